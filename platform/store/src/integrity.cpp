@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "journal_internal.h"
@@ -72,8 +74,51 @@ class JournalParts {
   std::expected<std::vector<std::string>, StoreFailure> bounds_;
 };
 
+// A journal row the projects' lifecycle check reads, with its rowid.
+using GatheredRow = std::pair<std::int64_t, project_storage::LifecycleRow>;
+
+// The journal rows the projects' lifecycle check reads
+// (project_storage::lifecycle_candidate), gathered by the walk's parts as
+// they read every row, for that check once every part has passed: it then
+// needs no scan of its own.
+class LifecycleRows {
+ public:
+  explicit LifecycleRows(std::size_t parts) noexcept : left_(parts) {}
+
+  // One part is done, walked or left out: the rows it gathered.
+  void part_done(std::vector<GatheredRow> rows) {
+    {
+      const std::lock_guard lock(mutex_);
+      for (GatheredRow& row : rows) rows_.push_back(std::move(row));
+      --left_;
+    }
+    done_.notify_all();
+  }
+
+  // Once every part is done: the rows in rowid order.
+  std::vector<project_storage::LifecycleRow> take() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return left_ == 0; });
+    std::sort(rows_.begin(), rows_.end(),
+              [](const GatheredRow& a, const GatheredRow& b) { return a.first < b.first; });
+    std::vector<project_storage::LifecycleRow> rows;
+    rows.reserve(rows_.size());
+    for (GatheredRow& row : rows_) rows.push_back(std::move(row.second));
+    return rows;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::size_t left_;
+  std::vector<GatheredRow> rows_;
+};
+
+// Part `part` of `count` of the walk (verify_current_records_part below);
+// with `gathered`, the rows the lifecycle check reads go there.
 std::expected<void, StoreFailure> verify_current_records_part(Connection& db, JournalParts& parts,
-                                                              std::size_t part, std::size_t count);
+                                                              std::size_t part, std::size_t count,
+                                                              std::vector<GatheredRow>* gathered);
 
 // The journal's shape query (verify_journal_shapes) is not among them: the
 // record walk reads every row of the journal and refuses each row the query
@@ -166,7 +211,16 @@ namespace {
 std::vector<SemanticCheckFunction> startup_pass(bool with_quick_check) {
   std::vector<SemanticCheckFunction> pass;
   if (with_quick_check) pass.push_back(&quick_check_beside_sync_log);
-  for (const SemanticCheck& check : semantic_checks()) pass.push_back(check.check);
+  for (const SemanticCheck& check : semantic_checks()) {
+    if (check.check == &project_storage::verify_semantic) {
+      // In its two steps, so that a pass on two connections can give the
+      // lifecycle's the rows the walk gathered.
+      pass.push_back(&project_storage::verify_semantic_before_lifecycle);
+      pass.push_back(&project_storage::verify_semantic_lifecycle);
+      continue;
+    }
+    pass.push_back(check.check);
+  }
   for (std::size_t index = 0; index < contracts::kContractDomainCount; ++index) {
     const DomainTables* tables =
         core::domain_module(static_cast<contracts::ContractDomain>(index)).store_tables;
@@ -292,15 +346,30 @@ std::expected<void, StoreFailure> run_on_two_connections(
     const std::size_t parts = check == &verify_current_records ? kJournalParts : 1;
     for (std::size_t part = 0; part < parts; ++part) pass.push_back(PassCheck{check, part});
   }
+  // The projects' lifecycle check comes after the walk's parts, whose
+  // rows it reads.
   const auto rank = [](SemanticCheckFunction check) {
     if (check == &sync::verify_sync_log_beside_journal_walk) return 0;
     if (check == &verify_current_records) return 2;
+    if (check == &project_storage::verify_semantic_lifecycle) return 3;
     return 1;
   };
   JournalParts parts;
-  const auto check_in_parts = [&parts](const PassCheck& check, Connection& connection) {
+  std::size_t walk_parts = 0;
+  for (const PassCheck& check : pass) walk_parts += check.check == &verify_current_records ? 1 : 0;
+  LifecycleRows lifecycle(walk_parts);
+  const auto check_in_parts = [&parts, &lifecycle, walk_parts](const PassCheck& check,
+                                                               Connection& connection) {
     if (check.check == &verify_current_records) {
-      return verify_current_records_part(connection, parts, check.part, kJournalParts);
+      std::vector<GatheredRow> gathered;
+      auto walked =
+          verify_current_records_part(connection, parts, check.part, kJournalParts, &gathered);
+      lifecycle.part_done(std::move(gathered));
+      return walked;
+    }
+    if (check.check == &project_storage::verify_semantic_lifecycle && walk_parts != 0) {
+      const std::vector<project_storage::LifecycleRow> rows = lifecycle.take();
+      return project_storage::verify_project_lifecycle_of(connection, rows);
     }
     return check.check(connection);
   };
@@ -319,7 +388,11 @@ std::expected<void, StoreFailure> run_on_two_connections(
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failed{pass.size()};
   const auto run = [&](Connection& connection, std::size_t index) {
-    if (index > first_failed.load()) return;
+    if (index > first_failed.load()) {
+      // A part left out is done all the same.
+      if (pass[index].check == &verify_current_records) lifecycle.part_done({});
+      return;
+    }
     if (auto checked = check_in_parts(pass[index], connection); !checked) {
       failures[index] = checked.error();
       std::size_t seen = first_failed.load();
@@ -418,13 +491,22 @@ std::expected<void, StoreFailure> verify_legacy_journal_shapes(Connection& db) {
 
 namespace {
 
+// The walk's parts select the rowid after the 13 columns of kRowColumns.
+constexpr int kWalkRowidColumn = 13;
+
 // Every row that `rows` gives, read and checked as verify_operation_records
-// says.
+// says; with `gathered`, the rows the projects' lifecycle check reads go
+// there too.
 std::expected<void, StoreFailure> check_record_rows(Connection& db, Statement& rows,
-                                                    DecoderMode mode) {
+                                                    DecoderMode mode,
+                                                    std::vector<GatheredRow>* gathered = nullptr) {
   journal::RowColumns row;
   while (TRY(mapped(rows.step()))) {
     TRY(journal::read_row_columns(rows, row));
+    if (gathered != nullptr && project_storage::lifecycle_candidate(row.effect_json)) {
+      gathered->emplace_back(TRY(mapped(rows.column_int64(kWalkRowidColumn))),
+                             project_storage::LifecycleRow{row.effect_json, row.evidence_json});
+    }
     const auto operation_id = contracts::Uuid::parse_canonical(row.operation_id);
     if (!operation_id) return std::unexpected(StoreFailure::Invalid);
     if (mode == DecoderMode::Legacy) {
@@ -515,12 +597,13 @@ class WalkPartScans {
 // The rows of the journal from `from` (the first row when none) up to and
 // not including `to` (to the last row when none), in operation order.
 std::expected<void, StoreFailure> verify_current_records_between(
-    Connection& db, const std::optional<std::string>& from, const std::optional<std::string>& to) {
+    Connection& db, const std::optional<std::string>& from, const std::optional<std::string>& to,
+    std::vector<GatheredRow>* gathered) {
   Statement rows = TRY(mapped(sql::prepare_key_range(
-      db, "SELECT " + std::string(journal::kRowColumns) + " FROM operation_journal", "",
+      db, "SELECT " + std::string(journal::kRowColumns) + ", rowid FROM operation_journal", "",
       "operation_id", from, to)));
   const WalkPartScans scans(db, from, to);
-  TRY(check_record_rows(db, rows, DecoderMode::Current));
+  TRY(check_record_rows(db, rows, DecoderMode::Current, gathered));
   return scans.finish(db, from, to);
 }
 
@@ -528,19 +611,20 @@ std::expected<void, StoreFailure> verify_current_records_between(
 // in the same order. The first part of a journal too short to split is the
 // whole journal.
 std::expected<void, StoreFailure> verify_current_records_part(Connection& db, JournalParts& parts,
-                                                              std::size_t part, std::size_t count) {
+                                                              std::size_t part, std::size_t count,
+                                                              std::vector<GatheredRow>* gathered) {
   const auto& found = parts.bounds(db, count);
   if (!found) return std::unexpected(found.error());
   const std::vector<std::string>& bounds = *found;
   if (bounds.empty()) {
     if (part != 0) return {};
-    return verify_current_records_between(db, std::nullopt, std::nullopt);
+    return verify_current_records_between(db, std::nullopt, std::nullopt, gathered);
   }
   const std::optional<std::string> from =
       part == 0 ? std::nullopt : std::optional<std::string>(bounds[part - 1]);
   const std::optional<std::string> to =
       part + 1 == count ? std::nullopt : std::optional<std::string>(bounds[part]);
-  return verify_current_records_between(db, from, to);
+  return verify_current_records_between(db, from, to, gathered);
 }
 
 }  // namespace

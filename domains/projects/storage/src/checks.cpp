@@ -1,7 +1,9 @@
 // The start-up check of the project tables against the journal.
 #include <array>
 #include <map>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +19,9 @@ namespace {
 
 namespace c = kova::contracts;
 using sql::mapped;
+
+constexpr std::array<std::string_view, 3> kPortfolio = {"projects", "project_selections",
+                                                        "project_portfolio"};
 
 std::unexpected<StoreFailure> refused() {
   return std::unexpected(StoreFailure::Invalid);
@@ -227,39 +232,25 @@ std::expected<void, StoreFailure> verify_record_resolve_rows(Connection& db) {
       });
 }
 
-std::expected<void, StoreFailure> verify_project_lifecycle(Connection& db) {
-  {
-    sql::Statement columns =
-        TRY(mapped(db.prepare("SELECT COUNT(*) FROM pragma_table_info('projects')\n"
-                              "WHERE name IN ('archived_at', 'archived_operation_id')")));
-    TRY(mapped(columns.step_row()));
-    const std::int64_t count = TRY(mapped(columns.column_int64(0)));
-    if (count == 0) return {};
-    if (count != 2) return refused();
-  }
-  std::vector<std::pair<std::string, std::optional<std::string>>> journal;
-  {
-    // Each of the four patterns holds the first one's text, so the first
-    // picks the same rows while scanning the other operations' texts once
-    // instead of four times.
-    sql::Statement rows =
-        TRY(mapped(db.prepare("SELECT effect_json, evidence_json FROM operation_journal\n"
-                              "WHERE effect_json LIKE ?5\n"
-                              "AND (effect_json LIKE ?1\n"
-                              "OR effect_json LIKE ?2\n"
-                              "OR effect_json LIKE ?3\n"
-                              "OR effect_json LIKE ?4)\n"
-                              "ORDER BY rowid")));
-    TRY(mapped(rows.bind(std::string_view("%\"kind\":\"projectCreate\"%"),
-                         std::string_view("%\"kind\":\"projectRename\"%"),
-                         std::string_view("%\"kind\":\"projectArchive\"%"),
-                         std::string_view("%\"kind\":\"projectRestore\"%"),
-                         std::string_view("%\"kind\":\"project%"))));
-    while (TRY(mapped(rows.step()))) {
-      journal.emplace_back(TRY(mapped(rows.column_text(0))),
-                           TRY(mapped(rows.column_optional_text(1))));
-    }
-  }
+namespace {
+
+// Whether the projects table has both archive columns (true), neither
+// (false, a schema before them: nothing to replay against), else Invalid.
+std::expected<bool, StoreFailure> has_archive_columns(Connection& db) {
+  sql::Statement columns =
+      TRY(mapped(db.prepare("SELECT COUNT(*) FROM pragma_table_info('projects')\n"
+                            "WHERE name IN ('archived_at', 'archived_operation_id')")));
+  TRY(mapped(columns.step_row()));
+  const std::int64_t count = TRY(mapped(columns.column_int64(0)));
+  if (count == 0) return false;
+  if (count != 2) return refused();
+  return true;
+}
+
+// The journal's project operations (`journal`, in rowid order) replayed
+// against the projects table.
+std::expected<void, StoreFailure> replay_lifecycle(Connection& db,
+                                                   std::span<const LifecycleRow> journal) {
   std::map<c::Uuid, ReplayEntry> replay;
   for (const auto& [effect_json, evidence_json] : journal) {
     if (!evidence_json) continue;
@@ -317,9 +308,78 @@ std::expected<void, StoreFailure> verify_project_lifecycle(Connection& db) {
   return {};
 }
 
-std::expected<void, StoreFailure> verify_semantic(Connection& db) {
-  constexpr std::array<std::string_view, 3> kPortfolio = {"projects", "project_selections",
-                                                          "project_portfolio"};
+}  // namespace
+
+bool lifecycle_candidate(std::string_view effect_json) noexcept {
+  // As SQLite's LIKE reads the patterns: the text up to its first NUL, ASCII
+  // letters in either case, every other byte as it is (no byte of a
+  // multi-byte character is one of the patterns').
+  const std::string_view text = effect_json.substr(0, effect_json.find('\0'));
+  const auto fold = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  // Each pattern has its colon after its first six bytes: only where a
+  // colon stands is the rest compared.
+  constexpr std::size_t kColonAt = 6;
+  const auto holds = [&text, &fold](std::string_view pattern) {
+    for (std::size_t colon = text.find(':', kColonAt); colon != std::string_view::npos;
+         colon = text.find(':', colon + 1)) {
+      const std::size_t start = colon - kColonAt;
+      if (text.size() - start < pattern.size()) return false;
+      bool same = true;
+      for (std::size_t i = 0; same && i < pattern.size(); ++i) {
+        same = fold(text[start + i]) == pattern[i];
+      }
+      if (same) return true;
+    }
+    return false;
+  };
+  if (!holds(R"("kind":"project)")) return false;
+  return holds(R"("kind":"projectcreate")") || holds(R"("kind":"projectrename")") ||
+         holds(R"("kind":"projectarchive")") || holds(R"("kind":"projectrestore")");
+}
+
+std::expected<void, StoreFailure> verify_project_lifecycle(Connection& db) {
+  if (!TRY(has_archive_columns(db))) return {};
+  std::vector<LifecycleRow> journal;
+  {
+    // Each of the four patterns holds the first one's text, so the first
+    // picks the same rows while scanning the other operations' texts once
+    // instead of four times.
+    sql::Statement rows =
+        TRY(mapped(db.prepare("SELECT effect_json, evidence_json FROM operation_journal\n"
+                              "WHERE effect_json LIKE ?5\n"
+                              "AND (effect_json LIKE ?1\n"
+                              "OR effect_json LIKE ?2\n"
+                              "OR effect_json LIKE ?3\n"
+                              "OR effect_json LIKE ?4)\n"
+                              "ORDER BY rowid")));
+    TRY(mapped(rows.bind(std::string_view("%\"kind\":\"projectCreate\"%"),
+                         std::string_view("%\"kind\":\"projectRename\"%"),
+                         std::string_view("%\"kind\":\"projectArchive\"%"),
+                         std::string_view("%\"kind\":\"projectRestore\"%"),
+                         std::string_view("%\"kind\":\"project%"))));
+    while (TRY(mapped(rows.step()))) {
+      journal.emplace_back(TRY(mapped(rows.column_text(0))),
+                           TRY(mapped(rows.column_optional_text(1))));
+    }
+  }
+  return replay_lifecycle(db, journal);
+}
+
+std::expected<void, StoreFailure> verify_project_lifecycle_of(
+    Connection& db, std::span<const LifecycleRow> journal) {
+  if (TRY(count_present_tables(db, kPortfolio)) == TablesPresent::None) return {};
+  if (!TRY(has_archive_columns(db))) return {};
+  return replay_lifecycle(db, journal);
+}
+
+std::expected<void, StoreFailure> verify_semantic_lifecycle(Connection& db) {
+  if (TRY(count_present_tables(db, kPortfolio)) == TablesPresent::None) return {};
+  return verify_project_lifecycle(db);
+}
+
+std::expected<void, StoreFailure> verify_semantic_before_lifecycle(Connection& db) {
   if (TRY(count_present_tables(db, kPortfolio)) == TablesPresent::None) return {};
   TRY(verify_portfolio_state(db));
   TRY(verify_project_rows(db));
@@ -329,7 +389,12 @@ std::expected<void, StoreFailure> verify_semantic(Connection& db) {
     TRY(verify_record_create_rows(db));
     TRY(verify_record_resolve_rows(db));
   }
-  return verify_project_lifecycle(db);
+  return {};
+}
+
+std::expected<void, StoreFailure> verify_semantic(Connection& db) {
+  TRY(verify_semantic_before_lifecycle(db));
+  return verify_semantic_lifecycle(db);
 }
 
 }  // namespace kova::project_storage

@@ -1,5 +1,6 @@
 // Project rows read back: the column time form, rows whose columns and
-// projection disagree, the portfolio row's rules and the JSON text rule.
+// projection disagree, the portfolio row's rules and the JSON text rule;
+// the journal rows the lifecycle check reads.
 #include "kova/project_storage/rows.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <string>
 
 #include "kova/project_storage/schema.h"
+#include "kova/project_storage/verify.h"
 #include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
 
 namespace kova::project_storage {
 namespace rows_test {
@@ -125,4 +128,58 @@ TEST(ProjectRows, ThePortfolioRowKeepsItsRules) {
 }
 
 }  // namespace rows_test
+}  // namespace kova::project_storage
+
+namespace kova::project_storage {
+namespace lifecycle_test {
+
+// The rows the lifecycle's replay reads, told without SQLite, are the rows
+// its LIKE patterns pick: both are asked about each text.
+TEST(ProjectLifecycle, TheRowsToldWithoutSqliteAreThoseItsPatternsPick) {
+  auto db = sql::Connection::open_in_memory();
+  ASSERT_TRUE(db);
+  auto like =
+      db->prepare("SELECT ?1 LIKE ?6 AND (?1 LIKE ?2 OR ?1 LIKE ?3 OR ?1 LIKE ?4 OR ?1 LIKE ?5)");
+  ASSERT_TRUE(like);
+  const std::string texts[] = {
+      R"({"effect":{"kind":"projectCreate","payload":{}}})",
+      R"({"effect":{"kind":"projectRename"}})",
+      R"({"kind":"projectArchive"})",
+      R"({"kind":"projectRestore"})",
+      R"({"KIND":"PROJECTCREATE"})",
+      R"({"Kind":"ProjectRestore"})",
+      R"({"kind":"projectCreated"})",
+      R"({"kind":"projectCreate })",
+      R"({"kind":"project"})",
+      R"({"kind":"project)",
+      R"("kind":"projectCreate")",
+      R"({"kind" : "projectCreate"})",
+      R"({"kind":"dayTaskCreate","title":"projectCreate"})",
+      R"({"title":"\"kind\":\"projectCreate\""})",
+      R"({"kind":"projeсtCreate"})",
+      R"({"kind":"projectСreate"})",
+      R"({"kind":"dayTaskCreate"}{"kind":"projectRename"})",
+      R"(:::"kind":"projectArchive":)",
+      R"("kind":"projectArchive)",
+      std::string(R"({"kind":"project)") + '\0' + R"(Create"})",
+      std::string(R"({"a":1})") + '\0' + R"({"kind":"projectCreate"})",
+      "",
+      ":",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    like->reset();
+    ASSERT_TRUE(like->bind(std::string_view(text), std::string_view("%\"kind\":\"projectCreate\"%"),
+                           std::string_view("%\"kind\":\"projectRename\"%"),
+                           std::string_view("%\"kind\":\"projectArchive\"%"),
+                           std::string_view("%\"kind\":\"projectRestore\"%"),
+                           std::string_view("%\"kind\":\"project%")));
+    ASSERT_TRUE(like->step_row());
+    const auto picked = like->column_int64(0);
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(lifecycle_candidate(text), *picked != 0);
+  }
+}
+
+}  // namespace lifecycle_test
 }  // namespace kova::project_storage

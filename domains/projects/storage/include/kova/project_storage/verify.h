@@ -12,6 +12,10 @@
 
 #include <expected>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 
 #include "kova/contracts/envelope.h"
@@ -72,5 +76,24 @@ using VerifyFailure = std::variant<Mismatch, StoreFailure>;
 [[nodiscard]] std::expected<void, StoreFailure> verify_record_create_rows(Connection& db);
 [[nodiscard]] std::expected<void, StoreFailure> verify_record_resolve_rows(Connection& db);
 [[nodiscard]] std::expected<void, StoreFailure> verify_project_lifecycle(Connection& db);
+
+// verify_semantic in two: the steps before the lifecycle's, then the
+// lifecycle's on the tables it needs.
+[[nodiscard]] std::expected<void, StoreFailure> verify_semantic_before_lifecycle(Connection& db);
+[[nodiscard]] std::expected<void, StoreFailure> verify_semantic_lifecycle(Connection& db);
+
+// A journal row as the lifecycle's replay reads it: its effect text and its
+// evidence text, if any.
+using LifecycleRow = std::pair<std::string, std::optional<std::string>>;
+
+// Whether verify_project_lifecycle reads the journal row with this effect
+// text: the rows its LIKE patterns pick, told without SQLite.
+[[nodiscard]] bool lifecycle_candidate(std::string_view effect_json) noexcept;
+
+// verify_semantic_lifecycle over `journal`: the rows lifecycle_candidate
+// picks, in rowid order, gathered by a walk of the journal in the same
+// transaction.
+[[nodiscard]] std::expected<void, StoreFailure> verify_project_lifecycle_of(
+    Connection& db, std::span<const LifecycleRow> journal);
 
 }  // namespace kova::project_storage
