@@ -70,7 +70,7 @@ std::size_t char_length_at(std::string_view s, std::size_t pos) noexcept {
 
 // Eight bytes of a text as one word, the first in the low byte, and back.
 std::uint64_t load_word(const char* bytes) noexcept {
-  return eight_bytes(bytes);
+  return base::byte_words::load_word(bytes, 8);
 }
 
 void store_word(char* out, std::uint64_t word) noexcept {

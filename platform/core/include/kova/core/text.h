@@ -15,10 +15,8 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -27,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "kova/base/byte_words.h"
 #include "kova/base/utf8.h"
 
 namespace kova::core {
@@ -81,14 +80,6 @@ struct CommandPrefix {
 [[nodiscard]] CommandPrefix try_command_prefix(std::string_view text, std::string_view lower,
                                                std::string_view phrase) noexcept;
 
-// The eight bytes at `bytes` as one word, the first in the low byte.
-[[nodiscard]] inline std::uint64_t eight_bytes(const char* bytes) noexcept {
-  std::uint64_t word = 0;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
-  return word;
-}
-
 // strip_command_prefix of a table of N phrases, with the same answer. The
 // phrases are tried one after another with no loop, so that for a table
 // known when compiling, a phrase of eight bytes or more that cannot open
@@ -97,12 +88,12 @@ struct CommandPrefix {
 template <std::size_t N>
 [[nodiscard, gnu::always_inline]] inline std::optional<std::string_view> strip_command_prefix(
     std::string_view text, std::string_view lower, const std::array<std::string_view, N>& phrases) {
-  const std::uint64_t head = lower.size() >= 8 ? eight_bytes(lower.data()) : 0;
+  const std::uint64_t head = lower.size() >= 8 ? base::byte_words::load_word(lower.data(), 8) : 0;
   std::optional<std::string_view> rest;
   const auto settles = [&](std::string_view phrase) __attribute__((always_inline)) {
     // A phrase of eight bytes or more opens only a copy that opens with
     // the same eight bytes (a shorter copy has none, and is never equal).
-    if (phrase.size() >= 8 && eight_bytes(phrase.data()) != head) return false;
+    if (phrase.size() >= 8 && base::byte_words::load_word(phrase.data(), 8) != head) return false;
     CommandPrefix found = try_command_prefix(text, lower, phrase);
     rest = found.rest;
     return found.settled;
