@@ -9,9 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -105,6 +107,19 @@ inline std::vector<std::string> thread_names() {
 inline int gsi_threads() {
   int n = 0;
   for (const std::string& name : thread_names()) n += name.starts_with("kova-gsi-") ? 1 : 0;
+  return n;
+}
+
+// The listener's threads once they number `expected`, or as many as there
+// are after 5 s: a thread that was joined a moment ago is still listed
+// until the kernel has reaped it.
+inline int gsi_threads_once(int expected) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int n = gsi_threads();
+  while (n != expected && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = gsi_threads();
+  }
   return n;
 }
 

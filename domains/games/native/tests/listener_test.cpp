@@ -186,12 +186,12 @@ TEST(LoopbackGsiListener, StopTimeoutThenALaterStopSucceeds) {
   EXPECT_EQ(read_all(busy.get()), kNoContent);
   EXPECT_EQ(read_all(queued.get()), "");  // closed without a reply
   EXPECT_TRUE(r.listener->stop());
-  EXPECT_EQ(gsi_threads(), 0);
+  EXPECT_EQ(gsi_threads_once(0), 0);
   EXPECT_EQ(r.handler->bodies(), std::vector<std::string>{"busy"});
 }
 
 TEST(LoopbackGsiListener, StopAndDisposalLeaveNoThread) {
-  const int before = gsi_threads();
+  const int before = gsi_threads_once(0);
   {
     Running a;
     Running b;
@@ -210,7 +210,7 @@ TEST(LoopbackGsiListener, StopAndDisposalLeaveNoThread) {
     b.listener.reset();  // disposal stops it
     EXPECT_FALSE(connect_to(port).valid());
   }
-  EXPECT_EQ(gsi_threads(), 0);
+  EXPECT_EQ(gsi_threads_once(0), 0);
 }
 
 // Nanoseconds the named thread has run on a CPU; -1 when it is not found.
