@@ -216,6 +216,19 @@ TextReader::TextReader(std::string_view text, std::uint32_t depth_allowance) noe
   }
 }
 
+// The writer puts the ":" right after the key: that one is taken here
+// without a call, any other text through take_colon. Every caller is in
+// this file.
+[[gnu::always_inline]] inline std::expected<void, Error> TextReader::take_pending_colon() {
+  if (!colon_pending_) return {};
+  if (at_ != end_ && *at_ == ':') {
+    colon_pending_ = false;
+    ++at_;
+    return {};
+  }
+  return take_colon();
+}
+
 void TextReader::skip_white_space_run() noexcept {
   // The writer puts no white space anywhere.
   canonical_ = false;
@@ -263,16 +276,7 @@ TextReader::Failure TextReader::fail_at_peek(const char* message) const {
 }
 
 std::expected<TokenKind, Error> TextReader::peek() {
-  if (colon_pending_) {
-    // The writer puts the ":" right after the key: what take_colon would
-    // consume, without a call.
-    if (at_ != end_ && *at_ == ':') {
-      colon_pending_ = false;
-      ++at_;
-    } else {
-      TRY(take_colon());
-    }
-  }
+  TRY(take_pending_colon());
   skip_white_space();
   if (at_ == end_) return fail_at_peek("EOF while parsing a value");
   switch (*at_) {
@@ -576,15 +580,7 @@ std::expected<std::string_view, Error> TextReader::scan_string() {
 }
 
 std::expected<void, Error> TextReader::enter(char open, std::uint8_t object_flag) {
-  if (colon_pending_) {
-    // As in peek.
-    if (at_ != end_ && *at_ == ':') {
-      colon_pending_ = false;
-      ++at_;
-    } else {
-      TRY(take_colon());
-    }
-  }
+  TRY(take_pending_colon());
   skip_white_space();
   if (at_ == end_) return fail_at_peek("EOF while parsing a value");
   if (*at_ != open) return fail_at_peek("expected value");

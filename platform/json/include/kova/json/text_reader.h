@@ -179,6 +179,8 @@ class TextReader {
   void leave() noexcept;
   // Consumes the ":" that follows the key next_key returned.
   [[nodiscard]] std::expected<void, Error> take_colon();
+  // take_colon when a key's ":" is still to come, else nothing.
+  [[nodiscard]] std::expected<void, Error> take_pending_colon();
 
   std::string_view text_;
   // The reader's place and the end of the text, as addresses: the bounds
