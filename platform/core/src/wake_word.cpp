@@ -42,20 +42,6 @@ constexpr std::array<std::string_view, 3> kStopCommands = {"stop", "стоп", "
 // task, reminder, calendar event or project creation phrase of the command
 // tables, read without its colon.
 // The bytes of the longest of the openings.
-constexpr std::size_t kLongestOpening = [] {
-  std::size_t longest = 0;
-  const auto take = [&longest](const auto& phrases) {
-    for (const std::string_view phrase : phrases) longest = std::max(longest, phrase.size());
-  };
-  take(commands::kRememberPhrases);
-  take(commands::kNotePhrases);
-  take(commands::kTimerPhrases);
-  take(commands::kTaskPhrases);
-  take(commands::kEventPhrases);
-  take(commands::kProjectCreatePhrases);
-  return longest;
-}();
-
 constexpr std::size_t kOpeningCount =
     commands::kRememberPhrases.size() + commands::kNotePhrases.size() +
     commands::kTimerPhrases.size() + commands::kTaskPhrases.size() +
@@ -81,6 +67,11 @@ constexpr std::array<std::string_view, kOpeningCount> kOpenings = [] {
   std::ranges::sort(openings);
   return openings;
 }();
+
+// The longest opening: a longer text is none of them.
+constexpr std::size_t kLongestOpening =
+    std::ranges::max(kOpenings, {}, [](std::string_view opening) { return opening.size(); })
+        .size();
 
 bool is_bare_opening(std::string_view bare) noexcept {
   return bare.size() <= kLongestOpening && std::ranges::binary_search(kOpenings, bare);
