@@ -839,6 +839,32 @@ class Evaluator {
     }
   }
 
+  // A value that `+=` on a string appends in place: a string, or a value
+  // whose display text it takes.
+  static bool joins_string(const Value& value) {
+    return value.is(Type::String) || plain_text(value);
+  }
+
+  // `text += value` in place, as joining the two would give it; the text
+  // is left as it was when the result would be too long.
+  // REQUIRES: joins_string(value).
+  bool append_to(std::string& text, const Value& value) {
+    if (value.is(Type::String)) {
+      if (text.size() + value.as_string().size() > st_.limits.max_string_bytes) {
+        return raise("string too long");
+      }
+      text += value.as_string();
+      return true;
+    }
+    const std::size_t size = text.size();
+    append_display_text(text, value);
+    if (text.size() > st_.limits.max_string_bytes) {
+      text.resize(size);
+      return raise("string too long");
+    }
+    return true;
+  }
+
   // Declarations and assignments have the unit value, which their user
   // puts where it wants it.
   static bool unit(Value& out) {
@@ -868,19 +894,8 @@ class Evaluator {
       target = *value;
       return true;
     }
-    if (node.op == Op::Add && target.is(Type::String) && value->is(Type::String)) {
-      if (target.as_string().size() + value->as_string().size() > st_.limits.max_string_bytes) {
-        return raise("string too long");
-      }
-      target.as_string() += value->as_string();
-    } else if (node.op == Op::Add && target.is(Type::String) && plain_text(*value)) {
-      std::string& text = target.as_string();
-      const std::size_t size = text.size();
-      append_display_text(text, *value);
-      if (text.size() > st_.limits.max_string_bytes) {
-        text.resize(size);
-        return raise("string too long");
-      }
+    if (node.op == Op::Add && target.is(Type::String) && joins_string(*value)) {
+      if (!append_to(target.as_string(), *value)) return false;
     } else {
       // The operators read both operands before they write their value,
       // and write nothing when they fail.
@@ -918,21 +933,8 @@ class Evaluator {
     const bool same_sizes = !inserted_ && scalar(*target) && scalar(value);
     if (node.kind == NodeKind::Assign) {
       *target = std::move(value);
-    } else if (node.op == Op::Add && target->is(Type::String) && value.is(Type::String)) {
-      if (target->as_string().size() + value.as_string().size() > st_.limits.max_string_bytes) {
-        return raise("string too long");
-      }
-      target->as_string() += value.as_string();
-    } else if (node.op == Op::Add && target->is(Type::String) && plain_text(value)) {
-      // The number's or flag's text goes on the string where it is, as
-      // joining the two would give it.
-      std::string& text = target->as_string();
-      const std::size_t size = text.size();
-      append_display_text(text, value);
-      if (text.size() > st_.limits.max_string_bytes) {
-        text.resize(size);
-        return raise("string too long");
-      }
+    } else if (node.op == Op::Add && target->is(Type::String) && joins_string(value)) {
+      if (!append_to(target->as_string(), value)) return false;
     } else if (node.op == Op::Add && target->is(Type::Array) && value.is(Type::Array)) {
       if (target->as_array().size() + value.as_array().size() > st_.limits.max_array_elements) {
         return raise("array too large");
