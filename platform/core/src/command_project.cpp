@@ -78,12 +78,6 @@ constexpr std::array<WeekdayDeadline, 8> kWeekdayDeadlines = {{{"к понеде
                                                                {"к субботе", 5},
                                                                {"к воскресенью", 6}}};
 
-template <std::size_t N>
-[[gnu::always_inline]] inline std::optional<std::string_view> strip_phrase(
-    std::string_view text, std::string_view lower, const std::array<std::string_view, N>& phrases) {
-  return strip_command_prefix(text, lower, phrases);
-}
-
 // A project name from a phrase's rest: cleaned, then checked.
 PlannedCommand name_or_reply(std::string_view rest, auto make) {
   const std::string_view cleaned = clean_title(rest);
@@ -195,15 +189,15 @@ MaybeCommand plan_project_command(std::string_view text, std::string_view lower)
   if (std::ranges::find(kCurrentProjectQuestions, question) != kCurrentProjectQuestions.end()) {
     return Command{Command::CurrentProject{}};
   }
-  if (const auto rest = strip_phrase(text, lower, kStatusPhrases)) {
+  if (const auto rest = strip_command_prefix(text, lower, kStatusPhrases)) {
     return name_or_reply(*rest,
                          [](ProjectName name) { return Command::ProjectStatus{std::move(name)}; });
   }
-  if (const auto rest = strip_phrase(text, lower, kProjectCreatePhrases)) {
+  if (const auto rest = strip_command_prefix(text, lower, kProjectCreatePhrases)) {
     return name_or_reply(*rest,
                          [](ProjectName name) { return Command::CreateProject{std::move(name)}; });
   }
-  if (const auto rest = strip_phrase(text, lower, kProjectSelectPhrases)) {
+  if (const auto rest = strip_command_prefix(text, lower, kProjectSelectPhrases)) {
     if (clean_title(*rest).empty()) return Command{Command::Navigate{NavigateTarget::Projects}};
     return name_or_reply(*rest,
                          [](ProjectName name) { return Command::SelectProject{std::move(name)}; });
@@ -212,22 +206,22 @@ MaybeCommand plan_project_command(std::string_view text, std::string_view lower)
 }
 
 MaybeCommand plan_project_change(std::string_view text, std::string_view lower) {
-  if (const auto rest = strip_phrase(text, lower, kProjectRenamePhrases))
+  if (const auto rest = strip_command_prefix(text, lower, kProjectRenamePhrases))
     return split_rename(*rest);
-  if (const auto rest = strip_phrase(text, lower, kArchivePhrases)) {
+  if (const auto rest = strip_command_prefix(text, lower, kArchivePhrases)) {
     return named_change(*rest,
                         [](ProjectName name) { return Command::ArchiveProject{std::move(name)}; });
   }
-  if (const auto rest = strip_phrase(text, lower, kRestorePhrases)) {
+  if (const auto rest = strip_command_prefix(text, lower, kRestorePhrases)) {
     return named_change(*rest,
                         [](ProjectName name) { return Command::RestoreProject{std::move(name)}; });
   }
-  if (const auto rest = strip_phrase(text, lower, kExportPhrases)) {
+  if (const auto rest = strip_command_prefix(text, lower, kExportPhrases)) {
     return optional_name_change(*rest, [](std::optional<ProjectName> name) {
       return Command::ExportProject{std::move(name)};
     });
   }
-  if (const auto rest = strip_phrase(text, lower, kContinuePhrases)) {
+  if (const auto rest = strip_command_prefix(text, lower, kContinuePhrases)) {
     return optional_name_change(*rest, [](std::optional<ProjectName> name) {
       return Command::ContinueProject{std::move(name)};
     });
@@ -241,14 +235,10 @@ namespace {
 std::optional<std::pair<const RecordPhrase*, std::string_view>> record_phrase_rest(
     std::string_view text, std::string_view lower) {
   for (const RecordPhrase& phrase : kRecordPhrases) {
-    const bool opens = lower == phrase.phrase ||
-                       (lower.size() > phrase.phrase.size() && lower.starts_with(phrase.phrase) &&
-                        lower[phrase.phrase.size()] == ' ');
-    if (!opens) continue;
-    const std::array<std::string_view, 1> one = {phrase.phrase};
-    const std::optional<std::string_view> rest = strip_command_prefix(text, lower, one);
-    if (!rest) return std::nullopt;
-    return std::pair{&phrase, *rest};
+    const CommandPrefix found = try_command_prefix(text, lower, phrase.phrase);
+    if (!found.settled) continue;
+    if (!found.rest) return std::nullopt;
+    return std::pair{&phrase, *found.rest};
   }
   return std::nullopt;
 }
@@ -266,9 +256,11 @@ bool is_project_record_phrase(std::string_view text, std::string_view lower) {
 }
 
 bool is_project_change_phrase(std::string_view text, std::string_view lower) {
-  return strip_phrase(text, lower, kProjectRenamePhrases) ||
-         strip_phrase(text, lower, kArchivePhrases) || strip_phrase(text, lower, kRestorePhrases) ||
-         strip_phrase(text, lower, kExportPhrases) || strip_phrase(text, lower, kContinuePhrases);
+  return strip_command_prefix(text, lower, kProjectRenamePhrases) ||
+         strip_command_prefix(text, lower, kArchivePhrases) ||
+         strip_command_prefix(text, lower, kRestorePhrases) ||
+         strip_command_prefix(text, lower, kExportPhrases) ||
+         strip_command_prefix(text, lower, kContinuePhrases);
 }
 
 }  // namespace kova::core::commands
