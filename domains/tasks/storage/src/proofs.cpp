@@ -242,6 +242,14 @@ std::expected<void, StoreFailure> pass_unasked(VersionScan::Cursor& scan, std::s
   return {};
 }
 
+// Moves `scan` to its next version, not yet asked about.
+std::expected<void, StoreFailure> advance(VersionScan::Cursor& scan) {
+  scan.on_row = TRY(mapped(scan.rows->step()));
+  scan.asked = false;
+  scan.done = !scan.on_row;
+  return {};
+}
+
 // What the scan says of an operation's version.
 enum class Scanned {
   Row,     // the scan's statement is on it (its columns from 1 on)
@@ -272,9 +280,7 @@ std::expected<Scanned, StoreFailure> scan_to(VersionScan::Cursor& scan,
     } else if (scan.done) {
       return Scanned::NoRow;
     }
-    scan.on_row = TRY(mapped(scan.rows->step()));
-    scan.asked = false;
-    scan.done = !scan.on_row;
+    TRY(advance(scan));
   }
 }
 
@@ -372,9 +378,7 @@ std::expected<void, StoreFailure> VersionScan::finish(sql::Connection& db,
       TRY(pass_unasked(scan, key));
     }
     if (scan.done) break;
-    scan.on_row = TRY(mapped(scan.rows->step()));
-    scan.asked = false;
-    scan.done = !scan.on_row;
+    TRY(advance(scan));
   }
   TRY(require(!scan.passed_without_day));
   return require_day_operations(db, scan.passed);
