@@ -176,9 +176,7 @@ IllFormed first_ill_formed(std::string_view text, std::size_t pos) noexcept {
     }
     if (pos == size) break;
     if (size - pos >= sizeof(std::uint64_t)) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + pos, sizeof word);
-      if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+      const std::uint64_t word = byte_words::load_word(text.data() + pos, sizeof(std::uint64_t));
       const std::uint64_t high = word & kHighBits;
       if (high == 0 || short_and_well_formed(text.data() + pos)) {
         pos += sizeof word;

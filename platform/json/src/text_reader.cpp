@@ -57,11 +57,7 @@ std::uint64_t string_stops(const char* at) noexcept {
 // a few bytes long, compared here a word at a time (the last word overlaps
 // the one before it) rather than by a call.
 bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
-  const auto load8 = [](const char* at) {
-    std::uint64_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-  };
+  const auto load8 = [](const char* at) { return base::byte_words::load_word(at, 8); };
   const auto load4 = [](const char* at) {
     std::uint32_t word;
     std::memcpy(&word, at, sizeof word);
