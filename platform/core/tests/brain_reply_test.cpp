@@ -2,9 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include "kova/core/persona_head.h"
+#include "kova/json/api.h"
+
+KOVA_JSON_EXTERN(kova::core::WireEnvelope);
+KOVA_JSON_EXTERN(kova::core::AnswerReply);
+KOVA_JSON_EXTERN(kova::core::ItemsReply);
+KOVA_JSON_EXTERN(kova::core::ClassificationReply);
+KOVA_JSON_EXTERN(kova::core::SourcedAnswer);
+KOVA_JSON_EXTERN(kova::core::HeadManifest);
 
 namespace kova::core {
 namespace {
@@ -115,6 +127,53 @@ TEST(ReplyFormsTest, ArrayFormReadsLikeTheObject) {
   ASSERT_TRUE(classification.has_value());
   EXPECT_EQ(*classification,
             (ClassificationReply{.class_ = "line_feedback", .field = std::nullopt, .value = "x"}));
+}
+
+// `reader` answers `text` as the JSON reader itself reads it as T.
+template <class T>
+void expect_json_answer(std::expected<T, ReplyReadError> (*reader)(std::string_view),
+                        std::string_view text) {
+  const auto read = reader(text);
+  auto expected = json::from_text<T>(text);
+  if (!expected) {
+    EXPECT_EQ(read ? "a value" : read.error().text, expected.error().text());
+    return;
+  }
+  ASSERT_TRUE(read.has_value()) << read.error().text;
+  EXPECT_EQ(*read, *expected);
+}
+
+// The readers refuse most texts at their first key or element without
+// running the JSON reader; what they answer must be its answer, error text
+// and place included.
+TEST(ReplyFormsTest, EachReaderAnswersAsTheJsonReader) {
+  const std::string texts[] = {
+      "", " \t\r\n", "x", "\n\n  \"text\"", "\"a\\qb\"", "42", "-", "01", "1.5e", "-0", "null",
+      "nul", "true", "\"open",
+      // objects
+      "{", "{}", " {\n \"zz\": 1}", R"({"Answer":""})", R"({"тип":1})", R"({"a\"b":1})",
+      R"({"\u0061nswer":"x"})", "{\"\xff\":1}", "{\"\x01\":1}", "{1:2}", R"({"k")", R"({"k)", "{,}",
+      R"({"zz")", R"({"tool":null})", R"({"schemaVersion":1})", R"({"items":[]})",
+      R"({"class":"x"})", R"({"answer":"x","citations":[]})", R"({"canon_version":"v"})",
+      // arrays
+      "[", "[]", "[ ]", "[,", "[1", "[1,", R"(["x")", R"(["x",[]])", "[[]", R"([["a"]])", "[{}]",
+      "[null]", "[true]", "[-1]", "[1.5]", "[70000]", "[1e400]", R"(["\q"])", R"(["a)", "[-]",
+      "[01]", "\n[\n  \"x\"\n]", std::string(200, '[') + std::string(200, ']'),
+      // whole replies
+      R"({"schemaVersion":1,"tool":{"name":"reply","input":{"kind":"thanks"}}})",
+      R"([1,["clarify",{"kind":"unknown"}]])", R"({"answer":"да"})", R"({"items":["a","b"]})",
+      R"([["a"]])", R"({"class":"line_feedback","field":"tone","value":"positive"})",
+      R"(["x",null,null])", R"({"answer":"a","citations":[1,2]})",
+      R"({"canon_version":"v1","labels":["a"],"dim":1,"coef":[0.5],"bias":[0]})"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    expect_json_answer(&read_wire_envelope, text);
+    expect_json_answer(&read_answer_reply, text);
+    expect_json_answer(&read_items_reply, text);
+    expect_json_answer(&read_classification_reply, text);
+    expect_json_answer(&read_sourced_answer, text);
+    expect_json_answer(&read_head_manifest, text);
+  }
 }
 
 // Reads `input` (the JSON of a tool's input) as T through an envelope.
