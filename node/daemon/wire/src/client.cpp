@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "first_look.h"
 #include "kova/base/try.h"
 #include "kova/base/utf8.h"
 #include "kova/json/value.h"
@@ -551,6 +552,8 @@ std::expected<Incoming, Error> read_incoming(const JsonValue& v) {
 std::expected<Incoming, NodeFrameError> decode_node_frame(std::string_view payload) {
   const NodeFrameError malformed{NodeFrameError::Malformed{}};
   if (!base::utf8::is_valid(payload)) return std::unexpected(malformed);
+  // Only an object reads; anything else is malformed without being parsed.
+  if (internal::first_token(payload) != json::TokenKind::Object) return std::unexpected(malformed);
   auto value = json::parse_json(payload);
   if (!value || value->kind() != JsonValue::Kind::Object) return std::unexpected(malformed);
   const JsonValue* version = value->find("version");

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "first_look.h"
 #include "kova/base/utf8.h"
 #include "kova/json/api.h"
 #include "kova/json/writer.h"
@@ -26,6 +27,12 @@ std::string write_envelope_text(std::uint32_t version, auto write_body) {
 }  // namespace
 
 std::expected<ClientMessage, EnvelopeError> parse_envelope(std::string_view text) {
+  // Only an object or an array can read as an envelope; any other text is
+  // refused before the reader runs, as the reader would refuse it.
+  const auto first = internal::first_token(text);
+  if (first != json::TokenKind::Object && first != json::TokenKind::Array) {
+    return std::unexpected(EnvelopeError{EnvelopeError::Malformed{}});
+  }
   auto envelope = json::from_text<Envelope<ClientMessage>>(text);
   if (!envelope) return std::unexpected(EnvelopeError{EnvelopeError::Malformed{}});
   if (envelope->version != 1 && envelope->version != 2) {
@@ -54,6 +61,11 @@ std::string write_client_envelope(const ClientMessage& message, std::uint32_t ve
 }
 
 std::expected<Envelope<NodeMessage>, json::Error> parse_node_envelope(std::string_view text) {
+  // A daemon envelope has no array form.
+  if (auto refused =
+          internal::record_shape_refusal(text, "struct Envelope", /*array_form=*/false)) {
+    return std::unexpected(std::move(*refused));
+  }
   return json::from_text<Envelope<NodeMessage>>(text);
 }
 

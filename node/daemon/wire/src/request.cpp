@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "first_look.h"
 #include "kova/base/try.h"
 #include "kova/json/api.h"
 #include "kova/json/buffered.h"
@@ -45,6 +46,8 @@ std::expected<Request, Error> parse_request(std::string_view text) {
   json::TextReader reader(text);
   BufferedValue value = TRY(BufferedValue::read(reader));
   TRY(reader.finish());
+  if (auto refused = internal::request_shape_refusal(value))
+    return std::unexpected(std::move(*refused));
   return json::from_buffered<Request>(std::move(value));
 }
 

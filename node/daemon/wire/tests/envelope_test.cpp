@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "kova/json/api.h"
 #include "wire_test_support.h"
 
 namespace kova::wire {
@@ -158,6 +159,42 @@ TEST(EnvelopeTest, ReadsDaemonEnvelopes) {
       EXPECT_EQ(*read, c.expected);
     }
   }
+}
+
+// A text that is not an object is refused before the reader runs: with the
+// very error the reader gives, position included.
+TEST(EnvelopeTest, RefusesADaemonEnvelopeOfAnotherShapeAsItsReaderDoes) {
+  const std::string_view texts[] = {
+      "[2,{\"kind\":\"accepted\",\"request\":7}]",
+      "\n  [",
+      "[]",
+      "\"envelope\"",
+      " \t\"a\\u00e9\\n\" x",
+      "\"bad \\u00\"",
+      "\"\\ud800\"",
+      "\"unterminated",
+      "null",
+      "nul",
+      "true",
+      "-0",
+      "1e400",
+      "-",
+      "42 43",
+      "}",
+      "",
+      " \r\n",
+      // The reader runs: its own answer stands.
+      "{",
+      "{\"version\":2}",
+  };
+  for (const std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_node_envelope(text), json::from_text<Envelope<NodeMessage>>(text));
+  }
+  const auto read = parse_node_envelope("\n  [2,{}]");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().text(),
+            "invalid type: sequence, expected struct Envelope at line 2 column 2");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/json/buffered.h"
+#include "kova/json/text_reader.h"
 #include "kova/json/writer.h"
 #include "wire_test_support.h"
 
@@ -177,6 +179,40 @@ TEST(RequestTest, RefusesEveryBrokenRule) {
     if (!c.message.empty()) {
       EXPECT_EQ(read.error().message(), c.message);
     }
+  }
+}
+
+// A value that cannot hold a "kind" is refused before the request reader
+// runs, with the error that reader gives the buffered value.
+TEST(RequestTest, RefusesShapesWithoutAKindAsTheReaderDoes) {
+  const std::string_view texts[] = {
+      "{}",
+      R"({"version":2,"body":{"id":1,"request":{"kind":"back"}}})",
+      R"({"Kind":"back","kinds":1})",
+      "[]",
+      R"([2,{"id":1,"request":["back"]}])",
+      "[null]",
+      "[-1.5]",
+      R"([["back"]])",
+      R"([{"kind":"back"}])",
+      R"("back")",
+      "null",
+      "true",
+      "7",
+      "-7",
+      "-0",
+      // The reader runs: its own answer stands.
+      R"({"x":1,"kind":2})",
+      R"({"kind":"back"})",
+      R"(["nope"])",
+      R"(["back"])",
+  };
+  for (const std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    json::TextReader reader(text);
+    const auto value = json::BufferedValue::read(reader);
+    ASSERT_TRUE(value && reader.finish());
+    EXPECT_EQ(parse_request(text), read_request(*value));
   }
 }
 

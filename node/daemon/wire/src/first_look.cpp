@@ -1,0 +1,54 @@
+#include "first_look.h"
+
+#include <utility>
+
+namespace kova::wire::internal {
+
+using json::BufferedValue;
+using json::Error;
+using json::TokenKind;
+
+std::optional<TokenKind> first_token(std::string_view text) {
+  json::TextReader reader(text);
+  auto kind = reader.peek();
+  if (!kind) return std::nullopt;
+  return *kind;
+}
+
+// The record reader peeks, takes an object (or an array, with its array
+// form), and otherwise describes the value and refuses it where the
+// description left the reader; these are the same calls on a reader of
+// the same text.
+std::optional<Error> record_shape_refusal(std::string_view text, std::string_view expected,
+                                          bool array_form) {
+  json::TextReader reader(text);
+  const auto kind = reader.peek();
+  if (!kind) return kind.error();
+  if (*kind == TokenKind::Object || (*kind == TokenKind::Array && array_form)) return std::nullopt;
+  auto found = reader.describe_next();
+  if (!found) return std::move(found.error());
+  return Error::invalid_type(*found, expected).at(reader.position());
+}
+
+// The internally tagged reader takes the tag from an object's "kind" entry
+// (every other entry is held aside unread) or from an array's first
+// element, which must be a string since Request is tagged by name; the
+// errors of a buffered read carry no position.
+std::optional<Error> request_shape_refusal(const BufferedValue& value) {
+  constexpr std::string_view kTag = "kind";
+  switch (value.kind) {
+    case BufferedValue::Kind::Map:
+      for (const auto& [key, entry] : value.map) {
+        if (key.kind == BufferedValue::Kind::String && key.text == kTag) return std::nullopt;
+      }
+      return Error::missing_field(kTag);
+    case BufferedValue::Kind::Seq:
+      if (value.seq.empty()) return Error::missing_field(kTag);
+      if (value.seq.front().kind == BufferedValue::Kind::String) return std::nullopt;
+      return Error::invalid_type(value.seq.front().unexpected(), "variant identifier");
+    default:
+      return Error::invalid_type(value.unexpected(), "internally tagged enum Request");
+  }
+}
+
+}  // namespace kova::wire::internal

@@ -1,0 +1,39 @@
+// First looks: what a reader would refuse at its very first step, told
+// without running it. A refused JSON read unwinds an exception, which the
+// sanitizer builds pay for dearly; a payload whose shape already settles
+// the answer (an array where only an object is read, a bare string, a
+// request object without "kind") is answered here instead, with the result
+// the reader gives: the same error text and position where the caller
+// returns the error.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "kova/json/buffered.h"
+#include "kova/json/error.h"
+#include "kova/json/text_reader.h"
+
+namespace kova::wire::internal {
+
+// The kind of the value `text` starts with (after white space); none when
+// no value starts there (the text is empty or white space, or its first
+// byte starts no value).
+[[nodiscard]] std::optional<json::TokenKind> first_token(std::string_view text);
+
+// What reading a declared record from `text` gives when the text's value is
+// neither an object nor, with `array_form`, an array: that reader's first
+// refusal, "invalid type: U, expected <expected>" at the place after the
+// value's description (or the syntax error met on the way to it). None
+// when the reader must run.
+[[nodiscard]] std::optional<json::Error> record_shape_refusal(std::string_view text,
+                                                              std::string_view expected,
+                                                              bool array_form);
+
+// What reading a Request from `value` (buffered from JSON text) gives when
+// the value cannot hold its "kind": an object without that key, an empty
+// array or one whose first element is not a string, any other value. None
+// when the reader must run.
+[[nodiscard]] std::optional<json::Error> request_shape_refusal(const json::BufferedValue& value);
+
+}  // namespace kova::wire::internal
