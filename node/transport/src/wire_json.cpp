@@ -1,6 +1,7 @@
 // The JSON forms of the relay records.
 #include "kova/contracts/json/scalar_codecs.h"
 #include "kova/json/declare.h"
+#include "kova/json/text_reader.h"
 #include "kova/relay/wire.h"
 
 namespace json = kova::json;
@@ -106,7 +107,19 @@ std::string write_pins(const std::vector<PeerPin>& pins) {
   return out;
 }
 
+// A text whose value is not an array is refused here, with the error the
+// list reader gives at its first step ("invalid type: U, expected a
+// sequence" where describing the value left the reader), without running
+// that reader and unwinding its refusal.
 std::expected<std::vector<PeerPin>, json::Error> read_pins(std::string_view text) {
+  json::TextReader first(text);
+  const auto kind = first.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != json::TokenKind::Array) {
+    auto found = first.describe_next();
+    if (!found) return std::unexpected(std::move(found.error()));
+    return std::unexpected(json::Error::invalid_type(*found, "a sequence").at(first.position()));
+  }
   return json::from_text<std::vector<PeerPin>>(text);
 }
 

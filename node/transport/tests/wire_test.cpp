@@ -200,5 +200,37 @@ TEST(RelayWire, WritesCompactInDeclaredOrder) {
   EXPECT_TRUE(json::from_text<SignedRequest>(R"(["p","s"])"));
 }
 
+// A text that is not an array is refused before the list reader runs, with
+// the error that reader gives, position included; the others it reads.
+TEST(RelayWire, PinsRefuseOtherValuesAsTheListReaderDoes) {
+  struct Case {
+    std::string_view text;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {R"({"member":{}})", "invalid type: map, expected a sequence at line 1 column 0"},
+      {"\n  {\"a\":1}", "invalid type: map, expected a sequence at line 2 column 2"},
+      {R"("pins")", "invalid type: string \"pins\", expected a sequence at line 1 column 6"},
+      {R"( "bad \u00")", "invalid escape at line 1 column 11"},
+      {"null", "invalid type: null, expected a sequence at line 1 column 4"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+      {"-0", "invalid type: floating point `-0.0`, expected a sequence at line 1 column 2"},
+      {"1e400", "number out of range at line 1 column 5"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {" \n", "EOF while parsing a value at line 2 column 0"},
+      {"}", "expected value at line 1 column 1"},
+      // Arrays go to the list reader.
+      {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[{}]", "missing field `member` at line 1 column 3"},
+      {"[] x", "trailing characters at line 1 column 4"},
+  };
+  for (const Case& c : cases) {
+    const auto read = read_pins(c.text);
+    ASSERT_FALSE(read) << c.text;
+    EXPECT_EQ(read.error().text(), c.error) << c.text;
+  }
+  EXPECT_EQ(read_pins(" [] "), std::vector<PeerPin>{});
+}
+
 }  // namespace
 }  // namespace kova::relay
