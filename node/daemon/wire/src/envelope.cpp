@@ -27,10 +27,9 @@ std::string write_envelope_text(std::uint32_t version, auto write_body) {
 }  // namespace
 
 std::expected<ClientMessage, EnvelopeError> parse_envelope(std::string_view text) {
-  // Only an object or an array can read as an envelope; any other text is
-  // refused before the reader runs, as the reader would refuse it.
-  const auto first = internal::first_token(text);
-  if (first != json::TokenKind::Object && first != json::TokenKind::Array) {
+  // Every failed read is Malformed: a text that a first look shows to fail
+  // is refused before the reader runs.
+  if (internal::client_envelope_fails(text)) {
     return std::unexpected(EnvelopeError{EnvelopeError::Malformed{}});
   }
   auto envelope = json::from_text<Envelope<ClientMessage>>(text);

@@ -15,6 +15,37 @@ std::optional<TokenKind> first_token(std::string_view text) {
   return *kind;
 }
 
+// The envelope reader takes its keys in document order, skips those it does
+// not name (checking their syntax) and reads "version" as a number; the
+// client message is a closed record of "id" and "request". A read that
+// succeeds has read all of the text, so a syntax error anywhere fails it.
+bool client_envelope_fails(std::string_view text) {
+  json::TextReader reader(text);
+  const auto kind = reader.peek();
+  if (!kind) return true;
+  if (*kind == TokenKind::Array) {
+    if (!reader.begin_array() || !reader.next_element().value_or(false)) return true;
+    return reader.peek() != TokenKind::Number;
+  }
+  if (*kind != TokenKind::Object || !reader.begin_object()) return true;
+  bool version = false;
+  for (;;) {
+    const auto key = reader.next_key();
+    if (!key || !*key) return true;  // a syntax error, or no body
+    if (**key == "body") break;
+    if (**key == "version") {
+      if (version || reader.peek() != TokenKind::Number) return true;
+      version = true;
+    }
+    if (!reader.skip_value()) return true;
+  }
+  const auto body = reader.peek();
+  if (body == TokenKind::Array) return false;
+  if (body != TokenKind::Object || !reader.begin_object()) return true;
+  const auto first = reader.next_key();
+  return !first || !*first || (**first != "id" && **first != "request");
+}
+
 // The record reader peeks, takes an object (or an array, with its array
 // form), and otherwise describes the value and refuses it where the
 // description left the reader; these are the same calls on a reader of

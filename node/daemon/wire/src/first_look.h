@@ -21,6 +21,16 @@ namespace kova::wire::internal {
 // byte starts no value).
 [[nodiscard]] std::optional<json::TokenKind> first_token(std::string_view text);
 
+// Whether reading `text` as a client envelope certainly fails, as far as a
+// walk of its keys up to the body's first key tells: a value neither an
+// object nor an array; an array whose first element (the version) is not
+// a number; an object with a syntax error before the body, a second
+// "version" or a version that is not a number before it, no body at all,
+// or a body that is neither an object nor an array, or an object that is
+// empty or opens with a key other than "id" and "request". False says
+// nothing: the reader must run.
+[[nodiscard]] bool client_envelope_fails(std::string_view text);
+
 // What reading a declared record from `text` gives when the text's value is
 // neither an object nor, with `array_form`, an array: that reader's first
 // refusal, "invalid type: U, expected <expected>" at the place after the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -158,6 +159,49 @@ TEST(EnvelopeTest, ReadsDaemonEnvelopes) {
     if (c.accepted) {
       EXPECT_EQ(*read, c.expected);
     }
+  }
+}
+
+// A payload that a first look shows to fail is refused before the reader
+// runs; the answer is the reader's own for every payload.
+TEST(EnvelopeTest, RefusesBeforeReadingOnlyWhatTheReaderRefuses) {
+  const auto reading = [](std::string_view text) -> std::expected<ClientMessage, EnvelopeError> {
+    const auto envelope = json::from_text<Envelope<ClientMessage>>(text);
+    if (!envelope) return std::unexpected(EnvelopeError{EnvelopeError::Malformed{}});
+    if (envelope->version != 1 && envelope->version != 2) {
+      return std::unexpected(EnvelopeError{EnvelopeError::UnsupportedVersion{envelope->version}});
+    }
+    return envelope->body;
+  };
+  const std::string_view texts[] = {
+      // Refused by the first look.
+      R"({"version":2,"body":{"kind":"accepted","request":7}})",
+      R"({"version":2,"body":{}})",
+      R"({"version":2,"body":"x"})",
+      R"({"version":"2","body":{"id":1,"request":{"kind":"back"}}})",
+      R"({"version":2,"version":2,"body":{"id":1,"request":{"kind":"back"}}})",
+      R"({"version":2,"x":[1,}],"body":{"id":1,"request":{"kind":"back"}}})",
+      R"({"version":2,"x":1})",
+      R"({"version":2,"body)",
+      R"(["2",[1,["back"]]])",
+      "[]",
+      "[",
+      R"("envelope")",
+      // Read: the first look cannot tell.
+      R"({"version":2,"body":{"id":1,"request":{"kind":"back"}}})",
+      R"({"version":3,"body":{"request":{"kind":"back"},"id":1}})",
+      R"({"x":[1,{"a":{}}],"body":{"id":1,"request":{"kind":"back"}},"version":1})",
+      R"({"\u0062ody":{"kind":1},"version":2})",
+      R"({"body":{"id":1,"request":{"kind":"back"}}})",
+      R"({"version":-0,"body":{"id":1,"request":{"kind":"back"}}})",
+      R"({"version":2,"body":{"id":1,"request":{"kind":"back"}},"body":{}})",
+      R"({"version":2,"body":[1,["back"]]} x)",
+      R"([-0,[1,["back"]]])",
+      R"([2.5,[1,["back"]]])",
+  };
+  for (const std::string_view text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parse_envelope(text), reading(text));
   }
 }
 
