@@ -107,18 +107,31 @@ std::string write_pins(const std::vector<PeerPin>& pins) {
   return out;
 }
 
-// A text whose value is not an array is refused here, with the error the
-// list reader gives at its first step ("invalid type: U, expected a
-// sequence" where describing the value left the reader), without running
-// that reader and unwinding its refusal.
+// The list reader takes an array, and reads each element as a record,
+// which takes an object or an array. A text whose value, or whose first
+// element, is of another kind is refused here with the error that reader
+// gives ("invalid type: U, expected a sequence" or "... struct PeerPin"
+// where describing the value left the reader, or the syntax error on the
+// way), without running the reader and unwinding its refusal.
 std::expected<std::vector<PeerPin>, json::Error> read_pins(std::string_view text) {
   json::TextReader first(text);
-  const auto kind = first.peek();
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind != json::TokenKind::Array) {
+  const auto refused = [&first](std::string_view expected) {
     auto found = first.describe_next();
     if (!found) return std::unexpected(std::move(found.error()));
-    return std::unexpected(json::Error::invalid_type(*found, "a sequence").at(first.position()));
+    return std::unexpected(json::Error::invalid_type(*found, expected).at(first.position()));
+  };
+  const auto kind = first.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind != json::TokenKind::Array) return refused("a sequence");
+  if (auto begun = first.begin_array(); !begun) return std::unexpected(std::move(begun.error()));
+  const auto element = first.next_element();
+  if (!element) return std::unexpected(element.error());
+  if (*element) {
+    const auto inner = first.peek();
+    if (!inner) return std::unexpected(inner.error());
+    if (*inner != json::TokenKind::Object && *inner != json::TokenKind::Array) {
+      return refused("struct PeerPin");
+    }
   }
   return json::from_text<std::vector<PeerPin>>(text);
 }

@@ -200,8 +200,9 @@ TEST(RelayWire, WritesCompactInDeclaredOrder) {
   EXPECT_TRUE(json::from_text<SignedRequest>(R"(["p","s"])"));
 }
 
-// A text that is not an array is refused before the list reader runs, with
-// the error that reader gives, position included; the others it reads.
+// A text that is not an array, or whose first element is not a record's
+// object or array, is refused before the list reader runs, with the error
+// that reader gives, position included; the others it reads.
 TEST(RelayWire, PinsRefuseOtherValuesAsTheListReaderDoes) {
   struct Case {
     std::string_view text;
@@ -219,8 +220,17 @@ TEST(RelayWire, PinsRefuseOtherValuesAsTheListReaderDoes) {
       {"", "EOF while parsing a value at line 1 column 0"},
       {" \n", "EOF while parsing a value at line 2 column 0"},
       {"}", "expected value at line 1 column 1"},
-      // Arrays go to the list reader.
+      // An element that is neither an object nor an array.
+      {R"(["1",{"a":1}])",
+       "invalid type: string \"1\", expected struct PeerPin at line 1 column 4"},
+      {"[ 7 ]", "invalid type: integer `7`, expected struct PeerPin at line 1 column 3"},
+      {"[\n null", "invalid type: null, expected struct PeerPin at line 2 column 5"},
+      {R"(["\u00"])", "invalid escape at line 1 column 7"},
+      {"[,]", "expected value at line 1 column 2"},
+      {"[  ", "EOF while parsing a list at line 1 column 3"},
+      // The others go to the list reader.
       {"[", "EOF while parsing a list at line 1 column 1"},
+      {"[[]]", "invalid length 0, expected struct PeerPin with 3 elements at line 1 column 3"},
       {"[{}]", "missing field `member` at line 1 column 3"},
       {"[] x", "trailing characters at line 1 column 4"},
   };
