@@ -60,9 +60,7 @@ std::string write_client_envelope(const ClientMessage& message, std::uint32_t ve
 }
 
 std::expected<Envelope<NodeMessage>, json::Error> parse_node_envelope(std::string_view text) {
-  // A daemon envelope has no array form.
-  if (auto refused =
-          internal::record_shape_refusal(text, "struct Envelope", /*array_form=*/false)) {
+  if (auto refused = internal::node_envelope_refusal(text)) {
     return std::unexpected(std::move(*refused));
   }
   return json::from_text<Envelope<NodeMessage>>(text);

@@ -61,6 +61,23 @@ std::optional<Error> record_shape_refusal(std::string_view text, std::string_vie
   return Error::invalid_type(*found, expected).at(reader.position());
 }
 
+// The record reader skips the keys it does not name, checking their syntax,
+// and after the closing brace names the first missing field.
+std::optional<Error> node_envelope_refusal(std::string_view text) {
+  if (auto refused = record_shape_refusal(text, "struct Envelope", /*array_form=*/false)) {
+    return refused;
+  }
+  json::TextReader reader(text);
+  if (auto begun = reader.begin_object(); !begun) return std::move(begun.error());
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return std::move(key.error());
+    if (!*key) return Error::missing_field("version").at(reader.position());
+    if (**key == "version" || **key == "body") return std::nullopt;
+    if (auto skipped = reader.skip_value(); !skipped) return std::move(skipped.error());
+  }
+}
+
 // The internally tagged reader takes the tag from an object's "kind" entry
 // (every other entry is held aside unread) or from an array's first
 // element, which must be a string since Request is tagged by name; the

@@ -40,6 +40,14 @@ namespace kova::wire::internal {
                                                               std::string_view expected,
                                                               bool array_form);
 
+// What reading a daemon envelope (an open record of "version" and "body",
+// no array form) from `text` gives when the reader's walk of the
+// envelope's keys meets neither of them: the syntax error it meets on the
+// way, or at the closing brace "missing field `version`". With the shape
+// refusal of record_shape_refusal for a text that is not an object. None
+// when the reader must run (a "version" or "body" key comes first).
+[[nodiscard]] std::optional<json::Error> node_envelope_refusal(std::string_view text);
+
 // What reading a Request from `value` (buffered from JSON text) gives when
 // the value cannot hold its "kind": an object without that key, an empty
 // array or one whose first element is not a string, any other value. None

@@ -205,8 +205,9 @@ TEST(EnvelopeTest, RefusesBeforeReadingOnlyWhatTheReaderRefuses) {
   }
 }
 
-// A text that is not an object is refused before the reader runs: with the
-// very error the reader gives, position included.
+// A text that is not an object, or an object whose keys name neither field,
+// is refused before the reader runs: with the very error the reader gives,
+// position included.
 TEST(EnvelopeTest, RefusesADaemonEnvelopeOfAnotherShapeAsItsReaderDoes) {
   const std::string_view texts[] = {
       "[2,{\"kind\":\"accepted\",\"request\":7}]",
@@ -227,9 +228,18 @@ TEST(EnvelopeTest, RefusesADaemonEnvelopeOfAnotherShapeAsItsReaderDoes) {
       "}",
       "",
       " \r\n",
-      // The reader runs: its own answer stands.
+      // An object whose keys name neither field.
+      "{}",
+      "{\"x\":[1,{\"body\":2}],\"y\":null}",
+      "{\"x\":[1,}",
+      "{\"x\" 1}",
+      "{\"x\":1",
       "{",
+      "{\"versio\":2,\"Body\":{}} x",
+      // The reader runs: its own answer stands.
       "{\"version\":2}",
+      "{\"x\":1,\"body\":{\"kind\":\"accepted\",\"request\":7}}",
+      "{\"\\u0076ersion\":2,\"body\":{\"kind\":\"accepted\",\"request\":7}}",
   };
   for (const std::string_view text : texts) {
     SCOPED_TRACE(text);
@@ -239,6 +249,9 @@ TEST(EnvelopeTest, RefusesADaemonEnvelopeOfAnotherShapeAsItsReaderDoes) {
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().text(),
             "invalid type: sequence, expected struct Envelope at line 2 column 2");
+  const auto keys = parse_node_envelope(R"({"x":1} )");
+  ASSERT_FALSE(keys);
+  EXPECT_EQ(keys.error().text(), "missing field `version` at line 1 column 7");
 }
 
 }  // namespace
