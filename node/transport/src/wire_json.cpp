@@ -1,7 +1,7 @@
 // The JSON forms of the relay records.
 #include "kova/contracts/json/scalar_codecs.h"
 #include "kova/json/declare.h"
-#include "kova/json/text_reader.h"
+#include "kova/json/first_step.h"
 #include "kova/relay/wire.h"
 
 namespace json = kova::json;
@@ -116,9 +116,7 @@ std::string write_pins(const std::vector<PeerPin>& pins) {
 std::expected<std::vector<PeerPin>, json::Error> read_pins(std::string_view text) {
   json::TextReader first(text);
   const auto refused = [&first](std::string_view expected) {
-    auto found = first.describe_next();
-    if (!found) return std::unexpected(std::move(found.error()));
-    return std::unexpected(json::Error::invalid_type(*found, expected).at(first.position()));
+    return std::unexpected(json::refuse_next(first, expected));
   };
   const auto kind = first.peek();
   if (!kind) return std::unexpected(kind.error());

@@ -1,7 +1,6 @@
 // The JSON declarations of the model's reply forms and of the persona head
 // manifest, and their readers.
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -11,7 +10,7 @@
 #include "kova/core/brain_reply.h"
 #include "kova/core/persona_head.h"
 #include "kova/json/declare.h"
-#include "reply_shape.h"
+#include "kova/json/first_step.h"
 
 namespace core = kova::core;
 
@@ -233,20 +232,12 @@ namespace kova::core {
 
 namespace {
 
-// The reply forms as their declarations above state them, for the first
-// look: most texts a reader is given are of another form or none, and are
-// refused at the first key or element without the reader's throw.
-constexpr std::array<std::string_view, 2> kEnvelopeKeys = {"schemaVersion", "tool"};
-constexpr std::array<std::string_view, 1> kAnswerKeys = {"answer"};
-constexpr std::array<std::string_view, 1> kItemsKeys = {"items"};
-constexpr std::array<std::string_view, 3> kClassificationKeys = {"class", "field", "value"};
-constexpr std::array<std::string_view, 2> kSourcedKeys = {"answer", "citations"};
-constexpr std::array<std::string_view, 7> kHeadKeys = {
-    "canon_version", "labels", "dim", "coef", "bias", "temperature", "threshold"};
-
 template <class T>
-std::expected<T, ReplyReadError> read_text(std::string_view text, const RecordLook& look) {
-  if (std::optional<json::Error> refused = first_step_refusal(text, look)) {
+std::expected<T, ReplyReadError> read_text(std::string_view text, json::FirstValue first) {
+  // Most texts a reader is given are of another form or none, and are
+  // refused at the first key or element without the reader's throw.
+  if (std::optional<json::Error> refused =
+          json::first_step_refusal(text, json::record_look<T>(first))) {
     return std::unexpected(ReplyReadError{refused->text()});
   }
   auto read = json::from_text<T>(text);
@@ -257,23 +248,23 @@ std::expected<T, ReplyReadError> read_text(std::string_view text, const RecordLo
 }  // namespace
 
 std::expected<WireEnvelope, ReplyReadError> read_wire_envelope(std::string_view text) {
-  return read_text<WireEnvelope>(text, {"WireEnvelope", kEnvelopeKeys, FirstValue::U16});
+  return read_text<WireEnvelope>(text, json::FirstValue::U16);
 }
 std::expected<AnswerReply, ReplyReadError> read_answer_reply(std::string_view text) {
-  return read_text<AnswerReply>(text, {"AnswerReply", kAnswerKeys, FirstValue::String});
+  return read_text<AnswerReply>(text, json::FirstValue::String);
 }
 std::expected<ItemsReply, ReplyReadError> read_items_reply(std::string_view text) {
-  return read_text<ItemsReply>(text, {"Reply", kItemsKeys, FirstValue::List});
+  return read_text<ItemsReply>(text, json::FirstValue::List);
 }
 std::expected<ClassificationReply, ReplyReadError> read_classification_reply(
     std::string_view text) {
-  return read_text<ClassificationReply>(text, {"Reply", kClassificationKeys, FirstValue::String});
+  return read_text<ClassificationReply>(text, json::FirstValue::String);
 }
 std::expected<SourcedAnswer, ReplyReadError> read_sourced_answer(std::string_view text) {
-  return read_text<SourcedAnswer>(text, {"SourcedAnswer", kSourcedKeys, FirstValue::String});
+  return read_text<SourcedAnswer>(text, json::FirstValue::String);
 }
 std::expected<HeadManifest, ReplyReadError> read_head_manifest(std::string_view text) {
-  return read_text<HeadManifest>(text, {"HeadManifest", kHeadKeys, FirstValue::String});
+  return read_text<HeadManifest>(text, json::FirstValue::String);
 }
 
 template <class T>

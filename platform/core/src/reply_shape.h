@@ -2,13 +2,8 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <initializer_list>
-#include <optional>
-#include <span>
 #include <string_view>
-
-#include "kova/json/error.h"
 
 namespace kova::core {
 
@@ -57,28 +52,5 @@ inline constexpr std::string_view kStartsNumber = "-0123456789";
   }
   return true;
 }
-
-// What the first field of a record's array form reads, as far as
-// first_step_refusal tells it apart: a string, a list, or a u16.
-enum class FirstValue : std::uint8_t { String, List, U16 };
-
-// A closed record with an array form, as its JSON declaration states it:
-// the name in "struct X", the keys in declaration order, and the first
-// field's kind.
-struct RecordLook {
-  std::string_view name;
-  std::span<const std::string_view> keys;
-  FirstValue first;
-};
-
-// The error the JSON text reader gives `text` as that record when its first
-// step already refuses it, found without the reader's throw: a value that
-// is neither object nor array, a first key that is none of the record's,
-// an array whose first element is of the wrong kind, or a syntax error met
-// on the way there. None when the read goes on past that step; the reader
-// then decides. Besides its error, a refused read only answers a waiting
-// json::CanonicalCheck, under which no reply is read.
-[[nodiscard]] std::optional<json::Error> first_step_refusal(std::string_view text,
-                                                            const RecordLook& record);
 
 }  // namespace kova::core

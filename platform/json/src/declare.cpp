@@ -699,6 +699,10 @@ class detail::CanonicalRun {
   void answer(const TextReader& reader) noexcept {
     if (check_ != nullptr) check_->canonical_ = reader.canonical();
   }
+  // A read refused before it began answers the waiting check, if any.
+  static void answer_refused() noexcept {
+    if (waiting_check != nullptr) waiting_check->canonical_ = false;
+  }
 
  private:
   CanonicalCheck* check_;
@@ -750,7 +754,17 @@ namespace {
 
 }  // namespace
 
-std::optional<Error> run_text(std::string_view text, DecodeFn decode, void* out) {
+std::optional<Error> run_text(std::string_view text, DecodeFn decode, void* out,
+                              const RecordLook* look) {
+  // Most texts of another form are refused at the record's first step;
+  // the answer is the same without the reader's throw, and leaves nothing
+  // for the fake-stack sweep. A waiting check keeps its false answer.
+  if (look != nullptr) {
+    if (std::optional<Error> refused = first_step_refusal(text, *look)) {
+      detail::CanonicalRun::answer_refused();
+      return refused;
+    }
+  }
   std::optional<Error> error = read_from_text(text, decode, out);
   if (error) detail::after_refused_read();
   return error;

@@ -46,27 +46,13 @@ bool client_envelope_fails(std::string_view text) {
   return !first || !*first || (**first != "id" && **first != "request");
 }
 
-// The record reader peeks, takes an object (or an array, with its array
-// form), and otherwise describes the value and refuses it where the
-// description left the reader; these are the same calls on a reader of
-// the same text.
-std::optional<Error> record_shape_refusal(std::string_view text, std::string_view expected,
-                                          bool array_form) {
-  json::TextReader reader(text);
-  const auto kind = reader.peek();
-  if (!kind) return kind.error();
-  if (*kind == TokenKind::Object || (*kind == TokenKind::Array && array_form)) return std::nullopt;
-  auto found = reader.describe_next();
-  if (!found) return std::move(found.error());
-  return Error::invalid_type(*found, expected).at(reader.position());
-}
-
 // The record reader skips the keys it does not name, checking their syntax,
 // and after the closing brace names the first missing field.
 std::optional<Error> node_envelope_refusal(std::string_view text) {
-  if (auto refused = record_shape_refusal(text, "struct Envelope", /*array_form=*/false)) {
-    return refused;
-  }
+  // An open record of its own keys, with no array form.
+  constexpr json::RecordLook kEnvelope{
+      .name = "Envelope", .keys = {}, .open = true, .array_form = false};
+  if (auto refused = json::first_step_refusal(text, kEnvelope)) return refused;
   json::TextReader reader(text);
   if (auto begun = reader.begin_object(); !begun) return std::move(begun.error());
   for (;;) {

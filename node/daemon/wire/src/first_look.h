@@ -12,6 +12,7 @@
 
 #include "kova/json/buffered.h"
 #include "kova/json/error.h"
+#include "kova/json/first_step.h"
 #include "kova/json/text_reader.h"
 
 namespace kova::wire::internal {
@@ -31,21 +32,12 @@ namespace kova::wire::internal {
 // nothing: the reader must run.
 [[nodiscard]] bool client_envelope_fails(std::string_view text);
 
-// What reading a declared record from `text` gives when the text's value is
-// neither an object nor, with `array_form`, an array: that reader's first
-// refusal, "invalid type: U, expected <expected>" at the place after the
-// value's description (or the syntax error met on the way to it). None
-// when the reader must run.
-[[nodiscard]] std::optional<json::Error> record_shape_refusal(std::string_view text,
-                                                              std::string_view expected,
-                                                              bool array_form);
-
 // What reading a daemon envelope (an open record of "version" and "body",
 // no array form) from `text` gives when the reader's walk of the
 // envelope's keys meets neither of them: the syntax error it meets on the
-// way, or at the closing brace "missing field `version`". With the shape
-// refusal of record_shape_refusal for a text that is not an object. None
-// when the reader must run (a "version" or "body" key comes first).
+// way, or at the closing brace "missing field `version`"; for a text that
+// is not an object, the reader's first refusal (json::first_step_refusal).
+// None when the reader must run (a "version" or "body" key comes first).
 [[nodiscard]] std::optional<json::Error> node_envelope_refusal(std::string_view text);
 
 // What reading a Request from `value` (buffered from JSON text) gives when

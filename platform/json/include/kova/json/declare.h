@@ -67,6 +67,7 @@
 #include "kova/json/buffered.h"
 #include "kova/json/codecs.h"
 #include "kova/json/error.h"
+#include "kova/json/first_step.h"
 #include "kova/json/source.h"
 #include "kova/json/value.h"
 #include "kova/json/writer.h"
@@ -419,7 +420,10 @@ void read_enum(Source& source, const EnumInfo& info, void* out);
 void write_enum(JsonWriter& writer, const EnumInfo& info, const void* object);
 
 using DecodeFn = void (*)(Source& source, void* out);
-[[nodiscard]] std::optional<Error> run_text(std::string_view text, DecodeFn decode, void* out);
+// `look`, when given, is the read's record: a text its first step refuses
+// is answered without running `decode` (first_step_refusal).
+[[nodiscard]] std::optional<Error> run_text(std::string_view text, DecodeFn decode, void* out,
+                                            const RecordLook* look = nullptr);
 [[nodiscard]] std::optional<Error> run_value(const JsonValue& value, DecodeFn decode, void* out);
 [[nodiscard]] std::optional<Error> run_buffered(BufferedValue value, DecodeFn decode, void* out);
 
@@ -783,6 +787,15 @@ T decode(Source& source) {
   }
 }
 
+// The look of record T for json::first_step_refusal, from its declaration.
+template <class T>
+[[nodiscard]] constexpr RecordLook record_look(FirstValue first = FirstValue::Any) {
+  const RecordInfo& info = detail::Record<T, detail::TopRecord<Describe<T>>>::info;
+  // A record whose keys are all matched before any value is read meets an
+  // unknown key only after the others; its first key settles nothing.
+  return RecordLook{info.name, info.keys, info.open || info.keys_first, info.array_form, first};
+}
+
 template <class T>
 void encode(JsonWriter& writer, const T& value) {
   using D = Describe<T>;
@@ -797,10 +810,27 @@ void encode(JsonWriter& writer, const T& value) {
   }
 }
 
+namespace detail {
+
+// The record that from_text<T> reads, or none where T is not a record.
+template <class T>
+constexpr const RecordLook* text_look() {
+  using D = Describe<T>;
+  if constexpr (
+      requires { D::fields; } && !requires { typename D::codec; }) {
+    static constexpr RecordLook kLook = record_look<T>();
+    return &kLook;
+  } else {
+    return nullptr;
+  }
+}
+
+}  // namespace detail
+
 template <class T>
 std::expected<T, Error> from_text(std::string_view text) {
   std::optional<T> out;
-  if (auto error = run_text(text, &detail::decode_into<T>, &out)) {
+  if (auto error = run_text(text, &detail::decode_into<T>, &out, detail::text_look<T>())) {
     return std::unexpected(std::move(*error));
   }
   return std::move(*out);

@@ -1,43 +1,39 @@
-#include "reply_shape.h"
+#include "kova/json/first_step.h"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
 #include "kova/base/utf8.h"
-#include "kova/json/text_reader.h"
 
-namespace kova::core {
+namespace kova::json {
 
-namespace {
-
-// The reader's refusal of what stands next, as a value of the wrong kind.
-json::Error wrong_kind(json::TextReader& reader, std::string_view expected) {
+Error refuse_next(TextReader& reader, std::string_view expected) {
   auto found = reader.describe_next();
   if (!found) return std::move(found.error());
-  return json::Error::invalid_type(*found, expected).at(reader.position());
+  return Error::invalid_type(*found, expected).at(reader.position());
 }
 
-}  // namespace
-
 // Each step makes the reader's calls in the order the record reader and the
-// field's codec make them, so that an error comes out with the same text at
-// the same place.
-std::optional<json::Error> first_step_refusal(std::string_view text, const RecordLook& record) {
-  using json::TokenKind;
-  json::TextReader reader(text);
+// first field's codec make them, so that an error comes out with the same
+// text at the same place.
+std::optional<Error> first_step_refusal(std::string_view text, const RecordLook& record) {
+  TextReader reader(text);
   const auto kind = reader.peek();
   if (!kind) return kind.error();
   if (*kind == TokenKind::Object) {
+    if (record.open) return std::nullopt;
     if (auto begun = reader.begin_object(); !begun) return std::move(begun.error());
     const auto key = reader.next_key();
     if (!key) return key.error();
     // "{}" refuses with the first missing field, which the reader names.
     if (!*key || std::ranges::find(record.keys, **key) != record.keys.end()) return std::nullopt;
-    return json::Error::unknown_field(base::utf8::to_valid(**key), record.keys)
-        .at(reader.position());
+    return Error::unknown_field(base::utf8::to_valid(**key), record.keys).at(reader.position());
   }
-  if (*kind != TokenKind::Array) return wrong_kind(reader, "struct " + std::string(record.name));
+  if (*kind != TokenKind::Array || !record.array_form) {
+    return refuse_next(reader, "struct " + std::string(record.name));
+  }
+  if (record.first == FirstValue::Any) return std::nullopt;
   if (auto begun = reader.begin_array(); !begun) return std::move(begun.error());
   const auto more = reader.next_element();
   if (!more) return more.error();
@@ -48,15 +44,17 @@ std::optional<json::Error> first_step_refusal(std::string_view text, const Recor
   switch (record.first) {
     case FirstValue::String:
       if (*first == TokenKind::String) return std::nullopt;
-      return wrong_kind(reader, "a string");
+      return refuse_next(reader, "a string");
     case FirstValue::List:
       if (*first == TokenKind::Array) return std::nullopt;
-      return wrong_kind(reader, "a sequence");
+      return refuse_next(reader, "a sequence");
     case FirstValue::U16:
+      if (*first == TokenKind::Number) return std::nullopt;
+      return refuse_next(reader, "u16");
+    case FirstValue::Any:
       break;
   }
-  if (*first == TokenKind::Number) return std::nullopt;
-  return wrong_kind(reader, "u16");
+  return std::nullopt;
 }
 
-}  // namespace kova::core
+}  // namespace kova::json
