@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -38,6 +39,7 @@
 #include "kova/store/sync.h"
 #include "kova/work_storage/memory.h"
 #include "store_sql.h"
+#include "sync_log_check.h"
 
 namespace kova::store {
 namespace {
@@ -77,26 +79,38 @@ class JournalParts {
 // A journal row the projects' lifecycle check reads, with its rowid.
 using GatheredRow = std::pair<std::int64_t, project_storage::LifecycleRow>;
 
-// The journal rows the projects' lifecycle check reads
-// (project_storage::lifecycle_candidate), gathered by the walk's parts as
-// they read every row, for that check once every part has passed: it then
-// needs no scan of its own.
-class LifecycleRows {
- public:
-  explicit LifecycleRows(std::size_t parts) noexcept : left_(parts) {}
+// What one part of the walk gathers of the rows it reads: those the
+// projects' lifecycle check reads (project_storage::lifecycle_candidate),
+// and the facts of each operation the sync log's check holds a change
+// against (sync::walked_operation_facts).
+struct PartGathered {
+  std::vector<GatheredRow> lifecycle;
+  std::vector<sync::WalkedOperation> operations;
+};
 
-  // One part is done, walked or left out: the rows it gathered.
-  void part_done(std::vector<GatheredRow> rows) {
+// The rows the walk's parts gathered as they read every row, for the checks
+// that come once every part is done: they then need no scan of the journal
+// of their own.
+class WalkHandOff {
+ public:
+  explicit WalkHandOff(std::size_t parts) noexcept : left_(parts) {}
+
+  // One part is done, walked (`passed` when without a refusal) or left out:
+  // the rows it gathered.
+  void part_done(PartGathered gathered, bool passed) {
     {
       const std::lock_guard lock(mutex_);
-      for (GatheredRow& row : rows) rows_.push_back(std::move(row));
+      for (GatheredRow& row : gathered.lifecycle) rows_.push_back(std::move(row));
+      operations_.insert(operations_.end(), std::make_move_iterator(gathered.operations.begin()),
+                         std::make_move_iterator(gathered.operations.end()));
+      all_passed_ = all_passed_ && passed;
       --left_;
     }
     done_.notify_all();
   }
 
-  // Once every part is done: the rows in rowid order.
-  std::vector<project_storage::LifecycleRow> take() {
+  // Once every part is done: the lifecycle check's rows in rowid order.
+  std::vector<project_storage::LifecycleRow> take_lifecycle() {
     std::unique_lock lock(mutex_);
     done_.wait(lock, [this] { return left_ == 0; });
     std::sort(rows_.begin(), rows_.end(),
@@ -107,18 +121,74 @@ class LifecycleRows {
     return rows;
   }
 
+  // Once every part is done: the operations' facts, when every part was
+  // walked without a refusal (else some rows went unread, or were read
+  // otherwise than the writer wrote them); none otherwise.
+  std::optional<sync::WalkedOperations> take_operations() {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return left_ == 0; });
+    if (!all_passed_) return std::nullopt;
+    return std::optional<sync::WalkedOperations>(std::in_place, std::move(operations_));
+  }
+
  private:
   std::mutex mutex_;
   std::condition_variable done_;
   std::size_t left_;
+  bool all_passed_ = true;
   std::vector<GatheredRow> rows_;
+  std::vector<sync::WalkedOperation> operations_;
+};
+
+// The sync log's check of a pass on two connections, in its two steps: the
+// log read beside the first checks, and the changes held against the
+// operations once the walk has passed, with what the walk read of them.
+class LogHandOff {
+ public:
+  void read(Connection& db) {
+    check_.read(db);
+    mark_read(true);
+  }
+
+  // The read was left out: the finish reads the log itself.
+  void left_out() { mark_read(false); }
+
+  std::expected<void, StoreFailure> finish(Connection& db, WalkHandOff& walk) {
+    bool ran = false;
+    {
+      std::unique_lock lock(mutex_);
+      read_.wait(lock, [this] { return done_; });
+      ran = ran_;
+    }
+    if (!ran) check_.read(db);
+    const std::optional<sync::WalkedOperations> operations = walk.take_operations();
+    return check_.finish(db, operations ? &*operations : nullptr);
+  }
+
+ private:
+  void mark_read(bool ran) {
+    {
+      const std::lock_guard lock(mutex_);
+      ran_ = ran;
+      done_ = true;
+    }
+    read_.notify_all();
+  }
+
+  // As verify_sync_log_beside_journal_walk: the walk reads every evidence
+  // text with the full column reader.
+  sync::LogCheck check_{true};
+  std::mutex mutex_;
+  std::condition_variable read_;
+  bool done_ = false;
+  bool ran_ = false;
 };
 
 // Part `part` of `count` of the walk (verify_current_records_part below);
-// with `gathered`, the rows the lifecycle check reads go there.
+// with `gathered`, what the later checks read of its rows goes there.
 std::expected<void, StoreFailure> verify_current_records_part(Connection& db, JournalParts& parts,
                                                               std::size_t part, std::size_t count,
-                                                              std::vector<GatheredRow>* gathered);
+                                                              PartGathered* gathered);
 
 // The journal's shape query (verify_journal_shapes) is not among them: the
 // record walk reads every row of the journal and refuses each row the query
@@ -336,39 +406,59 @@ constexpr std::size_t kJournalParts = 32;
 // cannot be had leaves them all to this thread.
 std::expected<void, StoreFailure> run_on_two_connections(
     Connection& db, const HelperTarget& target, std::span<const SemanticCheckFunction> listed) {
-  // A check of the pass: one of `listed`, or part `part` of the walk.
+  // A check of the pass: one of `listed`, part `part` of the walk, or of
+  // the sync log's check the read (part 0) or the finish (part 1).
   struct PassCheck {
     SemanticCheckFunction check;
     std::size_t part;
   };
+  const auto parts_of = [](SemanticCheckFunction check) -> std::size_t {
+    if (check == &verify_current_records) return kJournalParts;
+    if (check == &sync::verify_sync_log_beside_journal_walk) return 2;
+    return 1;
+  };
   std::vector<PassCheck> pass;
   for (const SemanticCheckFunction check : listed) {
-    const std::size_t parts = check == &verify_current_records ? kJournalParts : 1;
-    for (std::size_t part = 0; part < parts; ++part) pass.push_back(PassCheck{check, part});
+    for (std::size_t part = 0; part < parts_of(check); ++part) {
+      pass.push_back(PassCheck{check, part});
+    }
   }
-  // The projects' lifecycle check comes after the walk's parts, whose
-  // rows it reads.
-  const auto rank = [](SemanticCheckFunction check) {
-    if (check == &sync::verify_sync_log_beside_journal_walk) return 0;
-    if (check == &verify_current_records) return 2;
-    if (check == &project_storage::verify_semantic_lifecycle) return 3;
+  // The projects' lifecycle check and the sync log's finish come after the
+  // walk's parts, whose rows they read. The log's read, the longest check
+  // after the quick check, comes first.
+  const auto rank = [](const PassCheck& check) {
+    if (check.check == &sync::verify_sync_log_beside_journal_walk) return check.part == 0 ? 0 : 3;
+    if (check.check == &verify_current_records) return 2;
+    if (check.check == &project_storage::verify_semantic_lifecycle) return 3;
     return 1;
   };
   JournalParts parts;
   std::size_t walk_parts = 0;
   for (const PassCheck& check : pass) walk_parts += check.check == &verify_current_records ? 1 : 0;
-  LifecycleRows lifecycle(walk_parts);
-  const auto check_in_parts = [&parts, &lifecycle, walk_parts](const PassCheck& check,
-                                                               Connection& connection) {
+  WalkHandOff walk(walk_parts);
+  LogHandOff log;
+  const auto check_in_parts = [&parts, &walk, &log, walk_parts](
+                                  const PassCheck& check,
+                                  Connection& connection) -> std::expected<void, StoreFailure> {
     if (check.check == &verify_current_records) {
-      std::vector<GatheredRow> gathered;
+      PartGathered gathered;
       auto walked =
           verify_current_records_part(connection, parts, check.part, kJournalParts, &gathered);
-      lifecycle.part_done(std::move(gathered));
+      const bool passed = walked.has_value();
+      walk.part_done(std::move(gathered), passed);
       return walked;
     }
+    if (check.check == &sync::verify_sync_log_beside_journal_walk) {
+      // The read's breach is the finish's to report, after those of the
+      // changes read before it.
+      if (check.part == 0) {
+        log.read(connection);
+        return {};
+      }
+      return log.finish(connection, walk);
+    }
     if (check.check == &project_storage::verify_semantic_lifecycle && walk_parts != 0) {
-      const std::vector<project_storage::LifecycleRow> rows = lifecycle.take();
+      const std::vector<project_storage::LifecycleRow> rows = walk.take_lifecycle();
       return project_storage::verify_project_lifecycle_of(connection, rows);
     }
     return check.check(connection);
@@ -381,16 +471,19 @@ std::expected<void, StoreFailure> run_on_two_connections(
   for (std::size_t index = 0; index < pass.size(); ++index) {
     if (index != helper_first) taking.push_back(index);
   }
-  std::stable_sort(taking.begin(), taking.end(), [&](std::size_t a, std::size_t b) {
-    return rank(pass[a].check) < rank(pass[b].check);
-  });
+  std::stable_sort(taking.begin(), taking.end(),
+                   [&](std::size_t a, std::size_t b) { return rank(pass[a]) < rank(pass[b]); });
   std::vector<std::optional<StoreFailure>> failures(pass.size());
   std::atomic<std::size_t> next{0};
   std::atomic<std::size_t> first_failed{pass.size()};
   const auto run = [&](Connection& connection, std::size_t index) {
     if (index > first_failed.load()) {
       // A part left out is done all the same.
-      if (pass[index].check == &verify_current_records) lifecycle.part_done({});
+      if (pass[index].check == &verify_current_records) walk.part_done({}, false);
+      if (pass[index].check == &sync::verify_sync_log_beside_journal_walk &&
+          pass[index].part == 0) {
+        log.left_out();
+      }
       return;
     }
     if (auto checked = check_in_parts(pass[index], connection); !checked) {
@@ -491,21 +584,44 @@ std::expected<void, StoreFailure> verify_legacy_journal_shapes(Connection& db) {
 
 namespace {
 
-// The walk's parts select the rowid after the 13 columns of kRowColumns.
+// The walk's parts select after the 13 columns of kRowColumns the rowid,
+// the origin and whether the identifier is stored as text.
+constexpr std::string_view kWalkColumnsAfterRow = ", rowid, origin, typeof(operation_id) = 'text'";
 constexpr int kWalkRowidColumn = 13;
+constexpr int kWalkOriginColumn = 14;
+constexpr int kWalkTextIdColumn = 15;
+
+// The facts of the current row of a walk's part, `record` as read from
+// `row`, for the sync log's check: kept for a row whose identifier is
+// stored as text (as the log check's join finds it) and whose facts pass.
+std::expected<void, StoreFailure> gather_operation(const Statement& rows,
+                                                   const journal::RowColumns& row,
+                                                   const contracts::Uuid& operation_id,
+                                                   const engine::JournalRecord& record,
+                                                   std::vector<sync::WalkedOperation>& gathered) {
+  if (!record.evidence || !TRY(mapped(rows.column_int64(kWalkTextIdColumn)))) return {};
+  std::optional<std::string_view> origin;
+  if (!TRY(mapped(rows.column_is_null(kWalkOriginColumn)))) {
+    origin = TRY(mapped(rows.column_text_view(kWalkOriginColumn)));
+  }
+  auto facts = sync::walked_operation_facts(row.state, origin, *record.evidence);
+  if (facts) gathered.push_back(sync::WalkedOperation{operation_id, std::move(*facts)});
+  return {};
+}
 
 // Every row that `rows` gives, read and checked as verify_operation_records
-// says; with `gathered`, the rows the projects' lifecycle check reads go
-// there too.
+// says; with `gathered` (the walk's parts, whose query selects the columns
+// after kRowColumns), what the later checks read of the rows goes there too.
 std::expected<void, StoreFailure> check_record_rows(Connection& db, Statement& rows,
                                                     DecoderMode mode,
-                                                    std::vector<GatheredRow>* gathered = nullptr) {
+                                                    PartGathered* gathered = nullptr) {
   journal::RowColumns row;
   while (TRY(mapped(rows.step()))) {
     TRY(journal::read_row_columns(rows, row));
     if (gathered != nullptr && project_storage::lifecycle_candidate(row.effect_json)) {
-      gathered->emplace_back(TRY(mapped(rows.column_int64(kWalkRowidColumn))),
-                             project_storage::LifecycleRow{row.effect_json, row.evidence_json});
+      gathered->lifecycle.emplace_back(
+          TRY(mapped(rows.column_int64(kWalkRowidColumn))),
+          project_storage::LifecycleRow{row.effect_json, row.evidence_json});
     }
     const auto operation_id = contracts::Uuid::parse_canonical(row.operation_id);
     if (!operation_id) return std::unexpected(StoreFailure::Invalid);
@@ -516,6 +632,9 @@ std::expected<void, StoreFailure> check_record_rows(Connection& db, Statement& r
     } else {
       const auto record = TRY(journal::decode_row(row, *operation_id, journal::system_core()));
       TRY(journal::check_domain_binding(db, record));
+      if (gathered != nullptr) {
+        TRY(gather_operation(rows, row, *operation_id, record, gathered->operations));
+      }
     }
   }
   return {};
@@ -598,10 +717,12 @@ class WalkPartScans {
 // not including `to` (to the last row when none), in operation order.
 std::expected<void, StoreFailure> verify_current_records_between(
     Connection& db, const std::optional<std::string>& from, const std::optional<std::string>& to,
-    std::vector<GatheredRow>* gathered) {
-  Statement rows = TRY(mapped(sql::prepare_key_range(
-      db, "SELECT " + std::string(journal::kRowColumns) + ", rowid FROM operation_journal", "",
-      "operation_id", from, to)));
+    PartGathered* gathered) {
+  Statement rows = TRY(mapped(sql::prepare_key_range(db,
+                                                     "SELECT " + std::string(journal::kRowColumns) +
+                                                         std::string(kWalkColumnsAfterRow) +
+                                                         " FROM operation_journal",
+                                                     "", "operation_id", from, to)));
   const WalkPartScans scans(db, from, to);
   TRY(check_record_rows(db, rows, DecoderMode::Current, gathered));
   return scans.finish(db, from, to);
@@ -612,7 +733,7 @@ std::expected<void, StoreFailure> verify_current_records_between(
 // whole journal.
 std::expected<void, StoreFailure> verify_current_records_part(Connection& db, JournalParts& parts,
                                                               std::size_t part, std::size_t count,
-                                                              std::vector<GatheredRow>* gathered) {
+                                                              PartGathered* gathered) {
   const auto& found = parts.bounds(db, count);
   if (!found) return std::unexpected(found.error());
   const std::vector<std::string>& bounds = *found;

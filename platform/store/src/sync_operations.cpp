@@ -20,6 +20,7 @@
 #include "kova/sql/statement.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/sync.h"
+#include "sync_log_check.h"
 #include "sync_support.h"
 
 namespace kova::store::sync {
@@ -218,32 +219,16 @@ std::expected<void, Failure> record_operation_change(sql::Connection& db,
 
 namespace {
 
-// What the log check reads beside a logged change: in the same row, its
-// operation's journal row (none when the journal has no such row) with its
-// evidence text, the operation's stored input and the change's inbox row;
-// whether the outbox holds the change, from the outbox read beforehand. The
-// texts are views into the row.
-struct LoggedOperation {
-  bool journaled = false;
+// What the log check reads of a logged change's operation in its journal
+// row (none when the journal has no such row): its state, origin and
+// evidence texts, views into the row.
+struct JournalRow {
   std::string_view state;
   std::optional<std::string_view> origin;
-  std::optional<std::string_view> input;
-  bool in_outbox = false;
-  std::optional<std::string_view> applied_by;
   // Read with the row, but its failure counts only when the check asks
   // for the evidence.
   std::expected<std::optional<std::string_view>, Failure> evidence;
 };
-
-// The select list and joins that give a change row its LoggedOperation from
-// column 6 on, in the order read_logged_operation reads them.
-constexpr std::string_view kLoggedOperationColumns =
-    "journal.operation_id IS NOT NULL, journal.state, journal.origin, input.body, "
-    "inbox.operation_id, journal.evidence_json";
-constexpr std::string_view kLoggedOperationJoins =
-    "LEFT JOIN operation_journal AS journal ON journal.operation_id = change.operation_id "
-    "LEFT JOIN sync_inputs AS input ON input.operation_id = change.operation_id "
-    "LEFT JOIN sync_inbox AS inbox ON inbox.change_id = change.change_id";
 
 std::expected<std::optional<std::string_view>, Failure> optional_text_view(const sql::Statement& s,
                                                                            int column) {
@@ -251,23 +236,25 @@ std::expected<std::optional<std::string_view>, Failure> optional_text_view(const
   return TRY(mapped(s.column_text_view(column)));
 }
 
-// The LoggedOperation of the current row of `s`, whose change the outbox
-// holds or not as `in_outbox` says. A change whose journal row is missing
-// breaks the change table's reference to the journal: `Invalid`, as the
-// foreign key check finds it (the start-up pass leaves that key to this
-// check); its state is then not read.
-std::expected<LoggedOperation, Failure> read_logged_operation(const sql::Statement& s,
-                                                              bool in_outbox) {
-  LoggedOperation logged;
-  logged.journaled = TRY(mapped(s.column_int64(6))) != 0;
-  if (!logged.journaled) return std::unexpected(Failure::Invalid);
-  logged.state = TRY(mapped(s.column_text_view(7)));
-  logged.origin = TRY(optional_text_view(s, 8));
-  logged.input = TRY(optional_text_view(s, 9));
-  logged.in_outbox = in_outbox;
-  logged.applied_by = TRY(optional_text_view(s, 10));
-  logged.evidence = optional_text_view(s, 11);
-  return logged;
+// The journal row of the change whose rowid `s` is bound to: the change's
+// row joined to its operation's, so that the journal is searched for the
+// change's operation text exactly as a join of the two tables does.
+constexpr std::string_view kJournalRowOfChange =
+    "SELECT journal.operation_id IS NOT NULL, journal.state, journal.origin, "
+    "journal.evidence_json FROM sync_changes AS change LEFT JOIN operation_journal AS journal "
+    "ON journal.operation_id = change.operation_id WHERE change.rowid = ?1";
+
+// The JournalRow of the current row of `s` (kJournalRowOfChange). A change
+// whose journal row is missing breaks the change table's reference to the
+// journal: `Invalid`, as the foreign key check finds it (the start-up pass
+// leaves that key to this check); its state is then not read.
+std::expected<JournalRow, Failure> read_journal_row(const sql::Statement& s) {
+  if (TRY(mapped(s.column_int64(0))) == 0) return std::unexpected(Failure::Invalid);
+  JournalRow row;
+  row.state = TRY(mapped(s.column_text_view(1)));
+  row.origin = TRY(optional_text_view(s, 2));
+  row.evidence = optional_text_view(s, 3);
+  return row;
 }
 
 // The changes the outbox names, from one walk of its key instead of a
@@ -317,9 +304,8 @@ class DeviceOnce {
 // evidence text against the writer's, so that there the text is only read.
 // A row without evidence is `Unavailable`, as a text column read that finds
 // none is.
-std::expected<contracts::Evidence, Failure> logged_evidence(const LoggedOperation& logged,
-                                                            bool walked) {
-  const std::optional<std::string_view> text = TRY(logged.evidence);
+std::expected<contracts::Evidence, Failure> logged_evidence(const JournalRow& row, bool walked) {
+  const std::optional<std::string_view> text = TRY(row.evidence);
   if (!text) return std::unexpected(Failure::Unavailable);
   auto evidence = walked ? journal::read_column_read_elsewhere<contracts::Evidence>(*text)
                          : journal::read_column<contracts::Evidence>(*text);
@@ -327,84 +313,90 @@ std::expected<contracts::Evidence, Failure> logged_evidence(const LoggedOperatio
   return std::move(*evidence);
 }
 
-// One logged change against its operation, `logged`; every breach is
-// `Invalid`.
-std::expected<void, Failure> verify_change_operation(const Change& change,
-                                                     std::string_view operation_id,
-                                                     const LoggedOperation& logged,
-                                                     DeviceOnce& device_id, bool walked) {
+// The facts of an operation whose journal row has the `state` and `origin`
+// texts and whose evidence reads as `evidence` (or fails as it says); a
+// breach is `Invalid`.
+std::expected<OperationFacts, Failure> operation_facts(
+    std::string_view state, std::optional<std::string_view> origin,
+    std::expected<const contracts::Evidence*, Failure> evidence) {
   const auto breach = [](bool ok) { return require(ok, Failure::Invalid); };
-
-  const std::string_view state = logged.state;
   TRY(breach(state == "observed" || state == "succeeded" || state == "failed" ||
              state == "unknown"));
-  const std::expected<contracts::Evidence, Failure> evidence = logged_evidence(logged, walked);
   if (!evidence) return std::unexpected(evidence.error());
-  auto record = sync_projection_of_evidence(*evidence);
+  auto record = sync_projection_of_evidence(**evidence);
   TRY(breach(record.has_value() && record->has_value()));
-  const SyncedRecord& synced = **record;
-
-  std::optional<SyncInput> input;
-  if (logged.input) {
-    auto stored = read_sync_input(*logged.input);
-    if (!stored) return std::unexpected(Failure::Invalid);
-    input = std::move(*stored);
-  }
-  const bool incoming = input && input->is_incoming();
-  const bool from_sync = logged.origin && *logged.origin == "sync";
-
-  if (incoming) {
-    const auto& in = std::get<SyncInput::Incoming>(input->v);
-    TRY(breach(in.change == change && from_sync));
-    TRY(breach(synced.entity == change.entity));
-    auto agree = sync_values_agree(synced.entity.kind, synced.value, in.selected);
-    TRY(breach(agree.has_value() && *agree));
-    TRY(breach(!logged.in_outbox));
-    return breach(logged.applied_by && *logged.applied_by == operation_id);
-  }
-
-  bool deleted = evidence_is_deletion(*evidence);
-  if (input) {
-    const auto& local = std::get<SyncInput::Local>(input->v);
-    TRY(breach(local.entity == change.entity));
-    deleted = local.deleted;
-  }
-  const Uuid device = TRY(device_id.get());
-  TRY(breach(change.author == device));
-  TRY(breach(change.deleted == deleted));
-  if (change.entity.kind == EntityKind::Memory) {
-    TRY(breach(evidence_is_deletion(*evidence) == deleted));
-  }
-  TRY(breach(!from_sync));
-  TRY(breach(synced.entity == change.entity && synced.value == change.value));
-  TRY(breach(logged.in_outbox));
-  return breach(!logged.applied_by.has_value());
+  return OperationFacts{
+      .from_sync = origin && *origin == "sync",
+      .deletion = evidence_is_deletion(**evidence),
+      .record = std::move(**record),
+  };
 }
 
-std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
+// The facts of a logged change's operation from its journal row.
+std::expected<OperationFacts, Failure> journaled_facts(const JournalRow& row, bool walked) {
+  const std::expected<contracts::Evidence, Failure> evidence = logged_evidence(row, walked);
+  if (!evidence) return operation_facts(row.state, row.origin, std::unexpected(evidence.error()));
+  return operation_facts(row.state, row.origin, &*evidence);
+}
+
+// `Invalid` unless `ok`.
+std::expected<void, Failure> breach(bool ok) {
+  return require(ok, Failure::Invalid);
+}
+
+}  // namespace
+
+std::optional<OperationFacts> walked_operation_facts(std::string_view state,
+                                                     std::optional<std::string_view> origin,
+                                                     const contracts::Evidence& evidence) {
+  auto facts = operation_facts(state, origin, &evidence);
+  if (!facts) return std::nullopt;
+  return std::move(*facts);
+}
+
+WalkedOperations::WalkedOperations(std::vector<WalkedOperation> rows) : rows_(std::move(rows)) {
+  std::sort(rows_.begin(), rows_.end(), [](const WalkedOperation& a, const WalkedOperation& b) {
+    return a.operation_id < b.operation_id;
+  });
+}
+
+const OperationFacts* WalkedOperations::find(const Uuid& operation_id) const {
+  const auto found = std::lower_bound(
+      rows_.begin(), rows_.end(), operation_id,
+      [](const WalkedOperation& row, const Uuid& id) { return row.operation_id < id; });
+  if (found == rows_.end() || found->operation_id != operation_id) return nullptr;
+  return &found->facts;
+}
+
+void LogCheck::read(sql::Connection& db) {
+  read_ = read_log(db);
+}
+
+std::expected<void, Failure> LogCheck::read_log(sql::Connection& db) {
   if (!TRY(sync_tables_present(db))) return {};
-  const auto breach = [](bool ok) { return require(ok, Failure::Invalid); };
 
   // The log is walked in the order it was written and nothing is kept per
-  // change but the names of its bases: a change's bases are looked up by key
-  // (each an earlier change of the same entity), then every stored head is
-  // checked to be a change of its entity that no change names as a base,
-  // and the heads must be exactly the changes no change names as a base,
-  // which the counts settle, as they settle that every outbox row names a
-  // change. Each change comes with its operation's rows in one joined read;
+  // change but the names of its bases and what finish compares with its
+  // operation: a change's bases are looked up by key (each an earlier change
+  // of the same entity), then every stored head is checked to be a change of
+  // its entity that no change names as a base, and the heads must be
+  // exactly the changes no change names as a base, which the counts settle,
+  // as they settle that every outbox row names a change. Each change comes
+  // with its operation's stored input and its inbox row in one joined read;
   // the outbox is read whole before.
-  sql::Statement rows = TRY(
-      mapped(db.prepare("SELECT change.rowid, change.change_id, change.entity_key, change.body, "
-                        "change.operation_id, change.author, " +
-                        std::string(kLoggedOperationColumns) + " FROM sync_changes AS change " +
-                        std::string(kLoggedOperationJoins) + " ORDER BY change.rowid")));
+  sql::Statement rows = TRY(mapped(
+      db.prepare("SELECT change.rowid, change.change_id, change.entity_key, change.body, "
+                 "change.operation_id, change.author, input.body, inbox.operation_id "
+                 "FROM sync_changes AS change "
+                 "LEFT JOIN sync_inputs AS input ON input.operation_id = change.operation_id "
+                 "LEFT JOIN sync_inbox AS inbox ON inbox.change_id = change.change_id "
+                 "ORDER BY change.rowid")));
   sql::Statement base_row =
       TRY(mapped(db.prepare("SELECT rowid, entity_key FROM sync_changes WHERE change_id = ?1")));
   const OutboxChanges outbox = TRY(OutboxChanges::read(db));
   // The changes found in the outbox: each is one of its rows, as no two
   // changes share an identifier.
   std::int64_t outboxed = 0;
-  DeviceOnce device(db);
   std::int64_t changes = 0;
   // The changes named as a base, as often as they are named, told apart by
   // their value whatever form the body writes them in; and every change's
@@ -442,9 +434,18 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
     base_row.reset();
     const bool in_outbox = outbox.holds(change->change_id);
     if (in_outbox) ++outboxed;
-    const LoggedOperation logged = TRY(read_logged_operation(rows, in_outbox));
-    TRY(verify_change_operation(*change, operation_id, logged, device, walked));
-    changes_walked.emplace_back(change->change_id, change->entity);
+    Logged logged{
+        .rowid = rowid,
+        .change = std::move(*change),
+        .operation_id = std::string(operation_id),
+        .input = std::nullopt,
+        .applied_by = std::nullopt,
+        .in_outbox = in_outbox,
+    };
+    if (const auto input = TRY(optional_text_view(rows, 6))) logged.input.emplace(*input);
+    if (const auto inbox = TRY(optional_text_view(rows, 7))) logged.applied_by.emplace(*inbox);
+    changes_walked.emplace_back(logged.change.change_id, logged.change.entity);
+    logged_.push_back(std::move(logged));
     ++changes;
   }
   std::sort(based.begin(), based.end());
@@ -486,14 +487,91 @@ std::expected<void, Failure> verify_log(sql::Connection& db, bool walked) {
   return breach(outboxed == outbox.rows());
 }
 
+namespace {
+
+// One logged change, whose operation's identifier text is `operation_id`,
+// against the facts of that operation and the operation's stored input,
+// the change's inbox row and outbox entry; every breach is `Invalid`.
+std::expected<void, Failure> verify_change_operation(const Change& change,
+                                                     std::string_view operation_id,
+                                                     const OperationFacts& facts,
+                                                     const std::optional<std::string>& input_text,
+                                                     const std::optional<std::string>& applied_by,
+                                                     bool in_outbox, DeviceOnce& device_id) {
+  const SyncedRecord& synced = facts.record;
+  std::optional<SyncInput> input;
+  if (input_text) {
+    auto stored = read_sync_input(*input_text);
+    if (!stored) return std::unexpected(Failure::Invalid);
+    input = std::move(*stored);
+  }
+  const bool incoming = input && input->is_incoming();
+  const bool from_sync = facts.from_sync;
+
+  if (incoming) {
+    const auto& in = std::get<SyncInput::Incoming>(input->v);
+    TRY(breach(in.change == change && from_sync));
+    TRY(breach(synced.entity == change.entity));
+    auto agree = sync_values_agree(synced.entity.kind, synced.value, in.selected);
+    TRY(breach(agree.has_value() && *agree));
+    TRY(breach(!in_outbox));
+    return breach(applied_by && *applied_by == operation_id);
+  }
+
+  bool deleted = facts.deletion;
+  if (input) {
+    const auto& local = std::get<SyncInput::Local>(input->v);
+    TRY(breach(local.entity == change.entity));
+    deleted = local.deleted;
+  }
+  const Uuid device = TRY(device_id.get());
+  TRY(breach(change.author == device));
+  TRY(breach(change.deleted == deleted));
+  if (change.entity.kind == EntityKind::Memory) {
+    TRY(breach(facts.deletion == deleted));
+  }
+  TRY(breach(!from_sync));
+  TRY(breach(synced.entity == change.entity && synced.value == change.value));
+  TRY(breach(in_outbox));
+  return breach(!applied_by.has_value());
+}
+
 }  // namespace
 
+std::expected<void, Failure> LogCheck::finish(sql::Connection& db, const WalkedOperations* walked) {
+  DeviceOnce device(db);
+  std::optional<sql::Statement> journal_row;
+  for (const Logged& logged : logged_) {
+    const OperationFacts* facts = nullptr;
+    if (walked != nullptr) {
+      if (const auto id = Uuid::parse_canonical(logged.operation_id)) facts = walked->find(*id);
+    }
+    std::optional<OperationFacts> read;
+    if (facts == nullptr) {
+      if (!journal_row) journal_row.emplace(TRY(mapped(db.prepare(kJournalRowOfChange))));
+      TRY(mapped(journal_row->bind(logged.rowid)));
+      TRY(mapped(journal_row->step_row()));
+      const JournalRow row = TRY(read_journal_row(*journal_row));
+      read.emplace(TRY(journaled_facts(row, walked_)));
+      journal_row->reset();
+      facts = &*read;
+    }
+    TRY(verify_change_operation(logged.change, logged.operation_id, *facts, logged.input,
+                                logged.applied_by, logged.in_outbox, device));
+  }
+  return read_;
+}
+
 std::expected<void, Failure> verify_sync_log(sql::Connection& db) {
-  return verify_log(db, false);
+  LogCheck check(false);
+  check.read(db);
+  return check.finish(db, nullptr);
 }
 
 std::expected<void, Failure> verify_sync_log_beside_journal_walk(sql::Connection& db) {
-  return verify_log(db, true);
+  LogCheck check(true);
+  check.read(db);
+  return check.finish(db, nullptr);
 }
 
 }  // namespace kova::store::sync

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "day_test_support.h"
+#include "kova/store/integrity.h"
 #include "kova/store/migration.h"
+#include "kova/store/sync.h"
 #include "kova/task_schema/schema.h"
 #include "kova/task_storage/checks.h"
 #include "kova/task_storage/proofs.h"
@@ -370,6 +372,64 @@ TEST_F(DayChecks, AnOutboxThatDoesNotNameEveryLocalChangeIsRefusedOnOpen) {
         << c.name;
     EXPECT_EQ(admission::open(path()).error(), AdmissionError::Rejected) << c.name;
     exec(db, c.repair);
+    EXPECT_TRUE(admission::open(path()).has_value()) << c.name;
+  }
+}
+
+// The start-up pass on two connections holds each logged change against
+// what its walk of the journal read of the change's operation; the pass on
+// one connection (inside a transaction) and the log's own check read the
+// operation's journal row for it. Each refuses a change that does not fit
+// its operation, and the store opens again once the change is put back.
+TEST_F(DayChecks, EveryPassRefusesAChangeThatDoesNotFitItsOperation) {
+  ASSERT_TRUE(admission::open(path()).has_value());
+  sql::Connection db = raw();
+  exec(db, "PRAGMA foreign_keys = OFF");
+  const std::string id = other_id(kOperation, 3).to_string();
+  const std::string of_operation = " WHERE operation_id = '" + id + "'";
+  const std::string change = query_text(db, "SELECT change_id FROM sync_changes" + of_operation);
+  const std::string of_change = " WHERE change_id = '" + change + "'";
+  const std::string origin =
+      query_text(db, "SELECT quote(origin) FROM operation_journal" + of_operation);
+  const std::string named_back = "UPDATE sync_changes SET operation_id = '" + id + "'" + of_change;
+  struct Case {
+    const char* name;
+    std::string damage;
+    std::string repair;
+  };
+  const Case cases[] = {
+      {"naming no operation",
+       "UPDATE sync_changes SET operation_id = '" + other_id(kOperation, 0x7f).to_string() + "'" +
+           of_change,
+       named_back},
+      {"naming its operation in capitals",
+       "UPDATE sync_changes SET operation_id = upper(operation_id)" + of_change, named_back},
+      {"naming another operation",
+       "UPDATE sync_changes SET operation_id = '" + other_id(kOperation, 4).to_string() + "'" +
+           of_change,
+       named_back},
+      {"of an operation that came by sync",
+       "UPDATE operation_journal SET origin = 'sync'" + of_operation,
+       "UPDATE operation_journal SET origin = " + origin + of_operation},
+      {"applied as an incoming change",
+       "INSERT INTO sync_inbox (change_id, operation_id) VALUES ('" + change + "', '" + id + "')",
+       "DELETE FROM sync_inbox"},
+      {"whose operation's input names another entity",
+       "INSERT INTO sync_inputs (operation_id, body) VALUES ('" + id +
+           R"(', '{"kind":"local","entity":{"kind":"task","id":")" +
+           other_id(kTask, 2).to_string() + R"("},"heads":[],"deleted":false}'))",
+       "DELETE FROM sync_inputs"},
+  };
+  for (const Case& c : cases) {
+    exec(db, c.damage);
+    EXPECT_EQ(startup_checks(db), std::unexpected(StoreFailure::Invalid)) << c.name;
+    exec(db, "BEGIN");
+    EXPECT_EQ(startup_checks(db), std::unexpected(StoreFailure::Invalid)) << c.name;
+    exec(db, "ROLLBACK");
+    EXPECT_EQ(sync::verify_sync_log(db), std::unexpected(StoreFailure::Invalid)) << c.name;
+    EXPECT_EQ(admission::open(path()).error(), AdmissionError::Rejected) << c.name;
+    exec(db, c.repair);
+    EXPECT_TRUE(startup_checks(db).has_value()) << c.name;
     EXPECT_TRUE(admission::open(path()).has_value()) << c.name;
   }
 }

@@ -1,0 +1,107 @@
+// The start-up check of the change log (verify_sync_log) in two steps: the
+// log itself, then each change against its operation. A pass that walks the
+// journal in parts hands the second step what its walk read of each
+// operation, so that the check does not read the journal again:
+//
+//   LogCheck check(true);
+//   check.read(db);                  // beside the walk's first parts
+//   WalkedOperations walked(rows);   // once every part has passed
+//   TRY(check.finish(db, &walked));
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kova/contracts/envelope.h"
+#include "kova/contracts/ids.h"
+#include "kova/sql/error.h"
+#include "kova/store/sync.h"
+
+namespace kova::sql {
+class Connection;
+}
+
+namespace kova::store::sync {
+
+// What a logged change is held against of its operation's journal row, once
+// the row's state, origin and evidence have passed the check's rules for
+// them: whether it came by sync, whether its evidence removes its record,
+// and the record the evidence describes.
+struct OperationFacts {
+  bool from_sync = false;
+  bool deletion = false;
+  SyncedRecord record;
+};
+
+// The facts of a journal row whose `state` and `origin` are those texts of
+// its columns and whose evidence reads as `evidence`; none when the row
+// breaks one of those rules (the check then reads the row itself, and
+// refuses the change as it would have without the walk).
+[[nodiscard]] std::optional<OperationFacts> walked_operation_facts(
+    std::string_view state, std::optional<std::string_view> origin,
+    const contracts::Evidence& evidence);
+
+// A journal row the walk read, whose operation identifier is the canonical
+// text of `operation_id`, with its facts.
+struct WalkedOperation {
+  Uuid operation_id;
+  OperationFacts facts;
+};
+
+// The walked rows with facts, found by operation.
+class WalkedOperations {
+ public:
+  explicit WalkedOperations(std::vector<WalkedOperation> rows);
+
+  // The facts of the operation whose identifier is the canonical text of
+  // `operation_id`; null when the walk kept none.
+  [[nodiscard]] const OperationFacts* find(const Uuid& operation_id) const;
+
+ private:
+  std::vector<WalkedOperation> rows_;
+};
+
+class LogCheck {
+ public:
+  // `walked`: the pass's journal walk reads every evidence text with the
+  // full column reader (verify_sync_log_beside_journal_walk).
+  explicit LogCheck(bool walked) noexcept : walked_(walked) {}
+
+  // The first step: every change in recorded order with its bases, its
+  // operation's stored input, its inbox row and outbox entry, then the
+  // heads and the outbox's count. A breach is kept, with how many changes
+  // were read before it, for finish.
+  void read(sql::Connection& db);
+
+  // The check's result, after read: each change read before any breach
+  // against its operation, in recorded order, then the first step's
+  // breach. An operation's facts come from `walked` when it holds them
+  // (null: never), else from its journal row read on `db`. Both give the
+  // same answer as long as `walked` holds only facts of rows of the
+  // snapshot `db` reads, stored with text identifiers.
+  [[nodiscard]] std::expected<void, sql::StoreFailure> finish(sql::Connection& db,
+                                                              const WalkedOperations* walked);
+
+ private:
+  // A change as the first step read it.
+  struct Logged {
+    std::int64_t rowid = 0;
+    Change change;
+    std::string operation_id;
+    std::optional<std::string> input;
+    std::optional<std::string> applied_by;
+    bool in_outbox = false;
+  };
+
+  std::expected<void, sql::StoreFailure> read_log(sql::Connection& db);
+
+  bool walked_;
+  std::vector<Logged> logged_;
+  std::expected<void, sql::StoreFailure> read_ = {};
+};
+
+}  // namespace kova::store::sync
