@@ -172,7 +172,8 @@ TEST_F(DayChecks, AScanOfTheVersionsAnswersAsTheSearchDoes) {
     const auto proved = task_storage::verify_immutable_operation_version(
         db, operations[q.asked].first, operations[q.evidence].second);
     if (proved) return std::string("proved");
-    return std::string(task_storage::is_mismatch(proved.error()) ? "mismatch" : "failure");
+    if (task_storage::is_mismatch(proved.error())) return std::string("mismatch");
+    return "failure " + std::to_string(static_cast<int>(std::get<StoreFailure>(proved.error())));
   };
   struct Case {
     const char* name;
@@ -187,21 +188,43 @@ TEST_F(DayChecks, AScanOfTheVersionsAnswersAsTheSearchDoes) {
       {"a middle part", 2, 4, {{0, 0}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {1, 1}}},
       {"a first part", std::nullopt, 3, {{1, 1}, {2, 2}, {3, 3}, {0, 0}}},
       {"a last part", 3, std::nullopt, {{2, 2}, {4, 4}, {5, 5}, {3, 3}}},
+      {"none asked", std::nullopt, std::nullopt, {}},
+      {"none asked of a part", 2, 4, {}},
   };
   const auto ask_all = [&](const char* store) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", " + store);
       std::vector<std::string> searched;
       for (const Question& q : c.questions) searched.push_back(answer(q));
-      const task_storage::VersionScan scan(
-          db, c.from ? std::optional<std::string>(key(*c.from)) : std::nullopt,
-          c.to ? std::optional<std::string>(key(*c.to)) : std::nullopt);
+      const auto from = c.from ? std::optional<std::string>(key(*c.from)) : std::nullopt;
+      const auto to = c.to ? std::optional<std::string>(key(*c.to)) : std::nullopt;
+      task_storage::VersionScan scan(db, from, to);
       for (std::size_t index = 0; index < c.questions.size(); ++index) {
         EXPECT_EQ(answer(c.questions[index]), searched[index]) << "question " << index;
+      }
+      // A part that asked about none of its versions looks them all up.
+      if (c.questions.empty()) {
+        EXPECT_EQ(failure(scan.finish(db, from, to)),
+                  failure(task_storage::verify_version_operations_between(db, from, to)));
       }
     }
   };
   ask_all("every version");
+  // The scan reads the days' revisions once; a day's row that is behind,
+  // missing, keyed otherwise than by a text or holding no integer answers
+  // as the search's reading of it does.
+  const std::string days[] = {
+      "UPDATE day_projections SET revision = 1",
+      "UPDATE day_projections SET revision = 'six'",
+      "UPDATE day_projections SET day_id = CAST(day_id AS BLOB)",
+      "INSERT INTO day_projections VALUES (CAST('2026-01-02' AS BLOB), 9)",
+      "DELETE FROM day_projections",
+  };
+  for (const std::string& day : days) {
+    exec(db, "SAVEPOINT day; PRAGMA defer_foreign_keys = ON;" + day);
+    ask_all(day.c_str());
+    exec(db, "ROLLBACK TO day; RELEASE day");
+  }
   exec(db,
        "PRAGMA foreign_keys = OFF; DROP TRIGGER task_versions_immutable_delete; "
        "DELETE FROM task_versions WHERE operation_id = '" +

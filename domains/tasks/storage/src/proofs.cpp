@@ -1,5 +1,6 @@
 #include "kova/task_storage/proofs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -133,8 +134,12 @@ constexpr std::string_view kVersionColumns =
     "task_id, task_revision, day_id, day_revision, created_at, updated_at, projection_json, "
     "(SELECT revision FROM day_projections AS day WHERE day.day_id = task_versions.day_id)";
 
-std::expected<void, VerifyError> check_version_row(sql::Connection& db, const Statement& version,
-                                                   int base, const EvidenceParts& parts) {
+// The version's columns are those of kVersionColumns from `base` on, but
+// for the day's revision, which is `reached` (as the last of those columns
+// reads).
+std::expected<void, VerifyError> check_version_row(
+    sql::Connection& db, const Statement& version, int base, const EvidenceParts& parts,
+    const std::expected<std::int64_t, StoreFailure>& reached) {
   auto fail = [](StoreFailure failure) { return std::unexpected(VerifyError{failure}); };
   const auto mismatch = std::unexpected(VerifyError{VerifyMismatch{}});
   const TaskProjection& after = *parts.after;
@@ -191,7 +196,6 @@ std::expected<void, VerifyError> check_version_row(sql::Connection& db, const St
     if (*replaced != before) return mismatch;
   }
 
-  const auto reached = integer(7);
   if (!reached) return fail(reached.error());
   // Later operations may have moved the day further on.
   if (*reached < 0 || static_cast<std::uint64_t>(*reached) < parts.day_revision) return mismatch;
@@ -200,12 +204,57 @@ std::expected<void, VerifyError> check_version_row(sql::Connection& db, const St
 
 }  // namespace
 
+// The revision each day has got to, read once for a scan of versions in
+// place of SQLite searching the day table for every version.
+class DayRevisions {
+ public:
+  // None when a day's key is not a text or its revision not an integer:
+  // the scan then reads the revision with each version, as a search does.
+  static std::expected<std::optional<DayRevisions>, StoreFailure> read(sql::Connection& db) {
+    Statement rows =
+        TRY(mapped(db.prepare("SELECT day_id, revision FROM day_projections ORDER BY day_id")));
+    DayRevisions days;
+    while (TRY(mapped(rows.step()))) {
+      const auto day = rows.column_text_view(0);
+      const auto revision = rows.column_int64(1);
+      if (!day || !revision) return std::nullopt;
+      days.days_.emplace_back(std::string(*day), *revision);
+    }
+    // In the key's order already, unless a key is not a text.
+    if (!std::is_sorted(days.days_.begin(), days.days_.end())) {
+      std::sort(days.days_.begin(), days.days_.end());
+    }
+    return std::optional<DayRevisions>(std::move(days));
+  }
+
+  // The revision of the day whose key is `day`, as the version's column
+  // reads it: SQLite compares a text key only with a text, byte for byte,
+  // and a day without its row reads as the NULL a search gives
+  // (`Unavailable`, as an integer read of NULL is).
+  [[nodiscard]] std::expected<std::int64_t, StoreFailure> of(
+      const std::expected<std::string_view, sql::SqlError>& day) const {
+    if (day) {
+      const auto found =
+          std::lower_bound(days_.begin(), days_.end(), *day,
+                           [](const std::pair<std::string, std::int64_t>& row,
+                              std::string_view key) { return std::string_view(row.first) < key; });
+      if (found != days_.end() && found->first == *day) return found->second;
+    }
+    return std::unexpected(StoreFailure::Unavailable);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::int64_t>> days_;
+};
+
 struct VersionScan::Cursor {
   sql::Connection* db = nullptr;
   std::optional<std::string> from;
   std::optional<std::string> to;
-  // The versions in operation order, from the first question on.
+  // The versions in operation order, from the first question on, and the
+  // days' revisions read beside them (none: `rows` reads them).
   std::optional<Statement> rows;
+  std::optional<DayRevisions> days;
   // `rows` is on a version not yet passed; `done` once it has none left.
   bool on_row = false;
   bool done = false;
@@ -223,22 +272,46 @@ namespace {
 
 thread_local VersionScan::Cursor* active_versions = nullptr;
 
+// The columns the scan reads of each version beside its operation: those of
+// kVersionColumns but the day's revision.
+constexpr std::string_view kScannedColumns =
+    "task_id, task_revision, day_id, day_revision, created_at, updated_at, projection_json";
+
 // The versions with text keys from `from` (the first when none) up to and
-// not including `to` (to the last when none), in operation order.
-std::expected<Statement, StoreFailure> versions_between(sql::Connection& db,
-                                                        const std::optional<std::string>& from,
-                                                        const std::optional<std::string>& to) {
+// not including `to` (to the last when none), in operation order: the
+// operation, then `columns`.
+std::expected<Statement, StoreFailure> versions_between(
+    sql::Connection& db, const std::optional<std::string>& from,
+    const std::optional<std::string>& to, std::string_view columns = kVersionColumns) {
   return mapped(sql::prepare_key_range(
-      db, "SELECT operation_id, " + std::string(kVersionColumns) + " FROM task_versions",
+      db, "SELECT operation_id, " + std::string(columns) + " FROM task_versions",
       "typeof(operation_id) = 'text'", "operation_id", from, to));
 }
 
+// Starts `scan` on its versions, with the days' revisions read once when
+// they can be.
+std::expected<void, StoreFailure> open_scan(VersionScan::Cursor& scan) {
+  scan.days = TRY(DayRevisions::read(*scan.db));
+  scan.rows.emplace(TRY(versions_between(*scan.db, scan.from, scan.to,
+                                         scan.days ? kScannedColumns : kVersionColumns)));
+  return {};
+}
+
+// The revision the day of the version `scan` is on has got to.
+std::expected<std::int64_t, StoreFailure> scanned_day_revision(const VersionScan::Cursor& scan) {
+  if (scan.days) return scan.days->of(scan.rows->column_text_view(3));
+  return mapped(scan.rows->column_int64(8));
+}
+
 // Keeps the version the scan is on, `key`, for the part's finish, which
-// looks up its operation; its day's revision (the scan's column 8) is NULL
-// when the day it names has no row.
+// looks up its operation; the day it names may have no row.
 std::expected<void, StoreFailure> pass_unasked(VersionScan::Cursor& scan, std::string_view key) {
   scan.passed.emplace_back(key);
-  if (TRY(mapped(scan.rows->column_is_null(8)))) scan.passed_without_day = true;
+  if (scan.days) {
+    if (!scan.days->of(scan.rows->column_text_view(3))) scan.passed_without_day = true;
+  } else if (TRY(mapped(scan.rows->column_is_null(8)))) {
+    scan.passed_without_day = true;
+  }
   return {};
 }
 
@@ -263,10 +336,8 @@ std::expected<Scanned, StoreFailure> scan_to(VersionScan::Cursor& scan,
       (scan.last && operation < *scan.last)) {
     return Scanned::Search;
   }
-  if (!scan.rows) {
-    // Only text keys: a search by the operation's text finds no other.
-    scan.rows.emplace(TRY(versions_between(*scan.db, scan.from, scan.to)));
-  }
+  // Only text keys: a search by the operation's text finds no other.
+  if (!scan.rows) TRY(open_scan(scan));
   scan.last.emplace(operation);
   while (true) {
     if (scan.on_row) {
@@ -371,7 +442,7 @@ std::expected<void, StoreFailure> VersionScan::finish(sql::Connection& db,
                                                       const std::optional<std::string>& to) {
   if (!cursor_ || cursor_->db != &db) return verify_version_operations_between(db, from, to);
   Cursor& scan = *cursor_;
-  if (!scan.rows) scan.rows.emplace(TRY(versions_between(db, scan.from, scan.to)));
+  if (!scan.rows) TRY(open_scan(scan));
   while (true) {
     if (scan.on_row && !scan.asked) {
       const std::string_view key = TRY(mapped(scan.rows->column_text_view(0)));
@@ -410,7 +481,10 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
     const auto scanned = scan_to(*active_versions, operation);
     if (!scanned) return fail(scanned.error());
     if (*scanned == Scanned::NoRow) return mismatch;
-    if (*scanned == Scanned::Row) return check_version_row(db, *active_versions->rows, 1, *parts);
+    if (*scanned == Scanned::Row) {
+      return check_version_row(db, *active_versions->rows, 1, *parts,
+                               scanned_day_revision(*active_versions));
+    }
   }
 
   static const std::string query =
@@ -424,7 +498,7 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
   auto has_row = mapped(version.step());
   if (!has_row) return fail(has_row.error());
   if (!*has_row) return mismatch;
-  return check_version_row(db, version, 0, *parts);
+  return check_version_row(db, version, 0, *parts, mapped(version.column_int64(7)));
 }
 
 std::expected<void, StoreFailure> validate_storage_binding(
