@@ -394,6 +394,13 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db) {
   sql::Statement base_row =
       TRY(mapped(db.prepare("SELECT rowid, entity_key FROM sync_changes WHERE change_id = ?1")));
   const OutboxChanges outbox = TRY(OutboxChanges::read(db));
+  // Room for every change at once, rather than moving those read at each
+  // growth; a count that cannot be had leaves the room to grow.
+  if (auto count = db.prepare("SELECT count(*) FROM sync_changes"); count && count->step_row()) {
+    if (const auto counted = count->column_int64(0); counted && *counted > 0) {
+      logged_.reserve(static_cast<std::size_t>(*counted));
+    }
+  }
   // The changes found in the outbox: each is one of its rows, as no two
   // changes share an identifier.
   std::int64_t outboxed = 0;
