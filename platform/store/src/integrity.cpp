@@ -239,10 +239,10 @@ std::expected<void, StoreFailure> quick_check_answers_ok(Connection& db) {
 // modules' tables as well. The log check proves the one reference of each
 // of three tables, the larger part of the foreign key check on a store with
 // a long log: every head names a change it walked, the outbox holds as many
-// rows as changes found in it, and every change's operation has the journal
-// row its joined read finds. A module's table check proves the keys of the
-// tables it names (DomainTables::keys_checked). The other tables' keys are
-// checked as the whole check does.
+// rows as changes found in it, and every change's operation has its journal
+// row (the walk read it, or the check's join finds it). A module's table check proves the keys of
+// the tables it names (DomainTables::keys_checked). The other tables' keys are checked as the whole
+// check does.
 std::expected<void, StoreFailure> quick_check_beside_sync_log(Connection& db) {
   TRY(quick_check_answers_ok(db));
   std::string left = "'sync_heads', 'sync_outbox', 'sync_changes'";
@@ -394,11 +394,13 @@ constexpr std::size_t kJournalParts = 32;
 // before it takes any other: SQLite's integrity walk reads every page of
 // the file, and inside the store connection's write transaction it copies
 // each one out of the mapping rather than reading it in place, at about
-// twice the cost. Meanwhile this thread takes the sync log's replay, the
-// longest check after it; then come the other checks, and the walk's parts
-// last: they are the smallest, so the two threads end close together (with
-// the parts first, a thread took the day tasks' table check, the largest of
-// the rest, while the other had nothing left). The result is the one the
+// twice the cost. Meanwhile this thread takes the sync log's read, the
+// longest check after it; then come the other checks, the walk's parts,
+// and last the checks that read what the parts gathered (the log's finish
+// and the projects' lifecycle): the parts are the smallest, so the two
+// threads end close together (with the parts first, a thread took the day
+// tasks' table check, the largest of the rest, while the other had nothing
+// left). The result is the one the
 // checks would give in order: the failure of the first failing check, or
 // success. A check after one that failed is not started. The helper
 // connection is opened on its own thread (reading the schema costs as much
