@@ -186,6 +186,41 @@ void BM_ReadDayColumns(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadDayColumns);
 
+// The same columns one at a time (0 plan, 1 prepared effect, 2 evidence,
+// 3 receipt, 4 projection): where the reading cost of a row lies.
+void BM_ReadDayColumn(benchmark::State& state) {
+  namespace j = store::journal;
+  const auto [plan, prepared, evidence, verified, receipt] = ended_day_operation(7);
+  const auto measure = [&state](const std::string& text, auto read) {
+    for (auto _ : state) benchmark::DoNotOptimize(must(read(text), "column"));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(text.size()));
+  };
+  switch (state.range(0)) {
+    case 0:
+      state.SetLabel("plan");
+      measure(j::column_text(plan), j::read_column<contracts::Plan>);
+      break;
+    case 1:
+      state.SetLabel("effect");
+      measure(j::column_text(prepared), j::read_column<contracts::PreparedEffect>);
+      break;
+    case 2:
+      state.SetLabel("evidence");
+      measure(j::column_text(evidence), j::read_column<contracts::Evidence>);
+      break;
+    case 3:
+      state.SetLabel("receipt");
+      measure(j::column_text(receipt), j::read_column<contracts::Receipt>);
+      break;
+    default:
+      state.SetLabel("projection");
+      measure(j::column_text(verified.projection), j::read_column<contracts::Projection>);
+      break;
+  }
+}
+BENCHMARK(BM_ReadDayColumn)->DenseRange(0, 4);
+
 // One INSERT per "BEGIN IMMEDIATE" ... "COMMIT", on a file configured as the
 // store configures its own.
 void BM_BareInsertCommit(benchmark::State& state) {
