@@ -1,8 +1,10 @@
 #include "kova/contracts/ids.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "kova/base/random.h"
 #include "kova/contracts/validation.h"
@@ -29,6 +31,30 @@ constexpr std::array<std::uint8_t, 256> kLowerHexValue = [] {
 // Where the two digits of each of the 16 bytes stand in the canonical text.
 constexpr std::array<std::size_t, 16> kByteAt = {0,  2,  4,  6,  9,  11, 14, 16,
                                                  19, 21, 24, 26, 28, 30, 32, 34};
+
+// The four bytes whose lower-case hexadecimal digits are the eight bytes of
+// `word` (the first digit in its lowest byte, as a little-endian load
+// gives them), the first byte lowest; none when a byte is not such a digit.
+// Each byte is tested and turned into its value in the word, all eight at
+// once: a byte below 0x80 plus (0x80 - n) reaches the high bit exactly when
+// it is at least n, without a carry into the next byte.
+std::optional<std::uint32_t> hex_word(std::uint64_t word) noexcept {
+  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = kEach * 0x80;
+  if ((word & kHigh) != 0) return std::nullopt;
+  const auto at_least = [word](std::uint64_t n) { return (word + kEach * (0x80 - n)) & kHigh; };
+  const std::uint64_t digit = at_least('0') & ~at_least('9' + 1);
+  const std::uint64_t letter = at_least('a') & ~at_least('f' + 1);
+  if ((digit | letter) != kHigh) return std::nullopt;
+  // '0'..'9' and 'a'..'f' keep their value, less 9 for a letter, in the low nibble.
+  const std::uint64_t nibbles = (word & (kEach * 0x0F)) + (letter >> 7) * 9;
+  // Each 16-bit lane: its first digit times 16 plus its second, in its low byte.
+  std::uint64_t pairs =
+      ((nibbles & 0x000F000F000F000FULL) << 4) | ((nibbles >> 8) & 0x000F000F000F000FULL);
+  pairs = (pairs | (pairs >> 8)) & 0x0000FFFF0000FFFFULL;
+  pairs = (pairs | (pairs >> 16)) & 0x00000000FFFFFFFFULL;
+  return static_cast<std::uint32_t>(pairs);
+}
 
 // Sets the version nibble and the RFC 4122 variant bits.
 Uuid::Bytes with_version(Uuid::Bytes bytes, unsigned version) noexcept {
@@ -65,6 +91,24 @@ std::optional<Uuid> Uuid::parse_canonical(std::string_view text) noexcept {
   if (text.size() != 36) return std::nullopt;
   for (const std::size_t at : kHyphenAt) {
     if (text[at] != '-') return std::nullopt;
+  }
+  if constexpr (std::endian::native == std::endian::little) {
+    // The 32 digits as four words of eight: 0-7, 9-12 with 14-17, 19-22
+    // with 24-27, and 28-35.
+    const auto load = [&text](std::size_t at, std::size_t size) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + at, size);
+      return word;
+    };
+    const std::optional<std::uint32_t> a = hex_word(load(0, 8));
+    const std::optional<std::uint32_t> b = hex_word(load(9, 4) | load(14, 4) << 32);
+    const std::optional<std::uint32_t> c = hex_word(load(19, 4) | load(24, 4) << 32);
+    const std::optional<std::uint32_t> d = hex_word(load(28, 8));
+    if (!a || !b || !c || !d) return std::nullopt;
+    const std::array<std::uint32_t, 4> quarters = {*a, *b, *c, *d};
+    Bytes bytes;
+    std::memcpy(bytes.data(), quarters.data(), bytes.size());
+    return Uuid(bytes);
   }
   Bytes bytes{};
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -109,6 +109,11 @@ namespace {
 // rule's refusal as the field's message. A string is read where it stands.
 Uuid read_uuid_text(json::Source& source,
                     std::expected<Uuid, UuidReadError> (*rule)(std::string_view) noexcept) {
+  if (std::string_view text; source.take_string(text)) {
+    const auto id = rule(text);
+    if (!id) refuse(source, message(id.error()));
+    return *id;
+  }
   const json::Shape shape = source.peek();
   const auto id = shape == json::Shape::String || shape == json::Shape::Char
                       ? rule(source.take_text())
@@ -118,6 +123,7 @@ Uuid read_uuid_text(json::Source& source,
 }
 
 std::string_view take_time_text(json::Source& source, std::string_view expected) {
+  if (std::string_view text; source.take_string(text)) return text;
   switch (source.peek()) {
     case json::Shape::String:
     case json::Shape::Char:
@@ -213,6 +219,9 @@ Timestamp read_timestamp(json::Source& source) {
 Timestamp read_timestamp(json::Source& source, TimestampForm form) {
   const std::string_view text =
       take_time_text(source, "an RFC 3339 formatted date and time string");
+  // The writer's text of a whole second: its instant, and the text the
+  // writer makes of it.
+  if (const std::optional<Timestamp> plain = read_written_whole_second(text, form)) return *plain;
   const auto parsed = parse_rfc3339_relaxed(text);
   if (!parsed) refuse(source, message(parsed.error()));
   if (source.still_canonical() && !plain_written_time(text, form)) {

@@ -567,6 +567,36 @@ std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_relaxed(
   return build(f);
 }
 
+std::optional<Timestamp> read_written_whole_second(std::string_view text,
+                                                   TimestampForm form) noexcept {
+  constexpr std::string_view kLayout = "dddd-dd-ddTdd:dd:dd";
+  const std::string_view zone = form == TimestampForm::Automatic ? "Z"
+                                : form == TimestampForm::Offset  ? "+00:00"
+                                                                 : std::string_view();
+  if (zone.empty() || text.size() != kLayout.size() + zone.size() ||
+      text.substr(kLayout.size()) != zone) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < kLayout.size(); ++i) {
+    if (kLayout[i] == 'd' ? !is_digit(text[i]) : text[i] != kLayout[i]) return std::nullopt;
+  }
+  const auto two = [text](std::size_t at) -> std::int64_t {
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+  };
+  const std::int64_t year = two(0) * 100 + two(2);
+  const std::int64_t month = two(5);
+  const std::int64_t day = two(8);
+  const std::int64_t hour = two(11);
+  const std::int64_t minute = two(14);
+  const std::int64_t second = two(17);
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
+      minute > 59 || second > 59) {
+    return std::nullopt;
+  }
+  return Timestamp::from_parts(
+      days_from_civil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second, 0);
+}
+
 std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_strict(std::string_view text) noexcept {
   if (const std::optional<Fields> written = written_form(text)) return build(*written);
   Scanner s(text);
@@ -597,6 +627,22 @@ std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_strict(std::string_v
 }
 
 std::expected<CivilDate, TimeParseError> parse_date_relaxed(std::string_view text) noexcept {
+  // The writer's "YYYY-MM-DD" is read in one step; the steps below read
+  // the same fields from it, and refuse a month or day out of range as the
+  // date's check does (OutOfRange).
+  constexpr std::string_view kLayout = "dddd-dd-dd";
+  bool written = text.size() == kLayout.size();
+  for (std::size_t i = 0; written && i < kLayout.size(); ++i) {
+    written = kLayout[i] == 'd' ? is_digit(text[i]) : text[i] == kLayout[i];
+  }
+  if (written) {
+    const auto two = [text](std::size_t at) -> std::int64_t {
+      return (text[at] - '0') * 10 + (text[at + 1] - '0');
+    };
+    const auto date = CivilDate::from_ymd(two(0) * 100 + two(2), two(5), two(8));
+    if (!date) return std::unexpected(Error::OutOfRange);
+    return *date;
+  }
   Scanner s(text);
   Fields f;
   TRY(relaxed_date(s, f));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -43,6 +45,49 @@ TEST(Uuid, ReadsOnlyCanonicalText) {
       EXPECT_EQ(read->to_string(), c.text);
     } else {
       EXPECT_EQ(message(read.error()), "invalid canonical UUID");
+    }
+  }
+}
+
+TEST(Uuid, EveryByteOfTheTextIsChecked) {
+  // Each of the 36 bytes of two texts replaced by each of the 256 byte
+  // values: the text reads exactly when every digit is a lower-case
+  // hexadecimal digit and the four hyphens stand, and then as the value of
+  // its digits, taken one by one here.
+  const auto digit_value = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  const auto reference = [&](const std::string& text) -> std::optional<Uuid::Bytes> {
+    Uuid::Bytes bytes{};
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (i == 8 || i == 13 || i == 18 || i == 23) {
+        if (text[i] != '-') return std::nullopt;
+        continue;
+      }
+      const int value = digit_value(text[i]);
+      if (value < 0) return std::nullopt;
+      bytes[digits / 2] = static_cast<std::uint8_t>(bytes[digits / 2] << 4 | value);
+      ++digits;
+    }
+    return bytes;
+  };
+  for (const std::string_view base :
+       {kSample, std::string_view("fedcba98-7654-3210-fedc-ba9876543210")}) {
+    for (std::size_t at = 0; at < base.size(); ++at) {
+      for (int b = 0; b < 256; ++b) {
+        std::string text(base);
+        text[at] = static_cast<char>(b);
+        SCOPED_TRACE(testing::Message() << text << " (byte " << at << " = " << b << ")");
+        const std::optional<Uuid::Bytes> expected = reference(text);
+        const std::optional<Uuid> read = Uuid::parse_canonical(text);
+        ASSERT_EQ(read.has_value(), expected.has_value());
+        if (read) {
+          EXPECT_EQ(read->bytes(), *expected);
+        }
+      }
     }
   }
 }

@@ -521,5 +521,70 @@ TEST(TimestampParseDateRelaxedTest, AcceptsAndRefuses) {
   }
 }
 
+// The writer's layouts are read in one step; a white space in front sends
+// the same text through the reader's steps, which must agree.
+TEST(TimestampParseDateRelaxedTest, TheWrittenLayoutReadsAsTheSteps) {
+  for (const std::string_view text :
+       {"2025-03-01", "0000-01-01", "9999-12-31", "2024-02-29", "2023-02-29", "2100-02-29",
+        "2000-02-29", "2025-04-31", "2025-04-30", "2025-00-01", "2025-13-01", "2025-01-00",
+        "2025-01-32", "2025-99-99"}) {
+    SCOPED_TRACE(text);
+    const auto one_step = parse_date_relaxed(text);
+    const auto steps = parse_date_relaxed(" " + std::string(text));
+    ASSERT_EQ(one_step.has_value(), steps.has_value());
+    if (one_step) {
+      EXPECT_EQ(*one_step, *steps);
+      EXPECT_EQ(format_date(*one_step), text);
+    } else {
+      EXPECT_EQ(one_step.error(), steps.error());
+    }
+  }
+}
+
+TEST(TimestampParseRelaxedTest, AWrittenWholeSecondReadsAsTheSteps) {
+  struct Case {
+    std::string_view text;
+    TimestampForm form;
+    bool one_step;  // read_written_whole_second gives an instant
+  };
+  constexpr auto kAuto = TimestampForm::Automatic;
+  constexpr auto kOffset = TimestampForm::Offset;
+  const Case cases[] = {
+      {"2025-03-01T09:30:00Z", kAuto, true},
+      {"0000-01-01T00:00:00Z", kAuto, true},
+      {"9999-12-31T23:59:59Z", kAuto, true},
+      {"2024-02-29T12:00:00Z", kAuto, true},
+      {"2025-03-01T09:30:00+00:00", kOffset, true},
+      {"1969-12-31T23:59:59+00:00", kOffset, true},
+      {"2023-02-29T12:00:00Z", kAuto, false},
+      {"2025-04-31T00:00:00Z", kAuto, false},
+      {"2025-13-01T00:00:00Z", kAuto, false},
+      {"2025-00-01T00:00:00Z", kAuto, false},
+      {"2025-01-00T00:00:00Z", kAuto, false},
+      {"2025-03-01T24:00:00Z", kAuto, false},
+      {"2025-03-01T23:60:00Z", kAuto, false},
+      {"2016-12-31T23:59:60Z", kAuto, false},
+      {"2025-03-01T09:30:00.5Z", kAuto, false},
+      {"2025-03-01T09:30:00z", kAuto, false},
+      {"2025-03-01t09:30:00Z", kAuto, false},
+      {"2025-03-01T09:30:00+00:00", kAuto, false},
+      {"2025-03-01T09:30:00Z", kOffset, false},
+      {"2025-03-01T09:30:00Z", TimestampForm::Millis, false},
+      {"2025-03-01T09:30:00.000Z", TimestampForm::Millis, false},
+      {"2025-03-01T09:30:00Z ", kAuto, false},
+      {"2025-3-01T09:30:00Z", kAuto, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::optional<Timestamp> one_step = read_written_whole_second(c.text, c.form);
+    ASSERT_EQ(one_step.has_value(), c.one_step);
+    if (!one_step) continue;
+    const auto steps = parse_rfc3339_relaxed(" " + std::string(c.text));
+    ASSERT_TRUE(steps.has_value());
+    EXPECT_EQ(*one_step, steps->utc);
+    EXPECT_EQ(format_timestamp(*one_step, c.form), c.text);
+  }
+}
+
 }  // namespace timestamp_test
 }  // namespace kova::contracts

@@ -59,6 +59,7 @@ double read_float(Source& source, std::string_view expected) {
 }
 
 std::string read_string(Source& source) {
+  if (std::string_view text; source.take_string(text)) return std::string(text);
   switch (source.peek()) {
     case Shape::String:
     case Shape::Char:

@@ -127,13 +127,16 @@ void read_object_form(Source& source, const RecordInfo& record, void* slots) {
   SeenFields seen(record.fields.size());
   source.begin_map();
   Key key;
-  // The writer writes the fields in declaration order.
+  // The writer writes the fields in declaration order; on text, the key it
+  // writes next is first looked for where the reader stands.
   std::size_t next_in_order = 0;
   const bool expect = record.distinct_keys && record.plain_keys;
+  TextReader* const text = source.path() == Source::Path::Text ? &text_reader(source) : nullptr;
   for (;;) {
     bool matched = false;
     if (expect && next_in_order < record.keys.size()) {
-      if (!source.next_key_expecting(key, record.keys[next_in_order], matched)) break;
+      matched = text != nullptr && text->take_key(record.keys[next_in_order]);
+      if (!matched && !source.next_key_expecting(key, record.keys[next_in_order], matched)) break;
     } else if (!source.next_key(key)) {
       break;
     }
@@ -229,9 +232,16 @@ void read_keys_first(Source& source, const RecordInfo& record, void* slots, bool
 
 // ---- enumerations
 
+// Whether two names are the same: their lengths, first bytes, then the
+// rest a word at a time (most names of a list differ in one of the first two).
+bool same_name(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() &&
+         (a.empty() || (a[0] == b[0] && detail::same_bytes(a.data(), b.data(), a.size())));
+}
+
 std::size_t lookup_name(Source& source, const EnumInfo& info, std::string_view name) {
   for (std::size_t i = 0; i < info.names.size(); ++i) {
-    if (info.names[i] != name) continue;
+    if (!same_name(info.names[i], name)) continue;
     // An alias follows the name of its variant, which the writer writes.
     if (i > 0 && info.targets[i - 1] == info.targets[i]) source.not_canonical();
     return info.targets[i];
@@ -249,6 +259,7 @@ std::size_t lookup_index(const Source& source, const EnumInfo& info, std::uint64
 // unsigned integer counting the readable variants, unless the enum takes
 // names only.
 std::size_t identify_value(Source& source, const EnumInfo& info) {
+  if (std::string_view name; source.take_string(name)) return lookup_name(source, info, name);
   switch (source.peek()) {
     case Shape::String:
     case Shape::Bytes:
@@ -328,6 +339,11 @@ void read_bare_name(Source& source, const EnumInfo& info, std::size_t index, voi
 // whose value is the payload. With `name_only` every variant is read as a
 // unit (the tag of an adjacently tagged enumeration) and nothing is made.
 std::size_t read_external(Source& source, const EnumInfo& info, void* out, bool name_only) {
+  if (std::string_view name; source.take_string(name)) {
+    const std::size_t index = lookup_name(source, info, name);
+    read_bare_name(source, info, index, out, name_only);
+    return index;
+  }
   const Shape shape = source.peek();
   if (shape == Shape::String) {
     const std::size_t index = lookup_name(source, info, source.take_text());
@@ -444,6 +460,7 @@ void read_adjacent_payload(Source& source, const EnumInfo& info, std::size_t ind
 // reads it, or with names_only a string alone.
 std::size_t read_adjacent_tag(Source& source, const EnumInfo& info) {
   if (!info.tagging.names_only) return read_external(source, info, nullptr, /*name_only=*/true);
+  if (std::string_view name; source.take_string(name)) return lookup_name(source, info, name);
   if (source.peek() != Shape::String) {
     source.fail(Error::invalid_type(source.describe(), "variant identifier"));
   }
@@ -473,11 +490,16 @@ void read_adjacent(Source& source, const EnumInfo& info, void* out) {
   // The next tag or content entry; other keys are refused or skipped. The
   // writer writes the tag, then the content: the key expected next is told
   // by its bytes when it is plain text.
-  const auto next_entry = [&](std::string_view expected = {}) -> Entry {
+  const auto next_entry = [&](Entry want = kEnd) -> Entry {
     bool matched = false;
+    std::string_view expected = want == kTag       ? tagging.tag
+                                : want == kContent ? tagging.content
+                                                   : std::string_view();
     if (!plain_key(expected)) expected = {};
     for (bool more = source.next_key_expecting(key, expected, matched); more;
          more = source.next_key(key)) {
+      // The key is the one expected: the tag or the content asked for.
+      if (matched) return want;
       if (key.kind == Key::Kind::Text && key.text == tagging.tag) return kTag;
       if (key.kind == Key::Kind::Text && key.text == tagging.content) return kContent;
       if (!tagging.ignore_other_keys) {
@@ -498,12 +520,12 @@ void read_adjacent(Source& source, const EnumInfo& info, void* out) {
     }
   };
   source.begin_map();
-  switch (next_entry(tagging.tag)) {
+  switch (next_entry(kTag)) {
     case kEnd:
       source.fail(Error::missing_field(tagging.tag));
     case kTag: {
       const std::size_t index = read_adjacent_tag(source, info);
-      switch (next_entry(tagging.content)) {
+      switch (next_entry(kContent)) {
         case kTag:
           source.fail(Error::duplicate_field(tagging.tag));
         case kEnd:
@@ -524,7 +546,7 @@ void read_adjacent(Source& source, const EnumInfo& info, void* out) {
   }
   // The content came first: it waits, buffered, for the tag.
   BufferedValue content = source.capture();
-  switch (next_entry(tagging.tag)) {
+  switch (next_entry(kTag)) {
     case kEnd:
       source.fail(Error::missing_field(tagging.tag));
     case kContent:
@@ -607,6 +629,7 @@ void read_enum(Source& source, const EnumInfo& info, void* out) {
 }
 
 std::size_t read_enum_text(Source& source, const EnumInfo& info) {
+  if (std::string_view name; source.take_string(name)) return lookup_name(source, info, name);
   if (source.peek() == Shape::String) return lookup_name(source, info, source.take_text());
   source.fail(Error::invalid_type(source.describe(), "enum " + std::string(info.name)));
 }

@@ -122,6 +122,11 @@ bool TextSource::next_key(Key& key) {
 }
 
 bool TextSource::next_key_expecting(Key& key, std::string_view expected, bool& matched) {
+  if (reader_.take_key(expected)) {
+    matched = true;
+    key = Key{.kind = Key::Kind::Text, .text = expected, .index = 0, .original = nullptr};
+    return true;
+  }
   const std::optional<std::string_view> text = value_or_raise(reader_.next_key(expected, matched));
   if (!text) return false;
   key = Key{.kind = Key::Kind::Text, .text = *text, .index = 0, .original = nullptr};

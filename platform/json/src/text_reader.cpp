@@ -25,56 +25,13 @@ constexpr bool is_digit(char c) noexcept {
   return c >= '0' && c <= '9';
 }
 
-// Bytes that end a run of plain string bytes: the quote, the backslash,
-// control bytes and every byte of a multi-byte UTF-8 sequence. Everything
-// else is copied or skipped without a second look, which is where string
-// reading spends its time.
-constexpr std::array<bool, 256> kStringStop = [] {
-  std::array<bool, 256> stop{};
-  for (int c = 0; c < 256; ++c) stop[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
-  return stop;
-}();
-
 constexpr std::uint8_t byte(char c) noexcept {
   return static_cast<std::uint8_t>(c);
 }
 
-// The high bit of each of the eight bytes at `at` that is a
-// kStringStop byte, and maybe of some bytes after the first such one: a
-// byte's test can borrow from the byte below it only when that one is
-// marked itself, so the lowest bit set is always a stop. Zero for a word
-// without one.
-std::uint64_t string_stops(const char* at) noexcept {
-  using base::byte_words::bytes_below;
-  using base::byte_words::kEachByte;
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return (word & base::byte_words::kHighBits) | bytes_below(word, 0x20) |
-         bytes_below(word ^ (kEachByte * '"'), 1) | bytes_below(word ^ (kEachByte * '\\'), 1);
-}
-
-// Whether the `n` bytes at `a` and at `b` are the same: a record's keys are
-// a few bytes long, compared here a word at a time (the last word overlaps
-// the one before it) rather than by a call.
-bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
-  const auto load8 = [](const char* at) { return base::byte_words::load_word(at, 8); };
-  const auto load4 = [](const char* at) {
-    std::uint32_t word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
-  };
-  if (n >= 8) {
-    for (std::size_t i = 0; i + 8 < n; i += 8) {
-      if (load8(a + i) != load8(b + i)) return false;
-    }
-    return load8(a + n - 8) == load8(b + n - 8);
-  }
-  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
+using detail::kStringStop;
+using detail::same_bytes;
+using detail::string_stops;
 
 constexpr bool is_continuation(char c) noexcept {
   return (byte(c) & 0xC0) == 0x80;

@@ -630,6 +630,130 @@ TEST(TextReader, AValueAfterItsKeyTakesTheColonFirst) {
   }
 }
 
+// The writer's layout taken without a call (take_key, take_plain_string,
+// take_null) against the full calls on the same text: where the short way
+// takes the token, the result, the place, the canonical note and the rest
+// of the reading are the full call's; where it does not, nothing moved
+// and the full call reads on.
+TEST(TextReader, TheWritersLayoutIsTakenAsTheFullCallsTakeIt) {
+  enum class Op { Key, String, Null };
+  struct Case {
+    std::string text;
+    Op op;
+    std::string_view key;  // Key: the key expected
+    std::size_t before;    // entries read before the token (-1: none, at the top)
+    bool taken;
+  };
+  constexpr std::size_t kTop = static_cast<std::size_t>(-1);
+  const Case cases[] = {
+      {R"({"ab":1})", Op::Key, "ab", 0, true},
+      {R"({"ab" :1})", Op::Key, "ab", 0, true},
+      {R"({"ab")", Op::Key, "ab", 0, true},
+      {R"({"operationId":1})", Op::Key, "operationId", 0, true},
+      {R"({"operationId":1})", Op::Key, "operationIx", 0, false},
+      {R"({ "ab":1})", Op::Key, "ab", 0, false},
+      {R"({"abc":1})", Op::Key, "ab", 0, false},
+      {R"({"a\u0062":1})", Op::Key, "ab", 0, false},
+      {R"({"ab\"":1})", Op::Key, "ab", 0, false},
+      {R"({"ab)", Op::Key, "ab", 0, false},
+      {R"({})", Op::Key, "ab", 0, false},
+      {R"({"":1})", Op::Key, "", 0, false},
+      {R"({"x":1,"ab":2})", Op::Key, "ab", 1, true},
+      {R"({"x":1,"ab"})", Op::Key, "ab", 1, true},
+      {R"({"x":1, "ab":2})", Op::Key, "ab", 1, false},
+      {R"({"x":1,})", Op::Key, "ab", 1, false},
+      {R"({"x":1 "ab":2})", Op::Key, "ab", 1, false},
+      {R"({"x":1})", Op::Key, "ab", 1, false},
+      {R"({"a":"xy"})", Op::String, {}, 0, true},
+      {R"({"a":""})", Op::String, {}, 0, true},
+      {R"({"a":"abcdefgh12345678"})", Op::String, {}, 0, true},
+      {R"({"a":"abcdefghij")", Op::String, {}, 0, true},
+      {R"({"a":"abcdefghij"x)", Op::String, {}, 0, true},
+      {R"({"a":"x\ty"})", Op::String, {}, 0, false},
+      {"{\"a\":\"\xD0\xBF\xD1\x80\xD0\xB8\"}", Op::String, {}, 0, false},
+      {"{\"a\":\"abcdefg\x01\"}", Op::String, {}, 0, false},
+      {R"({"a": "xy"})", Op::String, {}, 0, false},
+      {R"({"a":1})", Op::String, {}, 0, false},
+      {R"({"a":")", Op::String, {}, 0, false},
+      {R"({"a":"abcdefghijk)", Op::String, {}, 0, false},
+      {R"({"a"x"})", Op::String, {}, 0, false},
+      {R"("xy")", Op::String, {}, kTop, true},
+      {R"( "xy")", Op::String, {}, kTop, false},
+      {R"({"a":null})", Op::Null, {}, 0, true},
+      {R"({"a":nullx})", Op::Null, {}, 0, true},
+      {R"({"a": null})", Op::Null, {}, 0, false},
+      {R"({"a":nul})", Op::Null, {}, 0, false},
+      {R"({"a":"null"})", Op::Null, {}, 0, false},
+      {R"(null)", Op::Null, {}, kTop, true},
+  };
+  // The reading of the case, the token taken the short way when `fast`
+  // and that way takes it (`taken` says whether it did).
+  const auto reading = [](const Case& c, bool fast, bool& taken) {
+    TextReader r(c.text);
+    r.track_canonical();
+    std::string out;
+    const auto read = [&]() -> std::expected<void, Error> {
+      const bool top = c.before == kTop;
+      if (!top) {
+        TRY(r.begin_object());
+        for (std::size_t i = 0; i < c.before; ++i) {
+          TRY(r.next_key());
+          TRY(r.skip_value());
+        }
+        if (c.op != Op::Key) TRY(r.next_key());
+      }
+      const std::size_t at = r.offset();
+      // A token the short way does not take leaves the reader where it was.
+      const auto unmoved = [&] {
+        if (fast && !taken && r.offset() != at) out += "(moved) ";
+      };
+      std::string_view text;
+      switch (c.op) {
+        case Op::Key: {
+          taken = fast && r.take_key(c.key);
+          unmoved();
+          if (!taken) {
+            bool matched = false;
+            const std::optional<std::string_view> key = TRY(r.next_key(c.key, matched));
+            out += key ? "key " + std::string(*key) : std::string("end");
+            if (!key) return r.finish();
+          } else {
+            out += "key " + std::string(c.key);
+          }
+          TRY(r.skip_value());
+          break;
+        }
+        case Op::String:
+          taken = fast && r.take_plain_string(text);
+          unmoved();
+          if (!taken) text = TRY(r.read_string());
+          out += "string " + std::string(text);
+          break;
+        case Op::Null:
+          taken = fast && r.take_null();
+          unmoved();
+          if (!taken) TRY(r.read_null());
+          out += "null";
+          break;
+      }
+      out += " at " + std::to_string(r.offset());
+      if (!top) {
+        while (TRY(r.next_key())) TRY(r.skip_value());
+      }
+      return r.finish();
+    };
+    out += "|" + outcome(read()) + (r.canonical() ? "|canonical" : "");
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    bool taken = false;
+    bool full_taken = false;
+    EXPECT_EQ(reading(c, true, taken), reading(c, false, full_taken));
+    EXPECT_EQ(taken, c.taken);
+  }
+}
+
 TEST(TextReader, DescribeNext) {
   struct Case {
     std::string text;

@@ -141,6 +141,15 @@ struct OffsetDateTime {
 [[nodiscard]] std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_relaxed(
     std::string_view text) noexcept;
 
+// The instant of a text that is the writer's own text of a whole second in
+// `form`, other than a leap second: "YYYY-MM-DDTHH:MM:SSZ" in the automatic
+// form, "YYYY-MM-DDTHH:MM:SS+00:00" in the offset form, years 0000 to 9999.
+// It is the instant parse_rfc3339_relaxed reads from that text, read in
+// one step. None for any other text (and every text in the other forms),
+// which that reader then reads.
+[[nodiscard]] std::optional<Timestamp> read_written_whole_second(std::string_view text,
+                                                                 TimestampForm form) noexcept;
+
 // The strict RFC 3339 reader: four-digit year, two-digit fields, "T", "t" or
 // a space, optional fraction of any length, then "Z", "z" or a sign ("+",
 // "-" or U+2212) with two-digit hours ":" two-digit minutes up to 23:59.

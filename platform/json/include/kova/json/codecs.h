@@ -177,12 +177,8 @@ template <class T, class Inner = Codec<T>>
 struct OptionalCodec {
   static constexpr bool keeps_canonical = true;
   static std::optional<T> read(Source& source) {
-    const Shape shape = source.peek();
-    if (shape == Shape::Null) {
-      source.take_null();
-      return std::nullopt;
-    }
-    if (shape == Shape::Other) (void)source.take_some();
+    if (source.take_if_null()) return std::nullopt;
+    if (source.peek() == Shape::Other) (void)source.take_some();
     return nested(source, [&] { return read_noting<Inner>(source); });
   }
   static void write(JsonWriter& writer, const std::optional<T>& value) {

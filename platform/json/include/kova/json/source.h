@@ -146,6 +146,22 @@ class Source {
   // String, Bytes (the raw bytes) or Char (its UTF-8). Valid until the next
   // call on the source.
   [[nodiscard]] virtual std::string_view take_text() = 0;
+  // The current value when it is a string (Shape::String): taken as
+  // take_text() takes it, into `text`, and true. False for any other
+  // value, which is left as peek() leaves it. One call where a reader of
+  // strings would peek, then take.
+  [[nodiscard]] virtual bool take_string(std::string_view& text) {
+    if (peek() != Shape::String) return false;
+    text = take_text();
+    return true;
+  }
+  // The current value when it is null (Shape::Null): taken as take_null()
+  // takes it, and true. False for any other value, left as peek() leaves it.
+  [[nodiscard]] virtual bool take_if_null() {
+    if (peek() != Shape::Null) return false;
+    take_null();
+    return true;
+  }
   // A present optional value (buffered only): steps into its content and
   // returns true; false for anything else.
   [[nodiscard]] virtual bool take_some() { return false; }
@@ -231,6 +247,10 @@ class TextSource final : public Source {
   bool take_bool() override;
   Number take_number() override;
   std::string_view take_text() override;
+  bool take_string(std::string_view& text) override {
+    return reader_.take_plain_string(text) || Source::take_string(text);
+  }
+  bool take_if_null() override { return reader_.take_null() || Source::take_if_null(); }
   void skip() override;
   BufferedValue capture() override;
   JsonValue take_json_value() override;

@@ -27,13 +27,17 @@
 // "recursion limit exceeded", so 127 levels are read and the 128th is not.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "kova/base/byte_words.h"
 #include "kova/json/error.h"
 
 namespace kova::json {
@@ -55,6 +59,57 @@ struct Number {
   [[nodiscard]] Unexpected unexpected() const;
   friend bool operator==(const Number&, const Number&) = default;
 };
+
+namespace detail {
+
+// Bytes that end a run of plain string bytes: the quote, the backslash,
+// control bytes and every byte of a multi-byte UTF-8 sequence. Everything
+// else is copied or skipped without a second look, which is where string
+// reading spends its time.
+inline constexpr std::array<bool, 256> kStringStop = [] {
+  std::array<bool, 256> stop{};
+  for (int c = 0; c < 256; ++c) stop[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  return stop;
+}();
+
+// The high bit of each of the eight bytes at `at` that is a
+// kStringStop byte, and maybe of some bytes after the first such one: a
+// byte's test can borrow from the byte below it only when that one is
+// marked itself, so the lowest bit set is always a stop. Zero for a word
+// without one.
+[[nodiscard]] inline std::uint64_t string_stops(const char* at) noexcept {
+  using base::byte_words::bytes_below;
+  using base::byte_words::kEachByte;
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return (word & base::byte_words::kHighBits) | bytes_below(word, 0x20) |
+         bytes_below(word ^ (kEachByte * '"'), 1) | bytes_below(word ^ (kEachByte * '\\'), 1);
+}
+
+// Whether the `n` bytes at `a` and at `b` are the same: a record's keys are
+// a few bytes long, compared here a word at a time (the last word overlaps
+// the one before it) rather than by a call.
+[[nodiscard]] inline bool same_bytes(const char* a, const char* b, std::size_t n) noexcept {
+  const auto load8 = [](const char* at) { return base::byte_words::load_word(at, 8); };
+  const auto load4 = [](const char* at) {
+    std::uint32_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  };
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8) {
+      if (load8(a + i) != load8(b + i)) return false;
+    }
+    return load8(a + n - 8) == load8(b + n - 8);
+  }
+  if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace detail
 
 class TextReader {
  public:
@@ -107,6 +162,23 @@ class TextReader {
   // scanned (`matched` says whether it was that key).
   [[nodiscard]] std::expected<std::optional<std::string_view>, Error> next_key(
       std::string_view expected, bool& matched);
+  // The writer's own layout, read without a call: the key `expected` (a
+  // plain text, as next_key(expected, matched) takes it) right where the
+  // reader stands, after the "," that separates it from the entry before.
+  // True when it was there and is taken, as next_key(expected, matched)
+  // takes it with `matched`; false, with nothing read, for any other text
+  // (white space included), which that call then reads.
+  [[nodiscard]] bool take_key(std::string_view expected) noexcept;
+  // The same for a string value: true when the next value is a string with
+  // no escape, no multi-byte sequence and no control byte, right after its
+  // key's ":" or where the reader stands; it is taken, as read_string takes
+  // it, into `out` (a view into the text). False, with nothing read, for
+  // any other text.
+  [[nodiscard]] bool take_plain_string(std::string_view& out) noexcept;
+  // The same for null: true when "null" follows its key's ":" or stands
+  // where the reader does, and is taken as read_null takes it.
+  [[nodiscard]] bool take_null() noexcept;
+
   // Ends an object whose caller stops reading keys: "}" must follow; a ","
   // is "trailing comma", anything else "trailing characters", the end of
   // the text "EOF while parsing an object".
@@ -198,5 +270,66 @@ class TextReader {
   bool colon_pending_ = false;
   bool canonical_ = false;
 };
+
+inline bool TextReader::take_key(std::string_view expected) noexcept {
+  const char* p = at_;
+  char& flags = containers_.back();
+  if ((flags & kFirst) == 0) {
+    if (p == end_ || *p != ',') return false;
+    ++p;
+  }
+  const std::size_t n = expected.size();
+  if (n == 0 || static_cast<std::size_t>(end_ - p) <= n + 1 || p[0] != '"' || p[n + 1] != '"' ||
+      !detail::same_bytes(p + 1, expected.data(), n)) {
+    return false;
+  }
+  flags = static_cast<char>(flags & ~kFirst);
+  at_ = p + n + 2;
+  colon_pending_ = true;
+  return true;
+}
+
+inline bool TextReader::take_plain_string(std::string_view& out) noexcept {
+  const char* p = at_;
+  if (colon_pending_) {
+    if (p == end_ || *p != ':') return false;
+    ++p;
+  }
+  if (p == end_ || *p != '"') return false;
+  const char* const start = ++p;
+  bool found = false;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end_ - p >= 8) {
+      const std::uint64_t stops = detail::string_stops(p);
+      if (stops != 0) {
+        p += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        found = true;
+        break;
+      }
+      p += 8;
+    }
+  }
+  if (!found) {
+    while (p != end_ && !detail::kStringStop[static_cast<std::uint8_t>(*p)]) ++p;
+    if (p == end_) return false;
+  }
+  if (*p != '"') return false;
+  colon_pending_ = false;
+  at_ = p + 1;
+  out = std::string_view(start, static_cast<std::size_t>(p - start));
+  return true;
+}
+
+inline bool TextReader::take_null() noexcept {
+  const char* p = at_;
+  if (colon_pending_) {
+    if (p == end_ || *p != ':') return false;
+    ++p;
+  }
+  if (end_ - p < 4 || std::memcmp(p, "null", 4) != 0) return false;
+  colon_pending_ = false;
+  at_ = p + 4;
+  return true;
+}
 
 }  // namespace kova::json
