@@ -41,6 +41,12 @@ thread_local std::size_t straight_text_reads = 0;
 // source's place; none when the value is not an object whose first key is
 // "kind" with a string naming a domain. The source itself does not move.
 std::optional<ContractDomain> leading_kind(json::Source& source, Lookup lookup) {
+  // The writer's layout is looked at in place: what the reading below
+  // would find there.
+  if (std::string_view name;
+      static_cast<json::TextSource&>(source).reader().peek_first_string_member("kind", name)) {
+    return lookup(name);
+  }
   json::TextReader ahead = static_cast<json::TextSource&>(source).reader();
   if (!ahead.begin_object()) return std::nullopt;
   const auto key = ahead.next_key();

@@ -34,18 +34,20 @@ constexpr std::array<std::size_t, 16> kByteAt = {0,  2,  4,  6,  9,  11, 14, 16,
 
 // The four bytes whose lower-case hexadecimal digits are the eight bytes of
 // `word` (the first digit in its lowest byte, as a little-endian load
-// gives them), the first byte lowest; none when a byte is not such a digit.
-// Each byte is tested and turned into its value in the word, all eight at
-// once: a byte below 0x80 plus (0x80 - n) reaches the high bit exactly when
-// it is at least n, without a carry into the next byte.
-std::optional<std::uint32_t> hex_word(std::uint64_t word) noexcept {
+// gives them), the first byte lowest. Each byte is tested and turned into
+// its value in the word, all eight at once: a byte below 0x80 plus
+// (0x80 - n) reaches the high bit exactly when it is at least n, without a
+// carry into the next byte. `bad` gets a high bit for each byte that is
+// not such a digit (and maybe for others then).
+[[gnu::always_inline]] inline std::uint32_t hex_word(std::uint64_t word,
+                                                     std::uint64_t& bad) noexcept {
   constexpr std::uint64_t kEach = 0x0101010101010101ULL;
   constexpr std::uint64_t kHigh = kEach * 0x80;
-  if ((word & kHigh) != 0) return std::nullopt;
-  const auto at_least = [word](std::uint64_t n) { return (word + kEach * (0x80 - n)) & kHigh; };
+  const std::uint64_t low7 = word & ~kHigh;
+  const auto at_least = [low7](std::uint64_t n) { return (low7 + kEach * (0x80 - n)) & kHigh; };
   const std::uint64_t digit = at_least('0') & ~at_least('9' + 1);
   const std::uint64_t letter = at_least('a') & ~at_least('f' + 1);
-  if ((digit | letter) != kHigh) return std::nullopt;
+  bad |= (word & kHigh) | ((digit | letter) ^ kHigh);
   // '0'..'9' and 'a'..'f' keep their value, less 9 for a letter, in the low nibble.
   const std::uint64_t nibbles = (word & (kEach * 0x0F)) + (letter >> 7) * 9;
   // Each 16-bit lane: its first digit times 16 plus its second, in its low byte.
@@ -100,12 +102,11 @@ std::optional<Uuid> Uuid::parse_canonical(std::string_view text) noexcept {
       std::memcpy(&word, text.data() + at, size);
       return word;
     };
-    const std::optional<std::uint32_t> a = hex_word(load(0, 8));
-    const std::optional<std::uint32_t> b = hex_word(load(9, 4) | load(14, 4) << 32);
-    const std::optional<std::uint32_t> c = hex_word(load(19, 4) | load(24, 4) << 32);
-    const std::optional<std::uint32_t> d = hex_word(load(28, 8));
-    if (!a || !b || !c || !d) return std::nullopt;
-    const std::array<std::uint32_t, 4> quarters = {*a, *b, *c, *d};
+    std::uint64_t bad = 0;
+    const std::array<std::uint32_t, 4> quarters = {
+        hex_word(load(0, 8), bad), hex_word(load(9, 4) | load(14, 4) << 32, bad),
+        hex_word(load(19, 4) | load(24, 4) << 32, bad), hex_word(load(28, 8), bad)};
+    if (bad != 0) return std::nullopt;
     Bytes bytes;
     std::memcpy(bytes.data(), quarters.data(), bytes.size());
     return Uuid(bytes);

@@ -234,9 +234,14 @@ Timestamp read_timestamp(json::Source& source, TimestampForm form) {
 }
 
 void write_timestamp(json::JsonWriter& writer, Timestamp value, TimestampForm form) {
-  std::string text;
-  append_timestamp(text, value, form);
-  writer.string(text);
+  // An instant's text needs no escape: it is quoted here and written as it
+  // is, in a buffer of this thread's that keeps its storage.
+  thread_local std::string quoted;
+  quoted.clear();
+  quoted += '"';
+  append_timestamp(quoted, value, form);
+  quoted += '"';
+  writer.raw(quoted);
 }
 
 }  // namespace kova::contracts::codec

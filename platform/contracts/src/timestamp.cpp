@@ -3,7 +3,9 @@
 #include "kova/contracts/timestamp.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -567,34 +569,73 @@ std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_relaxed(
   return build(f);
 }
 
+namespace {
+
+// Whether the eight bytes at `at` hold an ASCII digit at each byte that
+// `digits` marks (0xFF) and the byte of `marks` at each other one; the
+// digits are tested all at once, as byte_words.h tests bytes.
+bool word_in_layout(const char* at, std::uint64_t digits, std::uint64_t marks) noexcept {
+  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  const std::uint64_t high = kEach * 0x80 & digits;
+  const std::uint64_t d = word & digits;
+  const std::uint64_t low7 = d & ~high;
+  const std::uint64_t at_least_0 = (low7 + kEach * (0x80 - '0')) & high;
+  const std::uint64_t above_9 = (low7 + kEach * (0x80 - '9' - 1)) & high;
+  return ((word ^ marks) & ~digits) == 0 && (d & high) == 0 && (at_least_0 & ~above_9) == high;
+}
+
+}  // namespace
+
 std::optional<Timestamp> read_written_whole_second(std::string_view text,
                                                    TimestampForm form) noexcept {
-  constexpr std::string_view kLayout = "dddd-dd-ddTdd:dd:dd";
+  // "dddd-dd-ddTdd:dd:dd", then the zone.
+  constexpr std::size_t kZoneAt = 19;
   const std::string_view zone = form == TimestampForm::Automatic ? "Z"
                                 : form == TimestampForm::Offset  ? "+00:00"
                                                                  : std::string_view();
-  if (zone.empty() || text.size() != kLayout.size() + zone.size() ||
-      text.substr(kLayout.size()) != zone) {
+  if (zone.empty() || text.size() != kZoneAt + zone.size() || text.substr(kZoneAt) != zone) {
     return std::nullopt;
   }
-  for (std::size_t i = 0; i < kLayout.size(); ++i) {
-    if (kLayout[i] == 'd' ? !is_digit(text[i]) : text[i] != kLayout[i]) return std::nullopt;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Bytes 0-7 "dddd-dd-", 8-15 "ddTdd:dd", 11-18 "dd:dd:dd" (in memory
+    // order, the first byte lowest).
+    if (!word_in_layout(text.data(), 0x00FF'FF00'FFFF'FFFFULL, 0x2D00'002D'0000'0000ULL) ||
+        !word_in_layout(text.data() + 8, 0xFFFF'00FF'FF00'FFFFULL, 0x0000'3A00'0054'0000ULL) ||
+        !word_in_layout(text.data() + 11, 0xFFFF'00FF'FF00'FFFFULL, 0x0000'3A00'003A'0000ULL)) {
+      return std::nullopt;
+    }
+  } else {
+    constexpr std::string_view kLayout = "dddd-dd-ddTdd:dd:dd";
+    for (std::size_t i = 0; i < kLayout.size(); ++i) {
+      if (kLayout[i] == 'd' ? !is_digit(text[i]) : text[i] != kLayout[i]) return std::nullopt;
+    }
   }
-  const auto two = [text](std::size_t at) -> std::int64_t {
-    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+  const auto two = [text](std::size_t at) -> std::uint32_t {
+    return static_cast<std::uint32_t>((text[at] - '0') * 10 + (text[at + 1] - '0'));
   };
-  const std::int64_t year = two(0) * 100 + two(2);
-  const std::int64_t month = two(5);
-  const std::int64_t day = two(8);
-  const std::int64_t hour = two(11);
-  const std::int64_t minute = two(14);
-  const std::int64_t second = two(17);
-  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month) || hour > 23 ||
-      minute > 59 || second > 59) {
+  const std::uint32_t year = two(0) * 100 + two(2);
+  const std::uint32_t month = two(5);
+  const std::uint32_t day = two(8);
+  const std::uint32_t hour = two(11);
+  const std::uint32_t minute = two(14);
+  const std::uint32_t second = two(17);
+  const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+  if (month < 1 || month > 12 || day < 1 ||
+      day > (month == 2 && leap ? 29U : days_in_month(2001, month)) || hour > 23 || minute > 59 ||
+      second > 59) {
     return std::nullopt;
   }
-  return Timestamp::from_parts(
-      days_from_civil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second, 0);
+  // days_from_civil on a year one era (400 years) later, which keeps every
+  // step of it unsigned, less that era's days.
+  const std::uint32_t shifted = year + 400 - (month <= 2 ? 1 : 0);
+  const std::uint32_t era = shifted / 400;
+  const std::uint32_t yoe = shifted - era * 400;
+  const std::uint32_t doy = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+  const std::uint32_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const std::int64_t days = std::int64_t{era} * 146'097 + doe - 719'468 - 146'097;
+  return Timestamp::from_parts(days * kSecondsPerDay + hour * 3600 + minute * 60 + second, 0);
 }
 
 std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_strict(std::string_view text) noexcept {

@@ -117,18 +117,42 @@ void JsonWriter::separate() {
     after_key_ = false;
     return;
   }
-  if (filled_.empty()) return;
-  if (filled_.back()) {
+  if (depth_ == 0) return;
+  if (depth_ > kInlineLevels) {
+    if (deeper_.back()) {
+      out_ += ',';
+    } else {
+      deeper_.back() = true;
+    }
+    return;
+  }
+  const std::uint64_t bit = std::uint64_t{1} << (depth_ - 1);
+  if ((filled_ & bit) != 0) {
     out_ += ',';
   } else {
-    filled_.back() = true;
+    filled_ |= bit;
   }
 }
 
-void JsonWriter::begin_object() {
+void JsonWriter::open(char bracket) {
   separate();
-  out_ += '{';
-  filled_.push_back(false);
+  out_ += bracket;
+  if (depth_ >= kInlineLevels) {
+    deeper_.push_back(false);
+  } else {
+    filled_ &= ~(std::uint64_t{1} << depth_);
+  }
+  ++depth_;
+}
+
+void JsonWriter::close(char bracket) {
+  --depth_;
+  if (depth_ >= kInlineLevels) deeper_.pop_back();
+  out_ += bracket;
+}
+
+void JsonWriter::begin_object() {
+  open('{');
 }
 
 void JsonWriter::key(std::string_view key) {
@@ -138,19 +162,15 @@ void JsonWriter::key(std::string_view key) {
 }
 
 void JsonWriter::end_object() {
-  filled_.pop_back();
-  out_ += '}';
+  close('}');
 }
 
 void JsonWriter::begin_array() {
-  separate();
-  out_ += '[';
-  filled_.push_back(false);
+  open('[');
 }
 
 void JsonWriter::end_array() {
-  filled_.pop_back();
-  out_ += ']';
+  close(']');
 }
 
 void JsonWriter::null() {

@@ -754,6 +754,64 @@ TEST(TextReader, TheWritersLayoutIsTakenAsTheFullCallsTakeIt) {
   }
 }
 
+// The first member looked at in place answers as reading it would: an
+// object opening with the key, then a string.
+TEST(TextReader, AFirstStringMemberIsSeenWhereItStands) {
+  struct Case {
+    std::string text;
+    bool after_key;  // the value stands after a key whose ":" is still to come
+    bool found;
+    std::string_view seen;
+  };
+  const Case cases[] = {
+      {R"({"kind":"dayTask","x":1})", false, true, "dayTask"},
+      {R"({"kind":""})", false, true, ""},
+      {R"({"kind":"abcdefghijklmnopq"})", false, true, "abcdefghijklmnopq"},
+      {R"({"a":{"kind":"day"}})", true, true, "day"},
+      {R"({"kind":"day)", false, false, {}},
+      {R"({"kind":"d\u0061y"})", false, false, {}},
+      {R"({ "kind":"day"})", false, false, {}},
+      {R"({"kind": "day"})", false, false, {}},
+      {R"({"kind":1})", false, false, {}},
+      {R"({"kinds":"day"})", false, false, {}},
+      {R"({"x":1,"kind":"day"})", false, false, {}},
+      {R"([{"kind":"day"}])", false, false, {}},
+      {R"({"a": {"kind":"day"}})", true, false, {}},
+      {R"({"kind")", false, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextReader r(c.text);
+    if (c.after_key) {
+      ASSERT_TRUE(r.begin_object().has_value());
+      ASSERT_TRUE(r.next_key().has_value());
+    }
+    const std::size_t at = r.offset();
+    std::string_view seen;
+    const bool found = r.peek_first_string_member("kind", seen);
+    EXPECT_EQ(r.offset(), at);
+    // The reading it stands for: the object, its first key, a string.
+    TextReader ahead = r;
+    std::optional<std::string_view> read;
+    if (ahead.begin_object()) {
+      const auto key = ahead.next_key();
+      if (key && *key && **key == "kind") {
+        const auto kind = ahead.peek();
+        if (kind && *kind == TokenKind::String) {
+          const auto name = ahead.read_string();
+          if (name) read = *name;
+        }
+      }
+    }
+    ASSERT_EQ(found, c.found);
+    if (found) {
+      ASSERT_TRUE(read.has_value());
+      EXPECT_EQ(seen, *read);
+      EXPECT_EQ(seen, c.seen);
+    }
+  }
+}
+
 TEST(TextReader, DescribeNext) {
   struct Case {
     std::string text;

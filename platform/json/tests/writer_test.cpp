@@ -160,6 +160,46 @@ TEST(Writer, PlacesCommasAndWritesEveryKindOfValue) {
   }
 }
 
+TEST(Writer, PlacesCommasAtEveryDepth) {
+  // Arrays and objects nested in turn, each holding a member before and
+  // after the next level, across the depth where the writer's record of its
+  // levels moves out of line.
+  for (const std::size_t depth : {1, 2, 63, 64, 65, 66, 129}) {
+    SCOPED_TRACE(depth);
+    std::string out;
+    JsonWriter w(out);
+    std::string expected;
+    for (std::size_t level = 0; level < depth; ++level) {
+      if (level % 2 == 0) {
+        w.begin_array();
+        w.u64(level);
+        expected += "[" + std::to_string(level) + ",";
+      } else {
+        w.begin_object();
+        w.key("k");
+        w.null();
+        w.key("v");
+        expected += R"({"k":null,"v":)";
+      }
+    }
+    for (std::size_t level = depth; level-- > 0;) {
+      const bool innermost = level + 1 == depth;
+      if (level % 2 == 0) {
+        w.string("x");
+        w.end_array();
+        expected += innermost ? R"("x"])" : R"(,"x"])";
+      } else {
+        if (innermost) w.null();
+        w.key("w");
+        w.boolean(true);
+        w.end_object();
+        expected += innermost ? R"(null,"w":true})" : R"(,"w":true})";
+      }
+    }
+    EXPECT_EQ(out, expected);
+  }
+}
+
 TEST(Writer, IndentsForSettingsFiles) {
   struct Case {
     std::string compact;

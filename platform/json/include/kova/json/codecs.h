@@ -331,6 +331,20 @@ struct Validated {
 
  private:
   static T read_noting_base(Source& source) {
+    if constexpr (std::is_same_v<Base, std::string> && std::is_same_v<BaseCodec, Codec<Base>>) {
+      // A string is read once: the factory gets its copy, and the text it
+      // keeps is held against the string read.
+      if (std::string_view text; source.take_string(text)) {
+        auto made = T::try_new(std::string(text));
+        if (!made) raise(Error::custom(validation_message(made.error())));
+        if constexpr (requires { std::invoke(Get, *made) == text; }) {
+          if (!(std::invoke(Get, *made) == text)) source.not_canonical();
+        } else {
+          source.not_canonical();
+        }
+        return std::move(*made);
+      }
+    }
     Base base = read_noting<BaseCodec>(source);
     auto made = T::try_new(Base(base));
     if (!made) raise(Error::custom(validation_message(made.error())));

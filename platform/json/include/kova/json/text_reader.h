@@ -109,6 +109,24 @@ inline constexpr std::array<bool, 256> kStringStop = [] {
   return true;
 }
 
+// The closing quote of a string whose text starts at `p`, when the text
+// before it holds no kStringStop byte; null when another stop, or the end
+// at `end`, comes first.
+[[nodiscard]] inline const char* plain_string_end(const char* p, const char* end) noexcept {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (end - p >= 8) {
+      const std::uint64_t stops = string_stops(p);
+      if (stops != 0) {
+        p += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
+        return *p == '"' ? p : nullptr;
+      }
+      p += 8;
+    }
+  }
+  while (p != end && !kStringStop[static_cast<std::uint8_t>(*p)]) ++p;
+  return p != end && *p == '"' ? p : nullptr;
+}
+
 }  // namespace detail
 
 class TextReader {
@@ -178,6 +196,13 @@ class TextReader {
   // The same for null: true when "null" follows its key's ":" or stands
   // where the reader does, and is taken as read_null takes it.
   [[nodiscard]] bool take_null() noexcept;
+  // Whether the next value, in the writer's layout, is an object that the
+  // depth allowance admits, whose first key is `key` (as take_key takes
+  // it) and whose first value is a plain string (as take_plain_string
+  // takes it), that string then in `value` (a view into the text). Nothing
+  // is read either way.
+  [[nodiscard]] bool peek_first_string_member(std::string_view key,
+                                              std::string_view& value) const noexcept;
 
   // Ends an object whose caller stops reading keys: "}" must follow; a ","
   // is "trailing comma", anything else "trailing characters", the end of
@@ -296,27 +321,32 @@ inline bool TextReader::take_plain_string(std::string_view& out) noexcept {
     ++p;
   }
   if (p == end_ || *p != '"') return false;
-  const char* const start = ++p;
-  bool found = false;
-  if constexpr (std::endian::native == std::endian::little) {
-    while (end_ - p >= 8) {
-      const std::uint64_t stops = detail::string_stops(p);
-      if (stops != 0) {
-        p += static_cast<std::size_t>(std::countr_zero(stops)) / 8;
-        found = true;
-        break;
-      }
-      p += 8;
-    }
-  }
-  if (!found) {
-    while (p != end_ && !detail::kStringStop[static_cast<std::uint8_t>(*p)]) ++p;
-    if (p == end_) return false;
-  }
-  if (*p != '"') return false;
+  const char* const start = p + 1;
+  const char* const close = detail::plain_string_end(start, end_);
+  if (close == nullptr) return false;
   colon_pending_ = false;
-  at_ = p + 1;
-  out = std::string_view(start, static_cast<std::size_t>(p - start));
+  at_ = close + 1;
+  out = std::string_view(start, static_cast<std::size_t>(close - start));
+  return true;
+}
+
+inline bool TextReader::peek_first_string_member(std::string_view key,
+                                                 std::string_view& value) const noexcept {
+  const char* p = at_;
+  if (colon_pending_) {
+    if (p == end_ || *p != ':') return false;
+    ++p;
+  }
+  const std::size_t n = key.size();
+  if (remaining_depth_ <= 1 || n == 0 || static_cast<std::size_t>(end_ - p) <= n + 4 ||
+      p[0] != '{' || p[1] != '"' || p[n + 2] != '"' || p[n + 3] != ':' || p[n + 4] != '"' ||
+      !detail::same_bytes(p + 2, key.data(), n)) {
+    return false;
+  }
+  const char* const start = p + n + 5;
+  const char* const close = detail::plain_string_end(start, end_);
+  if (close == nullptr) return false;
+  value = std::string_view(start, static_cast<std::size_t>(close - start));
   return true;
 }
 

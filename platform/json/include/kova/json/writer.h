@@ -13,6 +13,7 @@
 //   // out == R"({"title":"Купить хлеб","tags":[1,null]})"
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -64,10 +65,20 @@ class JsonWriter {
  private:
   // Writes "," when a value or key follows another in the same container.
   void separate();
+  // Writes the bracket that opens or closes a container, and enters or
+  // leaves its level.
+  void open(char bracket);
+  void close(char bracket);
 
   std::string& out_;
   // One entry per open container: true once it holds an element or member.
-  std::vector<bool> filled_;
+  // The first 64 levels are bits of `filled_`, the level of bit `depth_ - 1`
+  // innermost; deeper ones go to `deeper_`, so that a writer of the usual
+  // depths allocates nothing.
+  static constexpr std::size_t kInlineLevels = 64;
+  std::uint64_t filled_ = 0;
+  std::size_t depth_ = 0;
+  std::vector<bool> deeper_;
   bool after_key_ = false;
 };
 
