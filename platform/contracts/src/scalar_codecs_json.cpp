@@ -263,9 +263,13 @@ contracts::CivilDate Codec<contracts::CivilDate>::read(Source& source) {
 }
 
 void Codec<contracts::CivilDate>::write(JsonWriter& writer, contracts::CivilDate value) {
-  std::string text;
-  contracts::append_date(text, value);
-  writer.string(text);
+  // A date's text needs no escape, as an instant's (write_timestamp).
+  thread_local std::string quoted;
+  quoted.clear();
+  quoted += '"';
+  contracts::append_date(quoted, value);
+  quoted += '"';
+  writer.raw(quoted);
 }
 
 contracts::RequestBinding Codec<contracts::RequestBinding>::read(Source& source) {

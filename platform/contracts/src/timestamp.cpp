@@ -502,7 +502,17 @@ std::string format_utc_rfc3339(Timestamp instant) {
 }
 
 void append_date(std::string& out, CivilDate date) {
-  append_ymd(out, date.year(), date.month(), date.day());
+  if (date.year() < 0 || date.year() > 9999) {
+    append_ymd(out, date.year(), date.month(), date.day());
+    return;
+  }
+  char text[10];
+  put_digits(text, 0, static_cast<std::uint64_t>(date.year()), 4);
+  text[4] = '-';
+  put_digits(text, 5, date.month(), 2);
+  text[7] = '-';
+  put_digits(text, 8, date.day(), 2);
+  out.append(text, sizeof text);
 }
 
 std::string format_date(CivilDate date) {
@@ -535,6 +545,10 @@ std::string_view message(TimeParseError error) noexcept {
 
 std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_relaxed(
     std::string_view text) noexcept {
+  if (const std::optional<Timestamp> plain = read_written_whole_second(
+          text, text.size() == 20 ? TimestampForm::Automatic : TimestampForm::Offset)) {
+    return OffsetDateTime{*plain, 0};
+  }
   if (const std::optional<Fields> written = written_form(text)) return build(*written);
   Scanner s(text);
   Fields f;
@@ -639,6 +653,10 @@ std::optional<Timestamp> read_written_whole_second(std::string_view text,
 }
 
 std::expected<OffsetDateTime, TimeParseError> parse_rfc3339_strict(std::string_view text) noexcept {
+  if (const std::optional<Timestamp> plain = read_written_whole_second(
+          text, text.size() == 20 ? TimestampForm::Automatic : TimestampForm::Offset)) {
+    return OffsetDateTime{*plain, 0};
+  }
   if (const std::optional<Fields> written = written_form(text)) return build(*written);
   Scanner s(text);
   Fields f;

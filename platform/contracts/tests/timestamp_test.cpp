@@ -583,6 +583,9 @@ TEST(TimestampParseRelaxedTest, AWrittenWholeSecondReadsAsTheSteps) {
     ASSERT_TRUE(steps.has_value());
     EXPECT_EQ(*one_step, steps->utc);
     EXPECT_EQ(format_timestamp(*one_step, c.form), c.text);
+    // Both readers take such a text in that one step.
+    EXPECT_EQ(parse_rfc3339_relaxed(c.text), (OffsetDateTime{*one_step, 0}));
+    EXPECT_EQ(parse_rfc3339_strict(c.text), (OffsetDateTime{*one_step, 0}));
   }
 }
 
