@@ -201,9 +201,15 @@ static_assert(intent_kinds_match_catalogue());
 template <std::size_t N>
 std::optional<ContractDomain> look_up(const std::array<KindEntry, N>& sorted,
                                       std::string_view kind) noexcept {
+  // Byte order, told by the first bytes where they differ (most steps of
+  // the search) without a call.
   const auto it = std::lower_bound(
-      sorted.begin(), sorted.end(), kind,
-      [](const KindEntry& entry, std::string_view text) { return entry.kind < text; });
+      sorted.begin(), sorted.end(), kind, [](const KindEntry& entry, std::string_view text) {
+        if (!entry.kind.empty() && !text.empty() && entry.kind[0] != text[0]) {
+          return static_cast<unsigned char>(entry.kind[0]) < static_cast<unsigned char>(text[0]);
+        }
+        return entry.kind < text;
+      });
   if (it == sorted.end() || it->kind != kind) return std::nullopt;
   return it->domain;
 }

@@ -609,8 +609,9 @@ std::optional<Timestamp> read_written_whole_second(std::string_view text,
   const std::string_view zone = form == TimestampForm::Automatic ? "Z"
                                 : form == TimestampForm::Offset  ? "+00:00"
                                                                  : std::string_view();
-  if (zone.empty() || text.size() != kZoneAt + zone.size() || text.substr(kZoneAt) != zone) {
-    return std::nullopt;
+  if (zone.empty() || text.size() != kZoneAt + zone.size()) return std::nullopt;
+  for (std::size_t i = 0; i < zone.size(); ++i) {
+    if (text[kZoneAt + i] != zone[i]) return std::nullopt;
   }
   if constexpr (std::endian::native == std::endian::little) {
     // Bytes 0-7 "dddd-dd-", 8-15 "ddTdd:dd", 11-18 "dd:dd:dd" (in memory

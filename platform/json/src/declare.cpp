@@ -109,20 +109,6 @@ class SeenFields {
   std::vector<bool> spilled_;
 };
 
-// Ends the canonical note unless the keys met are those the writer writes
-// of the values read: every field it does not leave out, and no other.
-void note_written_fields(Source& source, const RecordInfo& record, const void* slots,
-                         const SeenFields& seen) {
-  for (std::size_t i = 0; i < record.fields.size(); ++i) {
-    const FieldOps& field = record.fields[i];
-    const bool written = field.omit == Omit::Never || !field.slot_omitted(slots, field.omit);
-    if (written != seen[i]) {
-      source.not_canonical();
-      return;
-    }
-  }
-}
-
 void read_object_form(Source& source, const RecordInfo& record, void* slots) {
   SeenFields seen(record.fields.size());
   source.begin_map();
@@ -152,13 +138,25 @@ void read_object_form(Source& source, const RecordInfo& record, void* slots) {
     next_in_order = i + 1;
     read_field(source, record.fields[i], slots);
   }
+  // The fields not met take their defaults, in one pass with the canonical
+  // note, which ends unless the keys met are those the writer writes of the
+  // values read: every field it does not leave out, and no other.
+  bool canonical = source.still_canonical();
   for (std::size_t i = 0; i < record.fields.size(); ++i) {
-    if (seen[i]) continue;
     const FieldOps& field = record.fields[i];
-    if (field.presence == Presence::Required) source.fail(Error::missing_field(field.key));
-    field.fill_default(slots);
+    const bool met = seen[i];
+    if (!met) {
+      if (field.presence == Presence::Required) source.fail(Error::missing_field(field.key));
+      field.fill_default(slots);
+    }
+    if (canonical) {
+      const bool written = field.omit == Omit::Never || !field.slot_omitted(slots, field.omit);
+      if (written != met) {
+        source.not_canonical();
+        canonical = false;
+      }
+    }
   }
-  if (source.still_canonical()) note_written_fields(source, record, slots, seen);
 }
 
 void read_array_form(Source& source, const RecordInfo& record, void* slots) {
