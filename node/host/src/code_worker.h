@@ -20,7 +20,7 @@
 #include <memory>
 #include <optional>
 
-#include "kova/node_host/jobs.h"
+#include "kova/node_host/scene_jobs.h"
 #include "kova/node_runtime/channel.h"
 
 namespace kova::node_host {

@@ -57,7 +57,7 @@
 #include <memory>
 
 #include "kova/node_host/calendar_provider.h"
-#include "kova/node_host/jobs.h"
+#include "kova/node_host/local_jobs.h"
 #include "kova/node_runtime/channel.h"
 #include "kova/store/sqlite_store.h"
 

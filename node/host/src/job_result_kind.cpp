@@ -1,7 +1,7 @@
 // The copies, moves, destructor and equality of the jobs' results, compiled here once
 // instead of in every file that handles one (each variant in a source of
 // its own: together they took about 90 s to compile).
-#include "kova/node_host/jobs.h"
+#include "kova/node_host/scene_jobs.h"
 
 namespace kova::node_host {
 

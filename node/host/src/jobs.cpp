@@ -1,7 +1,9 @@
-// Job kinds, their stage captions and the registry of cancelled answer jobs.
-#include "kova/node_host/jobs.h"
-
+// Job kinds, their stage captions, the registry of cancelled answer jobs and
+// the pending replies' copies, moves and comparisons.
 #include <array>
+
+#include "kova/node_host/job_key.h"
+#include "kova/node_host/pending_job.h"
 
 namespace kova::node_host {
 namespace {
@@ -43,14 +45,6 @@ constexpr std::array<std::string_view, kJobKindCount> kCaptions = [] {
 std::string_view stage_caption(JobKind kind) noexcept {
   const auto number = static_cast<std::size_t>(kind);
   return number < kCaptions.size() ? kCaptions[number] : std::string_view{};
-}
-
-Worker worker_for(const SceneJob& job) noexcept {
-  // Coding requests go to "kova-scene-code"; every other kind of today
-  // belongs to "kova-scene-host". The media and social families go to their
-  // own workers once they exist.
-  if (std::holds_alternative<scene_jobs::Code>(job.v)) return Worker::Code;
-  return Worker::Host;
 }
 
 bool CancelRegistry::insert(const JobKey& key) {

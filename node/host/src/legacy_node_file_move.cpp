@@ -10,6 +10,8 @@
 #include "kova/core/text.h"
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/local_jobs.h"
+#include "kova/node_host/scene_jobs.h"
 #include "operation_file.h"
 
 namespace kova::node_host {
@@ -115,9 +117,9 @@ Answer LegacyNode::check_file_move() {
   if (pending_.size() >= kMaxPendingJobs) return std::unexpected(wire::Refusal::Busy);
   const scene_jobs::CheckFileMove check{.source = move_draft_->source,
                                         .destination = move_draft_->destination};
-  if (auto started = start_job(JobKind::FileMoveCheck, [&check](const JobKey& key) {
-        return SceneJob{.key = key, .v = check};
-      });
+  if (auto started =
+          start_job(JobKind::FileMoveCheck,
+                    [&check](const JobKey& key) { return SceneJob{.key = key, .v = check}; });
       !started) {
     return started;
   }
@@ -241,12 +243,11 @@ void LegacyNode::show_file_move_status(const c::OperationStatusProjection& statu
 
 Answer LegacyNode::decide_file_move(const act::DecideFileMove& decision) {
   const c::ConfirmationIntent intent =
-      decision.confirm ? c::ConfirmationIntent{c::ConfirmIntent{
-                             .confirmation_id = decision.confirmation_id,
-                             .operation_id = decision.operation_id}}
-                       : c::ConfirmationIntent{c::CancelIntent{
-                             .confirmation_id = decision.confirmation_id,
-                             .operation_id = decision.operation_id}};
+      decision.confirm
+          ? c::ConfirmationIntent{c::ConfirmIntent{.confirmation_id = decision.confirmation_id,
+                                                   .operation_id = decision.operation_id}}
+          : c::ConfirmationIntent{c::CancelIntent{.confirmation_id = decision.confirmation_id,
+                                                  .operation_id = decision.operation_id}};
   if (auto started = submit_domain_job(JobKind::FileOperation, local_jobs::HostDecision{intent},
                                        continuations::FileMoveStatus{.fresh = true});
       !started) {
@@ -307,9 +308,10 @@ Answer LegacyNode::show_external_moves() {
 
 void LegacyNode::show_file_move_unknown() {
   offers_.clear();
-  wire::NodeView view =
-      line_view(Kind::Ack, "Не знаю, перемещён ли файл. Сам повторять не буду.", wire::Mark::Unknown);
-  view.actions.push_back(offers_.action(act::CheckRecordedMove{}, "Проверить", wire::Role::Primary));
+  wire::NodeView view = line_view(Kind::Ack, "Не знаю, перемещён ли файл. Сам повторять не буду.",
+                                  wire::Mark::Unknown);
+  view.actions.push_back(
+      offers_.action(act::CheckRecordedMove{}, "Проверить", wire::Role::Primary));
   present(std::move(view));
 }
 

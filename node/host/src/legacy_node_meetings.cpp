@@ -6,6 +6,7 @@
 
 #include "kova/meetings/task_titles.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/scene_jobs.h"
 
 namespace kova::node_host {
 namespace {

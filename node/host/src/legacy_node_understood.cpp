@@ -5,6 +5,7 @@
 #include "kova/base/unicode.h"
 #include "kova/memory/presentation.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/local_jobs.h"
 #include "kova/session/memory_screens.h"
 
 namespace kova::node_host {

@@ -4,6 +4,7 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/scene_jobs.h"
 #include "kova/session/work_screens.h"
 
 namespace kova::node_host {

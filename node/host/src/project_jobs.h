@@ -1,7 +1,7 @@
 // The project jobs of "kova-scene-host" (see jobs.h).
 #pragma once
 
-#include "kova/node_host/jobs.h"
+#include "kova/node_host/scene_jobs.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::node_host {

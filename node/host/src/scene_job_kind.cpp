@@ -1,10 +1,19 @@
-// The copies, moves, destructor and equality of the scene jobs, compiled here once
-// instead of in every file that handles one (each variant in a source of
-// its own: together they took about 90 s to compile).
-#include "kova/node_host/jobs.h"
+// The worker of a scene job, and the copies, moves, destructor and equality
+// of the scene jobs, compiled here once instead of in every file that
+// handles one (each variant in a source of its own: together they took about
+// 90 s to compile).
+#include "kova/node_host/scene_jobs.h"
 
 namespace kova::node_host {
 
 KOVA_COMPILED_VARIANT_MEMBERS(SceneJobKind)
+
+Worker worker_for(const SceneJob& job) noexcept {
+  // Coding requests go to "kova-scene-code"; every other kind of today
+  // belongs to "kova-scene-host". The media and social families go to their
+  // own workers once they exist.
+  if (std::holds_alternative<scene_jobs::Code>(job.v)) return Worker::Code;
+  return Worker::Host;
+}
 
 }  // namespace kova::node_host

@@ -32,8 +32,8 @@
 #include <filesystem>
 #include <memory>
 
-#include "kova/node_host/jobs.h"
 #include "kova/node_host/pending_key_gate.h"
+#include "kova/node_host/scene_jobs.h"
 #include "kova/node_runtime/channel.h"
 #include "kova/store/sqlite_store.h"
 

@@ -16,6 +16,7 @@
 
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/scene_host.h"
+#include "kova/node_host/scene_jobs.h"
 #include "kova/task_storage/current_tasks.h"
 #include "kova/wire/testing/first_run.h"
 #include "worker_test_support.h"

@@ -1,8 +1,6 @@
 // The node over a real scene host: pending jobs, local jobs ended by their
 // replies, announced lines, the meeting requests and screens through the host
 // worker, and the node's voice backend.
-#include "kova/node_host/scene_host.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,16 +17,18 @@
 
 #include "effects_test_support.h"
 #include "host_test_support.h"
-#include "scene_host_test_support.h"
 #include "kova/node_host/audio_lease.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/node_voice_backend.h"
+#include "kova/node_host/scene_host.h"
+#include "kova/node_host/scene_jobs.h"
 #include "kova/node_runtime/lock_file.h"
 #include "kova/node_voice/listen_contour.h"
 #include "kova/os/agent/registry.h"
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/wire/testing/first_run.h"
+#include "scene_host_test_support.h"
 #include "voice_test_support.h"
 
 namespace kova::node_host::testing {

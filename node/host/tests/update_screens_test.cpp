@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/scene_jobs.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/wire/testing/first_run.h"
 

@@ -11,6 +11,7 @@
 #include "effects_test_support.h"
 #include "host_test_support.h"
 #include "kova/node_host/scene_host.h"
+#include "kova/node_host/scene_jobs.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/wire/testing/first_run.h"
 

@@ -35,7 +35,9 @@
 #include "kova/intake/understand.h"
 #include "kova/node_host/device_membership.h"
 #include "kova/node_host/devices_screen.h"
+#include "kova/node_host/job_key.h"
 #include "kova/node_host/meeting_outcome.h"
+#include "kova/node_host/pending_job.h"
 #include "kova/node_host/routine_jobs.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/voice_backend.h"
@@ -57,6 +59,28 @@
 #include "kova/wire/view.h"
 
 namespace kova::node_host {
+
+// The scene workers' jobs and results (scene_jobs.h) and the local-domains
+// reader's requests and replies (local_jobs.h): the sources that build,
+// send or read one include those headers.
+struct SceneJob;
+struct JobResult;
+struct LocalJob;
+struct LocalJobKind;
+struct LocalReply;
+namespace scene_jobs {
+struct Code;
+}  // namespace scene_jobs
+namespace job_results {
+struct BrainSettings;
+struct Code;
+struct CreateTask;
+struct FileMoveChecked;
+struct Project;
+}  // namespace job_results
+namespace local_replies {
+struct Day;
+}  // namespace local_replies
 
 // The node's answer to a request: accepted, or the refusal the client gets.
 using Answer = std::expected<void, wire::Refusal>;
@@ -153,7 +177,8 @@ class LegacyNode final : public daemon::Node {
     return memory_draft_;
   }
   // The note the note editor holds, if one is open.
-  [[nodiscard]] const std::optional<notes::presentation::draft::Draft>& note_draft() const noexcept {
+  [[nodiscard]] const std::optional<notes::presentation::draft::Draft>& note_draft()
+      const noexcept {
     return note_draft_;
   }
   // The letter the mail draft form holds, if one is open.
@@ -180,7 +205,7 @@ class LegacyNode final : public daemon::Node {
   [[nodiscard]] Answer start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build,
                                  PendingReply reply = {});
   // The same for a request to the local-domains reader; "closed" without it.
-  using LocalRequest = decltype(LocalJob::v);
+  using LocalRequest = LocalJobKind;
   [[nodiscard]] Answer submit_domain_job(JobKind kind, LocalRequest request,
                                          PendingReply reply = {});
   // Hands `job` to its worker; false when the worker's channel refused it.

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <optional>
 
-#include "kova/node_host/jobs.h"
+#include "kova/node_host/job_key.h"
 
 namespace kova::node_host {
 

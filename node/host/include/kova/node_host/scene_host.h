@@ -39,7 +39,7 @@
 
 #include "kova/contracts/ids.h"
 #include "kova/node_host/host_runtime.h"
-#include "kova/node_host/jobs.h"
+#include "kova/node_host/job_key.h"
 #include "kova/node_host/pending_key_gate.h"
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/system_runtime.h"
@@ -51,6 +51,12 @@
 #include "kova/store/sqlite_store.h"
 
 namespace kova::node_host {
+
+// The jobs, results and chunks on the host's channels (scene_jobs.h); a file
+// that sends, takes or builds one includes that header.
+struct SceneJob;
+struct JobResult;
+struct Chunk;
 
 // Channel capacities between the node and the scene host.
 inline constexpr std::size_t kHostJobCapacity = 16;

@@ -1,0 +1,92 @@
+// What every job of the node shares: the key that names a job, its kind and
+// stage caption, the workers that take scene jobs and the registry of
+// cancelled answer jobs. The jobs themselves live in scene_jobs.h (the scene
+// workers' jobs and results), local_jobs.h (the local-domains reader's jobs
+// and replies) and pending_job.h (what the node keeps with a pending job).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string_view>
+
+#include "kova/contracts/ids.h"
+
+namespace kova::node_host {
+
+// What identifies a job in results, streamed chunks and the cancel
+// registry: the job id together with the node session id.
+struct JobKey {
+  contracts::Uuid job;
+  contracts::Uuid session;
+  [[nodiscard]] bool empty() const noexcept { return job.is_nil(); }
+  friend auto operator<=>(const JobKey&, const JobKey&) = default;
+};
+
+// What the node waits for; 68 kinds by number (0 to 67). The kind selects
+// the handler of the job's result and the stage caption that the "working"
+// event shows. Kinds the node starts today have names; the others are used
+// by number until their screens exist.
+enum class JobKind : std::uint8_t {
+  Meeting = 1,          // "Смотрю календарь": a request of the meeting screens
+  WriteMail = 5,        // "Пишу письмо": a mail being written; survives "stop"
+  FileMoveCheck = 13,   // "Работаю": the check of a file move
+  FileOperation = 14,   // "Работаю": a file move's submission, decision or status
+  Answer = 15,          // "Думаю": an answer of the language model (cancellable)
+  ModelCheck = 16,      // "Думаю": does the model answer?
+  ReadDay = 17,         // "Читаю день"
+  CreateTask = 18,      // "Записываю задачу"
+  ChangeTask = 19,      // "Меняю задачу": a task's done state or an edit
+  DeleteTask = 20,      // "Удаляю задачу"
+  RecallMemory = 8,     // "Вспоминаю": a recall of memory episodes
+  RememberMemory = 9,   // "Запоминаю": a memory episode saved or deleted
+  History = 36,         // "Читаю историю": a page of the operation history
+  SavePerson = 37,      // "Смотрю людей": a person record written
+  Projects = 50,        // "Смотрю проекты": a project read, operation or export
+  Routines = 51,        // "Работаю": a routine read, save, archive or run
+  OperationCheck = 63,  // "Читаю историю": one operation's status, or its cancel
+  CalendarCheck = 59,   // "Смотрю календарь": an interrupted calendar operation
+  MemoryProjects = 12,  // "Вспоминаю": the projects a new memory may be linked with
+  ReadNotes = 27,       // "Читаю заметки": a page of notes
+  ListPeople = 38,      // "Смотрю людей": the people
+  DeleteNote = 21,      // "Удаляю заметку"
+  SaveNote = 29,        // "Сохраняю заметку": a note written from its editor
+  Code = 32,            // "Работаю": a coding request of the code screens
+};
+inline constexpr std::uint8_t kJobKindCount = 68;
+
+// The stage caption of a kind ("Читаю почту", "Думаю", ...); empty for a
+// number outside 0..67.
+[[nodiscard]] std::string_view stage_caption(JobKind kind) noexcept;
+
+// The workers that take scene jobs, with their channel capacities.
+enum class Worker : std::uint8_t {
+  Host,     // "kova-scene-host" (16)
+  Code,     // "kova-scene-code" (16)
+  Social,   // "kova-scene-social" (1)
+  Video,    // "kova-scene-video" (4)
+  History,  // "kova-scene-history" (2)
+};
+
+// The keys of the answer jobs, each with a cancelled flag, shared by the node
+// and the answer workers under one mutex; at most 16 keys.
+class CancelRegistry {
+ public:
+  static constexpr std::size_t kCapacity = 16;
+
+  // Enters `key`, not cancelled; false when the registry is full.
+  [[nodiscard]] bool insert(const JobKey& key);
+  void cancel(const JobKey& key);
+  void remove(const JobKey& key);
+  // True when `key` was entered and then cancelled.
+  [[nodiscard]] bool is_cancelled(const JobKey& key) const;
+  [[nodiscard]] std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::set<JobKey> live_;       // REQUIRES: mutex_ is held.
+  std::set<JobKey> cancelled_;  // REQUIRES: mutex_ is held.
+};
+
+}  // namespace kova::node_host

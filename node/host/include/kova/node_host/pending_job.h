@@ -1,0 +1,185 @@
+// What the node keeps with a pending job: the continuation that turns the
+// job's result into the reply of the screen that asked for it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "kova/base/compiled_variant.h"
+#include "kova/contracts/ids.h"
+#include "kova/node_host/job_key.h"
+#include "kova/node_host/routine_jobs.h"
+#include "kova/notes/presentation.h"
+#include "kova/session/session_action.h"
+#include "kova/session/task_forms.h"
+#include "kova/wire/view.h"
+
+namespace kova::node_host {
+
+// What the node keeps with a pending job to turn its result into the reply
+// of the screen that asked for it.
+namespace continuations {
+// The day screen, read again, with a line, and the receipt of the operation
+// that asked for the read with the action its undo offers. Each read carries
+// its own, so two operations ending before either read each keep theirs.
+struct DayRefresh {
+  kova::wire::Line line;
+  std::optional<kova::wire::Receipt> receipt;
+  std::optional<session::SessionAction> undo;
+  friend bool operator==(const DayRefresh&, const DayRefresh&) = default;
+};
+// The start screen's creation reply.
+struct TaskCreated {
+  session::TaskCreation creation;
+  friend bool operator==(const TaskCreated&, const TaskCreated&) = default;
+};
+struct TaskToggled {
+  std::string title;
+  bool completed = false;
+  friend bool operator==(const TaskToggled&, const TaskToggled&) = default;
+};
+struct TaskDeleted {
+  std::string title;
+  friend bool operator==(const TaskDeleted&, const TaskDeleted&) = default;
+};
+// A task edit; the draft goes back to the editor when the save fails.
+struct TaskSaved {
+  session::TaskEditorDraft draft;
+  friend bool operator==(const TaskSaved&, const TaskSaved&) = default;
+};
+// A file move's decision, or the status of the recorded move (shown as
+// the move's status screen, fresh or read back).
+struct FileMoveStatus {
+  bool fresh = false;
+  friend bool operator==(const FileMoveStatus&, const FileMoveStatus&) = default;
+};
+// What a project job's result becomes: the list (with an outcome line to
+// show with it), an operation's outcome, a section of the named project, a
+// record operation's outcome (the project's records read again), an
+// export's outcome.
+struct ProjectReply {
+  struct List {
+    bool archive = false;
+    std::optional<kova::wire::Line> line;
+    friend bool operator==(const List&, const List&) = default;
+  };
+  struct Operation {
+    friend bool operator==(const Operation&, const Operation&) = default;
+  };
+  struct Section {
+    contracts::Uuid project_id;
+    std::string project_name;
+    friend bool operator==(const Section&, const Section&) = default;
+  };
+  struct RecordOperation {
+    contracts::Uuid project_id;
+    std::string project_name;
+    friend bool operator==(const RecordOperation&, const RecordOperation&) = default;
+  };
+  struct Export {
+    friend bool operator==(const Export&, const Export&) = default;
+  };
+  std::variant<List, Operation, Section, RecordOperation, Export> v;
+  friend bool operator==(const ProjectReply&, const ProjectReply&) = default;
+};
+// A screen of the desk and communication screens that a local reply
+// becomes: the operation history, one operation's status or its cancel,
+// the mail draft's save and the saved drafts, a day review, the memories
+// and their writes, the people and a person's creation, the notes.
+struct Desk {
+  enum class Screen : std::uint8_t {
+    History,
+    Status,
+    Cancel,
+    Compose,
+    Drafts,
+    Review,
+    Memory,         // the saved memories
+    MemorySaved,    // a memory remembered or updated
+    MemoryDeleted,  // a memory's deletion asked for, or confirmed
+    MemoryKept,     // a memory's deletion cancelled
+    People,
+    PersonSaved,  // a person's creation asked for, or decided
+    Notes,
+    NoteSaved,    // a note written from its editor
+    NoteDeleted,  // a note deleted from its screen
+  };
+  Screen screen = Screen::History;
+  bool evening = false;  // a review: the evening's, else the morning's
+  // The notes: the line (and the receipt of what was just saved, with the
+  // action that undoes it) shown in place of the list's own.
+  std::optional<kova::wire::Line> line{};
+  std::optional<kova::wire::Receipt> receipt{};
+  std::optional<session::SessionAction> undo{};
+  // A note saved: the editor's draft, shown again when the save failed. A
+  // note deleted: its title.
+  std::optional<notes::presentation::draft::Draft> note{};
+  std::string title{};
+  friend bool operator==(const Desk&, const Desk&) = default;
+};
+// The routines screen that a routine job's result becomes.
+struct Routines {
+  routine_jobs::PendingRoutineJob pending;
+  friend bool operator==(const Routines&, const Routines&) = default;
+};
+// What a code job's answer is for: reads fail "failed", anything that may
+// have changed something fails "unknown" and is never repeated.
+struct Code {
+  struct Tasks {
+    friend bool operator==(const Tasks&, const Tasks&) = default;
+  };
+  struct Continued {
+    friend bool operator==(const Continued&, const Continued&) = default;
+  };
+  struct TaskChanged {
+    friend bool operator==(const TaskChanged&, const TaskChanged&) = default;
+  };
+  struct Worktrees {
+    std::string repository;
+    friend bool operator==(const Worktrees&, const Worktrees&) = default;
+  };
+  struct Changes {
+    std::string repository;
+    std::string name;
+    friend bool operator==(const Changes&, const Changes&) = default;
+  };
+  struct TerminalOpened {
+    std::string root;
+    friend bool operator==(const TerminalOpened&, const TerminalOpened&) = default;
+  };
+  struct TerminalClosed {
+    friend bool operator==(const TerminalClosed&, const TerminalClosed&) = default;
+  };
+  struct Decided {
+    friend bool operator==(const Decided&, const Decided&) = default;
+  };
+  struct TerminalWritten {
+    friend bool operator==(const TerminalWritten&, const TerminalWritten&) = default;
+  };
+  struct TerminalOutput {
+    friend bool operator==(const TerminalOutput&, const TerminalOutput&) = default;
+  };
+  using Variant = std::variant<Tasks, Continued, TaskChanged, Worktrees, Changes, TerminalOpened,
+                               TerminalClosed, Decided, TerminalWritten, TerminalOutput>;
+  Variant v;
+  friend bool operator==(const Code&, const Code&) = default;
+};
+}  // namespace continuations
+KOVA_COMPILED_VARIANT(PendingReply, std::monostate, continuations::DayRefresh,
+                      continuations::TaskCreated, continuations::TaskToggled,
+                      continuations::TaskDeleted, continuations::TaskSaved,
+                      continuations::FileMoveStatus, continuations::ProjectReply,
+                      continuations::Desk, continuations::Routines, continuations::Code);
+
+// A job in the node's pending table.
+struct PendingJob {
+  contracts::Uuid job;
+  JobKind kind = JobKind::ModelCheck;
+  bool stop_requested = false;  // "stop" asked a job that keeps running to end early
+  PendingReply reply;           // none for jobs whose kind alone decides the reply
+  friend bool operator==(const PendingJob&, const PendingJob&) = default;
+};
+
+}  // namespace kova::node_host

@@ -1,0 +1,402 @@
+// The jobs the node hands to the scene workers ("kova-scene-host",
+// "kova-scene-code", ...), the results they send back and the chunks of an
+// answer being written.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "kova/base/compiled_variant.h"
+#include "kova/contracts/code_queue.h"
+#include "kova/contracts/day.h"
+#include "kova/contracts/ids.h"
+#include "kova/contracts/operation.h"
+#include "kova/engine/coding_ports.h"
+#include "kova/node_host/create_task.h"
+#include "kova/node_host/discovery_jobs.h"
+#include "kova/node_host/file_move.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/job_key.h"
+#include "kova/node_host/meeting_forms.h"
+#include "kova/node_host/routine_jobs.h"
+#include "kova/presence/runtime.h"
+#include "kova/session/brain_form.h"
+#include "kova/session/project_screens.h"
+#include "kova/sql/error.h"
+
+namespace kova::node_host {
+
+namespace scene_jobs {
+// Does the language model answer?
+struct ModelCheck {
+  friend bool operator==(const ModelCheck&, const ModelCheck&) = default;
+};
+// Read the brain settings (no change) or store a change; answered, unkeyed,
+// with the same request id.
+struct BrainSettings {
+  std::optional<session::BrainChange> change;  // the settings to store, from the settings form
+  contracts::Uuid request;
+  friend bool operator==(const BrainSettings&, const BrainSettings&) = default;
+};
+// Show or hide the presence (or only read its state, with no switches).
+struct PresenceToggle {
+  struct Switches {
+    bool shown = false;  // enabled
+    bool calm = false;   // "calm" display mode, else "animated"
+    friend bool operator==(const Switches&, const Switches&) = default;
+  };
+  std::optional<Switches> switches;
+  friend bool operator==(const PresenceToggle&, const PresenceToggle&) = default;
+};
+// How many tasks are open.
+struct OpenTaskCount {
+  friend bool operator==(const OpenTaskCount&, const OpenTaskCount&) = default;
+};
+// Create one day task from a typed or spoken request.
+struct CreateTask {
+  CreateTaskRequest request;
+  friend bool operator==(const CreateTask&, const CreateTask&) = default;
+};
+// Check a file move: the source's fingerprint, whether the destination is taken.
+struct CheckFileMove {
+  std::string source;
+  std::string destination;
+  friend bool operator==(const CheckFileMove&, const CheckFileMove&) = default;
+};
+// Submit a checked move under the operation derived from `intent_id`.
+struct SubmitFileMove {
+  FileMoveCheck check;
+  contracts::Uuid intent_id;
+  friend bool operator==(const SubmitFileMove&, const SubmitFileMove&) = default;
+};
+// A project job: read the list or a section, run an operation through the
+// engine (origin "manual"), or export a project.
+struct Project {
+  struct List {
+    friend bool operator==(const List&, const List&) = default;
+  };
+  struct Section {
+    contracts::Uuid project_id;
+    session::project_action::Section section = session::project_action::Section::Tasks;
+    friend bool operator==(const Section&, const Section&) = default;
+  };
+  struct Operation {
+    contracts::projects::Intent intent;
+    contracts::Timestamp submitted_at;  // whole milliseconds
+    friend bool operator==(const Operation&, const Operation&) = default;
+  };
+  struct Export {
+    contracts::Uuid project_id;
+    contracts::Uuid intent_id;
+    contracts::Timestamp submitted_at;
+    friend bool operator==(const Export&, const Export&) = default;
+  };
+  std::variant<List, Section, Operation, Export> v;
+  friend bool operator==(const Project&, const Project&) = default;
+};
+// A coding request, served by "kova-scene-code": the coding checkpoints
+// and queue, worktrees, a worktree's changes, a code operation, a decision,
+// terminal input and output, and the outside agents' status and login.
+struct Code {
+  struct List {
+    friend bool operator==(const List&, const List&) = default;
+  };
+  struct LoadCheckpoint {
+    std::string key;
+    std::optional<std::uint32_t> expected_revision;
+    friend bool operator==(const LoadCheckpoint&, const LoadCheckpoint&) = default;
+  };
+  struct Prioritize {
+    contracts::Uuid task_id;
+    contracts::coding::QueuePriority priority = contracts::coding::QueuePriority::Normal;
+    friend bool operator==(const Prioritize&, const Prioritize&) = default;
+  };
+  struct Cancel {
+    contracts::Uuid task_id;
+    friend bool operator==(const Cancel&, const Cancel&) = default;
+  };
+  struct ListWorktrees {
+    std::string repository;
+    friend bool operator==(const ListWorktrees&, const ListWorktrees&) = default;
+  };
+  struct ReadChanges {
+    std::string repository;
+    std::string name;
+    friend bool operator==(const ReadChanges&, const ReadChanges&) = default;
+  };
+  struct Run {
+    contracts::coding::Intent intent;
+    friend bool operator==(const Run&, const Run&) = default;
+  };
+  struct Decide {
+    contracts::ConfirmationIntent decision;
+    friend bool operator==(const Decide&, const Decide&) = default;
+  };
+  struct TerminalWrite {
+    contracts::TerminalSessionId session_id;
+    std::string text;
+    friend bool operator==(const TerminalWrite&, const TerminalWrite&) = default;
+  };
+  struct TerminalRead {
+    contracts::TerminalSessionId session_id;
+    std::uint64_t cursor = 0;
+    friend bool operator==(const TerminalRead&, const TerminalRead&) = default;
+  };
+  struct ProviderStatus {
+    contracts::coding::AgentProvider provider = contracts::coding::AgentProvider::Codex;
+    friend bool operator==(const ProviderStatus&, const ProviderStatus&) = default;
+  };
+  struct ProviderLogin {
+    contracts::coding::AgentProvider provider = contracts::coding::AgentProvider::Codex;
+    friend bool operator==(const ProviderLogin&, const ProviderLogin&) = default;
+  };
+  std::variant<List, LoadCheckpoint, Prioritize, Cancel, ListWorktrees, ReadChanges, Run, Decide,
+               TerminalWrite, TerminalRead, ProviderStatus, ProviderLogin>
+      v;
+  std::optional<contracts::WorkId> work_id;  // the work item the request is made for
+  friend bool operator==(const Code&, const Code&) = default;
+};
+
+// A routine job (routine_jobs.h).
+struct Routines {
+  routine_jobs::Request request;
+  friend bool operator==(const Routines&, const Routines&) = default;
+};
+// A document discovery job (discovery_jobs.h); the job's id is its request id.
+struct Discovery {
+  discovery_jobs::Job job;
+  friend bool operator==(const Discovery&, const Discovery&) = default;
+};
+// A request of the meeting screens (meeting_requests.h).
+struct Meeting {
+  MeetingRequest request;
+  friend bool operator==(const Meeting&, const Meeting&) = default;
+};
+}  // namespace scene_jobs
+
+KOVA_COMPILED_VARIANT(SceneJobKind, scene_jobs::ModelCheck, scene_jobs::BrainSettings,
+                      scene_jobs::PresenceToggle, scene_jobs::OpenTaskCount, scene_jobs::CreateTask,
+                      scene_jobs::CheckFileMove, scene_jobs::SubmitFileMove, scene_jobs::Project,
+                      scene_jobs::Code, scene_jobs::Routines, scene_jobs::Discovery,
+                      scene_jobs::Meeting);
+
+// A job for a scene worker. Its family decides the worker (worker_for).
+struct SceneJob {
+  JobKey key;  // empty for the unkeyed brain settings job
+  SceneJobKind v;
+  friend bool operator==(const SceneJob&, const SceneJob&) = default;
+};
+
+// The worker that serves `job`.
+[[nodiscard]] Worker worker_for(const SceneJob& job) noexcept;
+
+namespace job_results {
+enum class ModelAnswer : std::uint8_t { Answered, Failed, Unsure };
+struct ModelCheck {
+  JobKey key;
+  ModelAnswer answer = ModelAnswer::Unsure;
+  friend bool operator==(const ModelCheck&, const ModelCheck&) = default;
+};
+// What the settings worker read or stored; the stored key is never part of it.
+struct BrainSummary {
+  std::optional<std::string> server;
+  std::optional<std::string> model;
+  bool local = false;
+  bool cloud_dialogue = false;
+  bool cloud_commands = false;
+  friend bool operator==(const BrainSummary&, const BrainSummary&) = default;
+};
+// The settings worker's answer to a BrainSettings job (not keyed): a failure
+// (none) or the summary.
+struct BrainSettings {
+  contracts::Uuid request;
+  bool save = false;  // the job stored a change (else it read)
+  std::optional<BrainSummary> summary;
+  friend bool operator==(const BrainSettings&, const BrainSettings&) = default;
+};
+// Presence cannot be shown: the scene host runs without a presence runtime.
+struct PresenceUnavailable {
+  friend bool operator==(const PresenceUnavailable&, const PresenceUnavailable&) = default;
+};
+// The presence after the job (read, or changed and written).
+struct PresenceShown {
+  presence::PresenceSnapshot snapshot;
+  friend bool operator==(const PresenceShown&, const PresenceShown&) = default;
+};
+// The change was refused or could not be written; the settings stay.
+struct PresenceNotChanged {
+  presence::PresenceError error = presence::PresenceError::Storage;
+  friend bool operator==(const PresenceNotChanged&, const PresenceNotChanged&) = default;
+};
+struct PresenceToggle {
+  JobKey key;
+  std::variant<PresenceUnavailable, PresenceShown, PresenceNotChanged> outcome;
+  friend bool operator==(const PresenceToggle&, const PresenceToggle&) = default;
+};
+// The number of open tasks (removed ones not counted), or why the tasks
+// could not be read.
+struct OpenTaskCount {
+  JobKey key;
+  std::expected<std::uint64_t, sql::StoreFailure> count;
+  friend bool operator==(const OpenTaskCount&, const OpenTaskCount&) = default;
+};
+// Where the created task's operation stands and the lines the skills want
+// said, or the job's failure.
+struct CreateTask {
+  JobKey key;
+  std::expected<CreateTaskJobResult, JobError> outcome;
+  friend bool operator==(const CreateTask&, const CreateTask&) = default;
+};
+// What the check of a file move found.
+struct FileMoveChecked {
+  JobKey key;
+  FileMoveCheck check;
+  friend bool operator==(const FileMoveChecked&, const FileMoveChecked&) = default;
+};
+// Where a submitted move stands (none when the engine does not know it), or
+// the job's failure.
+struct FileMoveSubmitted {
+  JobKey key;
+  std::expected<std::optional<contracts::OperationStatusProjection>, JobError> status;
+  friend bool operator==(const FileMoveSubmitted&, const FileMoveSubmitted&) = default;
+};
+// What a project job gives: a read that failed; the list; a section's
+// tasks or records; where an operation or export stands (none when the
+// engine refused it or could not tell); an export too large to write.
+struct Project {
+  struct ReadFailed {
+    friend bool operator==(const ReadFailed&, const ReadFailed&) = default;
+  };
+  struct Tasks {
+    std::vector<contracts::day::TaskProjection> tasks;
+    friend bool operator==(const Tasks&, const Tasks&) = default;
+  };
+  struct Records {
+    std::vector<contracts::projects::ProjectRecordProjection> records;
+    friend bool operator==(const Records&, const Records&) = default;
+  };
+  struct Status {
+    std::optional<contracts::OperationStatusProjection> status;
+    friend bool operator==(const Status&, const Status&) = default;
+  };
+  struct TooLarge {
+    friend bool operator==(const TooLarge&, const TooLarge&) = default;
+  };
+  JobKey key;
+  std::variant<ReadFailed, session::ProjectList, Tasks, Records, Status, TooLarge> outcome;
+  friend bool operator==(const Project&, const Project&) = default;
+};
+// The answer to a code job, or its failure.
+struct Code {
+  // Done, with nothing to show (a terminal write, a login started).
+  struct Done {
+    friend bool operator==(const Done&, const Done&) = default;
+  };
+  // The coding checkpoints (newest first, at most 256) and the queue.
+  struct Listed {
+    std::vector<engine::CodingCheckpointEntry> checkpoints;
+    std::vector<contracts::coding::Task> queue;
+    friend bool operator==(const Listed&, const Listed&) = default;
+  };
+  struct Loaded {
+    std::string key;
+    engine::LoadedCodingCheckpoint checkpoint;
+    friend bool operator==(const Loaded&, const Loaded&) = default;
+  };
+  // The queue task as a queue operation left it.
+  struct QueueChange {
+    contracts::coding::Task task;
+    friend bool operator==(const QueueChange&, const QueueChange&) = default;
+  };
+  struct Worktree {
+    std::string name;
+    std::string path;
+    friend bool operator==(const Worktree&, const Worktree&) = default;
+  };
+  // At most 16 worktrees (`more` past 15), the atlas file's digest.
+  struct Worktrees {
+    std::string repository;
+    std::vector<Worktree> entries;
+    std::optional<std::string> summary;
+    bool more = false;
+    friend bool operator==(const Worktrees&, const Worktrees&) = default;
+  };
+  // A worktree's candidate and its binary patch from the repository's head.
+  struct Changes {
+    std::string repository;
+    std::string name;
+    contracts::coding::CodeCandidate candidate;
+    std::string diff;
+    bool truncated = false;
+    friend bool operator==(const Changes&, const Changes&) = default;
+  };
+  struct Status {
+    contracts::OperationStatusProjection status;
+    friend bool operator==(const Status&, const Status&) = default;
+  };
+  struct Provider {
+    contracts::coding::AgentProvider provider = contracts::coding::AgentProvider::Codex;
+    bool logged_in = false;  // the agent answered and said so
+    friend bool operator==(const Provider&, const Provider&) = default;
+  };
+  struct TerminalOutput {
+    contracts::TerminalSessionId session_id;
+    std::string bytes;  // raw
+    std::optional<std::uint32_t> exit_code;
+    std::uint64_t next_cursor = 0;
+    bool truncated = false;
+    bool exited = false;
+    friend bool operator==(const TerminalOutput&, const TerminalOutput&) = default;
+  };
+  using Answer = std::variant<Done, Listed, Loaded, QueueChange, Worktrees, Changes, Status,
+                              Provider, TerminalOutput>;
+
+  JobKey key;
+  std::expected<Answer, DesktopFailure> outcome;
+  friend bool operator==(const Code&, const Code&) = default;
+};
+
+// What a routine job came to.
+struct Routines {
+  JobKey key;
+  routine_jobs::Done done;
+  friend bool operator==(const Routines&, const Routines&) = default;
+};
+// What a discovery job came to.
+struct Discovery {
+  JobKey key;
+  discovery_jobs::Result result;
+  friend bool operator==(const Discovery&, const Discovery&) = default;
+};
+// The meeting request's reply.
+struct Meeting {
+  JobKey key;
+  MeetingReply reply;
+  friend bool operator==(const Meeting&, const Meeting&) = default;
+};
+}  // namespace job_results
+
+KOVA_COMPILED_VARIANT(JobResultKind, job_results::ModelCheck, job_results::BrainSettings,
+                      job_results::PresenceToggle, job_results::OpenTaskCount,
+                      job_results::CreateTask, job_results::FileMoveChecked,
+                      job_results::FileMoveSubmitted, job_results::Project, job_results::Code,
+                      job_results::Routines, job_results::Discovery, job_results::Meeting);
+
+// A finished job, as a worker reports it on the results channel.
+struct JobResult {
+  JobResultKind v;
+  friend bool operator==(const JobResult&, const JobResult&) = default;
+};
+
+// A chunk of an answer being written, streamed while its job runs.
+struct Chunk {
+  JobKey key;
+  std::string text;
+  friend bool operator==(const Chunk&, const Chunk&) = default;
+};
+
+}  // namespace kova::node_host
