@@ -12,6 +12,7 @@
 #include "kova/local_domains/notes.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_jobs.h"
+#include "kova/node_host/pending_job.h"
 #include "kova/session/day_review_screens.h"
 #include "kova/session/history_screens.h"
 #include "kova/session/mail_draft_screens.h"

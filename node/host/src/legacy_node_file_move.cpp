@@ -11,6 +11,7 @@
 #include "kova/node_host/file_move.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_jobs.h"
+#include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 #include "operation_file.h"
 

@@ -4,6 +4,7 @@
 
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_jobs.h"
+#include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 
 namespace kova::node_host {
@@ -33,6 +34,10 @@ Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const Jo
   return {};
 }
 
+Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build) {
+  return start_job(kind, build, PendingReply{});
+}
+
 Answer LegacyNode::submit_domain_job(JobKind kind, LocalRequest request, PendingReply reply) {
   if (pending_.size() >= kMaxPendingJobs) return std::unexpected(wire::Refusal::Busy);
   const JobKey key = new_job_key();
@@ -46,6 +51,14 @@ Answer LegacyNode::submit_domain_job(JobKind kind, LocalRequest request, Pending
       .job = PendingJob{
           .job = key.job, .kind = kind, .stop_requested = false, .reply = std::move(reply)}});
   return {};
+}
+
+Answer LegacyNode::submit_domain_job(JobKind kind, LocalRequest request) {
+  return submit_domain_job(kind, std::move(request), PendingReply{});
+}
+
+std::size_t LegacyNode::pending_jobs() const noexcept {
+  return pending_.size();
 }
 
 bool LegacyNode::dispatch_job(SceneJob job) {

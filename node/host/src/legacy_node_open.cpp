@@ -17,6 +17,7 @@
 #include "kova/node_host/local_time.h"
 #include "kova/node_host/node_voice_backend.h"
 #include "kova/node_host/open_node.h"
+#include "kova/node_host/pending_job.h"
 #include "kova/node_host/voice_choice.h"
 #include "kova/node_runtime/spawn_named.h"
 #include "kova/os/keychain.h"
@@ -46,7 +47,9 @@ bool file_exists(const std::filesystem::path& folder, std::string_view name) {
 
 }  // namespace
 
-daemon::NodeOpening open_node() { return LegacyNode::open(); }
+daemon::NodeOpening open_node() {
+  return LegacyNode::open();
+}
 
 daemon::NodeOpening LegacyNode::open() {
   SceneHost::Start started = SceneHost::start();

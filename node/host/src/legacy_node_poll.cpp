@@ -7,6 +7,7 @@
 #include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_jobs.h"
+#include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 
 namespace kova::node_host {

@@ -6,6 +6,7 @@
 #include "kova/base/overloaded.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/projects/presentation.h"
 

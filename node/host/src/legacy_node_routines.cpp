@@ -6,6 +6,7 @@
 #include "kova/base/unicode.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/session/routine_screens.h"

@@ -3,6 +3,7 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 
 namespace kova::node_host {

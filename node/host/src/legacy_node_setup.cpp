@@ -9,6 +9,7 @@
 #include "kova/base/overloaded.h"
 #include "kova/brain/user_profile.h"
 #include "kova/node_host/legacy_node.h"
+#include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_host/voice_choice.h"
 #include "kova/session/settings_overview.h"

@@ -6,6 +6,7 @@
 #include "kova/memory/presentation.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_jobs.h"
+#include "kova/node_host/pending_job.h"
 #include "kova/session/memory_screens.h"
 
 namespace kova::node_host {

@@ -20,6 +20,7 @@
 #include "kova/node_host/audio_lease.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/node_voice_backend.h"
+#include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_runtime/lock_file.h"

@@ -37,7 +37,6 @@
 #include "kova/node_host/devices_screen.h"
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/meeting_outcome.h"
-#include "kova/node_host/pending_job.h"
 #include "kova/node_host/routine_jobs.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/voice_backend.h"
@@ -68,6 +67,15 @@ struct JobResult;
 struct LocalJob;
 struct LocalJobKind;
 struct LocalReply;
+// What the node keeps with a pending job (pending_job.h).
+struct PendingReply;
+struct PendingEntry;
+namespace continuations {
+struct Code;
+struct Desk;
+struct ProjectReply;
+struct TaskCreated;
+}  // namespace continuations
 namespace scene_jobs {
 struct Code;
 }  // namespace scene_jobs
@@ -203,11 +211,13 @@ class LegacyNode final : public daemon::Node {
   // when the worker's channel does not take it.
   // `reply` is the continuation that turns the job's result into a screen.
   [[nodiscard]] Answer start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build,
-                                 PendingReply reply = {});
+                                 PendingReply reply);
+  // The same for a job whose kind alone decides the reply.
+  [[nodiscard]] Answer start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build);
   // The same for a request to the local-domains reader; "closed" without it.
   using LocalRequest = LocalJobKind;
-  [[nodiscard]] Answer submit_domain_job(JobKind kind, LocalRequest request,
-                                         PendingReply reply = {});
+  [[nodiscard]] Answer submit_domain_job(JobKind kind, LocalRequest request, PendingReply reply);
+  [[nodiscard]] Answer submit_domain_job(JobKind kind, LocalRequest request);
   // Hands `job` to its worker; false when the worker's channel refused it.
   [[nodiscard]] bool dispatch_job(SceneJob job);
   // Asks the scene-host worker for the brain settings (or to store
@@ -309,7 +319,7 @@ class LegacyNode final : public daemon::Node {
   [[nodiscard]] session::MediaDrafts& media_drafts() noexcept { return media_drafts_; }
   [[nodiscard]] std::uint64_t turn() const noexcept { return turn_; }
   [[nodiscard]] const std::optional<std::string>& said() const noexcept { return said_; }
-  [[nodiscard]] std::size_t pending_jobs() const noexcept { return pending_.size(); }
+  [[nodiscard]] std::size_t pending_jobs() const noexcept;
   [[nodiscard]] const std::optional<std::string>& last_spoken() const noexcept {
     return last_spoken_;
   }
@@ -455,10 +465,7 @@ class LegacyNode final : public daemon::Node {
   void install_task_ack(wire::NodeView ack, std::optional<session::SessionAction> undo = {});
 
   [[nodiscard]] JobKey new_job_key() const;
-  struct Pending {
-    JobKey key;
-    PendingJob job;
-  };
+  using Pending = PendingEntry;
   [[nodiscard]] std::vector<Pending>::iterator find_pending(const JobKey& key);
   void apply_keyed_result(const JobKey& key, const JobResult& result);
   void apply_brain_settings(const job_results::BrainSettings& outcome);

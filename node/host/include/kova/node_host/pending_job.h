@@ -182,4 +182,11 @@ struct PendingJob {
   friend bool operator==(const PendingJob&, const PendingJob&) = default;
 };
 
+// An entry of the node's pending table: the job with the key its result
+// comes back under.
+struct PendingEntry {
+  JobKey key;
+  PendingJob job;
+};
+
 }  // namespace kova::node_host
