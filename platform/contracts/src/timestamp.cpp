@@ -5,10 +5,10 @@
 #include <array>
 #include <bit>
 #include <cstddef>
-#include <cstring>
 #include <limits>
 #include <optional>
 
+#include "kova/base/byte_words.h"
 #include "kova/base/try.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
@@ -589,14 +589,13 @@ namespace {
 // `digits` marks (0xFF) and the byte of `marks` at each other one; the
 // digits are tested all at once, as byte_words.h tests bytes.
 bool word_in_layout(const char* at, std::uint64_t digits, std::uint64_t marks) noexcept {
-  constexpr std::uint64_t kEach = 0x0101010101010101ULL;
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  const std::uint64_t high = kEach * 0x80 & digits;
+  using base::byte_words::kEachByte;
+  const std::uint64_t word = base::byte_words::load_word(at, 8);
+  const std::uint64_t high = base::byte_words::kHighBits & digits;
   const std::uint64_t d = word & digits;
   const std::uint64_t low7 = d & ~high;
-  const std::uint64_t at_least_0 = (low7 + kEach * (0x80 - '0')) & high;
-  const std::uint64_t above_9 = (low7 + kEach * (0x80 - '9' - 1)) & high;
+  const std::uint64_t at_least_0 = (low7 + kEachByte * (0x80 - '0')) & high;
+  const std::uint64_t above_9 = (low7 + kEachByte * (0x80 - '9' - 1)) & high;
   return ((word ^ marks) & ~digits) == 0 && (d & high) == 0 && (at_least_0 & ~above_9) == high;
 }
 
