@@ -49,10 +49,9 @@ bool client_envelope_fails(std::string_view text) {
 // The record reader skips the keys it does not name, checking their syntax,
 // and after the closing brace names the first missing field.
 std::optional<Error> node_envelope_refusal(std::string_view text) {
-  // An open record of its own keys, with no array form.
-  constexpr json::RecordLook kEnvelope{
-      .name = "Envelope", .keys = {}, .open = true, .array_form = false};
-  if (auto refused = json::first_step_refusal(text, kEnvelope)) return refused;
+  // Any other value from_text's own first step refuses, from the
+  // envelope's declaration.
+  if (first_token(text) != TokenKind::Object) return std::nullopt;
   json::TextReader reader(text);
   if (auto begun = reader.begin_object(); !begun) return std::move(begun.error());
   for (;;) {

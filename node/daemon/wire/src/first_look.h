@@ -12,7 +12,6 @@
 
 #include "kova/json/buffered.h"
 #include "kova/json/error.h"
-#include "kova/json/first_step.h"
 #include "kova/json/text_reader.h"
 
 namespace kova::wire::internal {
@@ -35,9 +34,10 @@ namespace kova::wire::internal {
 // What reading a daemon envelope (an open record of "version" and "body",
 // no array form) from `text` gives when the reader's walk of the
 // envelope's keys meets neither of them: the syntax error it meets on the
-// way, or at the closing brace "missing field `version`"; for a text that
-// is not an object, the reader's first refusal (json::first_step_refusal).
-// None when the reader must run (a "version" or "body" key comes first).
+// way, or at the closing brace "missing field `version`". None when the
+// text is not an object (from_text refuses it at its first step without
+// running the reader) or when the reader must run (a "version" or "body"
+// key comes first).
 [[nodiscard]] std::optional<json::Error> node_envelope_refusal(std::string_view text);
 
 // What reading a Request from `value` (buffered from JSON text) gives when
