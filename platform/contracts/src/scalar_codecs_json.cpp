@@ -143,18 +143,6 @@ constexpr bool in_time_layout(std::string_view text, std::string_view layout) no
   return true;
 }
 
-// Whether a time text that reads as a time is the writer's text of it
-// without writing it: a time on the whole second in the layout the writer
-// gives such a time in `form` is (the reader took each field from its
-// digits, and the writer writes them back with as many). Not for a leap
-// second, which the writer writes from its own field.
-bool plain_written_time(std::string_view text, TimestampForm form) noexcept {
-  const std::string_view layout = form == TimestampForm::Automatic ? "dddd-dd-ddTdd:dd:ddZ"
-                                  : form == TimestampForm::Offset  ? "dddd-dd-ddTdd:dd:dd+00:00"
-                                                                   : std::string_view();
-  return !layout.empty() && in_time_layout(text, layout) && text.substr(17, 2) != "60";
-}
-
 }  // namespace
 
 Uuid Identifier::read(json::Source& source) {
@@ -224,7 +212,9 @@ Timestamp read_timestamp(json::Source& source, TimestampForm form) {
   if (const std::optional<Timestamp> plain = read_written_whole_second(text, form)) return *plain;
   const auto parsed = parse_rfc3339_relaxed(text);
   if (!parsed) refuse(source, message(parsed.error()));
-  if (source.still_canonical() && !plain_written_time(text, form)) {
+  // Any other text that reads (a leap second, a fraction, another zone) is
+  // written back to tell whether it is the writer's.
+  if (source.still_canonical()) {
     thread_local std::string written;
     written.clear();
     append_timestamp(written, parsed->utc, form);
