@@ -1,4 +1,6 @@
 // The JSON forms of the relay records.
+#include <string>
+
 #include "kova/contracts/json/scalar_codecs.h"
 #include "kova/json/declare.h"
 #include "kova/json/first_step.h"
@@ -128,7 +130,7 @@ std::expected<std::vector<PeerPin>, json::Error> read_pins(std::string_view text
     const auto inner = first.peek();
     if (!inner) return std::unexpected(inner.error());
     if (*inner != json::TokenKind::Object && *inner != json::TokenKind::Array) {
-      return refused("struct PeerPin");
+      return refused("struct " + std::string(json::Describe<PeerPin>::name));
     }
   }
   return json::from_text<std::vector<PeerPin>>(text);
