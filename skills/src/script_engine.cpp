@@ -1,5 +1,6 @@
 // The evaluator: runs a compiled program over a scope, counting every step.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -429,6 +430,10 @@ class Evaluator {
       case NodeKind::Assign:
       case NodeKind::OpAssign:
         break;
+      case NodeKind::Call:
+      case NodeKind::MethodCall:
+        if (node.direct) return call_discarded(node);
+        return discard_built(node);
       default:
         return discard_built(node);
     }
@@ -525,6 +530,12 @@ class Evaluator {
     return nullptr;
   }
 
+  // The variable `name`'s value, or null after a failure.
+  const Value* slot_value(std::uint32_t name) {
+    const Slot* slot = lookup(name);
+    return slot == nullptr ? nullptr : &slot->value;
+  }
+
   bool variable(std::uint32_t name, Value& out) {
     const Slot* slot = lookup(name);
     if (slot == nullptr) return false;
@@ -596,6 +607,17 @@ class Evaluator {
     if (!fits(value)) return false;
     out = std::move(value);
     return true;
+  }
+
+  // A direct call whose value is dropped: built in `dropped_`, which
+  // nothing it evaluates reaches, and dropped.
+  [[gnu::noinline]] bool call_discarded(const Node& node) {
+    if (!runs_direct(node)) return discard_built(node);
+    if (!tick()) return false;
+    const bool done = node.kind == NodeKind::Call ? call_direct(node, dropped_)
+                                                  : method_call_direct(node, dropped_);
+    put(dropped_);
+    return done;
   }
 
   // Any other node whose value is dropped: its value is built and dropped.
@@ -1408,7 +1430,62 @@ class Evaluator {
     return true;
   }
 
+  // Whether a call marked direct runs as such: its arguments past the first
+  // are still read where they are, and no script function is called instead.
+  bool runs_direct(const Node& node) const {
+    if (!node.direct) return false;
+    if (node.kids.size() > 1) return borrows(node);
+    return script_function(node.sym, node.kids.size()) == nullptr;
+  }
+
+  // The arguments past the first of a direct call, read where they are into
+  // `direct_args_` (the literal numbers in `direct_numbers_`), counted as
+  // `arguments` counts them.
+  bool direct_arguments(const Node& node) {
+    if (node.kids.size() < 2) return true;
+    Value** arg = direct_args_.data() + 1;
+    Value* number = direct_numbers_.data() + 1;
+    for (const Node* kid = node.kids.begin() + 1; kid != node.kids.end(); ++kid, ++arg, ++number) {
+      const Value* value = nullptr;
+      if (kid->kind == NodeKind::Var || kid->kind == NodeKind::String) {
+        if (!tick()) return false;
+        value = kid->kind == NodeKind::Var ? slot_value(kid->sym) : literal(*kid);
+        if (value == nullptr) return false;
+      } else {
+        if (!eval(*kid, *number)) return false;
+        value = number;
+      }
+      // Never changed: see `borrows`.
+      *arg = const_cast<Value*>(value);
+    }
+    return true;
+  }
+
+  // A call as `call` runs it, for one that `runs_direct`: no stack of
+  // arguments, since nothing it evaluates nests and no script function is
+  // called. The first argument is copied to `first_argument_`, the others
+  // are read where they are.
+  [[gnu::noinline]] bool call_direct(const Node& node, Value& out) {
+    const std::size_t count = node.kids.size();
+    if (count > 0 && !eval(node.kids[0], first_argument_)) return false;
+    if (!direct_arguments(node)) return false;
+    direct_args_[0] = &first_argument_;
+    const std::span<Value* const> args(direct_args_.data(), count);
+    bool done = false;
+    if (const NativeOverload* overload = native(node, args)) {
+      done = call_native(*overload, args, out);
+    } else if (body_.symbols[node.sym] == "exit" && count <= 1) {
+      carried_ = count == 0 ? Value() : std::move(first_argument_);
+      done = leave(Jump::Exit);
+    } else {
+      done = no_function(node, args);
+    }
+    put(first_argument_);
+    return done;
+  }
+
   [[gnu::noinline]] bool call(const Node& node, Value& out) {
+    if (runs_direct(node)) return call_direct(node, out);
     Arguments values(*this);
     if (!arguments(node, 0, values)) return false;
     if (const ScriptFunction* fn = script_function(node.sym, values.size())) {
@@ -1425,7 +1502,27 @@ class Evaluator {
     return no_function(node, args);
   }
 
+  // A method call as `method_call` runs it, for one that `runs_direct`: the
+  // receiver is a variable, changed in place, and the other arguments are
+  // read where they are.
+  [[gnu::noinline]] bool method_call_direct(const Node& node, Value& out) {
+    if (!direct_arguments(node)) return false;
+    if (!tick()) return false;
+    Slot* root = lookup(node.kids[0].sym);
+    if (root == nullptr) return false;
+    direct_args_[0] = &root->value;
+    const std::span<Value* const> args(direct_args_.data(), node.kids.size());
+    const NativeOverload* overload = native(node, args);
+    if (overload == nullptr) return no_function(node, args);
+    if (overload->effect != Effect::Reads && root->constant) {
+      return raise("cannot change a constant: ", root->symbol);
+    }
+    if (!call_native(*overload, args, out)) return false;
+    return overload->effect != Effect::Changes || fits(root->value);
+  }
+
   [[gnu::noinline]] bool method_call(const Node& node, Value& out) {
+    if (runs_direct(node)) return method_call_direct(node, out);
     Arguments values(*this);
     if (!arguments(node, 1, values)) return false;
     const Node& receiver = node.kids[0];
@@ -1502,6 +1599,12 @@ class Evaluator {
   Value carried_;           // the value of a return or exit on its way out
   Value left_number_;       // the literal operands of `binary`
   Value right_number_;
+  // The arguments of a direct call (see `call_direct`), and a dropped value
+  // of one.
+  std::array<Value*, kDirectArguments> direct_args_{};
+  std::array<Value, kDirectArguments> direct_numbers_;
+  Value first_argument_;
+  Value dropped_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The interpreter's insides, shared by its parser, evaluator and built-ins.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -43,7 +44,8 @@ enum class NodeKind : std::uint8_t {
   Index,     // kids: base, index
   Property,  // kids: base; sym: the property
   // sym: name; target: native group or -1; kids: arguments; flag: the
-  // arguments past the first may be read where they are (see
+  // arguments past the first may be read where they are; direct: every
+  // argument is a variable or a literal, so that none nests (see
   // `mark_calls_that_borrow`)
   Call,
   MethodCall,  // as Call, kids[0] the receiver
@@ -92,6 +94,7 @@ struct Node {
   NodeKind kind = NodeKind::Unit;
   Op op = Op::None;
   bool flag = false;
+  bool direct = false;
   std::uint32_t sym = 0;
   std::int32_t target = -1;
   std::int64_t i = 0;
@@ -216,7 +219,12 @@ struct Program::Body {
 // and nothing evaluated after such an argument (a later one, a method's
 // receiver and its indexes) can change it. The first argument, which the
 // callee may change, is always copied; a registered function joining the
-// group later is seen by the run. REQUIRES: the nodes reach their kids.
+// group later is seen by the run. Marks too (by `direct`) the calls of at
+// most `kDirectArguments` arguments, all variables or literals (a method's
+// receiver a variable), whose arguments past the first are marked
+// to be read where they are or that have none: nothing such a call
+// evaluates nests. REQUIRES: the nodes reach their kids.
+inline constexpr std::size_t kDirectArguments = 4;
 void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins);
 
 // Parses a source into a program body; every failure is a Parse error.

@@ -1415,6 +1415,12 @@ void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins) {
     }
     node.flag = std::all_of(node.kids.begin() + 1, node.kids.end(), is_pure);
   }
+  for (Node& node : body.nodes) {
+    if (node.kind != NodeKind::Call && node.kind != NodeKind::MethodCall) continue;
+    if (node.kids.size() > kDirectArguments || (node.kids.size() > 1 && !node.flag)) continue;
+    if (node.kind == NodeKind::MethodCall && node.kids[0].kind != NodeKind::Var) continue;
+    node.direct = std::all_of(node.kids.begin(), node.kids.end(), is_pure);
+  }
 }
 
 }  // namespace kova::skills::script

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kova/testkit/text.h"
@@ -779,6 +780,59 @@ TEST(ScriptLanguage, ArgumentsReadInPlaceGiveTheResultsOfCopies) {
   for (const Case& c : cases) {
     expect_outcome(outcome(kSkillLimits, c.source), Outcome{c.expected, {}, c.operations},
                    c.source);
+  }
+}
+
+// Calls and method calls whose arguments are all variables or literals
+// (a method's receiver a variable) read them where they are, copying the
+// first of a call; the values, failures and operations are those of any
+// other call, script functions of the name included, in both profiles.
+TEST(ScriptLanguage, CallsOfVariablesAndLiteralsRunAsOtherCalls) {
+  const std::string x200(200, 'x');
+  const std::string x300(300, 'x');
+  const auto same = [](Outcome o) { return std::pair{o, o}; };
+  const auto value = [](Value v, std::uint64_t operations) {
+    return Outcome{std::move(v), {}, operations};
+  };
+  const std::pair<std::string, std::pair<Outcome, Outcome>> cases[] = {
+      {"let s = \"ab\"; s.replace(\"a\", \"x\"); let t = s.replace(\"b\", s); [s, t]",
+       same(value(Value(Elements{Value("xxb"), Value()}), 14))},
+      {"const c = \" a \"; c.trim(); c", same(failed("cannot change a constant: c", 4))},
+      {"const c = \"ab\"; [c.len(), c.contains(c), c.sub_string(1)]",
+       same(value(Value(Elements{Value(std::int64_t{2}), Value(true), Value("b")}), 11))},
+      {"fn len(x) { 5 } let s = \"abc\"; [s.len(), len(s)]", same(value(ints({3, 5}), 9))},
+      {"fn trim(x) { 7 } let n = 1; n.trim()", same(ok(7, 6))},
+      {"let n = 1; n.trim()", same(failed("function not found: trim(i64)", 4))},
+      {"let s = \"q\"; exit(s); 1", same(value(Value("q"), 4))},
+      {"let s = \"a-b\"; [s.split(\"-\"), s.sub_string(1, 1), s.sub_string(1), type_of(s), "
+       "len(\"abc\")]",
+       same(value(Value(Elements{strings({"a", "b"}), Value("-"), Value("-b"), Value("string"),
+                                 Value(std::int64_t{3})}),
+                  17))},
+      {"let s = \"a\"; s.contains(q)", same(failed("variable not found: q", 4))},
+      {"q.len()", same(failed("variable not found: q", 2))},
+      {"let s = \"a\"; s.contains(\"" + x300 + "\")",
+       {value(Value(false), 5), failed("string too long", 4)}},
+      {"let s = \"" + x200 + "\"; s.replace(\"x\", \"yy\"); 1",
+       {ok(1, 7), failed("string too long", 6)}},
+      {"let a = [1, 2]; let two = 2; [contains(a, two), a.contains(two), a.index_of(2.0), "
+       "a.contains(())]",
+       same(value(Value(Elements{Value(true), Value(true), Value(std::int64_t{1}), Value(false)}),
+                  19))},
+      {"let s = \" a \"; trim(s); s", same(value(Value(" a "), 5))},
+      {"let s = \"ab\"; let n = 0; while n < 3 { s.replace(\"a\", \"aa\"); n += 1; } s",
+       same(value(Value("aaaaaaaab"), 42))},
+      {"let s = \"ab\"; for i in 0..3 { s.len(); trim(s); s.sub_string(i); } s.contains(true)",
+       same(failed("function not found: contains(string, bool)", 33))},
+      {"let a = []; sleep(1); print(a); debug(a); to_string(a)", same(value(Value("[]"), 10))},
+      {"nothing()", same(failed("function not found: nothing()", 1))},
+      {"let s = \"x\"; nothing(s, \"y\")",
+       same(failed("function not found: nothing(string, string)", 5))},
+  };
+  for (const auto& [source, expected] : cases) {
+    expect_outcome(outcome(kSkillLimits, source), expected.first, "skill profile: " + source);
+    expect_outcome(outcome(kSelectionLimits, source), expected.second,
+                   "selection profile: " + source);
   }
 }
 
