@@ -1296,31 +1296,48 @@ class Evaluator {
     return nullptr;
   }
 
-  static bool matches(const NativeOverload& overload, std::span<Value* const> args) {
+  // Whether the arguments, whose types are packed in `packed` as the
+  // overload's parameters are (see `packed_params`), match them.
+  static bool matches(const NativeOverload& overload, std::span<Value* const> args,
+                      std::uint32_t packed) {
     if (overload.params.size() != args.size()) return false;
+    if (args.size() <= kPackedParams)
+      return (packed & overload.packed_mask) == overload.packed_params;
     for (std::size_t i = 0; i < args.size(); ++i) {
       if (overload.params[i] != Type::Any && overload.params[i] != args[i]->type()) return false;
     }
     return true;
   }
 
-  static const NativeOverload* first_match(const NativeGroup& group, std::span<Value* const> args) {
+  static const NativeOverload* first_match(const NativeGroup& group, std::span<Value* const> args,
+                                           std::uint32_t packed) {
     for (const NativeOverload& overload : group.overloads) {
-      if (matches(overload, args)) return &overload;
+      if (matches(overload, args, packed)) return &overload;
     }
     return nullptr;
   }
 
   const NativeOverload* native(const Node& node, std::span<Value* const> args) const {
     if (node.target < 0) return nullptr;
+    std::uint32_t packed = 0;
+    if (args.size() <= kPackedParams) {
+      unsigned shift = 0;
+      for (const Value* arg : args) {
+        packed |= static_cast<std::uint32_t>(arg->type()) << shift;
+        shift += 4;
+      }
+    }
     const auto group = static_cast<std::size_t>(node.target);
     const std::size_t builtins = st_.builtins.groups.size();
-    if (group >= builtins) return first_match(st_.registered.groups[group - builtins], args);
-    if (const NativeOverload* overload = first_match(st_.builtins.groups[group], args)) {
+    if (group >= builtins) {
+      return first_match(st_.registered.groups[group - builtins], args, packed);
+    }
+    if (const NativeOverload* overload = first_match(st_.builtins.groups[group], args, packed)) {
       return overload;
     }
     if (group < st_.extends.size() && st_.extends[group] >= 0) {
-      return first_match(st_.registered.groups[static_cast<std::size_t>(st_.extends[group])], args);
+      return first_match(st_.registered.groups[static_cast<std::size_t>(st_.extends[group])], args,
+                         packed);
     }
     return nullptr;
   }
@@ -1431,11 +1448,9 @@ class Evaluator {
   }
 
   // Whether a call marked direct runs as such: its arguments past the first
-  // are still read where they are, and no script function is called instead.
+  // are still read where they are.
   bool runs_direct(const Node& node) const {
-    if (!node.direct) return false;
-    if (node.kids.size() > 1) return borrows(node);
-    return script_function(node.sym, node.kids.size()) == nullptr;
+    return node.direct && (node.kids.size() < 2 || borrows(node));
   }
 
   // The arguments past the first of a direct call, read where they are into

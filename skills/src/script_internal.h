@@ -130,7 +130,14 @@ struct NativeOverload {
   BuiltinFunction builtin = nullptr;  // or a built-in one
   // The function changes no argument past the first (a registered one may).
   bool keeps_later_arguments = false;
+  // Set by `NativeTable::add` for at most `kPackedParams` parameters: their
+  // types other than `Any` four bits each from the lowest, and a mask of
+  // those bits, so that matching a call's arguments is one comparison.
+  std::uint32_t packed_params = 0;
+  std::uint32_t packed_mask = 0;
 };
+
+inline constexpr std::size_t kPackedParams = 8;
 
 struct NativeGroup {
   std::string name;
@@ -172,6 +179,13 @@ struct NativeTable {
         }
       } else if (groups.size() > kIndexedFrom) {
         index.emplace(groups.back().name, group);
+      }
+    }
+    if (overload.params.size() <= kPackedParams) {
+      for (std::size_t i = 0; i < overload.params.size(); ++i) {
+        if (overload.params[i] == Type::Any) continue;
+        overload.packed_params |= static_cast<std::uint32_t>(overload.params[i]) << (4 * i);
+        overload.packed_mask |= 0xFU << (4 * i);
       }
     }
     groups[static_cast<std::size_t>(group)].overloads.push_back(std::move(overload));
@@ -221,9 +235,10 @@ struct Program::Body {
 // callee may change, is always copied; a registered function joining the
 // group later is seen by the run. Marks too (by `direct`) the calls of at
 // most `kDirectArguments` arguments, all variables or literals (a method's
-// receiver a variable), whose arguments past the first are marked
-// to be read where they are or that have none: nothing such a call
-// evaluates nests. REQUIRES: the nodes reach their kids.
+// receiver a variable), whose arguments past the first are marked to be
+// read where they are or that have none, and that no script function of
+// the name and count can take: nothing such a call evaluates nests.
+// REQUIRES: the nodes reach their kids.
 inline constexpr std::size_t kDirectArguments = 4;
 void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins);
 

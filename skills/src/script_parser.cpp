@@ -1419,7 +1419,11 @@ void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins) {
     if (node.kind != NodeKind::Call && node.kind != NodeKind::MethodCall) continue;
     if (node.kids.size() > kDirectArguments || (node.kids.size() > 1 && !node.flag)) continue;
     if (node.kind == NodeKind::MethodCall && node.kids[0].kind != NodeKind::Var) continue;
-    node.direct = std::all_of(node.kids.begin(), node.kids.end(), is_pure);
+    const bool shadowed = std::any_of(
+        body.functions.begin(), body.functions.end(), [&node](const ScriptFunction& fn) {
+          return fn.name == node.sym && fn.params.size() == node.kids.size();
+        });
+    node.direct = !shadowed && std::all_of(node.kids.begin(), node.kids.end(), is_pure);
   }
 }
 

@@ -352,6 +352,18 @@ TEST(ScriptLanguage, RegisteredFunctionsJoinTheBuiltins) {
     a[0]->as_string() += a[0]->as_string();
     return std::expected<Value, Error>(Value());
   });
+  // Overloads match by their count and each parameter's type, `Any` taking
+  // every type, however many parameters they have.
+  const auto count = [](std::span<Value* const> a) {
+    return std::expected<Value, Error>(Value(static_cast<std::int64_t>(a.size())));
+  };
+  engine.register_function("f", {Type::Int, Type::Any, Type::String}, Effect::Reads, count);
+  engine.register_function("f", std::vector<Type>(9, Type::Int), Effect::Reads, count);
+  std::vector<Type> last_any(9, Type::String);
+  last_any.back() = Type::Any;
+  engine.register_function("f", last_any, Effect::Reads, count);
+  const std::string nine_ints = "1, 2, 3, 4, 5, 6, 7, 8, 9";
+  const std::string eight_texts = "\"a\", \"b\", \"c\", \"d\", \"e\", \"f\", \"g\", \"h\"";
   struct Case {
     std::string source;
     std::optional<Value> expected;  // none: a failure naming the call
@@ -364,6 +376,16 @@ TEST(ScriptLanguage, RegisteredFunctionsJoinTheBuiltins) {
       {"twice(\"ab\")", Value()},
       {"len(1.5)", std::nullopt},
       {"twice(1)", std::nullopt},
+      {"f(1, [], \"x\")", Value(std::int64_t{3})},
+      {"f(1, (), \"x\")", Value(std::int64_t{3})},
+      {"let s = \"x\"; s.f(1, s)", std::nullopt},
+      {"f(1, 2, 3)", std::nullopt},
+      {"f(" + nine_ints + ")", Value(std::int64_t{9})},
+      {"f(" + nine_ints + ".5)", std::nullopt},
+      {"f(" + eight_texts + ", 1.5)", Value(std::int64_t{9})},
+      {"f(" + eight_texts + ", [])", Value(std::int64_t{9})},
+      {"f(1, " + eight_texts + ")", std::nullopt},
+      {"f(" + nine_ints + ", 10)", std::nullopt},
   };
   for (const Case& c : cases) {
     auto program = engine.compile(c.source);
