@@ -1,6 +1,7 @@
 // The evaluator: runs a compiled program over a scope, counting every step.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -205,6 +206,28 @@ bool compare(Op op, const T& x, const T& y, Value& out, Error& error) {
   return true;
 }
 
+// The length of an integer's decimal text.
+std::size_t decimal_length(std::int64_t n) {
+  std::uint64_t rest = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  std::size_t length = n < 0 ? 2 : 1;
+  for (; rest >= 10; rest /= 10) ++length;
+  return length;
+}
+
+// A string joined with an integer's text, as `joined_text` joins them: the
+// digits are written where they go, at the joined text's exact size.
+[[gnu::noinline]] bool joined_integer(const std::string& text, std::int64_t n, bool integer_first,
+                                      const Limits& limits, Value& out, Error& error) {
+  const std::size_t digits = decimal_length(n);
+  if (text.size() + digits > limits.max_string_bytes) return failure(error, "string too long");
+  std::string joined(text.size() + digits, '0');
+  char* const number = joined.data() + (integer_first ? 0 : text.size());
+  std::to_chars(number, number + digits, n);
+  text.copy(joined.data() + (integer_first ? digits : 0), text.size());
+  out = Value(std::move(joined));
+  return true;
+}
+
 [[gnu::noinline]] bool joined_arrays(const Value& a, const Value& b, const Limits& limits,
                                      Value& out, Error& error) {
   if (a.as_array().size() + b.as_array().size() > limits.max_array_elements) {
@@ -238,6 +261,12 @@ bool compare(Op op, const T& x, const T& y, Value& out, Error& error) {
   }
   if (ta == Type::String && tb == Type::String) {
     return string_arithmetic(op, a.as_string(), b.as_string(), limits, out, error);
+  }
+  if (op == Op::Add && ta == Type::String && tb == Type::Int) {
+    return joined_integer(a.as_string(), b.as_int(), false, limits, out, error);
+  }
+  if (op == Op::Add && ta == Type::Int && tb == Type::String) {
+    return joined_integer(b.as_string(), a.as_int(), true, limits, out, error);
   }
   if (op == Op::Add && (ta == Type::String || tb == Type::String)) {
     const bool scalar_a = ta != Type::Array && ta != Type::Map && ta != Type::Range;

@@ -122,17 +122,9 @@ namespace {
 
 }  // namespace
 
-Sizes Value::sizes() const {
-  switch (type()) {
-    case Type::String:
-      return Sizes{as_string().size(), 0, 0};
-    case Type::Array:
-      return array_->sizes ? *array_->sizes : measure(*array_);
-    case Type::Map:
-      return map_->sizes ? *map_->sizes : measure(*map_);
-    default:
-      return Sizes{};
-  }
+Sizes Value::container_sizes() const {
+  if (type() == Type::Array) return array_->sizes ? *array_->sizes : measure(*array_);
+  return map_->sizes ? *map_->sizes : measure(*map_);
 }
 
 bool Value::sizes_kept() const noexcept {

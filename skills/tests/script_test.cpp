@@ -425,6 +425,7 @@ TEST(ScriptLanguage, RegisteredFunctionsJoinTheBuiltins) {
 // operation counts are those of any other operand.
 TEST(ScriptLanguage, LiteralAndVariableOperandsCountAndCheckLikeOthers) {
   const std::string longest(kSelectionLimits.max_string_bytes, 'x');
+  const std::string x250(250, 'x');
   struct Case {
     std::string source;
     std::optional<Value> expected;  // none: "string too long"
@@ -452,6 +453,15 @@ TEST(ScriptLanguage, LiteralAndVariableOperandsCountAndCheckLikeOthers) {
       {"let x = 1; x += \"k\"; x", Value("1k"), 6},
       {"let s = \"" + longest + "\"; s += \"y\"", std::nullopt, 5},
       {"let s = \"" + longest + "\"; s += 1", std::nullopt, 5},
+      {"let n = -9223372036854775807 - 1; [\"k\" + n, n + \"k\", \"\" + 0, 0 + \"\", "
+       "\"a\" + -7 + \"b\", 1234567890123 + \"б\"]",
+       strings(
+           {"k-9223372036854775808", "-9223372036854775808k", "0", "0", "a-7b", "1234567890123б"}),
+       25},
+      {"\"" + x250 + "\" + 123456", Value(x250 + "123456"), 3},
+      {"\"" + x250 + "\" + 1234567", std::nullopt, 3},
+      {"-12345 + \"" + x250 + "\"", Value("-12345" + x250), 3},
+      {"-123456 + \"" + x250 + "\"", std::nullopt, 3},
   };
   for (const Case& c : cases) {
     Engine engine(kSelectionLimits);

@@ -136,7 +136,17 @@ class Value {
   void set(std::string_view key, Value value);
 
   // What the value holds; an array or map keeps its figure until it changes.
-  [[nodiscard]] Sizes sizes() const;
+  [[nodiscard]] Sizes sizes() const {
+    switch (type_) {
+      case Type::String:
+        return Sizes{string_.size(), 0, 0};
+      case Type::Array:
+      case Type::Map:
+        return container_sizes();
+      default:
+        return Sizes{};
+    }
+  }
   // Whether `sizes` needs no measuring: false for an array or map without
   // a figure kept.
   [[nodiscard]] bool sizes_kept() const noexcept;
@@ -155,6 +165,8 @@ class Value {
   // common assignments inline without a temporary value of their own.
   void assign_moved(Value&& other) noexcept;
   void assign_copied(const Value& other);
+  // `sizes` of an array or a map, out of line: the common values are plain.
+  [[nodiscard]] Sizes container_sizes() const;
 
   // The unit, a boolean, a number and a range are plain bytes, copied and
   // dropped without a look at what they hold.
