@@ -134,22 +134,25 @@ WordBytes word_bytes(const char* bytes) noexcept {
   return kinds;
 }
 
-// Whether the eight bytes at `bytes`, a character's start, are ASCII and
-// well-formed sequences of two and three bytes, the last of them not cut
-// at the end: each lead takes the bytes after it, only those continue, and
-// no lead is E0 or ED (whose second bytes have narrower ranges; they take
-// the slow path).
-bool short_and_well_formed(const char* bytes) noexcept {
+// How many of the eight bytes at `bytes`, a character's start, are taken
+// whole by ASCII and well-formed sequences of two and three bytes: all
+// eight, or those before a lead whose sequence the word's end cuts (a
+// two-byte lead last, a three-byte one in the last two places). None when
+// any lead is E0 or ED (whose second bytes have narrower ranges; they take
+// the slow path), begins a longer sequence or none, or a continuation byte
+// is out of place.
+std::size_t short_and_well_formed(const char* bytes) noexcept {
   const WordBytes kinds = word_bytes(bytes);
   const std::uint64_t bit4 = (kinds.word << 3) & kHighBits;
   const std::uint64_t three_lead = kinds.longer_lead & ~bit4;  // 1110xxxx
   const std::uint64_t taken = ((kinds.two_lead | three_lead) << 8) | (three_lead << 16);
+  const std::uint64_t cut = ((kinds.two_lead >> 56) << 56) | ((three_lead >> 48) << 48);
   // One comparison for all: under coverage each costs a call.
   const std::uint64_t wrong =
-      kinds.overlong | (kinds.longer_lead ^ three_lead) | (kinds.two_lead >> 56) |
-      (three_lead >> 48) | (taken ^ kinds.continuation) |
+      kinds.overlong | (kinds.longer_lead ^ three_lead) | (taken ^ kinds.continuation) |
       zero_bytes(kinds.word ^ (kEachByte * 0xE0)) | zero_bytes(kinds.word ^ (kEachByte * 0xED));
-  return wrong == 0;
+  // With no cut lead, countr_zero gives 64: the whole word.
+  return wrong == 0 ? static_cast<std::size_t>(std::countr_zero(cut)) / 8 : 0;
 }
 
 // The first ill-formed sequence at or after a character's start: where it
@@ -168,18 +171,26 @@ IllFormed first_ill_formed(std::string_view text, std::size_t pos) noexcept {
   const std::size_t size = text.size();
   while (pos < size) {
     // Four words at a time through a long ASCII run.
+    // (Each word is a load of its own: a copy of all four into an array
+    // stays a copy in memory under the address sanitizer.)
     while (size - pos >= 4 * sizeof(std::uint64_t)) {
-      std::uint64_t words[4];
-      std::memcpy(words, bytes + pos, sizeof words);
-      if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
-      pos += sizeof words;
+      const char* const at = text.data() + pos;
+      const std::uint64_t any = byte_words::load_word(at, 8) | byte_words::load_word(at + 8, 8) |
+                                byte_words::load_word(at + 16, 8) |
+                                byte_words::load_word(at + 24, 8);
+      if ((any & kHighBits) != 0) break;
+      pos += 4 * sizeof(std::uint64_t);
     }
     if (pos == size) break;
     if (size - pos >= sizeof(std::uint64_t)) {
       const std::uint64_t word = byte_words::load_word(text.data() + pos, sizeof(std::uint64_t));
       const std::uint64_t high = word & kHighBits;
-      if (high == 0 || short_and_well_formed(text.data() + pos)) {
+      if (high == 0) {
         pos += sizeof word;
+        continue;
+      }
+      if (const std::size_t taken = short_and_well_formed(text.data() + pos); taken != 0) {
+        pos += taken;
         continue;
       }
       // The ASCII bytes before the first one above 0x7F go at once.

@@ -24,6 +24,21 @@ TEST(ByteWords, LowersEachByteOfAWordAsAsciiLower) {
   }
 }
 
+// load_word of each size up to eight, at each offset of a buffer, holds
+// exactly those bytes, the first lowest, and zeros after them.
+TEST(ByteWords, LoadsEachSizeAsItsBytesFirstLowest) {
+  const std::string bytes("\x01\x80\xFF\x7Fz\x00\xC3\x10\xAA\x55\x02", 11);
+  for (std::size_t at = 0; at + 8 <= bytes.size(); ++at) {
+    for (std::size_t size = 0; size <= 8; ++size) {
+      std::uint64_t expected = 0;
+      for (std::size_t i = 0; i < size; ++i) {
+        expected |= std::uint64_t{static_cast<unsigned char>(bytes[at + i])} << (8 * i);
+      }
+      ASSERT_EQ(load_word(bytes.data() + at, size), expected) << size << " at " << at;
+    }
+  }
+}
+
 // find_in_set finds what a byte-by-byte search finds, for each byte value
 // at each place of texts up to three words long and from each start.
 TEST(ByteWords, FindsTheFirstByteOfASetAsAByteSearchDoes) {

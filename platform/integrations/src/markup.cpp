@@ -119,14 +119,18 @@ std::optional<Compound> compile_compound(std::string_view text) {
   return compound;
 }
 
+// Whether `token` (not empty, no white space) is one of the white-space
+// separated tokens of `classes`: a place it occurs with white space or an
+// end on both sides. The search runs over the bytes by the C library, not
+// by a comparison per byte here.
 bool has_class_token(std::string_view classes, std::string_view token) noexcept {
-  std::size_t pos = 0;
-  while (pos < classes.size()) {
-    while (pos < classes.size() && is_space(classes[pos])) ++pos;
-    std::size_t end = pos;
-    while (end < classes.size() && !is_space(classes[end])) ++end;
-    if (end > pos && classes.substr(pos, end - pos) == token) return true;
-    pos = end;
+  for (std::size_t at = classes.find(token); at != std::string_view::npos;
+       at = classes.find(token, at + 1)) {
+    const std::size_t end = at + token.size();
+    if ((at == 0 || is_space(classes[at - 1])) &&
+        (end == classes.size() || is_space(classes[end]))) {
+      return true;
+    }
   }
   return false;
 }
@@ -164,18 +168,29 @@ bool of_type(const Compound& compound, const Node* element) noexcept {
   return name_is(element, compound.type);
 }
 
+// The element's attribute `name`; null when absent. A pointer rather than
+// an optional view, which would be returned through memory.
+const GumboAttribute* find_attribute(const Node* node, std::string_view name) noexcept {
+  const GumboVector& attributes = node->v.element.attributes;
+  for (unsigned i = 0; i < attributes.length; ++i) {
+    const auto* attr = static_cast<const GumboAttribute*>(attributes.data[i]);
+    if (is_c_string(name, attr->name)) return attr;
+  }
+  return nullptr;
+}
+
 bool matches_compound(const Compound& compound, const Node* element) {
   if (!compound.type.empty() && !of_type(compound, element)) return false;
   if (!compound.classes.empty()) {
-    auto classes = attribute(element, "class");
-    if (!classes) return false;
+    const GumboAttribute* classes = find_attribute(element, "class");
+    if (classes == nullptr) return false;
     for (const auto& token : compound.classes) {
-      if (!has_class_token(*classes, token)) return false;
+      if (!has_class_token(classes->value, token)) return false;
     }
   }
   for (const auto& [name, value] : compound.attrs) {
-    auto actual = attribute(element, name);
-    if (!actual || *actual != value) return false;
+    const GumboAttribute* actual = find_attribute(element, name);
+    if (actual == nullptr || actual->value != value) return false;
   }
   return true;
 }
@@ -350,6 +365,22 @@ consteval NameId known(std::string_view name) {
   }
   throw "not a known element name";
 }
+
+// By known name, the kind an HTML element of it is kept open with: its own
+// but kIntegration, and kItemStop for the special ones but "address", "div"
+// and "p".
+constexpr std::array<std::uint16_t, kKnownNames> kOpenKinds = [] {
+  std::array<std::uint16_t, kKnownNames> kinds{};
+  for (NameId id = 0; id < kKnownNames; ++id) {
+    auto kind = static_cast<std::uint16_t>(kNames[id].kind & ~kIntegration);
+    if ((kind & kSpecial) != 0 && id != known("address") && id != known("div") &&
+        id != known("p")) {
+      kind |= kItemStop;
+    }
+    kinds[id] = kind;
+  }
+  return kinds;
+}();
 
 constexpr std::size_t kLongestKnownName = [] {
   std::size_t longest = 0;
@@ -658,10 +689,11 @@ class NestingScan {
         }
       } else if (nesting_letter(next)) {
         const std::size_t name_end = tag_name_end(html, pos + 1);
-        const std::string_view tag_name = html.substr(pos + 1, name_end - pos - 1);
-        const TagRest rest = read_tag_rest(html, name_end, base::iequals_ascii(tag_name, "font"));
+        // Numbered before the tag is read (when the input ends inside it,
+        // the scan ends and the number goes unused).
+        const NameId name = name_of(html.substr(pos + 1, name_end - pos - 1));
+        const TagRest rest = read_tag_rest(html, name_end, name == kFont);
         if (rest.end == std::string_view::npos) return true;  // the parser drops the tag
-        const NameId name = name_of(tag_name);
         const std::string_view raw = html.substr(pos, rest.end - pos);
         if (!start_tag(name, rest, raw)) return false;
         pos = rest.end;
@@ -682,7 +714,17 @@ class NestingScan {
  private:
   using Index = std::int32_t;
   // By kind among kBarriers: the nearest open element of that kind, or -1.
-  using Barriers = std::array<Index, std::popcount(kBarriers)>;
+  static constexpr std::size_t kBarrierKinds = std::popcount(kBarriers);
+  using Barriers = std::array<Index, kBarrierKinds>;
+  // By slot, the bit of its barrier kind, in the order of the bits.
+  static constexpr std::array<unsigned, kBarrierKinds> kBarrierBits = [] {
+    std::array<unsigned, kBarrierKinds> bits{};
+    std::size_t slot = 0;
+    for (unsigned bit = 0; bit < 16; ++bit) {
+      if ((kBarriers >> bit) & 1U) bits[slot++] = bit;
+    }
+    return bits;
+  }();
   struct Open {
     NameId name;
     std::uint16_t kind = 0;
@@ -698,9 +740,10 @@ class NestingScan {
                           kDd = known("dd"), kDiv = known("div"), kDt = known("dt"),
                           kFont = known("font"), kForm = known("form"),
                           kFrameset = known("frameset"), kH1 = known("h1"), kH6 = known("h6"),
-                          kHead = known("head"), kHr = known("hr"), kHtml = known("html"),
-                          kInput = known("input"), kKeygen = known("keygen"), kLi = known("li"),
-                          kMath = known("math"), kNobr = known("nobr"),
+                          kH2 = known("h2"), kH3 = known("h3"), kH4 = known("h4"),
+                          kH5 = known("h5"), kHead = known("head"), kHr = known("hr"),
+                          kHtml = known("html"), kInput = known("input"), kKeygen = known("keygen"),
+                          kLi = known("li"), kMath = known("math"), kNobr = known("nobr"),
                           kOptgroup = known("optgroup"), kOption = known("option"), kP = known("p"),
                           kPlaintext = known("plaintext"), kScript = known("script"),
                           kSelect = known("select"), kSvg = known("svg"), kTable = known("table"),
@@ -772,11 +815,27 @@ class NestingScan {
 
   void push(NameId name, std::uint16_t kind, bool foreign, std::string_view raw) {
     const auto index = static_cast<Index>(open_.size());
-    open_.push_back(Open{name, kind, foreign, nearest_by_name_[name], raw, nearest_barriers_});
+    // Filled in place: a whole Open built first would be copied in by a
+    // call under the address sanitizer.
+    Open& open = open_.emplace_back();
+    open.name = name;
+    open.kind = kind;
+    open.foreign = foreign;
+    open.below = nearest_by_name_[name];
+    open.raw = raw;
+    open.barriers_below = nearest_barriers_;
     nearest_by_name_[name] = index;
-    for (unsigned bits = kind & kBarriers; bits != 0; bits &= bits - 1) {
-      nearest_barriers_[barrier_slot(static_cast<std::uint16_t>(bits & -bits))] = index;
-    }
+    mark_barriers(kind, index, std::make_index_sequence<kBarrierKinds>{});
+  }
+  // The element at `index` becomes the nearest of each barrier kind it has:
+  // every slot is written, by masks rather than a test for each kind.
+  template <std::size_t... Slots>
+  void mark_barriers(std::uint16_t kind, Index index, std::index_sequence<Slots...>) noexcept {
+    const auto mark = [&](std::size_t slot) {
+      const auto has = static_cast<Index>((kind >> kBarrierBits[slot]) & 1U);
+      nearest_barriers_[slot] = (index & -has) | (nearest_barriers_[slot] & (has - 1));
+    };
+    (mark(Slots), ...);
   }
   // Pops every element from `index` up; formatting elements among them,
   // but for one closed by its own end tag, are remembered (at most three
@@ -837,42 +896,67 @@ class NestingScan {
            true, raw);
       return !too_deep();
     }
-    kind &= ~kIntegration;
+    kind = name < kKnownNames ? kOpenKinds[name] : 0;
     if ((kind & kClosesP) != 0) close_open({kP}, kButtonScope);
-    if (name == kLi) {
-      close_open({kLi}, kItemStop);
-    } else if (name == kDd || name == kDt) {
-      close_open({kDd, kDt}, kItemStop);
-    } else if (name == kA || name == kNobr) {
-      close_open({name}, kSpecial, true);
-    } else if (name == kButton) {
-      close_open({kButton}, kScope);
-    } else if (name == kTr) {
-      close_open({kTr}, kTableScope);
-    } else if (name == kTd || name == kTh) {
-      close_open({kTd, kTh}, kTableScope);
-    } else if (name == kTbody || name == kThead || name == kTfoot) {
-      close_open({kTbody, kThead, kTfoot}, kTableScope);
-    } else if (name == kOption || name == kOptgroup) {
-      if (!open_.empty() && open_.back().name == kOption) pop_to(nearest(kOption), false);
-      if (name == kOptgroup && !open_.empty() && open_.back().name == kOptgroup &&
-          nearest(kSelect) >= 0) {
-        pop_to(nearest(kOptgroup), false);
-      }
-    } else if (is_heading(name) && !open_.empty() && is_heading(open_.back().name)) {
-      pop_to(static_cast<Index>(open_.size()) - 1, false);
+    // One switch rather than a comparison for each name: under coverage
+    // every comparison is a call.
+    switch (name) {
+      case kLi:
+        close_open({kLi}, kItemStop);
+        break;
+      case kDd:
+      case kDt:
+        close_open({kDd, kDt}, kItemStop);
+        break;
+      case kA:
+      case kNobr:
+        close_open({name}, kSpecial, true);
+        break;
+      case kButton:
+        close_open({kButton}, kScope);
+        break;
+      case kTr:
+        close_open({kTr}, kTableScope);
+        break;
+      case kTd:
+      case kTh:
+        close_open({kTd, kTh}, kTableScope);
+        break;
+      case kTbody:
+      case kThead:
+      case kTfoot:
+        close_open({kTbody, kThead, kTfoot}, kTableScope);
+        break;
+      case kOption:
+      case kOptgroup:
+        if (!open_.empty() && open_.back().name == kOption) pop_to(nearest(kOption), false);
+        if (name == kOptgroup && !open_.empty() && open_.back().name == kOptgroup &&
+            nearest(kSelect) >= 0) {
+          pop_to(nearest(kOptgroup), false);
+        }
+        break;
+      case kH1:
+      case kH2:
+      case kH3:
+      case kH4:
+      case kH5:
+      case kH6:
+        if (!open_.empty() && is_heading(open_.back().name)) {
+          pop_to(static_cast<Index>(open_.size()) - 1, false);
+        }
+        break;
+      case kHtml:
+      case kHead:
+      case kBody:
+      case kFrameset:
+        if (nearest(name) >= 0) return true;
+        break;
+      default:
+        break;
     }
-    if ((kind & kRawText) != 0) {
-      raw_ = name;
+    if ((kind & (kRawText | kVoid)) != 0) {
+      if ((kind & kRawText) != 0) raw_ = name;
       return true;
-    }
-    if ((kind & kVoid) != 0) return true;
-    if ((name == kHtml || name == kHead || name == kBody || name == kFrameset) &&
-        nearest(name) >= 0) {
-      return true;
-    }
-    if ((kind & kSpecial) != 0 && name != kAddress && name != kDiv && name != kP) {
-      kind |= kItemStop;
     }
     push(name, kind, false, raw);
     return !too_deep();
@@ -1020,8 +1104,13 @@ class Arena {
     return spare;
   }
 
+  // A size of 0 takes as much as 1: the borrow of `size - 1` adds the one,
+  // where a comparison would be a call under coverage, on every allocation.
   static constexpr std::size_t rounded(std::size_t size) noexcept {
-    return size == 0 ? kAlign : (size + kAlign - 1) / kAlign * kAlign;
+    static_assert(std::has_single_bit(kAlign));
+    const std::size_t at_least_one =
+        size + ((size - 1) >> (std::numeric_limits<std::size_t>::digits - 1));
+    return (at_least_one + kAlign - 1) & ~(kAlign - 1);
   }
 
   // A new block of `bytes` after its header; `current`: allocations go on
@@ -1118,7 +1207,10 @@ std::optional<Document> Document::parse_with(std::string_view html, bool fragmen
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
   }
   GumboOutput* output = gumbo_parse_with_options(&options, html.data(), html.size());
-  with_valid_text(output, *arena);
+  // Only a numeric reference makes stray bytes: the parser writes every
+  // other character it reads (U+FFFD for ill-formed input) as well-formed
+  // UTF-8, so markup without "&#" needs no repair, nor the walk over its text.
+  if (html.find("&#") != std::string_view::npos) with_valid_text(output, *arena);
   return Document(std::move(arena), output);
 }
 
@@ -1174,12 +1266,9 @@ std::string element_name(const Node* node) {
 }
 
 std::optional<std::string_view> attribute(const Node* node, std::string_view name) noexcept {
-  const GumboVector& attributes = node->v.element.attributes;
-  for (unsigned i = 0; i < attributes.length; ++i) {
-    const auto* attr = static_cast<const GumboAttribute*>(attributes.data[i]);
-    if (is_c_string(name, attr->name)) return std::string_view(attr->value);
-  }
-  return std::nullopt;
+  const GumboAttribute* attr = find_attribute(node, name);
+  if (attr == nullptr) return std::nullopt;
+  return std::string_view(attr->value);
 }
 
 bool matches(const Selector& selector, const Node* element) {
@@ -1209,13 +1298,12 @@ const Node* next_after(const Node* node, const Node* from) noexcept {
 }
 
 const Node* first_match(const Node* from, const Selector& selector) {
-  const Node* found = nullptr;
-  walk(from, [&](const Node* node) {
-    if (found != nullptr) return false;
-    if (is_element(node) && matches(selector, node)) found = node;
-    return found == nullptr;
-  });
-  return found;
+  for (const Node* node = first_child(from); node != nullptr;) {
+    if (is_element(node) && matches(selector, node)) return node;
+    const Node* below = first_child(node);
+    node = below != nullptr ? below : next_after(node, from);
+  }
+  return nullptr;
 }
 
 std::vector<const Node*> all_matches(const Node* from, const Selector& selector) {

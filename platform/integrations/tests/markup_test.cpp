@@ -99,6 +99,11 @@ TEST(MarkupNesting, OpenElementsAreCountedAsTheParserKeepsThem) {
        times("<div>", 6) + "<select><svg><script></div></div></div></script></select>" +
            "<div><div><div>",
        false},
+      {"a heading closes the heading open below it", times("<h1>x<h2>y<H3>z", 1000), true},
+      {"headings in divs nest", times("<div><h1>", 5), false},
+      {"a repeated body opens nothing", times("<body>", 20), true},
+      {"option groups close open options and groups",
+       "<select>" + times("<optgroup><option>x", 1000), true},
       {"bold closed past is reopened", distinct_bold, false},
       {"alike bold is reopened at most three times", times("<p><b>x</p>", 1000), true},
   };

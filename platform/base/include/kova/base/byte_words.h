@@ -81,10 +81,34 @@ template <std::size_t N>
 
 // The `size` bytes at `bytes` (at most eight) as a word, the first lowest,
 // zeros after them.
+// A size the compiler does not know is read as loads of four, two and one
+// bytes by the bits of `size`, never as a copy of that size: such a copy
+// keeps the word in memory, which under the address sanitizer gives the
+// caller a frame on the sanitizer's own stack and a checked copy call.
 [[nodiscard]] inline std::uint64_t load_word(const char* bytes, std::size_t size) noexcept {
+  if ((size & 8) != 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    return word;
+  }
   std::uint64_t word = 0;
-  std::memcpy(&word, bytes, size);
-  if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+  std::size_t at = 0;
+  if ((size & 4) != 0) {
+    std::uint32_t piece = 0;
+    std::memcpy(&piece, bytes, sizeof piece);
+    if constexpr (std::endian::native == std::endian::big) piece = std::byteswap(piece);
+    word = piece;
+    at = 4;
+  }
+  if ((size & 2) != 0) {
+    std::uint16_t piece = 0;
+    std::memcpy(&piece, bytes + at, sizeof piece);
+    if constexpr (std::endian::native == std::endian::big) piece = std::byteswap(piece);
+    word |= std::uint64_t{piece} << (8 * at);
+    at += 2;
+  }
+  if ((size & 1) != 0) word |= std::uint64_t{static_cast<unsigned char>(bytes[at])} << (8 * at);
   return word;
 }
 
