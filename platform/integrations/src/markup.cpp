@@ -146,7 +146,11 @@ bool is_c_string(std::string_view text, const char* c_string) noexcept {
 }
 
 // Whether the element's name, lower-cased, is `name`; allocates nothing.
-bool name_is(const Node* node, std::string_view name) noexcept {
+// Kept out of its callers: the name piece it hands the parser lives in
+// memory, which under the address sanitizer would cost every call of the
+// matcher a frame on the sanitizer's stack, not only those for elements
+// the parser does not know.
+[[gnu::noinline]] bool name_is(const Node* node, std::string_view name) noexcept {
   const GumboElement& element = node->v.element;
   if (element.tag != GUMBO_TAG_UNKNOWN) return name == gumbo_normalized_tagname(element.tag);
   GumboStringPiece piece = element.original_tag;
@@ -664,9 +668,7 @@ class TextTable {
 // count on as open, since the parser opens them again before later text.
 class NestingScan {
  public:
-  explicit NestingScan(std::size_t limit) : limit_(limit), nearest_by_name_(kKnownNames, -1) {
-    open_.reserve(64);
-  }
+  explicit NestingScan(std::size_t limit) : limit_(limit), nearest_by_name_(kKnownNames, -1) {}
 
   bool within(std::string_view html) {
     std::size_t pos = 0;
@@ -815,27 +817,32 @@ class NestingScan {
 
   void push(NameId name, std::uint16_t kind, bool foreign, std::string_view raw) {
     const auto index = static_cast<Index>(open_.size());
-    // Filled in place: a whole Open built first would be copied in by a
-    // call under the address sanitizer.
-    Open& open = open_.emplace_back();
+    Open& open = open_.push();
     open.name = name;
     open.kind = kind;
     open.foreign = foreign;
     open.below = nearest_by_name_[name];
     open.raw = raw;
-    open.barriers_below = nearest_barriers_;
     nearest_by_name_[name] = index;
-    mark_barriers(kind, index, std::make_index_sequence<kBarrierKinds>{});
+    mark_barriers(open.barriers_below, kind, index, std::make_index_sequence<kBarrierKinds>{});
   }
-  // The element at `index` becomes the nearest of each barrier kind it has:
-  // every slot is written, by masks rather than a test for each kind.
+  // Keeps the nearest barriers in `below`, and the element at `index`
+  // becomes the nearest of each barrier kind it has: every slot is written,
+  // by masks rather than a test for each kind, and one by one rather than
+  // by a copy of all (a call under the address sanitizer).
   template <std::size_t... Slots>
-  void mark_barriers(std::uint16_t kind, Index index, std::index_sequence<Slots...>) noexcept {
+  void mark_barriers(Barriers& below, std::uint16_t kind, Index index,
+                     std::index_sequence<Slots...>) noexcept {
     const auto mark = [&](std::size_t slot) {
       const auto has = static_cast<Index>((kind >> kBarrierBits[slot]) & 1U);
+      below[slot] = nearest_barriers_[slot];
       nearest_barriers_[slot] = (index & -has) | (nearest_barriers_[slot] & (has - 1));
     };
     (mark(Slots), ...);
+  }
+  template <std::size_t... Slots>
+  void restore_barriers(const Barriers& below, std::index_sequence<Slots...>) noexcept {
+    ((nearest_barriers_[Slots] = below[Slots]), ...);
   }
   // Pops every element from `index` up; formatting elements among them,
   // but for one closed by its own end tag, are remembered (at most three
@@ -845,7 +852,7 @@ class NestingScan {
       const Open& top = open_.back();
       const auto at = static_cast<Index>(open_.size()) - 1;
       nearest_by_name_[top.name] = top.below;
-      nearest_barriers_ = top.barriers_below;
+      restore_barriers(top.barriers_below, std::make_index_sequence<kBarrierKinds>{});
       if ((top.kind & kFormatting) != 0 && !(own_end_tag && at == index)) {
         std::uint32_t& alike = *remembered_alike_.emplace(top.raw, 0).first;
         if (alike < 3) {
@@ -988,8 +995,30 @@ class NestingScan {
     if (found >= nearest_kind(barrier)) pop_to(found, true);
   }
 
+  // The open elements. Their slots stay when they close, so an element
+  // opened is written into one field by field, with neither the zero fill
+  // of a new vector element nor the copy of a whole one (each a call under
+  // the address sanitizer).
+  class OpenElements {
+   public:
+    [[nodiscard]] bool empty() const noexcept { return count_ == 0; }
+    [[nodiscard]] std::size_t size() const noexcept { return count_; }
+    [[nodiscard]] const Open& back() const noexcept { return slots_[count_ - 1]; }
+    [[nodiscard]] const Open& operator[](std::size_t at) const noexcept { return slots_[at]; }
+    // A slot after the last, its fields to be written.
+    Open& push() {
+      if (count_ == slots_.size()) slots_.resize(2 * count_ + 64);
+      return slots_[count_++];
+    }
+    void pop_back() noexcept { --count_; }
+
+   private:
+    std::vector<Open> slots_;
+    std::size_t count_ = 0;
+  };
+
   std::size_t limit_;
-  std::vector<Open> open_;
+  OpenElements open_;
   // By name number: the nearest open element of that name, or -1.
   std::vector<Index> nearest_by_name_;
   TextTable<true> other_names_;  // views of the scanned page
