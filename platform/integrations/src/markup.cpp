@@ -419,8 +419,10 @@ constexpr std::array<std::uint8_t, kKnownNames> kByLetterAndSize = [] {
   });
   return ids;
 }();
-constexpr std::array<std::uint8_t, 26 * kNameSizes + 1> kLetterAndSizeFrom = [] {
-  std::array<std::uint8_t, 26 * kNameSizes + 1> from{};
+// A row past the letters' holds no name: the row of every other first byte.
+constexpr std::size_t kNameRows = 27;
+constexpr std::array<std::uint8_t, kNameRows* kNameSizes + 1> kLetterAndSizeFrom = [] {
+  std::array<std::uint8_t, kNameRows * kNameSizes + 1> from{};
   std::size_t at = 0;
   for (std::size_t key = 0; key < from.size(); ++key) {
     while (at < kKnownNames && letter_and_size(kByLetterAndSize[at]) < key) ++at;
@@ -454,20 +456,35 @@ constexpr std::array<NameWords, kKnownNames> kNameWords = [] {
 }();
 
 // The known name `name` is, in any case, or none.
+// By byte, the row of the names it begins: a letter's in either case, the
+// empty last row for the rest.
+constexpr std::array<std::uint8_t, 256> kNameRowOf = [] {
+  std::array<std::uint8_t, 256> rows{};
+  for (std::size_t c = 0; c < rows.size(); ++c) {
+    const char lower = base::ascii_lower(static_cast<char>(c));
+    rows[c] = static_cast<std::uint8_t>(lower >= 'a' && lower <= 'z' ? lower - 'a' : kNameRows - 1);
+  }
+  return rows;
+}();
+
+// The known name `name` is, in any case, or none. The row, the split into
+// two words and the empty name (whose size wraps) take tables and
+// arithmetic where comparisons would each be a call under coverage.
 std::optional<NameId> known_name(std::string_view name) noexcept {
-  if (name.empty() || name.size() > kLongestKnownName) return std::nullopt;
-  const char first = base::ascii_lower(name[0]);
-  if (first < 'a' || first > 'z') return std::nullopt;
-  const std::size_t key = static_cast<std::size_t>(first - 'a') * kNameSizes + name.size();
+  const std::size_t size = name.size();
+  if (size - 1 >= kLongestKnownName) return std::nullopt;
+  const std::size_t key = kNameRowOf[static_cast<unsigned char>(name[0])] * kNameSizes + size;
   const std::size_t from = kLetterAndSizeFrom[key];
   const std::size_t to = kLetterAndSizeFrom[key + 1];
   if (from == to) return std::nullopt;
   using base::byte_words::ascii_lowered;
   using base::byte_words::load_word;
-  const std::size_t head = std::min<std::size_t>(name.size(), 8);
-  const NameWords lowered{
-      ascii_lowered(load_word(name.data(), head)),
-      name.size() > 8 ? ascii_lowered(load_word(name.data() + 8, name.size() - 8)) : 0};
+  // Eight bytes or the whole of a shorter name, then the rest (none for
+  // a name of up to eight).
+  const std::size_t below_eight = (size - 8) >> (std::numeric_limits<std::size_t>::digits - 1);
+  const std::size_t head = 8 - ((8 - size) & (0 - below_eight));
+  const NameWords lowered{ascii_lowered(load_word(name.data(), head)),
+                          ascii_lowered(load_word(name.data() + head, size - head))};
   for (std::size_t at = from; at < to; ++at) {
     const NameId id = kByLetterAndSize[at];
     if (kNameWords[id] == lowered) return id;

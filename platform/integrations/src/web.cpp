@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "kova/base/byte_words.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/contracts/json/settings.h"
@@ -228,12 +229,17 @@ std::expected<std::vector<Source>, Reason> results_of(std::string_view page,
   return accepted;
 }
 
-// base::unicode::is_white_space of each ASCII character.
-constexpr std::array<bool, 0x80> kAsciiWhiteSpace = [] {
-  std::array<bool, 0x80> white{};
-  for (char32_t c = 0; c < white.size(); ++c) white[c] = base::unicode::is_white_space(c);
+// The ASCII characters base::unicode::is_white_space takes, and the others.
+constexpr base::byte_words::AsciiSet kAsciiWhite = [] {
+  base::byte_words::AsciiSet white = 0;
+  for (char32_t c = 0; c < 0x80; ++c) {
+    if (base::unicode::is_white_space(c)) {
+      white = base::byte_words::with_byte(white, static_cast<unsigned char>(c));
+    }
+  }
   return white;
 }();
+constexpr base::byte_words::AsciiSet kAsciiWord = ~kAsciiWhite;
 
 // The element whose text a page gives: its main content, or the whole
 // page when it marks none; null when that lies in a part left out.
@@ -258,39 +264,41 @@ DocumentText text_of(const markup::Node* root, std::size_t limit) {
     if (markup::is_element(node)) return !is_left_out(node);
     if (!markup::is_text(node)) return false;
     const std::string_view text = markup::text(node);
-    std::size_t start = 0;
-    bool in_word = false;
-    auto add_word = [&](std::size_t end) {
+    using base::byte_words::find_in_set;
+    // Scalar by scalar, as utf8::Scalars steps, but ASCII runs of white
+    // space and of word go a word of bytes at a time: only a scalar past
+    // ASCII is decoded to tell whether it is white space.
+    const auto white_at = [&](std::size_t at, std::size_t& length) {
+      const utf8::Decoded decoded = utf8::decode(text, at);
+      length = decoded.length;
+      return base::unicode::is_white_space(decoded.scalar);
+    };
+    std::size_t pos = 0;
+    while (!full) {
+      pos = find_in_set(text, pos, kAsciiWord, 1);
+      if (pos == text.size()) break;
+      std::size_t length = 1;
+      if (static_cast<unsigned char>(text[pos]) >= 0x80 && white_at(pos, length)) {
+        pos += length;
+        continue;
+      }
+      const std::size_t start = pos;
+      while (true) {
+        pos = find_in_set(text, pos, kAsciiWhite, 1);
+        if (pos == text.size() || static_cast<unsigned char>(text[pos]) < 0x80 ||
+            white_at(pos, length)) {
+          break;
+        }
+        pos += length;
+      }
       if (!out.text.empty()) out.text += ' ';
-      out.text += text.substr(start, end - start);
+      out.text += text.substr(start, pos - start);
       if (out.text.size() > limit) {
         out.text.resize(cut_at_boundary(out.text, limit).size());
         out.truncated = true;
         full = true;
       }
-    };
-    // Scalar by scalar, as utf8::Scalars steps; an ASCII byte is one alone.
-    for (std::size_t pos = 0; pos < text.size() && !full;) {
-      const auto byte = static_cast<unsigned char>(text[pos]);
-      bool white = false;
-      std::size_t length = 1;
-      if (byte < 0x80) {
-        white = kAsciiWhiteSpace[byte];
-      } else {
-        const utf8::Decoded decoded = utf8::decode(text, pos);
-        white = base::unicode::is_white_space(decoded.scalar);
-        length = decoded.length;
-      }
-      if (white) {
-        if (in_word) add_word(pos);
-        in_word = false;
-      } else if (!in_word) {
-        in_word = true;
-        start = pos;
-      }
-      pos += length;
     }
-    if (in_word && !full) add_word(text.size());
     return false;
   });
   return out;
