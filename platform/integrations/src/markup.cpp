@@ -67,6 +67,13 @@ std::size_t find_byte(std::string_view text, std::size_t pos, ByteClass byte_cla
   return base::byte_words::find_in_set(text, pos, kClassBytes[byte_class], 0);
 }
 
+// The `size` bytes of `text` at `at`, without substr's test of its bounds
+// and clamp (each comparison a call under coverage).
+// REQUIRES: at + size <= text.size().
+std::string_view piece(std::string_view text, std::size_t at, std::size_t size) noexcept {
+  return {text.data() + at, size};
+}
+
 // HTML white space.
 bool is_space(char c) noexcept {
   return is_byte(c, kSpaceByte);
@@ -535,7 +542,7 @@ TagRest read_tag_rest(std::string_view html, std::size_t pos, bool font = false)
     } else {
       const std::size_t start = pos++;  // a leading '=' belongs to the name
       pos = find_byte(html, pos, kAttributeEndByte);
-      const std::string_view name = html.substr(start, pos - start);
+      const std::string_view name = piece(html, start, pos - start);
       if (font && (base::iequals_ascii(name, "color") || base::iequals_ascii(name, "face") ||
                    base::iequals_ascii(name, "size"))) {
         rest.font_attribute = true;
@@ -574,12 +581,20 @@ std::size_t raw_text_end(std::string_view html, std::size_t pos, std::string_vie
     return std::string_view::npos;
   }
   enum class State { Data, Escaped, DoubleEscaped } state = State::Data;
-  for (std::size_t at = pos; at < html.size(); ++at) {
-    if (html[at] == '-' && state != State::Data && html.substr(at, 3) == "-->") {
-      state = State::Data;
-      at += 2;
-    } else if (html[at] != '<') {
-      continue;
+  // Only a '<' counts, and a '-' once inside "<!--": the bytes between go
+  // by the byte searches.
+  constexpr base::byte_words::AsciiSet kDashOrOpen =
+      base::byte_words::with_byte(base::byte_words::with_byte(0, '-'), '<');
+  const auto next_from = [&](std::size_t at) {
+    return state == State::Data ? html.find('<', at)
+                                : base::byte_words::find_in_set(html, at, kDashOrOpen, 0);
+  };
+  for (std::size_t at = next_from(pos); at < html.size(); at = next_from(at + 1)) {
+    if (html[at] == '-') {
+      if (html.substr(at, 3) == "-->") {
+        state = State::Data;
+        at += 2;
+      }
     } else if (state != State::DoubleEscaped && tag_at(at, "</script")) {
       return at;
     } else if (state == State::Data && html.substr(at, 4) == "<!--") {
@@ -701,7 +716,7 @@ class NestingScan {
         if (pos + 2 < html.size() && nesting_letter(html[pos + 2])) {
           const std::size_t name_end = tag_name_end(html, pos + 2);
           const TagRest rest = read_tag_rest(html, name_end);
-          if (const auto id = seen_name(html.substr(pos + 2, name_end - pos - 2))) end_tag(*id);
+          if (const auto id = seen_name(piece(html, pos + 2, name_end - pos - 2))) end_tag(*id);
           pos = rest.end;
         } else {
           pos = past(html.find('>', pos));
@@ -710,10 +725,10 @@ class NestingScan {
         const std::size_t name_end = tag_name_end(html, pos + 1);
         // Numbered before the tag is read (when the input ends inside it,
         // the scan ends and the number goes unused).
-        const NameId name = name_of(html.substr(pos + 1, name_end - pos - 1));
+        const NameId name = name_of(piece(html, pos + 1, name_end - pos - 1));
         const TagRest rest = read_tag_rest(html, name_end, name == kFont);
         if (rest.end == std::string_view::npos) return true;  // the parser drops the tag
-        const std::string_view raw = html.substr(pos, rest.end - pos);
+        const std::string_view raw = piece(html, pos, rest.end - pos);
         if (!start_tag(name, rest, raw)) return false;
         pos = rest.end;
         if (raw_ != kNoName) {
@@ -735,15 +750,6 @@ class NestingScan {
   // By kind among kBarriers: the nearest open element of that kind, or -1.
   static constexpr std::size_t kBarrierKinds = std::popcount(kBarriers);
   using Barriers = std::array<Index, kBarrierKinds>;
-  // By slot, the bit of its barrier kind, in the order of the bits.
-  static constexpr std::array<unsigned, kBarrierKinds> kBarrierBits = [] {
-    std::array<unsigned, kBarrierKinds> bits{};
-    std::size_t slot = 0;
-    for (unsigned bit = 0; bit < 16; ++bit) {
-      if ((kBarriers >> bit) & 1U) bits[slot++] = bit;
-    }
-    return bits;
-  }();
   struct Open {
     NameId name;
     std::uint16_t kind = 0;
@@ -843,19 +849,16 @@ class NestingScan {
     nearest_by_name_[name] = index;
     mark_barriers(open.barriers_below, kind, index, std::make_index_sequence<kBarrierKinds>{});
   }
-  // Keeps the nearest barriers in `below`, and the element at `index`
-  // becomes the nearest of each barrier kind it has: every slot is written,
-  // by masks rather than a test for each kind, and one by one rather than
-  // by a copy of all (a call under the address sanitizer).
+  // Keeps the nearest barriers in `below`, one by one rather than by a
+  // copy of all (a call under the address sanitizer), and the element at
+  // `index` becomes the nearest of each barrier kind it has.
   template <std::size_t... Slots>
   void mark_barriers(Barriers& below, std::uint16_t kind, Index index,
                      std::index_sequence<Slots...>) noexcept {
-    const auto mark = [&](std::size_t slot) {
-      const auto has = static_cast<Index>((kind >> kBarrierBits[slot]) & 1U);
-      below[slot] = nearest_barriers_[slot];
-      nearest_barriers_[slot] = (index & -has) | (nearest_barriers_[slot] & (has - 1));
-    };
-    (mark(Slots), ...);
+    ((below[Slots] = nearest_barriers_[Slots]), ...);
+    for (unsigned bits = kind & kBarriers; bits != 0; bits &= bits - 1) {
+      nearest_barriers_[barrier_slot(static_cast<std::uint16_t>(bits & -bits))] = index;
+    }
   }
   template <std::size_t... Slots>
   void restore_barriers(const Barriers& below, std::index_sequence<Slots...>) noexcept {
@@ -1093,11 +1096,11 @@ class Arena {
   // malloc, the parser's own allocator.
   void* allocate(std::size_t size) noexcept {
     const std::size_t need = rounded(size) + kRedZone;
-    if (need > static_cast<std::size_t>(end_ - next_)) {
+    if (need > end_ - next_) {
       if (need > kLargest) return allocate_alone(size, need);
       if (!add_block(kBlockSize, true)) return nullptr;
     }
-    char* data = next_;
+    auto* data = reinterpret_cast<char*>(next_);
     next_ += need;
     ASAN_UNPOISON_MEMORY_REGION(data, size);
     return data;
@@ -1176,8 +1179,8 @@ class Arena {
     blocks_ = block;
     char* start = reinterpret_cast<char*>(block + 1);
     if (current) {
-      next_ = start;
-      end_ = start + bytes;
+      next_ = reinterpret_cast<std::uintptr_t>(start);
+      end_ = next_ + bytes;
     }
     return block;
   }
@@ -1191,8 +1194,11 @@ class Arena {
   }
 
   Block* blocks_ = nullptr;
-  char* next_ = nullptr;
-  char* end_ = nullptr;
+  // The current block's free part, as addresses: a step of a pointer is
+  // checked for overflow under the undefined-behaviour sanitizer, with two
+  // comparisons (each a call under coverage) on every allocation.
+  std::uintptr_t next_ = 0;
+  std::uintptr_t end_ = 0;
 };
 
 namespace {
