@@ -260,7 +260,7 @@ TEST(WebPageText, ReadableText) {
        {"kept", false}},
       {"role main", "<div>out</div><div role=\"main\"> in  side </div>", 100, {"in side", false}},
       {"white space of every width between and around words",
-       "<p>\u00a0\u2028\u0445\u0445\u2003\u0451\u3000a\u0085b\tc\fd\re\u200bf\u2029</p>",
+       "<p>\u00a0\u2028\u0445\u0445\u2003\u0451\u3000a\u205fb\tc\fd\re\u200bf\u2029</p>",
        100,
        {"\u0445\u0445 \u0451 a b c d e\u200bf", false}},
       {"long runs of words and spaces",
