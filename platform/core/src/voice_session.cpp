@@ -214,7 +214,7 @@ void VoiceSession::apply(const VoiceObservation& observation, Timestamp now) {
 
 void VoiceSession::accept_final_text(WakeReading& reading, Timestamp now) {
   bump(counters_.transcripts);
-  std::optional<std::string> command = reading.command();
+  const std::optional<std::string_view> command = reading.command_text();
   if (!command || !is_valid_transcript(*command)) {
     if (pending_) {
       pending_since_ = now;
@@ -225,17 +225,19 @@ void VoiceSession::accept_final_text(WakeReading& reading, Timestamp now) {
     return;
   }
 
-  std::string request = std::move(*command);
+  std::string request;
   bool unfinished = false;
   if (pending_) {
     std::string joined(base::unicode::trim(*pending_));
     joined.push_back(' ');
-    joined.append(base::unicode::trim(request));
+    joined.append(base::unicode::trim(*command));
     request = is_valid_transcript(joined) ? std::move(joined) : *pending_;
     unfinished = is_unfinished_command(request, stands_alone_);
   } else {
-    // The command's copy is the reading's.
-    unfinished = WakeReading(request, reading.command_lower(), stands_alone_).unfinished();
+    // The command is read with the reading's copy of it, and copied only
+    // to be kept.
+    unfinished = reading.command_unfinished();
+    request = *command;
   }
 
   if (unfinished) {

@@ -70,8 +70,7 @@ constexpr std::array<std::string_view, kOpeningCount> kOpenings = [] {
 
 // The longest opening: a longer text is none of them.
 constexpr std::size_t kLongestOpening =
-    std::ranges::max(kOpenings, {}, [](std::string_view opening) { return opening.size(); })
-        .size();
+    std::ranges::max(kOpenings, {}, [](std::string_view opening) { return opening.size(); }).size();
 
 bool is_bare_opening(std::string_view bare) noexcept {
   return bare.size() <= kLongestOpening && std::ranges::binary_search(kOpenings, bare);
@@ -208,23 +207,24 @@ std::size_t encoded_length(char32_t c) noexcept {
 // or a comma, together with the commas and white space before it, unless
 // nothing would remain; `lower` is to_lower(text), and the answer's copy is
 // cut from it when the text lowers character by character.
-commands::LoweredCommand cut_trailing_address(std::string_view text, std::string lower) {
+detail::CutCommand cut_trailing_address(std::string_view text, detail::CutText lower) {
+  const std::string_view whole_lower = lower.view();
   for (const std::string_view word : kTrailingAddressWords) {
-    if (lower.size() <= word.size() || !lower.ends_with(word)) continue;
-    std::string_view before = std::string_view(lower).substr(0, lower.size() - word.size());
+    if (whole_lower.size() <= word.size() || !whole_lower.ends_with(word)) continue;
+    std::string_view before = whole_lower.substr(0, whole_lower.size() - word.size());
     if (!ends_with_comma_or_space(before)) continue;
     while (!before.empty() && ends_with_comma_or_space(before)) {
       before.remove_suffix(encoded_length(commands::scalar_ending_at(before, before.size())));
     }
     if (before.empty()) break;
-    const std::string_view kept = map_lower_range(text, lower, 0, before.size());
+    const std::string_view kept = map_lower_range(text, whole_lower, 0, before.size());
     if (lowers_char_by_char(text)) {
-      lower.resize(before.size());
-      return {std::string(kept), std::move(lower)};
+      lower.keep_first(before.size());
+      return {detail::CutText(kept), std::move(lower)};
     }
-    return {std::string(kept), to_lower(kept)};
+    return {detail::CutText(kept), detail::CutText(to_lower(kept))};
   }
-  return {std::string(text), std::move(lower)};
+  return {detail::CutText(text), std::move(lower)};
 }
 
 // find_wake over ever shorter ends of one text, each word's search going on
@@ -345,23 +345,37 @@ class Segments {
   std::size_t size_ = 0;
 };
 
+// A text to cut a command from, its lower-case copy, and the copy that
+// keeps where each of its characters comes from, when there is one.
+struct LoweredText {
+  std::string_view text;
+  std::string_view lower;
+  const LowerCaseCopy* copy = nullptr;  // of `text`, with `lower` its copy
+};
+
 // take_lowered_command, the copy of the answer left empty unless
-// `with_lower`.
-std::optional<LoweredCommand> take_command(const LowerCaseCopy& whole,
-                                           const StandaloneCommandTest& stands_alone,
-                                           bool with_lower) {
-  const std::string_view utterance = whole.text();
+// `with_lower`. The answer's text is cut from `whole.text` unless it joins
+// several segments, and its copy from `whole.lower` when the text lowers
+// character by character.
+std::optional<detail::CutCommand> take_command(const LoweredText& whole,
+                                               const StandaloneCommandTest& stands_alone,
+                                               bool with_lower) {
+  const std::string_view utterance = whole.text;
   std::optional<LowerCaseCopy> after_near;
-  const LowerCaseCopy* source = &whole;
+  // The copy whose origins map a range of the working copy to the text.
+  const LowerCaseCopy* origins =
+      whole.copy != nullptr && whole.copy->keeps_origins() ? whole.copy : nullptr;
   std::string_view working = utterance;
-  std::string_view working_lower = whole.lower();
-  // Where `working` and its copy begin in `source`'s text and copy.
+  std::string_view working_lower = whole.lower;
+  // Where `working` and its copy begin in the text and copy `origins` map.
   std::size_t text_base = 0;
   std::size_t lower_base = 0;
-  if (const std::optional<std::size_t> near = near_wake_word(whole.lower())) {
-    const std::size_t cut = whole.offsets(*near, *near).begin;
+  if (const std::optional<std::size_t> near = near_wake_word(whole.lower)) {
+    const std::size_t cut = origins != nullptr
+                                ? origins->offsets(*near, *near).begin
+                                : map_lower_offsets(utterance, whole.lower, *near, *near).begin;
     working = skip_to_alphanumeric(utterance.substr(cut));
-    if (whole.keeps_origins() && lowers_char_by_char(utterance)) {
+    if (lowers_char_by_char(utterance)) {
       // Each character lowers by itself to one, the copy's paired with the
       // text's of its number: the copy of the rest is the whole's from as
       // many characters on.
@@ -369,12 +383,13 @@ std::optional<LoweredCommand> take_command(const LowerCaseCopy& whole,
       lower_base = *near;
       for (std::size_t skipped = char_count(utterance.substr(cut, text_base - cut)); skipped > 0;
            --skipped) {
-        lower_base += utf8::decode(whole.lower(), lower_base).length;
+        lower_base += utf8::decode(whole.lower, lower_base).length;
       }
       working_lower = working_lower.substr(lower_base);
     } else {
-      source = &after_near.emplace(working);
-      working_lower = source->lower();
+      after_near.emplace(working);
+      origins = after_near->keeps_origins() ? &*after_near : nullptr;
+      working_lower = after_near->lower();
     }
   }
   // Pieces cut between characters of a text that lowers character by
@@ -389,9 +404,9 @@ std::optional<LoweredCommand> take_command(const LowerCaseCopy& whole,
     // The text before the match and the end of what it covers: looked up,
     // or mapped in one walk from where the last match ended.
     LowerRangeOffsets match;
-    if (source->keeps_origins()) {
-      match = source->offsets(lower_base + searched_from + wake->start,
-                              lower_base + searched_from + wake->end);
+    if (origins != nullptr) {
+      match = origins->offsets(lower_base + searched_from + wake->start,
+                               lower_base + searched_from + wake->end);
       match.begin -= text_base + text_from;
       match.end -= text_base + text_from;
     } else {
@@ -412,14 +427,17 @@ std::optional<LoweredCommand> take_command(const LowerCaseCopy& whole,
   if (!last.empty()) segments.push_back({last, trim_chars(working_lower, kPieceTrim)});
 
   if (segments.empty()) return std::nullopt;
-  const auto lowered = [by_char, with_lower](std::string text, std::string_view segment_lower) {
-    std::string copy = !with_lower ? std::string()
-                       : by_char   ? std::string(segment_lower)
-                                   : to_lower(text);
-    return LoweredCommand{std::move(text), std::move(copy)};
-  };
   if (segments.size() == 1 || stands_alone(segments[0].text)) {
-    return lowered(std::string(segments[0].text), segments[0].lower);
+    const Segment& segment = segments[0];
+    detail::CutText lower;
+    if (with_lower) {
+      // A copy cut from the copy of the rest after a near word goes with
+      // that copy: it is kept.
+      lower = !by_char     ? detail::CutText(to_lower(segment.text))
+              : after_near ? detail::CutText(std::string(segment.lower))
+                           : detail::CutText(segment.lower);
+    }
+    return detail::CutCommand{detail::CutText(segment.text), std::move(lower)};
   }
   std::string joined;
   std::string joined_lower;
@@ -433,13 +451,19 @@ std::optional<LoweredCommand> take_command(const LowerCaseCopy& whole,
     joined.append(segment.text);
     if (join_lower) joined_lower.append(segment.lower);
   }
-  return lowered(std::move(joined), joined_lower);
+  detail::CutText lower;
+  if (with_lower) {
+    lower = by_char ? detail::CutText(std::move(joined_lower)) : detail::CutText(to_lower(joined));
+  }
+  return detail::CutCommand{detail::CutText(std::move(joined)), std::move(lower)};
 }
 
 // The command `command` with its copy `command_lower` (take_lowered_command's
-// answer) stripped as strip_lowered_command strips it.
-std::optional<LoweredCommand> strip_command(std::string_view command,
-                                            std::string_view command_lower) {
+// answer) stripped as strip_lowered_command strips it. The answer's text is
+// cut from `command`, and its copy from `command_lower` unless it has to be
+// lowered anew.
+std::optional<detail::CutCommand> strip_command(std::string_view command,
+                                                std::string_view command_lower) {
   // Leading fillers and wake prefixes, cut one after another. Both copies
   // advance together, so a long run of fillers stays linear.
   std::string_view text = command;
@@ -461,11 +485,12 @@ std::optional<LoweredCommand> strip_command(std::string_view command,
   const std::string_view cut_off = command.substr(0, command.size() - text.size());
   const bool copy_holds = command.find("\xCE\xA3") == std::string_view::npos &&
                           cut_off.find("\xC4\xB0") == std::string_view::npos;
-  LoweredCommand stripped = cut_trailing_address(
-      trimmed, copy_holds ? std::string(trim_end_chars(lower, " !.?")) : to_lower(trimmed));
+  detail::CutCommand stripped =
+      cut_trailing_address(trimmed, copy_holds ? detail::CutText(trim_end_chars(lower, " !.?"))
+                                               : detail::CutText(to_lower(trimmed)));
 
-  if (stripped.text.empty()) return std::nullopt;
-  if (std::ranges::find(kBareRemainders, stripped.lower) != kBareRemainders.end()) {
+  if (stripped.text.view().empty()) return std::nullopt;
+  if (std::ranges::find(kBareRemainders, stripped.lower.view()) != kBareRemainders.end()) {
     return std::nullopt;
   }
   return stripped;
@@ -477,18 +502,32 @@ bool is_unfinished_copy(std::string_view stripped_lower) {
   return is_bare_opening(trim_end_chars(unicode::trim(stripped_lower), " .,!?;:"));
 }
 
+// A cut command as strings of its own.
+LoweredCommand made(detail::CutCommand&& cut) {
+  return {std::move(cut.text).take(), std::move(cut.lower).take()};
+}
+
 }  // namespace
 
 std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
                                                    const StandaloneCommandTest& stands_alone) {
-  return take_command(LowerCaseCopy(utterance), stands_alone, true);
+  const LowerCaseCopy copy(utterance);
+  std::optional<detail::CutCommand> command =
+      take_command({utterance, copy.lower(), &copy}, stands_alone, true);
+  if (!command) return std::nullopt;
+  return made(std::move(*command));
 }
 
 std::optional<LoweredCommand> strip_lowered_command(std::string_view utterance,
                                                     const StandaloneCommandTest& stands_alone) {
-  const std::optional<LoweredCommand> command = take_lowered_command(utterance, stands_alone);
+  const LowerCaseCopy copy(utterance);
+  const std::optional<detail::CutCommand> command =
+      take_command({utterance, copy.lower(), &copy}, stands_alone, true);
   if (!command) return std::nullopt;
-  return strip_command(command->text, command->lower);
+  std::optional<detail::CutCommand> stripped =
+      strip_command(command->text.view(), command->lower.view());
+  if (!stripped) return std::nullopt;
+  return made(std::move(*stripped));
 }
 
 }  // namespace commands
@@ -503,65 +542,97 @@ WakeReading::WakeReading(std::string_view utterance, std::string lower,
 void WakeReading::take() {
   if (taken_) return;
   taken_ = true;
-  if (std::optional<commands::LoweredCommand> command =
-          commands::take_command(copy_, *stands_alone_, true)) {
-    command_ = std::move(command->text);
-    command_lower_ = std::move(command->lower);
-  }
+  cut_ = commands::take_command({copy_.text(), copy_.lower(), &copy_}, *stands_alone_, true);
 }
 
 void WakeReading::strip() {
   if (stripped_done_) return;
   stripped_done_ = true;
   take();
-  if (!command_) return;
-  if (std::optional<commands::LoweredCommand> stripped =
-          commands::strip_command(*command_, command_lower_)) {
-    stripped_ = std::move(stripped->text);
-    stripped_lower_ = std::move(stripped->lower);
-  }
+  if (!cut_) return;
+  stripped_cut_ = commands::strip_command(cut_->text.view(), cut_->lower.view());
+  unfinished_ = stripped_cut_ && commands::is_unfinished_copy(stripped_cut_->lower.view());
 }
 
 const std::optional<std::string>& WakeReading::command() {
   take();
+  if (!command_made_) {
+    command_made_ = true;
+    if (cut_) command_.emplace(cut_->text.view());
+  }
   return command_;
+}
+
+std::optional<std::string_view> WakeReading::command_text() {
+  take();
+  if (!cut_) return std::nullopt;
+  return cut_->text.view();
 }
 
 const std::string& WakeReading::command_lower() {
   take();
+  if (!command_lower_made_) {
+    command_lower_made_ = true;
+    if (cut_) command_lower_ = cut_->lower.view();
+  }
   return command_lower_;
 }
 
 const std::optional<std::string>& WakeReading::stripped() {
   strip();
+  if (!stripped_made_) {
+    stripped_made_ = true;
+    if (stripped_cut_) stripped_.emplace(stripped_cut_->text.view());
+  }
   return stripped_;
 }
 
 bool WakeReading::unfinished() {
   strip();
-  return stripped_ && commands::is_unfinished_copy(stripped_lower_);
+  return unfinished_;
+}
+
+bool WakeReading::command_unfinished() {
+  take();
+  const std::string_view command = cut_->text.view();
+  const std::string_view command_lower = cut_->lower.view();
+  const std::optional<detail::CutCommand> again =
+      commands::take_command({command, command_lower}, *stands_alone_, true);
+  if (!again) return false;
+  const std::optional<detail::CutCommand> stripped =
+      commands::strip_command(again->text.view(), again->lower.view());
+  return stripped && commands::is_unfinished_copy(stripped->lower.view());
 }
 
 std::optional<std::string> take_command_after_wake(std::string_view utterance,
                                                    const StandaloneCommandTest& stands_alone) {
-  std::optional<commands::LoweredCommand> command =
-      commands::take_command(LowerCaseCopy(utterance), stands_alone, false);
+  const LowerCaseCopy copy(utterance);
+  std::optional<detail::CutCommand> command =
+      commands::take_command({utterance, copy.lower(), &copy}, stands_alone, false);
   if (!command) return std::nullopt;
-  return std::move(command->text);
+  return std::move(command->text).take();
 }
 
 std::optional<std::string> strip_wake_words(std::string_view utterance,
                                             const StandaloneCommandTest& stands_alone) {
-  std::optional<commands::LoweredCommand> command =
-      commands::strip_lowered_command(utterance, stands_alone);
+  const LowerCaseCopy copy(utterance);
+  const std::optional<detail::CutCommand> command =
+      commands::take_command({utterance, copy.lower(), &copy}, stands_alone, true);
   if (!command) return std::nullopt;
-  return std::move(command->text);
+  std::optional<detail::CutCommand> stripped =
+      commands::strip_command(command->text.view(), command->lower.view());
+  if (!stripped) return std::nullopt;
+  return std::move(stripped->text).take();
 }
 
 bool is_unfinished_command(std::string_view command, const StandaloneCommandTest& stands_alone) {
-  const std::optional<commands::LoweredCommand> stripped =
-      commands::strip_lowered_command(command, stands_alone);
-  return stripped && commands::is_unfinished_copy(stripped->lower);
+  const LowerCaseCopy copy(command);
+  const std::optional<detail::CutCommand> taken =
+      commands::take_command({command, copy.lower(), &copy}, stands_alone, true);
+  if (!taken) return false;
+  const std::optional<detail::CutCommand> stripped =
+      commands::strip_command(taken->text.view(), taken->lower.view());
+  return stripped && commands::is_unfinished_copy(stripped->lower.view());
 }
 
 bool is_stop_command(std::string_view utterance) {

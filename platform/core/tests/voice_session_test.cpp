@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kova/contracts/voice.h"
@@ -255,6 +256,39 @@ TEST_F(VoiceSessionTest, SendsACommandOnlyWhenItIsATranscript) {
     const VoiceStep step = session.observe(VoiceObservation::final_text(c.text), at(0));
     EXPECT_EQ(step.command, c.sent ? command : std::nullopt);
     EXPECT_EQ(step.state, c.sent ? VoiceState::Sleeping : VoiceState::Listening);
+  }
+}
+
+TEST_F(VoiceSessionTest, WaitsForMoreExactlyWhenTheCommandIsABareOpening) {
+  // The command is read again as is_unfinished_command reads it: after a
+  // near first word, joined across wake words, with a wake word its own
+  // cut leaves, and with characters that do not lower one by one.
+  struct Case {
+    std::string_view text;
+    std::string_view command;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"кава, запомни что", "запомни что", true},
+      {"кова, ну поставь таймер, кова", "ну поставь таймер", true},
+      {"поставь кова таймер", "поставь таймер", true},
+      {"ковакова запомни что", "кова запомни что", true},
+      {"кот пожалуйста Запиши заметку!", "пожалуйста Запиши заметку", true},
+      {"кава \xC4\xB0 запомни что", "\xC4\xB0 запомни что", false},
+      {"ΣΑΣ кова запомни что", "ΣΑΣ запомни что", false},
+      {"запомни что \xFF", "запомни что \xFF", false},
+      {"открой проект дача кова запомни", "открой проект дача", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text));
+    ASSERT_EQ(take_command_after_wake(c.text, selects_a_project), c.command);
+    EXPECT_EQ(is_unfinished_command(c.command, selects_a_project), c.waits);
+    VoiceSession session = session_in(VoiceState::Listening);
+    const VoiceStep step =
+        session.observe(VoiceObservation::final_text(std::string(c.text)), at(0));
+    EXPECT_EQ(step.command, c.waits ? std::nullopt : std::optional<std::string>(c.command));
+    EXPECT_EQ(session.pending(), c.waits ? std::optional<std::string>(c.command) : std::nullopt);
+    EXPECT_EQ(step.state, c.waits ? VoiceState::Pausing : VoiceState::Sleeping);
   }
 }
 

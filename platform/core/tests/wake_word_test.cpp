@@ -318,6 +318,8 @@ TEST(WakeReading, AnswersAsEachFunctionInAnyOrder) {
       "\xC4\xB0, кова, ну поставь таймер",
       "кова \xFF\xC3 запомни \xE2\x80",
       "KOVA kovaa Rivoviz",
+      "ковакова запомни что",
+      "ΣΑΣ кова запомни что",
       "кова",
       "ну",
       "",
@@ -333,8 +335,17 @@ TEST(WakeReading, AnswersAsEachFunctionInAnyOrder) {
     EXPECT_EQ(first_to_last.command_lower(), command ? to_lower(*command) : "") << utterance;
     EXPECT_EQ(first_to_last.stripped(), stripped) << utterance;
     EXPECT_EQ(first_to_last.unfinished(), unfinished) << utterance;
+    EXPECT_EQ(first_to_last.command_text(), command) << utterance;
+    if (command) {
+      EXPECT_EQ(first_to_last.command_unfinished(), is_unfinished_command(*command, kStandsAlone))
+          << utterance;
+    }
 
     WakeReading last_to_first(utterance, kStandsAlone);
+    if (command) {
+      EXPECT_EQ(last_to_first.command_unfinished(), is_unfinished_command(*command, kStandsAlone))
+          << utterance;
+    }
     EXPECT_EQ(last_to_first.unfinished(), unfinished) << utterance;
     EXPECT_EQ(last_to_first.stripped(), stripped) << utterance;
     EXPECT_EQ(last_to_first.command(), command) << utterance;

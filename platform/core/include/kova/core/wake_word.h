@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "kova/core/text.h"
 
@@ -87,6 +88,45 @@ using StandaloneCommandTest = std::function<bool(std::string_view)>;
 [[nodiscard]] bool is_unfinished_command(std::string_view command,
                                          const StandaloneCommandTest& stands_alone);
 
+namespace detail {
+
+// A text the wake-word readers hand on: a view of bytes kept elsewhere (the
+// utterance, its copy, or a text this one was cut from), or bytes of its own
+// when it had to be put together or lowered anew.
+class CutText {
+ public:
+  CutText() = default;
+  explicit CutText(std::string_view view) noexcept : view_(view) {}
+  explicit CutText(std::string own) noexcept : own_(std::move(own)), owns_(true) {}
+
+  [[nodiscard]] std::string_view view() const noexcept {
+    return owns_ ? std::string_view(own_) : view_;
+  }
+  // Keeps the first `size` bytes.
+  void keep_first(std::size_t size) {
+    if (owns_) {
+      own_.resize(size);
+    } else {
+      view_ = view_.substr(0, size);
+    }
+  }
+  // The text as a string of its own, taken from this one when it has one.
+  [[nodiscard]] std::string take() && { return owns_ ? std::move(own_) : std::string(view_); }
+
+ private:
+  std::string_view view_;
+  std::string own_;
+  bool owns_ = false;
+};
+
+// A command and its lower-case copy (empty when not asked for).
+struct CutCommand {
+  CutText text;
+  CutText lower;
+};
+
+}  // namespace detail
+
 // One recognised utterance read once for the tests above: its lower-case
 // copy is made when the reading is, and its command, stripped command and
 // whether that is unfinished are worked out when first asked for and kept,
@@ -103,18 +143,28 @@ class WakeReading {
   // REQUIRES: `lower` is to_lower(utterance).
   WakeReading(std::string_view utterance, std::string lower,
               const StandaloneCommandTest& stands_alone);
+  // What a reading works out may point into what it holds: it stays where
+  // it is made.
+  WakeReading(const WakeReading&) = delete;
+  WakeReading& operator=(const WakeReading&) = delete;
 
   [[nodiscard]] std::string_view utterance() const noexcept { return copy_.text(); }
   // to_lower(utterance()).
   [[nodiscard]] const std::string& lower() const noexcept { return copy_.lower(); }
   // take_command_after_wake(utterance(), stands_alone).
   [[nodiscard]] const std::optional<std::string>& command();
+  // The text of command(), none without one, without a string of its own:
+  // it lasts as long as the reading and the utterance.
+  [[nodiscard]] std::optional<std::string_view> command_text();
   // The lower-case copy of command(), empty without one.
   [[nodiscard]] const std::string& command_lower();
   // strip_wake_words(utterance(), stands_alone).
   [[nodiscard]] const std::optional<std::string>& stripped();
   // is_unfinished_command(utterance(), stands_alone).
   [[nodiscard]] bool unfinished();
+  // is_unfinished_command(*command(), stands_alone), the command read with
+  // the copy this reading has of it. REQUIRES: command() holds one.
+  [[nodiscard]] bool command_unfinished();
 
  private:
   void take();
@@ -124,10 +174,16 @@ class WakeReading {
   const StandaloneCommandTest* stands_alone_;
   bool taken_ = false;
   bool stripped_done_ = false;
+  bool unfinished_ = false;
+  // The answers as strings, made from the cuts when first asked for.
+  bool command_made_ = false;
+  bool command_lower_made_ = false;
+  bool stripped_made_ = false;
+  std::optional<detail::CutCommand> cut_;
+  std::optional<detail::CutCommand> stripped_cut_;
   std::optional<std::string> command_;
   std::string command_lower_;
   std::optional<std::string> stripped_;
-  std::string stripped_lower_;
 };
 
 // "stop", "стоп" or "остановись", ignoring surrounding white space, case and
