@@ -20,6 +20,13 @@
 namespace kova::node_host {
 
 namespace discovery_jobs {
+
+// The copies, moves and comparisons of the discovery jobs and results,
+// compiled here once rather than with the scene jobs and results that carry
+// them.
+KOVA_COMPILED_VARIANT_MEMBERS(Job)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Result, Kind)
+
 namespace {
 
 namespace km = contracts::knowledge_memory;

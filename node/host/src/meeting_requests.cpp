@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "host_engine.h"
 #include "kova/base/overloaded.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/engine/engine.h"
@@ -10,9 +11,15 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/people_storage/people.h"
-#include "host_engine.h"
 
 namespace kova::node_host {
+
+// The copies, moves and comparisons of the meeting requests and replies,
+// compiled here once rather than with the scene jobs and results that carry
+// them.
+KOVA_COMPILED_VARIANT_MEMBERS_IN(MeetingRequest, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(MeetingReply, Kind)
+
 namespace {
 
 namespace c = kova::contracts;

@@ -355,3 +355,11 @@ routine_jobs::Done run_job(const store::SqliteStore& store, const std::filesyste
 }
 
 }  // namespace kova::node_host::routine_store
+
+namespace kova::node_host::routine_jobs {
+
+// The copies, moves and comparisons of the routine requests, compiled here
+// once rather than with the scene jobs that carry them.
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Request, Kind)
+
+}  // namespace kova::node_host::routine_jobs

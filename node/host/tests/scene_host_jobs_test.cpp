@@ -35,6 +35,41 @@
 namespace kova::node_host::testing {
 namespace {
 
+using Show = wire::Event::Show;
+
+std::vector<wire::Event> poll(LegacyNode& node) {
+  std::vector<wire::Event> events;
+  node.poll(events);
+  return events;
+}
+
+// Polls until the node has no pending job; the screens shown meanwhile.
+std::vector<Show> settle(LegacyNode& node) {
+  std::vector<Show> shows;
+  const auto deadline = Clock::now() + kPatience;
+  do {
+    for (wire::Event& event : poll(node)) {
+      if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
+    }
+    if (node.pending_jobs() == 0) break;
+    std::this_thread::sleep_for(2ms);
+  } while (Clock::now() < deadline);
+  return shows;
+}
+
+// Polls until a poll shows something; the screens of that poll.
+std::vector<Show> next_shows(LegacyNode& node) {
+  std::vector<Show> shows;
+  const auto deadline = Clock::now() + kPatience;
+  while (shows.empty() && Clock::now() < deadline) {
+    for (wire::Event& event : poll(node)) {
+      if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  return shows;
+}
+
 TEST_F(SceneHostTest, TheSeventeenthPendingJobIsRefusedBusy) {
   std::optional<SceneHost> host = start();
   ASSERT_TRUE(host.has_value());

@@ -19,18 +19,11 @@
 
 #include "effects_test_support.h"
 #include "host_test_support.h"
-#include "kova/node_host/audio_lease.h"
-#include "kova/node_host/legacy_node.h"
-#include "kova/node_host/node_voice_backend.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_runtime/lock_file.h"
-#include "kova/node_voice/listen_contour.h"
 #include "kova/os/agent/registry.h"
-#include "kova/os/audio/fake_audio_backend.h"
-#include "kova/testkit/scoped_env.h"
 #include "kova/wire/testing/first_run.h"
 #include "scene_host_test_support.h"
-#include "voice_test_support.h"
 
 namespace kova::node_host::testing {
 namespace {

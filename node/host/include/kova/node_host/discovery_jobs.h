@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/brain/node_failure.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
@@ -110,9 +111,9 @@ struct RunIntentOnFolder {  // 12: a document's search runs on its parent folder
   IntentRequest request;
   friend bool operator==(const RunIntentOnFolder&, const RunIntentOnFolder&) = default;
 };
-using Job = std::variant<AddMaterial, ElsewhereOne, ElsewhereTwo, ListMaterials,
-                         ListMaterialsWithTasks, Attach, MakeCandidate, Search, Index, Withdraw,
-                         Preview, RunIntent, RunIntentOnFolder>;
+KOVA_COMPILED_VARIANT(Job, AddMaterial, ElsewhereOne, ElsewhereTwo, ListMaterials,
+                      ListMaterialsWithTasks, Attach, MakeCandidate, Search, Index, Withdraw,
+                      Preview, RunIntent, RunIntentOnFolder);
 
 // The engine's outcome of the dispatched operation, or why there is none.
 using OperationOutcome = std::expected<contracts::OperationStatusProjection, brain::NodeFailure>;
@@ -133,9 +134,9 @@ struct IndexStatus {
 };
 
 struct Result {
-  std::variant<OperationOutcome, PreviewResult, MaterialsResult, MaterialsWithTasks, SearchResult,
-               IndexStatus>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, OperationOutcome, PreviewResult, MaterialsResult, MaterialsWithTasks,
+                        SearchResult, IndexStatus);
+  Kind v;
   friend bool operator==(const Result&, const Result&) = default;
 };
 

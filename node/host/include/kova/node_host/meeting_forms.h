@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/communications_meetings.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
@@ -100,13 +101,13 @@ struct CreateTasks {
 }  // namespace meeting_request
 
 struct MeetingRequest {
-  std::variant<meeting_request::ListSessions, meeting_request::OpenSession,
-               meeting_request::Prepare, meeting_request::AddParticipant,
-               meeting_request::PrepareSession, meeting_request::AttestConsent,
-               meeting_request::Decide, meeting_request::ListJournals,
-               meeting_request::ManageJournal, meeting_request::StartCapture,
-               meeting_request::FinishNotes, meeting_request::CreateTasks>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, meeting_request::ListSessions, meeting_request::OpenSession,
+                        meeting_request::Prepare, meeting_request::AddParticipant,
+                        meeting_request::PrepareSession, meeting_request::AttestConsent,
+                        meeting_request::Decide, meeting_request::ListJournals,
+                        meeting_request::ManageJournal, meeting_request::StartCapture,
+                        meeting_request::FinishNotes, meeting_request::CreateTasks);
+  Kind v;
   friend bool operator==(const MeetingRequest&, const MeetingRequest&) = default;
 };
 
@@ -156,10 +157,11 @@ struct Journals {
 }  // namespace meeting_reply
 
 struct MeetingReply {
-  std::variant<meeting_reply::Sessions, meeting_reply::SessionDetail, meeting_reply::Preparation,
-               meeting_reply::Operation, meeting_reply::TaskOutcomes, meeting_reply::Capture,
-               meeting_reply::Journals>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, meeting_reply::Sessions, meeting_reply::SessionDetail,
+                        meeting_reply::Preparation, meeting_reply::Operation,
+                        meeting_reply::TaskOutcomes, meeting_reply::Capture,
+                        meeting_reply::Journals);
+  Kind v;
   friend bool operator==(const MeetingReply&, const MeetingReply&) = default;
 };
 

@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/ids.h"
 #include "kova/node_host/create_task.h"
 #include "kova/routines/editor.h"
@@ -116,9 +117,9 @@ struct CheckRevision {
   friend bool operator==(const CheckRevision&, const CheckRevision&) = default;
 };
 struct Request {
-  std::variant<Read, Save, Archive, Run, Stop, Continue, Decide, DecideGate, StartTask,
-               StartSummary, CheckRevision>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, Read, Save, Archive, Run, Stop, Continue, Decide, DecideGate,
+                        StartTask, StartSummary, CheckRevision);
+  Kind v;
   friend bool operator==(const Request&, const Request&) = default;
 };
 

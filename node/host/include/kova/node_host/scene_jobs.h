@@ -95,7 +95,8 @@ struct Project {
     contracts::Timestamp submitted_at;
     friend bool operator==(const Export&, const Export&) = default;
   };
-  std::variant<List, Section, Operation, Export> v;
+  KOVA_COMPILED_VARIANT(Request, List, Section, Operation, Export);
+  Request v;
   friend bool operator==(const Project&, const Project&) = default;
 };
 // A coding request, served by "kova-scene-code": the coding checkpoints
@@ -154,9 +155,10 @@ struct Code {
     contracts::coding::AgentProvider provider = contracts::coding::AgentProvider::Codex;
     friend bool operator==(const ProviderLogin&, const ProviderLogin&) = default;
   };
-  std::variant<List, LoadCheckpoint, Prioritize, Cancel, ListWorktrees, ReadChanges, Run, Decide,
-               TerminalWrite, TerminalRead, ProviderStatus, ProviderLogin>
-      v;
+  KOVA_COMPILED_VARIANT(Request, List, LoadCheckpoint, Prioritize, Cancel, ListWorktrees,
+                        ReadChanges, Run, Decide, TerminalWrite, TerminalRead, ProviderStatus,
+                        ProviderLogin);
+  Request v;
   std::optional<contracts::WorkId> work_id;  // the work item the request is made for
   friend bool operator==(const Code&, const Code&) = default;
 };
@@ -286,8 +288,10 @@ struct Project {
   struct TooLarge {
     friend bool operator==(const TooLarge&, const TooLarge&) = default;
   };
+  KOVA_COMPILED_VARIANT(Outcome, ReadFailed, session::ProjectList, Tasks, Records, Status,
+                        TooLarge);
   JobKey key;
-  std::variant<ReadFailed, session::ProjectList, Tasks, Records, Status, TooLarge> outcome;
+  Outcome outcome;
   friend bool operator==(const Project&, const Project&) = default;
 };
 // The answer to a code job, or its failure.
@@ -352,8 +356,8 @@ struct Code {
     bool exited = false;
     friend bool operator==(const TerminalOutput&, const TerminalOutput&) = default;
   };
-  using Answer = std::variant<Done, Listed, Loaded, QueueChange, Worktrees, Changes, Status,
-                              Provider, TerminalOutput>;
+  KOVA_COMPILED_VARIANT(Answer, Done, Listed, Loaded, QueueChange, Worktrees, Changes, Status,
+                        Provider, TerminalOutput);
 
   JobKey key;
   std::expected<Answer, DesktopFailure> outcome;

@@ -17,6 +17,12 @@
 //   struct Job { JobKey key; JobKinds v; ... };
 //   // one source file
 //   KOVA_COMPILED_VARIANT_MEMBERS(JobKinds)
+//
+// A variant declared inside a class (the alternatives of one member) has its
+// members defined with the class named apart:
+//
+//   struct Job { KOVA_COMPILED_VARIANT(Kind, Read, Write); Kind v; };
+//   KOVA_COMPILED_VARIANT_MEMBERS_IN(Job, Kind)
 
 #include <variant>  // IWYU pragma: export
 
@@ -40,5 +46,15 @@
   Name& Name::operator=(Name&&) noexcept = default;                                  \
   Name::~Name() = default;                                                           \
   bool Name::operator==(const Name& other) const {                                   \
+    return static_cast<const variant&>(*this) == static_cast<const variant&>(other); \
+  }
+
+#define KOVA_COMPILED_VARIANT_MEMBERS_IN(Scope, Name)                                \
+  Scope::Name::Name(const Name&) = default;                                          \
+  Scope::Name::Name(Name&&) noexcept = default;                                      \
+  Scope::Name& Scope::Name::operator=(const Name&) = default;                        \
+  Scope::Name& Scope::Name::operator=(Name&&) noexcept = default;                    \
+  Scope::Name::~Name() = default;                                                    \
+  bool Scope::Name::operator==(const Name& other) const {                            \
     return static_cast<const variant&>(*this) == static_cast<const variant&>(other); \
   }
