@@ -18,6 +18,7 @@
 #include "kova/node_host/node_voice_backend.h"
 #include "kova/node_host/open_node.h"
 #include "kova/node_host/pending_job.h"
+#include "kova/node_host/settings_worker.h"
 #include "kova/node_host/voice_choice.h"
 #include "kova/node_runtime/spawn_named.h"
 #include "kova/os/keychain.h"

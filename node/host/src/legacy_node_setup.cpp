@@ -11,6 +11,7 @@
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
+#include "kova/node_host/settings_worker.h"
 #include "kova/node_host/voice_choice.h"
 #include "kova/session/settings_overview.h"
 #include "kova/session/update_screen.h"

@@ -10,9 +10,11 @@
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_host/brain_lane_events.h"
 #include "kova/node_host/due_watch.h"
+#include "kova/node_host/settings_worker.h"
 #include "kova/node_runtime/join.h"
 #include "kova/node_runtime/lock_file.h"
 #include "kova/node_runtime/spawn_named.h"
+#include "kova/node_voice/model_worker.h"
 #include "kova/os/agent/registry.h"
 #include "kova/os/notifier.h"
 #include "kova/update/manifest.h"
@@ -402,6 +404,10 @@ std::optional<node_runtime::Sender<SettingsRequest>>& SceneHost::settings_reques
 
 std::optional<node_runtime::Receiver<SettingsReply>>& SceneHost::settings_replies() noexcept {
   return state_->settings_replies;
+}
+
+bool SceneHost::start_model_worker() {
+  return start_model_worker(node_voice::ModelWorkerPorts{});
 }
 
 bool SceneHost::start_model_worker(node_voice::ModelWorkerPorts ports) {

@@ -21,6 +21,7 @@
 #include "host_test_support.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_runtime/lock_file.h"
+#include "kova/node_voice/model_worker.h"
 #include "kova/os/agent/registry.h"
 #include "kova/wire/testing/first_run.h"
 #include "scene_host_test_support.h"

@@ -18,6 +18,7 @@
 #include "kova/node_host/node_voice_backend.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_host/scene_voice_backend.h"
+#include "kova/node_host/settings_worker.h"
 #include "kova/node_voice/listen_contour.h"
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/temp_dir.h"

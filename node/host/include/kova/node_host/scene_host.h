@@ -20,6 +20,10 @@
 // that announce lines to the node (start_service_thread). Dropping the host stops them in order and
 // releases the store and the data folder last. The presence runtime is loaded
 // at the start and shared with "kova-scene-host".
+//
+// The settings and model workers' requests, replies and ports are only
+// declared here; a file that starts one of those workers or talks to it
+// includes its header (settings_worker.h, kova/node_voice/model_worker.h).
 #pragma once
 
 #include <atomic>
@@ -41,14 +45,18 @@
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/pending_key_gate.h"
-#include "kova/node_host/settings_worker.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/node_host/update_controller.h"
 #include "kova/node_runtime/channel.h"
 #include "kova/node_runtime/instance_owner.h"
-#include "kova/node_voice/model_worker.h"
 #include "kova/presence/runtime.h"
 #include "kova/store/sqlite_store.h"
+
+namespace kova::node_voice {
+struct ModelRequest;
+struct ModelReply;
+struct ModelWorkerPorts;
+}  // namespace kova::node_voice
 
 namespace kova::node_host {
 
@@ -57,6 +65,10 @@ namespace kova::node_host {
 struct SceneJob;
 struct JobResult;
 struct Chunk;
+// The settings worker's requests, replies and ports (settings_worker.h).
+struct SettingsRequest;
+struct SettingsReply;
+struct SettingsPorts;
 
 // Channel capacities between the node and the scene host.
 inline constexpr std::size_t kHostJobCapacity = 16;
@@ -213,8 +225,10 @@ class SceneHost {
 
   // Starts the model worker ("kova-models") with its two channels (64 each);
   // false when it runs already or no thread could be started (the host then
-  // runs without it). The stop closes its requests and joins it first.
-  [[nodiscard]] bool start_model_worker(node_voice::ModelWorkerPorts ports = {});
+  // runs without it). The stop closes its requests and joins it first. With
+  // no ports, the worker calls the real ones.
+  [[nodiscard]] bool start_model_worker();
+  [[nodiscard]] bool start_model_worker(node_voice::ModelWorkerPorts ports);
   // The node's ends of the model worker's channels; empty without it.
   [[nodiscard]] std::optional<node_runtime::Sender<node_voice::ModelRequest>>&
   model_requests() noexcept;

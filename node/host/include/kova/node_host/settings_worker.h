@@ -57,13 +57,19 @@ struct PostNotification {
 };
 }  // namespace settings_requests
 
-using SettingsRequest =
-    std::variant<settings_requests::LoadProfile, settings_requests::SaveProfile,
-                 settings_requests::ReadVoiceSettings, settings_requests::UpdateVoiceSettings,
-                 settings_requests::ReadPermissions, settings_requests::RequestMicrophone,
-                 settings_requests::OpenMicrophoneSettings, settings_requests::RequestCalendar,
-                 settings_requests::OpenCalendarSettings, settings_requests::RequestNotifications,
-                 settings_requests::OpenNotificationSettings, settings_requests::PostNotification>;
+// A type of its own rather than an alias of the variant, as is the reply,
+// so that the scene host's header names both by declaration alone.
+struct SettingsRequest
+    : std::variant<settings_requests::LoadProfile, settings_requests::SaveProfile,
+                   settings_requests::ReadVoiceSettings, settings_requests::UpdateVoiceSettings,
+                   settings_requests::ReadPermissions, settings_requests::RequestMicrophone,
+                   settings_requests::OpenMicrophoneSettings, settings_requests::RequestCalendar,
+                   settings_requests::OpenCalendarSettings, settings_requests::RequestNotifications,
+                   settings_requests::OpenNotificationSettings,
+                   settings_requests::PostNotification> {
+  using variant::variant;
+  using variant::operator=;
+};
 
 namespace settings_replies {
 struct Profile {
@@ -89,10 +95,13 @@ struct NotificationPosted {
 };
 }  // namespace settings_replies
 
-using SettingsReply =
-    std::variant<settings_replies::Profile, settings_replies::VoiceSettings,
-                 settings_replies::Permissions, settings_replies::PaneOpened,
-                 settings_replies::CalendarAnswer, settings_replies::NotificationPosted>;
+struct SettingsReply
+    : std::variant<settings_replies::Profile, settings_replies::VoiceSettings,
+                   settings_replies::Permissions, settings_replies::PaneOpened,
+                   settings_replies::CalendarAnswer, settings_replies::NotificationPosted> {
+  using variant::variant;
+  using variant::operator=;
+};
 
 // Where the worker takes the permission states and posts notifications;
 // tests put their own probe and notifier in.

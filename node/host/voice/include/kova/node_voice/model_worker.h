@@ -48,7 +48,12 @@ struct ModelInstalled {
 struct ModelStates {
   std::vector<node_models::ModelReleaseStatus> rows;
 };
-using ModelReply = std::variant<ModelProgress, ModelInstalled, ModelStates>;
+// A type of its own rather than an alias of the variant, so that a header
+// that only passes replies along names it by declaration alone.
+struct ModelReply : std::variant<ModelProgress, ModelInstalled, ModelStates> {
+  using variant::variant;
+  using variant::operator=;
+};
 
 // What the worker calls; empty members are the real ones.
 struct ModelWorkerPorts {
