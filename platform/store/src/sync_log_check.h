@@ -20,6 +20,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/sql/error.h"
 #include "kova/store/sync.h"
+#include "uuid_table.h"
 
 namespace kova::sql {
 class Connection;
@@ -63,6 +64,9 @@ class WalkedOperations {
 
  private:
   std::vector<WalkedOperation> rows_;
+  // Each row's facts by its operation, rather than the rows sorted: a move
+  // of a row's facts costs more than placing it in the table.
+  UuidTable<const OperationFacts*> facts_;
 };
 
 class LogCheck {

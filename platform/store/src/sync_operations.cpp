@@ -21,6 +21,7 @@
 #include "kova/store/sync.h"
 #include "sync_log_check.h"
 #include "sync_support.h"
+#include "uuid_table.h"
 
 namespace kova::store::sync {
 
@@ -259,10 +260,9 @@ std::expected<JournalRow, Failure> read_journal_row(const sql::Statement& s) {
 // The changes the outbox names, from one walk of its key instead of a
 // lookup of the key for every change. Only a canonical text is kept: the log
 // check holds every change's identifier text to the canonical text of its
-// body's identifier, so no other text can name a change it accepts. The
-// names go to one open-addressed table of at least twice their count,
-// rather than each taking a node of a hash table: on a log of 100,000
-// changes the nodes' insertions and look-ups took about 80 ms.
+// body's identifier, so no other text can name a change it accepts. On a
+// log of 100,000 changes a node-based hash set's insertions and look-ups
+// took about 80 ms; the flat table a small part of that.
 class OutboxChanges {
  public:
   static std::expected<OutboxChanges, Failure> read(sql::Connection& db) {
@@ -274,46 +274,21 @@ class OutboxChanges {
       const auto id = Uuid::parse_canonical(TRY(mapped(rows.column_text_view(0))));
       if (id) named.push_back(*id);
     }
-    OutboxChanges outbox;
+    OutboxChanges outbox(named.size());
     outbox.rows_ = count;
-    while ((std::size_t{1} << outbox.bits_) < 2 * named.size()) ++outbox.bits_;
-    outbox.slots_.resize(std::size_t{1} << outbox.bits_);
-    for (const Uuid& id : named) {
-      std::size_t at = outbox.first_slot(id);
-      while (outbox.slots_[at].filled && outbox.slots_[at].id != id) at = outbox.next_slot(at);
-      outbox.slots_[at] = Slot{.id = id, .filled = true};
-    }
+    for (const Uuid& id : named) outbox.named_.add(id, true);
     return outbox;
   }
 
-  [[nodiscard]] bool holds(const Uuid& change) const {
-    for (std::size_t at = first_slot(change); slots_[at].filled; at = next_slot(at)) {
-      if (slots_[at].id == change) return true;
-    }
-    return false;
-  }
+  [[nodiscard]] bool holds(const Uuid& change) const { return named_.find(change) != nullptr; }
 
   // The rows the outbox holds, canonical or not.
   [[nodiscard]] std::int64_t rows() const { return rows_; }
 
  private:
-  struct Slot {
-    Uuid id;
-    bool filled = false;
-  };
+  explicit OutboxChanges(std::size_t count) : named_(count) {}
 
-  // The slot a name's search starts at: the top bits of its hash times the
-  // golden ratio, which every bit of the hash moves.
-  [[nodiscard]] std::size_t first_slot(const Uuid& id) const noexcept {
-    const std::uint64_t mixed = std::uint64_t{std::hash<Uuid>{}(id)} * 0x9E3779B97F4A7C15ULL;
-    return static_cast<std::size_t>(mixed >> (64 - bits_));
-  }
-  [[nodiscard]] std::size_t next_slot(std::size_t at) const noexcept {
-    return (at + 1) & (slots_.size() - 1);
-  }
-
-  std::vector<Slot> slots_;
-  unsigned bits_ = 4;
+  UuidTable<bool> named_;
   std::int64_t rows_ = 0;
 };
 
@@ -387,18 +362,15 @@ std::optional<OperationFacts> walked_operation_facts(std::string_view state,
   return std::move(*facts);
 }
 
-WalkedOperations::WalkedOperations(std::vector<WalkedOperation> rows) : rows_(std::move(rows)) {
-  std::sort(rows_.begin(), rows_.end(), [](const WalkedOperation& a, const WalkedOperation& b) {
-    return a.operation_id < b.operation_id;
-  });
+WalkedOperations::WalkedOperations(std::vector<WalkedOperation> rows)
+    : rows_(std::move(rows)), facts_(rows_.size()) {
+  // The walk reads each operation's row once: no two rows hold one.
+  for (const WalkedOperation& row : rows_) facts_.add(row.operation_id, &row.facts);
 }
 
 const OperationFacts* WalkedOperations::find(const Uuid& operation_id) const {
-  const auto found = std::lower_bound(
-      rows_.begin(), rows_.end(), operation_id,
-      [](const WalkedOperation& row, const Uuid& id) { return row.operation_id < id; });
-  if (found == rows_.end() || found->operation_id != operation_id) return nullptr;
-  return &found->facts;
+  const OperationFacts* const* found = facts_.find(operation_id);
+  return found != nullptr ? *found : nullptr;
 }
 
 void LogCheck::read(sql::Connection& db) {
@@ -439,13 +411,10 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db) {
   std::int64_t outboxed = 0;
   std::int64_t changes = 0;
   // The changes named as a base, as often as they are named, told apart by
-  // their value whatever form the body writes them in; and every change's
-  // identifier and entity, for the heads once the walk ends (a look-up here
-  // instead of one by key in the table for every head). Both are gathered
-  // in the walk's order and sorted once when it ends, rather than each
-  // insertion allocating a hash table's node.
+  // their value whatever form the body writes them in, gathered in the
+  // walk's order and sorted once when it ends, rather than each insertion
+  // allocating a hash table's node.
   std::vector<Uuid> based;
-  std::vector<std::pair<Uuid, Entity>> changes_walked;
   while (TRY(mapped(rows.step()))) {
     const std::int64_t rowid = TRY(mapped(rows.column_int64(0)));
     const std::string_view change_id = TRY(mapped(rows.column_text_view(1)));
@@ -484,18 +453,19 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db) {
     };
     if (const auto input = TRY(optional_text_view(rows, 6))) logged.input.emplace(*input);
     if (const auto inbox = TRY(optional_text_view(rows, 7))) logged.applied_by.emplace(*inbox);
-    changes_walked.emplace_back(logged.change.change_id, logged.change.entity);
     logged_.push_back(std::move(logged));
     ++changes;
   }
   std::sort(based.begin(), based.end());
   based.erase(std::unique(based.begin(), based.end()), based.end());
-  const auto by_id = [](const std::pair<Uuid, Entity>& a, const std::pair<Uuid, Entity>& b) {
-    return a.first < b.first;
-  };
-  // No two hold one identifier: it is the table's key, in the canonical text
-  // of the value.
-  std::sort(changes_walked.begin(), changes_walked.end(), by_id);
+  // Every change's entity by its identifier, for the heads (a look-up here
+  // instead of one by key in the table for every head). No two changes hold
+  // one identifier: it is the table's key, in the canonical text of the
+  // value.
+  UuidTable<Entity> changes_walked(logged_.size());
+  for (const Logged& logged : logged_) {
+    changes_walked.add(logged.change.change_id, logged.change.entity);
+  }
 
   // Each stored head is a change of its entity that no change names as a
   // base (a base is of the same entity as the change naming it, so this is
@@ -511,11 +481,8 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db) {
     const std::string_view head_entity = TRY(mapped(head_rows.column_text_view(0)));
     const auto head = Uuid::parse_canonical(TRY(mapped(head_rows.column_text_view(1))));
     TRY(breach(head.has_value()));
-    const auto found = std::lower_bound(
-        changes_walked.begin(), changes_walked.end(), *head,
-        [](const std::pair<Uuid, Entity>& change, const Uuid& id) { return change.first < id; });
-    TRY(breach(found != changes_walked.end() && found->first == *head &&
-               found->second.has_key(head_entity)));
+    const Entity* found = changes_walked.find(*head);
+    TRY(breach(found != nullptr && found->has_key(head_entity)));
     TRY(breach(!std::binary_search(based.begin(), based.end(), *head)));
     ++heads;
   }
