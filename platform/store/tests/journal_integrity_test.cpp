@@ -219,6 +219,11 @@ TEST(JournalIntegrity, DayOperationsReadBackOnlyWithTheirTaskRows) {
        "UPDATE task_versions SET day_revision = 9 WHERE operation_id = ?1"},
       {"version written at another time", true,
        "UPDATE task_versions SET created_at = '2025-03-01T09:00:03Z' WHERE operation_id = ?1"},
+      {"version's task in capitals", false,
+       "UPDATE task_versions SET task_id = upper(task_id) WHERE operation_id = ?1"},
+      {"version's update time with a Z", true,
+       "UPDATE task_versions SET updated_at = replace(updated_at, '+00:00', 'Z') "
+       "WHERE operation_id = ?1"},
       {"version missing", false, "DELETE FROM task_versions WHERE operation_id = ?1"},
       {"day behind the evidence", false,
        "UPDATE day_projections SET revision = 1 WHERE day_id = (SELECT day_id FROM task_versions "

@@ -17,6 +17,7 @@
 #include "kova/contracts/json/envelope.h"
 #include "kova/contracts/json/operation.h"
 #include "kova/contracts/kind_tables.h"
+#include "kova/contracts/timestamp.h"
 #include "kova/json/api.h"
 #include "kova/json/writer.h"
 #include "kova/sql/connection.h"
@@ -170,12 +171,25 @@ std::expected<void, VerifyError> check_version_row(
     if (*stored != after) return mismatch;
   }
 
-  if (*task_id != after.task_id.to_string() ||
+  // The key and time columns against the texts their writers make
+  // (Uuid::to_string, time_column_text), made in that same buffer rather
+  // than in a string of their own each.
+  const auto writes_as = [](std::string_view stored, const auto& append) {
+    written.clear();
+    append(written);
+    return stored == written;
+  };
+  const auto time_text = [](contracts::Timestamp at) {
+    return [at](std::string& out) {
+      contracts::append_timestamp(out, at, contracts::TimestampForm::Offset);
+    };
+  };
+  if (!writes_as(*task_id, [&](std::string& out) { after.task_id.uuid().append_to(out); }) ||
       !same_revision(*task_revision, after.task_revision) ||
       *day_id != day_column_text(after.day_id) ||
       !same_revision(*day_revision, parts.day_revision) ||
-      *created_at != time_column_text(after.created_at) ||
-      *updated_at != time_column_text(after.updated_at)) {
+      !writes_as(*created_at, time_text(after.created_at)) ||
+      !writes_as(*updated_at, time_text(after.updated_at))) {
     return mismatch;
   }
 
