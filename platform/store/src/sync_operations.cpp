@@ -262,7 +262,7 @@ std::expected<JournalRow, Failure> read_journal_row(const sql::Statement& s) {
 // check holds every change's identifier text to the canonical text of its
 // body's identifier, so no other text can name a change it accepts. On a
 // log of 100,000 changes a node-based hash set's insertions and look-ups
-// took about 80 ms; the flat table a small part of that.
+// took about 80 ms; the flat table about a third of that.
 class OutboxChanges {
  public:
   static std::expected<OutboxChanges, Failure> read(sql::Connection& db) {
