@@ -15,6 +15,7 @@
 
 #include "kova/core/command.h"
 #include "kova/core/spoken_time.h"
+#include "kova/core/text.h"
 #include "kova/core/wake_word.h"
 
 namespace kova::core::commands {
@@ -52,6 +53,9 @@ struct LoweredCommand {
     std::string_view utterance, const StandaloneCommandTest& stands_alone);
 [[nodiscard]] std::optional<LoweredCommand> strip_lowered_command(
     std::string_view utterance, const StandaloneCommandTest& stands_alone);
+// take_lowered_command of the text of `whole`, read from the copy it holds.
+[[nodiscard]] std::optional<LoweredCommand> take_lowered_command(
+    const LowerCaseCopy& whole, const StandaloneCommandTest& stands_alone);
 
 // ------------------------------------------------------------ phrase tables
 

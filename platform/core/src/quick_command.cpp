@@ -18,8 +18,8 @@ using namespace commands;
 constexpr std::string_view kCommandTrim = " ,!.?;:";
 
 // The command text of an utterance without any wake word in front of it.
-std::optional<LoweredCommand> clean_command(std::string_view text) {
-  std::optional<LoweredCommand> command = take_lowered_command(text, stands_alone_command);
+std::optional<LoweredCommand> clean_command(const LowerCaseCopy& whole) {
+  std::optional<LoweredCommand> command = take_lowered_command(whole, stands_alone_command);
   while (command) {
     const std::optional<WakeMatch> wake = find_wake(command->lower);
     if (!wake || wake->start != 0) break;
@@ -38,10 +38,8 @@ std::optional<LoweredCommand> clean_command(std::string_view text) {
   return command;
 }
 
-}  // namespace
-
-bool looks_like_command(std::string_view text) {
-  const std::string lower = to_lower(text);
+// looks_like_command of `text` with its copy `lower` (to_lower of the text).
+bool looks_like_lowered(std::string_view text, std::string_view lower) {
   return strip_command_prefix(text, lower, kTimerPhrases) ||
          strip_command_prefix(text, lower, kTaskPhrases) || reminder_word_end(lower) ||
          strip_command_prefix(text, lower, kEventPhrases) ||
@@ -55,8 +53,9 @@ bool looks_like_command(std::string_view text) {
          parse_section_phrase(lower);
 }
 
-bool is_incomplete_command(std::string_view text) {
-  const std::optional<LoweredCommand> command = clean_command(text);
+// is_incomplete_command of the text of `whole`.
+bool is_incomplete_lowered(const LowerCaseCopy& whole) {
+  const std::optional<LoweredCommand> command = clean_command(whole);
   if (!command) return false;
   const std::string_view cleaned = command->text;
   const std::string_view lower = command->lower;
@@ -78,8 +77,21 @@ bool is_incomplete_command(std::string_view text) {
   return rest->empty() || !has_time_phrase(*rest);
 }
 
+}  // namespace
+
+bool looks_like_command(std::string_view text) {
+  return looks_like_lowered(text, to_lower(text));
+}
+
+bool is_incomplete_command(std::string_view text) {
+  return is_incomplete_lowered(LowerCaseCopy(text));
+}
+
 bool stands_alone_command(std::string_view text) {
-  return looks_like_command(text) && !is_incomplete_command(text);
+  // Both readers take one copy of the text.
+  std::string lower = to_lower(text);
+  if (!looks_like_lowered(text, lower)) return false;
+  return !is_incomplete_lowered(LowerCaseCopy(text, std::move(lower)));
 }
 
 }  // namespace kova::core

@@ -518,6 +518,11 @@ std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
   return made(std::move(*command));
 }
 
+std::optional<LoweredCommand> take_lowered_command(const LowerCaseCopy& whole,
+                                                   const StandaloneCommandTest& stands_alone) {
+  return take_command(whole, stands_alone, true);
+}
+
 std::optional<LoweredCommand> strip_lowered_command(std::string_view utterance,
                                                     const StandaloneCommandTest& stands_alone) {
   const LowerCaseCopy copy(utterance);
