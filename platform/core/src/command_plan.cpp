@@ -272,40 +272,102 @@ std::optional<TitledDue> split_title_and_deadline(std::string_view text) {
 
 }  // namespace commands
 
+namespace {
+
+// What every family of plan_command reads: the command text, its lower-case
+// copy and the caller's clock.
+struct CommandReading {
+  std::string_view text;
+  std::string_view lower;
+  LocalNow now;
+};
+
+using Family = MaybeCommand (*)(const CommandReading&);
+
+// The families in the order they are tried. Each is a function of its own,
+// so that plan_command keeps one answer at a time instead of a slot for
+// every family's.
+constexpr auto kFamilies = std::to_array<Family>({
+    [](const CommandReading& r) -> MaybeCommand {
+      if (is_greeting(r.lower)) return reply(ReplyKind::Greeting);
+      return std::nullopt;
+    },
+    [](const CommandReading& r) -> MaybeCommand {
+      if (is_thanks(r.lower)) return reply(ReplyKind::Thanks);
+      return std::nullopt;
+    },
+    [](const CommandReading& r) -> MaybeCommand {
+      if (const auto mode = screen_read_mode(r.lower)) return Command{Command::ReadScreen{*mode}};
+      return std::nullopt;
+    },
+    [](const CommandReading& r) { return plan_press_control(r.lower); },
+    [](const CommandReading& r) { return plan_project_command(r.text, r.lower); },
+    [](const CommandReading& r) { return plan_project_change(r.text, r.lower); },
+    [](const CommandReading& r) { return plan_project_record(r.text, r.lower, r.now); },
+    [](const CommandReading& r) -> MaybeCommand {
+      if (is_start_working_set(r.lower)) return Command{Command::StartWorkingSet{}};
+      return std::nullopt;
+    },
+    [](const CommandReading& r) { return plan_report_request(r.lower); },
+    [](const CommandReading& r) -> MaybeCommand {
+      if (const auto section = parse_section_phrase(r.lower)) {
+        return Command{Command::Navigate{*section}};
+      }
+      return std::nullopt;
+    },
+    [](const CommandReading& r) { return plan_vpn(r.text, r.lower); },
+    [](const CommandReading& r) { return plan_timer(r.text, r.lower, r.now); },
+    [](const CommandReading& r) { return plan_recall(r.text, r.lower); },
+    [](const CommandReading& r) -> MaybeCommand {
+      if (const auto rest = strip_command_prefix(r.text, r.lower, kRememberPhrases)) {
+        return plan_remember(*rest);
+      }
+      return std::nullopt;
+    },
+    [](const CommandReading& r) -> MaybeCommand {
+      if (const auto rest = strip_command_prefix(r.text, r.lower, kNotePhrases)) {
+        return plan_note(*rest);
+      }
+      return std::nullopt;
+    },
+    [](const CommandReading& r) -> MaybeCommand {
+      if (is_move_open_tasks(r.lower)) return Command{Command::MoveOpenTasks{}};
+      return std::nullopt;
+    },
+    [](const CommandReading& r) { return plan_task_state(r.text, r.lower); },
+    [](const CommandReading& r) { return plan_task_due(r.text, r.lower, r.now); },
+    [](const CommandReading& r) -> MaybeCommand {
+      if (const auto rest = event_phrase_rest(r.text, r.lower)) {
+        return plan_create_event(*rest, r.now);
+      }
+      return std::nullopt;
+    },
+    [](const CommandReading& r) -> MaybeCommand {
+      if (const auto rest = task_phrase_rest(r.text, r.lower)) {
+        return plan_create_task(*rest, r.now);
+      }
+      return std::nullopt;
+    },
+    [](const CommandReading& r) { return plan_image(r.text, r.lower); },
+    [](const CommandReading& r) -> MaybeCommand {
+      if (const auto feature = classify_unsupported(r.lower)) {
+        return Command{Command::Unsupported{*feature}};
+      }
+      return std::nullopt;
+    },
+    [](const CommandReading& r) { return plan_web_search(r.text, r.lower); },
+});
+
+}  // namespace
+
 PlannedCommand plan_command(std::string_view utterance, LocalNow now) {
   const std::optional<LoweredCommand> command =
       strip_lowered_command(utterance, stands_alone_command);
   if (!command) return reply(ReplyKind::Silent);
-  const std::string_view text = command->text;
-  const std::string_view lower = command->lower;
-
-  if (is_greeting(lower)) return reply(ReplyKind::Greeting);
-  if (is_thanks(lower)) return reply(ReplyKind::Thanks);
-  if (const auto mode = screen_read_mode(lower)) return Command{Command::ReadScreen{*mode}};
-  if (auto found = plan_press_control(lower)) return std::move(*found);
-  if (auto found = plan_project_command(text, lower)) return std::move(*found);
-  if (auto found = plan_project_change(text, lower)) return std::move(*found);
-  if (auto found = plan_project_record(text, lower, now)) return std::move(*found);
-  if (is_start_working_set(lower)) return Command{Command::StartWorkingSet{}};
-  if (auto found = plan_report_request(lower)) return std::move(*found);
-  if (const auto section = parse_section_phrase(lower)) return Command{Command::Navigate{*section}};
-  if (auto found = plan_vpn(text, lower)) return std::move(*found);
-  if (auto found = plan_timer(text, lower, now)) return std::move(*found);
-  if (auto found = plan_recall(text, lower)) return std::move(*found);
-  if (const auto rest = strip_command_prefix(text, lower, kRememberPhrases)) {
-    return plan_remember(*rest);
+  const CommandReading reading{command->text, command->lower, now};
+  for (const Family family : kFamilies) {
+    if (MaybeCommand found = family(reading)) return std::move(*found);
   }
-  if (const auto rest = strip_command_prefix(text, lower, kNotePhrases)) return plan_note(*rest);
-  if (is_move_open_tasks(lower)) return Command{Command::MoveOpenTasks{}};
-  if (auto found = plan_task_state(text, lower)) return std::move(*found);
-  if (auto found = plan_task_due(text, lower, now)) return std::move(*found);
-  if (const auto rest = event_phrase_rest(text, lower)) return plan_create_event(*rest, now);
-  if (const auto rest = task_phrase_rest(text, lower)) return plan_create_task(*rest, now);
-  if (auto found = plan_image(text, lower)) return std::move(*found);
-  if (const auto feature = classify_unsupported(lower)) {
-    return Command{Command::Unsupported{*feature}};
-  }
-  if (auto found = plan_web_search(text, lower)) return std::move(*found);
   return reply(ReplyKind::NotUnderstood);
 }
 
