@@ -731,7 +731,17 @@ std::string_view map_lower_tail(std::string_view text, std::string_view lower,
   // the number of the copy's characters before it: each is counted on its
   // own, eight bytes at a time where it can be, which walking both
   // together cannot do where a character and its copy differ in length.
-  const std::size_t chars = utf8::count(lower.substr(0, std::min(from, lower.size())));
+  // The copy is well-formed, so its characters before `from` are its bytes
+  // there that are no continuation bytes (a character cut at `from` counts
+  // as one, as utf8::count reads the part left of it).
+  const std::size_t end = std::min(from, lower.size());
+  std::size_t chars = 0;
+  std::size_t at = 0;
+  for (; end - at >= 8; at += 8) {
+    const std::uint64_t word = load_word(lower.data() + at);
+    chars += 8 - static_cast<std::size_t>(std::popcount(word & ~(word << 1) & kHighBits));
+  }
+  for (; at < end; ++at) chars += is_continuation(lower[at]) ? 0 : 1;
   return text.substr(offset_of_char(text, chars));
 }
 
