@@ -214,7 +214,11 @@ bool due_text_fits(std::string_view text) noexcept {
   // A character takes a byte at least, and trimming only shortens: a text
   // of no more bytes than the limit fits without counting.
   if (text.size() <= kDueTextMaxChars) return true;
-  return utf8::count_up_to(unicode::trim(text), kDueTextMaxChars) <= kDueTextMaxChars;
+  // Nor does a part take more than four bytes: a longer text is too long
+  // without counting either.
+  const std::string_view trimmed = unicode::trim(text);
+  if (trimmed.size() > 4 * kDueTextMaxChars) return false;
+  return utf8::count_up_to(trimmed, kDueTextMaxChars) <= kDueTextMaxChars;
 }
 
 char32_t scalar_ending_at(std::string_view text, std::size_t end) noexcept {
