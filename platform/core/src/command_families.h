@@ -136,21 +136,34 @@ inline constexpr std::array<std::string_view, 5> kProjectSelectPhrases = {
 inline constexpr std::array<std::string_view, 2> kProjectRenamePhrases = {"переименуй проект",
                                                                           "переименовать проект"};
 
+// The lower-case copy of a command as the families that compare it whole
+// read it: trimmed, then without trailing "!", "." and "?" (`phrase`), then
+// trimmed again (`bare`).
+struct WholePhrase {
+  std::string_view phrase;
+  std::string_view bare;
+};
+[[nodiscard]] WholePhrase whole_phrase_of(std::string_view lower) noexcept;
+
 // ------------------------------------------------------------ small talk, screen, reports, VPN
 
-[[nodiscard]] bool is_greeting(std::string_view lower);
-[[nodiscard]] bool is_thanks(std::string_view lower);
+[[nodiscard]] bool is_greeting(const WholePhrase& whole);
+[[nodiscard]] bool is_thanks(const WholePhrase& whole);
 [[nodiscard]] std::optional<ScreenReadMode> screen_read_mode(std::string_view lower);
 // PressControl for "нажми кнопку …", "нажми на …", "кликни на …" with a label
 // of 1 to 128 characters; none otherwise.
 [[nodiscard]] MaybeCommand plan_press_control(std::string_view lower);
-[[nodiscard]] bool is_start_working_set(std::string_view lower);
-[[nodiscard]] MaybeCommand plan_report_request(std::string_view lower);
+[[nodiscard]] bool is_start_working_set(const WholePhrase& whole);
+[[nodiscard]] MaybeCommand plan_report_request(const WholePhrase& whole);
 [[nodiscard]] MaybeCommand plan_vpn(std::string_view text, std::string_view lower);
+
+// parse_section_phrase of the copy read whole.
+[[nodiscard]] std::optional<Section> section_of(const WholePhrase& whole) noexcept;
 
 // ------------------------------------------------------------ projects
 
-[[nodiscard]] MaybeCommand plan_project_command(std::string_view text, std::string_view lower);
+[[nodiscard]] MaybeCommand plan_project_command(std::string_view text, std::string_view lower,
+                                                const WholePhrase& whole);
 [[nodiscard]] MaybeCommand plan_project_change(std::string_view text, std::string_view lower);
 [[nodiscard]] MaybeCommand plan_project_record(std::string_view text, std::string_view lower,
                                                LocalNow now);
@@ -174,7 +187,7 @@ inline constexpr std::array<std::string_view, 2> kProjectRenamePhrases = {"пе�
 // The due of a timer read from the text after its phrase, or none.
 [[nodiscard]] std::optional<DuePhrase> timer_due(std::string_view rest);
 [[nodiscard]] MaybeCommand plan_timer(std::string_view text, std::string_view lower, LocalNow now);
-[[nodiscard]] bool is_move_open_tasks(std::string_view lower);
+[[nodiscard]] bool is_move_open_tasks(const WholePhrase& whole);
 [[nodiscard]] MaybeCommand plan_task_state(std::string_view text, std::string_view lower);
 [[nodiscard]] MaybeCommand plan_task_due(std::string_view text, std::string_view lower,
                                          LocalNow now);

@@ -283,6 +283,7 @@ namespace {
 struct CommandReading {
   std::string_view text;
   std::string_view lower;
+  WholePhrase whole;
   LocalNow now;
 };
 
@@ -293,11 +294,11 @@ using Family = MaybeCommand (*)(const CommandReading&);
 // every family's.
 constexpr auto kFamilies = std::to_array<Family>({
     [](const CommandReading& r) -> MaybeCommand {
-      if (is_greeting(r.lower)) return reply(ReplyKind::Greeting);
+      if (is_greeting(r.whole)) return reply(ReplyKind::Greeting);
       return std::nullopt;
     },
     [](const CommandReading& r) -> MaybeCommand {
-      if (is_thanks(r.lower)) return reply(ReplyKind::Thanks);
+      if (is_thanks(r.whole)) return reply(ReplyKind::Thanks);
       return std::nullopt;
     },
     [](const CommandReading& r) -> MaybeCommand {
@@ -305,16 +306,16 @@ constexpr auto kFamilies = std::to_array<Family>({
       return std::nullopt;
     },
     [](const CommandReading& r) { return plan_press_control(r.lower); },
-    [](const CommandReading& r) { return plan_project_command(r.text, r.lower); },
+    [](const CommandReading& r) { return plan_project_command(r.text, r.lower, r.whole); },
     [](const CommandReading& r) { return plan_project_change(r.text, r.lower); },
     [](const CommandReading& r) { return plan_project_record(r.text, r.lower, r.now); },
     [](const CommandReading& r) -> MaybeCommand {
-      if (is_start_working_set(r.lower)) return Command{Command::StartWorkingSet{}};
+      if (is_start_working_set(r.whole)) return Command{Command::StartWorkingSet{}};
       return std::nullopt;
     },
-    [](const CommandReading& r) { return plan_report_request(r.lower); },
+    [](const CommandReading& r) { return plan_report_request(r.whole); },
     [](const CommandReading& r) -> MaybeCommand {
-      if (const auto section = parse_section_phrase(r.lower)) {
+      if (const auto section = section_of(r.whole)) {
         return Command{Command::Navigate{*section}};
       }
       return std::nullopt;
@@ -335,7 +336,7 @@ constexpr auto kFamilies = std::to_array<Family>({
       return std::nullopt;
     },
     [](const CommandReading& r) -> MaybeCommand {
-      if (is_move_open_tasks(r.lower)) return Command{Command::MoveOpenTasks{}};
+      if (is_move_open_tasks(r.whole)) return Command{Command::MoveOpenTasks{}};
       return std::nullopt;
     },
     [](const CommandReading& r) { return plan_task_state(r.text, r.lower); },
@@ -368,7 +369,7 @@ PlannedCommand plan_command(std::string_view utterance, LocalNow now) {
   const std::optional<LoweredCommand> command =
       strip_lowered_command(utterance, stands_alone_command);
   if (!command) return reply(ReplyKind::Silent);
-  const CommandReading reading{command->text, command->lower, now};
+  const CommandReading reading{command->text, command->lower, whole_phrase_of(command->lower), now};
   for (const Family family : kFamilies) {
     if (MaybeCommand found = family(reading)) return std::move(*found);
   }

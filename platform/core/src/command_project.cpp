@@ -3,12 +3,14 @@
 // records of the current project.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "command_families.h"
+#include "kova/base/byte_words.h"
 #include "kova/base/unicode.h"
 #include "kova/core/text.h"
 
@@ -184,8 +186,9 @@ PlannedCommand plan_record(const RecordPhrase& phrase, std::string_view rest, Lo
 
 }  // namespace
 
-MaybeCommand plan_project_command(std::string_view text, std::string_view lower) {
-  const std::string_view question = unicode::trim(trim_end_chars(unicode::trim(lower), "!.?"));
+MaybeCommand plan_project_command(std::string_view text, std::string_view lower,
+                                  const WholePhrase& whole) {
+  const std::string_view question = whole.bare;
   if (std::ranges::find(kCurrentProjectQuestions, question) != kCurrentProjectQuestions.end()) {
     return Command{Command::CurrentProject{}};
   }
@@ -234,7 +237,14 @@ namespace {
 // The first record phrase that opens the text, with the rest after it.
 std::optional<std::pair<const RecordPhrase*, std::string_view>> record_phrase_rest(
     std::string_view text, std::string_view lower) {
+  // Every phrase is eight bytes or more, and one that opens the text opens
+  // it with the same eight bytes: those are compared as one word first.
+  static_assert(std::ranges::all_of(kRecordPhrases,
+                                    [](const RecordPhrase& p) { return p.phrase.size() >= 8; }));
+  if (lower.size() < 8) return std::nullopt;
+  const std::uint64_t head = base::byte_words::load_word(lower.data(), 8);
   for (const RecordPhrase& phrase : kRecordPhrases) {
+    if (base::byte_words::load_word(phrase.phrase.data(), 8) != head) continue;
     const CommandPrefix found = try_command_prefix(text, lower, phrase.phrase);
     if (!found.settled) continue;
     if (!found.rest) return std::nullopt;

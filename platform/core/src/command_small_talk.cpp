@@ -72,11 +72,6 @@ bool is_one_of(const std::array<std::string_view, N>& phrases, std::string_view 
   return std::ranges::find(phrases, text) != phrases.end();
 }
 
-// Trimmed, trailing "!", "." and "?" removed, trimmed again.
-std::string_view whole_phrase(std::string_view lower) noexcept {
-  return unicode::trim(trim_end_chars(unicode::trim(lower), kTrailingMarks));
-}
-
 struct VerbMentions {
   bool plain = false;
   bool negated = false;
@@ -100,12 +95,17 @@ VerbMentions verb_mentions(std::string_view lower, std::string_view verb) {
 
 }  // namespace
 
-bool is_greeting(std::string_view lower) {
-  return is_one_of(kGreetings, trim_end_chars(unicode::trim(lower), kTrailingMarks));
+WholePhrase whole_phrase_of(std::string_view lower) noexcept {
+  const std::string_view phrase = trim_end_chars(unicode::trim(lower), kTrailingMarks);
+  return {phrase, unicode::trim(phrase)};
 }
 
-bool is_thanks(std::string_view lower) {
-  return is_one_of(kThanks, trim_end_chars(unicode::trim(lower), kTrailingMarks));
+bool is_greeting(const WholePhrase& whole) {
+  return is_one_of(kGreetings, whole.phrase);
+}
+
+bool is_thanks(const WholePhrase& whole) {
+  return is_one_of(kThanks, whole.phrase);
 }
 
 std::optional<ScreenReadMode> screen_read_mode(std::string_view lower) {
@@ -127,12 +127,12 @@ MaybeCommand plan_press_control(std::string_view lower) {
   return std::nullopt;
 }
 
-bool is_start_working_set(std::string_view lower) {
-  return is_one_of(kWorkingSet, whole_phrase(lower));
+bool is_start_working_set(const WholePhrase& whole) {
+  return is_one_of(kWorkingSet, whole.bare);
 }
 
-MaybeCommand plan_report_request(std::string_view lower) {
-  const std::string_view bare = whole_phrase(lower);
+MaybeCommand plan_report_request(const WholePhrase& whole) {
+  const std::string_view bare = whole.bare;
   if (is_one_of(kDaySummary, bare)) return Command{Command::DaySummary{}};
   if (is_one_of(kWeekSummary, bare)) return Command{Command::WeekSummary{}};
   if (is_one_of(kMorningBrief, bare)) return Command{Command::MorningBrief{}};

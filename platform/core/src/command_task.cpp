@@ -282,8 +282,8 @@ PlannedCommand plan_create_task(std::string_view rest, LocalNow now) {
   return Command{Command::CreateTask{due, std::move(*title)}};
 }
 
-bool is_move_open_tasks(std::string_view lower) {
-  const std::string_view bare = trim_end_chars(unicode::trim(lower), "!.?");
+bool is_move_open_tasks(const WholePhrase& whole) {
+  const std::string_view bare = whole.phrase;
   if (bare.size() <= 16) return false;
   for (const std::string_view verb : kMoveOpenVerbs) {
     if (!bare.starts_with(verb)) continue;

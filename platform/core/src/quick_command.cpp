@@ -40,6 +40,7 @@ std::optional<LoweredCommand> clean_command(const LowerCaseCopy& whole) {
 
 // looks_like_command of `text` with its copy `lower` (to_lower of the text).
 bool looks_like_lowered(std::string_view text, std::string_view lower) {
+  const WholePhrase whole = whole_phrase_of(lower);
   return strip_command_prefix(text, lower, kTimerPhrases) ||
          strip_command_prefix(text, lower, kTaskPhrases) || reminder_word_end(lower) ||
          strip_command_prefix(text, lower, kEventPhrases) ||
@@ -49,8 +50,8 @@ bool looks_like_lowered(std::string_view text, std::string_view lower) {
          strip_command_prefix(text, lower, kProjectSelectPhrases) ||
          strip_command_prefix(text, lower, kProjectRenamePhrases) ||
          is_project_change_phrase(text, lower) || is_project_record_phrase(text, lower) ||
-         is_start_working_set(lower) || plan_recall(text, lower) || plan_task_state(text, lower) ||
-         parse_section_phrase(lower);
+         is_start_working_set(whole) || plan_recall(text, lower) || plan_task_state(text, lower) ||
+         section_of(whole);
 }
 
 // is_incomplete_command of the text of `whole`.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "command_families.h"
 #include "kova/base/unicode.h"
 #include "kova/core/text.h"
 
@@ -158,8 +159,11 @@ std::optional<Section> section_from_name(std::string_view name) noexcept {
 }
 
 std::optional<Section> parse_section_phrase(std::string_view lower) noexcept {
-  std::string_view text = base::unicode::trim(lower);
-  text = base::unicode::trim(trim_end_chars(text, "!.?"));
+  return commands::section_of(commands::whole_phrase_of(lower));
+}
+
+std::optional<Section> commands::section_of(const WholePhrase& whole) noexcept {
+  std::string_view text = whole.bare;
 
   // Whole phrases count only as the full text: a verb in front prevents them.
   if (equals_any(text, kCalendarDayPhrases)) return Section::Calendar;
