@@ -113,6 +113,10 @@ TEST(CommandTextTest, DueTextLimitCountsCharactersAfterTrimming) {
       {title(1009, "я") + due, true},                 // 1024 characters of 2043 bytes
       {title(1010, "я") + due, false},                // 1025 characters
       {"  " + title(1009, "x") + due + " \t", true},  // blanks around it
+      {title(1009, "😀") + due, true},                 // 1024 characters of 4061 bytes
+      {title(1010, "😀") + due, false},                // 1025 characters
+      {title(1009, "\xF0\x9F\x98") + due, true},      // 1024 of them, each a cut character
+      {title(1100, "😀") + due, false},                // more bytes than four a character
   };
   const DuePhrase quarter_hour{DuePhrase::AfterSeconds{900}};
   for (const Case& c : cases) {

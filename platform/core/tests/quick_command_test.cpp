@@ -110,5 +110,33 @@ TEST(QuickCommandTest, StandsAloneDecidesHowSpokenSegmentsJoin) {
             std::optional<std::string>("открой проект дача"));
 }
 
+TEST(QuickCommandTest, StandsAloneWhenItLooksLikeACommandAndIsComplete) {
+  // Both readers take one copy of the text: texts in upper case, with wake
+  // words inside, and with characters that lower to other lengths or by
+  // their neighbours.
+  struct Case {
+    std::string_view text;
+    bool stands_alone;
+  };
+  const Case cases[] = {
+      {"ПОСТАВЬ ТАЙМЕР НА 5 МИНУТ", true},
+      {"ПОСТАВЬ ТАЙМЕР", false},
+      {"Напомни Завтра В 9 Позвонить", true},
+      {"напомни кова завтра в 9", true},
+      {"напомни кова", false},
+      {"открой проект \xC4\xB0стамбул кова", true},
+      {"ЗАПОМНИ ΣΑΣ", false},
+      {"создай событие ΟΔΟΣ завтра в 13", true},
+      {"кова создай событие обед", false},
+      {"купи хлеб", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stands_alone_command(c.text), c.stands_alone) << c.text;
+    EXPECT_EQ(stands_alone_command(c.text),
+              looks_like_command(c.text) && !is_incomplete_command(c.text))
+        << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace kova::core
