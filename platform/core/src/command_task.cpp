@@ -31,6 +31,11 @@ constexpr std::array<std::string_view, 3> kTimerLeadWords = {"через ", "in 
 // Searched anywhere in the lower-case copy, in this order.
 constexpr std::array<std::string_view, 5> kReminderWords = {"напомнить", "напоминание",
                                                             "напоминания", "напомню", "напомни"};
+// The stem every reminder word opens with.
+constexpr std::string_view kReminderStem = "напом";
+static_assert(std::ranges::all_of(kReminderWords, [](std::string_view word) {
+  return word.starts_with(kReminderStem);
+}));
 
 constexpr std::array<std::string_view, 11> kClosePhrases = {
     "закрой мне задачу", "закрой задачу",    "закрыть задачу", "закрой событие",
@@ -244,8 +249,12 @@ MaybeCommand plan_timer(std::string_view text, std::string_view lower, LocalNow 
 }
 
 std::optional<std::size_t> reminder_word_end(std::string_view lower) noexcept {
+  // None is found before the stem first is, and a copy without it holds
+  // none of them.
+  const std::size_t stem = find_text(lower, kReminderStem);
+  if (stem == std::string_view::npos) return std::nullopt;
   for (const std::string_view word : kReminderWords) {
-    const std::size_t at = find_text(lower, word);
+    const std::size_t at = find_text(lower, word, stem);
     if (at == std::string_view::npos) continue;
     if (at > 0 && is_alphanumeric(scalar_ending_at(lower, at))) continue;
     return at + word.size();

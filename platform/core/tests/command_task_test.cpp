@@ -111,6 +111,7 @@ TEST(TaskCommandTest, DaysAndClockMarkersInAnyCaseAndAfterLongTitles) {
       {"напомни В 10 позвонить", "CreateTask 2026-03-12 10:00 «позвонить»"},
       {"напомни AT 7 call mom", "CreateTask 2026-03-12 07:00 «call mom»"},
       {"напомни Σ 9 позвонить", "CreateTask none «Σ 9 позвонить»"},
+      {"напомадь губы и напомни позвонить", "CreateTask none «позвонить»"},
       {"таймер на ΣΣ", "Reply MissingTimerDuration"},
   };
   for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
