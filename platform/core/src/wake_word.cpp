@@ -520,7 +520,10 @@ std::optional<LoweredCommand> take_lowered_command(std::string_view utterance,
 
 std::optional<LoweredCommand> take_lowered_command(const LowerCaseCopy& whole,
                                                    const StandaloneCommandTest& stands_alone) {
-  return take_command(whole, stands_alone, true);
+  std::optional<detail::CutCommand> command =
+      take_command({whole.text(), whole.lower(), &whole}, stands_alone, true);
+  if (!command) return std::nullopt;
+  return made(std::move(*command));
 }
 
 std::optional<LoweredCommand> strip_lowered_command(std::string_view utterance,
