@@ -47,11 +47,13 @@ std::vector<std::string> thread_names() {
   return names;
 }
 
-// Waits, within a bound, for the process to run `expected` threads: a
-// detached joiner that has just reported may still be ending.
-bool settles_at(std::size_t expected) {
+// Waits, within a bound, for the process to run no more than `expected`
+// threads: a detached joiner that has just reported may still be ending. The
+// count may end below `expected`, when such a joiner of an earlier test was
+// still running as `expected` was counted.
+bool settles_at_most(std::size_t expected) {
   const auto deadline = Clock::now() + 5s;
-  while (thread_count() != expected) {
+  while (thread_count() > expected) {
     if (Clock::now() > deadline) return false;
     std::this_thread::sleep_for(5ms);
   }
@@ -101,7 +103,7 @@ TEST_F(SceneHostTest, StartsAndStopsTwentyTimesWithoutLeavingAThread) {
       }
     }
   }
-  EXPECT_TRUE(settles_at(before)) << thread_count() << " threads, " << before << " before";
+  EXPECT_TRUE(settles_at_most(before)) << thread_count() << " threads, " << before << " before";
   EXPECT_TRUE(folder_is_free(dir_.path()));
 }
 
@@ -149,7 +151,7 @@ TEST_F(SceneHostTest, AnAnnouncerWaitingOnAFullChannelDoesNotHoldTheStop) {
   host.reset();
   EXPECT_LT(Clock::now() - stop_began, 2s);
   EXPECT_EQ(last->load(), Announcer::Outcome::Stopping);
-  EXPECT_TRUE(settles_at(before));
+  EXPECT_TRUE(settles_at_most(before));
 }
 
 TEST_F(SceneHostTest, AStoreThatIsRefusedFailsTheStartAndReleasesTheFolder) {
@@ -161,7 +163,7 @@ TEST_F(SceneHostTest, AStoreThatIsRefusedFailsTheStartAndReleasesTheFolder) {
   EXPECT_TRUE(std::holds_alternative<SceneHost::Failed>(SceneHost::start()));
   EXPECT_EQ(read_text(store), before);
   EXPECT_TRUE(folder_is_free(dir_.path()));
-  EXPECT_TRUE(settles_at(threads));
+  EXPECT_TRUE(settles_at_most(threads));
 }
 
 // An operation an earlier run left claimed that the start's recovery cannot
