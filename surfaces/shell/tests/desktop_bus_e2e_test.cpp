@@ -470,10 +470,19 @@ TEST(GlobalKeysOnX, CtrlAltSpaceSummonsAndListensCtrlAltEscapeStops) {
   xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
   xcb_flush(connection);
   shell_output(xdotool + "mousemove 1116 740 click --repeat 2 --delay 80 1");
-  ASSERT_TRUE(within(20s, [&] { return shown().find('\n') != std::string::npos &&
-                                       shell_output(xdotool + "getwindowgeometry " +
-                                                    shown().substr(0, shown().find('\n')))
-                                               .find("420x360") != std::string::npos; }));
+  std::string main_window;
+  ASSERT_TRUE(within(20s, [&] {
+    const std::string listed = shown();
+    if (listed.find('\n') == std::string::npos) return false;
+    main_window = listed.substr(0, listed.find('\n'));
+    return shell_output(xdotool + "getwindowgeometry " + main_window).find("420x360") !=
+           std::string::npos;
+  }));
+  // The close key goes to the window with the keyboard focus: on a loaded
+  // machine the window can be on screen a moment before it has it.
+  ASSERT_TRUE(within(20s, [&] {
+    return shell_output(xdotool + "getwindowfocus") == main_window + "\n";
+  })) << shell_output(xdotool + "getwindowfocus");
   shell_output(xdotool + "key ctrl+w");
   const xcb_atom_t activate = atom("_NET_ACTIVE_WINDOW");
   bool asked = false;
