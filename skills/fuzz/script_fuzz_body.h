@@ -52,10 +52,13 @@ inline bool script_fuzz_fits(const script::Value& value, const script::Limits& l
 inline std::optional<std::string> check_script_profile(std::string_view source,
                                                        const script::Limits& limits) {
   script::Engine engine(limits);
+  // The callback runs at every operation: it only gathers the bits in which
+  // a number differs from the one after the last, so that it tests nothing
+  // the fuzzing build would trace; any such bit is a gap.
   std::uint64_t last = 0;
-  bool gap = false;
+  std::uint64_t gap = 0;
   engine.on_progress([&](std::uint64_t n) {
-    gap = gap || n != last + 1;
+    gap |= n ^ (last + 1);
     last = n;
     return true;
   });
@@ -75,7 +78,7 @@ inline std::optional<std::string> check_script_profile(std::string_view source,
   const script::Constant scope[] = {{"subject", script::Value(sample)},
                                     {"hits", script::Value(std::move(hits))}};
   auto first = engine.run(*program, scope);
-  if (gap) return "progress: operations not numbered one by one";
+  if (gap != 0) return "progress: operations not numbered one by one";
   if (last > limits.max_operations) return "progress: past the operation limit";
   if (engine.operations() > limits.max_operations + 1) return "run: past the operation limit";
   if (first && !script_fuzz_fits(*first, limits)) return "run: a value past the size limits";
