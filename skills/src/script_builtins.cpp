@@ -194,6 +194,13 @@ using Out = std::expected<Value, Error>;
 Out unit() {
   return Value();
 }
+// A failure, built out of line: a built-in that can fail in several places
+// would otherwise keep a failure and its text in its frame for each of
+// them, and under the address sanitizer a frame is allocated and poisoned
+// at every call.
+[[gnu::noinline, gnu::cold]] Out refused(const char* message) {
+  return std::unexpected(execution_error(message));
+}
 std::int64_t to_int(std::size_t n) {
   return static_cast<std::int64_t>(n);
 }
@@ -250,7 +257,7 @@ NativeTable make_builtin_table() {
   add("to_string", {X}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
     std::string text = display_text(*a[0]);
     if (text.size() > limits.max_string_bytes) {
-      return std::unexpected(execution_error("string too long"));
+      return refused("string too long");
     }
     return Value(std::move(text));
   });
@@ -289,14 +296,12 @@ NativeTable make_builtin_table() {
   });
   add("to_lower", {S}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
     std::string text = map_case(a[0]->as_string(), false);
-    if (text.size() > limits.max_string_bytes)
-      return std::unexpected(execution_error("string too long"));
+    if (text.size() > limits.max_string_bytes) return refused("string too long");
     return Value(std::move(text));
   });
   add("to_upper", {S}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
     std::string text = map_case(a[0]->as_string(), true);
-    if (text.size() > limits.max_string_bytes)
-      return std::unexpected(execution_error("string too long"));
+    if (text.size() > limits.max_string_bytes) return refused("string too long");
     return Value(std::move(text));
   });
   add("trim", {S}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
@@ -316,7 +321,7 @@ NativeTable make_builtin_table() {
     if (separator.empty()) {
       // Every character alone, between two empty texts.
       if (base::utf8::count(text) + 2 > limits.max_array_elements) {
-        return std::unexpected(execution_error("array too large"));
+        return refused("array too large");
       }
       parts.emplace_back(std::string());
       for (std::size_t pos = 0; pos < text.size();) {
@@ -330,7 +335,7 @@ NativeTable make_builtin_table() {
     std::size_t start = 0;
     while (true) {
       if (parts.size() >= limits.max_array_elements) {
-        return std::unexpected(execution_error("array too large"));
+        return refused("array too large");
       }
       const std::size_t at = base::utf8::find_text(text, separator, start);
       if (at == std::string::npos) {
@@ -350,7 +355,7 @@ NativeTable make_builtin_table() {
     if (find.empty() && with.empty()) {
       // Nothing put before every character: the text stays as it is.
       if (text.size() > limits.max_string_bytes) {
-        return std::unexpected(execution_error("string too long"));
+        return refused("string too long");
       }
       return unit();
     }
@@ -360,7 +365,7 @@ NativeTable make_builtin_table() {
       // Before every character and at the end.
       const std::size_t count = base::utf8::count(text) + 1;
       if (text.size() + count * with.size() > limits.max_string_bytes) {
-        return std::unexpected(execution_error("string too long"));
+        return refused("string too long");
       }
       // Written in place: the characters are stepped through as `count`
       // steps through them, so they fill the size exactly.
@@ -387,7 +392,7 @@ NativeTable make_builtin_table() {
       if (first == std::string::npos) {
         // Nothing to replace: the text stays as it is, unbuilt.
         if (text.size() > limits.max_string_bytes) {
-          return std::unexpected(execution_error("string too long"));
+          return refused("string too long");
         }
         return unit();
       }
@@ -398,14 +403,13 @@ NativeTable make_builtin_table() {
         out.append(text, start, at - start);
         out += with;
         if (out.size() > limits.max_string_bytes) {
-          return std::unexpected(execution_error("string too long"));
+          return refused("string too long");
         }
         start = at + find.size();
       }
       out.append(text, start, std::string::npos);
     }
-    if (out.size() > limits.max_string_bytes)
-      return std::unexpected(execution_error("string too long"));
+    if (out.size() > limits.max_string_bytes) return refused("string too long");
     text.swap(out);
     return unit();
   });
@@ -420,7 +424,7 @@ NativeTable make_builtin_table() {
   add_taking("push", {A, X}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
     const std::size_t size = a[0]->as_array().size();
     if (size >= limits.max_array_elements) {
-      return std::unexpected(execution_error("array too large"));
+      return refused("array too large");
     }
     a[0]->insert(size, std::move(*a[1]));
     return unit();
@@ -453,7 +457,7 @@ NativeTable make_builtin_table() {
   add_taking("insert", {A, I, X}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
     const std::int64_t size = to_int(a[0]->as_array().size());
     if (a[0]->as_array().size() >= limits.max_array_elements) {
-      return std::unexpected(execution_error("array too large"));
+      return refused("array too large");
     }
     std::int64_t at = a[1]->as_int();
     if (at < 0) at = std::max<std::int64_t>(0, at + size);
