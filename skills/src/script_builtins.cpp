@@ -15,14 +15,20 @@
 
 namespace kova::skills::script {
 
+// Told by a switch on the type, which the fuzzing build traces at almost
+// no cost (a comparison of the type at a cost): every call's value comes
+// through here.
 const char* size_failure(const Value& value, const Limits& limits) {
-  const Type type = value.type();
-  if (type == Type::String) {
-    // A string's sizes are its bytes alone.
-    return value.as_string().size() > limits.max_string_bytes ? "string too long" : nullptr;
+  switch (value.type()) {
+    case Type::String:
+      // A string's sizes are its bytes alone.
+      return value.as_string().size() > limits.max_string_bytes ? "string too long" : nullptr;
+    case Type::Array:
+    case Type::Map:
+      return size_failure(value.sizes(), limits);
+    default:
+      return nullptr;
   }
-  if (type != Type::Array && type != Type::Map) return nullptr;
-  return size_failure(value.sizes(), limits);
 }
 
 const char* size_failure(const Sizes& sizes, const Limits& limits) {

@@ -1491,14 +1491,23 @@ class Evaluator {
     Value* number = direct_numbers_.data() + 1;
     for (const Node* kid = node.kids.begin() + 1; kid != node.kids.end(); ++kid, ++arg, ++number) {
       const Value* value = nullptr;
-      if (kid->kind == NodeKind::Var || kid->kind == NodeKind::String) {
-        if (!tick()) return false;
-        value = kid->kind == NodeKind::Var ? slot_value(kid->sym) : literal(*kid);
-        if (value == nullptr) return false;
-      } else {
-        if (!eval(*kid, *number)) return false;
-        value = number;
+      // A switch: the fuzzing build traces it at almost no cost, and each
+      // comparison of the kind at a cost.
+      switch (kid->kind) {
+        case NodeKind::Var:
+          if (!tick()) return false;
+          value = slot_value(kid->sym);
+          break;
+        case NodeKind::String:
+          if (!tick()) return false;
+          value = literal(*kid);
+          break;
+        default:
+          if (!eval(*kid, *number)) return false;
+          value = number;
+          break;
       }
+      if (value == nullptr) return false;
       // Never changed: see `borrows`.
       *arg = const_cast<Value*>(value);
     }
