@@ -643,10 +643,22 @@ class Evaluator {
   [[gnu::noinline]] bool call_discarded(const Node& node) {
     if (!runs_direct(node)) return discard_built(node);
     if (!tick()) return false;
-    const bool done = node.kind == NodeKind::Call ? call_direct(node, dropped_)
-                                                  : method_call_direct(node, dropped_);
+    switch (node.kind) {
+      case NodeKind::Call:
+        if (!call_direct(node, dropped_)) return drop_failed();
+        break;
+      default:
+        if (!method_call_direct(node, dropped_)) return drop_failed();
+        break;
+    }
     put(dropped_);
-    return done;
+    return true;
+  }
+
+  // Drops what a failed direct call left in `dropped_`.
+  bool drop_failed() {
+    put(dropped_);
+    return false;
   }
 
   // Any other node whose value is dropped: its value is built and dropped.
@@ -1217,24 +1229,29 @@ class Evaluator {
     return true;
   }
 
+  // Each way out returns its own constant: the fuzzing build traces the
+  // test of a flag kept for the end, and these steps run at every turn of
+  // a loop.
   [[gnu::noinline]] bool block(const Node& node, Value& out) {
     const std::size_t mark = st_.scope.size();
-    const bool done = statements(node, out);
+    if (!statements(node, out)) {
+      st_.scope.resize(mark);
+      return false;
+    }
     st_.scope.resize(mark);
-    return done;
+    return true;
   }
 
   [[gnu::noinline]] bool block_discarded(const Node& node) {
     const std::size_t mark = st_.scope.size();
-    bool done = true;
     for (const Node& statement : node.kids) {
       if (!discard(statement)) {
-        done = false;
-        break;
+        st_.scope.resize(mark);
+        return false;
       }
     }
     st_.scope.resize(mark);
-    return done;
+    return true;
   }
 
   [[gnu::noinline]] bool if_discarded(const Node& node) {
@@ -1298,9 +1315,12 @@ class Evaluator {
     const Node& body = node.kids[1];
     const auto run = [&](Value element) {
       st_.scope.push_back(node.sym, false, st_.frame, std::move(element));
-      const bool more = iteration(body);
+      if (!iteration(body)) {
+        st_.scope.resize(mark);
+        return false;
+      }
       st_.scope.resize(mark);
-      return more;
+      return true;
     };
     if (source.is(Type::Array)) {
       for (const Value& element : source.as_array()) {
@@ -1524,17 +1544,24 @@ class Evaluator {
     if (!direct_arguments(node)) return false;
     direct_args_[0] = &first_argument_;
     const std::span<Value* const> args(direct_args_.data(), count);
-    bool done = false;
     if (const NativeOverload* overload = native(node, args)) {
-      done = call_native(*overload, args, out);
-    } else if (body_.symbols[node.sym] == "exit" && count <= 1) {
-      carried_ = count == 0 ? Value() : std::move(first_argument_);
-      done = leave(Jump::Exit);
-    } else {
-      done = no_function(node, args);
+      if (!call_native(*overload, args, out)) return drop_first_failed();
+      put(first_argument_);
+      return true;
     }
+    if (body_.symbols[node.sym] == "exit" && count <= 1) {
+      carried_ = count == 0 ? Value() : std::move(first_argument_);
+      leave(Jump::Exit);
+    } else {
+      no_function(node, args);
+    }
+    return drop_first_failed();
+  }
+
+  // Drops the first argument a direct call that left early had copied.
+  bool drop_first_failed() {
     put(first_argument_);
-    return done;
+    return false;
   }
 
   [[gnu::noinline]] bool call(const Node& node, Value& out) {
