@@ -860,6 +860,11 @@ TEST(ScriptLanguage, CallsOfVariablesAndLiteralsRunAsOtherCalls) {
       {"nothing()", same(failed("function not found: nothing()", 1))},
       {"let s = \"x\"; nothing(s, \"y\")",
        same(failed("function not found: nothing(string, string)", 5))},
+      // Dropped calls that fail, alone and in a loop's turn.
+      {"let s = \"x\"; nothing(s, \"y\"); 1",
+       same(failed("function not found: nothing(string, string)", 5))},
+      {"let a = [1, 2]; for x in a { a.len(); a.contains(q); } 1",
+       same(failed("variable not found: q", 11))},
   };
   for (const auto& [source, expected] : cases) {
     expect_outcome(outcome(kSkillLimits, source), expected.first, "skill profile: " + source);
