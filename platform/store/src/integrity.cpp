@@ -617,13 +617,15 @@ std::expected<void, StoreFailure> gather_operation(const Statement& rows,
 std::expected<void, StoreFailure> check_record_rows(Connection& db, Statement& rows,
                                                     DecoderMode mode,
                                                     PartGathered* gathered = nullptr) {
-  journal::RowColumns row;
   while (TRY(mapped(rows.step()))) {
-    TRY(journal::read_row_columns(rows, row));
+    const journal::RowColumns row = TRY(journal::read_row_columns(rows));
     if (gathered != nullptr && project_storage::lifecycle_candidate(row.effect_json)) {
       gathered->lifecycle.emplace_back(
           TRY(mapped(rows.column_int64(kWalkRowidColumn))),
-          project_storage::LifecycleRow{row.effect_json, row.evidence_json});
+          project_storage::LifecycleRow{
+              std::string(row.effect_json),
+              row.evidence_json ? std::optional<std::string>(std::string(*row.evidence_json))
+                                : std::nullopt});
     }
     const auto operation_id = contracts::Uuid::parse_canonical(row.operation_id);
     if (!operation_id) return std::unexpected(StoreFailure::Invalid);

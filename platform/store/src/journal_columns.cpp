@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "kova/sql/vocabulary.h"
 
@@ -90,6 +91,12 @@ std::string column_time_text(contracts::Timestamp at) {
 }
 
 std::expected<contracts::Timestamp, StoreFailure> read_column_time(std::string_view text) {
+  // A whole second is read from the writer's own text alone, which is then
+  // the text column_time_text writes of it.
+  if (const std::optional<contracts::Timestamp> whole =
+          contracts::read_written_whole_second(text, contracts::TimestampForm::Offset)) {
+    return *whole;
+  }
   auto parsed = contracts::parse_rfc3339_strict(text);
   if (!parsed) return std::unexpected(StoreFailure::Invalid);
   // column_time_text, into this thread's buffer: a time column is read for

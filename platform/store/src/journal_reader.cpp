@@ -1,7 +1,9 @@
 // The record reader of the operation journal and the time checks that the
 // transitions share with it.
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <variant>
 
@@ -33,9 +35,25 @@ using sql::mapped;
 
 template <class T>
 std::expected<std::optional<T>, StoreFailure> read_optional_column(
-    const std::optional<std::string>& text) {
+    const std::optional<std::string_view>& text) {
   if (!text) return std::optional<T>();
   return std::optional<T>(TRY(read_column<T>(*text)));
+}
+
+// Whether `text` is the canonical text of `id`: the one text that reads
+// as it, so that no text of it need be made.
+bool is_text_of(std::string_view text, const contracts::Uuid& id) {
+  const std::optional<contracts::Uuid> read = contracts::Uuid::parse_canonical(text);
+  return read && *read == id;
+}
+
+// Whether `text` is a token text as claim_token_text writes it: exactly 32
+// lower-case hexadecimal digits, which read_claim_token reads as the token
+// whose text it is.
+bool is_written_claim_token(std::string_view text) {
+  return text.size() == 32 && std::ranges::all_of(text, [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 // The projection column beside its row's evidence. A day task's success
@@ -45,7 +63,8 @@ std::expected<std::optional<T>, StoreFailure> read_optional_column(
 // its value), so it is not read again. Any other text is read as every
 // column is.
 std::expected<std::optional<contracts::Projection>, StoreFailure> read_projection_column(
-    const std::optional<std::string>& text, const std::optional<contracts::Evidence>& evidence) {
+    const std::optional<std::string_view>& text,
+    const std::optional<contracts::Evidence>& evidence) {
   if (!text) return std::optional<contracts::Projection>();
   const auto* day = evidence ? evidence->as<contracts::day::Evidence>() : nullptr;
   if (day != nullptr) {
@@ -60,7 +79,7 @@ std::expected<std::optional<contracts::Projection>, StoreFailure> read_projectio
 }
 
 std::expected<std::optional<Timestamp>, StoreFailure> read_optional_time(
-    const std::optional<std::string>& text) {
+    const std::optional<std::string_view>& text) {
   if (!text) return std::optional<Timestamp>();
   return std::optional<Timestamp>(TRY(read_column_time(*text)));
 }
@@ -124,41 +143,27 @@ const engine::CoreServices& system_core() {
 }
 
 std::expected<RowColumns, StoreFailure> read_row_columns(const sql::Statement& s) {
-  RowColumns row;
-  TRY(read_row_columns(s, row));
-  return row;
-}
-
-std::expected<void, StoreFailure> read_row_columns(const sql::Statement& s, RowColumns& row) {
-  const auto text = [&s](int column, std::string& into) -> std::expected<void, StoreFailure> {
-    into.assign(TRY(mapped(s.column_text_view(column))));
-    return {};
-  };
+  const auto text = [&s](int column) { return mapped(s.column_text_view(column)); };
   const auto optional_text =
-      [&s](int column, std::optional<std::string>& into) -> std::expected<void, StoreFailure> {
-    if (TRY(mapped(s.column_is_null(column)))) {
-      into.reset();
-    } else if (into) {
-      into->assign(TRY(mapped(s.column_text_view(column))));
-    } else {
-      into.emplace(TRY(mapped(s.column_text_view(column))));
-    }
-    return {};
+      [&s](int column) -> std::expected<std::optional<std::string_view>, StoreFailure> {
+    if (TRY(mapped(s.column_is_null(column)))) return std::optional<std::string_view>();
+    return std::optional<std::string_view>(TRY(mapped(s.column_text_view(column))));
   };
-  TRY(text(0, row.operation_id));
-  TRY(text(1, row.intent_id));
-  TRY(text(2, row.plan_json));
-  TRY(text(3, row.effect_json));
-  TRY(text(4, row.state));
-  TRY(optional_text(5, row.confirmation_json));
-  TRY(optional_text(6, row.claim_token));
-  TRY(optional_text(7, row.evidence_json));
-  TRY(optional_text(8, row.receipt_json));
-  TRY(optional_text(9, row.projection_json));
-  TRY(optional_text(10, row.claimed_at));
-  TRY(optional_text(11, row.observed_at));
-  TRY(optional_text(12, row.terminal_at));
-  return {};
+  return RowColumns{
+      .operation_id = TRY(text(0)),
+      .intent_id = TRY(text(1)),
+      .plan_json = TRY(text(2)),
+      .effect_json = TRY(text(3)),
+      .state = TRY(text(4)),
+      .confirmation_json = TRY(optional_text(5)),
+      .claim_token = TRY(optional_text(6)),
+      .evidence_json = TRY(optional_text(7)),
+      .receipt_json = TRY(optional_text(8)),
+      .projection_json = TRY(optional_text(9)),
+      .claimed_at = TRY(optional_text(10)),
+      .observed_at = TRY(optional_text(11)),
+      .terminal_at = TRY(optional_text(12)),
+  };
 }
 
 namespace {
@@ -236,7 +241,7 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
     record.claim_token = TRY(read_claim_token(*row.claim_token));
     // Today's journal holds only the token text its writer makes (32
     // lower-case digits); the start-up pass relies on this reader for that.
-    TRY(refuse_unless(legacy || claim_token_text(*record.claim_token) == *row.claim_token));
+    TRY(refuse_unless(legacy || is_written_claim_token(*row.claim_token)));
   }
   record.receipt = TRY(read_optional_column<contracts::Receipt>(row.receipt_json));
   if (legacy) {
@@ -255,8 +260,8 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
   // The row is the operation's, and the plan and effect say so too (a
   // journal without the intent column gives the empty text).
   TRY(refuse_unless(
-      row.operation_id == operation_id.to_string() &&
-      (row.intent_id == record.plan.intent_id().to_string() || (legacy && row.intent_id.empty())) &&
+      is_text_of(row.operation_id, operation_id) &&
+      (is_text_of(row.intent_id, record.plan.intent_id()) || (legacy && row.intent_id.empty())) &&
       record.plan.operation_id() == operation_id && record.prepared.operation_id == operation_id));
 
   // The parts fit the plan, each other and the state; a success also shows
@@ -277,34 +282,73 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
   return DecodedRow{std::move(record), std::move(times)};
 }
 
-// The columns a write stores for `record` at `times`, in the store's forms.
-RowColumns columns_of(const JournalRecord& record, const JournalTimes& times) {
-  const auto text = [](const auto& part) -> std::optional<std::string> {
+// The texts a write stores for `record` at `times`, in the store's forms,
+// and the row of them.
+class WrittenColumns {
+ public:
+  WrittenColumns(const JournalRecord& record, const JournalTimes& times)
+      : operation_id_(record.plan.operation_id().to_string()),
+        intent_id_(record.plan.intent_id().to_string()),
+        plan_json_(column_text(record.plan)),
+        effect_json_(column_text(record.prepared)),
+        confirmation_json_(text(record.confirmation)),
+        evidence_json_(text(record.evidence)),
+        receipt_json_(text(record.receipt)),
+        projection_json_(text(record.projection)),
+        claimed_at_(time(times.claimed_at)),
+        observed_at_(time(times.observed_at)),
+        terminal_at_(time(times.terminal_at)),
+        state_(state_text(record.state)) {
+    if (record.claim_token) claim_token_ = claim_token_text(*record.claim_token);
+  }
+
+  [[nodiscard]] RowColumns row() const {
+    return RowColumns{
+        .operation_id = operation_id_,
+        .intent_id = intent_id_,
+        .plan_json = plan_json_,
+        .effect_json = effect_json_,
+        .state = state_,
+        .confirmation_json = view(confirmation_json_),
+        .claim_token = view(claim_token_),
+        .evidence_json = view(evidence_json_),
+        .receipt_json = view(receipt_json_),
+        .projection_json = view(projection_json_),
+        .claimed_at = view(claimed_at_),
+        .observed_at = view(observed_at_),
+        .terminal_at = view(terminal_at_),
+    };
+  }
+
+ private:
+  template <class T>
+  static std::optional<std::string> text(const std::optional<T>& part) {
     if (!part) return std::nullopt;
     return column_text(*part);
-  };
-  const auto time = [](const std::optional<Timestamp>& at) -> std::optional<std::string> {
+  }
+  static std::optional<std::string> time(const std::optional<Timestamp>& at) {
     if (!at) return std::nullopt;
     return column_time_text(*at);
-  };
-  std::optional<std::string> claim;
-  if (record.claim_token) claim = claim_token_text(*record.claim_token);
-  return RowColumns{
-      .operation_id = record.plan.operation_id().to_string(),
-      .intent_id = record.plan.intent_id().to_string(),
-      .plan_json = column_text(record.plan),
-      .effect_json = column_text(record.prepared),
-      .state = std::string(state_text(record.state)),
-      .confirmation_json = text(record.confirmation),
-      .claim_token = std::move(claim),
-      .evidence_json = text(record.evidence),
-      .receipt_json = text(record.receipt),
-      .projection_json = text(record.projection),
-      .claimed_at = time(times.claimed_at),
-      .observed_at = time(times.observed_at),
-      .terminal_at = time(times.terminal_at),
-  };
-}
+  }
+  static std::optional<std::string_view> view(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return std::optional<std::string_view>(*text);
+  }
+
+  std::string operation_id_;
+  std::string intent_id_;
+  std::string plan_json_;
+  std::string effect_json_;
+  std::optional<std::string> confirmation_json_;
+  std::optional<std::string> claim_token_;
+  std::optional<std::string> evidence_json_;
+  std::optional<std::string> receipt_json_;
+  std::optional<std::string> projection_json_;
+  std::optional<std::string> claimed_at_;
+  std::optional<std::string> observed_at_;
+  std::optional<std::string> terminal_at_;
+  std::string_view state_;
+};
 
 }  // namespace
 
@@ -406,8 +450,8 @@ std::expected<JournalTimes, StoreFailure> read_journal_times(Connection& db,
 std::expected<void, StoreFailure> check_before_write(Connection& db, const JournalRecord& record,
                                                      const JournalTimes& times,
                                                      const engine::CoreServices& core) {
-  const DecodedRow decoded =
-      TRY(decode_columns(columns_of(record, times), record.plan.operation_id(), core, false));
+  const DecodedRow decoded = TRY(
+      decode_columns(WrittenColumns(record, times).row(), record.plan.operation_id(), core, false));
   if (!check_time_order(decoded.record, decoded.times)) {
     return std::unexpected(StoreFailure::Stale);
   }

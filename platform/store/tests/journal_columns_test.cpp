@@ -74,11 +74,50 @@ TEST(JournalColumns, TimesHaveOneTextEach) {
     EXPECT_EQ(column_time_text(at), c.text);
     EXPECT_EQ(read_column_time(c.text), at) << c.text;
   }
-  // Other texts of the same instants are not the column's.
-  for (const char* text :
-       {"2026-03-01T12:00:00Z", "2026-03-01T12:00:00.000+00:00", "2026-03-01T12:00:00.5+00:00",
-        "2026-03-01T13:00:00+01:00", "2026-03-01 12:00:00+00:00", "2026-03-01T12:00:00+00:00 ",
-        "2026-03-01T12:00:00.500000+00:00", ""}) {
+  // Whole seconds at the edges of the calendar and of the four-digit years,
+  // and a leap second, which is written as second 60.
+  struct Edge {
+    const char* instant;
+    std::uint32_t nanos;
+    const char* text;
+  };
+  const Edge edges[] = {
+      {"2024-02-29T23:59:59Z", 0, "2024-02-29T23:59:59+00:00"},
+      {"2000-02-29T00:00:00Z", 0, "2000-02-29T00:00:00+00:00"},
+      {"0000-01-01T00:00:00Z", 0, "0000-01-01T00:00:00+00:00"},
+      {"9999-12-31T23:59:59Z", 0, "9999-12-31T23:59:59+00:00"},
+      {"2026-03-01T12:00:59Z", 1'000'000'000, "2026-03-01T12:00:60+00:00"},
+  };
+  for (const Edge& e : edges) {
+    const auto at =
+        *contracts::Timestamp::from_parts(engine::testing::at(e.instant).seconds(), e.nanos);
+    EXPECT_EQ(column_time_text(at), e.text);
+    EXPECT_EQ(read_column_time(e.text), at) << e.text;
+  }
+  // Other texts of the same instants are not the column's, nor are texts of
+  // no instant.
+  for (const char* text : {"2026-03-01T12:00:00Z",
+                           "2026-03-01T12:00:00.000+00:00",
+                           "2026-03-01T12:00:00.5+00:00",
+                           "2026-03-01T13:00:00+01:00",
+                           "2026-03-01 12:00:00+00:00",
+                           "2026-03-01T12:00:00+00:00 ",
+                           "2026-03-01T12:00:00.500000+00:00",
+                           "",
+                           "2026-03-01t12:00:00+00:00",
+                           "2026-03-01T12:00:00-00:00",
+                           "2025-02-29T12:00:00+00:00",
+                           "1900-02-29T12:00:00+00:00",
+                           "2026-04-31T12:00:00+00:00",
+                           "2026-13-01T12:00:00+00:00",
+                           "2026-00-01T12:00:00+00:00",
+                           "2026-03-00T12:00:00+00:00",
+                           "2026-03-01T24:00:00+00:00",
+                           "2026-03-01T12:60:00+00:00",
+                           "2026-03-01T12:00:61+00:00",
+                           "+2026-03-01T12:00:00+00:00",
+                           "2026-03-01T12:00:0a+00:00",
+                           "2026-03-01T12:00:00+00:0"}) {
     EXPECT_EQ(read_column_time(text), std::unexpected(StoreFailure::Invalid)) << text;
   }
 }

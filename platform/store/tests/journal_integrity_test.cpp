@@ -176,6 +176,8 @@ TEST(JournalIntegrity, RowsOfNoShapeAreRefusedOnOpen) {
        "claim_token = '0000000000000000000000000000000A'"},
       {"token with a plus sign", &Rows::claimed, "claim_token = '+' || substr(claim_token, 2)"},
       {"token of 31 digits", &Rows::claimed, "claim_token = substr(claim_token, 2)"},
+      {"token of 32 digits and a plus sign", &Rows::claimed, "claim_token = '+' || claim_token"},
+      {"intent in upper case", &Rows::claimed, "intent_id = upper(intent_id)"},
       {"observed without evidence", &Rows::claimed, "state = 'observed'"},
       {"evidence without its time", &Rows::observed, "observed_at = NULL"},
       {"succeeded without a projection", &Rows::succeeded, "projection_json = NULL"},

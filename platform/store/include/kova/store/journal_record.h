@@ -14,6 +14,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kova/contracts/timestamp.h"
 #include "kova/engine/ports.h"
@@ -36,21 +37,24 @@ using sql::StoreFailure;
 // admits and reads back.
 [[nodiscard]] const engine::CoreServices& system_core();
 
-// The columns of one row as stored, in the reader's select order.
+// The columns of one row as stored, in the reader's select order. The texts
+// are views: of the statement's column memory for a row read_row_columns
+// read, valid while that row is current (until the statement steps, resets
+// or ends), or of the texts another owner keeps.
 struct RowColumns {
-  std::string operation_id;
-  std::string intent_id;
-  std::string plan_json;
-  std::string effect_json;
-  std::string state;
-  std::optional<std::string> confirmation_json;
-  std::optional<std::string> claim_token;
-  std::optional<std::string> evidence_json;
-  std::optional<std::string> receipt_json;
-  std::optional<std::string> projection_json;
-  std::optional<std::string> claimed_at;
-  std::optional<std::string> observed_at;
-  std::optional<std::string> terminal_at;
+  std::string_view operation_id;
+  std::string_view intent_id;
+  std::string_view plan_json;
+  std::string_view effect_json;
+  std::string_view state;
+  std::optional<std::string_view> confirmation_json;
+  std::optional<std::string_view> claim_token;
+  std::optional<std::string_view> evidence_json;
+  std::optional<std::string_view> receipt_json;
+  std::optional<std::string_view> projection_json;
+  std::optional<std::string_view> claimed_at;
+  std::optional<std::string_view> observed_at;
+  std::optional<std::string_view> terminal_at;
 };
 
 // The select list that read_row_columns reads, in its order.
@@ -58,12 +62,10 @@ inline constexpr std::string_view kRowColumns =
     "operation_id, intent_id, plan_json, effect_json, state, confirmation_json, claim_token, "
     "evidence_json, receipt_json, projection_json, claimed_at, observed_at, terminal_at";
 
-// The current row of `statement`, whose first columns are kRowColumns.
+// The current row of `statement`, whose first columns are kRowColumns, as
+// views of its column memory.
 [[nodiscard]] std::expected<RowColumns, StoreFailure> read_row_columns(
     const sql::Statement& statement);
-// The same into `row`, whose texts keep their storage for the next row.
-[[nodiscard]] std::expected<void, StoreFailure> read_row_columns(const sql::Statement& statement,
-                                                                 RowColumns& row);
 
 struct JournalTimes {
   std::optional<Timestamp> claimed_at;
