@@ -92,23 +92,32 @@ std::string decode_windows_1251(std::string_view body) {
   // the room is not filled beforehand.
   out.resize_and_overwrite(body.size() * 3 + 1, [&](char* const data, std::size_t) {
     char* to = data;
-    std::size_t pos = 0;
-    while (pos < body.size()) {
-      // The ASCII half maps to itself: eight such bytes are copied at once.
-      if (body.size() - pos >= sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, body.data() + pos, sizeof word);
-        if ((word & kHighBits) == 0) {
-          std::memcpy(to, &word, sizeof word);
-          to += sizeof word;
-          pos += sizeof word;
-          continue;
-        }
-      }
-      const auto byte = static_cast<unsigned char>(body[pos++]);
+    const auto put = [&](std::uint64_t byte) {
       std::memcpy(to, table.bytes[byte].data(), table.bytes[byte].size());
       to += table.lengths[byte];
+    };
+    std::size_t pos = 0;
+    // Eight bytes a round: the ASCII half maps to itself, so a word of it
+    // is copied at once; a word with any other byte goes byte by byte
+    // through the table, written out rather than looped over, since under
+    // coverage every test of a loop is a call.
+    for (; body.size() - pos >= sizeof(std::uint64_t); pos += sizeof(std::uint64_t)) {
+      const std::uint64_t word = base::byte_words::load_word(body.data() + pos, 8);
+      if ((word & kHighBits) == 0) {
+        std::memcpy(to, body.data() + pos, sizeof word);
+        to += sizeof word;
+        continue;
+      }
+      put(word & 0xFF);
+      put((word >> 8) & 0xFF);
+      put((word >> 16) & 0xFF);
+      put((word >> 24) & 0xFF);
+      put((word >> 32) & 0xFF);
+      put((word >> 40) & 0xFF);
+      put((word >> 48) & 0xFF);
+      put(word >> 56);
     }
+    for (; pos < body.size(); ++pos) put(static_cast<unsigned char>(body[pos]));
     return static_cast<std::size_t>(to - data);
   });
   return out;

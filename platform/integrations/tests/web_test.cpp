@@ -224,6 +224,18 @@ TEST(WebDecodeBody, EveryWindows1251Byte) {
   }
   EXPECT_EQ(web::decode_body(long_body, "text/html; charset=windows-1251"), long_decoded);
   EXPECT_TRUE(kova::base::utf8::is_valid(long_decoded));
+  // Bodies of bytes past ASCII only, of every length around two words, at
+  // once and a byte at a time.
+  for (std::size_t size = 0; size <= 17; ++size) {
+    std::string body;
+    std::string decoded;
+    for (std::size_t i = 0; i < size; ++i) {
+      const char byte = static_cast<char>(0xC0 + i * 5);
+      body += byte;
+      decoded += web::decode_body(std::string(1, byte), "text/html; charset=windows-1251");
+    }
+    EXPECT_EQ(web::decode_body(body, "text/html; charset=windows-1251"), decoded) << size;
+  }
   // ASCII runs of every length up to a few words, each ended by another byte.
   std::string runs;
   std::string runs_decoded;
