@@ -7,6 +7,7 @@
 #include "kova/base/overloaded.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/host_core.h"
+#include "kova/node_host/scene_jobs.h"
 #include "kova/os/agent/atlas.h"
 #include "kova/os/agent/providers.h"
 #include "kova/os/git/candidate.h"

@@ -27,8 +27,8 @@
 #include "kova/contracts/code_queue.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
+#include "kova/node_host/code_jobs.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/scene_jobs.h"
 #include "kova/os/terminal/terminal_registry.h"
 #include "kova/store/sqlite_store.h"
 

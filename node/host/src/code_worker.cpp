@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "kova/node_host/scene_jobs.h"
+
 namespace kova::node_host {
 namespace {
 

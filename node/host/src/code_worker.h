@@ -20,10 +20,14 @@
 #include <memory>
 #include <optional>
 
-#include "kova/node_host/scene_jobs.h"
 #include "kova/node_runtime/channel.h"
 
 namespace kova::node_host {
+
+// The jobs and results on the worker's channels (scene_jobs.h); a file that
+// builds or reads one includes that header.
+struct SceneJob;
+struct JobResult;
 
 inline constexpr std::size_t kCodeQueueWorkers = 3;
 inline constexpr std::chrono::milliseconds kCodeQueueIdle{100};

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "code_effects.h"
+#include "kova/node_host/scene_jobs.h"
 #include "kova/os/process.h"
 #include "kova/os/terminal/terminal_registry.h"
 #include "kova/store/admission.h"

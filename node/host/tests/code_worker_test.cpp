@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "kova/node_host/scene_host.h"
+#include "kova/node_host/scene_jobs.h"
 
 namespace code_worker_test {
 
