@@ -102,25 +102,30 @@ std::string read_buffered_with(json::BufferedValue value) {
 
 // Reads the declared type T from `text` along `path` through its entry
 // points: "= <written>" or the error's whole text.
+//
+// Each path's read is looked at where it is made, never assigned: an
+// assignment of std::expected<T, json::Error> compiles T's moves and copies
+// (its variants' among them) in every test that reads a T.
+template <class T>
+std::string declared_outcome(const std::expected<T, json::Error>& read) {
+  if (!read) return read.error().text();
+  return "= " + json::to_json(*read);
+}
+
 template <class T>
 std::string read_declared(Path path, std::string_view text) {
-  std::expected<T, json::Error> read = std::unexpected(json::Error::custom("unread"));
   switch (path) {
     case Path::Text:
-      read = json::from_text<T>(text);
-      break;
+      return declared_outcome(json::from_text<T>(text));
     case Path::Value: {
       auto value = json::parse_json(text);
       if (!value) return "bad test input: " + value.error().text();
-      read = json::from_value<T>(*value);
-      break;
+      return declared_outcome(json::from_value<T>(*value));
     }
     case Path::Buffered:
-      read = json::from_buffered<T>(buffered(text));
-      break;
+      return declared_outcome(json::from_buffered<T>(buffered(text)));
   }
-  if (!read) return read.error().text();
-  return "= " + json::to_json(*read);
+  return json::Error::custom("unread").text();
 }
 
 // One row of a table over several codecs.

@@ -17,27 +17,31 @@
 
 namespace kova::contracts::json_test {
 
+// "= <written>" after a read of T, or the error's message (without the text
+// position).
+template <class T>
+std::string read_outcome(const std::expected<T, json::Error>& value) {
+  if (!value) return value.error().message();
+  return "= " + json::to_json(*value);
+}
+
 // Reads T from `text` along `path`: "= <written>" or the error's message
-// (without the text position).
+// (without the text position). Each path's read is looked at where it is
+// made, never assigned, as in read_declared.
 template <class T>
 std::string read(Path path, std::string_view text) {
-  std::expected<T, json::Error> value = std::unexpected(json::Error::custom("unread"));
   switch (path) {
     case Path::Text:
-      value = json::from_text<T>(text);
-      break;
+      return read_outcome(json::from_text<T>(text));
     case Path::Value: {
       auto tree = json::parse_json(text);
       if (!tree) return "bad test input: " + tree.error().text();
-      value = json::from_value<T>(*tree);
-      break;
+      return read_outcome(json::from_value<T>(*tree));
     }
     case Path::Buffered:
-      value = json::from_buffered<T>(buffered(text));
-      break;
+      return read_outcome(json::from_buffered<T>(buffered(text)));
   }
-  if (!value) return value.error().message();
-  return "= " + json::to_json(*value);
+  return json::Error::custom("unread").message();
 }
 
 // Reads T from the JSON text `text`: "= <written>" or the error's whole
