@@ -235,4 +235,7 @@ CalendarProviderReply calendar_provider_job(const store::SqliteStore& store, Cal
       request.v);
 }
 
+KOVA_COMPILED_VARIANT_MEMBERS_IN(CalendarProviderRequest, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(CalendarProviderReply, Kind)
+
 }  // namespace kova::node_host

@@ -403,4 +403,6 @@ bool UpdateController::request_download() {
          shared_->commands.try_send(UpdateCommand::Download) == node_runtime::SendResult::Sent;
 }
 
+KOVA_COMPILED_VARIANT_MEMBERS(UpdateState)
+
 }  // namespace kova::node_host

@@ -26,6 +26,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/calendar/scene.h"
 #include "kova/contracts/calendar.h"
 #include "kova/contracts/ids.h"
@@ -126,11 +127,14 @@ struct Status {
 };
 }  // namespace calendar_requests
 
+// The request and reply variants' copies, moves and equality are compiled
+// once, in calendar_provider.cpp.
 struct CalendarProviderRequest {
-  std::variant<calendar_requests::CheckRecorded, calendar_requests::Snapshot,
-               calendar_requests::RequestAccess, calendar_requests::OpenSettings,
-               calendar_requests::Submit, calendar_requests::Decide, calendar_requests::Status>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, calendar_requests::CheckRecorded, calendar_requests::Snapshot,
+                        calendar_requests::RequestAccess, calendar_requests::OpenSettings,
+                        calendar_requests::Submit, calendar_requests::Decide,
+                        calendar_requests::Status);
+  Kind v;
   friend bool operator==(const CalendarProviderRequest&, const CalendarProviderRequest&) = default;
 };
 
@@ -161,9 +165,9 @@ struct Unavailable {
 }  // namespace calendar_replies
 
 struct CalendarProviderReply {
-  std::variant<calendar_replies::Snapshot, calendar_replies::Status, calendar_replies::Unknown,
-               calendar_replies::Unavailable>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, calendar_replies::Snapshot, calendar_replies::Status,
+                        calendar_replies::Unknown, calendar_replies::Unavailable);
+  Kind v;
   friend bool operator==(const CalendarProviderReply&, const CalendarProviderReply&) = default;
 };
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/node_host/download_sink.h"
 
 namespace kova::node_host {
@@ -52,10 +53,10 @@ struct UpToDate {
 };
 }  // namespace update_states
 
-using UpdateState =
-    std::variant<update_states::Idle, update_states::Checking, update_states::Available,
-                 update_states::Downloading, update_states::Installing, update_states::Failed,
-                 update_states::UpToDate>;
+// Its copies, moves and equality are compiled once, in update_controller.cpp.
+KOVA_COMPILED_VARIANT(UpdateState, update_states::Idle, update_states::Checking,
+                      update_states::Available, update_states::Downloading,
+                      update_states::Installing, update_states::Failed, update_states::UpToDate);
 
 enum class UpdateOutcome : std::uint8_t {
   CheckFailed = 0,     // "update.check_failed"
