@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -68,17 +69,28 @@ void expect_text_error(std::string_view text, std::string_view mark, std::string
   EXPECT_EQ(read_text<T>(text), expected) << text;
 }
 
+// The checks of expect_round_trip once the value is written (`written`) and
+// its text read back (`read_back`: none when the read failed, else whether
+// the value read equals it), written once for every type.
+inline void expect_round_trip_of(const std::string& written, std::optional<bool> read_back,
+                                 std::string (*reader)(Path, std::string_view),
+                                 std::string_view text, std::string_view name) {
+  EXPECT_EQ(written, text) << name;
+  for (const Path path : kPaths) {
+    EXPECT_EQ(reader(path, text), "= " + std::string(text)) << name << " on " << path_name(path);
+  }
+  ASSERT_TRUE(read_back.has_value()) << name << ": the text does not read back";
+  EXPECT_TRUE(*read_back) << name << ": the value read back differs";
+}
+
 // `value` is written as exactly `text`, and `text` reads back, on every
 // path, as a value equal to `value`.
 template <class T>
 void expect_round_trip(const T& value, std::string_view text, std::string_view name) {
-  EXPECT_EQ(json::to_json(value), text) << name;
-  for (const Path path : kPaths) {
-    EXPECT_EQ(read<T>(path, text), "= " + std::string(text)) << name << " on " << path_name(path);
-  }
   const auto back = json::from_text<T>(text);
-  ASSERT_TRUE(back) << name;
-  EXPECT_TRUE(*back == value) << name;
+  expect_round_trip_of(json::to_json(value),
+                       back ? std::optional<bool>(*back == value) : std::nullopt, &read<T>, text,
+                       name);
 }
 
 // The record inside a tagged value's text: the value of "payload" when the
