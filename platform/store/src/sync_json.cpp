@@ -1,9 +1,12 @@
 // JSON forms of the sync records: the change as it is stored and carried
 // between devices, and the sync input an operation is admitted with.
 #include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "kova/base/utf8.h"
 #include "kova/contracts/json/scalar_codecs.h"
@@ -75,6 +78,160 @@ bool texts_are_utf8(const Change& change) {
   return base::utf8::is_valid(change.value);
 }
 
+// A reader of the one layout write_change gives a change: the seven keys
+// in their declared order, no white space, identifiers in canonical text,
+// the schema as plain digits and the value's escapes among the two-letter
+// ones. Whatever it accepts, the declared reader reads as the same change;
+// any other text (another order or spacing, other identifier forms, a
+// hexadecimal escape, a control byte, trailing white space) it leaves to that
+// reader, whose answer and error text stand. The log check at start-up
+// reads every stored change: there the declared reader's field look-ups and
+// byte-wise copy of the value's escapes cost more than the rest of the row.
+class WrittenChange {
+ public:
+  explicit WrittenChange(std::string_view text) noexcept : text_(text) {}
+
+  std::optional<Change> read() {
+    Change change;
+    if (!literal(R"({"changeId":)") || !uuid(change.change_id) ||
+        !literal(R"(,"entity":{"kind":")") || !kind(change.entity.kind) || !literal(R"(,"id":)") ||
+        !uuid(change.entity.id) || !literal(R"(},"author":)") || !uuid(change.author) ||
+        !literal(R"(,"bases":[)") || !bases(change.bases) || !literal(R"(,"schema":)") ||
+        !schema(change.schema) || !literal(R"(,"deleted":)") || !boolean(change.deleted) ||
+        !literal(R"(,"value":")") || !string(change.value) || !literal("}") ||
+        at_ != text_.size()) {
+      return std::nullopt;
+    }
+    return change;
+  }
+
+ private:
+  bool literal(std::string_view expected) noexcept {
+    if (text_.substr(at_, expected.size()) != expected) return false;
+    at_ += expected.size();
+    return true;
+  }
+
+  // A quoted identifier in canonical text.
+  bool uuid(Uuid& out) noexcept {
+    constexpr std::size_t kQuoted = 38;
+    if (text_.size() - at_ < kQuoted || text_[at_] != '"' || text_[at_ + kQuoted - 1] != '"') {
+      return false;
+    }
+    const std::optional<Uuid> id = Uuid::parse_canonical(text_.substr(at_ + 1, kQuoted - 2));
+    if (!id) return false;
+    out = *id;
+    at_ += kQuoted;
+    return true;
+  }
+
+  // A kind's name and its closing quote.
+  bool kind(EntityKind& out) noexcept {
+    const std::size_t end = text_.find_first_of(R"("\)", at_);
+    if (end == std::string_view::npos || text_[end] != '"') return false;
+    const std::optional<EntityKind> named = kind_from_name(text_.substr(at_, end - at_));
+    if (!named) return false;
+    out = *named;
+    at_ = end + 1;
+    return true;
+  }
+
+  // The bases after "[", up to and with "]".
+  bool bases(std::vector<Uuid>& out) {
+    if (literal("]")) return true;
+    do {
+      if (!uuid(out.emplace_back())) return false;
+    } while (literal(","));
+    return literal("]");
+  }
+
+  // Digits with no leading zero, fewer than ten: every such number fits.
+  bool schema(std::uint32_t& out) noexcept {
+    std::size_t end = at_;
+    while (end < text_.size() && end - at_ < 10 && text_[end] >= '0' && text_[end] <= '9') ++end;
+    const std::size_t digits = end - at_;
+    if (digits == 0 || digits == 10 || (digits > 1 && text_[at_] == '0')) return false;
+    std::uint32_t value = 0;
+    for (std::size_t i = at_; i < end; ++i)
+      value = value * 10 + static_cast<std::uint32_t>(text_[i] - '0');
+    out = value;
+    at_ = end;
+    return true;
+  }
+
+  bool boolean(bool& out) noexcept {
+    if (literal("true")) {
+      out = true;
+      return true;
+    }
+    out = false;
+    return literal("false");
+  }
+
+  // A string's bytes after its opening quote, up to and with its closing
+  // one, unescaped.
+  bool string(std::string& out) {
+    const std::size_t start = at_;
+    std::size_t run = at_;
+    bool wide = false;
+    for (std::size_t i = at_; i < text_.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text_[i]);
+      if (c >= 0x80) {
+        wide = true;
+        continue;
+      }
+      if (c < 0x20) return false;
+      if (c == '"') {
+        // Escapes are single bytes: the plain runs are well-formed UTF-8
+        // when the whole span is.
+        if (wide && !base::utf8::is_valid(text_.substr(start, i - start))) return false;
+        out.append(text_.substr(run, i - run));
+        at_ = i + 1;
+        return true;
+      }
+      if (c != '\\') continue;
+      if (i + 1 == text_.size()) return false;
+      char plain = 0;
+      switch (text_[i + 1]) {
+        case '"':
+        case '\\':
+        case '/':
+          plain = text_[i + 1];
+          break;
+        case 'b':
+          plain = '\b';
+          break;
+        case 'f':
+          plain = '\f';
+          break;
+        case 'n':
+          plain = '\n';
+          break;
+        case 'r':
+          plain = '\r';
+          break;
+        case 't':
+          plain = '\t';
+          break;
+        default:
+          return false;  // hexadecimal escapes, and invalid ones
+      }
+      out.append(text_.substr(run, i - run));
+      out += plain;
+      ++i;
+      run = i + 1;
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+std::optional<Change> read_written_change(std::string_view text) {
+  return WrittenChange(text).read();
+}
+
 }  // namespace
 
 std::string_view kind_name(EntityKind kind) noexcept {
@@ -111,6 +268,7 @@ std::expected<std::string, sql::StoreFailure> write_change(const Change& change)
 }
 
 std::expected<Change, std::string> read_change(std::string_view text) {
+  if (std::optional<Change> written = read_written_change(text)) return std::move(*written);
   auto change = json::from_text<Change>(text);
   if (!change) return std::unexpected(change.error().text());
   return std::move(*change);

@@ -9,6 +9,7 @@
 
 #include "kova/contracts/day.h"
 #include "kova/contracts/json/day.h"
+#include "kova/json/api.h"
 #include "kova/json/buffered.h"
 #include "kova/json/text_reader.h"
 #include "kova/json/value.h"
@@ -83,6 +84,87 @@ TEST(SyncChangeJson, RefusesMalformedBodies) {
       replaced(R"("author":"a0000000)", R"("author":"x0000000)"),  // not a UUID
   };
   for (const std::string& text : cases) EXPECT_FALSE(sync::read_change(text)) << text;
+}
+
+// Every text, the writer's own and near ones, reads through read_change as
+// the declared reader reads it: the same change, or a refusal with the same
+// error text.
+TEST(SyncChangeJson, ReadsEveryTextAsTheDeclaredReader) {
+  Change wide = change_of(7, {fixed_id(0xc0, 1), fixed_id(0xc0, 2), fixed_id(0xc0, 3)});
+  wide.entity = Entity{EntityKind::Task, fixed_id(0x5a, 9)};
+  wide.deleted = true;
+  wide.schema = 4294967295;
+  // Every two-letter escape the writer makes, a byte it leaves as it is,
+  // and text of two, three and four bytes a character; "MARK" is replaced
+  // below.
+  wide.value =
+      "{\"title\":\"\u0417\u0430\u0434\u0430\u0447\u0430 "
+      "\xf0\x9f\x93\x8c\"}\n\t\r\b\f\x7f/\\\u20acMARK";
+  Change nil = change_of(0);
+  nil.change_id = Uuid{};
+  nil.author = Uuid{};
+  nil.schema = 0;
+  nil.value = "";
+  const std::string written = must(sync::write_change(wide));
+  auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string out = written;
+    const std::size_t at = out.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) out.replace(at, from.size(), to);
+    return out;
+  };
+  std::vector<std::string> texts = {
+      written,
+      must(sync::write_change(nil)),
+      must(sync::write_change(change_of(1))),
+      written + " ",
+      " " + written,
+      written.substr(0, written.size() - 1),
+      written.substr(0, written.size() - 3) + "\"}",
+      replaced(R"({"changeId")", R"({ "changeId")"),
+      replaced(R"("schema":4294967295)", R"("schema":4294967296)"),
+      replaced(R"("schema":4294967295)", R"("schema":01)"),
+      replaced(R"("schema":4294967295)", R"("schema":0)"),
+      replaced(R"("schema":4294967295)", R"("schema":1.0)"),
+      replaced(R"("schema":4294967295)", R"("schema":-1)"),
+      replaced(R"("deleted":true)", R"("deleted":false)"),
+      replaced(R"("deleted":true)", R"("deleted":tru)"),
+      replaced(R"("kind":"task")", R"("kind":"tas\u006b")"),
+      replaced(R"("kind":"task")", R"("kind":"Task")"),
+      replaced(R"("kind":"task")", R"("kind":"mailDraft")"),
+      replaced(R"("changeId":"c0000000)", R"("changeId":"C0000000)"),
+      replaced(R"("author":"a0000000-0000-4000-8000-000000000001")",
+               R"("author":"a0000000000040008000000000000001")"),
+      replaced(R"(,"c0000000-0000-4000-8000-000000000003"])", "]"),
+      replaced(R"(,"c0000000-0000-4000-8000-000000000003"])", ",]"),
+      replaced(R"("bases":["c0000000-0000-4000-8000-000000000001",)", R"("bases":[)"),
+      replaced(R"("schema":4294967295,)", ""),
+      replaced(R"("schema":4294967295,)", R"("schema":1,"schema":1,)"),
+      replaced(R"("schema":4294967295,)", R"("extra":0,"schema":1,)"),
+      replaced(R"(,"deleted":true)", "") + R"(,"deleted":true})",
+      replaced("MARK", "\\/"),
+      replaced("MARK", "\\u00e9"),
+      replaced("MARK", "\\x"),
+      replaced("MARK", "\\ud83d\\udccc"),
+      replaced("MARK", "\\udccc"),
+      replaced("MARK", "\\"),
+      replaced("MARK", "\t"),
+      replaced("MARK", "\xc0\x80"),
+      replaced("MARK", "\xed\xa0\x80"),
+      replaced("MARK", "\xe2\x82"),
+  };
+  for (const std::string& text : texts) {
+    const auto declared = json::from_text<Change>(text);
+    const auto read = sync::read_change(text);
+    ASSERT_EQ(read.has_value(), declared.has_value()) << text;
+    if (read) {
+      EXPECT_EQ(*read, *declared) << text;
+    } else {
+      EXPECT_EQ(read.error(), declared.error().text()) << text;
+    }
+  }
+  EXPECT_EQ(parsed_change(written), wide);
+  EXPECT_EQ(parsed_change(texts[1]), nil);
 }
 
 namespace sync_change_test {
