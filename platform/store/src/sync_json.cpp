@@ -174,6 +174,10 @@ class WrittenChange {
     const std::size_t start = at_;
     std::size_t run = at_;
     bool wide = false;
+    // The value is the rest of the text but its closing quote and brace,
+    // less a byte for each escape: room for it at once, rather than growing
+    // at each escape.
+    out.reserve(text_.size() - at_);
     for (std::size_t i = at_; i < text_.size(); ++i) {
       const auto c = static_cast<unsigned char>(text_[i]);
       if (c >= 0x80) {
