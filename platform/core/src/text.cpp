@@ -759,13 +759,47 @@ bool white_space_at(std::string_view text, std::size_t pos) noexcept {
   return decoded.valid && unicode::is_white_space(decoded.scalar);
 }
 
+// The ASCII white space: tab to carriage return, and space.
+constexpr base::byte_words::AsciiSet kAsciiWhiteSpace = [] {
+  base::byte_words::AsciiSet set = 0;
+  for (unsigned char c = 0; c < 0x80; ++c) {
+    if (unicode::is_white_space(c)) set = base::byte_words::with_byte(set, c);
+  }
+  return set;
+}();
+
+// The first of eight bytes (the first in the low byte) that may begin a
+// white-space character, ASCII white space or C2, E1, E2 or E3, or 8 when
+// none of them may.
+std::size_t first_white_space_lead(std::uint64_t word) noexcept {
+  using base::byte_words::zero_bytes;
+  // Bit k for such an ASCII byte k, and the high bit of each lead byte.
+  const std::uint64_t ascii = base::byte_words::bytes_in_set(kAsciiWhiteSpace, 0, word);
+  const std::uint64_t leads =
+      zero_bytes(word ^ (kEachByte * 0xC2)) | zero_bytes(word ^ (kEachByte * 0xE1)) |
+      zero_bytes(word ^ (kEachByte * 0xE2)) | zero_bytes(word ^ (kEachByte * 0xE3));
+  // countr_zero of none is 64: 64 for the ASCII bytes, 8 for the leads.
+  return std::min(static_cast<std::size_t>(std::countr_zero(ascii)),
+                  static_cast<std::size_t>(std::countr_zero(leads)) / 8);
+}
+
 }  // namespace
 
 WhiteSpaceAt find_white_space(std::string_view text) noexcept {
-  for (std::size_t pos = 0; pos < text.size(); ++pos) {
+  const std::size_t size = text.size();
+  std::size_t pos = 0;
+  while (pos < size) {
+    // Eight bytes none of which may begin a white-space character are
+    // passed over at once; else the first that may is tested.
+    if (size - pos >= 8) {
+      const std::size_t lead = first_white_space_lead(load_word(text.data() + pos));
+      pos += lead;
+      if (lead == 8) continue;
+    }
     if (white_space_at(text, pos)) return {pos, utf8::decode(text, pos).length};
+    ++pos;
   }
-  return {text.size(), 0};
+  return {size, 0};
 }
 
 std::optional<WhiteSpaceAt> rfind_white_space(std::string_view text) noexcept {

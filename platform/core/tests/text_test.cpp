@@ -607,7 +607,7 @@ TEST(LowerCaseCopy, LooksUpWhatTheWalkFinds) {
 }
 
 TEST(FindWhiteSpace, FindsTheWhiteSpaceTheScalarsHold) {
-  const std::string_view texts[] = {
+  std::vector<std::string> texts = {
       "",
       "слово",
       "a b\tc",
@@ -617,6 +617,22 @@ TEST(FindWhiteSpace, FindsTheWhiteSpaceTheScalarsHold) {
       "\x80\xA0\xC2\x85\xE2\x80\xAF\xFF\xE2\x80",
       "\xE2\x80\x80\xE2\x80\x8A\xE2\x80\x8B\xC2\xA0",
   };
+  // White space of each length after every number of bytes up to two
+  // words and a half, of letters and of the lead bytes of longer white
+  // space that begin none here, so that it falls at every place of the
+  // eight bytes read at once; and texts of those bytes with none.
+  for (const std::string_view filler : {"a", "ж", "\xC2\xAB", "\xE2\x80\x94", "\xE1\x9A\x81\xE3"}) {
+    for (const std::string_view space : {" ", "\n", "\u00A0", "\u2009", "\u3000", "\u1680", ""}) {
+      for (std::size_t bytes = 0; bytes <= 20; ++bytes) {
+        std::string text;
+        while (text.size() < bytes) text += filler;
+        text.resize(bytes);
+        text += space;
+        text += "x";
+        texts.push_back(text);
+      }
+    }
+  }
   for (const std::string_view text : texts) {
     SCOPED_TRACE(::testing::PrintToString(text));
     std::optional<WhiteSpaceAt> first;
