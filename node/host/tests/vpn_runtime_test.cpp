@@ -10,8 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,7 +64,22 @@ kova::os::UniqueFd listen_on(std::uint16_t port) {
   return fd;
 }
 
+// A port free now, below the range the kernel hands out to bind(0) and to
+// outgoing connections: the tests running beside this one take their ports
+// from that range, so none of them can take this one between the choice and
+// the core's start (the lane would then refuse it as a foreign listener).
 std::uint16_t free_port() {
+  int first_ephemeral = 32768;
+  if (std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range"); range) {
+    range >> first_ephemeral;
+  }
+  const int high = std::clamp(first_ephemeral - 1, 2048, 65535);
+  std::mt19937 pick(std::random_device{}());
+  std::uniform_int_distribution<int> any(std::max(1024, high - 20000), high);
+  for (int tries = 0; tries < 1000; ++tries) {
+    const auto port = static_cast<std::uint16_t>(any(pick));
+    if (listen_on(port).valid()) return port;
+  }
   const kova::os::UniqueFd fd = listen_on(0);
   sockaddr_in address{};
   socklen_t size = sizeof address;
@@ -241,8 +259,8 @@ TEST_F(VpnLaneTest, ALeftoverCoreOfThisInstallationIsStopped) {
     // A core started by an earlier run: its record is gone with the run.
     auto earlier = VpnRuntime::load(data_, settings());
     ASSERT_TRUE(earlier.has_value());
-    ASSERT_TRUE((*earlier)->set_enabled(true).has_value());
-    ASSERT_TRUE((*earlier)->set_enabled(false).has_value());
+    ASSERT_TRUE((*earlier)->set_enabled(true).has_value()) << testing::PrintToString(events());
+    ASSERT_TRUE((*earlier)->set_enabled(false).has_value()) << testing::PrintToString(events());
   }
   kova::testkit::write_file(data_ / "vpn" / "config.json",
                             "{\"listen_port\": " + std::to_string(port_) + "}");
