@@ -13,6 +13,7 @@
 #include "kova/base/byte_words.h"
 #include "kova/base/try.h"
 #include "kova/base/utf8.h"
+#include "kova/json/escapes.h"
 
 namespace kova::json {
 namespace {
@@ -399,43 +400,14 @@ std::expected<char32_t, Error> TextReader::scan_hex4() {
 
 std::expected<void, Error> TextReader::scan_escape() {
   if (at_ == end_) return fail_here("EOF while parsing a string");
-  char simple = 0;
-  switch (*at_++) {
-    case '"':
-      simple = '"';
-      break;
-    case '\\':
-      simple = '\\';
-      break;
-    case '/':
-      // The writer copies "/" as it is.
-      canonical_ = false;
-      simple = '/';
-      break;
-    case 'b':
-      simple = '\b';
-      break;
-    case 'f':
-      simple = '\f';
-      break;
-    case 'n':
-      simple = '\n';
-      break;
-    case 'r':
-      simple = '\r';
-      break;
-    case 't':
-      simple = '\t';
-      break;
-    case 'u':
-      break;
-    default:
-      return fail_here("invalid escape");
-  }
-  if (simple != 0) {
+  const char letter = *at_++;
+  // The writer copies "/" as it is.
+  if (letter == '/') canonical_ = false;
+  if (const char simple = simple_escape(letter); simple != 0) {
     scratch_.push_back(simple);
     return {};
   }
+  if (letter != 'u') return fail_here("invalid escape");
 
   const char* const digits_at = at_;
   char32_t scalar = TRY(scan_hex4());

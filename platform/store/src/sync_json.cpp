@@ -11,6 +11,7 @@
 #include "kova/base/utf8.h"
 #include "kova/contracts/json/scalar_codecs.h"
 #include "kova/json/declare.h"
+#include "kova/json/escapes.h"
 #include "kova/store/sync.h"
 
 namespace store_sync = kova::store::sync;
@@ -195,31 +196,9 @@ class WrittenChange {
       }
       if (c != '\\') continue;
       if (i + 1 == text_.size()) return false;
-      char plain = 0;
-      switch (text_[i + 1]) {
-        case '"':
-        case '\\':
-        case '/':
-          plain = text_[i + 1];
-          break;
-        case 'b':
-          plain = '\b';
-          break;
-        case 'f':
-          plain = '\f';
-          break;
-        case 'n':
-          plain = '\n';
-          break;
-        case 'r':
-          plain = '\r';
-          break;
-        case 't':
-          plain = '\t';
-          break;
-        default:
-          return false;  // hexadecimal escapes, and invalid ones
-      }
+      // Hexadecimal escapes, and invalid ones, are the declared reader's.
+      const char plain = json::simple_escape(text_[i + 1]);
+      if (plain == 0) return false;
       out.append(text_.substr(run, i - run));
       out += plain;
       ++i;
