@@ -12,8 +12,12 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "kova/base/ascii.h"
 
@@ -132,6 +136,7 @@ struct Hop {
   std::vector<SocketAddress> allowed;
   bool socket_denied = false;
   const std::string* anchor_pem = nullptr;
+  std::string ca_bundle;  // the CA bundle curl would read
   const std::atomic<bool>* cancel = nullptr;
   bool cancelled = false;
 };
@@ -241,17 +246,107 @@ curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
   return socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// The certificates a TLS hop trusts: curl's CA bundle and a seam's extra
+// anchor, read once and kept for the process. curl reads its whole bundle
+// file again for every handshake (about 145 certificates, some 25 ms of CPU
+// each time, and most of a loopback request's cost under the sanitizers).
+// So each hop tells curl to read no bundle file, and its context callback
+// adds the certificates read here to the store curl made, which keeps
+// curl's own settings of that store and its certificate folder. The bundle
+// is the file curl would have read; it is read again after a day (the time
+// curl documents for keeping a bundle it caches), so that an update of the
+// system's certificates reaches a daemon that runs for long.
+class TrustedCertificates {
+ public:
+  static TrustedCertificates& shared() {
+    static TrustedCertificates* const trust = new TrustedCertificates;  // kept for the process
+    return *trust;
+  }
+
+  // Adds the bundle at `bundle_path` (none when empty) and the certificates
+  // of `anchor_pem` to `store`: false when the bundle cannot be read
+  // (nothing is kept then, so a later hop reads it again).
+  bool add_to(X509_STORE* store, const std::string& bundle_path, std::string_view anchor_pem) {
+    const std::lock_guard lock(mutex_);
+    const Entry* entry = find_or_read(bundle_path, anchor_pem);
+    if (entry == nullptr) return false;
+    for (X509* cert : entry->certs) X509_STORE_add_cert(store, cert);
+    ERR_clear_error();  // a certificate the store already holds is not an error
+    return true;
+  }
+
+ private:
+  struct Entry {
+    std::string bundle_path;
+    std::string anchor_pem;
+    Clock::time_point read_at;
+    std::vector<X509*> certs;
+  };
+  // A handful at most: the bundle alone, and an anchor from a setting or a test.
+  static constexpr std::size_t kKept = 4;
+  static constexpr auto kFreshFor = std::chrono::hours(24);
+
+  static void read_pem(BIO* bio, std::vector<X509*>& into) {
+    while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) into.push_back(cert);
+  }
+
+  static void release(Entry& entry) {
+    for (X509* cert : entry.certs) X509_free(cert);
+    entry.certs.clear();
+  }
+
+  const Entry* find_or_read(const std::string& bundle_path, std::string_view anchor_pem) {
+    const Clock::time_point now = Clock::now();
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->bundle_path != bundle_path || it->anchor_pem != anchor_pem) continue;
+      if (now - it->read_at < kFreshFor) return &*it;
+      release(*it);
+      entries_.erase(it);
+      break;
+    }
+    Entry entry{bundle_path, std::string(anchor_pem), now, {}};
+    if (!bundle_path.empty()) {
+      BIO* file = BIO_new_file(bundle_path.c_str(), "r");
+      if (file != nullptr) {
+        read_pem(file, entry.certs);
+        BIO_free(file);
+      }
+      if (entry.certs.empty()) {  // as curl refuses a bundle it cannot read
+        ERR_clear_error();
+        return nullptr;
+      }
+    }
+    if (!anchor_pem.empty()) {
+      BIO* anchor = BIO_new_mem_buf(anchor_pem.data(), static_cast<int>(anchor_pem.size()));
+      if (anchor == nullptr) {
+        release(entry);
+        ERR_clear_error();
+        return nullptr;
+      }
+      read_pem(anchor, entry.certs);
+      BIO_free(anchor);
+    }
+    ERR_clear_error();
+    if (entries_.size() == kKept) {
+      release(entries_.front());
+      entries_.erase(entries_.begin());
+    }
+    entries_.push_back(std::move(entry));
+    return &entries_.back();
+  }
+
+  std::mutex mutex_;
+  std::vector<Entry> entries_;
+};
+
 CURLcode on_ssl_context(CURL*, void* ssl_context, void* user) {
   const auto* hop = static_cast<const Hop*>(user);
   X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(ssl_context));
-  BIO* bio = BIO_new_mem_buf(hop->anchor_pem->data(), static_cast<int>(hop->anchor_pem->size()));
-  if (bio == nullptr) return CURLE_SSL_CERTPROBLEM;
-  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
-    X509_STORE_add_cert(store, cert);
-    X509_free(cert);
+  std::string_view anchor;
+  if (hop->anchor_pem != nullptr) anchor = *hop->anchor_pem;
+  if (!TrustedCertificates::shared().add_to(store, hop->ca_bundle, anchor)) {
+    return CURLE_SSL_CACERT_BADFILE;
   }
-  BIO_free(bio);
-  ERR_clear_error();
   return CURLE_OK;
 }
 
@@ -408,9 +503,15 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   }
   if (!state.seams.extra_trust_anchor_pem.empty()) {
     hop.anchor_pem = &state.seams.extra_trust_anchor_pem;
-    ok = ok && curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &hop) == CURLE_OK;
   }
+  // The handle's bundle setting, copied before it is cleared (the answer
+  // points into the handle's own copy).
+  const char* bundle = nullptr;
+  ok = ok && curl_easy_getinfo(e, CURLINFO_CAINFO, &bundle) == CURLE_OK;
+  if (ok && bundle != nullptr) hop.ca_bundle = bundle;
+  ok = ok && curl_easy_setopt(e, CURLOPT_CAINFO, nullptr) == CURLE_OK;
+  ok = ok && curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context) == CURLE_OK;
+  ok = ok && curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &hop) == CURLE_OK;
   if (request.method == "HEAD") {
     ok = ok && curl_easy_setopt(e, CURLOPT_NOBODY, 1L) == CURLE_OK;
   } else if (request.method == "GET") {

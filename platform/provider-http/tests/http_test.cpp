@@ -72,6 +72,19 @@ TEST(BoundedClient, TlsWithTheSystemStoreOrAnExtraAnchor) {
   EXPECT_EQ(seen[0].header("User-Agent"), "Kova/0.1 (test)");
   EXPECT_EQ(seen[0].header("Authorization"), "Bearer t0k");
   EXPECT_EQ(seen[0].header("Referer"), std::nullopt);
+
+  // Trust comes from a client's own anchor only: one whose anchor is another
+  // certificate refuses the test authority's server, even after a client
+  // trusting that authority has connected in this process.
+  ClientTestSeams other;
+  other.extra_trust_anchor_pem = TestCa::shared().issue({"elsewhere.example"}).certificate_pem;
+  const auto elsewhere = get(*bounded_gateway_client(settings(), other), server.url("/a"));
+  ASSERT_FALSE(elsewhere.has_value());
+  EXPECT_EQ(elsewhere.error().kind, HttpErrorKind::Connect);
+  const auto again = get(*client, server.url("/b"));
+  ASSERT_TRUE(again.has_value()) << again.error().message();
+  EXPECT_EQ(again->body, "again");
+  EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST(BoundedClient, RedirectsOffHandAThreeHundredToTheCaller) {
