@@ -3,7 +3,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
+#include "kova/contracts/day.h"
 #include "kova/sql/vocabulary.h"
 
 namespace kova::store::journal {
@@ -106,6 +109,35 @@ std::expected<contracts::Timestamp, StoreFailure> read_column_time(std::string_v
   contracts::append_timestamp(written, parsed->utc, contracts::TimestampForm::Offset);
   if (written != text) return std::unexpected(StoreFailure::Invalid);
   return parsed->utc;
+}
+
+bool is_written_proof(const contracts::day::Evidence& evidence, std::string_view evidence_text,
+                      std::string_view text) {
+  // The evidences that give a proof hold the task after the change and the
+  // day's revision as their last two fields, under the codecs the proof
+  // writes them with, so the writer's texts end alike:
+  //   evidence:   {"kind":...,"payload":{...,"after":<task>,"dayRevision":<n>}}
+  //   projection: {"kind":"dayTask","payload":{"task":<task>,"dayRevision":<n>}}
+  // and ',"after":' stands only once in the evidence's text: no other key
+  // of it is "after", and a quote inside a string is escaped. The column is
+  // then the proof's text exactly when what follows its opening is what
+  // follows that key in the evidence's text.
+  const bool known = std::visit(
+      [](const auto& form) {
+        using Form = std::decay_t<decltype(form)>;
+        return std::is_same_v<Form, contracts::day::TaskCreatedV4Evidence> ||
+               std::is_same_v<Form, contracts::day::TaskMutationEvidence>;
+      },
+      evidence.v);
+  if (!known) return false;
+  constexpr std::string_view kOpening = R"({"kind":"dayTask","payload":{"task":)";
+  constexpr std::string_view kAfterKey = R"(,"after":)";
+  if (!text.starts_with(kOpening)) return false;
+  const std::string_view task_on = text.substr(kOpening.size());
+  if (evidence_text.size() < task_on.size() + kAfterKey.size()) return false;
+  const std::size_t at = evidence_text.size() - task_on.size();
+  return evidence_text.substr(at - kAfterKey.size(), kAfterKey.size()) == kAfterKey &&
+         evidence_text.substr(at) == task_on;
 }
 
 std::expected<contracts::ConfirmationProjection, StoreFailure> read_confirmation_column(

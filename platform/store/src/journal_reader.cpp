@@ -60,17 +60,19 @@ bool is_written_claim_token(std::string_view text) {
 // holds the proof that its evidence gives (the day binding refuses any
 // other): when the column is the writer's very text of that proof, the
 // proof is the value that reading it gives (the writer's text reads back as
-// its value), so it is not read again. Any other text is read as every
-// column is.
+// its value), so it is not read again. The column is held against the
+// evidence's text when that is the writer's own (`evidence_text`), else
+// against the proof written out. Any other text is read as every column is.
 std::expected<std::optional<contracts::Projection>, StoreFailure> read_projection_column(
-    const std::optional<std::string_view>& text,
-    const std::optional<contracts::Evidence>& evidence) {
+    const std::optional<std::string_view>& text, const std::optional<contracts::Evidence>& evidence,
+    const std::optional<std::string_view>& evidence_text) {
   if (!text) return std::optional<contracts::Projection>();
   const auto* day = evidence ? evidence->as<contracts::day::Evidence>() : nullptr;
   if (day != nullptr) {
     if (std::optional<contracts::day::TaskProofProjection> proof = day->proof_projection()) {
       contracts::Projection expected{contracts::day::Projection{*std::move(proof)}};
-      if (detail::writes_as(expected, *text)) {
+      if ((evidence_text && is_written_proof(*day, *evidence_text, *text)) ||
+          detail::writes_as(expected, *text)) {
         return std::optional<contracts::Projection>(std::move(expected));
       }
     }
@@ -253,8 +255,14 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
           TRY(task_schema::decode_legacy_projection_for_integrity(*row.projection_json));
     }
   } else {
-    record.evidence = TRY(read_optional_column<contracts::Evidence>(row.evidence_json));
-    record.projection = TRY(read_projection_column(row.projection_json, record.evidence));
+    bool evidence_written = false;
+    if (row.evidence_json) {
+      record.evidence = TRY(
+          read_column_noting_written<contracts::Evidence>(*row.evidence_json, evidence_written));
+    }
+    record.projection = TRY(read_projection_column(
+        row.projection_json, record.evidence,
+        evidence_written ? row.evidence_json : std::optional<std::string_view>()));
   }
 
   // The row is the operation's, and the plan and effect say so too (a

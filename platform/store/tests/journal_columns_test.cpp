@@ -7,7 +7,11 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "kova/contracts/day.h"
+#include "kova/contracts/json/day.h"
 #include "kova/engine/testing/kit.h"
 #include "kova/sql/vocabulary.h"
 
@@ -220,6 +224,103 @@ TEST(JournalColumns, ColumnTextsReadAsTheStrictReadsDecide) {
           R"("effect":{"kind":"phoneCallPlace","target":{"kind":"intercom","kind":"intercom"}}})",
       }) {
     expect_strict_decision<contracts::PreparedEffect>(effect + std::string(tail));
+  }
+}
+
+// A day task's projection column is held against its evidence's text,
+// which the writer made: the same answer as writing the proof out and
+// comparing, for the writer's text of the proof and for the texts near it,
+// among them tails of the evidence that do not follow its "after" key.
+TEST(JournalColumns, ProofColumnsAreToldFromTheEvidenceTextAsFromTheWrittenProof) {
+  namespace day = contracts::day;
+  using engine::testing::at;
+  using Forms = decltype(day::Evidence::v);
+  const auto uuid = [](std::string_view text) { return *contracts::Uuid::parse_canonical(text); };
+  const auto task = [&](std::string title, std::uint64_t revision) {
+    return day::TaskProjection{
+        .task_id = contracts::TaskId{uuid("5a040000-0000-4000-8000-000000000001")},
+        .day_id = *contracts::CivilDate::from_ymd(2021, 1, 1),
+        .title = *day::TaskTitle::try_new(std::move(title)),
+        .due_at = std::nullopt,
+        .state = day::TaskState::Open,
+        .task_revision = revision,
+        .created_at = at("2021-01-01T08:00:13Z"),
+        .updated_at = at("2021-01-01T08:00:13.5Z"),
+        .completed_at = std::nullopt,
+        .due_fired_at = std::nullopt,
+        .recurrence = std::nullopt,
+        .project_id = std::nullopt,
+        .removed_at = std::nullopt};
+  };
+  const contracts::Uuid evidence_id = uuid("5c020000-0000-4000-8000-000000000001");
+  const contracts::Uuid operation_id = uuid("5a010000-0000-4000-8000-000000000001");
+  const contracts::Uuid effect_id = uuid("5c010000-0000-4000-8000-000000000001");
+  const contracts::Timestamp observed = at("2021-01-01T08:00:13Z");
+  // A title that holds the after key and the evidence's tail, escaped.
+  const day::TaskProjection decoy = task(R"(x","after":{"taskId":"y"},"dayRevision":1}})", 4);
+  const day::TaskProjection after = task("Купить \"хлеб\"\tсейчас", 5);
+  const day::Evidence evidences[] = {
+      {Forms(std::in_place_index<day::Evidence::kCreated>,
+             day::TaskCreatedV4Evidence{evidence_id, operation_id, effect_id, observed,
+                                        std::nullopt, task("Sample task 1", 0), 1})},
+      {Forms(std::in_place_index<day::Evidence::kCreated>,
+             day::TaskCreatedV4Evidence{evidence_id, operation_id, effect_id, observed, decoy,
+                                        after, 0})},
+      {Forms(std::in_place_index<day::Evidence::kEdit>,
+             day::TaskMutationEvidence{evidence_id, operation_id, effect_id, observed, decoy, after,
+                                       9007199254740991ULL})},
+      {Forms(std::in_place_index<day::Evidence::kDelete>,
+             day::TaskMutationEvidence{evidence_id, operation_id, effect_id, observed, after, decoy,
+                                       12})},
+  };
+  constexpr std::string_view kOpening = R"({"kind":"dayTask","payload":{"task":)";
+  for (const day::Evidence& evidence : evidences) {
+    const std::string evidence_text = column_text(contracts::Evidence(evidence));
+    SCOPED_TRACE(evidence_text);
+    const day::TaskProofProjection proof = *evidence.proof_projection();
+    const contracts::Projection written{day::Projection{proof}};
+    const std::string text = column_text(written);
+    day::TaskProofProjection later = proof;
+    ++later.day_revision;
+    day::TaskProofProjection other = proof;
+    other.task.title = *day::TaskTitle::try_new("Sample task 2");
+    std::vector<std::string> texts = {
+        text,
+        text + " ",
+        " " + text,
+        text.substr(0, text.size() - 1),
+        column_text(contracts::Projection{day::Projection{later}}),
+        column_text(contracts::Projection{day::Projection{other}}),
+        column_text(contracts::Projection{day::Projection{
+            day::DayProjection{proof.task.day_id, proof.day_revision, {proof.task}}}}),
+        std::string(kOpening),
+        std::string(),
+    };
+    // The opening before every tail of the evidence: only the one after
+    // its "after" key is the proof.
+    for (std::size_t from = 0; from <= evidence_text.size(); ++from) {
+      texts.push_back(std::string(kOpening) + evidence_text.substr(from));
+    }
+    std::size_t told = 0;
+    for (const std::string& column : texts) {
+      SCOPED_TRACE(column);
+      const bool proven = is_written_proof(evidence, evidence_text, column);
+      EXPECT_EQ(proven, detail::writes_as(written, column));
+      told += proven ? 1 : 0;
+    }
+    EXPECT_EQ(told, 2u);  // the proof's text, and the evidence's tail that is it
+  }
+  // An evidence that gives no proof is held against none.
+  const day::Evidence legacy{
+      Forms(std::in_place_index<day::Evidence::kLegacyCreated>,
+            day::LegacyTaskCreatedEvidence{
+                evidence_id, operation_id, effect_id, observed, task("Sample task 1", 0),
+                day::DayProjection{
+                    *contracts::CivilDate::from_ymd(2021, 1, 1), 1, {task("Sample task 1", 0)}}})};
+  const std::string legacy_text = column_text(contracts::Evidence(legacy));
+  for (std::size_t from = 0; from <= legacy_text.size(); ++from) {
+    EXPECT_FALSE(
+        is_written_proof(legacy, legacy_text, std::string(kOpening) + legacy_text.substr(from)));
   }
 }
 

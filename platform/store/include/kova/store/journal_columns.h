@@ -23,6 +23,10 @@
 #include "kova/json/writer.h"
 #include "kova/sql/error.h"
 
+namespace kova::contracts::day {
+struct Evidence;
+}  // namespace kova::contracts::day
+
 namespace kova::store::journal {
 
 using sql::StoreFailure;
@@ -70,21 +74,42 @@ template <class T>
 // stands when the writer makes the very same text of it: shown while
 // reading (json::CanonicalCheck), else by writing the value back. Any other
 // text, and any text the straight read refuses, is read again with the
-// strict reads, which decide.
+// strict reads, which decide. `written` tells whether the text was shown to
+// be the writer's very text of the value given; false says nothing.
 template <class T>
-[[nodiscard]] std::expected<T, StoreFailure> read_column(std::string_view text) {
+[[nodiscard]] std::expected<T, StoreFailure> read_column_noting_written(std::string_view text,
+                                                                        bool& written) {
+  written = false;
   {
     const contracts::EnvelopeTextReads straight;
     const json::CanonicalCheck written_form;
     auto value = json::from_text<T>(text);
     if (value) {
-      if (written_form.canonical() || detail::writes_as(*value, text)) return std::move(*value);
+      if (written_form.canonical() || detail::writes_as(*value, text)) {
+        written = true;
+        return std::move(*value);
+      }
     }
   }
   auto value = json::from_text<T>(text);
   if (!value) return std::unexpected(StoreFailure::Invalid);
   return std::move(*value);
 }
+
+// The same, for a reader that has no use for `written`.
+template <class T>
+[[nodiscard]] std::expected<T, StoreFailure> read_column(std::string_view text) {
+  bool written = false;
+  return read_column_noting_written<T>(text, written);
+}
+
+// Whether `text` is byte for byte the projection column the writer makes of
+// the proof that `evidence` gives (contracts::day::Evidence::proof_projection,
+// as a contracts::Projection), told from `evidence_text`, which must be the
+// writer's very text of `evidence`, without writing the proof. False for an
+// evidence that gives no proof, or one of a form this does not know.
+[[nodiscard]] bool is_written_proof(const contracts::day::Evidence& evidence,
+                                    std::string_view evidence_text, std::string_view text);
 
 // A column text that another check of the same pass reads with
 // read_column, which refuses it unless it is the writer's text: the value
