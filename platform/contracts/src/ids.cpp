@@ -6,6 +6,10 @@
 #include <cstring>
 #include <optional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kova/base/random.h"
 #include "kova/contracts/validation.h"
 
@@ -32,6 +36,7 @@ constexpr std::array<std::uint8_t, 256> kLowerHexValue = [] {
 constexpr std::array<std::size_t, 16> kByteAt = {0,  2,  4,  6,  9,  11, 14, 16,
                                                  19, 21, 24, 26, 28, 30, 32, 34};
 
+#if !defined(__SSE2__)
 // The four bytes whose lower-case hexadecimal digits are the eight bytes of
 // `word` (the first digit in its lowest byte, as a little-endian load
 // gives them), the first byte lowest. Each byte is tested and turned into
@@ -57,6 +62,29 @@ constexpr std::array<std::size_t, 16> kByteAt = {0,  2,  4,  6,  9,  11, 14, 16,
   pairs = (pairs | (pairs >> 16)) & 0x00000000FFFFFFFFULL;
   return static_cast<std::uint32_t>(pairs);
 }
+#endif
+
+#if defined(__SSE2__)
+// The eight bytes whose lower-case hexadecimal digits are the sixteen bytes
+// of `digits` (the first digit first), in the low byte of each 16-bit lane;
+// `ok` keeps all its bits set in each byte that is such a digit and loses
+// them in every other. Bytes from 0x80 up compare below every digit, as
+// signed bytes.
+[[gnu::always_inline]] inline __m128i hex_pairs(__m128i digits, __m128i& ok) noexcept {
+  const auto within = [digits](char low, char high) {
+    return _mm_and_si128(_mm_cmpgt_epi8(digits, _mm_set1_epi8(static_cast<char>(low - 1))),
+                         _mm_cmplt_epi8(digits, _mm_set1_epi8(static_cast<char>(high + 1))));
+  };
+  const __m128i letter = within('a', 'f');
+  ok = _mm_and_si128(ok, _mm_or_si128(within('0', '9'), letter));
+  // '0'..'9' and 'a'..'f' keep their value, less 9 for a letter, in the low nibble.
+  const __m128i nibbles = _mm_add_epi8(_mm_and_si128(digits, _mm_set1_epi8(0x0F)),
+                                       _mm_and_si128(letter, _mm_set1_epi8(9)));
+  // Each 16-bit lane: its first digit times 16 plus its second.
+  return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(nibbles, _mm_set1_epi16(0x00FF)), 4),
+                      _mm_srli_epi16(nibbles, 8));
+}
+#endif
 
 // Sets the version nibble and the RFC 4122 variant bits.
 Uuid::Bytes with_version(Uuid::Bytes bytes, unsigned version) noexcept {
@@ -94,6 +122,25 @@ std::optional<Uuid> Uuid::parse_canonical(std::string_view text) noexcept {
   for (const std::size_t at : kHyphenAt) {
     if (text[at] != '-') return std::nullopt;
   }
+#if defined(__SSE2__)
+  // The 32 digits as two vectors of sixteen: 0-7 with 9-12 and 14-17,
+  // then 19-22 with 24-27 and 28-35.
+  const auto load = [&text](std::size_t at, std::size_t size) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, size);
+    return word;
+  };
+  const auto vector = [](std::uint64_t low, std::uint64_t high) {
+    return _mm_set_epi64x(static_cast<long long>(high), static_cast<long long>(low));
+  };
+  __m128i ok = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i first = hex_pairs(vector(load(0, 8), load(9, 4) | load(14, 4) << 32), ok);
+  const __m128i second = hex_pairs(vector(load(19, 4) | load(24, 4) << 32, load(28, 8)), ok);
+  if (_mm_movemask_epi8(ok) != 0xFFFF) return std::nullopt;
+  Bytes bytes;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes.data()), _mm_packus_epi16(first, second));
+  return Uuid(bytes);
+#else
   if constexpr (std::endian::native == std::endian::little) {
     // The 32 digits as four words of eight: 0-7, 9-12 with 14-17, 19-22
     // with 24-27, and 28-35.
@@ -119,6 +166,7 @@ std::optional<Uuid> Uuid::parse_canonical(std::string_view text) noexcept {
     bytes[i] = static_cast<std::uint8_t>(high << 4 | low);
   }
   return Uuid(bytes);
+#endif
 }
 
 void Uuid::append_to(std::string& out) const {
