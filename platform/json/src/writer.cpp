@@ -64,13 +64,18 @@ void append_quoted(std::string& out, std::string_view text, std::string_view aft
     return;
   }
   const std::size_t at = out.size();
-  out.resize(at + text.size() + 2 + after.size());
-  char* place = out.data() + at;
-  *place++ = '"';
-  if (!text.empty()) std::memcpy(place, text.data(), text.size());
-  place += text.size();
-  *place++ = '"';
-  if (!after.empty()) std::memcpy(place, after.data(), after.size());
+  const std::size_t size = at + text.size() + 2 + after.size();
+  // The new bytes are written once, not filled first. The size handed to
+  // the lambda may be the grown capacity (libstdc++ 12), so it is not read.
+  out.resize_and_overwrite(size, [&](char* data, std::size_t) {
+    char* place = data + at;
+    *place++ = '"';
+    if (!text.empty()) std::memcpy(place, text.data(), text.size());
+    place += text.size();
+    *place++ = '"';
+    if (!after.empty()) std::memcpy(place, after.data(), after.size());
+    return size;
+  });
 }
 
 }  // namespace

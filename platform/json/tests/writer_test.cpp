@@ -57,6 +57,32 @@ TEST(Writer, EscapesAByteAtAnyPlaceOfALongText) {
   }
 }
 
+// A quoted text and a key land right after what the output already holds,
+// whether or not the output must grow for them, and leave it exactly that
+// long: every length of the output up to several growths of its room, and
+// every text length around a word.
+TEST(Writer, QuotesAfterWhatIsThereAtEveryGrowth) {
+  for (std::size_t before = 0; before <= 70; ++before) {
+    for (std::size_t size = 0; size <= 20; ++size) {
+      SCOPED_TRACE(std::to_string(before) + " bytes before a text of " + std::to_string(size));
+      const std::string held(before, '<');
+      const std::string text(size, 'k');
+      std::string quoted = held;
+      append_string(quoted, text);
+      EXPECT_EQ(quoted, held + '"' + text + '"');
+      std::string keyed = held;
+      {
+        JsonWriter writer(keyed);
+        writer.begin_object();
+        writer.key(text);
+        writer.u64(1);
+        writer.end_object();
+      }
+      EXPECT_EQ(keyed, held + "{\"" + text + "\":1}");
+    }
+  }
+}
+
 TEST(Writer, PlacesCommasAndWritesEveryKindOfValue) {
   constexpr float kInf = std::numeric_limits<float>::infinity();
   struct Case {
