@@ -65,10 +65,6 @@ std::optional<std::int64_t> read_digits(std::string_view text, std::size_t& at, 
   return value;
 }
 
-std::string millis_text(Timestamp at) {
-  return contracts::format_timestamp(at, contracts::TimestampForm::Millis);
-}
-
 DayTaskRow day_task_row(const contracts::day::TaskProjection& task) {
   return DayTaskRow{.task_id = task.task_id.to_string(),
                     .title = task.title.str(),
@@ -156,6 +152,10 @@ std::expected<void, std::string_view> validate_request_v2(
 
 contracts::TaskId created_task_id(const Uuid& intent_id) noexcept {
   return contracts::TaskId{host_effects::derived_id(intent_id, "task")};
+}
+
+std::string millis_text(Timestamp at) {
+  return contracts::format_timestamp(at, contracts::TimestampForm::Millis);
 }
 
 std::expected<DispatchTaskSnapshot, JobError> dispatch_snapshot(

@@ -1,7 +1,5 @@
 #include "kova/node_host/host_core.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 #include "kova/base/hex.h"
@@ -17,14 +15,10 @@
 #include "kova/social/module.h"
 #include "kova/tasks_module/module.h"
 #include "kova/work_module/module.h"
+#include "process_stop.h"
 
 namespace kova::node_host {
 namespace {
-
-[[noreturn]] void stop_process(const char* why) noexcept {
-  std::fprintf(stderr, "kova: %s\n", why);
-  std::abort();
-}
 
 void install_domains() noexcept {
   // A registry that refuses a module is a build that cannot plan its own

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kova/base/overloaded.h"
+#include "kova/node_host/create_task.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_jobs.h"
 #include "kova/node_host/pending_job.h"
@@ -24,10 +25,6 @@ namespace present = tasks::presentation;
 constexpr std::string_view kTaskChangedLine = "Изменил задачу.";
 constexpr std::string_view kTaskSaveUnknownLine =
     "Исход пока неясен. Нужно проверить сохранённую запись.";
-
-std::string millis_text(Timestamp at) {
-  return contracts::format_timestamp(at, contracts::TimestampForm::Millis);
-}
 
 // The create-task job's request for a creation.
 CreateTaskRequest create_request(const session::TaskCreation& creation) {

@@ -2,20 +2,10 @@
 
 #include <time.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "kova/base/hex.h"
+#include "process_stop.h"
 
 namespace kova::node_host {
-namespace {
-
-[[noreturn]] void stop_process(const char* why) noexcept {
-  std::fprintf(stderr, "kova: %s\n", why);
-  std::abort();
-}
-
-}  // namespace
 
 contracts::Timestamp SystemRuntime::system_now() noexcept {
   timespec wall{};

@@ -93,6 +93,10 @@ enum class DayIdRefusal : std::uint8_t {
 // The identifier of the task a request with this intent id creates.
 [[nodiscard]] contracts::TaskId created_task_id(const contracts::Uuid& intent_id) noexcept;
 
+// A time as the request and the day's rows carry it: RFC 3339 in UTC with
+// milliseconds and "Z".
+[[nodiscard]] std::string millis_text(contracts::Timestamp at);
+
 // One task of a day as a dispatch reports it.
 struct DayTaskRow {
   std::string task_id;
