@@ -17,7 +17,8 @@ option(KOVA_UNITY "Compile each target's sources in batches (see kova_unity)" ON
 # batch's copies of the inline code it shares with its neighbours are
 # compiled once. The heaviest batches then need about 3.4 GB (4.5 GB for the
 # contracts' first declaration batch under the higher heap floor of the
-# top-level CMakeLists.txt).
+# top-level CMakeLists.txt, 5.2 GB for the node host's library, which takes
+# all of its eighty-odd sources in one batch).
 set(KOVA_UNITY_BATCH 64 CACHE STRING "Sources per unity batch")
 set(KOVA_SUITE_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/KovaSuiteTests.cmake)
 
@@ -189,7 +190,7 @@ function(kova_unity target out)
 endfunction()
 
 # kova_module(<target> DEPS <libs...> [PRIVATE_DEPS <libs...>] [UNSANITIZED <sources...>]
-#             [THREADED])
+#             [THREADED] [BATCH <n>])
 # Builds the library from src/*.cpp of the current folder. Sources listed
 # under UNSANITIZED (the large declaration files, instantiations of the JSON
 # engine and of std::variant, which are checked in their own modules) are
@@ -197,8 +198,10 @@ endfunction()
 # the same flags in every build, so that the compiler cache serves them to
 # the ThreadSanitizer build too. THREADED marks a module whose code runs on
 # several threads: the ThreadSanitizer build instruments it and its tests.
+# BATCH sets the library's sources per unity batch (KOVA_UNITY_BATCH
+# otherwise).
 function(kova_module target)
-  cmake_parse_arguments(ARG "THREADED" "" "DEPS;PRIVATE_DEPS;UNSANITIZED" ${ARGN})
+  cmake_parse_arguments(ARG "THREADED" "BATCH" "DEPS;PRIVATE_DEPS;UNSANITIZED" ${ARGN})
   set_property(DIRECTORY PROPERTY KOVA_THREADED ${ARG_THREADED})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   if(NOT sources)
@@ -211,7 +214,11 @@ function(kova_module target)
   if(ARG_UNSANITIZED)
     list(REMOVE_ITEM sources ${ARG_UNSANITIZED})
   endif()
-  kova_unity(${target} sources ${sources})
+  set(batch "")
+  if(ARG_BATCH)
+    set(batch BATCH ${ARG_BATCH})
+  endif()
+  kova_unity(${target} sources ${batch} ${sources})
   if(ARG_UNSANITIZED)
     set(forms ${target}_unsanitized)
     # The declaration files share little code with each other: one batch of
