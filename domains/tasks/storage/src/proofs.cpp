@@ -1,6 +1,8 @@
 #include "kova/task_storage/proofs.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -125,6 +127,59 @@ std::optional<EvidenceParts> current_form(const contracts::day::Evidence& eviden
 
 }  // namespace
 
+void append_task_projection_text(std::string& out, const TaskProjection& task) {
+  const auto instant = [&out](contracts::Timestamp at) {
+    out += '"';
+    contracts::append_timestamp(out, at, contracts::TimestampForm::Automatic);
+    out += '"';
+  };
+  const auto instant_or_null = [&](const std::optional<contracts::Timestamp>& at) {
+    if (at) {
+      instant(*at);
+    } else {
+      out += "null";
+    }
+  };
+  out += R"({"taskId":")";
+  task.task_id.uuid().append_to(out);
+  out += R"(","dayId":")";
+  contracts::append_date(out, task.day_id);
+  out += R"(","title":)";
+  json::append_string(out, task.title.str());
+  out += R"(,"dueAt":)";
+  instant_or_null(task.due_at);
+  out += R"(,"state":")";
+  out += contracts::day::text(task.state);
+  out += R"(","taskRevision":)";
+  std::array<char, std::numeric_limits<std::uint64_t>::digits10 + 1> digits{};
+  const auto written =
+      std::to_chars(digits.data(), digits.data() + digits.size(), task.task_revision);
+  out.append(digits.data(), written.ptr);
+  out += R"(,"createdAt":)";
+  instant(task.created_at);
+  out += R"(,"updatedAt":)";
+  instant(task.updated_at);
+  out += R"(,"completedAt":)";
+  instant_or_null(task.completed_at);
+  out += R"(,"dueFiredAt":)";
+  instant_or_null(task.due_fired_at);
+  if (task.recurrence) {
+    out += R"(,"recurrence":")";
+    out += contracts::day::text(*task.recurrence);
+    out += '"';
+  }
+  if (task.project_id) {
+    out += R"(,"projectId":")";
+    task.project_id->append_to(out);
+    out += '"';
+  }
+  if (task.removed_at) {
+    out += R"(,"removedAt":)";
+    instant(*task.removed_at);
+  }
+  out += '}';
+}
+
 namespace {
 
 // The columns of a version, from `base` on: task, task revision, day, day
@@ -163,8 +218,7 @@ std::expected<void, VerifyError> check_version_row(
   // thread's that keeps its storage from version to version.
   thread_local std::string written;
   written.clear();
-  json::JsonWriter writer(written);
-  json::encode(writer, after);
+  append_task_projection_text(written, after);
   if (*projection_json != written) {
     const auto stored = parse<TaskProjection>(*projection_json);
     if (!stored) return fail(stored.error());

@@ -45,6 +45,12 @@ using VerifyError = std::variant<sql::StoreFailure, VerifyMismatch>;
   return std::holds_alternative<VerifyMismatch>(error);
 }
 
+// Appends the text json::to_json writes of `task`, byte for byte: the form a
+// task version stores its projection in. Written field by field, without the
+// declared writer's walk of the fields' tables, for the start-up check that
+// holds every stored version's text against it.
+void append_task_projection_text(std::string& out, const contracts::day::TaskProjection& task);
+
 // Proves that the version the operation wrote is the evidence's "after"
 // (task, revision, day, day revision, times and projection), that the
 // version it replaced is the evidence's "before", and that the day has got
