@@ -299,11 +299,41 @@ std::vector<SemanticCheckFunction> startup_pass(bool with_quick_check) {
   return pass;
 }
 
+// The registered modules' states for the checks of one pass on one
+// connection (DomainTables::begin_pass), ended with them.
+class ModulePassScopes {
+ public:
+  explicit ModulePassScopes(Connection& db) noexcept {
+    for (std::size_t index = 0; index < contracts::kContractDomainCount; ++index) {
+      const DomainTables* tables =
+          core::domain_module(static_cast<contracts::ContractDomain>(index)).store_tables;
+      if (tables == nullptr || tables->begin_pass == nullptr) continue;
+      void* state = tables->begin_pass(db);
+      if (state != nullptr) begun_[index] = Begun{tables->end_pass, state};
+    }
+  }
+  ModulePassScopes(const ModulePassScopes&) = delete;
+  ModulePassScopes& operator=(const ModulePassScopes&) = delete;
+  ~ModulePassScopes() {
+    for (const Begun& begun : begun_) {
+      if (begun.end != nullptr) begun.end(begun.state);
+    }
+  }
+
+ private:
+  struct Begun {
+    PassEnd end = nullptr;
+    void* state = nullptr;
+  };
+  std::array<Begun, contracts::kContractDomainCount> begun_{};
+};
+
 std::expected<void, StoreFailure> run_in_order(Connection& db,
                                                std::span<const SemanticCheckFunction> pass) {
   // The records of remembered episodes that were deleted since ask for the
   // latest deletion: one pass over the journal answers them all.
   const knowledge_memory::DeletionScan deletions(db);
+  const ModulePassScopes modules(db);
   for (const SemanticCheckFunction check : pass) TRY(check(db));
   return {};
 }
@@ -499,6 +529,7 @@ std::expected<void, StoreFailure> run_on_two_connections(
     // As in `run_in_order`: each thread answers the latest deletions of its
     // checks from one pass over the journal, on its own connection.
     const knowledge_memory::DeletionScan deletions(connection);
+    const ModulePassScopes modules(connection);
     if (first) run(connection, *first);
     for (std::size_t taken = next++; taken < taking.size(); taken = next++) {
       run(connection, taking[taken]);

@@ -62,6 +62,16 @@ std::expected<void, sql::StoreFailure> finish_walk_part(void* state, sql::Connec
   return static_cast<task_storage::VersionScan*>(state)->finish(db, from, to);
 }
 
+// Every part of the walk on one connection of the pass reads the days'
+// revisions once.
+void* begin_pass(sql::Connection& db) noexcept {
+  return new (std::nothrow) task_storage::DayRevisionsOnce(db);
+}
+
+void end_pass(void* state) noexcept {
+  delete static_cast<task_storage::DayRevisionsOnce*>(state);
+}
+
 // The table check proves every current task's pointer to its version;
 // the walk proves each version's journaled operation (the check refusing a
 // key that is not a text) and the day it names: a version the walk asks
@@ -76,7 +86,9 @@ const store::DomainTables kTables{.check_rows = &check_day_rows,
                                   .begin_walk_part = &begin_walk_part,
                                   .end_walk_part = &end_walk_part,
                                   .finish_walk_part = &finish_walk_part,
-                                  .keys_checked = kKeysChecked};
+                                  .keys_checked = kKeysChecked,
+                                  .begin_pass = &begin_pass,
+                                  .end_pass = &end_pass};
 
 const core::DomainModule kModule{
     .domain = contracts::ContractDomain::Day,

@@ -320,9 +320,11 @@ struct VersionScan::Cursor {
   std::optional<std::string> from;
   std::optional<std::string> to;
   // The versions in operation order, from the first question on, and the
-  // days' revisions read beside them (none: `rows` reads them).
+  // days' revisions read beside them (null: `rows` reads them), this
+  // scan's own or those read once for the connection (DayRevisionsOnce).
   std::optional<Statement> rows;
-  std::optional<DayRevisions> days;
+  const DayRevisions* days = nullptr;
+  std::optional<DayRevisions> own_days;
   // `rows` is on a version not yet passed; `done` once it has none left.
   bool on_row = false;
   bool done = false;
@@ -336,9 +338,16 @@ struct VersionScan::Cursor {
   bool passed_without_day = false;
 };
 
+struct DayRevisionsOnce::Read {
+  sql::Connection* db = nullptr;
+  // Read when the first scan asks.
+  std::optional<std::expected<std::optional<DayRevisions>, StoreFailure>> days;
+};
+
 namespace {
 
 thread_local VersionScan::Cursor* active_versions = nullptr;
+thread_local DayRevisionsOnce::Read* active_days = nullptr;
 
 // The columns the scan reads of each version beside its operation: those of
 // kVersionColumns but the day's revision.
@@ -359,7 +368,15 @@ std::expected<Statement, StoreFailure> versions_between(
 // Starts `scan` on its versions, with the days' revisions read once when
 // they can be.
 std::expected<void, StoreFailure> open_scan(VersionScan::Cursor& scan) {
-  scan.days = TRY(DayRevisions::read(*scan.db));
+  if (active_days != nullptr && active_days->db == scan.db) {
+    if (!active_days->days) active_days->days.emplace(DayRevisions::read(*scan.db));
+    const auto& read = *active_days->days;
+    if (!read) return std::unexpected(read.error());
+    if (*read) scan.days = &**read;
+  } else {
+    scan.own_days = TRY(DayRevisions::read(*scan.db));
+    if (scan.own_days) scan.days = &*scan.own_days;
+  }
   scan.rows.emplace(TRY(versions_between(*scan.db, scan.from, scan.to,
                                          scan.days ? kScannedColumns : kVersionColumns)));
   return {};
@@ -488,6 +505,19 @@ std::expected<void, StoreFailure> require_day_operations(
 }
 
 }  // namespace
+
+DayRevisionsOnce::DayRevisionsOnce(sql::Connection& db) noexcept {
+  // A nested one keeps the outer one's.
+  if (active_days != nullptr) return;
+  read_ = std::unique_ptr<Read>(new (std::nothrow) Read{});
+  if (!read_) return;
+  read_->db = &db;
+  active_days = read_.get();
+}
+
+DayRevisionsOnce::~DayRevisionsOnce() {
+  if (read_) active_days = nullptr;
+}
 
 VersionScan::VersionScan(sql::Connection& db, std::optional<std::string> from,
                          std::optional<std::string> to) noexcept {

@@ -106,6 +106,14 @@ using WalkPartFinish = std::expected<void, sql::StoreFailure> (*)(
     void* state, sql::Connection& db, const std::optional<std::string>& from,
     const std::optional<std::string>& to);
 
+// What a domain keeps for one connection of a start-up pass: begun on the
+// thread that runs the pass's checks on `db`, before the first of them, and
+// ended after the last. The file does not change in between, so a domain
+// may read something once for all of those checks. The returned state is
+// handed to the matching PassEnd; null when there is nothing to end.
+using PassBegin = void* (*)(sql::Connection& db) noexcept;
+using PassEnd = void (*)(void* state) noexcept;
+
 // The checks a registered module adds to the store's own; any may be null.
 struct DomainTables {
   JournalRowCheck check_rows = nullptr;
@@ -118,6 +126,8 @@ struct DomainTables {
   // walk's row checks and WalkPartFinish: the pass's key check leaves them
   // to it.
   std::span<const std::string_view> keys_checked = {};
+  PassBegin begin_pass = nullptr;
+  PassEnd end_pass = nullptr;
 };
 
 class EffectRoutes {

@@ -95,6 +95,24 @@ class VersionScan {
   std::unique_ptr<Cursor> cursor_;
 };
 
+// While one lives on this thread, the VersionScans on `db` read the revision
+// each day has got to once for all of them, in place of once each. The
+// start-up pass holds one for each connection it runs its checks on; the
+// day table must not change while it lives.
+class DayRevisionsOnce {
+ public:
+  explicit DayRevisionsOnce(sql::Connection& db) noexcept;
+  ~DayRevisionsOnce();
+  DayRevisionsOnce(const DayRevisionsOnce&) = delete;
+  DayRevisionsOnce& operator=(const DayRevisionsOnce&) = delete;
+
+  struct Read;
+
+ private:
+  // The revisions this holds; none when an outer one's are in use.
+  std::unique_ptr<Read> read_;
+};
+
 // The store's check of one journaled day-task operation that has evidence:
 // evidence in the current form must be of an operation that is "observed",
 // "succeeded" or "unknown" and be proved by its version, and a success must
