@@ -173,39 +173,61 @@ class WrittenChange {
   // one, unescaped.
   bool string(std::string& out) {
     const std::size_t start = at_;
-    std::size_t run = at_;
     bool wide = false;
+    bool closed = false;
     // The value is the rest of the text but its closing quote and brace,
-    // less a byte for each escape: room for it at once, rather than growing
-    // at each escape.
-    out.reserve(text_.size() - at_);
-    for (std::size_t i = at_; i < text_.size(); ++i) {
-      const auto c = static_cast<unsigned char>(text_[i]);
-      if (c >= 0x80) {
-        wide = true;
-        continue;
+    // less a byte for each escape: room for it at once, each byte written
+    // in place rather than each plain run appended at an escape.
+    out.resize_and_overwrite(text_.size() - at_, [&](char* to, std::size_t) {
+      char* const first = to;
+      for (std::size_t i = start; i < text_.size(); ++i) {
+        const char c = text_[i];
+        switch (kStringByte[static_cast<unsigned char>(c)]) {
+          case StringByte::Plain:
+            *to++ = c;
+            continue;
+          case StringByte::Wide:
+            wide = true;
+            *to++ = c;
+            continue;
+          case StringByte::Control:
+            return std::size_t{0};
+          case StringByte::Quote:
+            // Escapes are single bytes: the plain runs are well-formed
+            // UTF-8 when the whole span is.
+            if (wide && !base::utf8::is_valid(text_.substr(start, i - start))) {
+              return std::size_t{0};
+            }
+            at_ = i + 1;
+            closed = true;
+            return static_cast<std::size_t>(to - first);
+          case StringByte::Escape: {
+            if (i + 1 == text_.size()) return std::size_t{0};
+            // Hexadecimal escapes, and invalid ones, are the declared reader's.
+            const char plain = json::simple_escape(text_[i + 1]);
+            if (plain == 0) return std::size_t{0};
+            *to++ = plain;
+            ++i;
+            continue;
+          }
+        }
       }
-      if (c < 0x20) return false;
-      if (c == '"') {
-        // Escapes are single bytes: the plain runs are well-formed UTF-8
-        // when the whole span is.
-        if (wide && !base::utf8::is_valid(text_.substr(start, i - start))) return false;
-        out.append(text_.substr(run, i - run));
-        at_ = i + 1;
-        return true;
-      }
-      if (c != '\\') continue;
-      if (i + 1 == text_.size()) return false;
-      // Hexadecimal escapes, and invalid ones, are the declared reader's.
-      const char plain = json::simple_escape(text_[i + 1]);
-      if (plain == 0) return false;
-      out.append(text_.substr(run, i - run));
-      out += plain;
-      ++i;
-      run = i + 1;
-    }
-    return false;
+      return std::size_t{0};
+    });
+    return closed;
   }
+
+  // What a byte inside a string is to string(): copied, copied from a
+  // character beyond ASCII, refused, the closing quote or an escape's start.
+  enum class StringByte : std::uint8_t { Plain, Wide, Control, Quote, Escape };
+  static constexpr std::array<StringByte, 256> kStringByte = [] {
+    std::array<StringByte, 256> bytes{};
+    for (std::size_t c = 0; c < 0x20; ++c) bytes[c] = StringByte::Control;
+    for (std::size_t c = 0x80; c < 0x100; ++c) bytes[c] = StringByte::Wide;
+    bytes['"'] = StringByte::Quote;
+    bytes['\\'] = StringByte::Escape;
+    return bytes;
+  }();
 
   std::string_view text_;
   std::size_t at_ = 0;

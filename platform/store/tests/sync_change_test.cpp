@@ -148,6 +148,7 @@ TEST(SyncChangeJson, ReadsEveryTextAsTheDeclaredReader) {
       replaced("MARK", "\\ud83d\\udccc"),
       replaced("MARK", "\\udccc"),
       replaced("MARK", "\\"),
+      written.substr(0, written.find("MARK")) + "\\",
       replaced("MARK", "\t"),
       replaced("MARK", "\xc0\x80"),
       replaced("MARK", "\xed\xa0\x80"),
