@@ -423,7 +423,13 @@ std::expected<Scanned, StoreFailure> scan_to(VersionScan::Cursor& scan,
   }
   // Only text keys: a search by the operation's text finds no other.
   if (!scan.rows) TRY(open_scan(scan));
-  scan.last.emplace(operation);
+  // Assigned rather than made anew, keeping its storage from question to
+  // question.
+  if (scan.last) {
+    scan.last->assign(operation);
+  } else {
+    scan.last.emplace(operation);
+  }
   while (true) {
     if (scan.on_row) {
       const std::string_view key = TRY(mapped(scan.rows->column_text_view(0)));
@@ -573,7 +579,11 @@ std::expected<void, VerifyError> verify_immutable_operation_version(
   const auto mismatch = std::unexpected(VerifyError{VerifyMismatch{}});
   const std::optional<EvidenceParts> parts = current_form(evidence);
   if (!parts) return mismatch;
-  const std::string operation = prepared.operation_id.to_string();
+  // The operation's key text, in a buffer of this thread's that keeps its
+  // storage from operation to operation.
+  thread_local std::string operation;
+  operation.clear();
+  prepared.operation_id.append_to(operation);
 
   if (active_versions != nullptr && active_versions->db == &db) {
     const auto scanned = scan_to(*active_versions, operation);
