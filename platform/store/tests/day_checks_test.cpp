@@ -191,21 +191,37 @@ TEST_F(DayChecks, AScanOfTheVersionsAnswersAsTheSearchDoes) {
       {"none asked", std::nullopt, std::nullopt, {}},
       {"none asked of a part", 2, 4, {}},
   };
+  // The days' revisions a scan reads are its own, those read once for every
+  // scan on its connection, or its own beside those another connection read
+  // once, which sees the days as committed and must not stand in for them.
+  sql::Connection other = raw();
+  enum class Days { Own, OnceForAll, AnotherConnections };
   const auto ask_all = [&](const char* store) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + ", " + store);
-      std::vector<std::string> searched;
-      for (const Question& q : c.questions) searched.push_back(answer(q));
-      const auto from = c.from ? std::optional<std::string>(key(*c.from)) : std::nullopt;
-      const auto to = c.to ? std::optional<std::string>(key(*c.to)) : std::nullopt;
-      task_storage::VersionScan scan(db, from, to);
-      for (std::size_t index = 0; index < c.questions.size(); ++index) {
-        EXPECT_EQ(answer(c.questions[index]), searched[index]) << "question " << index;
+    for (const Days days : {Days::Own, Days::OnceForAll, Days::AnotherConnections}) {
+      std::optional<task_storage::DayRevisionsOnce> once;
+      if (days == Days::OnceForAll) once.emplace(db);
+      if (days == Days::AnotherConnections) {
+        once.emplace(other);
+        const task_storage::VersionScan scan(other, std::nullopt, std::nullopt);
+        (void)task_storage::verify_immutable_operation_version(other, operations[0].first,
+                                                               operations[0].second);
       }
-      // A part that asked about none of its versions looks them all up.
-      if (c.questions.empty()) {
-        EXPECT_EQ(failure(scan.finish(db, from, to)),
-                  failure(task_storage::verify_version_operations_between(db, from, to)));
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + store + ", days " +
+                     std::to_string(static_cast<int>(days)));
+        std::vector<std::string> searched;
+        for (const Question& q : c.questions) searched.push_back(answer(q));
+        const auto from = c.from ? std::optional<std::string>(key(*c.from)) : std::nullopt;
+        const auto to = c.to ? std::optional<std::string>(key(*c.to)) : std::nullopt;
+        task_storage::VersionScan scan(db, from, to);
+        for (std::size_t index = 0; index < c.questions.size(); ++index) {
+          EXPECT_EQ(answer(c.questions[index]), searched[index]) << "question " << index;
+        }
+        // A part that asked about none of its versions looks them all up.
+        if (c.questions.empty()) {
+          EXPECT_EQ(failure(scan.finish(db, from, to)),
+                    failure(task_storage::verify_version_operations_between(db, from, to)));
+        }
       }
     }
   };
