@@ -191,24 +191,6 @@ constexpr std::array<unsigned char, 128> kAsciiLower = [] {
   return table;
 }();
 
-// The lower case of U+0400..U+047F as its two UTF-8 bytes (lead in the high
-// byte), by the low bit of the lead byte and the six of the second; 0 for
-// U+0460 and up, which go the general way.
-constexpr std::array<std::uint16_t, 128> kCyrillicLower = [] {
-  std::array<std::uint16_t, 128> table{};
-  for (unsigned c = 0x0400; c < 0x0460; ++c) {
-    unsigned lower = c;
-    if (c < 0x0410) {
-      lower = c + 0x50;
-    } else if (c < 0x0430) {
-      lower = c + 0x20;
-    }
-    table[c - 0x0400] =
-        static_cast<std::uint16_t>(((0xC0 | (lower >> 6)) << 8) | 0x80 | (lower & 0x3F));
-  }
-  return table;
-}();
-
 // How ICU's case mapping reads a neighbour of U+03A3: skipped when case
 // ignorable (even when also cased), else cased or not.
 enum class SigmaNeighbour : std::uint8_t { Skipped, Cased, Uncased };
@@ -258,8 +240,8 @@ struct Origins<false> {
   void start(std::size_t) noexcept {}
   void one(std::size_t) noexcept {}
   void run(std::size_t, std::size_t) noexcept {}
-  void pairs(std::size_t, std::size_t) noexcept {}
   void replacements(std::size_t) noexcept {}
+  void starts(std::size_t, std::uint64_t) noexcept {}
   void finish(std::size_t) noexcept {}
 };
 
@@ -269,9 +251,10 @@ struct Origins<true> {
   std::size_t* counted;
   std::uint32_t* at = nullptr;  // at the number of the next character of the text
 
-  // Room for the characters of a text of `size` bytes and its end.
+  // Room for the characters of a text of `size` bytes and its end, and
+  // for the slots past them that starts() writes.
   void start(std::size_t size) {
-    kept->reset(new std::uint32_t[size + 1]);
+    kept->reset(new std::uint32_t[size + 8]);
     at = kept->get();
   }
   // A character of the text at `from`.
@@ -290,18 +273,31 @@ struct Origins<true> {
     at[7] = first + 7;
     at += chars;
   }
-  // Four slots from `from` on for two-byte characters, of which the first
-  // `chars` are kept.
-  void pairs(std::size_t from, std::size_t chars) noexcept {
-    const auto first = static_cast<std::uint32_t>(from);
-    at[0] = first;
-    at[1] = first + 2;
-    at[2] = first + 4;
-    at[3] = first + 6;
-    at += chars;
-  }
   // Eight bytes from `from` on, each a character of its own.
   void replacements(std::size_t from) noexcept { run(from, 8); }
+  // The characters that begin at the bytes from `from` on whose high bits
+  // `begins` has (the first byte lowest), each slot's byte the lowest
+  // left; the eight slots are written and as many kept as there are
+  // characters, with no test or step of the pointer per byte.
+  void starts(std::size_t from, std::uint64_t begins) noexcept {
+    const auto first = static_cast<std::uint32_t>(from);
+    std::uint64_t left = begins;
+    const auto next = [&left, first]() noexcept {
+      // Past the last, the eight bytes' end (countr_zero of none is 64).
+      const auto byte = static_cast<std::uint32_t>(std::countr_zero(left)) / 8;
+      left &= left - 1;
+      return first + byte;
+    };
+    at[0] = next();
+    at[1] = next();
+    at[2] = next();
+    at[3] = next();
+    at[4] = next();
+    at[5] = next();
+    at[6] = next();
+    at[7] = next();
+    at += std::popcount(begins);
+  }
   // The text's size after its last character.
   void finish(std::size_t text_size) noexcept {
     *at = static_cast<std::uint32_t>(text_size);
@@ -327,6 +323,53 @@ bool all_begin_no_sequence(std::uint64_t word) noexcept {
   return (high & ~leads) == kHighBits;
 }
 
+// Eight bytes of a text (the first in the low byte, a character's start)
+// lowered as far as they hold only characters that lower byte for byte
+// within their bytes: ASCII, and U+0400..U+045F as their two bytes D0 or
+// D1 and a continuation byte, and no further than the bytes whose high bits
+// `in_text` has. `taken` has the high bit of each byte of that run from the
+// first on, `begins` of each of them that begins a character; the bytes of
+// `word` past the run are of no use.
+struct LoweredWord {
+  std::uint64_t word;
+  std::uint64_t taken;
+  std::uint64_t begins;
+};
+
+LoweredWord lower_word_of_short_chars(std::uint64_t word, std::uint64_t in_text) noexcept {
+  using base::byte_words::zero_bytes;
+  // Each test is a mask with the high bit of the bytes it holds for, so
+  // that no byte costs a comparison of its own.
+  const std::uint64_t high = word & kHighBits;
+  const std::uint64_t bit6 = (word << 1) & kHighBits;
+  const std::uint64_t bit5 = (word << 2) & kHighBits;
+  const std::uint64_t bit4 = (word << 3) & kHighBits;
+  const std::uint64_t bit0 = (word << 7) & kHighBits;
+  const std::uint64_t continuation = high & ~bit6;
+  const std::uint64_t lead = zero_bytes((word & (kEachByte * 0xFE)) ^ (kEachByte * 0xD0));
+  const std::uint64_t after_lead = lead << 8;
+  const std::uint64_t after_d1 = (lead & bit0) << 8;
+  const std::uint64_t after_d0 = after_lead & ~after_d1;
+  // A byte past ASCII that is neither a lead nor a continuation byte, a
+  // continuation byte with no lead before it and the byte after a lead
+  // that is none, or D1 A0..BF (U+0460 and up, whose case pairs lie side
+  // by side): the run ends before the first of them, and before a lead
+  // that is its last byte.
+  const std::uint64_t wrong =
+      (high & ~(continuation | lead)) | (continuation ^ after_lead) | (after_d1 & bit5);
+  const std::uint64_t before_wrong = ((wrong & (0 - wrong)) - 1) & in_text & kHighBits;
+  const std::uint64_t last = before_wrong & ~(before_wrong >> 8);
+  const std::uint64_t taken = before_wrong & ~(last & lead);
+  // After D0: 80..8F (U+0400..U+040F) go to D1 90..9F, 90..9F to B0..BF,
+  // A0..AF (U+0420..U+042F) to D1 80..8F, and B0..BF stay, as D1 80..9F
+  // do: bit 4 or 5 of the continuation byte and bit 0 of the lead flip.
+  const std::uint64_t flip_bit4 = after_d0 & ~bit5 & ~bit4;
+  const std::uint64_t flip_bit5 = after_d0 & (bit5 ^ bit4);
+  const std::uint64_t flip_lead = after_d0 & ~bit4;
+  const std::uint64_t flips = (flip_bit4 >> 3) | (flip_bit5 >> 2) | (flip_lead >> 15);
+  return {base::byte_words::ascii_lowered(word) ^ flips, taken, taken & ~continuation};
+}
+
 // `text` lowered one character at a time. In the root locale every
 // character's full lower-case mapping is its simple one-to-one mapping, but
 // for U+0130, which becomes two characters, and U+03A3, whose lower case
@@ -349,77 +392,25 @@ std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t pos = 0;
     while (pos < size) {
-      const unsigned char byte = bytes[pos];
-      if (byte < 0x80) {
-        if (size - pos >= 8) {
-          // The ASCII bytes of eight at once: the high bit of a byte is set
-          // in `above_z` past 'Z' and in `from_a` from 'A' on. A byte carries
-          // only into the bytes after it, and only a byte past ASCII does, so
-          // the ASCII ones before the first other are right.
-          std::uint64_t word = load_word(text.data() + pos);
-          const std::uint64_t high = word & kHighBits;
-          const std::uint64_t above_z = word + kEachByte * (0x7F - 'Z');
-          const std::uint64_t from_a = word + kEachByte * (0x80 - 'A');
-          word |= ((from_a & ~above_z) & kHighBits) >> 2;
-          store_word(at, word);
-          // countr_zero of no high bit is 64: eight.
-          const auto ascii = static_cast<std::size_t>(std::countr_zero(high)) / 8;
-          origins.run(pos, ascii);
-          at += ascii;
-          pos += ascii;
-          continue;
-        }
-        origins.one(pos);
-        *at++ = static_cast<char>(kAsciiLower[byte]);
-        ++pos;
+      // Up to eight bytes of ASCII and two-byte Cyrillic at once, and the
+      // last bytes of the text as one word with zeros after them.
+      const std::size_t left = size - pos;
+      const bool whole_word = left >= 8;
+      const std::uint64_t word = whole_word ? load_word(text.data() + pos)
+                                            : base::byte_words::load_word(text.data() + pos, left);
+      const std::uint64_t in_text =
+          whole_word ? ~std::uint64_t{0} : ~std::uint64_t{0} >> (64 - 8 * left);
+      const LoweredWord lowered = lower_word_of_short_chars(word, in_text);
+      if (lowered.taken != 0) {
+        store_word(at, lowered.word);
+        origins.starts(pos, lowered.begins);
+        const auto bytes_taken = static_cast<std::size_t>(std::popcount(lowered.taken));
+        at += bytes_taken;
+        pos += bytes_taken;
         continue;
       }
-      // U+0400..U+045F as two bytes (U+0460 and up have their case pairs
-      // side by side and go the general way), up to four at once.
-      if ((byte & 0xFEU) == 0xD0 && size - pos >= 2) {
-        if (size - pos >= 8) {
-          const std::uint64_t word = load_word(text.data() + pos);
-          // The pairs that open the eight bytes: a lead D0 or D1 and a
-          // continuation byte each, and in the table (the high bit of its
-          // lead byte set). A pair past them is written but not taken.
-          const std::uint64_t off = (word & 0xC0FEC0FEC0FEC0FEULL) ^ 0x80D080D080D080D0ULL;
-          const auto lowered_at = [word](unsigned pair) noexcept {
-            const auto lead = static_cast<unsigned>(word >> (16 * pair)) & 0xFFU;
-            const auto next = static_cast<unsigned>(word >> (16 * pair + 8)) & 0xFFU;
-            return kCyrillicLower[((lead & 1U) << 6) | (next & 0x3FU)];
-          };
-          const std::uint16_t first = lowered_at(0);
-          const std::uint16_t second = lowered_at(1);
-          const std::uint16_t third = lowered_at(2);
-          const std::uint16_t fourth = lowered_at(3);
-          const auto in_table = static_cast<unsigned>((first >> 15) | ((second >> 15) << 1) |
-                                                      ((third >> 15) << 2) | ((fourth >> 15) << 3));
-          const auto pairs = std::min(static_cast<unsigned>(std::countr_zero(off)) / 16,
-                                      static_cast<unsigned>(std::countr_one(in_table)));
-          if (pairs != 0) {
-            const auto swapped = [](std::uint16_t pair) noexcept {
-              return static_cast<std::uint64_t>(((pair & 0xFFU) << 8) | (pair >> 8));
-            };
-            store_word(at, swapped(first) | swapped(second) << 16 | swapped(third) << 32 |
-                               swapped(fourth) << 48);
-            origins.pairs(pos, pairs);
-            at += 2 * pairs;
-            pos += 2 * pairs;
-            continue;
-          }
-        }
-        const unsigned char next = bytes[pos + 1];
-        if ((next & 0xC0U) == 0x80) {
-          const std::uint16_t lowered = kCyrillicLower[((byte & 1U) << 6) | (next & 0x3FU)];
-          if (lowered != 0) {
-            origins.one(pos);
-            *at++ = static_cast<char>(lowered >> 8);
-            *at++ = static_cast<char>(lowered & 0xFF);
-            pos += 2;
-            continue;
-          }
-        }
-      }
+      // Neither ASCII nor U+0400..U+045F.
+      const unsigned char byte = bytes[pos];
       const std::size_t start = pos;
       char32_t lower = utf8::kReplacement;
       if (kLeadLength[byte] == 1) {

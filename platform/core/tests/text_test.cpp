@@ -155,6 +155,48 @@ TEST(ToLower, MixedBytesLowerAsIcuDoes) {
   }
 }
 
+TEST(ToLower, EightByteReadsEndWhereTheirCharactersEnd) {
+  // What ends a read of ASCII and two-byte Cyrillic, after every number of
+  // bytes that puts it at each place of the eight read at once, and at the
+  // end of the text: a lead whose continuation byte is the next word's or
+  // missing, a continuation byte with no lead, two leads, U+0460 and up,
+  // and leads of other sequences.
+  const std::string_view endings[] = {"\xD0",         "\xD1",
+                                      "\xD0\x90",     "\xD0\x80",
+                                      "\xD0\xAF",     "\xD1\x9F",
+                                      "\xD1\xA0",     "\xD1\xBF",
+                                      "\xD0\xD0\x90", "\x80\x90",
+                                      "\xD0Z",        "\xCE\xA3\xCE\xA3",
+                                      "\xC4\xB0Z",    "\xD2\x80\xD0\xA0",
+                                      "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                      "\xFF\xFF",     "\xC2\xA0\xD0\x81"};
+  for (const std::string_view ending : endings) {
+    for (std::size_t before = 0; before < 18; ++before) {
+      for (const bool cyrillic : {false, true}) {
+        std::string text;
+        for (std::size_t n = 0; n < before; ++n) text += cyrillic && n % 3 != 2 ? "Ж" : "Q";
+        text += ending;
+        for (const std::string_view after : {"", "Ab", "ЯЁ z"}) {
+          const std::string whole = text + std::string(after);
+          SCOPED_TRACE(::testing::PrintToString(whole));
+          ASSERT_EQ(to_lower(whole), text_test::icu_lower(whole));
+          const LowerCaseCopy copy(whole);
+          ASSERT_EQ(copy.lower(), to_lower(whole));
+          const LowerCaseCopy given(whole, to_lower(whole));
+          for (std::size_t from = 0; from <= copy.lower().size(); ++from) {
+            ASSERT_EQ(copy.offsets(from, copy.lower().size()).begin,
+                      given.offsets(from, copy.lower().size()).begin)
+                << from;
+            ASSERT_EQ(copy.offsets(from, from).begin,
+                      map_lower_offsets(whole, copy.lower(), from, from).begin)
+                << from;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ToLower, RunsOfBytesThatBeginNoSequenceLowerAsIcuDoes) {
   // Runs of every length up to two words of each byte at the edges of the
   // bytes that begin no sequence, and of the lead bytes beside them.
