@@ -247,6 +247,9 @@ struct Origins<false> {
 
 template <>
 struct Origins<true> {
+  // Four slots, stored at once.
+  __extension__ typedef unsigned __int128 Slots;
+
   std::unique_ptr<std::uint32_t[]>* kept;
   std::size_t* counted;
   std::uint32_t* at = nullptr;  // at the number of the next character of the text
@@ -277,25 +280,36 @@ struct Origins<true> {
   void replacements(std::size_t from) noexcept { run(from, 8); }
   // The characters that begin at the bytes from `from` on whose high bits
   // `begins` has (the first byte lowest), each slot's byte the lowest
-  // left; the eight slots are written and as many kept as there are
-  // characters, with no test or step of the pointer per byte.
+  // left. The eight slots are written as two stores of four and as many
+  // kept as there are characters: under pointer-overflow and coverage
+  // instrumentation each step of the pointer and each test costs a call.
   void starts(std::size_t from, std::uint64_t begins) noexcept {
     const auto first = static_cast<std::uint32_t>(from);
     std::uint64_t left = begins;
     const auto next = [&left, first]() noexcept {
-      // Past the last, the eight bytes' end (countr_zero of none is 64).
-      const auto byte = static_cast<std::uint32_t>(std::countr_zero(left)) / 8;
+      // Past the last, the last byte (a bit that is no byte's start rules
+      // out the count of no bit, and its test).
+      const auto byte =
+          static_cast<std::uint32_t>(std::countr_zero(left | (std::uint64_t{1} << 63))) / 8;
       left &= left - 1;
       return first + byte;
     };
-    at[0] = next();
-    at[1] = next();
-    at[2] = next();
-    at[3] = next();
-    at[4] = next();
-    at[5] = next();
-    at[6] = next();
-    at[7] = next();
+    const auto store_four = [](std::uint32_t* slots, std::uint32_t a, std::uint32_t b,
+                               std::uint32_t c, std::uint32_t d) noexcept {
+      const std::array<std::uint32_t, 4> in_order = {a, b, c, d};
+      const auto four = std::bit_cast<Slots>(in_order);
+      std::memcpy(slots, &four, sizeof four);
+    };
+    const std::uint32_t s0 = next();
+    const std::uint32_t s1 = next();
+    const std::uint32_t s2 = next();
+    const std::uint32_t s3 = next();
+    const std::uint32_t s4 = next();
+    const std::uint32_t s5 = next();
+    const std::uint32_t s6 = next();
+    const std::uint32_t s7 = next();
+    store_four(at, s0, s1, s2, s3);
+    store_four(at + 4, s4, s5, s6, s7);
     at += std::popcount(begins);
   }
   // The text's size after its last character.
