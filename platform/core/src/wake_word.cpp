@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "command_families.h"
+#include "kova/base/byte_words.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/core/text.h"
@@ -95,19 +97,52 @@ constexpr std::array<std::uint8_t, 256> kSeparatorBytes = [] {
   return table;
 }();
 
+// The ASCII separators, as a set of bytes.
+constexpr base::byte_words::AsciiSet kAsciiSeparators = [] {
+  base::byte_words::AsciiSet set = 0;
+  for (unsigned char byte = 0; byte < 0x80; ++byte) {
+    if (kSeparatorBytes[byte] == 1) set = base::byte_words::with_byte(set, byte);
+  }
+  return set;
+}();
+
 std::size_t first_word_length(std::string_view lower) noexcept {
   // A byte below 0x80 and a lead byte always begin a character (a sequence
   // takes only continuation bytes after its lead), so the first separator
   // is the first byte that begins one, found without decoding what comes
-  // before it.
-  for (std::size_t pos = 0; pos < lower.size(); ++pos) {
-    const std::uint8_t kind = kSeparatorBytes[static_cast<unsigned char>(lower[pos])];
-    if (kind == 0) continue;
-    if (kind == 1) return pos;
+  // before it. Eight bytes at a time (the last ones with zeros after them,
+  // which are no separators and begin none) are looked at as one word.
+  using base::byte_words::kEachByte;
+  using base::byte_words::zero_bytes;
+  const std::size_t size = lower.size();
+  std::size_t pos = 0;
+  while (pos < size) {
+    const std::size_t left = size - pos;
+    const bool whole_word = left >= 8;
+    const std::uint64_t word = whole_word ? base::byte_words::load_word(lower.data() + pos, 8)
+                                          : base::byte_words::load_word(lower.data() + pos, left);
+    // Bit k for an ASCII separator at byte k, and the high bit of each lead
+    // of a longer white-space character.
+    const std::uint64_t ascii = base::byte_words::bytes_in_set(kAsciiSeparators, 0, word);
+    const std::uint64_t leads =
+        zero_bytes(word ^ (kEachByte * 0xC2)) | zero_bytes(word ^ (kEachByte * 0xE1)) |
+        zero_bytes(word ^ (kEachByte * 0xE2)) | zero_bytes(word ^ (kEachByte * 0xE3));
+    // countr_zero of none is 64: 64 for the ASCII bytes, 8 for the leads,
+    // past the word either way.
+    const std::size_t first_ascii = static_cast<std::size_t>(std::countr_zero(ascii));
+    const std::size_t first_lead = static_cast<std::size_t>(std::countr_zero(leads)) / 8;
+    const std::size_t first = std::min(first_ascii, first_lead);
+    if (first >= 8) {
+      pos += 8;
+      continue;
+    }
+    pos += first;
+    if (first == first_ascii) return pos;
     const utf8::Decoded decoded = utf8::decode(lower, pos);
     if (decoded.valid && is_word_separator(decoded.scalar)) return pos;
+    ++pos;
   }
-  return lower.size();
+  return size;
 }
 
 // Whether the characters `w` are one edit from `t`: as many that differ in

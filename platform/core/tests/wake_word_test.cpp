@@ -66,6 +66,17 @@ TEST(NearWakePrefixLen, MeasuresTheFirstWordAndTestsIt) {
       {"ко\u200Bва", {false, 11}},
       {"кот\xC2", {false, 7}},
       {"\xE2\x80кова x", {false, 10}},
+      // Separators and leads at every place of the eight bytes read at
+      // once, and across two of them.
+      {"abcdefg,", {false, 7}},
+      {"abcdefgh!x", {false, 8}},
+      {"abcdefg\xC2\xA0x", {false, 7}},
+      {"abcdefg\xC2\xA9 x", {false, 9}},
+      {"кова\xE3\x80\x80", {true, 8}},
+      {"абвгдежзи\u2009к", {false, 18}},
+      {"абвгдежзийклмноп", {false, 32}},
+      {"коваabcd", {false, 12}},
+      {"абвгд\xE2\x82", {false, 12}},
   };
   for (const Case& c : cases) EXPECT_EQ(near_wake_prefix_len(c.lower), c.result) << c.lower;
 }
