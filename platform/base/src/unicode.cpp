@@ -19,15 +19,42 @@ bool is_numeric(char32_t c) noexcept {
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
+namespace {
+
+// The ASCII white space, as a set of bytes: a byte is tested with no
+// comparison (under coverage instrumentation each costs a call).
+constexpr byte_words::AsciiSet kAsciiWhiteSpace = [] {
+  byte_words::AsciiSet set = 0;
+  for (unsigned char c = 0; c < 0x80; ++c) {
+    if (is_white_space(c)) set = byte_words::with_byte(set, c);
+  }
+  return set;
+}();
+
+bool is_ascii_white_space(unsigned char byte) noexcept {
+  return byte_words::in_set(kAsciiWhiteSpace, 0, byte) != 0;
+}
+
+// Whether `byte` may begin a white-space character past ASCII: every one
+// of them begins with C2, E1, E2 or E3, so a character that begins with
+// any other byte is none, and is not decoded to tell.
+bool may_begin_long_white_space(unsigned char byte) noexcept {
+  return byte == 0xC2 || static_cast<unsigned char>(byte - 0xE1) < 3;
+}
+
+}  // namespace
+
 std::string_view trim_start(std::string_view text) noexcept {
   std::size_t pos = 0;
   while (pos < text.size()) {
     // A byte below 0x80 is a character of its own.
-    if (const auto byte = static_cast<unsigned char>(text[pos]); byte < 0x80) {
-      if (!is_white_space(byte)) break;
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      if (!is_ascii_white_space(byte)) break;
       ++pos;
       continue;
     }
+    if (!may_begin_long_white_space(byte)) break;
     const utf8::Decoded d = utf8::decode(text, pos);
     if (!d.valid || !is_white_space(d.scalar)) break;
     pos += d.length;
@@ -43,7 +70,7 @@ std::string_view trim_end(std::string_view text) noexcept {
   std::size_t end = text.size();
   while (end > 0) {
     if (const auto byte = static_cast<unsigned char>(text[end - 1]); byte < 0x80) {
-      if (!is_white_space(byte)) break;
+      if (!is_ascii_white_space(byte)) break;
       --end;
       continue;
     }
@@ -52,6 +79,7 @@ std::string_view trim_end(std::string_view text) noexcept {
            (static_cast<unsigned char>(text[start]) & 0xC0U) == 0x80U) {
       --start;
     }
+    if (!may_begin_long_white_space(static_cast<unsigned char>(text[start]))) break;
     const utf8::Decoded d = utf8::decode(text, start);
     if (!d.valid || start + d.length != end || !is_white_space(d.scalar)) break;
     end = start;

@@ -65,6 +65,12 @@ TEST(Unicode, TrimmingUsesWhiteSpaceAtBothEnds) {
       {"\x80\x80\x80\x80 \xE3\x80\x80", "\x80\x80\x80\x80"},
       {"x\xF0\x80\x80\x80", "x\xF0\x80\x80\x80"},
       {"x\xE2\x80\xA8\xE2\x80\x8A\xC2\x85", "x"},  // U+2028, U+200A, U+0085
+      // Characters that share lead bytes with white space, or none, at
+      // either end: U+1680, U+205F, U+00A9, U+20AC, U+3001, U+0416, U+1681.
+      {"\xE1\x9A\x80x\xE2\x81\x9F", "x"},
+      {" \xC2\xA9x\xE2\x82\xAC ", "\xC2\xA9x\xE2\x82\xAC"},
+      {"\xE3\x80\x81 x \xD0\x96", "\xE3\x80\x81 x \xD0\x96"},
+      {"\t\xE1\x9A\x81\v", "\xE1\x9A\x81"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
