@@ -7,6 +7,7 @@
 
 #include "kova/base/byte_words.h"
 #include "kova/base/utf8.h"
+#include "kova/base/white_space_bytes.h"
 
 namespace kova::base::unicode {
 
@@ -21,25 +22,8 @@ bool is_numeric(char32_t c) noexcept {
 
 namespace {
 
-// The ASCII white space, as a set of bytes: a byte is tested with no
-// comparison (under coverage instrumentation each costs a call).
-constexpr byte_words::AsciiSet kAsciiWhiteSpace = [] {
-  byte_words::AsciiSet set = 0;
-  for (unsigned char c = 0; c < 0x80; ++c) {
-    if (is_white_space(c)) set = byte_words::with_byte(set, c);
-  }
-  return set;
-}();
-
 bool is_ascii_white_space(unsigned char byte) noexcept {
   return byte_words::in_set(kAsciiWhiteSpace, 0, byte) != 0;
-}
-
-// Whether `byte` may begin a white-space character past ASCII: every one
-// of them begins with C2, E1, E2 or E3, so a character that begins with
-// any other byte is none, and is not decoded to tell.
-bool may_begin_long_white_space(unsigned char byte) noexcept {
-  return byte == 0xC2 || static_cast<unsigned char>(byte - 0xE1) < 3;
 }
 
 }  // namespace

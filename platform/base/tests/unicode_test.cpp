@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "kova/base/byte_words.h"
 #include "kova/base/utf8.h"
+#include "kova/base/white_space_bytes.h"
 
 namespace kova::base::unicode {
 namespace {
@@ -21,6 +23,43 @@ TEST(Unicode, WhiteSpaceIsExactlyTheWhiteSpaceProperty) {
                             0x200B, 0x200C, 0x2060, 0xFEFF, 0x2FFF, 0x3001, U'a', U'я'};
   for (const char32_t c : other)
     EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
+}
+
+// The byte tests that scans use to pass over text undecoded hold exactly
+// the white space: the ASCII set is the ASCII white space, and the lead
+// bytes are those that begin some white-space character past ASCII, read
+// off every scalar, so a white-space character added later that begins
+// with another byte fails here.
+TEST(Unicode, WhiteSpaceBytesAreTheBytesThatBeginWhiteSpace) {
+  bool begins[256] = {};
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if ((c >= 0xD800 && c <= 0xDFFF) || !is_white_space(c)) continue;
+    std::string bytes;
+    utf8::append(bytes, c);
+    begins[static_cast<unsigned char>(bytes[0])] = true;
+  }
+  for (unsigned byte = 0; byte < 0x100; ++byte) {
+    const auto b = static_cast<unsigned char>(byte);
+    if (byte < 0x80) {
+      EXPECT_EQ(byte_words::in_set(kAsciiWhiteSpace, 0, byte) != 0, begins[byte]) << byte;
+    } else {
+      EXPECT_EQ(may_begin_long_white_space(b), begins[byte]) << byte;
+    }
+    // In every place of a word whose other bytes are leads or not.
+    for (unsigned place = 0; place < 8; ++place) {
+      for (const std::uint64_t filler :
+           {byte_words::kEachByte * 'x', byte_words::kEachByte * 0xE2}) {
+        const std::uint64_t word =
+            (filler & ~(std::uint64_t{0xFF} << (8 * place))) | (std::uint64_t{byte} << (8 * place));
+        const std::uint64_t high = std::uint64_t{0x80} << (8 * place);
+        EXPECT_EQ((long_white_space_leads(word) & high) != 0, byte >= 0x80 && begins[byte])
+            << byte << " at " << place;
+        EXPECT_EQ(long_white_space_leads(word) & ~high,
+                  filler == byte_words::kEachByte * 'x' ? 0 : (byte_words::kHighBits & ~high))
+            << byte << " at " << place;
+      }
+    }
+  }
 }
 
 TEST(Unicode, ControlCharactersAreC0AndC1) {

@@ -18,6 +18,7 @@
 #include "kova/base/byte_words.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
+#include "kova/base/white_space_bytes.h"
 
 namespace kova::core {
 namespace {
@@ -759,30 +760,18 @@ namespace {
 bool white_space_at(std::string_view text, std::size_t pos) noexcept {
   const auto byte = static_cast<unsigned char>(text[pos]);
   if (byte < 0x80) return unicode::is_white_space(byte);
-  if (byte != 0xC2 && byte != 0xE1 && byte != 0xE2 && byte != 0xE3) return false;
+  if (!unicode::may_begin_long_white_space(byte)) return false;
   const utf8::Decoded decoded = utf8::decode(text, pos);
   return decoded.valid && unicode::is_white_space(decoded.scalar);
 }
-
-// The ASCII white space: tab to carriage return, and space.
-constexpr base::byte_words::AsciiSet kAsciiWhiteSpace = [] {
-  base::byte_words::AsciiSet set = 0;
-  for (unsigned char c = 0; c < 0x80; ++c) {
-    if (unicode::is_white_space(c)) set = base::byte_words::with_byte(set, c);
-  }
-  return set;
-}();
 
 // The first of eight bytes (the first in the low byte) that may begin a
 // white-space character, ASCII white space or C2, E1, E2 or E3, or 8 when
 // none of them may.
 std::size_t first_white_space_lead(std::uint64_t word) noexcept {
-  using base::byte_words::zero_bytes;
   // Bit k for such an ASCII byte k, and the high bit of each lead byte.
-  const std::uint64_t ascii = base::byte_words::bytes_in_set(kAsciiWhiteSpace, 0, word);
-  const std::uint64_t leads =
-      zero_bytes(word ^ (kEachByte * 0xC2)) | zero_bytes(word ^ (kEachByte * 0xE1)) |
-      zero_bytes(word ^ (kEachByte * 0xE2)) | zero_bytes(word ^ (kEachByte * 0xE3));
+  const std::uint64_t ascii = base::byte_words::bytes_in_set(unicode::kAsciiWhiteSpace, 0, word);
+  const std::uint64_t leads = unicode::long_white_space_leads(word);
   // countr_zero of none is 64: 64 for the ASCII bytes, 8 for the leads.
   return std::min(static_cast<std::size_t>(std::countr_zero(ascii)),
                   static_cast<std::size_t>(std::countr_zero(leads)) / 8);

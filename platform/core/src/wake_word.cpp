@@ -14,6 +14,7 @@
 #include "kova/base/byte_words.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
+#include "kova/base/white_space_bytes.h"
 #include "kova/core/text.h"
 
 namespace kova::core {
@@ -112,8 +113,6 @@ std::size_t first_word_length(std::string_view lower) noexcept {
   // is the first byte that begins one, found without decoding what comes
   // before it. Eight bytes at a time (the last ones with zeros after them,
   // which are no separators and begin none) are looked at as one word.
-  using base::byte_words::kEachByte;
-  using base::byte_words::zero_bytes;
   const std::size_t size = lower.size();
   std::size_t pos = 0;
   while (pos < size) {
@@ -124,9 +123,7 @@ std::size_t first_word_length(std::string_view lower) noexcept {
     // Bit k for an ASCII separator at byte k, and the high bit of each lead
     // of a longer white-space character.
     const std::uint64_t ascii = base::byte_words::bytes_in_set(kAsciiSeparators, 0, word);
-    const std::uint64_t leads =
-        zero_bytes(word ^ (kEachByte * 0xC2)) | zero_bytes(word ^ (kEachByte * 0xE1)) |
-        zero_bytes(word ^ (kEachByte * 0xE2)) | zero_bytes(word ^ (kEachByte * 0xE3));
+    const std::uint64_t leads = unicode::long_white_space_leads(word);
     // countr_zero of none is 64: 64 for the ASCII bytes, 8 for the leads,
     // past the word either way.
     const std::size_t first_ascii = static_cast<std::size_t>(std::countr_zero(ascii));
