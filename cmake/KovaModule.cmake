@@ -8,6 +8,13 @@
 set(KOVA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <expected> <functional>
     <memory> <optional> <string> <string_view> <utility> <variant> <vector>)
 
+# What a small library's batches precompile: the standard library headers
+# most library sources include. A batch of a small module spends about as
+# long parsing them as compiling its own code.
+set(KOVA_LIBRARY_PCH <algorithm> <array> <chrono> <cstdint> <expected> <functional> <memory>
+    <optional> <span> <string> <string_view> <utility> <variant> <vector>)
+option(KOVA_PCH "Precompile the standard library headers once for every library" ON)
+
 option(KOVA_UNITY "Compile each target's sources in batches (see kova_unity)" ON)
 # Sixteen rather than eight saved about a tenth of the compile time on the
 # targets of several batches, thirty-two rather than sixteen about a seventh
@@ -218,6 +225,7 @@ function(kova_module target)
   if(ARG_BATCH)
     set(batch BATCH ${ARG_BATCH})
   endif()
+  set(sources_before_batching ${sources})
   kova_unity(${target} sources ${batch} ${sources})
   if(ARG_UNSANITIZED)
     set(forms ${target}_unsanitized)
@@ -240,6 +248,110 @@ function(kova_module target)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   kova_target_flags(${target})
+  # Only a small library's batch gains from the shared precompiled header:
+  # those of up to a dozen sources compiled about a second faster each
+  # (0.8 of 2.2 s at the least), while the batches of the large libraries
+  # (37 to 62 sources: session, store, core) took 2-3 s longer with it.
+  list(LENGTH sources_before_batching source_count)
+  if(source_count LESS 16)
+    if(ARG_THREADED)
+      kova_defer_library_pch(${target} THREADED)
+    else()
+      kova_defer_library_pch(${target})
+    endif()
+  endif()
+endfunction()
+
+# kova_defer_library_pch(<target> [THREADED]) calls
+# kova_reuse_library_pch at the end of the current folder, once the target
+# has every option its CMakeLists.txt gives it.
+function(kova_defer_library_pch target)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL kova_reuse_library_pch [[${target}]] ${ARGN})")
+endfunction()
+
+# kova_fits_library_pch(<out-var> <target> <options...>) sets <out-var> to
+# ON when `target` compiles with just `options` and none of the macros the
+# standard headers read: no -pthread (it defines _REENTRANT) nor a reserved
+# macro such as _LARGEFILE64_SOURCE, its own or from the public links of
+# what it links (some libraries' pkg-config flags carry them), no options of
+# its own that shape code (a module compiled at -O2), and no
+# position-independent code.
+function(kova_fits_library_pch out target)
+  set(fits ON)
+  get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
+  if(pic)
+    set(fits OFF)
+  endif()
+  get_target_property(own ${target} COMPILE_OPTIONS)
+  if(own)
+    # The options every target has from the top folder, ours, and `options`.
+    get_directory_property(everywhere DIRECTORY ${PROJECT_SOURCE_DIR} COMPILE_OPTIONS)
+    list(REMOVE_ITEM own ${everywhere} ${KOVA_WARNINGS} ${ARGN})
+    if(own)
+      set(fits OFF)
+    endif()
+  endif()
+  get_target_property(queue ${target} LINK_LIBRARIES)
+  set(seen "")
+  list(APPEND queue ${target})
+  while(queue AND fits)
+    list(POP_FRONT queue t)
+    # What a static library links privately reaches only the link line.
+    if(t MATCHES "^\\$<LINK_ONLY:" OR t IN_LIST seen OR NOT TARGET "${t}")
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    set(props INTERFACE_COMPILE_OPTIONS INTERFACE_COMPILE_DEFINITIONS)
+    if(t STREQUAL target)
+      set(props COMPILE_DEFINITIONS)
+    endif()
+    foreach(prop ${props})
+      get_target_property(values ${t} ${prop})
+      if(values AND "${values}" MATCHES "-pthread|(^|;|-D)_[A-Z]")
+        set(fits OFF)
+      endif()
+    endforeach()
+    if(NOT t STREQUAL target)
+      get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+      if(links)
+        list(APPEND queue ${links})
+      endif()
+    endif()
+  endwhile()
+  set(${out} ${fits} PARENT_SCOPE)
+endfunction()
+
+# kova_reuse_library_pch(<target> [THREADED]) lets a library's batches
+# reuse the precompiled KOVA_LIBRARY_PCH built, once per set of compile
+# options, with the options kova_target_flags gives the library. GCC takes a
+# precompiled header only where the options that shape it agree, so a
+# library whose options differ (kova_fits_library_pch) parses the headers
+# as text as before. The declaration files keep the headers as text too:
+# their objects are the same in both trees' folders, and a precompiled
+# header's path in their command would keep the compiler cache from
+# serving them to the ThreadSanitizer tree. So does the fuzz build.
+function(kova_reuse_library_pch target)
+  cmake_parse_arguments(ARG "THREADED" "" "" ${ARGN})
+  if(NOT KOVA_PCH OR KOVA_FUZZ)
+    return()
+  endif()
+  if(KOVA_TSAN AND NOT ARG_THREADED)
+    set(pch kova_library_pch_plain)
+    set(compile ${KOVA_TSAN_PLAIN_FLAGS})
+  else()
+    set(pch kova_library_pch)
+    set(compile ${KOVA_SANITIZER_FLAGS})
+  endif()
+  kova_fits_library_pch(fits ${target} ${compile})
+  if(NOT fits)
+    return()
+  endif()
+  if(NOT TARGET ${pch})
+    add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/cmake/library_pch.cpp)
+    target_compile_options(${pch} PRIVATE ${KOVA_WARNINGS} ${compile})
+    target_precompile_headers(${pch} PRIVATE ${KOVA_LIBRARY_PCH})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
 # kova_shared_test_pch() makes, once, the object target whose precompiled
