@@ -2,8 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kova/base/utf8.h"
 #include "sqlite_failure.h"
@@ -29,16 +35,71 @@ const char* storage_class_name(int type) {
   }
 }
 
+// True when `text` is well-formed UTF-8. The stored texts read here are
+// mostly ASCII (JSON, identifiers, times), which is settled here sixteen or
+// more bytes at a time, without a call; from the first block that holds a
+// byte above 0x7F on (a character's start, as the byte before it is ASCII)
+// the full check reads the rest.
+bool well_formed(std::string_view text) noexcept {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+  const auto word = [data](std::size_t at) {
+    std::uint64_t value = 0;
+    std::memcpy(&value, data + at, sizeof value);
+    return value;
+  };
+  const auto half = [data](std::size_t at) {
+    std::uint32_t value = 0;
+    std::memcpy(&value, data + at, sizeof value);
+    return value;
+  };
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+  if (size >= 16) {
+#if defined(__SSE2__)
+    const auto block = [data](std::size_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+    };
+    std::size_t pos = 0;
+    for (; size - pos >= 64; pos += 64) {
+      const __m128i any = _mm_or_si128(_mm_or_si128(block(pos), block(pos + 16)),
+                                       _mm_or_si128(block(pos + 32), block(pos + 48)));
+      if (_mm_movemask_epi8(any) != 0) break;
+    }
+    for (; size - pos >= 16; pos += 16) {
+      if (_mm_movemask_epi8(block(pos)) != 0) return base::utf8::is_valid(text.substr(pos));
+    }
+    // The last bytes in one block that ends with the text, over some that passed.
+    if (pos == size || _mm_movemask_epi8(block(size - 16)) == 0) return true;
+    return base::utf8::is_valid(text.substr(pos));
+#else
+    return base::utf8::is_valid(text);
+#endif
+  }
+  // A short text in two loads that may overlap: its first and its last bytes.
+  bool ascii = true;
+  if (size >= 8) {
+    ascii = ((word(0) | word(size - 8)) & kHighBits) == 0;
+  } else if (size >= 4) {
+    ascii = ((half(0) | half(size - 4)) & static_cast<std::uint32_t>(kHighBits)) == 0;
+  } else {
+    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  }
+  return ascii || base::utf8::is_valid(text);
+}
+
 }  // namespace
 
 Statement::Statement(Statement&& other) noexcept
-    : stmt_(std::exchange(other.stmt_, nullptr)), has_row_(std::exchange(other.has_row_, false)) {}
+    : stmt_(std::exchange(other.stmt_, nullptr)),
+      has_row_(std::exchange(other.has_row_, false)),
+      columns_(std::exchange(other.columns_, 0)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);
     stmt_ = std::exchange(other.stmt_, nullptr);
     has_row_ = std::exchange(other.has_row_, false);
+    columns_ = std::exchange(other.columns_, 0);
   }
   return *this;
 }
@@ -87,7 +148,7 @@ std::expected<void, SqlError> Statement::bind_value(int index, double value) {
 }
 
 std::expected<void, SqlError> Statement::bind_value(int index, std::string_view text) {
-  if (!base::utf8::is_valid(text)) {
+  if (!well_formed(text)) {
     return std::unexpected(
         binding_failure(SqlErrorKind::NotUtf8,
                         "text bound at parameter " + std::to_string(index) + " is not UTF-8"));
@@ -113,6 +174,9 @@ std::expected<void, SqlError> Statement::bind_value(int index,
 std::expected<bool, SqlError> Statement::step() {
   const int rc = sqlite3_step(stmt_);
   has_row_ = rc == SQLITE_ROW;
+  // A step may prepare the statement again for a changed schema, which can
+  // change its columns.
+  columns_ = has_row_ ? sqlite3_column_count(stmt_) : 0;
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
   return std::unexpected(failure(rc));
@@ -156,7 +220,7 @@ int Statement::column_count() const noexcept {
 
 std::expected<void, SqlError> Statement::check_column(int index) const {
   if (!has_row_) return std::unexpected(binding_failure(SqlErrorKind::NoRow, "no current row"));
-  if (index < 0 || index >= sqlite3_column_count(stmt_)) {
+  if (index < 0 || index >= columns_) {
     return std::unexpected(
         binding_failure(SqlErrorKind::ColumnIndex, "no column " + std::to_string(index)));
   }
@@ -172,6 +236,25 @@ SqlError type_failure(sqlite3_stmt* stmt, int index, const char* wanted) {
                              wanted);
 }
 
+// The connection's lock, held while a text or blob of the current row is
+// read through its value: SQLite's own serialisation for a connection that
+// asked for it (FULLMUTEX), none otherwise. Each of sqlite3_column_type,
+// _text and _bytes takes the lock and looks the column up again; one look-up
+// and the value's readers under one hold give the same bytes.
+class RowLock {
+ public:
+  explicit RowLock(sqlite3_stmt* stmt) noexcept
+      : mutex_(sqlite3_db_mutex(sqlite3_db_handle(stmt))) {
+    sqlite3_mutex_enter(mutex_);
+  }
+  RowLock(const RowLock&) = delete;
+  RowLock& operator=(const RowLock&) = delete;
+  ~RowLock() { sqlite3_mutex_leave(mutex_); }
+
+ private:
+  sqlite3_mutex* mutex_;
+};
+
 }  // namespace
 
 std::expected<bool, SqlError> Statement::column_is_null(int index) const {
@@ -181,31 +264,40 @@ std::expected<bool, SqlError> Statement::column_is_null(int index) const {
 
 std::expected<std::int64_t, SqlError> Statement::column_int64(int index) const {
   if (auto ok = check_column(index); !ok) return std::unexpected(std::move(ok).error());
-  if (sqlite3_column_type(stmt_, index) != SQLITE_INTEGER) {
+  // An integer's value is read in place, without a conversion.
+  sqlite3_value* const value = sqlite3_column_value(stmt_, index);
+  if (sqlite3_value_type(value) != SQLITE_INTEGER) {
     return std::unexpected(type_failure(stmt_, index, "INTEGER"));
   }
-  return sqlite3_column_int64(stmt_, index);
+  return sqlite3_value_int64(value);
 }
 
 std::expected<double, SqlError> Statement::column_double(int index) const {
   if (auto ok = check_column(index); !ok) return std::unexpected(std::move(ok).error());
-  if (sqlite3_column_type(stmt_, index) != SQLITE_FLOAT) {
+  sqlite3_value* const value = sqlite3_column_value(stmt_, index);
+  if (sqlite3_value_type(value) != SQLITE_FLOAT) {
     return std::unexpected(type_failure(stmt_, index, "REAL"));
   }
-  return sqlite3_column_double(stmt_, index);
+  return sqlite3_value_double(value);
 }
 
 std::expected<std::string_view, SqlError> Statement::column_text_view(int index) const {
   if (auto ok = check_column(index); !ok) return std::unexpected(std::move(ok).error());
-  if (sqlite3_column_type(stmt_, index) != SQLITE_TEXT) {
+  const RowLock lock(stmt_);
+  sqlite3_value* const value = sqlite3_column_value(stmt_, index);
+  if (sqlite3_value_type(value) != SQLITE_TEXT) {
     return std::unexpected(type_failure(stmt_, index, "TEXT"));
   }
-  const unsigned char* data = sqlite3_column_text(stmt_, index);
-  const int size = sqlite3_column_bytes(stmt_, index);
-  // A TEXT value reads as null only when SQLite ran out of memory.
-  if (data == nullptr) return std::unexpected(failure(SQLITE_NOMEM));
+  const unsigned char* data = sqlite3_value_text(value);
+  const int size = sqlite3_value_bytes(value);
+  // A TEXT value reads as null only when SQLite ran out of memory; the
+  // column's own reader records that on the statement.
+  if (data == nullptr) {
+    (void)sqlite3_column_text(stmt_, index);
+    return std::unexpected(failure(SQLITE_NOMEM));
+  }
   const std::string_view text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
-  if (!base::utf8::is_valid(text)) {
+  if (!well_formed(text)) {
     return std::unexpected(binding_failure(SqlErrorKind::NotUtf8,
                                            "column " + std::to_string(index) + " is not UTF-8"));
   }
@@ -221,13 +313,18 @@ std::expected<std::string, SqlError> Statement::column_text(int index) const {
 std::expected<std::span<const std::uint8_t>, SqlError> Statement::column_blob_view(
     int index) const {
   if (auto ok = check_column(index); !ok) return std::unexpected(std::move(ok).error());
-  if (sqlite3_column_type(stmt_, index) != SQLITE_BLOB) {
+  const RowLock lock(stmt_);
+  sqlite3_value* const value = sqlite3_column_value(stmt_, index);
+  if (sqlite3_value_type(value) != SQLITE_BLOB) {
     return std::unexpected(type_failure(stmt_, index, "BLOB"));
   }
-  const void* data = sqlite3_column_blob(stmt_, index);
-  const int size = sqlite3_column_bytes(stmt_, index);
+  const void* data = sqlite3_value_blob(value);
+  const int size = sqlite3_value_bytes(value);
   if (size == 0) return std::span<const std::uint8_t>();
-  if (data == nullptr) return std::unexpected(failure(SQLITE_NOMEM));
+  if (data == nullptr) {
+    (void)sqlite3_column_blob(stmt_, index);
+    return std::unexpected(failure(SQLITE_NOMEM));
+  }
   return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(data),
                                        static_cast<std::size_t>(size));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/base/utf8.h"
 #include "kova/sql/connection.h"
 #include "sql_test_support.h"
 
@@ -100,6 +102,73 @@ TEST_F(StatementTest, TextMustBeUtf8BothWays) {
   Statement raw = must(db_.prepare("SELECT CAST(x'D0' AS TEXT)"));
   must(raw.step_row());
   EXPECT_EQ(must_fail(raw.column_text(0)).kind, SqlErrorKind::NotUtf8);
+}
+
+// The check reads a text in blocks, its first and last bytes apart when it
+// is short: a byte past ASCII is found at every length and place, on a
+// connection with SQLite's own lock as on one without, and a text read back
+// is the stored bytes. base::utf8::is_valid is the measure.
+TEST_F(StatementTest, TextIsCheckedAtEveryLengthAndPlace) {
+  const std::string_view inserts[] = {
+      "\xD0\xB6", "\x80", "\xFF", "\xE2\x82", "\xED\xA0\x80", "\xC0\xAF", "\xF0\x9F\x98\x80"};
+  Connection locked = must(Connection::open(
+      dir_.file("s.sqlite3"),
+      OpenOptions{.access = Access::ReadWriteCreate, .uri = false, .full_mutex = true, .vfs = {}}));
+  for (Connection* db : {&db_, &locked}) {
+    Statement read = must(db->prepare("SELECT CAST(?1 AS TEXT)"));
+    Statement echo = must(db->prepare("SELECT ?1"));
+    for (const std::size_t size :
+         {0, 1, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 80, 130}) {
+      std::vector<std::string> texts{std::string(size, 'a')};
+      for (const std::size_t at :
+           {std::size_t{0}, size / 2, size - 1, std::size_t{3}, std::size_t{8}, std::size_t{15},
+            std::size_t{16}, std::size_t{63}, std::size_t{64}, size - 9, size - 16, size - 17}) {
+        if (at >= size) continue;
+        for (const std::string_view insert : inserts) {
+          std::string text(size, 'a');
+          text.replace(at, std::min(insert.size(), size - at), insert.substr(0, size - at));
+          texts.push_back(text);
+        }
+      }
+      for (const std::string& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const bool valid = base::utf8::is_valid(text);
+        const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+        must(read.bind(bytes));
+        must(read.step_row());
+        const auto view = read.column_text_view(0);
+        ASSERT_EQ(view.has_value(), valid);
+        if (valid) {
+          EXPECT_EQ(*view, text);
+        } else {
+          EXPECT_EQ(view.error().kind, SqlErrorKind::NotUtf8);
+        }
+        const auto bound = echo.bind(text);
+        ASSERT_EQ(bound.has_value(), valid);
+        if (!valid) {
+          EXPECT_EQ(bound.error().kind, SqlErrorKind::NotUtf8);
+        }
+      }
+    }
+    // A blob reads back through the same lock.
+    Statement blob = must(db->prepare("SELECT x'00FF07'"));
+    must(blob.step_row());
+    EXPECT_EQ(must(blob.column_blob(0)), (std::vector<std::uint8_t>{0, 0xFF, 7}));
+  }
+}
+
+// The columns of a statement prepared again for a changed schema are those
+// of the new one.
+TEST_F(StatementTest, ColumnsFollowTheSchemaTheStepRanOn) {
+  exec(db_, "CREATE TABLE w (a TEXT); INSERT INTO w VALUES ('x')");
+  Statement all = must(db_.prepare("SELECT * FROM w"));
+  must(all.step_row());
+  EXPECT_EQ(must_fail(all.column_text(1)).kind, SqlErrorKind::ColumnIndex);
+  all.reset();
+  exec(db_, "ALTER TABLE w ADD COLUMN b TEXT DEFAULT 'y'");
+  must(all.step_row());
+  EXPECT_EQ(must(all.column_text(0)), "x");
+  EXPECT_EQ(must(all.column_text(1)), "y");
 }
 
 // Binding checks the count against the statement's parameters, including

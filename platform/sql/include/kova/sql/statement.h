@@ -161,6 +161,8 @@ class Statement {
 
   sqlite3_stmt* stmt_ = nullptr;
   bool has_row_ = false;
+  // The current row's columns (0 without one), counted at the step.
+  int columns_ = 0;
 };
 
 // A statement lent by its connection's cache (Connection::prepare_cached),
