@@ -89,8 +89,12 @@ bool well_formed(std::string_view text) noexcept {
 
 }  // namespace
 
+Statement::Statement(sqlite3_stmt* stmt) noexcept
+    : stmt_(stmt), mutex_(stmt != nullptr ? sqlite3_db_mutex(sqlite3_db_handle(stmt)) : nullptr) {}
+
 Statement::Statement(Statement&& other) noexcept
     : stmt_(std::exchange(other.stmt_, nullptr)),
+      mutex_(std::exchange(other.mutex_, nullptr)),
       has_row_(std::exchange(other.has_row_, false)),
       columns_(std::exchange(other.columns_, 0)) {}
 
@@ -98,6 +102,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    mutex_ = std::exchange(other.mutex_, nullptr);
     has_row_ = std::exchange(other.has_row_, false);
     columns_ = std::exchange(other.columns_, 0);
   }
@@ -236,20 +241,22 @@ SqlError type_failure(sqlite3_stmt* stmt, int index, const char* wanted) {
                              wanted);
 }
 
-// The connection's lock, held while a text or blob of the current row is
-// read through its value: SQLite's own serialisation for a connection that
-// asked for it (FULLMUTEX), none otherwise. Each of sqlite3_column_type,
-// _text and _bytes takes the lock and looks the column up again; one look-up
-// and the value's readers under one hold give the same bytes.
+// The connection's lock (Statement::mutex_), held while a text or blob of
+// the current row is read through its value: SQLite's own serialisation for
+// a connection that asked for it (FULLMUTEX), none otherwise. Each of
+// sqlite3_column_type, _text and _bytes takes the lock and looks the column
+// up again; one look-up and the value's readers under one hold give the
+// same bytes.
 class RowLock {
  public:
-  explicit RowLock(sqlite3_stmt* stmt) noexcept
-      : mutex_(sqlite3_db_mutex(sqlite3_db_handle(stmt))) {
-    sqlite3_mutex_enter(mutex_);
+  explicit RowLock(sqlite3_mutex* mutex) noexcept : mutex_(mutex) {
+    if (mutex_ != nullptr) sqlite3_mutex_enter(mutex_);
   }
   RowLock(const RowLock&) = delete;
   RowLock& operator=(const RowLock&) = delete;
-  ~RowLock() { sqlite3_mutex_leave(mutex_); }
+  ~RowLock() {
+    if (mutex_ != nullptr) sqlite3_mutex_leave(mutex_);
+  }
 
  private:
   sqlite3_mutex* mutex_;
@@ -283,7 +290,7 @@ std::expected<double, SqlError> Statement::column_double(int index) const {
 
 std::expected<std::string_view, SqlError> Statement::column_text_view(int index) const {
   if (auto ok = check_column(index); !ok) return std::unexpected(std::move(ok).error());
-  const RowLock lock(stmt_);
+  const RowLock lock(mutex_);
   sqlite3_value* const value = sqlite3_column_value(stmt_, index);
   if (sqlite3_value_type(value) != SQLITE_TEXT) {
     return std::unexpected(type_failure(stmt_, index, "TEXT"));
@@ -313,7 +320,7 @@ std::expected<std::string, SqlError> Statement::column_text(int index) const {
 std::expected<std::span<const std::uint8_t>, SqlError> Statement::column_blob_view(
     int index) const {
   if (auto ok = check_column(index); !ok) return std::unexpected(std::move(ok).error());
-  const RowLock lock(stmt_);
+  const RowLock lock(mutex_);
   sqlite3_value* const value = sqlite3_column_value(stmt_, index);
   if (sqlite3_value_type(value) != SQLITE_BLOB) {
     return std::unexpected(type_failure(stmt_, index, "BLOB"));

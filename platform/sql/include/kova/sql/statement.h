@@ -31,6 +31,7 @@
 #include "kova/sql/error.h"
 
 struct sqlite3_stmt;
+struct sqlite3_mutex;
 
 namespace kova::sql {
 
@@ -118,7 +119,7 @@ class Statement {
 
  private:
   friend class Connection;
-  explicit Statement(sqlite3_stmt* stmt) noexcept : stmt_(stmt) {}
+  explicit Statement(sqlite3_stmt* stmt) noexcept;
 
   [[nodiscard]] std::expected<void, SqlError> start_binding(std::size_t count);
   [[nodiscard]] std::expected<void, SqlError> check_column(int index) const;
@@ -160,6 +161,8 @@ class Statement {
   }
 
   sqlite3_stmt* stmt_ = nullptr;
+  // The connection's lock, for SQLite's own serialisation (null without).
+  sqlite3_mutex* mutex_ = nullptr;
   bool has_row_ = false;
   // The current row's columns (0 without one), counted at the step.
   int columns_ = 0;
