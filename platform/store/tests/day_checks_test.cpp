@@ -249,6 +249,80 @@ TEST_F(DayChecks, AScanOfTheVersionsAnswersAsTheSearchDoes) {
   EXPECT_EQ(answer({3, 3}), "mismatch");
 }
 
+// The start-up check of the days' chains walks the versions in their key's
+// order beside the days' revisions; a chain that is short, long, gapped,
+// shifted or split, a day without versions, and keys or revisions of other
+// types answer as SQLite's grouping and join of the tables do.
+TEST_F(DayChecks, TheDaysChainsAnswerAsTheQueryDoes) {
+  sql::Connection db = raw();
+  constexpr std::string_view kOtherDay =
+      "INSERT INTO task_versions VALUES ('a', 0, 1, 'op-a', '2025-02-01', 'c', 'u', '{}'), "
+      "('b', 0, 2, 'op-b', '2025-02-01', 'c', 'u', '{}');";
+  const auto other_day = [&](std::string_view revision) {
+    return std::string(kOtherDay) + "INSERT INTO day_projections VALUES ('2025-02-01', " +
+           std::string(revision) + ");";
+  };
+  struct Case {
+    std::string tamper;
+    bool broken;
+  };
+  const Case cases[] = {
+      {"", false},
+      {other_day("2"), false},
+      {other_day("3"), true},
+      {other_day("1"), true},
+      {std::string(kOtherDay), false},
+      {"INSERT INTO day_projections VALUES ('2030-01-01', 0)", false},
+      {"INSERT INTO day_projections VALUES ('2030-01-01', 1)", true},
+      {"INSERT INTO day_projections VALUES ('0000-01-01', 1)", true},
+      {"INSERT INTO task_versions VALUES ('c', 0, 1, 'op-c', '2030-01-01', 'c', 'u', '{}');"
+       "INSERT INTO day_projections VALUES ('2030-01-01', 1)",
+       false},
+      {"INSERT INTO task_versions VALUES ('c', 0, 3, 'op-c', '2030-01-01', 'c', 'u', '{}');"
+       "INSERT INTO day_projections VALUES ('2030-01-01', 1)",
+       true},
+      {"UPDATE day_projections SET revision = revision + 1", true},
+      {"UPDATE day_projections SET revision = 0", true},
+      {"UPDATE task_versions SET day_revision = day_revision + 10 WHERE day_revision = 6", true},
+      {"UPDATE task_versions SET day_revision = day_revision + 100", true},
+      {"UPDATE task_versions SET day_id = '2025-03-02' WHERE day_revision = 6", true},
+      {"UPDATE task_versions SET day_id = '2025-03-02' WHERE day_revision = 1", true},
+      {"UPDATE task_versions SET day_revision = 6.5 WHERE day_revision = 6", true},
+      {"UPDATE task_versions SET day_revision = 6.0 WHERE day_revision = 6", false},
+      {"UPDATE task_versions SET day_id = CAST(day_id AS BLOB) WHERE day_revision = 6", true},
+      {"INSERT INTO task_versions VALUES ('c', 0, 1, 'op-c', CAST(x'FF' AS TEXT), 'c', 'u', '{}')",
+       false},
+      {"UPDATE day_projections SET revision = 'six'", true},
+      {"UPDATE day_projections SET day_id = CAST(day_id AS BLOB)", true},
+      {"DELETE FROM day_projections", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tamper);
+    exec(db,
+         "SAVEPOINT days; PRAGMA defer_foreign_keys = ON; "
+         "DROP TRIGGER task_versions_immutable_update; " +
+             c.tamper);
+    // The rule in SQLite's own terms.
+    EXPECT_EQ(query_int(db,
+                        "SELECT EXISTS (SELECT 1 FROM day_projections AS day LEFT JOIN (SELECT "
+                        "day_id, count(*) AS n, min(day_revision) AS lo, max(day_revision) AS hi, "
+                        "count(DISTINCT day_revision) AS k FROM task_versions GROUP BY day_id) AS "
+                        "chain ON chain.day_id = day.day_id WHERE day.revision IS NOT "
+                        "coalesce(chain.n, 0) OR coalesce(chain.hi, 0) IS NOT day.revision OR "
+                        "(day.revision > 0 AND (chain.lo IS NOT 1 OR chain.k IS NOT "
+                        "day.revision)))") != 0,
+              c.broken);
+    const std::optional<StoreFailure> expected =
+        c.broken ? std::optional<StoreFailure>(StoreFailure::Invalid) : std::nullopt;
+    EXPECT_EQ(failure(task_storage::check_startup_tables(db)), expected);
+    {
+      const task_storage::DayRevisionsOnce once(db);
+      EXPECT_EQ(failure(task_storage::check_startup_tables(db)), expected) << "days read once";
+    }
+    exec(db, "ROLLBACK TO days; RELEASE days");
+  }
+}
+
 TEST_F(DayChecks, AJournaledOperationIsBoundToItsVersionByItsState) {
   using contracts::OperationState;
   auto [prepared, evidence] = operation(3);

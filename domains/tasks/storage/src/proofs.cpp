@@ -299,6 +299,11 @@ class DayRevisions {
   // reads it: SQLite compares a text key only with a text, byte for byte,
   // and a day without its row reads as the NULL a search gives
   // (`Unavailable`, as an integer read of NULL is).
+  // Each day's key and revision, in the order of the keys.
+  [[nodiscard]] const std::vector<std::pair<std::string, std::int64_t>>& rows() const noexcept {
+    return days_;
+  }
+
   [[nodiscard]] std::expected<std::int64_t, StoreFailure> of(
       const std::expected<std::string_view, sql::SqlError>& day) const {
     if (day) {
@@ -723,13 +728,101 @@ namespace {
 
 // Without the version tables there is nothing to check (false); one without
 // the other is `Invalid`. With both, the pointers and the day chains.
+// The versions of one day, as kBrokenDayChain counts them, in a walk that
+// rises strictly: each revision is a distinct one.
+struct DayChain {
+  std::int64_t count = 0;
+  std::int64_t lowest = 0;
+  std::int64_t highest = 0;
+};
+
+// kBrokenDayChain's rule for a day at `revision` whose versions are `chain`
+// (none: it has no version).
+bool chain_broken(std::int64_t revision, const std::optional<DayChain>& chain) {
+  if (!chain) return revision != 0;
+  return revision != chain->count || chain->highest != revision ||
+         (revision > 0 && (chain->lowest != 1 || chain->count != revision));
+}
+
+// kBrokenDayChain answered from one walk of the versions' (day, day
+// revision) key in its order beside `days` in theirs, each version's day
+// counted as the join and grouping of texts do, byte for byte. None when a
+// version's day is not a text or its revision not an integer, or the walk
+// is not in strictly rising (day, revision) order or repeats a pair: SQLite
+// then answers the query itself.
+std::expected<std::optional<bool>, StoreFailure> walked_day_chains(
+    sql::Connection& db, const std::vector<std::pair<std::string, std::int64_t>>& days) {
+  Statement versions = TRY(mapped(
+      db.prepare("SELECT day_id, day_revision FROM task_versions ORDER BY day_id, day_revision")));
+  bool broken = false;
+  std::size_t next_day = 0;
+  // Every day before `key` in order that was not yet held has no version;
+  // those whose key is `key` have `chain`.
+  const auto hold_days_to = [&](std::optional<std::string_view> key,
+                                const std::optional<DayChain>& chain) {
+    while (next_day < days.size() && (!key || days[next_day].first < *key)) {
+      broken = broken || chain_broken(days[next_day].second, std::nullopt);
+      ++next_day;
+    }
+    while (key && next_day < days.size() && days[next_day].first == *key) {
+      broken = broken || chain_broken(days[next_day].second, chain);
+      ++next_day;
+    }
+  };
+  std::string day;
+  std::optional<DayChain> chain;
+  while (TRY(mapped(versions.step()))) {
+    const auto key = versions.column_text_view(0);
+    const auto revision = versions.column_int64(1);
+    if (!key || !revision) return std::nullopt;
+    if (chain && *key == day) {
+      if (*revision <= chain->highest) return std::nullopt;
+      ++chain->count;
+      chain->highest = *revision;
+      continue;
+    }
+    if (chain) {
+      if (*key < day) return std::nullopt;
+      hold_days_to(day, chain);
+    }
+    day.assign(*key);
+    chain = DayChain{.count = 1, .lowest = *revision, .highest = *revision};
+  }
+  if (chain) hold_days_to(day, chain);
+  hold_days_to(std::nullopt, std::nullopt);
+  return std::optional<bool>(broken);
+}
+
+// Whether a day's chain of versions is broken (kBrokenDayChain): from the
+// days' revisions the pass read once for `db` (DayRevisionsOnce) or read
+// here, and one walk of the versions, when they can answer.
+std::expected<bool, StoreFailure> day_chain_broken(sql::Connection& db) {
+  std::optional<DayRevisions> own;
+  const DayRevisions* days = nullptr;
+  if (active_days != nullptr && active_days->db == &db) {
+    if (!active_days->days) active_days->days.emplace(DayRevisions::read(db));
+    const auto& read = *active_days->days;
+    if (!read) return std::unexpected(read.error());
+    if (*read) days = &**read;
+  } else {
+    own = TRY(DayRevisions::read(db));
+    if (own) days = &*own;
+  }
+  if (days != nullptr) {
+    if (const std::optional<bool> walked = TRY(walked_day_chains(db, days->rows()))) {
+      return *walked;
+    }
+  }
+  return flag(db, "SELECT " + std::string(kBrokenDayChain));
+}
+
 std::expected<bool, StoreFailure> version_tables_hold(sql::Connection& db) {
   const std::string_view tables[] = {"task_versions", "task_current"};
   const sql::TablePresence presence = TRY(sql::tables_present(db, tables));
   if (presence != sql::TablePresence::All) return false;
 
   TRY(require_unset(flag(db, "SELECT " + std::string(kDanglingPointer))));
-  TRY(require_unset(flag(db, "SELECT " + std::string(kBrokenDayChain))));
+  TRY(require_unset(day_chain_broken(db)));
   return true;
 }
 
