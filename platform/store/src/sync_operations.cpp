@@ -292,6 +292,45 @@ class OutboxChanges {
   std::int64_t rows_ = 0;
 };
 
+// The rows of a table with a text key, each key's text beside it, read whole
+// in the key's order: the log's walk finds a change's stored input and inbox
+// row here instead of SQLite searching both tables for every change, which
+// on a log with neither cost about as much as reading the changes. None
+// when a row's key or text does not read as a text, or the keys do not
+// rise strictly: the walk then joins the tables as before, and SQLite
+// answers as it always did.
+class KeyedTexts {
+ public:
+  static std::expected<std::optional<KeyedTexts>, Failure> read(sql::Connection& db,
+                                                                std::string_view query) {
+    sql::Statement rows = TRY(mapped(db.prepare(query)));
+    KeyedTexts texts;
+    while (TRY(mapped(rows.step()))) {
+      const auto key = rows.column_text_view(0);
+      const auto text = rows.column_text_view(1);
+      if (!key || !text) return std::nullopt;
+      if (!texts.rows_.empty() && texts.rows_.back().first >= *key) return std::nullopt;
+      texts.rows_.emplace_back(std::string(*key), std::string(*text));
+    }
+    return std::optional<KeyedTexts>(std::move(texts));
+  }
+
+  // The text of the row whose key is `key`, byte for byte as a join of text
+  // keys compares them; null without one.
+  [[nodiscard]] const std::string* find(std::string_view key) const {
+    const auto found = std::lower_bound(
+        rows_.begin(), rows_.end(), key,
+        [](const std::pair<std::string, std::string>& row, std::string_view wanted) {
+          return std::string_view(row.first) < wanted;
+        });
+    if (found == rows_.end() || found->first != key) return nullptr;
+    return &found->second;
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> rows_;
+};
+
 // This device's identity, read once for the whole log check and only when
 // a change needs it.
 class DeviceOnce {
@@ -387,15 +426,26 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db) {
   // its entity that no change names as a base, and the heads must be
   // exactly the changes no change names as a base, which the counts settle,
   // as they settle that every outbox row names a change. Each change comes
-  // with its operation's stored input and its inbox row in one joined read;
-  // the outbox is read whole before.
+  // with its operation's stored input and its inbox row, read whole before
+  // (KeyedTexts) or, when they cannot be, in one joined read; the outbox is
+  // read whole before.
+  const std::optional<KeyedTexts> inputs =
+      TRY(KeyedTexts::read(db, "SELECT operation_id, body FROM sync_inputs ORDER BY operation_id"));
+  const std::optional<KeyedTexts> inbox = TRY(
+      KeyedTexts::read(db, "SELECT change_id, operation_id FROM sync_inbox ORDER BY change_id"));
+  const bool joined = !inputs || !inbox;
+  constexpr std::string_view kChanges =
+      "SELECT change.rowid, change.change_id, change.entity_key, change.body, "
+      "change.operation_id, change.author";
   sql::Statement rows = TRY(mapped(
-      db.prepare("SELECT change.rowid, change.change_id, change.entity_key, change.body, "
-                 "change.operation_id, change.author, input.body, inbox.operation_id "
-                 "FROM sync_changes AS change "
-                 "LEFT JOIN sync_inputs AS input ON input.operation_id = change.operation_id "
-                 "LEFT JOIN sync_inbox AS inbox ON inbox.change_id = change.change_id "
-                 "ORDER BY change.rowid")));
+      joined ? db.prepare(std::string(kChanges) +
+                          ", input.body, inbox.operation_id FROM sync_changes AS change "
+                          "LEFT JOIN sync_inputs AS input ON input.operation_id = "
+                          "change.operation_id "
+                          "LEFT JOIN sync_inbox AS inbox ON inbox.change_id = change.change_id "
+                          "ORDER BY change.rowid")
+             : db.prepare(std::string(kChanges) +
+                          " FROM sync_changes AS change ORDER BY change.rowid")));
   sql::Statement base_row =
       TRY(mapped(db.prepare("SELECT rowid, entity_key FROM sync_changes WHERE change_id = ?1")));
   const OutboxChanges outbox = TRY(OutboxChanges::read(db));
@@ -451,8 +501,14 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db) {
         .applied_by = std::nullopt,
         .in_outbox = in_outbox,
     };
-    if (const auto input = TRY(optional_text_view(rows, 6))) logged.input.emplace(*input);
-    if (const auto inbox = TRY(optional_text_view(rows, 7))) logged.applied_by.emplace(*inbox);
+    if (joined) {
+      if (const auto input = TRY(optional_text_view(rows, 6))) logged.input.emplace(*input);
+      if (const auto applied = TRY(optional_text_view(rows, 7)))
+        logged.applied_by.emplace(*applied);
+    } else {
+      if (const std::string* input = inputs->find(operation_id)) logged.input.emplace(*input);
+      if (const std::string* applied = inbox->find(change_id)) logged.applied_by.emplace(*applied);
+    }
     logged_.push_back(std::move(logged));
     ++changes;
   }

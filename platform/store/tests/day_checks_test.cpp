@@ -547,6 +547,46 @@ TEST_F(DayChecks, EveryPassRefusesAChangeThatDoesNotFitItsOperation) {
   }
 }
 
+// The log's check reads the stored inputs and the inbox whole when their
+// rows read as texts, and otherwise joins them to the changes as before: a
+// row that names no change is never read, and one that names a change but
+// does not read fails the check as the joined read does.
+TEST_F(DayChecks, TheLogCheckReadsInputsAndInboxAsTheJoinDoes) {
+  ASSERT_TRUE(admission::open(path()).has_value());
+  sql::Connection db = raw();
+  exec(db, "PRAGMA foreign_keys = OFF");
+  const std::string id = other_id(kOperation, 3).to_string();
+  const std::string change =
+      query_text(db, "SELECT change_id FROM sync_changes WHERE operation_id = '" + id + "'");
+  struct Case {
+    const char* name;
+    std::string damage;
+    std::optional<StoreFailure> failure;
+  };
+  const Case cases[] = {
+      {"an inbox row naming no change, keyed by no UTF-8",
+       "INSERT INTO sync_inbox VALUES (CAST(x'FF' AS TEXT), '" + id + "')", std::nullopt},
+      {"an input of no operation, keyed by no UTF-8",
+       "INSERT INTO sync_inputs VALUES (CAST(x'FF' AS TEXT), '{}')", std::nullopt},
+      {"an input of no operation",
+       "INSERT INTO sync_inputs VALUES ('" + other_id(kOperation, 0x7f).to_string() + "', '{}')",
+       std::nullopt},
+      {"an inbox row naming a change by an operation of no UTF-8",
+       "INSERT INTO sync_inbox VALUES ('" + change + "', CAST(x'FF' AS TEXT))",
+       StoreFailure::Unavailable},
+      {"an inbox row naming a change",
+       "INSERT INTO sync_inbox VALUES ('" + change + "', '" + id + "')", StoreFailure::Invalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(db, "SAVEPOINT log; " + c.damage);
+    EXPECT_EQ(failure(sync::verify_sync_log(db)), c.failure);
+    EXPECT_EQ(failure(sync::verify_sync_log_beside_journal_walk(db)), c.failure);
+    exec(db, "ROLLBACK TO log; RELEASE log");
+  }
+  EXPECT_TRUE(sync::verify_sync_log(db).has_value());
+}
+
 // A success's projection column is the proof its evidence gives. The
 // writer's own text of it opens; the same proof in another text is read
 // and opens too; any other proof, or a text that is not one, is refused at
