@@ -323,6 +323,62 @@ TEST_F(DayChecks, TheDaysChainsAnswerAsTheQueryDoes) {
   }
 }
 
+// The start-up check of the current tasks' pointers walks them beside the
+// versions' keys, both in their order; a pointer before, between or after
+// every version's, one to an older version, and keys or revisions of other
+// types answer as SQLite's join of the tables does.
+TEST_F(DayChecks, TheCurrentTasksPointersAnswerAsTheQueryDoes) {
+  sql::Connection db = raw();
+  const auto version_of = [](std::string_view task, std::string_view revision) {
+    return "INSERT INTO task_versions VALUES ('" + std::string(task) + "', " +
+           std::string(revision) + ", 1, 'op-" + std::string(task) +
+           "', '2030-01-01', 'c', 'u', '{}'); INSERT INTO day_projections VALUES ('2030-01-01', "
+           "1);";
+  };
+  const std::string current = query_text(db, "SELECT task_id FROM task_current");
+  struct Case {
+    std::string tamper;
+    bool dangling;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"UPDATE task_current SET task_revision = 9", true},
+      {"UPDATE task_current SET task_revision = 2", false},
+      {version_of("0", "0") + "INSERT INTO task_current VALUES ('0', 0)", false},
+      {version_of("zz", "0") + "INSERT INTO task_current VALUES ('zz', 0)", false},
+      {version_of("zz", "0") + "INSERT INTO task_current VALUES ('zz', 1)", true},
+      {version_of("zz", "1") + "INSERT INTO task_current VALUES ('zz', 0)", true},
+      {version_of("zz", "0"), false},
+      {"INSERT INTO task_current VALUES ('0', 0)", true},
+      {"INSERT INTO task_current VALUES ('zz', 0)", true},
+      {"INSERT INTO task_current VALUES ('" + current.substr(0, 8) + "', 0)", true},
+      {version_of("zz", "2.5") + "INSERT INTO task_current VALUES ('zz', 2.5)", false},
+      {"UPDATE task_current SET task_revision = 'five'", true},
+      {"UPDATE task_current SET task_id = CAST(task_id AS BLOB)", true},
+      {"UPDATE task_versions SET task_id = CAST(task_id AS BLOB) WHERE task_revision = 0", false},
+      {"UPDATE task_versions SET task_id = CAST(task_id AS BLOB)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tamper);
+    exec(
+        db,
+        "SAVEPOINT pointers; PRAGMA defer_foreign_keys = ON; PRAGMA ignore_check_constraints = ON; "
+        "DROP TRIGGER task_versions_immutable_update; DROP TRIGGER "
+        "task_current_monotonic_update; " +
+            c.tamper);
+    // The rule in SQLite's own terms.
+    EXPECT_EQ(query_int(db,
+                        "SELECT EXISTS (SELECT 1 FROM task_current AS current LEFT JOIN "
+                        "task_versions AS version ON version.task_id = current.task_id AND "
+                        "version.task_revision = current.task_revision WHERE version.task_id IS "
+                        "NULL)") != 0,
+              c.dangling);
+    EXPECT_EQ(failure(task_storage::check_startup_tables(db)),
+              c.dangling ? std::optional<StoreFailure>(StoreFailure::Invalid) : std::nullopt);
+    exec(db, "ROLLBACK TO pointers; RELEASE pointers; PRAGMA ignore_check_constraints = OFF");
+  }
+}
+
 TEST_F(DayChecks, AJournaledOperationIsBoundToItsVersionByItsState) {
   using contracts::OperationState;
   auto [prepared, evidence] = operation(3);

@@ -816,12 +816,83 @@ std::expected<bool, StoreFailure> day_chain_broken(sql::Connection& db) {
   return flag(db, "SELECT " + std::string(kBrokenDayChain));
 }
 
+// A (task, task revision) key as a walk of one of the tables reads it.
+struct TaskKey {
+  std::string task;
+  std::int64_t revision = 0;
+
+  // Before `other` in the order of the tables' keys: texts byte for byte,
+  // then revisions.
+  [[nodiscard]] bool before(std::string_view other_task, std::int64_t other_revision) const {
+    const int order = std::string_view(task).compare(other_task);
+    return order < 0 || (order == 0 && revision < other_revision);
+  }
+};
+
+// The next row of `rows` (task, task revision), which must come after `key`
+// when it is there: false when there is none, none when its key is not a
+// text or its revision not an integer, or it does not come after.
+std::expected<std::optional<bool>, StoreFailure> step_task_key(Statement& rows,
+                                                               std::optional<TaskKey>& key) {
+  if (!TRY(mapped(rows.step()))) return std::optional<bool>(false);
+  const auto task = rows.column_text_view(0);
+  const auto revision = rows.column_int64(1);
+  if (!task || !revision) return std::nullopt;
+  if (key) {
+    if (!key->before(*task, *revision)) return std::nullopt;
+    key->task.assign(*task);
+    key->revision = *revision;
+  } else {
+    key = TaskKey{std::string(*task), *revision};
+  }
+  return std::optional<bool>(true);
+}
+
+// kDanglingPointer answered from one walk of the current tasks' pointers
+// and one of the versions' keys, both in the order of (task, task revision),
+// each pointer found as the join's search finds it, byte for byte. None
+// when a key is not a text or a revision not an integer, or a walk does not
+// rise strictly: SQLite then answers the query itself.
+std::expected<std::optional<bool>, StoreFailure> walked_pointers(sql::Connection& db) {
+  Statement current = TRY(mapped(db.prepare(
+      "SELECT task_id, task_revision FROM task_current ORDER BY task_id, task_revision")));
+  std::optional<TaskKey> pointer;
+  std::optional<bool> pointer_left = TRY(step_task_key(current, pointer));
+  if (!pointer_left) return std::nullopt;
+  if (!*pointer_left) return std::optional<bool>(false);
+  Statement versions = TRY(mapped(db.prepare(
+      "SELECT task_id, task_revision FROM task_versions ORDER BY task_id, task_revision")));
+  std::optional<TaskKey> version;
+  std::optional<bool> version_left = TRY(step_task_key(versions, version));
+  if (!version_left) return std::nullopt;
+  bool dangling = false;
+  while (*pointer_left) {
+    while (*version_left && version->before(pointer->task, pointer->revision)) {
+      version_left = TRY(step_task_key(versions, version));
+      if (!version_left) return std::nullopt;
+    }
+    if (!*version_left || version->task != pointer->task ||
+        version->revision != pointer->revision) {
+      dangling = true;
+    }
+    pointer_left = TRY(step_task_key(current, pointer));
+    if (!pointer_left) return std::nullopt;
+  }
+  return std::optional<bool>(dangling);
+}
+
+// Whether a current task points to no version (kDanglingPointer).
+std::expected<bool, StoreFailure> pointer_dangles(sql::Connection& db) {
+  if (const std::optional<bool> walked = TRY(walked_pointers(db))) return *walked;
+  return flag(db, "SELECT " + std::string(kDanglingPointer));
+}
+
 std::expected<bool, StoreFailure> version_tables_hold(sql::Connection& db) {
   const std::string_view tables[] = {"task_versions", "task_current"};
   const sql::TablePresence presence = TRY(sql::tables_present(db, tables));
   if (presence != sql::TablePresence::All) return false;
 
-  TRY(require_unset(flag(db, "SELECT " + std::string(kDanglingPointer))));
+  TRY(require_unset(pointer_dangles(db)));
   TRY(require_unset(day_chain_broken(db)));
   return true;
 }
