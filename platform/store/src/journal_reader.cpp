@@ -223,8 +223,10 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
                                                        const OperationId& operation_id,
                                                        const engine::CoreServices& core,
                                                        bool legacy) {
-  contracts::Plan plan = TRY(read_column<contracts::Plan>(row.plan_json));
-  contracts::PreparedEffect prepared = TRY(read_column<contracts::PreparedEffect>(row.effect_json));
+  bool plan_written = false;
+  contracts::Plan plan = TRY(read_plan_column(row.plan_json, plan_written));
+  contracts::PreparedEffect prepared = TRY(read_prepared_column(
+      row.effect_json, plan, plan_written ? std::optional(row.plan_json) : std::nullopt, core));
   const OperationState state = TRY(read_state(row.state));
   JournalRecord record{
       .claim_token = std::nullopt,
@@ -245,7 +247,7 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
     // lower-case digits); the start-up pass relies on this reader for that.
     TRY(refuse_unless(legacy || is_written_claim_token(*row.claim_token)));
   }
-  record.receipt = TRY(read_optional_column<contracts::Receipt>(row.receipt_json));
+  if (row.receipt_json) record.receipt = TRY(read_receipt_column(*row.receipt_json));
   if (legacy) {
     if (row.evidence_json) {
       record.evidence = TRY(task_schema::decode_legacy_evidence_for_integrity(*row.evidence_json));
@@ -257,8 +259,7 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
   } else {
     bool evidence_written = false;
     if (row.evidence_json) {
-      record.evidence = TRY(
-          read_column_noting_written<contracts::Evidence>(*row.evidence_json, evidence_written));
+      record.evidence = TRY(read_evidence_column(*row.evidence_json, evidence_written));
     }
     record.projection = TRY(read_projection_column(
         row.projection_json, record.evidence,

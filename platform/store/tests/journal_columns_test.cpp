@@ -176,6 +176,366 @@ TEST(JournalColumns, EffectColumnsReadWholeOrAreInvalid) {
   }
 }
 
+// A day task's creation read straight from the writer's layout, field by
+// field: the same value as reading the column, or the same refusal, for
+// the writer's texts and for the texts near them, among them texts that
+// the fields' readers refuse and texts the writer does not make; written
+// is told only of the writer's very text of the plan read.
+TEST(JournalColumns, CreationPlansReadStraightReadAsTheColumnReads) {
+  const std::string head =
+      R"({"kind":"dayTaskCreate","payload":{"operationId":"5a010000-0000-4000-8000-000000000005",)"
+      R"("planId":"5a020000-0000-4000-8000-000000000005",)"
+      R"("intentId":"5a030000-0000-4000-8000-000000000005","capability":"day.task.create",)"
+      R"("taskId":"5a040000-0000-4000-8000-000000000005","dayId":"2021-01-01",)";
+  const std::string tail =
+      R"(,"risk":"localReversible","confirmation":"notRequired","plannedAt":"2021-01-01T08:00:50Z"}})";
+  const std::string plain = head + R"("title":"Sample task 5","dueAt":null)" + tail;
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string changed = plain;
+    changed.replace(changed.find(from), from.size(), to);
+    return changed;
+  };
+  const std::string texts[] = {
+      plain,
+      head + R"("title":"Купить хлеб","dueAt":"2021-01-01T18:00:00.120Z")" + tail,
+      head + R"("title":"Купить \"хлеб\"","dueAt":null)" + tail,
+      head + R"("title":"\u0041","dueAt":null)" + tail,
+      head + "\"title\":\"tab\there\",\"dueAt\":null" + tail,
+      head + "\"title\":\"bad \xC3\x28 byte\",\"dueAt\":null" + tail,
+      head + "\"title\":\"surrogate \xED\xA0\x80\",\"dueAt\":null" + tail,
+      head + "\"title\":\"del \x7F\",\"dueAt\":null" + tail,
+      head + R"("title":"","dueAt":null)" + tail,
+      head + R"("title":" padded ","dueAt":null)" + tail,
+      head + R"("title":")" + std::string(600, 'x') + R"(","dueAt":null)" + tail,
+      head + R"("title":"Sample task 5","dueAt":null,"recurrence":"daily")" + tail,
+      head + R"("title":"Sample task 5","dueAt":"2021-01-01T18:00:00+00:00")" + tail,
+      head + R"("title":"Sample task 5","dueAt":"2021-01-01T18:00:00.000Z")" + tail,
+      head + R"("title":"Sample task 5","dueAt":"2021-01-01T18:00:61Z")" + tail,
+      head + R"("title":"Sample task 5","dueAt":18)" + tail,
+      replaced("5a010000-0000-4000-8000-000000000005", "00000000-0000-0000-0000-000000000000"),
+      replaced("5a020000-0000-4000-8000-000000000005", "00000000-0000-0000-0000-000000000000"),
+      replaced("5a030000-0000-4000-8000-000000000005", "00000000-0000-0000-0000-000000000000"),
+      replaced("5a040000-0000-4000-8000-000000000005", "00000000-0000-0000-0000-000000000000"),
+      replaced("5a040000", "5A040000"),
+      replaced("2021-01-01\"", "2021-02-30\""),
+      replaced("2021-01-01\"", "2021-1-01\""),
+      replaced("2021-01-01\"", "2021-01-01T00:00:00Z\""),
+      replaced("\"localReversible\"", "\"readOnly\""),
+      replaced("\"localReversible\"", "\"LocalReversible\""),
+      replaced("\"notRequired\"", "\"required\""),
+      replaced("08:00:50Z", "08:00:50.5Z"),
+      replaced("08:00:50Z", "08:00:50+00:00"),
+      replaced("\"day.task.create\"", "\"day.task.edit\""),
+      replaced(R"(,"dueAt":null)", ""),
+      replaced(R"(,"dueAt":null)", R"(,"dueAt":null,"dueAt":null)"),
+      replaced(R"("title")", R"( "title")"),
+      plain + " ",
+      plain + "}",
+      plain.substr(0, plain.size() - 1),
+      std::string(),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    bool declared_written = false;
+    const auto declared = read_column_noting_written<contracts::Plan>(text, declared_written);
+    bool written = false;
+    const auto straight = read_plan_column(text, written);
+    ASSERT_EQ(straight.has_value(), declared.has_value());
+    if (!straight) {
+      EXPECT_EQ(straight.error(), declared.error());
+      continue;
+    }
+    EXPECT_TRUE(*straight == *declared);
+    EXPECT_EQ(written, column_text(*straight) == text);
+  }
+}
+
+// A day task's creation evidence read straight from the writer's layout,
+// field by field: the same value as reading the column, or the same
+// refusal, for the writer's texts of tasks in every state and for the texts
+// near them; written is told only of the writer's very text of it.
+TEST(JournalColumns, CreationEvidencesReadStraightReadAsTheColumnReads) {
+  const std::string head =
+      R"({"kind":"dayTaskCreated","payload":{"evidenceId":"5c020000-0000-4000-8000-000000000005",)"
+      R"("operationId":"5a010000-0000-4000-8000-000000000005",)"
+      R"("effectId":"5c010000-0000-4000-8000-000000000005","observedAt":"2021-01-01T08:00:53Z",)"
+      R"("before":null,"after":{"taskId":"5a040000-0000-4000-8000-000000000005",)"
+      R"("dayId":"2021-01-01",)";
+  const std::string open =
+      R"("title":"Sample task 5","dueAt":null,"state":"open","taskRevision":0,)"
+      R"("createdAt":"2021-01-01T08:00:53Z","updatedAt":"2021-01-01T08:00:53Z",)"
+      R"("completedAt":null,"dueFiredAt":null})";
+  const std::string tail = R"(,"dayRevision":5}})";
+  const std::string plain = head + open + tail;
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string changed = plain;
+    changed.replace(changed.find(from), from.size(), to);
+    return changed;
+  };
+  const std::string texts[] = {
+      plain,
+      head +
+          R"("title":"Купить хлеб","dueAt":"2021-01-01T18:00:00.120Z","state":"completed",)"
+          R"("taskRevision":9007199254740991,"createdAt":"2021-01-01T08:00:53Z",)"
+          R"("updatedAt":"2021-01-01T18:00:00.000001Z","completedAt":"2021-01-01T18:00:00.000001Z",)"
+          R"("dueFiredAt":"2021-01-01T18:00:00Z"})" +
+          R"(,"dayRevision":9007199254740991}})",
+      replaced(R"("dueFiredAt":null})", R"("dueFiredAt":null,"recurrence":"daily"})"),
+      replaced(R"("dueFiredAt":null})", R"("dueFiredAt":null,"removedAt":"2021-01-02T00:00:00Z"})"),
+      replaced(R"("before":null)", R"("before":{})"),
+      replaced("dayTaskCreated", "dayTaskEdit"),
+      replaced("5c020000-0000-4000-8000-000000000005", "00000000-0000-0000-0000-000000000000"),
+      replaced("5a010000-0000-4000-8000-000000000005", "00000000-0000-0000-0000-000000000000"),
+      replaced("5c010000-0000-4000-8000-000000000005", "00000000-0000-0000-0000-000000000000"),
+      replaced("5a040000-0000-4000-8000-000000000005", "00000000-0000-0000-0000-000000000000"),
+      replaced("5a040000", "5A040000"),
+      replaced(R"("taskRevision":0)", R"("taskRevision":9007199254740992)"),
+      replaced(R"("taskRevision":0)", R"("taskRevision":05)"),
+      replaced(R"("taskRevision":0)", R"("taskRevision":0.0)"),
+      replaced(R"("taskRevision":0)", R"("taskRevision":-1)"),
+      replaced(R"("taskRevision":0)", R"("taskRevision":12345678901234567)"),
+      replaced(R"("dayRevision":5)", R"("dayRevision":5e0)"),
+      replaced(R"("dayRevision":5)", R"("dayRevision":"5")"),
+      replaced(R"("state":"open")", R"("state":"Open")"),
+      replaced(R"("title":"Sample task 5")", R"("title":"Sample \"task\" 5")"),
+      replaced(R"("title":"Sample task 5")", R"("title":"")"),
+      replaced(R"("title":"Sample task 5")", "\"title\":\"bad \xC3\x28\""),
+      replaced(R"("dayId":"2021-01-01")", R"("dayId":"2021-02-30")"),
+      replaced(R"("observedAt":"2021-01-01T08:00:53Z")",
+               R"("observedAt":"2021-01-01T08:00:53+00:00")"),
+      replaced(R"("createdAt":"2021-01-01T08:00:53Z")",
+               R"("createdAt":"2021-01-01T08:00:53.000Z")"),
+      replaced(R"("completedAt":null)", R"("completedAt":"2021-01-01T08:00:54Z")"),
+      replaced(R"("completedAt":null,)", ""),
+      replaced(R"(,"dueAt":null)", R"(,"dueAt":null,"dueAt":null)"),
+      replaced(R"({"taskId")", R"({ "taskId")"),
+      plain + " ",
+      plain.substr(0, plain.size() - 1),
+      std::string(),
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    bool declared_written = false;
+    const auto declared = read_column_noting_written<contracts::Evidence>(text, declared_written);
+    bool written = false;
+    const auto straight = read_evidence_column(text, written);
+    ASSERT_EQ(straight.has_value(), declared.has_value());
+    if (!straight) {
+      EXPECT_EQ(straight.error(), declared.error());
+      continue;
+    }
+    EXPECT_TRUE(*straight == *declared);
+    EXPECT_EQ(written, declared_written);
+    EXPECT_EQ(written, column_text(*straight) == text);
+  }
+}
+
+// A prepared effect is held against its day plan's text, which the writer
+// made: the same value as reading the column, or the same refusal, for the
+// writer's text of the plan's effect and for the texts near it, beside the
+// writer's text of the plan and beside none; a plan of another domain is
+// read beside as every column is.
+TEST(JournalColumns, PreparedEffectsHeldAgainstTheirPlanReadAsTheColumnReads) {
+  using engine::testing::at;
+  const std::string ids = R"("operationId":"0b000000-0000-4000-8000-000000000001",)"
+                          R"("planId":"9a000000-0000-4000-8000-000000000001",)"
+                          R"("intentId":"01234567-89ab-cdef-0123-456789abcdef",)";
+  const std::string tail =
+      R"("risk":"localReversible","confirmation":"notRequired","plannedAt":"2025-03-01T09:30:00.120Z"}})";
+  const std::string task =
+      R"("taskId":"6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c","dayId":"2025-03-01",)";
+  const std::vector<std::string> day_plans = {
+      R"({"kind":"dayTaskCreate","payload":{)" + ids + R"("capability":"day.task.create",)" + task +
+          R"("title":"Buy milk","dueAt":"2025-03-01T18:00:00Z","recurrence":"weekly",)"
+          R"("projectId":"7d3e8f10-2b4c-4d6e-8f10-2b4c6d8e0f12",)" +
+          tail,
+      // The risk key and the effect's layout inside the title, escaped.
+      R"({"kind":"dayTaskCreate","payload":{)" + ids + R"("capability":"day.task.create",)" + task +
+          R"("title":"x\",\"risk\":\"readOnly\"}},\"preparedAt\":\"","dueAt":null,)" + tail,
+      R"({"kind":"dayTaskStateSet","payload":{)" + ids + R"("capability":"day.task.state.set",)" +
+          task + R"("expectedTaskRevision":7,"state":"open",)" + tail,
+      R"({"kind":"dayTaskDueSet","payload":{)" + ids + R"("capability":"day.task.due.set",)" +
+          task + R"("expectedTaskRevision":7,"dueAt":"2025-03-01T18:00:00Z",)" + tail,
+      R"({"kind":"dayTaskDelete","payload":{)" + ids + R"("capability":"day.task.delete",)" + task +
+          R"("expectedTaskRevision":7,)" + tail,
+      R"({"kind":"dayTaskEdit","payload":{)" + ids + R"("capability":"day.task.edit",)" + task +
+          R"("expectedTaskRevision":null,"title":"Buy milk","dueAt":null,"state":"open",)"
+          R"("recurrence":null,"projectId":null,)" +
+          tail,
+      R"({"kind":"dayTaskDueFire","payload":{)" + ids + R"("capability":"day.task.due.fire",)" +
+          task + R"("expectedTaskRevision":7,"dueAt":"2025-03-01T18:00:00Z",)" + tail,
+  };
+  std::vector<std::pair<contracts::Plan, std::string>> plans;
+  for (const std::string& text : day_plans) {
+    auto plan = read_column<contracts::Plan>(text);
+    ASSERT_TRUE(plan.has_value()) << text;
+    ASSERT_EQ(column_text(*plan), text);
+    plans.emplace_back(*std::move(plan), text);
+  }
+  const contracts::Plan calendar =
+      engine::testing::Samples::calendar_save(3, at("2025-03-01T09:30:00Z"));
+  plans.emplace_back(calendar, column_text(calendar));
+
+  const engine::CoreServices& core = system_core();
+  const auto expect_same = [&](const contracts::Plan& plan,
+                               const std::optional<std::string_view>& plan_text,
+                               const std::string& text) {
+    SCOPED_TRACE(text);
+    const auto column = read_column<contracts::PreparedEffect>(text);
+    const auto held = read_prepared_column(text, plan, plan_text, core);
+    ASSERT_EQ(held.has_value(), column.has_value());
+    if (held) {
+      EXPECT_TRUE(*held == *column);
+    } else {
+      EXPECT_EQ(held.error(), column.error());
+    }
+  };
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    const auto& [plan, plan_text] = plans[i];
+    SCOPED_TRACE(plan_text);
+    const contracts::PreparedEffect prepared{
+        .effect_id = *contracts::Uuid::parse_canonical("ef000000-0000-4000-8000-00000000000a"),
+        .operation_id = plan.operation_id(),
+        .plan_id = plan.plan_id(),
+        .capability = plan.capability(),
+        .risk = plan.risk(),
+        .confirmation = plan.confirmation(),
+        .prepared_at = at("2025-03-01T09:30:01Z"),
+        .effect = core.effect_for_plan(plan),
+    };
+    const std::string text = column_text(prepared);
+    auto later = prepared;
+    later.prepared_at = at("2025-03-01T09:30:01.250Z");
+    auto other_risk = prepared;
+    other_risk.risk = contracts::RiskClass::ReadOnly;
+    auto other_operation = prepared;
+    other_operation.operation_id = prepared.effect_id;
+    auto other_effect = prepared;
+    other_effect.effect = core.effect_for_plan(plans[(i + 2) % plans.size()].first);
+    const auto replaced = [&](std::string_view from, std::string_view to) {
+      std::string changed = text;
+      const std::size_t at_from = changed.find(from);
+      if (at_from != std::string::npos) changed.replace(at_from, from.size(), to);
+      return changed;
+    };
+    const std::size_t effect_at = text.find(R"(,"effect":)");
+    std::vector<std::string> texts = {
+        text,
+        text + " ",
+        " " + text,
+        text.substr(0, text.size() - 1),
+        text + "}",
+        column_text(later),
+        column_text(other_risk),
+        column_text(other_operation),
+        column_text(other_effect),
+        replaced("ef000000", "EF000000"),
+        replaced("ef000000-0000-4000-8000-00000000000a", "00000000-0000-0000-0000-000000000000"),
+        replaced("09:30:01Z", "09:30:01.000Z"),
+        replaced("09:30:01Z", "09:30:01+00:00"),
+        replaced("09:30:01Z", "09:30:60Z"),
+        replaced("09:30:01Z", ""),
+        replaced(R"(","effect")", R"(","effect" )"),
+        replaced(R"({"kind")", R"({"kind":"x","kind")"),
+        // The effect before the time.
+        text.substr(0, text.find(R"(,"preparedAt":)")) +
+            text.substr(effect_at, text.size() - effect_at - 1) +
+            text.substr(text.find(R"(,"preparedAt":)"),
+                        effect_at - text.find(R"(,"preparedAt":)")) +
+            "}",
+        std::string(),
+    };
+    for (const std::string& column : texts) {
+      expect_same(plan, plan_text, column);
+      expect_same(plan, std::nullopt, column);
+    }
+  }
+}
+
+// A receipt column read straight from the writer's layout, field by field:
+// the same value as reading the column, or the same refusal, for the
+// writer's texts of receipts with and without an observed entity or an
+// error, and for the texts near them.
+TEST(JournalColumns, ReceiptsReadStraightReadAsTheColumnReads) {
+  using engine::testing::at;
+  const auto uuid = [](std::string_view text) { return *contracts::Uuid::parse_canonical(text); };
+  const auto entity = [](std::string_view text) {
+    return *read_column<contracts::ObservedEntity>(text);
+  };
+  const contracts::Receipt success{
+      .receipt_id = uuid("5c030000-0000-4000-8000-000000000005"),
+      .operation_id = uuid("5a010000-0000-4000-8000-000000000005"),
+      .effect_id = uuid("5c010000-0000-4000-8000-000000000005"),
+      .capability = contracts::Capability::DayTaskCreate,
+      .outcome = contracts::ReceiptOutcome::Succeeded,
+      .verification = contracts::ReceiptVerification::TransactionalProjection,
+      .observed = entity(R"({"kind":"task","id":"6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c"})"),
+      .error = std::nullopt,
+      .created_at = at("2021-01-01T08:00:54Z"),
+  };
+  auto provider = success;
+  provider.capability = contracts::Capability::CalendarEventSave;
+  provider.verification = contracts::ReceiptVerification::ProviderReceipt;
+  provider.observed = entity(R"({"kind":"calendarEvent","id":"EVT-1 {\"}\\"})");
+  provider.created_at = at("2021-01-01T08:00:54.125Z");
+  auto unknown = success;
+  unknown.outcome = contracts::ReceiptOutcome::Unknown;
+  unknown.verification = contracts::ReceiptVerification::Unverified;
+  unknown.observed = std::nullopt;
+  auto failed = unknown;
+  failed.outcome = contracts::ReceiptOutcome::Failed;
+  failed.error =
+      contracts::OperationError{contracts::OperationErrorCode::ConfirmationCancelled, false};
+  for (const contracts::Receipt& receipt : {success, provider, unknown, failed}) {
+    const std::string text = column_text(receipt);
+    SCOPED_TRACE(text);
+    const auto replaced = [&](std::string_view from, std::string_view to) {
+      std::string changed = text;
+      const std::size_t at_from = changed.find(from);
+      if (at_from != std::string::npos) changed.replace(at_from, from.size(), to);
+      return changed;
+    };
+    const std::string texts[] = {
+        text,
+        text + " ",
+        " " + text,
+        text + "}",
+        text.substr(0, text.size() - 1),
+        replaced("5c030000", "5C030000"),
+        replaced("-000000000005\",\"effectId", "-00000000005\",\"effectId"),
+        replaced(R"("day.task.create")", R"("day.task.nothing")"),
+        replaced(R"("day.task.create")", R"("day\u002etask.create")"),
+        replaced(R"("succeeded")", R"("Succeeded")"),
+        replaced(R"("unverified")", R"("unverified ")"),
+        replaced(R"({"kind":)", R"({ "kind":)"),
+        replaced(R"("id":)", R"("id":"x","id":)"),
+        replaced(R"("observed":null)",
+                 R"("observed":{"kind":"task","id":"6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c"})"),
+        replaced(R"("error":null)",
+                 R"("error":{"code":"confirmationCancelled","recoverable":false})"),
+        replaced(R"("error":null,)", ""),
+        replaced(R"(,"error":null)", R"(,"error":null,"error":null)"),
+        replaced("08:00:54Z", "08:00:54.000Z"),
+        replaced("08:00:54Z", "08:00:54+00:00"),
+        replaced("08:00:54.125Z", "08:00:54.125000Z"),
+        replaced("08:00:54Z", "08:00:61Z"),
+        std::string(),
+    };
+    for (const std::string& column : texts) {
+      SCOPED_TRACE(column);
+      const auto read = read_column<contracts::Receipt>(column);
+      const auto straight = read_receipt_column(column);
+      ASSERT_EQ(straight.has_value(), read.has_value());
+      if (straight) {
+        EXPECT_TRUE(*straight == *read);
+      } else {
+        EXPECT_EQ(straight.error(), read.error());
+      }
+    }
+    EXPECT_EQ(read_receipt_column(text), receipt);
+  }
+}
+
 // What the strict reads of a text decide, and what the column reader makes
 // of it: the same value, or `Invalid` where the strict reads refuse.
 template <class T>

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -128,6 +129,59 @@ template <class T>
   if (!value) return std::unexpected(StoreFailure::Invalid);
   return std::move(*value);
 }
+
+// The plan column. A day task's creation in the writer's layout is read
+// straight, each field from its own text, where that text is the writer's
+// own of the field's value and the field's reader would take it:
+//   {"kind":"dayTaskCreate","payload":{"operationId":"<id>","planId":"<id>",
+//    "intentId":"<id>","capability":"day.task.create","taskId":"<id>",
+//    "dayId":"<date>","title":"<text>","dueAt":<time or null>,"risk":"<name>",
+//    "confirmation":"<name>","plannedAt":"<time>"}}
+// The whole text is then the writer's text of the plan so read, and
+// `written` is true. Any other text is read as read_column_noting_written
+// reads it, which decides: the same value, or `Invalid`.
+[[nodiscard]] std::expected<contracts::Plan, StoreFailure> read_plan_column(std::string_view text,
+                                                                            bool& written);
+
+// The evidence column. A day task's creation in the writer's layout is read
+// straight, each field from its own text, where that text is the writer's
+// own of the field's value and the field's reader would take it:
+//   {"kind":"dayTaskCreated","payload":{"evidenceId":"<id>","operationId":"<id>",
+//    "effectId":"<id>","observedAt":"<time>","before":null,"after":<task>,
+//    "dayRevision":<n>}}
+// with the task's fields from "taskId" to "dueFiredAt" and none after them.
+// The whole text is then the writer's text of the evidence so read, and
+// `written` is true. Any other text is read as read_column_noting_written
+// reads it, which decides: the same value, or `Invalid`.
+[[nodiscard]] std::expected<contracts::Evidence, StoreFailure> read_evidence_column(
+    std::string_view text, bool& written);
+
+// The prepared-effect column of a row whose plan is `plan`. The writer
+// prepares the effect that `core` makes of the plan, under the plan's
+// identifiers, capability, risk and confirmation, and a day effect holds the
+// very fields its plan holds of its own, written alike; only the effect's
+// identifier and its preparation time are its own. So when `plan_text` is
+// the writer's very text of a day plan, the column is held against it:
+//   plan:    {"kind":K,"payload":{I,"intentId":..,C,O,R,"plannedAt":..}}
+//   effect:  {"effectId":"<id>",I,C,R,"preparedAt":"<time>","effect":{"kind":K,"payload":{O}}}
+// and when it is that text, it is the writer's text of that prepared effect,
+// which reads back as that value, so it is not read. Any other text (and
+// every text beside another plan) is read as read_column reads it, which
+// decides: the same value, or `Invalid`.
+[[nodiscard]] std::expected<contracts::PreparedEffect, StoreFailure> read_prepared_column(
+    std::string_view text, const contracts::Plan& plan,
+    const std::optional<std::string_view>& plan_text, const engine::CoreServices& core);
+
+// The receipt column. The writer's layout is read straight, each field from
+// its own text, where that text is the writer's own of the field's value:
+//   {"receiptId":"<id>","operationId":"<id>","effectId":"<id>","capability":"<id>",
+//    "outcome":"<name>","verification":"<name>","observed":<entity or null>,
+//    "error":null,"createdAt":"<time>"}
+// The whole text is then the writer's text of the receipt so read, which
+// reads back as that value. Any other text (an error among them) is read as
+// read_column reads it, which decides: the same value, or `Invalid`.
+[[nodiscard]] std::expected<contracts::Receipt, StoreFailure> read_receipt_column(
+    std::string_view text);
 
 // The confirmation column: it must read and be exactly the text that the
 // writer makes of what it read, else `Invalid`.
