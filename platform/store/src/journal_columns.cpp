@@ -398,7 +398,14 @@ std::optional<contracts::Receipt> written_receipt(std::string_view text) {
       .error = std::nullopt,
       .created_at = {},
   };
-  if (!take_part(rest, "null")) {
+  // A day task, the entity of most receipts, is read in place; any other
+  // entity alone, as the writer's text of it.
+  if (take_part(rest, R"({"kind":"task","id":)")) {
+    const std::optional<contracts::Uuid> task_id = take_id(rest, false);
+    if (!task_id || !take_part(rest, "}")) return std::nullopt;
+    receipt.observed =
+        contracts::ObservedEntity(contracts::day::ObservedEntity{contracts::TaskId{*task_id}});
+  } else if (!take_part(rest, "null")) {
     const std::optional<std::size_t> length = object_length(rest);
     if (!length) return std::nullopt;
     bool written = false;
