@@ -249,9 +249,9 @@ function(kova_module target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   kova_target_flags(${target})
   # Only a small library's batch gains from the shared precompiled header:
-  # those of up to a dozen sources compiled about a second faster each
-  # (0.8 of 2.2 s at the least), while the batches of the large libraries
-  # (37 to 62 sources: session, store, core) took 2-3 s longer with it.
+  # batches of up to a dozen sources compiled 0.5-1.4 s faster each, while
+  # those of the large libraries (37 to 62 sources: session, store, core)
+  # took 2-3 s longer with it.
   list(LENGTH sources_before_batching source_count)
   if(source_count LESS 16)
     if(ARG_THREADED)
