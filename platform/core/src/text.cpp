@@ -241,7 +241,6 @@ struct Origins<false> {
   void start(std::size_t) noexcept {}
   void one(std::size_t) noexcept {}
   void run(std::size_t, std::size_t) noexcept {}
-  void replacements(std::size_t) noexcept {}
   void starts(std::size_t, std::uint64_t) noexcept {}
   void finish(std::size_t) noexcept {}
 };
@@ -277,8 +276,6 @@ struct Origins<true> {
     at[7] = first + 7;
     at += chars;
   }
-  // Eight bytes from `from` on, each a character of its own.
-  void replacements(std::size_t from) noexcept { run(from, 8); }
   // The characters that begin at the bytes from `from` on whose high bits
   // `begins` has (the first byte lowest), each slot's byte the lowest
   // left. The eight slots are written as two stores of four and as many
@@ -325,17 +322,26 @@ constexpr std::array<char, 24> kEightReplacements = {
     '\xEF', '\xBF', '\xBD', '\xEF', '\xBF', '\xBD', '\xEF', '\xBF', '\xBD', '\xEF', '\xBF', '\xBD',
     '\xEF', '\xBF', '\xBD', '\xEF', '\xBF', '\xBD', '\xEF', '\xBF', '\xBD', '\xEF', '\xBF', '\xBD'};
 
-// Whether all of eight bytes (first in the low byte) begin no sequence:
-// 80..C1 or F5..FF.
-bool all_begin_no_sequence(std::uint64_t word) noexcept {
+// How many of eight bytes (the first in the low byte, a character's start)
+// from the first on decode reads one by one as U+FFFD: a byte that begins
+// no sequence (80..C1 or F5..FF), or a lead (C2..F4) whose next byte is no
+// continuation byte and so lies outside every lead's range for its second
+// byte. A lead in the last place has its next byte outside the word and
+// ends the count; zeros after the end of a text are no continuation bytes,
+// as decode finds none there.
+std::size_t lone_replacements(std::uint64_t word) noexcept {
   const std::uint64_t high = word & kHighBits;
   const std::uint64_t low7 = word & ~kHighBits;
   // The high bit of a byte is set from C2 on in `from_c2` and from F5 on in
   // `from_f5`, counting its low seven bits; no byte carries into the next.
   const std::uint64_t from_c2 = low7 + kEachByte * (0x80 - 0x42);
   const std::uint64_t from_f5 = low7 + kEachByte * (0x80 - 0x75);
-  const std::uint64_t leads = from_c2 & ~from_f5 & kHighBits;
-  return (high & ~leads) == kHighBits;
+  const std::uint64_t leads = high & from_c2 & ~from_f5;
+  const std::uint64_t continuation = high & ~(word << 1);
+  const std::uint64_t cut_off = leads & ~(continuation >> 8) & (kHighBits >> 8);
+  const std::uint64_t lone = (high & ~leads) | cut_off;
+  // countr_zero of none is 64: all eight.
+  return static_cast<std::size_t>(std::countr_zero(~lone & kHighBits)) / 8;
 }
 
 // Eight bytes of a text (the first in the low byte, a character's start)
@@ -397,14 +403,13 @@ template <bool kKeep>
 std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
   // No character lowers to more than three times its bytes (a byte that
   // begins no sequence becomes U+FFFD), so the copy is written into room
-  // for that and eight bytes more, which the wide stores may run over.
+  // for that and 24 bytes more, which the wide stores may run over.
   const std::size_t size = text.size();
-  const std::size_t room = 3 * size + 8;
+  const std::size_t room = 3 * size + kEightReplacements.size();
   origins.start(size);
   std::string out;
   out.resize_and_overwrite(room, [&](char* const buffer, std::size_t) noexcept {
     char* at = buffer;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t pos = 0;
     while (pos < size) {
       // Up to eight bytes of ASCII and two-byte Cyrillic at once, and the
@@ -424,21 +429,20 @@ std::string per_character_lower(std::string_view text, Origins<kKeep> origins) {
         pos += bytes_taken;
         continue;
       }
-      // Neither ASCII nor U+0400..U+045F.
-      const unsigned char byte = bytes[pos];
+      // Bytes that are characters of their own, U+FFFD, as many as follow
+      // on in the word, written as eight replacements of which as many are
+      // kept: every byte that begins no sequence goes here.
+      if (const std::size_t lone = lone_replacements(word); lone != 0) {
+        std::memcpy(at, kEightReplacements.data(), kEightReplacements.size());
+        origins.run(pos, lone);
+        at += 3 * lone;
+        pos += lone;
+        continue;
+      }
+      // A lead followed by a continuation byte, past U+0400..U+045F.
       const std::size_t start = pos;
       char32_t lower = utf8::kReplacement;
-      if (kLeadLength[byte] == 1) {
-        // Begins no sequence: U+FFFD, eight at once when they follow on.
-        if (size - pos >= 8 && all_begin_no_sequence(load_word(text.data() + pos))) {
-          std::memcpy(at, kEightReplacements.data(), kEightReplacements.size());
-          origins.replacements(pos);
-          at += kEightReplacements.size();
-          pos += 8;
-          continue;
-        }
-        ++pos;
-      } else if (const utf8::Decoded decoded = utf8::decode(text, pos); !decoded.valid) {
+      if (const utf8::Decoded decoded = utf8::decode(text, pos); !decoded.valid) {
         // A lead whose sequence is cut or broken: U+FFFD.
         origins.one(start);
         std::memcpy(at, kEightReplacements.data(), 3);

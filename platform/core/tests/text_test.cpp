@@ -217,6 +217,35 @@ TEST(ToLower, RunsOfBytesThatBeginNoSequenceLowerAsIcuDoes) {
   }
 }
 
+TEST(ToLower, LeadsWithoutTheirContinuationLowerAsIcuDoes) {
+  // A lead of each length followed by what continues no sequence (nothing,
+  // ASCII, Cyrillic, another lead, a byte that begins none), after runs that
+  // put it at every place of the eight bytes read at once, twice over so
+  // that one also falls last in a word or in the text.
+  const std::string_view leads[] = {"\xC2", "\xD0", "\xDF", "\xE0", "\xE1",
+                                    "\xED", "\xEF", "\xF0", "\xF4"};
+  const std::string_view nexts[] = {"", "a", "Я", "\xC2", "\xE2\x82\xAC", "\xFF", "\xD1\xD1\x80"};
+  for (const std::string_view lead : leads) {
+    for (const std::string_view next : nexts) {
+      for (std::size_t before = 0; before < 10; ++before) {
+        std::string text(before, before % 2 == 0 ? 'Q' : '\x80');
+        text += lead;
+        text += next;
+        text += lead;
+        SCOPED_TRACE(::testing::PrintToString(text));
+        ASSERT_EQ(to_lower(text), text_test::icu_lower(text));
+        const LowerCaseCopy copy(text);
+        ASSERT_EQ(copy.lower(), to_lower(text));
+        for (std::size_t from = 0; from <= copy.lower().size(); ++from) {
+          ASSERT_EQ(copy.offsets(from, from).begin,
+                    map_lower_offsets(text, copy.lower(), from, from).begin)
+              << from;
+        }
+      }
+    }
+  }
+}
+
 TEST(ToLower, SigmaReadsItsNeighboursAsIcuDoes) {
   // Every scalar value right before and right after a sigma, with a capital
   // and then with a space beyond it: a case-ignorable character is passed
