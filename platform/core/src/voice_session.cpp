@@ -191,11 +191,13 @@ void VoiceSession::apply(const VoiceObservation& observation, Timestamp now) {
       enter(VoiceState::Pausing, now);
       return;
     case ObservationKind::FinalText: {
-      WakeReading reading(observation.text, stands_alone_);
+      // A text that wakes no sleeping session is read no further than its
+      // start.
       if (sleeping) {
-        if (!starts_with_wake_word(reading.lower())) break;
+        if (!text_starts_with_wake_word(observation.text)) break;
         bump(counters_.wakes);
       }
+      WakeReading reading(observation.text, stands_alone_);
       accept_final_text(reading, now);
       return;
     }

@@ -319,6 +319,19 @@ bool starts_with_wake_word(std::string_view lower) {
   return near_wake_word(lower).has_value();
 }
 
+bool text_starts_with_wake_word(std::string_view text) {
+  // The test reads the first nineteen bytes of the copy at most (a near
+  // word's sixteen and the separator after them; a wake word and the
+  // character after it take fewer), which the copy of the first nineteen
+  // characters holds, each lowering to one byte or more. That copy is the
+  // start of the whole's when no U+03A3 is among them: only its lower case
+  // depends on the characters after it.
+  constexpr std::size_t kCharsRead = 19;
+  const std::string_view head = utf8::first_chars(text, kCharsRead);
+  const bool whole = head.find("\xCE\xA3") != std::string_view::npos;
+  return starts_with_wake_word(to_lower(whole ? text : head));
+}
+
 NearWakePrefix near_wake_prefix_len(std::string_view lower) {
   const std::size_t length = first_word_length(lower);
   return {is_near_wake_word(lower.substr(0, length)), length};

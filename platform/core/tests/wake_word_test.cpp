@@ -175,6 +175,43 @@ TEST(StartsWithWakeWord, WakesOnAWholeLeadingWakeWordOrANearFirstWord) {
   for (const Case& c : cases) EXPECT_EQ(starts_with_wake_word(c.lower), c.wakes) << c.lower;
 }
 
+TEST(StartsWithWakeWord, ATextAnswersAsItsWholeCopy) {
+  // Capitals, characters whose copy is shorter (the Kelvin sign) or longer,
+  // first words just under and over the longest near word, a letter right
+  // after a wake word, and U+03A3, whose copy depends on what follows it.
+  struct Case {
+    std::string_view text;
+    bool wakes;
+  };
+  const Case cases[] = {
+      {"КОВА, поставь таймер", true},
+      {"Кова", true},
+      {"\u212AOVA открой почту", true},
+      {"\u212A\u212A\u212A\u212A\u3000открой почту", false},
+      {"КОВАЛЬ, открой почту", false},
+      {"КАВА открой почту", true},
+      {"КОВΣ", true},
+      {"КОВΣ, открой почту", true},
+      {"КОВΣΑ открой почту", false},
+      {"ΣΣΣΣΣΣΣΣΣΣΣΣΣΣΣΣΣΣΣΣ кова", false},
+      {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFFкова", false},
+      {"КОВ\u00A0\u00A0\u00A0\u00A0\u00A0\u00A0\u00A0\u00A0\u00A0\u00A0\u00A0\u00A0\u00A0\u00A0"
+       "\u00A0"
+       "\u00A0\u00A0\u00A0\u00A0\u00A0",
+       true},
+      {"İİİİ открой", false},
+      {"KOVAA", true},
+      {"RIVOVIZ", true},
+      {"RIVOVIZA", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text_starts_with_wake_word(c.text), c.wakes) << c.text;
+    EXPECT_EQ(text_starts_with_wake_word(c.text), starts_with_wake_word(to_lower(c.text)))
+        << c.text;
+  }
+}
+
 TEST(TakeCommandAfterWake, CutsTheCommandFromTheWakeWords) {
   struct Case {
     std::string_view utterance;

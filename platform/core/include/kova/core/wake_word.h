@@ -46,6 +46,9 @@ struct WakeMatch {
 // text or is followed by a character that is not alphanumeric, or its first
 // word is a near wake word. This is the test that wakes a sleeping session.
 [[nodiscard]] bool starts_with_wake_word(std::string_view lower);
+// starts_with_wake_word(to_lower(text)), lowering no more of the text than
+// the test reads.
+[[nodiscard]] bool text_starts_with_wake_word(std::string_view text);
 
 // The first word of a lower-cased text (up to the first white space, "!" or
 // ",") and whether it is a near form of "кова" or, failing that, of "ков".
