@@ -60,10 +60,14 @@ inline std::optional<std::string> check_wake_words(std::string_view utterance) {
   const std::optional<std::string>& stripped = reading.stripped();
   if (stripped) {
     if (!command) return "strip_wake_words: a command without take_command_after_wake";
-    const std::string stripped_lower = to_lower(*stripped);
-    if (stripped_lower.empty() || stripped_lower == "ну" || stripped_lower == "а" ||
-        stripped_lower == "и") {
-      return "strip_wake_words: a bare remainder";
+    // Every character lowers to one or more: a remainder of three or more
+    // characters lowers to no bare one, and only a shorter one is lowered.
+    if (base::utf8::count_up_to(*stripped, 2) <= 2) {
+      const std::string stripped_lower = to_lower(*stripped);
+      if (stripped_lower.empty() || stripped_lower == "ну" || stripped_lower == "а" ||
+          stripped_lower == "и") {
+        return "strip_wake_words: a bare remainder";
+      }
     }
     if (valid && !base::utf8::is_valid(*stripped)) return "strip_wake_words: cut a character";
   }
