@@ -322,12 +322,23 @@ bool starts_with_wake_word(std::string_view lower) {
 bool text_starts_with_wake_word(std::string_view text) {
   // The test reads the first nineteen bytes of the copy at most (a near
   // word's sixteen and the separator after them; a wake word and the
-  // character after it take fewer), which the copy of the first nineteen
-  // characters holds, each lowering to one byte or more. That copy is the
-  // start of the whole's when no U+03A3 is among them: only its lower case
-  // depends on the characters after it.
-  constexpr std::size_t kCharsRead = 19;
-  const std::string_view head = utf8::first_chars(text, kCharsRead);
+  // character after it take fewer), which the copy of a head of nineteen
+  // characters or more holds, each lowering to one byte or more. A head of
+  // 77 bytes or more holds twenty, four bytes each at most: it ends at the
+  // last of the first eighty bytes that begins a character, which every
+  // byte but a continuation byte does (with none among the last four, the
+  // whole text is read). The head's copy is the start of the whole's when
+  // no U+03A3 is in the head: only its lower case depends on the
+  // characters after it.
+  constexpr std::size_t kHeadBytes = 80;
+  std::size_t cut = kHeadBytes;
+  if (text.size() <= cut) {
+    cut = text.size();
+  } else {
+    while (cut > kHeadBytes - 3 && !utf8::is_char_boundary(text, cut)) --cut;
+    if (!utf8::is_char_boundary(text, cut)) cut = text.size();
+  }
+  const std::string_view head = text.substr(0, cut);
   const bool whole = head.find("\xCE\xA3") != std::string_view::npos;
   return starts_with_wake_word(to_lower(whole ? text : head));
 }

@@ -178,9 +178,16 @@ TEST(StartsWithWakeWord, WakesOnAWholeLeadingWakeWordOrANearFirstWord) {
 TEST(StartsWithWakeWord, ATextAnswersAsItsWholeCopy) {
   // Capitals, characters whose copy is shorter (the Kelvin sign) or longer,
   // first words just under and over the longest near word, a letter right
-  // after a wake word, and U+03A3, whose copy depends on what follows it.
+  // after a wake word, U+03A3, whose copy depends on what follows it, and
+  // texts longer than the head read first, which ends there inside a
+  // character or among continuation bytes.
+  const auto times = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
   struct Case {
-    std::string_view text;
+    std::string text;
     bool wakes;
   };
   const Case cases[] = {
@@ -200,6 +207,11 @@ TEST(StartsWithWakeWord, ATextAnswersAsItsWholeCopy) {
        "\u00A0\u00A0\u00A0\u00A0\u00A0",
        true},
       {"İİİİ открой", false},
+      {"КОВ " + std::string(100, '\x80'), true},
+      {"КОВЖ" + std::string(100, '\x80'), false},
+      {"КОВА " + times("€", 30), true},
+      {"КАВА " + times("Σ", 50), true},
+      {"ЖЖ" + std::string(100, '\x80'), false},
       {"KOVAA", true},
       {"RIVOVIZ", true},
       {"RIVOVIZA", false},
