@@ -57,11 +57,12 @@ inline std::optional<std::string> check_script_profile(std::string_view source,
   // the fuzzing build would trace; any such bit is a gap.
   std::uint64_t last = 0;
   std::uint64_t gap = 0;
-  engine.on_progress([&](std::uint64_t n) {
+  auto progress = [&](std::uint64_t n) {
     gap |= n ^ (last + 1);
     last = n;
     return true;
-  });
+  };
+  engine.on_progress(script::ProgressView(progress));
   const std::string sample(source.substr(0, 64));
   engine.register_function(
       "sample", {}, script::Effect::Reads, [&sample](std::span<script::Value* const>) {

@@ -103,7 +103,11 @@ struct Engine::State {
   NativeTable registered;
   // For each built-in group, the registered group adding overloads to it, or -1.
   std::vector<std::int32_t> extends;
+  // The progress callable, seen through a function pointer: a callback
+  // given as a `ProgressCallback` is kept here and called through it.
   ProgressCallback progress;
+  void* progress_object = nullptr;
+  bool (*progress_call)(void* object, const std::uint64_t& operations) = nullptr;
   std::uint64_t operations = 0;
   std::uint32_t calls = 0;
   Scope scope;
@@ -507,15 +511,14 @@ class Evaluator {
     if (st_.operations > st_.limits.max_operations) [[unlikely]] {
       return stop("too many operations");
     }
-    if (st_.progress && !report()) [[unlikely]] {
+    // The callback is given the count where it is kept: a copy to pass
+    // would give every step that counts a frame on the sanitizer's stack.
+    if (st_.progress_call != nullptr && !st_.progress_call(st_.progress_object, st_.operations))
+        [[unlikely]] {
       return stop("stopped");
     }
     return true;
   }
-
-  // The callback is given the count where it is kept: a copy to pass
-  // would give every step that counts a frame on the sanitizer's stack.
-  [[gnu::noinline]] bool report() { return st_.progress(st_.operations); }
 
   [[gnu::noinline, gnu::cold]] bool stop(const char* message) {
     error_ = execution_error(message);
@@ -1713,7 +1716,24 @@ void Engine::register_function(std::string name, std::vector<Type> params, Effec
 }
 
 void Engine::on_progress(ProgressCallback callback) {
-  state_->progress = std::move(callback);
+  State& st = *state_;
+  st.progress = std::move(callback);
+  if (!st.progress) {
+    st.progress_object = nullptr;
+    st.progress_call = nullptr;
+    return;
+  }
+  st.progress_object = &st.progress;
+  st.progress_call = [](void* object, const std::uint64_t& operations) -> bool {
+    return (*static_cast<ProgressCallback*>(object))(operations);
+  };
+}
+
+void Engine::on_progress(ProgressView view) {
+  State& st = *state_;
+  st.progress = nullptr;
+  st.progress_object = view.object_;
+  st.progress_call = view.call_;
 }
 
 std::expected<Program, Error> Engine::compile(std::string_view source) const {

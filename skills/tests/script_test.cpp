@@ -1099,6 +1099,43 @@ TEST(ScriptLimits, TheProgressCallbackSeesEveryOperationAndMayStop) {
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i + 1);
 }
 
+// A callable given through a view is called as a callback is, and either
+// form given later replaces the other.
+TEST(ScriptLimits, AProgressViewSeesEveryOperationAndMayStop) {
+  Engine engine(kSkillLimits);
+  auto program = engine.compile("let n = 0; loop { n += 1; if n == 100 { break; } } n");
+  ASSERT_TRUE(program);
+  std::vector<std::uint64_t> seen;
+  auto record = [&seen](const std::uint64_t& n) {
+    seen.push_back(n);
+    return n < 50;
+  };
+  engine.on_progress(ProgressView(record));
+  auto stopped = engine.run(*program, {});
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message, "stopped");
+  ASSERT_EQ(seen.size(), 50U);
+  for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i + 1);
+
+  engine.on_progress(ProgressCallback{});
+  auto unwatched = engine.run(*program, {});
+  ASSERT_TRUE(unwatched);
+  EXPECT_EQ(*unwatched, Value(std::int64_t{100}));
+  EXPECT_EQ(seen.size(), 50U);
+
+  std::uint64_t calls = 0;
+  engine.on_progress([&calls](std::uint64_t) { return ++calls < 7; });
+  EXPECT_FALSE(engine.run(*program, {}));
+  EXPECT_EQ(calls, 7U);
+  auto count = [&calls](std::uint64_t n) {
+    calls = n;
+    return true;
+  };
+  engine.on_progress(ProgressView(count));
+  ASSERT_TRUE(engine.run(*program, {}));
+  EXPECT_EQ(calls, engine.operations());
+}
+
 TEST(ScriptLimits, ExpressionNestingIsBoundedAtTopLevelAndInFunctions) {
   // One statement level and one expression level wrap the parentheses.
   const auto nested = [](std::uint32_t parens) {

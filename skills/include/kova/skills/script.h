@@ -324,6 +324,24 @@ enum class Effect : std::uint8_t {
 // to a place of its own (a function taking it by value is as good).
 using ProgressCallback = std::function<bool(const std::uint64_t& operations)>;
 
+// A progress callable seen through a plain function pointer, as a
+// `ProgressCallback` minus its wrapping: the engine calls it at every
+// operation. The callable is not copied; it must outlive every run of the
+// engine it is given to.
+class ProgressView {
+ public:
+  template <class F>
+  explicit ProgressView(F& callable) noexcept
+      : object_(&callable), call_([](void* object, const std::uint64_t& operations) -> bool {
+          return (*static_cast<F*>(object))(operations);
+        }) {}
+
+ private:
+  friend class Engine;
+  void* object_;
+  bool (*call_)(void* object, const std::uint64_t& operations);
+};
+
 class Program;
 class Engine;
 
@@ -347,6 +365,7 @@ class Engine {
   void register_function(std::string name, std::vector<Type> params, Effect effect,
                          NativeFunction function);
   void on_progress(ProgressCallback callback);
+  void on_progress(ProgressView view);
 
   // Compiles a source; every failure is a Parse error.
   [[nodiscard]] std::expected<Program, Error> compile(std::string_view source) const;
