@@ -719,13 +719,17 @@ class Evaluator {
   }
 
   // The entries are evaluated in the order they are written and placed in
-  // key order as they come; what the map holds is summed on the way.
+  // key order as they come; what the map holds is summed on the way. The
+  // map is made first, empty, and its entries are written in place: a map
+  // made empty may keep the room of one dropped before.
   [[gnu::noinline]] bool map_literal(const Node& node, Value& out) {
     if (node.kids.size() > st_.limits.max_map_entries) return raise("map too large");
     const auto first = static_cast<std::size_t>(node.i);
     const std::string* const keys = body_.map_keys.data() + first;
     const std::uint32_t* const places = body_.map_places.data() + first;
-    Entries entries(node.kids.size());
+    Value value{Entries{}};
+    Entries& entries = value.mutable_map();
+    entries.resize(node.kids.size());
     Sizes total{0, 0, node.kids.size()};
     for (std::size_t i = 0; i < node.kids.size(); ++i) {
       MapEntry& entry = entries[places[i]];
@@ -734,7 +738,6 @@ class Evaluator {
       entry.key = keys[i];
     }
     if (!fits(total)) return false;
-    Value value(std::move(entries));
     value.keep_sizes(total);
     out = std::move(value);
     return true;

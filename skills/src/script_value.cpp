@@ -1,19 +1,97 @@
 // Script values: copies, equality and map entries.
 #include <algorithm>
+#include <cstddef>
 
 #include "kova/skills/script.h"
 
 namespace kova::skills::script {
 
+namespace {
+
+// The data of maps dropped on this thread, kept empty for the next maps
+// made: scripts make and drop small maps at every turn of a loop, and each
+// would otherwise cost the data and its entries' memory. A few are kept,
+// none with room for more than a few entries.
+constexpr std::size_t kSpareMaps = 16;
+constexpr std::size_t kSpareEntries = 32;
+
+struct SpareMaps {
+  MapData* data[kSpareMaps];
+  std::size_t count;
+  bool gone;  // the thread ends: maps dropped from now on are deleted
+};
+constinit thread_local SpareMaps spare_maps{};
+
+// Deletes the thread's spare map data as the thread ends; made by the
+// first map data kept.
+struct SpareMapsCleanup {
+  bool armed = false;
+  SpareMapsCleanup() = default;
+  SpareMapsCleanup(const SpareMapsCleanup&) = delete;
+  SpareMapsCleanup& operator=(const SpareMapsCleanup&) = delete;
+  ~SpareMapsCleanup() {
+    SpareMaps& spare = spare_maps;
+    while (spare.count != 0) delete spare.data[--spare.count];
+    spare.gone = true;
+  }
+};
+thread_local SpareMapsCleanup spare_maps_cleanup;
+
+// Map data with no entries and one owner.
+MapData* new_map_data() {
+  SpareMaps& spare = spare_maps;
+  if (spare.count != 0) return spare.data[--spare.count];
+  return new MapData;
+}
+
+// Deletes or keeps the data its last owner dropped.
+[[gnu::noinline]] void drop_map_data(MapData* data) noexcept {
+  // The entries go first: they may drop maps of their own.
+  data->items.clear();
+  SpareMaps& spare = spare_maps;
+  if (spare.gone || spare.count == kSpareMaps || data->items.capacity() > kSpareEntries) {
+    delete data;
+    return;
+  }
+  if (spare.count == 0) spare_maps_cleanup.armed = true;
+  data->sizes.reset();
+  data->owners.store(1, std::memory_order_relaxed);
+  spare.data[spare.count++] = data;
+}
+
+void release(MapData* data) noexcept {
+  if (data != nullptr && data->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    drop_map_data(data);
+  }
+}
+
+}  // namespace
+
 // The items move into data made empty, so that no data is built in the
-// frame on the way.
+// frame on the way. A map given no room of its own keeps the room of the
+// spare data it gets.
 Value::Value(Elements a) : type_(Type::Array) {
   new (&array_) std::shared_ptr<ArrayData>(std::make_shared<ArrayData>());
   array_->items = std::move(a);
 }
-Value::Value(Entries m) : type_(Type::Map) {
-  new (&map_) std::shared_ptr<MapData>(std::make_shared<MapData>());
-  map_->items = std::move(m);
+Value::Value(Entries m) : type_(Type::Map), map_(new_map_data()) {
+  if (m.capacity() != 0) map_->items = std::move(m);
+}
+
+void Value::drop() noexcept {
+  switch (type_) {
+    case Type::String:
+      string_.~basic_string();
+      break;
+    case Type::Array:
+      array_.~shared_ptr();
+      break;
+    case Type::Map:
+      release(map_);
+      break;
+    default:
+      break;
+  }
 }
 
 void Value::assign_moved(Value&& other) noexcept {
@@ -54,8 +132,16 @@ Elements& Value::mutable_array() {
   return own(array_).items;
 }
 
+void Value::unshare_map() {
+  Value copy{Entries{}};
+  copy.map_->items = map_->items;
+  std::swap(map_, copy.map_);
+}
+
 Entries& Value::mutable_map() {
-  return own(map_).items;
+  if (map_->owners.load(std::memory_order_acquire) > 1) unshare_map();
+  map_->sizes.reset();
+  return map_->items;
 }
 
 namespace {

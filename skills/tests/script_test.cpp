@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -215,6 +217,7 @@ TEST(ScriptLanguage, FailuresHaveTheirKinds) {
       {"\"\\u{D800}\"", ErrorKind::Parse},
       {"\"\\x80\"", ErrorKind::Parse},
       {"#{a: 1, a: 2}", ErrorKind::Parse},
+      {"for i in 0..2 { #{b: i, a: i, \"b\": i}; }", ErrorKind::Parse},
       {"parse_json(\"{\")", ErrorKind::Parse},
       {"import \"x\" as y;", ErrorKind::Execution},
       {"undefined_variable", ErrorKind::Execution},
@@ -652,6 +655,89 @@ TEST(ScriptLimits, MapLiteralsKeepTheirOrderAndSizeChecks) {
     expect_outcome(outcome(kSelectionLimits, c.source), c.selection,
                    "selection profile: " + c.source);
   }
+}
+
+Value map(Entries entries) {
+  return Value(std::move(entries));
+}
+
+// Maps made again and again (in loops and calls, kept, changed, nested or
+// dropped) hold what each literal gave them, whatever was made and dropped
+// before them; copies kept elsewhere keep their own entries.
+TEST(ScriptValue, MapsMadeAgainHoldTheirOwnEntries) {
+  std::string wide = "#{";
+  Entries wide_entries;
+  for (int k = 0; k < 40; ++k) {
+    const std::string key =
+        "k" + std::string(1, static_cast<char>('a' + k % 26)) + std::to_string(k);
+    wide += (k == 0 ? "" : ", ") + key + ": i + " + std::to_string(k);
+    wide_entries.push_back(MapEntry{key, Value(std::int64_t{1 + k})});
+  }
+  wide += "}";
+  std::sort(wide_entries.begin(), wide_entries.end(),
+            [](const MapEntry& a, const MapEntry& b) { return a.key < b.key; });
+  const std::string long_key(40, 'q');
+  struct Case {
+    std::string source;
+    Value expected;
+  };
+  const Case cases[] = {
+      {"let a = []; for i in 0..3 { let e = #{}; a.push(e); let f = #{}; f.x = i; } a",
+       Value(Elements{map({}), map({}), map({})})},
+      {"let kept = []; for i in 0..6 { let m = #{a: i, b: \"x\" + i}; if i % 2 == 0 { "
+       "kept.push(m); } m.a = 100; m.c = i; } kept",
+       Value(Elements{map({{"a", Value(std::int64_t{0})}, {"b", Value("x0")}}),
+                      map({{"a", Value(std::int64_t{2})}, {"b", Value("x2")}}),
+                      map({{"a", Value(std::int64_t{4})}, {"b", Value("x4")}})})},
+      {"let last = (); for i in 0..3 { let m = #{one: i}; last = m; m.one = -1; } last",
+       map({{"one", Value(std::int64_t{2})}})},
+      {"let out = []; for i in 0..3 { let m = #{inner: #{v: i, w: [i]}, s: \"t\"}; m.inner.v += "
+       "10; out.push(m.inner); } out",
+       Value(Elements{map({{"v", Value(std::int64_t{10})}, {"w", ints({0})}}),
+                      map({{"v", Value(std::int64_t{11})}, {"w", ints({1})}}),
+                      map({{"v", Value(std::int64_t{12})}, {"w", ints({2})}})})},
+      {"let m = (); for i in 0..3 { m = #{u: (), b: i == 1, n: i, f: 1.5, r: 0..i}; } m",
+       map({{"b", Value(false)},
+            {"f", Value(1.5)},
+            {"n", Value(std::int64_t{2})},
+            {"r", Value(IntRange{0, 2})},
+            {"u", Value()}})},
+      {"fn f(n) { if n == 0 { #{} } else { #{d: n, r: f(n - 1)} } } let x = f(1); f(2)",
+       map({{"d", Value(std::int64_t{2})},
+            {"r", map({{"d", Value(std::int64_t{1})}, {"r", map({})}})}})},
+      {"let m = #{}; for i in 0..40 { m[\"k\" + i] = i; } m = (); let w = (); for i in 0..2 { w "
+       "= " +
+           wide + "; } w",
+       map(wide_entries)},
+      {"let m = (); for i in 0..3 { m = #{\"" + long_key + "\": i, a: #{\"" + long_key + "\": \"" +
+           long_key + "\"}}; } m",
+       map({{"a", map({{long_key, Value(long_key)}})}, {long_key, Value(std::int64_t{2})}})},
+  };
+  for (const Case& c : cases) {
+    auto result = run(kSkillLimits, c.source);
+    ASSERT_TRUE(result) << c.source << ": " << result.error().message;
+    EXPECT_EQ(*result, c.expected) << c.source;
+  }
+}
+
+// Maps made on a thread and dropped on another, which then ends, leave
+// nothing behind (the leak checker of the sanitized build sees to it) and
+// keep their entries.
+TEST(ScriptValue, MapsDroppedOnAnEndingThreadAreFreed) {
+  Engine engine(kSkillLimits);
+  auto program = engine.compile("let a = []; for i in 0..20 { a.push(#{i: i, s: \"x\" + i}); } a");
+  ASSERT_TRUE(program);
+  auto made = engine.run(*program, {});
+  ASSERT_TRUE(made);
+  std::int64_t sum = 0;
+  std::thread worker([&sum, value = std::move(*made)]() mutable {
+    for (const Value& element : value.as_array()) sum += element.find("i")->as_int();
+    value = Value();
+    Value again(Entries{{"k", Value("v")}});
+    EXPECT_EQ(again.find("k")->as_string(), "v");
+  });
+  worker.join();
+  EXPECT_EQ(sum, 190);
 }
 
 TEST(ScriptLimits, ArrayChangesKeepTheSizeChecksExact) {

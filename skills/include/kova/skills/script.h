@@ -24,6 +24,7 @@
 // an operator, a literal or an assignment makes or changes a value.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <expected>
@@ -167,6 +168,17 @@ class Value {
   void assign_copied(const Value& other);
   // `sizes` of an array or a map, out of line: the common values are plain.
   [[nodiscard]] Sizes container_sizes() const;
+  // Whether the value holds memory of its own to drop: a string, an array
+  // or a map. The others are plain bytes.
+  [[nodiscard]] bool owns() const noexcept {
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(type_) -
+                                     static_cast<std::uint8_t>(Type::String)) < 3;
+  }
+  // Drops what a value that `owns` holds: out of line, so that dropping a
+  // plain value (at every step of a run) is one test where it stands.
+  void drop() noexcept;
+  // Gives the map data of its own to a map sharing it with other values.
+  void unshare_map();
 
   // The unit, a boolean, a number and a range are plain bytes, copied and
   // dropped without a look at what they hold.
@@ -181,13 +193,15 @@ class Value {
   static constexpr std::uint64_t kUnusedSecond = 0x5555555555555555U;
 
   // Arrays and maps are shared between copies until one of them changes, so
-  // a copy costs the same whatever the value holds.
+  // a copy costs the same whatever the value holds. A map's data counts its
+  // owners itself (null once moved from), so that the data of a dropped map
+  // can be kept for the next map made.
   Type type_;
   union {
     Plain plain_;
     std::string string_;
     std::shared_ptr<ArrayData> array_;
-    std::shared_ptr<MapData> map_;
+    MapData* map_;
   };
 };
 
@@ -205,6 +219,9 @@ struct MapEntry {
 struct MapData {
   Entries items;
   mutable std::optional<Sizes> sizes;  // reset whenever items may change
+  // The values sharing the data, counted as a shared pointer counts its
+  // owners: values sharing it may be copied and dropped on other threads.
+  std::atomic<std::size_t> owners{1};
 };
 
 // Inline, since values are copied, moved and dropped at every step of a
@@ -220,7 +237,8 @@ inline Value::Value(const Value& other) : type_(other.type_) {
       new (&array_) std::shared_ptr<ArrayData>(other.array_);
       break;
     case Type::Map:
-      new (&map_) std::shared_ptr<MapData>(other.map_);
+      map_ = other.map_;
+      if (map_ != nullptr) map_->owners.fetch_add(1, std::memory_order_relaxed);
       break;
     default:
       new (&plain_) Plain{other.plain_.first, other.plain_.second};
@@ -237,7 +255,7 @@ inline Value::Value(Value&& other) noexcept : type_(other.type_) {
       new (&array_) std::shared_ptr<ArrayData>(std::move(other.array_));
       break;
     case Type::Map:
-      new (&map_) std::shared_ptr<MapData>(std::move(other.map_));
+      map_ = std::exchange(other.map_, nullptr);
       break;
     default:
       new (&plain_) Plain{other.plain_.first, other.plain_.second};
@@ -246,19 +264,7 @@ inline Value::Value(Value&& other) noexcept : type_(other.type_) {
 }
 
 inline Value::~Value() {
-  switch (type_) {
-    case Type::String:
-      string_.~basic_string();
-      break;
-    case Type::Array:
-      array_.~shared_ptr();
-      break;
-    case Type::Map:
-      map_.~shared_ptr();
-      break;
-    default:
-      break;
-  }
+  if (owns()) drop();
 }
 
 // A string or a plain value cannot hold `other`: it is dropped first.
