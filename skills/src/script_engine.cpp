@@ -626,16 +626,16 @@ class Evaluator {
     return raise("modules are not available");
   }
 
+  // The array is made first, empty, and its elements are written in place:
+  // an array made empty may keep the room of one dropped before.
   [[gnu::noinline]] bool array_literal(const Node& node, Value& out) {
     if (node.kids.size() > st_.limits.max_array_elements) return raise("array too large");
-    Elements elements;
-    elements.reserve(node.kids.size());
-    for (const Node& kid : node.kids) {
-      Value element;
-      if (!eval(kid, element)) return false;
-      elements.push_back(std::move(element));
+    Value value{Elements{}};
+    Elements& elements = value.mutable_array();
+    elements.resize(node.kids.size());
+    for (std::size_t i = 0; i < node.kids.size(); ++i) {
+      if (!eval(node.kids[i], elements[i])) return false;
     }
-    Value value(std::move(elements));
     if (!fits(value)) return false;
     out = std::move(value);
     return true;

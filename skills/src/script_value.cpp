@@ -1,6 +1,8 @@
 // Script values: copies, equality and map entries.
 #include <algorithm>
 #include <cstddef>
+#include <memory>
+#include <utility>
 
 #include "kova/skills/script.h"
 
@@ -8,73 +10,101 @@ namespace kova::skills::script {
 
 namespace {
 
-// The data of maps dropped on this thread, kept empty for the next maps
-// made: scripts make and drop small maps at every turn of a loop, and each
-// would otherwise cost the data and its entries' memory. A few are kept,
-// none with room for more than a few entries.
-constexpr std::size_t kSpareMaps = 16;
-constexpr std::size_t kSpareEntries = 32;
+// The data of arrays and maps dropped on this thread, kept empty for the
+// next ones made: scripts make and drop small arrays and maps at every turn
+// of a loop, and each would otherwise cost the data and its items' memory.
+// A few are kept, none with room for more than a few items.
+constexpr std::size_t kSpareData = 16;
+constexpr std::size_t kSpareItems = 32;
 
-struct SpareMaps {
-  MapData* data[kSpareMaps];
+template <class Data>
+struct Spares {
+  Data* data[kSpareData];
   std::size_t count;
-  bool gone;  // the thread ends: maps dropped from now on are deleted
 };
-constinit thread_local SpareMaps spare_maps{};
 
-// Deletes the thread's spare map data as the thread ends; made by the
-// first map data kept.
-struct SpareMapsCleanup {
+struct SpareData {
+  Spares<ArrayData> arrays;
+  Spares<MapData> maps;
+  bool gone;  // the thread ends: data dropped from now on is deleted
+};
+constinit thread_local SpareData spare_data{};
+
+template <class Data>
+Spares<Data>& spares_of(SpareData& spare);
+template <>
+Spares<ArrayData>& spares_of(SpareData& spare) {
+  return spare.arrays;
+}
+template <>
+Spares<MapData>& spares_of(SpareData& spare) {
+  return spare.maps;
+}
+
+// Deletes the thread's spare data as the thread ends; made by the first
+// data kept.
+struct SpareDataCleanup {
   bool armed = false;
-  SpareMapsCleanup() = default;
-  SpareMapsCleanup(const SpareMapsCleanup&) = delete;
-  SpareMapsCleanup& operator=(const SpareMapsCleanup&) = delete;
-  ~SpareMapsCleanup() {
-    SpareMaps& spare = spare_maps;
-    while (spare.count != 0) delete spare.data[--spare.count];
+  SpareDataCleanup() = default;
+  SpareDataCleanup(const SpareDataCleanup&) = delete;
+  SpareDataCleanup& operator=(const SpareDataCleanup&) = delete;
+  ~SpareDataCleanup() {
+    SpareData& spare = spare_data;
     spare.gone = true;
+    while (spare.arrays.count != 0) delete spare.arrays.data[--spare.arrays.count];
+    while (spare.maps.count != 0) delete spare.maps.data[--spare.maps.count];
   }
 };
-thread_local SpareMapsCleanup spare_maps_cleanup;
+thread_local SpareDataCleanup spare_data_cleanup;
 
-// Map data with no entries and one owner.
-MapData* new_map_data() {
-  SpareMaps& spare = spare_maps;
-  if (spare.count != 0) return spare.data[--spare.count];
-  return new MapData;
+// Data with no items and one owner.
+template <class Data>
+Data* new_data() {
+  Spares<Data>& spares = spares_of<Data>(spare_data);
+  if (spares.count != 0) return spares.data[--spares.count];
+  return new Data;
 }
 
 // Deletes or keeps the data its last owner dropped.
-[[gnu::noinline]] void drop_map_data(MapData* data) noexcept {
-  // The entries go first: they may drop maps of their own.
+template <class Data>
+[[gnu::noinline]] void drop_data(Data* data) noexcept {
+  // The items go first: they may drop data of their own.
   data->items.clear();
-  SpareMaps& spare = spare_maps;
-  if (spare.gone || spare.count == kSpareMaps || data->items.capacity() > kSpareEntries) {
+  SpareData& spare = spare_data;
+  Spares<Data>& spares = spares_of<Data>(spare);
+  if (spare.gone || spares.count == kSpareData || data->items.capacity() > kSpareItems) {
     delete data;
     return;
   }
-  if (spare.count == 0) spare_maps_cleanup.armed = true;
+  if (spare.arrays.count == 0 && spare.maps.count == 0) spare_data_cleanup.armed = true;
   data->sizes.reset();
   data->owners.store(1, std::memory_order_relaxed);
-  spare.data[spare.count++] = data;
+  spares.data[spares.count++] = data;
 }
 
-void release(MapData* data) noexcept {
+template <class Data>
+void release(Data* data) noexcept {
   if (data != nullptr && data->owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    drop_map_data(data);
+    drop_data(data);
   }
 }
+
+struct Releaser {
+  template <class Data>
+  void operator()(Data* data) const noexcept {
+    release(data);
+  }
+};
 
 }  // namespace
 
 // The items move into data made empty, so that no data is built in the
-// frame on the way. A map given no room of its own keeps the room of the
-// spare data it gets.
-Value::Value(Elements a) : type_(Type::Array) {
-  new (&array_) std::shared_ptr<ArrayData>(std::make_shared<ArrayData>());
-  array_->items = std::move(a);
+// frame on the way. An array or a map given no room of its own keeps the
+// room of the spare data it gets.
+Value::Value(Elements a) : type_(Type::Array), array_(new_data<ArrayData>()) {
+  if (a.capacity() != 0) array_->items = std::move(a);
 }
-Value::Value(Entries m) : type_(Type::Map), map_(new_map_data()) {
+Value::Value(Entries m) : type_(Type::Map), map_(new_data<MapData>()) {
   if (m.capacity() != 0) map_->items = std::move(m);
 }
 
@@ -84,7 +114,7 @@ void Value::drop() noexcept {
       string_.~basic_string();
       break;
     case Type::Array:
-      array_.~shared_ptr();
+      release(array_);
       break;
     case Type::Map:
       release(map_);
@@ -111,17 +141,17 @@ namespace {
 
 // Gives `shared` a copy of the data's items of its own.
 template <class Data>
-[[gnu::noinline]] void unshare(std::shared_ptr<Data>& shared) {
-  auto copy = std::make_shared<Data>();
+[[gnu::noinline]] void unshare(Data*& shared) {
+  std::unique_ptr<Data, Releaser> copy(new_data<Data>());
   copy->items = shared->items;
-  shared = std::move(copy);
+  release(std::exchange(shared, copy.release()));
 }
 
 // The data to change in place: a copy of its own when shared, its
 // measured sizes forgotten.
 template <class Data>
-Data& own(std::shared_ptr<Data>& shared) {
-  if (shared.use_count() > 1) unshare(shared);
+Data& own(Data*& shared) {
+  if (shared->owners.load(std::memory_order_acquire) > 1) unshare(shared);
   shared->sizes.reset();
   return *shared;
 }
@@ -132,16 +162,8 @@ Elements& Value::mutable_array() {
   return own(array_).items;
 }
 
-void Value::unshare_map() {
-  Value copy{Entries{}};
-  copy.map_->items = map_->items;
-  std::swap(map_, copy.map_);
-}
-
 Entries& Value::mutable_map() {
-  if (map_->owners.load(std::memory_order_acquire) > 1) unshare_map();
-  map_->sizes.reset();
-  return map_->items;
+  return own(map_).items;
 }
 
 namespace {

@@ -720,8 +720,48 @@ TEST(ScriptValue, MapsMadeAgainHoldTheirOwnEntries) {
   }
 }
 
-// Maps made on a thread and dropped on another, which then ends, leave
-// nothing behind (the leak checker of the sanitized build sees to it) and
+// Arrays made again and again hold what each literal gave them, as maps
+// do, whatever was made and dropped before them.
+TEST(ScriptValue, ArraysMadeAgainHoldTheirOwnElements) {
+  std::string wide = "[";
+  std::vector<std::int64_t> wide_values;
+  for (int k = 0; k < 40; ++k) {
+    wide += (k == 0 ? "i + " : ", i + ") + std::to_string(k);
+    wide_values.push_back(2 + k);
+  }
+  wide += "]";
+  struct Case {
+    std::string source;
+    Value expected;
+  };
+  const Case cases[] = {
+      {"let a = []; for i in 0..3 { let e = []; a.push(e); let f = []; f.push(i); } a",
+       Value(Elements{ints({}), ints({}), ints({})})},
+      {"let kept = []; for i in 0..6 { let a = [i, \"s\" + i]; if i % 2 == 0 { kept.push(a); } "
+       "a[0] = -1; a.push(i); } kept",
+       Value(Elements{Value(Elements{Value(std::int64_t{0}), Value("s0")}),
+                      Value(Elements{Value(std::int64_t{2}), Value("s2")}),
+                      Value(Elements{Value(std::int64_t{4}), Value("s4")})})},
+      {"let out = []; for i in 0..3 { let a = [[i], [], #{v: [i, i]}]; a[0].push(9); "
+       "out.push(a[0]); out.push(a[2].v); } out",
+       Value(Elements{ints({0, 9}), ints({0, 0}), ints({1, 9}), ints({1, 1}), ints({2, 9}),
+                      ints({2, 2})})},
+      {"let a = (); for i in 0..3 { a = [(), i == 1, i, 1.5, 0..i]; } a",
+       Value(Elements{Value(), Value(false), Value(std::int64_t{2}), Value(1.5),
+                      Value(IntRange{0, 2})})},
+      {"let g = []; for i in 0..40 { g.push(i); } g = (); let w = (); for i in 0..3 { w = " + wide +
+           "; } w",
+       ints(wide_values)},
+  };
+  for (const Case& c : cases) {
+    auto result = run(kSkillLimits, c.source);
+    ASSERT_TRUE(result) << c.source << ": " << result.error().message;
+    EXPECT_EQ(*result, c.expected) << c.source;
+  }
+}
+
+// Arrays and maps made on a thread and dropped on another, which then
+// ends, leave nothing behind (the leak checker of the sanitized build sees to it) and
 // keep their entries.
 TEST(ScriptValue, MapsDroppedOnAnEndingThreadAreFreed) {
   Engine engine(kSkillLimits);
@@ -735,6 +775,8 @@ TEST(ScriptValue, MapsDroppedOnAnEndingThreadAreFreed) {
     value = Value();
     Value again(Entries{{"k", Value("v")}});
     EXPECT_EQ(again.find("k")->as_string(), "v");
+    Value pair(Elements{Value("a"), again});
+    EXPECT_EQ(pair.as_array()[1], again);
   });
   worker.join();
   EXPECT_EQ(sum, 190);

@@ -177,8 +177,6 @@ class Value {
   // Drops what a value that `owns` holds: out of line, so that dropping a
   // plain value (at every step of a run) is one test where it stands.
   void drop() noexcept;
-  // Gives the map data of its own to a map sharing it with other values.
-  void unshare_map();
 
   // The unit, a boolean, a number and a range are plain bytes, copied and
   // dropped without a look at what they hold.
@@ -193,14 +191,14 @@ class Value {
   static constexpr std::uint64_t kUnusedSecond = 0x5555555555555555U;
 
   // Arrays and maps are shared between copies until one of them changes, so
-  // a copy costs the same whatever the value holds. A map's data counts its
-  // owners itself (null once moved from), so that the data of a dropped map
-  // can be kept for the next map made.
+  // a copy costs the same whatever the value holds. Their data counts its
+  // owners itself (null once moved from), so that the data of a dropped
+  // array or map can be kept for the next one made.
   Type type_;
   union {
     Plain plain_;
     std::string string_;
-    std::shared_ptr<ArrayData> array_;
+    ArrayData* array_;
     MapData* map_;
   };
 };
@@ -208,6 +206,9 @@ class Value {
 struct ArrayData {
   Elements items;
   mutable std::optional<Sizes> sizes;  // reset whenever items may change
+  // The values sharing the data, counted as a shared pointer counts its
+  // owners: values sharing it may be copied and dropped on other threads.
+  std::atomic<std::size_t> owners{1};
 };
 
 struct MapEntry {
@@ -234,7 +235,8 @@ inline Value::Value(const Value& other) : type_(other.type_) {
       new (&string_) std::string(other.string_);
       break;
     case Type::Array:
-      new (&array_) std::shared_ptr<ArrayData>(other.array_);
+      array_ = other.array_;
+      if (array_ != nullptr) array_->owners.fetch_add(1, std::memory_order_relaxed);
       break;
     case Type::Map:
       map_ = other.map_;
@@ -252,7 +254,7 @@ inline Value::Value(Value&& other) noexcept : type_(other.type_) {
       new (&string_) std::string(std::move(other.string_));
       break;
     case Type::Array:
-      new (&array_) std::shared_ptr<ArrayData>(std::move(other.array_));
+      array_ = std::exchange(other.array_, nullptr);
       break;
     case Type::Map:
       map_ = std::exchange(other.map_, nullptr);
