@@ -25,6 +25,7 @@
 #include <string_view>
 #include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/projects.h"
@@ -239,13 +240,16 @@ struct PlannedCommand {
     friend bool operator==(const Unsupported&, const Unsupported&) = default;
   };
 
-  std::variant<ReadScreen, PressControl, CreateTask, RememberEpisode, CreateNote, CreateProject,
-               SelectProject, CurrentProject, ProjectStatus, CreateProjectRecord,
-               CloseProjectRecord, RenameProject, ArchiveProject, RestoreProject, ExportProject,
-               ContinueProject, StartWorkingSet, DaySummary, WeekSummary, MorningBrief,
-               CompleteTask, SetTaskDue, CreateEvent, MoveEvent, Recall, Reserved, WebSearch,
-               GenerateImage, MoveOpenTasks, SetVpn, Navigate, Reply, Unsupported>
-      v;
+  // Its copies, moves, destruction and comparison are compiled once, in
+  // planned_command.cpp, rather than in every file that passes a command on.
+  KOVA_COMPILED_VARIANT(Kind, ReadScreen, PressControl, CreateTask, RememberEpisode, CreateNote,
+                        CreateProject, SelectProject, CurrentProject, ProjectStatus,
+                        CreateProjectRecord, CloseProjectRecord, RenameProject, ArchiveProject,
+                        RestoreProject, ExportProject, ContinueProject, StartWorkingSet, DaySummary,
+                        WeekSummary, MorningBrief, CompleteTask, SetTaskDue, CreateEvent, MoveEvent,
+                        Recall, Reserved, WebSearch, GenerateImage, MoveOpenTasks, SetVpn, Navigate,
+                        Reply, Unsupported);
+  Kind v;
 
   friend bool operator==(const PlannedCommand&, const PlannedCommand&) = default;
 };
