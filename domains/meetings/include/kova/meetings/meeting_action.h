@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/communications_meetings.h"
 
 namespace kova::meetings {
@@ -93,11 +93,13 @@ struct MeetingAction {
     friend bool operator==(const SkipTasks&, const SkipTasks&) = default;
   };
 
-  std::variant<NewMeeting, OpenSession, OpenMeeting, AddParticipant, CreateMeeting, OpenJournals,
-               CheckConsents, SetConsent, Decide, StartRecording, StopRecording, AddNote,
-               SaveProtocol, OpenJournal, SaveAvailablePart, DeleteRecording, CheckTasks,
-               ToggleTask, CreateTasks, SkipTasks>
-      v;
+  // Its copies, moves, destruction and comparison are compiled once, in
+  // meeting_action.cpp, rather than in every file that holds an action.
+  KOVA_COMPILED_VARIANT(Kind, NewMeeting, OpenSession, OpenMeeting, AddParticipant, CreateMeeting,
+                        OpenJournals, CheckConsents, SetConsent, Decide, StartRecording,
+                        StopRecording, AddNote, SaveProtocol, OpenJournal, SaveAvailablePart,
+                        DeleteRecording, CheckTasks, ToggleTask, CreateTasks, SkipTasks);
+  Kind v;
   friend bool operator==(const MeetingAction&, const MeetingAction&) = default;
 };
 
