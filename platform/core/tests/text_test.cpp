@@ -94,6 +94,21 @@ TEST(ToLower, LowersEveryCharacterAsIcuDoes) {
   }
 }
 
+// `text` lowers as ICU lowers it, its copy holds that lowering, and every
+// `step`-th place of the copy maps back to the text as map_lower_offsets
+// maps it.
+void expect_lowers_as_icu(const std::string& text, std::size_t step = 1) {
+  SCOPED_TRACE(::testing::PrintToString(text));
+  ASSERT_EQ(to_lower(text), text_test::icu_lower(text));
+  const LowerCaseCopy copy(text);
+  ASSERT_EQ(copy.lower(), to_lower(text));
+  for (std::size_t from = 0; from <= copy.lower().size(); from += step) {
+    ASSERT_EQ(copy.offsets(from, from).begin,
+              map_lower_offsets(text, copy.lower(), from, from).begin)
+        << from;
+  }
+}
+
 TEST(ToLower, RunsOfAsciiAndCyrillicLowerAsIcuDoes) {
   // Each character of the Cyrillic block among others of it and after
   // ASCII runs of every length below eight, so that each falls at every
@@ -143,15 +158,7 @@ TEST(ToLower, MixedBytesLowerAsIcuDoes) {
   for (int round = 0; round < 4000; ++round) {
     std::string text;
     for (std::size_t n = length(random); n > 0; --n) text += pieces[pick(random)];
-    SCOPED_TRACE(::testing::PrintToString(text));
-    ASSERT_EQ(to_lower(text), text_test::icu_lower(text));
-    const LowerCaseCopy copy(text);
-    ASSERT_EQ(copy.lower(), to_lower(text));
-    for (std::size_t from = 0; from <= copy.lower().size(); ++from) {
-      ASSERT_EQ(copy.offsets(from, from).begin,
-                map_lower_offsets(text, copy.lower(), from, from).begin)
-          << from;
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_lowers_as_icu(text));
   }
 }
 
@@ -208,13 +215,7 @@ TEST(ToLower, RunsOfBytesThatBeginNoSequenceLowerAsIcuDoes) {
     }
   }
   text += "\x80\xC1\xF5\xFF\x80\xC1\xF5\xFF\xC2\x80\x80\xC1\xF5\xFF\x80\xC1\xF5\xE2\x82\xAC";
-  EXPECT_EQ(to_lower(text), text_test::icu_lower(text));
-  const LowerCaseCopy copy(text);
-  EXPECT_EQ(copy.lower(), to_lower(text));
-  for (std::size_t from = 0; from <= copy.lower().size(); from += 5) {
-    const LowerRangeOffsets expected = map_lower_offsets(text, copy.lower(), from, from);
-    ASSERT_EQ(copy.offsets(from, from).begin, expected.begin) << from;
-  }
+  expect_lowers_as_icu(text, 5);
 }
 
 TEST(ToLower, LeadsWithoutTheirContinuationLowerAsIcuDoes) {
@@ -232,15 +233,7 @@ TEST(ToLower, LeadsWithoutTheirContinuationLowerAsIcuDoes) {
         text += lead;
         text += next;
         text += lead;
-        SCOPED_TRACE(::testing::PrintToString(text));
-        ASSERT_EQ(to_lower(text), text_test::icu_lower(text));
-        const LowerCaseCopy copy(text);
-        ASSERT_EQ(copy.lower(), to_lower(text));
-        for (std::size_t from = 0; from <= copy.lower().size(); ++from) {
-          ASSERT_EQ(copy.offsets(from, from).begin,
-                    map_lower_offsets(text, copy.lower(), from, from).begin)
-              << from;
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_lowers_as_icu(text));
       }
     }
   }

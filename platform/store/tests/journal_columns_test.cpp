@@ -6,6 +6,7 @@
 
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,6 +182,28 @@ TEST(JournalColumns, EffectColumnsReadWholeOrAreInvalid) {
 // the writer's texts and for the texts near them, among them texts that
 // the fields' readers refuse and texts the writer does not make; written
 // is told only of the writer's very text of the plan read.
+// `straight` reads each of `texts` as the declared reader does: the same
+// value or the same error, noting it written exactly when the declared
+// reader does and the text is the writer's text of the value.
+template <class T, class Straight>
+void expect_reads_as_declared(std::span<const std::string> texts, Straight straight_reader) {
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    bool declared_written = false;
+    const auto declared = read_column_noting_written<T>(text, declared_written);
+    bool written = false;
+    const auto straight = straight_reader(text, written);
+    ASSERT_EQ(straight.has_value(), declared.has_value());
+    if (!straight) {
+      EXPECT_EQ(straight.error(), declared.error());
+      continue;
+    }
+    EXPECT_TRUE(*straight == *declared);
+    EXPECT_EQ(written, declared_written);
+    EXPECT_EQ(written, column_text(*straight) == text);
+  }
+}
+
 TEST(JournalColumns, CreationPlansReadStraightReadAsTheColumnReads) {
   const std::string head =
       R"({"kind":"dayTaskCreate","payload":{"operationId":"5a010000-0000-4000-8000-000000000005",)"
@@ -234,20 +257,7 @@ TEST(JournalColumns, CreationPlansReadStraightReadAsTheColumnReads) {
       plain.substr(0, plain.size() - 1),
       std::string(),
   };
-  for (const std::string& text : texts) {
-    SCOPED_TRACE(text);
-    bool declared_written = false;
-    const auto declared = read_column_noting_written<contracts::Plan>(text, declared_written);
-    bool written = false;
-    const auto straight = read_plan_column(text, written);
-    ASSERT_EQ(straight.has_value(), declared.has_value());
-    if (!straight) {
-      EXPECT_EQ(straight.error(), declared.error());
-      continue;
-    }
-    EXPECT_TRUE(*straight == *declared);
-    EXPECT_EQ(written, column_text(*straight) == text);
-  }
+  expect_reads_as_declared<contracts::Plan>(texts, read_plan_column);
 }
 
 // A day task's creation evidence read straight from the writer's layout,
@@ -313,21 +323,7 @@ TEST(JournalColumns, CreationEvidencesReadStraightReadAsTheColumnReads) {
       plain.substr(0, plain.size() - 1),
       std::string(),
   };
-  for (const std::string& text : texts) {
-    SCOPED_TRACE(text);
-    bool declared_written = false;
-    const auto declared = read_column_noting_written<contracts::Evidence>(text, declared_written);
-    bool written = false;
-    const auto straight = read_evidence_column(text, written);
-    ASSERT_EQ(straight.has_value(), declared.has_value());
-    if (!straight) {
-      EXPECT_EQ(straight.error(), declared.error());
-      continue;
-    }
-    EXPECT_TRUE(*straight == *declared);
-    EXPECT_EQ(written, declared_written);
-    EXPECT_EQ(written, column_text(*straight) == text);
-  }
+  expect_reads_as_declared<contracts::Evidence>(texts, read_evidence_column);
 }
 
 // A prepared effect is held against its day plan's text, which the writer
