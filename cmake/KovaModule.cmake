@@ -13,7 +13,7 @@ set(KOVA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <expecte
 # long parsing them as compiling its own code.
 set(KOVA_LIBRARY_PCH <algorithm> <array> <chrono> <cstdint> <expected> <functional> <memory>
     <optional> <span> <string> <string_view> <utility> <variant> <vector>)
-option(KOVA_PCH "Precompile the standard library headers once for every library" ON)
+option(KOVA_PCH "Precompile the standard library headers once for the small libraries" ON)
 
 option(KOVA_UNITY "Compile each target's sources in batches (see kova_unity)" ON)
 # Sixteen rather than eight saved about a tenth of the compile time on the
@@ -254,19 +254,15 @@ function(kova_module target)
   # took 2-3 s longer with it.
   list(LENGTH sources_before_batching source_count)
   if(source_count LESS 16)
-    if(ARG_THREADED)
-      kova_defer_library_pch(${target} THREADED)
-    else()
-      kova_defer_library_pch(${target})
-    endif()
+    kova_defer_library_pch(${target})
   endif()
 endfunction()
 
-# kova_defer_library_pch(<target> [THREADED]) calls
-# kova_reuse_library_pch at the end of the current folder, once the target
-# has every option its CMakeLists.txt gives it.
+# kova_defer_library_pch(<target>) calls kova_reuse_library_pch at the end
+# of the current folder, once the target has every option its
+# CMakeLists.txt gives it.
 function(kova_defer_library_pch target)
-  cmake_language(EVAL CODE "cmake_language(DEFER CALL kova_reuse_library_pch [[${target}]] ${ARGN})")
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL kova_reuse_library_pch [[${target}]])")
 endfunction()
 
 # kova_fits_library_pch(<out-var> <target> <options...>) sets <out-var> to
@@ -321,37 +317,42 @@ function(kova_fits_library_pch out target)
   set(${out} ${fits} PARENT_SCOPE)
 endfunction()
 
-# kova_reuse_library_pch(<target> [THREADED]) lets a library's batches
-# reuse the precompiled KOVA_LIBRARY_PCH built, once per set of compile
-# options, with the options kova_target_flags gives the library. GCC takes a
-# precompiled header only where the options that shape it agree, so a
-# library whose options differ (kova_fits_library_pch) parses the headers
-# as text as before. The declaration files keep the headers as text too:
-# their objects are the same in both trees' folders, and a precompiled
-# header's path in their command would keep the compiler cache from
-# serving them to the ThreadSanitizer tree. So does the fuzz build.
+# kova_reuse_library_pch(<target>) lets a library's batches reuse the
+# precompiled KOVA_LIBRARY_PCH, built once with the options kova_target_flags
+# gives every library. GCC takes a precompiled header only where the options
+# that shape it agree, so a library whose options differ
+# (kova_fits_library_pch) parses the headers as text as before.
+#
+# Only unoptimised code takes it: through a precompiled header GCC 12
+# reports the optimisers' warnings inside the standard library's inline code
+# (-Warray-bounds on a string's, say), which it leaves alone when the headers
+# are parsed as text. So the ThreadSanitizer tree, the benchmarks' optimised
+# tree and the fuzz build keep the headers as text, and so do the
+# declaration files: their objects are the same in both trees' folders, and a
+# precompiled header's path in their command would keep the compiler cache
+# from serving them to the ThreadSanitizer tree.
 function(kova_reuse_library_pch target)
-  cmake_parse_arguments(ARG "THREADED" "" "" ${ARGN})
-  if(NOT KOVA_PCH OR KOVA_FUZZ)
+  if(NOT KOVA_PCH OR KOVA_FUZZ OR KOVA_TSAN)
     return()
   endif()
-  if(KOVA_TSAN AND NOT ARG_THREADED)
-    set(pch kova_library_pch_plain)
-    set(compile ${KOVA_TSAN_PLAIN_FLAGS})
-  else()
-    set(pch kova_library_pch)
-    set(compile ${KOVA_SANITIZER_FLAGS})
-  endif()
-  kova_fits_library_pch(fits ${target} ${compile})
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  set(all_options ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}} ${KOVA_SANITIZER_FLAGS})
+  string(REPLACE " " ";" all_options "${all_options}")
+  foreach(option ${all_options})
+    if(option MATCHES "^-O([1-3sgz]|fast)?$")
+      return()
+    endif()
+  endforeach()
+  kova_fits_library_pch(fits ${target} ${KOVA_SANITIZER_FLAGS})
   if(NOT fits)
     return()
   endif()
-  if(NOT TARGET ${pch})
-    add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/cmake/library_pch.cpp)
-    target_compile_options(${pch} PRIVATE ${KOVA_WARNINGS} ${compile})
-    target_precompile_headers(${pch} PRIVATE ${KOVA_LIBRARY_PCH})
+  if(NOT TARGET kova_library_pch)
+    add_library(kova_library_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/library_pch.cpp)
+    target_compile_options(kova_library_pch PRIVATE ${KOVA_WARNINGS} ${KOVA_SANITIZER_FLAGS})
+    target_precompile_headers(kova_library_pch PRIVATE ${KOVA_LIBRARY_PCH})
   endif()
-  target_precompile_headers(${target} REUSE_FROM ${pch})
+  target_precompile_headers(${target} REUSE_FROM kova_library_pch)
 endfunction()
 
 # kova_shared_test_pch() makes, once, the object target whose precompiled
