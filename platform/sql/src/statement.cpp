@@ -3,13 +3,8 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "kova/base/utf8.h"
 #include "sqlite_failure.h"
@@ -33,58 +28,6 @@ const char* storage_class_name(int type) {
     default:
       return "NULL";
   }
-}
-
-// True when `text` is well-formed UTF-8. The stored texts read here are
-// mostly ASCII (JSON, identifiers, times), which is settled here sixteen or
-// more bytes at a time, without a call; from the first block that holds a
-// byte above 0x7F on (a character's start, as the byte before it is ASCII)
-// the full check reads the rest.
-bool well_formed(std::string_view text) noexcept {
-  const char* const data = text.data();
-  const std::size_t size = text.size();
-  const auto word = [data](std::size_t at) {
-    std::uint64_t value = 0;
-    std::memcpy(&value, data + at, sizeof value);
-    return value;
-  };
-  const auto half = [data](std::size_t at) {
-    std::uint32_t value = 0;
-    std::memcpy(&value, data + at, sizeof value);
-    return value;
-  };
-  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
-  if (size >= 16) {
-#if defined(__SSE2__)
-    const auto block = [data](std::size_t at) {
-      return _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-    };
-    std::size_t pos = 0;
-    for (; size - pos >= 64; pos += 64) {
-      const __m128i any = _mm_or_si128(_mm_or_si128(block(pos), block(pos + 16)),
-                                       _mm_or_si128(block(pos + 32), block(pos + 48)));
-      if (_mm_movemask_epi8(any) != 0) break;
-    }
-    for (; size - pos >= 16; pos += 16) {
-      if (_mm_movemask_epi8(block(pos)) != 0) return base::utf8::is_valid(text.substr(pos));
-    }
-    // The last bytes in one block that ends with the text, over some that passed.
-    if (pos == size || _mm_movemask_epi8(block(size - 16)) == 0) return true;
-    return base::utf8::is_valid(text.substr(pos));
-#else
-    return base::utf8::is_valid(text);
-#endif
-  }
-  // A short text in two loads that may overlap: its first and its last bytes.
-  bool ascii = true;
-  if (size >= 8) {
-    ascii = ((word(0) | word(size - 8)) & kHighBits) == 0;
-  } else if (size >= 4) {
-    ascii = ((half(0) | half(size - 4)) & static_cast<std::uint32_t>(kHighBits)) == 0;
-  } else {
-    for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  }
-  return ascii || base::utf8::is_valid(text);
 }
 
 }  // namespace
@@ -153,7 +96,7 @@ std::expected<void, SqlError> Statement::bind_value(int index, double value) {
 }
 
 std::expected<void, SqlError> Statement::bind_value(int index, std::string_view text) {
-  if (!well_formed(text)) {
+  if (!base::utf8::is_valid(text)) {
     return std::unexpected(
         binding_failure(SqlErrorKind::NotUtf8,
                         "text bound at parameter " + std::to_string(index) + " is not UTF-8"));
@@ -304,7 +247,7 @@ std::expected<std::string_view, SqlError> Statement::column_text_view(int index)
     return std::unexpected(failure(SQLITE_NOMEM));
   }
   const std::string_view text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
-  if (!well_formed(text)) {
+  if (!base::utf8::is_valid(text)) {
     return std::unexpected(binding_failure(SqlErrorKind::NotUtf8,
                                            "column " + std::to_string(index) + " is not UTF-8"));
   }
