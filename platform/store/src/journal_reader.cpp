@@ -33,13 +33,6 @@ using contracts::ConfirmationStatus;
 using contracts::OperationState;
 using sql::mapped;
 
-template <class T>
-std::expected<std::optional<T>, StoreFailure> read_optional_column(
-    const std::optional<std::string_view>& text) {
-  if (!text) return std::optional<T>();
-  return std::optional<T>(TRY(read_column<T>(*text)));
-}
-
 // Whether `text` is the canonical text of `id`: the one text that reads
 // as it, so that no text of it need be made.
 bool is_text_of(std::string_view text, const contracts::Uuid& id) {
