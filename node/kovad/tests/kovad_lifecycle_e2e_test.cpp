@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "kova/wire/request.h"
@@ -25,6 +26,27 @@ TEST_F(DaemonTest, ARelativeDataFolderIsTakenFromWhereTheDaemonStarts) {
   EXPECT_TRUE(path_exists(data_dir() / "kova.sqlite3"));
   EXPECT_EQ(quit_through(*door, process), 0);
   EXPECT_FALSE(path_exists(door_path()));
+}
+
+// The PDF reader's libraries are loaded when a PDF is first read, not at
+// every start: poppler and the libraries it needs are not in a started
+// daemon.
+TEST_F(DaemonTest, KovadStartsWithoutThePdfReader) {
+  DaemonProcess process(
+      kKovad, {}, {"KOVA_DESKTOP_DATA_DIR=./data", "HOME=" + temp_.path().string()}, temp_.path());
+  const auto door = wait_for_door(door_path(), process.pid(), kStartWait);
+  ASSERT_TRUE(door);
+  std::ifstream maps("/proc/" + std::to_string(process.pid()) + "/maps");
+  ASSERT_TRUE(maps.is_open());
+  std::size_t lines = 0;
+  bool libstdcxx = false;
+  for (std::string line; std::getline(maps, line); ++lines) {
+    libstdcxx = libstdcxx || line.find("libstdc++") != std::string::npos;
+    EXPECT_EQ(line.find("libpoppler"), std::string::npos) << line;
+    EXPECT_EQ(line.find("libkova_pdf_text"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(libstdcxx) << lines << " mappings read";
+  EXPECT_EQ(quit_through(*door, process), 0);
 }
 
 // SIGTERM (a service manager) and SIGINT (Ctrl-C) stop kovad as "quit" does.

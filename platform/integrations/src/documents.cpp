@@ -1,8 +1,6 @@
 #include "kova/integrations/documents.h"
 
-#include <poppler-document.h>
-#include <poppler-global.h>
-#include <poppler-page.h>
+#include <dlfcn.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <zip.h>
@@ -19,6 +17,7 @@
 #include "kova/base/ascii.h"
 #include "kova/base/utf8.h"
 #include "markup.h"
+#include "pdf_module.h"
 
 namespace kova::integrations::documents {
 namespace {
@@ -168,48 +167,32 @@ std::expected<void, Error> pdf_guard(std::string_view bytes) {
   return {};
 }
 
-void silent(const std::string&, void*) {}
-
-// The smallest whole document: one empty page.
-constexpr std::string_view kKeptPdf =
-    "%PDF-1.4\n"
-    "1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
-    "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
-    "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 1 1]>>endobj\n"
-    "xref\n0 4\n"
-    "0000000000 65535 f \n"
-    "0000000009 00000 n \n"
-    "0000000052 00000 n \n"
-    "0000000101 00000 n \n"
-    "trailer<</Size 4/Root 1 0 R>>\nstartxref\n160\n%%EOF\n";
-
-// Silences the library's messages and keeps one small document open for
-// the life of the process. The library builds its global tables (glyph
-// names, encodings, character maps: thousands of small allocations) when
-// the first document opens and frees them when the last one closes, which
-// without a document kept open is every file read.
-void prepare_poppler() {
-  [[maybe_unused]] static const std::unique_ptr<poppler::document> kept = [] {
-    poppler::set_debug_error_function(&silent, nullptr);
-    return std::unique_ptr<poppler::document>(
-        poppler::document::load_from_raw_data(kKeptPdf.data(), static_cast<int>(kKeptPdf.size())));
+// The PDF reader, loaded the first time a PDF is read. Poppler and the
+// libraries it needs are about a fifth of what a program linking them
+// loads at its start (some 16 libraries), for a reader most starts never
+// use, so they live in a module of their own. None when it cannot be
+// loaded: every PDF then answers as unreadable.
+KovaPdfText pdf_reader() {
+  static const KovaPdfText reader = []() -> KovaPdfText {
+    void* module = dlopen(kPdfModulePath, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) module = dlopen(kPdfModule, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) return nullptr;
+    return reinterpret_cast<KovaPdfText>(dlsym(module, kPdfTextFunction));
   }();
+  return reader;
+}
+
+void append_text(void* sink, const char* bytes, std::size_t size) {
+  static_cast<std::string*>(sink)->append(bytes, size);
 }
 
 std::expected<std::string, Error> pdf_text(std::string_view bytes) {
   if (auto guarded = pdf_guard(bytes); !guarded) return std::unexpected(guarded.error());
-  prepare_poppler();
-  std::unique_ptr<poppler::document> document(
-      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
-  if (!document || document->is_locked()) return std::unexpected(Error::Unreadable);
+  const KovaPdfText reader = pdf_reader();
+  if (reader == nullptr) return std::unexpected(Error::Unreadable);
   std::string out;
-  const int pages = document->pages();
-  for (int i = 0; i < pages && out.size() <= kTextLimit; ++i) {
-    std::unique_ptr<poppler::page> page(document->create_page(i));
-    if (!page) return std::unexpected(Error::Unreadable);
-    if (i > 0) out += '\n';
-    const poppler::byte_array text = page->text().to_utf8();
-    out.append(text.data(), text.size());
+  if (reader(bytes.data(), bytes.size(), kTextLimit, &append_text, &out) != 0) {
+    return std::unexpected(Error::Unreadable);
   }
   return utf8::to_valid(out);
 }
