@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "kova/wire/request.h"
 #include "kovad_fixture.h"
@@ -28,10 +29,10 @@ TEST_F(DaemonTest, ARelativeDataFolderIsTakenFromWhereTheDaemonStarts) {
   EXPECT_FALSE(path_exists(door_path()));
 }
 
-// The PDF reader's libraries are loaded when a PDF is first read, not at
-// every start: poppler and the libraries it needs are not in a started
-// daemon.
-TEST_F(DaemonTest, KovadStartsWithoutThePdfReader) {
+// The PDF reader and libcurl are loaded when a PDF is first read and when
+// the first request is made, not at every start: neither they nor the
+// libraries they need are in a started daemon.
+TEST_F(DaemonTest, KovadStartsWithoutTheLibrariesItLoadsOnFirstUse) {
   DaemonProcess process(
       kKovad, {}, {"KOVA_DESKTOP_DATA_DIR=./data", "HOME=" + temp_.path().string()}, temp_.path());
   const auto door = wait_for_door(door_path(), process.pid(), kStartWait);
@@ -42,8 +43,9 @@ TEST_F(DaemonTest, KovadStartsWithoutThePdfReader) {
   bool libstdcxx = false;
   for (std::string line; std::getline(maps, line); ++lines) {
     libstdcxx = libstdcxx || line.find("libstdc++") != std::string::npos;
-    EXPECT_EQ(line.find("libpoppler"), std::string::npos) << line;
-    EXPECT_EQ(line.find("libkova_pdf_text"), std::string::npos) << line;
+    for (const std::string_view later : {"libpoppler", "libkova_pdf_text", "libcurl"}) {
+      EXPECT_EQ(line.find(later), std::string::npos) << line;
+    }
   }
   EXPECT_TRUE(libstdcxx) << lines << " mappings read";
   EXPECT_EQ(quit_through(*door, process), 0);

@@ -2,28 +2,35 @@
 
 #include <curl/curl.h>
 
-#include <mutex>
+#include "kova/http/libcurl.h"
 
 namespace kova::relay::request {
 namespace {
 
+namespace libcurl = http::libcurl;
+
 constexpr long kTimeoutMs = 15'000;
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// Whether libcurl could be loaded; it is set up once, on the first call.
+bool global_init() {
+  static const bool loaded = [] {
+    if (!libcurl::loaded()) return false;
+    libcurl::global_init(CURL_GLOBAL_DEFAULT);
+    return true;
+  }();
+  return loaded;
 }
 
 struct UrlFree {
-  void operator()(CURLU* url) const noexcept { curl_url_cleanup(url); }
+  void operator()(CURLU* url) const noexcept { libcurl::url_cleanup(url); }
 };
 using Url = std::unique_ptr<CURLU, UrlFree>;
 
 std::string part(CURLU* url, CURLUPart which) {
   char* text = nullptr;
-  if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) return {};
+  if (libcurl::url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) return {};
   std::string out(text);
-  curl_free(text);
+  libcurl::free(text);
   return out;
 }
 
@@ -52,20 +59,20 @@ int stop_raised(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 struct SlistFree {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const noexcept { libcurl::slist_free_all(list); }
 };
 
 class CurlHttp final : public Http {
  public:
   explicit CurlHttp(CURL* handle) : handle_(handle) {}
-  ~CurlHttp() override { curl_easy_cleanup(handle_); }
+  ~CurlHttp() override { libcurl::easy_cleanup(handle_); }
 
   std::expected<Reply, SendFailed> send(const std::string& url, const std::string& authorization,
                                         const std::string* body) override {
-    curl_easy_reset(handle_);
+    libcurl::easy_reset(handle_);
     std::unique_ptr<curl_slist, SlistFree> headers;
     auto add = [&headers](const std::string& line) {
-      headers.reset(curl_slist_append(headers.release(), line.c_str()));
+      headers.reset(libcurl::slist_append(headers.release(), line.c_str()));
     };
     add("Authorization: " + authorization);
     add("User-Agent:");  // an empty value removes the header
@@ -73,30 +80,31 @@ class CurlHttp final : public Http {
     if (body != nullptr) add("Content-Type: application/json");
     Reply reply;
     Sink sink{&reply};
-    curl_easy_setopt(handle_, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle_, CURLOPT_TIMEOUT_MS, kTimeoutMs);
-    curl_easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs);
-    curl_easy_setopt(handle_, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &write_body);
-    curl_easy_setopt(handle_, CURLOPT_WRITEDATA, &sink);
+    libcurl::easy_setopt(handle_, CURLOPT_URL, url.c_str());
+    libcurl::easy_setopt(handle_, CURLOPT_PROTOCOLS_STR, "http,https");
+    libcurl::easy_setopt(handle_, CURLOPT_FOLLOWLOCATION, 0L);
+    libcurl::easy_setopt(handle_, CURLOPT_NOSIGNAL, 1L);
+    libcurl::easy_setopt(handle_, CURLOPT_TIMEOUT_MS, kTimeoutMs);
+    libcurl::easy_setopt(handle_, CURLOPT_CONNECTTIMEOUT_MS, kTimeoutMs);
+    libcurl::easy_setopt(handle_, CURLOPT_HTTPHEADER, headers.get());
+    libcurl::easy_setopt(handle_, CURLOPT_WRITEFUNCTION, &write_body);
+    libcurl::easy_setopt(handle_, CURLOPT_WRITEDATA, &sink);
     if (stop_ != nullptr) {
       if (stop_->load()) return std::unexpected(SendFailed{});
-      curl_easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &stop_raised);
-      curl_easy_setopt(handle_, CURLOPT_XFERINFODATA, stop_);
+      libcurl::easy_setopt(handle_, CURLOPT_NOPROGRESS, 0L);
+      libcurl::easy_setopt(handle_, CURLOPT_XFERINFOFUNCTION, &stop_raised);
+      libcurl::easy_setopt(handle_, CURLOPT_XFERINFODATA, stop_);
     }
     if (body != nullptr) {
-      curl_easy_setopt(handle_, CURLOPT_POST, 1L);
-      curl_easy_setopt(handle_, CURLOPT_POSTFIELDS, body->data());
-      curl_easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+      libcurl::easy_setopt(handle_, CURLOPT_POST, 1L);
+      libcurl::easy_setopt(handle_, CURLOPT_POSTFIELDS, body->data());
+      libcurl::easy_setopt(handle_, CURLOPT_POSTFIELDSIZE_LARGE,
+                           static_cast<curl_off_t>(body->size()));
     } else {
-      curl_easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
+      libcurl::easy_setopt(handle_, CURLOPT_HTTPGET, 1L);
     }
-    const CURLcode code = curl_easy_perform(handle_);
-    curl_easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &reply.status);
+    const CURLcode code = libcurl::easy_perform(handle_);
+    libcurl::easy_getinfo(handle_, CURLINFO_RESPONSE_CODE, &reply.status);
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && reply.truncated)) {
       return std::unexpected(SendFailed{});
     }
@@ -110,9 +118,9 @@ class CurlHttp final : public Http {
 }  // namespace
 
 std::expected<AddressParts, SendFailed> parse_address(const std::string& address) {
-  global_init();
-  Url url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
+  if (!global_init()) return std::unexpected(SendFailed{});
+  Url url(libcurl::url());
+  if (!url || libcurl::url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
     return std::unexpected(SendFailed{});
   }
   return AddressParts{part(url.get(), CURLUPART_SCHEME), part(url.get(), CURLUPART_HOST),
@@ -121,10 +129,10 @@ std::expected<AddressParts, SendFailed> parse_address(const std::string& address
 
 std::expected<std::string, SendFailed> resolve(const std::string& address,
                                                const std::string& relative) {
-  global_init();
-  Url url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK ||
-      curl_url_set(url.get(), CURLUPART_URL, relative.c_str(), 0) != CURLUE_OK) {
+  if (!global_init()) return std::unexpected(SendFailed{});
+  Url url(libcurl::url());
+  if (!url || libcurl::url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK ||
+      libcurl::url_set(url.get(), CURLUPART_URL, relative.c_str(), 0) != CURLUE_OK) {
     return std::unexpected(SendFailed{});
   }
   std::string out = part(url.get(), CURLUPART_URL);
@@ -133,8 +141,8 @@ std::expected<std::string, SendFailed> resolve(const std::string& address,
 }
 
 std::unique_ptr<Http> Http::create() {
-  global_init();
-  CURL* handle = curl_easy_init();
+  if (!global_init()) return nullptr;
+  CURL* handle = libcurl::easy_init();
   if (handle == nullptr) return nullptr;
   return std::make_unique<CurlHttp>(handle);
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kova/base/ascii.h"
+#include "kova/http/libcurl.h"
 
 namespace kova::http {
 
@@ -28,7 +29,7 @@ class Runtime {
   explicit Runtime(CURLM* multi) : multi_(multi) {}
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
-  ~Runtime() { curl_multi_cleanup(multi_); }
+  ~Runtime() { libcurl::multi_cleanup(multi_); }
   CURLM* multi() const noexcept { return multi_; }
 
  private:
@@ -48,8 +49,8 @@ constexpr int kCancelPollMs = 25;
 
 bool curl_ready() {
   static const bool ready = [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
-    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (!libcurl::loaded() || libcurl::global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return false;
+    const curl_version_info_data* info = libcurl::version_info(CURLVERSION_NOW);
     return info != nullptr && (info->features & CURL_VERSION_SSL) != 0;
   }();
   return ready;
@@ -88,12 +89,12 @@ bool same_origin(const url::Url& a, const url::Url& b) {
 }
 
 struct SlistFree {
-  void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const noexcept { libcurl::slist_free_all(list); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistFree>;
 
 void append(Slist& list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list.get(), line.c_str());
+  curl_slist* grown = libcurl::slist_append(list.get(), line.c_str());
   if (grown != nullptr) {
     (void)list.release();
     list.reset(grown);
@@ -101,7 +102,7 @@ void append(Slist& list, const std::string& line) {
 }
 
 struct EasyFree {
-  void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+  void operator()(CURL* easy) const noexcept { libcurl::easy_cleanup(easy); }
 };
 using Easy = std::unique_ptr<CURL, EasyFree>;
 
@@ -156,7 +157,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t n = size * count;
   if (hop->sink != nullptr) {
     long status = 0;
-    curl_easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status);
+    libcurl::easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status);
     if (!is_redirect(static_cast<std::uint16_t>(status))) {
       if (hop->streamed + n > hop->body_limit) {
         hop->too_large = true;
@@ -194,7 +195,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     const std::string_view name = line.substr(0, colon);
     long status = 0;
     if (hop->check_declared_length && base::iequals_ascii(name, "Content-Length") &&
-        curl_easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
+        libcurl::easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK &&
         status >= 200 && status < 300) {
       // A body announced above the limit fails before any of it is read. An
       // error answer is left to its status: what it says is not the body asked for.
@@ -456,7 +457,7 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   }
   append(headers, "Expect:");
 
-  Easy easy(curl_easy_init());
+  Easy easy(libcurl::easy_init());
   if (!easy) return fail(HttpErrorKind::Transport);
   CURL* e = easy.get();
   hop.easy = e;
@@ -469,37 +470,38 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   const long total_ms = std::max<long>(1, static_cast<long>(remaining.count()));
   const long connect_ms = std::max<long>(1, static_cast<long>(connect_left.count()));
 
-  bool ok = curl_easy_setopt(e, CURLOPT_URL, target.c_str()) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_NOPROXY, "*") == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_AUTOREFERER, 0L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, total_ms) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_ms) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_USERAGENT, settings.user_agent.c_str()) == CURLE_OK;
+  bool ok = libcurl::easy_setopt(e, CURLOPT_URL, target.c_str()) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_PROXY, "") == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_NOPROXY, "*") == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_AUTOREFERER, 0L) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_NOSIGNAL, 1L) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_TIMEOUT_MS, total_ms) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connect_ms) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_USERAGENT, settings.user_agent.c_str()) == CURLE_OK;
   if (settings.stall_timeout.count() > 0) {
-    ok = ok && curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
-                                static_cast<long>(settings.stall_timeout.count())) == CURLE_OK;
+    ok = ok && libcurl::easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK;
+    ok = ok && libcurl::easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                                    static_cast<long>(settings.stall_timeout.count())) == CURLE_OK;
   }
-  ok = ok && curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_WRITEDATA, &hop) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_HEADERDATA, &hop) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &hop) == CURLE_OK;
-  if (resolve) ok = ok && curl_easy_setopt(e, CURLOPT_RESOLVE, resolve.get()) == CURLE_OK;
-  if (connect_to) ok = ok && curl_easy_setopt(e, CURLOPT_CONNECT_TO, connect_to.get()) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1_2) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_WRITEFUNCTION, &on_body) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_WRITEDATA, &hop) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_HEADERFUNCTION, &on_header) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_HEADERDATA, &hop) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &on_open_socket) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_OPENSOCKETDATA, &hop) == CURLE_OK;
+  if (resolve) ok = ok && libcurl::easy_setopt(e, CURLOPT_RESOLVE, resolve.get()) == CURLE_OK;
+  if (connect_to)
+    ok = ok && libcurl::easy_setopt(e, CURLOPT_CONNECT_TO, connect_to.get()) == CURLE_OK;
   if (request.cancel != nullptr) {
-    ok = ok && curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_XFERINFODATA, &hop) == CURLE_OK;
+    ok = ok && libcurl::easy_setopt(e, CURLOPT_NOPROGRESS, 0L) == CURLE_OK;
+    ok = ok && libcurl::easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &on_progress) == CURLE_OK;
+    ok = ok && libcurl::easy_setopt(e, CURLOPT_XFERINFODATA, &hop) == CURLE_OK;
   }
   if (!state.seams.extra_trust_anchor_pem.empty()) {
     hop.anchor_pem = &state.seams.extra_trust_anchor_pem;
@@ -507,38 +509,38 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
   // The handle's bundle setting, copied before it is cleared (the answer
   // points into the handle's own copy).
   const char* bundle = nullptr;
-  ok = ok && curl_easy_getinfo(e, CURLINFO_CAINFO, &bundle) == CURLE_OK;
+  ok = ok && libcurl::easy_getinfo(e, CURLINFO_CAINFO, &bundle) == CURLE_OK;
   if (ok && bundle != nullptr) hop.ca_bundle = bundle;
-  ok = ok && curl_easy_setopt(e, CURLOPT_CAINFO, nullptr) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context) == CURLE_OK;
-  ok = ok && curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &hop) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_CAINFO, nullptr) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_context) == CURLE_OK;
+  ok = ok && libcurl::easy_setopt(e, CURLOPT_SSL_CTX_DATA, &hop) == CURLE_OK;
   if (request.method == "HEAD") {
-    ok = ok && curl_easy_setopt(e, CURLOPT_NOBODY, 1L) == CURLE_OK;
+    ok = ok && libcurl::easy_setopt(e, CURLOPT_NOBODY, 1L) == CURLE_OK;
   } else if (request.method == "GET") {
-    ok = ok && curl_easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
+    ok = ok && libcurl::easy_setopt(e, CURLOPT_HTTPGET, 1L) == CURLE_OK;
   } else {
     if (request.method != "POST") {
-      ok = ok && curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
+      ok = ok && libcurl::easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str()) == CURLE_OK;
     }
-    ok = ok && curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
-                                static_cast<curl_off_t>(request.body.size())) == CURLE_OK;
-    ok = ok && curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.c_str()) == CURLE_OK;
+    ok = ok && libcurl::easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE,
+                                    static_cast<curl_off_t>(request.body.size())) == CURLE_OK;
+    ok = ok && libcurl::easy_setopt(e, CURLOPT_POSTFIELDS, request.body.c_str()) == CURLE_OK;
   }
   if (!ok) return fail(HttpErrorKind::Transport);
 
   CURLM* multi = runtime.multi();
-  if (curl_multi_add_handle(multi, e) != CURLM_OK) return fail(HttpErrorKind::Transport);
+  if (libcurl::multi_add_handle(multi, e) != CURLM_OK) return fail(HttpErrorKind::Transport);
   CURLcode result = CURLE_OK;
   int running = 1;
   // With a cancellation flag the transfer wakes at least every 25 ms, so the
   // progress callback reads the flag that often.
   const int wake_ms = request.cancel != nullptr ? kCancelPollMs : 1000;
   while (running > 0) {
-    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+    if (libcurl::multi_perform(multi, &running) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
-    if (running > 0 && curl_multi_poll(multi, nullptr, 0, wake_ms, nullptr) != CURLM_OK) {
+    if (running > 0 && libcurl::multi_poll(multi, nullptr, 0, wake_ms, nullptr) != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
@@ -548,14 +550,14 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
     }
   }
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+  while (CURLMsg* message = libcurl::multi_info_read(multi, &queued)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == e) result = message->data.result;
   }
   long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  libcurl::easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
   curl_off_t connect_time = 0;
-  curl_easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connect_time);
-  curl_multi_remove_handle(multi, e);
+  libcurl::easy_getinfo(e, CURLINFO_CONNECT_TIME_T, &connect_time);
+  libcurl::multi_remove_handle(multi, e);
 
   if (hop.cancelled) return fail(HttpErrorKind::Cancelled);
   if (hop.too_large) return fail(HttpErrorKind::BodyTooLarge);
@@ -611,7 +613,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
 
 RuntimeHandle make_runtime() {
   if (!curl_ready()) return nullptr;
-  CURLM* multi = curl_multi_init();
+  CURLM* multi = libcurl::multi_init();
   if (multi == nullptr) return nullptr;
   return RuntimeHandle(new Runtime(multi));
 }
