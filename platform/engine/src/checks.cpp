@@ -154,14 +154,22 @@ ReceiptVerification required_verification(const Evidence& evidence) {
 }
 
 EngineResult<void> check_record(const JournalRecord& record, const CoreServices& core) {
+  return check_record(record, core, PreparedFrom::Stored);
+}
+
+EngineResult<void> check_record(const JournalRecord& record, const CoreServices& core,
+                                PreparedFrom from) {
   const Plan& plan = record.plan;
   const PreparedEffect& prepared = record.prepared;
 
-  // The prepared effect belongs to the plan and is the planner's effect.
-  TRY(require(prepared.operation_id == plan.operation_id() && prepared.plan_id == plan.plan_id() &&
-              prepared.capability == plan.capability() && prepared.risk == plan.risk() &&
-              prepared.confirmation == plan.confirmation() &&
-              prepared.effect == core.effect_for_plan(plan)));
+  // The prepared effect belongs to the plan and is the planner's effect
+  // (one made from the plan is so by its making).
+  if (from == PreparedFrom::Stored) {
+    TRY(require(prepared.operation_id == plan.operation_id() &&
+                prepared.plan_id == plan.plan_id() && prepared.capability == plan.capability() &&
+                prepared.risk == plan.risk() && prepared.confirmation == plan.confirmation() &&
+                prepared.effect == core.effect_for_plan(plan)));
+  }
   // The effect's capability, the planned time and a social schedule.
   TRY(require(detail::plan_consistent(plan, prepared.effect)));
 

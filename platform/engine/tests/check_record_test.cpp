@@ -96,12 +96,20 @@ TEST(EngineCheckRecordTest, RecordBrokenInOnePlaceFailsTheCheck) {
     const JournalRecord record = h.stored(plan);
     EXPECT_TRUE(check_record(record, h.core).has_value());
 
+    EXPECT_TRUE(check_record(record, h.core, PreparedFrom::Plan).has_value());
+
     JournalRecord broken = record;
     t.tamper(broken);
     ASSERT_NE(broken, record);
     auto checked = check_record(broken, h.core);
     ASSERT_FALSE(checked.has_value());
     EXPECT_EQ(checked.error(), EngineError::integrity());
+    // An effect made from the plan is not held against it again; every
+    // other rule still is.
+    if (broken.prepared == record.prepared) {
+      EXPECT_EQ(check_record(broken, h.core, PreparedFrom::Plan),
+                std::unexpected(EngineError::integrity()));
+    }
   }
 }
 

@@ -584,8 +584,18 @@ std::expected<contracts::Receipt, StoreFailure> read_receipt_column(std::string_
 std::expected<contracts::PreparedEffect, StoreFailure> read_prepared_column(
     std::string_view text, const contracts::Plan& plan,
     const std::optional<std::string_view>& plan_text, const engine::CoreServices& core) {
+  bool from_plan = false;
+  return read_prepared_column(text, plan, plan_text, core, from_plan);
+}
+
+std::expected<contracts::PreparedEffect, StoreFailure> read_prepared_column(
+    std::string_view text, const contracts::Plan& plan,
+    const std::optional<std::string_view>& plan_text, const engine::CoreServices& core,
+    bool& from_plan) {
+  from_plan = false;
   if (plan_text && plan.as<contracts::day::Plan>() != nullptr) {
     if (const std::optional<PreparedOwnFields> own = written_prepared_fields(*plan_text, text)) {
+      from_plan = true;
       return contracts::PreparedEffect{
           .effect_id = own->effect_id,
           .operation_id = plan.operation_id(),

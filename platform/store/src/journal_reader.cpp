@@ -218,8 +218,10 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
                                                        bool legacy) {
   bool plan_written = false;
   contracts::Plan plan = TRY(read_plan_column(row.plan_json, plan_written));
+  bool prepared_from_plan = false;
   contracts::PreparedEffect prepared = TRY(read_prepared_column(
-      row.effect_json, plan, plan_written ? std::optional(row.plan_json) : std::nullopt, core));
+      row.effect_json, plan, plan_written ? std::optional(row.plan_json) : std::nullopt, core,
+      prepared_from_plan));
   const OperationState state = TRY(read_state(row.state));
   JournalRecord record{
       .claim_token = std::nullopt,
@@ -271,7 +273,12 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
   std::optional<JournalRecord> as_current;
   if (legacy) as_current = TRY(as_current_creation(record));
   const JournalRecord& checked = as_current ? *as_current : record;
-  TRY(refuse_unless(engine::check_record(checked, core).has_value()));
+  // A prepared effect the column reader made from the plan belongs to it
+  // already: the check does not derive the plan's effect again.
+  TRY(refuse_unless(engine::check_record(checked, core,
+                                         prepared_from_plan ? engine::PreparedFrom::Plan
+                                                            : engine::PreparedFrom::Stored)
+                        .has_value()));
   if (checked.state == OperationState::Succeeded) {
     TRY(refuse_unless(checked.projection->contains_observed_entity(*checked.receipt->observed)));
   }

@@ -373,17 +373,29 @@ TEST(JournalColumns, PreparedEffectsHeldAgainstTheirPlanReadAsTheColumnReads) {
   plans.emplace_back(calendar, column_text(calendar));
 
   const engine::CoreServices& core = system_core();
+  std::size_t made_from_plan = 0;
   const auto expect_same = [&](const contracts::Plan& plan,
                                const std::optional<std::string_view>& plan_text,
                                const std::string& text) {
     SCOPED_TRACE(text);
     const auto column = read_column<contracts::PreparedEffect>(text);
-    const auto held = read_prepared_column(text, plan, plan_text, core);
+    bool from_plan = true;
+    const auto held = read_prepared_column(text, plan, plan_text, core, from_plan);
     ASSERT_EQ(held.has_value(), column.has_value());
     if (held) {
       EXPECT_TRUE(*held == *column);
     } else {
       EXPECT_EQ(held.error(), column.error());
+    }
+    // A value said to be made from the plan passes the record check's rule
+    // for the prepared effect, which is then left out.
+    if (from_plan) {
+      ++made_from_plan;
+      ASSERT_TRUE(held.has_value());
+      EXPECT_TRUE(held->operation_id == plan.operation_id() && held->plan_id == plan.plan_id() &&
+                  held->capability == plan.capability() && held->risk == plan.risk() &&
+                  held->confirmation == plan.confirmation() &&
+                  held->effect == core.effect_for_plan(plan));
     }
   };
   for (std::size_t i = 0; i < plans.size(); ++i) {
@@ -446,6 +458,8 @@ TEST(JournalColumns, PreparedEffectsHeldAgainstTheirPlanReadAsTheColumnReads) {
       expect_same(plan, std::nullopt, column);
     }
   }
+  // The writer's text beside each day plan's.
+  EXPECT_GE(made_from_plan, plans.size() - 1);
 }
 
 // A receipt column read straight from the writer's layout, field by field:

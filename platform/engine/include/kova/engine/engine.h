@@ -63,6 +63,17 @@ inline constexpr std::uint64_t kRecoveryMaxOperations = 1024;
 [[nodiscard]] EngineResult<void> check_record(const JournalRecord& record,
                                               const CoreServices& core);
 
+// Where a record's prepared effect came from: read as it was stored, or
+// made by its reader from the record's plan (the plan's operation, plan
+// identifier, capability, risk and confirmation, and the effect `core`
+// derives from the plan), which then belongs to the plan by its making.
+enum class PreparedFrom : std::uint8_t { Stored, Plan };
+
+// As check_record; for a prepared effect made from the plan, without
+// deriving the plan's effect a second time to hold it against.
+[[nodiscard]] EngineResult<void> check_record(const JournalRecord& record, const CoreServices& core,
+                                              PreparedFrom prepared);
+
 // The outcome of an ended operation read from its record.
 [[nodiscard]] EngineResult<TerminalOutcome> terminal_outcome(const JournalRecord& record,
                                                              bool replayed,

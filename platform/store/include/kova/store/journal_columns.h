@@ -172,6 +172,14 @@ template <class T>
     std::string_view text, const contracts::Plan& plan,
     const std::optional<std::string_view>& plan_text, const engine::CoreServices& core);
 
+// As above; `from_plan` is true when the value was made from `plan` (its
+// identifiers, capability, risk and confirmation the plan's, its effect
+// `core`'s of the plan), the text held against the plan's.
+[[nodiscard]] std::expected<contracts::PreparedEffect, StoreFailure> read_prepared_column(
+    std::string_view text, const contracts::Plan& plan,
+    const std::optional<std::string_view>& plan_text, const engine::CoreServices& core,
+    bool& from_plan);
+
 // The receipt column. The writer's layout is read straight, each field from
 // its own text, where that text is the writer's own of the field's value:
 //   {"receiptId":"<id>","operationId":"<id>","effectId":"<id>","capability":"<id>",
