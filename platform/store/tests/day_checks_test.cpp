@@ -379,6 +379,74 @@ TEST_F(DayChecks, TheCurrentTasksPointersAnswerAsTheQueryDoes) {
   }
 }
 
+// The start-up pass leaves the tasks' keys to the tasks' table check, which
+// answers as SQLite's key check of the table does, from walks of the keys
+// when they are texts and from that check otherwise.
+TEST_F(DayChecks, TheTasksKeysAnswerAsTheKeyCheckDoes) {
+  sql::Connection db = raw();
+  const std::string of_task =
+      " WHERE task_id = '" + query_text(db, "SELECT task_id FROM tasks LIMIT 1") + "'";
+  const std::string day = "'2099-01-01'";
+  struct Case {
+    std::string tamper;
+    bool dangling;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"UPDATE tasks SET operation_id = '" + other_id(kOperation, 0x7f).to_string() + "'" + of_task,
+       true},
+      {"UPDATE tasks SET operation_id = '" + other_id(kOperation, 0).to_string() + "'" + of_task,
+       true},
+      {"UPDATE tasks SET operation_id = upper(operation_id)" + of_task, true},
+      {"UPDATE tasks SET operation_id = substr(operation_id, 1, 35)" + of_task, true},
+      {"UPDATE tasks SET operation_id = operation_id || ' '" + of_task, true},
+      {"UPDATE tasks SET operation_id = CAST(operation_id AS BLOB)" + of_task, true},
+      {"UPDATE tasks SET operation_id = CAST(x'FF' AS TEXT)" + of_task, true},
+      {"UPDATE tasks SET operation_id = 7" + of_task, true},
+      {"UPDATE tasks SET day_id = " + day + of_task, true},
+      {"UPDATE tasks SET day_id = '0000-01-01'" + of_task, true},
+      {"UPDATE tasks SET day_id = day_id || ' '" + of_task, true},
+      {"UPDATE tasks SET day_id = CAST(day_id AS BLOB)" + of_task, true},
+      {"INSERT INTO day_projections VALUES (" + day + ", 0); UPDATE tasks SET day_id = " + day +
+           of_task,
+       false},
+      {"INSERT INTO day_projections VALUES ('0000-01-01', 0)", false},
+      {"INSERT INTO day_projections VALUES (CAST(" + day + " AS BLOB), 0)", false},
+      {"INSERT INTO day_projections VALUES (CAST(" + day + " AS BLOB), 0); UPDATE tasks SET " +
+           "day_id = " + day + of_task,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tamper);
+    exec(db, "SAVEPOINT keys; PRAGMA defer_foreign_keys = ON; " + c.tamper);
+    // The rule in SQLite's own terms.
+    EXPECT_EQ(query_int(db, "SELECT EXISTS (SELECT 1 FROM pragma_foreign_key_check('tasks'))") != 0,
+              c.dangling);
+    const std::optional<StoreFailure> refused =
+        c.dangling ? std::optional<StoreFailure>(StoreFailure::Invalid) : std::nullopt;
+    EXPECT_EQ(failure(task_storage::verify_task_keys(db)), refused);
+    EXPECT_EQ(failure(startup_checks(db)), refused);
+    exec(db, "ROLLBACK TO keys; RELEASE keys");
+  }
+  // On opening, on two connections.
+  exec(db, "PRAGMA foreign_keys = OFF");
+  const std::string task_operation = query_text(db, "SELECT operation_id FROM tasks" + of_task);
+  const std::string task_day = query_text(db, "SELECT day_id FROM tasks" + of_task);
+  const std::pair<std::string, std::string> damages[] = {
+      {"UPDATE tasks SET operation_id = '" + other_id(kOperation, 0x7f).to_string() + "'" + of_task,
+       "UPDATE tasks SET operation_id = '" + task_operation + "'" + of_task},
+      {"UPDATE tasks SET day_id = " + day + of_task,
+       "UPDATE tasks SET day_id = '" + task_day + "'" + of_task},
+  };
+  for (const auto& [damage, repair] : damages) {
+    SCOPED_TRACE(damage);
+    exec(db, damage);
+    EXPECT_EQ(admission::open(path()).error(), AdmissionError::Rejected);
+    exec(db, repair);
+    EXPECT_TRUE(admission::open(path()).has_value());
+  }
+}
+
 TEST_F(DayChecks, AJournaledOperationIsBoundToItsVersionByItsState) {
   using contracts::OperationState;
   auto [prepared, evidence] = operation(3);

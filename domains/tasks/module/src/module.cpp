@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "kova/base/try.h"
 #include "kova/contracts/day.h"
 #include "kova/store/effects.h"
 #include "kova/task_storage/checks.h"
@@ -72,16 +73,24 @@ void end_pass(void* state) noexcept {
   delete static_cast<task_storage::DayRevisionsOnce*>(state);
 }
 
+// The start-up check of the tables: the version tables beside the journal
+// walk, and the keys of the tasks table.
+std::expected<void, sql::StoreFailure> check_startup_tables(sql::Connection& db) {
+  TRY(task_storage::check_startup_tables(db));
+  return task_storage::verify_task_keys(db);
+}
+
 // The table check proves every current task's pointer to its version;
 // the walk proves each version's journaled operation (the check refusing a
 // key that is not a text) and the day it names: a version the walk asks
 // about reads its day's revision, and one it passes must name a day too.
-constexpr std::string_view kKeysChecked[] = {"task_current", "task_versions"};
+// The table check proves the tasks' operations and days as well.
+constexpr std::string_view kKeysChecked[] = {"task_current", "task_versions", "tasks"};
 
 // At start-up the journal walk runs check_day_rows on every day-task
 // operation before the table check relies on it.
 const store::DomainTables kTables{.check_rows = &check_day_rows,
-                                  .check_tables = &task_storage::check_startup_tables,
+                                  .check_tables = &check_startup_tables,
                                   .check_migrated = &task_storage::check_migrated,
                                   .begin_walk_part = &begin_walk_part,
                                   .end_walk_part = &end_walk_part,

@@ -793,21 +793,27 @@ std::expected<std::optional<bool>, StoreFailure> walked_day_chains(
   return std::optional<bool>(broken);
 }
 
+// The days' revisions the pass read once for `db` (DayRevisionsOnce), or
+// read here into `own`: null when they cannot stand in for a search
+// (DayRevisions::read).
+std::expected<const DayRevisions*, StoreFailure> pass_days(sql::Connection& db,
+                                                           std::optional<DayRevisions>& own) {
+  if (active_days != nullptr && active_days->db == &db) {
+    if (!active_days->days) active_days->days.emplace(DayRevisions::read(db));
+    const auto& read = *active_days->days;
+    if (!read) return std::unexpected(read.error());
+    return *read ? &**read : nullptr;
+  }
+  own = TRY(DayRevisions::read(db));
+  return own ? &*own : nullptr;
+}
+
 // Whether a day's chain of versions is broken (kBrokenDayChain): from the
 // days' revisions the pass read once for `db` (DayRevisionsOnce) or read
 // here, and one walk of the versions, when they can answer.
 std::expected<bool, StoreFailure> day_chain_broken(sql::Connection& db) {
   std::optional<DayRevisions> own;
-  const DayRevisions* days = nullptr;
-  if (active_days != nullptr && active_days->db == &db) {
-    if (!active_days->days) active_days->days.emplace(DayRevisions::read(db));
-    const auto& read = *active_days->days;
-    if (!read) return std::unexpected(read.error());
-    if (*read) days = &**read;
-  } else {
-    own = TRY(DayRevisions::read(db));
-    if (own) days = &*own;
-  }
+  const DayRevisions* days = TRY(pass_days(db, own));
   if (days != nullptr) {
     if (const std::optional<bool> walked = TRY(walked_day_chains(db, days->rows()))) {
       return *walked;
@@ -887,6 +893,84 @@ std::expected<bool, StoreFailure> pointer_dangles(sql::Connection& db) {
   return flag(db, "SELECT " + std::string(kDanglingPointer));
 }
 
+// A walk of the texts of a statement's first column, in their order.
+class TextKeys {
+ public:
+  // `repeats`: a key may come again right after itself.
+  TextKeys(Statement rows, bool repeats) noexcept : rows_(std::move(rows)), repeats_(repeats) {}
+
+  // Moves to the next key: false when there is none; none when it is not a
+  // text of UTF-8 or comes before the last (or is the last, where keys do
+  // not repeat).
+  std::expected<std::optional<bool>, StoreFailure> next() {
+    if (!TRY(mapped(rows_.step()))) return std::optional<bool>(false);
+    const auto key = rows_.column_text_view(0);
+    if (!key) return std::nullopt;
+    if (any_) {
+      const int order = key->compare(key_);
+      if (order < 0 || (order == 0 && !repeats_)) return std::nullopt;
+    }
+    // Assigned, keeping its storage from key to key.
+    key_.assign(*key);
+    any_ = true;
+    return std::optional<bool>(true);
+  }
+
+  [[nodiscard]] std::string_view key() const noexcept { return key_; }
+
+ private:
+  Statement rows_;
+  bool repeats_;
+  bool any_ = false;
+  std::string key_;
+};
+
+// Whether a task names an operation without its journal row: from the
+// tasks' operation key beside the journal's, both in the keys' order. None
+// when a walk cannot answer (TextKeys::next).
+std::expected<std::optional<bool>, StoreFailure> walked_task_operations(sql::Connection& db) {
+  TextKeys tasks(TRY(mapped(db.prepare("SELECT operation_id FROM tasks ORDER BY operation_id"))),
+                 false);
+  std::optional<bool> task_left = TRY(tasks.next());
+  if (!task_left || !*task_left) return task_left ? std::optional<bool>(false) : std::nullopt;
+  TextKeys journal(
+      TRY(mapped(db.prepare("SELECT operation_id FROM operation_journal ORDER BY operation_id"))),
+      false);
+  std::optional<bool> journal_left = TRY(journal.next());
+  if (!journal_left) return std::nullopt;
+  while (*task_left) {
+    while (*journal_left && journal.key() < tasks.key()) {
+      journal_left = TRY(journal.next());
+      if (!journal_left) return std::nullopt;
+    }
+    // Every journal key from here on comes after the task's.
+    if (!*journal_left || journal.key() != tasks.key()) return std::optional<bool>(true);
+    task_left = TRY(tasks.next());
+    if (!task_left) return std::nullopt;
+  }
+  return std::optional<bool>(false);
+}
+
+// Whether a task names a day without its row: from the tasks' day key in
+// its order beside `days`. None when the walk cannot answer.
+std::expected<std::optional<bool>, StoreFailure> walked_task_days(sql::Connection& db,
+                                                                  const DayRevisions& days) {
+  TextKeys tasks(TRY(mapped(db.prepare("SELECT day_id FROM tasks ORDER BY day_id"))), true);
+  const auto& rows = days.rows();
+  std::size_t next_day = 0;
+  while (true) {
+    const std::optional<bool> task_left = TRY(tasks.next());
+    if (!task_left) return std::nullopt;
+    if (!*task_left) return std::optional<bool>(false);
+    while (next_day < rows.size() && std::string_view(rows[next_day].first) < tasks.key()) {
+      ++next_day;
+    }
+    if (next_day == rows.size() || rows[next_day].first != tasks.key()) {
+      return std::optional<bool>(true);
+    }
+  }
+}
+
 std::expected<bool, StoreFailure> version_tables_hold(sql::Connection& db) {
   const std::string_view tables[] = {"task_versions", "task_current"};
   const sql::TablePresence presence = TRY(sql::tables_present(db, tables));
@@ -905,6 +989,23 @@ std::expected<void, StoreFailure> verify_version_tables_beside_journal(sql::Conn
   // names no journaled operation.
   return require_unset(
       flag(db, "SELECT EXISTS (SELECT 1 FROM task_versions WHERE typeof(operation_id) <> 'text')"));
+}
+
+std::expected<void, StoreFailure> verify_task_keys(sql::Connection& db) {
+  const std::string_view table[] = {"tasks"};
+  if (TRY(sql::tables_present(db, table)) != sql::TablePresence::All) return {};
+  std::optional<DayRevisions> own;
+  const DayRevisions* days = TRY(pass_days(db, own));
+  std::optional<bool> dangling;
+  if (days != nullptr) {
+    dangling = TRY(walked_task_operations(db));
+    if (dangling && !*dangling) dangling = TRY(walked_task_days(db, *days));
+  }
+  if (!dangling) {
+    return require_unset(
+        flag(db, "SELECT EXISTS (SELECT 1 FROM pragma_foreign_key_check('tasks'))"));
+  }
+  return require(!*dangling);
 }
 
 std::expected<void, StoreFailure> verify_version_tables(sql::Connection& db,

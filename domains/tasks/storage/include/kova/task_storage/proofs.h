@@ -179,4 +179,14 @@ using BindingCheck = std::function<std::expected<void, sql::StoreFailure>(
 [[nodiscard]] std::expected<void, sql::StoreFailure> verify_version_tables_beside_journal(
     sql::Connection& db);
 
+// The keys of the tasks table as the foreign key check holds them: every
+// task's operation has its journal row and its day has its day row, `Invalid`
+// otherwise; it passes at once without the table. Answered from walks of the
+// tasks' keys in their order beside the journal's keys and the days' (those
+// a DayRevisionsOnce of `db` holds, when one lives), each key found as the
+// check's search finds it, byte for byte; a key that is not a text of UTF-8,
+// or a walk that does not rise, leaves the answer to SQLite's check of the
+// table.
+[[nodiscard]] std::expected<void, sql::StoreFailure> verify_task_keys(sql::Connection& db);
+
 }  // namespace kova::task_storage
