@@ -166,22 +166,26 @@ int Statement::column_count() const noexcept {
   return sqlite3_column_count(stmt_);
 }
 
-std::expected<void, SqlError> Statement::check_column(int index) const {
-  if (!has_row_) return std::unexpected(binding_failure(SqlErrorKind::NoRow, "no current row"));
-  if (index < 0 || index >= columns_) {
-    return std::unexpected(
-        binding_failure(SqlErrorKind::ColumnIndex, "no column " + std::to_string(index)));
-  }
-  return {};
+SqlError Statement::column_failure(int index) const {
+  if (!has_row_) return binding_failure(SqlErrorKind::NoRow, "no current row");
+  return binding_failure(SqlErrorKind::ColumnIndex, "no column " + std::to_string(index));
 }
 
 namespace {
 
-SqlError type_failure(sqlite3_stmt* stmt, int index, const char* wanted) {
+// A column read of another storage class: off the readers' path.
+[[gnu::cold, gnu::noinline]] SqlError type_failure(sqlite3_stmt* stmt, int index,
+                                                   const char* wanted) {
   return binding_failure(SqlErrorKind::ColumnType,
                          "column " + std::to_string(index) + " holds " +
                              storage_class_name(sqlite3_column_type(stmt, index)) + ", not " +
                              wanted);
+}
+
+// A column whose text is not UTF-8: off the readers' path.
+[[gnu::cold, gnu::noinline]] SqlError not_utf8(int index) {
+  return binding_failure(SqlErrorKind::NotUtf8,
+                         "column " + std::to_string(index) + " is not UTF-8");
 }
 
 // The connection's lock (Statement::mutex_), held while a text or blob of
@@ -208,12 +212,14 @@ class RowLock {
 }  // namespace
 
 std::expected<bool, SqlError> Statement::column_is_null(int index) const {
-  if (auto ok = check_column(index); !ok) return std::unexpected(std::move(ok).error());
+  if (!column_ready(index)) [[unlikely]]
+    return std::unexpected(column_failure(index));
   return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
 }
 
 std::expected<std::int64_t, SqlError> Statement::column_int64(int index) const {
-  if (auto ok = check_column(index); !ok) return std::unexpected(std::move(ok).error());
+  if (!column_ready(index)) [[unlikely]]
+    return std::unexpected(column_failure(index));
   // An integer's value is read in place, without a conversion.
   sqlite3_value* const value = sqlite3_column_value(stmt_, index);
   if (sqlite3_value_type(value) != SQLITE_INTEGER) {
@@ -223,7 +229,8 @@ std::expected<std::int64_t, SqlError> Statement::column_int64(int index) const {
 }
 
 std::expected<double, SqlError> Statement::column_double(int index) const {
-  if (auto ok = check_column(index); !ok) return std::unexpected(std::move(ok).error());
+  if (!column_ready(index)) [[unlikely]]
+    return std::unexpected(column_failure(index));
   sqlite3_value* const value = sqlite3_column_value(stmt_, index);
   if (sqlite3_value_type(value) != SQLITE_FLOAT) {
     return std::unexpected(type_failure(stmt_, index, "REAL"));
@@ -232,7 +239,8 @@ std::expected<double, SqlError> Statement::column_double(int index) const {
 }
 
 std::expected<std::string_view, SqlError> Statement::column_text_view(int index) const {
-  if (auto ok = check_column(index); !ok) return std::unexpected(std::move(ok).error());
+  if (!column_ready(index)) [[unlikely]]
+    return std::unexpected(column_failure(index));
   const RowLock lock(mutex_);
   sqlite3_value* const value = sqlite3_column_value(stmt_, index);
   if (sqlite3_value_type(value) != SQLITE_TEXT) {
@@ -247,10 +255,8 @@ std::expected<std::string_view, SqlError> Statement::column_text_view(int index)
     return std::unexpected(failure(SQLITE_NOMEM));
   }
   const std::string_view text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(size));
-  if (!base::utf8::is_valid(text)) {
-    return std::unexpected(binding_failure(SqlErrorKind::NotUtf8,
-                                           "column " + std::to_string(index) + " is not UTF-8"));
-  }
+  if (!base::utf8::is_valid(text)) [[unlikely]]
+    return std::unexpected(not_utf8(index));
   return text;
 }
 
@@ -262,7 +268,8 @@ std::expected<std::string, SqlError> Statement::column_text(int index) const {
 
 std::expected<std::span<const std::uint8_t>, SqlError> Statement::column_blob_view(
     int index) const {
-  if (auto ok = check_column(index); !ok) return std::unexpected(std::move(ok).error());
+  if (!column_ready(index)) [[unlikely]]
+    return std::unexpected(column_failure(index));
   const RowLock lock(mutex_);
   sqlite3_value* const value = sqlite3_column_value(stmt_, index);
   if (sqlite3_value_type(value) != SQLITE_BLOB) {

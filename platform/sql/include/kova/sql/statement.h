@@ -122,7 +122,14 @@ class Statement {
   explicit Statement(sqlite3_stmt* stmt) noexcept;
 
   [[nodiscard]] std::expected<void, SqlError> start_binding(std::size_t count);
-  [[nodiscard]] std::expected<void, SqlError> check_column(int index) const;
+  // Whether the statement is on a row that has column `index`.
+  [[nodiscard]] bool column_ready(int index) const noexcept {
+    return has_row_ && index >= 0 && index < columns_;
+  }
+  // Why column `index` cannot be read: no current row, or no such column.
+  // Out of line and marked cold, so that the column readers' own code is
+  // only the test above.
+  [[nodiscard, gnu::cold, gnu::noinline]] SqlError column_failure(int index) const;
   [[nodiscard]] SqlError out_of_range(int index) const;
   [[nodiscard]] SqlError failure(int code) const;
 
