@@ -174,7 +174,10 @@ std::optional<contracts::Timestamp> written_automatic_time(std::string_view text
 // taking it from the front of `rest`; none (with `rest` anywhere) for a
 // text the writer does not make of the field or its reader would not take.
 
-bool take_part(std::string_view& rest, std::string_view part) {
+// Inlined where it is called, so that each of its many calls with a
+// constant part compares that part's bytes in place rather than through a
+// call and memcmp of its length.
+[[gnu::always_inline]] inline bool take_part(std::string_view& rest, std::string_view part) {
   if (!rest.starts_with(part)) return false;
   rest.remove_prefix(part.size());
   return true;
