@@ -178,7 +178,9 @@ std::optional<contracts::Timestamp> written_automatic_time(std::string_view text
 // constant part compares that part's bytes in place rather than through a
 // call and memcmp of its length.
 [[gnu::always_inline]] inline bool take_part(std::string_view& rest, std::string_view part) {
-  if (!rest.starts_with(part)) return false;
+  if (rest.size() < part.size() || __builtin_memcmp(rest.data(), part.data(), part.size()) != 0) {
+    return false;
+  }
   rest.remove_prefix(part.size());
   return true;
 }
