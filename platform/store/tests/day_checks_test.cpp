@@ -411,6 +411,12 @@ TEST_F(DayChecks, TheTasksKeysAnswerAsTheKeyCheckDoes) {
            of_task,
        false},
       {"INSERT INTO day_projections VALUES ('0000-01-01', 0)", false},
+      {"INSERT INTO tasks SELECT 'second', '" + other_id(kOperation, 3).to_string() +
+           "', day_id, created_at, projection_json FROM tasks" + of_task,
+       false},
+      {"INSERT INTO tasks SELECT 'second', '" + other_id(kOperation, 3).to_string() + "', " + day +
+           ", created_at, projection_json FROM tasks" + of_task,
+       true},
       {"INSERT INTO day_projections VALUES (CAST(" + day + " AS BLOB), 0)", false},
       {"INSERT INTO day_projections VALUES (CAST(" + day + " AS BLOB), 0); UPDATE tasks SET " +
            "day_id = " + day + of_task,

@@ -893,22 +893,20 @@ std::expected<bool, StoreFailure> pointer_dangles(sql::Connection& db) {
   return flag(db, "SELECT " + std::string(kDanglingPointer));
 }
 
-// A walk of the texts of a statement's first column, in their order.
+// A walk of the distinct texts of a statement's first column, in their
+// order.
 class TextKeys {
  public:
-  // `repeats`: a key may come again right after itself.
-  TextKeys(Statement rows, bool repeats) noexcept : rows_(std::move(rows)), repeats_(repeats) {}
+  explicit TextKeys(Statement rows) noexcept : rows_(std::move(rows)) {}
 
   // Moves to the next key: false when there is none; none when it is not a
-  // text of UTF-8 or comes before the last (or is the last, where keys do
-  // not repeat).
+  // text of UTF-8 or does not come after the last.
   std::expected<std::optional<bool>, StoreFailure> next() {
     if (!TRY(mapped(rows_.step()))) return std::optional<bool>(false);
     const auto key = rows_.column_text_view(0);
     if (!key) return std::nullopt;
     if (any_) {
-      const int order = key->compare(key_);
-      if (order < 0 || (order == 0 && !repeats_)) return std::nullopt;
+      if (*key <= key_) return std::nullopt;
     }
     // Assigned, keeping its storage from key to key.
     key_.assign(*key);
@@ -920,7 +918,6 @@ class TextKeys {
 
  private:
   Statement rows_;
-  bool repeats_;
   bool any_ = false;
   std::string key_;
 };
@@ -929,13 +926,11 @@ class TextKeys {
 // tasks' operation key beside the journal's, both in the keys' order. None
 // when a walk cannot answer (TextKeys::next).
 std::expected<std::optional<bool>, StoreFailure> walked_task_operations(sql::Connection& db) {
-  TextKeys tasks(TRY(mapped(db.prepare("SELECT operation_id FROM tasks ORDER BY operation_id"))),
-                 false);
+  TextKeys tasks(TRY(mapped(db.prepare("SELECT operation_id FROM tasks ORDER BY operation_id"))));
   std::optional<bool> task_left = TRY(tasks.next());
   if (!task_left || !*task_left) return task_left ? std::optional<bool>(false) : std::nullopt;
   TextKeys journal(
-      TRY(mapped(db.prepare("SELECT operation_id FROM operation_journal ORDER BY operation_id"))),
-      false);
+      TRY(mapped(db.prepare("SELECT operation_id FROM operation_journal ORDER BY operation_id"))));
   std::optional<bool> journal_left = TRY(journal.next());
   if (!journal_left) return std::nullopt;
   while (*task_left) {
@@ -951,11 +946,12 @@ std::expected<std::optional<bool>, StoreFailure> walked_task_operations(sql::Con
   return std::optional<bool>(false);
 }
 
-// Whether a task names a day without its row: from the tasks' day key in
-// its order beside `days`. None when the walk cannot answer.
+// Whether a task names a day without its row: from the tasks' distinct day
+// keys in their order beside `days` (SQLite leaves out the repeats of a day
+// in its walk of the day key). None when the walk cannot answer.
 std::expected<std::optional<bool>, StoreFailure> walked_task_days(sql::Connection& db,
                                                                   const DayRevisions& days) {
-  TextKeys tasks(TRY(mapped(db.prepare("SELECT day_id FROM tasks ORDER BY day_id"))), true);
+  TextKeys tasks(TRY(mapped(db.prepare("SELECT DISTINCT day_id FROM tasks ORDER BY day_id"))));
   const auto& rows = days.rows();
   std::size_t next_day = 0;
   while (true) {
