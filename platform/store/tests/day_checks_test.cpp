@@ -379,6 +379,41 @@ TEST_F(DayChecks, TheCurrentTasksPointersAnswerAsTheQueryDoes) {
   }
 }
 
+// The start-up check of the version tables refuses a version whose
+// operation key is not a text, wherever the key stands, as SQLite's test of
+// every key's type does.
+TEST_F(DayChecks, AVersionKeyThatIsNotATextIsRefused) {
+  sql::Connection db = raw();
+  const std::string blob = "UPDATE task_versions SET operation_id = CAST(operation_id AS BLOB)";
+  struct Case {
+    std::string tamper;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"", false},
+      {blob + " WHERE operation_id = (SELECT min(operation_id) FROM task_versions)", true},
+      {blob + " WHERE operation_id = (SELECT max(operation_id) FROM task_versions)", true},
+      {blob + " WHERE task_revision = 2", true},
+      {blob, true},
+      {"UPDATE task_versions SET operation_id = 7 WHERE task_revision = 2", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tamper);
+    exec(db,
+         "SAVEPOINT keys; PRAGMA defer_foreign_keys = ON; "
+         "DROP TRIGGER task_versions_immutable_update; " +
+             c.tamper);
+    // The rule in SQLite's own terms.
+    EXPECT_EQ(query_int(db,
+                        "SELECT EXISTS (SELECT 1 FROM task_versions WHERE "
+                        "typeof(operation_id) <> 'text')") != 0,
+              c.refused);
+    EXPECT_EQ(failure(task_storage::verify_version_tables_beside_journal(db)),
+              c.refused ? std::optional<StoreFailure>(StoreFailure::Invalid) : std::nullopt);
+    exec(db, "ROLLBACK TO keys; RELEASE keys");
+  }
+}
+
 // The start-up pass leaves the tasks' keys to the tasks' table check, which
 // answers as SQLite's key check of the table does, from walks of the keys
 // when they are texts and from that check otherwise.

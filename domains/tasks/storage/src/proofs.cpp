@@ -982,9 +982,14 @@ std::expected<bool, StoreFailure> version_tables_hold(sql::Connection& db) {
 std::expected<void, StoreFailure> verify_version_tables_beside_journal(sql::Connection& db) {
   if (!TRY(version_tables_hold(db))) return {};
   // The walk's parts see only the versions with text keys; any other key
-  // names no journaled operation.
+  // names no journaled operation. In the key's order NULL and numbers come
+  // before every text and blobs after: the first and the last key are texts
+  // exactly when every key is, and the key's index holds them at its ends.
   return require_unset(
-      flag(db, "SELECT EXISTS (SELECT 1 FROM task_versions WHERE typeof(operation_id) <> 'text')"));
+      flag(db,
+           "SELECT coalesce((SELECT typeof(operation_id) FROM task_versions ORDER BY operation_id "
+           "LIMIT 1) <> 'text' OR (SELECT typeof(operation_id) FROM task_versions ORDER BY "
+           "operation_id DESC LIMIT 1) <> 'text', 0)"));
 }
 
 std::expected<void, StoreFailure> verify_task_keys(sql::Connection& db) {
