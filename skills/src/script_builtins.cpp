@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -128,23 +129,59 @@ constexpr auto kAsciiCase = [] {
   return table;
 }();
 
+// Every byte's high bit, which a byte past ASCII sets, and every byte's low bit.
+constexpr std::uint64_t kHighBits = 0x8080808080808080U;
+constexpr std::uint64_t kLowBytes = 0x0101010101010101U;
+
+// The length of the run of ASCII bytes at `p`, eight bytes to a test
+// while they last: the fuzzing build traces each test of a byte at a cost.
+std::size_t ascii_run(const char* p, const char* end) {
+  const char* q = p;
+  for (; end - q >= 8; q += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, q, 8);
+    if ((word & kHighBits) != 0) break;
+  }
+  while (q != end && static_cast<unsigned char>(*q) < 0x80) ++q;
+  return static_cast<std::size_t>(q - p);
+}
+
+// Eight ASCII bytes with their letters of one case changed to the other,
+// as the table changes them: each byte's high bit, clear in every byte,
+// is set by the sums below where it is at least the first letter and at
+// most the last, and that bit moved down to the case bit flips it.
+constexpr std::uint64_t ascii_case_word(std::uint64_t word, bool upper) {
+  const std::uint64_t first = upper ? 'a' : 'A';
+  const std::uint64_t last = upper ? 'z' : 'Z';
+  const std::uint64_t at_least_first = word + kLowBytes * (0x80 - first);
+  const std::uint64_t past_last = word + kLowBytes * (0x7F - last);
+  const std::uint64_t letters = at_least_first & ~past_last & kHighBits;
+  return word ^ (letters >> 2);
+}
+
 std::string map_case(std::string_view text, bool upper) {
   const std::array<char, 128>& ascii = kAsciiCase[upper ? 1 : 0];
   std::string out;
   out.reserve(text.size());
+  const char* const end = text.data() + text.size();
   std::size_t pos = 0;
   while (pos < text.size()) {
-    // A run of ASCII bytes, copied and mapped in place.
+    // A run of ASCII bytes, copied and mapped in place a word at a time.
     const char* const run = text.data() + pos;
-    const char* q = run;
-    while (q != text.data() + text.size() && static_cast<unsigned char>(*q) < 0x80) ++q;
-    if (q != run) {
+    const std::size_t length = ascii_run(run, end);
+    if (length != 0) {
       const std::size_t from = out.size();
-      out.append(run, static_cast<std::size_t>(q - run));
-      for (char* c = out.data() + from; c != out.data() + out.size(); ++c) {
-        *c = ascii[static_cast<unsigned char>(*c)];
+      out.append(run, length);
+      char* c = out.data() + from;
+      char* const run_end = c + length;
+      for (; run_end - c >= 8; c += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, c, 8);
+        word = ascii_case_word(word, upper);
+        std::memcpy(c, &word, 8);
       }
-      pos += static_cast<std::size_t>(q - run);
+      for (; c != run_end; ++c) *c = ascii[static_cast<unsigned char>(*c)];
+      pos += length;
       continue;
     }
     const base::utf8::Decoded d = base::utf8::decode(text, pos);
@@ -158,6 +195,28 @@ std::string map_case(std::string_view text, bool upper) {
   }
   return out;
 }
+
+// The word mapping agrees with the table on every ASCII byte, in every
+// place of the word.
+constexpr bool ascii_case_words_match_the_table() {
+  for (int upper = 0; upper < 2; ++upper) {
+    for (std::uint64_t c = 0; c < 128; ++c) {
+      for (unsigned place = 0; place < 64; place += 8) {
+        const std::uint64_t filler = upper != 0 ? 0x7A : 0x5A;  // the last letter
+        std::uint64_t word = (kLowBytes * filler) & ~(std::uint64_t{0xFF} << place);
+        word |= c << place;
+        const std::uint64_t mapped = ascii_case_word(word, upper != 0);
+        const auto expected = static_cast<std::uint64_t>(
+            static_cast<unsigned char>(kAsciiCase[static_cast<std::size_t>(upper)][c]));
+        const std::uint64_t flipped_filler = filler ^ 0x20;
+        const std::uint64_t others = (kLowBytes * flipped_filler) & ~(std::uint64_t{0xFF} << place);
+        if (mapped != (others | (expected << place))) return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(ascii_case_words_match_the_table());
 
 Value from_json(const json::JsonValue& json) {
   switch (json.kind()) {

@@ -910,6 +910,45 @@ TEST(ScriptLanguage, CaseMappingAndEmptyReplacementsWalkEveryCharacter) {
                            Value("\x7E\x7F\xD0\xB6\xD0\x96\xC3\x9F"), Value(std::int64_t{136})}));
 }
 
+// ASCII runs of every length about a word's, cut by a character past
+// ASCII or by a byte that begins none, map as each byte alone maps; the
+// bytes next to both ranges of letters come round in every place.
+TEST(ScriptLanguage, CaseMappingKeepsAsciiRunsOfEveryLength) {
+  const std::string bytes = "@AZ[`az{Mm0_~\x7F \x01";
+  const auto ascii = [&bytes](std::size_t length, std::size_t shift) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i) text += bytes[(i + shift) % bytes.size()];
+    return text;
+  };
+  const auto mapped = [](const std::string& text, bool upper) {
+    std::string out;
+    for (char c : text) {
+      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      out += c;
+    }
+    return out;
+  };
+  struct Cut {
+    std::string text, upper, lower;
+  };
+  const Cut cuts[] = {{"\xD0\x96", "\xD0\x96", "\xD0\xB6"}, {"\xFF", "\xFF", "\xFF"}};
+  for (const Cut& cut : cuts) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (const std::size_t after : {0, 1, 7, 8, 9, 16, 17}) {
+        const std::string head = ascii(before, before);
+        const std::string tail = ascii(after, after + 3);
+        const std::vector<Constant> scope = {{"subject", Value(head + cut.text + tail)}};
+        auto value = run(kSkillLimits, "[subject.to_upper(), subject.to_lower()]", scope);
+        ASSERT_TRUE(value) << value.error().message;
+        EXPECT_EQ(*value, strings({mapped(head, true) + cut.upper + mapped(tail, true),
+                                   mapped(head, false) + cut.lower + mapped(tail, false)}))
+            << before << " bytes, then " << after;
+      }
+    }
+  }
+}
+
 // Arguments that are variables or string literals are read where they are
 // when the callee changes none past the first; the results are those of
 // copies, when an argument is the receiver itself, when the function form
