@@ -159,41 +159,99 @@ constexpr std::uint64_t ascii_case_word(std::uint64_t word, bool upper) {
   return word ^ (letters >> 2);
 }
 
-std::string map_case(std::string_view text, bool upper) {
-  const std::array<char, 128>& ascii = kAsciiCase[upper ? 1 : 0];
-  std::string out;
-  out.reserve(text.size());
-  const char* const end = text.data() + text.size();
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    // A run of ASCII bytes, copied and mapped in place a word at a time.
-    const char* const run = text.data() + pos;
-    const std::size_t length = ascii_run(run, end);
-    if (length != 0) {
-      const std::size_t from = out.size();
-      out.append(run, length);
-      char* c = out.data() + from;
-      char* const run_end = c + length;
-      for (; run_end - c >= 8; c += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, c, 8);
-        word = ascii_case_word(word, upper);
-        std::memcpy(c, &word, 8);
+// A character past ASCII mapped to the other case by ICU, appended as
+// UTF-8: an ill-formed sequence stays as it is.
+void append_mapped(std::string& out, const base::utf8::Decoded& d, std::string_view bytes,
+                   bool upper) {
+  if (!d.valid) {
+    out.append(bytes);
+    return;
+  }
+  const UChar32 c = static_cast<UChar32>(d.scalar);
+  base::utf8::append(out, static_cast<char32_t>(upper ? u_toupper(c) : u_tolower(c)));
+}
+
+// The UTF-8 of a character mapped to the other case: at most four bytes.
+struct MappedChar {
+  std::array<char, 4> bytes;
+  std::uint8_t length;
+};
+
+// The two-byte characters (U+0080 to U+07FF) mapped to the other case, by
+// the code point less 0x80: made once, by `append_mapped`, so that each
+// such character of a text is one look-up instead of a decode, a call
+// into ICU and an encode.
+struct TwoByteCases {
+  static constexpr std::size_t kCount = 0x800 - 0x80;
+  std::array<std::array<MappedChar, kCount>, 2> by_case;  // lower, upper
+
+  TwoByteCases() {
+    for (std::size_t upper = 0; upper < 2; ++upper) {
+      for (std::size_t i = 0; i < kCount; ++i) {
+        const auto scalar = static_cast<char32_t>(i + 0x80);
+        const char encoded[2] = {static_cast<char>(0xC0 | (scalar >> 6)),
+                                 static_cast<char>(0x80 | (scalar & 0x3F))};
+        const std::string_view bytes(encoded, 2);
+        std::string out;
+        append_mapped(out, base::utf8::decode(bytes, 0), bytes, upper != 0);
+        MappedChar& mapped = by_case[upper][i];
+        mapped.bytes = {};
+        out.copy(mapped.bytes.data(), mapped.bytes.size());
+        mapped.length = static_cast<std::uint8_t>(out.size());
       }
-      for (; c != run_end; ++c) *c = ascii[static_cast<unsigned char>(*c)];
-      pos += length;
+    }
+  }
+};
+
+// Every character maps to at most twice its bytes (a two-byte one to at
+// most four, others to at most four, ASCII and ill-formed bytes to as
+// many), so a text maps into twice its size; the words and characters are
+// written whole, up to eight bytes past the end of what they map to.
+std::string map_case(std::string_view text, bool upper) {
+  static const TwoByteCases two_byte_cases;
+  const std::array<char, 128>& ascii = kAsciiCase[upper ? 1 : 0];
+  const std::array<MappedChar, TwoByteCases::kCount>& two_byte =
+      two_byte_cases.by_case[upper ? 1 : 0];
+  // Kept from call to call, grown only: no text pays for its room again.
+  thread_local std::string room;
+  if (room.size() < 2 * text.size() + 8) room.resize(2 * text.size() + 8);
+  char* const first = room.data();
+  char* w = first;
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end) {
+    // A run of ASCII bytes, mapped a word at a time.
+    const char* const run_end = p + ascii_run(p, end);
+    if (run_end != p) {
+      for (; run_end - p >= 8; p += 8, w += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, 8);
+        word = ascii_case_word(word, upper);
+        std::memcpy(w, &word, 8);
+      }
+      for (; p != run_end; ++p, ++w) *w = ascii[static_cast<unsigned char>(*p)];
       continue;
     }
-    const base::utf8::Decoded d = base::utf8::decode(text, pos);
-    if (!d.valid) {
-      out.append(text.substr(pos, d.length));
-    } else {
-      const UChar32 c = static_cast<UChar32>(d.scalar);
-      base::utf8::append(out, static_cast<char32_t>(upper ? u_toupper(c) : u_tolower(c)));
+    // A two-byte character: a lead of C2 to DF and a continuation byte.
+    const auto lead = static_cast<unsigned char>(*p);
+    if (static_cast<unsigned char>(lead - 0xC2) <= 0xDF - 0xC2 && end - p >= 2 &&
+        (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
+      const std::size_t scalar = ((lead & 0x1FU) << 6) | (static_cast<unsigned char>(p[1]) & 0x3FU);
+      const MappedChar& mapped = two_byte[scalar - 0x80];
+      std::memcpy(w, mapped.bytes.data(), mapped.bytes.size());
+      w += mapped.length;
+      p += 2;
+      continue;
     }
-    pos += d.length;
+    const auto pos = static_cast<std::size_t>(p - text.data());
+    const base::utf8::Decoded d = base::utf8::decode(text, pos);
+    std::string mapped;
+    append_mapped(mapped, d, text.substr(pos, d.length), upper);
+    mapped.copy(w, mapped.size());
+    w += mapped.size();
+    p += d.length;
   }
-  return out;
+  return std::string(first, static_cast<std::size_t>(w - first));
 }
 
 // The word mapping agrees with the table on every ASCII byte, in every

@@ -911,8 +911,9 @@ TEST(ScriptLanguage, CaseMappingAndEmptyReplacementsWalkEveryCharacter) {
 }
 
 // ASCII runs of every length about a word's, cut by a character past
-// ASCII or by a byte that begins none, map as each byte alone maps; the
-// bytes next to both ranges of letters come round in every place.
+// ASCII or by ill-formed bytes, map as each byte alone maps, and the cut
+// as ICU maps it; the bytes next to both ranges of letters come round in
+// every place.
 TEST(ScriptLanguage, CaseMappingKeepsAsciiRunsOfEveryLength) {
   const std::string bytes = "@AZ[`az{Mm0_~\x7F \x01";
   const auto ascii = [&bytes](std::size_t length, std::size_t shift) {
@@ -932,7 +933,14 @@ TEST(ScriptLanguage, CaseMappingKeepsAsciiRunsOfEveryLength) {
   struct Cut {
     std::string text, upper, lower;
   };
-  const Cut cuts[] = {{"\xD0\x96", "\xD0\x96", "\xD0\xB6"}, {"\xFF", "\xFF", "\xFF"}};
+  const Cut cuts[] = {
+      {"\xD0\x96", "\xD0\x96", "\xD0\xB6"},          // Ж
+      {"\xC4\xB0", "\xC4\xB0", "i"},                 // İ, whose lower case is ASCII
+      {"\xC8\xBA", "\xC8\xBA", "\xE2\xB1\xA5"},      // Ⱥ, whose lower case is longer
+      {"\xE2\xB1\xA5", "\xC8\xBA", "\xE2\xB1\xA5"},  // ⱥ, whose upper case is shorter
+      {"\xFF", "\xFF", "\xFF"},                      // a byte that begins nothing
+      {"\xD0", "\xD0", "\xD0"},                      // a lead without its continuation
+  };
   for (const Cut& cut : cuts) {
     for (std::size_t before = 0; before <= 17; ++before) {
       for (const std::size_t after : {0, 1, 7, 8, 9, 16, 17}) {
