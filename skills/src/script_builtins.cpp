@@ -109,11 +109,23 @@ void append_display(std::string& out, const Value& value, bool quoted) {
   }
 }
 
-// Byte offset of character `index` of `text`, or its size when past the end.
+// Byte offset of character `index` of `text`, or its size when past the
+// end: eight bytes of short characters at a time while they stay within
+// `index`, the others one by one.
 std::size_t char_offset(std::string_view text, std::int64_t index) {
   std::size_t pos = 0;
-  for (std::int64_t i = 0; i < index && pos < text.size(); ++i) {
+  std::int64_t i = 0;
+  while (i < index && pos < text.size()) {
+    if (text.size() - pos >= 8) {
+      const auto chars = static_cast<std::int64_t>(base::utf8::short_chars(text, pos));
+      if (chars != 0 && chars <= index - i) {
+        i += chars;
+        pos += 8;
+        continue;
+      }
+    }
     pos += base::utf8::decode(text, pos).length;
+    ++i;
   }
   return pos;
 }
@@ -328,11 +340,13 @@ std::int64_t to_int(std::size_t n) {
   return static_cast<std::int64_t>(n);
 }
 
+// The characters are counted only for a start from the end: a start at
+// the end or past it is told by its offset, the text's size.
 Out sub_string_of(const std::string& text, std::int64_t start, std::int64_t count) {
-  const auto chars = to_int(base::utf8::count(text));
-  if (start < 0) start = std::max<std::int64_t>(0, chars + start);
-  if (count < 0 || start >= chars) return Value(std::string());
+  if (start < 0) start = std::max<std::int64_t>(0, to_int(base::utf8::count(text)) + start);
+  if (count < 0) return Value(std::string());
   const std::size_t from = char_offset(text, start);
+  if (from == text.size()) return Value(std::string());
   const std::size_t to = from + char_offset(std::string_view(text).substr(from), count);
   return Value(text.substr(from, to - from));
 }

@@ -957,6 +957,46 @@ TEST(ScriptLanguage, CaseMappingKeepsAsciiRunsOfEveryLength) {
   }
 }
 
+// A part of a text is cut at the same characters whether its start and
+// end fall in a run of short characters (ASCII, two-byte ones, ill-formed
+// bytes), at its edges or past the text, counted from either end.
+TEST(ScriptLanguage, SubStringsCutAtTheirCharacters) {
+  // 19 characters: eight ASCII, six two-byte, an ill-formed byte, a
+  // three-byte one and three ASCII again.
+  const std::string text =
+      "abcdefgh\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\xFF\xE2\xB1\xA5xyz";
+  struct Case {
+    std::string call;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"sub_string(0, 19)", text},
+      {"sub_string(0)", text},
+      {"sub_string(3, 2)", "de"},
+      {"sub_string(7, 2)", "h\xD0\x9F"},
+      {"sub_string(8, 6)", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+      {"sub_string(9, 100)", text.substr(10)},
+      {"sub_string(13, 1)", "\xD1\x82"},
+      {"sub_string(14, 2)", "\xFF\xE2\xB1\xA5"},
+      {"sub_string(18, 5)", "z"},
+      {"sub_string(19, 1)", ""},
+      {"sub_string(25)", ""},
+      {"sub_string(-3, 2)", "xy"},
+      {"sub_string(-40, 3)", "abc"},
+      {"sub_string(3, 0)", ""},
+      {"sub_string(3, -1)", ""},
+  };
+  for (const Case& c : cases) {
+    const std::vector<Constant> scope = {{"subject", Value(text)}};
+    auto value = run(kSkillLimits, "subject." + c.call, scope);
+    ASSERT_TRUE(value) << c.call << ": " << value.error().message;
+    EXPECT_EQ(*value, Value(c.expected)) << c.call;
+  }
+  auto empty = run(kSkillLimits, "[\"\".sub_string(0), \"\".sub_string(-1, 1)]");
+  ASSERT_TRUE(empty) << empty.error().message;
+  EXPECT_EQ(*empty, strings({"", ""}));
+}
+
 // Arguments that are variables or string literals are read where they are
 // when the callee changes none past the first; the results are those of
 // copies, when an argument is the receiver itself, when the function form
