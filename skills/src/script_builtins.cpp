@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -145,29 +146,18 @@ constexpr auto kAsciiCase = [] {
 constexpr std::uint64_t kHighBits = 0x8080808080808080U;
 constexpr std::uint64_t kLowBytes = 0x0101010101010101U;
 
-// The length of the run of ASCII bytes at `p`, eight bytes to a test
-// while they last: the fuzzing build traces each test of a byte at a cost.
-std::size_t ascii_run(const char* p, const char* end) {
-  const char* q = p;
-  for (; end - q >= 8; q += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, q, 8);
-    if ((word & kHighBits) != 0) break;
-  }
-  while (q != end && static_cast<unsigned char>(*q) < 0x80) ++q;
-  return static_cast<std::size_t>(q - p);
-}
-
-// Eight ASCII bytes with their letters of one case changed to the other,
-// as the table changes them: each byte's high bit, clear in every byte,
-// is set by the sums below where it is at least the first letter and at
-// most the last, and that bit moved down to the case bit flips it.
+// Eight bytes with their ASCII letters of one case changed to the other,
+// as the table changes them, and the bytes past ASCII as they are: the
+// high bit of each byte's low seven bits is set by the sums below where
+// they are at least the first letter and at most the last, and that bit,
+// kept for the ASCII bytes, moved down to the case bit flips it.
 constexpr std::uint64_t ascii_case_word(std::uint64_t word, bool upper) {
   const std::uint64_t first = upper ? 'a' : 'A';
   const std::uint64_t last = upper ? 'z' : 'Z';
-  const std::uint64_t at_least_first = word + kLowBytes * (0x80 - first);
-  const std::uint64_t past_last = word + kLowBytes * (0x7F - last);
-  const std::uint64_t letters = at_least_first & ~past_last & kHighBits;
+  const std::uint64_t low = word & ~kHighBits;
+  const std::uint64_t at_least_first = low + kLowBytes * (0x80 - first);
+  const std::uint64_t past_last = low + kLowBytes * (0x7F - last);
+  const std::uint64_t letters = at_least_first & ~past_last & ~word & kHighBits;
   return word ^ (letters >> 2);
 }
 
@@ -217,45 +207,55 @@ struct TwoByteCases {
 
 // Every character maps to at most twice its bytes (a two-byte one to at
 // most four, others to at most four, ASCII and ill-formed bytes to as
-// many), so a text maps into twice its size; the words and characters are
-// written whole, up to eight bytes past the end of what they map to.
+// many), so a text maps into twice its size. The text is read from a copy
+// followed by eight zero bytes, a word at a time: its ASCII bytes up to
+// the first past ASCII, or all eight, are mapped and written as one word
+// (the bytes past them written over next), and the zero bytes past the
+// text map to as many past its mapped text. A byte of the word is tested
+// by none of the comparisons the fuzzing build traces.
 std::string map_case(std::string_view text, bool upper) {
   static const TwoByteCases two_byte_cases;
-  const std::array<char, 128>& ascii = kAsciiCase[upper ? 1 : 0];
   const std::array<MappedChar, TwoByteCases::kCount>& two_byte =
       two_byte_cases.by_case[upper ? 1 : 0];
-  // Kept from call to call, grown only: no text pays for its room again.
+  // The copy, then the mapped text: kept from call to call and grown
+  // only, so that no text pays for its room again.
   thread_local std::string room;
-  if (room.size() < 2 * text.size() + 8) room.resize(2 * text.size() + 8);
-  char* const first = room.data();
+  const std::size_t copy_size = text.size() + 8;
+  if (room.size() < copy_size + 2 * text.size() + 8) room.resize(copy_size + 2 * text.size() + 8);
+  char* const copy = room.data();
+  text.copy(copy, text.size());
+  std::memset(copy + text.size(), 0, 8);
+  char* const first = copy + copy_size;
   char* w = first;
-  const char* p = text.data();
-  const char* const end = p + text.size();
-  while (p != end) {
-    // A run of ASCII bytes, mapped a word at a time.
-    const char* const run_end = p + ascii_run(p, end);
-    if (run_end != p) {
-      for (; run_end - p >= 8; p += 8, w += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, 8);
-        word = ascii_case_word(word, upper);
-        std::memcpy(w, &word, 8);
-      }
-      for (; p != run_end; ++p, ++w) *w = ascii[static_cast<unsigned char>(*p)];
+  const char* p = copy;
+  const char* const end = copy + text.size();
+  while (p < end) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t mapped_word = ascii_case_word(word, upper);
+    std::memcpy(w, &mapped_word, 8);
+    const std::uint64_t past_ascii = word & kHighBits;
+    if (past_ascii == 0) {
+      p += 8;
+      w += 8;
       continue;
     }
-    // A two-byte character: a lead of C2 to DF and a continuation byte.
-    const auto lead = static_cast<unsigned char>(*p);
-    if (static_cast<unsigned char>(lead - 0xC2) <= 0xDF - 0xC2 && end - p >= 2 &&
-        (static_cast<unsigned char>(p[1]) & 0xC0) == 0x80) {
-      const std::size_t scalar = ((lead & 0x1FU) << 6) | (static_cast<unsigned char>(p[1]) & 0x3FU);
+    const auto ascii = static_cast<std::size_t>(std::countr_zero(past_ascii) / 8);
+    p += ascii;
+    w += ascii;
+    // A two-byte character: a lead of C2 to DF and a continuation byte
+    // (never one of the zero bytes past the text).
+    const auto lead = static_cast<unsigned char>(p[0]);
+    const auto second = static_cast<unsigned char>(p[1]);
+    if (static_cast<unsigned char>(lead - 0xC2) <= 0xDF - 0xC2 && (second & 0xC0) == 0x80) {
+      const std::size_t scalar = ((lead & 0x1FU) << 6) | (second & 0x3FU);
       const MappedChar& mapped = two_byte[scalar - 0x80];
       std::memcpy(w, mapped.bytes.data(), mapped.bytes.size());
       w += mapped.length;
       p += 2;
       continue;
     }
-    const auto pos = static_cast<std::size_t>(p - text.data());
+    const auto pos = static_cast<std::size_t>(p - copy);
     const base::utf8::Decoded d = base::utf8::decode(text, pos);
     std::string mapped;
     append_mapped(mapped, d, text.substr(pos, d.length), upper);
@@ -263,24 +263,29 @@ std::string map_case(std::string_view text, bool upper) {
     w += mapped.size();
     p += d.length;
   }
-  return std::string(first, static_cast<std::size_t>(w - first));
+  // Only ASCII words pass the end, by zero bytes mapped one for one.
+  const auto length = static_cast<std::size_t>((w - first) - (p - end));
+  return std::string(first, length);
 }
 
-// The word mapping agrees with the table on every ASCII byte, in every
-// place of the word.
+// The word mapping agrees with the table on every ASCII byte and keeps
+// every other, in every place of the word, among letters of both cases and
+// bytes past ASCII.
 constexpr bool ascii_case_words_match_the_table() {
   for (int upper = 0; upper < 2; ++upper) {
-    for (std::uint64_t c = 0; c < 128; ++c) {
-      for (unsigned place = 0; place < 64; place += 8) {
-        const std::uint64_t filler = upper != 0 ? 0x7A : 0x5A;  // the last letter
-        std::uint64_t word = (kLowBytes * filler) & ~(std::uint64_t{0xFF} << place);
-        word |= c << place;
-        const std::uint64_t mapped = ascii_case_word(word, upper != 0);
-        const auto expected = static_cast<std::uint64_t>(
-            static_cast<unsigned char>(kAsciiCase[static_cast<std::size_t>(upper)][c]));
-        const std::uint64_t flipped_filler = filler ^ 0x20;
-        const std::uint64_t others = (kLowBytes * flipped_filler) & ~(std::uint64_t{0xFF} << place);
-        if (mapped != (others | (expected << place))) return false;
+    for (const std::uint64_t filler : {0x5AU, 0x7AU, 0xC1U, 0xFFU}) {
+      for (std::uint64_t c = 0; c < 256; ++c) {
+        for (unsigned place = 0; place < 64; place += 8) {
+          const std::uint64_t others = (kLowBytes * filler) & ~(std::uint64_t{0xFF} << place);
+          const std::uint64_t mapped = ascii_case_word(others | (c << place), upper != 0);
+          const auto map = [upper](std::uint64_t byte) -> std::uint64_t {
+            if (byte >= 128) return byte;
+            return static_cast<unsigned char>(kAsciiCase[static_cast<std::size_t>(upper)][byte]);
+          };
+          const std::uint64_t mapped_others =
+              (kLowBytes * map(filler)) & ~(std::uint64_t{0xFF} << place);
+          if (mapped != (mapped_others | (map(c) << place))) return false;
+        }
       }
     }
   }
