@@ -192,6 +192,13 @@ TEST(ScriptValue, CopiesMovesAndAssignmentsKeepTypeAndContent) {
   Value holder(Elements{Value(std::string(30, 'q'))});
   holder = std::move(holder.mutable_array()[0]);
   EXPECT_EQ(holder, Value(std::string(30, 'q')));
+  // A map takes a value it holds itself, copied or moved.
+  Value copied_entry(Entries{{"k", ints({6, 7})}});
+  copied_entry = copied_entry.as_map()[0].value;
+  EXPECT_EQ(copied_entry, ints({6, 7}));
+  Value moved_entry(Entries{{"k", Value(std::string(30, 'r'))}});
+  moved_entry = std::move(moved_entry.mutable_map()[0].value);
+  EXPECT_EQ(moved_entry, Value(std::string(30, 'r')));
 }
 
 TEST(ScriptLanguage, FailuresHaveTheirKinds) {

@@ -79,6 +79,10 @@ struct ArrayData;
 struct MapData;
 
 enum class Type : std::uint8_t { Unit, Bool, Int, Float, String, Array, Map, Range, Any };
+// The types that own memory come one after another, arrays and maps last:
+// a value tells them by one comparison of its type.
+static_assert(static_cast<int>(Type::Array) == static_cast<int>(Type::String) + 1 &&
+              static_cast<int>(Type::Map) == static_cast<int>(Type::Array) + 1);
 
 // A script value. Copies of an array or map share its elements until one
 // of them changes; a value is therefore used by one thread at a time.
@@ -270,9 +274,12 @@ inline Value::~Value() {
 }
 
 // A string or a plain value cannot hold `other`: it is dropped first.
+// Arrays and maps are told by one comparison, their types being next to
+// each other.
 inline Value& Value::operator=(Value&& other) noexcept {
   if (this == &other) return *this;
-  if (type_ == Type::Array || type_ == Type::Map) {
+  if (static_cast<std::uint8_t>(static_cast<std::uint8_t>(type_) -
+                                static_cast<std::uint8_t>(Type::Array)) < 2) {
     assign_moved(std::move(other));
   } else {
     this->~Value();
@@ -285,8 +292,7 @@ inline Value& Value::operator=(Value&& other) noexcept {
 // cannot fail: it is copied in place.
 inline Value& Value::operator=(const Value& other) {
   if (this == &other) return *this;
-  if (type_ != Type::String && type_ != Type::Array && type_ != Type::Map &&
-      other.type_ != Type::String) {
+  if (!owns() && other.type_ != Type::String) {
     new (this) Value(other);
   } else {
     assign_copied(other);
