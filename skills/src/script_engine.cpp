@@ -248,6 +248,13 @@ std::size_t decimal_length(std::int64_t n) {
   return true;
 }
 
+// The types of two operands as one small number, so that a pair is told
+// by a switch: the fuzzing build traces a switch on small values at almost
+// no cost, and each comparison of a type at a cost.
+constexpr unsigned type_pair(Type a, Type b) {
+  return (static_cast<unsigned>(a) << 4) | static_cast<unsigned>(b);
+}
+
 // The operators on strings and arrays, and equality across types: out of
 // line, so that the number cases keep a small frame, and each case out of
 // line again, so that none of them gives the others' locals a frame.
@@ -255,30 +262,40 @@ std::size_t decimal_length(std::int64_t n) {
                                         Value& out, Error& error) {
   const Type ta = a.type();
   const Type tb = b.type();
-  if (op == Op::Eq) {
-    put(out, a == b);
-    return true;
+  switch (op) {
+    case Op::Eq:
+      put(out, a == b);
+      return true;
+    case Op::Ne:
+      put(out, !(a == b));
+      return true;
+    case Op::Add:
+      break;
+    default:
+      // Two strings compare; any other pair has no other operator.
+      switch (type_pair(ta, tb)) {
+        case type_pair(Type::String, Type::String):
+          return string_arithmetic(op, a.as_string(), b.as_string(), limits, out, error);
+        default:
+          return no_operator(error, ta, tb);
+      }
   }
-  if (op == Op::Ne) {
-    put(out, !(a == b));
-    return true;
+  switch (type_pair(ta, tb)) {
+    case type_pair(Type::String, Type::String):
+      return string_arithmetic(op, a.as_string(), b.as_string(), limits, out, error);
+    case type_pair(Type::String, Type::Int):
+      return joined_integer(a.as_string(), b.as_int(), false, limits, out, error);
+    case type_pair(Type::Int, Type::String):
+      return joined_integer(b.as_string(), a.as_int(), true, limits, out, error);
+    case type_pair(Type::Array, Type::Array):
+      return joined_arrays(a, b, limits, out, error);
+    default:
+      break;
   }
-  if (ta == Type::String && tb == Type::String) {
-    return string_arithmetic(op, a.as_string(), b.as_string(), limits, out, error);
-  }
-  if (op == Op::Add && ta == Type::String && tb == Type::Int) {
-    return joined_integer(a.as_string(), b.as_int(), false, limits, out, error);
-  }
-  if (op == Op::Add && ta == Type::Int && tb == Type::String) {
-    return joined_integer(b.as_string(), a.as_int(), true, limits, out, error);
-  }
-  if (op == Op::Add && (ta == Type::String || tb == Type::String)) {
+  if (ta == Type::String || tb == Type::String) {
     const bool scalar_a = ta != Type::Array && ta != Type::Map && ta != Type::Range;
     const bool scalar_b = tb != Type::Array && tb != Type::Map && tb != Type::Range;
     if (scalar_a && scalar_b) return joined_text(a, b, limits, out, error);
-  }
-  if (op == Op::Add && ta == Type::Array && tb == Type::Array) {
-    return joined_arrays(a, b, limits, out, error);
   }
   return no_operator(error, ta, tb);
 }
@@ -287,65 +304,66 @@ std::size_t decimal_length(std::int64_t n) {
 // its end, so that the frame holds few values.
 bool arithmetic(Op op, const Value& a, const Value& b, const Limits& limits, Value& out,
                 Error& error) {
-  const Type ta = a.type();
-  const Type tb = b.type();
-  if (ta == Type::Int && tb == Type::Int) {
-    const std::int64_t x = a.as_int();
-    const std::int64_t y = b.as_int();
-    std::int64_t r = 0;
-    bool overflow = false;
-    switch (op) {
-      case Op::Add:
-        overflow = __builtin_add_overflow(x, y, &r);
-        break;
-      case Op::Sub:
-        overflow = __builtin_sub_overflow(x, y, &r);
-        break;
-      case Op::Mul:
-        overflow = __builtin_mul_overflow(x, y, &r);
-        break;
-      case Op::Div:
-      case Op::Rem:
-        if (y == 0) return failure(error, "division by zero");
-        overflow = x == INT64_MIN && y == -1;
-        if (!overflow) r = op == Op::Div ? x / y : x % y;
-        break;
-      default:
-        return compare(op, x, y, out, error);
+  switch (type_pair(a.type(), b.type())) {
+    case type_pair(Type::Int, Type::Int): {
+      const std::int64_t x = a.as_int();
+      const std::int64_t y = b.as_int();
+      std::int64_t r = 0;
+      bool overflow = false;
+      switch (op) {
+        case Op::Add:
+          overflow = __builtin_add_overflow(x, y, &r);
+          break;
+        case Op::Sub:
+          overflow = __builtin_sub_overflow(x, y, &r);
+          break;
+        case Op::Mul:
+          overflow = __builtin_mul_overflow(x, y, &r);
+          break;
+        case Op::Div:
+        case Op::Rem:
+          if (y == 0) return failure(error, "division by zero");
+          overflow = x == INT64_MIN && y == -1;
+          if (!overflow) r = op == Op::Div ? x / y : x % y;
+          break;
+        default:
+          return compare(op, x, y, out, error);
+      }
+      if (overflow) return failure(error, "overflow");
+      put(out, r);
+      return true;
     }
-    if (overflow) return failure(error, "overflow");
-    put(out, r);
-    return true;
-  }
-  const bool numbers =
-      (ta == Type::Int || ta == Type::Float) && (tb == Type::Int || tb == Type::Float);
-  if (numbers) {
-    const double x = ta == Type::Int ? static_cast<double>(a.as_int()) : a.as_float();
-    const double y = tb == Type::Int ? static_cast<double>(b.as_int()) : b.as_float();
-    double r = 0;
-    switch (op) {
-      case Op::Add:
-        r = x + y;
-        break;
-      case Op::Sub:
-        r = x - y;
-        break;
-      case Op::Mul:
-        r = x * y;
-        break;
-      case Op::Div:
-        r = x / y;
-        break;
-      case Op::Rem:
-        r = std::fmod(x, y);
-        break;
-      default:
-        return compare(op, x, y, out, error);
+    case type_pair(Type::Int, Type::Float):
+    case type_pair(Type::Float, Type::Int):
+    case type_pair(Type::Float, Type::Float): {
+      const double x = a.is(Type::Int) ? static_cast<double>(a.as_int()) : a.as_float();
+      const double y = b.is(Type::Int) ? static_cast<double>(b.as_int()) : b.as_float();
+      double r = 0;
+      switch (op) {
+        case Op::Add:
+          r = x + y;
+          break;
+        case Op::Sub:
+          r = x - y;
+          break;
+        case Op::Mul:
+          r = x * y;
+          break;
+        case Op::Div:
+          r = x / y;
+          break;
+        case Op::Rem:
+          r = std::fmod(x, y);
+          break;
+        default:
+          return compare(op, x, y, out, error);
+      }
+      put(out, r);
+      return true;
     }
-    put(out, r);
-    return true;
+    default:
+      return other_arithmetic(op, a, b, limits, out, error);
   }
-  return other_arithmetic(op, a, b, limits, out, error);
 }
 
 // Why evaluation left a node early.

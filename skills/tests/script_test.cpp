@@ -1004,6 +1004,51 @@ TEST(ScriptLanguage, SubStringsCutAtTheirCharacters) {
   EXPECT_EQ(*empty, strings({"", ""}));
 }
 
+// Each operator is chosen by both operands' types: numbers of either kind,
+// strings joined with scalars on either side, arrays joined, equality
+// across any types, and a failure naming the pair for every other.
+TEST(ScriptLanguage, OperatorsAreChosenByBothOperandTypes) {
+  struct Case {
+    std::string source;
+    std::optional<Value> expected;  // none: the failure below
+    std::string failure = {};
+  };
+  const Case cases[] = {
+      {"7 % 4 - 2 * 3", Value(std::int64_t{-3})},
+      {"1 + 2.5", Value(3.5)},
+      {"2.5 % 2", Value(0.5)},
+      {"1.5 < 2", Value(true)},
+      {"2 == 2.0 && 2.0 != 3", Value(true)},
+      {"\"a\" + \"b\"", Value("ab")},
+      {"\"ab\" >= \"b\"", Value(false)},
+      {"\"a\" + 12", Value("a12")},
+      {"-12 + \"a\"", Value("-12a")},
+      {"\"a\" + 1.5", Value("a1.5")},
+      {"() + \"a\" + true", Value("atrue")},
+      {"[1] + [\"x\"]", Value(Elements{Value(std::int64_t{1}), Value("x")})},
+      {"1 != \"1\" && [1] != [2] && #{a: 1} == #{a: 1}", Value(true)},
+      {"\"a\" - \"b\"", std::nullopt, "no such operator"},
+      {"\"a\" * 2", std::nullopt, "no operator for string and i64"},
+      {"\"a\" + (1..2)", std::nullopt, "no operator for string and range"},
+      {"[1] - [2]", std::nullopt, "no operator for array and array"},
+      {"#{a: 1} + \"a\"", std::nullopt, "no operator for map and string"},
+      {"() + ()", std::nullopt, "no operator for () and ()"},
+      {"true < false", std::nullopt, "no operator for bool and bool"},
+      {"1.5 + true", std::nullopt, "no operator for f64 and bool"},
+      {"1 / 0", std::nullopt, "division by zero"},
+  };
+  for (const Case& c : cases) {
+    auto value = run(kSkillLimits, c.source);
+    if (c.expected) {
+      ASSERT_TRUE(value) << c.source << ": " << value.error().message;
+      EXPECT_EQ(*value, *c.expected) << c.source;
+    } else {
+      ASSERT_FALSE(value) << c.source;
+      EXPECT_EQ(value.error().message, c.failure) << c.source;
+    }
+  }
+}
+
 // Arguments that are variables or string literals are read where they are
 // when the callee changes none past the first; the results are those of
 // copies, when an argument is the receiver itself, when the function form
