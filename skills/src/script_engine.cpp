@@ -105,9 +105,13 @@ struct Engine::State {
   std::vector<std::int32_t> extends;
   // The progress callable, seen through a function pointer: a callback
   // given as a `ProgressCallback` is kept here and called through it.
+  // Without one the pointer is to a function that lets every run go on,
+  // so that no step tests for it.
   ProgressCallback progress;
   void* progress_object = nullptr;
-  bool (*progress_call)(void* object, const std::uint64_t& operations) = nullptr;
+  bool (*progress_call)(void* object, const std::uint64_t& operations) = go_on;
+
+  static bool go_on(void*, const std::uint64_t&) { return true; }
   std::uint64_t operations = 0;
   std::uint32_t calls = 0;
   Scope scope;
@@ -531,8 +535,7 @@ class Evaluator {
     }
     // The callback is given the count where it is kept: a copy to pass
     // would give every step that counts a frame on the sanitizer's stack.
-    if (st_.progress_call != nullptr && !st_.progress_call(st_.progress_object, st_.operations))
-        [[unlikely]] {
+    if (!st_.progress_call(st_.progress_object, st_.operations)) [[unlikely]] {
       return stop("stopped");
     }
     return true;
@@ -802,19 +805,26 @@ class Evaluator {
 
   // Evaluates the keys of a place, outermost last, onto `keys_`; the root
   // variable's slot, or null after a failure.
+  // The kinds are told by a switch, which the fuzzing build traces at
+  // almost no cost.
   Slot* place_keys(const Node& node) {
-    if (node.kind == NodeKind::Var) {
-      if (!tick()) return nullptr;
-      return lookup(node.sym);
+    switch (node.kind) {
+      case NodeKind::Var:
+        if (!tick()) return nullptr;
+        return lookup(node.sym);
+      case NodeKind::Property: {
+        Slot* root = place_keys(node.kids[0]);
+        if (root == nullptr) return nullptr;
+        Key& key = keys_.emplace_back();
+        key.is_property = true;
+        key.name = &body_.symbols[node.sym];
+        return root;
+      }
+      default:
+        break;
     }
     Slot* root = place_keys(node.kids[0]);
     if (root == nullptr) return nullptr;
-    if (node.kind == NodeKind::Property) {
-      Key& key = keys_.emplace_back();
-      key.is_property = true;
-      key.name = &body_.symbols[node.sym];
-      return root;
-    }
     Value index;
     if (!eval(node.kids[1], index)) return nullptr;
     // The index is evaluated first: it may push keys of its own. A key
@@ -1013,9 +1023,11 @@ class Evaluator {
       subtract(root_sizes, target->sizes());
       if (inserted_) ++root_sizes.map_entries;
     }
-    // Totals change only where an entry, a string or a container comes or goes.
+    // Totals change only where an entry, a string or a container comes or
+    // goes: those types come one after another, told by one comparison.
     const auto scalar = [](const Value& v) {
-      return !v.is(Type::String) && !v.is(Type::Array) && !v.is(Type::Map);
+      return static_cast<std::uint8_t>(static_cast<std::uint8_t>(v.type()) -
+                                       static_cast<std::uint8_t>(Type::String)) >= 3;
     };
     const bool same_sizes = !inserted_ && scalar(*target) && scalar(value);
     if (node.kind == NodeKind::Assign) {
@@ -1741,7 +1753,7 @@ void Engine::on_progress(ProgressCallback callback) {
   st.progress = std::move(callback);
   if (!st.progress) {
     st.progress_object = nullptr;
-    st.progress_call = nullptr;
+    st.progress_call = State::go_on;
     return;
   }
   st.progress_object = &st.progress;

@@ -1364,6 +1364,12 @@ TEST(ScriptLimits, TheProgressCallbackSeesEveryOperationAndMayStop) {
   EXPECT_EQ(result.error().kind, ErrorKind::Execution);
   ASSERT_EQ(seen.size(), 50U);
   for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], i + 1);
+  // An empty callback takes the callback away: the run goes on to its limit.
+  engine.on_progress(ProgressCallback{});
+  result = engine.run(*engine.compile("let n = 0; loop { n += 1; }"), {});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "too many operations");
+  EXPECT_EQ(seen.size(), 50U);
 }
 
 // A callable given through a view is called as a callback is, and either
