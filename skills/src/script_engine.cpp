@@ -704,19 +704,28 @@ class Evaluator {
     Sizes total{0, node.kids.size(), 0};
     for (const Node& kid : node.kids) {
       Sizes element;
-      if (kid.kind == NodeKind::ArrayLit) {
-        if (!tick() || !array_literal_sizes(kid, element)) return false;
-      } else {
-        Value temporary;
-        const Value* value = operand(kid, temporary);
-        if (value == nullptr) return false;
-        element = value->sizes();
-      }
+      if (!element_sizes(kid, element)) return false;
       add(total, element);
     }
     if (!fits(total)) return false;
     sizes = total;
     return true;
+  }
+
+  // What an element of an array or map literal whose value is dropped
+  // would hold: an array literal's sizes unbuilt, any other value's own.
+  bool element_sizes(const Node& kid, Sizes& sizes) {
+    switch (kid.kind) {
+      case NodeKind::ArrayLit:
+        return tick() && array_literal_sizes(kid, sizes);
+      default: {
+        Value temporary;
+        const Value* value = operand(kid, temporary);
+        if (value == nullptr) return false;
+        sizes = value->sizes();
+        return true;
+      }
+    }
   }
 
   // The same for a map literal: a map holds its entries' number and their
@@ -726,14 +735,7 @@ class Evaluator {
     Sizes total{0, 0, node.kids.size()};
     for (const Node& kid : node.kids) {
       Sizes entry;
-      if (kid.kind == NodeKind::ArrayLit) {
-        if (!tick() || !array_literal_sizes(kid, entry)) return false;
-      } else {
-        Value temporary;
-        const Value* value = operand(kid, temporary);
-        if (value == nullptr) return false;
-        entry = value->sizes();
-      }
+      if (!element_sizes(kid, entry)) return false;
       add(total, entry);
     }
     return fits(total);
@@ -936,6 +938,13 @@ class Evaluator {
     }
   }
 
+  // A string, an array or a map: the types that come one after another,
+  // told by one comparison. Every other value is plain and keeps its sizes.
+  static bool owns_memory(const Value& value) {
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(value.type()) -
+                                     static_cast<std::uint8_t>(Type::String)) < 3;
+  }
+
   // A value that `+=` on a string appends in place: a string, or a value
   // whose display text it takes.
   static bool joins_string(const Value& value) {
@@ -973,10 +982,16 @@ class Evaluator {
   // its own: the assignment below as it would run, without a frame.
   [[gnu::noinline]] bool assign(const Node& node) {
     const Node& value_node = node.kids[1];
-    if (node.kids[0].kind != NodeKind::Var || value_node.kind == NodeKind::Var ||
-        !is_direct(value_node)) {
-      return assign_built(node);
+    switch (value_node.kind) {
+      case NodeKind::String:
+      case NodeKind::Int:
+      case NodeKind::Float:
+      case NodeKind::Bool:
+        break;
+      default:
+        return assign_built(node);
     }
+    if (node.kids[0].kind != NodeKind::Var) return assign_built(node);
     // Nothing is evaluated between reading the literal and using it: the
     // variable has no keys.
     const Value* value = direct(value_node, left_number_);
@@ -986,7 +1001,7 @@ class Evaluator {
     if (root == nullptr) return false;
     if (root->constant) return raise("cannot change a constant: ", root->symbol);
     Value& target = root->value;
-    const bool same_sizes = plain_text(target) || target.is(Type::Range);
+    const bool same_sizes = !owns_memory(target);
     if (node.kind == NodeKind::Assign) {
       target = *value;
       return true;
@@ -1023,13 +1038,8 @@ class Evaluator {
       subtract(root_sizes, target->sizes());
       if (inserted_) ++root_sizes.map_entries;
     }
-    // Totals change only where an entry, a string or a container comes or
-    // goes: those types come one after another, told by one comparison.
-    const auto scalar = [](const Value& v) {
-      return static_cast<std::uint8_t>(static_cast<std::uint8_t>(v.type()) -
-                                       static_cast<std::uint8_t>(Type::String)) >= 3;
-    };
-    const bool same_sizes = !inserted_ && scalar(*target) && scalar(value);
+    // Totals change only where an entry, a string or a container comes or goes.
+    const bool same_sizes = !inserted_ && !owns_memory(*target) && !owns_memory(value);
     if (node.kind == NodeKind::Assign) {
       *target = std::move(value);
     } else if (node.op == Op::Add && target->is(Type::String) && joins_string(value)) {
@@ -1087,18 +1097,22 @@ class Evaluator {
 
   // A variable's or a string literal's value without a copy, or the value
   // of any other node in `temporary`; null after a failure.
+  // The kinds are told by a switch, which the fuzzing build traces at
+  // almost no cost.
   const Value* operand(const Node& node, Value& temporary) {
-    if (node.kind == NodeKind::Var) {
-      if (!tick()) return nullptr;
-      const Slot* slot = lookup(node.sym);
-      return slot == nullptr ? nullptr : &slot->value;
+    switch (node.kind) {
+      case NodeKind::Var: {
+        if (!tick()) return nullptr;
+        const Slot* slot = lookup(node.sym);
+        return slot == nullptr ? nullptr : &slot->value;
+      }
+      case NodeKind::String:
+        if (!tick()) return nullptr;
+        return literal(node);
+      default:
+        if (!eval(node, temporary)) return nullptr;
+        return &temporary;
     }
-    if (node.kind == NodeKind::String) {
-      if (!tick()) return nullptr;
-      return literal(node);
-    }
-    if (!eval(node, temporary)) return nullptr;
-    return &temporary;
   }
 
   // A variable or a literal: an operand read where it is.
