@@ -1,7 +1,6 @@
 // The evaluator: runs a compiled program over a scope, counting every step.
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -214,24 +213,31 @@ bool compare(Op op, const T& x, const T& y, Value& out, Error& error) {
   return true;
 }
 
-// The length of an integer's decimal text.
-std::size_t decimal_length(std::int64_t n) {
-  std::uint64_t rest = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  std::size_t length = n < 0 ? 2 : 1;
-  for (; rest >= 10; rest /= 10) ++length;
-  return length;
-}
-
 // A string joined with an integer's text, as `joined_text` joins them: the
-// digits are written where they go, at the joined text's exact size.
+// digits are written last first into a buffer of their own, one test of
+// the rest for each, and the joined text is built at its exact size.
 [[gnu::noinline]] bool joined_integer(const std::string& text, std::int64_t n, bool integer_first,
                                       const Limits& limits, Value& out, Error& error) {
-  const std::size_t digits = decimal_length(n);
-  if (text.size() + digits > limits.max_string_bytes) return failure(error, "string too long");
-  std::string joined(text.size() + digits, '0');
-  char* const number = joined.data() + (integer_first ? 0 : text.size());
-  std::to_chars(number, number + digits, n);
-  text.copy(joined.data() + (integer_first ? digits : 0), text.size());
+  char buffer[20];  // a sign and the nineteen digits of the longest
+  char* const buffer_end = buffer + sizeof buffer;
+  char* digits = buffer_end;
+  std::uint64_t rest = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  do {
+    *--digits = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (n < 0) *--digits = '-';
+  const std::string_view number(digits, static_cast<std::size_t>(buffer_end - digits));
+  if (text.size() + number.size() > limits.max_string_bytes) {
+    return failure(error, "string too long");
+  }
+  std::string joined;
+  joined.reserve(text.size() + number.size());
+  if (integer_first) {
+    joined.append(number).append(text);
+  } else {
+    joined.append(text).append(number);
+  }
   out = Value(std::move(joined));
   return true;
 }

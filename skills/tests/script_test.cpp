@@ -1023,6 +1023,9 @@ TEST(ScriptLanguage, OperatorsAreChosenByBothOperandTypes) {
       {"\"ab\" >= \"b\"", Value(false)},
       {"\"a\" + 12", Value("a12")},
       {"-12 + \"a\"", Value("-12a")},
+      {"\"a\" + 0", Value("a0")},
+      {"(-9223372036854775807 - 1) + \"a\"", Value("-9223372036854775808a")},
+      {"\"a\" + 9223372036854775807", Value("a9223372036854775807")},
       {"\"a\" + 1.5", Value("a1.5")},
       {"() + \"a\" + true", Value("atrue")},
       {"[1] + [\"x\"]", Value(Elements{Value(std::int64_t{1}), Value("x")})},
@@ -1037,6 +1040,19 @@ TEST(ScriptLanguage, OperatorsAreChosenByBothOperandTypes) {
       {"1.5 + true", std::nullopt, "no operator for f64 and bool"},
       {"1 / 0", std::nullopt, "division by zero"},
   };
+  // A string joined with an integer's digits at the string limit and one past.
+  const std::string x253(253, 'x');
+  for (const auto& [join, joined] :
+       {std::pair{"s + 100", x253 + "100"}, {"999 + s", "999" + x253}}) {
+    auto value = run(kSelectionLimits, "let s = \"" + x253 + "\"; " + join);
+    ASSERT_TRUE(value) << join << ": " << value.error().message;
+    EXPECT_EQ(*value, Value(joined)) << join;
+  }
+  for (const std::string past : {"s + 1000", "-100 + s"}) {
+    auto value = run(kSelectionLimits, "let s = \"" + x253 + "\"; " + past);
+    ASSERT_FALSE(value) << past;
+    EXPECT_EQ(value.error().message, "string too long") << past;
+  }
   for (const Case& c : cases) {
     auto value = run(kSkillLimits, c.source);
     if (c.expected) {
