@@ -720,10 +720,33 @@ class Evaluator {
 
   // What an element of an array or map literal whose value is dropped
   // would hold: an array literal's sizes unbuilt, any other value's own.
+  // A variable, a literal or an array literal is measured where it is,
+  // counted as evaluating it counts; only other nodes build a value.
   bool element_sizes(const Node& kid, Sizes& sizes) {
     switch (kid.kind) {
       case NodeKind::ArrayLit:
         return tick() && array_literal_sizes(kid, sizes);
+      case NodeKind::Unit:
+      case NodeKind::Bool:
+      case NodeKind::Int:
+      case NodeKind::Float:
+        if (!tick()) return false;
+        sizes = Sizes{};
+        return true;
+      case NodeKind::Var: {
+        if (!tick()) return false;
+        const Slot* slot = lookup(kid.sym);
+        if (slot == nullptr) return false;
+        sizes = slot->value.sizes();
+        return true;
+      }
+      case NodeKind::String: {
+        if (!tick()) return false;
+        const Value* text = literal(kid);
+        if (text == nullptr) return false;
+        sizes = text->sizes();
+        return true;
+      }
       default: {
         Value temporary;
         const Value* value = operand(kid, temporary);
@@ -1007,19 +1030,28 @@ class Evaluator {
     if (root == nullptr) return false;
     if (root->constant) return raise("cannot change a constant: ", root->symbol);
     Value& target = root->value;
-    const bool same_sizes = !owns_memory(target);
     if (node.kind == NodeKind::Assign) {
       target = *value;
       return true;
     }
-    if (node.op == Op::Add && target.is(Type::String) && joins_string(*value)) {
-      if (!append_to(target.as_string(), *value)) return false;
-    } else {
-      // The operators read both operands before they write their value,
-      // and write nothing when they fail.
-      if (!arithmetic(node.op, target, *value, st_.limits, target, error_)) return failed();
+    // The operators read both operands before they write their value, and
+    // write nothing when they fail. A plain value's new one is plain, or a
+    // text joined with a string.
+    switch (target.type()) {
+      case Type::String:
+        if (node.op == Op::Add && joins_string(*value)) {
+          return append_to(target.as_string(), *value) && fits(target);
+        }
+        break;
+      case Type::Array:
+      case Type::Map:
+        break;
+      default:
+        if (!arithmetic(node.op, target, *value, st_.limits, target, error_)) return failed();
+        return !value->is(Type::String) || fits(target);
     }
-    return (same_sizes && !value->is(Type::String)) || fits(target);
+    if (!arithmetic(node.op, target, *value, st_.limits, target, error_)) return failed();
+    return fits(target);
   }
 
   [[gnu::noinline]] bool assign_built(const Node& node) {
