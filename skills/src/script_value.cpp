@@ -262,18 +262,34 @@ auto entry_position(M& map, std::string_view key) {
                           [](const MapEntry& entry, std::string_view k) { return entry.key < k; });
 }
 
-}  // namespace
+// The maps of up to this many entries are searched in order.
+constexpr std::size_t kScannedEntries = 8;
 
-const Value* Value::find(std::string_view key) const noexcept {
-  const Entries& map = as_map();
+// The value of the entry `key` of a map, or null. A few entries are
+// searched in order, each key's length compared first, which tells most
+// keys apart by one comparison; more are searched by halves.
+template <class M>
+auto entry_value(M& map, std::string_view key) -> decltype(&map.front().value) {
+  if (map.size() <= kScannedEntries) {
+    for (auto& entry : map) {
+      if (entry.key.size() == key.size() && std::string_view(entry.key) == key) {
+        return &entry.value;
+      }
+    }
+    return nullptr;
+  }
   const auto it = entry_position(map, key);
   return it != map.end() && it->key == key ? &it->value : nullptr;
 }
 
+}  // namespace
+
+const Value* Value::find(std::string_view key) const noexcept {
+  return entry_value(as_map(), key);
+}
+
 Value* Value::find(std::string_view key) {
-  Entries& map = mutable_map();
-  const auto it = entry_position(map, key);
-  return it != map.end() && it->key == key ? &it->value : nullptr;
+  return entry_value(mutable_map(), key);
 }
 
 void Value::set(std::string_view key, Value value) {

@@ -729,6 +729,34 @@ TEST(ScriptValue, MapsMadeAgainHoldTheirOwnEntries) {
 
 // Arrays made again and again hold what each literal gave them, as maps
 // do, whatever was made and dropped before them.
+// A map finds each of its keys and none other, whether it is searched in
+// order (a few entries) or by halves (more): keys of one length, keys that
+// begin others, the empty key and keys past both ends.
+TEST(ScriptValue, MapsFindEachKeyAndNoOther) {
+  for (const std::size_t count : {1, 7, 8, 9, 20}) {
+    std::vector<std::string> keys = {""};
+    for (std::size_t i = 1; i < count; ++i) {
+      keys.push_back(std::string(1, static_cast<char>('b' + i % 3)) + std::to_string(i));
+    }
+    std::sort(keys.begin(), keys.end());
+    Entries entries;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      entries.push_back(MapEntry{keys[i], Value(static_cast<std::int64_t>(i))});
+    }
+    Value map(std::move(entries));
+    const Value& read = map;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      ASSERT_NE(read.find(keys[i]), nullptr) << count << " entries, key " << keys[i];
+      EXPECT_EQ(*read.find(keys[i]), Value(static_cast<std::int64_t>(i))) << keys[i];
+      EXPECT_EQ(map.find(keys[i]), read.find(keys[i])) << keys[i];
+    }
+    for (const std::string_view missing : {"a", "b", "c0", "c2", "c1x", "zz", "~"}) {
+      EXPECT_EQ(read.find(missing), nullptr) << count << " entries, key " << missing;
+      EXPECT_EQ(map.find(missing), nullptr) << count << " entries, key " << missing;
+    }
+  }
+}
+
 TEST(ScriptValue, ArraysMadeAgainHoldTheirOwnElements) {
   std::string wide = "[";
   std::vector<std::int64_t> wide_values;
