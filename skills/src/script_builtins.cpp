@@ -205,6 +205,10 @@ struct TwoByteCases {
   }
 };
 
+// The most room a case mapping keeps for the next: that of a text of the
+// skill profile's longest string.
+constexpr std::size_t kKeptCaseRoom = 3 * kSkillLimits.max_string_bytes + 16;
+
 // Every character maps to at most twice its bytes (a two-byte one to at
 // most four, others to at most four, ASCII and ill-formed bytes to as
 // many), so a text maps into twice its size. The text is read from a copy
@@ -218,7 +222,8 @@ std::string map_case(std::string_view text, bool upper) {
   const std::array<MappedChar, TwoByteCases::kCount>& two_byte =
       two_byte_cases.by_case[upper ? 1 : 0];
   // The copy, then the mapped text: kept from call to call and grown
-  // only, so that no text pays for its room again.
+  // only, so that no text pays for its room again, unless it is past the
+  // room texts within the limits need (see below).
   thread_local std::string room;
   const std::size_t copy_size = text.size() + 8;
   if (room.size() < copy_size + 2 * text.size() + 8) room.resize(copy_size + 2 * text.size() + 8);
@@ -265,7 +270,11 @@ std::string map_case(std::string_view text, bool upper) {
   }
   // Only ASCII words pass the end, by zero bytes mapped one for one.
   const auto length = static_cast<std::size_t>((w - first) - (p - end));
-  return std::string(first, length);
+  std::string mapped(first, length);
+  // A text longer than any within the limits (a constant of the caller's)
+  // leaves no room behind.
+  if (room.size() > kKeptCaseRoom) std::string().swap(room);
+  return mapped;
 }
 
 // The word mapping agrees with the table on every ASCII byte and keeps

@@ -990,6 +990,16 @@ TEST(ScriptLanguage, CaseMappingKeepsAsciiRunsOfEveryLength) {
       }
     }
   }
+  // A text past every limit maps (and is refused) as well, and a short one
+  // after it maps as before.
+  const std::vector<Constant> long_text = {
+      {"subject", Value(std::string(30000, 'a') + "\xD0\xB6")}};
+  auto refused = run(kSkillLimits, "subject.to_upper()", long_text);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "string too long");
+  auto short_text = run(kSkillLimits, "\"a\xD0\xB6\".to_upper()");
+  ASSERT_TRUE(short_text) << short_text.error().message;
+  EXPECT_EQ(*short_text, Value("A\xD0\x96"));
 }
 
 // A part of a text is cut at the same characters whether its start and
