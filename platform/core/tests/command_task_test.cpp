@@ -113,6 +113,14 @@ TEST(TaskCommandTest, DaysAndClockMarkersInAnyCaseAndAfterLongTitles) {
       {"напомни Σ 9 позвонить", "CreateTask none «Σ 9 позвонить»"},
       {"напомадь губы и напомни позвонить", "CreateTask none «позвонить»"},
       {"таймер на ΣΣ", "Reply MissingTimerDuration"},
+      // Rests after the phrase that hold characters whose copy has another
+      // length: U+0130 lowers to two characters, the Kelvin sign to one byte.
+      {"напомни \xC4\xB0стамбул к завтра", "CreateTask 2026-03-12 00:00 «İстамбул к»"},
+      {"Напомни \u212A купить хлеб к завтра", "CreateTask 2026-03-12 00:00 «\u212A купить хлеб»"},
+      {"напомни сегодня: \xC4\xB0стамбул к завтра", "CreateTask 2026-03-12 00:00 «İстамбул к»"},
+      {"НАПОМНИ \xC4\xB0\xC4\xB0 ОТЧЁТ В 10", "CreateTask 2026-03-12 10:00 «İİ ОТЧЁТ В»"},
+      {"таймер \u212A на 10 минут", "CreateTask 2026-03-11 10:25:30 «таймер»"},
+      {"поставь таймер \xC4\xB0 на 10 минут", "Reply MissingTimerDuration"},
   };
   for (const PlanCase& c : cases) EXPECT_EQ(plan(c.utterance), c.expected) << c.utterance;
 }

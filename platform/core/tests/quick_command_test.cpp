@@ -96,6 +96,22 @@ TEST(QuickCommandTest, IncompleteCommand) {
       {"ТАЙМЕР НА 10 МИНУТ", false},
       {"таймер ПЯТЬ МИНУТ", false},
       {"таймер на 10 минут ΣΣ", false},
+      // Read as the command cut from it: after a near wake word, without the
+      // punctuation at its ends, and before a wake word, also one that a
+      // longer word ends with.
+      {"кава таймер", true},
+      {"КАВА, таймер", true},
+      {"кавалер таймер", false},
+      {", таймер", true},
+      {"таймер!", true},
+      {"поставь таймер кова", true},
+      {"поставь таймер на 5 минут кова", false},
+      {"таймер на 5 минут подкова", false},
+      {"напомни позвонить ковакова", true},
+      // Rests after the phrase with characters whose copy has another length.
+      {"НАПОМНИ \xC4\xB0\xC4\xB0 ОТЧЁТ В 10", false},
+      {"таймер \u212A на 10 минут", false},
+      {"поставь таймер \xC4\xB0 на 10 минут", true},
   };
   for (const QuickCase& c : cases) EXPECT_EQ(is_incomplete_command(c.text), c.expected) << c.text;
 }
