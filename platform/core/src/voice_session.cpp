@@ -192,13 +192,21 @@ void VoiceSession::apply(const VoiceObservation& observation, Timestamp now) {
       return;
     case ObservationKind::FinalText: {
       // A text that wakes no sleeping session is read no further than its
-      // start.
+      // start, and a short one that wakes it is lowered once.
+      std::optional<std::string> lower;
       if (sleeping) {
-        if (!text_starts_with_wake_word(observation.text)) break;
+        WakeStart start = read_wake_start(observation.text);
+        if (!start.wakes) break;
         bump(counters_.wakes);
+        lower = std::move(start.lower);
       }
-      WakeReading reading(observation.text, stands_alone_);
-      accept_final_text(reading, now);
+      std::optional<WakeReading> reading;
+      if (lower) {
+        reading.emplace(observation.text, std::move(*lower), stands_alone_);
+      } else {
+        reading.emplace(observation.text, stands_alone_);
+      }
+      accept_final_text(*reading, now);
       return;
     }
     case ObservationKind::Flush:

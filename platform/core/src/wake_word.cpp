@@ -40,6 +40,30 @@ constexpr std::array<std::string_view, 3> kBareRemainders = {"ну", "а", "и"}
 
 constexpr std::array<std::string_view, 3> kStopCommands = {"stop", "стоп", "остановись"};
 
+// Whether the `size` bytes at `a` and at `b` are the same, compared eight
+// at a time. The words compared here are a few bytes long: under coverage
+// instrumentation a call of memcmp (which starts_with and ends_with make) is
+// intercepted and its bytes recorded, which costs far more than a few
+// comparisons of words.
+bool same_bytes(const char* a, const char* b, std::size_t size) noexcept {
+  for (; size >= 8; size -= 8, a += 8, b += 8) {
+    if (base::byte_words::load_word(a, 8) != base::byte_words::load_word(b, 8)) return false;
+  }
+  return size == 0 || base::byte_words::load_word(a, size) == base::byte_words::load_word(b, size);
+}
+
+// text.starts_with(word), text.ends_with(word) and text == word.
+bool opens_with(std::string_view text, std::string_view word) noexcept {
+  return text.size() >= word.size() && same_bytes(text.data(), word.data(), word.size());
+}
+bool closes_with(std::string_view text, std::string_view word) noexcept {
+  return text.size() >= word.size() &&
+         same_bytes(text.data() + text.size() - word.size(), word.data(), word.size());
+}
+bool same_text(std::string_view text, std::string_view word) noexcept {
+  return text.size() == word.size() && same_bytes(text.data(), word.data(), word.size());
+}
+
 // Whether `bare` (lower case, without trailing punctuation) is one of the
 // command openings that still need their content: a remember, note, timer,
 // task, reminder, calendar event or project creation phrase of the command
@@ -50,8 +74,8 @@ constexpr std::size_t kOpeningCount =
     commands::kTimerPhrases.size() + commands::kTaskPhrases.size() +
     commands::kEventPhrases.size() + commands::kProjectCreatePhrases.size();
 
-// The openings without their colons, sorted, so that a text is looked up
-// among them instead of compared with each.
+// The openings without their colons, by size, so that a text is compared
+// only with those of its size.
 constexpr std::array<std::string_view, kOpeningCount> kOpenings = [] {
   std::array<std::string_view, kOpeningCount> openings{};
   std::size_t count = 0;
@@ -67,16 +91,31 @@ constexpr std::array<std::string_view, kOpeningCount> kOpenings = [] {
   take(commands::kTaskPhrases);
   take(commands::kEventPhrases);
   take(commands::kProjectCreatePhrases);
-  std::ranges::sort(openings);
+  std::ranges::sort(openings, {}, [](std::string_view opening) { return opening.size(); });
   return openings;
 }();
 
 // The longest opening: a longer text is none of them.
-constexpr std::size_t kLongestOpening =
-    std::ranges::max(kOpenings, {}, [](std::string_view opening) { return opening.size(); }).size();
+constexpr std::size_t kLongestOpening = kOpenings.back().size();
+
+// Where the openings of each size begin among them, and after the longest
+// their count.
+constexpr std::array<std::uint8_t, kLongestOpening + 2> kOpeningsOfSize = [] {
+  std::array<std::uint8_t, kLongestOpening + 2> first{};
+  std::size_t at = 0;
+  for (std::size_t size = 0; size < first.size(); ++size) {
+    while (at < kOpenings.size() && kOpenings[at].size() < size) ++at;
+    first[size] = static_cast<std::uint8_t>(at);
+  }
+  return first;
+}();
 
 bool is_bare_opening(std::string_view bare) noexcept {
-  return bare.size() <= kLongestOpening && std::ranges::binary_search(kOpenings, bare);
+  if (bare.size() > kLongestOpening) return false;
+  for (std::size_t i = kOpeningsOfSize[bare.size()]; i < kOpeningsOfSize[bare.size() + 1]; ++i) {
+    if (same_bytes(bare.data(), kOpenings[i].data(), bare.size())) return true;
+  }
+  return false;
 }
 
 constexpr bool is_word_separator(char32_t c) noexcept {
@@ -210,14 +249,14 @@ std::size_t commas_and_spaces(std::string_view lower) noexcept {
 // `lower`, or 0.
 std::size_t leading_cut(std::string_view lower) {
   for (const std::string_view word : kLeadingStripWords) {
-    if (lower.starts_with(word) && (lower.size() == word.size() ||
+    if (opens_with(lower, word) && (lower.size() == word.size() ||
                                     is_word_separator(utf8::decode(lower, word.size()).scalar))) {
       return word.size();
     }
   }
   if (const std::optional<std::size_t> near = near_wake_word(lower)) return *near;
   for (const std::string_view filler : kLeadingFillers) {
-    if (lower.starts_with(filler)) return filler.size();
+    if (opens_with(lower, filler)) return filler.size();
   }
   return 0;
 }
@@ -242,7 +281,7 @@ std::size_t encoded_length(char32_t c) noexcept {
 detail::CutCommand cut_trailing_address(std::string_view text, detail::CutText lower) {
   const std::string_view whole_lower = lower.view();
   for (const std::string_view word : kTrailingAddressWords) {
-    if (whole_lower.size() <= word.size() || !whole_lower.ends_with(word)) continue;
+    if (whole_lower.size() <= word.size() || !closes_with(whole_lower, word)) continue;
     std::string_view before = whole_lower.substr(0, whole_lower.size() - word.size());
     if (!ends_with_comma_or_space(before)) continue;
     while (!before.empty() && ends_with_comma_or_space(before)) {
@@ -314,12 +353,12 @@ std::optional<WakeMatch> find_wake(std::string_view lower) noexcept {
 
 bool starts_with_wake_word(std::string_view lower) {
   for (const std::string_view word : kWakeWords) {
-    if (lower.starts_with(word) && followed_by_non_alphanumeric(lower, word.size())) return true;
+    if (opens_with(lower, word) && followed_by_non_alphanumeric(lower, word.size())) return true;
   }
   return near_wake_word(lower).has_value();
 }
 
-bool text_starts_with_wake_word(std::string_view text) {
+WakeStart read_wake_start(std::string_view text) {
   // The test reads the first nineteen bytes of the copy at most (a near
   // word's sixteen and the separator after them; a wake word and the
   // character after it take fewer), which the copy of a head of nineteen
@@ -340,7 +379,14 @@ bool text_starts_with_wake_word(std::string_view text) {
   }
   const std::string_view head = text.substr(0, cut);
   const bool whole = head.find("\xCE\xA3") != std::string_view::npos;
-  return starts_with_wake_word(to_lower(whole ? text : head));
+  std::string lower = to_lower(whole ? text : head);
+  WakeStart start{starts_with_wake_word(lower), std::nullopt};
+  if (whole || cut == text.size()) start.lower = std::move(lower);
+  return start;
+}
+
+bool text_starts_with_wake_word(std::string_view text) {
+  return read_wake_start(text).wakes;
 }
 
 NearWakePrefix near_wake_prefix_len(std::string_view lower) {
@@ -483,6 +529,17 @@ std::optional<detail::CutCommand> take_command(const LoweredText& whole,
   if (!last.empty()) segments.push_back({last, trim_chars(working_lower, kPieceTrim)});
 
   if (segments.empty()) return std::nullopt;
+  // A wake word in a piece is followed there by a letter or digit, as the
+  // search passed over it, but where it ends the piece: the command taken
+  // again, its copy cut from this one's, splits only at such a word (the
+  // pieces are joined with spaces), or at a near word that opens it.
+  const auto ends_clear = [by_char, with_lower](const Segment& piece) {
+    if (!by_char || !with_lower) return false;
+    for (const std::string_view word : kWakeWords) {
+      if (closes_with(piece.lower, word)) return false;
+    }
+    return true;
+  };
   if (segments.size() == 1 || stands_alone(segments[0].text)) {
     const Segment& segment = segments[0];
     detail::CutText lower;
@@ -493,7 +550,7 @@ std::optional<detail::CutCommand> take_command(const LoweredText& whole,
               : after_near ? detail::CutText(std::string(segment.lower))
                            : detail::CutText(segment.lower);
     }
-    return detail::CutCommand{detail::CutText(segment.text), std::move(lower)};
+    return detail::CutCommand{detail::CutText(segment.text), std::move(lower), ends_clear(segment)};
   }
   std::string joined;
   std::string joined_lower;
@@ -507,11 +564,15 @@ std::optional<detail::CutCommand> take_command(const LoweredText& whole,
     joined.append(segment.text);
     if (join_lower) joined_lower.append(segment.lower);
   }
+  bool again_same = true;
+  for (std::size_t i = 0; i < segments.size() && again_same; ++i) {
+    again_same = ends_clear(segments[i]);
+  }
   detail::CutText lower;
   if (with_lower) {
     lower = by_char ? detail::CutText(std::move(joined_lower)) : detail::CutText(to_lower(joined));
   }
-  return detail::CutCommand{detail::CutText(std::move(joined)), std::move(lower)};
+  return detail::CutCommand{detail::CutText(std::move(joined)), std::move(lower), again_same};
 }
 
 // The command `command` with its copy `command_lower` (take_lowered_command's
@@ -546,8 +607,8 @@ std::optional<detail::CutCommand> strip_command(std::string_view command,
                                                : detail::CutText(to_lower(trimmed)));
 
   if (stripped.text.view().empty()) return std::nullopt;
-  if (std::ranges::find(kBareRemainders, stripped.lower.view()) != kBareRemainders.end()) {
-    return std::nullopt;
+  for (const std::string_view bare : kBareRemainders) {
+    if (same_text(stripped.lower.view(), bare)) return std::nullopt;
   }
   return stripped;
 }
@@ -597,7 +658,7 @@ std::optional<LoweredCommand> strip_lowered_command(std::string_view utterance,
 }  // namespace commands
 
 WakeReading::WakeReading(std::string_view utterance, const StandaloneCommandTest& stands_alone)
-    : copy_(utterance), stands_alone_(&stands_alone) {}
+    : copy_(utterance), stands_alone_(&stands_alone), with_origins_(true) {}
 
 WakeReading::WakeReading(std::string_view utterance, std::string lower,
                          const StandaloneCommandTest& stands_alone)
@@ -606,7 +667,8 @@ WakeReading::WakeReading(std::string_view utterance, std::string lower,
 void WakeReading::take() {
   if (taken_) return;
   taken_ = true;
-  cut_ = commands::take_command({copy_.text(), copy_.lower(), &copy_}, *stands_alone_, true);
+  cut_ = commands::take_command({copy_.text(), copy_.lower(), with_origins_ ? &copy_ : nullptr},
+                                *stands_alone_, true);
 }
 
 void WakeReading::strip() {
@@ -660,6 +722,12 @@ bool WakeReading::command_unfinished() {
   take();
   const std::string_view command = cut_->text.view();
   const std::string_view command_lower = cut_->lower.view();
+  if (cut_->takes_itself && !near_wake_word(command_lower)) {
+    // The command taken again is itself: stripped, it is this reading's
+    // stripped command.
+    strip();
+    return unfinished_;
+  }
   const std::optional<detail::CutCommand> again =
       commands::take_command({command, command_lower}, *stands_alone_, true);
   if (!again) return false;
@@ -706,7 +774,8 @@ bool is_stop_command(std::string_view utterance) {
   const std::string_view bare = trim_chars(unicode::trim(utterance), ".!?");
   if (bare.size() > 40) return false;
   const std::string lower = to_lower(bare);
-  return std::ranges::find(kStopCommands, lower) != kStopCommands.end();
+  return std::ranges::any_of(kStopCommands,
+                             [&lower](std::string_view stop) { return same_text(lower, stop); });
 }
 
 }  // namespace kova::core

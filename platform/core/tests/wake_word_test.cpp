@@ -221,6 +221,12 @@ TEST(StartsWithWakeWord, ATextAnswersAsItsWholeCopy) {
     EXPECT_EQ(text_starts_with_wake_word(c.text), c.wakes) << c.text;
     EXPECT_EQ(text_starts_with_wake_word(c.text), starts_with_wake_word(to_lower(c.text)))
         << c.text;
+    // The copy comes with the answer for a text of the head's eighty bytes
+    // or fewer, and is the whole text's whenever it comes.
+    const WakeStart start = read_wake_start(c.text);
+    EXPECT_EQ(start.wakes, c.wakes) << c.text;
+    EXPECT_TRUE(start.lower || c.text.size() > 80) << c.text;
+    EXPECT_EQ(start.lower.value_or(to_lower(c.text)), to_lower(c.text)) << c.text;
   }
 }
 
@@ -380,6 +386,12 @@ TEST(WakeReading, AnswersAsEachFunctionInAnyOrder) {
       "KOVA kovaa Rivoviz",
       "ковакова запомни что",
       "ΣΑΣ кова запомни что",
+      // A wake word at the end of a piece, right before the next one, and
+      // a command that opens with a near word: taken again, the command
+      // splits there or drops it.
+      "запомни ковкова что",
+      "запомни чтоковкова",
+      "Кова, кава - запомни что",
       "кова",
       "ну",
       "",
@@ -409,6 +421,18 @@ TEST(WakeReading, AnswersAsEachFunctionInAnyOrder) {
     EXPECT_EQ(last_to_first.unfinished(), unfinished) << utterance;
     EXPECT_EQ(last_to_first.stripped(), stripped) << utterance;
     EXPECT_EQ(last_to_first.command(), command) << utterance;
+
+    // A reading given its copy maps it to the text without the copy's
+    // origins, and answers the same.
+    WakeReading given(utterance, to_lower(utterance), kStandsAlone);
+    EXPECT_EQ(given.command_text(), command) << utterance;
+    if (command) {
+      EXPECT_EQ(given.command_unfinished(), is_unfinished_command(*command, kStandsAlone))
+          << utterance;
+    }
+    EXPECT_EQ(given.command_lower(), command ? to_lower(*command) : "") << utterance;
+    EXPECT_EQ(given.stripped(), stripped) << utterance;
+    EXPECT_EQ(given.unfinished(), unfinished) << utterance;
   }
 }
 

@@ -49,6 +49,14 @@ struct WakeMatch {
 // starts_with_wake_word(to_lower(text)), lowering no more of the text than
 // the test reads.
 [[nodiscard]] bool text_starts_with_wake_word(std::string_view text);
+// text_starts_with_wake_word(text), and the copy the test read when it
+// lowered the whole text (a short text, or one with a U+03A3 near its
+// start), so that a reading of a text that wakes need not lower it again.
+struct WakeStart {
+  bool wakes = false;
+  std::optional<std::string> lower;  // to_lower(text), when made
+};
+[[nodiscard]] WakeStart read_wake_start(std::string_view text);
 
 // The first word of a lower-cased text (up to the first white space, "!" or
 // ",") and whether it is a near form of "кова" or, failing that, of "ков".
@@ -126,6 +134,10 @@ class CutText {
 struct CutCommand {
   CutText text;
   CutText lower;
+  // Whether taking the command of this command gives it back, with its
+  // copy, when its copy opens with no near wake word: no wake word ends a
+  // piece of it where it may now count.
+  bool takes_itself = false;
 };
 
 }  // namespace detail
@@ -142,7 +154,8 @@ struct CutCommand {
 class WakeReading {
  public:
   WakeReading(std::string_view utterance, const StandaloneCommandTest& stands_alone);
-  // The reading of `utterance` with its copy `lower` taken as it is.
+  // The reading of `utterance` with its copy `lower` taken as it is; a
+  // range of the copy is mapped to the text by walking both.
   // REQUIRES: `lower` is to_lower(utterance).
   WakeReading(std::string_view utterance, std::string lower,
               const StandaloneCommandTest& stands_alone);
@@ -175,6 +188,8 @@ class WakeReading {
 
   LowerCaseCopy copy_;
   const StandaloneCommandTest* stands_alone_;
+  // Whether copy_ was made with where its characters come from.
+  bool with_origins_ = false;
   bool taken_ = false;
   bool stripped_done_ = false;
   bool unfinished_ = false;
