@@ -298,16 +298,75 @@ detail::CutCommand cut_trailing_address(std::string_view text, detail::CutText l
   return {detail::CutText(text), std::move(lower)};
 }
 
-// find_wake over ever shorter ends of one text, each word's search going on
-// from where it last stopped instead of from each end's start: a word's
-// first occurrence followed by no letter or digit at or after an offset is
-// the same in the whole text and in its end there.
+// The leftmost wake word of `lower` that begins at or after `from` and is
+// followed by no letter or digit, the earlier word of the list at the same
+// place; its offsets are those of `lower`. Every wake word begins with
+// "r", "k" or "к" (D0 BA): the places a word may begin are found eight
+// bytes at a time, by those bytes and the second byte of "к", and only
+// there are the words compared: the text is read once instead of once per
+// word.
+std::optional<WakeMatch> next_wake(std::string_view lower, std::size_t from) noexcept {
+  using base::byte_words::kEachByte;
+  using base::byte_words::zero_bytes;
+  const std::size_t size = lower.size();
+  const auto match_at = [lower](std::size_t start,
+                                std::string_view word) noexcept -> std::optional<WakeMatch> {
+    if (!opens_with(lower.substr(start), word)) return std::nullopt;
+    if (!followed_by_non_alphanumeric(lower, start + word.size())) return std::nullopt;
+    return WakeMatch{start, start + word.size()};
+  };
+  for (std::size_t pos = from; pos < size; pos += 8) {
+    const std::size_t left = size - pos;
+    // The bytes past the text are zeros, which open no word.
+    const std::uint64_t word =
+        base::byte_words::load_word(lower.data() + pos, left >= 8 ? 8 : left);
+    std::uint64_t found = zero_bytes(word ^ (kEachByte * 'r')) |
+                          zero_bytes(word ^ (kEachByte * 'k')) |
+                          zero_bytes(word ^ (kEachByte * 0xBA));
+    // In the order of the places the words would begin: a BA begins its
+    // word a byte before, where no "r" or "k" is when it follows D0.
+    for (; found != 0; found &= found - 1) {
+      const std::size_t at = pos + static_cast<std::size_t>(std::countr_zero(found)) / 8;
+      std::optional<WakeMatch> match;
+      if (lower[at] == 'r') {
+        match = match_at(at, kWakeWords[1]);
+      } else if (lower[at] == 'k') {
+        match = match_at(at, kWakeWords[2]);
+        if (!match) match = match_at(at, kWakeWords[4]);
+      } else if (at > from && lower[at - 1] == '\xD0') {
+        match = match_at(at - 1, kWakeWords[0]);
+        if (!match) match = match_at(at - 1, kWakeWords[3]);
+      }
+      if (match) return match;
+    }
+  }
+  return std::nullopt;
+}
+
+// The wake words' first bytes as next_wake reads them.
+static_assert(kWakeWords[0].starts_with("\xD0\xBA") && kWakeWords[1].starts_with('r') &&
+              kWakeWords[2].starts_with('k') && kWakeWords[3].starts_with("\xD0\xBA") &&
+              kWakeWords[4].starts_with('k'));
+
+// find_wake over ever shorter ends of one text. A short end is read by
+// next_wake; in a longer one each word is looked for by the C library's
+// substring search, whose cost per byte is lower than a reading of the
+// bytes here, each word's search going on from where it last stopped
+// instead of from each end's start: a word's first occurrence followed by
+// no letter or digit at or after an offset is the same in the whole text
+// and in its end there.
 class WakeFinder {
  public:
   explicit WakeFinder(std::string_view lower) noexcept : lower_(lower) { next_.fill(kUnknown); }
 
   // find_wake(lower.substr(from)), its offsets in that end.
   std::optional<WakeMatch> find_from(std::size_t from) noexcept {
+    constexpr std::size_t kScanned = 256;
+    if (lower_.size() - from <= kScanned) {
+      const std::optional<WakeMatch> match = next_wake(lower_, from);
+      if (!match) return std::nullopt;
+      return WakeMatch{match->start - from, match->end - from};
+    }
     std::optional<WakeMatch> best;
     for (std::size_t i = 0; i < kWakeWords.size(); ++i) {
       const std::string_view word = kWakeWords[i];
@@ -337,18 +396,7 @@ class WakeFinder {
 }  // namespace
 
 std::optional<WakeMatch> find_wake(std::string_view lower) noexcept {
-  std::optional<WakeMatch> best;
-  for (const std::string_view word : kWakeWords) {
-    for (std::size_t at = find_text(lower, word); at != std::string_view::npos;
-         at = find_text(lower, word, at + 1)) {
-      if (best && at >= best->start) break;
-      if (followed_by_non_alphanumeric(lower, at + word.size())) {
-        best = WakeMatch{at, at + word.size()};
-        break;
-      }
-    }
-  }
-  return best;
+  return WakeFinder(lower).find_from(0);
 }
 
 bool starts_with_wake_word(std::string_view lower) {

@@ -36,9 +36,25 @@ TEST(FindWake, FindsTheLeftmostWakeWordFollowedByNoLetterOrDigit) {
       {"hi kova", WakeMatch{3, 7}},
       {"rivoviz!", WakeMatch{0, 7}},
       {"кова2 ков_", WakeMatch{10, 16}},  // a digit follows the first, "_" the second
+      // "к" across the eighth byte, its second byte after another lead
+      // ("º", "κ"), a word glued to the one it follows, and places that
+      // open a word but hold none before the one that is.
+      {"abcdefgкова", WakeMatch{7, 15}},
+      {"\xC2\xBAова, \xCE\xBAова кова", WakeMatch{19, 27}},
+      {"ковкова", WakeMatch{6, 14}},
+      {"kovab rivo kova", WakeMatch{11, 15}},
+      {"ккккkova", WakeMatch{8, 12}},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(find_wake(c.lower), c.match) << c.lower;
+  // Each text alone, and behind spaces that make it longer than the texts
+  // read a byte at a time.
+  const std::string spaces(300, ' ');
+  for (const Case& c : cases) {
+    EXPECT_EQ(find_wake(c.lower), c.match) << c.lower;
+    std::optional<WakeMatch> behind = c.match;
+    if (behind) behind = WakeMatch{behind->start + spaces.size(), behind->end + spaces.size()};
+    EXPECT_EQ(find_wake(spaces + std::string(c.lower)), behind) << c.lower;
+  }
 }
 
 TEST(NearWakePrefixLen, MeasuresTheFirstWordAndTestsIt) {
