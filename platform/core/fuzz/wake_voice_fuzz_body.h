@@ -90,6 +90,9 @@ inline std::optional<std::string> check_voice_script(std::string_view script) {
   VoiceSession session(fuzz_stands_alone);
   std::int64_t millis = 0;
   VoiceCounters before;
+  // One final text observation whose text each 'x' step sets, so that its
+  // string is not made anew for each.
+  VoiceObservation final_text = VoiceObservation::final_text({});
   while (!script.empty()) {
     const std::size_t end = script.find('\n');
     const std::string_view line = script.substr(0, end);
@@ -123,7 +126,8 @@ inline std::optional<std::string> check_voice_script(std::string_view script) {
         step = session.observe(VoiceObservation::flush(), now);
         break;
       case 'x':
-        step = session.observe(VoiceObservation::final_text(std::string(rest)), now);
+        final_text.text.assign(rest);
+        step = session.observe(final_text, now);
         break;
       default:
         step = session.tick(now);
