@@ -245,18 +245,67 @@ std::size_t commas_and_spaces(std::string_view lower) noexcept {
   return lower.size();
 }
 
+// The first eight bytes of each of `words` (fewer, with zeros after them)
+// as load_word reads them, and a mask of as many bytes.
+struct WordHeads {
+  std::uint64_t head;
+  std::uint64_t mask;
+};
+template <std::size_t N>
+constexpr std::array<WordHeads, N> heads_of(const std::array<std::string_view, N>& words) {
+  std::array<WordHeads, N> heads{};
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t k = 0; k < words[i].size() && k < 8; ++k) {
+      heads[i].head |= std::uint64_t{static_cast<unsigned char>(words[i][k])} << (8 * k);
+      heads[i].mask |= std::uint64_t{0xFF} << (8 * k);
+    }
+  }
+  return heads;
+}
+
+constexpr std::array<WordHeads, kLeadingStripWords.size()> kLeadingStripHeads =
+    heads_of(kLeadingStripWords);
+constexpr std::array<WordHeads, kLeadingFillers.size()> kLeadingFillerHeads =
+    heads_of(kLeadingFillers);
+
+// Whether `lower`, whose first eight bytes (fewer, with zeros after them)
+// are `head`, opens with `word`, whose are `heads`: one comparison of words
+// for all but the bytes of a longer word past its first eight.
+bool opens_with(std::string_view lower, std::uint64_t head, std::string_view word,
+                const WordHeads& heads) noexcept {
+  return lower.size() >= word.size() && (head & heads.mask) == heads.head &&
+         (word.size() <= 8 || same_bytes(lower.data() + 8, word.data() + 8, word.size() - 8));
+}
+
+// Every strip word and filler begins with one of these bytes.
+static_assert(std::ranges::all_of(kLeadingStripWords, [](std::string_view word) {
+  return word[0] == '\xD0' || word[0] == 'r' || word[0] == 'k';
+}));
+static_assert(std::ranges::all_of(kLeadingFillers,
+                                  [](std::string_view word) { return word[0] == '\xD0'; }));
+
 // Bytes of the leading strip word, near wake word or filler that opens
 // `lower`, or 0.
 std::size_t leading_cut(std::string_view lower) {
-  for (const std::string_view word : kLeadingStripWords) {
-    if (opens_with(lower, word) && (lower.size() == word.size() ||
-                                    is_word_separator(utf8::decode(lower, word.size()).scalar))) {
+  const std::uint64_t head =
+      base::byte_words::load_word(lower.data(), std::min<std::size_t>(lower.size(), 8));
+  const char first = static_cast<char>(head & 0xFF);
+  // A text that opens with none of their first bytes opens with no strip
+  // word or filler.
+  const bool may_open = first == '\xD0' || first == 'r' || first == 'k';
+  for (std::size_t i = 0; may_open && i < kLeadingStripWords.size(); ++i) {
+    const std::string_view word = kLeadingStripWords[i];
+    if (opens_with(lower, head, word, kLeadingStripHeads[i]) &&
+        (lower.size() == word.size() ||
+         is_word_separator(utf8::decode(lower, word.size()).scalar))) {
       return word.size();
     }
   }
   if (const std::optional<std::size_t> near = near_wake_word(lower)) return *near;
-  for (const std::string_view filler : kLeadingFillers) {
-    if (opens_with(lower, filler)) return filler.size();
+  for (std::size_t i = 0; may_open && i < kLeadingFillers.size(); ++i) {
+    if (opens_with(lower, head, kLeadingFillers[i], kLeadingFillerHeads[i])) {
+      return kLeadingFillers[i].size();
+    }
   }
   return 0;
 }

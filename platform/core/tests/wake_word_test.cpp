@@ -292,6 +292,13 @@ TEST(StripWakeWords, RemovesWakeWordsAndFillers) {
       {"кова, и", std::nullopt},
       {"кова!!", std::nullopt},
       {"пожалуйста", "пожалуйста"},
+      // A filler that matches in its first eight bytes and not after them,
+      // a text shorter than a filler it begins, and a strip word that is
+      // the whole text.
+      {"кова, пожалуйсто открой почту", "пожалуйсто открой почту"},
+      {"кова, пожалуйста открой почту", "открой почту"},
+      {"кова, прост", "прост"},
+      {"кова, ов", std::nullopt},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(strip_wake_words(c.utterance, kStandsAlone), c.command) << c.utterance;
