@@ -52,17 +52,56 @@ bool same_bytes(const char* a, const char* b, std::size_t size) noexcept {
   return size == 0 || base::byte_words::load_word(a, size) == base::byte_words::load_word(b, size);
 }
 
-// text.starts_with(word), text.ends_with(word) and text == word.
+// text.starts_with(word) and text == word.
 bool opens_with(std::string_view text, std::string_view word) noexcept {
   return text.size() >= word.size() && same_bytes(text.data(), word.data(), word.size());
-}
-bool closes_with(std::string_view text, std::string_view word) noexcept {
-  return text.size() >= word.size() &&
-         same_bytes(text.data() + text.size() - word.size(), word.data(), word.size());
 }
 bool same_text(std::string_view text, std::string_view word) noexcept {
   return text.size() == word.size() && same_bytes(text.data(), word.data(), word.size());
 }
+
+// The first eight bytes of each of `words` (fewer, with zeros after them)
+// as load_word reads them, and a mask of as many bytes.
+struct WordHeads {
+  std::uint64_t head;
+  std::uint64_t mask;
+};
+template <std::size_t N>
+constexpr std::array<WordHeads, N> heads_of(const std::array<std::string_view, N>& words) {
+  std::array<WordHeads, N> heads{};
+  for (std::size_t i = 0; i < N; ++i) {
+    for (std::size_t k = 0; k < words[i].size() && k < 8; ++k) {
+      heads[i].head |= std::uint64_t{static_cast<unsigned char>(words[i][k])} << (8 * k);
+      heads[i].mask |= std::uint64_t{0xFF} << (8 * k);
+    }
+  }
+  return heads;
+}
+
+// The last eight bytes of a text (all of a shorter one, the first lowest)
+// and how many they are.
+struct TextTail {
+  std::uint64_t bytes;
+  std::size_t size;
+};
+TextTail tail_of(std::string_view text) noexcept {
+  const std::size_t size = std::min<std::size_t>(text.size(), 8);
+  return {base::byte_words::load_word(text.data() + (text.size() - size), size), size};
+}
+
+// Whether the text whose tail is `tail` ends with `word`, of eight bytes or
+// fewer, whose head is `heads`: one comparison of words.
+bool closes_with(const TextTail& tail, std::string_view word, const WordHeads& heads) noexcept {
+  return word.size() <= tail.size && (tail.bytes >> (8 * (tail.size - word.size()))) == heads.head;
+}
+
+constexpr std::array<WordHeads, kWakeWords.size()> kWakeWordHeads = heads_of(kWakeWords);
+constexpr std::array<WordHeads, kTrailingAddressWords.size()> kTrailingAddressHeads =
+    heads_of(kTrailingAddressWords);
+static_assert(std::ranges::all_of(kWakeWords,
+                                  [](std::string_view word) { return word.size() <= 8; }));
+static_assert(std::ranges::all_of(kTrailingAddressWords,
+                                  [](std::string_view word) { return word.size() <= 8; }));
 
 // Whether `bare` (lower case, without trailing punctuation) is one of the
 // command openings that still need their content: a remember, note, timer,
@@ -245,24 +284,6 @@ std::size_t commas_and_spaces(std::string_view lower) noexcept {
   return lower.size();
 }
 
-// The first eight bytes of each of `words` (fewer, with zeros after them)
-// as load_word reads them, and a mask of as many bytes.
-struct WordHeads {
-  std::uint64_t head;
-  std::uint64_t mask;
-};
-template <std::size_t N>
-constexpr std::array<WordHeads, N> heads_of(const std::array<std::string_view, N>& words) {
-  std::array<WordHeads, N> heads{};
-  for (std::size_t i = 0; i < N; ++i) {
-    for (std::size_t k = 0; k < words[i].size() && k < 8; ++k) {
-      heads[i].head |= std::uint64_t{static_cast<unsigned char>(words[i][k])} << (8 * k);
-      heads[i].mask |= std::uint64_t{0xFF} << (8 * k);
-    }
-  }
-  return heads;
-}
-
 constexpr std::array<WordHeads, kLeadingStripWords.size()> kLeadingStripHeads =
     heads_of(kLeadingStripWords);
 constexpr std::array<WordHeads, kLeadingFillers.size()> kLeadingFillerHeads =
@@ -329,8 +350,12 @@ std::size_t encoded_length(char32_t c) noexcept {
 // cut from it when the text lowers character by character.
 detail::CutCommand cut_trailing_address(std::string_view text, detail::CutText lower) {
   const std::string_view whole_lower = lower.view();
-  for (const std::string_view word : kTrailingAddressWords) {
-    if (whole_lower.size() <= word.size() || !closes_with(whole_lower, word)) continue;
+  const TextTail tail = tail_of(whole_lower);
+  for (std::size_t i = 0; i < kTrailingAddressWords.size(); ++i) {
+    const std::string_view word = kTrailingAddressWords[i];
+    if (whole_lower.size() <= word.size() || !closes_with(tail, word, kTrailingAddressHeads[i])) {
+      continue;
+    }
     std::string_view before = whole_lower.substr(0, whole_lower.size() - word.size());
     if (!ends_with_comma_or_space(before)) continue;
     while (!before.empty() && ends_with_comma_or_space(before)) {
@@ -632,8 +657,9 @@ std::optional<detail::CutCommand> take_command(const LoweredText& whole,
   // pieces are joined with spaces), or at a near word that opens it.
   const auto ends_clear = [by_char, with_lower](const Segment& piece) {
     if (!by_char || !with_lower) return false;
-    for (const std::string_view word : kWakeWords) {
-      if (closes_with(piece.lower, word)) return false;
+    const TextTail tail = tail_of(piece.lower);
+    for (std::size_t i = 0; i < kWakeWords.size(); ++i) {
+      if (closes_with(tail, kWakeWords[i], kWakeWordHeads[i])) return false;
     }
     return true;
   };
