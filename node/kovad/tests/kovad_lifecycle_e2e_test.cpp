@@ -29,9 +29,10 @@ TEST_F(DaemonTest, ARelativeDataFolderIsTakenFromWhereTheDaemonStarts) {
   EXPECT_FALSE(path_exists(door_path()));
 }
 
-// The PDF reader and libcurl are loaded when a PDF is first read and when
-// the first request is made, not at every start: neither they nor the
-// libraries they need are in a started daemon.
+// The PDF reader, libcurl and libpulse are loaded when a PDF is first read,
+// the first request is made and sound is first played or recorded, not at
+// every start: none of them, nor the libraries they need, is in a started
+// daemon.
 TEST_F(DaemonTest, KovadStartsWithoutTheLibrariesItLoadsOnFirstUse) {
   DaemonProcess process(
       kKovad, {}, {"KOVA_DESKTOP_DATA_DIR=./data", "HOME=" + temp_.path().string()}, temp_.path());
@@ -43,7 +44,7 @@ TEST_F(DaemonTest, KovadStartsWithoutTheLibrariesItLoadsOnFirstUse) {
   bool libstdcxx = false;
   for (std::string line; std::getline(maps, line); ++lines) {
     libstdcxx = libstdcxx || line.find("libstdc++") != std::string::npos;
-    for (const std::string_view later : {"libpoppler", "libkova_pdf_text", "libcurl"}) {
+    for (const std::string_view later : {"libpoppler", "libkova_pdf_text", "libcurl", "libpulse"}) {
       EXPECT_EQ(line.find(later), std::string::npos) << line;
     }
   }

@@ -1,5 +1,6 @@
 // The PulseAudio client over its threaded main loop. Every call into the
 // library holds the loop's lock; stream callbacks run on the loop's thread.
+#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
@@ -10,10 +11,90 @@
 namespace kova::os::audio {
 namespace {
 
+// libpulse, loaded the first time a backend is made rather than at every
+// start of a program that may play or record sound: with the libraries it
+// needs it is about a sixth of what such a program loads. None when the
+// library or one of its functions cannot be had: the backend then stays
+// unconnected, as without a sound server.
+#define KOVA_PULSE_FUNCTIONS(X)         \
+  X(pa_context_connect)                 \
+  X(pa_context_disconnect)              \
+  X(pa_context_get_server_info)         \
+  X(pa_context_get_sink_info_by_name)   \
+  X(pa_context_get_source_info_by_name) \
+  X(pa_context_get_state)               \
+  X(pa_context_new)                     \
+  X(pa_context_set_state_callback)      \
+  X(pa_context_unref)                   \
+  X(pa_frame_size)                      \
+  X(pa_operation_get_state)             \
+  X(pa_operation_unref)                 \
+  X(pa_sample_spec_valid)               \
+  X(pa_stream_begin_write)              \
+  X(pa_stream_connect_playback)         \
+  X(pa_stream_connect_record)           \
+  X(pa_stream_disconnect)               \
+  X(pa_stream_drop)                     \
+  X(pa_stream_get_state)                \
+  X(pa_stream_new)                      \
+  X(pa_stream_peek)                     \
+  X(pa_stream_readable_size)            \
+  X(pa_stream_set_read_callback)        \
+  X(pa_stream_set_state_callback)       \
+  X(pa_stream_set_write_callback)       \
+  X(pa_stream_unref)                    \
+  X(pa_stream_write)                    \
+  X(pa_threaded_mainloop_free)          \
+  X(pa_threaded_mainloop_get_api)       \
+  X(pa_threaded_mainloop_lock)          \
+  X(pa_threaded_mainloop_new)           \
+  X(pa_threaded_mainloop_signal)        \
+  X(pa_threaded_mainloop_start)         \
+  X(pa_threaded_mainloop_stop)          \
+  X(pa_threaded_mainloop_unlock)        \
+  X(pa_threaded_mainloop_wait)          \
+  X(pa_usec_to_bytes)
+
+struct PulseFunctions {
+#define KOVA_PULSE_FIELD(name) decltype(&::name) name;
+  KOVA_PULSE_FUNCTIONS(KOVA_PULSE_FIELD)
+#undef KOVA_PULSE_FIELD
+};
+
+std::optional<PulseFunctions> load_pulse() {
+  void* library = ::dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return std::nullopt;
+  PulseFunctions functions{};
+  bool complete = true;
+#define KOVA_PULSE_LOAD(name)                                                           \
+  functions.name = reinterpret_cast<decltype(functions.name)>(::dlsym(library, #name)); \
+  complete = complete && functions.name != nullptr;
+  KOVA_PULSE_FUNCTIONS(KOVA_PULSE_LOAD)
+#undef KOVA_PULSE_LOAD
+  if (!complete) {
+    ::dlclose(library);
+    return std::nullopt;
+  }
+  return functions;
+}
+
+// The library's functions, loaded once; null when it cannot be had.
+const PulseFunctions* pulse_library() {
+  static const std::optional<PulseFunctions> loaded = load_pulse();
+  return loaded ? &*loaded : nullptr;
+}
+
+// The functions, once a backend found them loaded.
+const PulseFunctions& pulse() {
+  return *pulse_library();
+}
+
 class LoopLock {
  public:
-  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-  ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) {
+    pulse().pa_threaded_mainloop_lock(loop_);
+  }
+  ~LoopLock() { pulse().pa_threaded_mainloop_unlock(loop_); }
   LoopLock(const LoopLock&) = delete;
   LoopLock& operator=(const LoopLock&) = delete;
 
@@ -41,31 +122,31 @@ class PulseStream final : public AudioStream {
 
   ~PulseStream() override {
     const LoopLock lock(loop_);
-    pa_stream_set_state_callback(stream_, nullptr, nullptr);
-    pa_stream_set_read_callback(stream_, nullptr, nullptr);
-    pa_stream_set_write_callback(stream_, nullptr, nullptr);
-    pa_stream_disconnect(stream_);
-    pa_stream_unref(stream_);
+    pulse().pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pulse().pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pulse().pa_stream_set_write_callback(stream_, nullptr, nullptr);
+    pulse().pa_stream_disconnect(stream_);
+    pulse().pa_stream_unref(stream_);
   }
 
   static void on_state(pa_stream* s, void* user) {
     auto* self = static_cast<PulseStream*>(user);
-    const pa_stream_state_t state = pa_stream_get_state(s);
+    const pa_stream_state_t state = pulse().pa_stream_get_state(s);
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
       if (self->ready_.load(std::memory_order_acquire)) {
         const auto& error = self->input_ ? self->in_.error : self->out_.error;
         if (error) error();
       }
     }
-    pa_threaded_mainloop_signal(self->loop_, 0);
+    pulse().pa_threaded_mainloop_signal(self->loop_, 0);
   }
 
   static void on_read(pa_stream* s, std::size_t /*bytes*/, void* user) {
     auto* self = static_cast<PulseStream*>(user);
     const void* data = nullptr;
     std::size_t size = 0;
-    while (pa_stream_readable_size(s) > 0) {
-      if (pa_stream_peek(s, &data, &size) < 0 || size == 0) return;
+    while (pulse().pa_stream_readable_size(s) > 0) {
+      if (pulse().pa_stream_peek(s, &data, &size) < 0 || size == 0) return;
       if (data != nullptr) {
         if (self->format_ == SampleFormat::S16 && self->in_.s16) {
           self->in_.s16({static_cast<const std::int16_t*>(data), size / sizeof(std::int16_t)});
@@ -73,7 +154,7 @@ class PulseStream final : public AudioStream {
           self->in_.f32({static_cast<const float*>(data), size / sizeof(float)});
         }
       }
-      pa_stream_drop(s);
+      pulse().pa_stream_drop(s);
     }
   }
 
@@ -81,7 +162,7 @@ class PulseStream final : public AudioStream {
     auto* self = static_cast<PulseStream*>(user);
     void* data = nullptr;
     std::size_t size = bytes;
-    if (pa_stream_begin_write(s, &data, &size) < 0 || data == nullptr) return;
+    if (pulse().pa_stream_begin_write(s, &data, &size) < 0 || data == nullptr) return;
     const std::size_t frame = self->frame_bytes_;
     size -= size % frame;
     if (self->format_ == SampleFormat::S16) {
@@ -89,7 +170,7 @@ class PulseStream final : public AudioStream {
     } else {
       self->out_.f32({static_cast<float*>(data), size / sizeof(float)});
     }
-    pa_stream_write(s, data, size, nullptr, 0, PA_SEEK_RELATIVE);
+    pulse().pa_stream_write(s, data, size, nullptr, 0, PA_SEEK_RELATIVE);
   }
 
   pa_threaded_mainloop* loop_;
@@ -105,27 +186,28 @@ class PulseStream final : public AudioStream {
 class PulseBackend final : public AudioBackend {
  public:
   explicit PulseBackend(const std::string& name) {
-    loop_ = pa_threaded_mainloop_new();
+    if (pulse_library() == nullptr) return;
+    loop_ = pulse().pa_threaded_mainloop_new();
     if (loop_ == nullptr) return;
-    if (pa_threaded_mainloop_start(loop_) < 0) return;
+    if (pulse().pa_threaded_mainloop_start(loop_) < 0) return;
     const LoopLock lock(loop_);
-    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), name.c_str());
+    context_ = pulse().pa_context_new(pulse().pa_threaded_mainloop_get_api(loop_), name.c_str());
     if (context_ == nullptr) return;
-    pa_context_set_state_callback(
+    pulse().pa_context_set_state_callback(
         context_,
         [](pa_context*, void* loop) {
-          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+          pulse().pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
         },
         loop_);
-    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
+    if (pulse().pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
     for (;;) {
-      const pa_context_state_t state = pa_context_get_state(context_);
+      const pa_context_state_t state = pulse().pa_context_get_state(context_);
       if (state == PA_CONTEXT_READY) {
         ready_ = true;
         return;
       }
       if (!PA_CONTEXT_IS_GOOD(state)) return;
-      pa_threaded_mainloop_wait(loop_);
+      pulse().pa_threaded_mainloop_wait(loop_);
     }
   }
 
@@ -134,13 +216,13 @@ class PulseBackend final : public AudioBackend {
     if (context_ != nullptr) {
       {
         const LoopLock lock(loop_);
-        pa_context_set_state_callback(context_, nullptr, nullptr);
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
+        pulse().pa_context_set_state_callback(context_, nullptr, nullptr);
+        pulse().pa_context_disconnect(context_);
+        pulse().pa_context_unref(context_);
       }
     }
-    pa_threaded_mainloop_stop(loop_);
-    pa_threaded_mainloop_free(loop_);
+    pulse().pa_threaded_mainloop_stop(loop_);
+    pulse().pa_threaded_mainloop_free(loop_);
   }
 
   std::expected<StreamConfig, AudioError> default_input() override { return device(true); }
@@ -173,23 +255,23 @@ class PulseBackend final : public AudioBackend {
       q->found = true;
     }
     if (eol != 0) q->done = true;
-    pa_threaded_mainloop_signal(q->loop, 0);
+    pulse().pa_threaded_mainloop_signal(q->loop, 0);
   }
 
   // Runs `operation` and waits for its answer.
   void wait_for(pa_operation* operation, Query& query) {
     if (operation == nullptr) return;
-    while (!query.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-      pa_threaded_mainloop_wait(loop_);
+    while (!query.done && pulse().pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+      pulse().pa_threaded_mainloop_wait(loop_);
     }
-    pa_operation_unref(operation);
+    pulse().pa_operation_unref(operation);
   }
 
   std::expected<StreamConfig, AudioError> device(bool input) {
     if (!ready_) return std::unexpected(AudioError::Unavailable);
     const LoopLock lock(loop_);
     Query server{.loop = loop_, .name = {}};
-    wait_for(pa_context_get_server_info(
+    wait_for(pulse().pa_context_get_server_info(
                  context_,
                  [](pa_context*, const pa_server_info* info, void* user) {
                    auto* q = static_cast<Query*>(user);
@@ -201,7 +283,7 @@ class PulseBackend final : public AudioBackend {
                      q->found = true;
                    }
                    q->done = true;
-                   pa_threaded_mainloop_signal(q->loop, 0);
+                   pulse().pa_threaded_mainloop_signal(q->loop, 0);
                  },
                  &server),
              server);
@@ -211,13 +293,13 @@ class PulseBackend final : public AudioBackend {
     if (name.empty()) return std::unexpected(AudioError::Unavailable);
     Query info{.loop = loop_, .name = {}};
     if (input) {
-      wait_for(pa_context_get_source_info_by_name(context_, name.c_str(), &on_info<pa_source_info>,
-                                                  &info),
+      wait_for(pulse().pa_context_get_source_info_by_name(context_, name.c_str(),
+                                                          &on_info<pa_source_info>, &info),
                info);
     } else {
-      wait_for(
-          pa_context_get_sink_info_by_name(context_, name.c_str(), &on_info<pa_sink_info>, &info),
-          info);
+      wait_for(pulse().pa_context_get_sink_info_by_name(context_, name.c_str(),
+                                                        &on_info<pa_sink_info>, &info),
+               info);
     }
     if (!info.found) return std::unexpected(AudioError::Unavailable);
     return StreamConfig{.sample_rate = info.spec.rate,
@@ -234,17 +316,18 @@ class PulseBackend final : public AudioBackend {
         .format = config.format == SampleFormat::S16 ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE,
         .rate = config.sample_rate,
         .channels = static_cast<std::uint8_t>(config.channels)};
-    if (pa_sample_spec_valid(&spec) == 0) return std::unexpected(AudioError::Unsupported);
+    if (pulse().pa_sample_spec_valid(&spec) == 0) return std::unexpected(AudioError::Unsupported);
     const LoopLock lock(loop_);
     pa_stream* stream =
-        pa_stream_new(context_, input ? "kova-capture" : "kova-playback", &spec, nullptr);
+        pulse().pa_stream_new(context_, input ? "kova-capture" : "kova-playback", &spec, nullptr);
     if (stream == nullptr) return std::unexpected(AudioError::DeviceLayer);
     auto owned = std::make_unique<PulseStream>(loop_, stream, input, std::move(in), std::move(out));
     owned->format_ = config.format;
-    owned->frame_bytes_ = pa_frame_size(&spec);
-    pa_stream_set_state_callback(stream, &PulseStream::on_state, owned.get());
+    owned->frame_bytes_ = pulse().pa_frame_size(&spec);
+    pulse().pa_stream_set_state_callback(stream, &PulseStream::on_state, owned.get());
     // Small device buffers of about 10 ms keep the audio path's delay low.
-    const std::uint32_t ten_ms = static_cast<std::uint32_t>(pa_usec_to_bytes(10'000, &spec));
+    const std::uint32_t ten_ms =
+        static_cast<std::uint32_t>(pulse().pa_usec_to_bytes(10'000, &spec));
     pa_buffer_attr attr{.maxlength = UINT32_MAX,
                         .tlength = input ? UINT32_MAX : 4 * ten_ms,
                         .prebuf = input ? UINT32_MAX : 0,
@@ -253,18 +336,19 @@ class PulseBackend final : public AudioBackend {
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
     int connected = 0;
     if (input) {
-      pa_stream_set_read_callback(stream, &PulseStream::on_read, owned.get());
-      connected = pa_stream_connect_record(stream, nullptr, &attr, flags);
+      pulse().pa_stream_set_read_callback(stream, &PulseStream::on_read, owned.get());
+      connected = pulse().pa_stream_connect_record(stream, nullptr, &attr, flags);
     } else {
-      pa_stream_set_write_callback(stream, &PulseStream::on_write, owned.get());
-      connected = pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr);
+      pulse().pa_stream_set_write_callback(stream, &PulseStream::on_write, owned.get());
+      connected =
+          pulse().pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr);
     }
     if (connected < 0) return std::unexpected(AudioError::DeviceLayer);
     for (;;) {
-      const pa_stream_state_t state = pa_stream_get_state(stream);
+      const pa_stream_state_t state = pulse().pa_stream_get_state(stream);
       if (state == PA_STREAM_READY) break;
       if (!PA_STREAM_IS_GOOD(state)) return std::unexpected(AudioError::DeviceLayer);
-      pa_threaded_mainloop_wait(loop_);
+      pulse().pa_threaded_mainloop_wait(loop_);
     }
     owned->ready_.store(true, std::memory_order_release);
     return owned;
