@@ -167,10 +167,10 @@ std::expected<void, Error> pdf_guard(std::string_view bytes) {
   return {};
 }
 
-// The PDF reader, loaded the first time a PDF is read. Poppler and the
-// libraries it needs are about a fifth of what a program linking them
-// loads at its start (some 16 libraries), for a reader most starts never
-// use, so they live in a module of their own. None when it cannot be
+// The PDF reader, loaded the first time a PDF is read. Poppler and the 16
+// libraries it needs were a third of the dynamic loader's work at each
+// start of a program linking them, for a reader most starts never use, so
+// they live in a module of their own. None when it cannot be
 // loaded: every PDF then answers as unreadable.
 KovaPdfText pdf_reader() {
   static const KovaPdfText reader = []() -> KovaPdfText {

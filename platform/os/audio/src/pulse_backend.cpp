@@ -12,8 +12,9 @@ namespace kova::os::audio {
 namespace {
 
 // libpulse, loaded the first time a backend is made rather than at every
-// start of a program that may play or record sound: with the libraries it
-// needs it is about a sixth of what such a program loads. None when the
+// start of a program that may play or record sound: it and the 11
+// libraries it needs were about a sixth of the dynamic loader's work at
+// each start. None when the
 // library or one of its functions cannot be had: the backend then stays
 // unconnected, as without a sound server.
 #define KOVA_PULSE_FUNCTIONS(X)         \

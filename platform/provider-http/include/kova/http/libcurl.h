@@ -1,8 +1,8 @@
 #pragma once
 
 // libcurl, loaded the first time a request needs it rather than at every
-// start of a program that makes requests: with the libraries it needs it
-// is about a fifth of what such a program loads (some 20 libraries). The
+// start of a program that makes requests: it and the 20 libraries it needs
+// were about a third of the dynamic loader's work at each start. The
 // functions keep libcurl's names and arguments:
 //
 //   if (!libcurl::loaded()) return failure;
@@ -15,15 +15,31 @@ namespace kova::http::libcurl {
 
 // The functions of libcurl this system calls, by their names without the
 // "curl_" in front.
-#define KOVA_LIBCURL_FUNCTIONS(X)                                                                 \
-  X(global_init)                                                                                  \
-  X(version_info)                                                                                 \
-  X(free)                                                                                         \
-  X(easy_init)                                                                                    \
-  X(easy_setopt) X(easy_getinfo) X(easy_perform) X(easy_reset) X(easy_cleanup) X(slist_append)    \
-      X(slist_free_all) X(multi_init) X(multi_add_handle) X(multi_remove_handle) X(multi_perform) \
-          X(multi_poll) X(multi_info_read) X(multi_cleanup) X(url) X(url_set) X(url_get)          \
-              X(url_cleanup)
+// clang-format off
+#define KOVA_LIBCURL_FUNCTIONS(X) \
+  X(global_init) \
+  X(version_info) \
+  X(free) \
+  X(easy_init) \
+  X(easy_setopt) \
+  X(easy_getinfo) \
+  X(easy_perform) \
+  X(easy_reset) \
+  X(easy_cleanup) \
+  X(slist_append) \
+  X(slist_free_all) \
+  X(multi_init) \
+  X(multi_add_handle) \
+  X(multi_remove_handle) \
+  X(multi_perform) \
+  X(multi_poll) \
+  X(multi_info_read) \
+  X(multi_cleanup) \
+  X(url) \
+  X(url_set) \
+  X(url_get) \
+  X(url_cleanup)
+// clang-format on
 
 struct Functions {
 #define KOVA_LIBCURL_FIELD(name) decltype(&::curl_##name) name;
