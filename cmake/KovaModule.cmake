@@ -271,7 +271,7 @@ endfunction()
 # macro such as _LARGEFILE64_SOURCE, its own or from the public links of
 # what it links (some libraries' pkg-config flags carry them), no options of
 # its own that shape code (a module compiled at -O2), and no
-# position-independent code.
+# position-independent code (its own, or Qt's, which asks for -fPIC).
 function(kova_fits_library_pch out target)
   set(fits ON)
   get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
@@ -303,7 +303,7 @@ function(kova_fits_library_pch out target)
     endif()
     foreach(prop ${props})
       get_target_property(values ${t} ${prop})
-      if(values AND "${values}" MATCHES "-pthread|(^|;|-D)_[A-Z]")
+      if(values AND "${values}" MATCHES "-pthread|-fPIC|(^|;|-D)_[A-Z]")
         set(fits OFF)
       endif()
     endforeach()
@@ -315,6 +315,25 @@ function(kova_fits_library_pch out target)
     endif()
   endwhile()
   set(${out} ${fits} PARENT_SCOPE)
+endfunction()
+
+# kova_pch_applies(<out-var> [<options>...]) sets <out-var> when this build
+# precompiles headers: KOVA_PCH is on and neither the build's flags nor
+# <options> optimise (see kova_reuse_library_pch for why).
+function(kova_pch_applies out)
+  set(${out} OFF PARENT_SCOPE)
+  if(NOT KOVA_PCH OR KOVA_FUZZ OR KOVA_TSAN)
+    return()
+  endif()
+  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+  set(all_options ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}} ${ARGN})
+  string(REPLACE " " ";" all_options "${all_options}")
+  foreach(option ${all_options})
+    if(option MATCHES "^-O([1-3sgz]|fast)?$")
+      return()
+    endif()
+  endforeach()
+  set(${out} ON PARENT_SCOPE)
 endfunction()
 
 # kova_reuse_library_pch(<target>) lets a library's batches reuse the
@@ -332,17 +351,10 @@ endfunction()
 # precompiled header's path in their command would keep the compiler cache
 # from serving them to the ThreadSanitizer tree.
 function(kova_reuse_library_pch target)
-  if(NOT KOVA_PCH OR KOVA_FUZZ OR KOVA_TSAN)
+  kova_pch_applies(applies ${KOVA_SANITIZER_FLAGS})
+  if(NOT applies)
     return()
   endif()
-  string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
-  set(all_options ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}} ${KOVA_SANITIZER_FLAGS})
-  string(REPLACE " " ";" all_options "${all_options}")
-  foreach(option ${all_options})
-    if(option MATCHES "^-O([1-3sgz]|fast)?$")
-      return()
-    endif()
-  endforeach()
   kova_fits_library_pch(fits ${target} ${KOVA_SANITIZER_FLAGS})
   if(NOT fits)
     return()
@@ -353,6 +365,30 @@ function(kova_reuse_library_pch target)
     target_precompile_headers(kova_library_pch PRIVATE ${KOVA_LIBRARY_PCH})
   endif()
   target_precompile_headers(${target} REUSE_FROM kova_library_pch)
+endfunction()
+
+# kova_reuse_bench_pch(<target>) lets a benchmark program reuse the
+# precompiled KOVA_LIBRARY_PCH and Google Benchmark's header, built once
+# without the sanitizers, as benchmark sources are. Each of them otherwise
+# spends about two seconds parsing those headers. Like the libraries', only
+# unoptimised builds take it (the CI tree), and only programs whose options
+# fit it (kova_fits_library_pch).
+function(kova_reuse_bench_pch target)
+  kova_pch_applies(applies)
+  if(NOT applies)
+    return()
+  endif()
+  kova_fits_library_pch(fits ${target})
+  if(NOT fits)
+    return()
+  endif()
+  if(NOT TARGET kova_bench_pch)
+    add_library(kova_bench_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/bench_pch.cpp)
+    target_link_libraries(kova_bench_pch PRIVATE benchmark::benchmark)
+    target_compile_options(kova_bench_pch PRIVATE ${KOVA_WARNINGS})
+    target_precompile_headers(kova_bench_pch PRIVATE ${KOVA_LIBRARY_PCH} <benchmark/benchmark.h>)
+  endif()
+  target_precompile_headers(${target} REUSE_FROM kova_bench_pch)
 endfunction()
 
 # kova_shared_test_pch() makes, once, the object target whose precompiled
