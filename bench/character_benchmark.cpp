@@ -77,8 +77,11 @@ void frame(benchmark::State& state, Setup setup) {
   kova_character_attach_target(c, &target.target, setup.width, setup.height, 1);
   kova_character_place(c, true, setup.x, setup.y, setup.size);
   double t = 1000;
-  // Two seconds settle the easings and grow every list to its size.
-  for (int i = 0; i < 120; ++i) kova_character_frame(c, t += 1.0 / 60);
+  // Two seconds settle the easings and grow every list to its size; the smoke
+  // run takes them in twelve steps, as a frame at the debug build's speed
+  // takes up to 150 ms.
+  const int settle_frames = kova::bench::sized(120, 12);
+  for (int i = 0; i < settle_frames; ++i) kova_character_frame(c, t += 2.0 / settle_frames);
   const long before = allocations.load();
   long frames = 0;
   for (auto _ : state) {
