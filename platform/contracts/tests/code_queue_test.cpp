@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "callable_ref.h"
 #include "contract_test_values.h"
 #include "kova/contracts/json/code_queue.h"
 
@@ -109,7 +109,7 @@ Task task_with(QueuePhase phase, std::optional<OperationStatusProjection> status
   return task;
 }
 
-Task changed(Task task, const std::function<void(Task&)>& change) {
+Task changed(Task task, test_support::CallableRef<void(Task&)> change) {
   change(task);
   return task;
 }
@@ -267,7 +267,7 @@ Checkpoint ready_checkpoint() {
       1, 1, "Fix the login", repo(), worktree(), CheckpointPhase::Ready, 0, std::nullopt, {}};
 }
 
-Checkpoint changed(Checkpoint checkpoint, const std::function<void(Checkpoint&)>& change) {
+Checkpoint changed(Checkpoint checkpoint, test_support::CallableRef<void(Checkpoint&)> change) {
   change(checkpoint);
   return checkpoint;
 }

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <utility>
 
+#include "callable_ref.h"
 #include "contract_test_values.h"
 #include "kova/contracts/validation.h"
 
@@ -103,10 +103,10 @@ TaskProjection after_of(const TaskProjection& before) {
   return after;
 }
 
-using Shape = std::function<void(TaskProjection& before, TaskProjection& after)>;
+using Shape = test_support::CallableRef<void(TaskProjection& before, TaskProjection& after)>;
 
 // A mutation evidence of the given kind: `shape` edits both tasks.
-Evidence mutation(Evidence::Index index, const Shape& shape = {}) {
+Evidence mutation(Evidence::Index index, Shape shape = {}) {
   TaskProjection before = before_task();
   TaskProjection after = after_of(before);
   if (shape) shape(before, after);
@@ -142,7 +142,7 @@ TaskProjection created_task() {
   return task;
 }
 
-Evidence creation(const std::function<void(TaskCreatedV4Evidence&)>& shape = {}) {
+Evidence creation(test_support::CallableRef<void(TaskCreatedV4Evidence&)> shape = {}) {
   TaskCreatedV4Evidence e{.evidence_id = uuid("e0000000-0000-4000-8000-000000000002"),
                           .operation_id = uuid("0b000000-0000-4000-8000-000000000002"),
                           .effect_id = uuid("ef000000-0000-4000-8000-000000000002"),
@@ -166,7 +166,7 @@ Evidence legacy_creation() {
       decltype(Evidence::v)(std::in_place_index<Evidence::kLegacyCreated>, std::move(e))};
 }
 
-Effect create_effect(const std::function<void(CreateTaskEffect&)>& shape = {}) {
+Effect create_effect(test_support::CallableRef<void(CreateTaskEffect&)> shape = {}) {
   CreateTaskEffect f{kTask, kDay, title("Buy milk"), std::nullopt, std::nullopt, std::nullopt};
   if (shape) shape(f);
   return Effect{f};
@@ -186,7 +186,7 @@ Effect fire_effect(std::uint64_t expected = 7, Timestamp due = kDue) {
 // An edit that leaves the title, due time, state, recurrence and project as
 // they were before (no due time, open).
 Effect edit_effect(std::optional<std::uint64_t> expected,
-                   const std::function<void(EditTaskEffect&)>& shape = {}) {
+                   test_support::CallableRef<void(EditTaskEffect&)> shape = {}) {
   EditTaskEffect f{kTask,           kDay,         expected,    title("Buy milk"), std::nullopt,
                    TaskState::Open, std::nullopt, std::nullopt};
   if (shape) shape(f);
@@ -263,7 +263,7 @@ TEST(DayMatching, CreateEffect) {
 // after-revision of R + 1.
 TEST(DayMatching, RevisionBoundaries) {
   const auto at_revision = [](Evidence::Index index, std::uint64_t before_revision,
-                              std::uint64_t after_revision, const Shape& shape = {}) {
+                              std::uint64_t after_revision, Shape shape = {}) {
     return mutation(index, [=](TaskProjection& b, TaskProjection& a) {
       if (shape) shape(b, a);
       b.task_revision = before_revision;

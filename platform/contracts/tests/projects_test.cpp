@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "callable_ref.h"
 #include "contract_test_values.h"
 #include "kova/contracts/validation.h"
 
@@ -201,12 +201,12 @@ ProjectSelectionProjection selection(std::uint64_t version = 5) {
 }
 
 template <class E>
-Evidence carrying_project(const std::function<void(E&)>& shape = {}) {
+Evidence carrying_project(test_support::CallableRef<void(E&)> shape = {}) {
   E e{kEv, kOp, kEf, kObserved, summary(), selection()};
   if (shape) shape(e);
   return Evidence{e};
 }
-Evidence selected(const std::function<void(ProjectSelectedEvidence&)>& shape = {}) {
+Evidence selected(test_support::CallableRef<void(ProjectSelectedEvidence&)> shape = {}) {
   ProjectSelectedEvidence e{kEv, kOp, kEf, kObserved, selection()};
   if (shape) shape(e);
   return Evidence{e};
@@ -221,12 +221,12 @@ ProjectRecordProjection open_record() {
                                  kObserved,
                                  std::nullopt};
 }
-Evidence record_created(const std::function<void(ProjectRecordProjection&)>& shape = {}) {
+Evidence record_created(test_support::CallableRef<void(ProjectRecordProjection&)> shape = {}) {
   ProjectRecordProjection r = open_record();
   if (shape) shape(r);
   return Evidence{ProjectRecordCreatedEvidence{kEv, kOp, kEf, kObserved, r}};
 }
-Evidence record_resolved(const std::function<void(ProjectRecordProjection&)>& shape = {}) {
+Evidence record_resolved(test_support::CallableRef<void(ProjectRecordProjection&)> shape = {}) {
   ProjectRecordProjection r = open_record();
   r.created_at = kEarlier;
   r.state = ProjectRecordState::Resolved;
@@ -243,7 +243,7 @@ const ExportFilePath kPath =
 const ExportFilePath kOtherPath =
     *ExportFilePath::try_new("exports/project-7d3e8f10-20250301-093001-89abcdef.json");
 
-Evidence exported(const std::function<void(ProjectExportedEvidence&)>& shape = {}) {
+Evidence exported(test_support::CallableRef<void(ProjectExportedEvidence&)> shape = {}) {
   const ExportPayload p = payload(R"({"name":"Alpha"})");
   ProjectExportedEvidence e{kEv, kOp, kEf, kObserved, kProject, kPath, p.size(), p.sha256_hex()};
   if (shape) shape(e);
