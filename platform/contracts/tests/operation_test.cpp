@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,7 +103,7 @@ TEST(PendingOperationInvariant, RuleTable) {
   using C = ConfirmationStatus;
   struct Case {
     const char* name;
-    std::function<void(PendingOperation&)> change;
+    void (*change)(PendingOperation&);
     std::optional<Code> expected;
   };
   const Case cases[] = {
@@ -265,11 +264,11 @@ TEST(TerminalOperationInvariant, RuleTable) {
   using V = ReceiptVerification;
   using C = ConfirmationStatus;
   using O = ReceiptOutcome;
-  const OperationError cancelled{Code::ConfirmationCancelled, false};
-  const OperationError expired{Code::ConfirmationExpired, false};
+  static const OperationError cancelled{Code::ConfirmationCancelled, false};
+  static const OperationError expired{Code::ConfirmationExpired, false};
   struct Case {
     const char* name;
-    std::function<TerminalOperation()> make;
+    TerminalOperation (*make)();
     std::optional<Code> expected;
   };
   const Case cases[] = {
@@ -457,7 +456,7 @@ TEST(TerminalOperationInvariant, RuleTable) {
       {"still awaiting", [] { return confirmed_terminal(C::Awaiting, O::Succeeded, std::nullopt); },
        Code::InvalidStateTransition},
       {"cancelled, failed with a non-recoverable confirmationCancelled",
-       [=] { return confirmed_terminal(C::Cancelled, O::Failed, cancelled); }, std::nullopt},
+       [] { return confirmed_terminal(C::Cancelled, O::Failed, cancelled); }, std::nullopt},
       {"cancelled, the same error marked recoverable",
        [] {
          return confirmed_terminal(C::Cancelled, O::Failed,
@@ -465,7 +464,7 @@ TEST(TerminalOperationInvariant, RuleTable) {
        },
        Code::InvalidStateTransition},
       {"cancelled, failed with confirmationExpired",
-       [=] { return confirmed_terminal(C::Cancelled, O::Failed, expired); },
+       [] { return confirmed_terminal(C::Cancelled, O::Failed, expired); },
        Code::InvalidStateTransition},
       {"cancelled, failed with policyDenied",
        [] {
@@ -474,13 +473,13 @@ TEST(TerminalOperationInvariant, RuleTable) {
        },
        Code::InvalidStateTransition},
       {"cancelled, outcome unknown",
-       [=] { return confirmed_terminal(C::Cancelled, O::Unknown, cancelled); },
+       [] { return confirmed_terminal(C::Cancelled, O::Unknown, cancelled); },
        Code::InvalidStateTransition},
       {"cancelled, succeeded",
        [] { return confirmed_terminal(C::Cancelled, O::Succeeded, std::nullopt); },
        Code::InvalidStateTransition},
       {"expired, failed with a non-recoverable confirmationExpired",
-       [=] { return confirmed_terminal(C::Expired, O::Failed, expired); }, std::nullopt},
+       [] { return confirmed_terminal(C::Expired, O::Failed, expired); }, std::nullopt},
       {"expired, the same error marked recoverable",
        [] {
          return confirmed_terminal(C::Expired, O::Failed,
@@ -488,7 +487,7 @@ TEST(TerminalOperationInvariant, RuleTable) {
        },
        Code::InvalidStateTransition},
       {"expired, failed with confirmationCancelled",
-       [=] { return confirmed_terminal(C::Expired, O::Failed, cancelled); },
+       [] { return confirmed_terminal(C::Expired, O::Failed, cancelled); },
        Code::InvalidStateTransition},
       {"confirmation of another plan",
        [] {
@@ -498,7 +497,7 @@ TEST(TerminalOperationInvariant, RuleTable) {
        },
        Code::InvalidStateTransition},
       {"confirmation of another operation",
-       [=] {
+       [] {
          auto t = confirmed_terminal(C::Cancelled, O::Failed, cancelled);
          t.confirmation->descriptor.operation_id = kOther;
          return t;
