@@ -40,6 +40,35 @@ const char* size_failure(const Sizes& sizes, const Limits& limits) {
   return nullptr;
 }
 
+std::string_view scalar_display_text(const Value& value, ScalarText& buffer) {
+  char* const begin = buffer.data();
+  switch (value.type()) {
+    case Type::Bool:
+      return value.as_bool() ? "true" : "false";
+    case Type::Int: {
+      const char* const end = std::to_chars(begin, begin + buffer.size(), value.as_int()).ptr;
+      return std::string_view(begin, static_cast<std::size_t>(end - begin));
+    }
+    case Type::Float: {
+      const double f = value.as_float();
+      if (std::isnan(f)) return "NaN";
+      if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
+      // The shortest text of a double fits in 24 bytes; ".0" goes past
+      // the room the conversion is given.
+      const auto [end, ec] = std::to_chars(begin, begin + kScalarTextRoom, f);
+      std::size_t size = static_cast<std::size_t>(end - begin);
+      if (ec == std::errc() &&
+          std::string_view(begin, size).find_first_of(".e") == std::string_view::npos) {
+        begin[size++] = '.';
+        begin[size++] = '0';
+      }
+      return std::string_view(begin, size);
+    }
+    default:
+      return {};
+  }
+}
+
 namespace {
 
 void append_display(std::string& out, const Value& value, bool quoted) {
@@ -48,28 +77,11 @@ void append_display(std::string& out, const Value& value, bool quoted) {
       out += quoted ? "()" : "";
       break;
     case Type::Bool:
-      out += value.as_bool() ? "true" : "false";
-      break;
-    case Type::Int: {
-      // Written where it goes: no string of its own.
-      char buffer[24];
-      const char* const end = std::to_chars(buffer, buffer + sizeof buffer, value.as_int()).ptr;
-      out.append(buffer, static_cast<std::size_t>(end - buffer));
-      break;
-    }
+    case Type::Int:
     case Type::Float: {
-      const double f = value.as_float();
-      if (std::isnan(f)) {
-        out += "NaN";
-      } else if (std::isinf(f)) {
-        out += f < 0 ? "-inf" : "inf";
-      } else {
-        char buffer[32];
-        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, f);
-        std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-        out += text;
-        if (ec == std::errc() && text.find_first_of(".e") == std::string_view::npos) out += ".0";
-      }
+      // Written where it goes: no string of its own.
+      ScalarText text;
+      out += scalar_display_text(value, text);
       break;
     }
     case Type::String:

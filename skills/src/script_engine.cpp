@@ -195,13 +195,13 @@ bool compare(Op op, const T& x, const T& y, Value& out, Error& error) {
 // A string joined with the text of a scalar, on either side.
 [[gnu::noinline]] bool joined_text(const Value& a, const Value& b, const Limits& limits, Value& out,
                                    Error& error) {
-  // The other operand's text is short; the joined text is built at
-  // its exact size, so that a short one needs no memory of its own.
-  std::string scratch;
+  // The other operand's text is short and written into a buffer here; the
+  // joined text is built at its exact size, so that a short one needs no
+  // memory of its own.
+  ScalarText scratch;
   const auto text_of = [&scratch](const Value& v) -> std::string_view {
     if (v.is(Type::String)) return v.as_string();
-    append_display_text(scratch, v);
-    return scratch;
+    return scalar_display_text(v, scratch);
   };
   const std::string_view x = text_of(a);
   const std::string_view y = text_of(b);

@@ -1,6 +1,7 @@
 // The interpreter's insides, shared by its parser, evaluator and built-ins.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -258,6 +259,13 @@ void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins);
 // The text `to_string` and string concatenation give a value.
 [[nodiscard]] std::string display_text(const Value& value);
 void append_display_text(std::string& out, const Value& value);
+
+// The display text of the unit, a boolean or a number, written into a
+// buffer of the caller's (a boolean's and the unit's are constants): a
+// string joined with it needs no string of the text of its own.
+inline constexpr std::size_t kScalarTextRoom = 32;  // a number's conversion
+using ScalarText = std::array<char, kScalarTextRoom + 2>;
+[[nodiscard]] std::string_view scalar_display_text(const Value& value, ScalarText& buffer);
 
 [[nodiscard]] inline Error execution_error(std::string message) {
   return Error{ErrorKind::Execution, std::move(message)};

@@ -436,6 +436,7 @@ TEST(ScriptLanguage, RegisteredFunctionsJoinTheBuiltins) {
 TEST(ScriptLanguage, LiteralAndVariableOperandsCountAndCheckLikeOthers) {
   const std::string longest(kSelectionLimits.max_string_bytes, 'x');
   const std::string x250(250, 'x');
+  const std::string x232(232, 'x');
   struct Case {
     std::string source;
     std::optional<Value> expected;  // none: "string too long"
@@ -472,6 +473,16 @@ TEST(ScriptLanguage, LiteralAndVariableOperandsCountAndCheckLikeOthers) {
       {"\"" + x250 + "\" + 1234567", std::nullopt, 3},
       {"-12345 + \"" + x250 + "\"", Value("-12345" + x250), 3},
       {"-123456 + \"" + x250 + "\"", std::nullopt, 3},
+      // The texts of floats, booleans and the unit joined with a string,
+      // the longest text of a double just within the limit and one past it.
+      {"[\"k\" + 0.1 / 3, -1.2345678901234567e-300 + \"\", \"\" + 1e21, 123456789.0 + \"x\", "
+       "\"n\" + 0.0 / 0.0, 1.0 / 0.0 + \"\", \"\" + -1.0 / 0.0, -0.0 + \"z\", false + \"\", "
+       "\"\" + ()]",
+       strings({"k0.03333333333333333", "-1.2345678901234568e-300", "1e+21", "123456789.0x", "nNaN",
+                "inf", "-inf", "-0.0z", "false", ""}),
+       39},
+      {"\"" + x232 + "\" + -1.2345678901234567e-300", Value(x232 + "-1.2345678901234568e-300"), 3},
+      {"-1.2345678901234567e-300 + \"" + x232 + "x\"", std::nullopt, 3},
   };
   for (const Case& c : cases) {
     Engine engine(kSelectionLimits);
