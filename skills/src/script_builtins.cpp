@@ -65,7 +65,7 @@ std::string_view scalar_display_text(const Value& value, ScalarText& buffer) {
       return std::string_view(begin, size);
     }
     default:
-      return {};
+      return "";
   }
 }
 

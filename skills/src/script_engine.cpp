@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <span>
@@ -183,12 +184,28 @@ bool compare(Op op, const T& x, const T& y, Value& out, Error& error) {
   return true;
 }
 
+// `x` then `y`, made at its exact size and written in one step: no
+// appending, whose tests of room and of the text's size the fuzzing build
+// traces at a cost. REQUIRES: neither view's data is null.
+std::string joined(std::string_view x, std::string_view y) {
+  std::string text;
+  // The size is given again at the end: the room handed over may be more
+  // than asked for.
+  const std::size_t size = x.size() + y.size();
+  text.resize_and_overwrite(size, [x, y, size](char* to, std::size_t) {
+    std::memcpy(to, x.data(), x.size());
+    std::memcpy(to + x.size(), y.data(), y.size());
+    return size;
+  });
+  return text;
+}
+
 // Two strings compared or joined.
 [[gnu::noinline]] bool string_arithmetic(Op op, const std::string& x, const std::string& y,
                                          const Limits& limits, Value& out, Error& error) {
   if (op != Op::Add) return compare(op, x, y, out, error);
   if (x.size() + y.size() > limits.max_string_bytes) return failure(error, "string too long");
-  out = Value(x + y);
+  out = Value(joined(x, y));
   return true;
 }
 
@@ -206,10 +223,7 @@ bool compare(Op op, const T& x, const T& y, Value& out, Error& error) {
   const std::string_view x = text_of(a);
   const std::string_view y = text_of(b);
   if (x.size() + y.size() > limits.max_string_bytes) return failure(error, "string too long");
-  std::string text;
-  text.reserve(x.size() + y.size());
-  text.append(x).append(y);
-  out = Value(std::move(text));
+  out = Value(joined(x, y));
   return true;
 }
 
@@ -231,14 +245,7 @@ bool compare(Op op, const T& x, const T& y, Value& out, Error& error) {
   if (text.size() + number.size() > limits.max_string_bytes) {
     return failure(error, "string too long");
   }
-  std::string joined;
-  joined.reserve(text.size() + number.size());
-  if (integer_first) {
-    joined.append(number).append(text);
-  } else {
-    joined.append(text).append(number);
-  }
-  out = Value(std::move(joined));
+  out = Value(integer_first ? joined(number, text) : joined(text, number));
   return true;
 }
 
@@ -805,9 +812,7 @@ class Evaluator {
     Keys& operator=(const Keys&) = delete;
     ~Keys() { keys_.resize(mark_); }
     // REQUIRES: no nested place pushes keys while the span is in use.
-    [[nodiscard]] std::span<const Key> view() const {
-      return std::span<const Key>(keys_).subspan(mark_);
-    }
+    [[nodiscard]] std::span<Key> view() const { return std::span<Key>(keys_).subspan(mark_); }
     [[nodiscard]] bool empty() const { return keys_.size() == mark_; }
 
    private:
@@ -868,7 +873,7 @@ class Evaluator {
   // Through a const value nothing is copied; through a mutable one, shared
   // elements along the way get their own copy.
   template <class V>
-  V* step(V& value, const Key& key, bool insert, bool& found) {
+  V* step(V& value, Key& key, bool insert, bool& found) {
     constexpr bool kReading = std::is_const_v<V>;
     if (key.is_property) {
       if (!value.is(Type::Map)) {
@@ -877,7 +882,7 @@ class Evaluator {
       }
       if (V* entry = value.find(key.property())) return entry;
       if constexpr (!kReading) {
-        if (insert) return insert_entry(value, key.property());
+        if (insert) return insert_entry(value, key);
       }
       return nullptr;
     }
@@ -898,17 +903,18 @@ class Evaluator {
     }
   }
 
-  // Adds the entry `key` to a map that lacks it; the new entry.
-  [[gnu::noinline]] Value* insert_entry(Value& map, const std::string& key) {
+  // Adds the entry `key` to a map that lacks it; the new entry. A key
+  // the script computed is the last of its place: its text is taken.
+  [[gnu::noinline]] Value* insert_entry(Value& map, Key& key) {
     inserted_ = true;
-    map.set(key, Value());
-    return map.find(key);
+    if (key.name != nullptr) return &map.emplace(std::string(*key.name), Value());
+    return &map.emplace(std::move(key.text), Value());
   }
 
   // Walks a place; null when a map entry along it is missing (and not
   // inserted at its end), or after a failure (`ok` then false).
   template <class V>
-  V* walk(V& root, std::span<const Key> keys, bool insert, bool& ok) {
+  V* walk(V& root, std::span<Key> keys, bool insert, bool& ok) {
     V* value = &root;
     for (std::size_t i = 0; i < keys.size() && value != nullptr; ++i) {
       value = step(*value, keys[i], insert && i + 1 == keys.size(), ok);

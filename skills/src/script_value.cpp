@@ -302,6 +302,17 @@ void Value::set(std::string_view key, Value value) {
   }
 }
 
+Value& Value::emplace(std::string key, Value value) {
+  Entries& map = mutable_map();
+  auto it = entry_position(map, key);
+  if (it != map.end() && it->key == key) {
+    it->value = std::move(value);
+  } else {
+    it = map.insert(it, MapEntry{std::move(key), std::move(value)});
+  }
+  return it->value;
+}
+
 bool operator==(const Value& a, const Value& b) {
   const Type ta = a.type();
   const Type tb = b.type();

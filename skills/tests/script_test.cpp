@@ -437,6 +437,7 @@ TEST(ScriptLanguage, LiteralAndVariableOperandsCountAndCheckLikeOthers) {
   const std::string longest(kSelectionLimits.max_string_bytes, 'x');
   const std::string x250(250, 'x');
   const std::string x232(232, 'x');
+  const std::string x15(15, 'x');
   struct Case {
     std::string source;
     std::optional<Value> expected;  // none: "string too long"
@@ -483,6 +484,15 @@ TEST(ScriptLanguage, LiteralAndVariableOperandsCountAndCheckLikeOthers) {
        39},
       {"\"" + x232 + "\" + -1.2345678901234567e-300", Value(x232 + "-1.2345678901234568e-300"), 3},
       {"-1.2345678901234567e-300 + \"" + x232 + "x\"", std::nullopt, 3},
+      // Joined texts just within the room a string holds inline, just past
+      // it, and past twice that room, for each kind of the other operand.
+      {"\"" + x15 + "\" + \"\"", Value(x15), 3},
+      {"\"" + x15 + "\" + \"y\"", Value(x15 + "y"), 3},
+      {"\"" + x15 + "\" + \"" + x15 + "y\"", Value(x15 + x15 + "y"), 3},
+      {"\"" + x15 + "\" + 1", Value(x15 + "1"), 3},
+      {"12345678901234567 + \"" + x15 + "\"", Value("12345678901234567" + x15), 3},
+      {"\"" + x15 + "\" + 1.5", Value(x15 + "1.5"), 3},
+      {"true + \"" + x15 + x15 + "\"", Value("true" + x15 + x15), 3},
   };
   for (const Case& c : cases) {
     Engine engine(kSelectionLimits);
@@ -736,6 +746,45 @@ TEST(ScriptValue, MapsMadeAgainHoldTheirOwnEntries) {
     ASSERT_TRUE(result) << c.source << ": " << result.error().message;
     EXPECT_EQ(*result, c.expected) << c.source;
   }
+}
+
+// Entries added at keys a script computes take the computed text, while a
+// variable given as the key keeps its own; a key set again replaces the
+// value in place, both through a script and through `emplace`.
+TEST(ScriptValue, EntriesAddedAtComputedKeysKeepTheirKeys) {
+  struct Case {
+    std::string source;
+    Value expected;
+  };
+  const std::string k = "a key longer than sixteen bytes";
+  std::string counted = "#{\"b\": 1";
+  for (const int i : {0, 1, 10, 11, 2, 3, 4, 5, 6, 7, 8, 9}) {
+    counted += ", \"key number " + std::to_string(i) + " of the map\": " + std::to_string(11 - i);
+  }
+  counted += "}";
+  const Case cases[] = {
+      {"let m = #{}; let k = \"" + k +
+           "\"; m[k + \"1\"] = 1; m[k] = 2; m[\"\" + 12345678901234567] = 3; m[k + \"1\"] += 5; "
+           "m.short = 4; [m.to_string(), k, m[k]]",
+       Value(Elements{
+           Value("#{\"12345678901234567\": 3, \"" + k + "\": 2, \"" + k + "1\": 6, \"short\": 4}"),
+           Value(k), Value(std::int64_t{2})})},
+      {"let m = #{b: 1}; for i in 0..12 { m[\"key number \" + (11 - i) + \" of the map\"] = i; } "
+       "[m[\"key number 3 of the map\"], m.b, m.to_string()]",
+       Value(Elements{Value(std::int64_t{8}), Value(std::int64_t{1}), Value(counted)})},
+  };
+  for (const Case& c : cases) {
+    auto result = run(kSkillLimits, c.source);
+    ASSERT_TRUE(result) << c.source << ": " << result.error().message;
+    EXPECT_EQ(*result, c.expected) << c.source;
+  }
+
+  Value map(Entries{});
+  map.emplace(k, Value(std::int64_t{1}));
+  map.emplace("b", Value(std::int64_t{2}));
+  Value& again = map.emplace(k, Value(std::int64_t{3}));
+  EXPECT_EQ(&again, map.find(k));
+  EXPECT_EQ(map, Value(Entries{{k, Value(std::int64_t{3})}, {"b", Value(std::int64_t{2})}}));
 }
 
 // Arrays made again and again hold what each literal gave them, as maps

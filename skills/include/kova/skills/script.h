@@ -139,6 +139,8 @@ class Value {
   [[nodiscard]] Value* find(std::string_view key);
   // Sets entry `key` of a map (inserted in key order or replaced).
   void set(std::string_view key, Value value);
+  // The same, the key's text taken; the entry's value.
+  Value& emplace(std::string key, Value value);
 
   // What the value holds; an array or map keeps its figure until it changes.
   [[nodiscard]] Sizes sizes() const {
