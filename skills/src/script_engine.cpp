@@ -839,6 +839,19 @@ class Evaluator {
     return true;
   }
 
+  // A string literal's key names the literal itself, as a property names
+  // its symbol: counted and checked as evaluating the literal is, without
+  // a copy of its text.
+  [[gnu::noinline]] bool literal_key(const Node& node) {
+    if (!tick()) return false;
+    const Value* text = literal(node);
+    if (text == nullptr) return false;
+    Key& key = keys_.emplace_back();
+    key.is_property = true;
+    key.name = &text->as_string();
+    return true;
+  }
+
   // Evaluates the keys of a place, outermost last, onto `keys_`; the root
   // variable's slot, or null after a failure.
   // The kinds are told by a switch, which the fuzzing build traces at
@@ -861,6 +874,7 @@ class Evaluator {
     }
     Slot* root = place_keys(node.kids[0]);
     if (root == nullptr) return nullptr;
+    if (node.kids[1].kind == NodeKind::String) return literal_key(node.kids[1]) ? root : nullptr;
     Value index;
     if (!eval(node.kids[1], index)) return nullptr;
     // The index is evaluated first: it may push keys of its own. A key
@@ -1014,7 +1028,9 @@ class Evaluator {
   }
 
   // A literal assigned to a variable, or joined to it, needs no value of
-  // its own: the assignment below as it would run, without a frame.
+  // its own: the assignment below as it would run, without a frame. So
+  // does a variable assigned to another: it is copied over the old value,
+  // whose room a string may keep.
   [[gnu::noinline]] bool assign(const Node& node) {
     const Node& value_node = node.kids[1];
     switch (value_node.kind) {
@@ -1023,11 +1039,14 @@ class Evaluator {
       case NodeKind::Float:
       case NodeKind::Bool:
         break;
+      case NodeKind::Var:
+        if (node.kind == NodeKind::Assign) break;
+        return assign_built(node);
       default:
         return assign_built(node);
     }
     if (node.kids[0].kind != NodeKind::Var) return assign_built(node);
-    // Nothing is evaluated between reading the literal and using it: the
+    // Nothing is evaluated between reading the value and using it: the
     // variable has no keys.
     const Value* value = direct(value_node, left_number_);
     if (value == nullptr) return false;

@@ -132,6 +132,11 @@ void Value::assign_moved(Value&& other) noexcept {
 }
 
 void Value::assign_copied(const Value& other) {
+  // A string copied over a string keeps its room where the copy fits.
+  if (type_ == Type::String && other.type_ == Type::String) {
+    string_ = other.string_;
+    return;
+  }
   Value copy(other);
   this->~Value();
   new (this) Value(std::move(copy));

@@ -1314,6 +1314,46 @@ TEST(ScriptLanguage, AddingPlainValuesToAStringAppendsTheirText) {
   }
 }
 
+// A string literal indexing a place and a variable assigned to another
+// count, fail and copy as any other value there: the literal's key stays
+// the literal's, within the size limit or past it, and the copy is the
+// copied value's alone, over a shorter or a longer string, a container, a
+// constant or a missing variable.
+TEST(ScriptLanguage, LiteralKeysAndAssignedVariablesCountAndCopyAsOtherValues) {
+  const std::string key = "a literal key longer than sixteen";
+  std::string eight_keys;
+  for (int i = 0; i < 8; ++i) eight_keys += key;
+  const std::string s = "a string longer than sixteen bytes";
+  const auto same = [](Outcome outcome) { return std::pair{outcome, outcome}; };
+  const std::pair<std::string, std::pair<Outcome, Outcome>> cases[] = {
+      {"let m = #{}; m[\"" + key + "\"] = 1; m[\"" + key +
+           "\"] += 2; m[\"b\"] = 3; "
+           "[m.to_string(), m[\"" +
+           key + "\"]]",
+       same(Outcome{
+           Value(Elements{Value("#{\"" + key + "\": 3, \"b\": 3}"), Value(std::int64_t{3})}),
+           {},
+           20})},
+      {"let m = #{a: 1}; m[\"" + eight_keys + "\"] = 1; m.a",
+       {ok(1, 9), failed("string too long", 7)}},
+      {"let a = [1]; a[\"" + key + "\"] = 1;", same(failed("property of a array", 7))},
+      {"let s = \"" + s +
+           "\"; let t = \"x\"; t = s; s += \"y\"; let u = \"a much longer string than the one "
+           "before it\"; u = t; t = \"z\"; [s, t, u]",
+       same(Outcome{strings({s + "y", "z", s}), {}, 22})},
+      {"let a = [1]; let b = [2]; b = a; a.push(2); [a, b]",
+       same(Outcome{Value(Elements{ints({1, 2}), ints({1})}), {}, 15})},
+      {"const c = 1; let v = 2; c = v;", same(failed("cannot change a constant: c", 7))},
+      {"let x = 1; x = nope;", same(failed("variable not found: nope", 4))},
+      {"let s = \"" + s + "\"; s = s; s", same(Outcome{Value(s), {}, 6})},
+  };
+  for (const auto& [source, expected] : cases) {
+    expect_outcome(outcome(kSkillLimits, source), expected.first, "skill profile: " + source);
+    expect_outcome(outcome(kSelectionLimits, source), expected.second,
+                   "selection profile: " + source);
+  }
+}
+
 // Variables are found innermost first across the scope's chunks of 32
 // slots; a function sees only its own, wherever in a chunk its frame
 // begins.
