@@ -92,7 +92,10 @@ if(KOVA_TSAN)
   # The code the tree does not instrument needs no line tables either: a
   # report's frames in it still carry function names, and it compiles about
   # 6 % faster. Nothing else shares its objects, so it compiles at -Og, 12 %
-  # faster than at -O0 or -O1.
+  # faster than at -O0 or -O1. Of -Og's passes it leaves out those that
+  # only shape the code's branches and blocks or what one function knows of
+  # another's side effects: 2.6 % less over the 87 plain batches and files
+  # (439 CPU-s against 427, each pair compiled without the cache).
   #
   # GCC's maybe-uninitialized analysis runs only when optimising, and at -O1
   # it reports the engaged flag of std::optional copies, where nothing is
@@ -100,7 +103,10 @@ if(KOVA_TSAN)
   set(kova_tsan_optimised -Wno-maybe-uninitialized)
   set(KOVA_SANITIZER_FLAGS -O1 -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan
       ${kova_tsan_optimised})
-  set(KOVA_TSAN_PLAIN_FLAGS -g0 -Og ${kova_tsan_optimised})
+  set(KOVA_TSAN_PLAIN_FLAGS -g0 -Og -fno-guess-branch-probability -fno-thread-jumps
+      -fno-tree-dominator-opts -fno-tree-sink -fno-tree-slsr -fno-tree-ch -fno-reorder-blocks
+      -fno-shrink-wrap -fno-ipa-pure-const -fno-ipa-reference -fno-ipa-reference-addressable
+      -fno-ipa-profile ${kova_tsan_optimised})
   set(KOVA_TEST_SANITIZER_FLAGS ${KOVA_SANITIZER_FLAGS})
   set(KOVA_SANITIZER_LINK_FLAGS -fsanitize=thread)
 endif()
