@@ -13,9 +13,6 @@ namespace {
 
 using contracts::Timestamp;
 
-// At most this many commands wait to be handed out; more are dropped.
-constexpr std::size_t kMaxUnsent = 8;
-
 void bump(std::uint64_t& counter) noexcept {
   if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
 }
@@ -78,9 +75,10 @@ void VoiceSession::set_state(VoiceState state, std::optional<Timestamp> since) {
 
 VoiceStep VoiceSession::step() {
   VoiceStep result{std::nullopt, counters_, state_};
-  if (!unsent_.empty()) {
-    result.command = std::move(unsent_.front());
-    unsent_.pop_front();
+  if (unsent_count_ != 0) {
+    result.command = std::move(unsent_[unsent_first_]);
+    unsent_first_ = (unsent_first_ + 1) % kMaxUnsent;
+    --unsent_count_;
   }
   return result;
 }
@@ -100,7 +98,11 @@ void VoiceSession::clear_pending() {
 }
 
 void VoiceSession::emit(std::string text, Timestamp now) {
-  if (unsent_.size() < kMaxUnsent) unsent_.push_back(std::move(text));
+  // More than kMaxUnsent waiting are dropped.
+  if (unsent_count_ < kMaxUnsent) {
+    unsent_[(unsent_first_ + unsent_count_) % kMaxUnsent] = std::move(text);
+    ++unsent_count_;
+  }
   clear_pending();
   bump(counters_.commands);
   enter(rest_state(), now);

@@ -342,6 +342,26 @@ TEST_F(VoiceSessionTest, ACommandFromATimeOutDoesNotHideTheNextOne) {
   EXPECT_EQ(session.tick(at(20'002)).command, std::nullopt);
 }
 
+TEST_F(VoiceSessionTest, CommandsWaitingOverManyCallsComeOutInTheirOrder) {
+  // Each round leaves one command waiting for the next call, more rounds
+  // than commands may wait at once, so that every place they wait in is
+  // used again.
+  VoiceSession session = session_in(VoiceState::Listening, VoiceMode::Open);
+  std::optional<std::string> waiting;
+  for (int round = 0; round < 20; ++round) {
+    const std::int64_t start = round * 20'000;
+    VoiceStep step = session.observe(VoiceObservation::final_text("запомни что"), at(start));
+    EXPECT_EQ(step.command, waiting) << round;
+    const std::string next = "открой проект " + std::to_string(round);
+    step = session.observe(VoiceObservation::final_text(next), at(start + 10'000));
+    EXPECT_EQ(step.command, "запомни что") << round;
+    waiting = next;
+  }
+  EXPECT_EQ(session.tick(at(400'000)).command, waiting);
+  EXPECT_EQ(session.tick(at(400'001)).command, std::nullopt);
+  EXPECT_EQ(session.counters().commands, 40u);
+}
+
 TEST_F(VoiceSessionTest, InterruptDropsThePendingText) {
   VoiceSession session = session_in(VoiceState::Listening);
   session.observe(VoiceObservation::final_text("запомни что"), at(0));

@@ -14,9 +14,10 @@
 //   step = session.tick(now + 100ms);             // from the polling loop
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,8 +143,13 @@ class VoiceSession {
   VoiceState state_ = VoiceState::Sleeping;
   // Commands produced but not yet handed out: a call can produce one from a
   // time-out and another from its observation, and each step carries one;
-  // the second waits for the next call instead of being lost.
-  std::deque<std::string> unsent_;
+  // the second waits for the next call instead of being lost. At most
+  // kMaxUnsent wait, oldest first from unsent_first_ on, in a ring kept in
+  // the session so that a session makes no room for them on the heap.
+  static constexpr std::size_t kMaxUnsent = 8;
+  std::array<std::string, kMaxUnsent> unsent_;
+  std::size_t unsent_first_ = 0;
+  std::size_t unsent_count_ = 0;
 };
 
 }  // namespace kova::core
