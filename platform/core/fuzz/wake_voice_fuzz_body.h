@@ -38,7 +38,7 @@ inline std::optional<std::string> check_wake_words(std::string_view utterance) {
   const StandaloneCommandTest stands_alone = fuzz_stands_alone;
   WakeReading reading(utterance, stands_alone);
   const std::string& lower = reading.lower();
-  if (const std::optional<WakeMatch> wake = find_wake(lower)) {
+  if (const std::optional<WakeMatch>& wake = reading.wake()) {
     if (wake->start >= wake->end || wake->end > lower.size()) return "find_wake: bad range";
     const std::string_view word =
         std::string_view(lower).substr(wake->start, wake->end - wake->start);

@@ -575,6 +575,8 @@ struct LoweredText {
   std::string_view text;
   std::string_view lower;
   const LowerCaseCopy* copy = nullptr;  // of `text`, with `lower` its copy
+  // find_wake(lower), when the caller has it.
+  const std::optional<WakeMatch>* first_wake = nullptr;
 };
 
 // take_lowered_command, the copy of the answer left empty unless
@@ -624,7 +626,14 @@ std::optional<detail::CutCommand> take_command(const LoweredText& whole,
   WakeFinder finder(working_lower);
   std::size_t searched_from = 0;  // in the copy, where `working_lower` begins
   std::size_t text_from = 0;      // in the text, where `working` begins
-  while (const std::optional<WakeMatch> wake = finder.find_from(searched_from)) {
+  // The first match is the one given when the copy searched is the whole.
+  const std::optional<WakeMatch>* given =
+      !after_near && lower_base == 0 ? whole.first_wake : nullptr;
+  while (true) {
+    const std::optional<WakeMatch> wake =
+        given != nullptr ? *given : finder.find_from(searched_from);
+    given = nullptr;
+    if (!wake) break;
     // The text before the match and the end of what it covers: looked up,
     // or mapped in one walk from where the last match ended.
     LowerRangeOffsets match;
@@ -790,7 +799,8 @@ WakeReading::WakeReading(std::string_view utterance, std::string lower,
 void WakeReading::take() {
   if (taken_) return;
   taken_ = true;
-  cut_ = commands::take_command({copy_.text(), copy_.lower(), with_origins_ ? &copy_ : nullptr},
+  cut_ = commands::take_command({copy_.text(), copy_.lower(), with_origins_ ? &copy_ : nullptr,
+                                 wake_found_ ? &wake_ : nullptr},
                                 *stands_alone_, true);
 }
 
@@ -801,6 +811,14 @@ void WakeReading::strip() {
   if (!cut_) return;
   stripped_cut_ = commands::strip_command(cut_->text.view(), cut_->lower.view());
   unfinished_ = stripped_cut_ && commands::is_unfinished_copy(stripped_cut_->lower.view());
+}
+
+const std::optional<WakeMatch>& WakeReading::wake() {
+  if (!wake_found_) {
+    wake_found_ = true;
+    wake_ = find_wake(copy_.lower());
+  }
+  return wake_;
 }
 
 const std::optional<std::string>& WakeReading::command() {

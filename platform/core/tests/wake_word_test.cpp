@@ -394,8 +394,17 @@ TEST(IsUnfinishedCommand, HoldsForABareCommandOpening) {
 
 TEST(WakeReading, AnswersAsEachFunctionInAnyOrder) {
   // Near first words, fillers, address words, joined and lone segments,
-  // the characters that do not lower one by one, and broken bytes.
+  // the characters that do not lower one by one, and broken bytes; texts
+  // longer than the one-pass wake search reads, with a wake word before,
+  // at and after its limit.
+  const std::string filler(250, 'a');
+  const std::string long_before = "кова " + filler + " открой почту кова, kova запомни";
+  const std::string long_across = filler + " kova открой почту ков" + filler + "кова";
+  const std::string long_near = "кава " + filler + filler + ", кова открой почту";
   const std::string_view utterances[] = {
+      long_before,
+      long_across,
+      long_near,
       "Кова, открой почту",
       "кава, ну Поставь таймер",
       "кава, пожалуйста запомни что, кова",
@@ -426,6 +435,7 @@ TEST(WakeReading, AnswersAsEachFunctionInAnyOrder) {
 
     WakeReading first_to_last(utterance, kStandsAlone);
     EXPECT_EQ(first_to_last.lower(), to_lower(utterance)) << utterance;
+    EXPECT_EQ(first_to_last.wake(), find_wake(to_lower(utterance))) << utterance;
     EXPECT_EQ(first_to_last.command(), command) << utterance;
     EXPECT_EQ(first_to_last.command_lower(), command ? to_lower(*command) : "") << utterance;
     EXPECT_EQ(first_to_last.stripped(), stripped) << utterance;
@@ -444,10 +454,12 @@ TEST(WakeReading, AnswersAsEachFunctionInAnyOrder) {
     EXPECT_EQ(last_to_first.unfinished(), unfinished) << utterance;
     EXPECT_EQ(last_to_first.stripped(), stripped) << utterance;
     EXPECT_EQ(last_to_first.command(), command) << utterance;
+    EXPECT_EQ(last_to_first.wake(), find_wake(to_lower(utterance))) << utterance;
 
     // A reading given its copy maps it to the text without the copy's
     // origins, and answers the same.
     WakeReading given(utterance, to_lower(utterance), kStandsAlone);
+    EXPECT_EQ(given.wake(), find_wake(to_lower(utterance))) << utterance;
     EXPECT_EQ(given.command_text(), command) << utterance;
     if (command) {
       EXPECT_EQ(given.command_unfinished(), is_unfinished_command(*command, kStandsAlone))

@@ -167,6 +167,9 @@ class WakeReading {
   [[nodiscard]] std::string_view utterance() const noexcept { return copy_.text(); }
   // to_lower(utterance()).
   [[nodiscard]] const std::string& lower() const noexcept { return copy_.lower(); }
+  // find_wake(lower()). Asked for before command(), the command's search
+  // for wake words starts from it instead of searching the copy again.
+  [[nodiscard]] const std::optional<WakeMatch>& wake();
   // take_command_after_wake(utterance(), stands_alone).
   [[nodiscard]] const std::optional<std::string>& command();
   // The text of command(), none without one, without a string of its own:
@@ -190,6 +193,7 @@ class WakeReading {
   const StandaloneCommandTest* stands_alone_;
   // Whether copy_ was made with where its characters come from.
   bool with_origins_ = false;
+  bool wake_found_ = false;
   bool taken_ = false;
   bool stripped_done_ = false;
   bool unfinished_ = false;
@@ -197,6 +201,7 @@ class WakeReading {
   bool command_made_ = false;
   bool command_lower_made_ = false;
   bool stripped_made_ = false;
+  std::optional<WakeMatch> wake_;
   std::optional<detail::CutCommand> cut_;
   std::optional<detail::CutCommand> stripped_cut_;
   std::optional<std::string> command_;
