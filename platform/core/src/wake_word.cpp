@@ -687,6 +687,16 @@ std::optional<detail::CutCommand> take_command(const LoweredText& whole,
   std::string joined;
   std::string joined_lower;
   const bool join_lower = by_char && with_lower;
+  // Each string is made at its size once, instead of growing piece by
+  // piece.
+  std::size_t joined_size = segments.size() - 1;
+  std::size_t joined_lower_size = segments.size() - 1;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    joined_size += segments[i].text.size();
+    joined_lower_size += segments[i].lower.size();
+  }
+  joined.reserve(joined_size);
+  if (join_lower) joined_lower.reserve(joined_lower_size);
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const Segment& segment = segments[i];
     if (!joined.empty()) {
