@@ -731,7 +731,11 @@ std::optional<detail::CutCommand> strip_command(std::string_view command,
     std::size_t cut = leading_cut(lower);
     if (cut == 0) break;
     cut += commas_and_spaces(lower.substr(cut));
-    text.remove_prefix(map_lower_range(text, lower, 0, cut).size());
+    // A text that opens with the very bytes of the copy's cut (already in
+    // lower case) opens with its characters, paired one to one: the cut is
+    // as long in the text, and no walk of both is needed.
+    const bool same_cut = text.size() >= cut && same_bytes(text.data(), lower.data(), cut);
+    text.remove_prefix(same_cut ? cut : map_lower_range(text, lower, 0, cut).size());
     lower.remove_prefix(cut);
   }
 

@@ -299,6 +299,11 @@ TEST(StripWakeWords, RemovesWakeWordsAndFillers) {
       {"кова, пожалуйста открой почту", "открой почту"},
       {"кова, прост", "прост"},
       {"кова, ов", std::nullopt},
+      // Cuts spelled in capitals and in the copy's own bytes, one after
+      // another, and a character whose copy is shorter right after a cut.
+      {"кова, НУ пожалуйста, ну открой почту", "открой почту"},
+      {"кова, ну ПРОСТИ, а, открой почту", "открой почту"},
+      {"кова, ну \u212Aак дела", "\u212Aак дела"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(strip_wake_words(c.utterance, kStandsAlone), c.command) << c.utterance;
