@@ -553,6 +553,9 @@ class Segments {
     if (size_ < first_.size()) {
       first_[size_] = segment;
     } else {
+      // A text split this often is likely split many times more: room for
+      // a dozen is made at once instead of growing from one.
+      if (rest_.empty()) rest_.reserve(12);
       rest_.push_back(segment);
     }
     ++size_;
