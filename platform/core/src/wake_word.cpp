@@ -240,11 +240,40 @@ bool near_scalars(std::span<const char32_t> w, std::span<const char32_t> t) noex
 
 constexpr std::array<char32_t, 4> kKova = {U'к', U'о', U'в', U'а'};
 
+// Whether `word`, of sixteen bytes at most, holds two characters of "кова"
+// or more, as a near form of "кова" or "ков" does (it differs from either
+// in one place at most). Each of them is spelled D0 and one of B0, B2, BA
+// and BE: the word is looked at as two words of eight bytes for a D0 and
+// a byte of B0..BF with its low bit clear after it (a few more than those
+// four), without reading its characters.
+bool holds_two_kova_letters(std::string_view word) noexcept {
+  using base::byte_words::kEachByte;
+  using base::byte_words::zero_bytes;
+  const std::size_t size = word.size();
+  const std::uint64_t low =
+      base::byte_words::load_word(word.data(), std::min<std::size_t>(size, 8));
+  const std::uint64_t high = size > 8 ? base::byte_words::load_word(word.data() + 8, size - 8) : 0;
+  // High bits of the D0 bytes and of the bytes that may follow one; the
+  // zeros past the word are neither.
+  const auto leads = [](std::uint64_t w) noexcept { return zero_bytes(w ^ (kEachByte * 0xD0)); };
+  const auto seconds = [](std::uint64_t w) noexcept {
+    return zero_bytes((w & (kEachByte * 0xF1)) ^ (kEachByte * 0xB0));
+  };
+  const std::uint64_t low_leads = leads(low);
+  const std::uint64_t high_seconds = seconds(high);
+  // Pairs within each half, and the one whose D0 ends the first half.
+  const int pairs = std::popcount((low_leads << 8) & seconds(low)) +
+                    std::popcount((leads(high) << 8) & high_seconds) +
+                    std::popcount((low_leads >> 56) & high_seconds & 0x80);
+  return pairs >= 2;
+}
+
 // is_near_word(word, "кова") || is_near_word(word, "ков"), the word read
 // once: a near word has three or four characters, so three to sixteen
 // bytes, and twelve at most for "ков".
 bool is_near_wake_word(std::string_view word) {
   if (word.size() < 3 || word.size() > 4 * kKova.size()) return false;
+  if (!holds_two_kova_letters(word)) return false;
   std::array<char32_t, kKova.size()> w{};
   std::size_t chars = 0;
   for (const char32_t c : utf8::Scalars(word)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -127,10 +128,19 @@ TEST(NearWakePrefixLen, TestsTheFirstWordAsIsNearWordDoes) {
       "ðððð",
       "ðова",   "ово",   "квв",   "",
   };
-  for (const std::string_view word : words) {
-    EXPECT_EQ(near_wake_prefix_len(word).near,
-              is_near_word(word, "кова") || is_near_word(word, "ков"))
-        << ::testing::PrintToString(word);
+  // Characters of the wake word on both sides of the eighth byte, and
+  // words with fewer than two of its characters.
+  const std::string_view split_words[] = {
+      "\u20AC\u20ACва", "\u20ACова", "\u20AC\u20ACв\u00FF", "kова",           "жжжа", "жжва",
+      "\u20ACжв",       "ж\u20ACва", "\xD0\xBA\xD0\xD0",    "к\u00FF\u00FFа",
+  };
+  for (const auto& list :
+       {std::span<const std::string_view>(words), std::span<const std::string_view>(split_words)}) {
+    for (const std::string_view word : list) {
+      EXPECT_EQ(near_wake_prefix_len(word).near,
+                is_near_word(word, "кова") || is_near_word(word, "ков"))
+          << ::testing::PrintToString(word);
+    }
   }
 }
 
