@@ -1,0 +1,179 @@
+#include "kova/base/compiled_variant.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+// The variants are outside an anonymous namespace: their members are
+// defined but only some of them are used here.
+namespace kova::compiled_variant_test {
+
+// Counts the copies and moves made of it, so that a test sees how an
+// alternative reached the variant.
+struct Probe {
+  static inline int copies = 0;
+  static inline int moves = 0;
+  std::string text;
+  explicit Probe(std::string t) : text(std::move(t)) {}
+  Probe(const Probe& other) : text(other.text) { ++copies; }
+  Probe(Probe&& other) noexcept : text(std::move(other.text)) { ++moves; }
+  Probe& operator=(const Probe& other) {
+    text = other.text;
+    ++copies;
+    return *this;
+  }
+  Probe& operator=(Probe&& other) noexcept {
+    text = std::move(other.text);
+    ++moves;
+    return *this;
+  }
+  bool operator==(const Probe&) const = default;
+  static void reset() { copies = moves = 0; }
+};
+
+struct Point {
+  int x = 0;
+  int y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+KOVA_COMPILED_VARIANT(Shape, std::monostate, Point, Probe, std::string, std::vector<int>);
+KOVA_COMPILED_VARIANT_MEMBERS(Shape)
+
+// One alternative of many: the alternative N holds N.
+template <int N>
+struct Slot {
+  int value = N;
+  bool operator==(const Slot&) const = default;
+};
+
+// As many alternatives as a compiled variant may have.
+KOVA_COMPILED_VARIANT(Wide, Slot<0>, Slot<1>, Slot<2>, Slot<3>, Slot<4>, Slot<5>, Slot<6>, Slot<7>,
+                      Slot<8>, Slot<9>, Slot<10>, Slot<11>, Slot<12>, Slot<13>, Slot<14>, Slot<15>,
+                      Slot<16>, Slot<17>, Slot<18>, Slot<19>, Slot<20>, Slot<21>, Slot<22>,
+                      Slot<23>, Slot<24>, Slot<25>, Slot<26>, Slot<27>, Slot<28>, Slot<29>,
+                      Slot<30>, Slot<31>, Slot<32>, Slot<33>, Slot<34>, Slot<35>, Slot<36>,
+                      Slot<37>, Slot<38>, Slot<39>, Slot<40>, Slot<41>, Slot<42>, Slot<43>,
+                      Slot<44>, Slot<45>, Slot<46>, Slot<47>);
+KOVA_COMPILED_VARIANT_MEMBERS(Wide)
+
+struct Job {
+  KOVA_COMPILED_VARIANT(Kind, Point, std::string);
+  Kind v;
+};
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Job, Kind)
+
+}  // namespace kova::compiled_variant_test
+
+namespace kova {
+namespace {
+
+using namespace compiled_variant_test;
+
+Shape braced_point() {
+  return {Point{3, 4}};
+}
+
+// Builds and assigns the alternative I from an rvalue and from an lvalue,
+// over another alternative in between.
+template <std::size_t I>
+void check_slot() {
+  EXPECT_EQ(Wide(Slot<I>{}).index(), I);
+  EXPECT_EQ(std::get<I>(Wide(Slot<I>{})).value, int{I});
+  const Slot<I> slot;
+  Wide w = slot;
+  EXPECT_EQ(w.index(), I);
+  w = Slot<(I + 1) % 48>{};
+  EXPECT_EQ(w.index(), (I + 1) % 48);
+  w = slot;
+  EXPECT_EQ(std::get<I>(w).value, int{I});
+}
+
+TEST(CompiledVariant, EachAlternativeBuildsItsOwnIndex) {
+  static_assert(std::variant_size_v<Wide::variant> == 48);
+  []<std::size_t... I>(std::index_sequence<I...>) {
+    (check_slot<I>(), ...);
+  }
+  (std::make_index_sequence<48>{});
+}
+
+TEST(CompiledVariant, BuildsFromBracedAndNamedAlternatives) {
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(Shape{}));
+  EXPECT_EQ(std::get<Point>(braced_point()), (Point{3, 4}));
+  const Shape from_braces{Point{1, 2}};
+  EXPECT_EQ(std::get<Point>(from_braces), (Point{1, 2}));
+  const Shape text = std::string("круг");
+  EXPECT_EQ(*std::get_if<std::string>(&text), "круг");
+  const Shape list = std::vector<int>{1, 2, 3};
+  EXPECT_EQ(std::get<std::vector<int>>(list), (std::vector<int>{1, 2, 3}));
+  const Job job{Job::Kind{std::string("x")}};
+  EXPECT_EQ(std::get<std::string>(job.v), "x");
+  EXPECT_EQ(std::visit([](const auto& a) { return sizeof(a) > 0; }, job.v), true);
+}
+
+TEST(CompiledVariant, CopiesFromLvaluesAndMovesFromRvalues) {
+  Probe::reset();
+  const Probe probe("кадр");
+  const Shape copied = probe;
+  EXPECT_EQ(std::get<Probe>(copied).text, "кадр");
+  EXPECT_EQ(probe.text, "кадр");
+  EXPECT_EQ(Probe::copies, 1);
+
+  Probe::reset();
+  Probe source("кадр");
+  const Shape moved = std::move(source);
+  EXPECT_EQ(std::get<Probe>(moved).text, "кадр");
+  EXPECT_EQ(Probe::copies, 0);
+  EXPECT_GE(Probe::moves, 1);
+}
+
+TEST(CompiledVariant, AssignsOverTheSameOrAnotherAlternative) {
+  Shape s = Probe("один");
+  Probe::reset();
+  const Probe two("два");
+  s = two;
+  EXPECT_EQ(std::get<Probe>(s).text, "два");
+  EXPECT_EQ(two.text, "два");
+  EXPECT_EQ(Probe::copies, 1);
+  s = Probe("три");
+  EXPECT_EQ(std::get<Probe>(s).text, "три");
+  EXPECT_EQ(Probe::copies, 1);
+
+  s = Point{5, 6};
+  EXPECT_EQ(std::get<Point>(s), (Point{5, 6}));
+  const std::string text = "текст";
+  s = text;
+  EXPECT_EQ(std::get<std::string>(s), "текст");
+  s = Probe("четыре");
+  EXPECT_EQ(std::get<Probe>(s).text, "четыре");
+  s = std::monostate{};
+  EXPECT_EQ(s.index(), 0u);
+}
+
+TEST(CompiledVariant, ComparesIndexThenValue) {
+  const Shape a = Point{1, 2};
+  EXPECT_EQ(a, Shape(Point{1, 2}));
+  EXPECT_NE(a, Shape(Point{2, 1}));
+  EXPECT_NE(a, Shape{});
+  EXPECT_NE(Shape(std::string()), Shape{});
+  EXPECT_EQ(Shape(std::vector<int>{7}), Shape(std::vector<int>{7}));
+}
+
+TEST(CompiledVariant, BuildsInPlace) {
+  const Shape by_type(std::in_place_type<std::string>, 3, 'a');
+  EXPECT_EQ(std::get<std::string>(by_type), "aaa");
+  const Shape by_index(std::in_place_index<1>, Point{8, 9});
+  EXPECT_EQ(std::get<Point>(by_index), (Point{8, 9}));
+  const Shape list_by_type(std::in_place_type<std::vector<int>>, {4, 5});
+  EXPECT_EQ(std::get<std::vector<int>>(list_by_type), (std::vector<int>{4, 5}));
+  const Shape list_by_index(std::in_place_index<4>, {6});
+  EXPECT_EQ(std::get<4>(list_by_index), (std::vector<int>{6}));
+  static_assert(!std::is_convertible_v<std::in_place_index_t<1>, Shape>);
+}
+
+}  // namespace
+}  // namespace kova
