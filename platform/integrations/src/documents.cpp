@@ -1,6 +1,5 @@
 #include "kova/integrations/documents.h"
 
-#include <dlfcn.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <zip.h>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "kova/base/ascii.h"
+#include "kova/base/shared_library.h"
 #include "kova/base/utf8.h"
 #include "markup.h"
 #include "pdf_module.h"
@@ -174,10 +174,13 @@ std::expected<void, Error> pdf_guard(std::string_view bytes) {
 // loaded: every PDF then answers as unreadable.
 KovaPdfText pdf_reader() {
   static const KovaPdfText reader = []() -> KovaPdfText {
-    void* module = dlopen(kPdfModulePath, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) module = dlopen(kPdfModule, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) return nullptr;
-    return reinterpret_cast<KovaPdfText>(dlsym(module, kPdfTextFunction));
+    using base::SharedLibrary;
+    auto module = SharedLibrary::open(kPdfModulePath, SharedLibrary::Binding::Now);
+    if (!module) module = SharedLibrary::open(kPdfModule, SharedLibrary::Binding::Now);
+    KovaPdfText text = nullptr;
+    if (!module || !module->take(kPdfTextFunction, text)) return nullptr;
+    module->keep();
+    return text;
   }();
   return reader;
 }

@@ -1,8 +1,8 @@
 #include "kova/http/libcurl.h"
 
-#include <dlfcn.h>
-
 #include <optional>
+
+#include "kova/base/shared_library.h"
 
 namespace kova::http::libcurl {
 namespace {
@@ -11,19 +11,15 @@ namespace {
 constexpr const char* kCurlLibrary = "libcurl.so.4";
 
 std::optional<Functions> load_functions() {
-  void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return std::nullopt;
+  auto library = base::SharedLibrary::open(kCurlLibrary, base::SharedLibrary::Binding::Now);
+  if (!library) return std::nullopt;
   Functions functions{};
   bool complete = true;
-#define KOVA_LIBCURL_LOAD(name)                                                                 \
-  functions.name = reinterpret_cast<decltype(functions.name)>(::dlsym(library, "curl_" #name)); \
-  complete = complete && functions.name != nullptr;
+#define KOVA_LIBCURL_LOAD(name) complete = library->take("curl_" #name, functions.name) && complete;
   KOVA_LIBCURL_FUNCTIONS(KOVA_LIBCURL_LOAD)
 #undef KOVA_LIBCURL_LOAD
-  if (!complete) {
-    ::dlclose(library);
-    return std::nullopt;
-  }
+  if (!complete) return std::nullopt;
+  library->keep();
   return functions;
 }
 

@@ -1,6 +1,5 @@
 #include "kova/voice/duzadezir_synthesizer.h"
 
-#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <cmath>
@@ -8,6 +7,7 @@
 #include <limits>
 #include <mutex>
 
+#include "kova/base/shared_library.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/contracts/voice.h"
@@ -16,15 +16,15 @@
 namespace kova::voice {
 
 struct DuzadezirSynthesizer::Engine {
-  void* library = nullptr;
+  std::optional<base::SharedLibrary> library;
   void* context = nullptr;
   OvFreeFn free = nullptr;
   OvSynthesizeFn synthesize = nullptr;
   OvAudioFreeFn audio_free = nullptr;
 
   ~Engine() {
+    // The context goes before its library closes.
     if (context != nullptr) free(context);
-    if (library != nullptr) ::dlclose(library);
   }
 };
 
@@ -182,19 +182,18 @@ std::expected<std::unique_ptr<DuzadezirSynthesizer>, SpeechError> DuzadezirSynth
   }
 
   auto engine = std::make_unique<Engine>();
-  engine->library = ::dlopen(config.runtime.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (engine->library == nullptr) return std::unexpected(SpeechError::EngineUnavailable);
-  void* symbols[5] = {};
-  const char* names[5] = {"ov_init", "ov_free", "ov_synthesize", "ov_audio_free", "ov_log_set"};
-  for (int i = 0; i < 5; ++i) {
-    symbols[i] = ::dlsym(engine->library, names[i]);
-    if (symbols[i] == nullptr) return std::unexpected(SpeechError::EngineIncomplete);
+  engine->library =
+      base::SharedLibrary::open(config.runtime.c_str(), base::SharedLibrary::Binding::Lazy);
+  if (!engine->library) return std::unexpected(SpeechError::EngineUnavailable);
+  const base::SharedLibrary& library = *engine->library;
+  OvInitFn init = nullptr;
+  OvLogSetFn log_set = nullptr;
+  if (!library.take("ov_init", init) || !library.take("ov_free", engine->free) ||
+      !library.take("ov_synthesize", engine->synthesize) ||
+      !library.take("ov_audio_free", engine->audio_free) || !library.take("ov_log_set", log_set)) {
+    return std::unexpected(SpeechError::EngineIncomplete);
   }
-  const auto init = reinterpret_cast<OvInitFn>(symbols[0]);
-  engine->free = reinterpret_cast<OvFreeFn>(symbols[1]);
-  engine->synthesize = reinterpret_cast<OvSynthesizeFn>(symbols[2]);
-  engine->audio_free = reinterpret_cast<OvAudioFreeFn>(symbols[3]);
-  reinterpret_cast<OvLogSetFn>(symbols[4])(&duzadezir_discard_log, nullptr);
+  log_set(&duzadezir_discard_log, nullptr);
 
   const auto language_model = path_text(config.language_model);
   const auto codec = path_text(config.codec);

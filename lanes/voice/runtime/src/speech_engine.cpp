@@ -1,7 +1,5 @@
 #include "kova/voice/speech_engine.h"
 
-#include <dlfcn.h>
-
 #ifndef KOVA_SPEECH_ENGINE_LIBRARY
 #define KOVA_SPEECH_ENGINE_LIBRARY "libkova_speech_engine.so"
 #endif
@@ -14,23 +12,19 @@ std::filesystem::path SpeechEngine::default_path() {
 
 std::shared_ptr<const SpeechEngine> SpeechEngine::load(const std::filesystem::path& path) {
   const std::filesystem::path file = path.empty() ? default_path() : path;
-  void* library = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (library == nullptr) return nullptr;
-  std::shared_ptr<SpeechEngine> engine(new SpeechEngine());
-  engine->library_ = library;
+  auto library = base::SharedLibrary::open(file.c_str(), base::SharedLibrary::Binding::Lazy);
+  if (!library) return nullptr;
+  std::shared_ptr<SpeechEngine> engine(new SpeechEngine(std::move(*library)));
   bool complete = true;
-#define KOVA_SPEECH_ENGINE_BIND(name, result, args)                              \
-  engine->api_.name = reinterpret_cast<result(*) args>(::dlsym(library, #name)); \
-  complete = complete && engine->api_.name != nullptr;
+#define KOVA_SPEECH_ENGINE_BIND(name, result, args) \
+  complete = engine->library_.take(#name, engine->api_.name) && complete;
   KSE_ENTRY_POINTS(KOVA_SPEECH_ENGINE_BIND)
 #undef KOVA_SPEECH_ENGINE_BIND
   if (!complete) return nullptr;
   return engine;
 }
 
-SpeechEngine::~SpeechEngine() {
-  if (library_ != nullptr) ::dlclose(library_);
-}
+SpeechEngine::~SpeechEngine() = default;
 
 void samples_to_float(std::span<const std::int16_t> samples, std::vector<float>& out) {
   out.resize(samples.size());

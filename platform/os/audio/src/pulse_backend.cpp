@@ -1,11 +1,11 @@
 // The PulseAudio client over its threaded main loop. Every call into the
 // library holds the loop's lock; stream callbacks run on the loop's thread.
-#include <dlfcn.h>
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
 #include <optional>
 
+#include "kova/base/shared_library.h"
 #include "kova/os/audio/audio_backend.h"
 
 namespace kova::os::audio {
@@ -63,19 +63,15 @@ struct PulseFunctions {
 };
 
 std::optional<PulseFunctions> load_pulse() {
-  void* library = ::dlopen("libpulse.so.0", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return std::nullopt;
+  auto library = base::SharedLibrary::open("libpulse.so.0", base::SharedLibrary::Binding::Now);
+  if (!library) return std::nullopt;
   PulseFunctions functions{};
   bool complete = true;
-#define KOVA_PULSE_LOAD(name)                                                           \
-  functions.name = reinterpret_cast<decltype(functions.name)>(::dlsym(library, #name)); \
-  complete = complete && functions.name != nullptr;
+#define KOVA_PULSE_LOAD(name) complete = library->take(#name, functions.name) && complete;
   KOVA_PULSE_FUNCTIONS(KOVA_PULSE_LOAD)
 #undef KOVA_PULSE_LOAD
-  if (!complete) {
-    ::dlclose(library);
-    return std::nullopt;
-  }
+  if (!complete) return std::nullopt;
+  library->keep();
   return functions;
 }
 

@@ -14,8 +14,10 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
+#include "kova/base/shared_library.h"
 #include "kova/voice/speech_engine_abi.h"
 
 namespace kova::voice {
@@ -42,8 +44,8 @@ class SpeechEngine {
   [[nodiscard]] const SpeechEngineApi& api() const noexcept { return api_; }
 
  private:
-  SpeechEngine() = default;
-  void* library_ = nullptr;
+  explicit SpeechEngine(base::SharedLibrary library) : library_(std::move(library)) {}
+  base::SharedLibrary library_;
   SpeechEngineApi api_;
 };
 
