@@ -520,7 +520,8 @@ function(kova_fuzz_target name source)
   # sanitizer's fake-stack sweep (run once after every throw) straddles a
   # 64-byte line and a sweep takes about 40 us instead of 23, which moved a
   # target's rate by up to a quarter with no change in what it runs.
-  target_link_options(${name} PRIVATE -fsanitize=fuzzer -Wl,-z,separate-code)
+  # Sections nothing reaches from the entry are left out (see KOVA_FUZZ).
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer -Wl,-z,separate-code -Wl,--gc-sections)
   get_filename_component(corpus ${ARG_CORPUS} ABSOLUTE)
   set(dict "-")
   if(ARG_DICT)
