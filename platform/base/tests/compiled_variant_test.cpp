@@ -95,6 +95,9 @@ void check_slot() {
 
 TEST(CompiledVariant, EachAlternativeBuildsItsOwnIndex) {
   static_assert(std::variant_size_v<Wide::variant> == 48);
+  static_assert(std::variant_size_v<Wide> == 48 && std::variant_size_v<const Wide> == 48);
+  static_assert(std::is_same_v<std::variant_alternative_t<47, Wide>, Slot<47>>);
+  static_assert(std::is_same_v<std::variant_alternative_t<1, const Job::Kind>, const std::string>);
   []<std::size_t... I>(std::index_sequence<I...>) {
     (check_slot<I>(), ...);
   }

@@ -14,6 +14,9 @@ using json::Error;
 using json::JsonValue;
 using json::JsonWriter;
 
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Event, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(NodeMessage, Kind)
+
 std::string_view to_text(Refusal value) noexcept {
   return name_of(value);
 }

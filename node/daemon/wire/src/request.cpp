@@ -16,6 +16,8 @@ using internal::name_of;
 using json::BufferedValue;
 using json::Error;
 
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Request, Kind)
+
 std::string_view to_text(ClientKind value) noexcept {
   return name_of(value);
 }

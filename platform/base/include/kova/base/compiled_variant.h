@@ -22,7 +22,8 @@
 //
 // The type derives from std::variant, so std::visit, std::get, std::get_if,
 // std::holds_alternative, index() and emplace work on it as on the variant
-// itself. Each alternative must be equality comparable and appear once.
+// itself, and std::variant_size and std::variant_alternative take it as the
+// variant. Each alternative must be equality comparable and appear once.
 // Up to 48 alternatives.
 //
 //   // header
@@ -39,6 +40,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <type_traits>
 #include <utility>
 #include <variant>  // IWYU pragma: export
 
@@ -68,7 +70,28 @@ V make(Source source, std::index_sequence<I...> /*indices*/) {
   return kMake[source.index](source);
 }
 
+// The types KOVA_COMPILED_VARIANT declares, without cv-qualifiers (the
+// library's own specializations strip those first).
+template <class T>
+concept Declared = std::is_same_v<T, std::remove_cv_t<T>> && requires {
+  typename T::kova_compiled_variant_tag;
+};
+
 }  // namespace kova::base::compiled_variant
+
+// std::variant_size and std::variant_alternative take a declared type as
+// its variant, so code generic over variants (the JSON declarations) takes
+// it as one.
+namespace std {
+template <class T>
+requires ::kova::base::compiled_variant::Declared<T>
+struct variant_size<T> : variant_size<typename T::variant> {
+};
+template <size_t I, class T>
+requires ::kova::base::compiled_variant::Declared<T>
+struct variant_alternative<I, T> : variant_alternative<I, typename T::variant> {
+};
+}  // namespace std
 
 // The plain constructors from the alternative A at index I.
 #define KOVA_COMPILED_VARIANT_FROM_(Name, I, A)                                                    \
@@ -194,6 +217,7 @@ V make(Source source, std::index_sequence<I...> /*indices*/) {
 
 #define KOVA_COMPILED_VARIANT(Name, ...)                                                         \
   struct Name : std::variant<__VA_ARGS__> {                                                      \
+    using kova_compiled_variant_tag = void;                                                      \
     Name() = default;                                                                            \
     template <class T, class... Args>                                                            \
     explicit Name(std::in_place_type_t<T> type, Args&&... args)                                  \

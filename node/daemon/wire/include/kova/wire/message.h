@@ -16,9 +16,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/json/error.h"
 #include "kova/types/action.h"
 #include "kova/types/body.h"
@@ -149,7 +149,10 @@ struct Event {
   using Palette = event_kinds::Palette;
   using AskSystem = event_kinds::AskSystem;
 
-  std::variant<Show, Stream, Working, VoiceChoice, Devices, Palette, AskSystem> v{};
+  // Its copies, moves, comparison and construction from a kind are compiled
+  // once, in message.cpp.
+  KOVA_COMPILED_VARIANT(Kind, Show, Stream, Working, VoiceChoice, Devices, Palette, AskSystem);
+  Kind v{};
 
   friend bool operator==(const Event&, const Event&) = default;
 };
@@ -193,7 +196,9 @@ struct NodeMessage {
   using Event = message_kinds::Event;
   using Voice = message_kinds::Voice;
 
-  std::variant<Welcome, Accepted, Refused, Event, Voice> v{};
+  // Compiled once, in message.cpp, as the event's.
+  KOVA_COMPILED_VARIANT(Kind, Welcome, Accepted, Refused, Event, Voice);
+  Kind v{};
 
   friend bool operator==(const NodeMessage&, const NodeMessage&) = default;
 };

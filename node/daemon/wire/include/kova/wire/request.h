@@ -21,9 +21,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/json/error.h"
 #include "kova/types/action.h"
 
@@ -165,10 +165,12 @@ struct Request {
   using Repeat = request_kinds::Repeat;
   using Quit = request_kinds::Quit;
 
-  std::variant<Hello, Resume, Say, Act, Fill, Open, FileMove, CheckExternal, VoiceSettings,
-               SetVoice, Devices, PairingCode, SaveRecovery, PairDevice, RevokeDevice, Choose, Back,
-               Listen, Stop, Repeat, Quit>
-      v{};
+  // Its copies, moves, comparison and construction from a kind are compiled
+  // once, in request.cpp.
+  KOVA_COMPILED_VARIANT(Kind, Hello, Resume, Say, Act, Fill, Open, FileMove, CheckExternal,
+                        VoiceSettings, SetVoice, Devices, PairingCode, SaveRecovery, PairDevice,
+                        RevokeDevice, Choose, Back, Listen, Stop, Repeat, Quit);
+  Kind v{};
 
   friend bool operator==(const Request&, const Request&) = default;
 };
