@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -60,6 +61,23 @@ KOVA_COMPILED_VARIANT(Wide, Slot<0>, Slot<1>, Slot<2>, Slot<3>, Slot<4>, Slot<5>
                       Slot<37>, Slot<38>, Slot<39>, Slot<40>, Slot<41>, Slot<42>, Slot<43>,
                       Slot<44>, Slot<45>, Slot<46>, Slot<47>);
 KOVA_COMPILED_VARIANT_MEMBERS(Wide)
+
+// Its copies throw once armed.
+struct Fragile {
+  static inline bool armed = false;
+  int value = 0;
+  explicit Fragile(int v) : value(v) {}
+  Fragile(const Fragile& other) : value(other.value) {
+    if (armed) throw std::runtime_error("copy");
+  }
+  Fragile(Fragile&&) noexcept = default;
+  Fragile& operator=(const Fragile&) = default;
+  Fragile& operator=(Fragile&&) noexcept = default;
+  bool operator==(const Fragile&) const = default;
+};
+
+KOVA_COMPILED_VARIANT(Guarded, std::string, Fragile);
+KOVA_COMPILED_VARIANT_MEMBERS(Guarded)
 
 struct Job {
   KOVA_COMPILED_VARIANT(Kind, Point, std::string);
@@ -155,6 +173,40 @@ TEST(CompiledVariant, AssignsOverTheSameOrAnotherAlternative) {
   EXPECT_EQ(std::get<Probe>(s).text, "четыре");
   s = std::monostate{};
   EXPECT_EQ(s.index(), 0u);
+}
+
+TEST(CompiledVariant, AssignsOneVariantToAnother) {
+  Shape target = Probe("старое");
+  const Shape source = std::string("новое");
+  target = source;
+  EXPECT_EQ(std::get<std::string>(target), "новое");
+  EXPECT_EQ(std::get<std::string>(source), "новое");
+
+  Shape& same = target;
+  target = same;
+  EXPECT_EQ(std::get<std::string>(target), "новое");
+  target = std::move(same);
+  EXPECT_EQ(std::get<std::string>(target), "новое");
+
+  Shape taken = Probe("взято");
+  target = std::move(taken);
+  EXPECT_EQ(std::get<Probe>(target).text, "взято");
+  // The alternative the target itself holds.
+  target = std::get<Probe>(target);
+  EXPECT_EQ(std::get<Probe>(target).text, "взято");
+  target = std::move(std::get<Probe>(target));
+  EXPECT_EQ(std::get<Probe>(target).text, "взято");
+}
+
+TEST(CompiledVariant, AThrowingCopyLeavesTheTargetAsItWas) {
+  const Guarded fragile = Fragile(7);
+  for (Guarded target : {Guarded(std::string("прежнее")), Guarded(Fragile(1))}) {
+    const Guarded before = target;
+    Fragile::armed = true;
+    EXPECT_THROW(target = fragile, std::runtime_error);
+    Fragile::armed = false;
+    EXPECT_EQ(target, before);
+  }
 }
 
 TEST(CompiledVariant, ComparesIndexThenValue) {

@@ -40,6 +40,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <variant>  // IWYU pragma: export
@@ -68,6 +69,18 @@ template <class V, std::size_t... I>
 V make(Source source, std::index_sequence<I...> /*indices*/) {
   static constexpr V (*const kMake[])(Source) = {&make_one<V, I>...};
   return kMake[source.index](source);
+}
+
+// Assignment destroys the old value and moves the new one into its place
+// (a copy is made first, so a throwing copy leaves the target as it was):
+// it then needs only the constructors and the destructor the type already
+// has, not std::variant's assignments, which instantiate every
+// alternative's own assignment and, for each alternative that may throw
+// while copied, a second path through a temporary variant.
+template <class V>
+void replace(V& target, V&& value) noexcept {
+  target.~V();
+  ::new (static_cast<void*>(__builtin_addressof(target))) V(std::move(value));
 }
 
 // The types KOVA_COMPILED_VARIANT declares, without cv-qualifiers (the
@@ -243,28 +256,40 @@ struct variant_alternative<I, T> : variant_alternative<I, typename T::variant> {
     explicit Name(::kova::base::compiled_variant::Source source);                                \
   }
 
-#define KOVA_COMPILED_VARIANT_MEMBERS(Name)                                          \
-  Name::Name(const Name&) = default;                                                 \
-  Name::Name(Name&&) noexcept = default;                                             \
-  Name& Name::operator=(const Name&) = default;                                      \
-  Name& Name::operator=(Name&&) noexcept = default;                                  \
-  Name::~Name() = default;                                                           \
-  bool Name::operator==(const Name& other) const {                                   \
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other); \
-  }                                                                                  \
-  Name::Name(::kova::base::compiled_variant::Source source)                          \
-      : variant(::kova::base::compiled_variant::make<variant>(                       \
+#define KOVA_COMPILED_VARIANT_MEMBERS(Name)                                               \
+  Name::Name(const Name&) = default;                                                      \
+  Name::Name(Name&&) noexcept = default;                                                  \
+  Name& Name::operator=(const Name& other) {                                              \
+    if (this != &other) ::kova::base::compiled_variant::replace(*this, Name(other));      \
+    return *this;                                                                         \
+  }                                                                                       \
+  Name& Name::operator=(Name&& other) noexcept {                                          \
+    if (this != &other) ::kova::base::compiled_variant::replace(*this, std::move(other)); \
+    return *this;                                                                         \
+  }                                                                                       \
+  Name::~Name() = default;                                                                \
+  bool Name::operator==(const Name& other) const {                                        \
+    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);      \
+  }                                                                                       \
+  Name::Name(::kova::base::compiled_variant::Source source)                               \
+      : variant(::kova::base::compiled_variant::make<variant>(                            \
             source, std::make_index_sequence<std::variant_size_v<variant>>{})) {}
 
-#define KOVA_COMPILED_VARIANT_MEMBERS_IN(Scope, Name)                                \
-  Scope::Name::Name(const Name&) = default;                                          \
-  Scope::Name::Name(Name&&) noexcept = default;                                      \
-  Scope::Name& Scope::Name::operator=(const Name&) = default;                        \
-  Scope::Name& Scope::Name::operator=(Name&&) noexcept = default;                    \
-  Scope::Name::~Name() = default;                                                    \
-  bool Scope::Name::operator==(const Name& other) const {                            \
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other); \
-  }                                                                                  \
-  Scope::Name::Name(::kova::base::compiled_variant::Source source)                   \
-      : variant(::kova::base::compiled_variant::make<variant>(                       \
+#define KOVA_COMPILED_VARIANT_MEMBERS_IN(Scope, Name)                                     \
+  Scope::Name::Name(const Name&) = default;                                               \
+  Scope::Name::Name(Name&&) noexcept = default;                                           \
+  Scope::Name& Scope::Name::operator=(const Name& other) {                                \
+    if (this != &other) ::kova::base::compiled_variant::replace(*this, Name(other));      \
+    return *this;                                                                         \
+  }                                                                                       \
+  Scope::Name& Scope::Name::operator=(Name&& other) noexcept {                            \
+    if (this != &other) ::kova::base::compiled_variant::replace(*this, std::move(other)); \
+    return *this;                                                                         \
+  }                                                                                       \
+  Scope::Name::~Name() = default;                                                         \
+  bool Scope::Name::operator==(const Name& other) const {                                 \
+    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);      \
+  }                                                                                       \
+  Scope::Name::Name(::kova::base::compiled_variant::Source source)                        \
+      : variant(::kova::base::compiled_variant::make<variant>(                            \
             source, std::make_index_sequence<std::variant_size_v<variant>>{})) {}
