@@ -3,9 +3,11 @@
 #   <module>/src/*.cpp             sources of the library
 #   <module>/tests/*.cpp           one test executable per module
 
-# What every test executable precompiles: GoogleTest and the standard
-# library headers nearly every test file includes.
-set(KOVA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint> <expected> <functional>
+# What every test executable precompiles: GoogleTest, the header that
+# makes its TEST and TEST_F register each test in one call
+# (kova/testkit/test_registration.h), and the standard library headers
+# nearly every test file includes.
+set(KOVA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <kova/testkit/test_registration.h> <algorithm> <cstdint> <expected> <functional>
     <memory> <optional> <string> <string_view> <utility> <variant> <vector>)
 
 # What a small library's batches precompile: the standard library headers
@@ -407,7 +409,7 @@ function(kova_shared_test_pch)
     return()
   endif()
   add_library(kova_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cpp)
-  target_link_libraries(kova_test_pch PRIVATE GTest::gtest GTest::gmock)
+  target_link_libraries(kova_test_pch PRIVATE GTest::gtest GTest::gmock kova_testkit)
   target_compile_options(kova_test_pch PRIVATE ${KOVA_WARNINGS} ${KOVA_TEST_SANITIZER_FLAGS})
   target_precompile_headers(kova_test_pch PRIVATE ${KOVA_TEST_PCH})
 endfunction()
