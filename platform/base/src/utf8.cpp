@@ -341,8 +341,63 @@ std::size_t find_text(std::string_view text, std::string_view needle, std::size_
                           : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
 }
 
+namespace {
+
+// How often a byte is guessed to occur in the texts searched, lowest
+// first: ASCII letters and digits, then continuation bytes, other ASCII,
+// and last the white space and Cyrillic lead bytes that fill Russian text.
+constexpr std::uint8_t byte_rank(unsigned char b) noexcept {
+  if (b == ' ' || b == 0xD0 || b == 0xD1) return 3;
+  if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')) return 0;
+  if (is_continuation(b)) return 1;
+  return 2;
+}
+
+// The last place of a needle of 2 to 16 bytes in `text`: the byte of the
+// needle guessed the rarest is looked for from the end with memrchr, and
+// the needle compared as two words where it turns up. A needle of such a
+// size compares in a bounded number of steps, so the search stays linear.
+std::size_t rfind_short(std::string_view text, std::string_view needle) noexcept {
+  const std::size_t n = needle.size();
+  if (n > text.size()) return std::string_view::npos;
+  std::size_t key = n - 1;
+  for (std::size_t i = n - 1; i-- > 0;) {
+    if (byte_rank(static_cast<unsigned char>(needle[i])) <
+        byte_rank(static_cast<unsigned char>(needle[key]))) {
+      key = i;
+    }
+  }
+  const std::size_t head_size = n < 8 ? n : 8;
+  const std::uint64_t head = byte_words::load_word(needle.data(), head_size);
+  const std::uint64_t tail = byte_words::load_word(needle.data() + head_size, n - head_size);
+  const char* const begin = text.data();
+  // The key byte of a match lies in [key, text.size() - (n - 1 - key)).
+  std::size_t end = text.size() - (n - 1 - key);
+  while (end > key) {
+    const void* found = ::memrchr(begin + key, needle[key], end - key);
+    if (found == nullptr) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
+    const char* const start = begin + (at - key);
+    if (byte_words::load_word(start, head_size) == head &&
+        byte_words::load_word(start + head_size, n - head_size) == tail) {
+      return at - key;
+    }
+    end = at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::size_t rfind_text(std::string_view text, std::string_view needle) noexcept {
   if (needle.empty()) return text.size();
+  if (needle.size() == 1) {
+    if (text.empty()) return std::string_view::npos;
+    const void* found = ::memrchr(text.data(), needle[0], text.size());
+    return found == nullptr ? std::string_view::npos
+                            : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+  }
+  if (needle.size() <= 16) return rfind_short(text, needle);
   std::size_t last = std::string_view::npos;
   for (std::size_t at = find_text(text, needle); at != std::string_view::npos;
        at = find_text(text, needle, at + 1)) {

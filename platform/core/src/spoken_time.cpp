@@ -460,13 +460,24 @@ std::optional<DuePhrase> parse_lower_duration_due(std::string_view lower) {
 std::vector<ClockMatch> clock_matches(std::string_view lower) {
   static constexpr std::array<std::string_view, 6> kMarkers{" в ", " на ", " at ",
                                                             " в",  " на",  " at"};
+  // A marker without its closing space found where the one with it was is
+  // followed by that space and the same rest, which the clock reader trims
+  // alike: its reading is the other's.
+  constexpr std::size_t kSpaced = kMarkers.size() / 2;
+  std::array<std::size_t, kSpaced> spaced_at{};
+  std::array<std::optional<ClockTime>, kSpaced> spaced_time{};
   std::vector<ClockMatch> matches;
-  for (const std::string_view marker : kMarkers) {
+  for (std::size_t i = 0; i < kMarkers.size(); ++i) {
+    const std::string_view marker = kMarkers[i];
     const std::size_t at = rfind_text(lower, marker);
+    if (i < kSpaced) spaced_at[i] = at;
     if (at == std::string_view::npos) continue;
-    if (const auto time = parse_clock_time(lower.substr(at + marker.size()))) {
-      matches.push_back(ClockMatch{.tail = lower.substr(at), .time = *time});
-    }
+    const std::optional<ClockTime> time =
+        i >= kSpaced && spaced_at[i - kSpaced] == at
+            ? spaced_time[i - kSpaced]
+            : parse_clock_time(lower.substr(at + marker.size()));
+    if (i < kSpaced) spaced_time[i] = time;
+    if (time) matches.push_back(ClockMatch{.tail = lower.substr(at), .time = *time});
   }
   std::ranges::stable_sort(matches, [](const ClockMatch& a, const ClockMatch& b) {
     return a.tail.size() > b.tail.size();
