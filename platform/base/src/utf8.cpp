@@ -343,30 +343,16 @@ std::size_t find_text(std::string_view text, std::string_view needle, std::size_
 
 namespace {
 
-// How often a byte is guessed to occur in the texts searched, lowest
-// first: ASCII letters and digits, then continuation bytes, other ASCII,
-// and last the white space and Cyrillic lead bytes that fill Russian text.
-constexpr std::uint8_t byte_rank(unsigned char b) noexcept {
-  if (b == ' ' || b == 0xD0 || b == 0xD1) return 3;
-  if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')) return 0;
-  if (is_continuation(b)) return 1;
-  return 2;
-}
-
-// The last place of a needle of 2 to 16 bytes in `text`: the byte of the
-// needle guessed the rarest is looked for from the end with memrchr, and
-// the needle compared as two words where it turns up. A needle of such a
-// size compares in a bounded number of steps, so the search stays linear.
+// The last place of a needle of 2 to 16 bytes in `text`: its last byte, or
+// the one before it when the last is a space (as in the phrase searches,
+// where spaces are the commonest byte), is looked for from the end with
+// memrchr, and the needle compared as two words where it turns up. A
+// needle of such a size compares in a bounded number of steps, so the
+// search stays linear.
 std::size_t rfind_short(std::string_view text, std::string_view needle) noexcept {
   const std::size_t n = needle.size();
   if (n > text.size()) return std::string_view::npos;
-  std::size_t key = n - 1;
-  for (std::size_t i = n - 1; i-- > 0;) {
-    if (byte_rank(static_cast<unsigned char>(needle[i])) <
-        byte_rank(static_cast<unsigned char>(needle[key]))) {
-      key = i;
-    }
-  }
+  const std::size_t key = n - 1 - static_cast<std::size_t>(needle[n - 1] == ' ');
   const std::size_t head_size = n < 8 ? n : 8;
   const std::uint64_t head = byte_words::load_word(needle.data(), head_size);
   const std::uint64_t tail = byte_words::load_word(needle.data() + head_size, n - head_size);

@@ -352,6 +352,24 @@ TEST(FindText, FindsAsTheStandardSearchDoes) {
       {"", "a"},
       {"в в в", " в"},
       {"\xD0\xD0\xB0", "\xD0\xB0"},
+      // Needles that end with a space, whose byte before it is looked for,
+      // at the very start and end of the text and where that byte turns up
+      // without the rest of the needle.
+      {" в завтра в 10", " в "},
+      {"в ", "в "},
+      {"a b", "a "},
+      {"ba a", "a "},
+      {"вв в", "в "},
+      {"позвонить через", " через "},
+      {" через 5", " через "},
+      {"через через", "через через"},
+      {"напомни мне напомни мне", "напомни мне"},
+      {"xнапомни мнеx", "напомни мне"},
+      {"вечером в 10 часов вечером в 11", " вечером в 11"},
+      {"вечером в 10 часов вечером в 11", "вечером в 10 часов"},
+      {"a", "ab"},
+      {"ab", "b"},
+      {"ab", "c"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text) + " " + ::testing::PrintToString(c.needle));
