@@ -1,10 +1,12 @@
 #include "kova/core/quick_command.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "command_families.h"
+#include "kova/base/utf8.h"
 #include "kova/core/section_phrase.h"
 #include "kova/core/text.h"
 #include "kova/core/wake_word.h"
@@ -17,21 +19,36 @@ using namespace commands;
 // Characters trimmed around a command text after a wake word is cut.
 constexpr std::string_view kCommandTrim = " ,!.?;:";
 
+// The end of the wake word that opens `lower`, as find_wake finds it when
+// its match starts there: the first of the wake words, in their order,
+// that opens the copy and ends it or is followed by a character that is
+// not alphanumeric. Only the opening is read, not the whole copy.
+std::optional<std::size_t> opening_wake_end(std::string_view lower) noexcept {
+  for (const std::string_view word : kWakeWords) {
+    if (!lower.starts_with(word)) continue;
+    if (lower.size() == word.size() ||
+        !is_alphanumeric(base::utf8::decode(lower, word.size()).scalar)) {
+      return word.size();
+    }
+  }
+  return std::nullopt;
+}
+
 // The command text of an utterance without any wake word in front of it.
 std::optional<LoweredCommand> clean_command(const LowerCaseCopy& whole) {
   std::optional<LoweredCommand> command = take_lowered_command(whole, stands_alone_command);
   while (command) {
-    const std::optional<WakeMatch> wake = find_wake(command->lower);
-    if (!wake || wake->start != 0) break;
+    const std::optional<std::size_t> wake_end = opening_wake_end(command->lower);
+    if (!wake_end) break;
     const std::string_view rest =
-        trim_chars(map_lower_tail(command->text, command->lower, wake->end), kCommandTrim);
+        trim_chars(map_lower_tail(command->text, command->lower, *wake_end), kCommandTrim);
     if (rest.empty()) return std::nullopt;
     // What follows a wake word that ends on a character has its copy after
     // it, trimmed alike, when the text lowers character by character.
     std::string rest_lower =
         lowers_char_by_char(command->text)
             ? std::string(
-                  trim_chars(std::string_view(command->lower).substr(wake->end), kCommandTrim))
+                  trim_chars(std::string_view(command->lower).substr(*wake_end), kCommandTrim))
             : to_lower(rest);
     command = LoweredCommand{std::string(rest), std::move(rest_lower)};
   }
@@ -68,12 +85,14 @@ bool is_incomplete_lowered(const LowerCaseCopy& whole) {
   if (const auto rest = strip_command_prefix(cleaned, lower, kTimerPhrases)) {
     return rest->empty() || !timer_due(*rest);
   }
-  if (!strip_command_prefix(cleaned, lower, kTaskPhrases)) {
-    if (const auto rest = strip_command_prefix(cleaned, lower, kEventPhrases)) {
-      return rest->empty() || !has_time_phrase(event_time_text(*rest));
+  // task_phrase_rest, its phrase table read once.
+  std::optional<std::string_view> rest = strip_command_prefix(cleaned, lower, kTaskPhrases);
+  if (!rest) {
+    if (const auto event_rest = strip_command_prefix(cleaned, lower, kEventPhrases)) {
+      return event_rest->empty() || !has_time_phrase(event_time_text(*event_rest));
     }
+    rest = reminder_rest(cleaned, lower);
   }
-  const std::optional<std::string_view> rest = task_phrase_rest(cleaned, lower);
   if (!rest) return false;
   return rest->empty() || !has_time_phrase(*rest);
 }

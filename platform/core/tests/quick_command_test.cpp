@@ -108,6 +108,14 @@ TEST(QuickCommandTest, IncompleteCommand) {
       {"поставь таймер на 5 минут кова", false},
       {"таймер на 5 минут подкова", false},
       {"напомни позвонить ковакова", true},
+      // Wake words one after another, each ended by a character that is no
+      // letter or digit, and one that a letter or digit follows.
+      {"kovaa kova таймер", true},
+      {"ков кова, таймер", true},
+      {"ков,кова,kova напомни", true},
+      {"rivoviz, таймер на 5 минут", false},
+      {"кова ковы таймер", false},
+      {"кова1 таймер", false},
       // Rests after the phrase with characters whose copy has another length.
       {"НАПОМНИ \xC4\xB0\xC4\xB0 ОТЧЁТ В 10", false},
       {"таймер \u212A на 10 минут", false},
