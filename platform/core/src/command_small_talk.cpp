@@ -67,11 +67,6 @@ constexpr std::array<std::string_view, 5> kVpnOffVerbs = {"выключи", "о�
 // "не" and one blank, before a negated verb.
 constexpr std::string_view kNegation = "не ";
 
-template <std::size_t N>
-bool is_one_of(const std::array<std::string_view, N>& phrases, std::string_view text) {
-  return std::ranges::find(phrases, text) != phrases.end();
-}
-
 struct VerbMentions {
   bool plain = false;
   bool negated = false;
@@ -101,17 +96,17 @@ WholePhrase whole_phrase_of(std::string_view lower) noexcept {
 }
 
 bool is_greeting(const WholePhrase& whole) {
-  return is_one_of(kGreetings, whole.phrase);
+  return is_phrase_of<kGreetings>(whole.phrase);
 }
 
 bool is_thanks(const WholePhrase& whole) {
-  return is_one_of(kThanks, whole.phrase);
+  return is_phrase_of<kThanks>(whole.phrase);
 }
 
 std::optional<ScreenReadMode> screen_read_mode(std::string_view lower) {
   const std::string_view bare = trim_end_chars(lower, kTrailingMarks);
-  if (is_one_of(kReadScreenText, bare)) return ScreenReadMode::Text;
-  if (is_one_of(kReadScreenDescribe, bare)) return ScreenReadMode::Describe;
+  if (is_phrase_of<kReadScreenText>(bare)) return ScreenReadMode::Text;
+  if (is_phrase_of<kReadScreenDescribe>(bare)) return ScreenReadMode::Describe;
   return std::nullopt;
 }
 
@@ -128,14 +123,14 @@ MaybeCommand plan_press_control(std::string_view lower) {
 }
 
 bool is_start_working_set(const WholePhrase& whole) {
-  return is_one_of(kWorkingSet, whole.bare);
+  return is_phrase_of<kWorkingSet>(whole.bare);
 }
 
 MaybeCommand plan_report_request(const WholePhrase& whole) {
   const std::string_view bare = whole.bare;
-  if (is_one_of(kDaySummary, bare)) return Command{Command::DaySummary{}};
-  if (is_one_of(kWeekSummary, bare)) return Command{Command::WeekSummary{}};
-  if (is_one_of(kMorningBrief, bare)) return Command{Command::MorningBrief{}};
+  if (is_phrase_of<kDaySummary>(bare)) return Command{Command::DaySummary{}};
+  if (is_phrase_of<kWeekSummary>(bare)) return Command{Command::WeekSummary{}};
+  if (is_phrase_of<kMorningBrief>(bare)) return Command{Command::MorningBrief{}};
   return std::nullopt;
 }
 

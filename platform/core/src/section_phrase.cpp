@@ -130,13 +130,14 @@ constexpr std::array<SectionWord, 68> kSectionWords = {{
     {"историю действий", Section::History},
 }};
 
-template <std::size_t N>
-bool equals_any(std::string_view text, const std::array<std::string_view, N>& phrases) {
-  return std::ranges::find(phrases, text) != phrases.end();
-}
-
 // `text` without the first phrase of `phrases` that opens it, trimmed; none
 // when no phrase opens it.
+constexpr std::size_t kLongestSectionWord = [] {
+  std::size_t longest = 0;
+  for (const SectionWord& entry : kSectionWords) longest = std::max(longest, entry.word.size());
+  return longest;
+}();
+
 template <std::size_t N>
 std::optional<std::string_view> drop_opening(std::string_view text,
                                              const std::array<std::string_view, N>& phrases) {
@@ -166,8 +167,8 @@ std::optional<Section> commands::section_of(const WholePhrase& whole) noexcept {
   std::string_view text = whole.bare;
 
   // Whole phrases count only as the full text: a verb in front prevents them.
-  if (equals_any(text, kCalendarDayPhrases)) return Section::Calendar;
-  if (equals_any(text, kModelPhrases)) return Section::Settings;
+  if (is_phrase_of<kCalendarDayPhrases>(text)) return Section::Calendar;
+  if (is_phrase_of<kModelPhrases>(text)) return Section::Settings;
   for (std::string_view opening : kMeetingOpenings) {
     if (text.starts_with(opening)) return Section::Connection;
   }
@@ -175,6 +176,8 @@ std::optional<Section> commands::section_of(const WholePhrase& whole) noexcept {
   // At most one verb, then at most one preposition, then a section word.
   if (const auto rest = drop_opening(text, kOpeningVerbs)) text = *rest;
   if (const auto rest = drop_opening(text, kPrepositions)) text = *rest;
+  // A text longer than the longest section word is none of them.
+  if (text.size() > kLongestSectionWord) return std::nullopt;
   for (const SectionWord& entry : kSectionWords) {
     if (entry.word == text) return entry.section;
   }

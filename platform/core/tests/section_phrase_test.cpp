@@ -68,6 +68,14 @@ TEST(SectionPhraseTest, Examples) {
       {"перейти к мои задачи на сегодня", Section::Calendar},
       {"", std::nullopt},
       {" !?. ", std::nullopt},
+      // Just longer than the longest phrase or word, and long only before
+      // the white space after the verb is trimmed.
+      {"какие планы на сегодняx", std::nullopt},
+      {"проверь обновлениеx", std::nullopt},
+      {"мои задачи на сегодняx", std::nullopt},
+      {"открой                                                  почту", Section::Mail},
+      {"открой  на                                              историю действий",
+       Section::History},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parse_section_phrase(c.text), c.expected)

@@ -14,6 +14,7 @@
 // per maximal subpart, the same way in the text and in its lower-case copy.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -104,6 +105,23 @@ template <std::size_t N>
   };
   try_in_order(std::make_index_sequence<N>{});
   return rest;
+}
+
+// Whether `text` is one of the phrases of the table `kPhrases` (an array
+// of string views known when compiling). A text longer than the longest
+// phrase is told apart by one comparison instead of one for each phrase.
+template <const auto& kPhrases>
+[[nodiscard]] bool is_phrase_of(std::string_view text) noexcept {
+  constexpr std::size_t kLongest = [] {
+    std::size_t longest = 0;
+    for (const std::string_view phrase : kPhrases) longest = std::max(longest, phrase.size());
+    return longest;
+  }();
+  if (text.size() > kLongest) return false;
+  for (const std::string_view phrase : kPhrases) {
+    if (phrase == text) return true;
+  }
+  return false;
 }
 
 // The part of `text` that holds the same characters as the byte range
