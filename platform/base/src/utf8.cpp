@@ -380,8 +380,9 @@ std::size_t rfind_text(std::string_view text, std::string_view needle) noexcept 
   if (needle.size() == 1) {
     if (text.empty()) return std::string_view::npos;
     const void* found = ::memrchr(text.data(), needle[0], text.size());
-    return found == nullptr ? std::string_view::npos
-                            : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    return found == nullptr
+               ? std::string_view::npos
+               : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
   }
   if (needle.size() <= 16) return rfind_short(text, needle);
   std::size_t last = std::string_view::npos;

@@ -472,10 +472,9 @@ std::vector<ClockMatch> clock_matches(std::string_view lower) {
     const std::size_t at = rfind_text(lower, marker);
     if (i < kSpaced) spaced_at[i] = at;
     if (at == std::string_view::npos) continue;
-    const std::optional<ClockTime> time =
-        i >= kSpaced && spaced_at[i - kSpaced] == at
-            ? spaced_time[i - kSpaced]
-            : parse_clock_time(lower.substr(at + marker.size()));
+    const std::optional<ClockTime> time = i >= kSpaced && spaced_at[i - kSpaced] == at
+                                              ? spaced_time[i - kSpaced]
+                                              : parse_clock_time(lower.substr(at + marker.size()));
     if (i < kSpaced) spaced_time[i] = time;
     if (time) matches.push_back(ClockMatch{.tail = lower.substr(at), .time = *time});
   }
