@@ -627,6 +627,18 @@ class TextTable {
     return {&slot.value, true};
   }
 
+  // Forgets every text; the slots stay for the next page but for a
+  // table grown past kKeptSlots.
+  void clear() {
+    if (count_ == 0) return;
+    if (slots_.size() > kKeptSlots) {
+      slots_ = {};
+    } else {
+      std::fill(slots_.begin(), slots_.end(), Slot{});
+    }
+    count_ = 0;
+  }
+
   // The value kept for `text`; null when it has none.
   [[nodiscard]] const std::uint32_t* find(std::string_view text) const {
     if (count_ == 0) return nullptr;
@@ -635,6 +647,8 @@ class TextTable {
   }
 
  private:
+  static constexpr std::size_t kKeptSlots = 4096;
+
   struct Slot {
     std::string_view text;
     std::uint32_t hash = 0;
@@ -700,9 +714,11 @@ class TextTable {
 // count on as open, since the parser opens them again before later text.
 class NestingScan {
  public:
-  explicit NestingScan(std::size_t limit) : limit_(limit), nearest_by_name_(kKnownNames, -1) {}
-
-  bool within(std::string_view html) {
+  // Whether the open elements stay within `limit` on `html`. A scan's
+  // memory stays for the next one (each allocation and its zero fill a
+  // call under the address sanitizer, on every page).
+  bool within(std::string_view html, std::size_t limit) {
+    reset(limit);
     std::size_t pos = 0;
     while (true) {
       pos = html.find('<', pos);
@@ -781,6 +797,22 @@ class NestingScan {
   static bool is_table_part(NameId name) noexcept {
     return name == kCaption || name == kTable || name == kTbody || name == kTfoot ||
            name == kThead || name == kTr || name == kTd || name == kTh;
+  }
+
+  static constexpr std::size_t kKeptNames = 4096;
+
+  // Back to no open element and no name met, the buffers kept but for
+  // those grown past a size of their own.
+  void reset(std::size_t limit) {
+    limit_ = limit;
+    open_.clear();
+    if (nearest_by_name_.capacity() > kKeptNames) nearest_by_name_ = {};
+    nearest_by_name_.assign(kKnownNames, -1);
+    other_names_.clear();
+    nearest_barriers_.fill(-1);
+    remembered_alike_.clear();
+    remembered_ = 0;
+    raw_ = kNoName;
   }
 
   static std::size_t past(std::size_t at) noexcept {
@@ -1031,22 +1063,23 @@ class NestingScan {
       return slots_[count_++];
     }
     void pop_back() noexcept { --count_; }
+    void clear() {
+      if (slots_.size() > kKeptSlots) slots_ = {};
+      count_ = 0;
+    }
 
    private:
+    static constexpr std::size_t kKeptSlots = 4096;
     std::vector<Open> slots_;
     std::size_t count_ = 0;
   };
 
-  std::size_t limit_;
+  std::size_t limit_ = 0;
   OpenElements open_;
   // By name number: the nearest open element of that name, or -1.
   std::vector<Index> nearest_by_name_;
   TextTable<true> other_names_;  // views of the scanned page
-  Barriers nearest_barriers_ = [] {
-    Barriers none{};
-    none.fill(-1);
-    return none;
-  }();
+  Barriers nearest_barriers_{};
   TextTable<false> remembered_alike_;  // views of the scanned page
   std::size_t remembered_ = 0;
   NameId raw_ = kNoName;  // the raw text element just opened
@@ -1063,9 +1096,9 @@ class NestingScan {
 // page of nested markup: 540 kB, 430 kB of it the tree); for markup the
 // parser drops (tags a list box ignores, the attributes of a repeated
 // "body"), up to about fifteen times its size. A block wastes at most its
-// unused tail. One block of the ordinary size outlives its arena, kept for
-// the next arena on the same thread, so a parse after another takes no new
-// memory for a page that fits it.
+// unused tail. Up to kSpareBlocks blocks of the ordinary size outlive their
+// arena, kept for the next arenas on the same thread, so a parse after
+// another takes no new memory for a page whose tree fits them.
 //
 // Under the address sanitizer the blocks are poisoned but for what was
 // handed out, so a read past the end of a text or node is caught as past a
@@ -1082,10 +1115,11 @@ class Arena {
     while (blocks_ != nullptr) {
       Block* block = blocks_;
       blocks_ = block->previous;
-      if (spare.block == nullptr && block->size == kOrdinarySize) {
+      if (spare.count < kSpareBlocks && block->size == kOrdinarySize) {
         ASAN_POISON_MEMORY_REGION(block + 1, kBlockSize);
-        block->previous = nullptr;
-        spare.block = block;
+        block->previous = spare.blocks;
+        spare.blocks = block;
+        ++spare.count;
         continue;
       }
       release(block);
@@ -1132,21 +1166,26 @@ class Arena {
     std::size_t size;
   };
   static constexpr std::size_t kOrdinarySize = sizeof(Block) + kBlockSize;
+  // The blocks kept for the next arenas on a thread: enough for the tree of
+  // a page of some ten kilobytes of dense markup.
+  static constexpr std::size_t kSpareBlocks = 8;
 
   static void release(Block* block) noexcept {
     ASAN_UNPOISON_MEMORY_REGION(block, block->size);
     std::free(block);
   }
 
-  // The block of the ordinary size the last arena on this thread left.
+  // Blocks of the ordinary size the last arenas on this thread left, at
+  // most kSpareBlocks, linked by `previous`.
   struct Spare {
     Spare() = default;
     Spare(const Spare&) = delete;
     Spare& operator=(const Spare&) = delete;
     ~Spare() {
-      if (block != nullptr) release(block);
+      while (blocks != nullptr) release(std::exchange(blocks, blocks->previous));
     }
-    Block* block = nullptr;
+    Block* blocks = nullptr;
+    std::size_t count = 0;
   };
   static Spare& thread_spare() noexcept {
     thread_local Spare spare;
@@ -1167,8 +1206,9 @@ class Arena {
   Block* add_block(std::size_t bytes, bool current) noexcept {
     const std::size_t size = sizeof(Block) + bytes;
     Block* block = nullptr;
-    if (Spare& spare = thread_spare(); size == kOrdinarySize && spare.block != nullptr) {
-      block = std::exchange(spare.block, nullptr);  // poisoned already
+    if (Spare& spare = thread_spare(); size == kOrdinarySize && spare.blocks != nullptr) {
+      block = std::exchange(spare.blocks, spare.blocks->previous);  // poisoned already
+      --spare.count;
     } else {
       block = static_cast<Block*>(std::malloc(size));
       if (block == nullptr) return nullptr;
@@ -1239,7 +1279,8 @@ GumboOutput* with_valid_text(GumboOutput* output, Arena& arena) {
 }  // namespace
 
 bool nesting_within(std::string_view html, std::size_t limit) {
-  return NestingScan(limit).within(html);
+  thread_local NestingScan scan;
+  return scan.within(html, limit);
 }
 
 std::optional<Document> Document::parse(std::string_view html) {

@@ -113,8 +113,17 @@ TEST(MarkupNesting, OpenElementsAreCountedAsTheParserKeepsThem) {
       {"bold closed past is reopened", distinct_bold, false},
       {"alike bold is reopened at most three times", times("<p><b>x</p>", 1000), true},
   };
+  // Each answer stays the same after a page that left elements open,
+  // names of its own numbered and formatting elements remembered, whether
+  // that page passed or was refused halfway.
+  const std::string left_open = "<table><x-a><svg><x-b></svg><b><i>" + times("<p><u>x</p>", 3) +
+                                times("<x-c><x-d>", 4) + "<select>";
   for (const auto& c : cases) {
     EXPECT_EQ(markup::nesting_within(c.html, kLimit), c.within) << c.name;
+    for (const std::size_t limit : {std::size_t{5000}, kLimit}) {
+      EXPECT_EQ(markup::nesting_within(left_open, limit), limit != kLimit);
+      EXPECT_EQ(markup::nesting_within(c.html, kLimit), c.within) << c.name << " after another";
+    }
   }
 }
 
