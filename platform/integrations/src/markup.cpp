@@ -190,6 +190,8 @@ const GumboAttribute* find_attribute(const Node* node, std::string_view name) no
   return nullptr;
 }
 
+static_assert(GUMBO_TAG_UNKNOWN < 4 * 64, "Selector::typed_tags holds every element number");
+
 bool matches_compound(const Compound& compound, const Node* element) {
   if (!compound.type.empty() && !of_type(compound, element)) return false;
   if (!compound.classes.empty()) {
@@ -1329,6 +1331,12 @@ std::optional<Selector> compile(std::string_view text) {
     const std::size_t comma = text.find(',', start);
     auto compound = compile_compound(trimmed(text.substr(start, comma - start)));
     if (!compound) return std::nullopt;
+    if (compound->type.empty()) {
+      selector.untyped = true;
+    } else if (compound->tag >= 0) {
+      const auto tag = static_cast<unsigned>(compound->tag);
+      selector.typed_tags[tag / 64] |= std::uint64_t{1} << (tag % 64);
+    }
     selector.alternatives.push_back(std::move(*compound));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
@@ -1365,6 +1373,15 @@ std::optional<std::string_view> attribute(const Node* node, std::string_view nam
 }
 
 bool matches(const Selector& selector, const Node* element) {
+  // An element the parser knows that no compound takes by type is refused
+  // unless an untyped compound may take it by its attributes: one test of
+  // a bit and one of its attribute count, where the compounds would each
+  // test its type and look through its attributes.
+  if (const auto tag = static_cast<unsigned>(element->v.element.tag);
+      tag != static_cast<unsigned>(GUMBO_TAG_UNKNOWN)) {
+    const bool typed = ((selector.typed_tags[tag / 64] >> (tag % 64)) & 1) != 0;
+    if (!typed && (!selector.untyped || element->v.element.attributes.length == 0)) return false;
+  }
   for (const auto& compound : selector.alternatives) {
     if (matches_compound(compound, element)) return true;
   }

@@ -4,7 +4,9 @@
 // "main,article,[role=main]", ".result__a", "c".
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,6 +74,12 @@ struct Compound {
 
 struct Selector {
   std::vector<Compound> alternatives;
+  // By the parser's element number (bit n % 64 of word n / 64), the
+  // elements it knows that a compound takes by type.
+  std::array<std::uint64_t, 4> typed_tags{};
+  // Whether a compound names no type, and so takes an element of any type
+  // that has attributes.
+  bool untyped = false;
 };
 
 // The selector, or none for a form outside the ones above.

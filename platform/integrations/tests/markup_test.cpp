@@ -370,4 +370,67 @@ TEST(MarkupSelector, TypesMatchAsTheElementNames) {
   }
 }
 
+// A list of compounds takes an element when one of them does: its type as
+// the element's name, each class among the tokens of its class attribute,
+// each attribute test as the value. Compounds with a type and without, of
+// names the parser knows and not, on elements with attributes and without.
+TEST(MarkupSelector, ListsTakeWhatOneOfTheirCompoundsTakes) {
+  const std::vector<std::string> selectors = {"main,article,[role=main]",
+                                              ".result",
+                                              "nav,svg,form,head,style,script,footer,noscript",
+                                              "div.c,[a=1]",
+                                              "p,x,w:r",
+                                              "td.result__a,.result__snippet,[role=x]",
+                                              "[class=a]"};
+  std::vector<std::string> pages = tricky_markup();
+  pages.push_back(
+      "<div class='result x'><a class=result__a href=1>t</a><td class=result__a>c</td></div>"
+      "<p class=result__snippet>s</p><x role=main a=1><span role=x>r</span></x><div class=c>"
+      "<w:r class=a>w</w:r><main class=result>m</main><svg role=main><path class=c/></svg>");
+  const auto takes = [](std::string_view selector, const markup::Node* node) {
+    for (std::size_t start = 0; start <= selector.size();) {
+      std::size_t end = selector.find(',', start);
+      if (end == std::string_view::npos) end = selector.size();
+      std::string_view compound = selector.substr(start, end - start);
+      start = end + 1;
+      const std::size_t first = compound.find_first_of(".[");
+      const std::string_view type = compound.substr(0, first);
+      bool all = type.empty() || markup::element_name(node) == type;
+      for (std::size_t at = first; all && at < compound.size();) {
+        const std::size_t next = compound.find_first_of(".[", at + 1);
+        const std::string_view part = compound.substr(at, next - at);
+        if (part.front() == '.') {
+          const auto classes = markup::attribute(node, "class");
+          const std::string padded = " " + std::string(classes.value_or("")) + " ";
+          all =
+              classes && padded.find(" " + std::string(part.substr(1)) + " ") != std::string::npos;
+        } else {
+          const std::size_t equals = part.find('=');
+          all = markup::attribute(node, part.substr(1, equals - 1)) ==
+                part.substr(equals + 1, part.size() - equals - 2);
+        }
+        at = next;
+      }
+      if (all) return true;
+    }
+    return false;
+  };
+  for (const std::string& html : pages) {
+    for (const bool fragment : {false, true}) {
+      const auto document = parsed(html, fragment);
+      ASSERT_TRUE(document.has_value());
+      for (const std::string& text : selectors) {
+        const auto selector = markup::compile(text);
+        ASSERT_TRUE(selector.has_value()) << text;
+        markup::walk(document->root()->parent, [&](const markup::Node* node) {
+          if (!markup::is_element(node)) return true;
+          EXPECT_EQ(markup::matches(*selector, node), takes(text, node))
+              << text << " on " << markup::element_name(node) << " in " << html.substr(0, 60);
+          return true;
+        });
+      }
+    }
+  }
+}
+
 }  // namespace markup_test
