@@ -10,6 +10,7 @@
 #include <memory>
 #include <utility>
 
+#include "kova/base/ascii.h"
 #include "kova/base/byte_words.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
@@ -187,6 +188,12 @@ std::optional<ResultSelectors> result_selectors() {
   return ResultSelectors{std::move(*result), std::move(*title), std::move(*snippet)};
 }
 
+// `text` cut as cut_at_boundary cuts it, in place.
+std::string cut_text(std::string text, std::size_t limit) {
+  text.resize(cut_at_boundary(text, limit).size());
+  return text;
+}
+
 bool is_challenge(std::string_view page) {
   for (std::string_view marker : kChallengeMarkers) {
     if (utf8::find_text(page, marker) != std::string_view::npos) return true;
@@ -204,8 +211,10 @@ std::expected<std::vector<Source>, Reason> results_of(std::string_view page,
 
   std::vector<Source> accepted;
   // The title links of the results examined: a link met again names an
-  // address skipped or kept already, and is skipped unread.
-  std::vector<std::string_view> links;
+  // address skipped or kept already, and is skipped unread. One for each
+  // result examined at most, held in place.
+  std::array<std::string_view, kResultsExamined> links;
+  std::size_t link_count = 0;
   std::size_t examined = 0;
   markup::walk(document->root(), [&](const markup::Node* node) {
     if (examined == kResultsExamined || accepted.size() == kResultsAccepted) return false;
@@ -214,22 +223,22 @@ std::expected<std::vector<Source>, Reason> results_of(std::string_view page,
     const markup::Node* link = markup::first_match(node, selectors->title);
     if (link == nullptr) return true;
     auto href = markup::attribute(link, "href");
-    if (!href || std::find(links.begin(), links.end(), *href) != links.end()) return true;
-    links.push_back(*href);
+    const auto links_end = links.begin() + static_cast<std::ptrdiff_t>(link_count);
+    if (!href || std::find(links.begin(), links_end, *href) != links_end) return true;
+    links[link_count++] = *href;
     auto address = result_address(*href, hosts);
     if (!address) return true;
     for (const auto& source : accepted) {
       if (source.url == *address) return true;
     }
-    Source source;
-    source.id = static_cast<std::uint8_t>(accepted.size() + 1);
-    source.title = std::string(cut_at_boundary(markup::concatenated_text(link), kTitleLimit));
+    if (accepted.empty()) accepted.reserve(kResultsAccepted);
+    Source& source = accepted.emplace_back();
+    source.id = static_cast<std::uint8_t>(accepted.size());
+    source.title = cut_text(markup::concatenated_text(link), kTitleLimit);
     source.url = std::move(*address);
     if (const markup::Node* snippet = markup::first_match(node, selectors->snippet)) {
-      source.snippet =
-          std::string(cut_at_boundary(markup::concatenated_text(snippet), kSnippetLimit));
+      source.snippet = cut_text(markup::concatenated_text(snippet), kSnippetLimit);
     }
-    accepted.push_back(std::move(source));
     return true;
   });
   if (accepted.empty() && utf8::find_text(page, kNoResultMarker) == std::string_view::npos) {
@@ -262,6 +271,9 @@ const markup::Node* content_of(const markup::Document& document) {
   }
   return root;
 }
+
+// The most room a page's text takes at once.
+constexpr std::size_t kTextRoom = std::size_t{64} << 10;
 
 // The text below `root` (from content_of), at most `limit` bytes.
 DocumentText text_of(const markup::Node* root, std::size_t limit) {
@@ -300,7 +312,13 @@ DocumentText text_of(const markup::Node* root, std::size_t limit) {
         }
         pos += length;
       }
-      if (!out.text.empty()) out.text += ' ';
+      if (out.text.empty()) {
+        // Room for the text up to its limit at once, rather than room grown
+        // and copied some ten times over.
+        out.text.reserve(std::min(limit, kTextRoom) + 1);
+      } else {
+        out.text += ' ';
+      }
       out.text += text.substr(start, pos - start);
       if (out.text.size() > limit) {
         out.text.resize(cut_at_boundary(out.text, limit).size());
@@ -323,17 +341,15 @@ std::string_view cut_at_boundary(std::string_view text, std::size_t limit) noexc
 }
 
 std::string decode_body(std::string_view body, std::string_view content_type) {
-  std::string lowered(content_type);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  // Names in any case, compared without a lowered copy.
   std::string_view charset = "utf-8";
-  std::string_view rest = lowered;
+  std::string_view rest = content_type;
+  constexpr std::string_view kCharset = "charset=";
   while (true) {
     const std::size_t semicolon = rest.find(';');
     std::string_view part = base::unicode::trim(rest.substr(0, semicolon));
-    if (part.starts_with("charset=")) {
-      part.remove_prefix(8);
+    if (base::iequals_ascii(part.substr(0, kCharset.size()), kCharset)) {
+      part.remove_prefix(kCharset.size());
       while (!part.empty() && (part.front() == '\'' || part.front() == '"')) part.remove_prefix(1);
       while (!part.empty() && (part.back() == '\'' || part.back() == '"')) part.remove_suffix(1);
       charset = part;
@@ -342,7 +358,9 @@ std::string decode_body(std::string_view body, std::string_view content_type) {
     if (semicolon == std::string_view::npos) break;
     rest.remove_prefix(semicolon + 1);
   }
-  if (charset == "windows-1251" || charset == "cp1251") return decode_windows_1251(body);
+  if (base::iequals_ascii(charset, "windows-1251") || base::iequals_ascii(charset, "cp1251")) {
+    return decode_windows_1251(body);
+  }
   // Well-formed runs are copied whole, their ASCII checked by words.
   return utf8::to_valid(body);
 }
