@@ -208,12 +208,34 @@ bool matches_compound(const Compound& compound, const Node* element) {
   return true;
 }
 
+// Node types as sets of bits, so that a node's type is tested against a
+// set in one comparison (each a call under coverage), on every node of
+// every walk.
+constexpr unsigned type_bit(GumboNodeType type) noexcept {
+  return 1U << static_cast<unsigned>(type);
+}
+constexpr unsigned kParentTypes =
+    type_bit(GUMBO_NODE_DOCUMENT) | type_bit(GUMBO_NODE_ELEMENT) | type_bit(GUMBO_NODE_TEMPLATE);
+constexpr unsigned kElementTypes = type_bit(GUMBO_NODE_ELEMENT) | type_bit(GUMBO_NODE_TEMPLATE);
+constexpr unsigned kTextTypes =
+    type_bit(GUMBO_NODE_TEXT) | type_bit(GUMBO_NODE_WHITESPACE) | type_bit(GUMBO_NODE_CDATA);
+
+bool of_types(const Node* node, unsigned types) noexcept {
+  return ((types >> static_cast<unsigned>(node->type)) & 1U) != 0;
+}
+
+// The children of a document and of an element both open their structs,
+// which the node's union holds: read as the element's, a common initial
+// sequence, they are the document's too.
+static_assert(offsetof(GumboDocument, children) == 0 && offsetof(GumboElement, children) == 0);
+
+// The children of a node of kParentTypes.
+const GumboVector& children_of_parent(const Node* node) noexcept {
+  return node->v.element.children;
+}
+
 const GumboVector* children_of(const Node* node) noexcept {
-  if (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE) {
-    return &node->v.element.children;
-  }
-  if (node->type == GUMBO_NODE_DOCUMENT) return &node->v.document.children;
-  return nullptr;
+  return of_types(node, kParentTypes) ? &children_of_parent(node) : nullptr;
 }
 
 }  // namespace
@@ -1345,12 +1367,11 @@ std::optional<Selector> compile(std::string_view text) {
 }
 
 bool is_element(const Node* node) noexcept {
-  return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
+  return of_types(node, kElementTypes);
 }
 
 bool is_text(const Node* node) noexcept {
-  return node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
-         node->type == GUMBO_NODE_CDATA;
+  return of_types(node, kTextTypes);
 }
 
 std::string_view text(const Node* node) noexcept {
@@ -1399,9 +1420,9 @@ const Node* next_after(const Node* node, const Node* from) noexcept {
   // later sibling; the parser keeps each node's place among its siblings.
   while (node != from) {
     const Node* parent = node->parent;
-    const GumboVector* siblings = children_of(parent);
+    const GumboVector& siblings = children_of_parent(parent);
     const std::size_t next = node->index_within_parent + 1;
-    if (next < siblings->length) return static_cast<const Node*>(siblings->data[next]);
+    if (next < siblings.length) return static_cast<const Node*>(siblings.data[next]);
     node = parent;
   }
   return nullptr;
