@@ -13,6 +13,10 @@ namespace {
 
 using contracts::Timestamp;
 
+// The bytes of a final text up to which it is read without a table of
+// where its characters begin.
+constexpr std::size_t kShortText = 80;
+
 void bump(std::uint64_t& counter) noexcept {
   if (counter != std::numeric_limits<std::uint64_t>::max()) ++counter;
 }
@@ -194,13 +198,17 @@ void VoiceSession::apply(const VoiceObservation& observation, Timestamp now) {
       return;
     case ObservationKind::FinalText: {
       // A text that wakes no sleeping session is read no further than its
-      // start, and a short one that wakes it is lowered once.
+      // start, and a short one that wakes it is lowered once. A short text
+      // is lowered without where its characters come from: walking it to
+      // map a range costs less than making room for them.
       std::optional<std::string> lower;
       if (sleeping) {
         WakeStart start = read_wake_start(observation.text);
         if (!start.wakes) break;
         bump(counters_.wakes);
         lower = std::move(start.lower);
+      } else if (observation.text.size() <= kShortText) {
+        lower = to_lower(observation.text);
       }
       std::optional<WakeReading> reading;
       if (lower) {
