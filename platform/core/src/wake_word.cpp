@@ -452,12 +452,14 @@ static_assert(kWakeWords[0].starts_with("\xD0\xBA") && kWakeWords[1].starts_with
               kWakeWords[4].starts_with('k'));
 
 // find_wake over ever shorter ends of one text. A short end is read by
-// next_wake; in a longer one each word is looked for by the C library's
+// next_wake; in a longer one the words are looked for by the C library's
 // substring search, whose cost per byte is lower than a reading of the
-// bytes here, each word's search going on from where it last stopped
-// instead of from each end's start: a word's first occurrence followed by
-// no letter or digit at or after an offset is the same in the whole text
-// and in its end there.
+// bytes here, each search going on from where it last stopped instead of
+// from each end's start: a word's first occurrence followed by no letter or
+// digit at or after an offset is the same in the whole text and in its end
+// there. A word that opens another ("ков" and "кова", "kova" and "kovaa")
+// is looked for with it, as one search for the shorter: each place the
+// shorter stands is tried for the longer first, the earlier of the list.
 class WakeFinder {
  public:
   explicit WakeFinder(std::string_view lower) noexcept : lower_(lower) { next_.fill(kUnknown); }
@@ -471,30 +473,56 @@ class WakeFinder {
       return WakeMatch{match->start - from, match->end - from};
     }
     std::optional<WakeMatch> best;
-    for (std::size_t i = 0; i < kWakeWords.size(); ++i) {
-      const std::string_view word = kWakeWords[i];
-      if (next_[i] == kUnknown || (next_[i] != std::string_view::npos && next_[i] < from)) {
-        next_[i] = std::string_view::npos;
-        for (std::size_t at = find_text(lower_, word, from); at != std::string_view::npos;
-             at = find_text(lower_, word, at + 1)) {
-          if (followed_by_non_alphanumeric(lower_, at + word.size())) {
-            next_[i] = at;
+    for (std::size_t g = 0; g < kGroups.size(); ++g) {
+      const Group& group = kGroups[g];
+      if (next_[g] == kUnknown || (next_[g] != std::string_view::npos && next_[g] < from)) {
+        next_[g] = std::string_view::npos;
+        for (std::size_t at = find_text(lower_, group.shorter, from); at != std::string_view::npos;
+             at = find_text(lower_, group.shorter, at + 1)) {
+          if (!group.longer.empty() && opens_with(lower_.substr(at), group.longer) &&
+              followed_by_non_alphanumeric(lower_, at + group.longer.size())) {
+            next_[g] = at;
+            length_[g] = group.longer.size();
+            break;
+          }
+          if (followed_by_non_alphanumeric(lower_, at + group.shorter.size())) {
+            next_[g] = at;
+            length_[g] = group.shorter.size();
             break;
           }
         }
       }
-      if (next_[i] == std::string_view::npos) continue;
-      if (best && next_[i] - from >= best->start) continue;
-      best = WakeMatch{next_[i] - from, next_[i] - from + word.size()};
+      if (next_[g] == std::string_view::npos) continue;
+      // The groups' words begin with different bytes: no two stand at the
+      // same place.
+      if (best && next_[g] - from >= best->start) continue;
+      best = WakeMatch{next_[g] - from, next_[g] - from + length_[g]};
     }
     return best;
   }
 
  private:
+  // A word looked for, and the word it opens that comes before it in the
+  // list, if any.
+  struct Group {
+    std::string_view shorter;
+    std::string_view longer;
+  };
+  static constexpr std::array<Group, 3> kGroups = {Group{kWakeWords[3], kWakeWords[0]},
+                                                   Group{kWakeWords[1], {}},
+                                                   Group{kWakeWords[4], kWakeWords[2]}};
   static constexpr std::size_t kUnknown = std::string_view::npos - 1;
   std::string_view lower_;
-  std::array<std::size_t, kWakeWords.size()> next_{};
+  // Where the next match of each group stands (npos for none, kUnknown
+  // before the first search), and its length.
+  std::array<std::size_t, kGroups.size()> next_{};
+  std::array<std::size_t, kGroups.size()> length_{};
 };
+
+// The groups cover every wake word once, each longer word opening with its
+// shorter one and coming before it in the list.
+static_assert(kWakeWords.size() == 5 && kWakeWords[0].starts_with(kWakeWords[3]) &&
+              kWakeWords[2].starts_with(kWakeWords[4]));
 
 }  // namespace
 

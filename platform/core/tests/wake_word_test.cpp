@@ -45,6 +45,11 @@ TEST(FindWake, FindsTheLeftmostWakeWordFollowedByNoLetterOrDigit) {
       {"ковкова", WakeMatch{6, 14}},
       {"kovab rivo kova", WakeMatch{11, 15}},
       {"ккккkova", WakeMatch{8, 12}},
+      // Places where both a word and the longer one it opens are followed
+      // by a letter, before a place where the shorter one counts.
+      {"kovaab kova", WakeMatch{7, 11}},
+      {"кован ков", WakeMatch{11, 17}},
+      {"кован kovaab ков kovaa", WakeMatch{18, 24}},
       {"", std::nullopt},
   };
   // Each text alone, and behind spaces that make it longer than the texts
