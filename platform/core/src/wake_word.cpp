@@ -40,6 +40,39 @@ constexpr std::array<std::string_view, 3> kBareRemainders = {"ну", "а", "и"}
 
 constexpr std::array<std::string_view, 3> kStopCommands = {"stop", "стоп", "остановись"};
 
+// The ASCII bytes of `chars` as a set.
+constexpr base::byte_words::AsciiSet ascii_set(std::string_view chars) {
+  base::byte_words::AsciiSet set = 0;
+  for (const char c : chars) set = base::byte_words::with_byte(set, static_cast<unsigned char>(c));
+  return set;
+}
+
+// Whether `byte` is in `set` (no byte from 0x80 on is).
+bool in_ascii_set(base::byte_words::AsciiSet set, char byte) noexcept {
+  return base::byte_words::in_set(set, 0, static_cast<unsigned char>(byte)) != 0;
+}
+// trim_end_chars and trim_chars for the bytes of a set: each byte is
+// tested by one shift of the set instead of a search of the characters for
+// it (a call of memchr for each byte, which the address sanitizer
+// intercepts).
+std::string_view trim_end_set(std::string_view text, base::byte_words::AsciiSet set) noexcept {
+  std::size_t end = text.size();
+  while (end > 0 && in_ascii_set(set, text[end - 1])) --end;
+  return text.substr(0, end);
+}
+std::string_view trim_set(std::string_view text, base::byte_words::AsciiSet set) noexcept {
+  std::size_t begin = 0;
+  while (begin < text.size() && in_ascii_set(set, text[begin])) ++begin;
+  return trim_end_set(text.substr(begin), set);
+}
+
+constexpr base::byte_words::AsciiSet kPieceTrimSet = ascii_set(kPieceTrim);
+// Trailing characters cut from a stripped command, from its bare opening,
+// and around a stop word.
+constexpr base::byte_words::AsciiSet kCommandEndSet = ascii_set(" !.?");
+constexpr base::byte_words::AsciiSet kOpeningEndSet = ascii_set(" .,!?;:");
+constexpr base::byte_words::AsciiSet kStopTrimSet = ascii_set(".!?");
+
 // Whether the `size` bytes at `a` and at `b` are the same, compared eight
 // at a time. The words compared here are a few bytes long: under coverage
 // instrumentation a call of memcmp (which starts_with and ends_with make) is
@@ -707,17 +740,17 @@ std::optional<detail::CutCommand> take_command(const LoweredText& whole,
     }
     searched_from += wake->end;
     text_from += match.end;
-    const std::string_view before = trim_chars(working.substr(0, match.begin), kPieceTrim);
+    const std::string_view before = trim_set(working.substr(0, match.begin), kPieceTrimSet);
     if (!before.empty()) {
-      segments.push_back({before, trim_chars(working_lower.substr(0, wake->start), kPieceTrim)});
+      segments.push_back({before, trim_set(working_lower.substr(0, wake->start), kPieceTrimSet)});
     }
     // Drop what the match covered; mapping only the covered part keeps a
     // text with many wake words linear.
     working.remove_prefix(match.end);
     working_lower = working_lower.substr(wake->end);
   }
-  const std::string_view last = trim_chars(working, kPieceTrim);
-  if (!last.empty()) segments.push_back({last, trim_chars(working_lower, kPieceTrim)});
+  const std::string_view last = trim_set(working, kPieceTrimSet);
+  if (!last.empty()) segments.push_back({last, trim_set(working_lower, kPieceTrimSet)});
 
   if (segments.empty()) return std::nullopt;
   // A wake word in a piece is followed there by a letter or digit, as the
@@ -804,13 +837,13 @@ std::optional<detail::CutCommand> strip_command(std::string_view command,
   // which lowers to two characters, in what was cut from its start (the
   // cut pairs characters by number); the characters trimmed from the end
   // are ASCII, which lowers to itself and from nothing else.
-  const std::string_view trimmed = trim_end_chars(text, " !.?");
+  const std::string_view trimmed = trim_end_set(text, kCommandEndSet);
   const std::string_view cut_off = command.substr(0, command.size() - text.size());
   const bool copy_holds = command.find("\xCE\xA3") == std::string_view::npos &&
                           cut_off.find("\xC4\xB0") == std::string_view::npos;
-  detail::CutCommand stripped =
-      cut_trailing_address(trimmed, copy_holds ? detail::CutText(trim_end_chars(lower, " !.?"))
-                                               : detail::CutText(to_lower(trimmed)));
+  detail::CutCommand stripped = cut_trailing_address(
+      trimmed, copy_holds ? detail::CutText(trim_end_set(lower, kCommandEndSet))
+                          : detail::CutText(to_lower(trimmed)));
 
   if (stripped.text.view().empty()) return std::nullopt;
   for (const std::string_view bare : kBareRemainders) {
@@ -822,7 +855,7 @@ std::optional<detail::CutCommand> strip_command(std::string_view command,
 // Whether a stripped command's copy is only an opening that waits for its
 // content.
 bool is_unfinished_copy(std::string_view stripped_lower) {
-  return is_bare_opening(trim_end_chars(unicode::trim(stripped_lower), " .,!?;:"));
+  return is_bare_opening(trim_end_set(unicode::trim(stripped_lower), kOpeningEndSet));
 }
 
 // A cut command as strings of its own.
@@ -986,7 +1019,7 @@ bool is_stop_command(std::string_view utterance) {
   // White space and ".!?" lower to themselves and from nothing else, and
   // every character to at least one: only a text of at most ten characters
   // at four bytes each is left that may lower to a stop word.
-  const std::string_view bare = trim_chars(unicode::trim(utterance), ".!?");
+  const std::string_view bare = trim_set(unicode::trim(utterance), kStopTrimSet);
   if (bare.size() > 40) return false;
   const std::string lower = to_lower(bare);
   return std::ranges::any_of(kStopCommands,
