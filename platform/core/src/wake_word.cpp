@@ -218,6 +218,14 @@ constexpr base::byte_words::AsciiSet kAsciiSeparators = [] {
   return set;
 }();
 
+// Every ASCII separator is a byte below 0x22 ("!") or a comma.
+static_assert([] {
+  for (unsigned byte = 0; byte < 0x80; ++byte) {
+    if (kSeparatorBytes[byte] == 1 && byte >= 0x22 && byte != ',') return false;
+  }
+  return true;
+}());
+
 std::size_t first_word_length(std::string_view lower) noexcept {
   // A byte below 0x80 and a lead byte always begin a character (a sequence
   // takes only continuation bytes after its lead), so the first separator
@@ -232,8 +240,15 @@ std::size_t first_word_length(std::string_view lower) noexcept {
     const std::uint64_t word = whole_word ? base::byte_words::load_word(lower.data() + pos, 8)
                                           : base::byte_words::load_word(lower.data() + pos, left);
     // Bit k for an ASCII separator at byte k, and the high bit of each lead
-    // of a longer white-space character.
-    const std::uint64_t ascii = base::byte_words::bytes_in_set(kAsciiSeparators, 0, word);
+    // of a longer white-space character. Every ASCII separator is a byte
+    // below 0x22 or a comma: a word with no such byte (the zeros after the
+    // text are some) holds none, which two operations on the whole word
+    // tell without a look-up of each of its bytes.
+    const bool may_hold_ascii =
+        (base::byte_words::bytes_below(word, 0x22) |
+         base::byte_words::zero_bytes(word ^ (base::byte_words::kEachByte * ','))) != 0;
+    const std::uint64_t ascii =
+        may_hold_ascii ? base::byte_words::bytes_in_set(kAsciiSeparators, 0, word) : 0;
     const std::uint64_t leads = unicode::long_white_space_leads(word);
     // countr_zero of none is 64: 64 for the ASCII bytes, 8 for the leads,
     // past the word either way.
