@@ -690,10 +690,11 @@ struct LoweredText {
 // take_lowered_command, the copy of the answer left empty unless
 // `with_lower`. The answer's text is cut from `whole.text` unless it joins
 // several segments, and its copy from `whole.lower` when the text lowers
-// character by character.
+// character by character; with `defer_lowering`, a copy that has to be
+// lowered anew is left to be made (lower_to_make).
 std::optional<detail::CutCommand> take_command(const LoweredText& whole,
                                                const StandaloneCommandTest& stands_alone,
-                                               bool with_lower) {
+                                               bool with_lower, bool defer_lowering = false) {
   const std::string_view utterance = whole.text;
   std::optional<LowerCaseCopy> after_near;
   // The copy whose origins map a range of the working copy to the text.
@@ -783,14 +784,16 @@ std::optional<detail::CutCommand> take_command(const LoweredText& whole,
   if (segments.size() == 1 || stands_alone(segments[0].text)) {
     const Segment& segment = segments[0];
     detail::CutText lower;
-    if (with_lower) {
+    const bool to_make = with_lower && !by_char && defer_lowering;
+    if (with_lower && !to_make) {
       // A copy cut from the copy of the rest after a near word goes with
       // that copy: it is kept.
       lower = !by_char     ? detail::CutText(to_lower(segment.text))
               : after_near ? detail::CutText(std::string(segment.lower))
                            : detail::CutText(segment.lower);
     }
-    return detail::CutCommand{detail::CutText(segment.text), std::move(lower), ends_clear(segment)};
+    return detail::CutCommand{detail::CutText(segment.text), std::move(lower), ends_clear(segment),
+                              to_make};
   }
   std::string joined;
   std::string joined_lower;
@@ -819,10 +822,12 @@ std::optional<detail::CutCommand> take_command(const LoweredText& whole,
     again_same = ends_clear(segments[i]);
   }
   detail::CutText lower;
-  if (with_lower) {
+  const bool to_make = with_lower && !by_char && defer_lowering;
+  if (with_lower && !to_make) {
     lower = by_char ? detail::CutText(std::move(joined_lower)) : detail::CutText(to_lower(joined));
   }
-  return detail::CutCommand{detail::CutText(std::move(joined)), std::move(lower), again_same};
+  return detail::CutCommand{detail::CutText(std::move(joined)), std::move(lower), again_same,
+                            to_make};
 }
 
 // The command `command` with its copy `command_lower` (take_lowered_command's
@@ -923,13 +928,21 @@ void WakeReading::take() {
   taken_ = true;
   cut_ = commands::take_command({copy_.text(), copy_.lower(), with_origins_ ? &copy_ : nullptr,
                                  wake_found_ ? &wake_ : nullptr},
-                                *stands_alone_, true);
+                                *stands_alone_, true, true);
+}
+
+void WakeReading::take_lowered() {
+  take();
+  if (cut_ && cut_->lower_to_make) {
+    cut_->lower = detail::CutText(to_lower(cut_->text.view()));
+    cut_->lower_to_make = false;
+  }
 }
 
 void WakeReading::strip() {
   if (stripped_done_) return;
   stripped_done_ = true;
-  take();
+  take_lowered();
   if (!cut_) return;
   stripped_cut_ = commands::strip_command(cut_->text.view(), cut_->lower.view());
   unfinished_ = stripped_cut_ && commands::is_unfinished_copy(stripped_cut_->lower.view());
@@ -959,7 +972,7 @@ std::optional<std::string_view> WakeReading::command_text() {
 }
 
 const std::string& WakeReading::command_lower() {
-  take();
+  take_lowered();
   if (!command_lower_made_) {
     command_lower_made_ = true;
     if (cut_) command_lower_ = cut_->lower.view();
@@ -982,7 +995,7 @@ bool WakeReading::unfinished() {
 }
 
 bool WakeReading::command_unfinished() {
-  take();
+  take_lowered();
   const std::string_view command = cut_->text.view();
   const std::string_view command_lower = cut_->lower.view();
   if (cut_->takes_itself && !near_wake_word(command_lower)) {

@@ -138,6 +138,9 @@ struct CutCommand {
   // copy, when its copy opens with no near wake word: no wake word ends a
   // piece of it where it may now count.
   bool takes_itself = false;
+  // Whether `lower` is still to be made, as to_lower(text): a copy that
+  // cannot be cut from the utterance's is lowered when first needed.
+  bool lower_to_make = false;
 };
 
 }  // namespace detail
@@ -187,6 +190,8 @@ class WakeReading {
 
  private:
   void take();
+  // take(), the command's copy made if it was left to be made.
+  void take_lowered();
   void strip();
 
   LowerCaseCopy copy_;
