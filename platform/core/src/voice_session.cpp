@@ -198,11 +198,13 @@ void VoiceSession::apply(const VoiceObservation& observation, Timestamp now) {
       return;
     case ObservationKind::FinalText: {
       // A text that wakes no sleeping session is read no further than its
-      // start, and a short one that wakes it is lowered once. A short text
+      // start (not lowered at all when its first characters tell), and a
+      // short one that wakes it is lowered once. A short text
       // is lowered without where its characters come from: walking it to
       // map a range costs less than making room for them.
       std::optional<std::string> lower;
       if (sleeping) {
+        if (!may_start_with_wake_word(observation.text)) break;
         WakeStart start = read_wake_start(observation.text);
         if (!start.wakes) break;
         bump(counters_.wakes);

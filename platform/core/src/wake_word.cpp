@@ -612,6 +612,31 @@ WakeStart read_wake_start(std::string_view text) {
   return start;
 }
 
+bool may_start_with_wake_word(std::string_view text) noexcept {
+  // The only characters that lower to "к", "r" or "k", with which every
+  // wake word begins.
+  constexpr std::array<char32_t, 7> kWakeLeads = {U'к', U'К', U'r', U'R', U'k', U'K', U'\u212A'};
+  static_assert(std::ranges::all_of(kWakeWords, [](std::string_view word) {
+    return word.starts_with("\xD0\xBA") || word.starts_with('r') || word.starts_with('k');
+  }));
+  // Each character lowers to one character or more, a separator to itself
+  // and no other character to one: a first word of five characters lowers
+  // to one of five or more, which no near word has. A broken sequence reads
+  // as one U+FFFD in the text and in its copy.
+  std::size_t pos = 0;
+  for (std::size_t chars = 0; chars < 5; ++chars) {
+    if (pos == text.size()) return true;
+    const utf8::Decoded decoded = utf8::decode(text, pos);
+    if (decoded.valid && is_word_separator(decoded.scalar)) return true;
+    if (chars == 0 && decoded.valid &&
+        std::ranges::find(kWakeLeads, decoded.scalar) != kWakeLeads.end()) {
+      return true;
+    }
+    pos += decoded.length;
+  }
+  return false;
+}
+
 bool text_starts_with_wake_word(std::string_view text) {
   return read_wake_start(text).wakes;
 }

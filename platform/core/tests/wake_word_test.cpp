@@ -206,6 +206,43 @@ TEST(StartsWithWakeWord, WakesOnAWholeLeadingWakeWordOrANearFirstWord) {
   for (const Case& c : cases) EXPECT_EQ(starts_with_wake_word(c.lower), c.wakes) << c.lower;
 }
 
+TEST(StartsWithWakeWord, TellsATextThatCannotWakeByItsFirstCharacters) {
+  // Every character that lowers to a wake word's first letter, first words
+  // of four and five characters (a broken byte and U+0130, which lowers to
+  // two, count as one each), and separators within the first five.
+  struct Case {
+    std::string_view text;
+    bool may_wake;
+  };
+  const Case cases[] = {
+      {"кОВАЛЬ", true},
+      {"КОВАЛЬ", true},
+      {"rivovizz", true},
+      {"Rivovizz", true},
+      {"kovalev", true},
+      {"Kovalev", true},
+      {"\u212AOVALEV", true},
+      {"жова", true},
+      {"жовал", false},
+      {"\xFFова", true},
+      {"\xFFовал", false},
+      {"\u0130ова", true},
+      {"\u0130овал", false},
+      {"ΣΣΣΣΣ", false},
+      {"жова, кова", true},
+      {"жо\u3000валь", true},
+      {"ж,овал", true},
+      {"жовал кова", false},
+      {"", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(may_start_with_wake_word(c.text), c.may_wake) << c.text;
+    if (!c.may_wake) {
+      EXPECT_FALSE(text_starts_with_wake_word(c.text)) << c.text;
+    }
+  }
+}
+
 TEST(StartsWithWakeWord, ATextAnswersAsItsWholeCopy) {
   // Capitals, characters whose copy is shorter (the Kelvin sign) or longer,
   // first words just under and over the longest near word, a letter right
@@ -256,6 +293,9 @@ TEST(StartsWithWakeWord, ATextAnswersAsItsWholeCopy) {
     // or fewer, and is the whole text's whenever it comes.
     const WakeStart start = read_wake_start(c.text);
     EXPECT_EQ(start.wakes, c.wakes) << c.text;
+    if (c.wakes) {
+      EXPECT_TRUE(may_start_with_wake_word(c.text)) << c.text;
+    }
     EXPECT_TRUE(start.lower || c.text.size() > 80) << c.text;
     EXPECT_EQ(start.lower.value_or(to_lower(c.text)), to_lower(c.text)) << c.text;
   }

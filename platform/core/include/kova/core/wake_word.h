@@ -57,6 +57,11 @@ struct WakeStart {
   std::optional<std::string> lower;  // to_lower(text), when made
 };
 [[nodiscard]] WakeStart read_wake_start(std::string_view text);
+// False only when text_starts_with_wake_word(text) is false, told from the
+// text's first five characters without lowering it: its first character
+// lowers to none of the wake words' first letters and its first word holds
+// more characters than a near wake word.
+[[nodiscard]] bool may_start_with_wake_word(std::string_view text) noexcept;
 
 // The first word of a lower-cased text (up to the first white space, "!" or
 // ",") and whether it is a near form of "кова" or, failing that, of "ков".
