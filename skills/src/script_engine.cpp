@@ -91,8 +91,33 @@ struct Key {
   bool is_property = false;
   std::int64_t index = 0;
   const std::string* name = nullptr;  // a property named in the program,
-  std::string text = {};              // or a string index
-  [[nodiscard]] const std::string& property() const { return name != nullptr ? *name : text; }
+  Value text = {};                    // or a string index
+  [[nodiscard]] const std::string& property() const {
+    return name != nullptr ? *name : text.as_string();
+  }
+};
+
+// The keys of the places being walked, innermost place last. The keys
+// past the top stay made, so that a string index computed at a key's
+// place is written into the room the last one there had: a loop keying a
+// map by a joined text makes no string of its own at every turn.
+class KeyStack {
+ public:
+  [[nodiscard]] std::size_t size() const noexcept { return size_; }
+  // A key on top, holding what the last key at its place held.
+  Key& push() {
+    if (size_ == keys_.size()) keys_.emplace_back();
+    return keys_[size_++];
+  }
+  // REQUIRES: mark <= size().
+  void resize(std::size_t mark) noexcept { size_ = mark; }
+  [[nodiscard]] std::span<Key> from(std::size_t mark) noexcept {
+    return std::span<Key>(keys_.data() + mark, size_ - mark);
+  }
+
+ private:
+  std::vector<Key> keys_;
+  std::size_t size_ = 0;
 };
 
 }  // namespace
@@ -121,7 +146,7 @@ struct Engine::State {
   const char* frame = nullptr;
   const Program::Body* body = nullptr;
   // The stacks of place keys and call arguments, kept from run to run.
-  std::vector<Key> keys;
+  KeyStack keys;
   std::vector<Value> arg_values;
   std::vector<const Value*> arg_borrowed;
   std::vector<Value*> arg_pointers;
@@ -200,12 +225,31 @@ std::string joined(std::string_view x, std::string_view y) {
   return text;
 }
 
+// Gives `out` the text `x` then `y`. A string there that has the room
+// for it and is neither of them takes it in place, so that a key computed
+// again and again into the same place keeps one string.
+void set_joined(Value& out, std::string_view x, std::string_view y) {
+  const std::size_t size = x.size() + y.size();
+  if (out.is(Type::String)) {
+    std::string& text = out.as_string();
+    if (size <= text.capacity() && x.data() != text.data() && y.data() != text.data()) {
+      text.resize_and_overwrite(size, [x, y, size](char* to, std::size_t) {
+        std::memcpy(to, x.data(), x.size());
+        std::memcpy(to + x.size(), y.data(), y.size());
+        return size;
+      });
+      return;
+    }
+  }
+  out = Value(joined(x, y));
+}
+
 // Two strings compared or joined.
 [[gnu::noinline]] bool string_arithmetic(Op op, const std::string& x, const std::string& y,
                                          const Limits& limits, Value& out, Error& error) {
   if (op != Op::Add) return compare(op, x, y, out, error);
   if (x.size() + y.size() > limits.max_string_bytes) return failure(error, "string too long");
-  out = Value(joined(x, y));
+  set_joined(out, x, y);
   return true;
 }
 
@@ -223,7 +267,7 @@ std::string joined(std::string_view x, std::string_view y) {
   const std::string_view x = text_of(a);
   const std::string_view y = text_of(b);
   if (x.size() + y.size() > limits.max_string_bytes) return failure(error, "string too long");
-  out = Value(joined(x, y));
+  set_joined(out, x, y);
   return true;
 }
 
@@ -245,7 +289,11 @@ std::string joined(std::string_view x, std::string_view y) {
   if (text.size() + number.size() > limits.max_string_bytes) {
     return failure(error, "string too long");
   }
-  out = Value(integer_first ? joined(number, text) : joined(text, number));
+  if (integer_first) {
+    set_joined(out, number, text);
+  } else {
+    set_joined(out, text, number);
+  }
   return true;
 }
 
@@ -807,16 +855,16 @@ class Evaluator {
   // assigns), and no place needs a vector of its own.
   class Keys {
    public:
-    explicit Keys(std::vector<Key>& keys) : keys_(keys), mark_(keys.size()) {}
+    explicit Keys(KeyStack& keys) : keys_(keys), mark_(keys.size()) {}
     Keys(const Keys&) = delete;
     Keys& operator=(const Keys&) = delete;
     ~Keys() { keys_.resize(mark_); }
     // REQUIRES: no nested place pushes keys while the span is in use.
-    [[nodiscard]] std::span<Key> view() const { return std::span<Key>(keys_).subspan(mark_); }
+    [[nodiscard]] std::span<Key> view() const { return keys_.from(mark_); }
     [[nodiscard]] bool empty() const { return keys_.size() == mark_; }
 
    private:
-    std::vector<Key>& keys_;
+    KeyStack& keys_;
     std::size_t mark_;
   };
 
@@ -827,12 +875,11 @@ class Evaluator {
       key.is_property = false;
       key.index = index.as_int();
       key.name = nullptr;
-      key.text.clear();
     } else if (index.is(Type::String)) {
       key.is_property = true;
       key.index = 0;
       key.name = nullptr;
-      key.text = std::move(index.as_string());
+      key.text = std::move(index);
     } else {
       return raise("an index must be an integer or a string");
     }
@@ -846,10 +893,33 @@ class Evaluator {
     if (!tick()) return false;
     const Value* text = literal(node);
     if (text == nullptr) return false;
-    Key& key = keys_.emplace_back();
+    Key& key = keys_.push();
     key.is_property = true;
     key.name = &text->as_string();
     return true;
+  }
+
+  // An index computed from two variables or literals, such as a text
+  // joined with a number, is computed into the key's own text: nothing it
+  // evaluates nests or pushes keys, and a string written there keeps the
+  // room the last key at its place had.
+  [[gnu::noinline]] bool direct_key(const Node& node) {
+    Key& key = keys_.push();
+    if (!eval(node, key.text)) return false;
+    switch (key.text.type()) {
+      case Type::Int:
+        key.is_property = false;
+        key.index = key.text.as_int();
+        key.name = nullptr;
+        return true;
+      case Type::String:
+        key.is_property = true;
+        key.index = 0;
+        key.name = nullptr;
+        return true;
+      default:
+        return raise("an index must be an integer or a string");
+    }
   }
 
   // Evaluates the keys of a place, outermost last, onto `keys_`; the root
@@ -864,7 +934,7 @@ class Evaluator {
       case NodeKind::Property: {
         Slot* root = place_keys(node.kids[0]);
         if (root == nullptr) return nullptr;
-        Key& key = keys_.emplace_back();
+        Key& key = keys_.push();
         key.is_property = true;
         key.name = &body_.symbols[node.sym];
         return root;
@@ -874,12 +944,23 @@ class Evaluator {
     }
     Slot* root = place_keys(node.kids[0]);
     if (root == nullptr) return nullptr;
-    if (node.kids[1].kind == NodeKind::String) return literal_key(node.kids[1]) ? root : nullptr;
+    const Node& index_node = node.kids[1];
+    switch (index_node.kind) {
+      case NodeKind::String:
+        return literal_key(index_node) ? root : nullptr;
+      case NodeKind::Binary:
+        if (is_direct(index_node.kids[0]) && is_direct(index_node.kids[1])) {
+          return direct_key(index_node) ? root : nullptr;
+        }
+        break;
+      default:
+        break;
+    }
     Value index;
     if (!eval(node.kids[1], index)) return nullptr;
     // The index is evaluated first: it may push keys of its own. A key
     // left unset by a failure goes with the place's other keys.
-    return index_key(index, keys_.emplace_back()) ? root : nullptr;
+    return index_key(index, keys_.push()) ? root : nullptr;
   }
 
   // The element `key` of `value`, or null: for a missing map entry unless
@@ -922,7 +1003,7 @@ class Evaluator {
   [[gnu::noinline]] Value* insert_entry(Value& map, Key& key) {
     inserted_ = true;
     if (key.name != nullptr) return &map.emplace(std::string(*key.name), Value());
-    return &map.emplace(std::move(key.text), Value());
+    return &map.emplace(std::move(key.text.as_string()), Value());
   }
 
   // Walks a place; null when a map entry along it is missing (and not
@@ -1302,10 +1383,27 @@ class Evaluator {
       no_operator(error_, tl, tr);
       return failed();
     }
+    // A string joined with the text of a scalar fails only when too long:
+    // its length is found without the text.
+    if (tl == Type::String && plain_text(*right.value)) {
+      return joined_length_fits(left.value->as_string(), *right.value);
+    }
+    if (tr == Type::String && plain_text(*left.value)) {
+      return joined_length_fits(right.value->as_string(), *left.value);
+    }
     Value dropped;
     if (!arithmetic(node.op, *left.value, *right.value, st_.limits, dropped, error_)) {
       return failed();
     }
+    return true;
+  }
+
+  // Whether `text` joined with the display text of `scalar` keeps the
+  // string limit, failing as joining them fails. REQUIRES: plain_text(scalar).
+  [[gnu::noinline]] bool joined_length_fits(const std::string& text, const Value& scalar) {
+    ScalarText scratch;
+    const std::size_t size = text.size() + scalar_display_text(scalar, scratch).size();
+    if (size > st_.limits.max_string_bytes) return raise("string too long");
     return true;
   }
 
@@ -1783,7 +1881,7 @@ class Evaluator {
   Engine::State& st_;
   const Program::Body& body_;
   bool inserted_ = false;  // the last walk added a map entry
-  std::vector<Key>& keys_ = st_.keys;
+  KeyStack& keys_ = st_.keys;
   std::vector<Value>& arg_values_ = st_.arg_values;
   std::vector<const Value*>& arg_borrowed_ = st_.arg_borrowed;
   std::vector<Value*>& arg_pointers_ = st_.arg_pointers;

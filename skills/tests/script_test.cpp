@@ -1354,6 +1354,78 @@ TEST(ScriptLanguage, LiteralKeysAndAssignedVariablesCountAndCopyAsOtherValues) {
   }
 }
 
+// An index joined from two variables or literals is computed into the
+// key at its place, whose text the keys there before it leave behind:
+// keys long and short, strings and integers, literal keys and properties
+// at one place turn after turn, two such keys in one place, and the
+// failures of such an index.
+TEST(ScriptLanguage, KeysComputedAtOnePlaceHoldTheirOwnText) {
+  const std::string k = "a key longer than sixteen bytes ";
+  const std::string let_k = "let m = #{}; let k = \"" + k + "\"; ";
+  const auto text = [](std::string s, std::uint64_t operations) {
+    return Outcome{Value(std::move(s)), {}, operations};
+  };
+  const auto same = [](Outcome outcome) { return std::pair{outcome, outcome}; };
+  const std::pair<std::string, std::pair<Outcome, Outcome>> cases[] = {
+      {let_k + "for i in 0..6 { if i % 2 == 0 { m[k + i] = i; } else { m[\"s\" + i] = i * 10; } } "
+               "[m, m[k + 0], m[k + 4], m[\"s\" + 5], m[k + 9] == ()].to_string()",
+       {text("[#{\"" + k + "0\": 0, \"" + k + "2\": 2, \"" + k +
+                 "4\": 4, \"s1\": 10, \"s3\": 30, \"s5\": 50}, 0, 4, 50, true]",
+             123),
+        failed("map too large", 82)}},
+      {let_k +
+           "for i in 0..3 { m[k + i] = #{}; m[k + i][\"an inner key longer than sixteen \" + i] = "
+           "i; m[k + i][\"s\" + i] = -i; } m.to_string()",
+       {text("#{\"" + k + "0\": #{\"an inner key longer than sixteen 0\": 0, \"s0\": 0}, \"" + k +
+                 "1\": #{\"an inner key longer than sixteen 1\": 1, \"s1\": -1}, \"" + k +
+                 "2\": #{\"an inner key longer than sixteen 2\": 2, \"s2\": -2}}",
+             88),
+        failed("map too large", 50)}},
+      {let_k + "let a = [[1, 2], [3]]; for i in 0..2 { m[k + i] = a[i + 0][0]; "
+               "a[0 + i][0] = m[k + i] + 10; m[k + i] += a[i - 0][0]; } [a, m].to_string()",
+       same(text("[[[11, 2], [13]], #{\"" + k + "0\": 12, \"" + k + "1\": 16}]", 91))},
+      {let_k + "for i in 0..2 { m[\"lit\"] = i; m.p = i; m[k + i] = i; } m.to_string()",
+       same(text("#{\"" + k + "0\": 0, \"" + k + "1\": 1, \"lit\": 1, \"p\": 1}", 38))},
+      {"let a = [1, 2]; let m = #{b: 1}; a[0 + 1] = 5; [a[1 - 2], m[\"b\" + \"\"], a].to_string()",
+       same(text("[5, 1, [1, 5]]", 26))},
+      {"let m = #{a: 1}; let k = \"a\"; m[k + \"\"] + m[\"\" + k]", same(ok(2, 16))},
+      {"let m = #{}; m[1 < 2] = 1;", same(failed("an index must be an integer or a string", 8))},
+      {"let m = #{}; m[1.5 + 1] = 1;", same(failed("an index must be an integer or a string", 8))},
+      {"let m = #{}; m[x + 1] = 1;", same(failed("variable not found: x", 7))},
+      {"let a = [1]; a[9223372036854775807 + 1] = 1;", same(failed("overflow", 9))},
+  };
+  for (const auto& [source, expected] : cases) {
+    expect_outcome(outcome(kSkillLimits, source), expected.first, "skill profile: " + source);
+    expect_outcome(outcome(kSelectionLimits, source), expected.second,
+                   "selection profile: " + source);
+  }
+}
+
+// A string joined with a scalar's text whose value is dropped is checked
+// against the string limit as a kept one is, on either side, just within
+// the selection profile's limit and one past it.
+TEST(ScriptLimits, DroppedJoinsOfAStringAndAScalarKeepTheStringLimit) {
+  const std::string let_s = "let s = \"" + std::string(250, 'x') + "\"; ";
+  const std::pair<std::string, std::pair<Outcome, Outcome>> cases[] = {
+      {"s + 123456; 1", {ok(1, 6), ok(1, 6)}},
+      {"s + 1234567; 1", {ok(1, 6), failed("string too long", 5)}},
+      {"-12345 + s; 1", {ok(1, 6), ok(1, 6)}},
+      {"-123456 + s; 1", {ok(1, 6), failed("string too long", 5)}},
+      {"s + 1.2345; 1", {ok(1, 6), ok(1, 6)}},
+      {"1.23456 + s; 1", {ok(1, 6), failed("string too long", 5)}},
+      {"s + true; () + s; s + true + (); 1", {ok(1, 14), ok(1, 14)}},
+      {"let t = s + \"xx\"; t + true; 1", {ok(1, 10), ok(1, 10)}},
+      {"let t = s + \"xxx\"; t + false; 1", {ok(1, 10), failed("string too long", 9)}},
+      {"\"ab\" + 1 + 2.5 + true + (); 1", {ok(1, 12), ok(1, 12)}},
+  };
+  for (const auto& [statements, expected] : cases) {
+    const std::string source = let_s + statements;
+    expect_outcome(outcome(kSkillLimits, source), expected.first, "skill profile: " + statements);
+    expect_outcome(outcome(kSelectionLimits, source), expected.second,
+                   "selection profile: " + statements);
+  }
+}
+
 // Variables are found innermost first across the scope's chunks of 32
 // slots; a function sees only its own, wherever in a chunk its frame
 // begins.
