@@ -18,10 +18,11 @@ namespace kova::skills::script {
 namespace {
 
 // A variable, named by its symbol in the program's table, in the frame of
-// the call that made it (the top level's or a function's).
+// the call that made it (the top level's or a function's). Whether it is a
+// constant is a byte of 0 or 1, as a node's flags are (see `Node`).
 struct Slot {
   std::uint32_t symbol = 0;
-  bool constant = false;
+  std::uint8_t constant = 0;
   const char* frame = nullptr;
   Slot* shadowed = nullptr;  // the slot of the same symbol made before it
   Value value;
@@ -35,10 +36,12 @@ struct Slot {
 // Each symbol's innermost slot is kept, so that a lookup (at every step)
 // reads one entry instead of walking the scope. A frame is told by the
 // address of its mark, which the fuzzing build compares without tracing.
+// The chunks and slots are reached through their vectors' data, whose
+// checked subscripts the fuzzing build traces at every lookup.
 class Scope {
  public:
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
-  Slot& operator[](std::size_t i) noexcept { return chunks_[i / kChunk][i % kChunk]; }
+  Slot& operator[](std::size_t i) noexcept { return chunks_.data()[i / kChunk].get()[i % kChunk]; }
 
   // Makes the scope empty, for a program of `symbols` symbols.
   void reset(std::size_t symbols) {
@@ -47,13 +50,13 @@ class Scope {
   }
 
   // REQUIRES: symbol below the count given to `reset`.
-  void push_back(std::uint32_t symbol, bool constant, const char* frame, Value&& value) {
+  void push_back(std::uint32_t symbol, std::uint8_t constant, const char* frame, Value&& value) {
     if (size_ == chunks_.size() * kChunk) grow();
     Slot& slot = (*this)[size_++];
     slot.symbol = symbol;
     slot.constant = constant;
     slot.frame = frame;
-    Slot*& innermost = innermost_[symbol];
+    Slot*& innermost = innermost_.data()[symbol];
     slot.shadowed = innermost;
     innermost = &slot;
     slot.value = std::move(value);
@@ -63,7 +66,7 @@ class Scope {
   void resize(std::size_t mark) noexcept {
     while (size_ > mark) {
       Slot& slot = (*this)[--size_];
-      innermost_[slot.symbol] = slot.shadowed;
+      innermost_.data()[slot.symbol] = slot.shadowed;
       std::destroy_at(&slot.value);
       std::construct_at(&slot.value);
     }
@@ -73,7 +76,7 @@ class Scope {
   // of a symbol in any frame is the one in the innermost frame that has
   // one, and frames nest: when it is not in `frame`, none is.
   [[nodiscard]] Slot* find(std::uint32_t symbol, const char* frame) const noexcept {
-    Slot* const slot = innermost_[symbol];
+    Slot* const slot = innermost_.data()[symbol];
     return slot != nullptr && slot->frame == frame ? slot : nullptr;
   }
 
@@ -86,9 +89,10 @@ class Scope {
   std::vector<Slot*> innermost_;  // by symbol
 };
 
-// A key of a place: an index or a property.
+// A key of a place: an index or a property (a byte of 0 or 1, as a node's
+// flags are: see `Node`).
 struct Key {
-  bool is_property = false;
+  std::uint8_t is_property = 0;
   std::int64_t index = 0;
   const std::string* name = nullptr;  // a property named in the program,
   Value text = {};                    // or a string index
@@ -451,7 +455,7 @@ class Evaluator {
         put(out);
         return true;
       case NodeKind::Bool:
-        put(out, node.flag);
+        put(out, node.flag != 0);
         return true;
       case NodeKind::Int:
         put(out, node.i);
@@ -1292,7 +1296,7 @@ class Evaluator {
         put(number, node.f);
         return &number;
       default:
-        put(number, node.flag);
+        put(number, node.flag != 0);
         return &number;
     }
   }

@@ -90,12 +90,15 @@ struct NodeKids {
   [[nodiscard]] const Node& back() const noexcept;
 };
 
-// Plain data: nodes are copied whole as the parser builds them.
+// Plain data: nodes are copied whole as the parser builds them. The flags
+// are bytes of 0 or 1 rather than booleans: the fuzzing build checks that
+// a boolean read from memory holds 0 or 1 and traces the check, and the
+// evaluator reads them at every step.
 struct Node {
   NodeKind kind = NodeKind::Unit;
   Op op = Op::None;
-  bool flag = false;
-  bool direct = false;
+  std::uint8_t flag = 0;
+  std::uint8_t direct = 0;
   std::uint32_t sym = 0;
   std::int32_t target = -1;
   std::int64_t i = 0;

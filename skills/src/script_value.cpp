@@ -108,19 +108,15 @@ Value::Value(Entries m) : type_(Type::Map), map_(new_data<MapData>()) {
   if (m.capacity() != 0) map_->items = std::move(m);
 }
 
-void Value::drop() noexcept {
-  switch (type_) {
-    case Type::String:
-      string_.~basic_string();
-      break;
-    case Type::Array:
-      release(array_);
-      break;
-    case Type::Map:
-      release(map_);
-      break;
-    default:
-      break;
+void Value::drop_string() noexcept {
+  string_.~basic_string();
+}
+
+void Value::drop_shared() noexcept {
+  if (type_ == Type::Array) {
+    release(array_);
+  } else {
+    release(map_);
   }
 }
 

@@ -180,9 +180,11 @@ class Value {
     return static_cast<std::uint8_t>(static_cast<std::uint8_t>(type_) -
                                      static_cast<std::uint8_t>(Type::String)) < 3;
   }
-  // Drops what a value that `owns` holds: out of line, so that dropping a
-  // plain value (at every step of a run) is one test where it stands.
-  void drop() noexcept;
+  // Drop what a string holds, and what an array or a map holds: out of
+  // line, so that dropping a plain value (at every step of a run) is one
+  // switch where it stands.
+  void drop_string() noexcept;
+  void drop_shared() noexcept;
 
   // The unit, a boolean, a number and a range are plain bytes, copied and
   // dropped without a look at what they hold.
@@ -271,22 +273,39 @@ inline Value::Value(Value&& other) noexcept : type_(other.type_) {
   }
 }
 
+// A switch on the type, whose cases lead to different places: the fuzzing
+// build traces it at almost no cost, and the test of a range of types at a
+// cost.
 inline Value::~Value() {
-  if (owns()) drop();
+  switch (type_) {
+    case Type::String:
+      drop_string();
+      break;
+    case Type::Array:
+    case Type::Map:
+      drop_shared();
+      break;
+    default:
+      break;
+  }
 }
 
 // A string or a plain value cannot hold `other`: it is dropped first.
-// Arrays and maps are told by one comparison, their types being next to
-// each other.
+// The cases are told by a switch, as a value is dropped.
 inline Value& Value::operator=(Value&& other) noexcept {
   if (this == &other) return *this;
-  if (static_cast<std::uint8_t>(static_cast<std::uint8_t>(type_) -
-                                static_cast<std::uint8_t>(Type::Array)) < 2) {
-    assign_moved(std::move(other));
-  } else {
-    this->~Value();
-    new (this) Value(std::move(other));
+  switch (type_) {
+    case Type::Array:
+    case Type::Map:
+      assign_moved(std::move(other));
+      return *this;
+    case Type::String:
+      drop_string();
+      break;
+    default:
+      break;
   }
+  new (this) Value(std::move(other));
   return *this;
 }
 
