@@ -128,14 +128,18 @@ void Value::assign_moved(Value&& other) noexcept {
 }
 
 void Value::assign_copied(const Value& other) {
-  // A string copied over a string keeps its room where the copy fits.
-  if (type_ == Type::String && other.type_ == Type::String) {
-    string_ = other.string_;
-    return;
-  }
   Value copy(other);
   this->~Value();
   new (this) Value(std::move(copy));
+}
+
+void Value::assign_over_string(const Value& other) {
+  // A string copied over a string keeps its room where the copy fits.
+  if (other.type_ == Type::String) {
+    string_ = other.string_;
+    return;
+  }
+  assign_copied(other);
 }
 
 namespace {
@@ -184,7 +188,7 @@ void subtract(Sizes& total, const Sizes& less) {
 }  // namespace
 
 void Value::insert(std::size_t at, Value element) {
-  std::optional<Sizes> figure = array_->sizes;
+  SizesFigure figure = array_->sizes;
   if (figure) {
     add(*figure, element.sizes());
     ++figure->array_elements;
@@ -195,7 +199,7 @@ void Value::insert(std::size_t at, Value element) {
 }
 
 Value Value::remove(std::size_t at) {
-  std::optional<Sizes> figure = array_->sizes;
+  SizesFigure figure = array_->sizes;
   ArrayData& data = own(array_);
   Value element = std::move(data.items[at]);
   data.items.erase(data.items.begin() + static_cast<std::ptrdiff_t>(at));

@@ -172,6 +172,7 @@ class Value {
   // common assignments inline without a temporary value of their own.
   void assign_moved(Value&& other) noexcept;
   void assign_copied(const Value& other);
+  void assign_over_string(const Value& other);
   // `sizes` of an array or a map, out of line: the common values are plain.
   [[nodiscard]] Sizes container_sizes() const;
   // Whether the value holds memory of its own to drop: a string, an array
@@ -211,9 +212,32 @@ class Value {
   };
 };
 
+// The figure an array or a map keeps of what its items hold, or none: an
+// optional whose flag is a byte of 0 or 1 rather than a boolean, since the
+// fuzzing build checks that a boolean read from memory holds 0 or 1 and
+// traces the check, and a figure is read whenever a value is measured.
+class SizesFigure {
+ public:
+  SizesFigure& operator=(const Sizes& sizes) noexcept {
+    sizes_ = sizes;
+    kept_ = 1;
+    return *this;
+  }
+  void reset() noexcept { kept_ = 0; }
+  [[nodiscard]] bool has_value() const noexcept { return kept_ != 0; }
+  explicit operator bool() const noexcept { return kept_ != 0; }
+  [[nodiscard]] Sizes& operator*() noexcept { return sizes_; }
+  [[nodiscard]] const Sizes& operator*() const noexcept { return sizes_; }
+  [[nodiscard]] Sizes* operator->() noexcept { return &sizes_; }
+
+ private:
+  Sizes sizes_;
+  std::uint8_t kept_ = 0;
+};
+
 struct ArrayData {
   Elements items;
-  mutable std::optional<Sizes> sizes;  // reset whenever items may change
+  mutable SizesFigure sizes;  // reset whenever items may change
   // The values sharing the data, counted as a shared pointer counts its
   // owners: values sharing it may be copied and dropped on other threads.
   std::atomic<std::size_t> owners{1};
@@ -227,7 +251,7 @@ struct MapEntry {
 
 struct MapData {
   Entries items;
-  mutable std::optional<Sizes> sizes;  // reset whenever items may change
+  mutable SizesFigure sizes;  // reset whenever items may change
   // The values sharing the data, counted as a shared pointer counts its
   // owners: values sharing it may be copied and dropped on other threads.
   std::atomic<std::size_t> owners{1};
@@ -310,13 +334,28 @@ inline Value& Value::operator=(Value&& other) noexcept {
 }
 
 // A plain value has nothing to drop, and a copy of anything but a string
-// cannot fail: it is copied in place.
+// cannot fail: it is copied in place. The cases are told by switches, as a
+// value is dropped.
 inline Value& Value::operator=(const Value& other) {
   if (this == &other) return *this;
-  if (!owns() && other.type_ != Type::String) {
-    new (this) Value(other);
-  } else {
-    assign_copied(other);
+  switch (type_) {
+    case Type::String:
+      assign_over_string(other);
+      return *this;
+    case Type::Array:
+    case Type::Map:
+      assign_copied(other);
+      return *this;
+    default:
+      break;
+  }
+  switch (other.type_) {
+    case Type::String:
+      assign_copied(other);
+      break;
+    default:
+      new (this) Value(other);
+      break;
   }
   return *this;
 }
