@@ -13,7 +13,7 @@
 extern "C" {
 
 __attribute__((visibility("default"))) void* mmap(void* address, std::size_t length, int protection,
-                                                   int flags, int file, off_t offset) noexcept {
+                                                  int flags, int file, off_t offset) noexcept {
   void* mapped =
       reinterpret_cast<void*>(syscall(SYS_mmap, address, length, protection, flags, file, offset));
   if (mapped != MAP_FAILED && (flags & MAP_ANONYMOUS) != 0 && length >= (std::size_t{2} << 20)) {
@@ -25,6 +25,5 @@ __attribute__((visibility("default"))) void* mmap(void* address, std::size_t len
 __attribute__((visibility("default"), alias("mmap"))) void* mmap64(void* address,
                                                                    std::size_t length,
                                                                    int protection, int flags,
-                                                                   int file,
-                                                                   off_t offset) noexcept;
+                                                                   int file, off_t offset) noexcept;
 }

@@ -19,7 +19,9 @@ class SharedLibrary {
   // symbols kept to itself; nothing when it cannot be opened.
   [[nodiscard]] static std::optional<SharedLibrary> open(const char* file, Binding binding);
 
-  SharedLibrary(SharedLibrary&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  SharedLibrary(SharedLibrary&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = nullptr;
+  }
   SharedLibrary& operator=(SharedLibrary&& other) noexcept;
   SharedLibrary(const SharedLibrary&) = delete;
   SharedLibrary& operator=(const SharedLibrary&) = delete;
