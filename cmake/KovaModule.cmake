@@ -7,7 +7,8 @@
 # makes its TEST and TEST_F register each test in one call
 # (kova/testkit/test_registration.h), and the standard library headers
 # nearly every test file includes.
-set(KOVA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <kova/testkit/test_registration.h> <algorithm> <cstdint> <expected> <functional>
+set(KOVA_TEST_PCH <gtest/gtest.h> <gmock/gmock.h> <kova/testkit/test_registration.h>
+    <kova/testkit/test_failures.h> <algorithm> <cstdint> <expected> <functional>
     <memory> <optional> <string> <string_view> <utility> <variant> <vector>)
 
 # What a small library's batches precompile: the standard library headers
