@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,10 +42,11 @@ TEST(AssistAnswersTest, SendsTheGoldenRequests) {
   struct Case {
     std::string_view golden;
     std::string reply;
-    std::function<std::expected<std::string, BrainError>(BrainPlanner&)> call;
+    std::expected<std::string, BrainError> (*call)(BrainPlanner&);
     std::string expected;
   };
-  const std::vector<CallExchange> exchanges = {
+  // Static, so that each case is a plain function rather than a closure.
+  static const std::vector<CallExchange> exchanges = {
       {"Алло, салон «Лён».",
        "Здравствуйте! Я голосовой ассистент, хочу записать клиента на стрижку."}};
   const std::vector<Case> cases = {
@@ -92,7 +92,7 @@ TEST(AssistAnswersTest, SendsTheGoldenRequests) {
        },
        "Рост просмотров.\n\nДанных мало."},
       {"telephone_answer", answer_json("[END]  Спасибо, \n до свидания!"),
-       [&](BrainPlanner& brain) {
+       [](BrainPlanner& brain) {
          return telephone_answer("Записать на стрижку в субботу после 12:00", exchanges,
                                  "А на какое имя?", brain);
        },
@@ -108,118 +108,117 @@ TEST(AssistAnswersTest, SendsTheGoldenRequests) {
 }
 
 TEST(AssistAnswersTest, RefusesInputOutsideTheLimitsBeforeAsking) {
-  const std::vector<CallExchange> four(4, CallExchange{"алло", "здравствуйте"});
-  const std::vector<CallExchange> five(5, CallExchange{"алло", "здравствуйте"});
-  const std::vector<CallExchange> long_answer = {{"алло", repeat("я", 451)}};
-  const std::vector<CallExchange> long_line = {{repeat("я", 1201), "здравствуйте"}};
-  const std::uint8_t eleven[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
-  const std::uint8_t ten[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-  using Call = std::function<bool(BrainPlanner&)>;  // true when the answer came back
+  // Static, so that each case is a plain function rather than a closure.
+  static const std::vector<CallExchange> four(4, CallExchange{"алло", "здравствуйте"});
+  static const std::vector<CallExchange> five(5, CallExchange{"алло", "здравствуйте"});
+  static const std::vector<CallExchange> long_answer = {{"алло", repeat("я", 451)}};
+  static const std::vector<CallExchange> long_line = {{repeat("я", 1201), "здравствуйте"}};
+  static constexpr std::uint8_t eleven[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  static constexpr std::uint8_t ten[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  using Call = bool (*)(BrainPlanner&);  // true when the answer came back
   struct Case {
     std::string_view name;
     Call call;
     bool accepted;
   };
-  const auto ok = [](const auto& result) { return result.has_value(); };
+  static constexpr auto ok = [](const auto& result) { return result.has_value(); };
   const std::vector<Case> cases = {
       {"material 65536",
-       [&](BrainPlanner& b) { return ok(checklist_text_answer(repeat("я", 65536), b)); }, true},
+       [](BrainPlanner& b) { return ok(checklist_text_answer(repeat("я", 65536), b)); }, true},
       {"material 65537",
-       [&](BrainPlanner& b) { return ok(checklist_text_answer(repeat("я", 65537), b)); }, false},
-      {"material blank", [&](BrainPlanner& b) { return ok(checklist_text_answer(" \n\t", b)); },
+       [](BrainPlanner& b) { return ok(checklist_text_answer(repeat("я", 65537), b)); }, false},
+      {"material blank", [](BrainPlanner& b) { return ok(checklist_text_answer(" \n\t", b)); },
        false},
       {"letter 32768 bytes",
-       [&](BrainPlanner& b) {
+       [](BrainPlanner& b) {
          return ok(mail_assist_answer(MailAssistMode::Analyse, repeat("я", 16384), "", b));
        },
        true},
       {"letter 32769 bytes",
-       [&](BrainPlanner& b) {
+       [](BrainPlanner& b) {
          return ok(mail_assist_answer(MailAssistMode::Analyse, repeat("я", 16384) + "a", "", b));
        },
        false},
       {"blank letter",
-       [&](BrainPlanner& b) {
+       [](BrainPlanner& b) {
          return ok(mail_assist_answer(MailAssistMode::DraftReply, "  ", "кратко", b));
        },
        false},
       {"wording 512",
-       [&](BrainPlanner& b) {
+       [](BrainPlanner& b) {
          return ok(mail_assist_answer(MailAssistMode::DraftReply, "письмо", repeat("я", 512), b));
        },
        true},
       {"wording 513",
-       [&](BrainPlanner& b) {
+       [](BrainPlanner& b) {
          return ok(mail_assist_answer(MailAssistMode::DraftReply, "письмо", repeat("я", 513), b));
        },
        false},
       {"selection 8192",
-       [&](BrainPlanner& b) {
+       [](BrainPlanner& b) {
          return ok(selection_edit_answer(SelectionEdit::Shorten, repeat("я", 8192), b));
        },
        true},
       {"selection 8193",
-       [&](BrainPlanner& b) {
+       [](BrainPlanner& b) {
          return ok(selection_edit_answer(SelectionEdit::Shorten, repeat("я", 8193), b));
        },
        false},
       {"selection spaces",
-       [&](BrainPlanner& b) {
-         return ok(selection_edit_answer(SelectionEdit::Rephrase, "   ", b));
-       },
+       [](BrainPlanner& b) { return ok(selection_edit_answer(SelectionEdit::Rephrase, "   ", b)); },
        false},
       {"no citation allowed",
-       [&](BrainPlanner& b) { return ok(answer_web_sources("q", "s", {}, b)); }, false},
+       [](BrainPlanner& b) { return ok(answer_web_sources("q", "s", {}, b)); }, false},
       {"eleven allowed",
-       [&](BrainPlanner& b) { return ok(answer_web_sources("q", "s", eleven, b)); }, false},
+       [](BrainPlanner& b) { return ok(answer_web_sources("q", "s", eleven, b)); }, false},
       {"ten allowed, empty query",
-       [&](BrainPlanner& b) { return ok(answer_web_sources("", "s", ten, b)); }, true},
+       [](BrainPlanner& b) { return ok(answer_web_sources("", "s", ten, b)); }, true},
       {"sources 32769 bytes",
-       [&](BrainPlanner& b) { return ok(answer_web_sources("q", repeat("a", 32769), ten, b)); },
+       [](BrainPlanner& b) { return ok(answer_web_sources("q", repeat("a", 32769), ten, b)); },
        false},
       {"query 513",
-       [&](BrainPlanner& b) { return ok(answer_web_sources(repeat("я", 513), "s", ten, b)); },
+       [](BrainPlanner& b) { return ok(answer_web_sources(repeat("я", 513), "s", ten, b)); },
        false},
       {"author 16384 bytes",
-       [&](BrainPlanner& b) {
+       [](BrainPlanner& b) {
          return ok(author_assist_answer(AuthorAssistTask::Edit, repeat("я", 8192), b));
        },
        true},
       {"author 16385 bytes",
-       [&](BrainPlanner& b) {
+       [](BrainPlanner& b) {
          return ok(author_assist_answer(AuthorAssistTask::Edit, repeat("я", 8192) + "a", b));
        },
        false},
       {"author blank",
-       [&](BrainPlanner& b) {
+       [](BrainPlanner& b) {
          return ok(author_assist_answer(AuthorAssistTask::VideoScript, "\n", b));
        },
        false},
       {"four exchanges, first turn",
-       [&](BrainPlanner& b) { return ok(telephone_answer("Записать на стрижку", four, "", b)); },
+       [](BrainPlanner& b) { return ok(telephone_answer("Записать на стрижку", four, "", b)); },
        true},
       {"five exchanges",
-       [&](BrainPlanner& b) { return ok(telephone_answer("Записать на стрижку", five, "", b)); },
+       [](BrainPlanner& b) { return ok(telephone_answer("Записать на стрижку", five, "", b)); },
        false},
       {"assistant line 451",
-       [&](BrainPlanner& b) {
+       [](BrainPlanner& b) {
          return ok(telephone_answer("Записать на стрижку", long_answer, "", b));
        },
        false},
       {"other party 1201",
-       [&](BrainPlanner& b) {
+       [](BrainPlanner& b) {
          return ok(telephone_answer("Записать на стрижку", long_line, "", b));
        },
        false},
       {"latest line 1201",
-       [&](BrainPlanner& b) {
+       [](BrainPlanner& b) {
          return ok(telephone_answer("Записать на стрижку", {}, repeat("я", 1201), b));
        },
        false},
-      {"mission spaces",
-       [&](BrainPlanner& b) { return ok(telephone_answer("   ", {}, "алло", b)); }, false},
+      {"mission spaces", [](BrainPlanner& b) { return ok(telephone_answer("   ", {}, "алло", b)); },
+       false},
       {"mission 301",
-       [&](BrainPlanner& b) { return ok(telephone_answer(repeat("я", 301), {}, "алло", b)); },
+       [](BrainPlanner& b) { return ok(telephone_answer(repeat("я", 301), {}, "алло", b)); },
        false},
   };
   for (const Case& c : cases) {

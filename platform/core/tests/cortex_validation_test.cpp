@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -175,12 +174,12 @@ TEST(CortexValidationTest, TheFixtureIsValid) {
 
 TEST(CortexValidationTest, NamesTheFirstFailingCheck) {
   using R = RefusalReason;
-  const auto steps = [](std::vector<std::uint16_t> list) {
+  static constexpr auto steps = [](std::vector<std::uint16_t> list) {
     return Decision::ProposeSteps{std::move(list)};
   };
   struct Case {
     std::string_view name;
-    std::function<void(Inputs&)> change;
+    void (*change)(Inputs&);
     std::optional<RefusalReason> expected;  // none: accepted
     bool same_binding = true;               // else the binding is one character off
   };
@@ -341,33 +340,33 @@ TEST(CortexValidationTest, NamesTheFirstFailingCheck) {
        R::Scope},
       {"delegate past the steps", [](Inputs& s) { decide(s, Decision::Delegate{10}); }, R::Invalid},
       {"propose in order",
-       [&](Inputs& s) {
+       [](Inputs& s) {
          decide(s, steps({1, 2}));
        },
        std::nullopt},
       {"propose out of order",
-       [&](Inputs& s) {
+       [](Inputs& s) {
          decide(s, steps({2, 1}));
        },
        R::Dependency},
       {"propose twice",
-       [&](Inputs& s) {
+       [](Inputs& s) {
          decide(s, steps({1, 1}));
        },
        R::Invalid},
-      {"propose nothing", [&](Inputs& s) { decide(s, steps({})); }, R::Invalid},
+      {"propose nothing", [](Inputs& s) { decide(s, steps({})); }, R::Invalid},
       {"propose 13",
-       [&](Inputs& s) {
+       [](Inputs& s) {
          decide(s, steps({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
        },
        R::Invalid},
       {"propose a change of the work item",
-       [&](Inputs& s) {
+       [](Inputs& s) {
          decide(s, steps({1, 7}));
        },
        R::Scope},
       {"propose an unknown step first",
-       [&](Inputs& s) {
+       [](Inputs& s) {
          decide(s, steps({4, 10}));
        },
        R::UnknownOutcome},

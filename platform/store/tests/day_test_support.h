@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -115,15 +114,14 @@ class DayStore {
 struct Step {
   const char* name;
   Timestamp now;
-  std::function<cd::Intent(const DayStore&, std::uint64_t revision)> intent;
-  std::function<void(cd::TaskProjection&, Timestamp now)> change;
+  cd::Intent (*intent)(const DayStore&, std::uint64_t revision);
+  void (*change)(cd::TaskProjection&, Timestamp now);
 };
 
 inline const Timestamp kDue = engine::testing::at("2025-03-01T12:00:00Z");
 inline const Timestamp kEarlierDue = engine::testing::at("2025-03-01T09:30:00Z");
 
 inline std::vector<Step> every_capability() {
-  const contracts::TaskId task = DayStore::task_id();
   return {
       {"create", t(10),
        [](const DayStore& s, std::uint64_t) {
@@ -132,28 +130,30 @@ inline std::vector<Step> every_capability() {
        },
        [](cd::TaskProjection&, Timestamp) {}},
       {"due set", t(20),
-       [task](const DayStore& s, std::uint64_t revision) {
-         return cd::Intent{cd::SetTaskDueIntent{s.intent_id(), task, kDay, revision, kEarlierDue}};
+       [](const DayStore& s, std::uint64_t revision) {
+         return cd::Intent{
+             cd::SetTaskDueIntent{s.intent_id(), DayStore::task_id(), kDay, revision, kEarlierDue}};
        },
        [](cd::TaskProjection& p, Timestamp) { p.due_at = kEarlierDue; }},
       {"due fire", t(1900),
-       [task](const DayStore& s, std::uint64_t revision) {
-         return cd::Intent{cd::FireTaskDueIntent{s.intent_id(), task, kDay, revision, kEarlierDue}};
+       [](const DayStore& s, std::uint64_t revision) {
+         return cd::Intent{cd::FireTaskDueIntent{s.intent_id(), DayStore::task_id(), kDay, revision,
+                                                 kEarlierDue}};
        },
        [](cd::TaskProjection& p, Timestamp now) { p.due_fired_at = now; }},
       {"state set", t(2000),
-       [task](const DayStore& s, std::uint64_t revision) {
-         return cd::Intent{
-             cd::SetTaskStateIntent{s.intent_id(), task, kDay, revision, cd::TaskState::Completed}};
+       [](const DayStore& s, std::uint64_t revision) {
+         return cd::Intent{cd::SetTaskStateIntent{s.intent_id(), DayStore::task_id(), kDay,
+                                                  revision, cd::TaskState::Completed}};
        },
        [](cd::TaskProjection& p, Timestamp now) {
          p.state = cd::TaskState::Completed;
          p.completed_at = now;
        }},
       {"edit", t(2100),
-       [task](const DayStore& s, std::uint64_t revision) {
-         return cd::Intent{cd::EditTaskIntent{s.intent_id(), task, kDay, revision, title("Молоко"),
-                                              std::nullopt, cd::TaskState::Open,
+       [](const DayStore& s, std::uint64_t revision) {
+         return cd::Intent{cd::EditTaskIntent{s.intent_id(), DayStore::task_id(), kDay, revision,
+                                              title("Молоко"), std::nullopt, cd::TaskState::Open,
                                               cd::TaskRecurrence::Weekly, std::nullopt}};
        },
        [](cd::TaskProjection& p, Timestamp) {
@@ -165,8 +165,9 @@ inline std::vector<Step> every_capability() {
          p.recurrence = cd::TaskRecurrence::Weekly;
        }},
       {"delete", t(2200),
-       [task](const DayStore& s, std::uint64_t revision) {
-         return cd::Intent{cd::DeleteTaskIntent{s.intent_id(), task, kDay, revision}};
+       [](const DayStore& s, std::uint64_t revision) {
+         return cd::Intent{
+             cd::DeleteTaskIntent{s.intent_id(), DayStore::task_id(), kDay, revision}};
        },
        [](cd::TaskProjection& p, Timestamp now) { p.removed_at = now; }},
   };

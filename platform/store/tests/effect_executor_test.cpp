@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,8 +97,8 @@ TEST(EffectExecutor, RecordsTheChangeOfTheTaskByteForByte) {
 // must hold what it held before the execution.
 struct RefusalCase {
   const char* name;
-  std::function<void(ProbeStore&, Claimed&)> setup;
-  std::function<ExecutionOutcome(ProbeStore&, const Claimed&)> execute;
+  void (*setup)(ProbeStore&, Claimed&);
+  ExecutionOutcome (*execute)(ProbeStore&, const Claimed&);
   const char* outcome;
 };
 

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +30,7 @@ Executed execute_day(ProbeStore& s, std::uint32_t seed) {
 
 struct VerifyCase {
   const char* name;
-  std::function<VerificationOutcome(ProbeStore&, const Executed&)> verify;
+  VerificationOutcome (*verify)(ProbeStore&, const Executed&);
   const char* outcome;
 };
 
