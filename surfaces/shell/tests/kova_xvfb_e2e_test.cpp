@@ -12,6 +12,7 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,20 +100,37 @@ pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>
   return pid;
 }
 
-// Runs a program to its end; its standard output.
 // Runs a program to its end, for at most kWait (then it is killed); its
-// standard output.
+// standard output. The wait wakes as the program ends (on its pidfd), so a
+// run of a short tool costs no more than the tool.
 std::string run(const std::vector<std::string>& args, const std::vector<std::string>& env,
                 const std::filesystem::path& scratch) {
   const std::filesystem::path out = scratch / "out.txt";
   const pid_t pid = spawn(args, env, out);
   if (pid < 0) return {};
-  const bool ended = eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; });
+  bool ended = false;
+  if (const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); fd >= 0) {
+    pollfd end{fd, POLLIN, 0};
+    (void)::poll(&end, 1, std::chrono::duration_cast<std::chrono::milliseconds>(kWait).count());
+    ::close(fd);
+    ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
+  } else {
+    ended = eventually([&] { return ::waitpid(pid, nullptr, WNOHANG) == pid; });
+  }
   if (!ended) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
   return read_all(out);
+}
+
+// The text tesseract reads in `image`, in `languages`. On one thread: its
+// OpenMP workers otherwise wait for each other by spinning, which on a busy
+// machine takes about twice the CPU for the same text.
+std::string ocr(const std::filesystem::path& image, const char* languages,
+                std::vector<std::string> env, const std::filesystem::path& scratch) {
+  env.push_back("OMP_THREAD_LIMIT=1");
+  return run({"tesseract", image.string(), "-", "-l", languages}, env, scratch);
 }
 
 // The exit status of a child, waited for at most kWait; none on a timeout.
@@ -240,7 +258,7 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
 
   const auto screen_text = [&] {
     run({"import", "-window", "root", (scratch / "shot.png").string()}, env, scratch);
-    return run({"tesseract", (scratch / "shot.png").string(), "-", "-l", "rus"}, env, scratch);
+    return ocr(scratch / "shot.png", "rus", env, scratch);
   };
   // Live: the waking line is gone.
   ASSERT_TRUE(eventually([&] {
@@ -286,8 +304,7 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
     run({"convert", (scratch / "typed.png").string(), "-resize", "300%",
          (scratch / "typed-large.png").string()},
         env, scratch);
-    return run({"tesseract", (scratch / "typed-large.png").string(), "-", "-l", "rus"}, env,
-               scratch);
+    return ocr(scratch / "typed-large.png", "rus", env, scratch);
   };
   run({"xdotool", "windowfocus", "--sync", id}, env, scratch);
   bool typed = false;
@@ -330,7 +347,7 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
     run({"convert", (scratch / "shot.png").string(), "-resize", "300%",
          (scratch / "large.png").string()},
         env, scratch);
-    shown = run({"tesseract", (scratch / "large.png").string(), "-", "-l", "rus"}, env, scratch);
+    shown = ocr(scratch / "large.png", "rus", env, scratch);
     return shown.find("Задача создана") != std::string::npos;
   })) << shown;
 
@@ -468,8 +485,7 @@ TEST(KovaOnX, ThePaletteThePetAndQuittingFromTheKeyboard) {
     run({"convert", (scratch / "shot.png").string(), "-resize", "300%",
          (scratch / "large.png").string()},
         env, scratch);
-    return run({"tesseract", (scratch / "large.png").string(), "-", "-l", "rus+eng"}, env,
-               scratch);
+    return ocr(scratch / "large.png", "rus+eng", env, scratch);
   };
   ASSERT_TRUE(eventually([&] {
     const std::string text = screen_text();
