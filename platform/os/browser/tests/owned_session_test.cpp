@@ -1,9 +1,13 @@
 // Starting, revoking and ending the owned browser, with a fake browser
 // program and a fake DevTools endpoint.
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <deque>
 
 #include "browser_fixture.h"
 
@@ -112,20 +116,105 @@ TEST_F(OwnedSessionTest, ABrowserThatExitsEarlyFailsTheStart) {
   EXPECT_TRUE(reaped(browser_pid()));
 }
 
+// The reads of the port file in a profile folder, as inotify reports them.
+class PortFileReads {
+ public:
+  explicit PortFileReads(const std::filesystem::path& folder)
+      : fd_(::inotify_init1(IN_CLOEXEC)),
+        watching_(fd_ >= 0 &&
+                  ::inotify_add_watch(fd_, folder.c_str(),
+                                      IN_CLOSE_WRITE | IN_MOVED_TO | IN_CLOSE_NOWRITE) >= 0) {}
+  PortFileReads(const PortFileReads&) = delete;
+  PortFileReads& operator=(const PortFileReads&) = delete;
+  ~PortFileReads() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] bool watching() const { return watching_; }
+
+  // Waits for `count` reads of the file that end after it was last written
+  // (or moved into place) once more: the second opened it after the write
+  // had ended, so it read the whole of what was written.
+  bool read_after_write(int count = 2) {
+    while ((next() & (IN_CLOSE_WRITE | IN_MOVED_TO)) == 0) {
+      if (failed_) return false;
+    }
+    return read(count);
+  }
+  // Waits for `count` more reads of the file.
+  bool read(int count) {
+    for (int reads = 0; reads < count;) {
+      const std::uint32_t mask = next();
+      if (failed_) return false;
+      if ((mask & IN_CLOSE_NOWRITE) != 0) ++reads;
+    }
+    return true;
+  }
+
+ private:
+  // The next event on the port file (failed_ once none came for 30 s).
+  std::uint32_t next() {
+    while (events_.empty()) {
+      pollfd ready{.fd = fd_, .events = POLLIN, .revents = 0};
+      if (::poll(&ready, 1, 30000) <= 0) {
+        failed_ = true;
+        return 0;
+      }
+      alignas(inotify_event) char buffer[4096];
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && std::string_view(event->name) == "DevToolsActivePort") {
+          events_.push_back(event->mask);
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    const std::uint32_t mask = events_.front();
+    events_.pop_front();
+    return mask;
+  }
+
+  int fd_;
+  bool watching_;
+  bool failed_ = false;
+  std::deque<std::uint32_t> events_;
+};
+
 TEST_F(OwnedSessionTest, UnusablePortFilesAreIgnoredUntilTheLimit) {
+  using namespace std::chrono_literals;
   fake_devtools::FakeDevTools fake;
-  // First "0", then a port behind more than 4096 bytes, then a word.
+  // First "0", then a port behind more than 4096 bytes, then a word, each
+  // once the test has seen the one before read ("$log/go" and the number of
+  // files written so far).
   install(browser_fixture::kEdge,
-          "printf '0\\n' > \"$dir/DevToolsActivePort\"; sleep 1\n"
-          "{ printf '" +
+          "go() { until [ -e \"$log/go$1\" ]; do sleep 0.01; done; }\n"
+          "go 0; printf '0\\n' > \"$dir/DevToolsActivePort\"\n"
+          "go 1; { printf '" +
               std::to_string(fake.port()) +
               "\\n'; head -c 4096 /dev/zero | tr '\\000' x; } > \"$dir/next\"\n"
-              "mv \"$dir/next\" \"$dir/DevToolsActivePort\"; sleep 1\n"
-              "printf 'port\\n' > \"$dir/DevToolsActivePort\"\n"
+              "mv \"$dir/next\" \"$dir/DevToolsActivePort\"\n"
+              "go 2; printf 'port\\n' > \"$dir/DevToolsActivePort\"\n"
               "exec sleep 600");
+  // The search's limit is passed on the session's clock: still searching
+  // at 14 s (two more reads), ended at 16 s.
   const auto begun = std::chrono::steady_clock::now();
+  std::atomic<bool> past_limit = false;
+  std::thread reader([&] {
+    ASSERT_TRUE(eventually([this] { return std::filesystem::exists(log_dir() / "pid"); }));
+    PortFileReads reads(profile());
+    ASSERT_TRUE(reads.watching());
+    for (const char* go : {"go0", "go1", "go2"}) {
+      std::ofstream(log_dir() / go) << "";
+      ASSERT_TRUE(reads.read_after_write()) << go;
+    }
+    browser::internal::set_clock_offset(14s - (std::chrono::steady_clock::now() - begun));
+    ASSERT_TRUE(reads.read(2));
+    past_limit = true;
+    browser::internal::set_clock_offset(16s);
+  });
   EXPECT_FALSE(browser::start_owned_session(60));
-  EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(15));
+  reader.join();
+  EXPECT_TRUE(past_limit) << "the search ended before its limit";
   EXPECT_TRUE(reaped(browser_pid()));
 }
 
@@ -138,6 +227,8 @@ TEST_F(OwnedSessionTest, AtTheDeadlineTheGroupIsEndedAndTheFolderRemoved) {
   ASSERT_TRUE(browser::start_owned_session(1));
   const pid_t pid = browser_pid();
   const pid_t stubborn = std::stoi(read_text(log_dir() / "stubborn"));
+  // The second passes on the session's clock.
+  browser::internal::set_clock_offset(std::chrono::seconds(1));
   EXPECT_TRUE(eventually([] { return !browser::internal::has_entry(browser::bridge_session()); }));
   EXPECT_TRUE(eventually([this] { return std::filesystem::exists(log_dir() / "term"); }));
   EXPECT_TRUE(reaped(pid));
