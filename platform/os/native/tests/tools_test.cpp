@@ -16,22 +16,30 @@ using kova::os::native::NativeStatus;
 using kova::os::native::testing::Desktop;
 
 TEST(RunTool, AnswersByExitAndKillsWhatOverrunsItsDeadline) {
+  using std::chrono::milliseconds;
   struct Row {
     const char* program;
     std::initializer_list<std::string_view> args;
     NativeStatus status;
+    milliseconds deadline = kova::os::native::kToolDeadline;
   };
+  // The sleeper runs under a deadline of its own: it overruns any.
   const Row rows[] = {
       {"/bin/true", {}, NativeStatus::Done},
       {"/bin/sh", {"-c", "exit 1"}, NativeStatus::Failed},
       {"/nonexistent/kova-tool", {"x"}, NativeStatus::Failed},
-      {"/bin/sleep", {"10"}, NativeStatus::Unknown},
+      {"/bin/sleep", {"10"}, NativeStatus::Unknown, milliseconds(200)},
   };
   for (const Row& row : rows) {
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(kova::os::native::run_tool(row.program, row.args), row.status) << row.program;
-    // Even the sleeper is gone after its 5 s.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8)) << row.program;
+    EXPECT_EQ(kova::os::native::run_tool(row.program, row.args, row.deadline), row.status)
+        << row.program;
+    // Even the sleeper is gone after its deadline, and not before it.
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, row.deadline + std::chrono::seconds(3)) << row.program;
+    if (row.status == NativeStatus::Unknown) {
+      EXPECT_GE(took, row.deadline);
+    }
   }
 }
 
@@ -45,9 +53,14 @@ TEST(ReadTool, GivesOutputOnlyForACleanExitWithinTheLimit) {
             std::nullopt);
   EXPECT_EQ(kova::os::native::read_tool("/bin/sh", {"-c", "printf '\\377'"}), std::nullopt);
   EXPECT_EQ(kova::os::native::read_tool("/bin/sh", {"-c", "echo yes; exit 3"}), std::nullopt);
+  // Under a deadline of its own (the readers' own deadline is waited out
+  // by MachineReaders.AHungToolAnswersNothingWithinTheReadersDeadline).
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(kova::os::native::read_tool("/bin/sleep", {"10"}), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(kova::os::native::read_tool("/bin/sleep", {"10"}, std::chrono::milliseconds(200)),
+            std::nullopt);
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::milliseconds(200));
+  EXPECT_LT(took, std::chrono::milliseconds(200) + std::chrono::seconds(3));
 }
 
 TEST(MachineReaders, ReadTheDesktopsOwnServices) {
