@@ -249,7 +249,8 @@ TEST(Utf8, CountsEightBytesAtOnceAsDecodingDoes) {
   };
   const auto scalar_count = [](std::string_view text) {
     std::size_t n = 0;
-    for (auto it = Scalars(text).begin(); it != Scalars(text).end(); ++it) ++n;
+    const Scalars scalars(text);
+    for (auto it = scalars.begin(), end = scalars.end(); it != end; ++it) ++n;
     return n;
   };
   // Every pair of bytes at the start, inside and at the end of the first
@@ -262,11 +263,12 @@ TEST(Utf8, CountsEightBytesAtOnceAsDecodingDoes) {
       "a\xC2\x80\x80\xDF"
       "b\xD0\xD0\xB0\x80\xC2"
       "cd"};
-  for (unsigned first = 0; first < 256; ++first) {
-    for (unsigned second = 0; second < 256; ++second) {
-      for (const std::string_view around : arounds) {
-        for (const std::size_t at : {std::size_t{0}, std::size_t{3}, std::size_t{7}}) {
-          std::string text(around);
+  for (const std::string_view around : arounds) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{3}, std::size_t{7}}) {
+      // One text per place, its pair overwritten for each case.
+      std::string text(around);
+      for (unsigned first = 0; first < 256; ++first) {
+        for (unsigned second = 0; second < 256; ++second) {
           text[at] = static_cast<char>(first);
           text[at + 1] = static_cast<char>(second);
           const std::size_t chars = scalar_count(text);
