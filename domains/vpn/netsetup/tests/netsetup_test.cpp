@@ -35,8 +35,12 @@ class NetSetup : public ::testing::Test {
                               "lo7\t0000007F\t00000000\t0001\t0\t0\t0\t000000FF\n"
                               "eth7\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\n");
     for (const char* name : kToolNames) kova::os::set_tool_program(name, KOVA_NETSETUP);
+    // The tools end within milliseconds: a wait on one looks again after 1 ms
+    // rather than 50 (the time limit stays).
+    kova::vpn_native::command::set_default_limits({.poll = std::chrono::milliseconds(1)});
   }
   ~NetSetup() override {
+    kova::vpn_native::command::set_default_limits({});
     for (const char* name : kToolNames) kova::os::set_tool_program(name, "");
   }
 
