@@ -348,9 +348,9 @@ struct FieldOps {
   Omit omit;
   void (*read)(Source& source, void* slots);
   void (*fill_default)(void* slots);  // null for required fields
-  bool (*omitted)(const void* object, Omit omit);
+  bool (*omitted)(const void* object, Omit omit);  // null when omit is Never
   void (*write)(JsonWriter& writer, const void* object);
-  // `omitted` of the value read into `slots`.
+  // `omitted` of the value read into `slots` (null when omit is Never).
   bool (*slot_omitted)(const void* slots, Omit omit);
 };
 
@@ -457,8 +457,8 @@ void default_slot(void* slots) {
   } else if constexpr (std::is_default_constructible_v<typename F::Type>) {
     slot.emplace();
   } else {
-    // Only required fields lack a default, and they never get here
-    // (field_ops refuses a default-less defaulted field).
+    // field_ops refuses a default-less field that is not required, and
+    // takes no default of a required one: never compiled in.
     std::terminate();
   }
 }
@@ -473,22 +473,27 @@ void write_member(JsonWriter& writer, const void* object) {
   F::codec::write(writer, static_cast<const typename F::Class*>(object)->*F::member);
 }
 
-template <class F, std::size_t I, class Slots>
+// kPresence and kOmit are the field's own, as template arguments: a
+// required field gets no default and a field never left out no omission
+// tests (the engine never calls them), so that neither is compiled.
+template <class F, std::size_t I, class Slots, Presence kPresence, Omit kOmit>
 constexpr FieldOps field_ops(const F& field) {
   if (!omit_fits<typename F::Type>(field.omit)) throw "the omit option does not fit the field";
   if (field.presence != Presence::Required && F::default_fn == nullptr &&
       !std::is_default_constructible_v<typename F::Type>) {
     throw "a defaulted field needs a default value";
   }
+  void (*fill_default)(void*) = nullptr;
+  if constexpr (kPresence != Presence::Required) fill_default = &default_slot<F, I, Slots>;
+  bool (*object_omitted)(const void*, Omit) = nullptr;
+  bool (*slot_omitted)(const void*, Omit) = nullptr;
+  if constexpr (kOmit != Omit::Never) {
+    object_omitted = &omitted_member<F>;
+    slot_omitted = &omitted_slot<F, I, Slots>;
+  }
   return FieldOps{
-      field.key,
-      field.presence,
-      field.omit,
-      &read_slot<F, I, Slots>,
-      field.presence == Presence::Required ? nullptr : &default_slot<F, I, Slots>,
-      &omitted_member<F>,
-      &write_member<F>,
-      &omitted_slot<F, I, Slots>,
+      field.key,    field.presence, field.omit,       &read_slot<F, I, Slots>,
+      fill_default, object_omitted, &write_member<F>, slot_omitted,
   };
 }
 
@@ -502,7 +507,8 @@ struct Record {
 
   template <std::size_t... I>
   static constexpr std::array<FieldOps, kCount> make_ops(std::index_sequence<I...>) {
-    return {{field_ops<ItemType<I, Fields>, I, Slots>(item<I>(A::fields()))...}};
+    return {{field_ops<ItemType<I, Fields>, I, Slots, item<I>(A::fields()).presence,
+                       item<I>(A::fields()).omit>(item<I>(A::fields()))...}};
   }
   template <std::size_t... I>
   static constexpr std::array<std::string_view, kCount> make_keys(std::index_sequence<I...>) {
