@@ -429,29 +429,68 @@ using DecodeFn = void (*)(Source& source, void* out);
 
 namespace detail {
 
+// A value made by a reader: std::optional's engaged flag and storage without
+// its layers of bases, each of which costs a function or two per type at -O0.
+// Filled at most once by emplace; holds its value when `engaged`.
+template <class T>
+struct Slot {
+  union {
+    T value;
+  };
+  bool engaged = false;
+
+  Slot() noexcept {}
+  Slot(const Slot&) = delete;
+  Slot& operator=(const Slot&) = delete;
+  ~Slot() {
+    if (engaged) value.~T();
+  }
+
+  template <class... A>
+  void emplace(A&&... args) {
+    if (engaged) {
+      value.~T();
+      engaged = false;
+    }
+    ::new (static_cast<void*>(&value)) T(std::forward<A>(args)...);
+    engaged = true;
+  }
+};
+
 // ---- records
 
-// The reader's storage for a record's fields: one optional value per field.
+// The reader's storage for a record's fields: one slot per field.
 template <class Fields>
 struct SlotsOf;
 template <std::size_t... I, class... F>
 struct SlotsOf<ListOf<std::index_sequence<I...>, F...>> {
-  using type = ListOf<std::index_sequence<I...>, std::optional<typename F::Type>...>;
+  using type = ListOf<std::index_sequence<I...>, Slot<typename F::Type>...>;
 };
+
+// Slot I of `slots`, reached by a cast rather than through item<I>, which
+// at -O0 is a function of its own for every field.
+template <std::size_t I, class T, class Slots>
+Slot<T>& slot_at(void* slots) {
+  return static_cast<ListItem<I, Slot<T>>&>(*static_cast<Slots*>(slots)).value;
+}
+template <std::size_t I, class T, class Slots>
+const Slot<T>& slot_at(const void* slots) {
+  return static_cast<const ListItem<I, Slot<T>>&>(*static_cast<const Slots*>(slots)).value;
+}
 
 template <class F, std::size_t I, class Slots>
 void read_slot(Source& source, void* slots) {
-  item<I>(*static_cast<Slots*>(slots)).emplace(read_noting<typename F::codec>(source));
+  slot_at<I, typename F::Type, Slots>(slots).emplace(read_noting<typename F::codec>(source));
 }
 
 template <class F, std::size_t I, class Slots>
 bool omitted_slot(const void* slots, Omit omit) {
-  return omitted(*item<I>(*static_cast<const Slots*>(slots)), omit);
+  return omitted(slot_at<I, typename F::Type, Slots>(slots).value, omit);
 }
 
 template <class F, std::size_t I, class Slots>
 void default_slot(void* slots) {
-  auto& slot = item<I>(*static_cast<Slots*>(slots));
+  auto& slot = slot_at<I, typename F::Type, Slots>(slots);
   if constexpr (F::default_fn != nullptr) {
     slot.emplace(F::default_fn());
   } else if constexpr (std::is_default_constructible_v<typename F::Type>) {
@@ -538,7 +577,8 @@ struct Record {
 
   template <std::size_t... I>
   static T build(Slots& slots, std::index_sequence<I...>) {
-    return T{std::move(*item<I>(slots))...};
+    return T{std::move(
+        static_cast<ListItem<I, Slot<typename ItemType<I, Fields>::Type>>&>(slots).value.value)...};
   }
 
   static T read(Source& source) {
@@ -604,15 +644,14 @@ struct Tagged {
 
   template <std::size_t I>
   static void emplace(void* out, Alternative<I>&& value) {
-    static_cast<std::optional<E>*>(out)->emplace(
-        E{Variant(std::in_place_index<I>, std::move(value))});
+    static_cast<Slot<E>*>(out)->emplace(E{Variant(std::in_place_index<I>, std::move(value))});
   }
 
   template <std::size_t I>
   static void read_variant(Source& source, void* out) {
     static_assert(Desc<I>::index == I, "variants are listed in alternative order");
     if constexpr (Desc<I>::kind == VariantKind::Unit) {
-      static_cast<std::optional<E>*>(out)->emplace(E{Variant(std::in_place_index<I>)});
+      static_cast<Slot<E>*>(out)->emplace(E{Variant(std::in_place_index<I>)});
     } else if constexpr (Desc<I>::kind == VariantKind::Newtype) {
       using C = std::conditional_t<std::is_void_v<typename Desc<I>::codec>, Codec<Alternative<I>>,
                                    typename Desc<I>::codec>;
@@ -719,7 +758,7 @@ struct Named {
 
   template <std::size_t I>
   static void read_name(Source& /*source*/, void* out) {
-    static_cast<std::optional<E>*>(out)->emplace(static_cast<E>(I));
+    static_cast<Slot<E>*>(out)->emplace(static_cast<E>(I));
   }
 
   template <std::size_t I>
@@ -766,7 +805,7 @@ namespace detail {
 
 template <class T>
 void decode_into(Source& source, void* out) {
-  static_cast<std::optional<T>*>(out)->emplace(read_noting<Codec<T>>(source));
+  static_cast<Slot<T>*>(out)->emplace(read_noting<Codec<T>>(source));
 }
 
 }  // namespace detail
@@ -787,9 +826,9 @@ T decode(Source& source) {
       D::names;
     }
     , detail::Named<T, D>, detail::Tagged < T, D >> ;
-    std::optional<T> out;
+    detail::Slot<T> out;
     read_enum(source, Tables::info, &out);
-    return std::move(*out);
+    return std::move(out.value);
   }
 }
 
@@ -835,29 +874,29 @@ constexpr const RecordLook* text_look() {
 
 template <class T>
 std::expected<T, Error> from_text(std::string_view text) {
-  std::optional<T> out;
+  detail::Slot<T> out;
   if (auto error = run_text(text, &detail::decode_into<T>, &out, detail::text_look<T>())) {
     return std::unexpected(std::move(*error));
   }
-  return std::move(*out);
+  return std::move(out.value);
 }
 
 template <class T>
 std::expected<T, Error> from_value(const JsonValue& value) {
-  std::optional<T> out;
+  detail::Slot<T> out;
   if (auto error = run_value(value, &detail::decode_into<T>, &out)) {
     return std::unexpected(std::move(*error));
   }
-  return std::move(*out);
+  return std::move(out.value);
 }
 
 template <class T>
 std::expected<T, Error> from_buffered(BufferedValue value) {
-  std::optional<T> out;
+  detail::Slot<T> out;
   if (auto error = run_buffered(std::move(value), &detail::decode_into<T>, &out)) {
     return std::unexpected(std::move(*error));
   }
-  return std::move(*out);
+  return std::move(out.value);
 }
 
 template <class T>
