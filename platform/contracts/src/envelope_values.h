@@ -10,10 +10,12 @@
 
 #include "kova/contracts/envelope_variants.h"
 
-#define KOVA_ENVELOPE_FROM_DOMAIN_(ns, T)                 \
-  T::T(const ns::T& value) : v_(new Held(value)) {}       \
-  T::T(ns::T&& value) : v_(new Held(std::move(value))) {} \
-  template const ns::T* T::as<ns::T>() const noexcept;    \
+// The domain value goes to its alternative by its type: the variant's
+// converting constructor would weigh every alternative for each argument.
+#define KOVA_ENVELOPE_FROM_DOMAIN_(ns, T)                                                     \
+  T::T(const ns::T& value) : v_(new Held{Variant(std::in_place_type<ns::T>, value)}) {}       \
+  T::T(ns::T&& value) : v_(new Held{Variant(std::in_place_type<ns::T>, std::move(value))}) {} \
+  template const ns::T* T::as<ns::T>() const noexcept;                                        \
   template ns::T* T::as<ns::T>() noexcept;
 
 #define KOVA_ENVELOPE_VALUE_SEMANTICS(T)                                \
