@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -142,6 +143,11 @@ struct Engine::State {
 
   static bool go_on(void*, const std::uint64_t&) { return true; }
   std::uint64_t operations = 0;
+  // What added to the count passes the largest count there is exactly when
+  // the count passes the operation limit: a step tells the limit passed by
+  // the carry of that sum, which the fuzzing build does not trace, instead
+  // of by a comparison, which it traces at every step.
+  std::uint64_t past_limit_bias = 0;
   std::uint32_t calls = 0;
   Scope scope;
   // One mark for each depth of calls, the top level's first; the mark of
@@ -595,7 +601,8 @@ class Evaluator {
   // False when the run stops here; the failure is then set.
   bool tick() {
     ++st_.operations;
-    if (st_.operations > st_.limits.max_operations) [[unlikely]] {
+    std::uint64_t past = 0;
+    if (__builtin_add_overflow(st_.operations, st_.past_limit_bias, &past)) [[unlikely]] {
       return stop("too many operations");
     }
     // The callback is given the count where it is kept: a copy to pass
@@ -1906,6 +1913,7 @@ class Evaluator {
 
 Engine::Engine(const Limits& limits) : state_(std::make_unique<State>()) {
   state_->limits = limits;
+  state_->past_limit_bias = UINT64_MAX - limits.max_operations;
   state_->frame_marks.resize(std::size_t{limits.max_call_depth} + 1);
 }
 

@@ -1578,6 +1578,39 @@ TEST(ScriptLimits, TheOperationLimitStopsAtItsNumber) {
   EXPECT_EQ(endless.operations(), kSkillLimits.max_operations + 1);
 }
 
+// The limit holds at its extremes: none allowed stops the first step, and
+// the largest count there is stops nothing.
+TEST(ScriptLimits, TheOperationLimitHoldsAtItsExtremes) {
+  struct Case {
+    std::uint64_t limit;
+    const char* source;
+    bool runs;
+    std::uint64_t operations;
+  };
+  const std::string loop = "let n = 0; while n < 20 { n += 1; } n";
+  Engine counting(Limits{1000000, 16, 64, 32, 8192, 1024, 256});
+  ASSERT_TRUE(counting.run(*counting.compile(loop), {}));
+  const std::uint64_t needed = counting.operations();
+  for (const Case& c : {
+           Case{0, "1", false, 1},
+           Case{1, "1", true, 1},
+           Case{1, "1; 2", false, 2},
+           Case{2, "1; 2", true, 2},
+           Case{UINT64_MAX - 1, loop.c_str(), true, needed},
+           Case{UINT64_MAX, loop.c_str(), true, needed},
+       }) {
+    Limits limits = kSkillLimits;
+    limits.max_operations = c.limit;
+    Engine engine(limits);
+    auto value = engine.run(*engine.compile(c.source), {});
+    EXPECT_EQ(value.has_value(), c.runs) << c.limit << ": " << c.source;
+    if (!value) {
+      EXPECT_EQ(value.error().message, "too many operations") << c.source;
+    }
+    EXPECT_EQ(engine.operations(), c.operations) << c.limit << ": " << c.source;
+  }
+}
+
 TEST(ScriptLimits, TheProgressCallbackSeesEveryOperationAndMayStop) {
   Engine engine(kSkillLimits);
   std::vector<std::uint64_t> seen;
