@@ -494,6 +494,8 @@ class Evaluator {
       case NodeKind::Range:
         return range(node, out);
       case NodeKind::Block:
+        return statements(node, out);
+      case NodeKind::ScopeBlock:
         return block(node, out);
       case NodeKind::If:
         return if_(node, out);
@@ -540,52 +542,42 @@ class Evaluator {
   // array or map literal or a joining standing alone, a declaration or an
   // assignment).
   [[nodiscard]] bool discard(const Node& node) {
+    // One switch, each case counting its own step: the fuzzing build traces
+    // a switch at almost no cost, and the test of a range of kinds that a
+    // second switch would need at a cost.
     switch (node.kind) {
       case NodeKind::Unit:
       case NodeKind::Bool:
       case NodeKind::Int:
       case NodeKind::Float:
+        return tick();  // a plain literal
       case NodeKind::String:
+        return tick() && literal(node) != nullptr;
       case NodeKind::Var:
+        return tick() && lookup(node.sym) != nullptr;
       case NodeKind::ArrayLit:
+        return tick() && array_literal_discarded(node);
       case NodeKind::MapLit:
+        return tick() && map_literal_discarded(node);
       case NodeKind::Binary:
+        return tick() && binary_discarded(node);
       case NodeKind::Block:
+        return tick() && statements_discarded(node);
+      case NodeKind::ScopeBlock:
+        return tick() && block_discarded(node);
       case NodeKind::If:
+        return tick() && if_discarded(node);
       case NodeKind::Let:
+        return tick() && let(node);
       case NodeKind::Assign:
       case NodeKind::OpAssign:
-        break;
+        return tick() && assign(node);
       case NodeKind::Call:
       case NodeKind::MethodCall:
         if (node.direct) return call_discarded(node);
         return discard_built(node);
       default:
         return discard_built(node);
-    }
-    if (!tick()) return false;
-    switch (node.kind) {
-      case NodeKind::Let:
-        return let(node);
-      case NodeKind::Assign:
-      case NodeKind::OpAssign:
-        return assign(node);
-      case NodeKind::String:
-        return literal(node) != nullptr;
-      case NodeKind::Var:
-        return lookup(node.sym) != nullptr;
-      case NodeKind::ArrayLit:
-        return array_literal_discarded(node);
-      case NodeKind::MapLit:
-        return map_literal_discarded(node);
-      case NodeKind::Binary:
-        return binary_discarded(node);
-      case NodeKind::Block:
-        return block_discarded(node);
-      case NodeKind::If:
-        return if_discarded(node);
-      default:
-        return true;  // a plain literal
     }
   }
 
@@ -1466,13 +1458,20 @@ class Evaluator {
 
   [[gnu::noinline]] bool block_discarded(const Node& node) {
     const std::size_t mark = st_.scope.size();
-    for (const Node& statement : node.kids) {
-      if (!discard(statement)) {
-        st_.scope.resize(mark);
-        return false;
-      }
+    if (!statements_discarded(node)) {
+      st_.scope.resize(mark);
+      return false;
     }
     st_.scope.resize(mark);
+    return true;
+  }
+
+  // The statements of a block whose value is dropped, in the current scope:
+  // a block that declares nothing leaves the scope as it found it.
+  [[gnu::noinline]] bool statements_discarded(const Node& node) {
+    for (const Node& statement : node.kids) {
+      if (!discard(statement)) return false;
+    }
     return true;
   }
 

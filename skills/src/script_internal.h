@@ -54,9 +54,10 @@ enum class NodeKind : std::uint8_t {
   Binary,      // op; kids: left, right
   And,
   Or,
-  Range,  // flag: inclusive; kids: start, end
-  Block,  // kids: statements
-  If,     // kids: condition, then block[, else]
+  Range,       // flag: inclusive; kids: start, end
+  Block,       // kids: statements, none of them a declaration
+  ScopeBlock,  // as Block, some statements declarations: their variables go at its end
+  If,          // kids: condition, then block[, else]
   // Statements.
   Let,       // sym; flag: constant; kids: [value]
   Assign,    // kids: target, value
@@ -119,7 +120,7 @@ inline const Node& NodeKids::back() const noexcept {
 struct ScriptFunction {
   std::uint32_t name = 0;
   std::vector<std::uint32_t> params;
-  Node body;  // a Block
+  Node body;  // a Block or a ScopeBlock
 };
 
 // A built-in function: a plain function of the run's limits, so that the
@@ -227,7 +228,7 @@ struct Program::Body {
   // Beside each key, its place among its literal's keys in byte order.
   std::vector<std::uint32_t> map_places;
   std::vector<Node> nodes;  // every node but `main` and the functions' bodies
-  Node main;                // a Block
+  Node main;                // a Block or a ScopeBlock
 };
 
 // Marks (by `flag`) the calls whose arguments past the first may be read

@@ -560,6 +560,7 @@ class Parser {
       }
       auto statement = statement_with_end(false);
       if (!statement) return std::unexpected(statement.error());
+      if (statement->kind == NodeKind::Let) body_.main.kind = NodeKind::ScopeBlock;
       kids.add(*statement);
     }
     body_.main.kids = kids.done();
@@ -754,6 +755,7 @@ class Parser {
   static bool ends_with_block(const Node& node) {
     switch (node.kind) {
       case NodeKind::Block:
+      case NodeKind::ScopeBlock:
       case NodeKind::If:
       case NodeKind::While:
       case NodeKind::Loop:
@@ -948,6 +950,10 @@ class Parser {
       if (peek().kind == Tok::End) return failure("expected '}'");
       auto statement = statement_with_end(true);
       if (!statement) return statement;
+      // Only a declaration among its own statements adds a variable to the
+      // scope the block runs in (nested blocks, loops and calls drop
+      // theirs): a block without one has nothing to drop at its end.
+      if (statement->kind == NodeKind::Let) node.kind = NodeKind::ScopeBlock;
       kids.add(*statement);
     }
     next();

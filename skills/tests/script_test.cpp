@@ -1464,6 +1464,19 @@ TEST(ScriptLanguage, VariablesAreFoundAcrossAWideScope) {
        "for j in 0..2 { for i in 0..2 { t += i * 10 + j; } } [i, t]",
        Outcome{ints({100, 22}), {}, 72}},
       {"const c = 3; { let c = 4; c = 5; } c = 4;", failed("cannot change a constant: c", 11)},
+      // Blocks that declare nothing of their own, beside and around ones
+      // that do, as values, as dropped statements, in loops and in
+      // functions; a block's variables go with it however it ends.
+      {"let n = 0; for i in 0..3 { { n += i; } { let m = i; n += m; } } n", ok(6, 40)},
+      {"let a = 1; { { let a = 2; } a } + { let b = a; { b } }", ok(2, 13)},
+      {"let t = 0; for i in 0..4 { if i > 1 { let d = i; t += d; } else { t += 10; } }; t",
+       ok(25, 47)},
+      {"let k = 0; loop { let z = k; k += 1; if k > 2 { z.nothing(); } }",
+       failed("function not found: nothing(i64)", 36)},
+      {"let k = 0; while k < 3 { { let z = k; } k += 1; } z", failed("variable not found: z", 37)},
+      {"{ ; let q = 2; ; q }", ok(2, 6)},
+      {"{ q; let q = 1; }", failed("variable not found: q", 2)},
+      {"fn f(x) { { x + 1 } } fn g(x) { let y = x; y * 2 } f(1) + g(2)", ok(6, 16)},
   };
   for (const Case& c : cases) {
     expect_outcome(outcome(kSkillLimits, c.source), c.expected, c.source);
