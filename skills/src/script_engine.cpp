@@ -503,7 +503,11 @@ class Evaluator {
         return let(node) && unit(out);
       case NodeKind::Assign:
       case NodeKind::OpAssign:
-        return assign(node) && unit(out);
+        return assign_built(node) && unit(out);
+      case NodeKind::SetVariable:
+        return set_variable(node) && unit(out);
+      case NodeKind::UpdateVariable:
+        return update_variable(node) && unit(out);
       case NodeKind::While:
       case NodeKind::Loop:
         return loop(node, out);
@@ -571,7 +575,11 @@ class Evaluator {
         return tick() && let(node);
       case NodeKind::Assign:
       case NodeKind::OpAssign:
-        return tick() && assign(node);
+        return tick() && assign_built(node);
+      case NodeKind::SetVariable:
+        return tick() && set_variable(node);
+      case NodeKind::UpdateVariable:
+        return tick() && update_variable(node);
       case NodeKind::Call:
       case NodeKind::MethodCall:
         if (node.direct) return call_discarded(node);
@@ -1111,38 +1119,30 @@ class Evaluator {
     return true;
   }
 
-  // A literal assigned to a variable, or joined to it, needs no value of
-  // its own: the assignment below as it would run, without a frame. So
-  // does a variable assigned to another: it is copied over the old value,
-  // whose room a string may keep.
-  [[gnu::noinline]] bool assign(const Node& node) {
-    const Node& value_node = node.kids[1];
-    switch (value_node.kind) {
-      case NodeKind::String:
-      case NodeKind::Int:
-      case NodeKind::Float:
-      case NodeKind::Bool:
-        break;
-      case NodeKind::Var:
-        if (node.kind == NodeKind::Assign) break;
-        return assign_built(node);
-      default:
-        return assign_built(node);
-    }
-    if (node.kids[0].kind != NodeKind::Var) return assign_built(node);
-    // Nothing is evaluated between reading the value and using it: the
-    // variable has no keys.
-    const Value* value = direct(value_node, left_number_);
+  // A literal or a variable assigned to a variable, or a literal joined to
+  // it, needs no value of its own: the assignment as `assign_built` would
+  // run it, without a frame. A variable assigned is copied over the old
+  // value, whose room a string may keep. Nothing is evaluated between
+  // reading the value and using it: the variable has no keys.
+  [[gnu::noinline]] bool set_variable(const Node& node) {
+    const Value* value = direct(node.kids[1], left_number_);
+    if (value == nullptr) return false;
+    if (!tick()) return false;
+    Slot* root = lookup(node.kids[0].sym);
+    if (root == nullptr) return false;
+    if (root->constant) return raise("cannot change a constant: ", root->symbol);
+    root->value = *value;
+    return true;
+  }
+
+  [[gnu::noinline]] bool update_variable(const Node& node) {
+    const Value* value = direct(node.kids[1], left_number_);
     if (value == nullptr) return false;
     if (!tick()) return false;
     Slot* root = lookup(node.kids[0].sym);
     if (root == nullptr) return false;
     if (root->constant) return raise("cannot change a constant: ", root->symbol);
     Value& target = root->value;
-    if (node.kind == NodeKind::Assign) {
-      target = *value;
-      return true;
-    }
     // The operators read both operands before they write their value, and
     // write nothing when they fail. A plain value's new one is plain, or a
     // text joined with a string.

@@ -62,9 +62,15 @@ enum class NodeKind : std::uint8_t {
   Let,       // sym; flag: constant; kids: [value]
   Assign,    // kids: target, value
   OpAssign,  // op; kids: target, value
-  While,     // kids: condition, body
-  Loop,      // kids: body
-  For,       // sym: variable; kids: iterable, body
+  // An Assign whose target is a variable and whose value a variable or a
+  // literal other than the unit, and an OpAssign whose target is a
+  // variable and whose value such a literal: told apart when compiled, so
+  // that a run looks at neither kid's kind.
+  SetVariable,     // kids: variable, value
+  UpdateVariable,  // op; kids: variable, value
+  While,           // kids: condition, body
+  Loop,            // kids: body
+  For,             // sym: variable; kids: iterable, body
   Break,
   Continue,
   Return,  // kids: [value]

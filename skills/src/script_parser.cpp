@@ -929,8 +929,25 @@ class Parser {
       target = std::move(value);
       return;
     }
+    node.kind = assignment_kind(node.kind, *target, *value);
     node.kids = kids_of(*target, *value);
     *target = node;
+  }
+
+  // The kind of an assignment of `value` to `target` (see SetVariable).
+  static NodeKind assignment_kind(NodeKind kind, const Node& target, const Node& value) {
+    if (target.kind != NodeKind::Var) return kind;
+    switch (value.kind) {
+      case NodeKind::String:
+      case NodeKind::Int:
+      case NodeKind::Float:
+      case NodeKind::Bool:
+        return kind == NodeKind::Assign ? NodeKind::SetVariable : NodeKind::UpdateVariable;
+      case NodeKind::Var:
+        return kind == NodeKind::Assign ? NodeKind::SetVariable : kind;
+      default:
+        return kind;
+    }
   }
 
   bool is_place(const Node& node) const {

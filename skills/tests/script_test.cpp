@@ -1346,6 +1346,18 @@ TEST(ScriptLanguage, LiteralKeysAndAssignedVariablesCountAndCopyAsOtherValues) {
       {"const c = 1; let v = 2; c = v;", same(failed("cannot change a constant: c", 7))},
       {"let x = 1; x = nope;", same(failed("variable not found: nope", 4))},
       {"let s = \"" + s + "\"; s = s; s", same(Outcome{Value(s), {}, 6})},
+      // Assignments of each kind of value to a variable, and of a literal
+      // or a variable joined to it, beside ones to other places.
+      {"let x = 1; let y = 2; x += y; x -= 1; x *= 3.0; let z = x; x = (); [x, y, z]",
+       same(Outcome{Value(Elements{Value(), Value(std::int64_t{2}), Value(6.0)}), {}, 22})},
+      {"let x = \"a\"; x += 1; x += 2.5; x += true; x += \"b\"; let y = x; x = false; [x, y]",
+       same(Outcome{Value(Elements{Value(false), Value("a12.5trueb")}), {}, 22})},
+      {"const c = 1; c += 1;", same(failed("cannot change a constant: c", 5))},
+      {"const c = 1; c = ();", same(failed("cannot change a constant: c", 5))},
+      {"let a = [1]; a[0] = 2; a[0] += 1; a", same(Outcome{ints({3}), {}, 12})},
+      {"let x = 1; x += nope;", same(failed("variable not found: nope", 4))},
+      {"let x = 1; x /= 0;", same(failed("division by zero", 5))},
+      {"let x = 1; x = x; x += x; x", same(ok(2, 9))},
   };
   for (const auto& [source, expected] : cases) {
     expect_outcome(outcome(kSkillLimits, source), expected.first, "skill profile: " + source);
