@@ -487,7 +487,9 @@ class Evaluator {
       case NodeKind::Unary:
         return unary(node, out);
       case NodeKind::Binary:
-        return binary(node, out);
+        return binary_built(node, out);
+      case NodeKind::DirectBinary:
+        return binary_direct(node, out);
       case NodeKind::And:
       case NodeKind::Or:
         return logic(node, out);
@@ -564,6 +566,7 @@ class Evaluator {
       case NodeKind::MapLit:
         return tick() && map_literal_discarded(node);
       case NodeKind::Binary:
+      case NodeKind::DirectBinary:
         return tick() && binary_discarded(node);
       case NodeKind::Block:
         return tick() && statements_discarded(node);
@@ -959,11 +962,8 @@ class Evaluator {
     switch (index_node.kind) {
       case NodeKind::String:
         return literal_key(index_node) ? root : nullptr;
-      case NodeKind::Binary:
-        if (is_direct(index_node.kids[0]) && is_direct(index_node.kids[1])) {
-          return direct_key(index_node) ? root : nullptr;
-        }
-        break;
+      case NodeKind::DirectBinary:
+        return direct_key(index_node) ? root : nullptr;
       default:
         break;
     }
@@ -1262,23 +1262,11 @@ class Evaluator {
     }
   }
 
-  // A variable or a literal: an operand read where it is.
-  static bool is_direct(const Node& node) {
-    switch (node.kind) {
-      case NodeKind::Var:
-      case NodeKind::String:
-      case NodeKind::Int:
-      case NodeKind::Float:
-      case NodeKind::Bool:
-        return true;
-      default:
-        return false;
-    }
-  }
-
   // A direct operand's value, counted as `operand` counts it: a variable's
   // or a string literal's where it is, a number's or a flag's in `number`;
-  // null after a failure. REQUIRES: is_direct(node).
+  // null after a failure. REQUIRES: a variable or a literal other than the
+  // unit (a kid of a DirectBinary, the value of a SetVariable or an
+  // UpdateVariable).
   const Value* direct(const Node& node, Value& number) {
     if (!tick()) return nullptr;
     switch (node.kind) {
@@ -1300,11 +1288,16 @@ class Evaluator {
     }
   }
 
+  // An operator of either kind.
+  bool binary(const Node& node, Value& out) {
+    if (node.kind == NodeKind::DirectBinary) return binary_direct(node, out);
+    return binary_built(node, out);
+  }
+
   // Two direct operands need no temporary, and so no frame: their numbers
   // wait in the evaluator, since nothing is evaluated between reading them
   // and using them.
-  [[gnu::noinline]] bool binary(const Node& node, Value& out) {
-    if (!is_direct(node.kids[0]) || !is_direct(node.kids[1])) return binary_built(node, out);
+  [[gnu::noinline]] bool binary_direct(const Node& node, Value& out) {
     const Value* left = direct(node.kids[0], left_number_);
     if (left == nullptr) return false;
     const Value* right = direct(node.kids[1], right_number_);
@@ -1815,11 +1808,19 @@ class Evaluator {
     const std::span<Value* const> args(direct_args_.data(), node.kids.size());
     const NativeOverload* overload = native(node, args);
     if (overload == nullptr) return no_function(node, args);
-    if (overload->effect != Effect::Reads && root->constant) {
-      return raise("cannot change a constant: ", root->symbol);
+    // The effects are told by a switch, which the fuzzing build traces at
+    // almost no cost, and a comparison of the effect at a cost.
+    switch (overload->effect) {
+      case Effect::Reads:
+        return call_native(*overload, args, out);
+      case Effect::Shrinks:
+        if (root->constant) return raise("cannot change a constant: ", root->symbol);
+        return call_native(*overload, args, out);
+      case Effect::Changes:
+        if (root->constant) return raise("cannot change a constant: ", root->symbol);
+        return call_native(*overload, args, out) && fits(root->value);
     }
-    if (!call_native(*overload, args, out)) return false;
-    return overload->effect != Effect::Changes || fits(root->value);
+    return raise("unknown effect");
   }
 
   [[gnu::noinline]] bool method_call(const Node& node, Value& out) {

@@ -51,7 +51,11 @@ enum class NodeKind : std::uint8_t {
   Call,
   MethodCall,  // as Call, kids[0] the receiver
   Unary,       // op; kids: operand
-  Binary,      // op; kids: left, right
+  Binary,      // op; kids: left, right, not both variables or literals
+  // As Binary, both kids variables or literals other than the unit: told
+  // apart when compiled, so that a run reads them where they are without
+  // testing their kinds.
+  DirectBinary,
   And,
   Or,
   Range,       // flag: inclusive; kids: start, end

@@ -934,6 +934,20 @@ class Parser {
     *target = node;
   }
 
+  // A variable or a literal other than the unit (see DirectBinary).
+  static bool is_direct(const Node& node) {
+    switch (node.kind) {
+      case NodeKind::Var:
+      case NodeKind::String:
+      case NodeKind::Int:
+      case NodeKind::Float:
+      case NodeKind::Bool:
+        return true;
+      default:
+        return false;
+    }
+  }
+
   // The kind of an assignment of `value` to `target` (see SetVariable).
   static NodeKind assignment_kind(NodeKind kind, const Node& target, const Node& value) {
     if (target.kind != NodeKind::Var) return kind;
@@ -1035,6 +1049,9 @@ class Parser {
           node.kind = NodeKind::Binary;
           node.op = binary_op(op);
           break;
+      }
+      if (node.kind == NodeKind::Binary && is_direct(left) && is_direct(*right)) {
+        node.kind = NodeKind::DirectBinary;
       }
       node.kids = kids_of(left, *right);
       left = node;

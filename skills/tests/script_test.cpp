@@ -459,6 +459,12 @@ TEST(ScriptLanguage, LiteralAndVariableOperandsCountAndCheckLikeOthers) {
       {"let x = 3; x * -2 + 1", Value(std::int64_t{-5}), 7},
       {"let x = 3; [x + 1, 2 * x] == [4, 6]", Value(true), 13},
       {"let x = 1; x += 2; x", Value(std::int64_t{3}), 6},
+      // The unit beside direct operands, and operators of operators.
+      {"let u = (); let s = \"a\"; [u == (), () == u, s + (), () + s, u == u]",
+       Value(Elements{Value(true), Value(true), Value("a"), Value("a"), Value(true)}), 20},
+      {"let x = 2; let y = 3; (x + y) * (x - y) + -(x * y)", Value(std::int64_t{-11}), 16},
+      {"let m = #{}; let k = \"k\"; m[k + 1] = 1; m[k + k] = 2; m[\"k\" + 1] += 5; m.k1",
+       Value(std::int64_t{6}), 24},
       {"let x = 5; x -= 7; x *= -1; x", Value(std::int64_t{2}), 9},
       {"let s = \"a\"; s += 1.5; s += \"b\"; s", Value("a1.5b"), 9},
       {"let x = 1; x = \"k\"; x += 2; x", Value("k2"), 9},
