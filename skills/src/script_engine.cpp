@@ -484,6 +484,12 @@ class Evaluator {
         return call(node, out);
       case NodeKind::MethodCall:
         return method_call(node, out);
+      case NodeKind::DirectCall:
+        if (runs_direct(node)) return call_direct(node, out);
+        return call(node, out);
+      case NodeKind::DirectMethodCall:
+        if (runs_direct(node)) return method_call_direct(node, out);
+        return method_call(node, out);
       case NodeKind::Unary:
         return unary(node, out);
       case NodeKind::Binary:
@@ -583,10 +589,9 @@ class Evaluator {
         return tick() && set_variable(node);
       case NodeKind::UpdateVariable:
         return tick() && update_variable(node);
-      case NodeKind::Call:
-      case NodeKind::MethodCall:
-        if (node.direct) return call_discarded(node);
-        return discard_built(node);
+      case NodeKind::DirectCall:
+      case NodeKind::DirectMethodCall:
+        return call_discarded(node);
       default:
         return discard_built(node);
     }
@@ -743,7 +748,7 @@ class Evaluator {
     if (!runs_direct(node)) return discard_built(node);
     if (!tick()) return false;
     switch (node.kind) {
-      case NodeKind::Call:
+      case NodeKind::DirectCall:
         if (!call_direct(node, dropped_)) return drop_failed();
         break;
       default:
@@ -1710,11 +1715,9 @@ class Evaluator {
     return true;
   }
 
-  // Whether a call marked direct runs as such: its arguments past the first
-  // are still read where they are.
-  bool runs_direct(const Node& node) const {
-    return node.direct && (node.kids.size() < 2 || borrows(node));
-  }
+  // Whether a direct call runs as such: its arguments past the first are
+  // still read where they are.
+  bool runs_direct(const Node& node) const { return node.kids.size() < 2 || borrows(node); }
 
   // The arguments past the first of a direct call, read where they are into
   // `direct_args_` (the literal numbers in `direct_numbers_`), counted as
@@ -1779,7 +1782,6 @@ class Evaluator {
   }
 
   [[gnu::noinline]] bool call(const Node& node, Value& out) {
-    if (runs_direct(node)) return call_direct(node, out);
     Arguments values(*this);
     if (!arguments(node, 0, values)) return false;
     if (const ScriptFunction* fn = script_function(node.sym, values.size())) {
@@ -1824,7 +1826,6 @@ class Evaluator {
   }
 
   [[gnu::noinline]] bool method_call(const Node& node, Value& out) {
-    if (runs_direct(node)) return method_call_direct(node, out);
     Arguments values(*this);
     if (!arguments(node, 1, values)) return false;
     const Node& receiver = node.kids[0];

@@ -45,13 +45,17 @@ enum class NodeKind : std::uint8_t {
   Index,     // kids: base, index
   Property,  // kids: base; sym: the property
   // sym: name; target: native group or -1; kids: arguments; flag: the
-  // arguments past the first may be read where they are; direct: every
-  // argument is a variable or a literal, so that none nests (see
+  // arguments past the first may be read where they are (see
   // `mark_calls_that_borrow`)
   Call,
   MethodCall,  // as Call, kids[0] the receiver
-  Unary,       // op; kids: operand
-  Binary,      // op; kids: left, right, not both variables or literals
+  // As Call and MethodCall, every argument a variable or a literal, so
+  // that none nests (see `mark_calls_that_borrow`): told apart when
+  // compiled, so that a run needs no test to find them.
+  DirectCall,
+  DirectMethodCall,
+  Unary,   // op; kids: operand
+  Binary,  // op; kids: left, right, not both variables or literals
   // As Binary, both kids variables or literals other than the unit: told
   // apart when compiled, so that a run reads them where they are without
   // testing their kinds.
@@ -109,7 +113,6 @@ struct Node {
   NodeKind kind = NodeKind::Unit;
   Op op = Op::None;
   std::uint8_t flag = 0;
-  std::uint8_t direct = 0;
   std::uint32_t sym = 0;
   std::int32_t target = -1;
   std::int64_t i = 0;
@@ -248,12 +251,11 @@ struct Program::Body {
 // and nothing evaluated after such an argument (a later one, a method's
 // receiver and its indexes) can change it. The first argument, which the
 // callee may change, is always copied; a registered function joining the
-// group later is seen by the run. Marks too (by `direct`) the calls of at
-// most `kDirectArguments` arguments, all variables or literals (a method's
-// receiver a variable), whose arguments past the first are marked to be
-// read where they are or that have none, and that no script function of
-// the name and count can take: nothing such a call evaluates nests.
-// REQUIRES: the nodes reach their kids.
+// group later is seen by the run. Makes direct too (DirectCall or
+// DirectMethodCall) the calls of at most `kDirectArguments` arguments, all variables or literals (a
+// method's receiver a variable), whose arguments past the first are marked to be read where they
+// are or that have none, and that no script function of the name and count can take: nothing such a
+// call evaluates nests. REQUIRES: the nodes reach their kids.
 inline constexpr std::size_t kDirectArguments = 4;
 void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins);
 

@@ -1463,7 +1463,9 @@ void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins) {
         body.functions.begin(), body.functions.end(), [&node](const ScriptFunction& fn) {
           return fn.name == node.sym && fn.params.size() == node.kids.size();
         });
-    node.direct = !shadowed && std::all_of(node.kids.begin(), node.kids.end(), is_pure);
+    if (!shadowed && std::all_of(node.kids.begin(), node.kids.end(), is_pure)) {
+      node.kind = node.kind == NodeKind::Call ? NodeKind::DirectCall : NodeKind::DirectMethodCall;
+    }
   }
 }
 
