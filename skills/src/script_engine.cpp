@@ -19,14 +19,17 @@ namespace kova::skills::script {
 namespace {
 
 // A variable, named by its symbol in the program's table, in the frame of
-// the call that made it (the top level's or a function's). Whether it is a
-// constant is a byte of 0 or 1, as a node's flags are (see `Node`).
+// the call that made it (the top level's or a function's). A constant is
+// told by a pointer left null where a variable's points to its frame: the
+// fuzzing build compares pointers without tracing, and traces the test of
+// a flag at every assignment.
 struct Slot {
   std::uint32_t symbol = 0;
-  std::uint8_t constant = 0;
   const char* frame = nullptr;
-  Slot* shadowed = nullptr;  // the slot of the same symbol made before it
+  const char* writable_in = nullptr;  // the frame, or null for a constant
+  Slot* shadowed = nullptr;           // the slot of the same symbol made before it
   Value value;
+  [[nodiscard]] bool constant() const noexcept { return writable_in == nullptr; }
 };
 
 // The variables in scope, innermost last. A slot keeps its place while
@@ -50,12 +53,16 @@ class Scope {
     innermost_.assign(symbols, nullptr);
   }
 
-  // REQUIRES: symbol below the count given to `reset`.
+  // REQUIRES: symbol below the count given to `reset`; constant 0 or 1.
   void push_back(std::uint32_t symbol, std::uint8_t constant, const char* frame, Value&& value) {
     if (size_ == chunks_.size() * kChunk) grow();
     Slot& slot = (*this)[size_++];
     slot.symbol = symbol;
-    slot.constant = constant;
+    // Masked by all ones for a variable and by none for a constant (a byte
+    // of 1), so that the frame or null is chosen without a comparison.
+    const std::uintptr_t mask = static_cast<std::uintptr_t>(constant) - 1;
+    slot.writable_in =
+        reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(frame) & mask);
     slot.frame = frame;
     Slot*& innermost = innermost_.data()[symbol];
     slot.shadowed = innermost;
@@ -1135,7 +1142,7 @@ class Evaluator {
     if (!tick()) return false;
     Slot* root = lookup(node.kids[0].sym);
     if (root == nullptr) return false;
-    if (root->constant) return raise("cannot change a constant: ", root->symbol);
+    if (root->constant()) return raise("cannot change a constant: ", root->symbol);
     root->value = *value;
     return true;
   }
@@ -1146,7 +1153,7 @@ class Evaluator {
     if (!tick()) return false;
     Slot* root = lookup(node.kids[0].sym);
     if (root == nullptr) return false;
-    if (root->constant) return raise("cannot change a constant: ", root->symbol);
+    if (root->constant()) return raise("cannot change a constant: ", root->symbol);
     Value& target = root->value;
     // The operators read both operands before they write their value, and
     // write nothing when they fail. A plain value's new one is plain, or a
@@ -1174,7 +1181,7 @@ class Evaluator {
     const Keys keys(keys_);
     Slot* root = place_keys(node.kids[0]);
     if (root == nullptr) return false;
-    if (root->constant) return raise("cannot change a constant: ", root->symbol);
+    if (root->constant()) return raise("cannot change a constant: ", root->symbol);
     // A place inside a container whose figure is kept: the walk drops the
     // figures along the way, and the root's new one is its old one changed
     // by what the place held and holds, instead of a measure of it all.
@@ -1816,10 +1823,10 @@ class Evaluator {
       case Effect::Reads:
         return call_native(*overload, args, out);
       case Effect::Shrinks:
-        if (root->constant) return raise("cannot change a constant: ", root->symbol);
+        if (root->constant()) return raise("cannot change a constant: ", root->symbol);
         return call_native(*overload, args, out);
       case Effect::Changes:
-        if (root->constant) return raise("cannot change a constant: ", root->symbol);
+        if (root->constant()) return raise("cannot change a constant: ", root->symbol);
         return call_native(*overload, args, out) && fits(root->value);
     }
     return raise("unknown effect");
@@ -1858,7 +1865,7 @@ class Evaluator {
     }
     const bool in_place = overload->effect != Effect::Reads && found != nullptr;
     if (in_place) {
-      if (root->constant) return raise("cannot change a constant: ", root->symbol);
+      if (root->constant()) return raise("cannot change a constant: ", root->symbol);
       bool ok = true;
       args[0] = walk(root->value, keys.view(), false, ok);
       if (!ok) return false;

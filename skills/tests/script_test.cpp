@@ -1482,6 +1482,16 @@ TEST(ScriptLanguage, VariablesAreFoundAcrossAWideScope) {
        "for j in 0..2 { for i in 0..2 { t += i * 10 + j; } } [i, t]",
        Outcome{ints({100, 22}), {}, 72}},
       {"const c = 3; { let c = 4; c = 5; } c = 4;", failed("cannot change a constant: c", 11)},
+      // Constants in blocks, loops and functions, beside variables of their
+      // names and copies of their values, changed by each kind of step.
+      {"let v = 1; { const v = 2; v += 1; }", failed("cannot change a constant: v", 8)},
+      {"fn f(x) { const k = x; x += k; x } let t = 0; for i in 0..3 { const j = i; t += f(j); } t",
+       ok(6, 49)},
+      {"fn f(x) { const k = x; k = 1; } f(2)", failed("cannot change a constant: k", 8)},
+      {"const a = [1]; let b = a; b.push(2); a.push(3);",
+       failed("cannot change a constant: a", 11)},
+      {"let s = \" ab\"; const t = s; s.trim(); [s, t.len()]; t.trim();",
+       failed("cannot change a constant: t", 12)},
       // Blocks that declare nothing of their own, beside and around ones
       // that do, as values, as dropped statements, in loops and in
       // functions; a block's variables go with it however it ends.
