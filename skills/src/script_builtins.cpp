@@ -24,7 +24,8 @@ const char* size_failure(const Value& value, const Limits& limits) {
   switch (value.type()) {
     case Type::String:
       // A string's sizes are its bytes alone.
-      return value.as_string().size() > limits.max_string_bytes ? "string too long" : nullptr;
+      return passes(value.as_string().size(), limits.max_string_bytes) ? "string too long"
+                                                                       : nullptr;
     case Type::Array:
     case Type::Map:
       return size_failure(value.sizes(), limits);
@@ -34,9 +35,9 @@ const char* size_failure(const Value& value, const Limits& limits) {
 }
 
 const char* size_failure(const Sizes& sizes, const Limits& limits) {
-  if (sizes.string_bytes > limits.max_string_bytes) return "string too long";
-  if (sizes.array_elements > limits.max_array_elements) return "array too large";
-  if (sizes.map_entries > limits.max_map_entries) return "map too large";
+  if (passes(sizes.string_bytes, limits.max_string_bytes)) return "string too long";
+  if (passes(sizes.array_elements, limits.max_array_elements)) return "array too large";
+  if (passes(sizes.map_entries, limits.max_map_entries)) return "map too large";
   return nullptr;
 }
 

@@ -266,6 +266,15 @@ void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins);
 // The built-in function groups, shared by every engine.
 [[nodiscard]] const NativeTable& builtin_table();
 
+// Whether `count` passes `limit`, told by the carry of the count added to
+// what the limit leaves of the largest count there is: the fuzzing build
+// traces every comparison at a cost and such a carry at none, and sizes are
+// checked whenever a value is made or changed.
+[[nodiscard]] inline bool passes(std::uint64_t count, std::uint64_t limit) noexcept {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(count, UINT64_MAX - limit, &sum);
+}
+
 // The message of the Execution error naming the limit `value` passes, or
 // null when it keeps them all.
 [[nodiscard]] const char* size_failure(const Value& value, const Limits& limits);

@@ -1599,6 +1599,42 @@ TEST(ScriptLimits, EachLimitHoldsAtItsEdgeInBothProfiles) {
   }
 }
 
+// The size limits hold at their extremes: none allowed refuses the first
+// byte, element or entry, and the largest count there is refuses nothing.
+TEST(ScriptLimits, SizeLimitsHoldAtTheirExtremes) {
+  struct Case {
+    const char* source;
+    const char* at_none;  // the failure with no size allowed, or null
+  };
+  const Case cases[] = {
+      {"\"\"", nullptr},
+      {"\"a\"", "string too long"},
+      {"let s = \"\"; s += 1; s", "string too long"},
+      {"[]", nullptr},
+      {"[1]", "array too large"},
+      {"let a = []; a.push(1); a", "array too large"},
+      {"#{}", nullptr},
+      {"#{a: 1}", "map too large"},
+      {"let m = #{}; m.a = 1; m", "map too large"},
+  };
+  Limits none = kSkillLimits;
+  none.max_string_bytes = 0;
+  none.max_array_elements = 0;
+  none.max_map_entries = 0;
+  Limits all = kSkillLimits;
+  all.max_string_bytes = UINT64_MAX;
+  all.max_array_elements = UINT64_MAX;
+  all.max_map_entries = UINT64_MAX;
+  for (const Case& c : cases) {
+    auto refused = run(none, c.source);
+    EXPECT_EQ(refused.has_value(), c.at_none == nullptr) << c.source;
+    if (!refused && c.at_none != nullptr) {
+      EXPECT_EQ(refused.error().message, c.at_none) << c.source;
+    }
+    EXPECT_TRUE(run(all, c.source)) << c.source;
+  }
+}
+
 TEST(ScriptLimits, TheOperationLimitStopsAtItsNumber) {
   const std::string source = "let n = 0; while n < 20 { n += 1; } n";
   Engine counting(Limits{1000000, 16, 64, 32, 8192, 1024, 256});
