@@ -420,7 +420,7 @@ NativeTable make_builtin_table() {
   add("sleep", {Type::Float}, Effect::Reads, [](Args, const Limits&) { return unit(); });
   add("to_string", {X}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
     std::string text = display_text(*a[0]);
-    if (text.size() > limits.max_string_bytes) {
+    if (passes(text.size(), limits.max_string_bytes)) {
       return refused("string too long");
     }
     return Value(std::move(text));
@@ -460,12 +460,12 @@ NativeTable make_builtin_table() {
   });
   add("to_lower", {S}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
     std::string text = map_case(a[0]->as_string(), false);
-    if (text.size() > limits.max_string_bytes) return refused("string too long");
+    if (passes(text.size(), limits.max_string_bytes)) return refused("string too long");
     return Value(std::move(text));
   });
   add("to_upper", {S}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
     std::string text = map_case(a[0]->as_string(), true);
-    if (text.size() > limits.max_string_bytes) return refused("string too long");
+    if (passes(text.size(), limits.max_string_bytes)) return refused("string too long");
     return Value(std::move(text));
   });
   add("trim", {S}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
@@ -484,7 +484,7 @@ NativeTable make_builtin_table() {
     Elements parts;
     if (separator.empty()) {
       // Every character alone, between two empty texts.
-      if (base::utf8::count(text) + 2 > limits.max_array_elements) {
+      if (passes(base::utf8::count(text) + 2, limits.max_array_elements)) {
         return refused("array too large");
       }
       parts.emplace_back(std::string());
@@ -518,7 +518,7 @@ NativeTable make_builtin_table() {
     // kept from call to call: the text's old memory is kept in turn.
     if (find.empty() && with.empty()) {
       // Nothing put before every character: the text stays as it is.
-      if (text.size() > limits.max_string_bytes) {
+      if (passes(text.size(), limits.max_string_bytes)) {
         return refused("string too long");
       }
       return unit();
@@ -528,7 +528,7 @@ NativeTable make_builtin_table() {
     if (find.empty()) {
       // Before every character and at the end.
       const std::size_t count = base::utf8::count(text) + 1;
-      if (text.size() + count * with.size() > limits.max_string_bytes) {
+      if (passes(text.size() + count * with.size(), limits.max_string_bytes)) {
         return refused("string too long");
       }
       // Written in place: the characters are stepped through as `count`
@@ -555,7 +555,7 @@ NativeTable make_builtin_table() {
       const std::size_t first = base::utf8::find_text(text, find, 0);
       if (first == std::string::npos) {
         // Nothing to replace: the text stays as it is, unbuilt.
-        if (text.size() > limits.max_string_bytes) {
+        if (passes(text.size(), limits.max_string_bytes)) {
           return refused("string too long");
         }
         return unit();
@@ -566,14 +566,14 @@ NativeTable make_builtin_table() {
            at = base::utf8::find_text(text, find, start)) {
         out.append(text, start, at - start);
         out += with;
-        if (out.size() > limits.max_string_bytes) {
+        if (passes(out.size(), limits.max_string_bytes)) {
           return refused("string too long");
         }
         start = at + find.size();
       }
       out.append(text, start, std::string::npos);
     }
-    if (out.size() > limits.max_string_bytes) return refused("string too long");
+    if (passes(out.size(), limits.max_string_bytes)) return refused("string too long");
     text.swap(out);
     return unit();
   });

@@ -265,7 +265,8 @@ void set_joined(Value& out, std::string_view x, std::string_view y) {
 [[gnu::noinline]] bool string_arithmetic(Op op, const std::string& x, const std::string& y,
                                          const Limits& limits, Value& out, Error& error) {
   if (op != Op::Add) return compare(op, x, y, out, error);
-  if (x.size() + y.size() > limits.max_string_bytes) return failure(error, "string too long");
+  if (passes(x.size() + y.size(), limits.max_string_bytes))
+    return failure(error, "string too long");
   set_joined(out, x, y);
   return true;
 }
@@ -283,7 +284,8 @@ void set_joined(Value& out, std::string_view x, std::string_view y) {
   };
   const std::string_view x = text_of(a);
   const std::string_view y = text_of(b);
-  if (x.size() + y.size() > limits.max_string_bytes) return failure(error, "string too long");
+  if (passes(x.size() + y.size(), limits.max_string_bytes))
+    return failure(error, "string too long");
   set_joined(out, x, y);
   return true;
 }
@@ -303,7 +305,7 @@ void set_joined(Value& out, std::string_view x, std::string_view y) {
   } while (rest != 0);
   if (n < 0) *--digits = '-';
   const std::string_view number(digits, static_cast<std::size_t>(buffer_end - digits));
-  if (text.size() + number.size() > limits.max_string_bytes) {
+  if (passes(text.size() + number.size(), limits.max_string_bytes)) {
     return failure(error, "string too long");
   }
   if (integer_first) {
@@ -316,7 +318,7 @@ void set_joined(Value& out, std::string_view x, std::string_view y) {
 
 [[gnu::noinline]] bool joined_arrays(const Value& a, const Value& b, const Limits& limits,
                                      Value& out, Error& error) {
-  if (a.as_array().size() + b.as_array().size() > limits.max_array_elements) {
+  if (passes(a.as_array().size() + b.as_array().size(), limits.max_array_elements)) {
     return failure(error, "array too large");
   }
   Elements joined = a.as_array();
@@ -686,7 +688,7 @@ class Evaluator {
   // The literal, or null after a failure.
   const Value* literal(const Node& node) {
     const Value& literal = body_.strings[static_cast<std::size_t>(node.i)];
-    if (literal.as_string().size() > st_.limits.max_string_bytes) {
+    if (passes(literal.as_string().size(), st_.limits.max_string_bytes)) {
       raise("string too long");
       return nullptr;
     }
@@ -737,7 +739,7 @@ class Evaluator {
   // The array is made first, empty, and its elements are written in place:
   // an array made empty may keep the room of one dropped before.
   [[gnu::noinline]] bool array_literal(const Node& node, Value& out) {
-    if (node.kids.size() > st_.limits.max_array_elements) return raise("array too large");
+    if (passes(node.kids.size(), st_.limits.max_array_elements)) return raise("array too large");
     Value value{Elements{}};
     Elements& elements = value.mutable_array();
     elements.resize(node.kids.size());
@@ -787,7 +789,7 @@ class Evaluator {
   // checks it, without building it or the array literals inside it: the
   // value of an array is its elements' sizes and their number.
   [[gnu::noinline]] bool array_literal_sizes(const Node& node, Sizes& sizes) {
-    if (node.kids.size() > st_.limits.max_array_elements) return raise("array too large");
+    if (passes(node.kids.size(), st_.limits.max_array_elements)) return raise("array too large");
     Sizes total{0, node.kids.size(), 0};
     for (const Node& kid : node.kids) {
       Sizes element;
@@ -841,7 +843,7 @@ class Evaluator {
   // The same for a map literal: a map holds its entries' number and their
   // values' sizes.
   [[gnu::noinline]] bool map_literal_discarded(const Node& node) {
-    if (node.kids.size() > st_.limits.max_map_entries) return raise("map too large");
+    if (passes(node.kids.size(), st_.limits.max_map_entries)) return raise("map too large");
     Sizes total{0, 0, node.kids.size()};
     for (const Node& kid : node.kids) {
       Sizes entry;
@@ -856,7 +858,7 @@ class Evaluator {
   // map is made first, empty, and its entries are written in place: a map
   // made empty may keep the room of one dropped before.
   [[gnu::noinline]] bool map_literal(const Node& node, Value& out) {
-    if (node.kids.size() > st_.limits.max_map_entries) return raise("map too large");
+    if (passes(node.kids.size(), st_.limits.max_map_entries)) return raise("map too large");
     const auto first = static_cast<std::size_t>(node.i);
     const std::string* const keys = body_.map_keys.data() + first;
     const std::uint32_t* const places = body_.map_places.data() + first;
@@ -1109,7 +1111,7 @@ class Evaluator {
   // REQUIRES: joins_string(value).
   bool append_to(std::string& text, const Value& value) {
     if (value.is(Type::String)) {
-      if (text.size() + value.as_string().size() > st_.limits.max_string_bytes) {
+      if (passes(text.size() + value.as_string().size(), st_.limits.max_string_bytes)) {
         return raise("string too long");
       }
       text += value.as_string();
@@ -1117,7 +1119,7 @@ class Evaluator {
     }
     const std::size_t size = text.size();
     append_display_text(text, value);
-    if (text.size() > st_.limits.max_string_bytes) {
+    if (passes(text.size(), st_.limits.max_string_bytes)) {
       text.resize(size);
       return raise("string too long");
     }
@@ -1204,7 +1206,8 @@ class Evaluator {
     } else if (node.op == Op::Add && target->is(Type::String) && joins_string(value)) {
       if (!append_to(target->as_string(), value)) return false;
     } else if (node.op == Op::Add && target->is(Type::Array) && value.is(Type::Array)) {
-      if (target->as_array().size() + value.as_array().size() > st_.limits.max_array_elements) {
+      if (passes(target->as_array().size() + value.as_array().size(),
+                 st_.limits.max_array_elements)) {
         return raise("array too large");
       }
       Elements& array = target->mutable_array();
@@ -1380,7 +1383,7 @@ class Evaluator {
       return true;
     }
     if (tl == Type::Array && tr == Type::Array) {
-      if (left.length() + right.length() > st_.limits.max_array_elements) {
+      if (passes(left.length() + right.length(), st_.limits.max_array_elements)) {
         return raise("array too large");
       }
       Sizes joined = left.holds();
@@ -1411,7 +1414,7 @@ class Evaluator {
   [[gnu::noinline]] bool joined_length_fits(const std::string& text, const Value& scalar) {
     ScalarText scratch;
     const std::size_t size = text.size() + scalar_display_text(scalar, scratch).size();
-    if (size > st_.limits.max_string_bytes) return raise("string too long");
+    if (passes(size, st_.limits.max_string_bytes)) return raise("string too long");
     return true;
   }
 
