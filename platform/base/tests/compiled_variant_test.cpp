@@ -85,6 +85,23 @@ struct Job {
 };
 KOVA_COMPILED_VARIANT_MEMBERS_IN(Job, Kind)
 
+// No alternative is built without arguments.
+KOVA_COMPILED_VARIANT(Solid, Probe, Fragile);
+KOVA_COMPILED_VARIANT_MEMBERS(Solid)
+
+// The first alternative is declared in the class with a default member
+// initialiser, so the variant instantiated there takes it as not default
+// constructible.
+struct Task {
+  struct Step {
+    int n = 1;
+    bool operator==(const Step&) const = default;
+  };
+  KOVA_COMPILED_VARIANT(Kind, Step, Probe, std::string);
+  Kind v;
+};
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Task, Kind)
+
 }  // namespace kova::compiled_variant_test
 
 namespace kova {
@@ -207,6 +224,35 @@ TEST(CompiledVariant, AThrowingCopyLeavesTheTargetAsItWas) {
     Fragile::armed = false;
     EXPECT_EQ(target, before);
   }
+}
+
+TEST(CompiledVariant, ABuildFromAThrowingCopyThrowsAndTheAlternativeStays) {
+  const Fragile fragile(3);
+  Fragile::armed = true;
+  EXPECT_THROW(
+      {
+        const Guarded built = fragile;
+        static_cast<void>(built);
+      },
+      std::runtime_error);
+  Fragile::armed = false;
+  const Guarded built = fragile;
+  EXPECT_EQ(std::get<Fragile>(built).value, 3);
+  EXPECT_EQ(fragile.value, 3);
+}
+
+TEST(CompiledVariant, BuildsWhenNoAlternativeOrNotTheFirstIsBlank) {
+  Probe::reset();
+  const Probe probe("ход");
+  const Solid solid = probe;
+  EXPECT_EQ(std::get<Probe>(solid).text, "ход");
+  EXPECT_EQ(Probe::copies, 1);
+  EXPECT_EQ(std::get<Fragile>(Solid(Fragile(4))).value, 4);
+  const Task task{Task::Kind{Task::Step{5}}};
+  EXPECT_EQ(std::get<Task::Step>(task.v).n, 5);
+  EXPECT_EQ(std::get<Probe>(Task::Kind(probe)).text, "ход");
+  const Task::Kind text = std::string("шаг");
+  EXPECT_EQ(std::get<std::string>(text), "шаг");
 }
 
 TEST(CompiledVariant, ComparesIndexThenValue) {

@@ -56,7 +56,31 @@ struct Source {
   bool move;
 };
 
-// The constructor's body, instantiated only in the file that defines it.
+// The constructor's body, instantiated only in the file that defines it:
+// the variant is built holding an alternative that needs no arguments and
+// cannot throw (the first such), then emplaces the alternative I, which is
+// built at its own address. std::variant's in-place constructor would
+// instead pass it down one constructor of each of the variant's six layers
+// (the complete and base object forms of each emitted apart) and then one
+// of its union for each alternative before I: at -O0 the code of a
+// 28-alternative variant's construction was mostly that chain. An
+// alternative whose copy may throw is copied first and moved in, so that
+// emplace does not build a temporary variant around it. A variant without
+// such an alternative is built in place.
+template <class V, std::size_t I>
+void place_one(V& target, Source source) {
+  using A = std::variant_alternative_t<I, V>;
+  A& alternative = *static_cast<A*>(source.object);
+  if (source.move) {
+    target.template emplace<I>(std::move(alternative));
+  } else if constexpr (std::is_nothrow_copy_constructible_v<A>) {
+    target.template emplace<I>(std::as_const(alternative));
+  } else {
+    A copy(std::as_const(alternative));
+    target.template emplace<I>(std::move(copy));
+  }
+}
+
 template <class V, std::size_t I>
 V make_one(Source source) {
   using A = std::variant_alternative_t<I, V>;
@@ -65,10 +89,46 @@ V make_one(Source source) {
   return V(std::in_place_index<I>, std::as_const(alternative));
 }
 
+// The index of the first alternative built without arguments and without
+// throwing; the count of alternatives when there is none.
 template <class V, std::size_t... I>
-V make(Source source, std::index_sequence<I...> /*indices*/) {
-  static constexpr V (*const kMake[])(Source) = {&make_one<V, I>...};
-  return kMake[source.index](source);
+consteval std::size_t blank_index(std::index_sequence<I...> /*indices*/) {
+  // Asked of the variant too: an alternative declared in a class with
+  // default member initialisers is taken as not default constructible
+  // when the variant is instantiated inside that class, and the variant
+  // keeps that answer.
+  constexpr bool blank[] = {
+      (std::is_nothrow_default_constructible_v<std::variant_alternative_t<I, V>> &&
+       std::is_constructible_v<V, std::in_place_index_t<I>>)...};
+  for (std::size_t i = 0; i < sizeof...(I); ++i) {
+    if (blank[i]) return i;
+  }
+  return sizeof...(I);
+}
+
+template <class V>
+inline constexpr std::size_t kBlank =
+    blank_index<V>(std::make_index_sequence<std::variant_size_v<V>>{});
+
+// What the constructor's base is built from: the blank alternative, or the
+// alternative itself when there is none.
+template <class V, std::size_t... I>
+V start(Source source, std::index_sequence<I...> /*indices*/) {
+  if constexpr (kBlank<V> < sizeof...(I)) {
+    return V(std::in_place_index<kBlank<V>>);
+  } else {
+    static constexpr V (*const kMake[])(Source) = {&make_one<V, I>...};
+    return kMake[source.index](source);
+  }
+}
+
+// Puts the alternative in place of the blank one.
+template <class V, std::size_t... I>
+void finish(V& target, Source source, std::index_sequence<I...> /*indices*/) {
+  if constexpr (kBlank<V> < sizeof...(I)) {
+    static constexpr void (*const kPlace[])(V&, Source) = {&place_one<V, I>...};
+    kPlace[source.index](target, source);
+  }
 }
 
 // Assignment destroys the old value and moves the new one into its place
@@ -272,8 +332,12 @@ struct variant_alternative<I, T> : variant_alternative<I, typename T::variant> {
     return static_cast<const variant&>(*this) == static_cast<const variant&>(other);      \
   }                                                                                       \
   Name::Name(::kova::base::compiled_variant::Source source)                               \
-      : variant(::kova::base::compiled_variant::make<variant>(                            \
-            source, std::make_index_sequence<std::variant_size_v<variant>>{})) {}
+      : variant(::kova::base::compiled_variant::start<variant>(                           \
+            source, std::make_index_sequence<std::variant_size_v<variant>>{})) {          \
+    ::kova::base::compiled_variant::finish(                                               \
+        static_cast<variant&>(*this), source,                                             \
+        std::make_index_sequence<std::variant_size_v<variant>>{});                        \
+  }
 
 #define KOVA_COMPILED_VARIANT_MEMBERS_IN(Scope, Name)                                     \
   Scope::Name::Name(const Name&) = default;                                               \
@@ -291,5 +355,9 @@ struct variant_alternative<I, T> : variant_alternative<I, typename T::variant> {
     return static_cast<const variant&>(*this) == static_cast<const variant&>(other);      \
   }                                                                                       \
   Scope::Name::Name(::kova::base::compiled_variant::Source source)                        \
-      : variant(::kova::base::compiled_variant::make<variant>(                            \
-            source, std::make_index_sequence<std::variant_size_v<variant>>{})) {}
+      : variant(::kova::base::compiled_variant::start<variant>(                           \
+            source, std::make_index_sequence<std::variant_size_v<variant>>{})) {          \
+    ::kova::base::compiled_variant::finish(                                               \
+        static_cast<variant&>(*this), source,                                             \
+        std::make_index_sequence<std::variant_size_v<variant>>{});                        \
+  }
