@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "command_families.h"
-#include "kova/base/utf8.h"
 #include "kova/core/section_phrase.h"
 #include "kova/core/text.h"
 #include "kova/core/wake_word.h"
@@ -18,21 +17,6 @@ using namespace commands;
 
 // Characters trimmed around a command text after a wake word is cut.
 constexpr std::string_view kCommandTrim = " ,!.?;:";
-
-// The end of the wake word that opens `lower`, as find_wake finds it when
-// its match starts there: the first of the wake words, in their order,
-// that opens the copy and ends it or is followed by a character that is
-// not alphanumeric. Only the opening is read, not the whole copy.
-std::optional<std::size_t> opening_wake_end(std::string_view lower) noexcept {
-  for (const std::string_view word : kWakeWords) {
-    if (!lower.starts_with(word)) continue;
-    if (lower.size() == word.size() ||
-        !is_alphanumeric(base::utf8::decode(lower, word.size()).scalar)) {
-      return word.size();
-    }
-  }
-  return std::nullopt;
-}
 
 // The command text of an utterance without any wake word in front of it.
 std::optional<LoweredCommand> clean_command(const LowerCaseCopy& whole) {
@@ -85,14 +69,10 @@ bool is_incomplete_lowered(const LowerCaseCopy& whole) {
   if (const auto rest = strip_command_prefix(cleaned, lower, kTimerPhrases)) {
     return rest->empty() || !timer_due(*rest);
   }
-  // task_phrase_rest, its phrase table read once.
-  std::optional<std::string_view> rest = strip_command_prefix(cleaned, lower, kTaskPhrases);
-  if (!rest) {
-    if (const auto event_rest = strip_command_prefix(cleaned, lower, kEventPhrases)) {
-      return event_rest->empty() || !has_time_phrase(event_time_text(*event_rest));
-    }
-    rest = reminder_rest(cleaned, lower);
+  if (const auto event_rest = event_phrase_rest(cleaned, lower)) {
+    return event_rest->empty() || !has_time_phrase(event_time_text(*event_rest));
   }
+  const std::optional<std::string_view> rest = task_phrase_rest(cleaned, lower);
   if (!rest) return false;
   return rest->empty() || !has_time_phrase(*rest);
 }

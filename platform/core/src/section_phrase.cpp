@@ -130,14 +130,11 @@ constexpr std::array<SectionWord, 68> kSectionWords = {{
     {"историю действий", Section::History},
 }};
 
+// The longest section word's byte length.
+constexpr std::size_t kLongestSectionWord = longest_of(kSectionWords, &SectionWord::word);
+
 // `text` without the first phrase of `phrases` that opens it, trimmed; none
 // when no phrase opens it.
-constexpr std::size_t kLongestSectionWord = [] {
-  std::size_t longest = 0;
-  for (const SectionWord& entry : kSectionWords) longest = std::max(longest, entry.word.size());
-  return longest;
-}();
-
 template <std::size_t N>
 std::optional<std::string_view> drop_opening(std::string_view text,
                                              const std::array<std::string_view, N>& phrases) {

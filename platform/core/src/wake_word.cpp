@@ -579,10 +579,7 @@ std::optional<WakeMatch> find_wake(std::string_view lower) noexcept {
 }
 
 bool starts_with_wake_word(std::string_view lower) {
-  for (const std::string_view word : kWakeWords) {
-    if (opens_with(lower, word) && followed_by_non_alphanumeric(lower, word.size())) return true;
-  }
-  return near_wake_word(lower).has_value();
+  return commands::opening_wake_end(lower) || near_wake_word(lower).has_value();
 }
 
 WakeStart read_wake_start(std::string_view text) {
@@ -668,6 +665,16 @@ bool is_near_word(std::string_view word, std::string_view target) {
 }
 
 namespace commands {
+
+std::optional<std::size_t> opening_wake_end(std::string_view lower) noexcept {
+  for (const std::string_view word : kWakeWords) {
+    if (opens_with(lower, word) && followed_by_non_alphanumeric(lower, word.size())) {
+      return word.size();
+    }
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 // A stretch of an utterance between wake words and its lower-case copy.

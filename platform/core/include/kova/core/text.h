@@ -18,6 +18,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -107,16 +108,24 @@ template <std::size_t N>
   return rest;
 }
 
+// The byte length of the longest of the words of `entries`, each read by
+// `word_of` (the entry itself unless given), or 0 for no entry: a text
+// longer than it is none of them.
+template <typename Entries, typename WordOf = std::identity>
+[[nodiscard]] constexpr std::size_t longest_of(const Entries& entries, WordOf word_of = {}) {
+  std::size_t longest = 0;
+  for (const auto& entry : entries) {
+    longest = std::max(longest, std::string_view(std::invoke(word_of, entry)).size());
+  }
+  return longest;
+}
+
 // Whether `text` is one of the phrases of the table `kPhrases` (an array
 // of string views known when compiling). A text longer than the longest
 // phrase is told apart by one comparison instead of one for each phrase.
 template <const auto& kPhrases>
 [[nodiscard]] bool is_phrase_of(std::string_view text) noexcept {
-  constexpr std::size_t kLongest = [] {
-    std::size_t longest = 0;
-    for (const std::string_view phrase : kPhrases) longest = std::max(longest, phrase.size());
-    return longest;
-  }();
+  constexpr std::size_t kLongest = longest_of(kPhrases);
   if (text.size() > kLongest) return false;
   for (const std::string_view phrase : kPhrases) {
     if (phrase == text) return true;
