@@ -8,6 +8,7 @@
 
 #include "kova/base/utf8.h"
 #include "kova/core/text.h"
+#include "word_table.h"
 
 namespace kova::core {
 namespace {
@@ -269,7 +270,7 @@ std::string duration_text(std::string_view text) {
 }
 
 bool is_duration_word(std::string_view word) noexcept {
-  return is_digits(word) || std::ranges::binary_search(kDurationWords, word);
+  return is_digits(word) || word_table::holds<kDurationWords>(word);
 }
 
 std::optional<DurationWords> duration_words(std::string_view lower) {

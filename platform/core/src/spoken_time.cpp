@@ -10,6 +10,7 @@
 #include "kova/base/utf8.h"
 #include "kova/core/spoken_duration.h"
 #include "kova/core/text.h"
+#include "word_table.h"
 
 namespace kova::core {
 namespace {
@@ -420,8 +421,7 @@ bool words_may_tell_time(std::string_view text) noexcept {
       if (!separators && pos + length - start > kLongestClockWord) return false;
     } else if (in_word) {
       in_word = false;
-      if (!separators &&
-          !std::ranges::binary_search(kClockWords, text.substr(start, pos - start))) {
+      if (!separators && !word_table::holds<kClockWords>(text.substr(start, pos - start))) {
         return false;
       }
     }

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../src/word_table.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 
@@ -686,6 +687,39 @@ TEST(LowerCaseCopy, LooksUpWhatTheWalkFinds) {
       }
     }
   }
+}
+
+// Words of every length around the eight bytes compared at once, Cyrillic
+// and ASCII, two of the same length that differ only in their last byte,
+// and one that opens another.
+constexpr auto kTableWords = std::to_array<std::string_view>(
+    {"а", "и", "ч", "z", "час", "часа", "часов", "abcdefg", "abcdefgh", "abcdefgi", "abcdefghi",
+     "минута", "минуты", "двадцать", "пятнадцать", "abcdefghijklmno", "abcdefghijklmnop",
+     "abcdefghijklmnopq", "полтора"});
+
+TEST(WordTable, HoldsTheWordsABinarySearchFinds) {
+  std::vector<std::string_view> sorted(kTableWords.begin(), kTableWords.end());
+  std::ranges::sort(sorted);
+  // Each word, and each with its last byte dropped, changed or doubled,
+  // with a byte more, the empty word and one past the longest.
+  std::vector<std::string> probes = {"", "abcdefghijklmnopqr", "\xD1", "\xD1\x87\xD0"};
+  for (const std::string_view word : kTableWords) {
+    const std::string whole(word);
+    probes.push_back(whole);
+    probes.push_back(whole.substr(0, whole.size() - 1));
+    probes.push_back(whole.substr(0, whole.size() - 1) + static_cast<char>(whole.back() ^ 1));
+    probes.push_back(whole + whole.back());
+    probes.push_back(whole + " ");
+    probes.push_back("x" + whole.substr(1));
+  }
+  for (const std::string& probe : probes) {
+    EXPECT_EQ(word_table::holds<kTableWords>(probe), std::ranges::binary_search(sorted, probe))
+        << ::testing::PrintToString(probe);
+  }
+  // A word read from within a longer text is compared by its own bytes.
+  const std::string_view text = "часовщик";
+  EXPECT_TRUE(word_table::holds<kTableWords>(text.substr(0, 6)));
+  EXPECT_FALSE(word_table::holds<kTableWords>(text.substr(0, 8)));
 }
 
 TEST(FindWhiteSpace, FindsTheWhiteSpaceTheScalarsHold) {
