@@ -17,6 +17,7 @@
 #include "kova/core/spoken_time.h"
 #include "kova/core/text.h"
 #include "kova/core/wake_word.h"
+#include "word_table.h"
 
 namespace kova::core {
 namespace {
@@ -123,13 +124,13 @@ std::optional<ClockTime> clock_after_day(std::string_view rest) {
 // A named day, weekday or date with an optional clock time, and nothing else.
 std::optional<DuePhrase> named_day_due(std::string_view lower) {
   for (const DayPhrase& day : kDayPhrases) {
-    if (!lower.starts_with(day.phrase)) continue;
+    if (!word_table::opens_with(lower, day.phrase)) continue;
     if (const auto clock = clock_after_day(lower.substr(day.phrase.size()))) {
       return DuePhrase{DuePhrase::DaysAhead{day.days, clock->hour, clock->minute}};
     }
   }
   for (const WeekdayPhrase& day : kWeekdayPhrases) {
-    if (!lower.starts_with(day.phrase)) continue;
+    if (!word_table::opens_with(lower, day.phrase)) continue;
     if (const auto clock = clock_after_day(lower.substr(day.phrase.size()))) {
       return DuePhrase{DuePhrase::NextWeekday{day.weekday, clock->hour, clock->minute}};
     }

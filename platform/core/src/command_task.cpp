@@ -18,6 +18,7 @@
 #include "kova/base/utf8.h"
 #include "kova/core/spoken_duration.h"
 #include "kova/core/text.h"
+#include "word_table.h"
 
 namespace kova::core::commands {
 namespace {
@@ -295,14 +296,15 @@ bool is_move_open_tasks(const WholePhrase& whole) {
   const std::string_view bare = whole.phrase;
   if (bare.size() <= 16) return false;
   for (const std::string_view verb : kMoveOpenVerbs) {
-    if (!bare.starts_with(verb)) continue;
+    if (!word_table::opens_with(bare, verb)) continue;
     const std::string_view rest = bare.substr(verb.size());
     if (rest.find(" на завтра") != std::string_view::npos ||
         rest.find(" на послезавтра") != std::string_view::npos) {
       return false;
     }
-    return std::ranges::any_of(
-        kMoveOpenObjects, [rest](std::string_view object) { return rest.starts_with(object); });
+    return std::ranges::any_of(kMoveOpenObjects, [rest](std::string_view object) {
+      return word_table::opens_with(rest, object);
+    });
   }
   return false;
 }

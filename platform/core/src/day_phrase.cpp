@@ -6,6 +6,7 @@
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/core/text.h"
+#include "word_table.h"
 
 namespace kova::core {
 namespace {
@@ -141,7 +142,7 @@ std::optional<LeadingTime> split_leading_time(std::string_view text) {
 std::optional<TimePhrase> parse_leading_day_phrase(std::string_view utterance,
                                                    std::string_view lower) {
   for (const DayWord& day : kLeadingDayWords) {
-    if (!lower.starts_with(day.phrase)) continue;
+    if (!word_table::opens_with(lower, day.phrase)) continue;
     if (auto found = time_and_title(cut_at(utterance, day.phrase.size()))) {
       return TimePhrase{
           .title = std::move(found->second),
@@ -151,7 +152,10 @@ std::optional<TimePhrase> parse_leading_day_phrase(std::string_view utterance,
   }
   for (const DayWord& weekday : kWeekdayWords) {
     const std::size_t size = weekday.phrase.size();
-    if (!lower.starts_with(weekday.phrase) || lower.size() <= size || lower[size] != ' ') continue;
+    if (!word_table::opens_with(lower, weekday.phrase) || lower.size() <= size ||
+        lower[size] != ' ') {
+      continue;
+    }
     if (auto found = time_and_title(cut_at(utterance, size + 1))) {
       return TimePhrase{
           .title = std::move(found->second),

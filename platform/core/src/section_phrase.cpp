@@ -6,6 +6,7 @@
 #include "command_families.h"
 #include "kova/base/unicode.h"
 #include "kova/core/text.h"
+#include "word_table.h"
 
 namespace kova::core {
 namespace {
@@ -130,8 +131,12 @@ constexpr std::array<SectionWord, 68> kSectionWords = {{
     {"историю действий", Section::History},
 }};
 
-// The longest section word's byte length.
-constexpr std::size_t kLongestSectionWord = longest_of(kSectionWords, &SectionWord::word);
+// The section words alone, in the same order.
+constexpr auto kSectionWordTexts = [] {
+  std::array<std::string_view, kSectionWords.size()> words{};
+  for (std::size_t i = 0; i < words.size(); ++i) words[i] = kSectionWords[i].word;
+  return words;
+}();
 
 // `text` without the first phrase of `phrases` that opens it, trimmed; none
 // when no phrase opens it.
@@ -139,7 +144,8 @@ template <std::size_t N>
 std::optional<std::string_view> drop_opening(std::string_view text,
                                              const std::array<std::string_view, N>& phrases) {
   for (std::string_view phrase : phrases) {
-    if (text.starts_with(phrase)) return base::unicode::trim(text.substr(phrase.size()));
+    if (word_table::opens_with(text, phrase))
+      return base::unicode::trim(text.substr(phrase.size()));
   }
   return std::nullopt;
 }
@@ -167,16 +173,14 @@ std::optional<Section> commands::section_of(const WholePhrase& whole) noexcept {
   if (is_phrase_of<kCalendarDayPhrases>(text)) return Section::Calendar;
   if (is_phrase_of<kModelPhrases>(text)) return Section::Settings;
   for (std::string_view opening : kMeetingOpenings) {
-    if (text.starts_with(opening)) return Section::Connection;
+    if (word_table::opens_with(text, opening)) return Section::Connection;
   }
 
   // At most one verb, then at most one preposition, then a section word.
   if (const auto rest = drop_opening(text, kOpeningVerbs)) text = *rest;
   if (const auto rest = drop_opening(text, kPrepositions)) text = *rest;
-  // A text longer than the longest section word is none of them.
-  if (text.size() > kLongestSectionWord) return std::nullopt;
-  for (const SectionWord& entry : kSectionWords) {
-    if (entry.word == text) return entry.section;
+  if (const auto place = word_table::place_of<kSectionWordTexts>(text)) {
+    return kSectionWords[*place].section;
   }
   return std::nullopt;
 }

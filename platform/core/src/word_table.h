@@ -12,18 +12,21 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "kova/base/byte_words.h"
 
 namespace kova::core::word_table {
 
-// The words of a table of N words ordered by byte length, and for each
-// length up to the longest, where its words begin; words[first[n]] up to
-// words[first[n + 1]] are those of n bytes.
+// The words of a table of N words ordered by byte length, those of one
+// length in the table's order, with the place of each in the table; and for
+// each length up to the longest, where its words begin: words[first[n]] up
+// to words[first[n + 1]] are those of n bytes.
 template <std::size_t N, std::size_t kLongest>
 struct ByLength {
   std::array<std::string_view, N> words{};
+  std::array<std::size_t, N> places{};
   std::array<std::size_t, kLongest + 2> first{};
 };
 
@@ -34,8 +37,11 @@ inline constexpr std::size_t kLongest =
 template <const auto& kWords>
 inline constexpr auto kByLength = [] {
   ByLength<kWords.size(), kLongest<kWords>> table;
-  table.words = kWords;
-  std::ranges::sort(table.words, {}, &std::string_view::size);
+  for (std::size_t i = 0; i < kWords.size(); ++i) table.places[i] = i;
+  std::ranges::sort(table.places, [](std::size_t a, std::size_t b) {
+    return kWords[a].size() != kWords[b].size() ? kWords[a].size() < kWords[b].size() : a < b;
+  });
+  for (std::size_t i = 0; i < kWords.size(); ++i) table.words[i] = kWords[table.places[i]];
   std::size_t at = 0;
   for (std::size_t size = 0; size < table.first.size(); ++size) {
     while (at < table.words.size() && table.words[at].size() < size) ++at;
@@ -52,17 +58,29 @@ inline constexpr auto kByLength = [] {
   return size == 0 || base::byte_words::load_word(a, size) == base::byte_words::load_word(b, size);
 }
 
-// Whether `word` is one of the words of the table `kWords` (an array of
-// string views known when compiling).
+// text.starts_with(word), compared as words of the machine instead of
+// through memcmp.
+[[nodiscard]] inline bool opens_with(std::string_view text, std::string_view word) noexcept {
+  return text.size() >= word.size() && same_bytes(text.data(), word.data(), word.size());
+}
+
+// The place in the table `kWords` (an array of string views known when
+// compiling) of the first of its words that is `word`, or none.
 template <const auto& kWords>
-[[nodiscard]] bool holds(std::string_view word) noexcept {
+[[nodiscard]] std::optional<std::size_t> place_of(std::string_view word) noexcept {
   constexpr const auto& kTable = kByLength<kWords>;
-  if (word.size() > kLongest<kWords>) return false;
+  if (word.size() > kLongest<kWords>) return std::nullopt;
   const std::size_t end = kTable.first[word.size() + 1];
   for (std::size_t i = kTable.first[word.size()]; i < end; ++i) {
-    if (same_bytes(word.data(), kTable.words[i].data(), word.size())) return true;
+    if (same_bytes(word.data(), kTable.words[i].data(), word.size())) return kTable.places[i];
   }
-  return false;
+  return std::nullopt;
+}
+
+// Whether `word` is one of the words of the table `kWords`.
+template <const auto& kWords>
+[[nodiscard]] bool holds(std::string_view word) noexcept {
+  return place_of<kWords>(word).has_value();
 }
 
 }  // namespace kova::core::word_table

@@ -692,10 +692,26 @@ TEST(LowerCaseCopy, LooksUpWhatTheWalkFinds) {
 // Words of every length around the eight bytes compared at once, Cyrillic
 // and ASCII, two of the same length that differ only in their last byte,
 // and one that opens another.
-constexpr auto kTableWords = std::to_array<std::string_view>(
-    {"а", "и", "ч", "z", "час", "часа", "часов", "abcdefg", "abcdefgh", "abcdefgi", "abcdefghi",
-     "минута", "минуты", "двадцать", "пятнадцать", "abcdefghijklmno", "abcdefghijklmnop",
-     "abcdefghijklmnopq", "полтора"});
+constexpr auto kTableWords = std::to_array<std::string_view>({"а",
+                                                              "и",
+                                                              "ч",
+                                                              "z",
+                                                              "час",
+                                                              "часа",
+                                                              "часов",
+                                                              "abcdefg",
+                                                              "abcdefgh",
+                                                              "abcdefgi",
+                                                              "abcdefghi",
+                                                              "минута",
+                                                              "минуты",
+                                                              "двадцать",
+                                                              "пятнадцать",
+                                                              "abcdefghijklmno",
+                                                              "abcdefghijklmnop",
+                                                              "abcdefghijklmnopq",
+                                                              "полтора",
+                                                              "часа"});
 
 TEST(WordTable, HoldsTheWordsABinarySearchFinds) {
   std::vector<std::string_view> sorted(kTableWords.begin(), kTableWords.end());
@@ -715,6 +731,22 @@ TEST(WordTable, HoldsTheWordsABinarySearchFinds) {
   for (const std::string& probe : probes) {
     EXPECT_EQ(word_table::holds<kTableWords>(probe), std::ranges::binary_search(sorted, probe))
         << ::testing::PrintToString(probe);
+    // The first place that holds the word, as a walk of the table finds it.
+    const auto first = std::ranges::find(kTableWords, probe);
+    const std::optional<std::size_t> place = word_table::place_of<kTableWords>(probe);
+    if (first == kTableWords.end()) {
+      EXPECT_EQ(place, std::nullopt) << ::testing::PrintToString(probe);
+    } else {
+      EXPECT_EQ(place, static_cast<std::size_t>(first - kTableWords.begin()))
+          << ::testing::PrintToString(probe);
+    }
+    // Each probe against each word as an opening, and each word against it.
+    for (const std::string_view word : kTableWords) {
+      EXPECT_EQ(word_table::opens_with(probe, word), std::string_view(probe).starts_with(word))
+          << ::testing::PrintToString(probe) << " " << word;
+      EXPECT_EQ(word_table::opens_with(word, probe), word.starts_with(probe))
+          << word << " " << ::testing::PrintToString(probe);
+    }
   }
   // A word read from within a longer text is compared by its own bytes.
   const std::string_view text = "часовщик";
