@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "kova/base/byte_words.h"
+#include "kova/core/text.h"
 
 namespace kova::core::word_table {
 
@@ -31,8 +32,7 @@ struct ByLength {
 };
 
 template <const auto& kWords>
-inline constexpr std::size_t kLongest =
-    std::ranges::max(kWords, {}, &std::string_view::size).size();
+inline constexpr std::size_t kLongest = longest_of(kWords);
 
 template <const auto& kWords>
 inline constexpr auto kByLength = [] {
