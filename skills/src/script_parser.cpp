@@ -535,6 +535,21 @@ Op binary_op(std::uint8_t code) {
   return code <= kPunctuationCount ? kBinaryOps[code] : Op::None;
 }
 
+// A node whose evaluation changes nothing: a variable or a literal.
+bool is_pure(const Node& node) {
+  switch (node.kind) {
+    case NodeKind::Var:
+    case NodeKind::String:
+    case NodeKind::Int:
+    case NodeKind::Float:
+    case NodeKind::Bool:
+    case NodeKind::Unit:
+      return true;
+    default:
+      return false;
+  }
+}
+
 class Parser {
  public:
   Parser(Lexed lexed, const ParseContext& context, Program::Body& body)
@@ -935,18 +950,7 @@ class Parser {
   }
 
   // A variable or a literal other than the unit (see DirectBinary).
-  static bool is_direct(const Node& node) {
-    switch (node.kind) {
-      case NodeKind::Var:
-      case NodeKind::String:
-      case NodeKind::Int:
-      case NodeKind::Float:
-      case NodeKind::Bool:
-        return true;
-      default:
-        return false;
-    }
-  }
+  static bool is_direct(const Node& node) { return node.kind != NodeKind::Unit && is_pure(node); }
 
   // The kind of an assignment of `value` to `target` (see SetVariable).
   static NodeKind assignment_kind(NodeKind kind, const Node& target, const Node& value) {
@@ -1404,21 +1408,6 @@ std::expected<std::unique_ptr<Program::Body>, Error> parse_program(std::string_v
 }
 
 namespace {
-
-// A node whose evaluation changes nothing: a variable or a literal.
-bool is_pure(const Node& node) {
-  switch (node.kind) {
-    case NodeKind::Var:
-    case NodeKind::String:
-    case NodeKind::Int:
-    case NodeKind::Float:
-    case NodeKind::Bool:
-    case NodeKind::Unit:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // A place whose keys change nothing as they are evaluated.
 bool is_pure_place(const Node& node) {
