@@ -17,7 +17,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -110,8 +112,17 @@ std::string run(const std::vector<std::string>& args, const std::vector<std::str
   if (pid < 0) return {};
   bool ended = false;
   if (const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); fd >= 0) {
+    // A signal cuts the wait short: wait again for what is left of it.
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
     pollfd end{fd, POLLIN, 0};
-    (void)::poll(&end, 1, std::chrono::duration_cast<std::chrono::milliseconds>(kWait).count());
+    for (;;) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (::poll(&end, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) >= 0 ||
+          errno != EINTR) {
+        break;
+      }
+    }
     ::close(fd);
     ended = ::waitpid(pid, nullptr, WNOHANG) == pid;
   } else {
