@@ -16,6 +16,7 @@
 #include "kova/base/utf8.h"
 #include "kova/base/white_space_bytes.h"
 #include "kova/core/text.h"
+#include "word_table.h"
 
 namespace kova::core {
 namespace {
@@ -73,22 +74,13 @@ constexpr base::byte_words::AsciiSet kCommandEndSet = ascii_set(" !.?");
 constexpr base::byte_words::AsciiSet kOpeningEndSet = ascii_set(" .,!?;:");
 constexpr base::byte_words::AsciiSet kStopTrimSet = ascii_set(".!?");
 
-// Whether the `size` bytes at `a` and at `b` are the same, compared eight
-// at a time. The words compared here are a few bytes long: under coverage
-// instrumentation a call of memcmp (which starts_with and ends_with make) is
-// intercepted and its bytes recorded, which costs far more than a few
-// comparisons of words.
-bool same_bytes(const char* a, const char* b, std::size_t size) noexcept {
-  for (; size >= 8; size -= 8, a += 8, b += 8) {
-    if (base::byte_words::load_word(a, 8) != base::byte_words::load_word(b, 8)) return false;
-  }
-  return size == 0 || base::byte_words::load_word(a, size) == base::byte_words::load_word(b, size);
-}
+// The words compared here are a few bytes long: they are compared as words
+// of the machine (word_table.h) rather than through memcmp, which starts_with
+// and ends_with call.
+using word_table::opens_with;
+using word_table::same_bytes;
 
-// text.starts_with(word) and text == word.
-bool opens_with(std::string_view text, std::string_view word) noexcept {
-  return text.size() >= word.size() && same_bytes(text.data(), word.data(), word.size());
-}
+// text == word.
 bool same_text(std::string_view text, std::string_view word) noexcept {
   return text.size() == word.size() && same_bytes(text.data(), word.data(), word.size());
 }
