@@ -499,17 +499,25 @@ function(kova_test_paths target)
   target_link_libraries(${target} PRIVATE kova_testkit)
 endfunction()
 
-# kova_fuzz_target(<name> <source> CORPUS <folder> [DICT <file>] <libs...>)
+# kova_fuzz_target(<name> <source> CORPUS <folder> [DICT <file>]
+#                  [MAX_LEN <bytes>] <libs...>)
 # builds a fuzz target over the LLVMFuzzerTestOneInput entry, only in the
 # fuzz build (scripts/fuzz, KOVA_FUZZ=ON: clang with libFuzzer), and lists it
-# with its seed corpus and its dictionary in the build folder's
-# "fuzz-targets.txt", which scripts/fuzz reads. The ordinary test build
-# replays each target's seed corpus instead.
+# with its seed corpus, its dictionary and its longest input in the build
+# folder's "fuzz-targets.txt", which scripts/fuzz reads. The ordinary test
+# build replays each target's seed corpus instead.
+#
+# Without MAX_LEN the fuzzer makes inputs up to its own ceiling: 4,096 bytes,
+# or the largest seed when one is longer. A target whose seed folder holds
+# long seeds for another target (the core's targets share one) or one long
+# seed for a single limit names a ceiling of its own: the shortest input
+# that reaches every limit its parser has. Seeds past it are cut to it in a
+# fuzzing run; the replay test still reads them whole.
 function(kova_fuzz_target name source)
   if(NOT KOVA_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "CORPUS;DICT" "")
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "CORPUS;DICT;MAX_LEN" "")
   if(NOT ARG_CORPUS)
     message(FATAL_ERROR "${name}: a fuzz target names its seed corpus (CORPUS)")
   endif()
@@ -530,13 +538,21 @@ function(kova_fuzz_target name source)
   if(ARG_DICT)
     get_filename_component(dict ${ARG_DICT} ABSOLUTE)
   endif()
+  set(max_len "-")
+  if(ARG_MAX_LEN)
+    if(NOT ARG_MAX_LEN MATCHES "^[1-9][0-9]*$")
+      message(FATAL_ERROR "${name}: MAX_LEN is a number of bytes")
+    endif()
+    set(max_len ${ARG_MAX_LEN})
+  endif()
   set_property(GLOBAL APPEND PROPERTY KOVA_FUZZ_TARGETS ${name})
   set_property(GLOBAL APPEND PROPERTY KOVA_FUZZ_LINES
-    "${name}\t$<TARGET_FILE:${name}>\t${corpus}\t${dict}")
+    "${name}\t$<TARGET_FILE:${name}>\t${corpus}\t${dict}\t${max_len}")
 endfunction()
 
 # kova_fuzz_manifest() writes "fuzz-targets.txt" (a line per target: name,
-# program, seed corpus, dictionary or "-", separated by tabs) and the target
+# program, seed corpus, dictionary or "-", longest input or "-", separated
+# by tabs) and the target
 # kova_fuzz_all that builds every fuzz target; called once, after the last
 # module.
 function(kova_fuzz_manifest)

@@ -9,6 +9,7 @@
 #include "kova/base/utf8.h"
 #include "kova/http/web.h"
 #include "kova/integrations/web.h"
+#include "markup.h"
 
 namespace kova::integrations::web::fuzz {
 
@@ -22,15 +23,29 @@ inline std::optional<std::string> check_text(const DocumentText& text, std::size
   return std::nullopt;
 }
 
+// The nesting limit at a depth short inputs reach: the fuzzer's inputs stay
+// shorter than the markup that passes the real limit, so the scan is also
+// run against a low one, stopping early and then starting over on the same
+// memory, and must keep its verdicts ordered.
+inline std::optional<std::string> check_nesting(std::string_view page) {
+  const bool shallow = markup::nesting_within(page, 8);
+  if (shallow && !markup::nesting_within(page)) {
+    return "nesting_within passed a low limit but not the real one";
+  }
+  return std::nullopt;
+}
+
 // A description of the first property `bytes` breaks, or none: decoded
-// bodies are well-formed UTF-8; results are at most ten, numbered from 1,
-// bounded, public and distinct; page text keeps its limit and single
-// spaces; a fitted bundle keeps its budget.
+// bodies are well-formed UTF-8; the nesting scan orders its verdicts;
+// results are at most ten, numbered from 1, bounded, public and distinct;
+// page text keeps its limit and single spaces; a fitted bundle keeps its
+// budget.
 inline std::optional<std::string> check_page(std::string_view bytes) {
   const std::string cp1251 = decode_body(bytes, "text/html; charset=windows-1251");
   if (!base::utf8::is_valid(cp1251)) return "decode_body gave ill-formed windows-1251 text";
   const std::string page = decode_body(bytes, "text/html");
   if (!base::utf8::is_valid(page)) return "decode_body gave ill-formed UTF-8";
+  if (auto failure = check_nesting(page)) return failure;
 
   const EngineHosts hosts{.host = "engine.example.net", .html_host = "html.engine.example.net"};
   // One parse serves every reading below; parse_results and page_text are
