@@ -1,6 +1,5 @@
 #include "kova/session/screen_action.h"
 
-#include <type_traits>
 #include <utility>
 
 #include "kova/session/offers.h"
@@ -19,12 +18,6 @@ struct ToSessionAction {
   }
   SessionAction operator()(screen_action::OpenCalendar) const { return action::OpenCalendar{}; }
   SessionAction operator()(screen_action::ReviewEdit) const { return action::ReviewTask{}; }
-  // The kinds with data are session actions already.
-  template <class Kind>
-    requires std::is_constructible_v<SessionAction, Kind&&>
-  SessionAction operator()(Kind&& kind) const {
-    return std::forward<Kind>(kind);
-  }
 
   static SessionAction day_home() { return action::Home{.place = wire::Place::Day}; }
 };
@@ -32,18 +25,28 @@ struct ToSessionAction {
 }  // namespace
 
 SessionAction to_session_action(ScreenAction action) {
-  return std::visit(ToSessionAction{}, std::move(action));
+  return std::visit(ToSessionAction{}, action);
 }
 
 wire::Action offer_screen_action(session::Offers& offers, ScreenAction action,
                                  std::string_view verb, wire::Role role) {
-  return offers.action(to_session_action(std::move(action)), std::string(verb), role);
+  return offers.action(to_session_action(action), std::string(verb), role);
 }
 
 wire::Action offer_screen_action(const OfferAction& offer, ScreenAction action,
                                  std::string_view verb, wire::Role role) {
   return wire::Action{
-      .id = offer(to_session_action(std::move(action))), .verb = std::string(verb), .role = role};
+      .id = offer(to_session_action(action)), .verb = std::string(verb), .role = role};
+}
+
+wire::Action offer_screen_action(session::Offers& offers, SessionAction action,
+                                 std::string_view verb, wire::Role role) {
+  return offers.action(std::move(action), std::string(verb), role);
+}
+
+wire::Action offer_screen_action(const OfferAction& offer, SessionAction action,
+                                 std::string_view verb, wire::Role role) {
+  return wire::Action{.id = offer(std::move(action)), .verb = std::string(verb), .role = role};
 }
 
 }  // namespace kova::session

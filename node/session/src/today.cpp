@@ -88,10 +88,9 @@ wire::NodeView today_view(std::optional<TodayRead> read, Timestamp now, const Of
   wire::Column column{.title = "Задачи на сегодня"};
   for (const TaskProjection* task : listed) {
     if (column.rows.size() == kTodayRowLimit) break;
-    const types::ActionId open = offer(to_session_action(
-        screen_action::OpenTask{.task = *task, .edit = contracts::Uuid::new_v4()}));
-    const types::ActionId toggle =
-        offer(to_session_action(screen_action::ToggleTask{.task = *task}));
+    const types::ActionId open =
+        offer(screen_action::OpenTask{.task = *task, .edit = contracts::Uuid::new_v4()});
+    const types::ActionId toggle = offer(screen_action::ToggleTask{.task = *task});
     column.rows.push_back(day_task_row(*task, now, open, toggle));
   }
   view.column = std::move(column);

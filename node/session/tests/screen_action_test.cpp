@@ -44,6 +44,26 @@ TaskEditorDraft draft(const cd::TaskProjection& saved) {
 }
 
 TEST(ScreenAction, EveryKindBecomesTheSessionActionOfItsStep) {
+  const SessionAction day = action::Home{.place = wire::Place::Day};
+  const std::vector<std::pair<ScreenAction, SessionAction>> cases = {
+      {screen_action::ShowDay{}, day},
+      {screen_action::CheckDay{}, day},
+      {screen_action::CancelEdit{}, day},
+      {screen_action::RefreshDay{}, day},
+      {screen_action::ShowTalk{}, action::Home{.place = wire::Place::Talk}},
+      {screen_action::OpenCalendar{}, action::OpenCalendar{}},
+      {screen_action::ReviewEdit{}, action::ReviewTask{}},
+  };
+  ASSERT_EQ(cases.size(), std::variant_size_v<ScreenAction::variant>);
+  for (const auto& [screen, expected] : cases) {
+    SCOPED_TRACE(screen.index());
+    EXPECT_EQ(to_session_action(screen), expected);
+  }
+}
+
+// The kinds with data are offered as they are: taking the button gives the
+// same action, its data whole, through either way of offering it.
+TEST(ScreenAction, EveryKindWithDataIsOfferedWithItsData) {
   const cd::TaskProjection bread = task("Хлеб");
   const contracts::Uuid edit = contracts::Uuid::new_v4();
   const TaskEditorDraft changed = draft(bread);
@@ -55,33 +75,32 @@ TEST(ScreenAction, EveryKindBecomesTheSessionActionOfItsStep) {
   ASSERT_TRUE(std::holds_alternative<TaskCreation>(intake));
   const TaskCreation creation = std::get<TaskCreation>(intake);
   const TaskRef ref{.task_id = bread.task_id, .revision = 2, .day = bread.day_id, .title = "Хлеб"};
-  const contracts::Uuid request = contracts::Uuid::new_v4();
 
-  const SessionAction day = action::Home{.place = wire::Place::Day};
-  const std::vector<std::pair<ScreenAction, SessionAction>> cases = {
-      {screen_action::ShowDay{}, day},
-      {screen_action::CheckDay{}, day},
-      {screen_action::CancelEdit{}, day},
-      {screen_action::RefreshDay{}, day},
-      {screen_action::ShowTalk{}, action::Home{.place = wire::Place::Talk}},
-      {screen_action::OpenCalendar{}, action::OpenCalendar{}},
-      {screen_action::ReviewEdit{}, action::ReviewTask{}},
-      {screen_action::OpenTask{.task = bread, .edit = edit},
-       action::OpenTask{.task = bread, .edit = edit}},
-      {screen_action::ToggleTask{.task = bread}, action::ToggleTask{.task = bread}},
-      {screen_action::EditTask{.draft = changed}, action::EditTask{.draft = changed}},
-      {screen_action::SaveTask{.save = save, .draft = changed},
-       action::SaveTask{.save = save, .draft = changed}},
-      {screen_action::CreateTask{.creation = creation}, action::CreateTask{.creation = creation}},
-      {screen_action::CreateFromText{.text = "Позвонить маме"},
-       action::CreateTaskFromText{.text = "Позвонить маме"}},
-      {screen_action::DeleteTask{.task = ref, .request = request},
-       action::DeleteTask{.task = ref, .request = request}},
+  const std::vector<SessionAction> cases = {
+      screen_action::OpenTask{.task = bread, .edit = edit},
+      screen_action::ToggleTask{.task = bread},
+      screen_action::EditTask{.draft = changed},
+      screen_action::SaveTask{.save = save, .draft = changed},
+      screen_action::CreateTask{.creation = creation},
+      screen_action::CreateFromText{.text = "Позвонить маме"},
+      screen_action::DeleteTask{.task = ref, .request = contracts::Uuid::new_v4()},
   };
-  ASSERT_EQ(cases.size(), std::variant_size_v<ScreenAction::variant>);
-  for (const auto& [screen, expected] : cases) {
-    SCOPED_TRACE(screen.index());
-    EXPECT_EQ(to_session_action(screen), expected);
+  for (const SessionAction& kind : cases) {
+    SCOPED_TRACE(kind.index());
+    session::Offers offers;
+    const wire::Action direct = offer_screen_action(offers, kind, "Открыть", wire::Role::Primary);
+    EXPECT_EQ(offers.take(direct.id.value()), kind);
+
+    std::vector<SessionAction> offered;
+    const OfferAction offer = [&offered](SessionAction action) {
+      offered.push_back(std::move(action));
+      return *types::ActionId::try_from("o" + std::to_string(offered.size()));
+    };
+    const wire::Action through = offer_screen_action(offer, kind, "Открыть", wire::Role::Quiet);
+    EXPECT_EQ(through.id.value(), "o1");
+    EXPECT_EQ(through.role, wire::Role::Quiet);
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered.front(), kind);
   }
 }
 

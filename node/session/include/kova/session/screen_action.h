@@ -1,7 +1,8 @@
-// The buttons of the task and day screens. Each screen names its buttons by
-// its own fourteen kinds of ScreenAction; offering one registers the session
-// action that performs the same step (its data moved along unchanged) and
-// gives the button the app shows.
+// The buttons of the task and day screens. Seven kinds of ScreenAction name
+// the steps whose session action the node picks (the day again, the talk
+// screen, the calendar, the review of an edit); the kinds that carry data
+// are the session actions they perform and are offered as they are. Offering
+// one registers the session action and gives the button the app shows.
 //
 //   Offers offers;
 //   wire::Action cancel = offer_screen_action(offers, screen_action::CancelEdit{},
@@ -57,13 +58,14 @@ struct OpenCalendar {
 struct ReviewEdit {
   friend bool operator==(const ReviewEdit&, const ReviewEdit&) = default;
 };
-// The kinds that carry data are the session actions they become, moved
-// along unchanged: a listed task opened in the editor under the edit
-// identifier `edit`; a listed task marked done or open again; back to the
-// editor on a draft; a reviewed edit saved (the draft returns to the editor
-// if the save fails); a task created (a failed creation's "Повторить") or
-// created from a title text; a task deleted (also a creation's undo) under
-// its request identifier.
+// The kinds that carry data are the session actions they become, offered
+// unchanged: a listed task opened in the editor under the edit identifier
+// `edit`; a listed task marked done or open again; back to the editor on a
+// draft; a reviewed edit saved (the draft returns to the editor if the save
+// fails); a task created (a failed creation's "Повторить") or created from a
+// title text; a task deleted (also a creation's undo) under its request
+// identifier. They are not kinds of ScreenAction: a copy of their data in a
+// second variant would only be moved on into the session action.
 using OpenTask = action::OpenTask;
 using ToggleTask = action::ToggleTask;
 using EditTask = action::EditTask;
@@ -76,12 +78,9 @@ using DeleteTask = action::DeleteTask;
 
 KOVA_COMPILED_VARIANT(ScreenAction, screen_action::ShowDay, screen_action::CheckDay,
                       screen_action::CancelEdit, screen_action::RefreshDay, screen_action::ShowTalk,
-                      screen_action::OpenCalendar, screen_action::ReviewEdit,
-                      screen_action::OpenTask, screen_action::ToggleTask, screen_action::EditTask,
-                      screen_action::SaveTask, screen_action::CreateTask,
-                      screen_action::CreateFromText, screen_action::DeleteTask);
+                      screen_action::OpenCalendar, screen_action::ReviewEdit);
 
-// The session action that performs `action`'s step, with its data.
+// The session action that performs `action`'s step.
 [[nodiscard]] SessionAction to_session_action(ScreenAction action);
 
 // Registers `action`'s session action with the screen's offers and returns
@@ -90,6 +89,11 @@ KOVA_COMPILED_VARIANT(ScreenAction, screen_action::ShowDay, screen_action::Check
                                                std::string_view verb, wire::Role role);
 // The same through a screen builder's offer function.
 [[nodiscard]] wire::Action offer_screen_action(const OfferAction& offer, ScreenAction action,
+                                               std::string_view verb, wire::Role role);
+// The button of a kind that carries data: `action` itself is registered.
+[[nodiscard]] wire::Action offer_screen_action(session::Offers& offers, SessionAction action,
+                                               std::string_view verb, wire::Role role);
+[[nodiscard]] wire::Action offer_screen_action(const OfferAction& offer, SessionAction action,
                                                std::string_view verb, wire::Role role);
 
 }  // namespace kova::session
