@@ -100,32 +100,70 @@ std::string read_buffered_with(json::BufferedValue value) {
   return outcome<C>(std::move(error), out, false);
 }
 
-// Reads the declared type T from `text` along `path` through its entry
-// points: "= <written>" or the error's whole text.
-//
-// Each path's read is looked at where it is made, never assigned: an
+// One JSON text as a read along `path` takes it: the text itself, its value
+// tree or its buffered form.
+struct PathInput {
+  Path path;
+  std::string_view text;
+  const json::JsonValue* tree = nullptr;
+  json::BufferedValue* buffered = nullptr;
+};
+
+// Reads the declared type T from `input` through its entry point for the
+// path. Each path's read is returned where it is made, never assigned: an
 // assignment of std::expected<T, json::Error> compiles T's moves and copies
-// (its variants' among them) in every test that reads a T.
+// (its variants' among them) in every test that reads a T. It is inlined
+// into its callers, the build's -O0 notwithstanding: a body of its own for
+// each type read doubled the code of a read.
 template <class T>
-std::string declared_outcome(const std::expected<T, json::Error>& read) {
-  if (!read) return read.error().text();
+[[gnu::always_inline]] inline std::expected<T, json::Error> read_input(const PathInput& input) {
+  switch (input.path) {
+    case Path::Text:
+      return json::from_text<T>(input.text);
+    case Path::Value:
+      return json::from_value<T>(*input.tree);
+    case Path::Buffered:
+      break;
+  }
+  return json::from_buffered<T>(std::move(*input.buffered));
+}
+
+// The outcome of a read of T: "= <written>", or the error's whole text
+// (with the position on the text path) when `whole`, else its message.
+// Only this is compiled for each type; read_on prepares its input.
+template <class T>
+std::string outcome_of(const PathInput& input, bool whole) {
+  const std::expected<T, json::Error> read = read_input<T>(input);
+  if (!read) return whole ? read.error().text() : read.error().message();
   return "= " + json::to_json(*read);
 }
 
-template <class T>
-std::string read_declared(Path path, std::string_view text) {
+using OutcomeFn = std::string (*)(const PathInput&, bool);
+
+// Prepares `text` for `path` and reads it with `outcome`.
+inline std::string read_on(Path path, std::string_view text, bool whole, OutcomeFn outcome) {
   switch (path) {
     case Path::Text:
-      return declared_outcome(json::from_text<T>(text));
+      return outcome({path, text}, whole);
     case Path::Value: {
-      auto value = json::parse_json(text);
-      if (!value) return "bad test input: " + value.error().text();
-      return declared_outcome(json::from_value<T>(*value));
+      const auto tree = json::parse_json(text);
+      if (!tree) return "bad test input: " + tree.error().text();
+      return outcome({path, text, &*tree}, whole);
     }
-    case Path::Buffered:
-      return declared_outcome(json::from_buffered<T>(buffered(text)));
+    case Path::Buffered: {
+      json::BufferedValue value = buffered(text);
+      return outcome({path, text, nullptr, &value}, whole);
+    }
   }
-  return json::Error::custom("unread").text();
+  const json::Error unread = json::Error::custom("unread");
+  return whole ? unread.text() : unread.message();
+}
+
+// Reads the declared type T from `text` along `path` through its entry
+// points: "= <written>" or the error's whole text.
+template <class T>
+std::string read_declared(Path path, std::string_view text) {
+  return read_on(path, text, true, &outcome_of<T>);
 }
 
 // One row of a table over several codecs.

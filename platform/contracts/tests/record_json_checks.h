@@ -18,55 +18,39 @@
 
 namespace kova::contracts::json_test {
 
-// "= <written>" after a read of T, or the error's message (without the text
-// position).
-template <class T>
-std::string read_outcome(const std::expected<T, json::Error>& value) {
-  if (!value) return value.error().message();
-  return "= " + json::to_json(*value);
-}
-
 // Reads T from `text` along `path`: "= <written>" or the error's message
-// (without the text position). Each path's read is looked at where it is
-// made, never assigned, as in read_declared.
+// (without the text position).
 template <class T>
 std::string read(Path path, std::string_view text) {
-  switch (path) {
-    case Path::Text:
-      return read_outcome(json::from_text<T>(text));
-    case Path::Value: {
-      auto tree = json::parse_json(text);
-      if (!tree) return "bad test input: " + tree.error().text();
-      return read_outcome(json::from_value<T>(*tree));
-    }
-    case Path::Buffered:
-      return read_outcome(json::from_buffered<T>(buffered(text)));
-  }
-  return json::Error::custom("unread").message();
+  return read_on(path, text, false, &outcome_of<T>);
 }
 
 // Reads T from the JSON text `text`: "= <written>" or the error's whole
 // text, its line and column included.
 template <class T>
 std::string read_text(std::string_view text) {
-  const std::expected<T, json::Error> value = json::from_text<T>(text);
-  if (!value) return value.error().text();
-  return "= " + json::to_json(*value);
+  return read_on(Path::Text, text, true, &outcome_of<T>);
 }
 
-// Reading T from the JSON text `text` fails with `message`, stamped with the
-// line-1 column just past the first `mark` in the text (where the reader
-// stood when it met the fault), or with no position when `mark` is empty (a
-// fault met once the text reader had handed over a buffered copy).
-template <class T>
-void expect_text_error(std::string_view text, std::string_view mark, std::string_view message) {
+// Reading the JSON text `text` with `outcome` fails with `message`, stamped
+// with the line-1 column just past the first `mark` in the text (where the
+// reader stood when it met the fault), or with no position when `mark` is
+// empty (a fault met once the text reader had handed over a buffered copy).
+inline void expect_text_error_of(OutcomeFn outcome, std::string_view text, std::string_view mark,
+                                 std::string_view message) {
   std::string expected(message);
   if (!mark.empty()) {
     const std::size_t at = text.find(mark);
     ASSERT_NE(at, std::string_view::npos) << mark;
     expected += " at line 1 column " + std::to_string(at + mark.size());
   }
-  EXPECT_EQ(read_text<T>(text), expected) << text;
+  EXPECT_EQ(read_on(Path::Text, text, true, outcome), expected) << text;
+}
+
+// expect_text_error_of for a read of T.
+template <class T>
+void expect_text_error(std::string_view text, std::string_view mark, std::string_view message) {
+  expect_text_error_of(&outcome_of<T>, text, mark, message);
 }
 
 // The checks of expect_round_trip once the value is written (`written`) and

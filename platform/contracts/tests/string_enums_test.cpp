@@ -33,27 +33,19 @@ namespace string_enums_test {
 using json_test::kPaths;
 using json_test::Path;
 
-// Reads E from `text` along `path`: "= <enumerator index>" or the error's
-// message (without the text position).
+// The outcome of a read of E: "= <enumerator index>" or the error's message
+// (without the text position).
 template <class E>
-std::string read_enum(Path path, std::string_view text) {
-  std::expected<E, json::Error> read = std::unexpected(json::Error::custom("unread"));
-  switch (path) {
-    case Path::Text:
-      read = json::from_text<E>(text);
-      break;
-    case Path::Value: {
-      auto value = json::parse_json(text);
-      if (!value) return "bad test input: " + value.error().text();
-      read = json::from_value<E>(*value);
-      break;
-    }
-    case Path::Buffered:
-      read = json::from_buffered<E>(json_test::buffered(text));
-      break;
-  }
+std::string enum_outcome(const json_test::PathInput& input, bool) {
+  const std::expected<E, json::Error> read = json_test::read_input<E>(input);
   if (!read) return read.error().message();
   return "= " + std::to_string(static_cast<std::size_t>(*read));
+}
+
+// Reads E from `text` along `path`.
+template <class E>
+std::string read_enum(Path path, std::string_view text) {
+  return json_test::read_on(path, text, false, &enum_outcome<E>);
 }
 
 template <class E>
