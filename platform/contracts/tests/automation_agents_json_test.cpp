@@ -360,15 +360,9 @@ TEST(AutomationAgentsJsonTest, RecordEdgesOnEveryPath) {
 
 TEST(AutomationAgentsJsonTest, EnvelopesVersionsAndNamesOnEveryPath) {
   using json_test::Path;
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto evidence = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
-  const auto draft = [](Path path, std::string_view text) {
-    return json_test::read<DraftPayload>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
+  const auto draft = &json_test::read<DraftPayload>;
   const auto record = [](std::string_view expected, const std::string& payload) {
     return R"({"projectId":)" + kP + R"(,"draftId":)" + kD + R"(,"expectedPortfolioVersion":)" +
            std::string(expected) + R"(,"committedPortfolioVersion":1,"draftVersion":1,"draft":)" +

@@ -302,8 +302,8 @@ TEST(CalendarJson, EventValueEdgesOnEveryPath) {
 }
 
 TEST(CalendarJson, EffectAndEvidenceEdgesOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
-  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto effect = &read<Effect>;
+  const auto evidence = &read<Evidence>;
   const auto removal = [](std::string_view uid) {
     return R"({"kind":"calendarEventRemove","uid":")" + std::string(uid) +
            R"(","occurrence":null,"span":"futureEvents"})";
@@ -436,7 +436,7 @@ TEST(CalendarJson, RecordRefusals) {
 }
 
 TEST(CalendarJson, IntentForms) {
-  const auto intent = [](Path path, std::string_view text) { return read<Intent>(path, text); };
+  const auto intent = &read<Intent>;
   const std::string removal = fill(R"({"kind":"calendarEventRemove","intentId":"{I}","uid":"E1",)"
                                    R"("occurrence":null,"span":"thisEvent"})");
   expect_refusals({
@@ -467,7 +467,7 @@ TEST(CalendarJson, IntentForms) {
 }
 
 TEST(CalendarJson, UidsAndRecurrencesInsideRecordsOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
+  const auto effect = &read<Effect>;
   const auto removal = [](std::string_view uid) {
     return R"({"kind":"calendarEventRemove","uid":")" + std::string(uid) +
            R"(","occurrence":null,"span":"thisEvent"})";

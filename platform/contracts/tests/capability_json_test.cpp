@@ -160,9 +160,7 @@ TEST(OperationErrorJsonTest, EdgesOnEveryPath) {
       EXPECT_EQ(read_as<OperationError>(path, text), "= " + text) << json_test::path_name(path);
     }
   }
-  const auto error = [](Path path, std::string_view text) {
-    return json_test::read_declared<OperationError>(path, text);
-  };
+  const auto error = &json_test::read_declared<OperationError>;
   const auto position = [](std::size_t column) {
     return " at line 1 column " + std::to_string(column);
   };

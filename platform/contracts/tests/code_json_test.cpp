@@ -208,9 +208,7 @@ TEST(CodeJsonTest, RefusalsCarryTheirCodes) {
 }
 
 TEST(CodeJsonTest, NameAndWorkspaceRulesOnEveryPath) {
-  const auto intent_read = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
+  const auto intent_read = &json_test::read<Intent>;
   const std::string intent = std::string(kIntent) + ",";
   const auto named = [&](std::string_view name) {
     return tagged("codeWorktreeCreate",
@@ -257,12 +255,8 @@ TEST(CodeJsonTest, NameAndWorkspaceRulesOnEveryPath) {
 }
 
 TEST(CodeJsonTest, RunPolicyEdgesOnEveryPath) {
-  const auto policy = [](Path path, std::string_view text) {
-    return json_test::read<Policy>(path, text);
-  };
-  const auto intent_read = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
+  const auto policy = &json_test::read<Policy>;
+  const auto intent_read = &json_test::read<Intent>;
   const auto with_verify = [](std::string_view verify) {
     return R"({"endpoint":"https://a","model":"m","steps":0,"verify":)" + std::string(verify) +
            R"(,"resume":false})";
@@ -331,12 +325,8 @@ TEST(CodeJsonTest, RunPolicyEdgesOnEveryPath) {
 }
 
 TEST(CodeJsonTest, WorktreeAndTerminalRecordEdgesOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto evidence = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
   const auto rooted = [](std::string_view root) {
     return tagged("codeTerminalOpen",
                   R"("sessionId":"00000000-0000-0000-0000-000000000000","root":")" +
@@ -447,12 +437,8 @@ TEST(CodeJsonTest, WorktreeAndTerminalRecordEdgesOnEveryPath) {
 }
 
 TEST(CodeJsonTest, AgentRecordEdgesOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto evidence = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
   const std::string run_id = R"("runId":"00000000-0000-0000-0000-000000000000")";
   const auto run = [&](std::string_view goal, std::string_view rest) {
     return tagged("codeAgentRun", run_id + R"(,"repo":"/r","name":"a","goal":")" +
@@ -648,15 +634,9 @@ TEST(CodeJsonTest, ArrayFormsLeaveOffDefaultedTails) {
 }
 
 TEST(CodeJsonTest, KindsProvidersPoliciesAndWrittenFormsOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto policy = [](Path path, std::string_view text) {
-    return json_test::read<Policy>(path, text);
-  };
-  const auto evidence = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto policy = &json_test::read<Policy>;
+  const auto evidence = &json_test::read<Evidence>;
   const auto provided = [](std::string_view provider) {
     return tagged("codeAgentRun",
                   R"("runId":"00000000-0000-0000-0000-000000000000","repo":"/r","name":"a",)"
@@ -951,9 +931,7 @@ TEST(CodeJsonTest, WorktreeAndAgentPlanForms) {
 // Worktree names and repository paths at the edges of their rules, where the
 // order of the checks decides the code.
 TEST(CodeJsonTest, NameAndRepositoryCheckOrder) {
-  const auto intent_read = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
+  const auto intent_read = &json_test::read<Intent>;
   const std::string intent = std::string(kIntent) + ",";
   const auto named = [&](std::string_view name) {
     return tagged("codeWorktreeCreate",
@@ -1014,12 +992,8 @@ TEST(CodeJsonTest, AcceptIntentOfThreeValues) {
 // its tag, and names its keys in declaration order; so do the candidate and
 // the run policy.
 TEST(CodeJsonTest, IntentAndPlanEdgesOnEveryPath) {
-  const auto intent = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
-  const auto plan = [](Path path, std::string_view text) {
-    return json_test::read<Plan>(path, text);
-  };
+  const auto intent = &json_test::read<Intent>;
+  const auto plan = &json_test::read<Plan>;
   const std::string intent_id = std::string(kIntent);
   const std::string creation = tagged("codeWorktreeCreate", intent_id + R"(,"repo":"/r","name":"a")");
   const auto close_plan = [](std::string_view intent_id_text, std::string_view plan_id) {

@@ -422,9 +422,7 @@ TEST(CodeQueueJsonTest, CheckpointCountersMessagesAndKeysOnEveryPath) {
   const auto with = [](std::string_view from, std::string_view to) {
     return fill(CheckpointText{}.text(), {{from, std::string(to)}});
   };
-  const auto message = [](Path path, std::string_view text) {
-    return json_test::read<Message>(path, text);
-  };
+  const auto message = &json_test::read<Message>;
   const auto windows_repo = [](std::string repo) {
     CheckpointText text;
     text.repo = std::move(repo);

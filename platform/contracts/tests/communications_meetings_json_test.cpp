@@ -648,15 +648,9 @@ TEST(CommunicationsMeetingsJsonTest, CommunicationDraftEdgesOnEveryPath) {
 
 TEST(CommunicationsMeetingsJsonTest, PersonDraftAndMeetingRecordsOnEveryPath) {
   using json_test::Path;
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto evidence = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
-  const auto projection = [](Path path, std::string_view text) {
-    return json_test::read<Projection>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
+  const auto projection = &json_test::read<Projection>;
   const auto named = [](const std::string& name) {
     return wrap("personRecordCreate", R"({"personId":)" + kP1 + R"(,"displayName":)" + name + "}");
   };
@@ -834,15 +828,9 @@ TEST(CommunicationsMeetingsJsonTest, PersonDraftAndMeetingRecordsOnEveryPath) {
 // its projection's sequence.
 TEST(CommunicationsMeetingsJsonTest, EnvelopeEdgesOnEveryPath) {
   using json_test::Path;
-  const auto intent = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
-  const auto entity = [](Path path, std::string_view text) {
-    return json_test::read<ObservedEntity>(path, text);
-  };
-  const auto projection = [](Path path, std::string_view text) {
-    return json_test::read<Projection>(path, text);
-  };
+  const auto intent = &json_test::read<Intent>;
+  const auto entity = &json_test::read<ObservedEntity>;
+  const auto projection = &json_test::read<Projection>;
   const std::string creation = R"({"intentId":)" + kP1 + R"(,"displayName":"a"})";
   json_test::expect_refusals({
       {"an empty intent", intent, "{}", "missing field `kind`"},
@@ -873,15 +861,9 @@ TEST(CommunicationsMeetingsJsonTest, EnvelopeEdgesOnEveryPath) {
 
 TEST(CommunicationsMeetingsJsonTest, ValueRuleEdgesOnEveryPath) {
   using json_test::Path;
-  const auto decision = [](Path path, std::string_view text) {
-    return json_test::read<MeetingConsentDecision>(path, text);
-  };
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<CreatePersonRecordEffect>(path, text);
-  };
-  const auto draft = [](Path path, std::string_view text) {
-    return json_test::read<CreateCommunicationDraftEffect>(path, text);
-  };
+  const auto decision = &json_test::read<MeetingConsentDecision>;
+  const auto effect = &json_test::read<CreatePersonRecordEffect>;
+  const auto draft = &json_test::read<CreateCommunicationDraftEffect>;
   const auto named = [](const std::string& name) {
     return R"({"personId":)" + kP1 + R"(,"displayName":)" + name + "}";
   };

@@ -189,9 +189,7 @@ TEST(ContentJsonTest, ReadingRefusals) {
 }
 
 TEST(ContentJsonTest, JobForms) {
-  const auto job = [](Path path, std::string_view text) {
-    return json_test::read<content::Job>(path, text);
-  };
+  const auto job = &json_test::read<content::Job>;
   const std::string clip_keys = "expected one of `source`, `start_ms`, `end_ms`, `vertical`";
   const std::string source = media("/v.mov");
   const auto report_with = [](std::string_view from, const std::string& to) {
@@ -263,22 +261,12 @@ TEST(ContentJsonTest, JobForms) {
 }
 
 TEST(ContentJsonTest, MediaAndVideoForms) {
-  const auto file = [](Path path, std::string_view text) {
-    return json_test::read<content::MediaFile>(path, text);
-  };
-  const auto video = [](Path path, std::string_view text) {
-    return json_test::read<video::Intent>(path, text);
-  };
-  const auto labels = [](Path path, std::string_view text) {
-    return json_test::read<content::ReportLabels>(path, text);
-  };
+  const auto file = &json_test::read<content::MediaFile>;
+  const auto video = &json_test::read<video::Intent>;
+  const auto labels = &json_test::read<content::ReportLabels>;
   const std::string fingerprint = R"({"sizeBytes":0,"modifiedMs":-1,"contentHash":"x"})";
-  const auto image_read = [](Path path, std::string_view text) {
-    return json_test::read<image::Intent>(path, text);
-  };
-  const auto prepare = [](Path path, std::string_view text) {
-    return json_test::read<content::Intent>(path, text);
-  };
+  const auto image_read = &json_test::read<image::Intent>;
+  const auto prepare = &json_test::read<content::Intent>;
   const auto image_with = [](std::string_view prompt, std::string_view size) {
     return R"({"kind":"imageGenerate","intentId":"33333333-3333-4333-8333-333333333333","prompt":)" +
            std::string(prompt) + R"(,"size":")" + std::string(size) + "\"}";
@@ -366,12 +354,8 @@ TEST(ContentJsonTest, MediaAndVideoForms) {
 }
 
 TEST(ContentJsonTest, ImageIntentEdgesOnEveryPath) {
-  const auto image_read = [](Path path, std::string_view text) {
-    return json_test::read<image::Intent>(path, text);
-  };
-  const auto video = [](Path path, std::string_view text) {
-    return json_test::read<video::Intent>(path, text);
-  };
+  const auto image_read = &json_test::read<image::Intent>;
+  const auto video = &json_test::read<video::Intent>;
   const auto image_with = [](std::string_view prompt, std::string_view size) {
     return R"({"kind":"imageGenerate","intentId":"33333333-3333-4333-8333-333333333333","prompt":)" +
            std::string(prompt) + R"(,"size":)" + std::string(size) + "}";
@@ -451,9 +435,7 @@ TEST(ContentJsonTest, ImageIntentEdgesOnEveryPath) {
 }
 
 TEST(ContentJsonTest, PreparationEdgesOnEveryPath) {
-  const auto prepare = [](Path path, std::string_view text) {
-    return json_test::read<content::Intent>(path, text);
-  };
+  const auto prepare = &json_test::read<content::Intent>;
   const auto of = [](std::string_view intent_id, const std::string& job) {
     return R"({"kind":"contentPrepare","intentId":)" + std::string(intent_id) + R"(,"job":)" + job +
            "}";
@@ -515,18 +497,10 @@ TEST(ContentJsonTest, PreparationEdgesOnEveryPath) {
 }
 
 TEST(ContentJsonTest, GeneratedMediaRecordEdgesOnEveryPath) {
-  const auto image_effect = [](Path path, std::string_view text) {
-    return json_test::read<image::Effect>(path, text);
-  };
-  const auto image_evidence = [](Path path, std::string_view text) {
-    return json_test::read<image::Evidence>(path, text);
-  };
-  const auto video_evidence = [](Path path, std::string_view text) {
-    return json_test::read<video::Evidence>(path, text);
-  };
-  const auto content_evidence = [](Path path, std::string_view text) {
-    return json_test::read<content::Evidence>(path, text);
-  };
+  const auto image_effect = &json_test::read<image::Effect>;
+  const auto image_evidence = &json_test::read<image::Evidence>;
+  const auto video_evidence = &json_test::read<video::Evidence>;
+  const auto content_evidence = &json_test::read<content::Evidence>;
   const auto generate = [](std::string_view prompt, std::string_view size) {
     return R"({"kind":"imageGenerate","prompt":)" + s(prompt) + R"(,"size":)" + s(size) + "}";
   };
@@ -606,9 +580,7 @@ TEST(ContentJsonTest, GeneratedMediaRecordEdgesOnEveryPath) {
 }
 
 TEST(ContentJsonTest, MediaFileEdgesOnEveryPath) {
-  const auto file = [](Path path, std::string_view text) {
-    return json_test::read<content::MediaFile>(path, text);
-  };
+  const auto file = &json_test::read<content::MediaFile>;
   const auto at = [](std::string_view path) {
     return R"({"path":")" + s(path) +
            R"(","fingerprint":{"sizeBytes":0,"modifiedMs":-5,"contentHash":""}})";
@@ -662,15 +634,9 @@ TEST(ContentJsonTest, RequestBindingsArePinned) {
 }
 
 TEST(ContentJsonTest, VideoRecordsAndPreparationEnvelopesOnEveryPath) {
-  const auto video_effect = [](Path path, std::string_view text) {
-    return json_test::read<video::Effect>(path, text);
-  };
-  const auto video_evidence = [](Path path, std::string_view text) {
-    return json_test::read<video::Evidence>(path, text);
-  };
-  const auto content_effect = [](Path path, std::string_view text) {
-    return json_test::read<content::Effect>(path, text);
-  };
+  const auto video_effect = &json_test::read<video::Effect>;
+  const auto video_evidence = &json_test::read<video::Evidence>;
+  const auto content_effect = &json_test::read<content::Effect>;
   const auto generate = [](std::string_view prompt, std::string_view duration,
                            std::string_view resolution) {
     return R"({"kind":"videoGenerate","prompt":)" + s(prompt) + R"(,"duration":)" + s(duration) +
@@ -883,12 +849,8 @@ TEST(ContentJsonTest, ImagePlanForms) {
 // space to the prompt's normalising, the tag names only video kinds, and the
 // array form holds the three values after the tag.
 TEST(ContentJsonTest, VideoEffectTagsAndArrays) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<video::Effect>(path, text);
-  };
-  const auto job = [](Path path, std::string_view text) {
-    return json_test::read<content::Job>(path, text);
-  };
+  const auto effect = &json_test::read<video::Effect>;
+  const auto job = &json_test::read<content::Job>;
   const std::string six =
       R"({"kind":"videoGenerate","prompt":"a","duration":"S6","resolution":"P1080"})";
   json_test::expect_refusals({
@@ -909,9 +871,7 @@ TEST(ContentJsonTest, VideoEffectTagsAndArrays) {
 // Report captions and the artifact inside its projection, as the store reads
 // them: fixed caption counts, the caption length, and a closed artifact.
 TEST(ContentJsonTest, CaptionsAndArtifactsAsStored) {
-  const auto labels = [](Path path, std::string_view text) {
-    return json_test::read<content::ReportLabels>(path, text);
-  };
+  const auto labels = &json_test::read<content::ReportLabels>;
   const auto with = [](std::string_view from, const std::string& to) {
     std::string text = kLabels;
     text.replace(text.find(from), from.size(), to);

@@ -152,7 +152,7 @@ std::string echo(std::string text) {
 
 TEST(CortexJsonTest, SnapshotForms) {
   const std::string bare = bare_with("", "");
-  const auto snapshot = [](Path path, std::string_view text) { return read<Snapshot>(path, text); };
+  const auto snapshot = &read<Snapshot>;
   expect_refusals({
       {"bare", snapshot, bare, echo(bare)},
       {"an unlisted key", snapshot, bare_with(R"({"version":2,)", R"({"version":2,"note":1,)"),
@@ -197,24 +197,16 @@ TEST(CortexJsonTest, SnapshotForms) {
 }
 
 TEST(CortexJsonTest, PartForms) {
-  const auto source = [](Path path, std::string_view text) { return read<Source>(path, text); };
-  const auto entity = [](Path path, std::string_view text) { return read<Entity>(path, text); };
-  const auto relation = [](Path path, std::string_view text) { return read<Relation>(path, text); };
-  const auto window = [](Path path, std::string_view text) {
-    return read<SourceWindow>(path, text);
-  };
-  const auto action = [](Path path, std::string_view text) {
-    return read<CandidateAction>(path, text);
-  };
-  const auto authority = [](Path path, std::string_view text) {
-    return read<Authority>(path, text);
-  };
-  const auto origin = [](Path path, std::string_view text) { return read<Origin>(path, text); };
-  const auto candidate = [](Path path, std::string_view text) {
-    return read<Candidate>(path, text);
-  };
-  const auto choice = [](Path path, std::string_view text) { return read<WorkChoice>(path, text); };
-  const auto omission = [](Path path, std::string_view text) { return read<Omission>(path, text); };
+  const auto source = &read<Source>;
+  const auto entity = &read<Entity>;
+  const auto relation = &read<Relation>;
+  const auto window = &read<SourceWindow>;
+  const auto action = &read<CandidateAction>;
+  const auto authority = &read<Authority>;
+  const auto origin = &read<Origin>;
+  const auto candidate = &read<Candidate>;
+  const auto choice = &read<WorkChoice>;
+  const auto omission = &read<Omission>;
 
   const std::string observed = source_text(
       "k", R"({"kind":"observation","observationId":"00000000-0000-0000-0000-000000000000"})",
@@ -364,14 +356,10 @@ TEST(CortexJsonTest, PartForms) {
 }
 
 TEST(CortexJsonTest, PartEdgesOnEveryPath) {
-  const auto origin = [](Path path, std::string_view text) { return read<Origin>(path, text); };
-  const auto relation = [](Path path, std::string_view text) { return read<Relation>(path, text); };
-  const auto window = [](Path path, std::string_view text) {
-    return read<SourceWindow>(path, text);
-  };
-  const auto action = [](Path path, std::string_view text) {
-    return read<CandidateAction>(path, text);
-  };
+  const auto origin = &read<Origin>;
+  const auto relation = &read<Relation>;
+  const auto window = &read<SourceWindow>;
+  const auto action = &read<CandidateAction>;
   const auto code_at = [](const std::string& path) {
     return R"({"kind":"code","path":")" + path + R"(","firstLine":1,"lastLine":2})";
   };
@@ -482,7 +470,7 @@ TEST(CortexJsonTest, WorkerRepliesRoundTrip) {
 
 TEST(CortexJsonTest, WorkerReplyForms) {
   const std::string calibration(kCalibration);
-  const auto reply = [](Path path, std::string_view text) { return read<WorkerReply>(path, text); };
+  const auto reply = &read<WorkerReply>;
   const std::string ready =
       R"({"kind":"ready","modelDigest":"m","tokenizerDigest":"t","calibration":)" + calibration +
       "}";
@@ -575,8 +563,8 @@ TEST(CortexJsonTest, WorkerReplyForms) {
 }
 
 TEST(CortexJsonTest, WorkerReplyEdgesOnEveryPath) {
-  const auto reply = [](Path path, std::string_view text) { return read<WorkerReply>(path, text); };
-  const auto budget = [](Path path, std::string_view text) { return read<Budget>(path, text); };
+  const auto reply = &read<WorkerReply>;
+  const auto budget = &read<Budget>;
   const auto proposed = [](std::string_view decision, std::string_view memory) {
     return R"({"kind":"proposed","proposal":)" + proposal_text(decision) + R"(,"memory":)" +
            std::string(memory) + "}";
@@ -627,8 +615,8 @@ TEST(CortexJsonTest, WorkerReplyEdgesOnEveryPath) {
 }
 
 TEST(CortexJsonTest, DecisionAndProposalForms) {
-  const auto decision = [](Path path, std::string_view text) { return read<Decision>(path, text); };
-  const auto proposal = [](Path path, std::string_view text) { return read<Proposal>(path, text); };
+  const auto decision = &read<Decision>;
+  const auto proposal = &read<Proposal>;
   const std::string kinds =
       "expected one of `selectWork`, `readMore`, `clarify`, `delegate`, `wait`, `proposeSteps`";
   // Confidence above a million, 40 references, 9 clarifications: bounds that
@@ -680,24 +668,12 @@ TEST(CortexJsonTest, DecisionAndProposalForms) {
 
 TEST(CortexJsonTest, BundleAdmissionForms) {
   using namespace kova::contracts::bundle;
-  const auto channel = [](Path path, std::string_view text) {
-    return read<ReleaseChannel>(path, text);
-  };
-  const auto platform = [](Path path, std::string_view text) {
-    return read<TargetPlatform>(path, text);
-  };
-  const auto role = [](Path path, std::string_view text) {
-    return read<BundleFileRole>(path, text);
-  };
-  const auto digest = [](Path path, std::string_view text) {
-    return read<Sha256Digest>(path, text);
-  };
-  const auto signature = [](Path path, std::string_view text) {
-    return read<ManifestSignature>(path, text);
-  };
-  const auto compatibility = [](Path path, std::string_view text) {
-    return read<CompatibilityWire>(path, text);
-  };
+  const auto channel = &read<ReleaseChannel>;
+  const auto platform = &read<TargetPlatform>;
+  const auto role = &read<BundleFileRole>;
+  const auto digest = &read<Sha256Digest>;
+  const auto signature = &read<ManifestSignature>;
+  const auto compatibility = &read<CompatibilityWire>;
   const std::string range =
       R"({"hostProtocolVersion":1,"runtimeAbi":"kovaLocalV2","minHostVersion":{MIN},)"
       R"("maxHostVersion":{"major":1,"minor":1,"patch":9}})";

@@ -617,7 +617,7 @@ TEST(DayJson, IntentAndPlanRefusals) {
 }
 
 TEST(DayJson, IntentEnvelopeAndTitleForms) {
-  const auto intent = [](Path path, std::string_view text) { return read<Intent>(path, text); };
+  const auto intent = &read<Intent>;
   const std::string del =
       fill(R"({"intentId":"{I}","taskId":"{T}","dayId":"2025-03-01","expectedTaskRevision":0})");
   const auto create = [](std::string_view title) {
@@ -663,8 +663,8 @@ TEST(DayJson, IntentEnvelopeAndTitleForms) {
 }
 
 TEST(DayJson, EffectAndEvidenceEdgesOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
-  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto effect = &read<Effect>;
+  const auto evidence = &read<Evidence>;
   const auto of = [](std::string_view kind, std::string_view payload) {
     return fill(R"({"kind":")" + std::string(kind) + R"(","payload":)" + std::string(payload) +
                 "}");
@@ -737,7 +737,7 @@ TEST(DayJson, EffectAndEvidenceEdgesOnEveryPath) {
 }
 
 TEST(DayJson, IntentEdgesOnEveryPath) {
-  const auto intent = [](Path path, std::string_view text) { return read<Intent>(path, text); };
+  const auto intent = &read<Intent>;
   const auto kinded = [](std::string_view kind, std::string_view payload) {
     return fill(R"({"kind":")" + std::string(kind) + R"(","payload":{"intentId":"{I}",)" +
                 std::string(payload) + "}}");
@@ -854,8 +854,8 @@ TEST(DayJson, IntentEdgesOnEveryPath) {
 }
 
 TEST(DayJson, EffectRecordsOnTheirOwnOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
-  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto effect = &read<Effect>;
+  const auto evidence = &read<Evidence>;
   const auto record = [](std::string_view kind, std::string_view members) {
     return fill(R"({"kind":")" + std::string(kind) + R"(","payload":{"taskId":"{T}",)" +
                 R"("dayId":"2025-03-01")" + std::string(members) + "}}");
@@ -946,9 +946,7 @@ TEST(DayJson, EffectRecordsOnTheirOwnOnEveryPath) {
 // from 0, a day that is a date, and the nil identifier only where the plan
 // names the task.
 TEST(DayJson, DeleteTaskPlanForms) {
-  const auto plan = [](Path path, std::string_view text) {
-    return read<DeleteTaskPlan>(path, text);
-  };
+  const auto plan = &read<DeleteTaskPlan>;
   const std::string op = R"("0b000000-0000-4000-8000-000000000001")";
   const std::string nil = R"("00000000-0000-0000-0000-000000000000")";
   const auto object = [&](std::string_view operation, std::string_view task, std::string_view day,
@@ -999,9 +997,7 @@ TEST(DayJson, DeleteTaskPlanForms) {
 // The task creation plan as the store reads it: a due time that must hold its
 // array place, a recurrence and project that may not, and a real date.
 TEST(DayJson, CreateTaskPlanForms) {
-  const auto plan = [](Path path, std::string_view text) {
-    return read<CreateTaskPlan>(path, text);
-  };
+  const auto plan = &read<CreateTaskPlan>;
   const std::string head =
       R"("0b000000-0000-4000-8000-000000000001","9a000000-0000-4000-8000-000000000001","01234567-89ab-cdef-0123-456789abcdef","day.task.create","6f1c2a3b-0d4e-4f5a-8b6c-7d8e9f0a1b2c","2025-03-01","Buy milk")";
   const std::string close = R"("localReversible","notRequired","2025-03-01T09:30:00Z")";
@@ -1056,13 +1052,9 @@ TEST(DayJson, CreateTaskPlanForms) {
 // first two share their keys and differ only in whether "dueAt" may be
 // absent; the edit leaves its revision, due, recurrence and project optional.
 TEST(DayJson, DueAndEditPlanForms) {
-  const auto due_set = [](Path path, std::string_view text) {
-    return read<SetTaskDuePlan>(path, text);
-  };
-  const auto due_fire = [](Path path, std::string_view text) {
-    return read<FireTaskDuePlan>(path, text);
-  };
-  const auto edit = [](Path path, std::string_view text) { return read<EditTaskPlan>(path, text); };
+  const auto due_set = &read<SetTaskDuePlan>;
+  const auto due_fire = &read<FireTaskDuePlan>;
+  const auto edit = &read<EditTaskPlan>;
   const auto object = [](std::string_view capability, std::string_view own) {
     return fill(std::string("{") + std::string(kPlanHead) + R"("capability":")" +
                 std::string(capability) + "\"," + std::string(own) + "," + std::string(kPlanTail) +
@@ -1129,12 +1121,10 @@ TEST(DayJson, DueAndEditPlanForms) {
 // only the title's first and last characters are tested for white space,
 // and a day is written back in its full form.
 TEST(DayJson, TitlesDaysAndTagsAsStored) {
-  const auto intent = [](Path path, std::string_view text) { return read<Intent>(path, text); };
-  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
-  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
-  const auto entity = [](Path path, std::string_view text) {
-    return read<ObservedEntity>(path, text);
-  };
+  const auto intent = &read<Intent>;
+  const auto effect = &read<Effect>;
+  const auto evidence = &read<Evidence>;
+  const auto entity = &read<ObservedEntity>;
   const auto titled = [](std::string_view title) {
     return fill(R"({"kind":"dayTaskCreate","payload":{"intentId":"{I}","title":")" +
                 std::string(title) + R"(","dueAt":null}})");

@@ -520,15 +520,9 @@ TEST(KnowledgeMemoryJsonTest, IntentEdgesOnEveryPath) {
 
 TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
   using json_test::Path;
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto evidence = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
-  const auto projection = [](Path path, std::string_view text) {
-    return json_test::read<Projection>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
+  const auto projection = &json_test::read<Projection>;
   const auto note = [](const std::string& title, const std::string& body) {
     return wrap("knowledgeNoteCreate",
                 R"({"noteId":)" + kN + R"(,"title":)" + title + R"(,"body":)" + body + "}");

@@ -291,9 +291,7 @@ TEST(MachineJsonTest, ArrayFormsNameTheirRecords) {
 }
 
 TEST(MachineJsonTest, SettingForms) {
-  const auto setting = [](Path path, std::string_view text) {
-    return json_test::read<Setting>(path, text);
-  };
+  const auto setting = &json_test::read<Setting>;
   const std::string kinds =
       "expected one of `brightness`, `mute`, `keyboardLayout`, `darkMode`, `wiFi`, `bluetooth`, "
       "`doNotDisturb`";
@@ -348,21 +346,11 @@ TEST(MachineJsonTest, SettingForms) {
 }
 
 TEST(MachineJsonTest, DesktopValueForms) {
-  const auto intent_read = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
-  const auto target = [](Path path, std::string_view text) {
-    return json_test::read<ScreenCaptureTarget>(path, text);
-  };
-  const auto window = [](Path path, std::string_view text) {
-    return json_test::read<WindowRef>(path, text);
-  };
-  const auto expectation = [](Path path, std::string_view text) {
-    return json_test::read<ElementExpectation>(path, text);
-  };
-  const auto file = [](Path path, std::string_view text) {
-    return json_test::read<FileFingerprint>(path, text);
-  };
+  const auto intent_read = &json_test::read<Intent>;
+  const auto target = &json_test::read<ScreenCaptureTarget>;
+  const auto window = &json_test::read<WindowRef>;
+  const auto expectation = &json_test::read<ElementExpectation>;
+  const auto file = &json_test::read<FileFingerprint>;
   const auto open_file = [](std::string_view path) {
     return intent("automationFileOpen", R"("path":")" + std::string(path) + "\"");
   };
@@ -437,15 +425,9 @@ TEST(MachineJsonTest, DesktopValueForms) {
 }
 
 TEST(MachineJsonTest, IntentEdgesOnEveryPath) {
-  const auto intent_read = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
-  const auto target = [](Path path, std::string_view text) {
-    return json_test::read<ScreenCaptureTarget>(path, text);
-  };
-  const auto window = [](Path path, std::string_view text) {
-    return json_test::read<WindowRef>(path, text);
-  };
+  const auto intent_read = &json_test::read<Intent>;
+  const auto target = &json_test::read<ScreenCaptureTarget>;
+  const auto window = &json_test::read<WindowRef>;
   const auto window_of = [](std::string_view process, std::string_view id,
                             std::string_view runtime) {
     return R"({"application":"A","processId":)" + std::string(process) + R"(,"windowId":)" +
@@ -577,9 +559,7 @@ TEST(MachineJsonTest, IntentEdgesOnEveryPath) {
 }
 
 TEST(MachineJsonTest, FilePathRuleOnEveryPath) {
-  const auto intent_read = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
+  const auto intent_read = &json_test::read<Intent>;
   const auto open_file = [](std::string_view path) {
     return intent("automationFileOpen", R"("path":")" + std::string(path) + "\"");
   };
@@ -605,9 +585,7 @@ TEST(MachineJsonTest, FilePathRuleOnEveryPath) {
 }
 
 TEST(MachineJsonTest, ElementTextAndFilePayloadEdgesOnEveryPath) {
-  const auto intent_read = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
+  const auto intent_read = &json_test::read<Intent>;
   const auto insert = [](std::string_view text, std::string_view selection) {
     return intent("automationTextInsert", R"("text":")" + std::string(text) + R"(","target":)" +
                                               w() + std::string(selection));
@@ -694,12 +672,8 @@ TEST(MachineJsonTest, ElementTextAndFilePayloadEdgesOnEveryPath) {
 }
 
 TEST(MachineJsonTest, ApplicationTextMediaAndSettingRecordEdgesOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto evidence_read = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence_read = &json_test::read<Evidence>;
   const auto app = [](std::string_view name) {
     return tagged("automationAppOpen", R"("application":")" + std::string(name) + "\"");
   };
@@ -832,12 +806,8 @@ TEST(MachineJsonTest, ApplicationTextMediaAndSettingRecordEdgesOnEveryPath) {
 }
 
 TEST(MachineJsonTest, FileAndCaptureRecordEdgesOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto evidence_read = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence_read = &json_test::read<Evidence>;
   const std::string expected = R"({"sizeBytes":1,"modifiedMs":2,"contentHash":""})";
   const auto capture = [](std::string_view target) {
     return tagged("automationScreenCapture",
@@ -910,12 +880,8 @@ TEST(MachineJsonTest, FileAndCaptureRecordEdgesOnEveryPath) {
 }
 
 TEST(MachineJsonTest, ElementActAndSessionRecordEdgesOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto evidence_read = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence_read = &json_test::read<Evidence>;
   const auto act = [](std::string_view element, std::string_view rest) {
     return tagged("automationElementAct", R"("target":)" + w() + R"(,"elementRuntimeId":")" +
                                               std::string(element) + "\"" + std::string(rest));
@@ -1002,12 +968,8 @@ TEST(MachineJsonTest, CaptureTargetForms) {
 }
 
 TEST(MachineJsonTest, EffectKindsPathsTextsAndWindowsOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto evidence_read = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence_read = &json_test::read<Evidence>;
   const auto open_file = [](std::string_view path) {
     return tagged("automationFileOpen", R"("path":")" + std::string(path) + "\"");
   };

@@ -603,9 +603,7 @@ TEST(OperationJson, EndedPendingStatusReadsAndFailsItsCheck) {
 }
 
 TEST(OperationJson, PreparedEffectEdgesOnEveryPath) {
-  const auto prepared = [](Path path, std::string_view text) {
-    return read<PreparedEffect>(path, text);
-  };
+  const auto prepared = &json_test::read<PreparedEffect>;
   const auto with = [](std::string_view ids, std::string_view confirmation,
                        std::string_view prepared_at, std::string_view effect) {
     return fill(std::string(ids) + R"(,"capability":"day.task.create","risk":"localReversible",)" +

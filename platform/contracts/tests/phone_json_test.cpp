@@ -170,25 +170,15 @@ TEST(PhoneJsonTest, ReadingRefusals) {
 }
 
 TEST(PhoneJsonTest, TargetAndStoredItemForms) {
-  const auto target = [](Path path, std::string_view text) {
-    return json_test::read<PhoneCallTarget>(path, text);
-  };
-  const auto what = [](Path path, std::string_view text) {
-    return json_test::read<PhoneStoreWhat>(path, text);
-  };
+  const auto target = &json_test::read<PhoneCallTarget>;
+  const auto what = &json_test::read<PhoneStoreWhat>;
   const std::string contact(kContact);
-  const auto event = [](Path path, std::string_view text) {
-    return json_test::read<CalendarEventPayload>(path, text);
-  };
+  const auto event = &json_test::read<CalendarEventPayload>;
   const auto event_at = [](std::string_view start) {
     return R"({"title":"t","start":)" + std::string(start) + R"(,"allDay":false})";
   };
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto call = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto call = &json_test::read<Intent>;
   const auto call_with = [](std::string_view mission) {
     return R"({"kind":"phoneCallPlace",)" + s(kIntentId) + R"(,"target":{"kind":"intercom"})" +
            std::string(mission) + "}";
@@ -307,9 +297,7 @@ TEST(PhoneJsonTest, TargetAndStoredItemForms) {
 }
 
 TEST(PhoneJsonTest, IntentEdgesOnEveryPath) {
-  const auto intent = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
+  const auto intent = &json_test::read<Intent>;
   const auto store_write = [](std::string_view intent_id, std::string_view members) {
     return R"({"kind":"phoneStoreWrite","intentId":)" + s(intent_id) + "," + s(members) + "}";
   };
@@ -420,15 +408,9 @@ TEST(PhoneJsonTest, IntentEdgesOnEveryPath) {
 }
 
 TEST(PhoneJsonTest, CallAndStoreRecordEdgesOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto evidence = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
-  const auto what = [](Path path, std::string_view text) {
-    return json_test::read<PhoneStoreWhat>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
+  const auto what = &json_test::read<PhoneStoreWhat>;
   const std::string intercom_call = R"({"kind":"phoneCallPlace","target":{"kind":"intercom"}})";
   const auto event = [](std::string_view start, std::string_view rest) {
     return R"({"kind":"calendarEvent","event":{"title":"t","start":")" + s(start) +
@@ -536,21 +518,11 @@ TEST(PhoneJsonTest, RequestBindingsArePinned) {
 }
 
 TEST(PhoneJsonTest, StoreShapesKindsAndValuesOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto evidence = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
-  const auto what = [](Path path, std::string_view text) {
-    return json_test::read<PhoneStoreWhat>(path, text);
-  };
-  const auto store = [](Path path, std::string_view text) {
-    return json_test::read<PhoneStore>(path, text);
-  };
-  const auto target = [](Path path, std::string_view text) {
-    return json_test::read<PhoneCallTarget>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
+  const auto what = &json_test::read<PhoneStoreWhat>;
+  const auto store = &json_test::read<PhoneStore>;
+  const auto target = &json_test::read<PhoneCallTarget>;
   const std::string contact_what = R"({"kind":"contact","contact":)" + s(kContact) + "}";
   const std::string stored =
       R"({"kind":"phoneStoreWrite",)" + s(kEventId) + R"(,"what":)" + contact_what + "}";
@@ -648,12 +620,8 @@ TEST(PhoneJsonTest, StoreShapesKindsAndValuesOnEveryPath) {
 // A store write in array form, in either shape, and the evidence's outcome
 // flag.
 TEST(PhoneJsonTest, StoreWriteArraysInBothShapes) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read_declared<Effect>(path, text);
-  };
-  const auto evidence = [](Path path, std::string_view text) {
-    return json_test::read_declared<Evidence>(path, text);
-  };
+  const auto effect = &json_test::read_declared<Effect>;
+  const auto evidence = &json_test::read_declared<Evidence>;
   const std::string event = R"("88888888-8888-4888-8888-888888888888")";
   const std::string what = R"({"kind":"contact","contact":)" + s(kContact) + "}";
   const std::string written =
@@ -678,9 +646,7 @@ TEST(PhoneJsonTest, StoreWriteArraysInBothShapes) {
 // A contact's phone and name as the store reads them: one plus sign may stand
 // anywhere, and only the ends of a name are tested for white space.
 TEST(PhoneJsonTest, ContactPhoneAndNameEdges) {
-  const auto contact = [](Path path, std::string_view text) {
-    return json_test::read<PhoneContact>(path, text);
-  };
+  const auto contact = &json_test::read<PhoneContact>;
   const auto of = [](std::string_view name, std::string_view phone) {
     return R"({"name":")" + s(name) + R"(","phone":")" + s(phone) + R"("})";
   };

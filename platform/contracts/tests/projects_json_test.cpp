@@ -465,8 +465,8 @@ TEST(ProjectJson, ExportPathsAndPayloads) {
 }
 
 TEST(ProjectJson, EffectAndEvidenceEdgesOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
-  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto effect = &read<Effect>;
+  const auto evidence = &read<Evidence>;
   const auto of = [](std::string_view kind, std::string_view payload) {
     return fill(R"({"kind":")" + std::string(kind) + R"(","payload":)" + std::string(payload) +
                 "}");
@@ -554,8 +554,8 @@ TEST(ProjectJson, EffectAndEvidenceEdgesOnEveryPath) {
 }
 
 TEST(ProjectJson, ItemRecordEdgesOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
-  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto effect = &read<Effect>;
+  const auto evidence = &read<Evidence>;
   const auto of = [](std::string_view kind, std::string_view payload) {
     return fill(R"({"kind":")" + std::string(kind) + R"(","payload":)" + std::string(payload) +
                 "}");
@@ -652,7 +652,7 @@ TEST(ProjectJson, ItemRecordEdgesOnEveryPath) {
 }
 
 TEST(ProjectJson, IntentEdgesOnEveryPath) {
-  const auto intent = [](Path path, std::string_view text) { return read<Intent>(path, text); };
+  const auto intent = &read<Intent>;
   const auto kinded = [](std::string_view kind, std::string_view payload) {
     return fill(R"({"kind":")" + std::string(kind) + R"(","payload":)" + std::string(payload) +
                 "}");
@@ -773,8 +773,8 @@ TEST(ProjectJson, IntentEdgesOnEveryPath) {
 }
 
 TEST(ProjectJson, NamesPathsSummariesAndItemsOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
-  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
+  const auto effect = &read<Effect>;
+  const auto evidence = &read<Evidence>;
   const auto of = [](std::string_view kind, std::string_view payload) {
     return fill(R"({"kind":")" + std::string(kind) + R"(","payload":)" + std::string(payload) +
                 "}");
@@ -959,16 +959,12 @@ TEST(ProjectJson, NamesPathsSummariesAndItemsOnEveryPath) {
 // version, name and export checks per record, array lengths, the key lists,
 // and the envelope's tag and payload faults.
 TEST(ProjectJson, StoredRecordsAndEnvelopesOnEveryPath) {
-  const auto plan = [](Path path, std::string_view text) { return read<Plan>(path, text); };
-  const auto intent = [](Path path, std::string_view text) { return read<Intent>(path, text); };
-  const auto effect = [](Path path, std::string_view text) { return read<Effect>(path, text); };
-  const auto evidence = [](Path path, std::string_view text) { return read<Evidence>(path, text); };
-  const auto projection = [](Path path, std::string_view text) {
-    return read<Projection>(path, text);
-  };
-  const auto entity = [](Path path, std::string_view text) {
-    return read<ObservedEntity>(path, text);
-  };
+  const auto plan = &read<Plan>;
+  const auto intent = &read<Intent>;
+  const auto effect = &read<Effect>;
+  const auto evidence = &read<Evidence>;
+  const auto projection = &read<Projection>;
+  const auto entity = &read<ObservedEntity>;
   const auto of = [](std::string_view kind, std::string_view payload) {
     return fill(R"({"kind":")" + std::string(kind) + R"(","payload":)" + std::string(payload) +
                 "}");

@@ -129,33 +129,19 @@ TEST(SocialJsonTest, ReadingRefusals) {
 }
 
 TEST(SocialJsonTest, PublicationWindowAndSnapshotForms) {
-  const auto publication = [](Path path, std::string_view text) {
-    return json_test::read<social::Publication>(path, text);
-  };
-  const auto window = [](Path path, std::string_view text) {
-    return json_test::read<social::PublicationWindow>(path, text);
-  };
-  const auto snapshot = [](Path path, std::string_view text) {
-    return json_test::read<social::Snapshot>(path, text);
-  };
-  const auto intent = [](Path path, std::string_view text) {
-    return json_test::read<social::Intent>(path, text);
-  };
+  const auto publication = &json_test::read<social::Publication>;
+  const auto window = &json_test::read<social::PublicationWindow>;
+  const auto snapshot = &json_test::read<social::Snapshot>;
+  const auto intent = &json_test::read<social::Intent>;
   const auto titled = [](std::string_view title,
                          std::string_view rest = R"("public","revision":3)") {
     return R"({"account":)" + std::string(kAccount) + R"(,"title":)" + std::string(title) +
            R"(,"body":"a\nb","visibility":)" + std::string(rest) + "}";
   };
   const std::string title_100 = "\"" + std::string(100, 't') + "\"";
-  const auto payload_read = [](Path path, std::string_view text) {
-    return json_test::read<social::Payload>(path, text);
-  };
-  const auto account = [](Path path, std::string_view text) {
-    return json_test::read<social::Account>(path, text);
-  };
-  const auto metric = [](Path path, std::string_view text) {
-    return json_test::read<social::MetricValue>(path, text);
-  };
+  const auto payload_read = &json_test::read<social::Payload>;
+  const auto account = &json_test::read<social::Account>;
+  const auto metric = &json_test::read<social::MetricValue>;
   const auto account_of = [](const std::string& id) {
     return R"({"platform":"vk","id":)" + id + "}";
   };
@@ -232,9 +218,7 @@ TEST(SocialJsonTest, PublicationWindowAndSnapshotForms) {
 }
 
 TEST(SocialJsonTest, IntentEdgesOnEveryPath) {
-  const auto intent = [](Path path, std::string_view text) {
-    return json_test::read<social::Intent>(path, text);
-  };
+  const auto intent = &json_test::read<social::Intent>;
   const auto of = [](std::string_view kind, std::string_view id, const std::string& body) {
     return R"({"kind":")" + std::string(kind) + R"(","intentId":)" + std::string(id) +
            R"(,"payload":)" + body + "}";
@@ -361,18 +345,10 @@ TEST(SocialJsonTest, IntentEdgesOnEveryPath) {
 }
 
 TEST(SocialJsonTest, EffectAndAnalyticsRecordEdgesOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<social::Effect>(path, text);
-  };
-  const auto metric = [](Path path, std::string_view text) {
-    return json_test::read<social::MetricValue>(path, text);
-  };
-  const auto snapshot = [](Path path, std::string_view text) {
-    return json_test::read<social::Snapshot>(path, text);
-  };
-  const auto labels = [](Path path, std::string_view text) {
-    return json_test::read<content::ReportLabels>(path, text);
-  };
+  const auto effect = &json_test::read<social::Effect>;
+  const auto metric = &json_test::read<social::MetricValue>;
+  const auto snapshot = &json_test::read<social::Snapshot>;
+  const auto labels = &json_test::read<content::ReportLabels>;
   const auto of = [](std::string_view kind, const std::string& body) {
     return R"({"kind":")" + std::string(kind) + R"(","payload":)" + body + "}";
   };
@@ -528,24 +504,12 @@ TEST(SocialJsonTest, RequestBindingsArePinned) {
 }
 
 TEST(SocialJsonTest, AcknowledgementAndPublicationRecordsOnEveryPath) {
-  const auto evidence = [](Path path, std::string_view text) {
-    return json_test::read<social::Evidence>(path, text);
-  };
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<social::Effect>(path, text);
-  };
-  const auto publication = [](Path path, std::string_view text) {
-    return json_test::read<social::Publication>(path, text);
-  };
-  const auto account = [](Path path, std::string_view text) {
-    return json_test::read<social::Account>(path, text);
-  };
-  const auto metric = [](Path path, std::string_view text) {
-    return json_test::read<social::MetricValue>(path, text);
-  };
-  const auto payload_read = [](Path path, std::string_view text) {
-    return json_test::read<social::Payload>(path, text);
-  };
+  const auto evidence = &json_test::read<social::Evidence>;
+  const auto effect = &json_test::read<social::Effect>;
+  const auto publication = &json_test::read<social::Publication>;
+  const auto account = &json_test::read<social::Account>;
+  const auto metric = &json_test::read<social::MetricValue>;
+  const auto payload_read = &json_test::read<social::Payload>;
   const std::string head =
       R"("evidenceId":"00000000-0000-0000-0000-000000000000",)"
       R"("operationId":"11111111-1111-4111-8111-111111111111",)"
@@ -783,18 +747,10 @@ TEST(SocialJsonTest, PublishPlanForms) {
 // not bytes, the key lists of the plan and its payload, and one kind text
 // read by each reader against its own keys.
 TEST(SocialJsonTest, StoredPayloadsAndPlanKeys) {
-  const auto payload_read = [](Path path, std::string_view text) {
-    return json_test::read<Payload>(path, text);
-  };
-  const auto plan_read = [](Path path, std::string_view text) {
-    return json_test::read<Plan>(path, text);
-  };
-  const auto effect_read = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto intent_read = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
+  const auto payload_read = &json_test::read<Payload>;
+  const auto plan_read = &json_test::read<Plan>;
+  const auto effect_read = &json_test::read<Effect>;
+  const auto intent_read = &json_test::read<Intent>;
   const auto with = [](std::string_view from, const std::string& to) {
     std::string text = payload();
     text.replace(text.find(from), from.size(), to);

@@ -124,9 +124,7 @@ TEST(WebJsonTest, DomainValuesRoundTrip) {
 }
 
 TEST(WebJsonTest, BrowserActionForms) {
-  const auto action = [](Path path, std::string_view text) {
-    return json_test::read<browser::Action>(path, text);
-  };
+  const auto action = &json_test::read<browser::Action>;
   const auto navigate = [](std::string_view url) {
     return R"({"kind":"navigate","url":")" + std::string(url) + "\"}";
   };
@@ -183,12 +181,8 @@ TEST(WebJsonTest, BrowserActionForms) {
       {"the last node", action, R"({"kind":"click","node":4294967295})",
        R"(= {"kind":"click","node":4294967295})"},
   });
-  const auto intent = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
-  const auto request_read = [](Path path, std::string_view text) {
-    return json_test::read<browser::Request>(path, text);
-  };
+  const auto intent = &json_test::read<Intent>;
+  const auto request_read = &json_test::read<browser::Request>;
   const auto bridge = [](std::string_view seconds) {
     return R"({"kind":"webBridgeConnect","intentId":"11111111-2222-4333-8444-555555555555","maxSeconds":)" +
            std::string(seconds) + "}";
@@ -230,9 +224,7 @@ TEST(WebJsonTest, BrowserActionForms) {
 }
 
 TEST(WebJsonTest, BrowserIntentEdgesOnEveryPath) {
-  const auto intent = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
+  const auto intent = &json_test::read<Intent>;
   const std::string id = std::string(kIntent);
   const auto act = [&](const std::string& req) {
     return tagged("webPageAct", id + R"(,"request":)" + req);
@@ -326,12 +318,8 @@ TEST(WebJsonTest, BrowserIntentEdgesOnEveryPath) {
 }
 
 TEST(WebJsonTest, EffectAndEvidenceEdgesOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto evidence = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
   const auto link = [](std::string_view url) {
     return tagged("webLinkOpen", R"("link":")" + std::string(url) + "\"");
   };
@@ -463,12 +451,8 @@ TEST(WebJsonTest, RefusalsCarryTheirCodes) {
 }
 
 TEST(WebJsonTest, LinksCountsAndKindsOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto evidence = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
   const auto link = [](std::string_view url) {
     return tagged("webLinkOpen", R"("link":")" + std::string(url) + "\"");
   };
@@ -533,12 +517,8 @@ TEST(WebJsonTest, LinksCountsAndKindsOnEveryPath) {
 // Observed entities of the web domain as the store reads them back through the
 // domain envelope: open variants with snake_case keys and bounded integers.
 TEST(WebJsonTest, LinkEffectKeysAndPositions) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto plan = [](Path path, std::string_view text) {
-    return json_test::read<Plan>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto plan = &json_test::read<Plan>;
   const std::string link = R"("https://ya.ru/")";
   const std::string opened = tagged("webLinkOpen", R"("link":)" + link);
   json_test::expect_refusals({

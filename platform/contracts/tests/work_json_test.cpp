@@ -128,15 +128,9 @@ TEST(WorkJsonTest, RefusalsCarryTheirCodes) {
 }
 
 TEST(WorkJsonTest, ChangeAndCriterionForms) {
-  const auto change = [](Path path, std::string_view text) {
-    return json_test::read<Change>(path, text);
-  };
-  const auto proof = [](Path path, std::string_view text) {
-    return json_test::read<CriterionProof>(path, text);
-  };
-  const auto verification = [](Path path, std::string_view text) {
-    return json_test::read<CriterionVerification>(path, text);
-  };
+  const auto change = &json_test::read<Change>;
+  const auto proof = &json_test::read<CriterionProof>;
+  const auto verification = &json_test::read<CriterionVerification>;
   const std::string goal = R"({"description":"d","project":null,"constraints":[],"criteria":[]})";
   const std::string reference = R"({"kind":"task","id":"66666666-0000-4000-8000-000000000000"})";
   const std::string nil = R"("00000000-0000-0000-0000-000000000000")";
@@ -192,21 +186,11 @@ TEST(WorkJsonTest, ChangeAndCriterionForms) {
 }
 
 TEST(WorkJsonTest, GoalLinkAndRecordForms) {
-  const auto goal = [](Path path, std::string_view text) {
-    return json_test::read<Goal>(path, text);
-  };
-  const auto link = [](Path path, std::string_view text) {
-    return json_test::read<WorkRef>(path, text);
-  };
-  const auto work = [](Path path, std::string_view text) {
-    return json_test::read<Work>(path, text);
-  };
-  const auto criterion = [](Path path, std::string_view text) {
-    return json_test::read<Criterion>(path, text);
-  };
-  const auto intent = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
+  const auto goal = &json_test::read<Goal>;
+  const auto link = &json_test::read<WorkRef>;
+  const auto work = &json_test::read<Work>;
+  const auto criterion = &json_test::read<Criterion>;
+  const auto intent = &json_test::read<Intent>;
   const std::string bare =
       R"(= {"description":"Отчёт","project":null,"constraints":[],"criteria":[]})";
   const std::string nil = R"("00000000-0000-0000-0000-000000000000")";
@@ -273,9 +257,7 @@ TEST(WorkJsonTest, GoalLinkAndRecordForms) {
 }
 
 TEST(WorkJsonTest, EventKindForms) {
-  const auto event = [](Path path, std::string_view text) {
-    return json_test::read<EventKind>(path, text);
-  };
+  const auto event = &json_test::read<EventKind>;
   json_test::expect_refusals({
       {"a blank turn", event, R"({"kind":"userTurn","text":"   "})", "work.text"},
       {"a turn with its blanks", event, R"({"kind":"userTurn","text":" да "})",
@@ -306,12 +288,8 @@ TEST(WorkJsonTest, EventKindForms) {
 }
 
 TEST(WorkJsonTest, ChangeIntentAndEventEdgesOnEveryPath) {
-  const auto intent = [](Path path, std::string_view text) {
-    return json_test::read<Intent>(path, text);
-  };
-  const auto event = [](Path path, std::string_view text) {
-    return json_test::read<Event>(path, text);
-  };
+  const auto intent = &json_test::read<Intent>;
+  const auto event = &json_test::read<Event>;
   const std::string goal = R"({"description":"d","project":null,"constraints":[],"criteria":[]})";
   const std::string reference = R"({"kind":"task","id":"66666666-0000-4000-8000-000000000000"})";
   const auto change_intent = [](std::string_view intent_id, std::string_view work_id,
@@ -439,9 +417,7 @@ TEST(WorkJsonTest, ChangeIntentAndEventEdgesOnEveryPath) {
 }
 
 TEST(WorkJsonTest, WorkItemEdgesOnEveryPath) {
-  const auto evidence = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
+  const auto evidence = &json_test::read<Evidence>;
   const std::string head =
       R"({"kind":"workChanged","evidenceId":"00000000-0000-0000-0000-000000000000",)"
       R"("operationId":"aaaaaaaa-0000-4000-8000-000000000002",)"
@@ -550,9 +526,7 @@ TEST(WorkJsonTest, WorkItemEdgesOnEveryPath) {
 }
 
 TEST(WorkJsonTest, WorkReferenceEdgesOnEveryPath) {
-  const auto reference = [](Path path, std::string_view text) {
-    return json_test::read<WorkRef>(path, text);
-  };
+  const auto reference = &json_test::read<WorkRef>;
   constexpr std::string_view kId = R"("66666666-0000-4000-8000-000000000000")";
   const std::string task = R"({"kind":"task","id":)" + std::string(kId) + "}";
   json_test::expect_refusals({
@@ -594,12 +568,8 @@ TEST(WorkJsonTest, WorkReferenceEdgesOnEveryPath) {
 }
 
 TEST(WorkJsonTest, ChangeEffectAndEvidenceEdgesOnEveryPath) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto evidence = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
   const std::string work_id = R"("99999999-0000-4000-8000-000000000000")";
   const auto change = [&](std::string_view revision, std::string_view body) {
     return R"({"kind":"workChange","workId":)" + work_id + R"(,"expectedRevision":)" +
@@ -729,15 +699,9 @@ TEST(WorkJsonTest, ProjectionIsOpenWithAnArrayForm) {
 // past u64 is a floating-point number, a reference's kind may be a one-key
 // object, and the evidence holds the plain effect record.
 TEST(WorkJsonTest, StoredRevisionsReferencesAndEvidence) {
-  const auto effect = [](Path path, std::string_view text) {
-    return json_test::read<Effect>(path, text);
-  };
-  const auto evidence = [](Path path, std::string_view text) {
-    return json_test::read<Evidence>(path, text);
-  };
-  const auto reference = [](Path path, std::string_view text) {
-    return json_test::read<WorkRef>(path, text);
-  };
+  const auto effect = &json_test::read<Effect>;
+  const auto evidence = &json_test::read<Evidence>;
+  const auto reference = &json_test::read<WorkRef>;
   const std::string id = R"("66666666-0000-4000-8000-000000000000")";
   const std::string flow = R"({"kind":"workflow","id":)" + id + "}";
   json_test::expect_refusals({
