@@ -7,6 +7,7 @@
 #include <expected>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -111,14 +112,26 @@ struct Refusal {
 };
 
 // Each case read on each of `paths` gives its expected outcome.
-inline void expect_refusals(const std::vector<Refusal>& cases,
-                            std::initializer_list<Path> paths = {Path::Text, Path::Value,
-                                                                 Path::Buffered}) {
+inline void expect_refusals_of(std::span<const Refusal> cases, std::initializer_list<Path> paths) {
   for (const Refusal& c : cases) {
     for (const Path path : paths) {
       EXPECT_EQ(c.reader(path, c.input), c.expected) << c.name << " on " << path_name(path);
     }
   }
+}
+
+// A table written in the call is read where it lies, not copied into a
+// vector first.
+inline void expect_refusals(std::initializer_list<Refusal> cases,
+                            std::initializer_list<Path> paths = {Path::Text, Path::Value,
+                                                                 Path::Buffered}) {
+  expect_refusals_of(std::span<const Refusal>(cases.begin(), cases.size()), paths);
+}
+
+inline void expect_refusals(const std::vector<Refusal>& cases,
+                            std::initializer_list<Path> paths = {Path::Text, Path::Value,
+                                                                 Path::Buffered}) {
+  expect_refusals_of(cases, paths);
 }
 
 // The refusal of the key "~" (which sorts after every record key) by a
@@ -145,7 +158,7 @@ struct KeyList {
 
 // Each record refuses a key outside its list, naming its keys in order, on
 // every path.
-inline void expect_key_lists(const std::vector<KeyList>& records) {
+inline void expect_key_lists(std::initializer_list<KeyList> records) {
   for (const KeyList& record : records) {
     const std::string input = record.kind.empty()
                                   ? std::string(R"({"~":1})")
