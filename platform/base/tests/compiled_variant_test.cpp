@@ -14,10 +14,11 @@
 namespace kova::compiled_variant_test {
 
 // Counts the copies and moves made of it, so that a test sees how an
-// alternative reached the variant.
+// alternative reached the variant; assignments are counted apart as well.
 struct Probe {
   static inline int copies = 0;
   static inline int moves = 0;
+  static inline int assigns = 0;
   std::string text;
   explicit Probe(std::string t) : text(std::move(t)) {}
   Probe(const Probe& other) : text(other.text) { ++copies; }
@@ -25,15 +26,23 @@ struct Probe {
   Probe& operator=(const Probe& other) {
     text = other.text;
     ++copies;
+    ++assigns;
     return *this;
   }
   Probe& operator=(Probe&& other) noexcept {
     text = std::move(other.text);
     ++moves;
+    ++assigns;
     return *this;
   }
   bool operator==(const Probe&) const = default;
-  static void reset() { copies = moves = 0; }
+  static void reset() { copies = moves = assigns = 0; }
+};
+
+// Converts to a text by throwing: emplacing a Probe from it leaves the
+// variant valueless.
+struct Sinking {
+  operator std::string() const { throw std::runtime_error("sinking"); }
 };
 
 struct Point {
@@ -62,7 +71,7 @@ KOVA_COMPILED_VARIANT(Wide, Slot<0>, Slot<1>, Slot<2>, Slot<3>, Slot<4>, Slot<5>
                       Slot<44>, Slot<45>, Slot<46>, Slot<47>);
 KOVA_COMPILED_VARIANT_MEMBERS(Wide)
 
-// Its copies throw once armed.
+// Its copies and copy assignments throw once armed.
 struct Fragile {
   static inline bool armed = false;
   int value = 0;
@@ -71,7 +80,11 @@ struct Fragile {
     if (armed) throw std::runtime_error("copy");
   }
   Fragile(Fragile&&) noexcept = default;
-  Fragile& operator=(const Fragile&) = default;
+  Fragile& operator=(const Fragile& other) {
+    if (armed) throw std::runtime_error("assignment");
+    value = other.value;
+    return *this;
+  }
   Fragile& operator=(Fragile&&) noexcept = default;
   bool operator==(const Fragile&) const = default;
 };
@@ -126,6 +139,18 @@ void check_slot() {
   EXPECT_EQ(w.index(), (I + 1) % 48);
   w = slot;
   EXPECT_EQ(std::get<I>(w).value, int{I});
+  // Copies, moves and assignments between variants keep the index.
+  const Wide copy = w;
+  EXPECT_EQ(copy.index(), I);
+  EXPECT_EQ(copy, w);
+  Wide other = Slot<(I + 1) % 48>{};
+  EXPECT_NE(other, w);
+  other = copy;
+  EXPECT_EQ(other, w);
+  Wide moved = std::move(other);
+  EXPECT_EQ(std::get<I>(moved).value, int{I});
+  moved = Wide(Slot<(I + 2) % 48>{});
+  EXPECT_EQ(moved.index(), (I + 2) % 48);
 }
 
 TEST(CompiledVariant, EachAlternativeBuildsItsOwnIndex) {
@@ -215,6 +240,8 @@ TEST(CompiledVariant, AssignsOneVariantToAnother) {
   EXPECT_EQ(std::get<Probe>(target).text, "взято");
 }
 
+// Over another alternative the copy throws before the target is touched;
+// over the same one the alternative's own assignment throws.
 TEST(CompiledVariant, AThrowingCopyLeavesTheTargetAsItWas) {
   const Guarded fragile = Fragile(7);
   for (Guarded target : {Guarded(std::string("прежнее")), Guarded(Fragile(1))}) {
@@ -223,7 +250,107 @@ TEST(CompiledVariant, AThrowingCopyLeavesTheTargetAsItWas) {
     EXPECT_THROW(target = fragile, std::runtime_error);
     Fragile::armed = false;
     EXPECT_EQ(target, before);
+    EXPECT_EQ(std::get<Fragile>(fragile).value, 7);
+    target = fragile;
+    EXPECT_EQ(target, fragile);
   }
+  Fragile::armed = true;
+  EXPECT_THROW(const Guarded copy(fragile), std::runtime_error);
+  Fragile::armed = false;
+  EXPECT_EQ(std::get<Fragile>(fragile).value, 7);
+}
+
+// Which members of the alternative an assignment between variants runs:
+// its own assignment when both hold it, its constructors otherwise (a copy
+// that may throw is made before the target is touched, then moved in).
+TEST(CompiledVariant, AssignsTheSameAlternativeThroughItsOwnAssignment) {
+  struct Case {
+    const char* name;
+    Shape target;
+    bool move;
+    int copies;
+    int moves;
+    int assigns;
+  };
+  Case cases[] = {
+      {"copy over a probe", Shape(Probe("старое")), false, 1, 0, 1},
+      {"move over a probe", Shape(Probe("старое")), true, 0, 1, 1},
+      {"copy over a point", Shape(Point{1, 1}), false, 1, 1, 0},
+      {"move over a text", Shape(std::string("старое")), true, 0, 1, 0},
+      {"copy over nothing", Shape{}, false, 1, 1, 0},
+  };
+  for (Case& c : cases) {
+    Shape source = Probe("новое");
+    Probe::reset();
+    if (c.move) {
+      c.target = std::move(source);
+    } else {
+      c.target = source;
+      EXPECT_EQ(std::get<Probe>(source).text, "новое") << c.name;
+    }
+    EXPECT_EQ(std::get<Probe>(c.target).text, "новое") << c.name;
+    EXPECT_EQ(Probe::copies, c.copies) << c.name;
+    EXPECT_EQ(Probe::moves, c.moves) << c.name;
+    EXPECT_EQ(Probe::assigns, c.assigns) << c.name;
+  }
+  // A copied variant copies the alternative once, a moved one moves it
+  // once; neither assigns it.
+  const Shape probe = Probe("копия");
+  Probe::reset();
+  Shape copy = probe;
+  EXPECT_EQ(Probe::copies, 1);
+  Probe::reset();
+  Shape moved = std::move(copy);
+  EXPECT_EQ(std::get<Probe>(moved).text, "копия");
+  EXPECT_EQ(Probe::copies, 0);
+  EXPECT_EQ(Probe::moves, 1);
+  EXPECT_EQ(Probe::assigns, 0);
+}
+
+// A variant left valueless by an emplace that threw. Shape starts its
+// copies from a blank alternative, Solid has none and copies as
+// std::variant does.
+template <class V>
+V valueless() {
+  V v = Probe("до");
+  EXPECT_THROW(v.template emplace<Probe>(Sinking{}), std::runtime_error);
+  EXPECT_TRUE(v.valueless_by_exception());
+  return v;
+}
+
+template <class V>
+void check_valueless(const V& holding) {
+  const V empty = valueless<V>();
+  EXPECT_TRUE(V(empty).valueless_by_exception());
+  EXPECT_TRUE(V(valueless<V>()).valueless_by_exception());
+  EXPECT_EQ(empty, valueless<V>());
+  EXPECT_NE(empty, holding);
+  EXPECT_NE(holding, empty);
+
+  V target = holding;
+  target = empty;
+  EXPECT_TRUE(target.valueless_by_exception());
+  target = empty;
+  EXPECT_TRUE(target.valueless_by_exception());
+  target = holding;
+  EXPECT_EQ(target, holding);
+  target = valueless<V>();
+  EXPECT_TRUE(target.valueless_by_exception());
+  target = V(holding);
+  EXPECT_EQ(target, holding);
+  EXPECT_FALSE(empty.valueless_by_exception() && holding.valueless_by_exception());
+}
+
+TEST(CompiledVariant, CopiesMovesAndAssignsAValuelessVariantAsValueless) {
+  check_valueless(Shape(Probe("после")));
+  check_valueless(Shape(std::string("после")));
+  check_valueless(Shape{});
+  check_valueless(Solid(Probe("после")));
+  check_valueless(Solid(Fragile(2)));
+  Task::Kind step = Task::Step{3};
+  EXPECT_THROW(step.emplace<Probe>(Sinking{}), std::runtime_error);
+  const Task::Kind copy = step;
+  EXPECT_TRUE(copy.valueless_by_exception());
 }
 
 TEST(CompiledVariant, ABuildFromAThrowingCopyThrowsAndTheAlternativeStays) {

@@ -20,6 +20,16 @@
 // value that only converts to an alternative is converted by its caller
 // first.
 //
+// Copies, moves, assignments between variants and equality behave as
+// std::variant's: an assignment over the same alternative is that
+// alternative's own assignment; over another one the alternative is built
+// in place of the old one, and one whose copy may throw is copied before
+// the target is touched, so that a throwing copy leaves the target as it
+// was and the source intact. A valueless variant (an emplace whose
+// construction threw left it without a value) copies and moves to a
+// valueless variant, leaves the target of an assignment valueless, and
+// equals only another valueless variant.
+//
 // The type derives from std::variant, so std::visit, std::get, std::get_if,
 // std::holds_alternative, index() and emplace work on it as on the variant
 // itself, and std::variant_size and std::variant_alternative take it as the
@@ -40,7 +50,6 @@
 
 #include <cstddef>
 #include <initializer_list>
-#include <new>
 #include <type_traits>
 #include <utility>
 #include <variant>  // IWYU pragma: export
@@ -110,37 +119,236 @@ template <class V>
 inline constexpr std::size_t kBlank =
     blank_index<V>(std::make_index_sequence<std::variant_size_v<V>>{});
 
-// What the constructor's base is built from: the blank alternative, or the
-// alternative itself when there is none.
+// What the constructor's base is built from: the blank alternative's
+// in-place tag, or a variant of the alternative itself when there is none.
+// A base built from a variant returned by value is moved from it (GCC does
+// not elide into a base), which costs std::variant's move constructor; the
+// tag builds the base in place.
 template <class V, std::size_t... I>
-V start(Source source, std::index_sequence<I...> /*indices*/) {
+auto start(Source source, std::index_sequence<I...> /*indices*/) {
   if constexpr (kBlank<V> < sizeof...(I)) {
-    return V(std::in_place_index<kBlank<V>>);
+    return std::in_place_index_t<kBlank<V>>{};
   } else {
     static constexpr V (*const kMake[])(Source) = {&make_one<V, I>...};
     return kMake[source.index](source);
   }
 }
 
-// Puts the alternative in place of the blank one.
+template <class V>
+void make_valueless(V& target) noexcept;
+
+// Puts the alternative in place of the blank one, or leaves no value for a
+// valueless source.
 template <class V, std::size_t... I>
 void finish(V& target, Source source, std::index_sequence<I...> /*indices*/) {
   if constexpr (kBlank<V> < sizeof...(I)) {
+    if (source.index == std::variant_npos) {
+      make_valueless(target);
+      return;
+    }
     static constexpr void (*const kPlace[])(V&, Source) = {&place_one<V, I>...};
     kPlace[source.index](target, source);
   }
 }
 
-// Assignment destroys the old value and moves the new one into its place
-// (a copy is made first, so a throwing copy leaves the target as it was):
-// it then needs only the constructors and the destructor the type already
-// has, not std::variant's assignments, which instantiate every
-// alternative's own assignment and, for each alternative that may throw
-// while copied, a second path through a temporary variant.
+// Copying, moving, assigning and comparing run through tables of one plain
+// function per alternative, indexed by the variant's index, instead of
+// std::variant's own members: at -O0 those build each alternative through
+// one constructor of each of the union's layers before it (a chain as long
+// as the index, for each alternative, once to copy and once to move) and
+// visit through tables of their own, so that they were most of the code of
+// a file defining the members of a wide variant. A copy or a move is built
+// as a variant is built from an alternative (above); an assignment over the
+// same alternative is that alternative's own assignment, and over another
+// one emplaces it the way a build does (an alternative whose copy may throw
+// is copied first, so that a throwing copy leaves the target as it was);
+// equality compares indices, then the alternatives at that index. The
+// destructor stays std::variant's: emplace destroys the old alternative
+// through the same visit, so a table would add code rather than save it.
+//
+// The tables make the copy of a valueless variant valueless as std::variant
+// itself would leave it, by emplacing an alternative whose construction
+// throws (the exception stays inside). A variant that could become
+// valueless but has no blank alternative to start a copy from, or no
+// alternative such an emplace empties, keeps std::variant's copies, moves
+// and assignments.
+
+// The address of the alternative I, which the variant holds. std::get on a
+// variable variant is the access emplace already instantiates (it returns
+// what it built through it); a const access would be a second chain of its
+// own.
+template <class V, std::size_t I>
+void* address_of(const V& variant) noexcept {
+  return __builtin_addressof(std::get<I>(const_cast<V&>(variant)));
+}
+
+template <class V, std::size_t... I>
+Source source_of(const V& variant, bool move, std::index_sequence<I...> /*indices*/) noexcept {
+  static constexpr void* (*const kAddress[])(const V&) noexcept = {&address_of<V, I>...};
+  const std::size_t index = variant.index();
+  if (index == std::variant_npos) return Source{index, nullptr, move};
+  return Source{index, kAddress[index](variant), move};
+}
+
+// Thrown by Unbuildable's conversion and caught where it is used.
+struct Unbuilt {};
+
+// Converts to A by throwing, so that emplacing A from it leaves the variant
+// without a value.
+template <class A>
+struct Unbuildable {
+  [[noreturn]] operator A() const { throw Unbuilt{}; }
+};
+
+template <class V, std::size_t... I>
+consteval bool moves_all(std::index_sequence<I...> /*indices*/) {
+  return ((std::is_move_constructible_v<std::variant_alternative_t<I, V>> && ...) &&
+          (std::is_move_assignable_v<std::variant_alternative_t<I, V>> && ...));
+}
+
+// Whether libstdc++ emplaces the alternative A through a temporary variant
+// moved in, which keeps the variant's value when the construction throws.
+template <class V, class A>
+inline constexpr bool kKeepsValue =
+    moves_all<V>(std::make_index_sequence<std::variant_size_v<V>>{}) &&
+    std::__detail::__variant::_Never_valueless_alt<A>::value;
+
+// Whether the variant can never be valueless: then libstdc++ keeps a value
+// through every emplace.
+template <class V, std::size_t... I>
+consteval bool never_valueless(std::index_sequence<I...> /*indices*/) {
+  return (kKeepsValue<V, std::variant_alternative_t<I, V>> && ...);
+}
+
+// The first alternative whose emplace from an Unbuildable empties the
+// variant; the count of alternatives when there is none.
+template <class V, std::size_t... I>
+consteval std::size_t emptying_index(std::index_sequence<I...> /*indices*/) {
+  constexpr bool empties[] = {
+      (!std::is_scalar_v<std::variant_alternative_t<I, V>> &&
+       !kKeepsValue<V, std::variant_alternative_t<I, V>> &&
+       std::is_constructible_v<std::variant_alternative_t<I, V>,
+                               Unbuildable<std::variant_alternative_t<I, V>>>)...};
+  for (std::size_t i = 0; i < sizeof...(I); ++i) {
+    if (empties[i]) return i;
+  }
+  return sizeof...(I);
+}
+
 template <class V>
-void replace(V& target, V&& value) noexcept {
-  target.~V();
-  ::new (static_cast<void*>(__builtin_addressof(target))) V(std::move(value));
+inline constexpr std::size_t kEmptying =
+    emptying_index<V>(std::make_index_sequence<std::variant_size_v<V>>{});
+
+template <class V>
+inline constexpr bool kNeverValueless =
+    never_valueless<V>(std::make_index_sequence<std::variant_size_v<V>>{});
+
+// Whether the tables copy, move and assign the variant.
+template <class V>
+inline constexpr bool kTabled = kNeverValueless<V> || (kBlank<V> < std::variant_size_v<V> &&
+                                                       kEmptying<V> < std::variant_size_v<V>);
+
+template <class V>
+void make_valueless(V& target) noexcept {
+  if constexpr (kEmptying<V> < std::variant_size_v<V>) {
+    using A = std::variant_alternative_t<kEmptying<V>, V>;
+    try {
+      target.template emplace<kEmptying<V>>(Unbuildable<A>{});
+    } catch (const Unbuilt&) {
+      // The variant is valueless now.
+    }
+  }
+}
+
+// The base of a copy or a move: std::variant's own copy or move where the
+// tables do not serve.
+template <class V>
+decltype(auto) start_copy(const V& other) {
+  if constexpr (kTabled<V>) {
+    constexpr auto kIndices = std::make_index_sequence<std::variant_size_v<V>>{};
+    return start<V>(source_of(other, false, kIndices), kIndices);
+  } else {
+    return static_cast<const V&>(other);
+  }
+}
+
+template <class V>
+decltype(auto) start_move(V& other) noexcept {
+  if constexpr (kTabled<V>) {
+    constexpr auto kIndices = std::make_index_sequence<std::variant_size_v<V>>{};
+    return start<V>(source_of(other, true, kIndices), kIndices);
+  } else {
+    return static_cast<V&&>(other);
+  }
+}
+
+template <class V>
+void finish_copy(V& target, const V& other, bool move) {
+  if constexpr (kTabled<V>) {
+    constexpr auto kIndices = std::make_index_sequence<std::variant_size_v<V>>{};
+    finish(target, source_of(other, move, kIndices), kIndices);
+  }
+}
+
+template <class V, std::size_t I>
+void assign_one(V& target, Source source) {
+  using A = std::variant_alternative_t<I, V>;
+  A& alternative = *static_cast<A*>(source.object);
+  A& held = std::get<I>(target);
+  if (source.move) {
+    held = std::move(alternative);
+  } else {
+    held = std::as_const(alternative);
+  }
+}
+
+template <class V, std::size_t... I>
+void assign_tabled(V& target, const V& other, bool move, std::index_sequence<I...> indices) {
+  const Source source = source_of(other, move, indices);
+  if (source.index == std::variant_npos) {
+    if (!target.valueless_by_exception()) make_valueless(target);
+  } else if (target.index() == source.index) {
+    static constexpr void (*const kAssign[])(V&, Source) = {&assign_one<V, I>...};
+    kAssign[source.index](target, source);
+  } else {
+    static constexpr void (*const kPlace[])(V&, Source) = {&place_one<V, I>...};
+    kPlace[source.index](target, source);
+  }
+}
+
+template <class V>
+void assign(V& target, const V& other) {
+  if (__builtin_addressof(target) == __builtin_addressof(other)) return;
+  if constexpr (kTabled<V>) {
+    assign_tabled(target, other, false, std::make_index_sequence<std::variant_size_v<V>>{});
+  } else {
+    target = other;
+  }
+}
+
+template <class V>
+void assign(V& target, V&& other) noexcept {
+  if (__builtin_addressof(target) == __builtin_addressof(other)) return;
+  if constexpr (kTabled<V>) {
+    assign_tabled(target, other, true, std::make_index_sequence<std::variant_size_v<V>>{});
+  } else {
+    target = std::move(other);
+  }
+}
+
+template <class V, std::size_t I>
+bool equal_one(const V& a, const V& b) {
+  using A = std::variant_alternative_t<I, V>;
+  return static_cast<bool>(*static_cast<const A*>(address_of<V, I>(a)) ==
+                           *static_cast<const A*>(address_of<V, I>(b)));
+}
+
+template <class V, std::size_t... I>
+bool equal(const V& a, const V& b, std::index_sequence<I...> /*indices*/) {
+  static constexpr bool (*const kEqual[])(const V&, const V&) = {&equal_one<V, I>...};
+  const std::size_t index = a.index();
+  if (index != b.index()) return false;
+  return index == std::variant_npos || kEqual[index](a, b);
 }
 
 // The types KOVA_COMPILED_VARIANT declares, without cv-qualifiers (the
@@ -316,48 +524,38 @@ struct variant_alternative<I, T> : variant_alternative<I, typename T::variant> {
     explicit Name(::kova::base::compiled_variant::Source source);                                \
   }
 
-#define KOVA_COMPILED_VARIANT_MEMBERS(Name)                                               \
-  Name::Name(const Name&) = default;                                                      \
-  Name::Name(Name&&) noexcept = default;                                                  \
-  Name& Name::operator=(const Name& other) {                                              \
-    if (this != &other) ::kova::base::compiled_variant::replace(*this, Name(other));      \
-    return *this;                                                                         \
-  }                                                                                       \
-  Name& Name::operator=(Name&& other) noexcept {                                          \
-    if (this != &other) ::kova::base::compiled_variant::replace(*this, std::move(other)); \
-    return *this;                                                                         \
-  }                                                                                       \
-  Name::~Name() = default;                                                                \
-  bool Name::operator==(const Name& other) const {                                        \
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);      \
-  }                                                                                       \
-  Name::Name(::kova::base::compiled_variant::Source source)                               \
-      : variant(::kova::base::compiled_variant::start<variant>(                           \
-            source, std::make_index_sequence<std::variant_size_v<variant>>{})) {          \
-    ::kova::base::compiled_variant::finish(                                               \
-        static_cast<variant&>(*this), source,                                             \
-        std::make_index_sequence<std::variant_size_v<variant>>{});                        \
+// The members of the variant Type, named Name within its scope.
+#define KOVA_COMPILED_VARIANT_DEFINE_(Type, Name)                                \
+  Type::Name(const Name& other)                                                  \
+      : variant(::kova::base::compiled_variant::start_copy<variant>(other)) {    \
+    ::kova::base::compiled_variant::finish_copy<variant>(*this, other, false);   \
+  }                                                                              \
+  Type::Name(Name&& other) noexcept                                              \
+      : variant(::kova::base::compiled_variant::start_move<variant>(other)) {    \
+    ::kova::base::compiled_variant::finish_copy<variant>(*this, other, true);    \
+  }                                                                              \
+  Type& Type::operator=(const Name& other) {                                     \
+    ::kova::base::compiled_variant::assign<variant>(*this, other);               \
+    return *this;                                                                \
+  }                                                                              \
+  Type& Type::operator=(Name&& other) noexcept {                                 \
+    ::kova::base::compiled_variant::assign<variant>(*this, std::move(other));    \
+    return *this;                                                                \
+  }                                                                              \
+  Type::~Name() = default;                                                       \
+  bool Type::operator==(const Name& other) const {                               \
+    return ::kova::base::compiled_variant::equal<variant>(                       \
+        *this, other, std::make_index_sequence<std::variant_size_v<variant>>{}); \
+  }                                                                              \
+  Type::Name(::kova::base::compiled_variant::Source source)                      \
+      : variant(::kova::base::compiled_variant::start<variant>(                  \
+            source, std::make_index_sequence<std::variant_size_v<variant>>{})) { \
+    ::kova::base::compiled_variant::finish(                                      \
+        static_cast<variant&>(*this), source,                                    \
+        std::make_index_sequence<std::variant_size_v<variant>>{});               \
   }
 
-#define KOVA_COMPILED_VARIANT_MEMBERS_IN(Scope, Name)                                     \
-  Scope::Name::Name(const Name&) = default;                                               \
-  Scope::Name::Name(Name&&) noexcept = default;                                           \
-  Scope::Name& Scope::Name::operator=(const Name& other) {                                \
-    if (this != &other) ::kova::base::compiled_variant::replace(*this, Name(other));      \
-    return *this;                                                                         \
-  }                                                                                       \
-  Scope::Name& Scope::Name::operator=(Name&& other) noexcept {                            \
-    if (this != &other) ::kova::base::compiled_variant::replace(*this, std::move(other)); \
-    return *this;                                                                         \
-  }                                                                                       \
-  Scope::Name::~Name() = default;                                                         \
-  bool Scope::Name::operator==(const Name& other) const {                                 \
-    return static_cast<const variant&>(*this) == static_cast<const variant&>(other);      \
-  }                                                                                       \
-  Scope::Name::Name(::kova::base::compiled_variant::Source source)                        \
-      : variant(::kova::base::compiled_variant::start<variant>(                           \
-            source, std::make_index_sequence<std::variant_size_v<variant>>{})) {          \
-    ::kova::base::compiled_variant::finish(                                               \
-        static_cast<variant&>(*this), source,                                             \
-        std::make_index_sequence<std::variant_size_v<variant>>{});                        \
-  }
+#define KOVA_COMPILED_VARIANT_MEMBERS(Name) KOVA_COMPILED_VARIANT_DEFINE_(Name, Name)
+
+#define KOVA_COMPILED_VARIANT_MEMBERS_IN(Scope, Name) \
+  KOVA_COMPILED_VARIANT_DEFINE_(Scope::Name, Name)
