@@ -149,6 +149,15 @@ struct Engine::State {
   bool (*progress_call)(void* object, const std::uint64_t& operations) = go_on;
 
   static bool go_on(void*, const std::uint64_t&) { return true; }
+  // Calls the progress callable for the count where it is kept. Out of
+  // line and without coverage in the fuzzing build, which would otherwise
+  // trace at every step the test of the callee's type the undefined-
+  // behaviour sanitizer makes (always the same callee, so the same
+  // result) and the indirect call itself, whose caller and callee pair
+  // only a value profile reads: the type test stays, untraced.
+  KOVA_SCRIPT_NO_COVERAGE [[gnu::noinline]] bool report_progress() const {
+    return progress_call(progress_object, operations);
+  }
   std::uint64_t operations = 0;
   // What added to the count passes the largest count there is exactly when
   // the count passes the operation limit: a step tells the limit passed by
@@ -624,7 +633,7 @@ class Evaluator {
     }
     // The callback is given the count where it is kept: a copy to pass
     // would give every step that counts a frame on the sanitizer's stack.
-    if (!st_.progress_call(st_.progress_object, st_.operations)) [[unlikely]] {
+    if (!st_.report_progress()) [[unlikely]] {
       return stop("stopped");
     }
     return true;

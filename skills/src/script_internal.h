@@ -12,6 +12,14 @@
 
 #include "kova/skills/script.h"
 
+// Keeps a function out of the fuzzing build's coverage instrumentation
+// (edge counters and traced comparisons); other builds have none.
+#if defined(__clang__)
+#define KOVA_SCRIPT_NO_COVERAGE [[clang::no_sanitize("coverage")]]
+#else
+#define KOVA_SCRIPT_NO_COVERAGE
+#endif
+
 namespace kova::skills::script {
 
 enum class Op : std::uint8_t {
