@@ -81,9 +81,13 @@ class BrowserTest : public ::testing::Test {
     kova::os::set_tool_program(name, program.string());
   }
   // A browser that publishes `port`: a child in its group that notes TERM,
-  // then the port file, then it waits.
+  // then the port file once the child's trap is set (a session may end the
+  // moment it starts, and a TERM before the trap would end the child
+  // unnoted), then it waits.
   static std::string publishing(std::uint16_t port) {
-    return "(trap 'echo term > \"$log/term\"; exit 0' TERM; while :; do sleep 0.05; done) &\n"
+    return "(trap 'echo term > \"$log/term\"; exit 0' TERM; : > \"$log/trapped\";"
+           " while :; do sleep 0.05; done) &\n"
+           "while [ ! -e \"$log/trapped\" ]; do sleep 0.01; done\n"
            "printf '" +
            std::to_string(port) +
            "\\n' > \"$dir/DevToolsActivePort\"\n"
