@@ -31,6 +31,9 @@ Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const Jo
       .key = key,
       .job = PendingJob{
           .job = key.job, .kind = kind, .stop_requested = false, .reply = std::move(reply)}});
+  // The working line takes the job at once: a job whose reply is in before
+  // the next poll would otherwise never show as working.
+  poll_progress();
   return {};
 }
 
@@ -50,6 +53,9 @@ Answer LegacyNode::submit_domain_job(JobKind kind, LocalRequest request, Pending
       .key = key,
       .job = PendingJob{
           .job = key.job, .kind = kind, .stop_requested = false, .reply = std::move(reply)}});
+  // The working line takes the job at once: a job whose reply is in before
+  // the next poll would otherwise never show as working.
+  poll_progress();
   return {};
 }
 

@@ -73,6 +73,21 @@ TEST_F(LegacyNodeTest, TheWorkingStateIsSentOnlyWhenItChanges) {
   EXPECT_TRUE(poll().empty());
 }
 
+TEST_F(LegacyNodeTest, AJobAnsweredBeforeTheNextPollStillShowsAsWorking) {
+  open();
+  EXPECT_TRUE(poll().empty());
+  const JobKey key = start_check();
+  ASSERT_EQ(results_->try_send(model_answer(key, job_results::ModelAnswer::Answered)),
+            node_runtime::SendResult::Sent);
+  const std::vector<wire::Event> events = poll();
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0],
+            (wire::Event{Working{.active = true, .turn = 0, .said = {}, .stage = "Думаю"}}));
+  EXPECT_TRUE(std::holds_alternative<Show>(events[1].v));
+  EXPECT_EQ(events[2], (wire::Event{Working{.active = false, .turn = 0}}));
+  EXPECT_TRUE(poll().empty());
+}
+
 TEST_F(LegacyNodeTest, TheModelCheckResultIsALineOfItsOutcome) {
   struct Case {
     job_results::ModelAnswer answer;
@@ -434,7 +449,6 @@ TEST(CancelRegistryTest, HoldsSixteenKeysAtMost) {
   EXPECT_FALSE(registry.is_cancelled(keys[0]));
   EXPECT_TRUE(registry.insert(extra));
 }
-
 
 }  // namespace
 }  // namespace kova::node_host
