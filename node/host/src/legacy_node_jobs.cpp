@@ -17,6 +17,16 @@ std::vector<LegacyNode::Pending>::iterator LegacyNode::find_pending(const JobKey
   return std::ranges::find_if(pending_, [&key](const Pending& p) { return p.key == key; });
 }
 
+void LegacyNode::admit(const JobKey& key, JobKind kind, PendingReply reply) {
+  pending_.push_back(Pending{
+      .key = key,
+      .job = PendingJob{
+          .job = key.job, .kind = kind, .stop_requested = false, .reply = std::move(reply)}});
+  // The working line takes the job at once: a job whose reply is in before
+  // the next poll would otherwise never show as working.
+  poll_progress();
+}
+
 Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build,
                              PendingReply reply) {
   if (pending_.size() >= kMaxPendingJobs) return std::unexpected(wire::Refusal::Busy);
@@ -27,13 +37,7 @@ Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const Jo
     if (answer) host_.cancels().remove(key);
     return std::unexpected(wire::Refusal::Busy);
   }
-  pending_.push_back(Pending{
-      .key = key,
-      .job = PendingJob{
-          .job = key.job, .kind = kind, .stop_requested = false, .reply = std::move(reply)}});
-  // The working line takes the job at once: a job whose reply is in before
-  // the next poll would otherwise never show as working.
-  poll_progress();
+  admit(key, kind, std::move(reply));
   return {};
 }
 
@@ -49,13 +53,7 @@ Answer LegacyNode::submit_domain_job(JobKind kind, LocalRequest request, Pending
       node_runtime::SendResult::Sent) {
     return std::unexpected(wire::Refusal::Busy);
   }
-  pending_.push_back(Pending{
-      .key = key,
-      .job = PendingJob{
-          .job = key.job, .kind = kind, .stop_requested = false, .reply = std::move(reply)}});
-  // The working line takes the job at once: a job whose reply is in before
-  // the next poll would otherwise never show as working.
-  poll_progress();
+  admit(key, kind, std::move(reply));
   return {};
 }
 

@@ -467,6 +467,8 @@ class LegacyNode final : public daemon::Node {
   [[nodiscard]] JobKey new_job_key() const;
   using Pending = PendingEntry;
   [[nodiscard]] std::vector<Pending>::iterator find_pending(const JobKey& key);
+  // Takes a dispatched job as pending, and into the working line at once.
+  void admit(const JobKey& key, JobKind kind, PendingReply reply);
   void apply_keyed_result(const JobKey& key, const JobResult& result);
   void apply_brain_settings(const job_results::BrainSettings& outcome);
 
