@@ -552,9 +552,8 @@ endfunction()
 
 # kova_fuzz_manifest() writes "fuzz-targets.txt" (a line per target: name,
 # program, seed corpus, dictionary or "-", longest input or "-", separated
-# by tabs) and the target
-# kova_fuzz_all that builds every fuzz target; called once, after the last
-# module.
+# by tabs) and the target kova_fuzz_all that builds every fuzz target;
+# called once, after the last module.
 function(kova_fuzz_manifest)
   if(NOT KOVA_FUZZ)
     return()
