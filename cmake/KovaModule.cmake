@@ -500,12 +500,13 @@ function(kova_test_paths target)
 endfunction()
 
 # kova_fuzz_target(<name> <source> CORPUS <folder> [DICT <file>]
-#                  [MAX_LEN <bytes>] <libs...>)
+#                  [MAX_LEN <bytes>] [SLOW_SECONDS <seconds>] <libs...>)
 # builds a fuzz target over the LLVMFuzzerTestOneInput entry, only in the
 # fuzz build (scripts/fuzz, KOVA_FUZZ=ON: clang with libFuzzer), and lists it
-# with its seed corpus, its dictionary and its longest input in the build
-# folder's "fuzz-targets.txt", which scripts/fuzz reads. The ordinary test
-# build replays each target's seed corpus instead.
+# with its seed corpus, its dictionary, its longest input and the time past
+# which an input counts as slow in the build folder's "fuzz-targets.txt",
+# which scripts/fuzz reads. The ordinary test build replays each target's
+# seed corpus instead.
 #
 # Without MAX_LEN the fuzzer makes inputs up to its own ceiling: 4,096 bytes,
 # or the largest seed when one is longer. A target whose seed folder holds
@@ -513,11 +514,16 @@ endfunction()
 # seed for a single limit names a ceiling of its own: the shortest input
 # that reaches every limit its parser has. Seeds past it are cut to it in a
 # fuzzing run; the replay test still reads them whole.
+#
+# An input is slow past 1 s and hangs past ten times that. A target whose
+# body's work is bounded by limits that allow more in the fuzz build (an
+# interpreter run to its operation limit) names a time of its own
+# (SLOW_SECONDS), with its reason beside it.
 function(kova_fuzz_target name source)
   if(NOT KOVA_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "CORPUS;DICT;MAX_LEN" "")
+  cmake_parse_arguments(PARSE_ARGV 2 ARG "" "CORPUS;DICT;MAX_LEN;SLOW_SECONDS" "")
   if(NOT ARG_CORPUS)
     message(FATAL_ERROR "${name}: a fuzz target names its seed corpus (CORPUS)")
   endif()
@@ -545,15 +551,23 @@ function(kova_fuzz_target name source)
     endif()
     set(max_len ${ARG_MAX_LEN})
   endif()
+  set(slow 1)
+  if(ARG_SLOW_SECONDS)
+    if(NOT ARG_SLOW_SECONDS MATCHES "^[1-9][0-9]*$")
+      message(FATAL_ERROR "${name}: SLOW_SECONDS is a whole number of seconds")
+    endif()
+    set(slow ${ARG_SLOW_SECONDS})
+  endif()
   set_property(GLOBAL APPEND PROPERTY KOVA_FUZZ_TARGETS ${name})
   set_property(GLOBAL APPEND PROPERTY KOVA_FUZZ_LINES
-    "${name}\t$<TARGET_FILE:${name}>\t${corpus}\t${dict}\t${max_len}")
+    "${name}\t$<TARGET_FILE:${name}>\t${corpus}\t${dict}\t${max_len}\t${slow}")
 endfunction()
 
 # kova_fuzz_manifest() writes "fuzz-targets.txt" (a line per target: name,
-# program, seed corpus, dictionary or "-", longest input or "-", separated
-# by tabs) and the target kova_fuzz_all that builds every fuzz target;
-# called once, after the last module.
+# program, seed corpus, dictionary or "-", longest input or "-", seconds
+# past which an input is slow, separated by tabs) and the target
+# kova_fuzz_all that builds every fuzz target; called once, after the last
+# module.
 function(kova_fuzz_manifest)
   if(NOT KOVA_FUZZ)
     return()

@@ -7,10 +7,15 @@
 // nothing crashes and the run ends; the progress callback sees operations
 // numbered from 1 without a gap and never more than the profile's limit; a
 // value the script returns keeps the profile's size limits; and a second
-// run of the same program gives the same result.
+// run of the same program gives the same result. The skill profile's
+// second run is left out when its first took more operations than the
+// selection profile's limit: that run is mostly a loop repeated to the
+// limit, and a second would cost five times the selection profile's two
+// runs, whose second checks the same program.
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +54,11 @@ inline bool script_fuzz_fits(const script::Value& value, const script::Limits& l
          count.entries <= limits.max_map_entries;
 }
 
+// Runs the program a second time when its first run took at most
+// `repeat_within` operations.
 inline std::optional<std::string> check_script_profile(std::string_view source,
-                                                       const script::Limits& limits) {
+                                                       const script::Limits& limits,
+                                                       std::uint64_t repeat_within) {
   script::Engine engine(limits);
   // The callback runs at every operation: it only gathers the bits in which
   // a number differs from the one after the last, so that it tests nothing
@@ -83,6 +91,7 @@ inline std::optional<std::string> check_script_profile(std::string_view source,
   if (last > limits.max_operations) return "progress: past the operation limit";
   if (engine.operations() > limits.max_operations + 1) return "run: past the operation limit";
   if (first && !script_fuzz_fits(*first, limits)) return "run: a value past the size limits";
+  if (engine.operations() > repeat_within) return std::nullopt;
   last = 0;
   auto second = engine.run(*program, scope);
   if (first.has_value() != second.has_value() ||
@@ -97,8 +106,12 @@ inline std::optional<std::string> check_script_profile(std::string_view source,
 
 // A description of the first property `input` breaks, or none.
 inline std::optional<std::string> check_script_input(std::string_view input) {
-  if (auto failure = check_script_profile(input, script::kSkillLimits)) return failure;
-  return check_script_profile(input, script::kSelectionLimits);
+  if (auto failure = check_script_profile(input, script::kSkillLimits,
+                                          script::kSelectionLimits.max_operations)) {
+    return failure;
+  }
+  return check_script_profile(input, script::kSelectionLimits,
+                              std::numeric_limits<std::uint64_t>::max());
 }
 
 }  // namespace kova::skills::fuzz
