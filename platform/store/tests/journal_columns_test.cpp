@@ -15,6 +15,7 @@
 #include "kova/contracts/json/day.h"
 #include "kova/engine/testing/kit.h"
 #include "kova/sql/vocabulary.h"
+#include "kova/store/journal_record.h"
 
 namespace kova::store::journal {
 namespace {
