@@ -30,13 +30,12 @@ SessionAction to_session_action(ScreenAction action) {
 
 wire::Action offer_screen_action(session::Offers& offers, ScreenAction action,
                                  std::string_view verb, wire::Role role) {
-  return offers.action(to_session_action(action), std::string(verb), role);
+  return offer_screen_action(offers, to_session_action(action), verb, role);
 }
 
 wire::Action offer_screen_action(const OfferAction& offer, ScreenAction action,
                                  std::string_view verb, wire::Role role) {
-  return wire::Action{
-      .id = offer(to_session_action(action)), .verb = std::string(verb), .role = role};
+  return offer_screen_action(offer, to_session_action(action), verb, role);
 }
 
 wire::Action offer_screen_action(session::Offers& offers, SessionAction action,

@@ -90,12 +90,25 @@ void place_one(V& target, Source source) {
   }
 }
 
+// One place_one for each alternative, indexed by the source's index.
+template <class V, std::size_t... I>
+inline constexpr void (*const kPlace[])(V&, Source) = {&place_one<V, I>...};
+
 template <class V, std::size_t I>
 V make_one(Source source) {
   using A = std::variant_alternative_t<I, V>;
   A& alternative = *static_cast<A*>(source.object);
   if (source.move) return V(std::in_place_index<I>, std::move(alternative));
   return V(std::in_place_index<I>, std::as_const(alternative));
+}
+
+// The index of the first of `flags` that is set; their count when none is.
+template <std::size_t N>
+consteval std::size_t first_set(const bool (&flags)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (flags[i]) return i;
+  }
+  return N;
 }
 
 // The index of the first alternative built without arguments and without
@@ -109,10 +122,7 @@ consteval std::size_t blank_index(std::index_sequence<I...> /*indices*/) {
   constexpr bool blank[] = {
       (std::is_nothrow_default_constructible_v<std::variant_alternative_t<I, V>> &&
        std::is_constructible_v<V, std::in_place_index_t<I>>)...};
-  for (std::size_t i = 0; i < sizeof...(I); ++i) {
-    if (blank[i]) return i;
-  }
-  return sizeof...(I);
+  return first_set(blank);
 }
 
 template <class V>
@@ -146,8 +156,7 @@ void finish(V& target, Source source, std::index_sequence<I...> /*indices*/) {
       make_valueless(target);
       return;
     }
-    static constexpr void (*const kPlace[])(V&, Source) = {&place_one<V, I>...};
-    kPlace[source.index](target, source);
+    kPlace<V, I...>[source.index](target, source);
   }
 }
 
@@ -229,10 +238,7 @@ consteval std::size_t emptying_index(std::index_sequence<I...> /*indices*/) {
        !kKeepsValue<V, std::variant_alternative_t<I, V>> &&
        std::is_constructible_v<std::variant_alternative_t<I, V>,
                                Unbuildable<std::variant_alternative_t<I, V>>>)...};
-  for (std::size_t i = 0; i < sizeof...(I); ++i) {
-    if (empties[i]) return i;
-  }
-  return sizeof...(I);
+  return first_set(empties);
 }
 
 template <class V>
@@ -311,8 +317,7 @@ void assign_tabled(V& target, const V& other, bool move, std::index_sequence<I..
     static constexpr void (*const kAssign[])(V&, Source) = {&assign_one<V, I>...};
     kAssign[source.index](target, source);
   } else {
-    static constexpr void (*const kPlace[])(V&, Source) = {&place_one<V, I>...};
-    kPlace[source.index](target, source);
+    kPlace<V, I...>[source.index](target, source);
   }
 }
 
