@@ -1,14 +1,14 @@
 // kovad: the daemon that every Kova client reaches. No arguments, no output;
 // the exit status is its only report (see kova/daemon/daemon.h).
 #include "kova/daemon/daemon.h"
-#include "kova/node_host/open_node.h"
 #include "kova/node_host/relay_thread.h"
+#include "kova/places/install_places.h"
 #include "kova/voice/final_recognition.h"
 #include "kova/voice/host/resident_speech.h"
 
 int main() {
   return kova::daemon::daemon_main(kova::daemon::NodeProgram{
-      .open = kova::node_host::open_node,
+      .open = kova::places::open_node,
       .start_relay = kova::node_host::start_relay,
       .shutdown_final_asr = kova::voice::transcription::shutdown_final_asr,
       .shutdown_resident_speech = kova::voice::host::shutdown_resident_speech,

@@ -3,18 +3,18 @@
 #include <filesystem>
 #include <utility>
 
-#include "host_engine.h"
 #include "kova/base/overloaded.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/due_watch.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/node_host/host_runtime.h"
+#include "kova/node_host/operation_file.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/os/calendar_store.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/types/origin.h"
-#include "operation_file.h"
 
 namespace kova::node_host {
 namespace {

@@ -7,12 +7,12 @@
 #include "kova/base/overloaded.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/host_core.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/os/agent/atlas.h"
 #include "kova/os/agent/providers.h"
 #include "kova/os/git/candidate.h"
 #include "kova/os/git/worktree.h"
-#include "host_engine.h"
 
 namespace kova::node_host::coding_lane {
 namespace {

@@ -11,8 +11,8 @@
 #include "kova/base/utf8.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/host_core.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/os/agent/registry.h"
-#include "host_engine.h"
 
 namespace kova::node_host::coding_lane::queue {
 namespace {

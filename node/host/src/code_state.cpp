@@ -8,12 +8,12 @@
 #include <variant>
 
 #include "code_lane.h"
-#include "host_engine.h"
 #include "kova/base/overloaded.h"
 #include "kova/code/planning.h"
 #include "kova/core/planning_context.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/host_core.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/os/agent/registry.h"
 

@@ -15,12 +15,12 @@
 #include "kova/engine/engine.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/store/schema_fingerprint.h"
 #include "kova/task_storage/current_tasks.h"
 #include "kova/task_storage/reads.h"
 #include "kova/workflows/engine_failure.h"
-#include "host_engine.h"
 
 namespace kova::node_host {
 namespace {

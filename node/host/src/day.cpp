@@ -4,11 +4,11 @@
 #include <type_traits>
 #include <variant>
 
-#include "host_engine.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/task_schema/schema.h"
 #include "kova/task_storage/reads.h"

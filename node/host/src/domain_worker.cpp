@@ -7,7 +7,6 @@
 #include <optional>
 #include <utility>
 
-#include "host_engine.h"
 #include "kova/base/overloaded.h"
 #include "kova/engine/engine.h"
 #include "kova/local_domains/communications.h"
@@ -17,6 +16,7 @@
 #include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/node_host/task_operations.h"
@@ -152,16 +152,18 @@ decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& sto
                 .result = local_domains::decide_confirmation(clone, request.decision)};
           },
           [&store](const local_jobs::WriteCommunication& request) -> Reply {
-            return local_replies::EngineOutcome{.result = local_domains::Communications(store).submit(
-                                                    request.intent, types::OperationOrigin::manual())};
+            return local_replies::EngineOutcome{
+                .result = local_domains::Communications(store).submit(
+                    request.intent, types::OperationOrigin::manual())};
           },
           [&store](const local_jobs::RecallMemory& request) -> Reply {
             return local_replies::Recalled{.episodes =
                                                local_domains::Memory(store).recall(request.query)};
           },
           [&store](const local_jobs::WriteMemory& request) -> Reply {
-            return local_replies::EngineOutcome{.result = local_domains::Memory(store).submit(
-                                                    request.intent, types::OperationOrigin::manual())};
+            return local_replies::EngineOutcome{
+                .result = local_domains::Memory(store).submit(request.intent,
+                                                              types::OperationOrigin::manual())};
           },
           [&store](const local_jobs::MemoryDecision& request) -> Reply {
             store::SqliteStore clone = store;
@@ -175,8 +177,9 @@ decltype(LocalReply::v) serve(const LocalJob& job, const store::SqliteStore& sto
                                         .heads = std::move(read->heads)};
           },
           [&store](const local_jobs::WriteNote& request) -> Reply {
-            return local_replies::EngineOutcome{.result = local_domains::Notes(store).submit(
-                                                    request.intent, types::OperationOrigin::manual())};
+            return local_replies::EngineOutcome{
+                .result = local_domains::Notes(store).submit(request.intent,
+                                                             types::OperationOrigin::manual())};
           },
           [&store](const local_jobs::HistoryPage& request) -> Reply {
             return local_replies::History{

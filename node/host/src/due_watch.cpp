@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "brief.h"
-#include "host_engine.h"
 #include "kova/contracts/day.h"
 #include "kova/core/spoken_report.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/node_host/local_time.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/node_host/scene_host.h"

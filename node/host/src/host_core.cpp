@@ -10,12 +10,12 @@
 #include "kova/engine/core_services.h"
 #include "kova/mail_module/module.h"
 #include "kova/memory_module/module.h"
+#include "kova/node_host/process_stop.h"
 #include "kova/projects_module/module.h"
 #include "kova/search_module/module.h"
 #include "kova/social/module.h"
 #include "kova/tasks_module/module.h"
 #include "kova/work_module/module.h"
-#include "process_stop.h"
 
 namespace kova::node_host {
 namespace {

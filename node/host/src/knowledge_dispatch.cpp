@@ -7,8 +7,8 @@
 #include "kova/contracts/request_binding.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/host_core.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
-#include "host_engine.h"
 
 namespace kova::node_host {
 namespace {

@@ -110,7 +110,9 @@ void LegacyNode::stop() {
 
   // The calendar scene, an open mail composition, the file chooser, a web
   // search and indexing are stopped here once they exist.
-  if (cancel_file_move()) return;
+  for (const std::unique_ptr<Place>& place : places_) {
+    if (place->stop()) return;
+  }
   if (mail_composition_open_) {
     mail_composition_open_ = false;
     (void)submit_domain_job(JobKind::WriteMail, local_jobs::CloseMailDraft{});

@@ -34,7 +34,6 @@ constexpr std::size_t kDeviceStateCapacity = 4;
 
 constexpr std::string_view kDoneMarker = "onboarding-permissions.done";
 constexpr std::string_view kSeenMarker = "onboarding-permissions.seen";
-constexpr std::string_view kExternalOperationFile = "external-operation.json";
 constexpr std::string_view kCalendarOperationFile = "calendar-operation.json";
 
 // Whether `name` exists in `folder`, by its metadata alone; a path that
@@ -70,6 +69,7 @@ daemon::NodeOpening LegacyNode::open() {
 
 std::unique_ptr<LegacyNode> LegacyNode::assemble(SceneHost host, Options options) {
   std::unique_ptr<LegacyNode> node(new LegacyNode(std::move(host), std::move(options)));
+  node->make_places();
   node->open_screens();
   return node;
 }
@@ -160,10 +160,7 @@ void LegacyNode::open_screens() {
     show_first_run_screen();
   }
 
-  if (file_exists(data_dir, kExternalOperationFile)) {
-    // How the last external file move ended.
-    (void)show_external_moves();
-  }
+  for (const std::unique_ptr<Place>& place : places_) place->opened();
   if (file_exists(data_dir, kCalendarOperationFile)) {
     (void)submit_domain_job(JobKind::CalendarCheck, local_jobs::CheckCalendarOperation{});
   }

@@ -33,12 +33,6 @@ void LegacyNode::apply_job_result(JobResult result) {
           [this, &result](const job_results::CreateTask& created) {
             apply_keyed_result(created.key, result);
           },
-          [this, &result](const job_results::FileMoveChecked& checked) {
-            apply_keyed_result(checked.key, result);
-          },
-          [this, &result](const job_results::FileMoveSubmitted& submitted) {
-            apply_keyed_result(submitted.key, result);
-          },
           [this, &result](const job_results::Project& project) {
             apply_keyed_result(project.key, result);
           },
@@ -52,6 +46,9 @@ void LegacyNode::apply_job_result(JobResult result) {
           [this, &result](const job_results::Meeting& meeting) {
             apply_keyed_result(meeting.key, result);
           },
+          [this, &result](const job_results::Place& placed) {
+            apply_keyed_result(placed.key, result);
+          },
       },
       result.v);
 }
@@ -62,15 +59,8 @@ void LegacyNode::apply_local_reply(LocalReply reply) {
   if (found == pending_.end()) return;  // cancelled by "stop", or answered before
   const PendingReply continuation = std::move(found->job.reply);
   pending_.erase(found);
-  if (const auto* move = std::get_if<continuations::FileMoveStatus>(&continuation)) {
-    // A decision answers with the status after it; a read with the status.
-    if (const auto* decided = std::get_if<local_replies::HostDecision>(&reply.v)) {
-      apply_file_move_result(&decided->status, move->fresh);
-    } else if (const auto* read = std::get_if<local_replies::OperationStatus>(&reply.v)) {
-      apply_file_move_result(&read->status, move->fresh);
-    } else {
-      apply_file_move_result(nullptr, move->fresh);
-    }
+  if (const auto* placed = std::get_if<continuations::Place>(&continuation)) {
+    if (placed->finish) (*placed->finish)(reply);
     return;
   }
   if (const auto* desk = std::get_if<continuations::Desk>(&continuation)) {
@@ -117,6 +107,10 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
   if (found == pending_.end()) return;  // cancelled by "stop", or answered before
   const PendingJob job = std::move(found->job);
   pending_.erase(found);
+  if (const auto* placed = std::get_if<job_results::Place>(&result.v)) {
+    if (placed->job) placed->job->finish();
+    return;
+  }
 
   switch (job.kind) {
     case JobKind::CreateTask: {
@@ -134,23 +128,6 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
         say(Kind::Ack, "Модель не отвечает.", wire::Mark::Failed);
       } else {
         say(Kind::Ack, "Не знаю, отвечает ли модель.", wire::Mark::Unknown);
-      }
-      return;
-    }
-    case JobKind::FileMoveCheck: {
-      if (const auto* checked = std::get_if<job_results::FileMoveChecked>(&result.v)) {
-        apply_file_move_check(*checked);
-      } else {
-        show_file_move_refused();
-      }
-      return;
-    }
-    case JobKind::FileOperation: {
-      const auto* submitted = std::get_if<job_results::FileMoveSubmitted>(&result.v);
-      if (submitted != nullptr && submitted->status) {
-        apply_file_move_result(&*submitted->status, true);
-      } else {
-        apply_file_move_result(nullptr, true);
       }
       return;
     }

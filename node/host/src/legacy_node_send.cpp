@@ -15,6 +15,9 @@ using Request = wire::Request;
 }  // namespace
 
 Answer LegacyNode::send(wire::Request request) {
+  if (Place* place = routed_place(request_places_, request.v.index())) {
+    return place->request(request);
+  }
   return std::visit(
       base::Overloaded{
           // The daemon answers these itself.
@@ -30,13 +33,14 @@ Answer LegacyNode::send(wire::Request request) {
             new_turn({});
             return show_home(open.place);
           },
+          // The file move's requests belong to its place.
           [this](const Request::FileMove&) {
             new_turn({});
-            return open_file_move();
+            return not_here();
           },
           [this](const Request::CheckExternal&) {
             new_turn({});
-            return show_external_moves();
+            return not_here();
           },
           [this](const Request::VoiceSettings&) { return show_cloud_voice_notice(); },
           [this](const Request::SetVoice& set) {
@@ -126,7 +130,9 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   if (routine_draft_ && routine_draft_->fill(fill.field.value(), fill.value)) return {};
   if (brain_form_ && brain_form_->fill(fill.field.value(), fill.value)) return {};
   if (profile_editor_.fill(fill.field.value(), fill.value)) return {};
-  if (fill_file_move(fill)) return {};
+  for (const std::unique_ptr<Place>& place : places_) {
+    if (place->fill(fill.field.value(), fill.value)) return {};
+  }
   // The picture's form first, the video's only when the picture did not take it.
   if (media_drafts_.image && media_drafts_.image->fill(fill.field.value(), fill.value)) return {};
   if (media_drafts_.video && media_drafts_.video->fill(fill.field.value(), fill.value)) return {};
@@ -161,6 +167,14 @@ Answer LegacyNode::listen() {
 }
 
 Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
+  // A place's own step goes to the place it names; a declared action to the
+  // place that declared it.
+  if (const auto* step = std::get_if<session::action::PlaceStep>(&action)) {
+    Place* place = find_place(step->place());
+    if (place == nullptr) return std::unexpected(wire::Refusal::Stale);
+    return place->act(action);
+  }
+  if (Place* place = routed_place(action_places_, action.index())) return place->act(action);
   return std::visit(
       base::Overloaded{
           [this](const session::action::Home& home) { return show_home(home.place); },
@@ -171,19 +185,6 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::OpenCalendar&) { return not_here(); },
           // The work screen handler comes with the work lane.
           [this](const session::action::Work&) { return not_here(); },
-          [this](const session::action::CheckFileMove&) { return check_file_move(); },
-          // No path picker runs in this build: picking is refused while the
-          // draft is open.
-          [this](const session::action::PickMoveSource&) -> Answer {
-            return std::unexpected(move_draft_open_ ? wire::Refusal::Closed : wire::Refusal::Stale);
-          },
-          [this](const session::action::PickMoveDestination&) -> Answer {
-            return std::unexpected(move_draft_open_ ? wire::Refusal::Closed : wire::Refusal::Stale);
-          },
-          [this](const session::action::DecideFileMove& decision) {
-            return decide_file_move(decision);
-          },
-          [this](const session::action::CheckRecordedMove&) { return show_external_moves(); },
           // The media screen handler comes with its jobs.
           [this](const session::action::Media&) { return not_here(); },
           [this](const session::action::Project& project) {

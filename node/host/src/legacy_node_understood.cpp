@@ -40,6 +40,17 @@ void LegacyNode::close_editors() {
 }
 
 void LegacyNode::take_editor(Editor editor) {
+  drop_editors(editor, nullptr);
+}
+
+void LegacyNode::take_editor(const Place& taker) {
+  drop_editors(Editor::None, &taker);
+}
+
+void LegacyNode::drop_editors(Editor editor, const Place* taker) {
+  for (const std::unique_ptr<Place>& place : places_) {
+    if (place.get() != taker) place->close_editors();
+  }
   // The task editor's draft, the brain settings form, the routine, project
   // and pairing forms, and the desk editors other than `editor`. The note,
   // work and phone drafts, the list editors, the context comparison, the
@@ -73,6 +84,9 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
   close_editors();
 
   if (const auto entry = palette_.match_text(text)) return open_palette_entry(*entry);
+  if (Place* place = routed_place(understood_places_, understood.v.index())) {
+    return place->understood(text, understood);
+  }
 
   return std::visit(
       base::Overloaded{
@@ -100,7 +114,8 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
           },
           [this](const U::Remember& remember) { return remember_said(remember.text); },
           [this](const U::Recall& recall) { return recall_memory(recall.query); },
-          [this](const U::MoveFile&) { return open_file_move(); },
+          // A file move is its place's.
+          [this](const U::MoveFile&) { return not_here(); },
           // The voice choice screen comes with its screen.
           [this](const U::ChooseVoice&) { return not_here(); },
           // An answer of the language model, written by "kova-scene-host".
@@ -152,15 +167,14 @@ Answer LegacyNode::write_said_note(std::string title, std::string body) {
 }
 
 Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
+  if (Place* place = routed_place(palette_places_, static_cast<std::size_t>(entry.kind))) {
+    return place->open(entry);
+  }
   switch (entry.kind) {
     case session::PaletteKind::Place:
       return show_home(palette_place(entry.variant));
     case session::PaletteKind::Devices:
       return devices_request(DeviceCommand{DeviceCommand::Refresh{}});
-    case session::PaletteKind::MoveFile:
-      return open_file_move();
-    case session::PaletteKind::CheckMoves:
-      return show_external_moves();
     case session::PaletteKind::Projects:
       return list_projects(false, std::nullopt);
     case session::PaletteKind::Code:

@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "host_engine.h"
 #include "kova/base/overloaded.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/engine/engine.h"
 #include "kova/meeting_storage/meetings.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/people_storage/people.h"
 

@@ -1,4 +1,4 @@
-#include "operation_file.h"
+#include "kova/node_host/operation_file.h"
 
 #include <string>
 #include <system_error>

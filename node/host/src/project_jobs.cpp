@@ -10,10 +10,10 @@
 #include "kova/json/api.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/project_storage/reads.h"
 #include "kova/types/origin.h"
-#include "host_engine.h"
 
 namespace kova::node_host {
 namespace {

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <utility>
 
-#include "host_engine.h"
 #include "kova/base/overloaded.h"
 #include "kova/core/planning_context.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/host_core.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/os/native/machine.h"
 #include "kova/types/origin.h"
 

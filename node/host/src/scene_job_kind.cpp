@@ -16,6 +16,7 @@ Worker worker_for(const SceneJob& job) noexcept {
   // belongs to "kova-scene-host". The media and social families go to their
   // own workers once they exist.
   if (std::holds_alternative<scene_jobs::Code>(job.v)) return Worker::Code;
+  if (const auto* placed = std::get_if<scene_jobs::Place>(&job.v)) return placed->worker;
   return Worker::Host;
 }
 

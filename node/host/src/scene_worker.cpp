@@ -14,7 +14,6 @@
 #include "kova/brain/brain_settings.h"
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/node_host/discovery_jobs.h"
-#include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/os/keychain.h"
 #include "kova/task_storage/current_tasks.h"
@@ -127,16 +126,6 @@ std::optional<JobResult> run_host_job(
             return JobResult{job_results::CreateTask{
                 .key = job.key, .outcome = run_create_task_job(job_store, create.request)}};
           },
-          [&job](const scene_jobs::CheckFileMove& check) -> std::optional<JobResult> {
-            return JobResult{job_results::FileMoveChecked{
-                .key = job.key, .check = preview_file_organize(check.source, check.destination)}};
-          },
-          [&job, &job_store](const scene_jobs::SubmitFileMove& submit) -> std::optional<JobResult> {
-            return JobResult{job_results::FileMoveSubmitted{
-                .key = job.key,
-                .status = submit_file_move(job_store, submit.check, submit.intent_id,
-                                           host_effects::canonical_host_now())}};
-          },
           [&job, &job_store](const scene_jobs::Project& project) -> std::optional<JobResult> {
             return JobResult{run_project_job(job.key, job_store, project)};
           },
@@ -168,6 +157,13 @@ std::optional<JobResult> run_host_job(
                 }};
             return JobResult{job_results::Meeting{
                 .key = job.key, .reply = handle_meeting_request(services, meeting.request)}};
+          },
+          [&job, &job_store,
+           &data_dir](const scene_jobs::Place& placed) -> std::optional<JobResult> {
+            if (!placed.job) return std::nullopt;
+            PlaceWork work{.store = job_store, .data_dir = data_dir};
+            placed.job->run(work);
+            return JobResult{job_results::Place{.key = job.key, .job = placed.job}};
           },
       },
       job.v);

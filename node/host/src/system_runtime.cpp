@@ -3,7 +3,7 @@
 #include <time.h>
 
 #include "kova/base/hex.h"
-#include "process_stop.h"
+#include "kova/node_host/process_stop.h"
 
 namespace kova::node_host {
 

@@ -6,12 +6,12 @@
 #include <utility>
 #include <variant>
 
-#include "host_engine.h"
 #include "kova/contracts/envelope.h"
 #include "kova/engine/engine.h"
 #include "kova/local_domains/tasks.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/types/core_error.h"
 

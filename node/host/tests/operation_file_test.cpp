@@ -1,5 +1,5 @@
 // The node's operation files in a temporary data folder.
-#include "operation_file.h"
+#include "kova/node_host/operation_file.h"
 
 #include <gtest/gtest.h>
 

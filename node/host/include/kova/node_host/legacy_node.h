@@ -37,6 +37,7 @@
 #include "kova/node_host/devices_screen.h"
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/meeting_outcome.h"
+#include "kova/node_host/place.h"
 #include "kova/node_host/routine_jobs.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/voice_backend.h"
@@ -83,15 +84,11 @@ namespace job_results {
 struct BrainSettings;
 struct Code;
 struct CreateTask;
-struct FileMoveChecked;
 struct Project;
 }  // namespace job_results
 namespace local_replies {
 struct Day;
 }  // namespace local_replies
-
-// The node's answer to a request: accepted, or the refusal the client gets.
-using Answer = std::expected<void, wire::Refusal>;
 
 // The microphone permission as the system reports it.
 enum class MicrophoneAccess : std::uint8_t { Denied, Granted, NotAsked, Undetermined };
@@ -103,7 +100,10 @@ inline constexpr std::string_view kHomeLine = "Я здесь. Готов пом�
 // A follow-up read that could not be handed to its worker.
 inline constexpr std::string_view kStillBusyLine = "Ещё занят предыдущим.";
 
-class LegacyNode final : public daemon::Node {
+// The place that `table` routes alternative `index` to; null for none.
+[[nodiscard]] Place* routed_place(const std::vector<Place*>& table, std::size_t index) noexcept;
+
+class LegacyNode final : public daemon::Node, public PlaceContext {
  public:
   // What the node runs with besides its scene host; empty members take the
   // system's: the absent voice backend, the system clock and zone, no
@@ -136,12 +136,25 @@ class LegacyNode final : public daemon::Node {
 
   // Makes `view` the current screen: receipt, speech, "repeat" memory, size,
   // and the "show" event in the outbox.
-  void present(wire::NodeView view);
+  void present(wire::NodeView view) override;
   // Presents a view that holds only `kind` and the line.
-  void say(wire::NodeView::Kind kind, std::string_view text, wire::Mark mark);
+  void say(wire::NodeView::Kind kind, std::string_view text, wire::Mark mark) override;
   // Records the outcome of an operation for the next reply of this turn,
   // with the action its "undo" offers.
-  void record_receipt(wire::Receipt receipt, std::optional<session::SessionAction> follow_up = {});
+  void record_receipt(wire::Receipt receipt,
+                      std::optional<session::SessionAction> follow_up = {}) override;
+
+  // ---- What the node lends its places (place.h) ----
+  [[nodiscard]] session::Offers& screen_offers() noexcept override { return offers_; }
+  Answer not_here() override;
+  void begin_turn() override;
+  [[nodiscard]] core::LocalNow now() const override;
+  [[nodiscard]] const std::filesystem::path& data_dir() const noexcept override;
+  void take_editor(const Place& taker) override;
+  Answer start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJob> job) override;
+  Answer submit_local_job(JobKind kind, LocalJobKind request, LocalFinish finish) override;
+  // The node's place named `name`; null when none is registered.
+  [[nodiscard]] Place* find_place(std::string_view name) const noexcept;
 
   // The screen of a finished media job (a check or a generation): clears
   // the offers, makes the plain screen the current place and presents what
@@ -297,29 +310,14 @@ class LegacyNode final : public daemon::Node {
                            const work_jobs::WorkJobResult& result);
   // The works the session read last.
   [[nodiscard]] const std::vector<contracts::work::Work>& works() const noexcept { return works_; }
-  // ---- The external file move (legacy_node_file_move.cpp) ----
-
-  // Opens a new move draft; "busy" while a move is checked, submitted,
-  // decided or awaits a decision.
-  [[nodiscard]] Answer open_file_move();
-  // The state of the last submitted move, read from memory or from
-  // "external-operation.json" in the data folder.
-  [[nodiscard]] Answer show_external_moves();
-  // Cancels what the move is doing; false when no move is under way.
-  bool cancel_file_move();
-  // The draft's field ids ("external.source.<draft id>", ...); empty
-  // without a draft.
-  [[nodiscard]] std::string move_source_field() const;
-  [[nodiscard]] std::string move_destination_field() const;
-
   // ---- State, read by the pump's neighbours and by tests ----
 
   [[nodiscard]] const session::Offers& offers() const noexcept { return offers_; }
   // The image and video order drafts of the session.
   [[nodiscard]] session::MediaDrafts& media_drafts() noexcept { return media_drafts_; }
-  [[nodiscard]] std::uint64_t turn() const noexcept { return turn_; }
+  [[nodiscard]] std::uint64_t turn() const noexcept override { return turn_; }
   [[nodiscard]] const std::optional<std::string>& said() const noexcept { return said_; }
-  [[nodiscard]] std::size_t pending_jobs() const noexcept;
+  [[nodiscard]] std::size_t pending_jobs() const noexcept override;
   [[nodiscard]] const std::optional<std::string>& last_spoken() const noexcept {
     return last_spoken_;
   }
@@ -336,7 +334,7 @@ class LegacyNode final : public daemon::Node {
   [[nodiscard]] bool has_store() const noexcept { return host_.has_store(); }
 
   // The most jobs pending at once.
-  static constexpr std::size_t kMaxPendingJobs = 16;
+  static constexpr std::size_t kMaxPendingJobs = node_host::kMaxPendingJobs;
   // Said text kept of a turn, in characters.
   static constexpr std::size_t kSaidLimit = 500;
 
@@ -348,8 +346,6 @@ class LegacyNode final : public daemon::Node {
   // A new turn: the counter rises; the said text is `text` trimmed and cut
   // to its first 500 characters (none when blank).
   void new_turn(std::string_view text);
-  // Presents the line of what cannot be done here yet; the offers stay.
-  Answer not_here();
   void close_editors();
   // The editors of the desk screens; one holds the node's single open-editor
   // slot at a time.
@@ -357,6 +353,8 @@ class LegacyNode final : public daemon::Node {
   // Gives the slot to `editor`: the data of every other editor is dropped
   // (its own stays). close_editors() gives it to none.
   void take_editor(Editor editor);
+  // The same for the editors of the places but `taker`'s.
+  void drop_editors(Editor editor, const Place* taker);
   // ---- Devices (legacy_node_devices.cpp) ----
 
   // Hands `command` to the device membership worker: "closed" without the
@@ -560,31 +558,6 @@ class LegacyNode final : public daemon::Node {
   // The media drafts, from the first opening of their form.
   session::MediaDrafts media_drafts_;
 
-  // The external file move: its draft (kept for the confirmation's change
-  // after the draft screen closes) and where the move stands.
-  struct MoveDraft {
-    std::string source;
-    std::string destination;
-    contracts::Uuid id;
-  };
-  std::optional<MoveDraft> move_draft_;
-  bool move_draft_open_ = false;
-  bool move_checking_ = false;  // the check, or the submission after it, runs
-  bool move_deciding_ = false;
-  bool move_cancel_requested_ = false;
-  std::optional<contracts::ConfirmationProjection> move_pending_;
-  std::optional<contracts::Uuid> move_recorded_;
-  void show_file_move_draft(std::string_view line);
-  Answer check_file_move();
-  Answer decide_file_move(const session::action::DecideFileMove& decision);
-  void apply_file_move_check(const job_results::FileMoveChecked& result);
-  void apply_file_move_result(const std::optional<contracts::OperationStatusProjection>* status,
-                              bool fresh);
-  void show_file_move_status(const contracts::OperationStatusProjection& status, bool fresh);
-  void show_file_move_unknown();
-  void show_file_move_refused();
-  bool fill_file_move(const wire::Request::Fill& fill);
-
   // Open forms that outlive a request.
   bool mail_composition_open_ = false;
   // The brain settings form, from a read until a save succeeds or another
@@ -633,6 +606,15 @@ class LegacyNode final : public daemon::Node {
   session::ProfileNameEditor profile_editor_;
 
   session::Palette palette_;
+
+  // The registered places, made with the node, and the requests each
+  // declared (by alternative; null where no place took one).
+  std::vector<std::unique_ptr<Place>> places_;
+  std::vector<Place*> action_places_;
+  std::vector<Place*> palette_places_;
+  std::vector<Place*> request_places_;
+  std::vector<Place*> understood_places_;
+  void make_places();
 };
 
 }  // namespace kova::node_host

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -10,6 +11,7 @@
 #include "kova/base/compiled_variant.h"
 #include "kova/contracts/ids.h"
 #include "kova/node_host/job_key.h"
+#include "kova/node_host/place.h"
 #include "kova/node_host/routine_jobs.h"
 #include "kova/notes/presentation.h"
 #include "kova/session/session_action.h"
@@ -48,12 +50,6 @@ struct TaskDeleted {
 struct TaskSaved {
   session::TaskEditorDraft draft;
   friend bool operator==(const TaskSaved&, const TaskSaved&) = default;
-};
-// A file move's decision, or the status of the recorded move (shown as
-// the move's status screen, fresh or read back).
-struct FileMoveStatus {
-  bool fresh = false;
-  friend bool operator==(const FileMoveStatus&, const FileMoveStatus&) = default;
 };
 // What a project job's result becomes: the list (with an outcome line to
 // show with it), an operation's outcome, a section of the named project, a
@@ -166,12 +162,17 @@ struct Code {
   Variant v;
   friend bool operator==(const Code&, const Code&) = default;
 };
+// A place's request to the local-domains reader: its reply goes to `finish`.
+struct Place {
+  std::shared_ptr<const LocalFinish> finish;
+  friend bool operator==(const Place&, const Place&) = default;
+};
 }  // namespace continuations
 KOVA_COMPILED_VARIANT(PendingReply, std::monostate, continuations::DayRefresh,
                       continuations::TaskCreated, continuations::TaskToggled,
                       continuations::TaskDeleted, continuations::TaskSaved,
-                      continuations::FileMoveStatus, continuations::ProjectReply,
-                      continuations::Desk, continuations::Routines, continuations::Code);
+                      continuations::ProjectReply, continuations::Desk, continuations::Routines,
+                      continuations::Code, continuations::Place);
 
 // A job in the node's pending table.
 struct PendingJob {

@@ -17,10 +17,10 @@
 #include "kova/node_host/code_jobs.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/discovery_jobs.h"
-#include "kova/node_host/file_move.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/meeting_forms.h"
+#include "kova/node_host/place.h"
 #include "kova/node_host/routine_jobs.h"
 #include "kova/presence/runtime.h"
 #include "kova/session/brain_form.h"
@@ -59,18 +59,6 @@ struct OpenTaskCount {
 struct CreateTask {
   CreateTaskRequest request;
   friend bool operator==(const CreateTask&, const CreateTask&) = default;
-};
-// Check a file move: the source's fingerprint, whether the destination is taken.
-struct CheckFileMove {
-  std::string source;
-  std::string destination;
-  friend bool operator==(const CheckFileMove&, const CheckFileMove&) = default;
-};
-// Submit a checked move under the operation derived from `intent_id`.
-struct SubmitFileMove {
-  FileMoveCheck check;
-  contracts::Uuid intent_id;
-  friend bool operator==(const SubmitFileMove&, const SubmitFileMove&) = default;
 };
 // A project job: read the list or a section, run an operation through the
 // engine (origin "manual"), or export a project.
@@ -113,13 +101,18 @@ struct Meeting {
   MeetingRequest request;
   friend bool operator==(const Meeting&, const Meeting&) = default;
 };
+// A job of a place (place.h), run on `worker`.
+struct Place {
+  Worker worker = Worker::Host;
+  std::shared_ptr<PlaceJob> job;
+  friend bool operator==(const Place&, const Place&) = default;
+};
 }  // namespace scene_jobs
 
 KOVA_COMPILED_VARIANT(SceneJobKind, scene_jobs::ModelCheck, scene_jobs::BrainSettings,
                       scene_jobs::PresenceToggle, scene_jobs::OpenTaskCount, scene_jobs::CreateTask,
-                      scene_jobs::CheckFileMove, scene_jobs::SubmitFileMove, scene_jobs::Project,
-                      scene_jobs::Code, scene_jobs::Routines, scene_jobs::Discovery,
-                      scene_jobs::Meeting);
+                      scene_jobs::Project, scene_jobs::Code, scene_jobs::Routines,
+                      scene_jobs::Discovery, scene_jobs::Meeting, scene_jobs::Place);
 
 // A job for a scene worker. Its family decides the worker (worker_for).
 struct SceneJob {
@@ -188,19 +181,6 @@ struct CreateTask {
   std::expected<CreateTaskJobResult, JobError> outcome;
   friend bool operator==(const CreateTask&, const CreateTask&) = default;
 };
-// What the check of a file move found.
-struct FileMoveChecked {
-  JobKey key;
-  FileMoveCheck check;
-  friend bool operator==(const FileMoveChecked&, const FileMoveChecked&) = default;
-};
-// Where a submitted move stands (none when the engine does not know it), or
-// the job's failure.
-struct FileMoveSubmitted {
-  JobKey key;
-  std::expected<std::optional<contracts::OperationStatusProjection>, JobError> status;
-  friend bool operator==(const FileMoveSubmitted&, const FileMoveSubmitted&) = default;
-};
 // What a project job gives: a read that failed; the list; a section's
 // tasks or records; where an operation or export stands (none when the
 // engine refused it or could not tell); an export too large to write.
@@ -247,13 +227,19 @@ struct Meeting {
   MeetingReply reply;
   friend bool operator==(const Meeting&, const Meeting&) = default;
 };
+// A place's job, run: it finishes on the node's thread.
+struct Place {
+  JobKey key;
+  std::shared_ptr<PlaceJob> job;
+  friend bool operator==(const Place&, const Place&) = default;
+};
 }  // namespace job_results
 
 KOVA_COMPILED_VARIANT(JobResultKind, job_results::ModelCheck, job_results::BrainSettings,
                       job_results::PresenceToggle, job_results::OpenTaskCount,
-                      job_results::CreateTask, job_results::FileMoveChecked,
-                      job_results::FileMoveSubmitted, job_results::Project, job_results::Code,
-                      job_results::Routines, job_results::Discovery, job_results::Meeting);
+                      job_results::CreateTask, job_results::Project, job_results::Code,
+                      job_results::Routines, job_results::Discovery, job_results::Meeting,
+                      job_results::Place);
 
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {

@@ -11,7 +11,11 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <typeinfo>
+#include <utility>
 
 #include "kova/base/compiled_variant.h"
 #include "kova/contracts/day.h"
@@ -292,6 +296,61 @@ struct Code {
   friend bool operator==(const Code&, const Code&) = default;
 };
 
+// A step of a place that brings its own actions: the place's name and its
+// own value, kept behind this one alternative so that a new place adds no
+// kind here. Two steps are equal when they name the same place and hold
+// equal values of one type. The value is shared between copies and never
+// changed.
+//
+//   SessionAction next = PlaceStep::of("toy", ToyStep{.count = 2});
+//   if (const auto* step = std::get<PlaceStep>(next).get<ToyStep>()) ...
+class PlaceStep {
+ public:
+  PlaceStep() = default;
+
+  // `place` names the place for the step's life (a literal or another
+  // text of static storage).
+  template <class T>
+  [[nodiscard]] static PlaceStep of(std::string_view place, T value) {
+    PlaceStep step;
+    step.place_ = place;
+    step.value_ = std::make_shared<const Of<T>>(std::move(value));
+    return step;
+  }
+
+  [[nodiscard]] std::string_view place() const noexcept { return place_; }
+  // The value when it is a `T`; null otherwise.
+  template <class T>
+  [[nodiscard]] const T* get() const noexcept {
+    const auto* held = dynamic_cast<const Of<T>*>(value_.get());
+    return held != nullptr ? &held->value : nullptr;
+  }
+
+  friend bool operator==(const PlaceStep& a, const PlaceStep& b) noexcept {
+    if (a.place_ != b.place_) return false;
+    if (a.value_ == b.value_) return true;
+    return a.value_ != nullptr && b.value_ != nullptr && a.value_->equals(*b.value_);
+  }
+
+ private:
+  struct Held {
+    virtual ~Held() = default;
+    [[nodiscard]] virtual bool equals(const Held& other) const noexcept = 0;
+  };
+  template <class T>
+  struct Of final : Held {
+    explicit Of(T v) : value(std::move(v)) {}
+    [[nodiscard]] bool equals(const Held& other) const noexcept override {
+      const auto* same = dynamic_cast<const Of*>(&other);
+      return same != nullptr && same->value == value;
+    }
+    T value;
+  };
+
+  std::string_view place_;
+  std::shared_ptr<const Held> value_;
+};
+
 }  // namespace action
 
 KOVA_COMPILED_VARIANT(SessionAction, action::Home, action::MicrophoneSetup, action::OpenTask,
@@ -304,6 +363,6 @@ KOVA_COMPILED_VARIANT(SessionAction, action::Home, action::MicrophoneSetup, acti
                       action::Device, action::Setup, action::ShowProfile, action::SaveProfile,
                       action::EditProfileName, action::SaveProfileName, action::ChooseVoice,
                       action::Brain, action::Routine, action::Desk, action::DecideSourceAction,
-                      action::Code);
+                      action::Code, action::PlaceStep);
 
 }  // namespace kova::session

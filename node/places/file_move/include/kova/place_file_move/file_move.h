@@ -24,7 +24,9 @@
 #include "kova/node_host/create_task.h"
 #include "kova/store/sqlite_store.h"
 
-namespace kova::node_host {
+namespace kova::place_file_move {
+
+using node_host::JobError;
 
 // What the check found: the source's fingerprint (none when it cannot be
 // taken: missing, unreadable, not a regular file or reached through a
@@ -50,4 +52,4 @@ struct FileMoveCheck {
 submit_file_move(store::SqliteStore& store, const FileMoveCheck& check,
                  const contracts::Uuid& intent_id, contracts::Timestamp submitted_at);
 
-}  // namespace kova::node_host
+}  // namespace kova::place_file_move

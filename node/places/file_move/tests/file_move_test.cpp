@@ -1,6 +1,6 @@
 // The worker's check and submission of a file move, on files in a temporary
 // folder and a store file opened as the daemon opens it.
-#include "kova/node_host/file_move.h"
+#include "kova/place_file_move/file_move.h"
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,12 @@ namespace file_move_test {
 
 namespace fs = std::filesystem;
 namespace c = kova::contracts;
-using kova::node_host::file_move_operation_id;
-using kova::node_host::FileMoveCheck;
 using kova::node_host::JobError;
-using kova::node_host::preview_file_organize;
-using kova::node_host::submit_file_move;
 using kova::node_host::testing::write_text;
+using kova::place_file_move::file_move_operation_id;
+using kova::place_file_move::FileMoveCheck;
+using kova::place_file_move::preview_file_organize;
+using kova::place_file_move::submit_file_move;
 
 class FileMove : public kova::node_host::testing::WorkerStore {
  protected:
@@ -43,7 +43,8 @@ TEST_F(FileMove, CheckFingerprintsTheSourceAndLooksAtTheDestination) {
   ASSERT_TRUE(ok.fingerprint);
   EXPECT_EQ(ok.fingerprint->size_bytes, std::string("отчёт").size());
   EXPECT_FALSE(ok.destination_exists);
-  EXPECT_TRUE(preview_file_organize(at("docs/report.txt"), at("docs/taken.txt")).destination_exists);
+  EXPECT_TRUE(
+      preview_file_organize(at("docs/report.txt"), at("docs/taken.txt")).destination_exists);
   EXPECT_FALSE(preview_file_organize(at("link/report.txt"), at("docs/moved.txt")).fingerprint);
   EXPECT_FALSE(preview_file_organize(at("docs/missing.txt"), at("docs/moved.txt")).fingerprint);
 }

@@ -1,4 +1,4 @@
-#include "kova/node_host/file_move.h"
+#include "kova/place_file_move/file_move.h"
 
 #include <sys/stat.h>
 
@@ -8,11 +8,15 @@
 #include "kova/files_native/fingerprint.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/types/origin.h"
-#include "host_engine.h"
 
-namespace kova::node_host {
+namespace kova::place_file_move {
+
+using node_host::job_error;
+using node_host::with_host_engine;
+namespace host_effects = node_host::host_effects;
 
 namespace m = contracts::machine;
 
@@ -40,10 +44,11 @@ std::expected<std::optional<contracts::OperationStatusProjection>, JobError> sub
   auto source = m::FilePath::try_new(check.source);
   auto destination = m::FilePath::try_new(check.destination);
   if (!check.fingerprint || !source || !destination) return std::unexpected(JobError::Refused);
-  const contracts::Intent intent{m::Intent{m::FileOrganizeIntent{.intent_id = intent_id,
-                                                                 .source = *std::move(source),
-                                                                 .destination = *std::move(destination),
-                                                                 .expected = *check.fingerprint}}};
+  const contracts::Intent intent{
+      m::Intent{m::FileOrganizeIntent{.intent_id = intent_id,
+                                      .source = *std::move(source),
+                                      .destination = *std::move(destination),
+                                      .expected = *check.fingerprint}}};
   const host_effects::PlanningContext context = host_effects::planning_context(
       intent_id, submitted_at.truncated_to_millis(), host_effects::NoBinding{});
   using Result = std::expected<std::optional<contracts::OperationStatusProjection>, JobError>;
@@ -57,4 +62,4 @@ std::expected<std::optional<contracts::OperationStatusProjection>, JobError> sub
   });
 }
 
-}  // namespace kova::node_host
+}  // namespace kova::place_file_move

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/scene_host.h"
+#include "kova/place_file_move/place.h"
 #include "kova/wire/testing/first_run.h"
 #include "worker_test_support.h"
 
@@ -68,9 +70,7 @@ class FileMoveScreens : public nh::testing::WorkerStore {
   }
 
   [[nodiscard]] fs::path files() const { return dir_.path() / "files"; }
-  [[nodiscard]] fs::path operation_file() const {
-    return dir_.path() / "external-operation.json";
-  }
+  [[nodiscard]] fs::path operation_file() const { return dir_.path() / "external-operation.json"; }
 
   void start_node() {
     node_.reset();
@@ -95,7 +95,8 @@ class FileMoveScreens : public nh::testing::WorkerStore {
   std::optional<Show> press(std::string_view verb) {
     for (const wire::Action& action : last_.view.actions) {
       if (action.verb == verb) {
-        return send(wire::Request{wire::Request::Act{.action = action.id, .version = last_.version}});
+        return send(
+            wire::Request{wire::Request::Act{.action = action.id, .version = last_.version}});
       }
     }
     ADD_FAILURE() << "no action " << verb;
@@ -103,8 +104,8 @@ class FileMoveScreens : public nh::testing::WorkerStore {
   }
 
   void fill(const std::string& field, const std::string& value) {
-    EXPECT_TRUE(node_->send(wire::Request{wire::Request::Fill{
-        .field = *kova::types::FieldId::try_from(field), .value = value}}));
+    EXPECT_TRUE(node_->send(wire::Request{
+        wire::Request::Fill{.field = *kova::types::FieldId::try_from(field), .value = value}}));
   }
 
   // Opens the draft and types the two paths.
@@ -114,8 +115,16 @@ class FileMoveScreens : public nh::testing::WorkerStore {
     EXPECT_EQ(shown->view.line.text, "Укажу точное изменение перед перемещением.");
     EXPECT_EQ(verbs(shown->view),
               (std::vector<std::string>{"Проверить", "Выбрать файл", "Выбрать папку назначения"}));
-    fill(node_->move_source_field(), source);
-    fill(node_->move_destination_field(), destination);
+    fill(moves().move_source_field(), source);
+    fill(moves().move_destination_field(), destination);
+  }
+
+  // The node's file move place.
+  [[nodiscard]] kova::place_file_move::FileMovePlace& moves() const {
+    auto* place = dynamic_cast<kova::place_file_move::FileMovePlace*>(
+        node_->find_place(kova::place_file_move::kPlaceName));
+    if (place == nullptr) throw std::runtime_error("no file move place");
+    return *place;
   }
 
   nh::testing::ScopedDataDir data_{dir_.path()};
@@ -132,8 +141,8 @@ TEST_F(FileMoveScreens, BadPathsAndATakenDestinationAreRefusedAndNothingIsRecord
 
   draft("files/report.txt", (files() / "moved.txt").string());
   // Refused at once: no job is started.
-  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
-      .action = last_.view.actions.front().id, .version = last_.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = last_.view.actions.front().id, .version = last_.version}}));
   EXPECT_EQ(node_->pending_jobs(), 0U);
   const auto refused = settle(*node_);
   ASSERT_FALSE(refused.empty());
@@ -142,8 +151,8 @@ TEST_F(FileMoveScreens, BadPathsAndATakenDestinationAreRefusedAndNothingIsRecord
   EXPECT_EQ(last_.view.line.mark, wire::Mark::Failed);
   EXPECT_EQ(verbs(last_.view), std::vector<std::string>{"Проверить"});
 
-  fill(node_->move_source_field(), (files() / "report.txt").string());
-  fill(node_->move_destination_field(), (files() / "taken.txt").string());
+  fill(moves().move_source_field(), (files() / "report.txt").string());
+  fill(moves().move_destination_field(), (files() / "taken.txt").string());
   const auto taken = press("Проверить");
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->view.line.text, "Не переместил файл. Проверьте путь и доступ.");
@@ -191,7 +200,8 @@ TEST_F(FileMoveScreens, ACheckedMoveIsRecordedAwaitsConfirmationAndSurvivesARest
   const auto waiting = send(wire::Request{wire::Request::CheckExternal{}});
   ASSERT_TRUE(waiting);
   EXPECT_EQ(waiting->view.kind, wire::NodeView::Kind::Object);
-  EXPECT_EQ(waiting->view.line.text, "Перемещение ждёт решения. Можно отменить; заново не запускаю.");
+  EXPECT_EQ(waiting->view.line.text,
+            "Перемещение ждёт решения. Можно отменить; заново не запускаю.");
   EXPECT_EQ(verbs(waiting->view), std::vector<std::string>{"Отменить"});
   EXPECT_FALSE(node_->send(wire::Request{wire::Request::FileMove{}}));  // busy while it waits
 
@@ -205,8 +215,8 @@ TEST_F(FileMoveScreens, ACheckedMoveIsRecordedAwaitsConfirmationAndSurvivesARest
 TEST_F(FileMoveScreens, AStopDuringTheCheckCancelsTheMoveWhenTheCheckAnswers) {
   start_node();
   draft((files() / "report.txt").string(), (files() / "moved.txt").string());
-  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
-      .action = last_.view.actions.front().id, .version = last_.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = last_.view.actions.front().id, .version = last_.version}}));
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
   const auto shows = settle(*node_);
   ASSERT_FALSE(shows.empty());

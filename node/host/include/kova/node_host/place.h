@@ -1,0 +1,246 @@
+// A place of the node: one part of what the assistant shows and does (the
+// file move, the projects, the routines, ...), plugged into the node at one
+// point. A place owns its state (its drafts, forms and current item),
+// answers the requests it declares, starts its jobs on the scene host's
+// workers and turns their results into screens through the context the
+// node lends it.
+//
+//   class Moves final : public Place {
+//    public:
+//     explicit Moves(PlaceContext& node) : node_(node) {}
+//     std::string_view name() const noexcept override { return "moves"; }
+//     PlaceRoutes routes() const override {
+//       PlaceRoutes routes;
+//       routes.palette.push_back(session::PaletteKind::MoveFile);
+//       routes.take_action<session::action::CheckFileMove>();
+//       return routes;
+//     }
+//     Answer open(const session::PaletteEntry&) override { ... node_.present(view); }
+//     Answer act(const session::SessionAction& action) override {
+//       return node_.start_job(JobKind::FileMoveCheck, Worker::Host,
+//                              place_job([](PlaceWork& work) { return check(work.store); },
+//                                        [this](Checked checked) { show(checked); }));
+//     }
+//    private:
+//     PlaceContext& node_;
+//   };
+//   const PlaceModule kMoves{.name = "moves", .make = [](PlaceContext& node) {
+//     return std::unique_ptr<Place>(std::make_unique<Moves>(node));
+//   }};
+//   register_place(kMoves);  // once, by the composition root
+//
+// A place's jobs and replies are its own types: a job travels to its worker
+// and back as one type-erased PlaceJob, which runs on the worker and
+// finishes on the node's thread. Everything but PlaceJob::run runs on the
+// node's thread and never waits.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kova/core/spoken_time.h"
+#include "kova/intake/understand.h"
+#include "kova/node_host/job_key.h"
+#include "kova/session/offers.h"
+#include "kova/session/palette.h"
+#include "kova/session/session_action.h"
+#include "kova/wire/request.h"
+#include "kova/wire/view.h"
+
+namespace kova::store {
+class SqliteStore;
+}  // namespace kova::store
+
+namespace kova::node_host {
+
+// The local-domains reader's requests and replies (local_jobs.h).
+struct LocalJobKind;
+struct LocalReply;
+
+// The node's answer to a request: accepted, or the refusal the client gets.
+using Answer = std::expected<void, wire::Refusal>;
+
+// The most jobs pending at once in the node.
+inline constexpr std::size_t kMaxPendingJobs = 16;
+
+// The position of `T` among the alternatives of the variant `V`.
+template <class V, class T, std::size_t I = 0>
+[[nodiscard]] consteval std::size_t alternative_index() {
+  static_assert(I < std::variant_size_v<V>, "not an alternative of the variant");
+  if constexpr (std::is_same_v<std::variant_alternative_t<I, V>, T>) {
+    return I;
+  } else {
+    return alternative_index<V, T, I + 1>();
+  }
+}
+
+// What a place answers: the session actions, palette entries, client
+// requests and understood phrases it takes, each by its alternative. A
+// request that two places declare goes to the one registered first.
+struct PlaceRoutes {
+  std::vector<std::size_t> actions;  // alternatives of session::SessionAction
+  std::vector<session::PaletteKind> palette;
+  std::vector<std::size_t> requests;    // alternatives of wire::Request's variant
+  std::vector<std::size_t> understood;  // alternatives of intake::Understood's variant
+  // Steps of its own (session::action::PlaceStep) reach the place by its name.
+
+  template <class Action>
+  void take_action() {
+    actions.push_back(alternative_index<session::SessionAction, Action>());
+  }
+  template <class Request>
+  void take_request() {
+    requests.push_back(alternative_index<decltype(wire::Request::v), Request>());
+  }
+  template <class Phrase>
+  void take_understood() {
+    understood.push_back(alternative_index<decltype(intake::Understood::v), Phrase>());
+  }
+};
+
+// What a place job has on its worker: the job's own handle on the store
+// and the data folder. Nothing of the node is reachable from here.
+struct PlaceWork {
+  store::SqliteStore& store;
+  const std::filesystem::path& data_dir;
+};
+
+// A job of a place, type-erased: `run` runs on the worker the job was
+// started on and keeps what it found; `finish` then runs on the node's
+// thread when the result comes back, unless the job was forgotten first
+// (a "stop" forgets answers; a node that went takes nothing).
+class PlaceJob {
+ public:
+  PlaceJob() = default;
+  PlaceJob(const PlaceJob&) = delete;
+  PlaceJob& operator=(const PlaceJob&) = delete;
+  virtual ~PlaceJob();
+  virtual void run(PlaceWork& work) = 0;
+  virtual void finish() = 0;
+};
+
+// A job from two callables: `run(PlaceWork&)` on the worker returns the
+// result, `finish(Result)` takes it on the node's thread. `run` must hold
+// its inputs by value: it may not touch the place, which lives on the
+// node's thread.
+template <class Run, class Finish>
+[[nodiscard]] std::shared_ptr<PlaceJob> place_job(Run run, Finish finish) {
+  using Result = std::invoke_result_t<Run&, PlaceWork&>;
+  class Job final : public PlaceJob {
+   public:
+    Job(Run r, Finish f) : run_(std::move(r)), finish_(std::move(f)) {}
+    void run(PlaceWork& work) override { result_.emplace(run_(work)); }
+    void finish() override {
+      if (result_) finish_(*std::move(result_));
+    }
+
+   private:
+    Run run_;
+    Finish finish_;
+    std::optional<Result> result_;
+  };
+  return std::make_shared<Job>(std::move(run), std::move(finish));
+}
+
+// What a place turns a reply of the local-domains reader into.
+using LocalFinish = std::function<void(const LocalReply&)>;
+
+// What the node lends its places: the screen, the turn, the clock, the
+// data folder and the starting of jobs.
+class PlaceContext {
+ public:
+  // Makes `view` the current screen: receipt, speech, "repeat" memory and
+  // the "show" event.
+  virtual void present(wire::NodeView view) = 0;
+  // Presents a view that holds only `kind` and the line.
+  virtual void say(wire::NodeView::Kind kind, std::string_view text, wire::Mark mark) = 0;
+  // Records the outcome of an operation for the next reply of this turn,
+  // with the action its "undo" offers.
+  virtual void record_receipt(wire::Receipt receipt,
+                              std::optional<session::SessionAction> follow_up) = 0;
+  // The actions the current screen offers.
+  [[nodiscard]] virtual session::Offers& screen_offers() noexcept = 0;
+  // Presents the line of what cannot be done here yet; the offers stay.
+  virtual Answer not_here() = 0;
+  // Starts a new turn for a request that carries no text of its own.
+  virtual void begin_turn() = 0;
+  [[nodiscard]] virtual std::uint64_t turn() const noexcept = 0;
+  [[nodiscard]] virtual core::LocalNow now() const = 0;
+  // The daemon's data folder; empty when the node runs without one.
+  [[nodiscard]] virtual const std::filesystem::path& data_dir() const noexcept = 0;
+  // Gives the node's single open-editor slot to `taker`: every other
+  // place's editors and the node's own are closed.
+  virtual void take_editor(const class Place& taker) = 0;
+
+  [[nodiscard]] virtual std::size_t pending_jobs() const noexcept = 0;
+  // Hands `job` to `worker` and keeps it pending under `kind` (its stage
+  // caption and what "stop" does with it); "busy" at kMaxPendingJobs or
+  // when the worker's channel does not take it.
+  virtual Answer start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJob> job) = 0;
+  // The same for a request to the local-domains reader, whose reply
+  // `finish` takes; "closed" without the reader.
+  virtual Answer submit_local_job(JobKind kind, LocalJobKind request, LocalFinish finish) = 0;
+
+ protected:
+  ~PlaceContext() = default;
+};
+
+// One place of the node. Every hook but name and routes has a default
+// that takes nothing.
+class Place {
+ public:
+  Place() = default;
+  Place(const Place&) = delete;
+  Place& operator=(const Place&) = delete;
+  virtual ~Place();
+
+  // A short name of its own ("file_move"); steps of its own carry it.
+  [[nodiscard]] virtual std::string_view name() const noexcept = 0;
+  [[nodiscard]] virtual PlaceRoutes routes() const = 0;
+
+  // A session action it declares (or a step of its own).
+  virtual Answer act(const session::SessionAction& action);
+  // A palette entry it declares; the turn has begun.
+  virtual Answer open(const session::PaletteEntry& entry);
+  // A client request it declares.
+  virtual Answer request(const wire::Request& request);
+  // A phrase it declares, typed or said as `text`; the turn has begun and
+  // the editors are closed.
+  virtual Answer understood(std::string_view text, const intake::Understood& phrase);
+  // A field of one of its open forms took `value`; false when no form of
+  // the place has the field.
+  virtual bool fill(std::string_view field, const std::string& value);
+  // "stop": true when the place had something under way and the stop ends
+  // here.
+  virtual bool stop();
+  // Another editor took the open-editor slot: the place drops its forms.
+  virtual void close_editors();
+  // The node has shown its first screen: what the place looks at on start.
+  virtual void opened();
+};
+
+// A place as the composition root registers it: its name and how the node
+// makes its one instance.
+struct PlaceModule {
+  std::string_view name;
+  std::unique_ptr<Place> (*make)(PlaceContext& node) = nullptr;
+};
+
+// Registers `module` for every node assembled after; false when a module of
+// that name is registered already (the same module again is true).
+bool register_place(const PlaceModule& module);
+// The registered modules, in the order they were registered.
+[[nodiscard]] std::vector<const PlaceModule*> registered_places();
+
+}  // namespace kova::node_host

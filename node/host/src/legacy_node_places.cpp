@@ -1,0 +1,78 @@
+// The node's places: made from the registry, the requests each declared,
+// and what the node lends them.
+#include <algorithm>
+#include <utility>
+
+#include "kova/node_host/legacy_node.h"
+#include "kova/node_host/local_jobs.h"
+#include "kova/node_host/pending_job.h"
+#include "kova/node_host/scene_jobs.h"
+
+namespace kova::node_host {
+namespace {
+
+// Enters `place` at `index` of `table`, grown to hold it; an entry taken
+// by an earlier place stays its.
+void route_to(std::vector<Place*>& table, std::size_t index, Place* place) {
+  if (table.size() <= index) table.resize(index + 1, nullptr);
+  if (table[index] == nullptr) table[index] = place;
+}
+
+}  // namespace
+
+Place* routed_place(const std::vector<Place*>& table, std::size_t index) noexcept {
+  return index < table.size() ? table[index] : nullptr;
+}
+
+void LegacyNode::make_places() {
+  action_places_.assign(std::variant_size_v<session::SessionAction>, nullptr);
+  palette_places_.assign(static_cast<std::size_t>(session::PaletteKind::DueTask) + 1, nullptr);
+  request_places_.assign(std::variant_size_v<decltype(wire::Request::v)>, nullptr);
+  understood_places_.assign(std::variant_size_v<decltype(intake::Understood::v)>, nullptr);
+  for (const PlaceModule* module : registered_places()) {
+    std::unique_ptr<Place> made = module->make(*this);
+    if (!made) continue;
+    Place* place = made.get();
+    const PlaceRoutes routes = place->routes();
+    for (std::size_t action : routes.actions) route_to(action_places_, action, place);
+    for (session::PaletteKind kind : routes.palette) {
+      route_to(palette_places_, static_cast<std::size_t>(kind), place);
+    }
+    for (std::size_t request : routes.requests) route_to(request_places_, request, place);
+    for (std::size_t phrase : routes.understood) route_to(understood_places_, phrase, place);
+    places_.push_back(std::move(made));
+  }
+}
+
+Place* LegacyNode::find_place(std::string_view name) const noexcept {
+  const auto found = std::ranges::find_if(
+      places_, [name](const std::unique_ptr<Place>& place) { return place->name() == name; });
+  return found == places_.end() ? nullptr : found->get();
+}
+
+void LegacyNode::begin_turn() {
+  new_turn({});
+}
+
+core::LocalNow LegacyNode::now() const {
+  return options_.clock();
+}
+
+const std::filesystem::path& LegacyNode::data_dir() const noexcept {
+  return host_.data_dir();
+}
+
+Answer LegacyNode::start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJob> job) {
+  if (!job) return std::unexpected(wire::Refusal::Busy);
+  return start_job(kind, [&](const JobKey& key) {
+    return SceneJob{.key = key, .v = scene_jobs::Place{.worker = worker, .job = std::move(job)}};
+  });
+}
+
+Answer LegacyNode::submit_local_job(JobKind kind, LocalJobKind request, LocalFinish finish) {
+  return submit_domain_job(
+      kind, std::move(request),
+      continuations::Place{.finish = std::make_shared<const LocalFinish>(std::move(finish))});
+}
+
+}  // namespace kova::node_host

@@ -1,0 +1,70 @@
+// The places' registry and the hooks a place leaves to their defaults.
+#include "kova/node_host/place.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace kova::node_host {
+namespace {
+
+struct PlaceRegistry {
+  std::mutex mutex;
+  std::vector<const PlaceModule*> modules;  // REQUIRES: mutex is held.
+};
+
+PlaceRegistry& place_registry() {
+  static PlaceRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+PlaceJob::~PlaceJob() = default;
+Place::~Place() = default;
+
+Answer Place::act(const session::SessionAction&) {
+  return std::unexpected(wire::Refusal::Stale);
+}
+
+Answer Place::open(const session::PaletteEntry&) {
+  return std::unexpected(wire::Refusal::Stale);
+}
+
+Answer Place::request(const wire::Request&) {
+  return std::unexpected(wire::Refusal::Stale);
+}
+
+Answer Place::understood(std::string_view, const intake::Understood&) {
+  return std::unexpected(wire::Refusal::Stale);
+}
+
+bool Place::fill(std::string_view, const std::string&) {
+  return false;
+}
+
+bool Place::stop() {
+  return false;
+}
+
+void Place::close_editors() {}
+
+void Place::opened() {}
+
+bool register_place(const PlaceModule& module) {
+  if (module.make == nullptr || module.name.empty()) return false;
+  PlaceRegistry& registry = place_registry();
+  const std::scoped_lock lock(registry.mutex);
+  const auto same_name = std::ranges::find_if(
+      registry.modules, [&module](const PlaceModule* known) { return known->name == module.name; });
+  if (same_name != registry.modules.end()) return *same_name == &module;
+  registry.modules.push_back(&module);
+  return true;
+}
+
+std::vector<const PlaceModule*> registered_places() {
+  PlaceRegistry& registry = place_registry();
+  const std::scoped_lock lock(registry.mutex);
+  return registry.modules;
+}
+
+}  // namespace kova::node_host
