@@ -50,6 +50,14 @@ Place* LegacyNode::find_place(std::string_view name) const noexcept {
   return found == places_.end() ? nullptr : found->get();
 }
 
+void LegacyNode::emit(wire::Event event) {
+  outbox_.push_back(std::move(event));
+}
+
+Answer LegacyNode::dispatch(session::SessionAction action) {
+  return dispatch_session_action(std::move(action));
+}
+
 void LegacyNode::begin_turn() {
   new_turn({});
 }

@@ -26,6 +26,7 @@ void LegacyNode::poll(std::vector<wire::Event>& outbox) {
   // earliest, never in the poll that showed the line, whichever thread runs
   // first.
   poll_local_replies();
+  for (const std::unique_ptr<Place>& place : places_) place->poll();
   poll_devices();
   poll_settings();
   poll_microphone_check();

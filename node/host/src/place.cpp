@@ -50,6 +50,8 @@ void Place::close_editors() {}
 
 void Place::opened() {}
 
+void Place::poll() {}
+
 bool register_place(const PlaceModule& module) {
   if (module.make == nullptr || module.name.empty()) return false;
   PlaceRegistry& registry = place_registry();

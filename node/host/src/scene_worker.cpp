@@ -158,10 +158,14 @@ std::optional<JobResult> run_host_job(
             return JobResult{job_results::Meeting{
                 .key = job.key, .reply = handle_meeting_request(services, meeting.request)}};
           },
-          [&job, &job_store,
-           &data_dir](const scene_jobs::Place& placed) -> std::optional<JobResult> {
+          [&job, &job_store, &data_dir, &brain, &lease,
+           &presence](const scene_jobs::Place& placed) -> std::optional<JobResult> {
             if (!placed.job) return std::nullopt;
-            PlaceWork work{.store = job_store, .data_dir = data_dir};
+            PlaceWork work{.store = job_store,
+                           .data_dir = data_dir,
+                           .brain = brain,
+                           .lease = lease,
+                           .presence = presence};
             placed.job->run(work);
             return JobResult{job_results::Place{.key = job.key, .job = placed.job}};
           },

@@ -151,6 +151,16 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   [[nodiscard]] core::LocalNow now() const override;
   [[nodiscard]] const std::filesystem::path& data_dir() const noexcept override;
   void take_editor(const Place& taker) override;
+  void close_editors() override;
+  void emit(wire::Event event) override;
+  Answer dispatch(session::SessionAction action) override;
+  [[nodiscard]] wire::Place current_place() const noexcept override { return place_; }
+  void set_current_place(wire::Place place) override { place_ = place; }
+  void set_back(std::optional<session::SessionAction> target) override {
+    back_target_ = std::move(target);
+  }
+  [[nodiscard]] SceneHost& scene_host() noexcept override { return host_; }
+  [[nodiscard]] VoiceBackend& voice() noexcept override { return *options_.voice; }
   Answer start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJob> job) override;
   Answer submit_local_job(JobKind kind, LocalJobKind request, LocalFinish finish) override;
   // The node's place named `name`; null when none is registered.
@@ -168,7 +178,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
       std::string_view title, std::string_view target, session::SourceVerb verb,
       const std::array<std::uint8_t, 32>& key, session::Offers& offers);
 
-  [[nodiscard]] Answer show_home(wire::Place place);
+  [[nodiscard]] Answer show_home(wire::Place place) override;
   [[nodiscard]] Answer handle_understood(std::string_view text, intake::Understood understood);
   [[nodiscard]] Answer dispatch_session_action(session::SessionAction action);
   [[nodiscard]] Answer open_palette_entry(const session::PaletteEntry& entry);
@@ -321,7 +331,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   [[nodiscard]] const std::optional<std::string>& last_spoken() const noexcept {
     return last_spoken_;
   }
-  [[nodiscard]] const contracts::Uuid& session_id() const noexcept { return session_id_; }
+  [[nodiscard]] const contracts::Uuid& session_id() const noexcept override { return session_id_; }
   // The conversation continued from the saved one at opening, when it was
   // saved within the last day; empty otherwise.
   [[nodiscard]] const conversation::ConversationHistory& conversation() const noexcept {
@@ -346,7 +356,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // A new turn: the counter rises; the said text is `text` trimmed and cut
   // to its first 500 characters (none when blank).
   void new_turn(std::string_view text);
-  void close_editors();
   // The editors of the desk screens; one holds the node's single open-editor
   // slot at a time.
   enum class Editor : std::uint8_t { None, Memory, MemoryList, People, History, MailDraft, Note };

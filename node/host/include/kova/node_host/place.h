@@ -61,12 +61,23 @@
 namespace kova::store {
 class SqliteStore;
 }  // namespace kova::store
+namespace kova::brain_lane {
+class BrainLaneState;
+}  // namespace kova::brain_lane
+namespace kova::presence {
+class PresenceRuntime;
+}  // namespace kova::presence
 
 namespace kova::node_host {
 
 // The local-domains reader's requests and replies (local_jobs.h).
 struct LocalJobKind;
 struct LocalReply;
+class SceneHost;
+class VoiceBackend;
+namespace meeting_requests {
+class AudioLeaseGate;
+}  // namespace meeting_requests
 
 // The node's answer to a request: accepted, or the refusal the client gets.
 using Answer = std::expected<void, wire::Refusal>;
@@ -109,11 +120,16 @@ struct PlaceRoutes {
   }
 };
 
-// What a place job has on its worker: the job's own handle on the store
-// and the data folder. Nothing of the node is reachable from here.
+// What a place job has on "kova-scene-host": the job's own handle on the
+// store, the data folder, the worker's brain lane, the audio devices' lease
+// as the meeting journals take it, and the character's presence (null
+// without one). Nothing of the node is reachable from here.
 struct PlaceWork {
   store::SqliteStore& store;
   const std::filesystem::path& data_dir;
+  const std::shared_ptr<const brain_lane::BrainLaneState>& brain;
+  meeting_requests::AudioLeaseGate& lease;
+  const std::shared_ptr<presence::PresenceRuntime>& presence;
 };
 
 // A job of a place, type-erased: `run` runs on the worker the job was
@@ -182,6 +198,26 @@ class PlaceContext {
   // Gives the node's single open-editor slot to `taker`: every other
   // place's editors and the node's own are closed.
   virtual void take_editor(const class Place& taker) = 0;
+  // Closes every open editor, the places' and the node's own.
+  virtual void close_editors() = 0;
+  // Queues an event for the client after the screens of this poll.
+  virtual void emit(wire::Event event) = 0;
+  // Carries out `action` as though its button had been pressed.
+  virtual Answer dispatch(session::SessionAction action) = 0;
+  // The home screen of `place` ("talk", "day", "mail").
+  virtual Answer show_home(wire::Place place) = 0;
+  // The place the screen shows now (the day's screens refresh only there),
+  // and a new one.
+  [[nodiscard]] virtual wire::Place current_place() const noexcept = 0;
+  virtual void set_current_place(wire::Place place) = 0;
+  // What "back" does next; none: the home screen.
+  virtual void set_back(std::optional<session::SessionAction> target) = 0;
+  // The node's session id, which every job key carries.
+  [[nodiscard]] virtual const contracts::Uuid& session_id() const noexcept = 0;
+  // The scene host: its store, workers and channels.
+  [[nodiscard]] virtual SceneHost& scene_host() noexcept = 0;
+  // The talk scene's voice.
+  [[nodiscard]] virtual VoiceBackend& voice() noexcept = 0;
 
   [[nodiscard]] virtual std::size_t pending_jobs() const noexcept = 0;
   // Hands `job` to `worker` and keeps it pending under `kind` (its stage
@@ -228,6 +264,9 @@ class Place {
   virtual void close_editors();
   // The node has shown its first screen: what the place looks at on start.
   virtual void opened();
+  // Once every poll cycle, after the local-domains reader's replies: a
+  // place with channels of its own takes what they hold.
+  virtual void poll();
 };
 
 // A place as the composition root registers it: its name and how the node
