@@ -104,7 +104,9 @@ std::shared_ptr<VoiceRuntimeStarter> contour_runtimes(NodeVoiceParts parts) {
 
 std::unique_ptr<VoiceBackend> node_voice_backend(std::filesystem::path data_dir,
                                                  NodeVoiceParts parts) {
-  if (!parts.permissions) parts.permissions = os::linux_permission_probe();
+  if (!parts.permissions) {
+    parts.permissions = os::linux_permission_probe(os::ProbeSources::from_environment());
+  }
   SceneVoicePorts ports;
   ports.data_dir = data_dir;
   ports.listening = {.permissions = parts.permissions, .runtimes = contour_runtimes(parts)};

@@ -68,11 +68,7 @@ session::MachineFacts read_machine_profile(const std::filesystem::path& data_dir
 }
 
 SettingsPorts system_settings_ports() {
-  os::ProbeSources sources;
-  if (const char* devices = std::getenv("KOVA_SOUND_DEVICES"); devices != nullptr && *devices) {
-    sources.sound_devices = devices;
-  }
-  return SettingsPorts{.probe = os::linux_permission_probe(std::move(sources)),
+  return SettingsPorts{.probe = os::linux_permission_probe(os::ProbeSources::from_environment()),
                        .notifier = os::session_notifier()};
 }
 

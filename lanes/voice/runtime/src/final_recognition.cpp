@@ -23,7 +23,7 @@ Registry& registry() {
 }
 
 void run_final_worker(const std::shared_ptr<const SpeechEngine>& engine,
-                      KseOfflineRecognizer* recogniser, FinalShared& shared) {
+                      const SherpaOnnxOfflineRecognizer* recogniser, FinalShared& shared) {
   const auto& api = engine->api();
   for (;;) {
     if (transcription::final_asr_stopping()) return;
@@ -35,19 +35,24 @@ void run_final_worker(const std::shared_ptr<const SpeechEngine>& engine,
         transcription::final_asr_stopping()) {
       continue;
     }
-    KseOfflineStream* stream = api.kse_create_offline_stream(recogniser);
-    api.kse_offline_stream_accept_waveform(stream, 16000, job->samples.data(),
-                                           static_cast<std::int32_t>(job->samples.size()));
-    api.kse_decode_offline_stream(recogniser, stream);
+    const SherpaOnnxOfflineStream* stream =
+        create_or_null([&] { return api.SherpaOnnxCreateOfflineStream(recogniser); });
+    // Without a stream the utterance is recognised as nothing.
     std::optional<std::string> text;
-    if (const KseText* result = api.kse_get_offline_stream_result(stream)) {
-      std::string trimmed(base::unicode::trim(result->text != nullptr ? result->text : ""));
-      api.kse_destroy_text(result);
-      if (!trimmed.empty() && contracts::voice::is_canonical_transcript(trimmed)) {
-        text = std::move(trimmed);
+    if (stream != nullptr) {
+      api.SherpaOnnxAcceptWaveformOffline(stream, 16000, job->samples.data(),
+                                          static_cast<std::int32_t>(job->samples.size()));
+      api.SherpaOnnxDecodeOfflineStream(recogniser, stream);
+      if (const SherpaOnnxOfflineRecognizerResult* result =
+              api.SherpaOnnxGetOfflineStreamResult(stream)) {
+        std::string trimmed(base::unicode::trim(result->text != nullptr ? result->text : ""));
+        api.SherpaOnnxDestroyOfflineRecognizerResult(result);
+        if (!trimmed.empty() && contracts::voice::is_canonical_transcript(trimmed)) {
+          text = std::move(trimmed);
+        }
       }
+      api.SherpaOnnxDestroyOfflineStream(stream);
     }
-    api.kse_destroy_offline_stream(stream);
 
     const std::lock_guard delivering(shared.delivery_lock);
     if (job->epoch != shared.epoch.load(std::memory_order_acquire) ||
@@ -121,20 +126,20 @@ FinalWorkerLink::~FinalWorkerLink() {
 }
 
 std::optional<FinalWorkerLink> spawn_final_worker(std::shared_ptr<const SpeechEngine> engine,
-                                                  KseOfflineRecognizer* recogniser,
+                                                  const SherpaOnnxOfflineRecognizer* recogniser,
                                                   WorkerLease lease) {
   auto shared = std::make_shared<FinalShared>();
   try {
     std::thread worker([engine, recogniser, shared, held = std::move(lease)]() mutable {
       ::pthread_setname_np(::pthread_self(), "kova-final-asr");
       run_final_worker(engine, recogniser, *shared);
-      engine->api().kse_destroy_offline_recognizer(recogniser);
+      engine->api().SherpaOnnxDestroyOfflineRecognizer(recogniser);
       shared->deliveries.close();
       { const WorkerLease returned = std::move(held); }
     });
     worker.detach();
   } catch (const std::system_error&) {
-    engine->api().kse_destroy_offline_recognizer(recogniser);
+    engine->api().SherpaOnnxDestroyOfflineRecognizer(recogniser);
     return std::nullopt;  // the lease went with the thread's closure
   }
   return FinalWorkerLink(std::move(shared));

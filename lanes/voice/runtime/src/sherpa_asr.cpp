@@ -30,25 +30,25 @@ std::expected<std::unique_ptr<SherpaAsr>, RecognitionError> SherpaAsr::create(
     const std::string decoder_text = decoder.string();
     const std::string joiner_text = joiner.string();
     const std::string tokens_text = tokens.string();
-    const KseOfflineRecognizerConfig settings{
-        .feat = {.sample_rate = 16000, .feature_dim = 64},
-        .transducer = {.encoder = encoder_text.c_str(),
-                       .decoder = decoder_text.c_str(),
-                       .joiner = joiner_text.c_str()},
-        .tokens = tokens_text.c_str(),
-        .model_type = "nemo_transducer",
-        .num_threads = static_cast<std::int32_t>(config.num_threads),
-        .provider = "cpu",
-        .debug = 0,
-        .decoding_method = "greedy_search",
-        .max_active_paths = 4,
-        .lm_model = nullptr,
-        .lm_scale = 1.0F,
-        .hotwords_file = nullptr,
-        .rule_fsts = nullptr,
-        .rule_fars = nullptr,
-        .homophone_replacer = nullptr};
-    KseOfflineRecognizer* recogniser = engine->api().kse_create_offline_recognizer(&settings);
+    SherpaOnnxOfflineRecognizerConfig settings{};
+    settings.feat_config = {.sample_rate = 16000, .feature_dim = 64};
+    settings.model_config.transducer = {.encoder = encoder_text.c_str(),
+                                        .decoder = decoder_text.c_str(),
+                                        .joiner = joiner_text.c_str()};
+    settings.model_config.tokens = tokens_text.c_str();
+    settings.model_config.model_type = "nemo_transducer";
+    settings.model_config.num_threads = static_cast<std::int32_t>(config.num_threads);
+    settings.model_config.provider = "cpu";
+    settings.model_config.debug = 0;
+    settings.decoding_method = "greedy_search";
+    settings.max_active_paths = 4;
+    settings.lm_config = {.model = nullptr, .scale = 1.0F};
+    settings.hotwords_file = nullptr;
+    settings.rule_fsts = nullptr;
+    settings.rule_fars = nullptr;
+    settings.hr = {};
+    const SherpaOnnxOfflineRecognizer* recogniser =
+        create_or_null([&] { return engine->api().SherpaOnnxCreateOfflineRecognizer(&settings); });
     if (recogniser == nullptr) return std::unexpected(RecognitionError::Model);
     auto link = spawn_final_worker(engine, recogniser, std::move(*lease));
     if (!link) return std::unexpected(RecognitionError::Model);

@@ -93,37 +93,41 @@ std::expected<std::unique_ptr<SherpaKws>, RecognitionError> SherpaKws::create(
   const std::string encoder_text = encoder.string();
   const std::string decoder_text = decoder.string();
   const std::string joiner_text = joiner.string();
-  const KseKeywordSpotterConfig settings{
-      .feat = {.sample_rate = 16000, .feature_dim = 80},
-      .transducer = {.encoder = encoder_text.c_str(),
-                     .decoder = decoder_text.c_str(),
-                     .joiner = joiner_text.c_str()},
-      .tokens = tokens_text.c_str(),
-      .num_threads = static_cast<std::int32_t>(config.num_threads),
-      .provider = "cpu",
-      .debug = 0,
-      .max_active_paths = 4,
-      .num_trailing_blanks = 1,
-      .keywords_score = 1.0F,
-      .keywords_threshold = 0.25F,
-      .keywords_file = nullptr,
-      .keywords_buf = "\n",
-      .keywords_buf_size = 1};
-  KseKeywordSpotter* spotter = engine->api().kse_create_keyword_spotter(&settings);
+  SherpaOnnxKeywordSpotterConfig settings{};
+  settings.feat_config = {.sample_rate = 16000, .feature_dim = 80};
+  settings.model_config.transducer = {.encoder = encoder_text.c_str(),
+                                      .decoder = decoder_text.c_str(),
+                                      .joiner = joiner_text.c_str()};
+  settings.model_config.tokens = tokens_text.c_str();
+  settings.model_config.num_threads = static_cast<std::int32_t>(config.num_threads);
+  settings.model_config.provider = "cpu";
+  settings.model_config.debug = 0;
+  settings.max_active_paths = 4;
+  settings.num_trailing_blanks = 1;
+  settings.keywords_score = 1.0F;
+  settings.keywords_threshold = 0.25F;
+  settings.keywords_file = nullptr;
+  // The spotter itself knows no keyword; every stream brings its own.
+  settings.keywords_buf = "\n";
+  settings.keywords_buf_size = 1;
+  const SherpaOnnxKeywordSpotter* spotter =
+      create_or_null([&] { return engine->api().SherpaOnnxCreateKeywordSpotter(&settings); });
   if (spotter == nullptr) return std::unexpected(RecognitionError::Model);
   std::unique_ptr<SherpaKws> kws(new SherpaKws());
   kws->engine_ = std::move(engine);
   kws->spotter_ = spotter;
   kws->keywords_ = config.keywords;
-  kws->stream_ =
-      kws->engine_->api().kse_create_keyword_stream_with_keywords(spotter, kws->keywords_.c_str());
+  kws->stream_ = create_or_null([&] {
+    return kws->engine_->api().SherpaOnnxCreateKeywordStreamWithKeywords(spotter,
+                                                                         kws->keywords_.c_str());
+  });
   return kws;
 }
 
 SherpaKws::~SherpaKws() {
   const auto& api = engine_->api();
-  if (stream_ != nullptr) api.kse_destroy_online_stream(stream_);
-  if (spotter_ != nullptr) api.kse_destroy_keyword_spotter(spotter_);
+  if (stream_ != nullptr) api.SherpaOnnxDestroyOnlineStream(stream_);
+  if (spotter_ != nullptr) api.SherpaOnnxDestroyKeywordSpotter(spotter_);
 }
 
 std::expected<media::near_end::KeywordHit, media::near_end::FormatFault> SherpaKws::inspect(
@@ -140,17 +144,17 @@ std::expected<media::near_end::KeywordHit, RecognitionError> SherpaKws::inspect(
   }
   const auto& api = engine_->api();
   samples_to_float(frame.samples, scratch_);
-  api.kse_online_stream_accept_waveform(stream_, 16000, scratch_.data(),
-                                        static_cast<std::int32_t>(scratch_.size()));
-  while (api.kse_is_keyword_stream_ready(spotter_, stream_) != 0) {
-    api.kse_decode_keyword_stream(spotter_, stream_);
+  api.SherpaOnnxOnlineStreamAcceptWaveform(stream_, 16000, scratch_.data(),
+                                           static_cast<std::int32_t>(scratch_.size()));
+  while (api.SherpaOnnxIsKeywordStreamReady(spotter_, stream_) != 0) {
+    api.SherpaOnnxDecodeKeywordStream(spotter_, stream_);
   }
   for (;;) {
-    const KseText* result = api.kse_get_keyword_result(spotter_, stream_);
+    const SherpaOnnxKeywordResult* result = api.SherpaOnnxGetKeywordResult(spotter_, stream_);
     if (result == nullptr) break;
     const std::string name(
-        base::unicode::trim(result->text != nullptr ? result->text : std::string_view()));
-    api.kse_destroy_text(result);
+        base::unicode::trim(result->keyword != nullptr ? result->keyword : std::string_view()));
+    api.SherpaOnnxDestroyKeywordResult(result);
     const std::uint8_t code = name.empty() ? 0 : classify(name);
     if (code == 0) break;
     if (pending_.size() >= kPendingHits) {
@@ -158,7 +162,7 @@ std::expected<media::near_end::KeywordHit, RecognitionError> SherpaKws::inspect(
       ++dropped_;
     }
     pending_.push_back(code);
-    api.kse_reset_keyword_stream(spotter_, stream_);
+    api.SherpaOnnxResetKeywordStream(spotter_, stream_);
   }
   if (pending_.empty()) return 0;
   const std::uint8_t hit = pending_.front();
@@ -170,8 +174,9 @@ std::expected<void, RecognitionError> SherpaKws::set_mode(bool interrupt_only) {
   const std::string text = interrupt_only ? interrupt_only_keywords(keywords_) : keywords_;
   if (text.empty()) return std::unexpected(RecognitionError::Keywords);
   const auto& api = engine_->api();
-  KseOnlineStream* fresh = api.kse_create_keyword_stream_with_keywords(spotter_, text.c_str());
-  if (stream_ != nullptr) api.kse_destroy_online_stream(stream_);
+  const SherpaOnnxOnlineStream* fresh = create_or_null(
+      [&] { return api.SherpaOnnxCreateKeywordStreamWithKeywords(spotter_, text.c_str()); });
+  if (stream_ != nullptr) api.SherpaOnnxDestroyOnlineStream(stream_);
   stream_ = fresh;
   pending_.clear();
   return {};
@@ -179,7 +184,7 @@ std::expected<void, RecognitionError> SherpaKws::set_mode(bool interrupt_only) {
 
 void SherpaKws::reset() {
   pending_.clear();
-  engine_->api().kse_reset_keyword_stream(spotter_, stream_);
+  engine_->api().SherpaOnnxResetKeywordStream(spotter_, stream_);
 }
 
 }  // namespace kova::voice

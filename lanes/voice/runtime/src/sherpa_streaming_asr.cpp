@@ -34,61 +34,67 @@ std::expected<std::unique_ptr<SherpaStreamingAsr>, RecognitionError> SherpaStrea
   const std::string joiner = transducer ? (config.model_dir / "joiner.onnx").string() : "";
   const std::string single = transducer ? "" : (config.model_dir / "model.onnx").string();
   const std::string tokens_text = tokens.string();
-  const KseOnlineRecognizerConfig settings{
-      .feat = {.sample_rate = 16000, .feature_dim = 80},
-      .transducer = {.encoder = transducer ? encoder.c_str() : nullptr,
-                     .decoder = transducer ? decoder.c_str() : nullptr,
-                     .joiner = transducer ? joiner.c_str() : nullptr},
-      .t_one_ctc_model = transducer ? nullptr : single.c_str(),
-      .tokens = tokens_text.c_str(),
-      .num_threads = static_cast<std::int32_t>(config.num_threads),
-      .provider = "cpu",
-      .debug = 0,
-      .decoding_method = "greedy_search",
-      .max_active_paths = 0,
-      .enable_endpoint = 0,
-      .rule1_min_trailing_silence = 0,
-      .rule2_min_trailing_silence = 0,
-      .rule3_min_utterance_length = 0,
-      .hotwords_file = nullptr,
-      .hotwords_score = 0,
-      .blank_penalty = 0,
-      .ctc_fst_graph = nullptr,
-      .ctc_fst_max_active = 4};
-  KseOnlineRecognizer* recogniser = engine->api().kse_create_online_recognizer(&settings);
+  SherpaOnnxOnlineRecognizerConfig settings{};
+  settings.feat_config = {.sample_rate = 16000, .feature_dim = 80};
+  if (transducer) {
+    settings.model_config.transducer = {
+        .encoder = encoder.c_str(), .decoder = decoder.c_str(), .joiner = joiner.c_str()};
+  } else {
+    settings.model_config.t_one_ctc.model = single.c_str();
+  }
+  settings.model_config.tokens = tokens_text.c_str();
+  settings.model_config.num_threads = static_cast<std::int32_t>(config.num_threads);
+  settings.model_config.provider = "cpu";
+  settings.model_config.debug = 0;
+  settings.decoding_method = "greedy_search";
+  settings.max_active_paths = 0;
+  settings.enable_endpoint = 0;
+  settings.rule1_min_trailing_silence = 0;
+  settings.rule2_min_trailing_silence = 0;
+  settings.rule3_min_utterance_length = 0;
+  settings.hotwords_file = nullptr;
+  settings.hotwords_score = 0;
+  settings.blank_penalty = 0;
+  settings.ctc_fst_decoder_config = {.graph = nullptr, .max_active = 4};
+  const SherpaOnnxOnlineRecognizer* recogniser =
+      create_or_null([&] { return engine->api().SherpaOnnxCreateOnlineRecognizer(&settings); });
   if (recogniser == nullptr) return std::unexpected(RecognitionError::Model);
   std::unique_ptr<SherpaStreamingAsr> asr(new SherpaStreamingAsr());
   asr->engine_ = std::move(engine);
   asr->recogniser_ = recogniser;
-  asr->stream_ = asr->engine_->api().kse_create_online_stream(recogniser);
+  asr->stream_ =
+      create_or_null([&] { return asr->engine_->api().SherpaOnnxCreateOnlineStream(recogniser); });
   return asr;
 }
 
 SherpaStreamingAsr::~SherpaStreamingAsr() {
   const auto& api = engine_->api();
-  if (stream_ != nullptr) api.kse_destroy_online_stream(stream_);
-  if (recogniser_ != nullptr) api.kse_destroy_online_recognizer(recogniser_);
+  if (stream_ != nullptr) api.SherpaOnnxDestroyOnlineStream(stream_);
+  if (recogniser_ != nullptr) api.SherpaOnnxDestroyOnlineRecognizer(recogniser_);
 }
 
 void SherpaStreamingAsr::decode_ready() {
   const auto& api = engine_->api();
-  while (api.kse_is_online_stream_ready(recogniser_, stream_) != 0) {
-    api.kse_decode_online_stream(recogniser_, stream_);
+  while (api.SherpaOnnxIsOnlineStreamReady(recogniser_, stream_) != 0) {
+    api.SherpaOnnxDecodeOnlineStream(recogniser_, stream_);
   }
 }
 
 std::optional<std::string> SherpaStreamingAsr::result_text() {
-  const KseText* result = engine_->api().kse_get_online_stream_result(recogniser_, stream_);
+  const auto& api = engine_->api();
+  const SherpaOnnxOnlineRecognizerResult* result =
+      api.SherpaOnnxGetOnlineStreamResult(recogniser_, stream_);
   if (result == nullptr) return std::nullopt;
   std::string text(base::unicode::trim(result->text != nullptr ? result->text : ""));
-  engine_->api().kse_destroy_text(result);
+  api.SherpaOnnxDestroyOnlineRecognizerResult(result);
   if (text.empty()) return std::nullopt;
   return text;
 }
 
 void SherpaStreamingAsr::fresh_stream() {
-  KseOnlineStream* fresh = engine_->api().kse_create_online_stream(recogniser_);
-  if (stream_ != nullptr) engine_->api().kse_destroy_online_stream(stream_);
+  const SherpaOnnxOnlineStream* fresh =
+      create_or_null([&] { return engine_->api().SherpaOnnxCreateOnlineStream(recogniser_); });
+  if (stream_ != nullptr) engine_->api().SherpaOnnxDestroyOnlineStream(stream_);
   stream_ = fresh;
   has_audio_ = false;
 }
@@ -105,8 +111,8 @@ std::expected<void, RecognitionError> SherpaStreamingAsr::accept(const media::Au
   }
   last_sequence_ = frame.sequence;
   samples_to_float(frame.samples, scratch_);
-  engine_->api().kse_online_stream_accept_waveform(stream_, 16000, scratch_.data(),
-                                                   static_cast<std::int32_t>(scratch_.size()));
+  engine_->api().SherpaOnnxOnlineStreamAcceptWaveform(stream_, 16000, scratch_.data(),
+                                                      static_cast<std::int32_t>(scratch_.size()));
   decode_ready();
   return {};
 }
@@ -120,8 +126,8 @@ void SherpaStreamingAsr::finish_utterance() {
   if (!has_audio_) return;
   const std::vector<float> silence(16000, 0.0F);
   const auto& api = engine_->api();
-  api.kse_online_stream_accept_waveform(stream_, 16000, silence.data(), 16000);
-  api.kse_online_stream_input_finished(stream_);
+  api.SherpaOnnxOnlineStreamAcceptWaveform(stream_, 16000, silence.data(), 16000);
+  api.SherpaOnnxOnlineStreamInputFinished(stream_);
   decode_ready();
   RecognitionOutcome outcome = RecognitionEmpty{};
   if (auto text = result_text(); text && contracts::voice::is_canonical_transcript(*text)) {
@@ -157,13 +163,13 @@ std::optional<std::string> SherpaStreamingAsr::transcribe_call(
   samples_to_float(samples, scratch_);
   for (std::size_t at = 0; at < scratch_.size(); at += 1600) {
     const std::size_t n = std::min<std::size_t>(1600, scratch_.size() - at);
-    api.kse_online_stream_accept_waveform(stream_, 16000, scratch_.data() + at,
-                                          static_cast<std::int32_t>(n));
+    api.SherpaOnnxOnlineStreamAcceptWaveform(stream_, 16000, scratch_.data() + at,
+                                             static_cast<std::int32_t>(n));
     decode_ready();
   }
   const std::vector<float> silence(16000, 0.0F);
-  api.kse_online_stream_accept_waveform(stream_, 16000, silence.data(), 16000);
-  api.kse_online_stream_input_finished(stream_);
+  api.SherpaOnnxOnlineStreamAcceptWaveform(stream_, 16000, silence.data(), 16000);
+  api.SherpaOnnxOnlineStreamInputFinished(stream_);
   decode_ready();
   auto text = result_text();
   restart();

@@ -55,19 +55,20 @@ std::expected<std::unique_ptr<SileroVad>, RecognitionError> SileroVad::create(
   auto engine = SpeechEngine::load(config.engine);
   if (!engine) return std::unexpected(RecognitionError::Model);
   const std::string model_text = model.string();
-  const KseVadConfig settings{.silero_model = model_text.c_str(),
-                              .threshold = 0.5F,
-                              .min_silence_duration = 0.3F,
-                              .min_speech_duration = 0.1F,
-                              .window_size = 512,
-                              .max_speech_duration = 20.0F,
-                              .sample_rate = 16000,
-                              .num_threads = static_cast<std::int32_t>(config.num_threads),
-                              .provider = "cpu",
-                              .debug = 0,
-                              .ten_model = nullptr,
-                              .ten_threshold = 0};
-  KseVad* detector = engine->api().kse_create_vad(&settings, 30.0F);
+  SherpaOnnxVadModelConfig settings{};
+  settings.silero_vad = {.model = model_text.c_str(),
+                         .threshold = 0.5F,
+                         .min_silence_duration = 0.3F,
+                         .min_speech_duration = 0.1F,
+                         .window_size = 512,
+                         .max_speech_duration = 20.0F};
+  settings.sample_rate = 16000;
+  settings.num_threads = static_cast<std::int32_t>(config.num_threads);
+  settings.provider = "cpu";
+  settings.debug = 0;
+  settings.ten_vad = {};  // no TEN model
+  const SherpaOnnxVoiceActivityDetector* detector = create_or_null(
+      [&] { return engine->api().SherpaOnnxCreateVoiceActivityDetector(&settings, 30.0F); });
   if (detector == nullptr) return std::unexpected(RecognitionError::Model);
   std::unique_ptr<SileroVad> vad(new SileroVad());
   vad->engine_ = std::move(engine);
@@ -76,7 +77,7 @@ std::expected<std::unique_ptr<SileroVad>, RecognitionError> SileroVad::create(
 }
 
 SileroVad::~SileroVad() {
-  if (detector_ != nullptr) engine_->api().kse_destroy_vad(detector_);
+  if (detector_ != nullptr) engine_->api().SherpaOnnxDestroyVoiceActivityDetector(detector_);
 }
 
 VadObservation SileroVad::add_spoken(std::size_t n, VadObservation row) {
@@ -93,10 +94,11 @@ VadObservation SileroVad::add_spoken(std::size_t n, VadObservation row) {
 VadObservation SileroVad::observe(std::span<const std::int16_t> samples) {
   const auto& api = engine_->api();
   samples_to_float(samples, scratch_);
-  api.kse_vad_accept_waveform(detector_, scratch_.data(),
-                              static_cast<std::int32_t>(scratch_.size()));
-  while (api.kse_vad_empty(detector_) == 0) api.kse_vad_pop(detector_);
-  const bool detected = api.kse_vad_detected(detector_) != 0;
+  api.SherpaOnnxVoiceActivityDetectorAcceptWaveform(detector_, scratch_.data(),
+                                                    static_cast<std::int32_t>(scratch_.size()));
+  while (api.SherpaOnnxVoiceActivityDetectorEmpty(detector_) == 0)
+    api.SherpaOnnxVoiceActivityDetectorPop(detector_);
+  const bool detected = api.SherpaOnnxVoiceActivityDetectorDetected(detector_) != 0;
   const std::size_t n = samples.size();
   switch (phase_) {
     case VadPhase::Silence:
@@ -131,8 +133,8 @@ VadObservation SileroVad::observe(std::span<const std::int16_t> samples) {
 }
 
 void SileroVad::reset() {
-  engine_->api().kse_vad_reset(detector_);
-  engine_->api().kse_vad_clear(detector_);
+  engine_->api().SherpaOnnxVoiceActivityDetectorReset(detector_);
+  engine_->api().SherpaOnnxVoiceActivityDetectorClear(detector_);
   phase_ = VadPhase::Silence;
   trailing_left_ = 0;
   spoken_ = 0;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <optional>
+#include <type_traits>
 
 #include "kova/base/shared_library.h"
 #include "kova/os/audio/audio_backend.h"
@@ -182,48 +183,39 @@ class PulseStream final : public AudioStream {
 
 class PulseBackend final : public AudioBackend {
  public:
-  explicit PulseBackend(const std::string& name) {
+  explicit PulseBackend(std::string name) : name_(std::move(name)) {
     if (pulse_library() == nullptr) return;
     loop_ = pulse().pa_threaded_mainloop_new();
     if (loop_ == nullptr) return;
-    if (pulse().pa_threaded_mainloop_start(loop_) < 0) return;
-    const LoopLock lock(loop_);
-    context_ = pulse().pa_context_new(pulse().pa_threaded_mainloop_get_api(loop_), name.c_str());
-    if (context_ == nullptr) return;
-    pulse().pa_context_set_state_callback(
-        context_,
-        [](pa_context*, void* loop) {
-          pulse().pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-        },
-        loop_);
-    if (pulse().pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
-    for (;;) {
-      const pa_context_state_t state = pulse().pa_context_get_state(context_);
-      if (state == PA_CONTEXT_READY) {
-        ready_ = true;
-        return;
-      }
-      if (!PA_CONTEXT_IS_GOOD(state)) return;
-      pulse().pa_threaded_mainloop_wait(loop_);
+    if (pulse().pa_threaded_mainloop_start(loop_) < 0) {
+      pulse().pa_threaded_mainloop_free(loop_);
+      loop_ = nullptr;
+      return;
     }
+    const LoopLock lock(loop_);
+    connect();
   }
 
   ~PulseBackend() override {
     if (loop_ == nullptr) return;
-    if (context_ != nullptr) {
-      {
-        const LoopLock lock(loop_);
-        pulse().pa_context_set_state_callback(context_, nullptr, nullptr);
-        pulse().pa_context_disconnect(context_);
-        pulse().pa_context_unref(context_);
-      }
+    {
+      const LoopLock lock(loop_);
+      drop_context();
     }
     pulse().pa_threaded_mainloop_stop(loop_);
     pulse().pa_threaded_mainloop_free(loop_);
   }
 
-  std::expected<StreamConfig, AudioError> default_input() override { return device(true); }
-  std::expected<StreamConfig, AudioError> default_output() override { return device(false); }
+  std::expected<StreamConfig, AudioError> default_input() override { return device(true).config; }
+  std::expected<StreamConfig, AudioError> default_output() override { return device(false).config; }
+  std::expected<bool, AudioError> has_microphone() override {
+    const Device input = device(true);
+    if (!input.config) {
+      if (input.config.error() == AudioError::Unavailable) return false;
+      return std::unexpected(input.config.error());
+    }
+    return !input.monitor;
+  }
 
   std::expected<std::unique_ptr<AudioStream>, AudioError> open_input(
       const StreamConfig& config, InputCallbacks callbacks) override {
@@ -240,7 +232,14 @@ class PulseBackend final : public AudioBackend {
     std::string name;
     bool done = false;
     bool found = false;
+    bool monitor = false;  // a source that records a sink's output
     pa_sample_spec spec{};
+  };
+
+  // A default device: its format, and whether the source is a sink's monitor.
+  struct Device {
+    std::expected<StreamConfig, AudioError> config;
+    bool monitor = false;
   };
 
   // The answer to a source or sink query: its sample format.
@@ -249,6 +248,9 @@ class PulseBackend final : public AudioBackend {
     auto* q = static_cast<Query*>(user);
     if (i != nullptr && !q->found) {
       q->spec = i->sample_spec;
+      if constexpr (std::is_same_v<Info, pa_source_info>) {
+        q->monitor = i->monitor_of_sink != PA_INVALID_INDEX;
+      }
       q->found = true;
     }
     if (eol != 0) q->done = true;
@@ -264,9 +266,56 @@ class PulseBackend final : public AudioBackend {
     pulse().pa_operation_unref(operation);
   }
 
-  std::expected<StreamConfig, AudioError> device(bool input) {
-    if (!ready_) return std::unexpected(AudioError::Unavailable);
+  // Drops the connection, under the loop's lock.
+  void drop_context() {
+    if (context_ == nullptr) return;
+    pulse().pa_context_set_state_callback(context_, nullptr, nullptr);
+    pulse().pa_context_disconnect(context_);
+    pulse().pa_context_unref(context_);
+    context_ = nullptr;
+  }
+
+  // Connects to the server the environment names and waits until the
+  // connection is ready or has failed; under the loop's lock.
+  bool connect() {
+    context_ = pulse().pa_context_new(pulse().pa_threaded_mainloop_get_api(loop_), name_.c_str());
+    if (context_ == nullptr) return false;
+    pulse().pa_context_set_state_callback(
+        context_,
+        [](pa_context*, void* loop) {
+          pulse().pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        },
+        loop_);
+    if (pulse().pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      drop_context();
+      return false;
+    }
+    for (;;) {
+      const pa_context_state_t state = pulse().pa_context_get_state(context_);
+      if (state == PA_CONTEXT_READY) return true;
+      if (!PA_CONTEXT_IS_GOOD(state)) {
+        drop_context();
+        return false;
+      }
+      pulse().pa_threaded_mainloop_wait(loop_);
+    }
+  }
+
+  // A ready connection, made again when the server went away or was not
+  // there before (it may have been restarted since); under the loop's lock.
+  bool connected() {
+    if (loop_ == nullptr) return false;
+    if (context_ != nullptr && pulse().pa_context_get_state(context_) == PA_CONTEXT_READY) {
+      return true;
+    }
+    drop_context();
+    return connect();
+  }
+
+  Device device(bool input) {
+    if (loop_ == nullptr) return {std::unexpected(AudioError::Unavailable)};
     const LoopLock lock(loop_);
+    if (!connected()) return {std::unexpected(AudioError::Unavailable)};
     Query server{.loop = loop_, .name = {}};
     wait_for(pulse().pa_context_get_server_info(
                  context_,
@@ -284,10 +333,10 @@ class PulseBackend final : public AudioBackend {
                  },
                  &server),
              server);
-    if (!server.found) return std::unexpected(AudioError::DeviceLayer);
+    if (!server.found) return {std::unexpected(AudioError::DeviceLayer)};
     const auto cut = server.name.find('\n');
     const std::string name = input ? server.name.substr(0, cut) : server.name.substr(cut + 1);
-    if (name.empty()) return std::unexpected(AudioError::Unavailable);
+    if (name.empty()) return {std::unexpected(AudioError::Unavailable)};
     Query info{.loop = loop_, .name = {}};
     if (input) {
       wait_for(pulse().pa_context_get_source_info_by_name(context_, name.c_str(),
@@ -298,16 +347,17 @@ class PulseBackend final : public AudioBackend {
                                                         &on_info<pa_sink_info>, &info),
                info);
     }
-    if (!info.found) return std::unexpected(AudioError::Unavailable);
-    return StreamConfig{.sample_rate = info.spec.rate,
-                        .channels = info.spec.channels,
-                        .format = *format_of(info.spec.format)};
+    if (!info.found) return {std::unexpected(AudioError::Unavailable)};
+    return {StreamConfig{.sample_rate = info.spec.rate,
+                         .channels = info.spec.channels,
+                         .format = *format_of(info.spec.format)},
+            info.monitor};
   }
 
   std::expected<std::unique_ptr<AudioStream>, AudioError> open(const StreamConfig& config,
                                                                bool input, InputCallbacks in,
                                                                OutputCallbacks out) {
-    if (!ready_) return std::unexpected(AudioError::Unavailable);
+    if (loop_ == nullptr) return std::unexpected(AudioError::Unavailable);
     if (config.format == SampleFormat::Other) return std::unexpected(AudioError::Unsupported);
     const pa_sample_spec spec{
         .format = config.format == SampleFormat::S16 ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE,
@@ -315,6 +365,7 @@ class PulseBackend final : public AudioBackend {
         .channels = static_cast<std::uint8_t>(config.channels)};
     if (pulse().pa_sample_spec_valid(&spec) == 0) return std::unexpected(AudioError::Unsupported);
     const LoopLock lock(loop_);
+    if (!connected()) return std::unexpected(AudioError::Unavailable);
     pa_stream* stream =
         pulse().pa_stream_new(context_, input ? "kova-capture" : "kova-playback", &spec, nullptr);
     if (stream == nullptr) return std::unexpected(AudioError::DeviceLayer);
@@ -351,9 +402,9 @@ class PulseBackend final : public AudioBackend {
     return owned;
   }
 
+  std::string name_;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
-  bool ready_ = false;
 };
 
 }  // namespace

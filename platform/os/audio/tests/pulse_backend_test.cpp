@@ -74,4 +74,52 @@ TEST(PulseBackend, PlaysIntoTheNullSinkAndRecordsItsMonitor) {
   EXPECT_GT(loudest, 0.4F) << "the monitor carries what was played";
 }
 
+// A microphone is a default source that is not a sink's monitor.
+TEST(PulseBackend, TellsAMicrophoneFromTheMonitorOfItsOutput) {
+  using Source = kova::os::audio::testing::PrivateSoundServer::Source;
+  struct Case {
+    const char* name;
+    Source source;
+    bool microphone;
+  };
+  for (const Case c : {Case{"sink monitor", Source::SinkMonitor, false},
+                       Case{"null source", Source::NullSource, true}}) {
+    kova::os::audio::testing::PrivateSoundServer server(48000, 2, "float32le", c.source);
+    if (!server.ready()) GTEST_SKIP() << "a private pulseaudio could not start";
+    kova::testkit::ScopedEnv env("PULSE_SERVER", server.address());
+    auto backend = kova::os::audio::pulse_backend("kova-test");
+    EXPECT_EQ(backend->has_microphone(), c.microphone) << c.name;
+  }
+  kova::testkit::TempDir dir;
+  kova::testkit::ScopedEnv none("PULSE_SERVER", "unix:" + dir.file("no-server"));
+  EXPECT_EQ(kova::os::audio::pulse_backend("kova-test")->has_microphone(), false);
+}
+
+// A backend whose server went away, or was not there when it was made,
+// connects again at its next call once a server answers.
+TEST(PulseBackend, ConnectsAgainAfterTheServerRestarts) {
+  kova::os::audio::testing::PrivateSoundServer server(48000, 2, "float32le");
+  if (!server.ready()) GTEST_SKIP() << "a private pulseaudio could not start";
+  kova::testkit::ScopedEnv env("PULSE_SERVER", server.address());
+  auto backend = kova::os::audio::pulse_backend("kova-test");
+  const auto input = backend->default_input();
+  ASSERT_TRUE(input);
+  auto recording = backend->open_input(*input, {.s16 = {}, .f32 = [](auto) {}, .error = {}});
+  ASSERT_TRUE(recording);
+  server.kill();
+  EXPECT_EQ(backend->default_input().error(), AudioError::Unavailable);
+  recording->reset();  // a stream of the broken connection goes quietly
+  ASSERT_TRUE(server.start());
+  EXPECT_EQ(backend->default_input(), input);
+  std::atomic<std::size_t> heard{0};
+  auto again = backend->open_input(
+      *input,
+      {.s16 = {}, .f32 = [&](std::span<const float> s) { heard += s.size(); }, .error = {}});
+  ASSERT_TRUE(again);
+  for (int i = 0; i < 100 && heard.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GT(heard.load(), 0U) << "the new stream records";
+}
+
 }  // namespace pulse_backend_test

@@ -1,7 +1,5 @@
 #include "kova/os/permissions.h"
 
-#include "kova/os/calendar_settings.h"
-
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,12 +11,15 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kova/base/unicode.h"
+#include "kova/os/audio/audio_backend.h"
+#include "kova/os/calendar_settings.h"
 #include "kova/os/dbus.h"
 #include "kova/os/process.h"
 
@@ -102,11 +103,16 @@ class LinuxProbe final : public PermissionProbe {
   }
 
  private:
-  PermissionState microphone() const {
-    std::ifstream in(sources_.sound_devices, std::ios::binary);
-    if (!in) return PermissionState::Unavailable;
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return granted_if(lists_capture_device(text));
+  PermissionState microphone() {
+    if (std::ifstream in(sources_.sound_devices, std::ios::binary); in) {
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      if (lists_capture_device(text)) return PermissionState::Granted;
+    }
+    if (!sources_.sound_server) return PermissionState::Unavailable;
+    // One connection for the probe's life; it is made again after the
+    // server restarts.
+    std::call_once(server_made_, [this] { server_ = audio::pulse_backend("kova-permissions"); });
+    return granted_if(server_->has_microphone().value_or(false));
   }
 
   static PermissionState screen_capture() {
@@ -115,9 +121,19 @@ class LinuxProbe final : public PermissionProbe {
   }
 
   ProbeSources sources_;
+  std::once_flag server_made_;
+  std::unique_ptr<audio::AudioBackend> server_;
 };
 
 }  // namespace
+
+ProbeSources ProbeSources::from_environment() {
+  ProbeSources sources;
+  if (const char* devices = std::getenv("KOVA_SOUND_DEVICES"); devices != nullptr && *devices) {
+    sources.sound_devices = devices;
+  }
+  return sources;
+}
 
 bool lists_capture_device(std::string_view text) noexcept {
   // "00-00: ALC3246 Analog : ALC3246 Analog : playback 1 : capture 1"
@@ -207,7 +223,9 @@ std::expected<void, OsError> open_settings_pane(SettingsPane pane) {
 
 namespace calendar {
 
-std::expected<void, OsError> open_settings() { return std::unexpected(OsError{ENOENT}); }
+std::expected<void, OsError> open_settings() {
+  return std::unexpected(OsError{ENOENT});
+}
 
 }  // namespace calendar
 }  // namespace kova::os

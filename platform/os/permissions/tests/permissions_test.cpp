@@ -8,12 +8,13 @@
 #include <string>
 #include <thread>
 
+#include "kova/os/audio/testing/sound_server.h"
 #include "kova/os/calendar_settings.h"
 #include "kova/os/keychain/testing/secret_service.h"
 #include "kova/os/process.h"
 #include "kova/testkit/scoped_env.h"
-#include "kova_test_paths.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova_test_paths.h"
 
 namespace kova::os {
 namespace permissions_test {
@@ -42,10 +43,12 @@ TEST(PermissionProbe, StatesFollowWhatThisComputerHas) {
   ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
   const testkit::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
   const testkit::ScopedEnv display("DISPLAY", std::nullopt);
+  const testkit::ScopedEnv no_sound_server("PULSE_SERVER",
+                                           "unix:" + (dir.path() / "none").string());
   const auto cards = dir.path() / "pcm";
   const auto probe = linux_permission_probe({.sound_devices = cards});
 
-  // No sound card file, no notification server, no display.
+  // No sound card file, no sound server, no notification server, no display.
   std::optional<PermissionSnapshot> none = probe->snapshot();
   EXPECT_EQ(none, (PermissionSnapshot{.microphone = PermissionState::Unavailable,
                                       .calendar = PermissionState::Unavailable,
@@ -64,6 +67,45 @@ TEST(PermissionProbe, StatesFollowWhatThisComputerHas) {
   EXPECT_EQ(some.microphone, PermissionState::Granted);
   EXPECT_EQ(some.notifications, PermissionState::Granted);
   EXPECT_EQ(some.accessibility, PermissionState::Unavailable);
+}
+
+// Without a capture device in the kernel's list, the sound server's default
+// source is the microphone, unless it only records the server's output.
+TEST(PermissionProbe, TheSoundServersMicrophoneCounts) {
+  using Source = os::audio::testing::PrivateSoundServer::Source;
+  const testkit::TempDir dir;
+  const auto cards = dir.path() / "pcm";
+  std::ofstream(cards) << "00-00: HDMI : HDMI : playback 1\n";
+  struct Case {
+    const char* name;
+    Source source;
+    PermissionState microphone;
+  };
+  for (const Case c :
+       {Case{"a null source", Source::NullSource, PermissionState::Granted},
+        Case{"the output's monitor", Source::SinkMonitor, PermissionState::Unavailable}}) {
+    os::audio::testing::PrivateSoundServer server(48000, 2, "float32le", c.source);
+    if (!server.ready()) GTEST_SKIP() << "a private pulseaudio could not start";
+    const testkit::ScopedEnv env("PULSE_SERVER", server.address());
+    EXPECT_EQ(linux_permission_probe({.sound_devices = cards})->request(Permission::Microphone),
+              c.microphone)
+        << c.name;
+    // Asked only when the sources say so.
+    EXPECT_EQ(linux_permission_probe({.sound_devices = cards, .sound_server = false})
+                  ->request(Permission::Microphone),
+              PermissionState::Unavailable)
+        << c.name;
+  }
+}
+
+TEST(PermissionProbe, TheEnvironmentNamesTheDeviceList) {
+  const testkit::TempDir dir;
+  {
+    const testkit::ScopedEnv unset("KOVA_SOUND_DEVICES", std::nullopt);
+    EXPECT_EQ(ProbeSources::from_environment().sound_devices, "/proc/asound/pcm");
+  }
+  const testkit::ScopedEnv named("KOVA_SOUND_DEVICES", (dir.path() / "pcm").string());
+  EXPECT_EQ(ProbeSources::from_environment().sound_devices, dir.path() / "pcm");
 }
 
 TEST(PermissionProbe, ADisplayIsReachedOnlyWhenItListens) {

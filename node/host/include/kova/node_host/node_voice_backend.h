@@ -33,7 +33,8 @@ struct ReadAloudPorts;
 namespace kova::node_host {
 
 struct NodeVoiceParts {
-  // The microphone's permission; null: the probe of this computer.
+  // The microphone's permission; null: the probe of this computer, with the
+  // device list KOVA_SOUND_DEVICES names when set.
   std::shared_ptr<os::PermissionProbe> permissions = nullptr;
   // The contour's slot; null: the process's.
   node_voice::ListenSlot* slot = nullptr;

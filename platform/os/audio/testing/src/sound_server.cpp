@@ -31,7 +31,8 @@ bool socket_answers(const std::filesystem::path& path) {
 
 }  // namespace
 
-PrivateSoundServer::PrivateSoundServer(std::uint32_t rate, int channels, const char* format) {
+PrivateSoundServer::PrivateSoundServer(std::uint32_t rate, int channels, const char* format,
+                                       Source source) {
   std::string pattern = (std::filesystem::temp_directory_path() / "kova-pulse-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) return;
   dir_ = pattern;
@@ -41,9 +42,27 @@ PrivateSoundServer::PrivateSoundServer(std::uint32_t rate, int channels, const c
     std::ofstream config(dir_ / "server.pa");
     config << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket.string()
            << "\nload-module module-null-sink sink_name=kova_null rate=" << rate
-           << " channels=" << channels << " format=" << format
-           << "\nset-default-sink kova_null\nset-default-source kova_null.monitor\n";
+           << " channels=" << channels << " format=" << format << "\nset-default-sink kova_null\n";
+    if (source == Source::NullSource) {
+      config << "load-module module-null-source source_name=kova_microphone rate=16000 "
+                "channels=1\nset-default-source kova_microphone\n";
+    } else {
+      config << "set-default-source kova_null.monitor\n";
+    }
   }
+  ready_ = start();
+}
+
+void PrivateSoundServer::kill() {
+  daemon_ = keychain::testing::Child();
+  ready_ = false;
+}
+
+bool PrivateSoundServer::start() {
+  if (dir_.empty()) return false;
+  const auto socket = dir_ / "native";
+  std::error_code ignored;
+  std::filesystem::remove(socket, ignored);
   const std::string home = dir_.string();
   daemon_ = keychain::testing::Child(
       "/usr/bin/pulseaudio",
@@ -52,11 +71,12 @@ PrivateSoundServer::PrivateSoundServer(std::uint32_t rate, int channels, const c
       {"HOME=" + home, "XDG_RUNTIME_DIR=" + home, "XDG_CONFIG_HOME=" + home,
        "PULSE_RUNTIME_PATH=" + home + "/runtime", "PULSE_STATE_PATH=" + home + "/state",
        "PATH=/usr/bin:/bin"});
-  if (!daemon_.running()) return;
+  if (!daemon_.running()) return false;
   for (int i = 0; i < 100 && !ready_; ++i) {
     ready_ = socket_answers(socket);
     if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  return ready_;
 }
 
 PrivateSoundServer::~PrivateSoundServer() {

@@ -134,7 +134,7 @@ struct FinalWorkerLink {
 // nothing when the thread cannot start (the recogniser is destroyed and the
 // lease returned).
 [[nodiscard]] std::optional<FinalWorkerLink> spawn_final_worker(
-    std::shared_ptr<const SpeechEngine> engine, KseOfflineRecognizer* recogniser,
+    std::shared_ptr<const SpeechEngine> engine, const SherpaOnnxOfflineRecognizer* recogniser,
     WorkerLease lease);
 
 }  // namespace kova::voice

@@ -28,7 +28,7 @@ struct SherpaKwsConfig {
   std::filesystem::path model_dir;
   std::string keywords;  // lines separated by "\n"
   std::uint32_t num_threads = 2;
-  std::filesystem::path engine;  // empty: the build's
+  std::filesystem::path engine;  // the recognition library; empty: SpeechEngine::default_path()
 };
 
 // The keyword text of interrupt-only mode: the interrupt lines only, each
@@ -60,8 +60,8 @@ class SherpaKws final : public media::near_end::KwsPort {
   SherpaKws() = default;
 
   std::shared_ptr<const SpeechEngine> engine_;
-  KseKeywordSpotter* spotter_ = nullptr;
-  KseOnlineStream* stream_ = nullptr;
+  const SherpaOnnxKeywordSpotter* spotter_ = nullptr;
+  const SherpaOnnxOnlineStream* stream_ = nullptr;
   std::string keywords_;
   std::deque<std::uint8_t> pending_;
   std::vector<float> scratch_;

@@ -47,7 +47,7 @@ enum class StreamingModelKind : std::uint8_t { None, Transducer, SingleModel };
 struct SherpaStreamingAsrConfig {
   std::filesystem::path model_dir;
   std::uint32_t num_threads = 2;
-  std::filesystem::path engine;  // empty: the build's
+  std::filesystem::path engine;  // the recognition library; empty: SpeechEngine::default_path()
 
   // Transducer when "encoder.onnx", "decoder.onnx" and "joiner.onnx" are all
   // files; else the single "model.onnx"; else none.
@@ -88,8 +88,8 @@ class SherpaStreamingAsr final : public media::near_end::AsrPort {
   void fresh_stream();
 
   std::shared_ptr<const SpeechEngine> engine_;
-  KseOnlineRecognizer* recogniser_ = nullptr;
-  KseOnlineStream* stream_ = nullptr;
+  const SherpaOnnxOnlineRecognizer* recogniser_ = nullptr;
+  const SherpaOnnxOnlineStream* stream_ = nullptr;
   std::optional<std::uint64_t> session_;
   bool has_audio_ = false;
   std::uint64_t first_sequence_ = 0;

@@ -33,13 +33,14 @@ struct VadObservation {
   friend bool operator==(const VadObservation&, const VadObservation&) = default;
 };
 
-// Error kind 0: the model is missing or the engine refused the configuration.
+// Error kind 0: the model is missing, the recognition library cannot be
+// loaded or it refused the configuration.
 enum class RecognitionError : std::uint8_t { Model = 0, Format = 1, Keywords = 4 };
 
 struct SileroVadConfig {
   std::filesystem::path model_dir;
   std::uint32_t num_threads = 2;
-  std::filesystem::path engine;  // the speech engine library; empty: the build's
+  std::filesystem::path engine;  // the recognition library; empty: SpeechEngine::default_path()
 };
 
 class SileroVad {
@@ -62,7 +63,7 @@ class SileroVad {
   VadObservation add_spoken(std::size_t n, VadObservation row);
 
   std::shared_ptr<const SpeechEngine> engine_;
-  KseVad* detector_ = nullptr;
+  const SherpaOnnxVoiceActivityDetector* detector_ = nullptr;
   std::vector<float> scratch_;
   std::uint64_t spoken_ = 0;
   std::uint16_t trailing_setting_ = 25;

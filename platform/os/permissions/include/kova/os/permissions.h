@@ -3,8 +3,9 @@
 //
 //   auto probe = kova::os::linux_permission_probe();
 //   std::optional<PermissionSnapshot> now = probe->snapshot();
-//   // microphone granted when the kernel lists a capture device, else
-//   // unavailable; the calendar is always unavailable here
+//   // microphone granted when the kernel lists a capture device or the
+//   // sound server has a microphone, else unavailable; the calendar is
+//   // always unavailable here
 //
 // Linux asks the user nothing: a request answers the state as it is. What
 // the system has no means for (a system calendar, or a capture device on a
@@ -64,10 +65,20 @@ struct ProbeSources {
   // The kernel's list of sound devices; a line with "capture" is a
   // microphone.
   std::filesystem::path sound_devices = "/proc/asound/pcm";
+  // Whether the sound server (PulseAudio, or PipeWire serving its protocol)
+  // is asked too: a default source that is not the monitor of an output is
+  // a microphone, which is how Bluetooth headsets, USB devices the server
+  // owns and containers' microphones appear.
+  bool sound_server = true;
+
+  // This computer's, with the device list KOVA_SOUND_DEVICES names when it
+  // is set.
+  [[nodiscard]] static ProbeSources from_environment();
 };
 
 // The probe of this computer:
-//   microphone     granted when `sound_devices` lists a capture device
+//   microphone     granted when `sound_devices` lists a capture device, or
+//                  the sound server has a microphone
 //   notifications  granted when org.freedesktop.Notifications is on the session bus
 //   accessibility  granted when the accessibility bus (org.a11y.Bus) is on it
 //   screen capture granted when the X display of DISPLAY accepts a connection

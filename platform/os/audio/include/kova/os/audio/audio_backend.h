@@ -62,11 +62,22 @@ class AudioBackend {
       const StreamConfig& config, InputCallbacks callbacks) = 0;
   [[nodiscard]] virtual std::expected<std::unique_ptr<AudioStream>, AudioError> open_output(
       const StreamConfig& config, OutputCallbacks callbacks) = 0;
+  // Whether there is a default input that records sound from outside: a
+  // server's monitor of its own output is none. False without a server or
+  // a default input; the error when the server could not be asked.
+  [[nodiscard]] virtual std::expected<bool, AudioError> has_microphone() {
+    const auto input = default_input();
+    if (input) return true;
+    if (input.error() == AudioError::Unavailable) return false;
+    return std::unexpected(input.error());
+  }
 };
 
 // The PulseAudio client (PipeWire desktops serve it too), connected to the
 // server the environment names; a backend that answers Unavailable when no
-// server can be reached.
+// server can be reached. A connection the server dropped (it stopped or was
+// restarted), or one that could not be made before, is made again by the
+// next call that needs the server.
 [[nodiscard]] std::unique_ptr<AudioBackend> pulse_backend(const std::string& application_name);
 
 }  // namespace kova::os::audio
