@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "kova/wire/request.h"
+#include "kova/wire/testing/first_run.h"
 #include "kovad_fixture.h"
 
 namespace kova::daemon::testing {
@@ -30,10 +31,13 @@ TEST_F(DaemonTest, ARelativeDataFolderIsTakenFromWhereTheDaemonStarts) {
 }
 
 // The PDF reader, libcurl and libpulse are loaded when a PDF is first read,
-// the first request is made and sound is first played or recorded, not at
-// every start: none of them, nor the libraries they need, is in a started
-// daemon.
+// the first request is made and sound is first played, recorded or asked
+// for its microphone, not at every start: none of them, nor the libraries
+// they need, is in a started daemon. (The first run's permissions screen
+// asks the sound server whether there is a microphone, so the start here
+// is a later one.)
 TEST_F(DaemonTest, KovadStartsWithoutTheLibrariesItLoadsOnFirstUse) {
+  ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path() / "data"));
   DaemonProcess process(
       kKovad, {}, {"KOVA_DESKTOP_DATA_DIR=./data", "HOME=" + temp_.path().string()}, temp_.path());
   const auto door = wait_for_door(door_path(), process.pid(), kStartWait);
