@@ -21,6 +21,7 @@ ReceiveResult Communications::receive(store::sync::Change change) {
   namespace cm = contracts::communications_meetings;
   using sql::StoreFailure;
   const receiving::Heads heads = TRY(receiving::read_heads(store_, change));
+  if (const auto earlier = TRY(receiving::earlier_outcome(store_, change, heads))) return *earlier;
   const contracts::Uuid intent_id = TRY(receiving::receive_id(store_, change.change_id));
 
   std::string selected_text;

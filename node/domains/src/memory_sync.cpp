@@ -58,6 +58,7 @@ ReceiveResult Memory::receive(store::sync::Change change) {
   const std::optional<store::knowledge_memory::EpisodeRead> local = std::move(*stored);
 
   const receiving::Heads heads = TRY(receiving::read_heads(store_, change));
+  if (const auto earlier = TRY(receiving::earlier_outcome(store_, change, heads))) return *earlier;
   std::optional<km::EpisodeProjection> selected = memory::import::select_import(
       local ? std::optional<km::EpisodeProjection>(local->episode) : std::nullopt,
       std::move(received), heads.conflict, heads.deletion);

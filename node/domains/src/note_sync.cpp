@@ -26,11 +26,14 @@ ReceiveResult Notes::receive(store::sync::Change change) {
   const std::optional<km::NoteProjection> local = std::move(*stored);
 
   const receiving::Heads heads = TRY(receiving::read_heads(store_, change));
-  notes::value::Value selected = std::move(*received);
-  if (heads.conflict) {
-    if (!local) return std::unexpected(StoreFailure::Invalid);
-    selected = notes::value::Value::from(*local);
+  if (const auto earlier = TRY(receiving::earlier_outcome(store_, change, heads))) return *earlier;
+  // Without a local note a conflict is with this device's deletion: it
+  // stands unless the change came after it.
+  if (!local && heads.conflict && receiving::stays_removed(heads, change)) {
+    return receiving::settled();
   }
+  notes::value::Value selected = std::move(*received);
+  if (heads.conflict && local) selected = notes::value::Value::from(*local);
 
   receiving::Admitted admitted =
       TRY(receiving::admit(store_, change, heads.ids, selected.to_json()));

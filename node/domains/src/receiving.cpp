@@ -1,6 +1,7 @@
 // The receivers' shared steps.
 #include "receiving.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -13,10 +14,32 @@ std::expected<Heads, sql::StoreFailure> read_heads(const store::SqliteStore& sto
   Heads heads;
   for (const store::sync::Change& head : TRY(store.sync_heads(change.entity))) {
     heads.ids.push_back(head.change_id);
-    heads.deletion = heads.deletion || head.deleted;
+    if (head.deleted) heads.deletions.push_back(head.change_id);
   }
+  heads.deletion = !heads.deletions.empty();
   heads.conflict = !heads.ids.empty() && heads.ids != change.bases;
   return heads;
+}
+
+std::expected<std::optional<contracts::ReceiptOutcome>, sql::StoreFailure> earlier_outcome(
+    const store::SqliteStore& store, const store::sync::Change& change, const Heads& heads) {
+  // The store tells a change it admitted before from a new one ahead of the
+  // value it would hold, so the change's own value stands in for the choice;
+  // the handle it gives for a new change is dropped unused.
+  const Admitted admitted = TRY(admit(store, change, heads.ids, change.value));
+  if (const auto* earlier = std::get_if<contracts::ReceiptOutcome>(&admitted)) return *earlier;
+  return std::nullopt;
+}
+
+bool stays_removed(const Heads& heads, const store::sync::Change& change) {
+  if (change.deleted) return true;
+  return !std::ranges::all_of(heads.deletions, [&change](const contracts::Uuid& deletion) {
+    return std::ranges::find(change.bases, deletion) != change.bases.end();
+  });
+}
+
+ReceiveResult settled() {
+  return contracts::ReceiptOutcome::Succeeded;
 }
 
 std::expected<Admitted, sql::StoreFailure> admit(const store::SqliteStore& store,

@@ -1,10 +1,13 @@
 // The steps every receiver of a paired device's change shares (memory,
 // notes, communications and tasks): the heads and whether the change
-// conflicts with them, the store's admission with its answer for a change
-// received before, the receive identifier, and the outcome of the
-// submission.
+// conflicts with them, the answer for a change received before (asked
+// before anything is chosen, so that a change applied once is never refused
+// on a later delivery), the store's admission, the receive identifier, and
+// the outcome of the submission.
 //
 //   const Heads heads = TRY(read_heads(store, change));
+//   if (const auto earlier = TRY(earlier_outcome(store, change, heads))) return *earlier;
+//   if (heads.conflict && !local && stays_removed(heads, change)) return settled();
 //   auto admitted = TRY(admit(store, change, heads.ids, selected_text));
 //   if (auto* earlier = std::get_if<contracts::ReceiptOutcome>(&admitted)) return *earlier;
 //   const auto intent_id = TRY(receive_id(store, change.change_id));
@@ -12,6 +15,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -32,10 +36,32 @@ struct Heads {
   bool conflict = false;
   // Some head is a deletion.
   bool deletion = false;
+  // The heads that are deletions, ascending.
+  std::vector<contracts::Uuid> deletions;
 };
 
 [[nodiscard]] std::expected<Heads, sql::StoreFailure> read_heads(const store::SqliteStore& store,
                                                                  const store::sync::Change& change);
+
+// The outcome of the operation that applied this very change before; none
+// for a change not received yet. `Conflict` for other content under its
+// identifier, `Stale` when that operation has no receipt yet or the heads
+// moved since `heads` was read.
+[[nodiscard]] std::expected<std::optional<contracts::ReceiptOutcome>, sql::StoreFailure>
+earlier_outcome(const store::SqliteStore& store, const store::sync::Change& change,
+                const Heads& heads);
+
+// For a record this device no longer holds while its history has heads
+// (this device removed it): whether the change leaves it removed. Of a
+// deletion and an edit the later one by the causal order wins, the deletion
+// when neither is later; so a deletion leaves it removed, and so does an
+// edit that does not name every deletion head here among its bases.
+[[nodiscard]] bool stays_removed(const Heads& heads, const store::sync::Change& change);
+
+// What a receiver answers for a change that this device's state already
+// settles (a deletion of a record gone here, an edit that loses to a
+// deletion made here): applied, by no operation, since nothing changes.
+[[nodiscard]] ReceiveResult settled();
 
 // The handle that records the change with the next operation admitted
 // through it, or the outcome of the operation that applied the identical

@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "kova/base/hex.h"
 #include "kova/base/try.h"
 #include "kova/json/value.h"
 #include "kova/local_domains/payload.h"
 #include "kova/local_domains/runtime.h"
+#include "kova/node_runtime/diag_log.h"
 #include "kova/relay/crypto.h"
 #include "kova/relay/wire.h"
 #include "kova/sql/connection.h"
@@ -69,15 +71,15 @@ std::vector<std::uint8_t> bytes_of(const std::string& text) {
   return {text.begin(), text.end()};
 }
 
-// The oldest change made here that `device` has not acknowledged, among
-// those of the kinds in `pin`'s scopes; none when there is none. The store's
+// The oldest changes made here that `pin`'s device has not acknowledged,
+// among those of the kinds in its scopes, at most kSendBatch. The store's
 // own pending read hands out a fixed batch of every kind, in which the
 // changes of a scope could lie beyond the first batch for good.
-std::expected<std::optional<Change>, sql::StoreFailure> oldest_pending_in_scope(
+std::expected<std::vector<Change>, sql::StoreFailure> pending_in_scope(
     const store::SqliteStore& store, const PeerPin& pin) {
-  if (pin.scopes.empty()) return std::nullopt;
+  if (pin.scopes.empty()) return std::vector<Change>{};
   return store.with_connection(
-      [&pin](sql::Connection& db) -> std::expected<std::optional<Change>, sql::StoreFailure> {
+      [&pin](sql::Connection& db) -> std::expected<std::vector<Change>, sql::StoreFailure> {
         TRY(store::sync::device_is_active(db, pin.sync_author));
         std::string sql =
             "SELECT c.body FROM sync_outbox o JOIN sync_changes c USING (change_id) "
@@ -90,14 +92,39 @@ std::expected<std::optional<Change>, sql::StoreFailure> oldest_pending_in_scope(
           sql += store::sync::kind_name(store_kind(pin.scopes[i]));
           sql += ":%'";
         }
-        sql += ") ORDER BY c.rowid LIMIT 1";
+        sql += ") ORDER BY c.rowid LIMIT " + std::to_string(kSendBatch);
         sql::Statement s = TRY(sql::mapped(db.prepare(sql)));
         TRY(sql::mapped(s.bind(pin.sync_author.to_string())));
-        if (!TRY(sql::mapped(s.step()))) return std::nullopt;
-        auto change = store::sync::read_change(TRY(sql::mapped(s.column_text_view(0))));
-        if (!change) return std::unexpected(sql::StoreFailure::Invalid);
-        return std::optional<Change>(std::move(*change));
+        std::vector<Change> pending;
+        while (TRY(sql::mapped(s.step()))) {
+          auto change = store::sync::read_change(TRY(sql::mapped(s.column_text_view(0))));
+          if (!change) return std::unexpected(sql::StoreFailure::Invalid);
+          pending.push_back(std::move(*change));
+        }
+        return pending;
       });
+}
+
+// Whether a receiver's answer is the same on every later delivery, so that
+// the change can never be applied here: an operation that ended otherwise
+// than well is recorded under the change's receive identifier and reported
+// again; a value that does not read or contradicts what is stored, a choice
+// that cannot be written, and other content under a known identifier stay
+// so. The store being busy, heads that moved meanwhile and a base that has
+// not arrived yet pass.
+bool never_applies(const ReceiveResult& received) {
+  if (received) return *received != contracts::ReceiptOutcome::Succeeded;
+  switch (received.error()) {
+    case sql::StoreFailure::Invalid:
+    case sql::StoreFailure::InvalidInput:
+    case sql::StoreFailure::Conflict:
+      return true;
+    case sql::StoreFailure::Unavailable:
+    case sql::StoreFailure::NotFound:
+    case sql::StoreFailure::Stale:
+      return false;
+  }
+  return false;
 }
 
 // The rules a received change must meet before any receiver sees it.
@@ -128,11 +155,12 @@ const relay::Device* listed_device(const relay::Directory& directory, std::strin
 }  // namespace
 
 RelaySync::RelaySync(store::SqliteStore store, relay::RelayClient client, relay::Pairing pairing,
-                     relay::EnvelopeJournal journal) noexcept
+                     relay::EnvelopeJournal journal, std::filesystem::path data_dir) noexcept
     : store_(std::move(store)),
       client_(std::move(client)),
       pairing_(std::move(pairing)),
-      journal_(std::move(journal)) {}
+      journal_(std::move(journal)),
+      data_dir_(std::move(data_dir)) {}
 
 std::expected<RelaySync, SyncError> RelaySync::open(relay::RelayClient client,
                                                     store::SqliteStore store,
@@ -145,7 +173,8 @@ std::expected<RelaySync, SyncError> RelaySync::open(relay::RelayClient client,
     return std::unexpected(journal_failed(dropped.error()));
   }
   relay::Pairing pairing(keychain, client.identity().account(), client.identity().device());
-  return RelaySync(std::move(store), std::move(client), std::move(pairing), std::move(*journal));
+  return RelaySync(std::move(store), std::move(client), std::move(pairing), std::move(*journal),
+                   journal_path.parent_path());
 }
 
 void RelaySync::stop_when(const std::atomic<bool>* stop) noexcept {
@@ -179,18 +208,27 @@ std::expected<std::size_t, SyncError> RelaySync::send_pending() {
   std::size_t sent = 0;
   for (const PeerPin& pin : pins) {
     TRY(running());
-    const std::optional<Change> change =
-        TRY(wrap(oldest_pending_in_scope(store_, pin), store_failed));
-    if (!change) continue;
+    const std::vector<Change> pending = TRY(wrap(pending_in_scope(store_, pin), store_failed));
+    if (pending.empty()) continue;
     const contracts::Uuid own = TRY(wrap(store_.sync_identity(), store_failed));
-    if (change->author != own) return std::unexpected(sync_invalid());
-    auto payload = write_payload(Payload{Payload::Data{*change}});
-    if (!payload) return std::unexpected(sync_invalid());
-    relay::Put put =
-        TRY(envelope(pin.member, stable_key(kDataKeyPrefix, change->change_id), *payload));
-    TRY(running());
-    TRY(wrap(client_.put(std::move(put), pin.member), [](ClientError e) { return relay_failed(e); }));
-    ++sent;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+      const Change& change = pending[i];
+      if (change.author != own) return std::unexpected(sync_invalid());
+      const std::string key = stable_key(kDataKeyPrefix, change.change_id);
+      // The relay keeps what it took until the peer acknowledges it: an
+      // envelope goes out when it is new, and only the oldest again on
+      // every call (making good a put that failed or that the relay lost),
+      // so that copies of changes already applied do not crowd out the
+      // peer's next receptions.
+      if (i > 0 && TRY(wrap(journal_.holds(pin.member.device, key), journal_failed))) continue;
+      auto payload = write_payload(Payload{Payload::Data{change}});
+      if (!payload) return std::unexpected(sync_invalid());
+      relay::Put put = TRY(envelope(pin.member, key, *payload));
+      TRY(running());
+      TRY(wrap(client_.put(std::move(put), pin.member),
+               [](ClientError e) { return relay_failed(e); }));
+      ++sent;
+    }
   }
   return sent;
 }
@@ -282,8 +320,13 @@ bool RelaySync::apply(std::string_view plaintext, const PeerPin& sender) {
   Change& change = std::get<Payload::Data>(payload->v).change;
   if (!acceptable_change(change, sender)) return false;
   const contracts::Uuid change_id = change.change_id;
-  if (receive_change(store_, std::move(change)) != contracts::ReceiptOutcome::Succeeded) {
-    return false;
+  const ReceiveResult received = receive_change(store_, std::move(change));
+  if (received != contracts::ReceiptOutcome::Succeeded) {
+    if (!never_applies(received)) return false;
+    // Refused for good: answered as applied all the same, so that the author
+    // stops sending it and what follows it gets through; the log keeps a
+    // trace.
+    node_runtime::diag::ryx_outcome::write(data_dir_, node_runtime::diag::SyncChangeDropped{});
   }
   auto reply = write_payload(Payload{Payload::Applied{change_id}});
   if (!reply) return false;

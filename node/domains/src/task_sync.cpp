@@ -3,7 +3,10 @@
 // Every receiver follows the same steps (receiving.h): check the kind and
 // read the value; read this device's record and the entity's heads; the change conflicts
 // with this device's history when there are heads and they are not exactly
-// the change's bases; choose the value to hold; let the store admit the
+// the change's bases; a change received before reports that outcome; choose
+// the value to hold (a task removed here stays removed against an edit made
+// concurrently, and a deletion of a task gone here leaves nothing to do);
+// let the store admit the
 // change against those heads (it refuses an author that is not an active
 // paired device, a change it holds with other content, and heads that moved
 // since they were read); then apply the choice by one operation with the
@@ -43,13 +46,17 @@ ReceiveResult Tasks::receive(store::sync::Change change) {
   const std::optional<cd::TaskProjection> local = TRY(task(task_id));
 
   const receiving::Heads heads = TRY(receiving::read_heads(store_, change));
-  const bool conflict = heads.conflict;
+  if (const auto earlier = TRY(receiving::earlier_outcome(store_, change, heads))) return *earlier;
+  // A deletion of a task gone here asks for what already holds.
+  if (!local && change.deleted) return receiving::settled();
+  // Without a local task a conflict is with this device's deletion: it
+  // stands unless the change came after it.
+  if (!local && heads.conflict && receiving::stays_removed(heads, change)) {
+    return receiving::settled();
+  }
 
   tasks::value::Value selected = std::move(*received);
-  if (conflict) {
-    if (!local) return std::unexpected(StoreFailure::Invalid);
-    selected = tasks::value::Value::from(*local);
-  }
+  if (heads.conflict && local) selected = tasks::value::Value::from(*local);
   const std::string selected_text = selected.to_json();
 
   receiving::Admitted admitted =
@@ -61,7 +68,6 @@ ReceiveResult Tasks::receive(store::sync::Change change) {
   std::optional<cd::Intent> intent;
   contracts::CivilDate day = selected.day_id;
   if (change.deleted) {
-    if (!local) return std::unexpected(StoreFailure::Stale);
     day = local->day_id;
     intent = cd::Intent{cd::DeleteTaskIntent{.intent_id = intent_id,
                                              .task_id = task_id,

@@ -109,7 +109,7 @@ TEST_F(NoteReceiving, ADeletionOfAnUnknownNoteCreatesItHidden) {
   EXPECT_TRUE(listed_on_b().empty());
 }
 
-TEST_F(NoteReceiving, RefusalsLeaveTheJournalAlone) {
+TEST_F(NoteReceiving, RefusalsAndSettledChangesLeaveTheJournalAlone) {
   const auto [note, created] = create_on_a("Покупки", "хлеб");
   Change null_value = created;
   null_value.value = "null";
@@ -120,12 +120,16 @@ TEST_F(NoteReceiving, RefusalsLeaveTheJournalAlone) {
   EXPECT_EQ(Notes(*b_).receive(task_kind), std::unexpected(StoreFailure::Stale));
   EXPECT_EQ(journal_rows(*b_), rows);
 
-  // A conflict while the note is gone here has no local text to keep.
+  // An edit concurrent with this device's removal of the note: the removal
+  // stands, by no operation.
   ASSERT_EQ(receive_change(*b_, created), ReceiptOutcome::Succeeded);
   ASSERT_TRUE(run(*b_, km::Intent{km::DeleteNoteIntent{.intent_id = Uuid::new_v4(),
                                                        .note_id = note,
                                                        .expected_version = on_b(note)->version}}));
-  EXPECT_EQ(receive_change(*b_, beside(created, {})), std::unexpected(StoreFailure::Invalid));
+  const std::int64_t removed = journal_rows(*b_);
+  EXPECT_EQ(receive_change(*b_, beside(created, {})), ReceiptOutcome::Succeeded);
+  EXPECT_EQ(on_b(note), std::nullopt);
+  EXPECT_EQ(journal_rows(*b_), removed);
 
   // Episode intents are not the notes facade's.
   EXPECT_EQ(Notes(*b_).submit(km::Intent{km::DeleteEpisodeIntent{Uuid::new_v4(), Uuid::new_v4()}},

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -130,6 +134,33 @@ class RelaySyncTest : public ::testing::Test {
     return a_.store->sync_pending(b_.author)->back();
   }
 
+  // A task made on `d` by the user.
+  contracts::TaskId create_on(Device& d, const std::string& title) {
+    const contracts::TaskId task{Uuid::new_v4()};
+    auto ran = Tasks(*d.store).submit(
+        cd::Intent{cd::CreateTaskIntent{Uuid::new_v4(), *cd::TaskTitle::try_new(title),
+                                        std::nullopt, std::nullopt, std::nullopt}},
+        task, kDay, types::OperationOrigin::manual());
+    EXPECT_EQ(ended_outcome(ran), ReceiptOutcome::Succeeded);
+    return task;
+  }
+
+  static bool holds_all(const Device& d, const std::vector<contracts::TaskId>& tasks) {
+    return std::ranges::all_of(tasks, [&d](const contracts::TaskId& task) {
+      return Tasks(*d.store).task(task).value().has_value();
+    });
+  }
+
+  // One cycle of each device's relay thread: send, then receive while
+  // envelopes come, at most eight.
+  static void cycle(RelaySync& a, RelaySync& b) {
+    for (RelaySync* sync : {&a, &b}) {
+      (void)sync->send_pending();
+      for (int i = 0; i < 8 && sync->receive_one().value_or(false); ++i) {
+      }
+    }
+  }
+
   std::int64_t journal_rows(const Device& d) {
     return count_rows(d.store_file, "SELECT count(*) FROM operation_journal");
   }
@@ -184,6 +215,90 @@ TEST_F(RelaySyncTest, ATaskTravelsIsAppliedOnceAndItsDeletionFollows) {
   EXPECT_EQ(a.send_pending(), 1U);
   EXPECT_EQ(b.receive_one(), true);
   EXPECT_EQ(Tasks(*b_.store).task(task).value(), std::nullopt);
+}
+
+// A task edited on A and deleted on B before either has synced: the two
+// changes are concurrent and the deletion wins on both devices, and what
+// each device makes afterwards still reaches the other within a few cycles.
+TEST_F(RelaySyncTest, AnEditAgainstADeletionSettlesAndLaterTasksStillTravel) {
+  pair({EntityKind::Task});
+  RelaySync a = sync_of(a_);
+  RelaySync b = sync_of(b_);
+  const contracts::TaskId shared = create_on(a_, "купить хлеб");
+  for (int i = 0; i < 3; ++i) cycle(a, b);
+  const auto held_on_a = Tasks(*a_.store).task(shared).value();
+  const auto held_on_b = Tasks(*b_.store).task(shared).value();
+  ASSERT_TRUE(held_on_b);
+  ASSERT_TRUE(a_.store->sync_pending(b_.author)->empty());
+
+  ASSERT_EQ(ended_outcome(Tasks(*a_.store).submit(
+                cd::Intent{cd::EditTaskIntent{.intent_id = Uuid::new_v4(),
+                                              .task_id = shared,
+                                              .day_id = kDay,
+                                              .expected_task_revision = held_on_a->task_revision,
+                                              .title = *cd::TaskTitle::try_new("хлеб и молоко"),
+                                              .due_at = std::nullopt,
+                                              .recurrence = std::nullopt,
+                                              .project_id = std::nullopt}},
+                shared, kDay, types::OperationOrigin::manual())),
+            ReceiptOutcome::Succeeded);
+  ASSERT_EQ(
+      ended_outcome(Tasks(*b_.store).submit(
+          cd::Intent{cd::DeleteTaskIntent{Uuid::new_v4(), shared, kDay, held_on_b->task_revision}},
+          shared, kDay, types::OperationOrigin::manual())),
+      ReceiptOutcome::Succeeded);
+  std::vector<contracts::TaskId> made_on_a;
+  std::vector<contracts::TaskId> made_on_b;
+  for (int i = 0; i < 20; ++i) {
+    made_on_a.push_back(create_on(a_, "задача A " + std::to_string(i)));
+    made_on_b.push_back(create_on(b_, "задача B " + std::to_string(i)));
+  }
+
+  int cycles = 0;
+  while (cycles < 10 && !(holds_all(b_, made_on_a) && holds_all(a_, made_on_b))) {
+    cycle(a, b);
+    ++cycles;
+  }
+  EXPECT_TRUE(holds_all(b_, made_on_a)) << "after " << cycles << " cycles";
+  EXPECT_TRUE(holds_all(a_, made_on_b)) << "after " << cycles << " cycles";
+  EXPECT_EQ(Tasks(*a_.store).task(shared).value(), std::nullopt);
+  EXPECT_EQ(Tasks(*b_.store).task(shared).value(), std::nullopt);
+  // Every change is acknowledged by the other device in a cycle or two more.
+  for (int i = 0; i < 2; ++i) cycle(a, b);
+  EXPECT_TRUE(a_.store->sync_pending(b_.author)->empty());
+  EXPECT_TRUE(b_.store->sync_pending(a_.author)->empty());
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "diag"));
+}
+
+// A change that B can never apply (its value does not read) is answered as
+// applied, with a trace in B's diagnostics log, so that A stops sending it
+// and the task made after it arrives.
+TEST_F(RelaySyncTest, AChangeThatCanNeverApplyIsDroppedAndWhatFollowsArrives) {
+  pair({EntityKind::Task});
+  RelaySync a = sync_of(a_);
+  RelaySync b = sync_of(b_);
+  const contracts::TaskId first = create_on(a_, "первая");
+  Change broken = a_.store->sync_pending(b_.author)->front();
+  a_.store->with_connection([&](sql::Connection& db) {
+    auto s = db.prepare("SELECT operation_id FROM sync_changes WHERE change_id = ?1").value();
+    ASSERT_TRUE(s.bind(broken.change_id.to_string()) && s.step_row());
+    const std::string operation = s.column_text(0).value();
+    broken.change_id = Uuid::new_v4();
+    broken.entity.id = Uuid::new_v4();
+    broken.value = R"({"title":"без дня"})";
+    ASSERT_TRUE(
+        store::sync::record_change(db, broken, operation, store::sync::ChangeOrigin::Local));
+  });
+  const contracts::TaskId after = create_on(a_, "после");
+
+  for (int i = 0; i < 4; ++i) cycle(a, b);
+  EXPECT_TRUE(Tasks(*b_.store).task(first).value());
+  EXPECT_TRUE(Tasks(*b_.store).task(after).value());
+  EXPECT_TRUE(a_.store->sync_pending(b_.author)->empty());
+  EXPECT_TRUE(relay_.kept_for(b_.device).empty());
+  std::ifstream log(dir_.path() / "diag" / "events.jsonl");
+  const std::string logged{std::istreambuf_iterator<char>(log), {}};
+  EXPECT_NE(logged.find("\"event\":\"sync.change_dropped\""), std::string::npos) << logged;
 }
 
 TEST_F(RelaySyncTest, AScopeBehindManyOtherChangesIsStillSent) {

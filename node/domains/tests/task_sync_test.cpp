@@ -159,7 +159,47 @@ TEST_F(TaskReceiving, AConflictKeepsTheLocalTaskWithItsRevision) {
   EXPECT_EQ(after->task_revision, before->task_revision + 1);
 }
 
-TEST_F(TaskReceiving, RefusedChangesLeaveTheStoreAlone) {
+// A task edited on a and removed on b before either saw the other's change:
+// the two are concurrent, and the removal stands on both devices.
+TEST_F(TaskReceiving, AnEditAndAConcurrentRemovalEndRemovedOnBoth) {
+  const contracts::TaskId task{Uuid::new_v4()};
+  ASSERT_EQ(receive_change(*b_, create_on_a(task, "купить хлеб")), ReceiptOutcome::Succeeded);
+  const auto on_a_before = Tasks(*a_).task(task).value();
+  const Change edit =
+      on_a(cd::Intent{cd::EditTaskIntent{.intent_id = Uuid::new_v4(),
+                                         .task_id = task,
+                                         .day_id = kDay,
+                                         .expected_task_revision = on_a_before->task_revision,
+                                         .title = *cd::TaskTitle::try_new("хлеб и молоко"),
+                                         .due_at = std::nullopt,
+                                         .recurrence = std::nullopt,
+                                         .project_id = std::nullopt}},
+           task);
+  ASSERT_EQ(
+      ended_outcome(Tasks(*b_).submit(
+          cd::Intent{cd::DeleteTaskIntent{Uuid::new_v4(), task, kDay, on_b(task)->task_revision}},
+          task, kDay, types::OperationOrigin::manual())),
+      ReceiptOutcome::Succeeded);
+  const Change removal = b_->sync_pending(a_id_)->back();
+  ASSERT_TRUE(removal.deleted);
+
+  // b: the edit loses to b's own removal; nothing runs, on every delivery.
+  const std::int64_t b_rows = journal_rows(*b_);
+  EXPECT_EQ(receive_change(*b_, edit), ReceiptOutcome::Succeeded);
+  EXPECT_EQ(receive_change(*b_, edit), ReceiptOutcome::Succeeded);
+  EXPECT_EQ(on_b(task), std::nullopt);
+  EXPECT_EQ(journal_rows(*b_), b_rows);
+
+  // a: the removal removes the edited task. Delivered again, after it moved
+  // a's heads, it reports the first outcome and runs nothing.
+  EXPECT_EQ(receive_change(*a_, removal), ReceiptOutcome::Succeeded);
+  EXPECT_EQ(Tasks(*a_).task(task).value(), std::nullopt);
+  const std::int64_t a_rows = journal_rows(*a_);
+  EXPECT_EQ(receive_change(*a_, removal), ReceiptOutcome::Succeeded);
+  EXPECT_EQ(journal_rows(*a_), a_rows);
+}
+
+TEST_F(TaskReceiving, RefusedAndSettledChangesLeaveTheStoreAlone) {
   const contracts::TaskId task{Uuid::new_v4()};
   const Change made = create_on_a(task, "купить хлеб");
   struct Case {
@@ -177,8 +217,6 @@ TEST_F(TaskReceiving, RefusedChangesLeaveTheStoreAlone) {
          c.value = R"({"dayId":"2026-03-07","title":"x","dueAt":null,"state":"open","x":1})";
        },
        StoreFailure::Invalid},
-      {"a deletion of a task not held here", [](Change& c) { c.deleted = true; },
-       StoreFailure::Stale},
       {"an author that is not paired", [](Change& c) { c.author = Uuid::new_v4(); },
        StoreFailure::Stale},
       {"a base that is not stored", [](Change& c) { c.bases = {Uuid::new_v4()}; },
@@ -190,6 +228,12 @@ TEST_F(TaskReceiving, RefusedChangesLeaveTheStoreAlone) {
     c.alter(change);
     EXPECT_EQ(Tasks(*b_).receive(change), std::unexpected(c.failure)) << c.name;
   }
+  // A deletion of a task not held here asks for what holds: applied, by no
+  // operation, on every delivery.
+  Change deletion = made;
+  deletion.deleted = true;
+  EXPECT_EQ(Tasks(*b_).receive(deletion), ReceiptOutcome::Succeeded);
+  EXPECT_EQ(Tasks(*b_).receive(deletion), ReceiptOutcome::Succeeded);
   EXPECT_EQ(journal_rows(*b_), rows);
   EXPECT_EQ(on_b(task), std::nullopt);
 

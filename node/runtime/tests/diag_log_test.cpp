@@ -130,7 +130,8 @@ TEST(DiagLog, EveryEventHasItsOwnName) {
                                   "games.heartbeat",
                                   "games.sweep_failed",
                                   "voice.intake",
-                                  "recovery.unrecovered"};
+                                  "recovery.unrecovered",
+                                  "sync.change_dropped"};
   static_assert(std::size(expected) == std::variant_size_v<DiagEvent>);
   const auto names = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<std::string_view, sizeof...(I)>{

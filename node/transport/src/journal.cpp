@@ -107,6 +107,18 @@ std::expected<Put, JournalError> EnvelopeJournal::prepare(RelayClient& client, c
   return std::move(*put);
 }
 
+std::expected<bool, JournalError> EnvelopeJournal::holds(std::string_view peer,
+                                                         std::string_view stable_key) {
+  auto select = db_->prepare(
+      "SELECT EXISTS(SELECT 1 FROM envelopes WHERE peer=?1 AND stable_key=?2 AND expires>?3)");
+  if (!select || !select->bind(peer, stable_key, client::now())) return std::unexpected(storage());
+  const auto row = select->step();
+  if (!row || !*row) return std::unexpected(storage());
+  const auto held = select->column_int64(0);
+  if (!held) return std::unexpected(storage());
+  return *held != 0;
+}
+
 std::expected<void, JournalError> EnvelopeJournal::renew_expired(std::string_view peer,
                                                                  std::string_view stable_key) {
   auto remove =

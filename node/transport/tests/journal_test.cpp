@@ -117,11 +117,15 @@ TEST_F(EnvelopeJournalFile, SecondPrepareRepeatsTheEnvelopeWithoutTheRelay) {
 
 TEST_F(EnvelopeJournalFile, ExpiryDecidesBetweenRepeatAndRenewal) {
   EnvelopeJournal journal = open_journal();
+  EXPECT_EQ(journal.holds(peer_.device, "data:live"), false);
   const Put sealed = journal.prepare(client_, peer_, "data:live", bytes_of("p")).value();
+  EXPECT_EQ(journal.holds(peer_.device, "data:live"), true);
+  EXPECT_EQ(journal.holds(identity_of('3', 3).member().device, "data:live"), false);
 
   Put stale = sealed;
   stale.expires = client::now();
   insert_row("data:now", json::to_json(stale), stale.expires);
+  EXPECT_EQ(journal.holds(peer_.device, "data:now"), false);
   EXPECT_EQ(journal.prepare(client_, peer_, "data:now", bytes_of("p")).error(),
             JournalError{Kind::Expired});
   EXPECT_EQ(rows(), 2);  // Expired leaves the row

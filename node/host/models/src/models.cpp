@@ -13,12 +13,13 @@
 #include "install_state.h"
 #include "kova/base/hex.h"
 #include "kova/base/utf8.h"
-#include "kova/models/builtin_trust.h"
 #include "kova/models/delivery/delivery.h"
 #include "kova/models/receipt.h"
 #include "kova/models/release.h"
+#include "kova/node_models/trust.h"
 #include "kova/os/data_dir.h"
 #include "kova/os/file.h"
+#include "kova_node_models_build_settings.h"
 
 namespace kova::node_models {
 namespace {
@@ -51,8 +52,15 @@ void write_home_receipt(const fs::path& home, const std::string& name,
   (void)models::write_bundle_admission_receipt(folder / name, receipt);
 }
 
+// The trust put in force for tests; none in a program.
+constinit std::optional<ModelTrust> g_trust_in_force;
+
+// The bundle trust ring in force: with no ring, no key, so that every
+// bundle is refused as signed by an unknown key.
 std::expected<models::StaticTrustedKeyStore, ModelError> builtin_store() {
-  auto store = models::bundle_trust_store_from_json(models::builtin::kBundleTrustRing);
+  const std::string_view ring = model_trust().bundle_ring;
+  if (ring.empty()) return models::StaticTrustedKeyStore{};
+  auto store = models::bundle_trust_store_from_json(ring);
   if (!store) return std::unexpected(failure(ModelFailure::TrustRingInvalid));
   return std::move(*store);
 }
@@ -195,6 +203,18 @@ std::expected<void, ModelError> release_floor(const fs::path& home, const ModelS
 }
 
 }  // namespace
+
+ModelTrust program_model_trust() noexcept {
+  return ModelTrust{build_settings::kBundleTrustRing, build_settings::kReleaseTrustFile};
+}
+
+ModelTrust model_trust() noexcept {
+  return g_trust_in_force.value_or(program_model_trust());
+}
+
+void testing::put_model_trust_in_force(ModelTrust trust) noexcept {
+  g_trust_in_force = trust;
+}
 
 std::expected<void, ModelError> swap_into_place(const fs::path& staged, const fs::path& destination,
                                                 const models::ReleaseManifest& release) {
@@ -405,7 +425,7 @@ fs::path staging_root(const fs::path& home, const ModelSpec& spec) {
 
 std::expected<fs::path, ModelError> install_model(std::string_view kind, const fs::path& home,
                                                   const InstallProgress& progress) {
-  const auto ring = models::ReleaseTrustRing::from_json(models::builtin::kReleaseTrustFile);
+  const auto ring = models::ReleaseTrustRing::from_json(model_trust().release_file);
   if (!ring) return std::unexpected(failure(ModelFailure::InvalidRelease));
   auto store = builtin_store();
   if (!store) return std::unexpected(store.error());
@@ -487,7 +507,7 @@ std::vector<ReleaseCheck> check_model_release(std::string_view origin,
       out.emplace_back(std::unexpected(static_cast<std::uint8_t>(27 + static_cast<int>(document.error()))));
       continue;
     }
-    const auto ring = models::ReleaseTrustRing::from_json(models::builtin::kReleaseTrustFile);
+    const auto ring = models::ReleaseTrustRing::from_json(model_trust().release_file);
     if (!ring) {
       out.emplace_back(std::unexpected(std::uint8_t{29}));
       continue;

@@ -15,10 +15,10 @@
 #include "kova/base/hex.h"
 #include "kova/crypto/ed25519.h"
 #include "kova/http/testing/loopback_server.h"
-#include "kova/models/builtin_trust.h"
 #include "kova/models/delivery/delivery.h"
 #include "kova/models/model_test_keys.h"
 #include "kova/node_models/testing/signed_bundle.h"
+#include "kova/node_models/trust.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
@@ -82,7 +82,7 @@ struct Origin {
     }
     manifest += "]}";
     const auto signature = key_from(keys::kReleaseKeySeedHex).sign(manifest);
-    const std::string envelope = "{\"keyId\":\"" + std::string(m::builtin::kReleaseKeyId) +
+    const std::string envelope = "{\"keyId\":\"" + std::string(keys::kReleaseKeyId) +
                                  "\",\"manifest\":" + manifest + ",\"signatureBase64\":\"" +
                                  kova::base::base64_encode(signature) + "\"}";
     const std::string digest = m::delivery::hex_digest(envelope);
@@ -340,8 +340,11 @@ TEST(ModelHome, ResourceFoldersAndTheVariable) {
   EXPECT_EQ(n::cortex_bundle(resources), temp.path() / "mine/bundles/macos/cortex");
 }
 
-TEST(BuiltinTrust, RingsMadeForThisBuildTree) {
-  const auto store = m::bundle_trust_store_from_json(m::builtin::kBundleTrustRing);
+TEST(TestTrust, RingsMadeForThisBuildTree) {
+  // The test executable trusts the test keys.
+  EXPECT_EQ(n::model_trust().bundle_ring, keys::kBundleTrustRing);
+  EXPECT_EQ(n::model_trust().release_file, keys::kReleaseTrustFile);
+  const auto store = m::bundle_trust_store_from_json(keys::kBundleTrustRing);
   ASSERT_TRUE(store);
   EXPECT_EQ(store->size(), 3U);
   const auto request = [](std::string id, m::ModelKind kind, m::ModelPlatform platform,
@@ -369,9 +372,43 @@ TEST(BuiltinTrust, RingsMadeForThisBuildTree) {
                                      m::ModelPlatform::Macos, m::ModelArchitecture::Aarch64))
                 .error(),
             m::TrustError::NotAuthorized);
-  EXPECT_TRUE(m::ReleaseTrustRing::from_json(m::builtin::kReleaseTrustFile));
-  EXPECT_NE(m::builtin::kReleaseTrustFile.find("\"keyId\":\"kova-release-2026-09\""),
+  EXPECT_TRUE(m::ReleaseTrustRing::from_json(keys::kReleaseTrustFile));
+  EXPECT_NE(keys::kReleaseTrustFile.find("\"keyId\":\"kova-release-2026-09\""),
             std::string_view::npos);
+}
+
+// A program trusts the keys of its build settings alone (none by default):
+// no test key is among them, so the daemon refuses a bundle and a release
+// that the test keys signed, which this test executable admits.
+TEST(ProgramTrust, TheTestKeysAreNotTrustedByTheProgram) {
+  const n::ModelTrust program = n::program_model_trust();
+  for (const std::string_view id :
+       {keys::kBundleKeyIdHex1, keys::kBundleKeyIdHex2, keys::kBundleKeyIdHex3}) {
+    EXPECT_EQ(program.bundle_ring.find(id), std::string_view::npos) << id;
+  }
+  const std::string_view marker = "\"verifyingKeyBase64\":\"";
+  const std::size_t at = keys::kReleaseTrustFile.find(marker) + marker.size();
+  const std::string_view release_key =
+      keys::kReleaseTrustFile.substr(at, keys::kReleaseTrustFile.find('"', at) - at);
+  ASSERT_EQ(release_key.size(), 44U);
+  EXPECT_EQ(program.release_file.find(release_key), std::string_view::npos);
+
+  TempDir temp;
+  const ScopedEnv data("XDG_DATA_HOME", (temp.path() / "data").string());
+  const fs::path home = temp.path() / "home";
+  write_signed_bundle(home / "bundles/common/vad", {.id = "silero-vad"});
+  const auto admit = [&home](const m::TrustedKeyStore& store) {
+    return n::admit_bundle(home, "common", "vad", "silero-vad", m::ModelKind::SpeechRecognition,
+                           store, true);
+  };
+  const auto program_store = program.bundle_ring.empty()
+                                 ? m::StaticTrustedKeyStore{}
+                                 : *m::bundle_trust_store_from_json(program.bundle_ring);
+  EXPECT_EQ(failure_of(admit(program_store)), ModelFailure::Bundle);
+  EXPECT_FALSE(fs::exists(temp.path() / "data/com.quorlan.kova2/model-admissions/silero-vad.json"));
+  const auto admitted = admit(*m::bundle_trust_store_from_json(n::model_trust().bundle_ring));
+  ASSERT_TRUE(admitted) << static_cast<int>(admitted.error().failure);
+  EXPECT_TRUE(*admitted);
 }
 
 TEST(ModelHome, DefaultHomeAndOrigin) {

@@ -20,9 +20,9 @@ CredentialOutcome save(Keychain& keychain, const contracts::social::Account& acc
   if (secret.empty() || secret.size() > kMaxSecret) return CredentialOutcome::Invalid;
   const auto key = account_key(account);
   if (!key) return CredentialOutcome::Invalid;
-  // Only a missing item or a usable one is written: an item whose data
-  // cannot be used, or a failed look-up, leaves the keychain untouched.
-  if (auto found = find(keychain, *key); found) {
+  // A failed look-up leaves the keychain untouched; an item found is
+  // replaced whatever its data, so that a damaged one can be mended.
+  if (auto found = keychain.find(kService, *key); found) {
     OPENSSL_cleanse(found->data(), found->size());
   } else if (found.error() != KeychainError::NotFound) {
     return CredentialOutcome::KeychainError;

@@ -91,6 +91,23 @@ TEST_F(SocialCredentialsInSecretService, SaveFindRemoveTable) {
   EXPECT_EQ(remove(keychain, account), CredentialOutcome::Ok);
 }
 
+// An item left empty (damaged) cannot be read or removed as a secret, but a
+// save replaces it, after which it reads and removes as any other.
+TEST_F(SocialCredentialsInSecretService, ASaveReplacesADamagedItem) {
+  Keychain& keychain = *keychain_;
+  const Account account{Platform::YouTube, "kova_damaged"};
+  const std::string key = *account_key(account);
+  ASSERT_TRUE(keychain.store(kService, key, {}));
+  EXPECT_EQ(find(keychain, key).error(), KeychainError::Failed);
+  EXPECT_EQ(remove(keychain, account), CredentialOutcome::KeychainError);
+
+  const std::vector<std::uint8_t> secret = {0x10, 0x20};
+  EXPECT_EQ(save(keychain, account, secret), CredentialOutcome::Ok);
+  EXPECT_EQ(find(keychain, key), secret);
+  EXPECT_EQ(remove(keychain, account), CredentialOutcome::Ok);
+  EXPECT_EQ(find(keychain, key).error(), KeychainError::NotFound);
+}
+
 TEST(SocialCredentialsFailures, KeychainFailuresAndOversizedItems) {
   const Account account{Platform::Vk, "77"};
   const std::string key = *account_key(account);
@@ -116,9 +133,10 @@ TEST(SocialCredentialsFailures, KeychainFailuresAndOversizedItems) {
     keychain.items[{std::string(kService), key}] = std::vector<std::uint8_t>(kMaxSecret + 1);
     EXPECT_EQ(find(keychain, key).error(), KeychainError::Failed);
     EXPECT_EQ(remove(keychain, account), CredentialOutcome::KeychainError);
-    EXPECT_EQ(save(keychain, account, secret), CredentialOutcome::KeychainError);
+    // A save replaces the unusable item.
+    EXPECT_EQ(save(keychain, account, secret), CredentialOutcome::Ok);
     EXPECT_EQ(keychain.items.size(), 1u);
-    EXPECT_EQ(keychain.items.begin()->second.size(), kMaxSecret + 1);
+    EXPECT_EQ(find(keychain, key), secret);
   }
   {
     FakeKeychain keychain;

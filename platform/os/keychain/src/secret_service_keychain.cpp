@@ -8,10 +8,14 @@ namespace kova::os {
 namespace {
 
 // One schema for every item: generic bytes named by service and account.
+// Items are matched by those two attributes alone, never by the schema's
+// name, and written without it (as secret-tool writes them): an item made
+// by hand is the same item as one written here, and so is one that an
+// earlier build wrote with the name.
 const SecretSchema* schema() {
   static const SecretSchema kSchema = {
       "ru.ubra.kova.GenericItem",
-      SECRET_SCHEMA_NONE,
+      SECRET_SCHEMA_DONT_MATCH_NAME,
       {
           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -77,10 +81,15 @@ class SecretServiceKeychain final : public Keychain {
     SecretValue* value =
         secret_value_new(data.empty() ? &kEmpty : reinterpret_cast<const gchar*>(data.data()),
                          static_cast<gssize>(data.size()), "application/octet-stream");
+    // Without a schema the item carries these two attributes only, so the
+    // service replaces any item that has them, with or without a schema name.
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(s.c_str()));
+    g_hash_table_insert(attributes, const_cast<char*>("account"), const_cast<char*>(a.c_str()));
     ErrorSlot error;
-    const gboolean stored = secret_password_store_binary_sync(
-        schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, error.out(), "service",
-        s.c_str(), "account", a.c_str(), nullptr);
+    const gboolean stored = secret_password_storev_binary_sync(
+        nullptr, attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), value, nullptr, error.out());
+    g_hash_table_unref(attributes);
     secret_value_unref(value);
     if (error.set() || !stored) return std::unexpected(KeychainError::Failed);
     return {};

@@ -64,6 +64,70 @@ TEST_F(SecretServiceKeychain, NoSecretReachesAFileInTheClear) {
   EXPECT_TRUE(keychain_->remove("kova.test.clear", "acct"));
 }
 
+// Runs secret-tool on the private Secret Service with `input` on its
+// standard input; what it printed.
+std::string secret_tool(const std::string& args, const std::string& input = {}) {
+  const std::string command = "env -i DBUS_SESSION_BUS_ADDRESS='" +
+                              os::keychain::testing::private_secret_service().bus().address() +
+                              "' /usr/bin/secret-tool " + args +
+                              (input.empty() ? " 2>/dev/null" : " >/dev/null 2>&1");
+  FILE* pipe = popen(command.c_str(), input.empty() ? "r" : "w");
+  if (pipe == nullptr) return "popen failed";
+  std::string out;
+  if (input.empty()) {
+    char chunk[256];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+  } else {
+    std::fwrite(input.data(), 1, input.size(), pipe);
+  }
+  pclose(pipe);
+  return out;
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Items made by hand as the README tells (secret-tool names no schema), and
+// items of the keychain's earlier form (which named its own), are found,
+// replaced and removed like the keychain's own.
+TEST_F(SecretServiceKeychain, ItemsWithoutTheSchemaNameAreTheSameItems) {
+  struct Case {
+    const char* name;
+    std::string attributes;
+  };
+  const Case cases[] = {
+      {"stored by hand", "service ru.ubra.kova.relay.credential.v1 account relay"},
+      {"stored with the earlier schema name",
+       "xdg:schema ru.ubra.kova.GenericItem service kova.test.named account relay"},
+  };
+  for (const Case& c : cases) {
+    const std::string service =
+        c.attributes.substr(c.attributes.find("service ") + 8,
+                            c.attributes.find(" account") - c.attributes.find("service ") - 8);
+    secret_tool("store --label=\"Kova relay\" " + c.attributes, "relay-credential");
+    ASSERT_EQ(secret_tool("lookup " + c.attributes), "relay-credential") << c.name;
+
+    const std::string text = "relay-credential";
+    EXPECT_EQ(keychain_->find(service, "relay"),
+              std::vector<std::uint8_t>(text.begin(), text.end()))
+        << c.name;
+    const std::vector<std::uint8_t> replaced = {0x01, 0x02};
+    ASSERT_TRUE(keychain_->store(service, "relay", replaced)) << c.name;
+    EXPECT_EQ(keychain_->find(service, "relay"), replaced) << c.name;
+    EXPECT_EQ(
+        count_of(secret_tool("search --all service " + service + " account relay"), "label = "), 1U)
+        << c.name;
+    EXPECT_TRUE(keychain_->remove(service, "relay")) << c.name;
+    EXPECT_EQ(keychain_->find(service, "relay").error(), KeychainError::NotFound) << c.name;
+    EXPECT_EQ(secret_tool("search --all service " + service + " account relay"), "") << c.name;
+  }
+}
+
 std::string probe(const std::string& bus_address, const std::string& op) {
   const std::string command = "env -i DBUS_SESSION_BUS_ADDRESS='" + bus_address + "' " +
                               KOVA_KEYCHAIN_PROBE + " " + op + " 2>/dev/null";

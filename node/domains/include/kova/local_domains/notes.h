@@ -53,9 +53,11 @@ class Notes {
   // operation with the origin "sync": a note not held here is created from
   // the received value (also for a deletion, which then hides it); a
   // deletion without conflict deletes the local note; anything else updates
-  // it, on a conflict with its own title and body. Another kind is `Stale`;
-  // a value that does not read, or a conflict without a local note, is
-  // `Invalid`.
+  // it, on a conflict with its own title and body. A note this device
+  // removed stays removed against a change that does not come after the
+  // removal (applied without an operation); one that does creates it again.
+  // A change received before reports that operation's outcome. Another kind
+  // is `Stale`; a value that does not read is `Invalid`.
   [[nodiscard]] ReceiveResult receive(store::sync::Change change);
 
   // The version-5 UUID of "note" under the creating intent's identifier.

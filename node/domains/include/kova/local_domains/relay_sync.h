@@ -3,7 +3,7 @@
 //
 //   auto sync = RelaySync::open(std::move(client), store, data_dir / "relay-envelopes.sqlite",
 //                               keychain);
-//   auto sent = sync->send_pending();          // one envelope per pin at most
+//   auto sent = sync->send_pending();          // new envelopes, and each pin's oldest again
 //   while (sync->receive_one().value_or(false)) {}
 //   sync->add(code_text, {relay::EntityKind::Task});
 //   sync->revoke(peer_device);
@@ -13,7 +13,12 @@
 // kind, puts an "applied" payload back and acknowledges the envelope to the
 // relay; the author then records the peer's acknowledgement and drops its
 // envelope. An envelope that fails anywhere is not acknowledged, and the
-// relay hands it out again. Nothing keeps time here and nothing is retried.
+// relay hands it out again; but a change that the receiver refuses for good
+// (one that could never be applied here) is answered as applied and
+// acknowledged, and the diagnostics log of the data folder (the outbox's
+// folder) gets "sync.change_dropped", so that it neither comes back for
+// ever nor holds up what the relay keeps behind it. Nothing keeps time here
+// and nothing is retried.
 //
 // One thread at a time. `keychain` (the pins) must outlive the synchroniser.
 #pragma once
@@ -58,11 +63,15 @@ struct SyncError {
 // The outbox keys of a change's envelope and of the word that it was applied.
 inline constexpr std::string_view kDataKeyPrefix = "data:";
 inline constexpr std::string_view kAppliedKeyPrefix = "applied:";
+// How many of a pin's unacknowledged changes `send_pending` looks at.
+inline constexpr std::size_t kSendBatch = 16;
 
 class RelaySync {
  public:
-  // Opens the outbox at `journal_path` and drops its expired "applied:"
-  // envelopes (nothing prepares them again); `Journal` when that fails.
+  // Opens the outbox at `journal_path` (in the data folder, whose
+  // diagnostics log the synchroniser writes to) and drops its expired
+  // "applied:" envelopes (nothing prepares them again); `Journal` when that
+  // fails.
   [[nodiscard]] static std::expected<RelaySync, SyncError> open(
       relay::RelayClient client, store::SqliteStore store,
       const std::filesystem::path& journal_path, os::Keychain& keychain);
@@ -71,10 +80,11 @@ class RelaySync {
   // `Stopped`; the client is told to cut a transfer short.
   void stop_when(const std::atomic<bool>* stop) noexcept;
 
-  // For each pin in stored order, the oldest change made here that the peer
-  // has not acknowledged among those of the pin's scopes, put to the relay
-  // (the same envelope until acknowledged, renewed after its expiry). The
-  // number put; the first failure ends the call.
+  // For each pin in stored order, among the oldest changes made here that
+  // the peer has not acknowledged in the pin's scopes (at most kSendBatch),
+  // oldest first: the oldest, and each whose envelope is new, put to the
+  // relay (an envelope stays the same until acknowledged, and is renewed
+  // after its expiry). The number put; the first failure ends the call.
   [[nodiscard]] std::expected<std::size_t, SyncError> send_pending();
 
   // At most one envelope: true when one was received, applied and
@@ -101,7 +111,7 @@ class RelaySync {
 
  private:
   RelaySync(store::SqliteStore store, relay::RelayClient client, relay::Pairing pairing,
-            relay::EnvelopeJournal journal) noexcept;
+            relay::EnvelopeJournal journal, std::filesystem::path data_dir) noexcept;
 
   [[nodiscard]] std::expected<void, SyncError> running() const;
   [[nodiscard]] std::expected<relay::Put, SyncError> envelope(const relay::Member& peer,
@@ -114,6 +124,7 @@ class RelaySync {
   relay::RelayClient client_;
   relay::Pairing pairing_;
   relay::EnvelopeJournal journal_;
+  std::filesystem::path data_dir_;  // where the diagnostics log is
   const std::atomic<bool>* stop_ = nullptr;
 };
 

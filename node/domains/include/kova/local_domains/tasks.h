@@ -59,8 +59,10 @@ class Tasks {
   // received value, or on a conflict with this device's history the local
   // task's own, is admitted by the store with the change and applied by one
   // operation with the origin "sync". A change received before reports that
-  // operation's outcome and runs nothing. A deletion of a task this device
-  // does not hold is `Stale`, every time.
+  // operation's outcome and runs nothing. A task this device removed stays
+  // removed against an edit that does not come after the removal, and a
+  // deletion of a task this device does not hold leaves nothing to do: both
+  // are applied without an operation.
   [[nodiscard]] ReceiveResult receive(store::sync::Change change);
 
  private:

@@ -4,12 +4,21 @@
 #include "kova/base/sha.h"
 #include "kova/crypto/ed25519.h"
 #include "kova/models/model_test_keys.h"
+#include "kova/node_models/trust.h"
 #include "kova/testkit/files.h"
 
 namespace kova::node_models::testing {
 
 namespace fs = std::filesystem;
 namespace m = kova::models;
+
+namespace {
+// A test executable that signs with the test keys trusts them.
+[[maybe_unused]] const bool kTestKeysTrusted = [] {
+  put_model_trust_in_force({m::test_keys::kBundleTrustRing, m::test_keys::kReleaseTrustFile});
+  return true;
+}();
+}  // namespace
 
 std::string signed_manifest_text(const BundleSpec& spec) {
   std::vector<m::BundleFile> files;

@@ -365,6 +365,10 @@ struct RecoveryUnrecovered {
   friend bool operator==(const RecoveryUnrecovered&, const RecoveryUnrecovered&) = default;
 };
 
+// A change from a paired device that could never be applied here, answered
+// as applied so that its author stops sending it.
+KOVA_DIAG_EVENT_WITHOUT_FIELDS(SyncChangeDropped, "sync.change_dropped");
+
 #undef KOVA_DIAG_EVENT_WITHOUT_FIELDS
 
 using DiagEvent = std::variant<
@@ -376,9 +380,9 @@ using DiagEvent = std::variant<
     BrowserPageRead, PhoneLink, PhoneCall, PhoneNotify, PhoneAction, PhoneTelemetry, PhoneFindPush,
     PhoneDialPush, PhoneContacts, PhoneApprovalPush, PhoneApprovalDecision, PhoneByoLink,
     PhoneVoicemail, PhonePresence, PhoneCallLeg, GamesSession, GamesConfig, GamesIntake, GamesCue,
-    GamesHeartbeat, GamesSweepFailed, VoiceIntake, RecoveryUnrecovered>;
+    GamesHeartbeat, GamesSweepFailed, VoiceIntake, RecoveryUnrecovered, SyncChangeDropped>;
 
-static_assert(std::variant_size_v<DiagEvent> == 47);
+static_assert(std::variant_size_v<DiagEvent> == 48);
 
 // The event's name in the log.
 [[nodiscard]] std::string_view event_name(const DiagEvent& event) noexcept;

@@ -60,6 +60,10 @@ class EnvelopeJournal {
   [[nodiscard]] std::expected<Put, JournalError> prepare(RelayClient& client, const Member& peer,
                                                          std::string_view stable_key,
                                                          std::span<const std::uint8_t> plaintext);
+  // Whether an envelope of (peer, stable key) is stored and its expiry lies
+  // ahead: `prepare` would hand it back rather than seal a new one.
+  [[nodiscard]] std::expected<bool, JournalError> holds(std::string_view peer,
+                                                        std::string_view stable_key);
   // Deletes the envelope of (peer, stable key) if its expiry has passed.
   [[nodiscard]] std::expected<void, JournalError> renew_expired(std::string_view peer,
                                                                 std::string_view stable_key);

@@ -33,8 +33,8 @@ enum class CredentialOutcome : std::uint8_t {
 [[nodiscard]] std::expected<std::string, contracts::social::SocialError> account_key(
     const contracts::social::Account& account);
 
-// Stores the secret (1 to 2560 bytes), replacing the account's earlier one;
-// an earlier item whose data is unusable, or a failed look-up, is a
+// Stores the secret (1 to 2560 bytes), replacing the account's earlier item
+// whatever its data (a damaged one included); a failed look-up is a
 // KeychainError and nothing is written.
 [[nodiscard]] CredentialOutcome save(Keychain& keychain, const contracts::social::Account& account,
                                      std::span<const std::uint8_t> secret);

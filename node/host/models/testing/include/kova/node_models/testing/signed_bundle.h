@@ -1,5 +1,7 @@
-// Model bundle folders signed by the built-in bundle ring's first test key,
-// as the node admits them.
+// Model bundle folders signed by the first key of the build tree's test
+// bundle ring, as the node admits them. Linking them puts the test keys'
+// trust in force for the test executable (node_models::model_trust), before
+// main.
 #pragma once
 
 #include <filesystem>
