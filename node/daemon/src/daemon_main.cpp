@@ -19,7 +19,7 @@ int status(ExitStatus value) {
 
 }  // namespace
 
-int daemon_main(const NodeProgram& program) {
+int daemon_main(const NodeProgram& program, const DaemonSettings& settings) {
   std::signal(SIGPIPE, SIG_IGN);
 
   // Before any thread: the door must name its socket by an absolute path,
@@ -42,6 +42,7 @@ int daemon_main(const NodeProgram& program) {
   state->node = std::move(node);
   state->node_id = door.node;
   state->token = door.token;
+  state->frame_deadline = settings.frame_deadline;
 
   // The event loop and every task on it are gone when serve returns.
   const auto served = internal::serve(*state, door);

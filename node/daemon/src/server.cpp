@@ -44,6 +44,7 @@ class AsioLink final : public ConnectionLink {
       : socket(std::move(s)),
         writer_wake(socket.get_executor(), Clock::time_point::max()),
         writer_done(socket.get_executor()),
+        frame_timer(socket.get_executor()),
         registry_(registry) {
     registry_.insert(this);
   }
@@ -56,12 +57,34 @@ class AsioLink final : public ConnectionLink {
     socket.close(ignored);
     writer_wake.cancel();
     writer_done.cancel();
+    frame_timer.cancel();
+  }
+
+  // Ends the receive under way at `due`, unless it ends before: the frame
+  // begun is then not finished within the frame deadline.
+  void end_read_at(Clock::time_point due, const std::shared_ptr<AsioLink>& self) {
+    const std::uint64_t read = ++read_number;
+    frame_timer.expires_at(due);
+    frame_timer.async_wait([self, read](const asio::error_code& error) {
+      // A late expiry finds a newer receive, which it leaves alone.
+      if (!error && self->reading && self->read_number == read) {
+        self->read_cancel.emit(asio::cancellation_type::terminal);
+      }
+    });
+  }
+  // The receive ended; a pending deadline no longer applies to it.
+  void read_ended() {
+    reading = false;
+    ++read_number;
+    frame_timer.cancel();
   }
 
   Socket socket;
   asio::steady_timer writer_wake;  // never expires; cancelled to wake the writer
   asio::steady_timer writer_done;  // the close path's bounded wait for the writer
+  asio::steady_timer frame_timer;  // the deadline of the frame begun
   asio::cancellation_signal read_cancel;
+  std::uint64_t read_number = 0;  // counts receives, so a deadline ends only its own
   bool writer_waiting = false;
   bool reading = false;
   bool aborted = false;
@@ -158,21 +181,31 @@ asio::awaitable<void> serve_connection(Server& server, Socket socket) {
   try {
     FrameBuffer in;
     std::vector<char> read_buffer(kReadBufferLen, 0);
+    // When the frame begun must be complete; none while no frame is begun,
+    // for a connection may wait between frames without limit.
+    std::optional<Clock::time_point> frame_due;
     for (;;) {
       if (link->dropped() || link->aborted) break;
       auto next = in.next();
       if (!next) break;  // "frame too long": closed without a reply
       if (*next) {
+        frame_due.reset();
         if (!handle_frame(state, *id, **next)) break;
         continue;
       }
+      if (in.pending() == 0) {
+        frame_due.reset();
+      } else if (!frame_due) {
+        frame_due = Clock::now() + state.frame_deadline;
+      }
       link->reading = true;
+      if (frame_due) link->end_read_at(*frame_due, link);
       auto [error, received] = co_await link->socket.async_read_some(
           asio::buffer(read_buffer),
           asio::bind_cancellation_slot(link->read_cancel.slot(), kUseTuple));
-      link->reading = false;
-      // End of stream, a read error or the close signal; a partial frame
-      // still pending is dropped without a reply.
+      link->read_ended();
+      // End of stream, a read error, the close signal or the frame
+      // deadline; a partial frame still pending is dropped without a reply.
       if (error || received == 0) break;
       in.append(std::string_view(read_buffer.data(), received));
     }

@@ -1,9 +1,14 @@
 // Admission, undecodable input, replies and replay, spoken to the real
 // daemon program over its socket.
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon_fixture.h"
+#include "kova/daemon/connection_table.h"
+#include "kova/daemon/daemon.h"
 #include "kova/daemon/frame.h"
 
 namespace kova::daemon::testing {
@@ -266,6 +271,62 @@ TEST_F(DaemonTest, TheNinthConnectionIsBusyAndAFreedPlaceIsTakenAgain) {
   EXPECT_EQ(daemon_->wait_exit(), 0);
   // Every connection is closed at the stop.
   for (std::size_t i = 1; i < idle.size(); ++i) EXPECT_TRUE(idle[i].drain_to_eof()) << i;
+}
+
+// Connections that begin a frame and never finish it hold the places only
+// until the frame deadline, counted from the frame's first byte however
+// slowly more bytes follow: each is then closed without a reply, and a
+// newcomer gets in. A connection quiet between frames keeps its place past
+// the deadline.
+TEST_F(DaemonTest, HalfFramesLoseTheirPlacesAtTheFrameDeadline) {
+  static_assert(kFrameDeadline == std::chrono::seconds(10));
+  static_assert(DaemonSettings{}.frame_deadline == kFrameDeadline);
+  constexpr auto kDeadline = std::chrono::milliseconds(1500);
+  ASSERT_NO_FATAL_FAILURE(start(
+      kTestNodeDaemon, {"KOVA_TESTNODE_FRAME_DEADLINE_MS=" + std::to_string(kDeadline.count())}));
+  std::vector<Client> halves;
+  for (std::size_t i = 0; i < kMaxConnections; ++i) {
+    halves.emplace_back(door_.address);
+    // Two of the four bytes of a frame's length.
+    ASSERT_TRUE(halves.back().send_raw(std::string("\x10\x00", 2))) << i;
+  }
+  const auto began = Clock::now();
+  {
+    Client ninth(door_.address);
+    EXPECT_EQ(ninth.next(), R"({"kind":"refused","request":0,"reason":"busy"})");
+  }
+
+  // As the daemon's own deadline would within 11 s, the shortened one lets
+  // a newcomer in within a second of its end. Meanwhile the first half frame
+  // grows by a byte every 100 ms (the rest of a length of 65552, then its
+  // payload) until shortly before the deadline.
+  const std::string trickle = std::string("\x01\x00", 2) + std::string(64, 'x');
+  std::size_t trickled = 0;
+  auto next_trickle = began;
+  std::optional<Client> newcomer;
+  while (!newcomer && Clock::now() < began + kDeadline + std::chrono::seconds(1)) {
+    const auto now = Clock::now();
+    if (now >= next_trickle && now < began + kDeadline - std::chrono::milliseconds(500)) {
+      ASSERT_TRUE(halves[0].send_raw(trickle.substr(trickled++, 1)));
+      next_trickle = now + std::chrono::milliseconds(100);
+    }
+    Client client(door_.address);
+    if (client.greet(door_.token, std::chrono::milliseconds(500))) {
+      newcomer.emplace(std::move(client));
+    }
+  }
+  EXPECT_GE(trickled, 5U);
+  ASSERT_TRUE(newcomer.has_value());
+  // All of them closed at their deadline, the one that grew too.
+  for (std::size_t i = 0; i < halves.size(); ++i) {
+    EXPECT_EQ(halves[i].next(std::chrono::milliseconds(500)), "<end of stream>") << i;
+  }
+
+  // Quiet between frames for longer than the deadline, and still served.
+  std::this_thread::sleep_for(kDeadline + std::chrono::milliseconds(500));
+  newcomer->send(2, say("ok"));
+  EXPECT_EQ(newcomer->next(), R"({"kind":"accepted","request":2})");
+  EXPECT_EQ(quit_daemon(), 0);
 }
 
 TEST_F(DaemonTest, TheLargestFrameIsHandledAndOneByteMoreCloses) {

@@ -27,6 +27,8 @@ template <>
 struct Describe<day::TaskState> {
   static constexpr std::string_view name = "TaskState";
   static constexpr auto names = std::to_array<std::string_view>({"open", "completed"});
+  // No source takes a state by its position; text names the number's type too.
+  static constexpr bool numbers_typed_in_text = true;
 };
 
 template <>
@@ -102,6 +104,9 @@ template <>
 struct Describe<day::SetTaskStateIntent> {
   using T = day::SetTaskStateIntent;
   static constexpr std::string_view name = "SetTaskStateIntent";
+  // Read from a parsed intent as from a buffered one: a surplus element is
+  // refused by the field count.
+  static constexpr bool surplus_counted = true;
   static constexpr auto fields =
       json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::task_id>("taskId"),
                    req<&T::day_id>("dayId"),
@@ -113,6 +118,9 @@ template <>
 struct Describe<day::SetTaskDueIntent> {
   using T = day::SetTaskDueIntent;
   static constexpr std::string_view name = "SetTaskDueIntent";
+  // Read from a parsed intent as from a buffered one: a surplus element is
+  // refused by the field count.
+  static constexpr bool surplus_counted = true;
   static constexpr auto fields =
       json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::task_id>("taskId"),
                    req<&T::day_id>("dayId"),
@@ -124,6 +132,9 @@ template <>
 struct Describe<day::DeleteTaskIntent> {
   using T = day::DeleteTaskIntent;
   static constexpr std::string_view name = "DeleteTaskIntent";
+  // Read from a parsed intent as from a buffered one: a surplus element is
+  // refused by the field count.
+  static constexpr bool surplus_counted = true;
   static constexpr auto fields =
       json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::task_id>("taskId"),
                    req<&T::day_id>("dayId"),
@@ -146,6 +157,9 @@ template <>
 struct Describe<day::FireTaskDueIntent> {
   using T = day::FireTaskDueIntent;
   static constexpr std::string_view name = "FireTaskDueIntent";
+  // Read from a parsed intent as from a buffered one: a surplus element is
+  // refused by the field count.
+  static constexpr bool surplus_counted = true;
   static constexpr auto fields =
       json::fields(req<&T::intent_id, cc::Identity>("intentId"), req<&T::task_id>("taskId"),
                    req<&T::day_id>("dayId"),

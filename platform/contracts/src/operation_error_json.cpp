@@ -7,6 +7,8 @@ template <>
 struct Describe<contracts::OperationErrorCode> {
   static constexpr std::string_view name = "OperationErrorCode";
   static constexpr auto names = contracts::kOperationErrorCodeTexts;
+  // A buffered copy may give a code by its place in the list.
+  static constexpr bool positions_when_buffered = true;
 };
 
 template <>

@@ -138,6 +138,9 @@ struct Describe<phone::CalendarEventPayload> {
 template <>
 struct Describe<phone::ReminderPayload> {
   static constexpr std::string_view name = "ReminderPayload";
+  // Read from a parsed value as from a buffered one: a surplus element is
+  // refused by the field count.
+  static constexpr bool surplus_counted = true;
   static constexpr auto fields =
       json::fields(req<&phone::ReminderPayload::title>("title"),
                    opt<&phone::ReminderPayload::due>("due", skip_if_none));

@@ -137,6 +137,11 @@ TEST(OperationErrorJsonTest, ClosedRecordOfCodeAndFlag) {
       {Path::Buffered, R"(["policyDenied",false,true])",
        "invalid length 3, expected 2 elements in sequence"},
       {Path::Value, "null", "invalid type: null, expected struct OperationError"},
+      // A buffered copy may name a code by its place in the list.
+      {Path::Buffered, R"({"code":5,"recoverable":false})",
+       R"(= {"code":"policyDenied","recoverable":false})"},
+      {Path::Buffered, "[23,true]",
+       "invalid value: integer `23`, expected variant index 0 <= i < 23"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read_as<OperationError>(c.path, c.input), c.expected)
@@ -210,15 +215,19 @@ TEST(OperationErrorJsonTest, EdgesOnEveryPath) {
           << row.name << " on " << json_test::path_name(path);
     }
   }
-  // A code is a name, never its place in the list, on every path: a number
-  // stands where JSON text expects a value, and a parsed or buffered value
-  // holds an integer where a name or a one-key map belongs.
+  // Only a buffered copy takes a code by its place in the list: a number
+  // stands where JSON text expects a value, and a parsed value holds an
+  // integer where a name or a one-key map belongs.
   const std::string numbered = R"({"code":5,"recoverable":false})";
   EXPECT_EQ(error(Path::Text, numbered), "expected value at line 1 column 9");
   EXPECT_EQ(error(Path::Value, numbered), "invalid type: integer `5`, expected string or map");
-  EXPECT_EQ(error(Path::Buffered, numbered), "invalid type: integer `5`, expected string or map");
+  EXPECT_EQ(error(Path::Buffered, numbered), R"(= {"code":"policyDenied","recoverable":false})");
+  EXPECT_EQ(error(Path::Buffered, "[22,true]"),
+            R"(= {"code":"scheduleWindowExpired","recoverable":true})");
   EXPECT_EQ(error(Path::Buffered, "[23,true]"),
-            "invalid type: integer `23`, expected string or map");
+            "invalid value: integer `23`, expected variant index 0 <= i < 23");
+  EXPECT_EQ(error(Path::Buffered, "[-1,true]"),
+            "invalid type: integer `-1`, expected string or map");
 }
 
 }  // namespace

@@ -582,12 +582,15 @@ TEST(DayJson, IntentAndPlanRefusals) {
       {"nil plan intentId", &read<CreateTaskPlan>,
        R"({"intentId":"00000000-0000-0000-0000-000000000000"})", "nil identity"},
   });
-  // Too many elements: each path's own surplus rule.
+  // Too many elements: a parsed or buffered intent counts its fields; JSON
+  // text has the reader's own surplus rule.
   const std::string five = fill(R"(["{I}","{T}","2025-03-01",7,null])");
-  EXPECT_EQ(read<DeleteTaskIntent>(Path::Buffered, five),
-            "invalid length 5, expected 4 elements in sequence");
-  EXPECT_EQ(read<DeleteTaskIntent>(Path::Value, five),
-            "invalid length 5, expected fewer elements in array");
+  expect_refusals({{"delete intent of five elements", &read<DeleteTaskIntent>, five,
+                    "invalid length 5, expected 4 elements in sequence"},
+                   {"due intent of six elements", &read<SetTaskDueIntent>,
+                    fill(R"(["{I}","{T}","2025-03-01",7,null,null])"),
+                    "invalid length 6, expected 5 elements in sequence"}},
+                  {Path::Value, Path::Buffered});
   EXPECT_EQ(read<DeleteTaskIntent>(Path::Text, five), "trailing characters");
   // A create plan's recurrence and projectId may be left off only with the
   // members after them: 8, 9 and 10 elements all stop at "risk".

@@ -157,6 +157,12 @@ TEST(PhoneJsonTest, ReadingRefusals) {
   }
   EXPECT_EQ(read<ReminderPayload>(R"({"title":"t","due":"2026-03-01"})"),
             "phone.store.datetime_invalid");
+  // A surplus element is refused by the field count, parsed or buffered.
+  for (const Path path : {Path::Value, Path::Buffered}) {
+    EXPECT_EQ(json_test::read_declared<ReminderPayload>(path, R"(["t",null,1])"),
+              "invalid length 3, expected 2 elements in sequence")
+        << json_test::path_name(path);
+  }
   EXPECT_EQ(read<PhoneContact>(R"({"name":")" + std::string(101, 'x') + R"(","phone":"1"})"),
             "phone.contact.name_too_long");
   EXPECT_EQ(read<PhoneContact>(R"({"name":"Мама","phone":"+7+999"})"),

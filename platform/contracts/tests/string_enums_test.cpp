@@ -62,6 +62,21 @@ struct EnumRow {
   std::vector<std::pair<std::size_t, std::string_view>> values;
   std::string (*write)(std::size_t);
   Reader read;
+  // A buffered unsigned integer names the enumerator at that position.
+  bool positions_when_buffered = false;
+  // JSON text refuses a number as a value of the wrong type, not as none.
+  bool numbers_typed_in_text = false;
+
+  [[nodiscard]] EnumRow with_positions_when_buffered() const {
+    EnumRow marked = *this;
+    marked.positions_when_buffered = true;
+    return marked;
+  }
+  [[nodiscard]] EnumRow with_numbers_typed_in_text() const {
+    EnumRow marked = *this;
+    marked.numbers_typed_in_text = true;
+    return marked;
+  }
 };
 
 template <class E>
@@ -166,7 +181,8 @@ std::vector<EnumRow> all_enums() {
       row<s::Visibility>("Visibility", {{s::Visibility::Public, "public"},
                                         {s::Visibility::Unlisted, "unlisted"},
                                         {s::Visibility::Private, "private"}}),
-      row<TaskState>("TaskState", {{TaskState::Open, "open"}, {TaskState::Completed, "completed"}}),
+      row<TaskState>("TaskState", {{TaskState::Open, "open"}, {TaskState::Completed, "completed"}})
+          .with_numbers_typed_in_text(),
       row<EventSpan>("EventSpan", {{EventSpan::ThisEvent, "thisEvent"},
                                    {EventSpan::FutureEvents, "futureEvents"}}),
       row<VideoResolution>("VideoResolution", {{VideoResolution::P480, "P480"},
@@ -220,7 +236,8 @@ std::vector<EnumRow> all_enums() {
                                                              "projectionRevisionExhausted",
                                                              "storageUnavailable",
                                                              "executionFailed",
-                                                             "scheduleWindowExpired"}),
+                                                             "scheduleWindowExpired"})
+          .with_positions_when_buffered(),
       indexed_row<Capability>("Capability", {"agent.run.draft.create",
                                              "automation.app.open",
                                              "automation.app.quit",
@@ -366,15 +383,24 @@ TEST_P(StringEnumTest, NamesFormsAndRefusals) {
     // The name is examined before the value beside it.
     EXPECT_EQ(e.read(path, R"({"bogus":true})"), unknown("bogus", e));
     const std::string two_keys = "{" + json_string(first) + R"(:null,"bogus":null})";
+    constexpr std::string_view kNumberRefused = "invalid type: integer `1`, expected string or map";
     if (path == Path::Text) {
       EXPECT_EQ(e.read(path, "{}"), "expected value");
       EXPECT_EQ(e.read(path, two_keys), "expected value");
-      EXPECT_EQ(e.read(path, "1"), "expected value");
+      EXPECT_EQ(e.read(path, "1"),
+                e.numbers_typed_in_text ? kNumberRefused : std::string_view("expected value"));
     } else {
       EXPECT_EQ(e.read(path, "{}"), kSingleKey);
       EXPECT_EQ(e.read(path, two_keys), kSingleKey);
-      EXPECT_EQ(e.read(path, "1"), "invalid type: integer `1`, expected string or map");
+      const bool position = path == Path::Buffered && e.positions_when_buffered;
+      EXPECT_EQ(e.read(path, "1"), position ? at(1) : std::string(kNumberRefused));
     }
+  }
+  // Past the last position, a buffered number names none.
+  if (e.positions_when_buffered) {
+    const std::string count = std::to_string(e.values.size());
+    EXPECT_EQ(e.read(Path::Buffered, count),
+              "invalid value: integer `" + count + "`, expected variant index 0 <= i < " + count);
   }
 }
 
@@ -421,6 +447,8 @@ TEST(StringEnumEdgeTest, ExactRefusals) {
       {&read_enum<day::TaskState>, R"("")", "unknown variant ``, expected `open` or `completed`"},
       {&read_enum<day::TaskState>, R"("OPEN")",
        "unknown variant `OPEN`, expected `open` or `completed`"},
+      // No path takes a state by its position; JSON text too names the type.
+      {&read_enum<day::TaskState>, "5", "invalid type: integer `5`, expected string or map"},
       {&read_enum<work::WorkState>, R"("completed")", "= 3"},
       {&read_enum<projects::ProjectRecordKind>, R"("dependency")", "= 5"},
       {&read_enum<OperationErrorCode>, R"("scheduleWindowExpired")", "= 22"},

@@ -159,7 +159,18 @@ void read_object_form(Source& source, const RecordInfo& record, void* slots) {
   }
 }
 
+// Refuses the elements of a parsed or buffered array beyond the record's
+// fields by the field count, when the record asks for it.
+void refuse_counted_surplus(const Source& source, const RecordInfo& record,
+                            std::optional<std::size_t> length) {
+  const std::size_t count = record.fields.size();
+  if (record.surplus_counted && length && *length > count) {
+    source.fail(Error::invalid_length(*length, elements_in_sequence(count)));
+  }
+}
+
 void read_array_form(Source& source, const RecordInfo& record, void* slots) {
+  const std::optional<std::size_t> length = source.seq_size();
   source.begin_seq();
   const std::size_t count = record.fields.size();
   for (std::size_t i = 0; i < count; ++i) {
@@ -177,6 +188,7 @@ void read_array_form(Source& source, const RecordInfo& record, void* slots) {
     }
     return;
   }
+  refuse_counted_surplus(source, record, length);
   source.end_seq(count);
 }
 
@@ -187,13 +199,17 @@ void read_keys_first(Source& source, const RecordInfo& record, void* slots, bool
   std::vector<BufferedValue> values(count);
   std::vector<bool> seen(count);
   if (array) {
+    const std::optional<std::size_t> length = source.seq_size();
     source.begin_seq();
     std::size_t n = 0;
     while (n < count && source.next_element()) {
       values[n] = source.capture();
       seen[n++] = true;
     }
-    if (n == count) source.end_seq(count);
+    if (n == count) {
+      refuse_counted_surplus(source, record, length);
+      source.end_seq(count);
+    }
     for (std::size_t j = n; j < count; ++j) {
       if (record.fields[j].presence != Presence::Defaulted) {
         source.fail(Error::invalid_length(j, record_length_expected(record)));
@@ -347,6 +363,20 @@ std::size_t read_external(Source& source, const EnumInfo& info, void* out, bool 
     const std::size_t index = lookup_name(source, info, source.take_text());
     read_bare_name(source, info, index, out, name_only);
     return index;
+  }
+  if (shape == Shape::Number) {
+    if (info.tagging.positions_when_buffered && source.integer_tags()) {
+      const Number number = source.take_number();
+      if (number.kind != Number::Kind::U64) {
+        source.fail(Error::invalid_type(number.unexpected(), "string or map"));
+      }
+      const std::size_t index = lookup_index(source, info, number.u64);
+      read_bare_name(source, info, index, out, name_only);
+      return index;
+    }
+    if (info.tagging.numbers_typed_in_text) {
+      source.fail(Error::invalid_type(source.describe(), "string or map"));
+    }
   }
   if (source.path() == Source::Path::Text) {
     TextReader& reader = text_reader(source);

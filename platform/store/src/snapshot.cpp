@@ -44,6 +44,12 @@ constexpr std::size_t kCompareChunk = 65536;
 // taken for one.
 constexpr std::string_view kPartialPrefix = "kova-snapshot-partial-";
 
+// The scratch copy that proves a new copy is made beside the store under
+// this name (plus 6 random letters and digits), held like a partial file, so
+// that one left by a crash is removed by the next start's cleaning as well
+// and never lingers in a shared temporary folder.
+constexpr std::string_view kScratchPrefix = "kova-snapshot-scratch-";
+
 SnapshotObserver observer = nullptr;
 
 JournalModeAnswer journal_mode_answer = nullptr;
@@ -110,29 +116,32 @@ std::expected<std::uint32_t, AdmissionError> read_version(sql::Connection& db) {
   return *value;
 }
 
-// Whether `name` is kPartialPrefix and 6 letters or digits.
-bool is_partial_name(std::string_view name) {
-  if (name.size() != kPartialPrefix.size() + kRandomCharacters ||
-      !name.starts_with(kPartialPrefix)) {
+// Whether `name` is `prefix` and 6 letters or digits.
+bool is_working_name(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + kRandomCharacters || !name.starts_with(prefix)) {
     return false;
   }
-  for (const char c : name.substr(kPartialPrefix.size())) {
+  for (const char c : name.substr(prefix.size())) {
     if (!std::isalnum(static_cast<unsigned char>(c))) return false;
   }
   return true;
 }
 
-// Removes the partial snapshots that earlier attempts left in `folder` when
-// they stopped before finishing (with their companions): regular files of
-// the partial name only, and only when no running attempt holds them.
-// Best effort: what cannot be removed now is tried again next time.
+// Removes the partial snapshots and scratch copies that earlier attempts
+// left in `folder` when they stopped before finishing (with their
+// companions): regular files of those names only, and only when no running
+// attempt holds them. Best effort: what cannot be removed now is tried
+// again next time.
 void remove_crashed_attempts(const fs::path& folder) {
   std::error_code error;
   fs::directory_iterator entries(folder, error);
   if (error) return;
   std::vector<fs::path> leftovers;
   for (const fs::directory_entry& entry : entries) {
-    if (!is_partial_name(entry.path().filename().string())) continue;
+    const std::string name = entry.path().filename().string();
+    if (!is_working_name(name, kPartialPrefix) && !is_working_name(name, kScratchPrefix)) {
+      continue;
+    }
     std::error_code skip;
     if (fs::is_regular_file(fs::symlink_status(entry.path(), skip)) && !skip) {
       leftovers.push_back(entry.path());
@@ -149,12 +158,13 @@ void remove_crashed_attempts(const fs::path& folder) {
   }
 }
 
-// A new partial file in `folder`, created exclusively and owner-only, held
-// open and locked; a taken name is retried with new characters.
-std::expected<std::unique_ptr<FileGuard>, AdmissionError> create_partial_file(
-    const fs::path& folder) {
+// A new working file (`prefix` and 6 random letters and digits) in
+// `folder`, created exclusively and owner-only, held open and locked; a
+// taken name is retried with new characters.
+std::expected<std::unique_ptr<FileGuard>, AdmissionError> create_working_file(
+    const fs::path& folder, std::string_view prefix) {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    const fs::path path = folder / random_name(kPartialPrefix, "");
+    const fs::path path = folder / random_name(prefix, "");
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -165,17 +175,6 @@ std::expected<std::unique_ptr<FileGuard>, AdmissionError> create_partial_file(
     return guard;
   }
   return std::unexpected(AdmissionError::Unavailable);
-}
-
-std::expected<fs::path, AdmissionError> create_scratch_file() {
-  std::error_code error;
-  const fs::path folder = fs::temp_directory_path(error);
-  if (error) return std::unexpected(AdmissionError::Unavailable);
-  std::string pattern = (folder / "kova-snapshot-check-XXXXXX").string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return std::unexpected(AdmissionError::Unavailable);
-  ::close(fd);
-  return fs::path(pattern);
 }
 
 // fsync of an open file.
@@ -253,12 +252,16 @@ bool same_bytes(const fs::path& a, const fs::path& b, std::error_code& error) {
 }
 
 // 7-11: the written file, reopened read-only, is proven through a scratch
-// copy in the temporary folder.
+// copy beside it.
 std::expected<void, AdmissionError> verify_snapshot(const fs::path& path) {
   sql::Connection kept = TRY(open_database(path, sql::Access::ReadOnly));
-  FileGuard scratch_file(TRY(create_scratch_file()));
-  sql::Connection scratch = TRY(open_database(scratch_file.path(), sql::Access::ReadWrite));
+  const std::unique_ptr<FileGuard> scratch_file =
+      TRY(create_working_file(path.parent_path(), kScratchPrefix));
+  sql::Connection scratch = TRY(open_database(scratch_file->path(), sql::Access::ReadWrite));
   TRY(copy_database(kept, scratch));
+  if (!observed(SnapshotEvent::Checking, scratch_file->path())) {
+    return std::unexpected(AdmissionError::Unavailable);
+  }
   TRY(check_copy_integrity(scratch));
   const std::uint32_t copied = TRY(read_version(scratch));
   if (copied != TRY(read_version(kept))) return std::unexpected(AdmissionError::Rejected);
@@ -289,7 +292,7 @@ std::expected<std::string, AdmissionError> create_snapshot(std::string_view stor
   // 4-6: the copy, under its partial name, standing alone in rollback-journal
   // mode.
   remove_crashed_attempts(folder);
-  const std::unique_ptr<FileGuard> snapshot = TRY(create_partial_file(folder));
+  const std::unique_ptr<FileGuard> snapshot = TRY(create_working_file(folder, kPartialPrefix));
   {
     sql::Connection copy = TRY(open_database(snapshot->path(), sql::Access::ReadWrite));
     TRY(copy_database(store, copy));

@@ -2,6 +2,7 @@
 // back before anything is read again, so it is never reported as stored.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 
@@ -60,6 +61,65 @@ TEST(JournalCommit, AFailedCommitIsNeverReportedAsStored) {
     auto write = c.step();
     ASSERT_TRUE(write.has_value());
     EXPECT_TRUE(write->applied);
+  }
+}
+
+// Ends the row with `end` through another connection when this connection
+// rolls back, once: the end another process commits right after a failed
+// COMMIT, before the row is read again.
+struct EndOnRollback {
+  SqliteStore* other;
+  TerminalTransition end;
+  bool done = false;
+
+  static void run(void* self) {
+    auto& writer = *static_cast<EndOnRollback*>(self);
+    if (writer.done) return;
+    writer.done = true;
+    (void)JournalStore::applied(writer.other->finish(writer.end));
+  }
+};
+
+// After a failed COMMIT the end is reported as stored only when the row
+// shows this very end: the same state, receipt, projection and claim.
+TEST(JournalCommit, AFailedCommitStandsOnlyForTheEndItWouldHaveWritten) {
+  struct Case {
+    const char* name;
+    std::uint32_t receipt;  // of the end the other connection commits
+    bool stored;
+  };
+  const Case cases[] = {
+      {"the same end", 1, true},
+      {"an end with another receipt", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    JournalStore s;
+    const JournalRecord observed = s.observed_day(1);
+    SqliteStore other = must(admission::open(s.path()));
+    const TerminalTransition mine = success_of(observed, 1);
+    EndOnRollback writer{&other, mine};
+    writer.end.receipt.receipt_id = other_id(kReceipt, c.receipt);
+    fail_commits_of_journal_updates(s.store());
+    s.store().with_connection([&](sql::Connection& db) {
+      sqlite3_rollback_hook(db.raw(), &EndOnRollback::run, &writer);
+    });
+    const auto write = s.store().finish(mine);
+    s.store().with_connection(
+        [](sql::Connection& db) { sqlite3_rollback_hook(db.raw(), nullptr, nullptr); });
+    ASSERT_TRUE(writer.done);
+
+    if (c.stored) {
+      ASSERT_TRUE(write.has_value());
+      EXPECT_TRUE(write->applied);
+      EXPECT_EQ(write->record.receipt, mine.receipt);
+    } else {
+      EXPECT_EQ(write, std::unexpected(JournalFailure::Integrity));
+    }
+    // The row holds the other connection's end either way.
+    auto held = s.store().lookup(engine::ByOperation{observed.plan.operation_id()});
+    ASSERT_TRUE(held.has_value() && held->has_value());
+    EXPECT_EQ((*held)->receipt, writer.end.receipt);
   }
 }
 

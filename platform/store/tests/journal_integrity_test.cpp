@@ -2,9 +2,13 @@
 // refuses each one, and so does the next start of the store.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,8 +28,18 @@ struct Rows {
         cancelled(s.cancelled_calendar(2)),
         observed(s.observed_day(3)),
         claimed(s.claimed_day(4)),
-        awaiting(s.awaiting_calendar(5)) {}
-  JournalRecord succeeded, cancelled, observed, claimed, awaiting;
+        awaiting(s.awaiting_calendar(5)),
+        unknown(unknown_after_claim(s, 6)) {}
+
+  // Claimed at t(2) and ended "unknown" at t(4) without an observation.
+  static JournalRecord unknown_after_claim(JournalStore& s, std::uint8_t seed) {
+    const JournalRecord claimed = s.claimed_day(seed);
+    return JournalStore::applied(
+        s.store().finish(ending_of(claimed, ClaimedBy{token(seed)}, ReceiptOutcome::Unknown,
+                                   OperationErrorCode::ExecutionFailed, t(4))));
+  }
+
+  JournalRecord succeeded, cancelled, observed, claimed, awaiting, unknown;
 };
 
 TEST(JournalIntegrity, UntouchedRowsReadBackAndTheStoreReopens) {
@@ -75,6 +89,9 @@ TEST(JournalIntegrity, EditedRowsAreRefusedOnReadAndOnOpen) {
       {"receipt of another outcome", &Rows::succeeded,
        "receipt_json = json_set(receipt_json, '$.outcome', 'unknown')"},
       {"claim after the end", &Rows::succeeded, "claimed_at = '2025-03-01T09:00:05+00:00'"},
+      {"end before the claim, with no observation between", &Rows::unknown,
+       "terminal_at = '2025-03-01T09:00:01+00:00', receipt_json = json_set(receipt_json, "
+       "'$.createdAt', '2025-03-01T09:00:01Z')"},
       // The plan and the evidence are read straight from their text only
       // where it is the writer's; a repeated key is refused all the same.
       {"plan repeating its kind", &Rows::claimed,
@@ -355,6 +372,66 @@ TEST(JournalIntegrity, PagesSkipUnreadableRows) {
   EXPECT_EQ(page->skipped, 1U);
   EXPECT_EQ(page->snapshot, 3U);
   EXPECT_FALSE(page->next);
+}
+
+// Refuses reading an operation's claim token, so that the record of every
+// row fails to read while the row itself is sound.
+int refuse_claim_token_reads(void*, int action, const char* table, const char* column, const char*,
+                             const char*) {
+  const bool claim_token = action == SQLITE_READ && table != nullptr && column != nullptr &&
+                           std::string_view(table) == "operation_journal" &&
+                           std::string_view(column) == "claim_token";
+  return claim_token ? SQLITE_DENY : SQLITE_OK;
+}
+
+// A record that cannot be read now, through no fault of its row, stops the
+// page as Unavailable: it is not skipped as an unreadable row.
+TEST(JournalIntegrity, PagesStopWhereARecordCannotBeRead) {
+  JournalStore s;
+  const JournalRecord first = s.prepared_day(1);
+  const JournalRecord second = s.claimed_day(2);
+  s.store().with_connection([](sql::Connection& db) {
+    // The schema change has the connection prepare its statements again,
+    // under the refusal.
+    exec(db, "CREATE TABLE page_probe (x); DROP TABLE page_probe;");
+    sqlite3_set_authorizer(db.raw(), &refuse_claim_token_reads, nullptr);
+  });
+  const auto refused = s.store().interrupted_page(std::nullopt, std::nullopt, 64);
+  s.store().with_connection(
+      [](sql::Connection& db) { sqlite3_set_authorizer(db.raw(), nullptr, nullptr); });
+  EXPECT_EQ(refused, std::unexpected(JournalFailure::Unavailable));
+
+  const auto page = s.store().interrupted_page(std::nullopt, std::nullopt, 64);
+  ASSERT_TRUE(page.has_value());
+  ASSERT_EQ(page->entries.size(), 2U);
+  EXPECT_TRUE(page->entries[0].record == first);
+  EXPECT_TRUE(page->entries[1].record == second);
+  EXPECT_EQ(page->skipped, 0U);
+}
+
+// A page's snapshot is a row number the journal has reached: one beyond
+// its largest row is refused.
+TEST(JournalIntegrity, PagesRefuseASnapshotBeyondTheJournal) {
+  JournalStore s;
+  (void)s.prepared_day(1);
+  (void)s.claimed_day(2);
+  struct Case {
+    std::uint64_t snapshot;
+    engine::JournalResult<std::size_t> entries;
+  };
+  const Case cases[] = {
+      {1, 1U},
+      {2, 2U},
+      {3, std::unexpected(JournalFailure::Integrity)},
+      {std::numeric_limits<std::uint64_t>::max(), std::unexpected(JournalFailure::Integrity)},
+  };
+  for (const Case& c : cases) {
+    const auto page = s.store().interrupted_page(c.snapshot, std::nullopt, 64);
+    const engine::JournalResult<std::size_t> entries =
+        page ? engine::JournalResult<std::size_t>(page->entries.size())
+             : std::unexpected(page.error());
+    EXPECT_EQ(entries, c.entries) << "snapshot " << c.snapshot;
+  }
 }
 
 // The check the task storage runs on the day-task operations it walks.

@@ -1,8 +1,9 @@
 // The pre-migration snapshot is durable before the migration runs: it is
 // written under a partial name, flushed, named and its folder flushed; a
 // copy cut short by a crash is never taken for a snapshot and is removed by
-// the next start; an earlier identical snapshot is flushed before it stands
-// for a new one; and no migration runs when a flush fails.
+// the next start, and so is the scratch copy of a start killed while it
+// proves its copy, which never lands in the temporary folder; an earlier identical snapshot is
+// flushed before it stands for a new one; and no migration runs when a flush fails.
 
 #include "kova/store/snapshot.h"
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,6 +77,28 @@ std::int64_t version_of(const std::string& path) {
   return query_int(db, "PRAGMA user_version");
 }
 
+// The event at which start_killed_at's child dies.
+SnapshotEvent killing_event = SnapshotEvent::Written;
+
+// Whether a start of the store at `path` in a child process was killed
+// (SIGKILL) at `event` of its snapshot.
+bool start_killed_at(const std::string& path, SnapshotEvent event) {
+  killing_event = event;
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    set_snapshot_observer([](SnapshotEvent seen_event, const fs::path&) {
+      if (seen_event == killing_event) ::raise(SIGKILL);
+      return true;
+    });
+    (void)admission::open(path);
+    ::_exit(0);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+         WTERMSIG(status) == SIGKILL;
+}
+
 // A start killed once its copy is written, before the copy is flushed,
 // leaves only a partial file, which no later start takes for a snapshot
 // even though its bytes are the very ones the next copy has. The next start
@@ -86,19 +110,7 @@ TEST(Snapshot, ACopyCutShortByACrashIsNeitherTrustedNorKept) {
   const std::string path = dir.file("kova.sqlite3");
   testing::build_store_at(path, 9);
 
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    set_snapshot_observer([](SnapshotEvent event, const fs::path&) {
-      if (event == SnapshotEvent::Written) ::raise(SIGKILL);
-      return true;
-    });
-    (void)admission::open(path);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  ASSERT_TRUE(start_killed_at(path, SnapshotEvent::Written));
 
   const std::vector<std::string> leftovers = names_starting(dir.path(), kPartial);
   ASSERT_EQ(leftovers.size(), 1u);
@@ -133,18 +145,76 @@ TEST(Snapshot, ACopyCutShortByACrashIsNeitherTrustedNorKept) {
   const fs::path snapshot = testing::only_snapshot(dir.path());
   EXPECT_EQ(version_of(path), 32);
 
-  // Written under a new partial name, flushed there, then named and the
-  // folder flushed.
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0].first, SnapshotEvent::Written);
-  EXPECT_TRUE(seen[0].second.filename().string().starts_with(kPartial));
-  EXPECT_NE(seen[0].second.filename(), leftover.filename());
-  EXPECT_EQ(seen[1], std::pair(SnapshotEvent::FlushFile, seen[0].second));
-  EXPECT_EQ(seen[2].first, SnapshotEvent::FlushFolder);
-  EXPECT_TRUE(fs::equivalent(seen[2].second, dir.path()));
+  // Proven through a scratch copy beside the store, written under a new
+  // partial name, flushed there, then named and the folder flushed.
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].first, SnapshotEvent::Checking);
+  EXPECT_EQ(seen[0].second.parent_path(), dir.path());
   EXPECT_FALSE(fs::exists(seen[0].second));
+  EXPECT_EQ(seen[1].first, SnapshotEvent::Written);
+  EXPECT_TRUE(seen[1].second.filename().string().starts_with(kPartial));
+  EXPECT_NE(seen[1].second.filename(), leftover.filename());
+  EXPECT_EQ(seen[2], std::pair(SnapshotEvent::FlushFile, seen[1].second));
+  EXPECT_EQ(seen[3].first, SnapshotEvent::FlushFolder);
+  EXPECT_TRUE(fs::equivalent(seen[3].second, dir.path()));
+  EXPECT_FALSE(fs::exists(seen[1].second));
   // The crashed copy held the very bytes of the kept one.
   EXPECT_EQ(bytes_of(snapshot), bytes_of(longer));
+}
+
+// Points the process's temporary folder (TMPDIR) at `folder` while it lives.
+class SnapshotTemporaryFolder {
+ public:
+  explicit SnapshotTemporaryFolder(const fs::path& folder) {
+    if (const char* const saved = std::getenv("TMPDIR"); saved != nullptr) previous_ = saved;
+    ::setenv("TMPDIR", folder.c_str(), 1);
+  }
+  SnapshotTemporaryFolder(const SnapshotTemporaryFolder&) = delete;
+  SnapshotTemporaryFolder& operator=(const SnapshotTemporaryFolder&) = delete;
+  ~SnapshotTemporaryFolder() {
+    if (previous_) {
+      ::setenv("TMPDIR", previous_->c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+  }
+
+ private:
+  std::optional<std::string> previous_;
+};
+
+// Starts killed while they prove their copy leave nothing in the temporary
+// folder, and the next start removes what they left beside the store: after
+// it, the folder holds the store and its one snapshot.
+TEST(Snapshot, StartsKilledWhileCheckingTheirCopyLeaveNothingBehind) {
+  constexpr int kKills = 20;
+  TempDir dir;
+  TempDir temporary;
+  const std::string path = dir.file("kova.sqlite3");
+  testing::build_store_at(path, 9);
+  std::optional<SnapshotTemporaryFolder> redirected(std::in_place, temporary.path());
+
+  for (int kill = 0; kill < kKills; ++kill) {
+    ASSERT_TRUE(start_killed_at(path, SnapshotEvent::Checking)) << "kill " << kill;
+  }
+  EXPECT_EQ(version_of(path), 9);
+  EXPECT_EQ(testing::snapshot_count(dir.path()), 0u);
+  // Each start removed what the one before it left: the last one's copies
+  // remain.
+  EXPECT_EQ(names_starting(dir.path(), "kova-snapshot-scratch-").size(), 1u);
+  EXPECT_EQ(names_starting(dir.path(), kPartial).size(), 1u);
+
+  const auto opened = admission::open(path);
+  redirected.reset();
+  ASSERT_TRUE(opened.has_value()) << testing::describe(opened.error());
+  EXPECT_EQ(version_of(path), 32);
+
+  EXPECT_TRUE(fs::is_empty(temporary.path()));
+  const std::string snapshot = testing::only_snapshot(dir.path()).filename().string();
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_TRUE(name == snapshot || name.starts_with("kova.sqlite3")) << name;
+  }
 }
 
 // The migration runs only with a flushed snapshot: a flush that fails,
@@ -191,11 +261,12 @@ TEST(Snapshot, NoMigrationRunsWithoutAFlushedSnapshot) {
       const Observing observing;
       ASSERT_TRUE(admission::open(path).has_value());
       EXPECT_EQ(names_starting(dir.path(), "kova-before-migration-"), earlier);
-      ASSERT_EQ(seen.size(), 2u);
-      EXPECT_EQ(seen[0].first, SnapshotEvent::FlushFile);
-      EXPECT_TRUE(fs::equivalent(seen[0].second, dir.path() / earlier.front()));
-      EXPECT_EQ(seen[1].first, SnapshotEvent::FlushFolder);
-      EXPECT_TRUE(fs::equivalent(seen[1].second, dir.path()));
+      ASSERT_EQ(seen.size(), 3u);
+      EXPECT_EQ(seen[0].first, SnapshotEvent::Checking);
+      EXPECT_EQ(seen[1].first, SnapshotEvent::FlushFile);
+      EXPECT_TRUE(fs::equivalent(seen[1].second, dir.path() / earlier.front()));
+      EXPECT_EQ(seen[2].first, SnapshotEvent::FlushFolder);
+      EXPECT_TRUE(fs::equivalent(seen[2].second, dir.path()));
       EXPECT_EQ(version_of(path), 32);
     }
   }

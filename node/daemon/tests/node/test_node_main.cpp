@@ -1,5 +1,6 @@
 // kova_test_node_daemon: the daemon core with the scripted test node (see
 // test_node.h). Built for the end-to-end tests only.
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -30,6 +31,17 @@ class TracedRelay final : public kova::daemon::RelayThread {
   std::filesystem::path trace_;
 };
 
+// The frame deadline the test asks for (KOVA_TESTNODE_FRAME_DEADLINE_MS),
+// else the daemon's own.
+kova::daemon::DaemonSettings settings() {
+  kova::daemon::DaemonSettings chosen;
+  const char* value = std::getenv("KOVA_TESTNODE_FRAME_DEADLINE_MS");
+  if (value != nullptr && *value != '\0') {
+    chosen.frame_deadline = std::chrono::milliseconds(std::strtoul(value, nullptr, 10));
+  }
+  return chosen;
+}
+
 }  // namespace
 
 int main() {
@@ -59,5 +71,5 @@ int main() {
             if (trace) append_line(*trace, "resident speech");
           },
   };
-  return daemon_main(program);
+  return daemon_main(program, settings());
 }

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -32,6 +35,88 @@ constexpr std::string_view kProtectedPaths[] = {
 VerificationTrust trust_failure(GitFailure failure) {
   return failure == GitFailure::NotFound ? VerificationTrust::NotFound
                                          : VerificationTrust::Unavailable;
+}
+
+// A path as git prints it with core.quotePath: as it is, or in double quotes
+// with C escapes and each byte outside printable ASCII as three octal
+// digits; none when the text is neither.
+std::optional<std::string> unquote_git_path(std::string_view text) {
+  if (text.empty() || text.front() != '"') return std::string(text);
+  if (text.size() < 2 || text.back() != '"') return std::nullopt;
+  text = text.substr(1, text.size() - 2);
+  std::string path;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      path += text[i];
+      continue;
+    }
+    if (++i == text.size()) return std::nullopt;
+    constexpr std::string_view kEscaped = "abtnvfr\"\\";
+    constexpr std::string_view kMeant = "\a\b\t\n\v\f\r\"\\";
+    if (const std::size_t at = kEscaped.find(text[i]); at != std::string_view::npos) {
+      path += kMeant[at];
+      continue;
+    }
+    if (i + 2 >= text.size() || text[i] < '0' || text[i] > '3') return std::nullopt;
+    int byte = 0;
+    for (std::size_t digit = i; digit < i + 3; ++digit) {
+      if (text[digit] < '0' || text[digit] > '7') return std::nullopt;
+      byte = byte * 8 + (text[digit] - '0');
+    }
+    path += static_cast<char>(byte);
+    i += 2;
+  }
+  return path;
+}
+
+// Whether something lies at `path` itself (a link is not followed), and
+// whether that is a folder.
+struct PathState {
+  bool exists = false;
+  bool folder = false;
+};
+PathState path_state(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  return {.exists = true, .folder = S_ISDIR(info.st_mode)};
+}
+
+// Whether the fast-forward to the candidate would write over something in
+// the repository's checkout that git does not track: an untracked file (an
+// ignored one included, which the merge replaces without a word) at a path
+// the candidate adds or changes, inside a folder at such a path, or where
+// the candidate needs a folder.
+std::expected<bool, GitFailure> writes_over_untracked(const std::filesystem::path& repository,
+                                                      const CodeCandidate& candidate) {
+  const std::string repo = repository.string();
+  const auto written =
+      run_git(repo, {"-c", "core.quotePath=true", "diff", "--name-only", "--no-renames",
+                     "--diff-filter=d", candidate.target_head, candidate.tree});
+  if (!written) return std::unexpected(written.error());
+  if (written->truncated) return std::unexpected(GitFailure::Unavailable);
+  std::vector<std::string> present;  // what lies in the checkout where the merge writes
+  std::string_view lines = written->text;
+  while (!lines.empty()) {
+    const std::size_t end = std::min(lines.find('\n'), lines.size());
+    const std::string_view line = lines.substr(0, end);
+    lines.remove_prefix(std::min(end + 1, lines.size()));
+    if (line.empty()) continue;
+    const std::optional<std::string> path = unquote_git_path(line);
+    if (!path) return std::unexpected(GitFailure::Unavailable);
+    if (path_state(repository / *path).exists) present.push_back(*path);
+    for (std::size_t slash = path->find('/'); slash != std::string::npos;
+         slash = path->find('/', slash + 1)) {
+      const PathState on_the_way = path_state(repository / path->substr(0, slash));
+      if (on_the_way.exists && !on_the_way.folder) present.push_back(path->substr(0, slash));
+    }
+  }
+  if (present.empty()) return false;
+  // Without exclude options, the untracked files listed include the ignored.
+  std::vector<std::string> args = {"--literal-pathspecs", "ls-files", "-z", "--others", "--"};
+  args.insert(args.end(), present.begin(), present.end());
+  const auto untracked = run_git(repo, std::move(args));
+  if (!untracked) return std::unexpected(untracked.error());
+  return untracked->truncated || !untracked->text.empty();
 }
 
 }  // namespace
@@ -144,6 +229,11 @@ std::expected<AcceptedCandidate, AcceptError> accept_candidate(
   if (!candidate_matches(repository, name, candidate)) {
     return std::unexpected(AcceptError::Refused);
   }
+  // The merge would replace an ignored file in its way, and refuse only the
+  // other untracked ones: neither is written over.
+  const auto in_the_way = writes_over_untracked(repository, candidate);
+  if (!in_the_way) return std::unexpected(AcceptError::Unavailable);
+  if (*in_the_way) return std::unexpected(AcceptError::TargetDirty);
   if (!run_git(repo, {"-c", "core.hooksPath=", "merge", "--ff-only", *commit})) {
     return std::unexpected(AcceptError::Unavailable);
   }

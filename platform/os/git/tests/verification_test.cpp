@@ -160,6 +160,56 @@ TEST_F(Verification, AcceptanceRefusals) {
   EXPECT_TRUE(WorkspaceLease::acquire(worktree_).has_value());
 }
 
+// A candidate that stops ignoring a path and adds a file there, or one that
+// adds where an untracked file lies, is refused as long as the checkout
+// holds something git does not track in its way, ignored or not: the file
+// stays as it was and the branch does not move. Untracked files elsewhere
+// do not block.
+TEST_F(Verification, AcceptanceNeverWritesOverAFileGitDoesNotTrack) {
+  struct Case {
+    const char* name;
+    const char* kept;                  // the untracked file in the checkout
+    const char* written;               // the file the candidate adds
+    std::optional<AcceptError> error;  // none: accepted
+  };
+  const Case cases[] = {
+      {"an ignored file at the added path", "secret.log", "secret.log", AcceptError::TargetDirty},
+      {"an ignored file where a folder is added", "build.log", "build.log/out.txt",
+       AcceptError::TargetDirty},
+      {"an ignored folder at the added path", "cache.log/data", "cache.log",
+       AcceptError::TargetDirty},
+      {"an ignored file whose name git quotes", "заметки \"1\".log", "заметки \"1\".log",
+       AcceptError::TargetDirty},
+      {"an untracked file at the added path", "notes.txt", "notes.txt", AcceptError::TargetDirty},
+      {"an ignored file elsewhere", "keep.log", "other.log", std::nullopt},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "task" + std::to_string(++n);
+    auto made = kova::os::git::create_worktree(repo_, name);
+    ASSERT_TRUE(made.has_value());
+    git_fixture::write_file(made->path / ".gitignore", "");
+    git_fixture::write_file(made->path / c.written, "theirs\n");
+    const auto candidate = kova::os::git::capture_candidate(repo_, name);
+    ASSERT_TRUE(candidate.has_value());
+    git_fixture::write_file(repo_ / c.kept, "mine\n");
+    const std::string head = sh_out(repo_, "git rev-parse HEAD");
+
+    const auto accepted = kova::os::git::accept_candidate(repo_, name, *candidate);
+    EXPECT_EQ(git_fixture::read_text(repo_ / c.kept), "mine\n");
+    if (c.error) {
+      ASSERT_FALSE(accepted.has_value());
+      EXPECT_EQ(accepted.error(), *c.error);
+      EXPECT_EQ(sh_out(repo_, "git rev-parse HEAD"), head);
+    } else {
+      ASSERT_TRUE(accepted.has_value());
+      EXPECT_EQ(git_fixture::read_text(repo_ / c.written), "theirs\n");
+    }
+    fs::remove_all(repo_ / fs::path(c.kept).begin()->string());
+  }
+}
+
 TEST_F(Verification, AcceptanceFastForwardsToTheVerifiedCommit) {
   make_worktree();
   git_fixture::write_file(worktree_ / "a.txt", "changed\n");

@@ -14,6 +14,7 @@
 // Everything here runs on the daemon's one event-loop thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -28,6 +29,11 @@ namespace kova::daemon {
 
 inline constexpr std::size_t kMaxConnections = 8;
 inline constexpr std::size_t kQueueCapacity = 1024;
+// The longest a connection may take over one frame once its first byte is
+// in; past it the connection is closed without a reply, so that clients
+// that begin frames and never finish them cannot hold the places. Between
+// frames a connection may stay quiet for as long as it likes.
+inline constexpr std::chrono::milliseconds kFrameDeadline{10000};
 
 enum class ConnectionStage : std::uint8_t { New = 0, Greeted = 1, Live = 2 };
 

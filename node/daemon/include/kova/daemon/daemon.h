@@ -14,18 +14,22 @@
 // Start-up: data folder (a relative KOVA_DESKTOP_DATA_DIR is made absolute
 // once, first), node, relay thread, rendezvous data; then one
 // single-threaded event loop publishes the socket and "door.json", serves the
-// clients and pumps the node. After "quit" every connection is dropped and
-// the loop waits up to kStopGrace for the connection tasks; then, strictly in
-// this order: the loop and its tasks go, "door.json" and the socket file are
-// removed, the node is released, the relay thread is stopped and joined, and
-// the speech shutdowns run. SIGTERM and SIGINT, from the moment the event
-// loop is built, stop the daemon exactly as "quit" does. A daemon killed
-// otherwise leaves its door behind, and the next start replaces it.
+// clients and pumps the node. A connection that begins a frame and does not
+// finish it within the frame deadline (kFrameDeadline) is closed; one that
+// has begun none is never timed out. After "quit" every connection is
+// dropped and the loop waits up to kStopGrace for the connection tasks;
+// then, strictly in this order: the loop and its tasks go, "door.json" and
+// the socket file are removed, the node is released, the relay thread is
+// stopped and joined, and the speech shutdowns run. SIGTERM and SIGINT, from
+// the moment the event loop is built, stop the daemon exactly as "quit"
+// does. A daemon killed otherwise leaves its door behind, and the next start
+// replaces it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 
+#include "kova/daemon/connection_table.h"
 #include "kova/daemon/node.h"
 
 namespace kova::daemon {
@@ -49,9 +53,16 @@ inline constexpr std::chrono::milliseconds kWriterGrace{1000};
 // The pause after a failed accept.
 inline constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 
+// What a daemon program may set beside its node; each member defaults to
+// the daemon's own value (a test program shortens the frame deadline, say).
+struct DaemonSettings {
+  // How long a connection may take over one frame once its first byte is in.
+  std::chrono::milliseconds frame_deadline = kFrameDeadline;
+};
+
 // Runs the whole daemon with the node `program` gives and returns the exit
 // status (see above). The broken-pipe signal is ignored from here on, so a
 // write to a departed client fails instead of ending the process.
-[[nodiscard]] int daemon_main(const NodeProgram& program);
+[[nodiscard]] int daemon_main(const NodeProgram& program, const DaemonSettings& settings = {});
 
 }  // namespace kova::daemon

@@ -10,6 +10,7 @@
 //   pump_node(state);                                // the main loop, every 16 or 150 ms
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,6 +36,8 @@ struct DaemonState {
   ConnectionTable connections;
   bool working_active = false;  // "active" of the last "working" event
   bool stop_requested = false;  // set by "quit", never cleared
+  // How long a connection may take over one frame (see kFrameDeadline).
+  std::chrono::milliseconds frame_deadline = kFrameDeadline;
 };
 
 // The frame of {"version":2,"body":<message>}; none when the JSON text would

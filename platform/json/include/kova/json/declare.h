@@ -18,6 +18,8 @@
 //         json::dflt_to<&Task::weight, &default_weight>("weight"));
 //     // optional: open = true (unknown keys skipped), array_form = false,
 //     // keys_first = true (keys and length checked before any value),
+//     // surplus_counted = true (a parsed array's surplus refused by the
+//     // field count, as a buffered one's),
 //     // static std::expected<void, std::string> check(const Task&);
 //   };
 //   KOVA_JSON_DECLARE(Task)
@@ -45,6 +47,10 @@
 //   template <> struct kova::json::Describe<TaskState> {
 //     static constexpr std::string_view name = "TaskState";
 //     static constexpr auto names = std::to_array<std::string_view>({"open", "done"});
+//     // optional: positions_when_buffered = true (a buffered unsigned
+//     // integer names the enumerator at that position),
+//     // numbers_typed_in_text = true (a number in JSON text is refused as
+//     // the wrong type, as elsewhere, rather than as no value)
 //   };
 //
 // A type with a codec of its own: `using codec = json::TwoShapes<...>;`.
@@ -310,6 +316,12 @@ struct Tagging {
   // Internal and adjacent only: the tagged value is an object; an array is
   // refused like any other shape.
   bool object_only = false;
+  // String enumerations only: a buffered value's unsigned integer names the
+  // variant at that position, as a tag's does.
+  bool positions_when_buffered = false;
+  // String enumerations only: a number in JSON text is refused as a value
+  // of the wrong type, as on the other sources, not as a missing value.
+  bool numbers_typed_in_text = false;
 
   constexpr Tagging by_name() const {
     Tagging out = *this;
@@ -381,6 +393,9 @@ struct RecordInfo {
   bool distinct_keys;
   // Every key is a plain_key.
   bool plain_keys;
+  // Array form: elements beyond the fields of a parsed value are refused
+  // as on a buffered value, by the field count ("N elements in sequence").
+  bool surplus_counted = false;
 };
 
 struct VariantOps {
@@ -537,7 +552,8 @@ constexpr FieldOps field_ops(const F& field) {
 }
 
 // A record of type T whose description A gives: A::fields(), A::name(),
-// A::enum_name(), A::open(), A::array_form(), A::keys_first().
+// A::enum_name(), A::open(), A::array_form(), A::keys_first(),
+// A::surplus_counted().
 template <class T, class A>
 struct Record {
   using Fields = std::remove_cvref_t<decltype(A::fields())>;
@@ -572,8 +588,8 @@ struct Record {
     return true;
   }
   static constexpr RecordInfo info{
-      A::name(), A::enum_name(), A::open(), A::array_form(), A::keys_first(),
-      ops,       keys,           distinct(),  plain()};
+      A::name(), A::enum_name(), A::open(),  A::array_form(), A::keys_first(),
+      ops,       keys,           distinct(), plain(),         A::surplus_counted()};
 
   template <std::size_t... I>
   static T build(Slots& slots, std::index_sequence<I...>) {
@@ -614,6 +630,13 @@ struct TopRecord {
       return false;
     }
   }
+  static constexpr bool surplus_counted() {
+    if constexpr (requires { D::surplus_counted; }) {
+      return D::surplus_counted;
+    } else {
+      return false;
+    }
+  }
 };
 
 template <class D, std::size_t I>
@@ -625,6 +648,7 @@ struct VariantRecord {
   static constexpr bool open() { return variant().is_open; }
   static constexpr bool array_form() { return variant().has_array_form; }
   static constexpr bool keys_first() { return variant().is_keys_first; }
+  static constexpr bool surplus_counted() { return false; }
 };
 
 // ---- tagged enumerations
@@ -784,8 +808,18 @@ struct Named {
       make_ops(std::make_index_sequence<kCount>{});
   static constexpr std::array<std::uint16_t, kCount> targets =
       make_targets(std::make_index_sequence<kCount>{});
-  static constexpr EnumInfo info{D::name,  externally_tagged(), ops, D::names, targets, targets,
-                                 &index_of};
+  static constexpr Tagging tagging() {
+    Tagging out = externally_tagged();
+    if constexpr (requires { D::positions_when_buffered; }) {
+      out.positions_when_buffered = D::positions_when_buffered;
+    }
+    if constexpr (requires { D::numbers_typed_in_text; }) {
+      out.numbers_typed_in_text = D::numbers_typed_in_text;
+    }
+    return out;
+  }
+
+  static constexpr EnumInfo info{D::name, tagging(), ops, D::names, targets, targets, &index_of};
 };
 
 }  // namespace detail

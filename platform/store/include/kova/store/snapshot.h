@@ -6,10 +6,12 @@
 // (6 random letters and digits), owner-only, in rollback-journal mode so it
 // stands alone, holding every page including what is still in the store's
 // WAL. It is written under a partial name ("kova-snapshot-partial-XXXXXX"),
-// verified through a scratch copy, flushed, and only then renamed (never
-// over an existing file) and its folder flushed, so that a snapshot name
-// always stands for a complete, durable copy before the migration may run.
-// Partial files that a crashed attempt left are removed by the next one.
+// verified through a scratch copy beside it ("kova-snapshot-scratch-XXXXXX",
+// removed before returning), flushed, and only then renamed (never over an
+// existing file) and its folder flushed, so that a snapshot name always
+// stands for a complete, durable copy before the migration may run. Partial
+// files and scratch copies that a crashed attempt left are removed by the
+// next one.
 // When an earlier snapshot with the same bytes exists, the new one is
 // dropped and the earlier one, flushed first, stands for it. The program
 // never deletes a kept snapshot.
@@ -35,9 +37,10 @@ inline constexpr std::string_view kSnapshotPrefix = "kova-before-migration-";
 inline constexpr std::string_view kSnapshotSuffix = ".sqlite";
 
 // What the making of a snapshot tells its observer about, with the file or
-// folder concerned: the new copy is written and verified and about to be
+// folder concerned: the scratch copy that proves the new copy is made and
+// about to be checked; the new copy is written and verified and about to be
 // flushed; a snapshot file, or the folder, is about to be flushed.
-enum class SnapshotEvent : std::uint8_t { Written, FlushFile, FlushFolder };
+enum class SnapshotEvent : std::uint8_t { Checking, Written, FlushFile, FlushFolder };
 
 // Returning false fails the step, as a failed flush would.
 using SnapshotObserver = bool (*)(SnapshotEvent event, const std::filesystem::path& path);

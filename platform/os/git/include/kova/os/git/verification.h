@@ -36,8 +36,10 @@ struct AcceptedCandidate {
 };
 
 enum class AcceptError : std::uint8_t {
-  Unchanged = 2,    // the candidate's tree is the target head's tree
-  TargetDirty = 3,  // tracked files of the repository's checkout changed
+  Unchanged = 2,  // the candidate's tree is the target head's tree
+  // Tracked files of the repository's checkout changed, or something git
+  // does not track (ignored or not) lies where the candidate writes.
+  TargetDirty = 3,
   Refused = 4,      // a lease is held, the candidate no longer matches, no ancestry
   Unavailable = 5,  // a git step failed or the result could not be confirmed
 };
