@@ -50,6 +50,14 @@ Place* LegacyNode::find_place(std::string_view name) const noexcept {
   return found == places_.end() ? nullptr : found->get();
 }
 
+Answer LegacyNode::refresh_day(wire::Line line, std::optional<wire::Receipt> receipt,
+                               std::optional<session::SessionAction> undo) {
+  return submit_domain_job(
+      JobKind::ReadDay, local_jobs::ReadDay{},
+      continuations::DayRefresh{
+          .line = std::move(line), .receipt = std::move(receipt), .undo = std::move(undo)});
+}
+
 void LegacyNode::emit(wire::Event event) {
   outbox_.push_back(std::move(event));
 }

@@ -30,9 +30,6 @@ void LegacyNode::apply_job_result(JobResult result) {
           [this, &result](const job_results::OpenTaskCount& count) {
             apply_keyed_result(count.key, result);
           },
-          [this, &result](const job_results::CreateTask& created) {
-            apply_keyed_result(created.key, result);
-          },
           [this, &result](const job_results::Project& project) {
             apply_keyed_result(project.key, result);
           },
@@ -74,12 +71,8 @@ void LegacyNode::apply_local_reply(LocalReply reply) {
     }
     return;
   }
-  if (!std::holds_alternative<std::monostate>(continuation)) {
-    if (const auto* done = std::get_if<local_replies::TaskOutcome>(&reply.v)) {
-      (void)apply_task_outcome(continuation, done->outcome);
-    }
-    return;
-  }
+  // A continuation this node no longer knows takes nothing.
+  if (!std::holds_alternative<std::monostate>(continuation)) return;
   if (const auto* day = std::get_if<local_replies::Day>(&reply.v)) {
     show_day(*day);
     return;
@@ -113,12 +106,6 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
   }
 
   switch (job.kind) {
-    case JobKind::CreateTask: {
-      const auto* pending = std::get_if<continuations::TaskCreated>(&job.reply);
-      const auto* created = std::get_if<job_results::CreateTask>(&result.v);
-      if (pending != nullptr && created != nullptr) apply_task_created(*pending, *created);
-      return;
-    }
     case JobKind::ModelCheck: {
       offers_.clear();
       const auto* check = std::get_if<job_results::ModelCheck>(&result.v);
@@ -209,6 +196,27 @@ void LegacyNode::apply_brain_settings(const job_results::BrainSettings& outcome)
       .cloud_commands = outcome.summary->cloud_commands,
   });
   show_brain_settings(std::nullopt);
+}
+
+}  // namespace kova::node_host
+
+namespace kova::node_host {
+
+void LegacyNode::present_day(const local_replies::Day& day, std::optional<wire::Line> line,
+                             std::optional<wire::Receipt> receipt,
+                             std::optional<session::SessionAction> undo) {
+  std::optional<session::TodayRead> read;
+  if (day.tasks) read = session::TodayRead{.tasks = *day.tasks, .calendar_read = day.events_read};
+  offers_.clear();
+  wire::NodeView view = session::today_view(
+      read, options_.clock().utc,
+      [this](session::SessionAction action) { return offers_.offer(std::move(action)); },
+      std::move(line));
+  if (receipt) {
+    view.receipt = std::move(receipt);
+    if (undo) view.receipt->undo = offers_.offer(*std::move(undo));
+  }
+  present(std::move(view));
 }
 
 }  // namespace kova::node_host

@@ -126,7 +126,6 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
     if (pairing_form_.fill(fill.field.value(), fill.value)) return {};
     return std::unexpected(wire::Refusal::Stale);
   }
-  if (task_draft_ && task_draft_->fill(fill.field.value(), fill.value)) return {};
   if (routine_draft_ && routine_draft_->fill(fill.field.value(), fill.value)) return {};
   if (brain_form_ && brain_form_->fill(fill.field.value(), fill.value)) return {};
   if (profile_editor_.fill(fill.field.value(), fill.value)) return {};
@@ -213,8 +212,9 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::Routine& routine) {
             return handle_routine_action(routine.action);
           },
-          // Everything else is the task screens' own.
-          [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },
+          // The task screens' steps are their place's; the others come with
+          // their screens.
+          [this](const auto&) { return not_here(); },
       },
       action);
 }

@@ -3,8 +3,7 @@
 
 namespace kova::node_host {
 
-wire::NodeView LegacyNode::show_action_confirmation(std::string_view title,
-                                                    std::string_view target,
+wire::NodeView LegacyNode::show_action_confirmation(std::string_view title, std::string_view target,
                                                     session::SourceVerb verb,
                                                     const std::array<std::uint8_t, 32>& key,
                                                     session::Offers& offers) {

@@ -56,7 +56,6 @@ void LegacyNode::drop_editors(Editor editor, const Place* taker) {
   // work and phone drafts, the list editors, the context comparison, the
   // code brief and the naming modes join them with their screens.
   brain_form_.reset();
-  task_draft_.reset();
   routine_draft_.reset();
   if (editor != Editor::MailDraft) mail_draft_.reset();
   if (editor != Editor::Memory) memory_draft_.reset();
@@ -99,13 +98,8 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
             return {};
           },
           [this](const U::Open& open) { return show_home(wire_place(open.place)); },
-          // A new task goes to "kova-scene-host" as a creation job.
-          [this](const U::CreateTask& task) {
-            return create_task_from_text(
-                task.title,
-                task.due ? std::optional<contracts::Timestamp>(task.due->utc) : std::nullopt,
-                task.day);
-          },
+          // A new task is the tasks' place's.
+          [this](const U::CreateTask&) { return not_here(); },
           // Notes, knowledge and memories are served by the local-domains reader.
           [this](const U::WriteNote& note) { return write_said_note(note.title, note.body); },
           [this, text](const U::Knowledge&) {

@@ -122,10 +122,6 @@ std::optional<JobResult> run_host_job(
           [&job, &job_store](const scene_jobs::OpenTaskCount&) -> std::optional<JobResult> {
             return JobResult{open_task_count(job.key, job_store)};
           },
-          [&job, &job_store](const scene_jobs::CreateTask& create) -> std::optional<JobResult> {
-            return JobResult{job_results::CreateTask{
-                .key = job.key, .outcome = run_create_task_job(job_store, create.request)}};
-          },
           [&job, &job_store](const scene_jobs::Project& project) -> std::optional<JobResult> {
             return JobResult{run_project_job(job.key, job_store, project)};
           },

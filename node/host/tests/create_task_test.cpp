@@ -9,6 +9,7 @@
 
 #include "kova/node_host/operation_view.h"
 #include "kova/node_host/pending_key_gate.h"
+#include "kova/place_tasks/place.h"
 #include "kova/task_storage/current_tasks.h"
 #include "scene_worker.h"
 #include "worker_test_support.h"
@@ -154,6 +155,7 @@ TEST_F(CreateTaskTest, OneJobThroughTheSceneHostWorker) {
   const JobKey key{.job = uuid("0a0b0c0d-0e0f-4a1b-8c2d-3e4f5a6b7c01"),
                    .session = uuid("0a0b0c0d-0e0f-4a1b-8c2d-3e4f5a6b7c8d")};
   std::optional<JobResult> result;
+  std::optional<place_tasks::CreatedTask> finished;
   {
     WorkerThread worker(
         [in = SceneWorkerInputs{.jobs = std::move(jobs.second),
@@ -165,16 +167,26 @@ TEST_F(CreateTaskTest, OneJobThroughTheSceneHostWorker) {
           run_scene_host_worker(std::move(in));
         });
     node_runtime::Sender<SceneJob> sender = std::move(jobs.first);
-    ASSERT_EQ(sender.send_until(SceneJob{.key = key, .v = scene_jobs::CreateTask{bread_request()}},
-                                Clock::now() + kPatience),
+    ASSERT_EQ(sender.send_until(
+                  SceneJob{.key = key,
+                           .v = scene_jobs::Place{.worker = Worker::Host,
+                                                  .job = place_tasks::create_task_job(
+                                                      place_tasks::CreateTask{bread_request()},
+                                                      [&finished](place_tasks::CreatedTask done) {
+                                                        finished = done;
+                                                      })}},
+                  Clock::now() + kPatience),
               node_runtime::SendResult::Sent);
     result = results.second.recv_until(Clock::now() + kPatience);
     { node_runtime::Sender<SceneJob> closed = std::move(sender); }
   }
   ASSERT_TRUE(result.has_value());
-  const auto* created = std::get_if<job_results::CreateTask>(&result->v);
-  ASSERT_NE(created, nullptr);
-  EXPECT_EQ(created->key, key);
+  const auto* placed = std::get_if<job_results::Place>(&result->v);
+  ASSERT_NE(placed, nullptr);
+  placed->job->finish();
+  ASSERT_TRUE(finished.has_value());
+  const place_tasks::CreatedTask* created = &*finished;
+  EXPECT_EQ(placed->key, key);
   ASSERT_TRUE(created->outcome.has_value());
   EXPECT_EQ(created->outcome->operation.status, OperationView::Status::Succeeded);
   EXPECT_EQ(created->outcome->operation.operation_id, derived("operation").to_string());

@@ -75,7 +75,6 @@ namespace continuations {
 struct Code;
 struct Desk;
 struct ProjectReply;
-struct TaskCreated;
 }  // namespace continuations
 namespace scene_jobs {
 struct Code;
@@ -83,7 +82,6 @@ struct Code;
 namespace job_results {
 struct BrainSettings;
 struct Code;
-struct CreateTask;
 struct Project;
 }  // namespace job_results
 namespace local_replies {
@@ -93,12 +91,6 @@ struct Day;
 // The microphone permission as the system reports it.
 enum class MicrophoneAccess : std::uint8_t { Denied, Granted, NotAsked, Undetermined };
 
-// The line of everything the node cannot do here yet.
-inline constexpr std::string_view kNotHereLine = "Здесь этого пока не умею.";
-// The home line.
-inline constexpr std::string_view kHomeLine = "Я здесь. Готов помочь.";
-// A follow-up read that could not be handed to its worker.
-inline constexpr std::string_view kStillBusyLine = "Ещё занят предыдущим.";
 
 // The place that `table` routes alternative `index` to; null for none.
 [[nodiscard]] Place* routed_place(const std::vector<Place*>& table, std::size_t index) noexcept;
@@ -151,6 +143,8 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   [[nodiscard]] core::LocalNow now() const override;
   [[nodiscard]] const std::filesystem::path& data_dir() const noexcept override;
   void take_editor(const Place& taker) override;
+  Answer refresh_day(wire::Line line, std::optional<wire::Receipt> receipt,
+                     std::optional<session::SessionAction> undo) override;
   void close_editors() override;
   void emit(wire::Event event) override;
   Answer dispatch(session::SessionAction action) override;
@@ -451,26 +445,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
                               session::project_action::Section section);
   Answer show_project_form(session::ProjectForm form, std::optional<std::string_view> error);
 
-  // Tasks: creation, the editor, the done state and deletion.
-  Answer dispatch_task_action(session::SessionAction action);
-  Answer create_task_from_text(std::string_view title, std::optional<contracts::Timestamp> due,
-                               std::optional<contracts::CivilDate> day);
-  Answer submit_creation(session::TaskCreation creation);
-  Answer submit_task_operation(JobKind kind, tasks::presentation::TaskRequest request,
-                               PendingReply reply);
-  // The editor on `draft` with `line`; "back" leads to the day.
-  Answer open_task_editor(session::TaskEditorDraft draft, std::string_view line);
-  Answer review_task();
-  void apply_task_created(const continuations::TaskCreated& pending,
-                          const job_results::CreateTask& result);
-  // A task operation's result for its continuation; false for a
-  // continuation that does not take one.
-  bool apply_task_outcome(const PendingReply& pending, const session::DomainOutcome& outcome);
-  // Shows a task operation's ack, or, while the day is the place and the ack
-  // offers nothing, reads the day again to show the line and the receipt
-  // there.
-  void install_task_ack(wire::NodeView ack, std::optional<session::SessionAction> undo = {});
-
   [[nodiscard]] JobKey new_job_key() const;
   using Pending = PendingEntry;
   [[nodiscard]] std::vector<Pending>::iterator find_pending(const JobKey& key);
@@ -562,8 +536,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   void show_terminal();
   void code_failure_reply(const continuations::Code& continuation);
 
-  // The task editor's draft, while the editor or its review is open.
-  std::optional<session::TaskEditorDraft> task_draft_;
   // The media drafts, from the first opening of their form.
   session::MediaDrafts media_drafts_;
 

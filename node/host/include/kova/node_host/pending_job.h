@@ -32,25 +32,6 @@ struct DayRefresh {
   std::optional<session::SessionAction> undo;
   friend bool operator==(const DayRefresh&, const DayRefresh&) = default;
 };
-// The start screen's creation reply.
-struct TaskCreated {
-  session::TaskCreation creation;
-  friend bool operator==(const TaskCreated&, const TaskCreated&) = default;
-};
-struct TaskToggled {
-  std::string title;
-  bool completed = false;
-  friend bool operator==(const TaskToggled&, const TaskToggled&) = default;
-};
-struct TaskDeleted {
-  std::string title;
-  friend bool operator==(const TaskDeleted&, const TaskDeleted&) = default;
-};
-// A task edit; the draft goes back to the editor when the save fails.
-struct TaskSaved {
-  session::TaskEditorDraft draft;
-  friend bool operator==(const TaskSaved&, const TaskSaved&) = default;
-};
 // What a project job's result becomes: the list (with an outcome line to
 // show with it), an operation's outcome, a section of the named project, a
 // record operation's outcome (the project's records read again), an
@@ -169,8 +150,6 @@ struct Place {
 };
 }  // namespace continuations
 KOVA_COMPILED_VARIANT(PendingReply, std::monostate, continuations::DayRefresh,
-                      continuations::TaskCreated, continuations::TaskToggled,
-                      continuations::TaskDeleted, continuations::TaskSaved,
                       continuations::ProjectReply, continuations::Desk, continuations::Routines,
                       continuations::Code, continuations::Place);
 

@@ -82,6 +82,13 @@ class AudioLeaseGate;
 // The node's answer to a request: accepted, or the refusal the client gets.
 using Answer = std::expected<void, wire::Refusal>;
 
+// The line of everything the node cannot do here yet.
+inline constexpr std::string_view kNotHereLine = "Здесь этого пока не умею.";
+// The home line.
+inline constexpr std::string_view kHomeLine = "Я здесь. Готов помочь.";
+// A follow-up read that could not be handed to its worker.
+inline constexpr std::string_view kStillBusyLine = "Ещё занят предыдущим.";
+
 // The most jobs pending at once in the node.
 inline constexpr std::size_t kMaxPendingJobs = 16;
 
@@ -200,6 +207,11 @@ class PlaceContext {
   virtual void take_editor(const class Place& taker) = 0;
   // Closes every open editor, the places' and the node's own.
   virtual void close_editors() = 0;
+  // Reads the day again and shows its screen with `line` in place of its
+  // own and the `receipt` of the operation that asked, whose undo offers
+  // `undo`; "busy" or "closed" when the read cannot be started.
+  virtual Answer refresh_day(wire::Line line, std::optional<wire::Receipt> receipt,
+                             std::optional<session::SessionAction> undo) = 0;
   // Queues an event for the client after the screens of this poll.
   virtual void emit(wire::Event event) = 0;
   // Carries out `action` as though its button had been pressed.

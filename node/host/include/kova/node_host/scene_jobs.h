@@ -55,11 +55,6 @@ struct PresenceToggle {
 struct OpenTaskCount {
   friend bool operator==(const OpenTaskCount&, const OpenTaskCount&) = default;
 };
-// Create one day task from a typed or spoken request.
-struct CreateTask {
-  CreateTaskRequest request;
-  friend bool operator==(const CreateTask&, const CreateTask&) = default;
-};
 // A project job: read the list or a section, run an operation through the
 // engine (origin "manual"), or export a project.
 struct Project {
@@ -110,9 +105,9 @@ struct Place {
 }  // namespace scene_jobs
 
 KOVA_COMPILED_VARIANT(SceneJobKind, scene_jobs::ModelCheck, scene_jobs::BrainSettings,
-                      scene_jobs::PresenceToggle, scene_jobs::OpenTaskCount, scene_jobs::CreateTask,
-                      scene_jobs::Project, scene_jobs::Code, scene_jobs::Routines,
-                      scene_jobs::Discovery, scene_jobs::Meeting, scene_jobs::Place);
+                      scene_jobs::PresenceToggle, scene_jobs::OpenTaskCount, scene_jobs::Project,
+                      scene_jobs::Code, scene_jobs::Routines, scene_jobs::Discovery,
+                      scene_jobs::Meeting, scene_jobs::Place);
 
 // A job for a scene worker. Its family decides the worker (worker_for).
 struct SceneJob {
@@ -174,13 +169,6 @@ struct OpenTaskCount {
   std::expected<std::uint64_t, sql::StoreFailure> count;
   friend bool operator==(const OpenTaskCount&, const OpenTaskCount&) = default;
 };
-// Where the created task's operation stands and the lines the skills want
-// said, or the job's failure.
-struct CreateTask {
-  JobKey key;
-  std::expected<CreateTaskJobResult, JobError> outcome;
-  friend bool operator==(const CreateTask&, const CreateTask&) = default;
-};
 // What a project job gives: a read that failed; the list; a section's
 // tasks or records; where an operation or export stands (none when the
 // engine refused it or could not tell); an export too large to write.
@@ -236,10 +224,9 @@ struct Place {
 }  // namespace job_results
 
 KOVA_COMPILED_VARIANT(JobResultKind, job_results::ModelCheck, job_results::BrainSettings,
-                      job_results::PresenceToggle, job_results::OpenTaskCount,
-                      job_results::CreateTask, job_results::Project, job_results::Code,
-                      job_results::Routines, job_results::Discovery, job_results::Meeting,
-                      job_results::Place);
+                      job_results::PresenceToggle, job_results::OpenTaskCount, job_results::Project,
+                      job_results::Code, job_results::Routines, job_results::Discovery,
+                      job_results::Meeting, job_results::Place);
 
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {

@@ -5,19 +5,27 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/create_task.h"
-#include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_jobs.h"
-#include "kova/node_host/pending_job.h"
-#include "kova/node_host/scene_jobs.h"
+#include "kova/place_tasks/place.h"
 #include "kova/session/rows.h"
 #include "kova/session/task_editor.h"
 #include "kova/session/task_intake.h"
 #include "kova/session/today.h"
 
-namespace kova::node_host {
+namespace kova::place_tasks {
 namespace {
 
 using Kind = wire::NodeView::Kind;
+using node_host::Answer;
+using node_host::CreateTaskJobResult;
+using node_host::CreateTaskRequest;
+using node_host::DayTaskRow;
+using node_host::JobError;
+using node_host::JobKind;
+using node_host::millis_text;
+using node_host::OperationView;
+namespace local_jobs = node_host::local_jobs;
+namespace local_replies = node_host::local_replies;
 using contracts::Timestamp;
 using contracts::Uuid;
 namespace present = tasks::presentation;
@@ -136,8 +144,9 @@ wire::NodeView ack_of(const present::Reply& reply) {
 
 }  // namespace
 
-Answer LegacyNode::dispatch_task_action(session::SessionAction action) {
+Answer TasksPlace::act(const session::SessionAction& taken) {
   namespace act = session::action;
+  session::SessionAction action = taken;
   return std::visit(
       base::Overloaded{
           [this](act::OpenTask& open) {
@@ -162,11 +171,11 @@ Answer LegacyNode::dispatch_task_action(session::SessionAction action) {
                 .project_id = s.task.project_id,
             };
             return submit_task_operation(JobKind::ChangeTask, request.request(),
-                                         continuations::TaskSaved{.draft = std::move(save.draft)});
+                                         Saved{.draft = std::move(save.draft)});
           },
           [this](act::CreateTask& create) { return submit_creation(std::move(create.creation)); },
           [this](act::CreateTaskFromText& create) {
-            offers_.clear();
+            node_.screen_offers().clear();
             return create_task_from_text(create.text, std::nullopt, std::nullopt);
           },
           [this](act::ToggleTask& toggle) {
@@ -183,7 +192,7 @@ Answer LegacyNode::dispatch_task_action(session::SessionAction action) {
                 .target = {.task_id = task.task_id, .day_id = task.day_id}};
             return submit_task_operation(
                 JobKind::ChangeTask, std::move(request),
-                continuations::TaskToggled{.title = task.title.str(), .completed = completing});
+                Toggled{.title = task.title.str(), .completed = completing});
           },
           [this](act::DeleteTask& remove) {
             const session::TaskRef& task = remove.task;
@@ -194,153 +203,191 @@ Answer LegacyNode::dispatch_task_action(session::SessionAction action) {
                                              .expected_task_revision = task.revision}},
                                          .target = {.task_id = task.task_id, .day_id = task.day}};
             return submit_task_operation(JobKind::DeleteTask, std::move(request),
-                                         continuations::TaskDeleted{.title = task.title});
+                                         Deleted{.title = task.title});
           },
-          [this](auto&) { return not_here(); },
+          [this](auto&) { return node_.not_here(); },
       },
       action);
 }
 
-Answer LegacyNode::create_task_from_text(std::string_view title, std::optional<Timestamp> due,
+Answer TasksPlace::create_task_from_text(std::string_view title, std::optional<Timestamp> due,
                                          std::optional<contracts::CivilDate> day) {
-  auto taken = session::task_intake(title, due, day, options_.clock().utc);
+  auto taken = session::task_intake(title, due, day, node_.now().utc);
   if (auto* refusal = std::get_if<wire::NodeView>(&taken)) {
-    present(std::move(*refusal));
+    node_.present(std::move(*refusal));
     return {};
   }
   return submit_creation(std::get<session::TaskCreation>(std::move(taken)));
 }
 
-Answer LegacyNode::submit_creation(session::TaskCreation creation) {
-  CreateTaskRequest request = create_request(creation);
-  return start_job(
-      JobKind::CreateTask,
-      [&request](const JobKey& key) {
-        return SceneJob{.key = key, .v = scene_jobs::CreateTask{.request = std::move(request)}};
-      },
-      continuations::TaskCreated{.creation = std::move(creation)});
+Answer TasksPlace::submit_creation(session::TaskCreation creation) {
+  CreateTask create{.request = create_request(creation)};
+  return node_.start_job(JobKind::CreateTask, node_host::Worker::Host,
+                         create_task_job(std::move(create), [this, creation = std::move(creation)](
+                                                                CreatedTask created) {
+                           apply_task_created(creation, created);
+                         }));
 }
 
-Answer LegacyNode::submit_task_operation(JobKind kind, tasks::presentation::TaskRequest request,
-                                         PendingReply reply) {
-  return submit_domain_job(kind, local_jobs::TaskOperation{.request = std::move(request)},
-                           std::move(reply));
+Answer TasksPlace::submit_task_operation(JobKind kind, tasks::presentation::TaskRequest request,
+                                         Operation operation) {
+  return node_.submit_local_job(
+      kind, node_host::LocalJobKind{local_jobs::TaskOperation{.request = std::move(request)}},
+      [this, operation = std::move(operation)](const node_host::LocalReply& reply) {
+        // A reply of another kind than the operation expects is dropped.
+        if (const auto* done = std::get_if<local_replies::TaskOutcome>(&reply.v)) {
+          apply_task_outcome(operation, done->outcome);
+        }
+      });
 }
 
-Answer LegacyNode::open_task_editor(session::TaskEditorDraft draft, std::string_view line) {
+Answer TasksPlace::open_task_editor(session::TaskEditorDraft draft, std::string_view line) {
   // The node holds one editor draft: the task editor's replaces any other.
-  close_editors();
-  back_target_ = session::action::Home{.place = wire::Place::Day};
-  offers_.clear();
-  present(session::task_editor_screen(
-      draft, [this](session::SessionAction a) { return offers_.offer(std::move(a)); }, line));
+  node_.close_editors();
+  node_.set_back(session::action::Home{.place = wire::Place::Day});
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.present(session::task_editor_screen(
+      draft, [&offers](session::SessionAction a) { return offers.offer(std::move(a)); }, line));
   task_draft_ = std::move(draft);
   return {};
 }
 
-Answer LegacyNode::review_task() {
+Answer TasksPlace::review_task() {
   if (!task_draft_) return {};
-  back_target_ = session::action::EditTask{.draft = *task_draft_};
-  offers_.clear();
-  const session::OfferAction offer = [this](session::SessionAction a) {
-    return offers_.offer(std::move(a));
+  node_.set_back(session::action::EditTask{.draft = *task_draft_});
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  const session::OfferAction offer = [&offers](session::SessionAction a) {
+    return offers.offer(std::move(a));
   };
-  auto review = session::task_edit_review_screen(*task_draft_, offer, options_.clock().utc);
-  present(review
-              ? *std::move(review)
-              : session::task_editor_screen(*task_draft_, offer, session::kTaskReviewRefusedLine));
+  auto review = session::task_edit_review_screen(*task_draft_, offer, node_.now().utc);
+  node_.present(
+      review ? *std::move(review)
+             : session::task_editor_screen(*task_draft_, offer, session::kTaskReviewRefusedLine));
   return {};
 }
 
-void LegacyNode::apply_task_created(const continuations::TaskCreated& pending,
-                                    const job_results::CreateTask& result) {
+void TasksPlace::apply_task_created(const session::TaskCreation& creation,
+                                    const CreatedTask& result) {
   const session::CreationEnd end = creation_end(result.outcome);
-  const std::optional<session::TaskRef> created = created_task(pending.creation, result.outcome);
-  const Timestamp now = options_.clock().utc;
+  const std::optional<session::TaskRef> created = created_task(creation, result.outcome);
+  const Timestamp now = node_.now().utc;
 
   // On the day place a success is shown on the day read again, with its
   // receipt; the day is already the way back, so the receipt opens nothing.
-  if (place_ == wire::Place::Day && end == session::CreationEnd::Succeeded) {
-    session::CreationReceipt made = session::creation_receipt(pending.creation, created);
+  if (node_.current_place() == wire::Place::Day && end == session::CreationEnd::Succeeded) {
+    session::CreationReceipt made = session::creation_receipt(creation, created);
     const wire::Line line{.text = std::string(session::kTaskCreatedLine), .mark = wire::Mark::Done};
-    if (submit_domain_job(
-            JobKind::ReadDay, local_jobs::ReadDay{},
-            continuations::DayRefresh{
-                .line = line, .receipt = std::move(made.receipt), .undo = std::move(made.undo)})) {
-      return;
-    }
+    if (node_.refresh_day(line, std::move(made.receipt), std::move(made.undo))) return;
   }
-  offers_.clear();
-  present(session::task_created_reply(
-      [this](session::SessionAction a) { return offers_.offer(std::move(a)); }, pending.creation,
-      end, created, now));
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.present(session::task_created_reply(
+      [&offers](session::SessionAction a) { return offers.offer(std::move(a)); }, creation, end,
+      created, now));
 }
 
-bool LegacyNode::apply_task_outcome(const PendingReply& pending,
+void TasksPlace::apply_task_outcome(const Operation& operation,
                                     const session::DomainOutcome& outcome) {
   const session::OutcomeClass cls = session::outcome_class(outcome, session::OutcomeRule::A);
-  if (const auto* toggled = std::get_if<continuations::TaskToggled>(&pending)) {
+  if (const auto* toggled = std::get_if<Toggled>(&operation)) {
     install_task_ack(ack_of(
         present::outcome::toggled(toggled->title, toggled->completed, presentation_outcome(cls))));
-    return true;
+    return;
   }
-  if (const auto* deleted = std::get_if<continuations::TaskDeleted>(&pending)) {
+  if (const auto* deleted = std::get_if<Deleted>(&operation)) {
     install_task_ack(ack_of(present::outcome::deleted(deleted->title, presentation_outcome(cls))));
-    return true;
+    return;
   }
-  const auto* saved = std::get_if<continuations::TaskSaved>(&pending);
-  if (saved == nullptr) return false;
+  const auto& saved = std::get<Saved>(operation);
   switch (cls) {
     case session::OutcomeClass::Succeeded:
       task_draft_.reset();
-      if (!submit_domain_job(
-              JobKind::ReadDay, local_jobs::ReadDay{},
-              continuations::DayRefresh{
-                  .line = {.text = std::string(kTaskChangedLine), .mark = wire::Mark::Done},
-                  .receipt = std::nullopt,
-                  .undo = std::nullopt})) {
-        offers_.clear();
-        say(Kind::Ack, kStillBusyLine, wire::Mark::Offline);
+      if (!node_.refresh_day({.text = std::string(kTaskChangedLine), .mark = wire::Mark::Done},
+                             std::nullopt, std::nullopt)) {
+        node_.screen_offers().clear();
+        node_.say(Kind::Ack, node_host::kStillBusyLine, wire::Mark::Offline);
       }
-      return true;
+      return;
     case session::OutcomeClass::Failed:
-      (void)open_task_editor(saved->draft, session::kTaskSaveFailedLine);
-      return true;
+      (void)open_task_editor(saved.draft, session::kTaskSaveFailedLine);
+      return;
     case session::OutcomeClass::Unknown:
       break;
   }
   install_task_ack(wire::NodeView{
       .kind = Kind::Ack,
       .line = {.text = std::string(kTaskSaveUnknownLine), .mark = wire::Mark::Unknown}});
-  return true;
 }
 
-void LegacyNode::install_task_ack(wire::NodeView ack, std::optional<session::SessionAction> undo) {
-  if (place_ == wire::Place::Day && ack.kind == Kind::Ack && ack.actions.empty()) {
-    continuations::DayRefresh refresh{.line = ack.line, .receipt = ack.receipt, .undo = {}};
-    if (ack.receipt) refresh.undo = undo;
-    if (submit_domain_job(JobKind::ReadDay, local_jobs::ReadDay{}, std::move(refresh))) return;
+void TasksPlace::install_task_ack(wire::NodeView ack, std::optional<session::SessionAction> undo) {
+  if (node_.current_place() == wire::Place::Day && ack.kind == Kind::Ack && ack.actions.empty()) {
+    std::optional<session::SessionAction> refresh_undo;
+    if (ack.receipt) refresh_undo = undo;
+    if (node_.refresh_day(ack.line, ack.receipt, std::move(refresh_undo))) return;
   }
-  offers_.clear();
-  if (ack.receipt && undo) ack.receipt->undo = offers_.offer(*std::move(undo));
-  present(std::move(ack));
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  if (ack.receipt && undo) ack.receipt->undo = offers.offer(*std::move(undo));
+  node_.present(std::move(ack));
 }
 
-void LegacyNode::present_day(const local_replies::Day& day, std::optional<wire::Line> line,
-                             std::optional<wire::Receipt> receipt,
-                             std::optional<session::SessionAction> undo) {
-  std::optional<session::TodayRead> read;
-  if (day.tasks) read = session::TodayRead{.tasks = *day.tasks, .calendar_read = day.events_read};
-  offers_.clear();
-  wire::NodeView view = session::today_view(
-      read, options_.clock().utc,
-      [this](session::SessionAction action) { return offers_.offer(std::move(action)); },
-      std::move(line));
-  if (receipt) {
-    view.receipt = std::move(receipt);
-    if (undo) view.receipt->undo = offers_.offer(*std::move(undo));
-  }
-  present(std::move(view));
+}  // namespace kova::place_tasks
+
+namespace kova::place_tasks {
+namespace {
+
+std::unique_ptr<node_host::Place> make_tasks_place(node_host::PlaceContext& node) {
+  return std::make_unique<TasksPlace>(node);
 }
 
-}  // namespace kova::node_host
+const node_host::PlaceModule kTasksModule{.name = kPlaceName, .make = make_tasks_place};
+
+}  // namespace
+
+const node_host::PlaceModule& module() noexcept {
+  return kTasksModule;
+}
+
+std::shared_ptr<node_host::PlaceJob> create_task_job(CreateTask create,
+                                                     std::function<void(CreatedTask)> done) {
+  return node_host::place_job(
+      [create = std::move(create)](node_host::PlaceWork& work) {
+        return CreatedTask{.outcome = node_host::run_create_task_job(work.store, create.request)};
+      },
+      std::move(done));
+}
+
+node_host::PlaceRoutes TasksPlace::routes() const {
+  namespace act = session::action;
+  node_host::PlaceRoutes routes;
+  routes.take_action<act::OpenTask>();
+  routes.take_action<act::EditTask>();
+  routes.take_action<act::ReviewTask>();
+  routes.take_action<act::SaveTask>();
+  routes.take_action<act::CreateTask>();
+  routes.take_action<act::CreateTaskFromText>();
+  routes.take_action<act::ToggleTask>();
+  routes.take_action<act::DeleteTask>();
+  routes.take_understood<intake::Understood::CreateTask>();
+  return routes;
+}
+
+Answer TasksPlace::understood(std::string_view, const intake::Understood& phrase) {
+  // A new task goes to "kova-scene-host" as a creation job.
+  const auto& task = std::get<intake::Understood::CreateTask>(phrase.v);
+  return create_task_from_text(
+      task.title, task.due ? std::optional<contracts::Timestamp>(task.due->utc) : std::nullopt,
+      task.day);
+}
+
+bool TasksPlace::fill(std::string_view field, const std::string& value) {
+  return task_draft_ && task_draft_->fill(field, value);
+}
+
+void TasksPlace::close_editors() {
+  task_draft_.reset();
+}
+
+}  // namespace kova::place_tasks

@@ -1,0 +1,96 @@
+// The day's tasks as a place of the node: a task created from a typed or
+// spoken title (the create-task job on "kova-scene-host"), the task editor
+// and its review, marking a task done or open again, deleting it, and the
+// reply to each. On the day screen an outcome is shown on the day read
+// again; elsewhere as its own ack.
+//
+//   register_place(place_tasks::module());   // once, by the composition root
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "kova/node_host/create_task.h"
+#include "kova/node_host/place.h"
+#include "kova/session/task_editor.h"
+#include "kova/session/task_forms.h"
+#include "kova/tasks/presentation.h"
+
+namespace kova::place_tasks {
+
+inline constexpr std::string_view kPlaceName = "tasks";
+
+// Create one day task from a typed or spoken request.
+struct CreateTask {
+  node_host::CreateTaskRequest request;
+  friend bool operator==(const CreateTask&, const CreateTask&) = default;
+};
+// Where the created task's operation stands and the lines the skills want
+// said, or the job's failure.
+struct CreatedTask {
+  std::expected<node_host::CreateTaskJobResult, node_host::JobError> outcome;
+  friend bool operator==(const CreatedTask&, const CreatedTask&) = default;
+};
+
+// The create-task job for "kova-scene-host": `done` takes what it came to.
+[[nodiscard]] std::shared_ptr<node_host::PlaceJob> create_task_job(
+    CreateTask create, std::function<void(CreatedTask)> done);
+
+class TasksPlace final : public node_host::Place {
+ public:
+  explicit TasksPlace(node_host::PlaceContext& node) : node_(node) {}
+
+  [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
+  [[nodiscard]] node_host::PlaceRoutes routes() const override;
+
+  node_host::Answer act(const session::SessionAction& action) override;
+  node_host::Answer understood(std::string_view text, const intake::Understood& phrase) override;
+  bool fill(std::string_view field, const std::string& value) override;
+  void close_editors() override;
+
+  // The task editor's draft, while the editor or its review is open.
+  [[nodiscard]] const std::optional<session::TaskEditorDraft>& task_draft() const noexcept {
+    return task_draft_;
+  }
+
+ private:
+  // What a task operation's reply becomes.
+  struct Toggled {
+    std::string title;
+    bool completed = false;
+  };
+  struct Deleted {
+    std::string title;
+  };
+  // A task edit; the draft goes back to the editor when the save fails.
+  struct Saved {
+    session::TaskEditorDraft draft;
+  };
+  using Operation = std::variant<Toggled, Deleted, Saved>;
+
+  node_host::Answer create_task_from_text(std::string_view title,
+                                          std::optional<contracts::Timestamp> due,
+                                          std::optional<contracts::CivilDate> day);
+  node_host::Answer submit_creation(session::TaskCreation creation);
+  node_host::Answer submit_task_operation(node_host::JobKind kind,
+                                          tasks::presentation::TaskRequest request,
+                                          Operation operation);
+  // The editor on `draft` with `line`; "back" leads to the day.
+  node_host::Answer open_task_editor(session::TaskEditorDraft draft, std::string_view line);
+  node_host::Answer review_task();
+  void apply_task_created(const session::TaskCreation& creation, const CreatedTask& result);
+  void apply_task_outcome(const Operation& operation, const session::DomainOutcome& outcome);
+  // Shows a task operation's ack, or, while the day is the place and the ack
+  // offers nothing, reads the day again to show the line and the receipt
+  // there.
+  void install_task_ack(wire::NodeView ack, std::optional<session::SessionAction> undo = {});
+
+  node_host::PlaceContext& node_;
+  std::optional<session::TaskEditorDraft> task_draft_;
+};
+
+[[nodiscard]] const node_host::PlaceModule& module() noexcept;
+
+}  // namespace kova::place_tasks
