@@ -295,8 +295,10 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
                         .expected_version = remove.version}}},
                 continuations::Desk{.screen = Screen::NoteDeleted, .title = remove.title});
           },
+          // The tasks a note proposes are reviewed on the meeting screens,
+          // the meetings place's, as a step of its own.
           [this](const session::desk_action::CheckNoteTasks& check) {
-            return check_note_tasks(check.note);
+            return dispatch_session_action(session::action::PlaceStep::of("meetings", check));
           },
           [this](const session::desk_action::ShowRecord& record) -> Answer {
             offers_.clear();

@@ -40,9 +40,6 @@ void LegacyNode::apply_job_result(JobResult result) {
           [this, &result](const job_results::Discovery& discovery) {
             apply_keyed_result(discovery.key, result);
           },
-          [this, &result](const job_results::Meeting& meeting) {
-            apply_keyed_result(meeting.key, result);
-          },
           [this, &result](const job_results::Place& placed) {
             apply_keyed_result(placed.key, result);
           },
@@ -136,12 +133,6 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
       if (pending != nullptr && routines != nullptr) {
         (void)show_routines_outcome(pending->pending, routines->done.read, routines->done.error,
                                     routines->done.run_id);
-      }
-      return;
-    }
-    case JobKind::Meeting: {
-      if (const auto* meeting = std::get_if<job_results::Meeting>(&result.v)) {
-        show_meeting_outcome(meeting_job_result(meeting->reply));
       }
       return;
     }

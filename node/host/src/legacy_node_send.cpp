@@ -193,9 +193,6 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
             return handle_device_action(device.action);
           },
           [this](const session::action::Desk& desk) { return handle_desk_action(desk.action); },
-          [this](const session::action::Meeting& meeting) {
-            return handle_meeting_action(meeting.action);
-          },
           [this](const session::action::Code& code) { return handle_code_action(code.action); },
           [this](const session::action::Setup& step) { return run_setup_step(step); },
           [this](const session::action::Brain& step) { return run_brain_step(step); },

@@ -190,8 +190,6 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
       }
       return read;
     }
-    case session::PaletteKind::Meeting:
-      return list_meetings();
     case session::PaletteKind::Memory:
       return recall_memory("");
     case session::PaletteKind::People:

@@ -30,13 +30,13 @@
 #include <utility>
 #include <vector>
 
-#include "knowledge_dispatch.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/machine.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/contracts/workflow.h"
 #include "kova/node_host/create_task.h"
+#include "kova/node_host/knowledge_dispatch.h"
 #include "kova/node_host/routine_jobs.h"
 #include "kova/routines/routine.h"
 #include "kova/store/sqlite_store.h"

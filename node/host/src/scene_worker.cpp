@@ -12,12 +12,12 @@
 #include "code_worker.h"
 #include "kova/base/overloaded.h"
 #include "kova/brain/brain_settings.h"
-#include "kova/brain_lane/brain_calls.h"
+#include "kova/brain_lane/lane_state.h"
+#include "kova/node_host/audio_lease.h"
 #include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/os/keychain.h"
 #include "kova/task_storage/current_tasks.h"
-#include "meeting_requests.h"
 #include "project_jobs.h"
 #include "routine_store.h"
 #include "scene_brain.h"
@@ -141,18 +141,6 @@ std::optional<JobResult> run_host_job(
             return JobResult{job_results::Discovery{
                 .key = job.key,
                 .result = run_discovery_job(job_store, discovery.job, job.key.job)}};
-          },
-          [&job, &job_store, &data_dir, &brain,
-           &lease](const scene_jobs::Meeting& meeting) -> std::optional<JobResult> {
-            MeetingServices services{
-                .store = job_store,
-                .data_dir = data_dir.empty() ? std::nullopt : std::optional(data_dir),
-                .lease = &lease,
-                .notes = [brain](std::string_view transcript) {
-                  return brain_lane::meeting_notes_for_composition(*brain, transcript);
-                }};
-            return JobResult{job_results::Meeting{
-                .key = job.key, .reply = handle_meeting_request(services, meeting.request)}};
           },
           [&job, &job_store, &data_dir, &brain, &lease,
            &presence](const scene_jobs::Place& placed) -> std::optional<JobResult> {

@@ -22,10 +22,10 @@
 //                     file is touched); with one, the presence read, or
 //                     shown or hidden, calm or animated, and written;
 //   OpenTaskCount  -> the count of open tasks, or the store failure.
-// A meeting job is answered with handle_meeting_request's reply
-// (meeting_requests.h); the journals' management takes the process-wide
-// audio lease (ProcessAudioLeaseGate), so it answers busy while a listener,
-// the microphone check, a read-aloud or a capture holds it.
+// A place's job runs with the worker's audio lease, the process-wide one
+// (ProcessAudioLeaseGate): a meeting journal's management answers busy
+// while a listener, the microphone check, a read-aloud or a capture holds
+// it.
 // "kova-scene-history" serves OpenTaskCount; any other job ends it.
 #pragma once
 

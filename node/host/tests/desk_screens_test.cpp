@@ -372,41 +372,6 @@ TEST_F(DeskScreensTest, ANoteDeletedWhileTheDayIsOpenIsSaidOnTheDayReadAgain) {
   EXPECT_TRUE(notes->view.rows.empty());
 }
 
-// A note whose lines propose tasks offers them for review: every task
-// chosen, the note kept as the meeting's record, the way back to the note.
-TEST_F(DeskScreensTest, ANoteThatProposesTasksShowsThemChosenWithTheNoteAsTheRecord) {
-  const std::string text = "Итоги\nЗадача: позвонить Анне\nЗадача: отправить счёт";
-  ASSERT_TRUE(node_->handle_understood(
-      "запиши заметку", intake::Understood{intake::Understood::WriteNote{"Планёрка", text}}));
-  const auto listed = settle();
-  ASSERT_TRUE(listed && listed->view.rows.size() == 1U);
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::Act{.action = *listed->view.rows[0].open, .version = listed->version}}));
-  const auto shown = settle();
-  ASSERT_TRUE(shown);
-  ASSERT_EQ(shown->view.actions.size(), 4U);
-  EXPECT_EQ(shown->view.actions[3].verb, "Проверить задачи");
-
-  const auto tasks = try_act(*shown, "Проверить задачи");
-  ASSERT_TRUE(tasks);
-  EXPECT_EQ(tasks->view.line.text, "Создать выбранные задачи из сохранённого протокола?");
-  ASSERT_EQ(tasks->view.rows.size(), 2U);
-  EXPECT_EQ(tasks->view.rows[0].title, "позвонить Анне");
-  EXPECT_EQ(tasks->view.rows[1].title, "отправить счёт");
-  EXPECT_EQ(tasks->view.rows[1].mark, types::RowMark::Selected);
-  ASSERT_EQ(tasks->view.actions.size(), 2U);
-  EXPECT_EQ(tasks->view.actions[0].verb, "Создать задачи");
-  EXPECT_EQ(node_->meeting().record, (MeetingRecord{.title = "Планёрка", .text = text}));
-  EXPECT_EQ(node_->meeting().selected_tasks,
-            (std::vector<std::string>{"позвонить Анне", "отправить счёт"}));
-
-  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Back{}}));
-  const auto back = settle();
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->view.name, "Планёрка");
-  EXPECT_EQ(std::get<std::string>(back->view.body->v), text);
-}
-
 TEST_F(DeskScreensTest, OneEditorIsOpenAtATimeAndTheHistoryTakesItsPlace) {
   using session::action::Desk;
   namespace da = session::desk_action;

@@ -90,29 +90,6 @@ TEST_F(LegacyNodeTest, AnOfferIsUsedOnceAndOnlyOnItsOwnScreen) {
   EXPECT_EQ(home[0].version, 2u);
 }
 
-// A finished meeting job moves the node's meeting state and shows its
-// screen, whose buttons are the node's own offers; what they do comes with
-// the meeting screen.
-TEST_F(LegacyNodeTest, AMeetingOutcomeShowsTheMeetingWithTheNodesOffers) {
-  open();
-  node_->show_meeting_outcome(MeetingJobResult{meeting_results::MeetingCreated{
-      .meeting = {.title = "Планёрка", .details = ""}, .participants = {}, .consents = {}}});
-  const std::vector<Show> created = shows();
-  ASSERT_EQ(created.size(), 1u);
-  EXPECT_EQ(created[0].view.kind, Kind::Process);
-  EXPECT_EQ(created[0].view.name, "Планёрка");
-  EXPECT_EQ(node_->meeting().stage, MeetingStage::Created);
-  ASSERT_EQ(created[0].view.actions.size(), 2u);
-  const types::ActionId check = created[0].view.actions[0].id;
-  EXPECT_TRUE(node_->send(
-      wire::Request{wire::Request::Act{.action = check, .version = created[0].version}}));
-  EXPECT_EQ(shows().at(0).view.line.text, kNotHere);
-
-  node_->show_meeting_outcome(MeetingJobResult{meeting_results::Unanswered{}});
-  EXPECT_EQ(shows().at(0).view.line.mark, Mark::Unknown);
-  EXPECT_TRUE(node_->meeting().unsure);
-}
-
 TEST_F(LegacyNodeTest, ListenOffersTheSetupStepOfItsPermission) {
   struct Case {
     std::optional<MicrophoneAccess> access;

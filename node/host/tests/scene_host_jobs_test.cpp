@@ -1,6 +1,6 @@
 // The node over a real scene host: pending jobs, local jobs ended by their
-// replies, announced lines, the meeting requests and screens through the host
-// worker, and the node's voice backend.
+// replies, announced lines, the meeting screens through the host worker, and
+// the node's voice backend.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +17,6 @@
 
 #include "effects_test_support.h"
 #include "host_test_support.h"
-#include "kova/node_host/audio_lease.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/node_voice_backend.h"
 #include "kova/node_host/pending_job.h"
@@ -146,53 +145,6 @@ TEST_F(SceneHostTest, AnAnnouncedLineIsShownAndTheDayReadAgain) {
   EXPECT_EQ(node->pending_jobs(), 1u);
   EXPECT_TRUE(settle(*node).empty());
   EXPECT_EQ(node->pending_jobs(), 0u);
-}
-
-TEST_F(SceneHostTest, TheHostWorkerAnswersMeetingRequestsUnderTheProcessAudioLease) {
-  std::optional<SceneHost> host = start();
-  ASSERT_TRUE(host.has_value());
-  const auto ask = [&host](MeetingRequest request) -> std::optional<MeetingReply> {
-    const JobKey key{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
-    if (!host->send_job(SceneJob{.key = key, .v = scene_jobs::Meeting{std::move(request)}})) {
-      return std::nullopt;
-    }
-    auto answer = host->results()->recv_until(Clock::now() + kPatience);
-    if (!answer) return std::nullopt;
-    const auto* meeting = std::get_if<job_results::Meeting>(&answer->v);
-    if (meeting == nullptr || meeting->key != key) return std::nullopt;
-    return meeting->reply;
-  };
-  using meeting_requests::HostFailure;
-  const auto journals_of = [](const std::optional<MeetingReply>& reply) {
-    EXPECT_TRUE(reply.has_value());
-    const auto* journals = reply ? std::get_if<meeting_reply::Journals>(&reply->v) : nullptr;
-    EXPECT_NE(journals, nullptr);
-    return journals != nullptr ? journals->journals : std::unexpected(HostFailure::Failed);
-  };
-
-  // A fresh store and data folder: no meetings, no journals.
-  const auto sessions = ask({meeting_request::ListSessions{}});
-  ASSERT_TRUE(sessions.has_value());
-  EXPECT_EQ(*sessions, MeetingReply{meeting_reply::Sessions{{}}});
-  EXPECT_EQ(
-      journals_of(ask({meeting_request::ListJournals{}})),
-      (std::expected<std::vector<voice::host::meeting_journal::JournalEntry>, HostFailure>{}));
-
-  // While a listener holds the audio devices a journal is not touched; the
-  // lease stays with its holder.
-  const meeting_request::ManageJournal manage{
-      .discard = true, .confirmed = true, .journal = contracts::Uuid::new_v4()};
-  {
-    auto listening = AudioLease::acquire();
-    ASSERT_TRUE(listening);
-    EXPECT_EQ(journals_of(ask({manage})), std::unexpected(HostFailure::Busy));
-    EXPECT_TRUE(listening->owns());
-  }
-  // Free again: the journal's own answer (there is no such journal), and
-  // the worker gave the lease back.
-  const auto managed = journals_of(ask({manage}));
-  EXPECT_NE(managed, std::unexpected(HostFailure::Busy));
-  EXPECT_FALSE(AudioLease::held());
 }
 
 TEST_F(SceneHostTest, TheMeetingScreensReadTheMeetingsAndJournalsThroughTheHostWorker) {

@@ -6,6 +6,7 @@
 #include "kova/node_host/place.h"
 #include "kova/node_host/process_stop.h"
 #include "kova/place_file_move/place.h"
+#include "kova/place_meetings/place.h"
 #include "kova/place_tasks/place.h"
 
 namespace kova::places {
@@ -18,6 +19,9 @@ void register_all() noexcept {
     stop_process("file move place not registered");
   }
   if (!node_host::register_place(place_tasks::module())) stop_process("tasks place not registered");
+  if (!node_host::register_place(place_meetings::module())) {
+    stop_process("meetings place not registered");
+  }
 }
 
 }  // namespace

@@ -36,7 +36,6 @@
 #include "kova/node_host/device_membership.h"
 #include "kova/node_host/devices_screen.h"
 #include "kova/node_host/job_key.h"
-#include "kova/node_host/meeting_outcome.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/routine_jobs.h"
 #include "kova/node_host/scene_host.h"
@@ -244,18 +243,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // Stops what runs: voice, answers being written, ...
   void stop();
   void apply_job_result(JobResult result);
-  // A finished meeting job: the meeting state moves on and its screen is
-  // presented (meeting_outcome).
-  void show_meeting_outcome(MeetingJobResult result);
-  // A meeting screen's action: the meetings and the journals are read by
-  // the scene host (a meeting job); the other steps come with their screens.
-  [[nodiscard]] Answer handle_meeting_action(const meetings::MeetingAction& action);
-  // The last meetings, read by the scene host ("Последние встречи").
-  [[nodiscard]] Answer list_meetings();
-  // The tasks that `note` proposes, with the note taken as the meeting's
-  // saved record: every task chosen at first, the way back to the note.
-  // "stale" when the note proposes none.
-  [[nodiscard]] Answer check_note_tasks(const contracts::knowledge_memory::NoteProjection& note);
   // A reply of the local-domains reader: matched to its pending job, then
   // turned into the screen that asked for it.
   void apply_local_reply(LocalReply reply);
@@ -332,7 +319,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
     return conversation_;
   }
   [[nodiscard]] const session::Palette& palette() const noexcept { return palette_; }
-  [[nodiscard]] const MeetingState& meeting() const noexcept { return meeting_; }
   [[nodiscard]] SceneHost& host() noexcept { return host_; }
   // Whether the node runs with a store (and so with its local-domains reader).
   [[nodiscard]] bool has_store() const noexcept { return host_.has_store(); }
@@ -506,8 +492,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   std::optional<session::SessionAction> pending_follow_up_;
   std::optional<session::SessionAction> back_target_;
   wire::Place place_ = wire::Place::Talk;
-  // The meeting screen's state.
-  MeetingState meeting_;
   bool permissions_showing_ = false;
 
   // The works last read, or the one work a start or a change concerned.

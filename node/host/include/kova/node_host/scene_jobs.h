@@ -19,7 +19,6 @@
 #include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/job_key.h"
-#include "kova/node_host/meeting_forms.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/routine_jobs.h"
 #include "kova/presence/runtime.h"
@@ -91,11 +90,6 @@ struct Discovery {
   discovery_jobs::Job job;
   friend bool operator==(const Discovery&, const Discovery&) = default;
 };
-// A request of the meeting screens (meeting_requests.h).
-struct Meeting {
-  MeetingRequest request;
-  friend bool operator==(const Meeting&, const Meeting&) = default;
-};
 // A job of a place (place.h), run on `worker`.
 struct Place {
   Worker worker = Worker::Host;
@@ -107,7 +101,7 @@ struct Place {
 KOVA_COMPILED_VARIANT(SceneJobKind, scene_jobs::ModelCheck, scene_jobs::BrainSettings,
                       scene_jobs::PresenceToggle, scene_jobs::OpenTaskCount, scene_jobs::Project,
                       scene_jobs::Code, scene_jobs::Routines, scene_jobs::Discovery,
-                      scene_jobs::Meeting, scene_jobs::Place);
+                      scene_jobs::Place);
 
 // A job for a scene worker. Its family decides the worker (worker_for).
 struct SceneJob {
@@ -209,12 +203,6 @@ struct Discovery {
   discovery_jobs::Result result;
   friend bool operator==(const Discovery&, const Discovery&) = default;
 };
-// The meeting request's reply.
-struct Meeting {
-  JobKey key;
-  MeetingReply reply;
-  friend bool operator==(const Meeting&, const Meeting&) = default;
-};
 // A place's job, run: it finishes on the node's thread.
 struct Place {
   JobKey key;
@@ -226,7 +214,7 @@ struct Place {
 KOVA_COMPILED_VARIANT(JobResultKind, job_results::ModelCheck, job_results::BrainSettings,
                       job_results::PresenceToggle, job_results::OpenTaskCount, job_results::Project,
                       job_results::Code, job_results::Routines, job_results::Discovery,
-                      job_results::Meeting, job_results::Place);
+                      job_results::Place);
 
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {

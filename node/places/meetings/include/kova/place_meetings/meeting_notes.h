@@ -17,12 +17,12 @@
 #include <string>
 #include <string_view>
 
-#include "knowledge_dispatch.h"
 #include "kova/brain/node_failure.h"
 #include "kova/contracts/ids.h"
+#include "kova/node_host/knowledge_dispatch.h"
 #include "kova/store/sqlite_store.h"
 
-namespace kova::node_host::capture_archive {
+namespace kova::place_meetings::capture_archive {
 
 inline constexpr std::string_view kTitlePrefix = "Встреча: ";
 inline constexpr std::string_view kPartialWarning =
@@ -47,8 +47,9 @@ using NotesModel =
 // busy (the journal lock is held), "desktop.storage_unavailable" (the store
 // or the journal cannot be read); the note lane's and the model's failures
 // pass on unchanged.
-[[nodiscard]] std::expected<knowledge_memory::KnowledgeReply, brain::NodeFailure> finish_notes(
-    const store::SqliteStore& store, const std::filesystem::path& data_dir, const NotesModel& notes,
-    const contracts::Uuid& session, std::string_view meeting_title);
+[[nodiscard]] std::expected<node_host::knowledge_memory::KnowledgeReply, brain::NodeFailure>
+finish_notes(const store::SqliteStore& store, const std::filesystem::path& data_dir,
+             const NotesModel& notes, const contracts::Uuid& session,
+             std::string_view meeting_title);
 
-}  // namespace kova::node_host::capture_archive
+}  // namespace kova::place_meetings::capture_archive

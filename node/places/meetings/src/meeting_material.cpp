@@ -1,4 +1,4 @@
-#include "kova/node_host/meeting_material.h"
+#include "kova/place_meetings/meeting_material.h"
 
 #include <span>
 #include <string_view>
@@ -10,10 +10,11 @@
 #include "kova/core/recall_match.h"
 #include "kova/store/sqlite_store.h"
 
-namespace kova::node_host {
+namespace kova::place_meetings {
 namespace {
 
 namespace km = kova::contracts::knowledge_memory;
+namespace host_effects = node_host::host_effects;
 
 // "2025-03-01 09:30:00.250 UTC".
 std::string material_time(contracts::Timestamp at) {
@@ -34,7 +35,7 @@ std::pair<std::string, bool> material_excerpt(std::string_view text) {
 
 }  // namespace
 
-std::expected<MeetingMaterial, host_effects::Refusal> meeting_preparation_material(
+std::expected<MeetingMaterial, node_host::host_effects::Refusal> meeting_preparation_material(
     const store::SqliteStore& store, std::string topic) {
   if (base::unicode::is_blank(topic) ||
       base::utf8::count_up_to(topic, kMaxMeetingTopicChars) > kMaxMeetingTopicChars ||
@@ -77,4 +78,4 @@ std::expected<MeetingMaterial, host_effects::Refusal> meeting_preparation_materi
   return material;
 }
 
-}  // namespace kova::node_host
+}  // namespace kova::place_meetings

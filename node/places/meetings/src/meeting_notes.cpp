@@ -1,4 +1,4 @@
-#include "meeting_notes.h"
+#include "kova/place_meetings/meeting_notes.h"
 
 #include <array>
 #include <mutex>
@@ -11,7 +11,7 @@
 #include "kova/voice/host/capture_archive.h"
 #include "kova/voice/host/meeting_journal.h"
 
-namespace kova::node_host::capture_archive {
+namespace kova::place_meetings::capture_archive {
 namespace {
 
 namespace c = kova::contracts;
@@ -19,6 +19,9 @@ namespace km = kova::contracts::knowledge_memory;
 namespace mj = kova::voice::host::meeting_journal;
 using brain::DesktopError;
 using brain::NodeFailure;
+using node_host::DesktopFailure;
+namespace knowledge_memory = node_host::knowledge_memory;
+namespace projection_limit = node_host::projection_limit;
 
 std::unexpected<NodeFailure> refused() {
   return std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput));
@@ -141,4 +144,4 @@ std::expected<knowledge_memory::KnowledgeReply, NodeFailure> finish_notes(
   return *std::move(created);
 }
 
-}  // namespace kova::node_host::capture_archive
+}  // namespace kova::place_meetings::capture_archive

@@ -1,4 +1,4 @@
-#include "kova/node_host/meeting_outcome.h"
+#include "kova/place_meetings/meeting_outcome.h"
 
 #include <algorithm>
 #include <utility>
@@ -8,7 +8,7 @@
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/meetings/task_titles.h"
 
-namespace kova::node_host {
+namespace kova::place_meetings {
 namespace {
 
 namespace c = kova::contracts;
@@ -277,4 +277,4 @@ MeetingJobResult meeting_job_result(const MeetingReply& reply) {
       reply.v);
 }
 
-}  // namespace kova::node_host
+}  // namespace kova::place_meetings

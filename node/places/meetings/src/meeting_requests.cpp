@@ -1,18 +1,20 @@
-#include "meeting_requests.h"
+#include "kova/place_meetings/meeting_requests.h"
 
 #include <utility>
 
 #include "kova/base/overloaded.h"
+#include "kova/brain_lane/brain_calls.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/engine/engine.h"
 #include "kova/meeting_storage/meetings.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_engine.h"
+#include "kova/node_host/place.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/people_storage/people.h"
 
-namespace kova::node_host {
+namespace kova::place_meetings {
 
 // The copies, moves and comparisons of the meeting requests and replies,
 // compiled here once rather than with the scene jobs and results that carry
@@ -28,6 +30,11 @@ namespace mj = kova::voice::host::meeting_journal;
 namespace rq = meeting_request;
 namespace rp = meeting_reply;
 using meeting_requests::HostFailure;
+using node_host::CreateTaskRequest;
+using node_host::DesktopFailureKind;
+using node_host::JobError;
+using node_host::with_host_engine;
+namespace host_effects = node_host::host_effects;
 
 constexpr std::size_t kMaxTaskDrafts = 10;
 
@@ -47,7 +54,7 @@ HostFailure host_failure(DesktopFailureKind kind) noexcept {
 }
 
 HostFailure host_failure(const engine::EngineError& error) noexcept {
-  return host_failure(failure_kind(engine_failure_code(error)));
+  return host_failure(node_host::failure_kind(node_host::engine_failure_code(error)));
 }
 
 HostFailure host_failure(mj::finished::HostFailure failure) noexcept {
@@ -134,7 +141,8 @@ rp::TaskOutcomes create_tasks(MeetingServices& services, const rq::CreateTasks& 
   }
   std::vector<std::expected<std::optional<c::OperationStatusProjection>, JobError>> outcomes;
   for (const CreateTaskRequest& draft : request.drafts) {
-    auto created = dispatch_create_request(services.store, draft, types::OperationOrigin::manual());
+    auto created =
+        node_host::dispatch_create_request(services.store, draft, types::OperationOrigin::manual());
     if (created) {
       outcomes.emplace_back(std::move(created->status));
     } else {
@@ -259,4 +267,15 @@ MeetingReply handle_meeting_request(MeetingServices& services, const MeetingRequ
       request.v);
 }
 
-}  // namespace kova::node_host
+MeetingReply run_meeting_request(node_host::PlaceWork& work, const MeetingRequest& request) {
+  MeetingServices services{
+      .store = work.store,
+      .data_dir = work.data_dir.empty() ? std::nullopt : std::optional(work.data_dir),
+      .lease = &work.lease,
+      .notes = [brain = work.brain](std::string_view transcript) {
+        return brain_lane::meeting_notes_for_composition(*brain, transcript);
+      }};
+  return handle_meeting_request(services, request);
+}
+
+}  // namespace kova::place_meetings

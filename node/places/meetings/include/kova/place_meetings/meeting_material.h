@@ -18,7 +18,7 @@ namespace kova::store {
 class SqliteStore;
 }
 
-namespace kova::node_host {
+namespace kova::place_meetings {
 
 inline constexpr std::size_t kMaxMeetingTopicChars = 300;
 inline constexpr std::size_t kMaxMaterialExcerptChars = 4000;
@@ -47,7 +47,7 @@ struct MeetingMaterial {
 // character (a tab included), nothing read; {2, 2} when the store cannot be
 // read. The note's time is its last update, the episode's when it
 // happened: "2025-03-01 09:30:00 UTC", a fraction only when there is one.
-[[nodiscard]] std::expected<MeetingMaterial, host_effects::Refusal> meeting_preparation_material(
-    const store::SqliteStore& store, std::string topic);
+[[nodiscard]] std::expected<MeetingMaterial, node_host::host_effects::Refusal>
+meeting_preparation_material(const store::SqliteStore& store, std::string topic);
 
-}  // namespace kova::node_host
+}  // namespace kova::place_meetings

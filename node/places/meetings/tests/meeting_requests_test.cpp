@@ -2,7 +2,7 @@
 // data folder and store: a meeting prepared and granted consent through the
 // requests themselves, its journal written, sealed, recovered and turned
 // into one note; the journal lock and the audio lease make the others wait.
-#include "meeting_requests.h"
+#include "kova/place_meetings/meeting_requests.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +12,17 @@
 #include <thread>
 #include <vector>
 
-#include "knowledge_dispatch.h"
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/node_host/host_core.h"
+#include "kova/node_host/knowledge_dispatch.h"
+#include "kova/place_meetings/meeting_notes.h"
 #include "kova/store/admission.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/voice/host/capture_archive.h"
-#include "meeting_notes.h"
 
-namespace kova::node_host {
+namespace kova::place_meetings {
 namespace meeting_requests_test {
 
 namespace c = kova::contracts;
@@ -32,6 +32,11 @@ namespace fs = std::filesystem;
 namespace rq = meeting_request;
 namespace rp = meeting_reply;
 using meeting_requests::HostFailure;
+using node_host::CreateTaskRequest;
+namespace host_core = node_host::host_core;
+namespace host_effects = node_host::host_effects;
+namespace knowledge_memory = node_host::knowledge_memory;
+namespace projection_limit = node_host::projection_limit;
 using voice::host::capture_archive::ArchiveError;
 using voice::host::capture_archive::CaptureArchive;
 
@@ -47,7 +52,7 @@ c::Uuid uuid(std::uint8_t kind, std::uint8_t n) {
   return c::Uuid(bytes);
 }
 
-class FakeLease final : public meeting_requests::AudioLeaseGate {
+class FakeLease final : public node_host::meeting_requests::AudioLeaseGate {
  public:
   bool try_acquire() override {
     if (held) return false;
@@ -388,4 +393,4 @@ TEST_F(Meetings, ANoteOfOneIntentIsCreatedOnce) {
 }
 
 }  // namespace meeting_requests_test
-}  // namespace kova::node_host
+}  // namespace kova::place_meetings

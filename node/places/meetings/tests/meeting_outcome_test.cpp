@@ -1,6 +1,6 @@
 // The meeting screen's outcomes, fed in process: each finished meeting job
 // gives its screen and moves the meeting state as far as it says.
-#include "kova/node_host/meeting_outcome.h"
+#include "kova/place_meetings/meeting_outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/testkit/text.h"
 
-namespace kova::node_host {
+namespace kova::place_meetings {
 namespace meeting_outcome_test {
 
 namespace c = kova::contracts;
@@ -307,4 +307,4 @@ TEST(MeetingOutcome, ARecordWithoutTasksOffersEditAndBackOnly) {
 }
 
 }  // namespace meeting_outcome_test
-}  // namespace kova::node_host
+}  // namespace kova::place_meetings

@@ -24,23 +24,30 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/node_host/audio_lease.h"
-#include "kova/node_host/meeting_forms.h"
+#include "kova/node_host/place.h"
+#include "kova/place_meetings/meeting_forms.h"
+#include "kova/place_meetings/meeting_notes.h"
 #include "kova/store/sqlite_store.h"
-#include "meeting_notes.h"
 
-namespace kova::node_host {
+namespace kova::place_meetings {
 
 // What the requests run on: the store, the data folder (none when it cannot
 // be found), the audio lease and the model's meeting notes.
 struct MeetingServices {
   store::SqliteStore store;
   std::optional<std::filesystem::path> data_dir;
-  meeting_requests::AudioLeaseGate* lease = nullptr;
+  node_host::meeting_requests::AudioLeaseGate* lease = nullptr;
   capture_archive::NotesModel notes;
 };
 
 [[nodiscard]] MeetingReply handle_meeting_request(MeetingServices& services,
                                                   const MeetingRequest& request);
+
+// The same on "kova-scene-host" for a place job: the job's store handle,
+// the data folder, the worker's audio lease and the brain lane's meeting
+// notes.
+[[nodiscard]] MeetingReply run_meeting_request(node_host::PlaceWork& work,
+                                               const MeetingRequest& request);
 
 namespace communications_meetings {
 
@@ -63,4 +70,4 @@ attest_meeting_consent(MeetingServices& services, const meeting_request::AttestC
 
 }  // namespace communications_meetings
 
-}  // namespace kova::node_host
+}  // namespace kova::place_meetings

@@ -22,10 +22,10 @@
 #include "kova/contracts/communications_meetings.h"
 #include "kova/contracts/operation.h"
 #include "kova/meetings/presentation.h"
-#include "kova/node_host/meeting_forms.h"
+#include "kova/place_meetings/meeting_forms.h"
 #include "kova/wire/view.h"
 
-namespace kova::node_host {
+namespace kova::place_meetings {
 
 namespace cm = contracts::communications_meetings;
 
@@ -150,4 +150,4 @@ class MeetingScreenOffers : public meetings::MeetingOffers {
 [[nodiscard]] kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& offers,
                                                    MeetingJobResult result);
 
-}  // namespace kova::node_host
+}  // namespace kova::place_meetings

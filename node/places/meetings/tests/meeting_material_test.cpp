@@ -1,6 +1,6 @@
 // The preparation material of a meeting, read from a real store whose notes
 // and memories were written through the engine.
-#include "kova/node_host/meeting_material.h"
+#include "kova/place_meetings/meeting_material.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +20,12 @@
 #include "kova/testkit/temp_dir.h"
 #include "kova/testkit/text.h"
 
-namespace kova::node_host {
+namespace kova::place_meetings {
 namespace meeting_material_test {
 
 namespace c = kova::contracts;
 namespace km = kova::contracts::knowledge_memory;
+namespace host_effects = node_host::host_effects;
 
 c::Uuid numbered(std::uint8_t role, std::uint8_t n) {
   c::Uuid::Bytes bytes{};
@@ -130,4 +131,4 @@ TEST_F(Material, TheMatchedNoteAndMemoryAreLabelledAndCut) {
 }
 
 }  // namespace meeting_material_test
-}  // namespace kova::node_host
+}  // namespace kova::place_meetings

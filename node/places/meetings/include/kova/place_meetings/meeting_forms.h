@@ -17,10 +17,10 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/node_host/create_task.h"
-#include "kova/node_host/meeting_material.h"
+#include "kova/place_meetings/meeting_material.h"
 #include "kova/voice/host/meeting_journal.h"
 
-namespace kova::node_host {
+namespace kova::place_meetings {
 
 namespace meeting_requests {
 
@@ -95,7 +95,7 @@ struct FinishNotes {
   friend bool operator==(const FinishNotes&, const FinishNotes&) = default;
 };
 struct CreateTasks {
-  std::vector<CreateTaskRequest> drafts;
+  std::vector<node_host::CreateTaskRequest> drafts;
   friend bool operator==(const CreateTasks&, const CreateTasks&) = default;
 };
 }  // namespace meeting_request
@@ -130,7 +130,7 @@ struct SessionDetail {
   friend bool operator==(const SessionDetail&, const SessionDetail&) = default;
 };
 struct Preparation {
-  std::expected<MeetingMaterial, host_effects::Refusal> brief;
+  std::expected<MeetingMaterial, node_host::host_effects::Refusal> brief;
   friend bool operator==(const Preparation&, const Preparation&) = default;
 };
 struct Operation {
@@ -140,9 +140,9 @@ struct Operation {
 // One outcome per draft: where its operation stands (none when the journal
 // does not hold it), or the job's failure.
 struct TaskOutcomes {
-  std::expected<
-      std::vector<std::expected<std::optional<contracts::OperationStatusProjection>, JobError>>,
-      HostFailure>
+  std::expected<std::vector<std::expected<std::optional<contracts::OperationStatusProjection>,
+                                          node_host::JobError>>,
+                HostFailure>
       outcomes;
   friend bool operator==(const TaskOutcomes&, const TaskOutcomes&) = default;
 };
@@ -165,4 +165,4 @@ struct MeetingReply {
   friend bool operator==(const MeetingReply&, const MeetingReply&) = default;
 };
 
-}  // namespace kova::node_host
+}  // namespace kova::place_meetings

@@ -1,0 +1,64 @@
+// The meetings as a place of the node: the last meetings and the journals,
+// read by "kova-scene-host", the meeting state the meeting screens keep,
+// and the tasks a saved note proposes, reviewed with the note taken as the
+// meeting's record.
+//
+//   register_place(place_meetings::module());   // once, by the composition root
+//
+// It answers the palette's "Провести встречу" and the meeting screens'
+// buttons; a note's "Проверить задачи" reaches it as a step of its own that
+// carries the desk's session::desk_action::CheckNoteTasks.
+#pragma once
+
+#include <string_view>
+
+#include "kova/contracts/knowledge_memory.h"
+#include "kova/node_host/place.h"
+#include "kova/place_meetings/meeting_outcome.h"
+#include "kova/session/desk_actions.h"
+
+namespace kova::place_meetings {
+
+// The place's name, which its steps carry.
+inline constexpr std::string_view kPlaceName = "meetings";
+
+class MeetingsPlace final : public node_host::Place {
+ public:
+  explicit MeetingsPlace(node_host::PlaceContext& node) : node_(node) {}
+
+  [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
+  [[nodiscard]] node_host::PlaceRoutes routes() const override;
+
+  node_host::Answer act(const session::SessionAction& action) override;
+  node_host::Answer open(const session::PaletteEntry& entry) override;
+
+  // A finished meeting job: the meeting state moves on and its screen is
+  // presented (meeting_outcome).
+  void show_meeting_outcome(MeetingJobResult result);
+  // A meeting screen's action: the meetings and the journals are read by
+  // the scene host (a meeting job); the other steps come with their screens.
+  [[nodiscard]] node_host::Answer handle_meeting_action(const meetings::MeetingAction& action);
+  // The last meetings, read by the scene host ("Последние встречи").
+  [[nodiscard]] node_host::Answer list_meetings();
+  // The tasks that `note` proposes, with the note taken as the meeting's
+  // saved record: every task chosen at first, the way back to the note.
+  // "stale" when the note proposes none.
+  [[nodiscard]] node_host::Answer check_note_tasks(
+      const contracts::knowledge_memory::NoteProjection& note);
+
+  // The meeting screen's state.
+  [[nodiscard]] const MeetingState& meeting() const noexcept { return meeting_; }
+
+ private:
+  // Hands `request` to "kova-scene-host"; its reply becomes the meeting
+  // screen.
+  node_host::Answer start_meeting_job(MeetingRequest request);
+
+  node_host::PlaceContext& node_;
+  MeetingState meeting_;
+};
+
+// The place's module value.
+[[nodiscard]] const node_host::PlaceModule& module() noexcept;
+
+}  // namespace kova::place_meetings

@@ -1,0 +1,124 @@
+// The meetings place: its jobs on "kova-scene-host", the meeting screens'
+// outcomes and the tasks a note proposes. The meeting state's offers are the
+// node's own, each a session action.
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kova/meetings/task_titles.h"
+#include "kova/place_meetings/meeting_requests.h"
+#include "kova/place_meetings/place.h"
+
+namespace kova::place_meetings {
+namespace {
+
+using node_host::Answer;
+
+// The meeting screens' offers in the node's table; the way back leads to
+// the current place.
+class NodeMeetingOffers final : public MeetingScreenOffers {
+ public:
+  NodeMeetingOffers(session::Offers& offers, wire::Place place) : offers_(offers), place_(place) {}
+
+  types::ActionId id(const meetings::MeetingAction& action) override {
+    return offers_.offer(session::action::Meeting{action});
+  }
+  types::ActionId edit_record(const MeetingRecord& record, const contracts::Uuid& edit) override {
+    return offers_.offer(session::action::EditMeetingRecord{
+        .title = record.title, .text = record.text, .edit = edit});
+  }
+  types::ActionId back() override { return offers_.offer(session::action::Home{place_}); }
+  void clear() override { offers_.clear(); }
+
+ private:
+  session::Offers& offers_;
+  wire::Place place_;
+};
+
+std::unique_ptr<node_host::Place> make_meetings_place(node_host::PlaceContext& node) {
+  return std::make_unique<MeetingsPlace>(node);
+}
+
+const node_host::PlaceModule kMeetingsModule{.name = kPlaceName, .make = make_meetings_place};
+
+}  // namespace
+
+const node_host::PlaceModule& module() noexcept {
+  return kMeetingsModule;
+}
+
+node_host::PlaceRoutes MeetingsPlace::routes() const {
+  node_host::PlaceRoutes routes;
+  routes.palette.push_back(session::PaletteKind::Meeting);
+  routes.take_action<session::action::Meeting>();
+  routes.take_action<session::action::EditMeetingRecord>();
+  return routes;
+}
+
+Answer MeetingsPlace::open(const session::PaletteEntry&) {
+  return list_meetings();
+}
+
+Answer MeetingsPlace::act(const session::SessionAction& action) {
+  if (const auto* meeting = std::get_if<session::action::Meeting>(&action)) {
+    return handle_meeting_action(meeting->action);
+  }
+  if (const auto* step = std::get_if<session::action::PlaceStep>(&action)) {
+    const auto* check = step->get<session::desk_action::CheckNoteTasks>();
+    if (check == nullptr) return std::unexpected(wire::Refusal::Stale);
+    return check_note_tasks(check->note);
+  }
+  // The record's editor comes with the meeting screens.
+  return node_.not_here();
+}
+
+Answer MeetingsPlace::start_meeting_job(MeetingRequest request) {
+  return node_.start_job(
+      node_host::JobKind::Meeting, node_host::Worker::Host,
+      node_host::place_job(
+          [request = std::move(request)](node_host::PlaceWork& work) {
+            return run_meeting_request(work, request);
+          },
+          [this](const MeetingReply& reply) { show_meeting_outcome(meeting_job_result(reply)); }));
+}
+
+Answer MeetingsPlace::list_meetings() {
+  return start_meeting_job(MeetingRequest{meeting_request::ListSessions{}});
+}
+
+Answer MeetingsPlace::handle_meeting_action(const meetings::MeetingAction& action) {
+  if (std::holds_alternative<meetings::MeetingAction::OpenJournals>(action.v)) {
+    return start_meeting_job(MeetingRequest{meeting_request::ListJournals{}});
+  }
+  // The meeting's editor, consents, recording and journals' management
+  // come with the meeting screens.
+  return node_.not_here();
+}
+
+void MeetingsPlace::show_meeting_outcome(MeetingJobResult result) {
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  node_.present(meeting_outcome(meeting_, offers, std::move(result)));
+}
+
+Answer MeetingsPlace::check_note_tasks(const contracts::knowledge_memory::NoteProjection& note) {
+  std::vector<std::string> titles = meetings::task_titles(note.body.str());
+  if (titles.empty()) return std::unexpected(wire::Refusal::Stale);
+  node_.take_editor(*this);
+  meeting_.record = MeetingRecord{.title = note.title.str(), .text = note.body.str()};
+  meeting_.task_titles = titles;
+  meeting_.selected_tasks = std::move(titles);
+  std::vector<meetings::ProposedTask> proposed;
+  proposed.reserve(meeting_.task_titles.size());
+  for (const std::string& title : meeting_.task_titles) {
+    proposed.push_back({.title = title, .selected = true});
+  }
+  node_.set_back(session::action::Desk{session::desk_action::ShowNote{note}});
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  offers.clear();
+  node_.present(meetings::record::tasks(offers, proposed));
+  return {};
+}
+
+}  // namespace kova::place_meetings
