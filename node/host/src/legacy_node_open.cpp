@@ -20,7 +20,6 @@
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/voice_choice.h"
-#include "kova/node_runtime/spawn_named.h"
 #include "kova/os/keychain.h"
 
 namespace kova::node_host {
@@ -28,9 +27,6 @@ namespace {
 
 // Requests to the local-domains reader and its replies, each way.
 constexpr std::size_t kLocalJobCapacity = 16;
-// One device command is in flight at a time; the channels could hold four.
-constexpr std::size_t kDeviceCommandCapacity = 4;
-constexpr std::size_t kDeviceStateCapacity = 4;
 
 constexpr std::string_view kDoneMarker = "onboarding-permissions.done";
 constexpr std::string_view kSeenMarker = "onboarding-permissions.seen";
@@ -80,9 +76,9 @@ LegacyNode::LegacyNode(SceneHost host, Options options)
   if (!options_.clock) options_.clock = [] { return local_now(); };
   if (!options_.microphone) options_.microphone = [] { return std::optional<MicrophoneAccess>(); };
   if (!options_.keychain) options_.keychain = [] { return os::secret_service_keychain(); };
-  // With a store the local-domains reader and the device membership worker
-  // start, each on its own handle of the store's connection, and the saved
-  // conversation of the last day is continued (a failed load, or a text
+  // With a store the local-domains reader starts on its own handle of the
+  // store's connection (the places' workers start on theirs as the places
+  // are made), and the saved conversation of the last day is continued (a failed load, or a text
   // that is not a conversation history, starts it empty). The voice
   // settings are the defaults.
   if (std::optional<store::SqliteStore> store = host_.store()) {
@@ -107,36 +103,16 @@ LegacyNode::LegacyNode(SceneHost host, Options options)
       // Without a thread the reader stays absent: local jobs are refused
       // "closed", as on a node without a store.
     }
-    auto commands = node_runtime::make_channel<DeviceCommand>(kDeviceCommandCapacity);
-    auto states = node_runtime::make_channel<DeviceState>(kDeviceStateCapacity);
-    // Without the worker, device requests are refused "closed".
-    auto worker = node_runtime::spawn_named(
-        "kova-device-membership",
-        [commands = std::move(commands.second), states = std::move(states.first),
-         store = *host_.store(), data_dir = host_.data_dir(),
-         keychain = options_.keychain]() mutable {
-          run_device_worker(std::move(commands), std::move(states), std::move(store),
-                            std::move(data_dir), keychain);
-        });
-    if (worker) {
-      device_worker_ = std::move(*worker);
-      device_commands_.emplace(std::move(commands.first));
-      device_states_.emplace(std::move(states.second));
-    }
   }
 }
 
 // The node goes before its scene host: the reader's channel closes and the
-// reader is joined, then the host's channels close and its threads end.
+// reader is joined, then the places go with their workers, then the host's
+// channels close and its threads end.
 LegacyNode::~LegacyNode() {
   local_requests_.reset();
   if (local_reader_.joinable()) local_reader_.join();
   local_replies_.reset();
-  // The states channel goes too, so that a worker with a state to deliver
-  // ends rather than waits.
-  device_commands_.reset();
-  device_states_.reset();
-  if (device_worker_.joinable()) device_worker_.join();
 }
 
 void LegacyNode::open_screens() {

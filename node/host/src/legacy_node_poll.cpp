@@ -1,4 +1,5 @@
 // The poll cycle: everything that reaches the node between requests.
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -26,8 +27,8 @@ void LegacyNode::poll(std::vector<wire::Event>& outbox) {
   // earliest, never in the poll that showed the line, whichever thread runs
   // first.
   poll_local_replies();
+  // The places' own channels (the device membership's states) next.
   for (const std::unique_ptr<Place>& place : places_) place->poll();
-  poll_devices();
   poll_settings();
   poll_microphone_check();
   // Source revocations come from a worker this build does not start.
@@ -117,8 +118,10 @@ void LegacyNode::poll_activations() {
 }
 
 void LegacyNode::poll_progress() {
+  const auto place_working = [](const std::unique_ptr<Place>& place) { return place->working(); };
   WorkingState now{
-      .active = !pending_.empty() || devices_in_flight_ || options_.voice->active(),
+      .active = !pending_.empty() || std::ranges::any_of(places_, place_working) ||
+                options_.voice->active(),
       .stage = {},
   };
   if (!pending_.empty()) now.stage = std::string(stage_caption(pending_.front().job.kind));

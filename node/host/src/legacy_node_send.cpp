@@ -12,6 +12,11 @@ namespace {
 using Kind = wire::NodeView::Kind;
 using Request = wire::Request;
 
+// The answer for a worker that is absent.
+Answer absent_worker() {
+  return std::unexpected(wire::Refusal::Closed);
+}
+
 }  // namespace
 
 Answer LegacyNode::send(wire::Request request) {
@@ -46,26 +51,13 @@ Answer LegacyNode::send(wire::Request request) {
           [this](const Request::SetVoice& set) {
             return set_voice(wire::VoiceChoice{.cloud = set.cloud, .persona = set.persona});
           },
-          [this](const Request::Devices&) {
-            return devices_request(DeviceCommand{DeviceCommand::Refresh{}});
-          },
-          [this](const Request::PairingCode&) {
-            return devices_request(DeviceCommand{DeviceCommand::PairingCode{}});
-          },
-          [this](const Request::SaveRecovery&) {
-            return devices_request(DeviceCommand{DeviceCommand::SaveRecovery{}});
-          },
-          [this](const Request::PairDevice& pair) {
-            std::vector<relay::EntityKind> scopes;
-            for (wire::EntityKind kind : pair.scopes) {
-              scopes.push_back(static_cast<relay::EntityKind>(kind));
-            }
-            return devices_request(
-                DeviceCommand{DeviceCommand::Pair{.code = pair.code, .scopes = std::move(scopes)}});
-          },
-          [this](const Request::RevokeDevice& revoke) {
-            return devices_request(DeviceCommand{DeviceCommand::Revoke{.device = revoke.device}});
-          },
+          // The devices' requests belong to their place; without it the
+          // device membership worker is absent.
+          [](const Request::Devices&) { return absent_worker(); },
+          [](const Request::PairingCode&) { return absent_worker(); },
+          [](const Request::SaveRecovery&) { return absent_worker(); },
+          [](const Request::PairDevice&) { return absent_worker(); },
+          [](const Request::RevokeDevice&) { return absent_worker(); },
           [this](const Request::Choose& choose) -> Answer {
             // Nothing changes on a refusal, so the turn starts only once the
             // item resolves.
@@ -120,11 +112,13 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   // file search and scope, web search, naming, routine, list, media, social,
   // phone, work, project, profile, external move, mail, memory, note, task,
   // calendar, mail settings). Of these only the task editor exists on this
-  // node; any other field is not taken. While the pairing form is open it
-  // takes its code and nothing else.
-  if (pairing_form_.open) {
-    if (pairing_form_.fill(fill.field.value(), fill.value)) return {};
-    return std::unexpected(wire::Refusal::Stale);
+  // node; any other field is not taken. A place's form that, while open,
+  // takes its own field and nothing else (the pairing form, its code)
+  // answers first.
+  for (const std::unique_ptr<Place>& place : places_) {
+    if (std::optional<Answer> taken = place->fill_first(fill.field.value(), fill.value)) {
+      return *taken;
+    }
   }
   if (routine_draft_ && routine_draft_->fill(fill.field.value(), fill.value)) return {};
   if (brain_form_ && brain_form_->fill(fill.field.value(), fill.value)) return {};
@@ -189,9 +183,8 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::Project& project) {
             return handle_project_action(project.action);
           },
-          [this](const session::action::Device& device) {
-            return handle_device_action(device.action);
-          },
+          // The devices' steps belong to their place.
+          [](const session::action::Device&) { return absent_worker(); },
           [this](const session::action::Desk& desk) { return handle_desk_action(desk.action); },
           [this](const session::action::Code& code) { return handle_code_action(code.action); },
           [this](const session::action::Setup& step) { return run_setup_step(step); },

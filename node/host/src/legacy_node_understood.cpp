@@ -51,8 +51,8 @@ void LegacyNode::drop_editors(Editor editor, const Place* taker) {
   for (const std::unique_ptr<Place>& place : places_) {
     if (place.get() != taker) place->close_editors();
   }
-  // The task editor's draft, the brain settings form, the routine, project
-  // and pairing forms, and the desk editors other than `editor`. The note,
+  // The task editor's draft, the brain settings form, the routine and
+  // project forms, and the desk editors other than `editor`. The note,
   // work and phone drafts, the list editors, the context comparison, the
   // code brief and the naming modes join them with their screens.
   brain_form_.reset();
@@ -62,7 +62,6 @@ void LegacyNode::drop_editors(Editor editor, const Place* taker) {
   if (editor != Editor::People) person_naming_.index.reset();
   if (editor != Editor::Note) note_draft_.reset();
   project_form_.open = false;
-  pairing_form_.open = false;
   editor_ = editor;
 }
 
@@ -168,7 +167,8 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
     case session::PaletteKind::Place:
       return show_home(palette_place(entry.variant));
     case session::PaletteKind::Devices:
-      return devices_request(DeviceCommand{DeviceCommand::Refresh{}});
+      // The devices' place opens them; without it their worker is absent.
+      return std::unexpected(wire::Refusal::Closed);
     case session::PaletteKind::Projects:
       return list_projects(false, std::nullopt);
     case session::PaletteKind::Code:

@@ -42,6 +42,10 @@ bool Place::fill(std::string_view, const std::string&) {
   return false;
 }
 
+std::optional<Answer> Place::fill_first(std::string_view, const std::string&) {
+  return std::nullopt;
+}
+
 bool Place::stop() {
   return false;
 }
@@ -51,6 +55,10 @@ void Place::close_editors() {}
 void Place::opened() {}
 
 void Place::poll() {}
+
+bool Place::working() const noexcept {
+  return false;
+}
 
 bool register_place(const PlaceModule& module) {
   if (module.make == nullptr || module.name.empty()) return false;

@@ -5,6 +5,7 @@
 #include "kova/node_host/open_node.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/process_stop.h"
+#include "kova/place_devices/place.h"
 #include "kova/place_file_move/place.h"
 #include "kova/place_meetings/place.h"
 #include "kova/place_tasks/place.h"
@@ -17,6 +18,9 @@ using node_host::stop_process;
 void register_all() noexcept {
   if (!node_host::register_place(place_file_move::module())) {
     stop_process("file move place not registered");
+  }
+  if (!node_host::register_place(place_devices::module())) {
+    stop_process("devices place not registered");
   }
   if (!node_host::register_place(place_tasks::module())) stop_process("tasks place not registered");
   if (!node_host::register_place(place_meetings::module())) {

@@ -33,14 +33,13 @@
 #include "kova/core/spoken_time.h"
 #include "kova/daemon/node.h"
 #include "kova/intake/understand.h"
-#include "kova/node_host/device_membership.h"
-#include "kova/node_host/devices_screen.h"
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/routine_jobs.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_host/work_jobs.h"
+#include "kova/node_runtime/channel.h"
 #include "kova/session/brain_form.h"
 #include "kova/session/code_screens.h"
 #include "kova/session/media_screens.h"
@@ -98,8 +97,8 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
  public:
   // What the node runs with besides its scene host; empty members take the
   // system's: the absent voice backend, the system clock and zone, no
-  // readable microphone permission, and the Secret Service as the device
-  // membership worker's keychain.
+  // readable microphone permission, and the Secret Service as the keychain
+  // of the places' workers.
   struct Options {
     std::unique_ptr<VoiceBackend> voice;
     std::function<core::LocalNow()> clock;
@@ -154,6 +153,9 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   }
   [[nodiscard]] SceneHost& scene_host() noexcept override { return host_; }
   [[nodiscard]] VoiceBackend& voice() noexcept override { return *options_.voice; }
+  [[nodiscard]] const KeychainSource& keychain() const noexcept override {
+    return options_.keychain;
+  }
   Answer start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJob> job) override;
   Answer submit_local_job(JobKind kind, LocalJobKind request, LocalFinish finish) override;
   // The node's place named `name`; null when none is registered.
@@ -344,22 +346,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   void take_editor(Editor editor);
   // The same for the editors of the places but `taker`'s.
   void drop_editors(Editor editor, const Place* taker);
-  // ---- Devices (legacy_node_devices.cpp) ----
-
-  // Hands `command` to the device membership worker: "closed" without the
-  // worker, "busy" while a command is in flight or when the channel does
-  // not take it.
-  Answer devices_request(DeviceCommand command);
-  Answer handle_device_action(session::DeviceAction action);
-  // The devices screen of a state from the worker; the pairing form closes.
-  void show_devices(const DeviceState& state);
-  Answer show_pairing_form();
-  // "stale" while the pairing form is closed.
-  Answer toggle_pairing_scope(relay::EntityKind scope);
-  // "stale" while the form is closed, without a chosen kind or with a blank
-  // code; otherwise the answer of the pairing command.
-  Answer submit_pairing();
-  Answer show_revoke_device(const std::string& device);
   Answer listen();
   Answer fill(const wire::Request::Fill& fill);
   Answer act(const wire::Request::Act& act);
@@ -412,8 +398,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   void poll_announcements();
   void poll_activations();
   void poll_local_replies();
-  // A device membership state: the devices screen and the "devices" event.
-  void poll_devices();
   void poll_progress();
   // While the day is the current place, shows the day screen built from a
   // day read's reply.
@@ -458,21 +442,12 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   session::PersonNaming person_naming_;
   std::uint32_t person_forms_ = 0;
 
-  // The local-domains reader and the device membership start with the
-  // store; without one both are absent. The reader ends when its request
-  // channel closes and is joined when the node goes.
+  // The local-domains reader starts with the store; without one it is
+  // absent. It ends when its request channel closes and is joined when the
+  // node goes.
   std::optional<node_runtime::Sender<LocalJob>> local_requests_;
   std::optional<node_runtime::Receiver<LocalReply>> local_replies_;
   std::thread local_reader_;
-  // The device membership worker "kova-device-membership": one command in
-  // flight at a time, its state taken back by the poll cycle.
-  std::optional<node_runtime::Sender<DeviceCommand>> device_commands_;
-  std::optional<node_runtime::Receiver<DeviceState>> device_states_;
-  std::thread device_worker_;
-  bool devices_in_flight_ = false;
-  // The pairing form: open while "devices.code" is taken; its code and
-  // chosen kinds are kept for the node's life.
-  PairingForm pairing_form_;
 
   // Voice.
   std::optional<std::string> voice_error_;

@@ -67,6 +67,9 @@ class BrainLaneState;
 namespace kova::presence {
 class PresenceRuntime;
 }  // namespace kova::presence
+namespace kova::os {
+class Keychain;
+}  // namespace kova::os
 
 namespace kova::node_host {
 
@@ -179,6 +182,10 @@ template <class Run, class Finish>
 // What a place turns a reply of the local-domains reader into.
 using LocalFinish = std::function<void(const LocalReply&)>;
 
+// Where a worker takes its keychain from; none counts as a keychain that
+// cannot be reached.
+using KeychainSource = std::function<std::unique_ptr<os::Keychain>()>;
+
 // What the node lends its places: the screen, the turn, the clock, the
 // data folder and the starting of jobs.
 class PlaceContext {
@@ -230,6 +237,9 @@ class PlaceContext {
   [[nodiscard]] virtual SceneHost& scene_host() noexcept = 0;
   // The talk scene's voice.
   [[nodiscard]] virtual VoiceBackend& voice() noexcept = 0;
+  // Where a place's own worker takes its keychain from: the Secret Service
+  // unless the node was given another.
+  [[nodiscard]] virtual const KeychainSource& keychain() const noexcept = 0;
 
   [[nodiscard]] virtual std::size_t pending_jobs() const noexcept = 0;
   // Hands `job` to `worker` and keeps it pending under `kind` (its stage
@@ -269,6 +279,10 @@ class Place {
   // A field of one of its open forms took `value`; false when no form of
   // the place has the field.
   virtual bool fill(std::string_view field, const std::string& value);
+  // Asked before every other form: while a form of the place stands that
+  // takes its own field and refuses every other, the answer to the fill;
+  // none otherwise.
+  virtual std::optional<Answer> fill_first(std::string_view field, const std::string& value);
   // "stop": true when the place had something under way and the stop ends
   // here.
   virtual bool stop();
@@ -279,6 +293,9 @@ class Place {
   // Once every poll cycle, after the local-domains reader's replies: a
   // place with channels of its own takes what they hold.
   virtual void poll();
+  // Whether the place has work under way beyond the node's pending jobs (a
+  // command on a worker of its own): the working line stays on meanwhile.
+  [[nodiscard]] virtual bool working() const noexcept;
 };
 
 // A place as the composition root registers it: its name and how the node

@@ -16,12 +16,12 @@
 #include "host_test_support.h"
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
-#include "kova/node_host/devices_screen.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/relay_setup.h"
 #include "kova/os/keychain.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/os/machine_identity.h"
+#include "kova/place_devices/devices_screen.h"
 #include "kova/relay/pair.h"
 #include "kova/relay/testing/identities.h"
 #include "kova/relay/testing/loopback_relay.h"
@@ -31,7 +31,13 @@ namespace kova::node_host::testing {
 namespace devices_screens_test {
 
 using namespace std::chrono_literals;
+using place_devices::devices_view;
+using place_devices::DeviceState;
+using place_devices::pairing_form_view;
+using place_devices::PairingForm;
+using place_devices::revoke_device_view;
 using Status = DeviceState::Status;
+namespace device_lines = place_devices::device_lines;
 using Kind = relay::EntityKind;
 namespace da = session::device_action;
 

@@ -9,14 +9,13 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "kova/node_host/place.h"
 #include "kova/node_runtime/channel.h"
 #include "kova/relay/wire.h"
 #include "kova/store/sqlite_store.h"
@@ -28,7 +27,7 @@ namespace kova::local_domains {
 class RelaySync;
 }
 
-namespace kova::node_host {
+namespace kova::place_devices {
 
 struct DeviceCommand {
   struct Refresh {};
@@ -88,15 +87,14 @@ inline constexpr std::string_view kSaveRecovery =
 [[nodiscard]] DeviceState membership_state(local_domains::RelaySync& sync,
                                            std::optional<std::string> code);
 
-// Where the worker takes its keychain from, once, at its first command;
-// none counts as a keychain that cannot be reached.
-using KeychainSource = std::function<std::unique_ptr<os::Keychain>()>;
-
 // The worker "kova-device-membership" (the name shows cut to 15 bytes):
 // runs each command in the order sent and answers it with one state; ends
-// when the command channel closes or a state cannot be delivered.
+// when the command channel closes or a state cannot be delivered. It takes
+// its keychain from `keychain_source` once, at its first command; none
+// counts as a keychain that cannot be reached.
 void run_device_worker(node_runtime::Receiver<DeviceCommand> commands,
                        node_runtime::Sender<DeviceState> states, store::SqliteStore store,
-                       std::filesystem::path data_dir, const KeychainSource& keychain_source);
+                       std::filesystem::path data_dir,
+                       const node_host::KeychainSource& keychain_source);
 
-}  // namespace kova::node_host
+}  // namespace kova::place_devices

@@ -6,7 +6,7 @@
 //
 //   offers.clear();
 //   wire::NodeView view = devices_view(state, offers);
-//   PairingForm form;                      // kept by the node
+//   PairingForm form;                      // kept by the place
 //   form.open = true;
 //   form.toggle(relay::EntityKind::Note);
 //   wire::NodeView shown = pairing_form_view(form, offers);
@@ -21,11 +21,11 @@
 #include <string_view>
 #include <vector>
 
-#include "kova/node_host/device_membership.h"
+#include "kova/place_devices/device_membership.h"
 #include "kova/session/offers.h"
 #include "kova/wire/view.h"
 
-namespace kova::node_host {
+namespace kova::place_devices {
 
 inline constexpr std::string_view kDevicesName = "Устройства";
 inline constexpr std::string_view kPairingCodeField = "devices.code";
@@ -72,4 +72,4 @@ struct PairingForm {
 // The revoke confirmation of `device`: "Отозвать" and "Отменить".
 [[nodiscard]] wire::NodeView revoke_device_view(const std::string& device, session::Offers& offers);
 
-}  // namespace kova::node_host
+}  // namespace kova::place_devices

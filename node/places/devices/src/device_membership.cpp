@@ -1,5 +1,5 @@
 // Device membership: the commands of the devices screen against the relay.
-#include "kova/node_host/device_membership.h"
+#include "kova/place_devices/device_membership.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,8 +14,10 @@
 #include "kova/relay/identity.h"
 #include "kova/relay/pair.h"
 
-namespace kova::node_host {
+namespace kova::place_devices {
 namespace {
+
+using node_host::relay_setup;
 
 DeviceState membership_failed(std::string_view line) {
   return DeviceState::with_line(DeviceState::Status::Failed, std::string(line));
@@ -179,7 +181,8 @@ DeviceState run_device_command(const store::SqliteStore& store,
 
 void run_device_worker(node_runtime::Receiver<DeviceCommand> commands,
                        node_runtime::Sender<DeviceState> states, store::SqliteStore store,
-                       std::filesystem::path data_dir, const KeychainSource& keychain_source) {
+                       std::filesystem::path data_dir,
+                       const node_host::KeychainSource& keychain_source) {
   std::unique_ptr<os::Keychain> keychain;
   while (std::optional<DeviceCommand> command =
              commands.recv_until(std::chrono::steady_clock::time_point::max())) {
@@ -194,4 +197,4 @@ void run_device_worker(node_runtime::Receiver<DeviceCommand> commands,
   }
 }
 
-}  // namespace kova::node_host
+}  // namespace kova::place_devices

@@ -1,4 +1,4 @@
-#include "kova/node_host/devices_screen.h"
+#include "kova/place_devices/devices_screen.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 
-namespace kova::node_host {
+namespace kova::place_devices {
 namespace {
 
 namespace da = session::device_action;
@@ -158,4 +158,4 @@ wire::NodeView revoke_device_view(const std::string& device, session::Offers& of
   return view;
 }
 
-}  // namespace kova::node_host
+}  // namespace kova::place_devices

@@ -1,4 +1,4 @@
-#include "kova/node_host/device_membership.h"
+#include "kova/place_devices/device_membership.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
-#include "kova/node_host/devices_screen.h"
 #include "kova/node_host/relay_setup.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/os/machine_identity.h"
+#include "kova/place_devices/devices_screen.h"
 #include "kova/relay/identity.h"
 #include "kova/relay/pair.h"
 #include "kova/relay/testing/identities.h"
@@ -21,9 +21,11 @@
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
-namespace kova::node_host {
+namespace kova::place_devices {
 namespace device_membership_test {
 
+using node_host::kRelayCredentialAccount;
+using node_host::kRelayCredentialService;
 using Status = DeviceState::Status;
 namespace lines = device_lines;
 
@@ -131,10 +133,11 @@ TEST_F(DeviceMembership, ARelayDownKeepsTheKeyShownAndTriesAgainLater) {
 
 TEST_F(DeviceMembership, MembershipByTheDirectoryAndThePins) {
   ASSERT_EQ(run({DeviceCommand::PairingCode{}}).line, lines::kSaveRecovery);
-  const relay::Member self = relay_.directory().devices.front().device == machine_
-                                 ? relay::Member{machine_, relay_.directory().devices.front().signing,
-                                                 relay_.directory().devices.front().encryption}
-                                 : relay::Member{};
+  const relay::Member self =
+      relay_.directory().devices.front().device == machine_
+          ? relay::Member{machine_, relay_.directory().devices.front().signing,
+                          relay_.directory().devices.front().encryption}
+          : relay::Member{};
   const relay::Member peer =
       relay::testing::fixed_identity(account_, std::string(64, 'b'), 2).member();
   const relay::Member other =
@@ -152,7 +155,8 @@ TEST_F(DeviceMembership, MembershipByTheDirectoryAndThePins) {
   // The second member pinned with another key than the directory's.
   relay::Member changed = peer;
   changed.signing = other.signing;
-  ASSERT_TRUE(pins.pin(relay::PeerPin{changed, contracts::Uuid::new_v4(), {relay::EntityKind::Task}}));
+  ASSERT_TRUE(
+      pins.pin(relay::PeerPin{changed, contracts::Uuid::new_v4(), {relay::EntityKind::Task}}));
   state = run({DeviceCommand::Refresh{}});
   EXPECT_EQ(state.status, Status::Failed);
   EXPECT_EQ(state.line, lines::kKeyChanged);
@@ -175,9 +179,9 @@ TEST(DeviceMembershipSetUp, WithoutTheRelaySetupTheStateIsMissing) {
 }
 
 }  // namespace device_membership_test
-}  // namespace kova::node_host
+}  // namespace kova::place_devices
 
-namespace kova::node_host {
+namespace kova::place_devices {
 namespace device_membership_test {
 
 TEST(DevicesScreen, TheStateAsAListOfPairedDevices) {
@@ -212,4 +216,4 @@ TEST(DevicesScreen, TheStateAsAListOfPairedDevices) {
 }
 
 }  // namespace device_membership_test
-}  // namespace kova::node_host
+}  // namespace kova::place_devices

@@ -1,0 +1,227 @@
+// The devices screens: device membership commands, the devices screen of
+// each state the worker answers, the pairing form and the revoke
+// confirmation.
+#include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kova/base/overloaded.h"
+#include "kova/node_host/scene_host.h"
+#include "kova/node_runtime/spawn_named.h"
+#include "kova/place_devices/place.h"
+
+namespace kova::place_devices {
+namespace {
+
+using node_host::Answer;
+namespace act = session::action;
+
+// One device command is in flight at a time; the channels could hold four.
+constexpr std::size_t kDeviceCommandCapacity = 4;
+constexpr std::size_t kDeviceStateCapacity = 4;
+
+}  // namespace
+
+DevicesPlace::DevicesPlace(node_host::PlaceContext& node) : node_(node) {
+  // The worker runs on its own handle of the store's connection.
+  node_host::SceneHost& host = node_.scene_host();
+  std::optional<store::SqliteStore> store = host.store();
+  if (!store) return;
+  auto commands = node_runtime::make_channel<DeviceCommand>(kDeviceCommandCapacity);
+  auto states = node_runtime::make_channel<DeviceState>(kDeviceStateCapacity);
+  auto worker = node_runtime::spawn_named(
+      "kova-device-membership",
+      [commands = std::move(commands.second), states = std::move(states.first),
+       store = *std::move(store), data_dir = host.data_dir(),
+       keychain = node_.keychain()]() mutable {
+        run_device_worker(std::move(commands), std::move(states), std::move(store),
+                          std::move(data_dir), keychain);
+      });
+  if (worker) {
+    device_worker_ = std::move(*worker);
+    device_commands_.emplace(std::move(commands.first));
+    device_states_.emplace(std::move(states.second));
+  }
+}
+
+DevicesPlace::~DevicesPlace() {
+  device_commands_.reset();
+  device_states_.reset();
+  if (device_worker_.joinable()) device_worker_.join();
+}
+
+node_host::PlaceRoutes DevicesPlace::routes() const {
+  node_host::PlaceRoutes routes;
+  routes.take_request<wire::Request::Devices>();
+  routes.take_request<wire::Request::PairingCode>();
+  routes.take_request<wire::Request::SaveRecovery>();
+  routes.take_request<wire::Request::PairDevice>();
+  routes.take_request<wire::Request::RevokeDevice>();
+  routes.palette.push_back(session::PaletteKind::Devices);
+  routes.take_action<act::Device>();
+  return routes;
+}
+
+Answer DevicesPlace::request(const wire::Request& request) {
+  using Request = wire::Request;
+  return std::visit(
+      base::Overloaded{
+          [this](const Request::PairingCode&) {
+            return devices_request(DeviceCommand{DeviceCommand::PairingCode{}});
+          },
+          [this](const Request::SaveRecovery&) {
+            return devices_request(DeviceCommand{DeviceCommand::SaveRecovery{}});
+          },
+          [this](const Request::PairDevice& pair) {
+            std::vector<relay::EntityKind> scopes;
+            for (wire::EntityKind kind : pair.scopes) {
+              scopes.push_back(static_cast<relay::EntityKind>(kind));
+            }
+            return devices_request(
+                DeviceCommand{DeviceCommand::Pair{.code = pair.code, .scopes = std::move(scopes)}});
+          },
+          [this](const Request::RevokeDevice& revoke) {
+            return devices_request(DeviceCommand{DeviceCommand::Revoke{.device = revoke.device}});
+          },
+          [this](const Request::Devices&) {
+            return devices_request(DeviceCommand{DeviceCommand::Refresh{}});
+          },
+          [](const auto&) -> Answer { return std::unexpected(wire::Refusal::Stale); },
+      },
+      request.v);
+}
+
+Answer DevicesPlace::open(const session::PaletteEntry&) {
+  return devices_request(DeviceCommand{DeviceCommand::Refresh{}});
+}
+
+Answer DevicesPlace::act(const session::SessionAction& action) {
+  const auto* device = std::get_if<act::Device>(&action);
+  if (device == nullptr) return std::unexpected(wire::Refusal::Stale);
+  return handle_device_action(device->action);
+}
+
+std::optional<Answer> DevicesPlace::fill_first(std::string_view field, const std::string& value) {
+  // While the pairing form is open it takes its code and nothing else.
+  if (!pairing_form_.open) return std::nullopt;
+  if (pairing_form_.fill(field, value)) return Answer{};
+  return std::unexpected(wire::Refusal::Stale);
+}
+
+void DevicesPlace::close_editors() {
+  pairing_form_.open = false;
+}
+
+Answer DevicesPlace::devices_request(DeviceCommand command) {
+  if (!device_commands_) return std::unexpected(wire::Refusal::Closed);
+  if (devices_in_flight_) return std::unexpected(wire::Refusal::Busy);
+  if (device_commands_->try_send(std::move(command)) != node_runtime::SendResult::Sent) {
+    return std::unexpected(wire::Refusal::Busy);
+  }
+  devices_in_flight_ = true;
+  return {};
+}
+
+Answer DevicesPlace::handle_device_action(session::DeviceAction action) {
+  namespace da = session::device_action;
+  return std::visit(
+      base::Overloaded{
+          [this](da::OpenRevoke& row) { return show_revoke_device(row.device); },
+          [this](da::ShowCode&) {
+            return devices_request(DeviceCommand{DeviceCommand::PairingCode{}});
+          },
+          [this](da::KeySaved&) {
+            return devices_request(DeviceCommand{DeviceCommand::SaveRecovery{}});
+          },
+          [this](da::AddDevice&) { return show_pairing_form(); },
+          [this](da::ToggleScope& toggle) {
+            return toggle_pairing_scope(static_cast<relay::EntityKind>(toggle.scope));
+          },
+          [this](da::Link&) { return submit_pairing(); },
+          [this](da::Cancel&) { return devices_request(DeviceCommand{DeviceCommand::Refresh{}}); },
+          [this](da::Revoke& revoke) {
+            return devices_request(
+                DeviceCommand{DeviceCommand::Revoke{.device = std::move(revoke.device)}});
+          },
+      },
+      action);
+}
+
+void DevicesPlace::poll() {
+  if (!device_states_) return;
+  std::optional<DeviceState> state = device_states_->try_recv();
+  if (!state) return;
+  devices_in_flight_ = false;
+  show_devices(*state);
+  wire::DeviceState shown{
+      .status = static_cast<wire::DeviceState::Status>(state->status),
+      .line = state->line,
+      .code = state->code,
+      .recovery_seed = state->recovery_seed,
+      .devices = {},
+  };
+  for (const DevicePeer& peer : state->devices) {
+    wire::DeviceState::Peer listed{.device = peer.device, .scopes = {}};
+    for (relay::EntityKind kind : peer.scopes) {
+      listed.scopes.push_back(static_cast<wire::EntityKind>(kind));
+    }
+    shown.devices.push_back(std::move(listed));
+  }
+  node_.emit(wire::Event{wire::Event::Devices{.state = std::move(shown)}});
+}
+
+void DevicesPlace::show_devices(const DeviceState& state) {
+  // The state replaces whatever devices screen stood, the form among them.
+  pairing_form_.open = false;
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.present(devices_view(state, offers));
+}
+
+Answer DevicesPlace::show_pairing_form() {
+  pairing_form_.open = true;
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.present(pairing_form_view(pairing_form_, offers));
+  return {};
+}
+
+Answer DevicesPlace::toggle_pairing_scope(relay::EntityKind scope) {
+  if (!pairing_form_.open) return std::unexpected(wire::Refusal::Stale);
+  pairing_form_.toggle(scope);
+  return show_pairing_form();
+}
+
+Answer DevicesPlace::submit_pairing() {
+  std::optional<DeviceCommand::Pair> pair = pairing_form_.pairing();
+  if (!pair) return std::unexpected(wire::Refusal::Stale);
+  return devices_request(DeviceCommand{*std::move(pair)});
+}
+
+Answer DevicesPlace::show_revoke_device(const std::string& device) {
+  pairing_form_.open = false;
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.present(revoke_device_view(device, offers));
+  return {};
+}
+
+}  // namespace kova::place_devices
+
+namespace kova::place_devices {
+namespace {
+
+std::unique_ptr<node_host::Place> make_devices_place(node_host::PlaceContext& node) {
+  return std::make_unique<DevicesPlace>(node);
+}
+
+const node_host::PlaceModule kDevicesModule{.name = kPlaceName, .make = make_devices_place};
+
+}  // namespace
+
+const node_host::PlaceModule& module() noexcept {
+  return kDevicesModule;
+}
+
+}  // namespace kova::place_devices
