@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <utility>
 
-#include "knowledge_dispatch.h"
 #include "kova/base/overloaded.h"
 #include "kova/base/utf8.h"
 #include "kova/contracts/envelope_variants.h"
@@ -11,6 +10,7 @@
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_engine.h"
+#include "kova/node_host/knowledge_dispatch.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/os/native/machine.h"
 #include "kova/project_storage/reads.h"

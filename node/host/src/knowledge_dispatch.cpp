@@ -1,4 +1,4 @@
-#include "knowledge_dispatch.h"
+#include "kova/node_host/knowledge_dispatch.h"
 
 #include <utility>
 #include <variant>

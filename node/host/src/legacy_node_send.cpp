@@ -127,7 +127,6 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
     return std::unexpected(wire::Refusal::Stale);
   }
   if (task_draft_ && task_draft_->fill(fill.field.value(), fill.value)) return {};
-  if (routine_draft_ && routine_draft_->fill(fill.field.value(), fill.value)) return {};
   if (brain_form_ && brain_form_->fill(fill.field.value(), fill.value)) return {};
   if (profile_editor_.fill(fill.field.value(), fill.value)) return {};
   for (const std::unique_ptr<Place>& place : places_) {
@@ -209,9 +208,6 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::ChooseVoice& chosen) {
             return set_voice(wire::VoiceChoice{
                 .cloud = chosen.cloud, .persona = static_cast<wire::Persona>(chosen.persona & 3)});
-          },
-          [this](const session::action::Routine& routine) {
-            return handle_routine_action(routine.action);
           },
           // Everything else is the task screens' own.
           [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },

@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
-#include "knowledge_dispatch.h"
 #include "kova/brain/node_failure.h"
 #include "kova/contracts/ids.h"
+#include "kova/node_host/knowledge_dispatch.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::node_host::capture_archive {

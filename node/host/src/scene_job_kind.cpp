@@ -2,8 +2,8 @@
 // of the scene jobs, compiled here once instead of in every file that
 // handles one (each variant in a source of its own: together they took about
 // 90 s to compile). The project requests are defined here too; the code
-// requests' are in code_jobs.cpp, and the discovery, routine and meeting
-// requests carry their own, compiled with the code that serves them.
+// requests' are in code_jobs.cpp, and the discovery and meeting requests
+// carry their own, compiled with the code that serves them.
 #include "kova/node_host/scene_jobs.h"
 
 namespace kova::node_host {

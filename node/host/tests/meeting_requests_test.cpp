@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "knowledge_dispatch.h"
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/node_host/host_core.h"
+#include "kova/node_host/knowledge_dispatch.h"
 #include "kova/store/admission.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"

@@ -6,6 +6,7 @@
 #include "kova/node_host/place.h"
 #include "kova/node_host/process_stop.h"
 #include "kova/place_file_move/place.h"
+#include "kova/place_routines/place.h"
 
 namespace kova::places {
 namespace {
@@ -15,6 +16,9 @@ using node_host::stop_process;
 void register_all() noexcept {
   if (!node_host::register_place(place_file_move::module())) {
     stop_process("file move place not registered");
+  }
+  if (!node_host::register_place(place_routines::module())) {
+    stop_process("routines place not registered");
   }
 }
 

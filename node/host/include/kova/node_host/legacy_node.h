@@ -38,7 +38,6 @@
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/meeting_outcome.h"
 #include "kova/node_host/place.h"
-#include "kova/node_host/routine_jobs.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_host/work_jobs.h"
@@ -265,30 +264,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // A reply of the local-domains reader: matched to its pending job, then
   // turned into the screen that asked for it.
   void apply_local_reply(LocalReply reply);
-
-  // ---- Routines screens (legacy_node_routines.cpp) ----
-
-  // Shows what a finished routine job brought: the routines list after a
-  // reading (the read error line when it failed); after a run, the run's
-  // screen when it was read, else the list, or, when nothing could be read,
-  // the line that the run is not repeated with "Проверить"; after a save or
-  // an archive, its outcome by `change` (none: succeeded; a Refused or
-  // Busy error: failed; any other: unknown). The plain screen becomes the
-  // current place.
-  // A started run (`run_id`, named by the job's answer) is shown as a run.
-  Answer show_routines_outcome(const routine_jobs::PendingRoutineJob& pending,
-                               const routine_jobs::RoutineJobResult& result,
-                               std::optional<JobError> change = std::nullopt,
-                               std::optional<contracts::Uuid> run_id = std::nullopt);
-  // Carries out one action of the routines screens: a screen of its own,
-  // or a routine job ("busy" at 16 pending jobs; "stale" for an editor
-  // step without an open editor).
-  [[nodiscard]] Answer handle_routine_action(const session::RoutineAction& action);
-  // The routine editor's draft, while the editor is open.
-  [[nodiscard]] const std::optional<routines::presentation::editor::Draft>& routine_draft()
-      const noexcept {
-    return routine_draft_;
-  }
 
   // ---- Code screens (legacy_node_code.cpp) ----
 
@@ -540,13 +515,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   std::vector<contracts::work::Work> works_;
   // The project form; its counter outlives every showing.
   session::ProjectForm project_form_;
-
-  // The routine editor's draft, while the editor is open; its generation
-  // rises with every showing.
-  std::optional<routines::presentation::editor::Draft> routine_draft_;
-  std::uint32_t routine_generation_ = 0;
-  Answer start_routine_job(routine_jobs::Request request, routine_jobs::PendingRoutineJob pending);
-  void open_routine_editor(routines::presentation::editor::Draft draft, std::string_view line);
 
   // The terminal the code screens follow (at most one), its kept output and
   // the offer generation at which its screen was last installed.
