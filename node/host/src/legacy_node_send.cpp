@@ -182,8 +182,6 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::MicrophoneSetup&) { return not_here(); },
           // The calendar comes with its screen.
           [this](const session::action::OpenCalendar&) { return not_here(); },
-          // The work screen handler comes with the work lane.
-          [this](const session::action::Work&) { return not_here(); },
           // The media screen handler comes with its jobs.
           [this](const session::action::Media&) { return not_here(); },
           [this](const session::action::Project& project) {

@@ -7,6 +7,7 @@
 #include "kova/node_host/process_stop.h"
 #include "kova/place_file_move/place.h"
 #include "kova/place_routines/place.h"
+#include "kova/place_work/place.h"
 
 namespace kova::places {
 namespace {
@@ -19,6 +20,9 @@ void register_all() noexcept {
   }
   if (!node_host::register_place(place_routines::module())) {
     stop_process("routines place not registered");
+  }
+  if (!node_host::register_place(place_work::module())) {
+    stop_process("work place not registered");
   }
 }
 

@@ -40,7 +40,6 @@
 #include "kova/node_host/place.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/voice_backend.h"
-#include "kova/node_host/work_jobs.h"
 #include "kova/session/brain_form.h"
 #include "kova/session/code_screens.h"
 #include "kova/session/media_screens.h"
@@ -285,16 +284,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
     return code_terminal_->session;
   }
 
-  // ---- Work screens (legacy_node_work.cpp) ----
-
-  // Shows what a finished work job brought, as the job asked: the works
-  // read, the work started, or the outcome of a change; a result that does
-  // not answer its job shows that work cannot continue now, never a stale
-  // list. A work shown becomes the session's only work.
-  Answer show_work_outcome(const work_jobs::PendingWorkJob& pending,
-                           const work_jobs::WorkJobResult& result);
-  // The works the session read last.
-  [[nodiscard]] const std::vector<contracts::work::Work>& works() const noexcept { return works_; }
   // ---- State, read by the pump's neighbours and by tests ----
 
   [[nodiscard]] const session::Offers& offers() const noexcept { return offers_; }
@@ -511,8 +500,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   MeetingState meeting_;
   bool permissions_showing_ = false;
 
-  // The works last read, or the one work a start or a change concerned.
-  std::vector<contracts::work::Work> works_;
   // The project form; its counter outlives every showing.
   session::ProjectForm project_form_;
 
