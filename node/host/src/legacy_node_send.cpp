@@ -132,9 +132,6 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   for (const std::unique_ptr<Place>& place : places_) {
     if (place->fill(fill.field.value(), fill.value)) return {};
   }
-  // The picture's form first, the video's only when the picture did not take it.
-  if (media_drafts_.image && media_drafts_.image->fill(fill.field.value(), fill.value)) return {};
-  if (media_drafts_.video && media_drafts_.video->fill(fill.field.value(), fill.value)) return {};
   if (project_form_.fill(fill.field.value(), fill.value)) return {};
   if (mail_draft_ && mail_draft_->fill(fill.field.value(), fill.value)) return {};
   if (memory_draft_ && memory_draft_->fill(fill.field.value(), fill.value)) return {};
@@ -182,8 +179,6 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::MicrophoneSetup&) { return not_here(); },
           // The calendar comes with its screen.
           [this](const session::action::OpenCalendar&) { return not_here(); },
-          // The media screen handler comes with its jobs.
-          [this](const session::action::Media&) { return not_here(); },
           [this](const session::action::Project& project) {
             return handle_project_action(project.action);
           },
@@ -211,17 +206,6 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this, &action](const auto&) { return dispatch_task_action(std::move(action)); },
       },
       action);
-}
-
-void LegacyNode::show_media_outcome(session::MediaJobKind kind,
-                                    const session::MediaJobResult& result) {
-  offers_.clear();
-  place_ = wire::Place::Talk;
-  const contracts::Uuid fresh = contracts::Uuid::new_v4();
-  auto view = session::media_outcome_view(
-      kind, result, media_drafts_, fresh,
-      [this](session::SessionAction action) { return offers_.offer(std::move(action)); });
-  if (view) present(std::move(*view));
 }
 
 daemon::VoiceFrame LegacyNode::voice_frame() {

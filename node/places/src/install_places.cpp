@@ -6,6 +6,7 @@
 #include "kova/node_host/place.h"
 #include "kova/node_host/process_stop.h"
 #include "kova/place_file_move/place.h"
+#include "kova/place_media/place.h"
 #include "kova/place_routines/place.h"
 #include "kova/place_work/place.h"
 
@@ -23,6 +24,9 @@ void register_all() noexcept {
   }
   if (!node_host::register_place(place_work::module())) {
     stop_process("work place not registered");
+  }
+  if (!node_host::register_place(place_media::module())) {
+    stop_process("media place not registered");
   }
 }
 

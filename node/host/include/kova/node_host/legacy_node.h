@@ -42,7 +42,6 @@
 #include "kova/node_host/voice_backend.h"
 #include "kova/session/brain_form.h"
 #include "kova/session/code_screens.h"
-#include "kova/session/media_screens.h"
 #include "kova/session/memory_screens.h"
 #include "kova/session/offers.h"
 #include "kova/session/palette.h"
@@ -164,11 +163,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // The node's place named `name`; null when none is registered.
   [[nodiscard]] Place* find_place(std::string_view name) const noexcept;
 
-  // The screen of a finished media job (a check or a generation): clears
-  // the offers, makes the plain screen the current place and presents what
-  // the job came to (nothing for a check whose draft was dropped).
-  void show_media_outcome(session::MediaJobKind kind, const session::MediaJobResult& result);
-
   // The confirmation of one action on an observed source (another
   // application's window or page), for the sources screen to present; both
   // of its buttons are registered in `offers`.
@@ -287,8 +281,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // ---- State, read by the pump's neighbours and by tests ----
 
   [[nodiscard]] const session::Offers& offers() const noexcept { return offers_; }
-  // The image and video order drafts of the session.
-  [[nodiscard]] session::MediaDrafts& media_drafts() noexcept { return media_drafts_; }
   [[nodiscard]] std::uint64_t turn() const noexcept override { return turn_; }
   [[nodiscard]] const std::optional<std::string>& said() const noexcept { return said_; }
   [[nodiscard]] std::size_t pending_jobs() const noexcept override;
@@ -519,8 +511,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
 
   // The task editor's draft, while the editor or its review is open.
   std::optional<session::TaskEditorDraft> task_draft_;
-  // The media drafts, from the first opening of their form.
-  session::MediaDrafts media_drafts_;
 
   // Open forms that outlive a request.
   bool mail_composition_open_ = false;
