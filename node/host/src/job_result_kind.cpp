@@ -2,7 +2,7 @@
 // instead of in every file that handles one (each variant in a source of
 // its own: together they took about 90 s to compile). The project answers
 // are defined here too; the code answers' are in code_jobs.cpp, and the
-// discovery and routine results carry their own, compiled with the code
+// discovery results carry their own, compiled with the code
 // that serves them.
 #include "kova/node_host/scene_jobs.h"
 

@@ -34,9 +34,6 @@ void LegacyNode::apply_job_result(JobResult result) {
             apply_keyed_result(project.key, result);
           },
           [this, &result](const job_results::Code& code) { apply_keyed_result(code.key, result); },
-          [this, &result](const job_results::Routines& routines) {
-            apply_keyed_result(routines.key, result);
-          },
           [this, &result](const job_results::Discovery& discovery) {
             apply_keyed_result(discovery.key, result);
           },
@@ -124,15 +121,6 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
     case JobKind::MemoryProjects: {
       if (const auto* project = std::get_if<job_results::Project>(&result.v)) {
         apply_memory_projects(*project);
-      }
-      return;
-    }
-    case JobKind::Routines: {
-      const auto* pending = std::get_if<continuations::Routines>(&job.reply);
-      const auto* routines = std::get_if<job_results::Routines>(&result.v);
-      if (pending != nullptr && routines != nullptr) {
-        (void)show_routines_outcome(pending->pending, routines->done.read, routines->done.error,
-                                    routines->done.run_id);
       }
       return;
     }

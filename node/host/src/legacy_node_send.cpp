@@ -120,15 +120,11 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
       return *taken;
     }
   }
-  if (routine_draft_ && routine_draft_->fill(fill.field.value(), fill.value)) return {};
   if (brain_form_ && brain_form_->fill(fill.field.value(), fill.value)) return {};
   if (profile_editor_.fill(fill.field.value(), fill.value)) return {};
   for (const std::unique_ptr<Place>& place : places_) {
     if (place->fill(fill.field.value(), fill.value)) return {};
   }
-  // The picture's form first, the video's only when the picture did not take it.
-  if (media_drafts_.image && media_drafts_.image->fill(fill.field.value(), fill.value)) return {};
-  if (media_drafts_.video && media_drafts_.video->fill(fill.field.value(), fill.value)) return {};
   if (project_form_.fill(fill.field.value(), fill.value)) return {};
   if (mail_draft_ && mail_draft_->fill(fill.field.value(), fill.value)) return {};
   if (memory_draft_ && memory_draft_->fill(fill.field.value(), fill.value)) return {};
@@ -176,10 +172,6 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::MicrophoneSetup&) { return not_here(); },
           // The calendar comes with its screen.
           [this](const session::action::OpenCalendar&) { return not_here(); },
-          // The work screen handler comes with the work lane.
-          [this](const session::action::Work&) { return not_here(); },
-          // The media screen handler comes with its jobs.
-          [this](const session::action::Media&) { return not_here(); },
           [this](const session::action::Project& project) {
             return handle_project_action(project.action);
           },
@@ -199,25 +191,11 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
             return set_voice(wire::VoiceChoice{
                 .cloud = chosen.cloud, .persona = static_cast<wire::Persona>(chosen.persona & 3)});
           },
-          [this](const session::action::Routine& routine) {
-            return handle_routine_action(routine.action);
-          },
-          // The task screens' steps are their place's; the others come with
-          // their screens.
+          // The steps of the screens that are places of their own go to
+          // those places; the others come with their screens.
           [this](const auto&) { return not_here(); },
       },
       action);
-}
-
-void LegacyNode::show_media_outcome(session::MediaJobKind kind,
-                                    const session::MediaJobResult& result) {
-  offers_.clear();
-  place_ = wire::Place::Talk;
-  const contracts::Uuid fresh = contracts::Uuid::new_v4();
-  auto view = session::media_outcome_view(
-      kind, result, media_drafts_, fresh,
-      [this](session::SessionAction action) { return offers_.offer(std::move(action)); });
-  if (view) present(std::move(*view));
 }
 
 daemon::VoiceFrame LegacyNode::voice_frame() {

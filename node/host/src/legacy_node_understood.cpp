@@ -51,12 +51,11 @@ void LegacyNode::drop_editors(Editor editor, const Place* taker) {
   for (const std::unique_ptr<Place>& place : places_) {
     if (place.get() != taker) place->close_editors();
   }
-  // The task editor's draft, the brain settings form, the routine and
-  // project forms, and the desk editors other than `editor`. The note,
-  // work and phone drafts, the list editors, the context comparison, the
-  // code brief and the naming modes join them with their screens.
+  // The brain settings form, the project form and the desk editors other
+  // than `editor`; the places close their own. The note, work and phone
+  // drafts, the list editors, the context comparison, the code brief and
+  // the naming modes join them with their screens.
   brain_form_.reset();
-  routine_draft_.reset();
   if (editor != Editor::MailDraft) mail_draft_.reset();
   if (editor != Editor::Memory) memory_draft_.reset();
   if (editor != Editor::People) person_naming_.index.reset();

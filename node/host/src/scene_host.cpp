@@ -11,6 +11,7 @@
 #include "kova/node_host/brain_lane_events.h"
 #include "kova/node_host/due_watch.h"
 #include "kova/node_host/settings_worker.h"
+#include "kova/node_host/workflow_wakeups.h"
 #include "kova/node_runtime/join.h"
 #include "kova/node_runtime/lock_file.h"
 #include "kova/node_runtime/spawn_named.h"
@@ -21,7 +22,6 @@
 #include "kova/update/takeover.h"
 #include "scene_brain.h"
 #include "scene_worker.h"
-#include "workflow_wakeups.h"
 
 namespace kova::node_host {
 namespace {

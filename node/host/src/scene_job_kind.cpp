@@ -2,7 +2,7 @@
 // of the scene jobs, compiled here once instead of in every file that
 // handles one (each variant in a source of its own: together they took about
 // 90 s to compile). The project requests are defined here too; the code
-// requests' are in code_jobs.cpp, and the discovery and routine requests
+// requests' are in code_jobs.cpp, and the discovery requests
 // carry their own, compiled with the code that serves them.
 #include "kova/node_host/scene_jobs.h"
 

@@ -19,7 +19,6 @@
 #include "kova/os/keychain.h"
 #include "kova/task_storage/current_tasks.h"
 #include "project_jobs.h"
-#include "routine_store.h"
 #include "scene_brain.h"
 #include "worker_delivery.h"
 
@@ -129,13 +128,6 @@ std::optional<JobResult> run_host_job(
             // Coding requests are "kova-scene-code"'s; one that strays here
             // is refused as an unsupported request.
             return unsupported_code_request(job);
-          },
-          [&job, &job_store, &data_dir,
-           &brain](const scene_jobs::Routines& routines) -> std::optional<JobResult> {
-            return JobResult{job_results::Routines{
-                .key = job.key,
-                .done = routine_store::run_job(job_store, data_dir, routines.request,
-                                               host_effects::canonical_host_now(), brain)}};
           },
           [&job, &job_store](const scene_jobs::Discovery& discovery) -> std::optional<JobResult> {
             return JobResult{job_results::Discovery{

@@ -1,4 +1,4 @@
-#include "workflow_wakeups.h"
+#include "kova/node_host/workflow_wakeups.h"
 
 #include <chrono>
 #include <thread>

@@ -384,38 +384,6 @@ TEST_F(LegacyNodeTest, ActivationRequestsAreDroppedUnanswered) {
   EXPECT_TRUE(acks.second.disconnected());
 }
 
-TEST_F(LegacyNodeTest, FinishedMediaJobsBecomeScreensAndFormsTakeTheirFields) {
-  open();
-  const std::uint64_t before = node_->offers().generation();
-  // A check whose draft was dropped shows nothing; the offers are new all the same.
-  node_->show_media_outcome(session::MediaJobKind::ImageCheck,
-                            session::MediaCheckResult{"Галерея"});
-  EXPECT_TRUE(shows().empty());
-  EXPECT_EQ(node_->offers().generation(), before + 1);
-
-  node_->show_media_outcome(
-      session::MediaJobKind::ImageGeneration,
-      session::MediaGenerationResult{session::Ended{contracts::ReceiptOutcome::Failed, {}},
-                                     session::artifact::NotRead{}});
-  const std::vector<Show> failed = shows();
-  ASSERT_EQ(failed.size(), 1u);
-  EXPECT_EQ(failed[0].view.line,
-            (wire::Line{.text = "Нарисовать не получилось.", .mark = Mark::Failed}));
-  ASSERT_EQ(failed[0].view.actions.size(), 1u);
-  EXPECT_EQ(failed[0].view.actions[0].verb, "Запросить снова");
-
-  // The picture's form takes its own field; a video field without a video
-  // draft is not taken.
-  node_->media_drafts().image = media_domain::ImageDraft{.id = "ab12cd34"};
-  const auto fill = [&](const char* field, const char* value) {
-    return node_->send(wire::Request{
-        wire::Request::Fill{.field = *types::FieldId::try_from(field), .value = value}});
-  };
-  EXPECT_TRUE(fill("media.image.ab12cd34", "кот"));
-  EXPECT_EQ(node_->media_drafts().image->prompt, "кот");
-  EXPECT_EQ(fill("media.video.ab12cd34", "море"), std::unexpected(Refusal::Stale));
-}
-
 TEST(JobKindTest, EveryKindHasItsStageCaption) {
   struct Case {
     std::uint8_t kind;

@@ -1,6 +1,6 @@
 // Wake-up passes over a real store file with the node's step ports: parked
 // runs cost nothing, a due time wait is passed, and the scene host's thread.
-#include "workflow_wakeups.h"
+#include "kova/node_host/workflow_wakeups.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,11 @@
 #include "kova/node_host/process_stop.h"
 #include "kova/place_devices/place.h"
 #include "kova/place_file_move/place.h"
+#include "kova/place_media/place.h"
 #include "kova/place_meetings/place.h"
+#include "kova/place_routines/place.h"
 #include "kova/place_tasks/place.h"
+#include "kova/place_work/place.h"
 
 namespace kova::places {
 namespace {
@@ -25,6 +28,15 @@ void register_all() noexcept {
   if (!node_host::register_place(place_tasks::module())) stop_process("tasks place not registered");
   if (!node_host::register_place(place_meetings::module())) {
     stop_process("meetings place not registered");
+  }
+  if (!node_host::register_place(place_routines::module())) {
+    stop_process("routines place not registered");
+  }
+  if (!node_host::register_place(place_work::module())) {
+    stop_process("work place not registered");
+  }
+  if (!node_host::register_place(place_media::module())) {
+    stop_process("media place not registered");
   }
 }
 

@@ -35,14 +35,11 @@
 #include "kova/intake/understand.h"
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/place.h"
-#include "kova/node_host/routine_jobs.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/voice_backend.h"
-#include "kova/node_host/work_jobs.h"
 #include "kova/node_runtime/channel.h"
 #include "kova/session/brain_form.h"
 #include "kova/session/code_screens.h"
-#include "kova/session/media_screens.h"
 #include "kova/session/memory_screens.h"
 #include "kova/session/offers.h"
 #include "kova/session/palette.h"
@@ -161,11 +158,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // The node's place named `name`; null when none is registered.
   [[nodiscard]] Place* find_place(std::string_view name) const noexcept;
 
-  // The screen of a finished media job (a check or a generation): clears
-  // the offers, makes the plain screen the current place and presents what
-  // the job came to (nothing for a check whose draft was dropped).
-  void show_media_outcome(session::MediaJobKind kind, const session::MediaJobResult& result);
-
   // The confirmation of one action on an observed source (another
   // application's window or page), for the sources screen to present; both
   // of its buttons are registered in `offers`.
@@ -249,30 +241,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // turned into the screen that asked for it.
   void apply_local_reply(LocalReply reply);
 
-  // ---- Routines screens (legacy_node_routines.cpp) ----
-
-  // Shows what a finished routine job brought: the routines list after a
-  // reading (the read error line when it failed); after a run, the run's
-  // screen when it was read, else the list, or, when nothing could be read,
-  // the line that the run is not repeated with "Проверить"; after a save or
-  // an archive, its outcome by `change` (none: succeeded; a Refused or
-  // Busy error: failed; any other: unknown). The plain screen becomes the
-  // current place.
-  // A started run (`run_id`, named by the job's answer) is shown as a run.
-  Answer show_routines_outcome(const routine_jobs::PendingRoutineJob& pending,
-                               const routine_jobs::RoutineJobResult& result,
-                               std::optional<JobError> change = std::nullopt,
-                               std::optional<contracts::Uuid> run_id = std::nullopt);
-  // Carries out one action of the routines screens: a screen of its own,
-  // or a routine job ("busy" at 16 pending jobs; "stale" for an editor
-  // step without an open editor).
-  [[nodiscard]] Answer handle_routine_action(const session::RoutineAction& action);
-  // The routine editor's draft, while the editor is open.
-  [[nodiscard]] const std::optional<routines::presentation::editor::Draft>& routine_draft()
-      const noexcept {
-    return routine_draft_;
-  }
-
   // ---- Code screens (legacy_node_code.cpp) ----
 
   // Carries out one action of the code screens: a screen of its own, or a
@@ -293,21 +261,9 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
     return code_terminal_->session;
   }
 
-  // ---- Work screens (legacy_node_work.cpp) ----
-
-  // Shows what a finished work job brought, as the job asked: the works
-  // read, the work started, or the outcome of a change; a result that does
-  // not answer its job shows that work cannot continue now, never a stale
-  // list. A work shown becomes the session's only work.
-  Answer show_work_outcome(const work_jobs::PendingWorkJob& pending,
-                           const work_jobs::WorkJobResult& result);
-  // The works the session read last.
-  [[nodiscard]] const std::vector<contracts::work::Work>& works() const noexcept { return works_; }
   // ---- State, read by the pump's neighbours and by tests ----
 
   [[nodiscard]] const session::Offers& offers() const noexcept { return offers_; }
-  // The image and video order drafts of the session.
-  [[nodiscard]] session::MediaDrafts& media_drafts() noexcept { return media_drafts_; }
   [[nodiscard]] std::uint64_t turn() const noexcept override { return turn_; }
   [[nodiscard]] const std::optional<std::string>& said() const noexcept { return said_; }
   [[nodiscard]] std::size_t pending_jobs() const noexcept override;
@@ -469,17 +425,8 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   wire::Place place_ = wire::Place::Talk;
   bool permissions_showing_ = false;
 
-  // The works last read, or the one work a start or a change concerned.
-  std::vector<contracts::work::Work> works_;
   // The project form; its counter outlives every showing.
   session::ProjectForm project_form_;
-
-  // The routine editor's draft, while the editor is open; its generation
-  // rises with every showing.
-  std::optional<routines::presentation::editor::Draft> routine_draft_;
-  std::uint32_t routine_generation_ = 0;
-  Answer start_routine_job(routine_jobs::Request request, routine_jobs::PendingRoutineJob pending);
-  void open_routine_editor(routines::presentation::editor::Draft draft, std::string_view line);
 
   // The terminal the code screens follow (at most one), its kept output and
   // the offer generation at which its screen was last installed.
@@ -495,8 +442,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   void show_terminal();
   void code_failure_reply(const continuations::Code& continuation);
 
-  // The media drafts, from the first opening of their form.
-  session::MediaDrafts media_drafts_;
 
   // Open forms that outlive a request.
   bool mail_composition_open_ = false;

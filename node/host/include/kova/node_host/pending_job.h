@@ -12,7 +12,6 @@
 #include "kova/contracts/ids.h"
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/place.h"
-#include "kova/node_host/routine_jobs.h"
 #include "kova/notes/presentation.h"
 #include "kova/session/session_action.h"
 #include "kova/session/task_forms.h"
@@ -96,11 +95,6 @@ struct Desk {
   std::string title{};
   friend bool operator==(const Desk&, const Desk&) = default;
 };
-// The routines screen that a routine job's result becomes.
-struct Routines {
-  routine_jobs::PendingRoutineJob pending;
-  friend bool operator==(const Routines&, const Routines&) = default;
-};
 // What a code job's answer is for: reads fail "failed", anything that may
 // have changed something fails "unknown" and is never repeated.
 struct Code {
@@ -150,8 +144,8 @@ struct Place {
 };
 }  // namespace continuations
 KOVA_COMPILED_VARIANT(PendingReply, std::monostate, continuations::DayRefresh,
-                      continuations::ProjectReply, continuations::Desk, continuations::Routines,
-                      continuations::Code, continuations::Place);
+                      continuations::ProjectReply, continuations::Desk, continuations::Code,
+                      continuations::Place);
 
 // A job in the node's pending table.
 struct PendingJob {

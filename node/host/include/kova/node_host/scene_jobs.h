@@ -20,7 +20,6 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/place.h"
-#include "kova/node_host/routine_jobs.h"
 #include "kova/presence/runtime.h"
 #include "kova/session/brain_form.h"
 #include "kova/session/project_screens.h"
@@ -80,11 +79,6 @@ struct Project {
   Request v;
   friend bool operator==(const Project&, const Project&) = default;
 };
-// A routine job (routine_jobs.h).
-struct Routines {
-  routine_jobs::Request request;
-  friend bool operator==(const Routines&, const Routines&) = default;
-};
 // A document discovery job (discovery_jobs.h); the job's id is its request id.
 struct Discovery {
   discovery_jobs::Job job;
@@ -100,8 +94,7 @@ struct Place {
 
 KOVA_COMPILED_VARIANT(SceneJobKind, scene_jobs::ModelCheck, scene_jobs::BrainSettings,
                       scene_jobs::PresenceToggle, scene_jobs::OpenTaskCount, scene_jobs::Project,
-                      scene_jobs::Code, scene_jobs::Routines, scene_jobs::Discovery,
-                      scene_jobs::Place);
+                      scene_jobs::Code, scene_jobs::Discovery, scene_jobs::Place);
 
 // A job for a scene worker. Its family decides the worker (worker_for).
 struct SceneJob {
@@ -191,12 +184,6 @@ struct Project {
   Outcome outcome;
   friend bool operator==(const Project&, const Project&) = default;
 };
-// What a routine job came to.
-struct Routines {
-  JobKey key;
-  routine_jobs::Done done;
-  friend bool operator==(const Routines&, const Routines&) = default;
-};
 // What a discovery job came to.
 struct Discovery {
   JobKey key;
@@ -213,8 +200,7 @@ struct Place {
 
 KOVA_COMPILED_VARIANT(JobResultKind, job_results::ModelCheck, job_results::BrainSettings,
                       job_results::PresenceToggle, job_results::OpenTaskCount, job_results::Project,
-                      job_results::Code, job_results::Routines, job_results::Discovery,
-                      job_results::Place);
+                      job_results::Code, job_results::Discovery, job_results::Place);
 
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {

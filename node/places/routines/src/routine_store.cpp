@@ -1,4 +1,4 @@
-#include "routine_store.h"
+#include "kova/place_routines/routine_store.h"
 
 #include <mutex>
 #include <utility>
@@ -12,10 +12,14 @@
 #include "kova/node_host/planning_context.h"
 #include "kova/node_host/system_runtime.h"
 
-namespace kova::node_host {
+namespace kova::place_routines {
 namespace {
 
+using node_host::DesktopFailure;
+using node_host::DesktopFailureKind;
+using node_host::SystemRuntime;
 namespace c = kova::contracts;
+namespace knowledge_memory = node_host::knowledge_memory;
 namespace km = kova::contracts::knowledge_memory;
 namespace uc = kova::base::unicode;
 
@@ -242,4 +246,4 @@ std::vector<WindowSourceCandidate> window_candidates(std::span<const ListedWindo
 
 }  // namespace routine_store
 
-}  // namespace kova::node_host
+}  // namespace kova::place_routines

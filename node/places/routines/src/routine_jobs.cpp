@@ -11,16 +11,20 @@
 #include "kova/contracts/web.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/summary_ports.h"
+#include "kova/node_host/workflow_wakeups.h"
+#include "kova/place_routines/routine_store.h"
 #include "kova/routines/copy.h"
 #include "kova/workflows/gates.h"
 #include "kova/workflows/runs.h"
-#include "routine_store.h"
-#include "workflow_wakeups.h"
 
-namespace kova::node_host::routine_store {
+namespace kova::place_routines::routine_store {
 namespace routine_job_detail {
 
+using node_host::HostStepPorts;
+using node_host::HostSummaryPorts;
+using node_host::job_error;
 namespace c = kova::contracts;
+namespace node_summary = node_host::node_summary;
 namespace wf = kova::contracts::workflow;
 
 constexpr std::uint32_t kRecentRuns = 32;
@@ -354,12 +358,12 @@ routine_jobs::Done run_job(const store::SqliteStore& store, const std::filesyste
   return done;
 }
 
-}  // namespace kova::node_host::routine_store
+}  // namespace kova::place_routines::routine_store
 
-namespace kova::node_host::routine_jobs {
+namespace kova::place_routines::routine_jobs {
 
 // The copies, moves and comparisons of the routine requests, compiled here
-// once rather than with the scene jobs that carry them.
+// once rather than in every file that handles one.
 KOVA_COMPILED_VARIANT_MEMBERS_IN(Request, Kind)
 
-}  // namespace kova::node_host::routine_jobs
+}  // namespace kova::place_routines::routine_jobs

@@ -1,19 +1,22 @@
 // The routines screens of the node: the actions of the routines screens,
 // the routine jobs they start, and what a finished routine job brought.
+#include <memory>
+#include <utility>
 #include <variant>
 
 #include "kova/base/overloaded.h"
 #include "kova/base/unicode.h"
 #include "kova/contracts/request_binding.h"
-#include "kova/node_host/legacy_node.h"
-#include "kova/node_host/pending_job.h"
-#include "kova/node_host/scene_jobs.h"
-#include "kova/node_host/system_runtime.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/place_routines/place.h"
+#include "kova/place_routines/routine_store.h"
 #include "kova/session/routine_screens.h"
 
-namespace kova::node_host {
+namespace kova::place_routines {
 namespace {
 
+using node_host::Answer;
+namespace host_effects = node_host::host_effects;
 namespace ra = session::routine_action;
 namespace ed = routines::presentation::editor;
 
@@ -33,48 +36,57 @@ std::string submitted_now() {
 
 }  // namespace
 
-Answer LegacyNode::start_routine_job(routine_jobs::Request request,
-                                     routine_jobs::PendingRoutineJob pending) {
-  return start_job(
-      JobKind::Routines,
-      [&request](const JobKey& key) {
-        return SceneJob{key, scene_jobs::Routines{std::move(request)}};
-      },
-      continuations::Routines{std::move(pending)});
+void RoutineJob::run(node_host::PlaceWork& work) {
+  done_ = routine_store::run_job(work.store, work.data_dir, request_,
+                                 host_effects::canonical_host_now(), work.brain);
 }
 
-void LegacyNode::open_routine_editor(ed::Draft draft, std::string_view line) {
+void RoutineJob::finish() {
+  if (done_ && finish_) finish_(*done_);
+}
+
+Answer RoutinesPlace::start_routine_job(routine_jobs::Request request,
+                                        routine_jobs::PendingRoutineJob pending) {
+  return node_.start_job(
+      node_host::JobKind::Routines, node_host::Worker::Host,
+      std::make_shared<RoutineJob>(
+          std::move(request), [this, pending = std::move(pending)](const routine_jobs::Done& done) {
+            (void)show_routines_outcome(pending, done.read, done.error, done.run_id);
+          }));
+}
+
+void RoutinesPlace::open_routine_editor(ed::Draft draft, std::string_view line) {
   draft.generation = ++routine_generation_;
   if (draft.editing) {
-    back_target_ = session::action::Routine{ra::OpenRoutine{*draft.editing}};
+    node_.set_back(session::action::Routine{ra::OpenRoutine{*draft.editing}});
   } else {
-    back_target_ = session::action::Routine{ra::ListRoutines{}};
+    node_.set_back(session::action::Routine{ra::ListRoutines{}});
   }
   routine_draft_ = std::move(draft);
-  offers_.clear();
-  present(session::routine_editor_view(*routine_draft_, line, [this](session::SessionAction a) {
-    return offers_.offer(std::move(a));
-  }));
+  node_.screen_offers().clear();
+  node_.present(session::routine_editor_view(
+      *routine_draft_, line,
+      [this](session::SessionAction a) { return node_.screen_offers().offer(std::move(a)); }));
 }
 
-Answer LegacyNode::handle_routine_action(const session::RoutineAction& action) {
+Answer RoutinesPlace::handle_routine_action(const session::RoutineAction& action) {
   const session::OfferAction offer = [this](session::SessionAction a) {
-    return offers_.offer(std::move(a));
+    return node_.screen_offers().offer(std::move(a));
   };
   const auto show = [this, &offer](auto build) -> Answer {
-    offers_.clear();
-    present(build(offer));
+    node_.screen_offers().clear();
+    node_.present(build(offer));
     return {};
   };
   return std::visit(
       base::Overloaded{
           [this](const ra::ListRoutines&) -> Answer {
             routine_draft_.reset();
-            back_target_ = session::action::Home{};
+            node_.set_back(session::action::Home{});
             return start_routine_job({routine_jobs::Read{}}, routine_jobs::ReadRoutines{});
           },
           [&](const ra::OpenRoutine& open) -> Answer {
-            back_target_ = session::action::Routine{ra::ListRoutines{}};
+            node_.set_back(session::action::Routine{ra::ListRoutines{}});
             return show([&](const session::OfferAction& o) {
               return session::routine_view(open.routine, ed::Draft::edit(open.routine, 0), o);
             });
@@ -89,7 +101,7 @@ Answer LegacyNode::handle_routine_action(const session::RoutineAction& action) {
           },
           [&](const ra::ChooseRoutineStep&) -> Answer {
             if (!routine_draft_) return std::unexpected(wire::Refusal::Stale);
-            back_target_ = session::action::Routine{ra::EditRoutine{*routine_draft_}};
+            node_.set_back(session::action::Routine{ra::EditRoutine{*routine_draft_}});
             return show([&](const session::OfferAction& o) {
               return session::routine_step_kinds_view(*routine_draft_, o);
             });
@@ -127,13 +139,13 @@ Answer LegacyNode::handle_routine_action(const session::RoutineAction& action) {
                                      routine_jobs::SaveRoutine{std::move(draft)});
           },
           [&](const ra::AskRunRoutine& ask) -> Answer {
-            back_target_ = session::action::Routine{ra::OpenRoutine{ask.routine}};
+            node_.set_back(session::action::Routine{ra::OpenRoutine{ask.routine}});
             return show([&](const session::OfferAction& o) {
               return session::routine_run_question_view(ask.routine, o);
             });
           },
           [&](const ra::AskArchiveRoutine& ask) -> Answer {
-            back_target_ = session::action::Routine{ra::OpenRoutine{ask.routine}};
+            node_.set_back(session::action::Routine{ra::OpenRoutine{ask.routine}});
             return show([&](const session::OfferAction& o) {
               return session::routine_archive_question_view(ask.routine, o);
             });
@@ -200,14 +212,14 @@ Answer LegacyNode::handle_routine_action(const session::RoutineAction& action) {
       action);
 }
 
-Answer LegacyNode::show_routines_outcome(const routine_jobs::PendingRoutineJob& pending,
-                                         const routine_jobs::RoutineJobResult& result,
-                                         std::optional<JobError> change,
-                                         std::optional<contracts::Uuid> run_id) {
-  offers_.clear();
-  place_ = wire::Place::Talk;
+Answer RoutinesPlace::show_routines_outcome(const routine_jobs::PendingRoutineJob& pending,
+                                            const routine_jobs::RoutineJobResult& result,
+                                            std::optional<JobError> change,
+                                            std::optional<contracts::Uuid> run_id) {
+  node_.screen_offers().clear();
+  node_.set_current_place(wire::Place::Talk);
   const session::OfferAction offer = [this](session::SessionAction action) {
-    return offers_.offer(std::move(action));
+    return node_.screen_offers().offer(std::move(action));
   };
   wire::NodeView view =
       std::visit(base::Overloaded{
@@ -241,8 +253,42 @@ Answer LegacyNode::show_routines_outcome(const routine_jobs::PendingRoutineJob& 
                      },
                  },
                  pending);
-  present(std::move(view));
+  node_.present(std::move(view));
   return {};
 }
 
-}  // namespace kova::node_host
+namespace {
+
+std::unique_ptr<node_host::Place> make_routines_place(node_host::PlaceContext& node) {
+  return std::make_unique<RoutinesPlace>(node);
+}
+
+const node_host::PlaceModule kRoutinesModule{.name = kPlaceName, .make = make_routines_place};
+
+}  // namespace
+
+const node_host::PlaceModule& module() noexcept {
+  return kRoutinesModule;
+}
+
+node_host::PlaceRoutes RoutinesPlace::routes() const {
+  node_host::PlaceRoutes routes;
+  routes.take_action<session::action::Routine>();
+  return routes;
+}
+
+Answer RoutinesPlace::act(const session::SessionAction& action) {
+  const auto* routine = std::get_if<session::action::Routine>(&action);
+  if (routine == nullptr) return std::unexpected(wire::Refusal::Stale);
+  return handle_routine_action(routine->action);
+}
+
+bool RoutinesPlace::fill(std::string_view field, const std::string& value) {
+  return routine_draft_ && routine_draft_->fill(field, value);
+}
+
+void RoutinesPlace::close_editors() {
+  routine_draft_.reset();
+}
+
+}  // namespace kova::place_routines

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "kova/node_host/legacy_node.h"
+#include "kova/place_work/place.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/wire/testing/first_run.h"
 #include "legacy_node_test_support.h"
@@ -18,6 +20,7 @@ namespace work_outcome_test {
 
 namespace c = kova::contracts;
 namespace w = kova::contracts::work;
+namespace work_jobs = place_work::work_jobs;
 using Show = wire::Event::Show;
 
 c::Timestamp at(std::int64_t seconds) {
@@ -66,10 +69,17 @@ class WorkOutcome : public ::testing::Test {
 
   wire::NodeView outcome(const work_jobs::PendingWorkJob& pending,
                          const work_jobs::WorkJobResult& result) {
-    EXPECT_TRUE(node_->show_work_outcome(pending, result));
+    EXPECT_TRUE(work_place().show_work_outcome(pending, result));
     auto view = shown();
     EXPECT_TRUE(view.has_value());
     return view.value_or(wire::NodeView{});
+  }
+
+  // The node's work place.
+  [[nodiscard]] place_work::WorkPlace& work_place() const {
+    auto* place = dynamic_cast<place_work::WorkPlace*>(node_->find_place(place_work::kPlaceName));
+    if (place == nullptr) throw std::runtime_error("no work place");
+    return *place;
   }
 
   testkit::TempDir temp_;
@@ -85,12 +95,12 @@ TEST_F(WorkOutcome, EachJobShowsItsOwnResult) {
   wire::NodeView view = outcome(work_jobs::ReadWorks{}, work_jobs::WorksRead{read});
   EXPECT_EQ(view.kind, wire::NodeView::Kind::List);
   EXPECT_EQ(view.rows.size(), 2U);
-  EXPECT_EQ(node_->works(), read);
+  EXPECT_EQ(work_place().works(), read);
   EXPECT_EQ(node_->offers().size(), 3U);  // two rows and "Начать работу"
 
   view = outcome(work_jobs::ReadWorks{}, work_jobs::ReadFailed{});
   EXPECT_EQ(view.line, (wire::Line{"Работы прочитать не удалось.", wire::Mark::Failed}));
-  EXPECT_EQ(node_->works(), read);
+  EXPECT_EQ(work_place().works(), read);
 
   const w::Work started = work(3, "Выучить испанский", w::WorkState::Active);
   view = outcome(work_jobs::StartWork{}, work_jobs::WorkStarted{started});
@@ -98,7 +108,7 @@ TEST_F(WorkOutcome, EachJobShowsItsOwnResult) {
   EXPECT_EQ(view.name, "Выучить испанский");
   EXPECT_EQ(view.line, (wire::Line{"Работа идёт.", wire::Mark::Done}));
   EXPECT_EQ(view.body, (types::Body{std::string("Выучить испанский\n\n- без спешки")}));
-  EXPECT_EQ(node_->works(), std::vector{started});
+  EXPECT_EQ(work_place().works(), std::vector{started});
 
   w::Work paused = started;
   paused.state = w::WorkState::Paused;
@@ -108,7 +118,7 @@ TEST_F(WorkOutcome, EachJobShowsItsOwnResult) {
                                        w::Change{decltype(w::Change::v){std::in_place_index<4>}}},
                  work_jobs::WorkChanged{paused, c::OperationStatusProjection{ended}});
   EXPECT_EQ(view.line, (wire::Line{"Работа идёт.", wire::Mark::Done}));
-  EXPECT_EQ(node_->works(), std::vector{paused});
+  EXPECT_EQ(work_place().works(), std::vector{paused});
 }
 
 TEST_F(WorkOutcome, AResultThatDoesNotAnswerItsJobShowsNoStaleList) {
@@ -133,7 +143,7 @@ TEST_F(WorkOutcome, AResultThatDoesNotAnswerItsJobShowsNoStaleList) {
     EXPECT_EQ(view.kind, wire::NodeView::Kind::Ack);
     EXPECT_TRUE(view.rows.empty());
     EXPECT_NE(view.line.mark, wire::Mark::Done);
-    EXPECT_EQ(node_->works(), read);
+    EXPECT_EQ(work_place().works(), read);
   }
 }
 

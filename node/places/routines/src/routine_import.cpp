@@ -11,9 +11,9 @@
 
 #include "kova/contracts/request_binding.h"
 #include "kova/os/file.h"
-#include "routine_store.h"
+#include "kova/place_routines/routine_store.h"
 
-namespace kova::node_host::routine_store {
+namespace kova::place_routines::routine_store {
 namespace legacy_import {
 
 namespace c = kova::contracts;
@@ -106,4 +106,4 @@ std::expected<void, JobError> import_legacy_routines(const store::SqliteStore& s
   return {};
 }
 
-}  // namespace kova::node_host::routine_store
+}  // namespace kova::place_routines::routine_store

@@ -1,10 +1,9 @@
-// The routine jobs: what the node asks the scene-host worker to do with
-// routines and their runs, what the worker brings back, and what the node
-// keeps meanwhile to turn the result into a screen
-// (LegacyNode::show_routines_outcome).
+// The routine jobs: what the routines place asks the scene-host worker to
+// do with routines and their runs, what the worker brings back, and what
+// the place keeps meanwhile to turn the result into a screen
+// (RoutinesPlace::show_routines_outcome).
 //
-//   start_job(JobKind::Routines, ... routine_jobs::Request{routine_jobs::Read{}} ...,
-//             continuations::Routines{routine_jobs::ReadRoutines{}});
+//   start_routine_job({routine_jobs::Read{}}, routine_jobs::ReadRoutines{});
 #pragma once
 
 #include <cstdint>
@@ -22,7 +21,9 @@
 #include "kova/session/routine_actions.h"
 #include "kova/workflows/summary.h"
 
-namespace kova::node_host {
+namespace kova::place_routines {
+
+using node_host::JobError;
 
 namespace routine_store {
 
@@ -170,4 +171,4 @@ struct Done {
 };
 
 }  // namespace routine_jobs
-}  // namespace kova::node_host
+}  // namespace kova::place_routines

@@ -11,16 +11,17 @@
 #include "kova/contracts/machine.h"
 #include "kova/contracts/web.h"
 #include "kova/node_host/system_runtime.h"
+#include "kova/place_routines/routine_store.h"
 #include "kova/store/admission.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/workflows/runs.h"
-#include "routine_store.h"
 
 namespace routine_jobs_test {
 
 using namespace kova;
 using namespace kova::node_host;
+using namespace kova::place_routines;
 namespace c = kova::contracts;
 namespace wf = kova::contracts::workflow;
 using routines::RoutineStep;
@@ -173,8 +174,7 @@ TEST_F(RoutineJobsTest, ATaskRunIsStartedAtItsQuestionAndNamedInTheAnswer) {
   ASSERT_NE(run, nullptr);
   EXPECT_EQ(run->gate, "Создать задачу «Купить хлеб»?");
 
-  EXPECT_EQ(job({routine_jobs::CheckRevision{*started.run_id, run->revision}}).error,
-            std::nullopt);
+  EXPECT_EQ(job({routine_jobs::CheckRevision{*started.run_id, run->revision}}).error, std::nullopt);
   EXPECT_EQ(job({routine_jobs::CheckRevision{*started.run_id, run->revision + 1}}).error,
             JobError::Refused);
   EXPECT_EQ(job({routine_jobs::CheckRevision{c::Uuid::new_v4(), 1}}).error, JobError::Refused);

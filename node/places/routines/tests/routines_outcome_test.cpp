@@ -7,9 +7,11 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "kova/node_host/legacy_node.h"
+#include "kova/place_routines/place.h"
 #include "kova/session/routine_screens.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/wire/testing/first_run.h"
@@ -19,6 +21,8 @@ namespace kova::node_host {
 namespace routines_outcome_test {
 
 using Show = wire::Event::Show;
+using place_routines::RoutineJob;
+namespace routine_jobs = place_routines::routine_jobs;
 
 class RoutinesOutcome : public ::testing::Test {
  protected:
@@ -40,8 +44,34 @@ class RoutinesOutcome : public ::testing::Test {
   }
   wire::NodeView outcome(const routine_jobs::PendingRoutineJob& pending,
                          const routine_jobs::RoutineJobResult& result) {
-    EXPECT_TRUE(node_->show_routines_outcome(pending, result));
+    EXPECT_TRUE(routines_place().show_routines_outcome(pending, result));
     return shown().value_or(wire::NodeView{});
+  }
+
+  // The node's routines place.
+  [[nodiscard]] place_routines::RoutinesPlace& routines_place() const {
+    auto* place =
+        dynamic_cast<place_routines::RoutinesPlace*>(node_->find_place(place_routines::kPlaceName));
+    if (place == nullptr) throw std::runtime_error("no routines place");
+    return *place;
+  }
+  // The routine job a scene job carries; null for another job.
+  static RoutineJob* routine_job(const SceneJob& job) {
+    const auto* placed = std::get_if<scene_jobs::Place>(&job.v);
+    return placed != nullptr ? dynamic_cast<RoutineJob*>(placed->job.get()) : nullptr;
+  }
+  static const routine_jobs::Request& request_of(const SceneJob& job) {
+    const RoutineJob* routine = routine_job(job);
+    if (routine == nullptr) throw std::runtime_error("no routine job");
+    return routine->request();
+  }
+  // Answers `job` with `done` as its worker would.
+  void apply_done(const SceneJob& job, routine_jobs::Done done) {
+    RoutineJob* routine = routine_job(job);
+    if (routine == nullptr) throw std::runtime_error("no routine job");
+    routine->answer(std::move(done));
+    node_->apply_job_result(JobResult{
+        job_results::Place{.key = job.key, .job = std::get<scene_jobs::Place>(job.v).job}});
   }
 
   testkit::TempDir temp_;
@@ -84,9 +114,9 @@ TEST_F(RoutinesOutcome, ARoutineActionSendsItsJobAndTheResultShowsTheRun) {
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Routine{ra::ListRoutines{}}));
   std::optional<SceneJob> read = jobs_->try_recv();
   ASSERT_TRUE(read);
-  const auto* routines = std::get_if<scene_jobs::Routines>(&read->v);
+  const RoutineJob* routines = routine_job(*read);
   ASSERT_NE(routines, nullptr);
-  EXPECT_TRUE(std::holds_alternative<routine_jobs::Read>(routines->request.v));
+  EXPECT_TRUE(std::holds_alternative<routine_jobs::Read>(routines->request().v));
   EXPECT_EQ(node_->pending_jobs(), 1U);
 
   routines::SavedRoutine routine{.id = contracts::Uuid::new_v4().to_string(),
@@ -97,8 +127,7 @@ TEST_F(RoutinesOutcome, ARoutineActionSendsItsJobAndTheResultShowsTheRun) {
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Routine{ra::RunRoutine{routine}}));
   std::optional<SceneJob> run_job = jobs_->try_recv();
   ASSERT_TRUE(run_job);
-  const auto& run =
-      std::get<routine_jobs::Run>(std::get<scene_jobs::Routines>(run_job->v).request.v);
+  const auto& run = std::get<routine_jobs::Run>(request_of(*run_job).v);
   EXPECT_EQ(run.routine, routine);
 
   session::RoutinesRead after;
@@ -108,8 +137,7 @@ TEST_F(RoutinesOutcome, ARoutineActionSendsItsJobAndTheResultShowsTheRun) {
                                     .step_labels = {"Громкость 30%"},
                                     .step_states = {2},
                                     .confirmation = session::RunConfirmation{}}};
-  node_->apply_job_result(JobResult{
-      job_results::Routines{.key = run_job->key, .done = {.error = std::nullopt, .read = after}}});
+  apply_done(*run_job, {.error = std::nullopt, .read = after});
   const wire::NodeView shown_run = shown().value_or(wire::NodeView{});
   EXPECT_EQ(shown_run.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(shown_run.name, "Запуск");
@@ -141,18 +169,15 @@ TEST_F(RoutinesOutcome, TheEditorSavesATrimmedNameOrShowsItselfAgain) {
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Routine{ra::SaveRoutine{}}));
   std::optional<SceneJob> save = jobs_->try_recv();
   ASSERT_TRUE(save);
-  const auto& request =
-      std::get<routine_jobs::Save>(std::get<scene_jobs::Routines>(save->v).request.v).request;
+  const auto& request = std::get<routine_jobs::Save>(request_of(*save).v).request;
   EXPECT_EQ(request.name, "Тишина");
   EXPECT_EQ(request.steps,
             (std::vector<routines::RoutineStep>{{routines::RoutineStep::Volume{40}}}));
   EXPECT_EQ(request.routine_id, std::nullopt);
-  EXPECT_FALSE(node_->routine_draft().has_value());
+  EXPECT_FALSE(routines_place().routine_draft().has_value());
 
   // A refused save goes back to the editor with the draft.
-  node_->apply_job_result(JobResult{job_results::Routines{
-      .key = save->key,
-      .done = {.error = JobError::Busy, .read = std::unexpected(routine_jobs::ReadFailed{})}}});
+  apply_done(*save, {.error = JobError::Busy, .read = std::unexpected(routine_jobs::ReadFailed{})});
   const wire::NodeView failed = shown().value_or(wire::NodeView{});
   EXPECT_EQ(failed.line.mark, wire::Mark::Failed);
   ASSERT_EQ(failed.actions.size(), 1U);
@@ -164,8 +189,7 @@ TEST_F(RoutinesOutcome, StartingATaskOrSummaryRunShowsTheStartedRunAtItsQuestion
       node_->dispatch_session_action(session::action::Routine{ra::PrepareTask{"Купить хлеб"}}));
   std::optional<SceneJob> task = jobs_->try_recv();
   ASSERT_TRUE(task);
-  EXPECT_EQ(std::get<scene_jobs::Routines>(task->v).request,
-            (routine_jobs::Request{routine_jobs::StartTask{"Купить хлеб"}}));
+  EXPECT_EQ(request_of(*task), (routine_jobs::Request{routine_jobs::StartTask{"Купить хлеб"}}));
 
   const ra::SummarizeWindow window{.application = "Telegram",
                                    .window_title = "Чат",
@@ -177,8 +201,7 @@ TEST_F(RoutinesOutcome, StartingATaskOrSummaryRunShowsTheStartedRunAtItsQuestion
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Routine{window}));
   std::optional<SceneJob> summary = jobs_->try_recv();
   ASSERT_TRUE(summary);
-  const auto& start =
-      std::get<routine_jobs::StartSummary>(std::get<scene_jobs::Routines>(summary->v).request.v);
+  const auto& start = std::get<routine_jobs::StartSummary>(request_of(*summary).v);
   EXPECT_EQ(start.request.application_label, "Telegram");
   EXPECT_EQ(start.request.window_title, "Чат");
   EXPECT_EQ(start.request.window_number, 7U);
@@ -203,16 +226,14 @@ TEST_F(RoutinesOutcome, StartingATaskOrSummaryRunShowsTheStartedRunAtItsQuestion
                                     .step_states = {2, 0},
                                     .gate = "Создать задачу «Купить хлеб»?",
                                     .revision = 2}};
-  node_->apply_job_result(JobResult{job_results::Routines{
-      .key = task->key, .done = {.error = std::nullopt, .read = after, .run_id = started}}});
+  apply_done(*task, {.error = std::nullopt, .read = after, .run_id = started});
   const wire::NodeView shown_run = shown().value_or(wire::NodeView{});
   EXPECT_EQ(shown_run.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(shown_run.name, "Запуск");
   EXPECT_EQ(shown_run.line.text, "Создать задачу «Купить хлеб»?");
 
   // The summary was refused: nothing started, the list as it is.
-  node_->apply_job_result(JobResult{job_results::Routines{
-      .key = summary->key, .done = {.error = JobError::Refused, .read = after}}});
+  apply_done(*summary, {.error = JobError::Refused, .read = after});
   EXPECT_EQ(shown().value_or(wire::NodeView{}).name, "Рутины");
   EXPECT_EQ(node_->pending_jobs(), 0U);
 }

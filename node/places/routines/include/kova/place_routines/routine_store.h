@@ -37,7 +37,7 @@
 #include "kova/contracts/workflow.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/knowledge_dispatch.h"
-#include "kova/node_host/routine_jobs.h"
+#include "kova/place_routines/routine_jobs.h"
 #include "kova/routines/routine.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/types/origin.h"
@@ -46,7 +46,7 @@ namespace kova::brain_lane {
 class BrainLaneState;
 }
 
-namespace kova::node_host {
+namespace kova::place_routines {
 
 namespace routine_store {
 
@@ -158,4 +158,4 @@ struct WindowSourceCandidate {
 
 }  // namespace routine_store
 
-}  // namespace kova::node_host
+}  // namespace kova::place_routines

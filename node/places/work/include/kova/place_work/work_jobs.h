@@ -1,4 +1,4 @@
-// The work jobs as the node's screens see them: which job a result answers
+// The work jobs as the work screens see them: which job a result answers
 // and what it brought. The jobs themselves run on the work lane's worker.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include "kova/contracts/operation.h"
 #include "kova/contracts/work.h"
 
-namespace kova::node_host::work_jobs {
+namespace kova::place_work::work_jobs {
 
 // Reading the works.
 struct ReadWorks {
@@ -51,4 +51,4 @@ struct WorkChanged {
 };
 using WorkJobResult = std::variant<WorksRead, ReadFailed, WorkStarted, WorkChanged>;
 
-}  // namespace kova::node_host::work_jobs
+}  // namespace kova::place_work::work_jobs

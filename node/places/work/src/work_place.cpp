@@ -1,19 +1,46 @@
 // The work screens the node shows for finished work jobs.
 
+#include <memory>
 #include <utility>
+#include <variant>
 
 #include "kova/base/overloaded.h"
-#include "kova/node_host/legacy_node.h"
-#include "kova/node_host/scene_jobs.h"
+#include "kova/place_work/place.h"
 #include "kova/session/work_screens.h"
 
-namespace kova::node_host {
+namespace kova::place_work {
+namespace {
 
-Answer LegacyNode::show_work_outcome(const work_jobs::PendingWorkJob& pending,
-                                     const work_jobs::WorkJobResult& result) {
-  offers_.clear();
+using node_host::Answer;
+
+std::unique_ptr<node_host::Place> make_work_place(node_host::PlaceContext& node) {
+  return std::make_unique<WorkPlace>(node);
+}
+
+const node_host::PlaceModule kWorkModule{.name = kPlaceName, .make = make_work_place};
+
+}  // namespace
+
+const node_host::PlaceModule& module() noexcept {
+  return kWorkModule;
+}
+
+node_host::PlaceRoutes WorkPlace::routes() const {
+  node_host::PlaceRoutes routes;
+  routes.take_action<session::action::Work>();
+  return routes;
+}
+
+Answer WorkPlace::act(const session::SessionAction&) {
+  // The work screen handler comes with the work lane.
+  return node_.not_here();
+}
+
+Answer WorkPlace::show_work_outcome(const work_jobs::PendingWorkJob& pending,
+                                    const work_jobs::WorkJobResult& result) {
+  node_.screen_offers().clear();
   const session::OfferAction offer = [this](session::SessionAction action) {
-    return offers_.offer(std::move(action));
+    return node_.screen_offers().offer(std::move(action));
   };
   wire::NodeView view = std::visit(
       base::Overloaded{
@@ -40,7 +67,7 @@ Answer LegacyNode::show_work_outcome(const work_jobs::PendingWorkJob& pending,
               works_ = {changed->work};
               return session::work_change_outcome_view(changed->status, change.change,
                                                        change.heading, change.state,
-                                                       options_.clock().utc, offer);
+                                                       node_.now().utc, offer);
             }
             return wire::NodeView{.kind = wire::NodeView::Kind::Ack,
                                   .line = {.text = std::string(session::kWorkCannotContinueLine),
@@ -48,8 +75,8 @@ Answer LegacyNode::show_work_outcome(const work_jobs::PendingWorkJob& pending,
           },
       },
       pending);
-  present(std::move(view));
+  node_.present(std::move(view));
   return {};
 }
 
-}  // namespace kova::node_host
+}  // namespace kova::place_work

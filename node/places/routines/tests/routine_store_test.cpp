@@ -2,7 +2,7 @@
 // and skipped notes, saving and editing, the import of the old routines
 // file, removal by archiving, the note forms, and the window source
 // candidates.
-#include "routine_store.h"
+#include "kova/place_routines/routine_store.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@ namespace routine_store_test {
 
 using namespace kova;
 using namespace kova::node_host;
+using namespace kova::place_routines;
 namespace c = kova::contracts;
 namespace km = kova::contracts::knowledge_memory;
 using routine_store::RemoveRequest;
