@@ -28,6 +28,7 @@
 #include "bench_folder.h"
 #include "bench_smoke.h"
 #include "day_lifecycle.h"
+#include "kova/core/domain_registry.h"
 #include "kova/engine/testing/kit.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
@@ -36,7 +37,7 @@
 #include "kova/store/journal_columns.h"
 #include "kova/store/journal_record.h"
 #include "kova/store/sqlite_store.h"
-#include "kova/task_storage/day_route.h"
+#include "kova/tasks_module/module.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace {
@@ -127,8 +128,9 @@ void prefill(store::SqliteStore& journal, std::uint32_t first, std::uint32_t cou
 // The store prefilled with `rows` ended operations (at most 100 in the
 // smoke run), made once per size; its effects go through the day route.
 store::SqliteStore& store_with(std::uint32_t rows) {
-  static store::EffectRoutes routes;
-  static const bool routed = task_storage::install_day_route(routes);
+  // The tasks module's route writes the day effects.
+  static core::DomainRegistry domains;
+  static const bool routed = domains.add(tasks_module::module());
   if (!routed) throw std::runtime_error("day route");
   static std::map<std::uint32_t, std::unique_ptr<store::SqliteStore>> stores;
   auto& slot = stores[rows];
@@ -136,7 +138,7 @@ store::SqliteStore& store_with(std::uint32_t rows) {
     auto opened =
         store::admission::open(bench::run_folder().file("journal-" + std::to_string(rows)));
     if (!opened) throw std::runtime_error("open");
-    slot = std::make_unique<store::SqliteStore>(opened->with_effect_routes(routes));
+    slot = std::make_unique<store::SqliteStore>(opened->with_effect_routes(domains));
     prefill(*slot, 1, kova::bench::sized(rows, std::min<std::uint32_t>(rows, 100)));
   }
   return *slot;

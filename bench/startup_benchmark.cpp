@@ -41,6 +41,7 @@
 #include "bench_folder.h"
 #include "bench_smoke.h"
 #include "day_lifecycle.h"
+#include "kova/core/domain_registry.h"
 #include "kova/engine/testing/kit.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
@@ -48,7 +49,7 @@
 #include "kova/store/journal_record.h"
 #include "kova/store/migration.h"
 #include "kova/store/sqlite_store.h"
-#include "kova/task_storage/day_route.h"
+#include "kova/tasks_module/module.h"
 #include "kova/wire/testing/daemon_process.h"
 #include "kova_test_paths.h"
 
@@ -124,14 +125,15 @@ class SeededStore {
   }
 
   void seed(std::uint32_t operations) {
-    static store::EffectRoutes routes;
-    static const bool routed = task_storage::install_day_route(routes);
+    // The tasks module's route writes the day effects.
+    static core::DomainRegistry domains;
+    static const bool routed = domains.add(tasks_module::module());
     if (!routed) throw std::runtime_error("day route");
     const auto start = Clock::now();
     {
       auto opened = store::admission::open((folder_ / kStoreFile).string());
       if (!opened) throw std::runtime_error("open");
-      store::SqliteStore journal = opened->with_effect_routes(routes);
+      store::SqliteStore journal = opened->with_effect_routes(domains);
       // Filling is not what is measured: the rows are the same without the
       // wait for the disk after every commit.
       journal.with_connection([](sql::Connection& db) {

@@ -71,10 +71,4 @@ c::Effect calendar_effect(const c::Plan& plan) {
   return core::derived_effect(plan);
 }
 
-bool install(core::PlannerTable& table) noexcept {
-  const bool planner = table.install(c::ContractDomain::Calendar, &plan_calendar_intent);
-  const bool builder = table.install(c::ContractDomain::Calendar, &calendar_effect);
-  return planner && builder;
-}
-
 }  // namespace kova::calendar::planning

@@ -81,26 +81,25 @@ TEST(CalendarPlan, RemovalIsNeverRefused) {
       (cal::Effect{cal::RemoveEventEffect{uid, at(2025, 3, 10, 9), cal::EventSpan::ThisEvent}}));
 }
 
-TEST(CalendarPlan, RunsThroughTheCoreTablesAndTheBuiltInPolicy) {
-  kova::core::PlannerTable planners;
-  ASSERT_TRUE(kova::calendar::planning::install(planners));
-  const kova::core::PolicyTable policies;
-  const auto planned = kova::core::plan(c::Intent{save(timed("a1"))}, kContext, planners);
+TEST(CalendarPlan, RunsThroughTheRegisteredModuleAndTheBuiltInPolicy) {
+  kova::core::DomainRegistry registry;
+  ASSERT_TRUE(registry.add(kova::calendar::module()));
+  const auto planned = kova::core::plan(c::Intent{save(timed("a1"))}, kContext, registry);
   ASSERT_TRUE(planned.has_value());
-  const auto decision = kova::core::evaluate_policy(*planned, policies);
+  const auto decision = kova::core::evaluate_policy(*planned, registry);
   ASSERT_TRUE(decision.has_value());
   EXPECT_EQ(
-      kova::core::effect_for_plan(*planned, planners),
+      kova::core::effect_for_plan(*planned, registry),
       (c::Effect{cal::Effect{cal::SaveEventEffect{timed("a1"), cal::EventSpan::FutureEvents}}}));
 
   auto read_only = timed("a1");
   read_only.read_only = true;
-  const auto refused = kova::core::plan(c::Intent{save(read_only)}, kContext, planners);
+  const auto refused = kova::core::plan(c::Intent{save(read_only)}, kContext, registry);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().operation_error().code, c::OperationErrorCode::EntityNotFound);
   // A context of another domain is refused before the calendar planner.
   const kova::core::PlanningContext day{.domain = c::ContractDomain::Day};
-  EXPECT_EQ(kova::core::plan(c::Intent{save(timed("a1"))}, day, planners).error(),
+  EXPECT_EQ(kova::core::plan(c::Intent{save(timed("a1"))}, day, registry).error(),
             kova::types::CoreError::plan_invariant());
 
   EXPECT_EQ(kova::calendar::module().planner, &kova::calendar::planning::plan_calendar_intent);

@@ -121,11 +121,4 @@ c::Effect knowledge_memory_effect(const c::Plan& plan) {
   return core::derived_effect(plan);
 }
 
-bool install(core::PlannerTable& table) noexcept {
-  const bool planner =
-      table.install(c::ContractDomain::KnowledgeMemory, &plan_knowledge_memory_intent);
-  const bool builder = table.install(c::ContractDomain::KnowledgeMemory, &knowledge_memory_effect);
-  return planner && builder;
-}
-
 }  // namespace kova::memory

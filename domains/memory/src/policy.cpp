@@ -41,8 +41,4 @@ core::PolicyEvaluation judge(const c::Plan& plan) {
   return evaluate_policy(*memory_plan);
 }
 
-bool install(core::PolicyTable& table) noexcept {
-  return table.install(c::ContractDomain::KnowledgeMemory, &judge);
-}
-
 }  // namespace kova::memory

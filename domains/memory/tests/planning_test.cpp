@@ -5,9 +5,11 @@
 #include <optional>
 #include <vector>
 
+#include "kova/core/domain_registry.h"
 #include "kova/core/planner.h"
 #include "kova/core/policy.h"
 #include "kova/memory/policy.h"
+#include "kova/memory_module/module.h"
 #include "memory_values.h"
 
 namespace kova::memory {
@@ -90,20 +92,18 @@ TEST(MemoryPolicy, DeniesAPlanOffTheCatalogue) {
   EXPECT_EQ(evaluate_policy(*remembered).error(), types::CoreError::policy_denied());
 }
 
-TEST(MemoryPlan, RunsThroughTheCoreTables) {
-  core::PlannerTable planners;
-  core::PolicyTable policies;
-  ASSERT_TRUE(install(planners));
-  ASSERT_TRUE(install(policies));
+TEST(MemoryPlan, RunsThroughTheModule) {
+  core::DomainRegistry registry;
+  ASSERT_TRUE(registry.add(memory_module::module()));
   const c::Intent intent{intents()[3]};
   auto planned =
-      core::plan(intent, planning_context(EntityAllocation{3, id(0x60)}, kContext), planners);
+      core::plan(intent, planning_context(EntityAllocation{3, id(0x60)}, kContext), registry);
   ASSERT_TRUE(planned.has_value());
-  EXPECT_TRUE(core::evaluate_policy(*planned, policies).has_value());
-  EXPECT_EQ(core::effect_for_plan(*planned, planners).domain(), c::ContractDomain::KnowledgeMemory);
-  // A context of the wrong kind is refused by the installed planner.
+  EXPECT_TRUE(core::evaluate_policy(*planned, registry).has_value());
+  EXPECT_EQ(core::effect_for_plan(*planned, registry).domain(), c::ContractDomain::KnowledgeMemory);
+  // A context of the wrong kind is refused by the module's planner.
   EXPECT_FALSE(
-      core::plan(intent, planning_context(EntityAllocation{0, id(0x60)}, kContext), planners));
+      core::plan(intent, planning_context(EntityAllocation{0, id(0x60)}, kContext), registry));
 }
 
 }  // namespace planning_test

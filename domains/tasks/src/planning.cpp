@@ -189,10 +189,4 @@ std::optional<PlanningTarget> target_of(const core::PlanningContext& context) {
   return PlanningTarget{.task_id = day->task_id, .day_id = day->day_id};
 }
 
-bool install(core::PlannerTable& table) noexcept {
-  const bool planner = table.install(c::ContractDomain::Day, &plan_day_intent);
-  const bool builder = table.install(c::ContractDomain::Day, &day_effect);
-  return planner && builder;
-}
-
 }  // namespace kova::tasks::day

@@ -49,8 +49,4 @@ core::PolicyEvaluation evaluate_policy(const cd::Plan& plan) {
                               .confirmation = c::ConfirmationRequirement::NotRequired};
 }
 
-bool install(core::PolicyTable& table) noexcept {
-  return table.install(c::ContractDomain::Day, &judge);
-}
-
 }  // namespace kova::tasks

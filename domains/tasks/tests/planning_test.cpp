@@ -6,9 +6,11 @@
 #include <optional>
 #include <vector>
 
+#include "kova/core/domain_registry.h"
 #include "kova/core/planner.h"
 #include "kova/core/policy.h"
 #include "kova/tasks/policy.h"
+#include "kova/tasks_module/module.h"
 #include "task_values.h"
 
 namespace kova::tasks::day {
@@ -193,27 +195,25 @@ TEST(DueTasks, SelectsOpenUnfiredTasksDueByNow) {
   EXPECT_EQ(due_tasks(tasks, kNow)[0], &tasks[1]);  // references into the input
 }
 
-TEST(DayInstall, TheCorePlansAndJudgesDayIntentsThroughTheInstalledEntries) {
-  core::PlannerTable planners;
-  core::PolicyTable policies;
-  ASSERT_TRUE(install(planners));
-  ASSERT_TRUE(tasks::install(policies));
+TEST(DayInstall, TheCorePlansAndJudgesDayIntentsThroughTheModule) {
+  core::DomainRegistry registry;
+  ASSERT_TRUE(registry.add(tasks_module::module()));
 
   const c::Intent intent{intents()[1]};
-  auto planned = core::plan(intent, planning_context(kTarget, kIdentity), planners);
+  auto planned = core::plan(intent, planning_context(kTarget, kIdentity), registry);
   ASSERT_TRUE(planned.has_value());
   EXPECT_EQ(*planned, (c::Plan{*plan(intents()[1], kTarget, kIdentity)}));
-  EXPECT_EQ(core::effect_for_plan(*planned, planners),
+  EXPECT_EQ(core::effect_for_plan(*planned, registry),
             (c::Effect{cd::Effect{
                 cd::SetTaskStateEffect{task_id(1), kDay, 4, cd::TaskState::Completed}}}));
-  EXPECT_TRUE(core::evaluate_policy(*planned, policies).has_value());
+  EXPECT_TRUE(core::evaluate_policy(*planned, registry).has_value());
 
   // A day context without a target, or one naming another task, is refused.
   core::PlanningContext blank = planning_context(kTarget, kIdentity);
   blank.domain = core::DayContext{};
-  EXPECT_EQ(core::plan(intent, blank, planners).error(), types::CoreError::plan_invariant());
+  EXPECT_EQ(core::plan(intent, blank, registry).error(), types::CoreError::plan_invariant());
   const PlanningTarget other{.task_id = task_id(2), .day_id = kDay};
-  EXPECT_EQ(core::plan(intent, planning_context(other, kIdentity), planners).error(),
+  EXPECT_EQ(core::plan(intent, planning_context(other, kIdentity), registry).error(),
             types::CoreError::plan_invariant());
 }
 

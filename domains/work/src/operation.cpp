@@ -81,14 +81,4 @@ core::PolicyEvaluation judge(const c::Plan& plan) {
   return evaluate_policy(std::get<w::ChangePlan>(work_plan->v));
 }
 
-bool install(core::PlannerTable& table) noexcept {
-  const bool planner = table.install(c::ContractDomain::Work, &plan_work_intent);
-  const bool builder = table.install(c::ContractDomain::Work, &work_effect);
-  return planner && builder;
-}
-
-bool install(core::PolicyTable& table) noexcept {
-  return table.install(c::ContractDomain::Work, &judge);
-}
-
 }  // namespace kova::work::operation

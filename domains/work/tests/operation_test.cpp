@@ -6,7 +6,9 @@
 #include <optional>
 #include <vector>
 
+#include "kova/core/domain_registry.h"
 #include "kova/core/planner.h"
+#include "kova/work_module/module.h"
 #include "work_values.h"
 
 namespace kova::work {
@@ -111,27 +113,25 @@ TEST(WorkPlan, TwoContextsDifferOnlyInTheirIdentifiersAndTime) {
   EXPECT_EQ(operation::effect_for_plan(first).change, consent(false));
 }
 
-TEST(WorkPlan, TheCoreReachesTheInstalledEntries) {
-  core::PlannerTable planners;
-  core::PolicyTable policies;
-  ASSERT_TRUE(operation::install(planners));
-  ASSERT_TRUE(operation::install(policies));
+TEST(WorkPlan, TheCoreReachesTheModulesEntries) {
+  core::DomainRegistry registry;
+  ASSERT_TRUE(registry.add(work_module::module()));
   const c::Intent envelope{w::Intent{intent(7, pause())}};
   const core::PlanningContext context{.domain = c::ContractDomain::Work,
                                       .operation_id = id(0xA0),
                                       .plan_id = id(0xB0),
                                       .planned_at = at(3)};
-  auto planned = core::plan(envelope, context, planners);
+  auto planned = core::plan(envelope, context, registry);
   ASSERT_TRUE(planned.has_value());
   EXPECT_EQ(
-      core::evaluate_policy(*planned, policies),
+      core::evaluate_policy(*planned, registry),
       (core::PolicyDecision{c::RiskClass::LocalReversible, c::ConfirmationRequirement::Required}));
-  EXPECT_EQ(core::effect_for_plan(*planned, planners),
+  EXPECT_EQ(core::effect_for_plan(*planned, registry),
             (c::Effect{w::Effect{w::ChangeEffect{kItem, 7, pause()}}}));
   const core::PlanningContext day_context{.domain = c::ContractDomain::Day};
-  EXPECT_FALSE(core::plan(envelope, day_context, planners).has_value());
+  EXPECT_FALSE(core::plan(envelope, day_context, registry).has_value());
   const c::Intent refused{w::Intent{intent(0, pause())}};
-  EXPECT_EQ(core::plan(refused, context, planners).error(), types::CoreError::plan_invariant());
+  EXPECT_EQ(core::plan(refused, context, registry).error(), types::CoreError::plan_invariant());
 }
 
 }  // namespace operation_test

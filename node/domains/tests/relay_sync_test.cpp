@@ -17,8 +17,7 @@
 
 #include "kova/base/hex.h"
 #include "kova/contracts/day.h"
-#include "kova/core/planner.h"
-#include "kova/core/policy.h"
+#include "kova/core/domain_registry.h"
 #include "kova/json/value.h"
 #include "kova/local_domains/payload.h"
 #include "kova/local_domains/runtime.h"
@@ -33,9 +32,8 @@
 #include "kova/store/admission.h"
 #include "kova/store/sync.h"
 #include "kova/store/testing/new_store.h"
-#include "kova/task_storage/day_route.h"
 #include "kova/tasks/planning.h"
-#include "kova/tasks/policy.h"
+#include "kova/tasks_module/module.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::local_domains {
@@ -52,9 +50,7 @@ const contracts::CivilDate kDay = *contracts::CivilDate::from_ymd(2026, 3, 7);
 const std::string kToken = "relay-token";
 
 void install_day_domain() {
-  static const bool installed = tasks::day::install(core::installed_planners()) &&
-                                tasks::install(core::installed_policies()) &&
-                                task_storage::install_day_route(store::installed_effect_routes());
+  static const bool installed = core::register_domain(tasks_module::module());
   ASSERT_TRUE(installed);
 }
 

@@ -10,17 +10,15 @@
 #include <vector>
 
 #include "kova/contracts/day.h"
-#include "kova/core/planner.h"
-#include "kova/core/policy.h"
+#include "kova/core/domain_registry.h"
 #include "kova/engine/core_services.h"
 #include "kova/engine/engine.h"
 #include "kova/engine/testing/kit.h"
 #include "kova/store/admission.h"
 #include "kova/store/sync.h"
 #include "kova/store/testing/new_store.h"
-#include "kova/task_storage/day_route.h"
 #include "kova/tasks/planning.h"
-#include "kova/tasks/policy.h"
+#include "kova/tasks_module/module.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::local_domains {
@@ -45,11 +43,9 @@ Uuid nth(int kind, int n) {
   return *Uuid::parse_canonical(text);
 }
 
-// The day domain in the process's tables, as the daemon installs it.
+// The tasks module in the process's registry, as the daemon registers it.
 const engine::CoreServices& day_core() {
-  static const bool installed = tasks::day::install(core::installed_planners()) &&
-                                tasks::install(core::installed_policies()) &&
-                                task_storage::install_day_route(store::installed_effect_routes());
+  static const bool installed = core::register_domain(tasks_module::module());
   EXPECT_TRUE(installed);
   static const engine::SystemCoreServices core;
   return core;

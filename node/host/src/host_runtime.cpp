@@ -49,8 +49,8 @@ void log_unrecovered(const std::filesystem::path& data_dir, node_runtime::diag::
 
 std::expected<OwnedRuntime, StartError> initialize_owned(node_runtime::InstanceOwner owner,
                                                          SystemRuntime::Clock clock) {
-  // The store compares and writes effects through the process's tables: fill
-  // them before the first handle exists.
+  // The store compares and writes effects through the process's registry:
+  // register the domains' modules before the first handle exists.
   (void)host_core::services();
 
   auto admitted = store::admission::open((owner.data_dir() / kStoreFileName).string());

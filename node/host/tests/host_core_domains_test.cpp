@@ -1,5 +1,5 @@
-// The core services of the host install the domains' planners and policies
-// before anything plans.
+// The core services of the host register the domains' modules, whose
+// planners and policies the core dispatches to, before anything plans.
 #include <gtest/gtest.h>
 
 #include "kova/core/domain_registry.h"
@@ -11,13 +11,13 @@
 namespace kova::node_host {
 namespace host_core_domains_test {
 
-TEST(HostCoreDomains, ServicesInstallTheSocialPlannerAndPolicy) {
+TEST(HostCoreDomains, ServicesRegisterTheSocialPlannerAndPolicy) {
   (void)host_core::services();
   constexpr auto kSocial = contracts::ContractDomain::Social;
   EXPECT_EQ(&core::domain_module(kSocial), &social::module());
-  EXPECT_EQ(core::installed_planners().planner(kSocial), social::module().planner);
-  EXPECT_EQ(core::installed_planners().effect_builder(kSocial), social::module().effect_builder);
-  EXPECT_EQ(core::installed_policies().policy(kSocial), social::module().policy);
+  EXPECT_EQ(core::domain_module(kSocial).planner, social::module().planner);
+  EXPECT_EQ(core::domain_module(kSocial).effect_builder, social::module().effect_builder);
+  EXPECT_EQ(core::domain_module(kSocial).policy, social::module().policy);
   EXPECT_NE(social::module().planner, nullptr);
 }
 

@@ -168,13 +168,7 @@ DomainRegistry& domain_registry() noexcept {
 }
 
 bool register_domain(const DomainModule& module) noexcept {
-  if (!domain_registry().add(module)) return false;
-  if (module.planner != nullptr) installed_planners().install(module.domain, module.planner);
-  if (module.effect_builder != nullptr) {
-    installed_planners().install(module.domain, module.effect_builder);
-  }
-  if (module.policy != nullptr) installed_policies().install(module.domain, module.policy);
-  return true;
+  return domain_registry().add(module);
 }
 
 const DomainModule& domain_module(ContractDomain domain) noexcept {

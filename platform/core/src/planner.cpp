@@ -42,37 +42,6 @@ DomainContext::DomainContext(ContractDomain domain) noexcept
     : v(context_at(static_cast<std::size_t>(domain),
                    std::make_index_sequence<std::variant_size_v<Variant>>{})) {}
 
-// ---------------------------------------------------------------- the table
-
-bool PlannerTable::is_built_in(ContractDomain domain) noexcept {
-  return DomainRegistry::not_installed(domain).planner != nullptr;
-}
-
-bool PlannerTable::install(ContractDomain domain, DomainPlanner domain_planner) noexcept {
-  if (is_built_in(domain)) return false;
-  planners_[static_cast<std::size_t>(domain)].store(domain_planner, std::memory_order_release);
-  return true;
-}
-
-bool PlannerTable::install(ContractDomain domain, DomainEffectBuilder builder) noexcept {
-  if (is_built_in(domain)) return false;
-  builders_[static_cast<std::size_t>(domain)].store(builder, std::memory_order_release);
-  return true;
-}
-
-DomainPlanner PlannerTable::planner(ContractDomain domain) const noexcept {
-  return planners_[static_cast<std::size_t>(domain)].load(std::memory_order_acquire);
-}
-
-DomainEffectBuilder PlannerTable::effect_builder(ContractDomain domain) const noexcept {
-  return builders_[static_cast<std::size_t>(domain)].load(std::memory_order_acquire);
-}
-
-PlannerTable& installed_planners() noexcept {
-  static PlannerTable table;
-  return table;
-}
-
 // ---------------------------------------------------------------- built-in planners
 
 namespace built_in {
@@ -181,14 +150,14 @@ std::expected<c::Plan, CoreError> plan_draft(const c::Intent& envelope,
 }  // namespace built_in
 
 std::expected<c::Plan, CoreError> plan(const c::Intent& intent, const PlanningContext& context,
-                                       const PlannerTable& table) {
+                                       const DomainRegistry& registry) {
   const ContractDomain domain = intent.domain();
   if (context.domain.domain() != domain) return std::unexpected(CoreError::plan_invariant());
   if (const DomainPlanner own = DomainRegistry::not_installed(domain).planner) {
     return own(intent, context);
   }
-  // A domain whose planner is not installed yet cannot plan anything.
-  const DomainPlanner planner = table.planner(domain);
+  // A domain whose module brings no planner cannot plan anything.
+  const DomainPlanner planner = registry.module(domain).planner;
   if (planner == nullptr) return std::unexpected(CoreError::plan_invariant());
   auto planned = planner(intent, context);
   if (planned && planned->domain() != domain) return std::unexpected(CoreError::plan_invariant());
@@ -196,7 +165,7 @@ std::expected<c::Plan, CoreError> plan(const c::Intent& intent, const PlanningCo
 }
 
 std::expected<c::Plan, CoreError> plan(const c::Intent& intent, const PlanningContext& context) {
-  return plan(intent, context, installed_planners());
+  return plan(intent, context, domain_registry());
 }
 
 // ---------------------------------------------------------------- effects
@@ -462,13 +431,15 @@ c::Effect derived_effect(const c::Plan& plan) {
   return std::visit([](const auto& held) { return c::Effect{domain_effect(held)}; }, plan.value());
 }
 
-c::Effect effect_for_plan(const c::Plan& plan, const PlannerTable& table) {
-  if (const DomainEffectBuilder builder = table.effect_builder(plan.domain())) return builder(plan);
+c::Effect effect_for_plan(const c::Plan& plan, const DomainRegistry& registry) {
+  if (const DomainEffectBuilder builder = registry.module(plan.domain()).effect_builder) {
+    return builder(plan);
+  }
   return derived_effect(plan);
 }
 
 c::Effect effect_for_plan(const c::Plan& plan) {
-  return effect_for_plan(plan, installed_planners());
+  return effect_for_plan(plan, domain_registry());
 }
 
 }  // namespace kova::core

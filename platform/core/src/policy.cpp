@@ -16,25 +16,6 @@ namespace c = contracts;
 using c::ContractDomain;
 using types::CoreError;
 
-bool PolicyTable::is_built_in(ContractDomain domain) noexcept {
-  return DomainRegistry::not_installed(domain).policy != nullptr;
-}
-
-bool PolicyTable::install(ContractDomain domain, DomainPolicy domain_policy) noexcept {
-  if (is_built_in(domain)) return false;
-  policies_[static_cast<std::size_t>(domain)].store(domain_policy, std::memory_order_release);
-  return true;
-}
-
-DomainPolicy PolicyTable::policy(ContractDomain domain) const noexcept {
-  return policies_[static_cast<std::size_t>(domain)].load(std::memory_order_acquire);
-}
-
-PolicyTable& installed_policies() noexcept {
-  static PolicyTable table;
-  return table;
-}
-
 namespace {
 
 PolicyEvaluation catalogue_decision(const c::Plan& plan) {
@@ -84,7 +65,7 @@ PolicyEvaluation judge_content(const c::Plan& envelope) {
 
 }  // namespace built_in
 
-PolicyEvaluation evaluate_policy(const c::Plan& plan, const PolicyTable& table) {
+PolicyEvaluation evaluate_policy(const c::Plan& plan, const DomainRegistry& registry) {
   // The catalogue bounds every rule: the recorded capability must be the one
   // of the plan's kind, the recorded risk class and requirement its values.
   const c::Capability capability = plan.capability();
@@ -96,10 +77,10 @@ PolicyEvaluation evaluate_policy(const c::Plan& plan, const PolicyTable& table) 
 
   // Calendar, image, video, phone, content and automation draft plans are
   // judged by the core's own rules; every other domain by its own policy.
-  // Until a domain installs it, its plans are judged by the catalogue check
-  // above alone.
+  // A domain whose module brings none is judged by the catalogue check above
+  // alone.
   DomainPolicy policy = DomainRegistry::not_installed(plan.domain()).policy;
-  if (policy == nullptr) policy = table.policy(plan.domain());
+  if (policy == nullptr) policy = registry.module(plan.domain()).policy;
   if (policy == nullptr) return catalogue;
   const PolicyEvaluation own = policy(plan);
   if (!own) return own;
@@ -108,7 +89,7 @@ PolicyEvaluation evaluate_policy(const c::Plan& plan, const PolicyTable& table) 
 }
 
 PolicyEvaluation evaluate_policy(const c::Plan& plan) {
-  return evaluate_policy(plan, installed_policies());
+  return evaluate_policy(plan, domain_registry());
 }
 
 PolicyRoute route_policy(const contracts::Plan& plan,

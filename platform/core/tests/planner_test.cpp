@@ -11,6 +11,7 @@
 
 #include "kova/contracts/capability.h"
 #include "kova/contracts/envelope.h"
+#include "kova/core/domain_registry.h"
 #include "kova/core/planning_context.h"
 #include "kova/core/policy.h"
 #include "sample_envelopes.h"
@@ -83,11 +84,21 @@ TEST(PlanningContext, KnowsItsDomain) {
 
 // ---------------------------------------------------------------- dispatch
 
+// The module of `domain` as the core knows it, with `planner` and `builder`
+// of a test's own.
+DomainModule planner_test_module(ContractDomain domain, DomainPlanner planner,
+                                 DomainEffectBuilder builder = nullptr) {
+  DomainModule module = DomainRegistry::not_installed(domain);
+  module.planner = planner;
+  module.effect_builder = builder;
+  return module;
+}
+
 TEST(PlannerDispatch, ADomainWithoutItsPlannerRefuses) {
-  const PlannerTable empty;
+  const DomainRegistry empty;
   for (std::size_t i = 0; i < contracts::kContractDomainCount; ++i) {
     const auto domain = static_cast<ContractDomain>(i);
-    if (PlannerTable::is_built_in(domain)) continue;
+    if (DomainRegistry::not_installed(domain).planner != nullptr) continue;
     for (const Intent& intent : intents_of(domain)) {
       EXPECT_TRUE(plan_invariant(plan(intent, context_of(domain), empty)))
           << contracts::domain_name(domain);
@@ -96,21 +107,22 @@ TEST(PlannerDispatch, ADomainWithoutItsPlannerRefuses) {
 }
 
 TEST(PlannerDispatch, AContextOfAnotherDomainRefuses) {
-  PlannerTable table;
-  table.install(
+  const DomainModule day_module = planner_test_module(
       ContractDomain::Day, +[](const Intent&, const PlanningContext&) -> PlanResult {
         return std::unexpected(CoreError::day_mismatch());
       });
+  DomainRegistry registry;
+  ASSERT_TRUE(registry.add(day_module));
   const Intent day = sample_intent(ContractDomain::Day);
   EXPECT_TRUE(plan_invariant(
-      plan(day, context_of(KnowledgeMemoryContext{.tag = 1, .id = id('5')}), table)));
+      plan(day, context_of(KnowledgeMemoryContext{.tag = 1, .id = id('5')}), registry)));
   // Built-in domains check it too.
   EXPECT_TRUE(plan_invariant(
-      plan(sample_intent(ContractDomain::Image), context_of(ContractDomain::Video), table)));
+      plan(sample_intent(ContractDomain::Image), context_of(ContractDomain::Video), registry)));
   EXPECT_TRUE(plan_invariant(plan(sample_intent(ContractDomain::AutomationAgents),
-                                  context_of(ContractDomain::Content), table)));
+                                  context_of(ContractDomain::Content), registry)));
   // With its own domain the planner is reached.
-  EXPECT_EQ(plan(day, context_of(DayContext{}), table),
+  EXPECT_EQ(plan(day, context_of(DayContext{}), registry),
             PlanResult(std::unexpected(CoreError::day_mismatch())));
 }
 
@@ -119,9 +131,8 @@ Plan sample_plan_of(Capability capability) {
   return plans.at(capability);
 }
 
-TEST(PlannerDispatch, HandsTheIntentToTheInstalledPlanner) {
-  PlannerTable table;
-  EXPECT_TRUE(table.install(
+TEST(PlannerDispatch, HandsTheIntentToTheModulesPlanner) {
+  const DomainModule day_module = planner_test_module(
       ContractDomain::Day, +[](const Intent& intent, const PlanningContext& context) -> PlanResult {
         // Sees the intent and the context it was given.
         if (intent.domain() != ContractDomain::Day ||
@@ -129,24 +140,26 @@ TEST(PlannerDispatch, HandsTheIntentToTheInstalledPlanner) {
           return std::unexpected(CoreError::day_mismatch());
         }
         return sample_plan_of(Capability::DayTaskCreate);
-      }));
+      });
+  DomainRegistry registry;
+  EXPECT_TRUE(registry.add(day_module));
   const Intent day = sample_intent(ContractDomain::Day);
-  EXPECT_EQ(plan(day, context_of(DayContext{.task_id = contracts::TaskId(id('9'))}), table),
+  EXPECT_EQ(plan(day, context_of(DayContext{.task_id = contracts::TaskId(id('9'))}), registry),
             PlanResult(sample_plan_of(Capability::DayTaskCreate)));
-  EXPECT_EQ(plan(day, context_of(DayContext{.task_id = contracts::TaskId(id('8'))}), table),
+  EXPECT_EQ(plan(day, context_of(DayContext{.task_id = contracts::TaskId(id('8'))}), registry),
             PlanResult(std::unexpected(CoreError::day_mismatch())));
 
   // A planner answering with a plan of another domain breaks the invariant.
-  table.install(
+  const DomainModule stray_module = planner_test_module(
       ContractDomain::Day, +[](const Intent&, const PlanningContext&) -> PlanResult {
         return sample_plan_of(Capability::CalendarEventSave);
       });
+  registry.add(stray_module);
   EXPECT_TRUE(plan_invariant(
-      plan(day, context_of(DayContext{.task_id = contracts::TaskId(id('9'))}), table)));
+      plan(day, context_of(DayContext{.task_id = contracts::TaskId(id('9'))}), registry)));
 }
 
-TEST(PlannerDispatch, BuiltInDomainsTakeNoInstalls) {
-  PlannerTable table;
+TEST(PlannerDispatch, BuiltInDomainsTakeNoModulePlanners) {
   const DomainPlanner planner = +[](const Intent&, const PlanningContext&) -> PlanResult {
     return std::unexpected(CoreError::day_mismatch());
   };
@@ -155,9 +168,12 @@ TEST(PlannerDispatch, BuiltInDomainsTakeNoInstalls) {
   };
   for (const ContractDomain domain : {ContractDomain::AutomationAgents, ContractDomain::Image,
                                       ContractDomain::Video, ContractDomain::Content}) {
-    EXPECT_FALSE(table.install(domain, planner));
-    EXPECT_FALSE(table.install(domain, builder));
-    EXPECT_EQ(table.planner(domain), nullptr);
+    DomainRegistry registry;
+    const DomainModule with_planner = planner_test_module(domain, planner);
+    const DomainModule with_builder = planner_test_module(domain, nullptr, builder);
+    EXPECT_FALSE(registry.add(with_planner));
+    EXPECT_FALSE(registry.add(with_builder));
+    EXPECT_EQ(registry.module(domain).planner, DomainRegistry::not_installed(domain).planner);
   }
 }
 
@@ -339,18 +355,19 @@ TEST(PlannerEffects, PhoneCallsAndStoreWritesYieldTheirOwnEffects) {
                                         .event_id = write.event_id, .what = write.what}}));
 }
 
-TEST(PlannerEffects, AnInstalledBuilderTakesOverItsDomain) {
-  PlannerTable table;
+TEST(PlannerEffects, AModulesBuilderTakesOverItsDomain) {
+  DomainRegistry registry;
   const Plan day = sample_plan_of(Capability::DayTaskDelete);
-  const Effect derived = effect_for_plan(day, table);
+  const Effect derived = effect_for_plan(day, registry);
   EXPECT_EQ(derived, derived_effect(day));
-  table.install(
-      ContractDomain::Day, +[](const Plan&) -> Effect {
+  const DomainModule day_module = planner_test_module(
+      ContractDomain::Day, nullptr, +[](const Plan&) -> Effect {
         return contracts::day::Effect{contracts::day::DeleteTaskEffect{}};
       });
-  EXPECT_EQ(effect_for_plan(day, table),
+  registry.add(day_module);
+  EXPECT_EQ(effect_for_plan(day, registry),
             Effect(contracts::day::Effect{contracts::day::DeleteTaskEffect{}}));
-  EXPECT_EQ(effect_for_plan(sample_plan_of(Capability::WorkChange), table),
+  EXPECT_EQ(effect_for_plan(sample_plan_of(Capability::WorkChange), registry),
             derived_effect(sample_plan_of(Capability::WorkChange)));
 }
 

@@ -10,6 +10,7 @@
 
 #include "kova/contracts/capability.h"
 #include "kova/contracts/envelope.h"
+#include "kova/core/domain_registry.h"
 #include "kova/core/planner.h"
 #include "sample_envelopes.h"
 
@@ -62,7 +63,7 @@ TEST(Policy, SamplesCoverEveryCapability) {
 }
 
 TEST(Policy, AllowsEveryCapabilityWithExactlyTheCataloguesValues) {
-  const PolicyTable empty;
+  const DomainRegistry empty;
   for (const Capability capability : contracts::kAllCapabilities) {
     SCOPED_TRACE(contracts::id(capability));
     const Plan plan = catalogued(capability);
@@ -113,44 +114,60 @@ PolicyEvaluation allows_anything(const Plan&) {
   return PolicyDecision{RiskClass::ReadOnly, ConfirmationRequirement::NotRequired};
 }
 
-TEST(PolicyTable, BuiltInDomainsTakeNoPolicy) {
-  PolicyTable table;
+// The module of `domain` as the core knows it, with `policy` of a test's own.
+DomainModule policy_test_module(ContractDomain domain, DomainPolicy policy) {
+  DomainModule module = DomainRegistry::not_installed(domain);
+  module.policy = policy;
+  return module;
+}
+
+TEST(PolicyModules, BuiltInDomainsTakeNoPolicy) {
   for (const ContractDomain domain :
        {ContractDomain::Calendar, ContractDomain::AutomationAgents, ContractDomain::Image,
         ContractDomain::Video, ContractDomain::Phone, ContractDomain::Content}) {
-    EXPECT_FALSE(table.install(domain, &allows_anything));
-    EXPECT_EQ(table.policy(domain), nullptr);
+    DomainRegistry registry;
+    const DomainModule module = policy_test_module(domain, &allows_anything);
+    EXPECT_FALSE(registry.add(module));
+    EXPECT_EQ(registry.module(domain).policy, DomainRegistry::not_installed(domain).policy);
   }
-  EXPECT_TRUE(table.install(ContractDomain::Work, &allows_anything));
-  EXPECT_EQ(table.policy(ContractDomain::Work), &allows_anything);
+  DomainRegistry registry;
+  const DomainModule work_module = policy_test_module(ContractDomain::Work, &allows_anything);
+  EXPECT_TRUE(registry.add(work_module));
+  EXPECT_EQ(registry.module(ContractDomain::Work).policy, &allows_anything);
 }
 
-TEST(PolicyTable, AnInstalledPolicyJudgesWithinTheCatalogue) {
+TEST(PolicyModules, AModulesPolicyJudgesWithinTheCatalogue) {
   const Plan work = catalogued(Capability::WorkChange);  // localReversible, required
-  PolicyTable table;
+  const DomainModule modules[] = {
+      policy_test_module(ContractDomain::Work, &allows_the_catalogue),
+      policy_test_module(ContractDomain::Work, &refuses_with_its_own_error),
+      policy_test_module(ContractDomain::Work, &grants_without_confirmation),
+      policy_test_module(ContractDomain::Work, &allows_anything),
+  };
+  DomainRegistry registry;
 
-  table.install(ContractDomain::Work, &allows_the_catalogue);
-  EXPECT_EQ(evaluate_policy(work, table), PolicyEvaluation(catalogue(Capability::WorkChange)));
+  registry.add(modules[0]);
+  EXPECT_EQ(evaluate_policy(work, registry), PolicyEvaluation(catalogue(Capability::WorkChange)));
 
   // Its own refusal is passed on unchanged.
-  table.install(ContractDomain::Work, &refuses_with_its_own_error);
-  EXPECT_EQ(evaluate_policy(work, table),
+  registry.add(modules[1]);
+  EXPECT_EQ(evaluate_policy(work, registry),
             PolicyEvaluation(std::unexpected(CoreError::entity_already_exists())));
 
   // It cannot grant more than the catalogue: no confirmation for a plan
   // that needs one.
-  table.install(ContractDomain::Work, &grants_without_confirmation);
-  EXPECT_TRUE(denied(evaluate_policy(work, table)));
+  registry.add(modules[2]);
+  EXPECT_TRUE(denied(evaluate_policy(work, registry)));
 
   // A plan off the catalogue is refused before the domain is asked.
-  table.install(ContractDomain::Work, &allows_anything);
+  registry.add(modules[3]);
   EXPECT_TRUE(
       denied(evaluate_policy(testing::recorded(work, Capability::WorkChange, RiskClass::ReadOnly,
                                                ConfirmationRequirement::NotRequired),
-                             table)));
+                             registry)));
 
   // Other domains are untouched by the work policy.
-  EXPECT_EQ(evaluate_policy(catalogued(Capability::DayTaskCreate), table),
+  EXPECT_EQ(evaluate_policy(catalogued(Capability::DayTaskCreate), registry),
             PolicyEvaluation(catalogue(Capability::DayTaskCreate)));
 }
 

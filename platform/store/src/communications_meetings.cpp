@@ -181,10 +181,6 @@ const EffectRoute& route() noexcept {
   return kRoute;
 }
 
-bool install_communications_route(EffectRoutes& routes) noexcept {
-  return routes.install(c::ContractDomain::CommunicationsMeetings, route());
-}
-
 std::expected<void, StoreFailure> verify_materialized(Connection& db,
                                                       const engine::JournalRecord& record) {
   if (!record.evidence) return {};

@@ -50,8 +50,8 @@ bool evidence_fits(const contracts::Evidence& evidence, const contracts::Prepare
 }
 
 ExecutionOutcome execute_in(sql::Connection& db, const engine::CoreServices& core,
-                            const EffectRoutes& routes, const contracts::PreparedEffect& given,
-                            const engine::ClaimToken& token,
+                            const core::DomainRegistry& domains,
+                            const contracts::PreparedEffect& given, const engine::ClaimToken& token,
                             const contracts::EvidenceId& evidence_id, contracts::Timestamp now) {
   auto transaction = sql::Transaction::begin(db, sql::TransactionKind::Immediate);
   if (!transaction) return execution_failure(sql::map_sqlite_error(std::move(transaction).error()));
@@ -69,9 +69,9 @@ ExecutionOutcome execute_in(sql::Connection& db, const engine::CoreServices& cor
     return execution_failure(in_order.error());
   }
 
-  const EffectMaterialiser materialise = routes.materialiser(prepared.effect.domain());
-  if (materialise == nullptr) return effect_mismatch();
-  auto evidence = materialise(db, prepared, evidence_id, now);
+  const EffectRoute* route = effect_route(domains, prepared.effect.domain());
+  if (route == nullptr) return effect_mismatch();
+  auto evidence = route->materialise(db, prepared, evidence_id, now);
   if (!evidence) return refused(evidence.error());
   if (!evidence_fits(*evidence, prepared, evidence_id, now)) return effect_mismatch();
 
@@ -119,9 +119,9 @@ ExecutionOutcome execute_in(sql::Connection& db, const engine::CoreServices& cor
 
 }  // namespace
 
-SqliteStore SqliteStore::with_effect_routes(const EffectRoutes& routes) const {
+SqliteStore SqliteStore::with_effect_routes(const core::DomainRegistry& registry) const {
   SqliteStore clone = *this;
-  clone.routes_ = &routes;
+  clone.domains_ = &registry;
   return clone;
 }
 
@@ -130,7 +130,7 @@ engine::ExecutionOutcome SqliteStore::execute(const engine::PreparedEffect& prep
                                               const engine::EvidenceId& evidence_id,
                                               engine::Timestamp now) {
   return with_connection([&](sql::Connection& db) {
-    return execute_in(db, *core_, *routes_, prepared, token, evidence_id, now);
+    return execute_in(db, *core_, *domains_, prepared, token, evidence_id, now);
   });
 }
 

@@ -37,8 +37,8 @@ std::expected<contracts::PreparedEffect, StoreFailure> stored_prepared(
 engine::VerificationOutcome SqliteStore::verify(const engine::Effect& effect,
                                                 const engine::Evidence& evidence) {
   const contracts::ContractDomain domain = effect.domain();
-  const EffectChecker check = routes_->checker(domain);
-  if (check == nullptr || evidence.domain() != domain) return no_checker();
+  const EffectRoute* route = effect_route(*domains_, domain);
+  if (route == nullptr || evidence.domain() != domain) return no_checker();
 
   return with_connection([&](sql::Connection& db) {
     // The checker is given the operation's own prepared effect; evidence
@@ -48,7 +48,7 @@ engine::VerificationOutcome SqliteStore::verify(const engine::Effect& effect,
     if (prepared->effect != effect || prepared->effect_id != evidence.effect_id()) {
       return no_checker();
     }
-    auto verified = check(db, *prepared, evidence);
+    auto verified = route->verify(db, *prepared, evidence);
     if (!verified) return verification_failure(verified.error());
     return engine::VerificationOutcome::verified(std::move(*verified));
   });

@@ -7,6 +7,7 @@
 #include "journal_internal.h"
 #include "journal_statements.h"
 #include "kova/base/try.h"
+#include "kova/core/domain_registry.h"
 #include "kova/sql/statement.h"
 #include "kova/store/journal_columns.h"
 #include "kova/store/sqlite_store.h"
@@ -25,7 +26,9 @@ engine::JournalResult<T> to_port(std::expected<T, sql::StoreFailure>&& result) {
 }  // namespace
 
 SqliteStore::SqliteStore(sql::Connection connection)
-    : shared_(std::make_shared<Shared>(std::move(connection))), core_(&journal::system_core()) {}
+    : shared_(std::make_shared<Shared>(std::move(connection))),
+      core_(&journal::system_core()),
+      domains_(&core::domain_registry()) {}
 
 SqliteStore SqliteStore::with_core(const engine::CoreServices& core) const {
   SqliteStore clone = *this;

@@ -252,10 +252,6 @@ const EffectRoute& route() noexcept {
   return kRoute;
 }
 
-bool install_knowledge_route(EffectRoutes& routes) noexcept {
-  return routes.install(c::ContractDomain::KnowledgeMemory, route());
-}
-
 std::expected<bool, StoreFailure> episode_is_materialized(Connection& db,
                                                           const engine::JournalRecord& record,
                                                           const km::EpisodeProjection& episode) {

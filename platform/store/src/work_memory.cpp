@@ -163,10 +163,6 @@ const EffectRoute& route() noexcept {
   return kRoute;
 }
 
-bool install_work_route(EffectRoutes& routes) noexcept {
-  return routes.install(c::ContractDomain::Work, route());
-}
-
 std::expected<void, StoreFailure> verify_materialized(Connection& db,
                                                       const engine::JournalRecord& record) {
   if (!record.evidence) return {};

@@ -396,17 +396,18 @@ c::Plan planned(Planned plan) {
   return c::Plan{cm::Plan{std::move(plan)}};
 }
 
-// One effect of each kind sent through the store's route table on a real
+// One effect of each kind sent through the module's store route on a real
 // file: the person kinds are written by the people storage, the meeting
 // kinds by the meeting storage and the draft kinds by the mail storage,
 // each into its own table only, with evidence of its own kind that
 // verifies against the row.
 TEST_F(Communications, EachEffectKindReachesItsOwnStorage) {
-  EffectRoutes routes;
-  ASSERT_TRUE(communications_meetings::install_communications_route(routes));
-  const EffectMaterialiser materialise =
-      routes.materialiser(c::ContractDomain::CommunicationsMeetings);
-  const EffectChecker verify = routes.checker(c::ContractDomain::CommunicationsMeetings);
+  core::DomainRegistry registry;
+  ASSERT_TRUE(registry.add(mail_module::module()));
+  const EffectRoute* route = effect_route(registry, c::ContractDomain::CommunicationsMeetings);
+  ASSERT_NE(route, nullptr);
+  const EffectMaterialiser materialise = route->materialise;
+  const EffectChecker verify = route->verify;
   ASSERT_NE(materialise, nullptr);
   ASSERT_NE(verify, nullptr);
 

@@ -1,7 +1,7 @@
 // Day-task operations on a real store file: the engine with the store as
-// journal, executor and verifier, the day planner and policy in tables of the
-// test's own, and the day route installed in the handle's routes; and one
-// task taken through every day-task capability.
+// journal, executor and verifier, and the tasks module alone in a registry of
+// the test's own, whose planner, policy and store route the operations take;
+// and one task taken through every day-task capability.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,41 +12,40 @@
 
 #include "journal_test_support.h"
 #include "kova/contracts/json/day.h"
+#include "kova/core/domain_registry.h"
 #include "kova/core/planner.h"
 #include "kova/core/policy.h"
 #include "kova/engine/engine.h"
 #include "kova/json/api.h"
-#include "kova/task_storage/day_route.h"
 #include "kova/task_storage/reads.h"
 #include "kova/tasks/planning.h"
-#include "kova/tasks/policy.h"
+#include "kova/tasks_module/module.h"
 
 namespace kova::store::testing {
 
 namespace cd = contracts::day;
 using contracts::Timestamp;
 
-// The planner and policy of the day domain alone, from tables of the test's own.
+// The planner and policy of the day domain alone, from a registry of the
+// test's own that holds the tasks module.
 class DayCore final : public engine::CoreServices {
  public:
-  DayCore() {
-    tasks::day::install(planners_);
-    tasks::install(policies_);
-  }
+  DayCore() { EXPECT_TRUE(domains_.add(tasks_module::module())); }
   std::expected<contracts::Plan, types::CoreError> plan(
       const contracts::Intent& intent, const core::PlanningContext& context) const override {
-    return core::plan(intent, context, planners_);
+    return core::plan(intent, context, domains_);
   }
   contracts::Effect effect_for_plan(const contracts::Plan& plan) const override {
-    return core::effect_for_plan(plan, planners_);
+    return core::effect_for_plan(plan, domains_);
   }
   core::PolicyEvaluation evaluate_policy(const contracts::Plan& plan) const override {
-    return core::evaluate_policy(plan, policies_);
+    return core::evaluate_policy(plan, domains_);
   }
 
+  const core::DomainRegistry& domains() const { return domains_; }
+
  private:
-  core::PlannerTable planners_;
-  core::PolicyTable policies_;
+  core::DomainRegistry domains_;
 };
 
 enum IdRole : std::uint8_t { kOperation = 20, kPlan, kIntent, kTask };
@@ -62,13 +61,12 @@ inline cd::TaskTitle title(std::string text) {
 }
 
 // A store file opened as the daemon opens it, whose handle plans with
-// DayCore and writes day effects through the day route.
+// DayCore and writes day effects through the tasks module's route.
 class DayStore {
  public:
   explicit DayStore(std::string path)
       : path_(std::move(path)), opened_(must(open_new_store(path_))), runtime_(t(10)) {
-    EXPECT_TRUE(task_storage::install_day_route(routes_));
-    store_ = opened_.with_core(core_).with_effect_routes(routes_);
+    store_ = opened_.with_core(core_).with_effect_routes(core_.domains());
   }
 
   // Dispatches `intent` at `now` for the task (by default the one task of
@@ -102,7 +100,6 @@ class DayStore {
  private:
   std::string path_;
   DayCore core_;
-  EffectRoutes routes_;
   SqliteStore opened_;
   std::optional<SqliteStore> store_;
   engine::testing::ManualRuntime runtime_;

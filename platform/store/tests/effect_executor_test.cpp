@@ -115,7 +115,7 @@ const std::vector<RefusalCase>& refusal_cases() {
        [](ProbeStore& s, const Claimed& c) { return run(s, c); }, "failed effectMismatch"},
       {"day effect without a route", nullptr,
        [](ProbeStore& s, const Claimed& c) {
-         const EffectRoutes none;
+         const core::DomainRegistry none;
          return s.store().with_effect_routes(none).execute(c.record.prepared, c.token,
                                                            other_id(kEvidence, 1), t(3));
        },
@@ -216,16 +216,21 @@ TEST(EffectExecutor, RefusalsLeaveEveryTableAsItWas) {
 }
 
 TEST(EffectExecutor, RoutesOnlyTheStoresOwnDomains) {
-  EffectRoutes routes;
-  EXPECT_FALSE(routes.install(contracts::ContractDomain::Calendar, ProbeRoute::route()));
-  EXPECT_FALSE(routes.install(contracts::ContractDomain::Phone, ProbeRoute::route()));
-  EXPECT_FALSE(routes.install(contracts::ContractDomain::Day,
-                              EffectRoute{&ProbeRoute::materialise, nullptr}));
-  EXPECT_EQ(routes.materialiser(contracts::ContractDomain::Day), nullptr);
-  EXPECT_TRUE(routes.install(contracts::ContractDomain::Day, ProbeRoute::route()));
-  EXPECT_EQ(routes.materialiser(contracts::ContractDomain::Day), &ProbeRoute::materialise);
-  EXPECT_EQ(routes.checker(contracts::ContractDomain::Day), &ProbeRoute::verify);
-  EXPECT_EQ(routes.checker(contracts::ContractDomain::Calendar), nullptr);
+  using contracts::ContractDomain;
+  core::DomainRegistry registry;
+  EXPECT_FALSE(registry.add(routed_module(ContractDomain::Calendar, ProbeRoute::route())));
+  EXPECT_FALSE(registry.add(routed_module(ContractDomain::Phone, ProbeRoute::route())));
+  // A route without its checker is no route.
+  static const EffectRoute kHalfRoute{&ProbeRoute::materialise, nullptr};
+  const core::DomainModule half = routed_module(ContractDomain::Day, kHalfRoute);
+  registry.add(half);
+  EXPECT_EQ(effect_route(registry, ContractDomain::Day), nullptr);
+  const core::DomainModule probe = routed_module(ContractDomain::Day, ProbeRoute::route());
+  EXPECT_TRUE(registry.add(probe));
+  ASSERT_NE(effect_route(registry, ContractDomain::Day), nullptr);
+  EXPECT_EQ(effect_route(registry, ContractDomain::Day)->materialise, &ProbeRoute::materialise);
+  EXPECT_EQ(effect_route(registry, ContractDomain::Day)->verify, &ProbeRoute::verify);
+  EXPECT_EQ(effect_route(registry, ContractDomain::Calendar), nullptr);
 }
 
 }  // namespace

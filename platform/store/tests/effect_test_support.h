@@ -10,6 +10,7 @@
 
 #include "journal_test_support.h"
 #include "kova/contracts/day.h"
+#include "kova/core/domain_registry.h"
 #include "kova/engine/ports.h"
 #include "kova/engine/testing/kit.h"
 #include "kova/sql/statement.h"
@@ -89,27 +90,39 @@ struct ProbeRoute {
     return engine::testing::Samples::verified_for(evidence);
   }
 
-  static EffectRoute route() { return EffectRoute{&materialise, &verify}; }
+  static const EffectRoute& route() {
+    static const EffectRoute kRoute{&materialise, &verify};
+    return kRoute;
+  }
 };
 
+// The module of `domain` as the core knows it, with the store route `route`.
+inline core::DomainModule routed_module(contracts::ContractDomain domain,
+                                        const EffectRoute& route) {
+  core::DomainModule module = core::DomainRegistry::not_installed(domain);
+  module.store_route = &route;
+  return module;
+}
+
 // A fresh store file whose handle routes day effects to the probe route (and
-// nothing else).
+// nothing else), by a registry of its own.
 class ProbeStore : public JournalStore {
  public:
   ProbeStore() {
     ProbeRoute::behaviour = Probe::Observe;
-    routes_.install(contracts::ContractDomain::Day, ProbeRoute::route());
+    EXPECT_TRUE(domains_.add(probe_module_));
     must(store().with_connection(
         [](sql::Connection& db) { return db.execute_batch(ProbeRoute::kTable); }));
-    routed_ = store().with_effect_routes(routes_);
+    routed_ = store().with_effect_routes(domains_);
   }
 
   // The handle that executes and verifies through the probe route.
   SqliteStore& routed() { return routed_; }
-  EffectRoutes& routes() { return routes_; }
 
  private:
-  EffectRoutes routes_;
+  core::DomainModule probe_module_ =
+      routed_module(contracts::ContractDomain::Day, ProbeRoute::route());
+  core::DomainRegistry domains_;
   SqliteStore routed_ = store();
 };
 

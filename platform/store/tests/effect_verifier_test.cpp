@@ -59,7 +59,7 @@ const std::vector<VerifyCase>& verify_cases() {
        "unknown evidenceMismatch"},
       {"day evidence without a route",
        [](ProbeStore& s, const Executed& e) {
-         const EffectRoutes none;
+         const core::DomainRegistry none;
          return s.store().with_effect_routes(none).verify(e.record.prepared.effect, e.evidence);
        },
        "unknown evidenceMismatch"},

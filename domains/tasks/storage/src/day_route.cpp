@@ -6,7 +6,6 @@
 
 namespace kova::task_storage {
 
-using store::EffectRoute;
 using store::MaterialiseRefusal;
 
 std::expected<contracts::Evidence, MaterialiseRefusal> materialise_day_effect(
@@ -44,11 +43,6 @@ std::expected<engine::VerifiedEffect, sql::StoreFailure> verify_day_effect(
       contracts::Projection{contracts::day::Projection{std::move(proof->projection)}},
       contracts::ObservedEntity{contracts::day::ObservedEntity{proof->task_id}},
       contracts::ReceiptVerification::TransactionalProjection};
-}
-
-bool install_day_route(store::EffectRoutes& routes) noexcept {
-  return routes.install(contracts::ContractDomain::Day,
-                        EffectRoute{&materialise_day_effect, &verify_day_effect});
 }
 
 }  // namespace kova::task_storage

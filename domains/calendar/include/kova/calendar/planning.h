@@ -16,10 +16,6 @@
 #include "kova/core/planning_context.h"
 #include "kova/types/core_error.h"
 
-namespace kova::core {
-class PlannerTable;
-}  // namespace kova::core
-
 namespace kova::calendar::planning {
 
 // The plan of the intent, with the identifiers and the time of `context`
@@ -32,14 +28,12 @@ namespace kova::calendar::planning {
 // The effect of the plan's kind with the plan's fields. Never fails.
 [[nodiscard]] contracts::calendar::Effect effect_for_plan(const contracts::calendar::Plan& plan);
 
-// The planner the core calls for every calendar intent; the refusal above
-// is reported under its own code.
+// The planner the core calls for every calendar intent (through the
+// calendar module, module.h); the refusal above is reported under its own
+// code.
 [[nodiscard]] std::expected<contracts::Plan, types::CoreError> plan_calendar_intent(
     const contracts::Intent& intent, const core::PlanningContext& context);
 // The effect builder the core calls for every calendar plan.
 [[nodiscard]] contracts::Effect calendar_effect(const contracts::Plan& plan);
-
-// Installs the planner and effect builder in `table`; true when both were.
-bool install(core::PlannerTable& table) noexcept;
 
 }  // namespace kova::calendar::planning

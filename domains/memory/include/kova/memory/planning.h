@@ -18,10 +18,6 @@
 #include "kova/notes/planning.h"
 #include "kova/types/core_error.h"
 
-namespace kova::core {
-class PlannerTable;
-}  // namespace kova::core
-
 namespace kova::memory {
 
 using notes::PlanContext;
@@ -57,8 +53,5 @@ struct EntityAllocation {
     const contracts::Intent& intent, const core::PlanningContext& context);
 // The effect builder the core calls for every knowledge-memory plan.
 [[nodiscard]] contracts::Effect knowledge_memory_effect(const contracts::Plan& plan);
-
-// Installs the planner and effect builder in `table`; true when both were.
-bool install(core::PlannerTable& table) noexcept;
 
 }  // namespace kova::memory

@@ -17,7 +17,4 @@ namespace kova::memory {
 // for a plan of another domain.
 [[nodiscard]] core::PolicyEvaluation judge(const contracts::Plan& plan);
 
-// Installs the policy in `table`; true when it was installed.
-bool install(core::PolicyTable& table) noexcept;
-
 }  // namespace kova::memory

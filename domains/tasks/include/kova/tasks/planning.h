@@ -24,10 +24,6 @@
 #include "kova/core/planning_context.h"
 #include "kova/types/core_error.h"
 
-namespace kova::core {
-class PlannerTable;
-}  // namespace kova::core
-
 namespace kova::tasks::day {
 
 // The task and day the caller assigns to an operation: for a creation the
@@ -63,9 +59,9 @@ struct PlanIdentity {
     std::span<const contracts::day::TaskProjection> tasks, contracts::Timestamp now);
 
 // The core planning context that carries `target` and `identity` to the
-// day planner installed by `install`, and the target it carries. A day
-// context with a nil task (the default one) carries no target, and the
-// installed planner refuses it with PlanInvariant.
+// day planner (plan_day_intent, which the tasks module brings), and the
+// target it carries. A day context with a nil task (the default one)
+// carries no target, and the day planner refuses it with PlanInvariant.
 [[nodiscard]] core::PlanningContext planning_context(const PlanningTarget& target,
                                                      const PlanIdentity& identity);
 [[nodiscard]] std::optional<PlanningTarget> target_of(const core::PlanningContext& context);
@@ -76,9 +72,5 @@ struct PlanIdentity {
     const contracts::Intent& intent, const core::PlanningContext& context);
 // The effect builder the core calls for every day plan.
 [[nodiscard]] contracts::Effect day_effect(const contracts::Plan& plan);
-
-// Installs the day planner and effect builder in `table`; true when both
-// were installed.
-bool install(core::PlannerTable& table) noexcept;
 
 }  // namespace kova::tasks::day

@@ -3,7 +3,6 @@
 // "notRequired"; nothing else (title, times, day) changes the decision.
 //
 //   auto decision = tasks::evaluate_policy(plan);   // PolicyDecision or PolicyDenied
-//   tasks::install(policies);                       // a table of its own
 #pragma once
 
 #include "kova/contracts/day.h"
@@ -18,8 +17,5 @@ namespace kova::tasks {
 // The policy the core calls for every day plan: evaluate_policy for a day
 // plan, PolicyDenied for any other.
 [[nodiscard]] core::PolicyEvaluation judge(const contracts::Plan& plan);
-
-// Installs the day-task policy in `table`; true when it was installed.
-bool install(core::PolicyTable& table) noexcept;
 
 }  // namespace kova::tasks

@@ -16,10 +16,6 @@
 #include "kova/core/policy.h"
 #include "kova/types/core_error.h"
 
-namespace kova::core {
-class PlannerTable;
-}  // namespace kova::core
-
 namespace kova::work::operation {
 
 // The identifiers and time the plan bears, chosen by the dispatcher.
@@ -49,14 +45,11 @@ struct PlanContext {
 // records "work.change" with exactly those values; PolicyDenied otherwise.
 [[nodiscard]] core::PolicyEvaluation evaluate_policy(const contracts::work::ChangePlan& plan);
 
-// The entries the core calls for every work intent and plan.
+// The entries the core calls for every work intent and plan (through the
+// work module).
 [[nodiscard]] std::expected<contracts::Plan, types::CoreError> plan_work_intent(
     const contracts::Intent& intent, const core::PlanningContext& context);
 [[nodiscard]] contracts::Effect work_effect(const contracts::Plan& plan);
 [[nodiscard]] core::PolicyEvaluation judge(const contracts::Plan& plan);
-
-// Install the planner and effect builder, and the policy; true when all were.
-bool install(core::PlannerTable& table) noexcept;
-bool install(core::PolicyTable& table) noexcept;
 
 }  // namespace kova::work::operation

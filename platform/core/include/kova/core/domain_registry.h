@@ -13,6 +13,10 @@
 //   if (!core::register_domain(kModule)) stop();           // at start-up
 //   const core::DomainModule& day = core::domain_module(ContractDomain::Day);
 //
+// A test that needs other modules adds them to a registry of its own and
+// passes it where the process's would be read (core::plan, effect_for_plan,
+// evaluate_policy, SqliteStore::with_effect_routes).
+//
 // Registration happens once at start-up; reads are safe from any thread.
 #pragma once
 
@@ -44,11 +48,11 @@ using DomainVerification = contracts::ReceiptVerification (*)(const contracts::E
 // What the system asks of one domain.
 struct DomainModule {
   contracts::ContractDomain domain = contracts::ContractDomain::Day;
-  // The planner and effect builder (see PlannerTable); null where the core
+  // The planner and effect builder (see planner.h); null where the core
   // plans the domain itself or the effect is derived from the plan.
   DomainPlanner planner = nullptr;
   DomainEffectBuilder effect_builder = nullptr;
-  // The domain's own policy (see PolicyTable).
+  // The domain's own policy (see policy.h).
   DomainPolicy policy = nullptr;
   // Whether the store itself executes and verifies the domain's effects.
   bool store_local = false;
@@ -85,8 +89,7 @@ class DomainRegistry {
 // The process's registry.
 [[nodiscard]] DomainRegistry& domain_registry() noexcept;
 
-// Registers `module` in the process's registry and its planner, effect
-// builder and policy in the process's tables; false, and nothing changed,
+// Registers `module` in the process's registry; false, and nothing changed,
 // when the registry refuses it.
 bool register_domain(const DomainModule& module) noexcept;
 

@@ -3,21 +3,20 @@
 //
 // Both are dispatchers over the fifteen domains. Image, video, content and
 // automation drafts are planned here; every other domain brings its own
-// planner in its module, which the composition root registers
-// (domain_registry.h), or a test installs in a PlannerTable of its own. A
-// domain without a planner refuses every intent with PlanInvariant (fail
-// closed). effect_for_plan never fails: it uses the domain's installed effect
-// builder when there is one, else the effect that holds the plan's own
-// fields.
+// planner in its module, which the composition root registers in the
+// process's registry (domain_registry.h), or a test adds to a registry of
+// its own. A domain without a planner refuses every intent with
+// PlanInvariant (fail closed). effect_for_plan never fails: it uses the
+// domain's module's effect builder when there is one, else the effect that
+// holds the plan's own fields.
 //
-//   PlannerTable table;
-//   table.install(ContractDomain::Day, &day_planner);
-//   auto plan = core::plan(intent, context, table);   // Plan or CoreError
-//   Effect effect = core::effect_for_plan(*plan, table);
+//   auto plan = core::plan(intent, context);   // Plan or CoreError, by the process's registry
+//   Effect effect = core::effect_for_plan(*plan);
+//   DomainRegistry registry;                   // or a registry of the test's own
+//   registry.add(day_module);
+//   auto planned = core::plan(intent, context, registry);
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <expected>
 
@@ -27,6 +26,8 @@
 #include "kova/types/core_error.h"
 
 namespace kova::core {
+
+class DomainRegistry;
 
 // The highest portfolio version whose successor is still a safe integer.
 inline constexpr std::uint64_t kMaxExpectedPortfolioVersion = 9'007'199'254'740'990ULL;
@@ -40,36 +41,10 @@ using DomainPlanner = std::expected<contracts::Plan, types::CoreError> (*)(
 // function of the plan.
 using DomainEffectBuilder = contracts::Effect (*)(const contracts::Plan& plan);
 
-// The planners and effect builders the domains install. Entries are
-// installed once at start-up and read afterwards; reads and installs are
-// safe from any thread.
-class PlannerTable {
- public:
-  // Whether the domain's planner is planned by the core itself (image,
-  // video, content, automation drafts); such domains take no installs.
-  [[nodiscard]] static bool is_built_in(contracts::ContractDomain domain) noexcept;
-
-  // Installs the domain's planner; false (and nothing changed) for a
-  // built-in domain.
-  bool install(contracts::ContractDomain domain, DomainPlanner domain_planner) noexcept;
-  // Installs the domain's effect builder, in place of the effect derived from
-  // the plan's fields; false for a built-in domain.
-  bool install(contracts::ContractDomain domain, DomainEffectBuilder builder) noexcept;
-
-  [[nodiscard]] DomainPlanner planner(contracts::ContractDomain domain) const noexcept;
-  [[nodiscard]] DomainEffectBuilder effect_builder(contracts::ContractDomain domain) const noexcept;
-
- private:
-  std::array<std::atomic<DomainPlanner>, contracts::kContractDomainCount> planners_{};
-  std::array<std::atomic<DomainEffectBuilder>, contracts::kContractDomainCount> builders_{};
-};
-
-// The process's table, which the composition root fills in.
-[[nodiscard]] PlannerTable& installed_planners() noexcept;
-
-// The plan of `intent`. A context of another domain gives PlanInvariant; so
-// does a domain whose planner is not installed, and an installed planner
-// that answers with a plan of another domain. Built in:
+// The plan of `intent`, by the modules of `registry` (the process's when
+// none is given). A context of another domain gives PlanInvariant; so does a
+// domain whose module has no planner, and a module's planner that answers
+// with a plan of another domain. Built in:
 // - image, video: the intent's prompt and options, the catalogue's
 //   capability, risk and confirmation;
 // - content: PlanInvariant unless the job is valid;
@@ -81,19 +56,20 @@ class PlannerTable {
 // Identifiers and planning time come from the context.
 [[nodiscard]] std::expected<contracts::Plan, types::CoreError> plan(const contracts::Intent& intent,
                                                                     const PlanningContext& context,
-                                                                    const PlannerTable& table);
+                                                                    const DomainRegistry& registry);
 [[nodiscard]] std::expected<contracts::Plan, types::CoreError> plan(const contracts::Intent& intent,
                                                                     const PlanningContext& context);
 
 // The effect that carries `plan` out, of the plan's domain and kind: the
-// installed builder's, else the domain's own derivation where the contracts
+// builder of the domain's module in `registry` (the process's when none is
+// given), else the domain's own derivation where the contracts
 // have one (drafts, knowledge and memory, communications, social), else the
 // plan's domain fields in the plan's order. Never fails; pure.
 [[nodiscard]] contracts::Effect effect_for_plan(const contracts::Plan& plan,
-                                                const PlannerTable& table);
+                                                const DomainRegistry& registry);
 [[nodiscard]] contracts::Effect effect_for_plan(const contracts::Plan& plan);
 
-// The effect derived from the plan alone, ignoring any installed builder.
+// The effect derived from the plan alone, ignoring any module's builder.
 [[nodiscard]] contracts::Effect derived_effect(const contracts::Plan& plan);
 
 }  // namespace kova::core

@@ -7,7 +7,8 @@
 // catalogue's for that capability, and the decision repeats those values.
 // Calendar, automation drafts, image, video, phone and content plans are
 // judged here by fixed rules; the other domains bring their own policy in
-// their module (domain_registry.h), or a test installs it in a PolicyTable.
+// their module (domain_registry.h), registered in the process's registry or
+// added to a registry of a test's own.
 // route_policy turns a decision and an optional confirmation window into the
 // route. Pure: no time, no storage.
 //
@@ -16,8 +17,6 @@
 //   if (auto* waiting = std::get_if<AwaitConfirmation>(&route.v)) admit(waiting->descriptor);
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -30,6 +29,8 @@
 #include "kova/types/core_error.h"
 
 namespace kova::core {
+
+class DomainRegistry;
 
 // What policy allows a plan: its risk class and whether the user confirms.
 struct PolicyDecision {
@@ -49,27 +50,6 @@ using PolicyEvaluator = std::function<PolicyEvaluation(const contracts::Plan&)>;
 // passed on unchanged; a decision other than the catalogue's is refused.
 using DomainPolicy = PolicyEvaluation (*)(const contracts::Plan& plan);
 
-// The policies the domains install. Installed once at start-up and read
-// afterwards; safe from any thread.
-class PolicyTable {
- public:
-  // Whether the domain's plans are judged by the fixed rules here
-  // (calendar, automation drafts, image, video, phone, content); such
-  // domains take no installs.
-  [[nodiscard]] static bool is_built_in(contracts::ContractDomain domain) noexcept;
-
-  // Installs the domain's policy; false (and nothing changed) for a
-  // built-in domain.
-  bool install(contracts::ContractDomain domain, DomainPolicy domain_policy) noexcept;
-  [[nodiscard]] DomainPolicy policy(contracts::ContractDomain domain) const noexcept;
-
- private:
-  std::array<std::atomic<DomainPolicy>, contracts::kContractDomainCount> policies_{};
-};
-
-// The process's table, which the composition root fills in.
-[[nodiscard]] PolicyTable& installed_policies() noexcept;
-
 // The decision for `plan`, or PolicyDenied. First the catalogue check (the
 // plan's capability is its kind's, its risk class and requirement the
 // catalogue's); then the domain's rule:
@@ -80,11 +60,12 @@ class PolicyTable {
 //   version 1;
 // - phone: a call carrying a mission must call a number, not the intercom;
 // - content: the job is valid;
-// - every other domain: its installed policy. A domain whose policy is not
-//   installed yet is judged by the catalogue check alone.
+// - every other domain: the policy of its module in `registry` (the
+//   process's when none is given). A domain whose module brings no policy is
+//   judged by the catalogue check alone.
 // The decision is always the catalogue's risk class and requirement.
 [[nodiscard]] PolicyEvaluation evaluate_policy(const contracts::Plan& plan,
-                                               const PolicyTable& table);
+                                               const DomainRegistry& registry);
 [[nodiscard]] PolicyEvaluation evaluate_policy(const contracts::Plan& plan);
 
 // The window a confirmation would get: drawn by the engine for plans that

@@ -3,7 +3,6 @@
 // kinds to the mail storage, meeting kinds to the meeting storage), and the
 // check of the rows each journaled operation of the family wrote.
 //
-//   communications_meetings::install_communications_route(routes);   // a table of its own
 //   const EffectRoute& route = communications_meetings::route();     // for the domain's module
 //
 // Every function runs on the store's connection under the store's lock.
@@ -37,7 +36,6 @@ materialize_communications_effect(Connection& db, const contracts::PreparedEffec
     Connection& db, const contracts::PreparedEffect& prepared, const contracts::Evidence& evidence);
 
 [[nodiscard]] const EffectRoute& route() noexcept;
-bool install_communications_route(EffectRoutes& routes) noexcept;
 
 // The record the operation's evidence names stands as the evidence says: a
 // session or attestation written by it and equal to it; a person or draft

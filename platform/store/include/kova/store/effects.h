@@ -6,22 +6,16 @@
 // tasks, knowledge notes and memory episodes, projects, communications,
 // automation drafts and work changes). It does not know those tables; each
 // domain's module carries its materialise and verify functions, and the
-// store dispatches by the effect's domain. A domain with nothing installed,
+// store dispatches by the effect's domain. A domain with nothing registered,
 // and every other domain (calendar, web, phone, social, ...), is refused:
 // such an effect is never written by the store.
 //
-//   EffectRoutes& routes = installed_effect_routes();   // the registered modules' routes
-//   EffectRoutes test_routes;                           // or a table of its own
-//   test_routes.install(ContractDomain::Day, EffectRoute{&day_materialize, &day_verify});
-//   SqliteStore store = TRY(admission::open(path));      // reads the process's table
-//   SqliteStore probe = store.with_effect_routes(test_routes);   // or another one
-//
-// Routes are installed once at start-up and read afterwards; installs and
-// reads are safe from any thread.
+//   SqliteStore store = TRY(admission::open(path));   // routes by the process's registry
+//   core::DomainRegistry test_domains;                // or by a registry of its own
+//   test_domains.add(probe_module);                   // .store_route = &probe_route
+//   SqliteStore probe = store.with_effect_routes(test_domains);
 #pragma once
 
-#include <array>
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -40,6 +34,10 @@
 
 namespace kova::sql {
 class Connection;
+}
+
+namespace kova::core {
+class DomainRegistry;
 }
 
 namespace kova::store {
@@ -130,39 +128,10 @@ struct DomainTables {
   PassEnd end_pass = nullptr;
 };
 
-class EffectRoutes {
- public:
-  // A table with nothing installed.
-  EffectRoutes() = default;
-
-  // Whether the store itself executes the domain's effects, as the domain's
-  // module in the process's registry says.
-  [[nodiscard]] static bool is_store_local(contracts::ContractDomain domain) noexcept;
-
-  // Installs the domain's functions; false, and nothing changed, for a
-  // domain that is not store-local or a route that lacks either function.
-  bool install(contracts::ContractDomain domain, EffectRoute route) noexcept;
-
-  // The installed functions, else (in the process's table) the registered
-  // module's; null where there are none.
-  [[nodiscard]] EffectMaterialiser materialiser(contracts::ContractDomain domain) const noexcept;
-  [[nodiscard]] EffectChecker checker(contracts::ContractDomain domain) const noexcept;
-
- private:
-  friend EffectRoutes& installed_effect_routes() noexcept;
-  struct FromRegistry {};
-  explicit EffectRoutes(FromRegistry) noexcept : from_registry_(true) {}
-
-  [[nodiscard]] const EffectRoute* registered(contracts::ContractDomain domain) const noexcept;
-
-  bool from_registry_ = false;
-  std::array<std::atomic<EffectMaterialiser>, contracts::kContractDomainCount> materialisers_{};
-  std::array<std::atomic<EffectChecker>, contracts::kContractDomainCount> checkers_{};
-};
-
-// The process's table: the routes of the modules the composition root
-// registers, and any installed here; the table every store handle uses
-// unless given another one.
-[[nodiscard]] EffectRoutes& installed_effect_routes() noexcept;
+// The route of `domain`'s effects by the modules of `registry`: the
+// domain's module's route where the module is store-local and its route has
+// both functions; null otherwise.
+[[nodiscard]] const EffectRoute* effect_route(const core::DomainRegistry& registry,
+                                              contracts::ContractDomain domain) noexcept;
 
 }  // namespace kova::store

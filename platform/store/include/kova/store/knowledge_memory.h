@@ -3,7 +3,6 @@
 // rows each journaled operation wrote, the start-up check of the knowledge
 // tables against the journal, and the combined page of notes and episodes.
 //
-//   knowledge_memory::install_knowledge_route(routes);     // a table of its own
 //   const EffectRoute& route = knowledge_memory::route();  // for the domain's module
 //
 // Every function runs on the store's connection under the store's lock; the
@@ -47,8 +46,6 @@ using sql::StoreFailure;
 // The knowledge route: materialize_knowledge_effect and
 // verify_knowledge_memory_effect.
 [[nodiscard]] const EffectRoute& route() noexcept;
-// Installs the route in `routes`; true when it was installed.
-bool install_knowledge_route(EffectRoutes& routes) noexcept;
 
 // The rows a knowledge-memory operation wrote stand in the tables: its note
 // version (and the current note at it or later), its episode (or, once

@@ -241,9 +241,10 @@ class SqliteStore final : public engine::OperationJournal,
       const engine::OperationId& operation_id) const;
 
   // ---- the engine's executor and verifier (effect_executor.cpp, effect_verifier.cpp)
-  // A clone that dispatches effects through `routes` in place of the
-  // process's table; `routes` must outlive every handle made from it.
-  [[nodiscard]] SqliteStore with_effect_routes(const EffectRoutes& routes) const;
+  // A clone that executes and verifies effects through the routes of the
+  // modules of `registry` in place of the process's registry; `registry`
+  // must outlive every handle made from it.
+  [[nodiscard]] SqliteStore with_effect_routes(const core::DomainRegistry& registry) const;
 
   // Executes the prepared effect of the operation claimed under `token`
   // (which must be exactly the stored prepared effect): its domain rows, its
@@ -506,7 +507,7 @@ class SqliteStore final : public engine::OperationJournal,
 
   std::shared_ptr<Shared> shared_;
   const engine::CoreServices* core_;
-  const EffectRoutes* routes_ = &installed_effect_routes();
+  const core::DomainRegistry* domains_;
   std::optional<WorkBinding> work_;
   std::optional<sync::SyncInput> sync_context_;  // sync
 };

@@ -2,7 +2,6 @@
 // changes, the check of the version each work change wrote, and the append
 // of one event to an item's log.
 //
-//   work_memory::install_work_route(routes);          // a table of its own
 //   const EffectRoute& route = work_memory::route();  // for the domain's module
 //   auto outcome = store.with_connection([&](Connection& db) {
 //     return work_memory::append_work_event(db, counter, event);
@@ -44,7 +43,6 @@ using sql::StoreFailure;
     Connection& db, const contracts::PreparedEffect& prepared, const contracts::Evidence& evidence);
 
 [[nodiscard]] const EffectRoute& route() noexcept;
-bool install_work_route(EffectRoutes& routes) noexcept;
 
 // The version a work change operation wrote stands as its evidence says;
 // the journal runs it on every work record it reads.

@@ -2,9 +2,7 @@
 // through the task materialiser and its verifier proves them through the
 // materialiser's verify step.
 //
-// The tasks module carries this route; a table of its own takes it with
-//
-//   task_storage::install_day_route(routes);
+// The tasks module carries this route (its module value's `store_route`).
 //
 // Refusals of the day (versionConflict, entityNotFound, ...) fail the
 // operation as they are; broken stored data or a constraint becomes
@@ -35,8 +33,5 @@ namespace kova::task_storage {
 [[nodiscard]] std::expected<engine::VerifiedEffect, sql::StoreFailure> verify_day_effect(
     sql::Connection& db, const contracts::PreparedEffect& prepared,
     const contracts::Evidence& evidence);
-
-// Installs the day route in `routes`; true when it was installed.
-bool install_day_route(store::EffectRoutes& routes) noexcept;
 
 }  // namespace kova::task_storage
