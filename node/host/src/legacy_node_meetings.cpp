@@ -61,7 +61,7 @@ void LegacyNode::show_meeting_outcome(MeetingJobResult result) {
 Answer LegacyNode::check_note_tasks(const contracts::knowledge_memory::NoteProjection& note) {
   std::vector<std::string> titles = meetings::task_titles(note.body.str());
   if (titles.empty()) return std::unexpected(wire::Refusal::Stale);
-  take_editor(Editor::None);
+  close_editors();
   meeting_.record = MeetingRecord{.title = note.title.str(), .text = note.body.str()};
   meeting_.task_titles = titles;
   meeting_.selected_tasks = std::move(titles);

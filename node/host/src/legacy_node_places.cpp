@@ -70,6 +70,12 @@ const std::filesystem::path& LegacyNode::data_dir() const noexcept {
   return host_.data_dir();
 }
 
+Answer LegacyNode::refresh_day(wire::Line line, std::optional<wire::Receipt> receipt) {
+  return submit_domain_job(JobKind::ReadDay, local_jobs::ReadDay{},
+                           continuations::DayRefresh{
+                               .line = std::move(line), .receipt = std::move(receipt), .undo = {}});
+}
+
 Answer LegacyNode::start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJob> job) {
   if (!job) return std::unexpected(wire::Refusal::Busy);
   return start_job(kind, [&](const JobKey& key) {

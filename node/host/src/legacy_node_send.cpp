@@ -137,10 +137,6 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   if (media_drafts_.image && media_drafts_.image->fill(fill.field.value(), fill.value)) return {};
   if (media_drafts_.video && media_drafts_.video->fill(fill.field.value(), fill.value)) return {};
   if (project_form_.fill(fill.field.value(), fill.value)) return {};
-  if (mail_draft_ && mail_draft_->fill(fill.field.value(), fill.value)) return {};
-  if (memory_draft_ && memory_draft_->fill(fill.field.value(), fill.value)) return {};
-  if (note_draft_ && note_draft_->fill(fill.field.value(), fill.value)) return {};
-  if (session::fill_person_name(person_naming_, fill.field.value(), fill.value)) return {};
   return std::unexpected(wire::Refusal::Stale);
 }
 
@@ -193,7 +189,6 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::Device& device) {
             return handle_device_action(device.action);
           },
-          [this](const session::action::Desk& desk) { return handle_desk_action(desk.action); },
           [this](const session::action::Meeting& meeting) {
             return handle_meeting_action(meeting.action);
           },

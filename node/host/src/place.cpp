@@ -52,6 +52,8 @@ void Place::opened() {}
 
 void Place::poll() {}
 
+void Place::leave() {}
+
 bool register_place(const PlaceModule& module) {
   if (module.make == nullptr || module.name.empty()) return false;
   PlaceRegistry& registry = place_registry();

@@ -45,7 +45,6 @@
 #include "kova/session/brain_form.h"
 #include "kova/session/code_screens.h"
 #include "kova/session/media_screens.h"
-#include "kova/session/memory_screens.h"
 #include "kova/session/offers.h"
 #include "kova/session/palette.h"
 #include "kova/session/permissions_screen.h"
@@ -73,7 +72,6 @@ struct PendingReply;
 struct PendingEntry;
 namespace continuations {
 struct Code;
-struct Desk;
 struct ProjectReply;
 struct TaskCreated;
 }  // namespace continuations
@@ -97,8 +95,6 @@ enum class MicrophoneAccess : std::uint8_t { Denied, Granted, NotAsked, Undeterm
 inline constexpr std::string_view kNotHereLine = "Здесь этого пока не умею.";
 // The home line.
 inline constexpr std::string_view kHomeLine = "Я здесь. Готов помочь.";
-// A follow-up read that could not be handed to its worker.
-inline constexpr std::string_view kStillBusyLine = "Ещё занят предыдущим.";
 
 // The place that `table` routes alternative `index` to; null for none.
 [[nodiscard]] Place* routed_place(const std::vector<Place*>& table, std::size_t index) noexcept;
@@ -161,6 +157,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   }
   [[nodiscard]] SceneHost& scene_host() noexcept override { return host_; }
   [[nodiscard]] VoiceBackend& voice() noexcept override { return *options_.voice; }
+  Answer refresh_day(wire::Line line, std::optional<wire::Receipt> receipt) override;
   Answer start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJob> job) override;
   Answer submit_local_job(JobKind kind, LocalJobKind request, LocalFinish finish) override;
   // The node's place named `name`; null when none is registered.
@@ -182,40 +179,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   [[nodiscard]] Answer handle_understood(std::string_view text, intake::Understood understood);
   [[nodiscard]] Answer dispatch_session_action(session::SessionAction action);
   [[nodiscard]] Answer open_palette_entry(const session::PaletteEntry& entry);
-
-  // ---- The operation history and status screens (legacy_node_desk.cpp, their
-  // replies in legacy_node_desk_replies.cpp) ----
-  [[nodiscard]] Answer handle_desk_action(const session::DeskAction& action);
-  void apply_desk_reply(const continuations::Desk& desk, const LocalReply& reply);
-  // A note save's outcome: the notes with what was saved, the editor again
-  // on the draft when it failed, or the unknown outcome with "Проверить".
-  void apply_note_saved(const continuations::Desk& desk,
-                        const engine::EngineResult<engine::OperationOutcome>& result);
-  // Drops the memory draft and reads the memories matching `query` (the
-  // newest for a blank one); their list is shown when the reply arrives.
-  Answer recall_memory(std::string_view query);
-  // What was said to be remembered: saved at once as a new memory; the
-  // editor on a fresh draft without words, or on the words with the reason
-  // when they make no memory.
-  Answer remember_said(std::string_view words);
-  // A note said or typed: saved at once, or the editor on it when it makes
-  // no note.
-  Answer write_said_note(std::string title, std::string body);
-  // Shows the form that names a new person, numbered afresh, with `line`
-  // or its own.
-  void show_person_form(std::optional<wire::Line> line);
-  [[nodiscard]] const std::optional<memory::presentation::Draft>& memory_draft() const noexcept {
-    return memory_draft_;
-  }
-  // The note the note editor holds, if one is open.
-  [[nodiscard]] const std::optional<notes::presentation::draft::Draft>& note_draft()
-      const noexcept {
-    return note_draft_;
-  }
-  // The letter the mail draft form holds, if one is open.
-  [[nodiscard]] const std::optional<mail::compose::Draft>& mail_draft() const noexcept {
-    return mail_draft_;
-  }
 
   // ---- Projects (legacy_node_projects.cpp) ----
 
@@ -261,7 +224,8 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // The tasks that `note` proposes, with the note taken as the meeting's
   // saved record: every task chosen at first, the way back to the note.
   // "stale" when the note proposes none.
-  [[nodiscard]] Answer check_note_tasks(const contracts::knowledge_memory::NoteProjection& note);
+  [[nodiscard]] Answer check_note_tasks(
+      const contracts::knowledge_memory::NoteProjection& note) override;
   // A reply of the local-domains reader: matched to its pending job, then
   // turned into the screen that asked for it.
   void apply_local_reply(LocalReply reply);
@@ -356,14 +320,9 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // A new turn: the counter rises; the said text is `text` trimmed and cut
   // to its first 500 characters (none when blank).
   void new_turn(std::string_view text);
-  // The editors of the desk screens; one holds the node's single open-editor
-  // slot at a time.
-  enum class Editor : std::uint8_t { None, Memory, MemoryList, People, History, MailDraft, Note };
-  // Gives the slot to `editor`: the data of every other editor is dropped
-  // (its own stays). close_editors() gives it to none.
-  void take_editor(Editor editor);
-  // The same for the editors of the places but `taker`'s.
-  void drop_editors(Editor editor, const Place* taker);
+  // Drops the node's forms and the editors of every place but `taker`
+  // (none: every place's), which then holds the open-editor slot.
+  void drop_editors(const Place* taker);
   // ---- Devices (legacy_node_devices.cpp) ----
 
   // Hands `command` to the device membership worker: "closed" without the
@@ -483,20 +442,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   Options options_;
   contracts::Uuid session_id_;
   conversation::ConversationHistory conversation_;
-  std::optional<mail::compose::Draft> mail_draft_;
-  Editor editor_ = Editor::None;
-  std::optional<memory::presentation::Draft> memory_draft_;
-  // The note editor's draft: a new note or a copy of a stored one.
-  std::optional<notes::presentation::draft::Draft> note_draft_;
-  // The projects a new memory may be linked with, as the last list for the
-  // link read them (active ones only); empty until then.
-  session::ProjectList memory_projects_;
-  [[nodiscard]] std::vector<session::MemoryProject> memory_link_projects() const;
-  // Shows the link choice for the open memory, after the projects' list
-  // (kept when it was read); "Не удалось прочитать" without a memory open.
-  void apply_memory_projects(const job_results::Project& result);
-  session::PersonNaming person_naming_;
-  std::uint32_t person_forms_ = 0;
 
   // The local-domains reader and the device membership start with the
   // store; without one both are absent. The reader ends when its request
@@ -567,8 +512,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // The media drafts, from the first opening of their form.
   session::MediaDrafts media_drafts_;
 
-  // Open forms that outlive a request.
-  bool mail_composition_open_ = false;
   // The brain settings form, from a read until a save succeeds or another
   // request is understood.
   std::optional<session::BrainForm> brain_form_;

@@ -49,6 +49,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/contracts/knowledge_memory.h"
 #include "kova/core/spoken_time.h"
 #include "kova/intake/understand.h"
 #include "kova/node_host/job_key.h"
@@ -84,6 +85,8 @@ using Answer = std::expected<void, wire::Refusal>;
 
 // The most jobs pending at once in the node.
 inline constexpr std::size_t kMaxPendingJobs = 16;
+// A follow-up read that could not be handed to its worker.
+inline constexpr std::string_view kStillBusyLine = "Ещё занят предыдущим.";
 
 // The position of `T` among the alternatives of the variant `V`.
 template <class V, class T, std::size_t I = 0>
@@ -218,6 +221,13 @@ class PlaceContext {
   [[nodiscard]] virtual SceneHost& scene_host() noexcept = 0;
   // The talk scene's voice.
   [[nodiscard]] virtual VoiceBackend& voice() noexcept = 0;
+  // Reads the day again and shows it with `line` and the operation's
+  // `receipt` in place of its own line, while the day stays the current
+  // place; "closed" without the local-domains reader.
+  virtual Answer refresh_day(wire::Line line, std::optional<wire::Receipt> receipt) = 0;
+  // The tasks that `note` proposes, on the meeting's screen with the note
+  // as its saved record; "stale" when the note proposes none.
+  virtual Answer check_note_tasks(const contracts::knowledge_memory::NoteProjection& note) = 0;
 
   [[nodiscard]] virtual std::size_t pending_jobs() const noexcept = 0;
   // Hands `job` to `worker` and keeps it pending under `kind` (its stage
@@ -267,6 +277,9 @@ class Place {
   // Once every poll cycle, after the local-domains reader's replies: a
   // place with channels of its own takes what they hold.
   virtual void poll();
+  // The user turned elsewhere (a phrase was understood, or a home screen
+  // is shown): a form of the place that outlives its screens closes.
+  virtual void leave();
 };
 
 // A place as the composition root registers it: its name and how the node
