@@ -113,11 +113,6 @@ void LegacyNode::stop() {
   for (const std::unique_ptr<Place>& place : places_) {
     if (place->stop()) return;
   }
-  if (mail_composition_open_) {
-    mail_composition_open_ = false;
-    (void)submit_domain_job(JobKind::WriteMail, local_jobs::CloseMailDraft{});
-    offers_.clear();
-  }
 
   if (cancelled_answer || voice_was_running) {
     say(wire::NodeView::Kind::Ack, "Остановился.", wire::Mark::None);

@@ -54,10 +54,6 @@ void LegacyNode::apply_local_reply(LocalReply reply) {
     if (placed->finish) (*placed->finish)(reply);
     return;
   }
-  if (const auto* desk = std::get_if<continuations::Desk>(&continuation)) {
-    apply_desk_reply(*desk, reply);
-    return;
-  }
   if (const auto* refresh = std::get_if<continuations::DayRefresh>(&continuation)) {
     // A result of another kind than the continuation expects is dropped.
     if (const auto* day = std::get_if<local_replies::Day>(&reply.v)) {
@@ -116,12 +112,6 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
       const auto* pending = std::get_if<continuations::ProjectReply>(&job.reply);
       const auto* project = std::get_if<job_results::Project>(&result.v);
       if (pending != nullptr && project != nullptr) apply_project_result(*pending, *project);
-      return;
-    }
-    case JobKind::MemoryProjects: {
-      if (const auto* project = std::get_if<job_results::Project>(&result.v)) {
-        apply_memory_projects(*project);
-      }
       return;
     }
     case JobKind::Code: {

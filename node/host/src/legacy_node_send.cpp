@@ -126,10 +126,6 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
     if (place->fill(fill.field.value(), fill.value)) return {};
   }
   if (project_form_.fill(fill.field.value(), fill.value)) return {};
-  if (mail_draft_ && mail_draft_->fill(fill.field.value(), fill.value)) return {};
-  if (memory_draft_ && memory_draft_->fill(fill.field.value(), fill.value)) return {};
-  if (note_draft_ && note_draft_->fill(fill.field.value(), fill.value)) return {};
-  if (session::fill_person_name(person_naming_, fill.field.value(), fill.value)) return {};
   return std::unexpected(wire::Refusal::Stale);
 }
 
@@ -177,7 +173,6 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           },
           // The devices' steps belong to their place.
           [](const session::action::Device&) { return absent_worker(); },
-          [this](const session::action::Desk& desk) { return handle_desk_action(desk.action); },
           [this](const session::action::Code& code) { return handle_code_action(code.action); },
           [this](const session::action::Setup& step) { return run_setup_step(step); },
           [this](const session::action::Brain& step) { return run_brain_step(step); },

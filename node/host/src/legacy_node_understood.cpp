@@ -2,12 +2,9 @@
 #include <utility>
 
 #include "kova/base/overloaded.h"
-#include "kova/base/unicode.h"
-#include "kova/memory/presentation.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_jobs.h"
 #include "kova/node_host/pending_job.h"
-#include "kova/session/memory_screens.h"
 
 namespace kova::node_host {
 namespace {
@@ -36,32 +33,23 @@ wire::Place palette_place(std::uint8_t variant) {
 }  // namespace
 
 void LegacyNode::close_editors() {
-  take_editor(Editor::None);
-}
-
-void LegacyNode::take_editor(Editor editor) {
-  drop_editors(editor, nullptr);
+  drop_editors(nullptr);
 }
 
 void LegacyNode::take_editor(const Place& taker) {
-  drop_editors(Editor::None, &taker);
+  drop_editors(&taker);
 }
 
-void LegacyNode::drop_editors(Editor editor, const Place* taker) {
+void LegacyNode::drop_editors(const Place* taker) {
   for (const std::unique_ptr<Place>& place : places_) {
     if (place.get() != taker) place->close_editors();
   }
-  // The brain settings form, the project form and the desk editors other
-  // than `editor`; the places close their own. The note, work and phone
-  // drafts, the list editors, the context comparison, the code brief and
-  // the naming modes join them with their screens.
+  // The brain settings form and the project form; the places' editors (the
+  // desk's among them) went above. The work and phone drafts, the list
+  // editors, the context comparison, the code brief and the naming modes
+  // join them with their screens.
   brain_form_.reset();
-  if (editor != Editor::MailDraft) mail_draft_.reset();
-  if (editor != Editor::Memory) memory_draft_.reset();
-  if (editor != Editor::People) person_naming_.index.reset();
-  if (editor != Editor::Note) note_draft_.reset();
   project_form_.open = false;
-  editor_ = editor;
 }
 
 Answer LegacyNode::handle_understood(std::string_view text, intake::Understood understood) {
@@ -73,11 +61,7 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
     return {};
   }
   new_turn(text);
-  if (mail_composition_open_) {
-    mail_composition_open_ = false;
-    (void)submit_domain_job(JobKind::WriteMail, local_jobs::CloseMailDraft{});
-    offers_.clear();
-  }
+  for (const std::unique_ptr<Place>& place : places_) place->leave();
   close_editors();
 
   if (const auto entry = palette_.match_text(text)) return open_palette_entry(*entry);
@@ -98,14 +82,15 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
           [this](const U::Open& open) { return show_home(wire_place(open.place)); },
           // A new task is the tasks' place's.
           [this](const U::CreateTask&) { return not_here(); },
-          // Notes, knowledge and memories are served by the local-domains reader.
-          [this](const U::WriteNote& note) { return write_said_note(note.title, note.body); },
+          // Notes and memories are the desk's; knowledge is served by the
+          // local-domains reader.
+          [this](const U::WriteNote&) { return not_here(); },
           [this, text](const U::Knowledge&) {
             return submit_domain_job(static_cast<JobKind>(27),
                                      local_jobs::DomainRequest{.words = std::string(text)});
           },
-          [this](const U::Remember& remember) { return remember_said(remember.text); },
-          [this](const U::Recall& recall) { return recall_memory(recall.query); },
+          [this](const U::Remember&) { return not_here(); },
+          [this](const U::Recall&) { return not_here(); },
           // A file move is its place's.
           [this](const U::MoveFile&) { return not_here(); },
           // The voice choice screen comes with its screen.
@@ -127,37 +112,6 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
       understood.v);
 }
 
-Answer LegacyNode::remember_said(std::string_view words) {
-  memory::presentation::Draft draft{.field = {}, .text = std::string(words)};
-  // Without words the memory editor opens on a fresh draft.
-  if (base::unicode::trim(words).empty()) {
-    return handle_desk_action(session::desk_action::OpenMemory{std::move(draft)});
-  }
-  // Said words are remembered at once; words that make no memory open the
-  // editor on them with the reason.
-  auto intent = draft.intent(contracts::Uuid::new_v4(), options_.clock().utc);
-  if (!intent) {
-    take_editor(Editor::Memory);
-    memory_draft_ = std::move(draft);
-    memory_draft_->field = "memory." + contracts::Uuid::new_v4().to_string();
-    offers_.clear();
-    present(session::memory_editor_view(*memory_draft_, offers_, memory::presentation::kNeedText,
-                                        memory_link_projects()));
-    return {};
-  }
-  return handle_desk_action(session::desk_action::SaveMemory{std::move(*intent)});
-}
-
-Answer LegacyNode::write_said_note(std::string title, std::string body) {
-  notes::presentation::draft::Draft draft{
-      .id = contracts::Uuid::new_v4(), .title = std::move(title), .body = std::move(body)};
-  if (auto intent = draft.request(contracts::Uuid::new_v4())) {
-    return handle_desk_action(
-        session::desk_action::SaveNote{.draft = std::move(draft), .intent = std::move(*intent)});
-  }
-  return handle_desk_action(session::desk_action::EditNote{std::move(draft)});
-}
-
 Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
   if (Place* place = routed_place(palette_places_, static_cast<std::size_t>(entry.kind))) {
     return place->open(entry);
@@ -176,29 +130,6 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
       return show_settings();
     case session::PaletteKind::Profile:
       return show_profile(std::nullopt);
-    case session::PaletteKind::WriteMail:
-      return handle_desk_action(session::desk_action::OpenDraft{mail::compose::Draft({})});
-    case session::PaletteKind::Drafts:
-      return handle_desk_action(session::desk_action::CloseDraft{});
-    case session::PaletteKind::Notes: {
-      // The notes from the newest; the screen before them is left at rest.
-      Answer read = handle_desk_action(session::desk_action::ReadNotes{});
-      if (read) {
-        close_editors();
-        back_target_ = session::action::Home{};
-      }
-      return read;
-    }
-    case session::PaletteKind::Memory:
-      return recall_memory("");
-    case session::PaletteKind::People:
-      return handle_desk_action(session::desk_action::ListPeople{});
-    case session::PaletteKind::History:
-      return handle_desk_action(session::desk_action::ReadHistory{});
-    case session::PaletteKind::MorningReview:
-      return handle_desk_action(session::desk_action::DayReview{.evening = false});
-    case session::PaletteKind::EveningReview:
-      return handle_desk_action(session::desk_action::DayReview{.evening = true});
     case session::PaletteKind::DueTask:
       if (palette_.due_task(entry.due_index) == nullptr) {
         return std::unexpected(wire::Refusal::Stale);
@@ -215,11 +146,7 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
 Answer LegacyNode::show_home(wire::Place place) {
   close_editors();
   back_target_.reset();
-  if (mail_composition_open_) {
-    mail_composition_open_ = false;
-    (void)submit_domain_job(JobKind::WriteMail, local_jobs::CloseMailDraft{});
-    offers_.clear();
-  }
+  for (const std::unique_ptr<Place>& each : places_) each->leave();
   place_ = place;
   switch (place) {
     case wire::Place::Day:

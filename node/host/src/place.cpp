@@ -60,6 +60,8 @@ bool Place::working() const noexcept {
   return false;
 }
 
+void Place::leave() {}
+
 bool register_place(const PlaceModule& module) {
   if (module.make == nullptr || module.name.empty()) return false;
   PlaceRegistry& registry = place_registry();

@@ -1,5 +1,6 @@
 #include "project_jobs.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_host/project_list.h"
 #include "kova/project_storage/reads.h"
 #include "kova/types/origin.h"
 
@@ -52,15 +54,20 @@ std::string project_export_text(const contracts::Uuid& project_id,
 
 }  // namespace
 
+std::optional<session::ProjectList> read_project_list(store::SqliteStore& store) {
+  auto cockpit = store.project_cockpit({std::nullopt, true, 50});
+  if (!cockpit) return std::nullopt;
+  return session::ProjectList{cockpit->projects.items(), cockpit->selected_id, cockpit->version};
+}
+
 job_results::Project run_project_job(const JobKey& key, store::SqliteStore& store,
                                      const scene_jobs::Project& job) {
   ProjectJobOutcome outcome = std::visit(
       base::Overloaded{
           [&store](const scene_jobs::Project::List&) -> ProjectJobOutcome {
-            auto cockpit = store.project_cockpit({std::nullopt, true, 50});
-            if (!cockpit) return job_results::Project::ReadFailed{};
-            return session::ProjectList{cockpit->projects.items(), cockpit->selected_id,
-                                        cockpit->version};
+            auto list = read_project_list(store);
+            if (!list) return job_results::Project::ReadFailed{};
+            return *std::move(list);
           },
           [&store](const scene_jobs::Project::Section& section) -> ProjectJobOutcome {
             if (section.section == session::project_action::Section::Tasks) {

@@ -5,6 +5,7 @@
 #include "kova/node_host/open_node.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/process_stop.h"
+#include "kova/place_desk/place.h"
 #include "kova/place_devices/place.h"
 #include "kova/place_file_move/place.h"
 #include "kova/place_media/place.h"
@@ -22,6 +23,9 @@ void register_all() noexcept {
   if (!node_host::register_place(place_file_move::module())) {
     stop_process("file move place not registered");
   }
+  // After the file move: a "stop" ends the move before it closes the mail
+  // composition, as the node's own stop did.
+  if (!node_host::register_place(place_desk::module())) stop_process("desk place not registered");
   if (!node_host::register_place(place_devices::module())) {
     stop_process("devices place not registered");
   }

@@ -40,7 +40,6 @@
 #include "kova/node_runtime/channel.h"
 #include "kova/session/brain_form.h"
 #include "kova/session/code_screens.h"
-#include "kova/session/memory_screens.h"
 #include "kova/session/offers.h"
 #include "kova/session/palette.h"
 #include "kova/session/permissions_screen.h"
@@ -68,7 +67,6 @@ struct PendingReply;
 struct PendingEntry;
 namespace continuations {
 struct Code;
-struct Desk;
 struct ProjectReply;
 }  // namespace continuations
 namespace scene_jobs {
@@ -85,7 +83,6 @@ struct Day;
 
 // The microphone permission as the system reports it.
 enum class MicrophoneAccess : std::uint8_t { Denied, Granted, NotAsked, Undetermined };
-
 
 // The place that `table` routes alternative `index` to; null for none.
 [[nodiscard]] Place* routed_place(const std::vector<Place*>& table, std::size_t index) noexcept;
@@ -169,40 +166,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   [[nodiscard]] Answer handle_understood(std::string_view text, intake::Understood understood);
   [[nodiscard]] Answer dispatch_session_action(session::SessionAction action);
   [[nodiscard]] Answer open_palette_entry(const session::PaletteEntry& entry);
-
-  // ---- The operation history and status screens (legacy_node_desk.cpp, their
-  // replies in legacy_node_desk_replies.cpp) ----
-  [[nodiscard]] Answer handle_desk_action(const session::DeskAction& action);
-  void apply_desk_reply(const continuations::Desk& desk, const LocalReply& reply);
-  // A note save's outcome: the notes with what was saved, the editor again
-  // on the draft when it failed, or the unknown outcome with "Проверить".
-  void apply_note_saved(const continuations::Desk& desk,
-                        const engine::EngineResult<engine::OperationOutcome>& result);
-  // Drops the memory draft and reads the memories matching `query` (the
-  // newest for a blank one); their list is shown when the reply arrives.
-  Answer recall_memory(std::string_view query);
-  // What was said to be remembered: saved at once as a new memory; the
-  // editor on a fresh draft without words, or on the words with the reason
-  // when they make no memory.
-  Answer remember_said(std::string_view words);
-  // A note said or typed: saved at once, or the editor on it when it makes
-  // no note.
-  Answer write_said_note(std::string title, std::string body);
-  // Shows the form that names a new person, numbered afresh, with `line`
-  // or its own.
-  void show_person_form(std::optional<wire::Line> line);
-  [[nodiscard]] const std::optional<memory::presentation::Draft>& memory_draft() const noexcept {
-    return memory_draft_;
-  }
-  // The note the note editor holds, if one is open.
-  [[nodiscard]] const std::optional<notes::presentation::draft::Draft>& note_draft()
-      const noexcept {
-    return note_draft_;
-  }
-  // The letter the mail draft form holds, if one is open.
-  [[nodiscard]] const std::optional<mail::compose::Draft>& mail_draft() const noexcept {
-    return mail_draft_;
-  }
 
   // ---- Projects (legacy_node_projects.cpp) ----
 
@@ -294,14 +257,9 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // A new turn: the counter rises; the said text is `text` trimmed and cut
   // to its first 500 characters (none when blank).
   void new_turn(std::string_view text);
-  // The editors of the desk screens; one holds the node's single open-editor
-  // slot at a time.
-  enum class Editor : std::uint8_t { None, Memory, MemoryList, People, History, MailDraft, Note };
-  // Gives the slot to `editor`: the data of every other editor is dropped
-  // (its own stays). close_editors() gives it to none.
-  void take_editor(Editor editor);
-  // The same for the editors of the places but `taker`'s.
-  void drop_editors(Editor editor, const Place* taker);
+  // Drops the node's forms and the editors of every place but `taker`
+  // (none: every place's), which then holds the open-editor slot.
+  void drop_editors(const Place* taker);
   Answer listen();
   Answer fill(const wire::Request::Fill& fill);
   Answer act(const wire::Request::Act& act);
@@ -383,20 +341,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   Options options_;
   contracts::Uuid session_id_;
   conversation::ConversationHistory conversation_;
-  std::optional<mail::compose::Draft> mail_draft_;
-  Editor editor_ = Editor::None;
-  std::optional<memory::presentation::Draft> memory_draft_;
-  // The note editor's draft: a new note or a copy of a stored one.
-  std::optional<notes::presentation::draft::Draft> note_draft_;
-  // The projects a new memory may be linked with, as the last list for the
-  // link read them (active ones only); empty until then.
-  session::ProjectList memory_projects_;
-  [[nodiscard]] std::vector<session::MemoryProject> memory_link_projects() const;
-  // Shows the link choice for the open memory, after the projects' list
-  // (kept when it was read); "Не удалось прочитать" without a memory open.
-  void apply_memory_projects(const job_results::Project& result);
-  session::PersonNaming person_naming_;
-  std::uint32_t person_forms_ = 0;
 
   // The local-domains reader starts with the store; without one it is
   // absent. It ends when its request channel closes and is joined when the
@@ -442,9 +386,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   void show_terminal();
   void code_failure_reply(const continuations::Code& continuation);
 
-
-  // Open forms that outlive a request.
-  bool mail_composition_open_ = false;
   // The brain settings form, from a read until a save succeeds or another
   // request is understood.
   std::optional<session::BrainForm> brain_form_;

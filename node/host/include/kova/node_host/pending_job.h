@@ -2,7 +2,6 @@
 // job's result into the reply of the screen that asked for it.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +11,6 @@
 #include "kova/contracts/ids.h"
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/place.h"
-#include "kova/notes/presentation.h"
 #include "kova/session/session_action.h"
 #include "kova/session/task_forms.h"
 #include "kova/wire/view.h"
@@ -59,41 +57,6 @@ struct ProjectReply {
   };
   std::variant<List, Operation, Section, RecordOperation, Export> v;
   friend bool operator==(const ProjectReply&, const ProjectReply&) = default;
-};
-// A screen of the desk and communication screens that a local reply
-// becomes: the operation history, one operation's status or its cancel,
-// the mail draft's save and the saved drafts, a day review, the memories
-// and their writes, the people and a person's creation, the notes.
-struct Desk {
-  enum class Screen : std::uint8_t {
-    History,
-    Status,
-    Cancel,
-    Compose,
-    Drafts,
-    Review,
-    Memory,         // the saved memories
-    MemorySaved,    // a memory remembered or updated
-    MemoryDeleted,  // a memory's deletion asked for, or confirmed
-    MemoryKept,     // a memory's deletion cancelled
-    People,
-    PersonSaved,  // a person's creation asked for, or decided
-    Notes,
-    NoteSaved,    // a note written from its editor
-    NoteDeleted,  // a note deleted from its screen
-  };
-  Screen screen = Screen::History;
-  bool evening = false;  // a review: the evening's, else the morning's
-  // The notes: the line (and the receipt of what was just saved, with the
-  // action that undoes it) shown in place of the list's own.
-  std::optional<kova::wire::Line> line{};
-  std::optional<kova::wire::Receipt> receipt{};
-  std::optional<session::SessionAction> undo{};
-  // A note saved: the editor's draft, shown again when the save failed. A
-  // note deleted: its title.
-  std::optional<notes::presentation::draft::Draft> note{};
-  std::string title{};
-  friend bool operator==(const Desk&, const Desk&) = default;
 };
 // What a code job's answer is for: reads fail "failed", anything that may
 // have changed something fails "unknown" and is never repeated.
@@ -144,7 +107,7 @@ struct Place {
 };
 }  // namespace continuations
 KOVA_COMPILED_VARIANT(PendingReply, std::monostate, continuations::DayRefresh,
-                      continuations::ProjectReply, continuations::Desk, continuations::Code,
+                      continuations::ProjectReply, continuations::Code,
                       continuations::Place);
 
 // A job in the node's pending table.

@@ -49,6 +49,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/contracts/knowledge_memory.h"
 #include "kova/core/spoken_time.h"
 #include "kova/intake/understand.h"
 #include "kova/node_host/job_key.h"
@@ -296,6 +297,9 @@ class Place {
   // Whether the place has work under way beyond the node's pending jobs (a
   // command on a worker of its own): the working line stays on meanwhile.
   [[nodiscard]] virtual bool working() const noexcept;
+  // The user turned elsewhere (a phrase was understood, or a home screen
+  // is shown): a form of the place that outlives its screens closes.
+  virtual void leave();
 };
 
 // A place as the composition root registers it: its name and how the node

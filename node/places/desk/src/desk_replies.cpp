@@ -1,5 +1,5 @@
-// The replies of the desk screens' reads and writes (legacy_node_desk.cpp),
-// each turned into the screen that asked for it.
+// The replies of the desk screens' reads and writes (desk_place.cpp), each
+// turned into the screen that asked for it.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -7,20 +7,19 @@
 #include <variant>
 #include <vector>
 
-#include "kova/base/overloaded.h"
-#include "kova/base/unicode.h"
-#include "kova/local_domains/notes.h"
-#include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_jobs.h"
-#include "kova/node_host/pending_job.h"
+#include "kova/place_desk/place.h"
 #include "kova/session/day_review_screens.h"
 #include "kova/session/history_screens.h"
 #include "kova/session/mail_draft_screens.h"
 #include "kova/session/note_screens.h"
-#include "kova/session/record_screens.h"
 
-namespace kova::node_host {
+namespace kova::place_desk {
 namespace {
+
+using node_host::JobKind;
+namespace local_jobs = node_host::local_jobs;
+namespace local_replies = node_host::local_replies;
 
 // What a save of the draft came to: an engine error that may have written
 // is unknown, any other failed; otherwise the receipt's outcome.
@@ -85,27 +84,27 @@ std::expected<session::NotesPage, sql::StoreFailure> notes_page(const local_repl
 
 }  // namespace
 
-void LegacyNode::apply_note_saved(const continuations::Desk& desk,
-                                  const engine::EngineResult<engine::OperationOutcome>& result) {
-  using Screen = continuations::Desk::Screen;
+void DeskPlace::apply_note_saved(const DeskReply& desk,
+                                 const engine::EngineResult<engine::OperationOutcome>& result) {
+  using Screen = DeskReply::Screen;
   if (!desk.note) return;
+  session::Offers& offers = node_.screen_offers();
   switch (session::write_end(result)) {
     case session::WriteEnd::Done: {
       // The notes read again show what was saved; the editor is left.
       note_draft_.reset();
-      back_target_ = session::action::Home{};
+      node_.set_back(session::action::Home{});
       const bool read =
-          submit_domain_job(
+          submit(
               JobKind::ReadNotes, local_jobs::ReadNotes{},
-              continuations::Desk{
-                  .screen = Screen::Notes,
-                  .line = wire::Line{std::string(session::kNoteSavedLine), wire::Mark::Done},
-                  .receipt = session::note_saved_receipt(*desk.note),
-                  .undo = desk.undo})
+              DeskReply{.screen = Screen::Notes,
+                        .line = wire::Line{std::string(session::kNoteSavedLine), wire::Mark::Done},
+                        .receipt = session::note_saved_receipt(*desk.note),
+                        .undo = desk.undo})
               .has_value();
       if (!read) {
-        offers_.clear();
-        say(wire::NodeView::Kind::Ack, kStillBusyLine, wire::Mark::Offline);
+        offers.clear();
+        node_.say(wire::NodeView::Kind::Ack, node_host::kStillBusyLine, wire::Mark::Offline);
       }
       return;
     }
@@ -113,10 +112,10 @@ void LegacyNode::apply_note_saved(const continuations::Desk& desk,
       // The editor again on the unsaved draft.
       take_editor(Editor::Note);
       note_draft_ = desk.note;
-      back_target_ = session::action::Desk{session::desk_action::ReadNotes{}};
-      offers_.clear();
-      present(session::note_editor_view(
-          *note_draft_, offers_,
+      node_.set_back(session::action::Desk{session::desk_action::ReadNotes{}});
+      offers.clear();
+      node_.present(session::note_editor_view(
+          *note_draft_, offers,
           wire::Line{std::string(session::kNoteSaveFailedLine), wire::Mark::Failed}));
       return;
     case session::WriteEnd::Unknown:
@@ -124,29 +123,30 @@ void LegacyNode::apply_note_saved(const continuations::Desk& desk,
       break;
   }
   note_draft_.reset();
-  offers_.clear();
-  present(session::note_save_unknown_view(offers_));
+  offers.clear();
+  node_.present(session::note_save_unknown_view(offers));
 }
 
-void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalReply& reply) {
-  using Screen = continuations::Desk::Screen;
+void DeskPlace::apply_desk_reply(const DeskReply& desk, const node_host::LocalReply& reply) {
+  using Screen = DeskReply::Screen;
+  session::Offers& offers = node_.screen_offers();
   // A reply of another kind than the screen expects is dropped.
   switch (desk.screen) {
     case Screen::History:
       if (const auto* history = std::get_if<local_replies::History>(&reply.v)) {
-        offers_.clear();
-        present(session::history_view(offers_, history->page));
+        offers.clear();
+        node_.present(session::history_view(offers, history->page));
       }
       return;
     case Screen::Status:
       // An engine that could not tell shows as no status read.
       if (const auto* read = std::get_if<local_replies::StatusScreen>(&reply.v)) {
-        offers_.clear();
-        present(session::operation_status_view(offers_, read->status.value_or(std::nullopt),
-                                               options_.clock().utc));
+        offers.clear();
+        node_.present(session::operation_status_view(offers, read->status.value_or(std::nullopt),
+                                                     node_.now().utc));
       } else if (const auto* old = std::get_if<local_replies::OperationStatus>(&reply.v)) {
-        offers_.clear();
-        present(session::operation_status_view(offers_, old->status, options_.clock().utc));
+        offers.clear();
+        node_.present(session::operation_status_view(offers, old->status, node_.now().utc));
       }
       return;
     case Screen::Cancel:
@@ -154,33 +154,33 @@ void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalRe
         engine::EngineResult<engine::OperationOutcome> answer =
             std::unexpected(engine::EngineError::integrity());
         if (decided->outcome) answer = *decided->outcome;
-        offers_.clear();
-        present(session::cancel_outcome_view(offers_, answer));
+        offers.clear();
+        node_.present(session::cancel_outcome_view(offers, answer));
       }
       return;
     case Screen::Compose:
       if (const auto* composed = std::get_if<local_replies::Composed>(&reply.v)) {
-        offers_.clear();
+        offers.clear();
         const auto* waiting =
             composed->result
                 ? std::get_if<engine::AwaitingConfirmationOutcome>(&composed->result->v)
                 : nullptr;
         if (waiting != nullptr) {
-          present(session::mail_recipient_decision_view(composed->draft,
-                                                        waiting->confirmation.descriptor, offers_));
+          node_.present(session::mail_recipient_decision_view(
+              composed->draft, waiting->confirmation.descriptor, offers));
         } else {
-          present(session::mail_draft_saved_view(composed->draft, draft_saved(composed->result),
-                                                 offers_));
+          node_.present(session::mail_draft_saved_view(composed->draft,
+                                                       draft_saved(composed->result), offers));
         }
       }
       return;
     case Screen::Review:
       if (const auto* read = std::get_if<local_replies::Tasks>(&reply.v)) {
-        const core::LocalNow now = options_.clock();
-        offers_.clear();
+        const core::LocalNow now = node_.now();
+        offers.clear();
         // This build reads no calendar: the review has no event count.
-        present(session::day_review_view(
-            offers_,
+        node_.present(session::day_review_view(
+            offers,
             desk.evening ? session::DayReviewKind::Evening : session::DayReviewKind::Morning,
             read->tasks, false, 0,
             tasks::LocalNow{.utc = now.utc, .offset_seconds = now.offset_seconds}));
@@ -188,14 +188,14 @@ void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalRe
       return;
     case Screen::Drafts:
       if (const auto* drafts = std::get_if<local_replies::Drafts>(&reply.v)) {
-        offers_.clear();
-        present(session::drafts_view(offers_, saved_drafts(*drafts)));
+        offers.clear();
+        node_.present(session::drafts_view(offers, saved_drafts(*drafts)));
       }
       return;
     case Screen::Memory:
       if (const auto* recalled = std::get_if<local_replies::Recalled>(&reply.v)) {
-        offers_.clear();
-        present(session::memory_list_view(offers_, memory_records(*recalled)));
+        offers.clear();
+        node_.present(session::memory_list_view(offers, memory_records(*recalled)));
       }
       return;
     case Screen::MemorySaved:
@@ -206,31 +206,31 @@ void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalRe
             desk.screen == Screen::MemorySaved  ? session::MemoryWrite::Save
             : desk.screen == Screen::MemoryKept ? session::MemoryWrite::Keep
                                                 : session::MemoryWrite::Delete;
-        offers_.clear();
-        present(session::memory_write_view(offers_, write, written->result));
+        offers.clear();
+        node_.present(session::memory_write_view(offers, write, written->result));
       }
       return;
     case Screen::People:
       if (const auto* people = std::get_if<local_replies::People>(&reply.v)) {
-        offers_.clear();
-        present(session::people_view(offers_, people->people));
+        offers.clear();
+        node_.present(session::people_view(offers, people->people));
       }
       return;
     case Screen::PersonSaved:
       if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
-        offers_.clear();
-        present(session::person_saved_view(offers_, written->result));
+        offers.clear();
+        node_.present(session::person_saved_view(offers, written->result));
       }
       return;
     case Screen::Notes:
       if (const auto* notes = std::get_if<local_replies::Notes>(&reply.v)) {
-        offers_.clear();
-        wire::NodeView view = session::notes_view(offers_, notes_page(*notes), desk.line);
+        offers.clear();
+        wire::NodeView view = session::notes_view(offers, notes_page(*notes), desk.line);
         if (notes->page && desk.receipt) {
           view.receipt = desk.receipt;
-          if (desk.undo) view.receipt->undo = offers_.offer(*desk.undo);
+          if (desk.undo) view.receipt->undo = offers.offer(*desk.undo);
         }
-        present(std::move(view));
+        node_.present(std::move(view));
       }
       return;
     case Screen::NoteSaved:
@@ -243,19 +243,17 @@ void LegacyNode::apply_desk_reply(const continuations::Desk& desk, const LocalRe
         const session::WriteEnd end = session::write_end(written->result);
         // On the day place the day is read again and says the outcome with
         // its receipt; only when that read is refused is the outcome shown.
-        if (place_ == wire::Place::Day) {
+        if (node_.current_place() == wire::Place::Day) {
           const wire::NodeView ack = session::note_deleted_ack(desk.title, end);
-          if (submit_domain_job(JobKind::ReadDay, local_jobs::ReadDay{},
-                                continuations::DayRefresh{
-                                    .line = ack.line, .receipt = ack.receipt, .undo = {}})) {
+          if (node_.refresh_day(ack.line, ack.receipt, std::nullopt)) {
             return;
           }
         }
-        offers_.clear();
-        present(session::note_deleted_view(offers_, desk.title, end));
+        offers.clear();
+        node_.present(session::note_deleted_view(offers, desk.title, end));
       }
       return;
   }
 }
 
-}  // namespace kova::node_host
+}  // namespace kova::place_desk

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "kova/place_desk/place.h"
 #include "node_screens_test_support.h"
 
 namespace kova::node_host::testing {
@@ -16,15 +18,23 @@ namespace desk_screens_test {
 
 using Show = wire::Event::Show;
 
-class DeskScreensTest : public NodeScreensTest {};
+class DeskScreensTest : public NodeScreensTest {
+ protected:
+  // The node's desk place.
+  [[nodiscard]] place_desk::DeskPlace& desk() const {
+    auto* place = dynamic_cast<place_desk::DeskPlace*>(node_->find_place(place_desk::kPlaceName));
+    if (place == nullptr) throw std::runtime_error("no desk place");
+    return *place;
+  }
+};
 
 TEST_F(DeskScreensTest, ALetterIsSavedAsADraftAfterItsRecipientIsAdded) {
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
       session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}}));
   const std::optional<Show> form = settle();
-  ASSERT_TRUE(form && node_->mail_draft());
+  ASSERT_TRUE(form && desk().mail_draft());
   EXPECT_EQ(form->view.line.text, "Сохранится черновик. Отправки нет.");
-  const std::string prefix = "draft." + node_->mail_draft()->id().to_string() + ".";
+  const std::string prefix = "draft." + desk().mail_draft()->id().to_string() + ".";
   ASSERT_TRUE(fill(prefix + "recipient", "Анна"));
   ASSERT_TRUE(fill(prefix + "subject", "Встреча"));
   ASSERT_TRUE(fill(prefix + "body", "Увидимся в пятницу?"));
@@ -36,7 +46,7 @@ TEST_F(DeskScreensTest, ALetterIsSavedAsADraftAfterItsRecipientIsAdded) {
   const auto question = try_act(*check, "Сохранить");
   ASSERT_TRUE(question);
   EXPECT_EQ(question->view.line.text, "Добавить получателя и сохранить черновик?");
-  EXPECT_EQ(node_->mail_draft(), std::nullopt);
+  EXPECT_EQ(desk().mail_draft(), std::nullopt);
   const auto saved = try_act(*question, "Подтвердить");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->view.line, (wire::Line{"Черновик сохранён", wire::Mark::Done}));
@@ -83,8 +93,8 @@ TEST_F(DeskScreensTest, TheMemoryEditorAndThePeopleFormRefuseEmptyTextWithoutAJo
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
       session::desk_action::OpenMemory{memory::presentation::Draft{.field = ""}}}));
   const auto editor = settle();
-  ASSERT_TRUE(editor && node_->memory_draft());
-  const std::string field = node_->memory_draft()->field;
+  ASSERT_TRUE(editor && desk().memory_draft());
+  const std::string field = desk().memory_draft()->field;
   EXPECT_TRUE(field.starts_with("memory."));
   const auto refused = try_act(*editor, "Проверить");
   ASSERT_TRUE(refused);
@@ -102,16 +112,16 @@ TEST_F(DeskScreensTest, TheMemoryEditorAndThePeopleFormRefuseEmptyTextWithoutAJo
   const auto reopened = settle();
   ASSERT_TRUE(reopened);
   EXPECT_FALSE(fill(field, "старое поле"));
-  ASSERT_TRUE(fill(node_->memory_draft()->field, "ключи у соседа"));
+  ASSERT_TRUE(fill(desk().memory_draft()->field, "ключи у соседа"));
   const auto check = try_act(*reopened, "Проверить");
   ASSERT_TRUE(check);
   EXPECT_EQ(check->view.kind, wire::NodeView::Kind::Decision);
   (void)try_act(*check, "Запомнить");
 
   // The people form: numbered afresh each time, an empty name saves nothing.
-  node_->show_person_form(std::nullopt);
+  desk().show_person_form(std::nullopt);
   const auto first = settle();
-  node_->show_person_form(std::nullopt);
+  desk().show_person_form(std::nullopt);
   const auto second = settle();
   ASSERT_TRUE(first && second);
   const auto field_of = [](const Show& show) {
@@ -127,7 +137,7 @@ TEST_F(DeskScreensTest, TheMemoryEditorAndThePeopleFormRefuseEmptyTextWithoutAJo
   (void)try_act(*again, "Сохранить");
 
   // With no memory open the link's list ends in "Не удалось прочитать".
-  ASSERT_EQ(node_->memory_draft(), std::nullopt);
+  ASSERT_EQ(desk().memory_draft(), std::nullopt);
   ASSERT_TRUE(node_->dispatch_session_action(
       session::action::Desk{session::desk_action::LinkMemoryProject{}}));
   const auto unread = settle();
@@ -149,7 +159,7 @@ TEST_F(DeskScreensTest, AMemoryIsListedOpenedAndKeptWhenItsDeletionIsDeclined) {
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
       session::desk_action::OpenMemory{memory::presentation::Draft{.field = ""}}}));
   const auto editor = settle();
-  ASSERT_TRUE(editor && fill(node_->memory_draft()->field, "ключи у соседа"));
+  ASSERT_TRUE(editor && fill(desk().memory_draft()->field, "ключи у соседа"));
   const auto check = try_act(*editor, "Проверить");
   ASSERT_TRUE(check);
   const auto saved = try_act(*check, "Запомнить");
@@ -158,13 +168,13 @@ TEST_F(DeskScreensTest, AMemoryIsListedOpenedAndKeptWhenItsDeletionIsDeclined) {
 
   const auto list = try_act(*saved, "Память");
   ASSERT_TRUE(list);
-  EXPECT_EQ(node_->memory_draft(), std::nullopt);
+  EXPECT_EQ(desk().memory_draft(), std::nullopt);
   ASSERT_EQ(list->view.rows.size(), 1U);
   EXPECT_EQ(list->view.rows[0].title, "ключи у соседа");
   ASSERT_TRUE(node_->send(wire::Request{
       wire::Request::Act{.action = *list->view.rows[0].open, .version = list->version}}));
   const auto stored = settle();
-  ASSERT_TRUE(stored && node_->memory_draft() && node_->memory_draft()->episode);
+  ASSERT_TRUE(stored && desk().memory_draft() && desk().memory_draft()->episode);
   const auto asked = try_act(*stored, "Удалить");
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->view.kind, wire::NodeView::Kind::Decision);
@@ -205,8 +215,8 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
   ASSERT_EQ(card->view.facts.size(), 1U);
   EXPECT_EQ(card->view.facts[0].label, "Добавлен");
   const auto letter = try_act(*card, "Написать письмо");
-  ASSERT_TRUE(letter && node_->mail_draft());
-  EXPECT_EQ(node_->mail_draft()->recipient(), "Анна");
+  ASSERT_TRUE(letter && desk().mail_draft());
+  EXPECT_EQ(desk().mail_draft()->recipient(), "Анна");
   EXPECT_EQ(letter->view.line.text, "Сохранится черновик. Отправки нет.");
 
   // The notes screen reads its page the same way.
@@ -232,17 +242,17 @@ TEST_F(DeskScreensTest, SaidMemoriesAreRememberedAtOnceAndRecalledByTheirWords) 
   for (const char* words : {"", "  \n"}) {
     ASSERT_TRUE(node_->handle_understood("запомни", U{U::Remember{.text = words}}));
     const auto editor = settle();
-    ASSERT_TRUE(editor && node_->memory_draft());
+    ASSERT_TRUE(editor && desk().memory_draft());
     EXPECT_EQ(editor->view.name, "Память");
     EXPECT_EQ(editor->view.line.text, "");
-    EXPECT_EQ(node_->memory_draft()->episode, std::nullopt);
+    EXPECT_EQ(desk().memory_draft()->episode, std::nullopt);
   }
 
   ASSERT_TRUE(node_->handle_understood("что я знаю про ключи", U{U::Recall{.query = "ключи"}}));
   const auto found = settle();
   ASSERT_TRUE(found);
   EXPECT_EQ(found->view.name, "Память");
-  EXPECT_EQ(node_->memory_draft(), std::nullopt);
+  EXPECT_EQ(desk().memory_draft(), std::nullopt);
   ASSERT_EQ(found->view.rows.size(), 1U);
   EXPECT_EQ(found->view.rows[0].title, "ключи у соседа");
 }
@@ -260,7 +270,7 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   ASSERT_TRUE(none);
   EXPECT_EQ(none->view.name, "Заметки");
   const auto editor = try_act(*none, "Записать заметку");
-  ASSERT_TRUE(editor && node_->note_draft());
+  ASSERT_TRUE(editor && desk().note_draft());
   EXPECT_EQ(editor->view.name, "Записать заметку");
   const auto [title, body] = field_ids(*editor);
   ASSERT_TRUE(fill(title, " Покупки "));
@@ -277,7 +287,7 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   ASSERT_TRUE(saved->view.receipt);
   EXPECT_EQ(saved->view.receipt->operation, "Заметка создана");
   EXPECT_EQ(saved->view.receipt->title, "Покупки");
-  EXPECT_EQ(node_->note_draft(), std::nullopt);
+  EXPECT_EQ(desk().note_draft(), std::nullopt);
   ASSERT_EQ(saved->view.rows.size(), 1U);
   ASSERT_TRUE(saved->view.receipt->undo);
 
@@ -288,8 +298,8 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->view.name, "Покупки");
   const auto edit = try_act(*shown, "Изменить");
-  ASSERT_TRUE(edit && node_->note_draft() && node_->note_draft()->note);
-  const notes::presentation::draft::Draft opened = *node_->note_draft();
+  ASSERT_TRUE(edit && desk().note_draft() && desk().note_draft()->note);
+  const notes::presentation::draft::Draft opened = *desk().note_draft();
   ASSERT_TRUE(fill(field_ids(*edit).second, "хлеб, молоко"));
   const auto changed = try_act(*try_act(*edit, "Проверить"), "Сохранить");
   ASSERT_TRUE(changed);
@@ -303,13 +313,13 @@ TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   ASSERT_TRUE(stale);
   EXPECT_EQ(stale->view.line,
             (wire::Line{"Не сохранил. Изменения остались в редакторе.", wire::Mark::Failed}));
-  ASSERT_TRUE(node_->note_draft());
-  EXPECT_EQ(node_->note_draft()->body, "только хлеб");
+  ASSERT_TRUE(desk().note_draft());
+  EXPECT_EQ(desk().note_draft()->body, "только хлеб");
 
   // Back at the list, the note as the first edit left it, then deleted.
   const auto list = try_act(*stale, "Отменить");
   ASSERT_TRUE(list);
-  EXPECT_EQ(node_->note_draft(), std::nullopt);
+  EXPECT_EQ(desk().note_draft(), std::nullopt);
   ASSERT_TRUE(node_->send(wire::Request{
       wire::Request::Act{.action = *list->view.rows.at(0).open, .version = list->version}}));
   const auto again = settle();
@@ -381,21 +391,21 @@ TEST_F(DeskScreensTest, OneEditorIsOpenAtATimeAndTheHistoryTakesItsPlace) {
   };
   ASSERT_TRUE(open_memory());
   (void)settle();
-  ASSERT_TRUE(node_->mail_draft() == std::nullopt && node_->memory_draft());
+  ASSERT_TRUE(desk().mail_draft() == std::nullopt && desk().memory_draft());
   ASSERT_TRUE(node_->dispatch_session_action(Desk{da::OpenDraft{mail::compose::Draft({})}}));
   (void)settle();
-  EXPECT_TRUE(node_->mail_draft());
-  EXPECT_EQ(node_->memory_draft(), std::nullopt);
+  EXPECT_TRUE(desk().mail_draft());
+  EXPECT_EQ(desk().memory_draft(), std::nullopt);
   ASSERT_TRUE(open_memory());
   (void)settle();
-  EXPECT_EQ(node_->mail_draft(), std::nullopt);
-  ASSERT_TRUE(node_->memory_draft());
+  EXPECT_EQ(desk().mail_draft(), std::nullopt);
+  ASSERT_TRUE(desk().memory_draft());
 
   // The people form's field is taken only while the form holds the slot.
-  node_->show_person_form(std::nullopt);
+  desk().show_person_form(std::nullopt);
   const auto form = settle();
   ASSERT_TRUE(form);
-  EXPECT_EQ(node_->memory_draft(), std::nullopt);
+  EXPECT_EQ(desk().memory_draft(), std::nullopt);
   const std::string field =
       std::get<std::vector<types::Field>>(form->view.body->v).at(0).id.value();
   ASSERT_TRUE(open_memory());
@@ -405,7 +415,7 @@ TEST_F(DeskScreensTest, OneEditorIsOpenAtATimeAndTheHistoryTakesItsPlace) {
   // Reading the history takes the slot too: the memory being written goes.
   ASSERT_TRUE(node_->dispatch_session_action(Desk{da::ReadHistory{}}));
   (void)settle();
-  EXPECT_EQ(node_->memory_draft(), std::nullopt);
+  EXPECT_EQ(desk().memory_draft(), std::nullopt);
 }
 
 }  // namespace desk_screens_test

@@ -1,0 +1,155 @@
+// The desk records as a place of the node: notes, memories, people, the
+// mail draft with the mail composition, the day reviews, and the operation
+// history and status screens. Every read and write goes through the
+// local-domains reader and its reply is shown when it arrives; nothing here
+// sends mail.
+//
+//   register_place(place_desk::module());   // once, by the composition root
+//
+// It answers the desk screens' actions, the palette's entries of these
+// screens ("Написать письмо", "Черновики", "Заметки", "Память", "Люди",
+// "Что делал Кова", the two reviews) and the phrases of a note, a memory
+// and a recall. Its editors share the node's single open-editor slot.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kova/engine/ports.h"
+#include "kova/mail/composer.h"
+#include "kova/memory/presentation.h"
+#include "kova/node_host/place.h"
+#include "kova/notes/presentation.h"
+#include "kova/session/memory_screens.h"
+#include "kova/session/project_screens.h"
+#include "kova/wire/view.h"
+
+namespace kova::place_desk {
+
+// The place's name, which its steps carry.
+inline constexpr std::string_view kPlaceName = "desk";
+
+// A screen of the desk that a local reply becomes: the operation history,
+// one operation's status or its cancel, the mail draft's save and the saved
+// drafts, a day review, the memories and their writes, the people and a
+// person's creation, the notes.
+struct DeskReply {
+  enum class Screen : std::uint8_t {
+    History,
+    Status,
+    Cancel,
+    Compose,
+    Drafts,
+    Review,
+    Memory,         // the saved memories
+    MemorySaved,    // a memory remembered or updated
+    MemoryDeleted,  // a memory's deletion asked for, or confirmed
+    MemoryKept,     // a memory's deletion cancelled
+    People,
+    PersonSaved,  // a person's creation asked for, or decided
+    Notes,
+    NoteSaved,    // a note written from its editor
+    NoteDeleted,  // a note deleted from its screen
+  };
+  Screen screen = Screen::History;
+  bool evening = false;  // a review: the evening's, else the morning's
+  // The notes: the line (and the receipt of what was just saved, with the
+  // action that undoes it) shown in place of the list's own.
+  std::optional<wire::Line> line{};
+  std::optional<wire::Receipt> receipt{};
+  std::optional<session::SessionAction> undo{};
+  // A note saved: the editor's draft, shown again when the save failed. A
+  // note deleted: its title.
+  std::optional<notes::presentation::draft::Draft> note{};
+  std::string title{};
+  friend bool operator==(const DeskReply&, const DeskReply&) = default;
+};
+
+class DeskPlace final : public node_host::Place {
+ public:
+  explicit DeskPlace(node_host::PlaceContext& node) : node_(node) {}
+
+  [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
+  [[nodiscard]] node_host::PlaceRoutes routes() const override;
+
+  node_host::Answer act(const session::SessionAction& action) override;
+  node_host::Answer open(const session::PaletteEntry& entry) override;
+  node_host::Answer understood(std::string_view text, const intake::Understood& phrase) override;
+  bool fill(std::string_view field, const std::string& value) override;
+  bool stop() override;
+  void close_editors() override;
+  void leave() override;
+
+  [[nodiscard]] node_host::Answer handle_desk_action(const session::DeskAction& action);
+  // Drops the memory draft and reads the memories matching `query` (the
+  // newest for a blank one); their list is shown when the reply arrives.
+  node_host::Answer recall_memory(std::string_view query);
+  // What was said to be remembered: saved at once as a new memory; the
+  // editor on a fresh draft without words, or on the words with the reason
+  // when they make no memory.
+  node_host::Answer remember_said(std::string_view words);
+  // A note said or typed: saved at once, or the editor on it when it makes
+  // no note.
+  node_host::Answer write_said_note(std::string title, std::string body);
+  // Shows the form that names a new person, numbered afresh, with `line`
+  // or its own.
+  void show_person_form(std::optional<wire::Line> line);
+
+  [[nodiscard]] const std::optional<memory::presentation::Draft>& memory_draft() const noexcept {
+    return memory_draft_;
+  }
+  // The note the note editor holds, if one is open.
+  [[nodiscard]] const std::optional<notes::presentation::draft::Draft>& note_draft()
+      const noexcept {
+    return note_draft_;
+  }
+  // The letter the mail draft form holds, if one is open.
+  [[nodiscard]] const std::optional<mail::compose::Draft>& mail_draft() const noexcept {
+    return mail_draft_;
+  }
+
+ private:
+  // The editors of the desk screens; one holds the node's single open-editor
+  // slot at a time.
+  enum class Editor : std::uint8_t { None, Memory, MemoryList, People, History, MailDraft, Note };
+  // Gives the slot to `editor`: the node's forms, the other places' editors
+  // and the data of every other desk editor are dropped (its own stays).
+  void take_editor(Editor editor);
+  void drop_editors(Editor editor);
+
+  // Hands `request` to the local-domains reader; its reply becomes the
+  // screen `reply` names.
+  node_host::Answer submit(node_host::JobKind kind, node_host::LocalJobKind request,
+                           DeskReply reply);
+  void apply_desk_reply(const DeskReply& desk, const node_host::LocalReply& reply);
+  // A note save's outcome: the notes with what was saved, the editor again
+  // on the draft when it failed, or the unknown outcome with "Проверить".
+  void apply_note_saved(const DeskReply& desk,
+                        const engine::EngineResult<engine::OperationOutcome>& result);
+  [[nodiscard]] std::vector<session::MemoryProject> memory_link_projects() const;
+  // Shows the link choice for the open memory, after the projects' list
+  // (kept when it was read); "Не удалось прочитать" without a memory open.
+  void apply_memory_projects(const std::optional<session::ProjectList>& list);
+
+  node_host::PlaceContext& node_;
+  std::optional<mail::compose::Draft> mail_draft_;
+  Editor editor_ = Editor::None;
+  std::optional<memory::presentation::Draft> memory_draft_;
+  // The note editor's draft: a new note or a copy of a stored one.
+  std::optional<notes::presentation::draft::Draft> note_draft_;
+  // The projects a new memory may be linked with, as the last list for the
+  // link read them (active ones only); empty until then.
+  session::ProjectList memory_projects_;
+  session::PersonNaming person_naming_;
+  std::uint32_t person_forms_ = 0;
+  // The mail composition, open across requests.
+  bool mail_composition_open_ = false;
+};
+
+// The place's module value.
+[[nodiscard]] const node_host::PlaceModule& module() noexcept;
+
+}  // namespace kova::place_desk
