@@ -101,6 +101,11 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
     if (placed->job) placed->job->finish();
     return;
   }
+  if (const auto* placed = std::get_if<continuations::PlaceCode>(&job.reply)) {
+    const auto* code = std::get_if<job_results::Code>(&result.v);
+    if (code != nullptr && placed->finish) (*placed->finish)(*code);
+    return;
+  }
 
   switch (job.kind) {
     case JobKind::ModelCheck: {
@@ -134,12 +139,6 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
         (void)show_routines_outcome(pending->pending, routines->done.read, routines->done.error,
                                     routines->done.run_id);
       }
-      return;
-    }
-    case JobKind::Code: {
-      const auto* pending = std::get_if<continuations::Code>(&job.reply);
-      const auto* code = std::get_if<job_results::Code>(&result.v);
-      if (pending != nullptr && code != nullptr) present_code_result(*pending, *code);
       return;
     }
     default:

@@ -186,7 +186,6 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           // The devices' steps belong to their place.
           [](const session::action::Device&) { return absent_worker(); },
           [this](const session::action::Desk& desk) { return handle_desk_action(desk.action); },
-          [this](const session::action::Code& code) { return handle_code_action(code.action); },
           [this](const session::action::Setup& step) { return run_setup_step(step); },
           [this](const session::action::Brain& step) { return run_brain_step(step); },
           [this](const session::action::ShowProfile& show) { return show_profile(show.line); },
@@ -202,8 +201,8 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::Routine& routine) {
             return handle_routine_action(routine.action);
           },
-          // The task screens' steps are their place's; the others come with
-          // their screens.
+          // The task and code screens' steps are their places'; the others
+          // come with their screens.
           [this](const auto&) { return not_here(); },
       },
       action);

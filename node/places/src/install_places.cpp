@@ -5,6 +5,7 @@
 #include "kova/node_host/open_node.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/process_stop.h"
+#include "kova/place_code/place.h"
 #include "kova/place_devices/place.h"
 #include "kova/place_file_move/place.h"
 #include "kova/place_meetings/place.h"
@@ -26,6 +27,7 @@ void register_all() noexcept {
   if (!node_host::register_place(place_meetings::module())) {
     stop_process("meetings place not registered");
   }
+  if (!node_host::register_place(place_code::module())) stop_process("code place not registered");
 }
 
 }  // namespace
