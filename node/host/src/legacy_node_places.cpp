@@ -91,4 +91,10 @@ Answer LegacyNode::submit_local_job(JobKind kind, LocalJobKind request, LocalFin
       continuations::Place{.finish = std::make_shared<const LocalFinish>(std::move(finish))});
 }
 
+Answer LegacyNode::start_code_job(JobKind kind, scene_jobs::Code request, CodeFinish finish) {
+  return start_job(
+      kind, [&request](const JobKey& key) { return SceneJob{.key = key, .v = std::move(request)}; },
+      continuations::PlaceCode{.finish = std::make_shared<const CodeFinish>(std::move(finish))});
+}
+
 }  // namespace kova::node_host

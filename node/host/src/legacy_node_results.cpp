@@ -94,6 +94,11 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
     if (placed->job) placed->job->finish();
     return;
   }
+  if (const auto* placed = std::get_if<continuations::PlaceCode>(&job.reply)) {
+    const auto* code = std::get_if<job_results::Code>(&result.v);
+    if (code != nullptr && placed->finish) (*placed->finish)(*code);
+    return;
+  }
 
   switch (job.kind) {
     case JobKind::ModelCheck: {
@@ -112,12 +117,6 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
       const auto* pending = std::get_if<continuations::ProjectReply>(&job.reply);
       const auto* project = std::get_if<job_results::Project>(&result.v);
       if (pending != nullptr && project != nullptr) apply_project_result(*pending, *project);
-      return;
-    }
-    case JobKind::Code: {
-      const auto* pending = std::get_if<continuations::Code>(&job.reply);
-      const auto* code = std::get_if<job_results::Code>(&result.v);
-      if (pending != nullptr && code != nullptr) present_code_result(*pending, *code);
       return;
     }
     default:

@@ -173,7 +173,6 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           },
           // The devices' steps belong to their place.
           [](const session::action::Device&) { return absent_worker(); },
-          [this](const session::action::Code& code) { return handle_code_action(code.action); },
           [this](const session::action::Setup& step) { return run_setup_step(step); },
           [this](const session::action::Brain& step) { return run_brain_step(step); },
           [this](const session::action::ShowProfile& show) { return show_profile(show.line); },

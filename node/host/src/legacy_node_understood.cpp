@@ -53,9 +53,11 @@ void LegacyNode::drop_editors(const Place* taker) {
 }
 
 Answer LegacyNode::handle_understood(std::string_view text, intake::Understood understood) {
-  // While the terminal screen is the current screen, what the user types or
-  // says goes to the terminal.
-  if (auto typed = terminal_input(text)) return *typed;
+  // A place may take what the user types or says as its own input (the
+  // terminal on screen) before anything else.
+  for (const std::unique_ptr<Place>& place : places_) {
+    if (auto taken = place->understood_first(text)) return *taken;
+  }
   if (std::holds_alternative<U::Stop>(understood.v)) {
     stop();
     return {};
@@ -124,8 +126,6 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
       return std::unexpected(wire::Refusal::Closed);
     case session::PaletteKind::Projects:
       return list_projects(false, std::nullopt);
-    case session::PaletteKind::Code:
-      return handle_code_action(session::code_action::ShowTasks{});
     case session::PaletteKind::Settings:
       return show_settings();
     case session::PaletteKind::Profile:

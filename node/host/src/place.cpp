@@ -34,6 +34,10 @@ Answer Place::request(const wire::Request&) {
   return std::unexpected(wire::Refusal::Stale);
 }
 
+std::optional<Answer> Place::understood_first(std::string_view) {
+  return std::nullopt;
+}
+
 Answer Place::understood(std::string_view, const intake::Understood&) {
   return std::unexpected(wire::Refusal::Stale);
 }

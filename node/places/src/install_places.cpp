@@ -5,6 +5,7 @@
 #include "kova/node_host/open_node.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/process_stop.h"
+#include "kova/place_code/place.h"
 #include "kova/place_desk/place.h"
 #include "kova/place_devices/place.h"
 #include "kova/place_file_move/place.h"
@@ -42,6 +43,7 @@ void register_all() noexcept {
   if (!node_host::register_place(place_media::module())) {
     stop_process("media place not registered");
   }
+  if (!node_host::register_place(place_code::module())) stop_process("code place not registered");
 }
 
 }  // namespace

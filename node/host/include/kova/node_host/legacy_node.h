@@ -39,7 +39,6 @@
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_runtime/channel.h"
 #include "kova/session/brain_form.h"
-#include "kova/session/code_screens.h"
 #include "kova/session/offers.h"
 #include "kova/session/palette.h"
 #include "kova/session/permissions_screen.h"
@@ -66,15 +65,10 @@ struct LocalReply;
 struct PendingReply;
 struct PendingEntry;
 namespace continuations {
-struct Code;
 struct ProjectReply;
 }  // namespace continuations
-namespace scene_jobs {
-struct Code;
-}  // namespace scene_jobs
 namespace job_results {
 struct BrainSettings;
-struct Code;
 struct Project;
 }  // namespace job_results
 namespace local_replies {
@@ -152,6 +146,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   }
   Answer start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJob> job) override;
   Answer submit_local_job(JobKind kind, LocalJobKind request, LocalFinish finish) override;
+  Answer start_code_job(JobKind kind, scene_jobs::Code request, CodeFinish finish) override;
   // The node's place named `name`; null when none is registered.
   [[nodiscard]] Place* find_place(std::string_view name) const noexcept;
 
@@ -203,26 +198,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // A reply of the local-domains reader: matched to its pending job, then
   // turned into the screen that asked for it.
   void apply_local_reply(LocalReply reply);
-
-  // ---- Code screens (legacy_node_code.cpp) ----
-
-  // Carries out one action of the code screens: a screen of its own, or a
-  // code job ("busy" at 16 pending jobs or when the coding worker does not
-  // take it; "stale" for terminal input that no open terminal takes).
-  [[nodiscard]] Answer handle_code_action(const session::CodeAction& action);
-  // Queues one code job whose answer `continuation` turns into a screen.
-  [[nodiscard]] Answer submit_code_job(continuations::Code continuation, scene_jobs::Code command);
-  // Turns a code job's answer into the next screen.
-  void present_code_result(const continuations::Code& continuation,
-                           const job_results::Code& result);
-  // Typed or spoken text for the terminal on screen, with a line feed; none
-  // when the terminal screen is not the current screen.
-  [[nodiscard]] std::optional<Answer> terminal_input(std::string_view text);
-  // The session id of the terminal this node follows, if one is open.
-  [[nodiscard]] std::optional<contracts::TerminalSessionId> followed_terminal() const {
-    if (!code_terminal_) return std::nullopt;
-    return code_terminal_->session;
-  }
 
   // ---- State, read by the pump's neighbours and by tests ----
 
@@ -371,20 +346,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
 
   // The project form; its counter outlives every showing.
   session::ProjectForm project_form_;
-
-  // The terminal the code screens follow (at most one), its kept output and
-  // the offer generation at which its screen was last installed.
-  struct CodeTerminal {
-    std::string root;
-    contracts::TerminalSessionId session;
-    contracts::Uuid close_intent;
-    std::optional<session::TerminalShown> shown;
-    bool on_screen = false;
-    std::uint64_t generation = 0;
-  };
-  std::optional<CodeTerminal> code_terminal_;
-  void show_terminal();
-  void code_failure_reply(const continuations::Code& continuation);
 
   // The brain settings form, from a read until a save succeeds or another
   // request is understood.

@@ -58,57 +58,19 @@ struct ProjectReply {
   std::variant<List, Operation, Section, RecordOperation, Export> v;
   friend bool operator==(const ProjectReply&, const ProjectReply&) = default;
 };
-// What a code job's answer is for: reads fail "failed", anything that may
-// have changed something fails "unknown" and is never repeated.
-struct Code {
-  struct Tasks {
-    friend bool operator==(const Tasks&, const Tasks&) = default;
-  };
-  struct Continued {
-    friend bool operator==(const Continued&, const Continued&) = default;
-  };
-  struct TaskChanged {
-    friend bool operator==(const TaskChanged&, const TaskChanged&) = default;
-  };
-  struct Worktrees {
-    std::string repository;
-    friend bool operator==(const Worktrees&, const Worktrees&) = default;
-  };
-  struct Changes {
-    std::string repository;
-    std::string name;
-    friend bool operator==(const Changes&, const Changes&) = default;
-  };
-  struct TerminalOpened {
-    std::string root;
-    friend bool operator==(const TerminalOpened&, const TerminalOpened&) = default;
-  };
-  struct TerminalClosed {
-    friend bool operator==(const TerminalClosed&, const TerminalClosed&) = default;
-  };
-  struct Decided {
-    friend bool operator==(const Decided&, const Decided&) = default;
-  };
-  struct TerminalWritten {
-    friend bool operator==(const TerminalWritten&, const TerminalWritten&) = default;
-  };
-  struct TerminalOutput {
-    friend bool operator==(const TerminalOutput&, const TerminalOutput&) = default;
-  };
-  using Variant = std::variant<Tasks, Continued, TaskChanged, Worktrees, Changes, TerminalOpened,
-                               TerminalClosed, Decided, TerminalWritten, TerminalOutput>;
-  Variant v;
-  friend bool operator==(const Code&, const Code&) = default;
-};
 // A place's request to the local-domains reader: its reply goes to `finish`.
 struct Place {
   std::shared_ptr<const LocalFinish> finish;
   friend bool operator==(const Place&, const Place&) = default;
 };
+// A place's request to the coding worker: its answer goes to `finish`.
+struct PlaceCode {
+  std::shared_ptr<const CodeFinish> finish;
+  friend bool operator==(const PlaceCode&, const PlaceCode&) = default;
+};
 }  // namespace continuations
 KOVA_COMPILED_VARIANT(PendingReply, std::monostate, continuations::DayRefresh,
-                      continuations::ProjectReply, continuations::Code,
-                      continuations::Place);
+                      continuations::ProjectReply, continuations::Place, continuations::PlaceCode);
 
 // A job in the node's pending table.
 struct PendingJob {

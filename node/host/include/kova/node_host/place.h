@@ -77,6 +77,13 @@ namespace kova::node_host {
 // The local-domains reader's requests and replies (local_jobs.h).
 struct LocalJobKind;
 struct LocalReply;
+// The coding worker's requests and answers (code_jobs.h).
+namespace scene_jobs {
+struct Code;
+}  // namespace scene_jobs
+namespace job_results {
+struct Code;
+}  // namespace job_results
 class SceneHost;
 class VoiceBackend;
 namespace meeting_requests {
@@ -182,6 +189,8 @@ template <class Run, class Finish>
 
 // What a place turns a reply of the local-domains reader into.
 using LocalFinish = std::function<void(const LocalReply&)>;
+// What a place turns an answer of the coding worker into.
+using CodeFinish = std::function<void(const job_results::Code&)>;
 
 // Where a worker takes its keychain from; none counts as a keychain that
 // cannot be reached.
@@ -250,6 +259,9 @@ class PlaceContext {
   // The same for a request to the local-domains reader, whose reply
   // `finish` takes; "closed" without the reader.
   virtual Answer submit_local_job(JobKind kind, LocalJobKind request, LocalFinish finish) = 0;
+  // The same for a request to "kova-scene-code", whose answer `finish`
+  // takes; "busy" as for start_job.
+  virtual Answer start_code_job(JobKind kind, scene_jobs::Code request, CodeFinish finish) = 0;
 
  protected:
   ~PlaceContext() = default;
@@ -274,6 +286,10 @@ class Place {
   virtual Answer open(const session::PaletteEntry& entry);
   // A client request it declares.
   virtual Answer request(const wire::Request& request);
+  // Asked first with every typed or said text, before "stop" and before a
+  // turn begins: the answer when the place takes the text as input of its
+  // own (a terminal on screen takes it as a line); none otherwise.
+  virtual std::optional<Answer> understood_first(std::string_view text);
   // A phrase it declares, typed or said as `text`; the turn has begun and
   // the editors are closed.
   virtual Answer understood(std::string_view text, const intake::Understood& phrase);

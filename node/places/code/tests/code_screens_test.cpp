@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <variant>
@@ -15,6 +16,7 @@
 
 #include "kova/os/process.h"
 #include "kova/os/terminal/terminal_registry.h"
+#include "kova/place_code/place.h"
 #include "node_screens_test_support.h"
 
 namespace kova::node_host::testing {
@@ -30,6 +32,12 @@ class CodeScreens : public NodeScreensTest {
   Show code(session::CodeAction action) {
     EXPECT_TRUE(node_->dispatch_session_action(session::action::Code{std::move(action)}));
     return settled();
+  }
+  // The node's code place.
+  [[nodiscard]] place_code::CodePlace& place() const {
+    auto* place = dynamic_cast<place_code::CodePlace*>(node_->find_place(place_code::kPlaceName));
+    if (place == nullptr) throw std::runtime_error("no code place");
+    return *place;
   }
 };
 
@@ -59,7 +67,7 @@ TEST_F(CodeScreens, ATerminalOpenedFromTheScreensTakesTypedLinesUntilClosed) {
       contracts::Uuid::new_v4(), *coding::WorkspacePath::try_new(root.string())}}});
   EXPECT_EQ(shown.view.caption, "Терминал");
   EXPECT_EQ(shown.view.name, "proj");
-  ASSERT_TRUE(node_->followed_terminal().has_value());
+  ASSERT_TRUE(place().followed_terminal().has_value());
   EXPECT_EQ(shown.view.line.text, "Терминал работает, команды — в поле ввода.");
   EXPECT_EQ(action_verbs(shown.view), (std::vector<std::string>{"Стоп", "Обновить"}));
 
@@ -80,7 +88,7 @@ TEST_F(CodeScreens, ATerminalOpenedFromTheScreensTakesTypedLinesUntilClosed) {
 
   const Show closed = act(shown, "Стоп");
   EXPECT_EQ(closed.view.kind, wire::NodeView::Kind::Ack);
-  EXPECT_FALSE(node_->followed_terminal().has_value());
+  EXPECT_FALSE(place().followed_terminal().has_value());
   os::set_tool_program(os::terminal::kZshProgram, "");
 }
 

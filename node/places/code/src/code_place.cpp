@@ -1,22 +1,25 @@
-// The code screens of the node: their actions, the code jobs they send to
-// "kova-scene-code", the terminal the node follows, and the screens the
-// jobs' answers become.
+// The code screens: their actions, the code jobs they send to
+// "kova-scene-code", the terminal they follow, and the screens the jobs'
+// answers become.
+#include <memory>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "kova/base/overloaded.h"
 #include "kova/code/presentation.h"
-#include "kova/node_host/legacy_node.h"
-#include "kova/node_host/pending_job.h"
-#include "kova/node_host/scene_jobs.h"
+#include "kova/place_code/place.h"
 
-namespace kova::node_host {
+namespace kova::place_code {
 namespace {
 
 namespace ca = session::code_action;
 namespace coding = contracts::coding;
+namespace scene_jobs = node_host::scene_jobs;
 using Kind = wire::NodeView::Kind;
-using CodeAnswer = job_results::Code;
+using CodeAnswer = node_host::job_results::Code;
+using node_host::Answer;
+using node_host::JobKind;
 
 session::CheckpointSummary summary_of(std::string key, const coding::Checkpoint& checkpoint) {
   return session::CheckpointSummary{.key = std::move(key),
@@ -27,14 +30,19 @@ session::CheckpointSummary summary_of(std::string key, const coding::Checkpoint&
                                     .stage = checkpoint.phase};
 }
 
-// Whether the continuation waits for a read (its failure is "failed").
-bool reads(const continuations::Code& continuation) {
-  using C = continuations::Code;
-  return std::holds_alternative<C::Tasks>(continuation.v) ||
-         std::holds_alternative<C::Continued>(continuation.v) ||
-         std::holds_alternative<C::Worktrees>(continuation.v) ||
-         std::holds_alternative<C::Changes>(continuation.v) ||
-         std::holds_alternative<C::TerminalOutput>(continuation.v);
+// Offers each action of a screen being built in `offers`.
+session::OfferAction offering(session::Offers& offers) {
+  return [&offers](session::SessionAction a) { return offers.offer(std::move(a)); };
+}
+
+// Whether the job waits for a read (its failure is "failed").
+bool reads(const Waited& waited) {
+  using C = Waited;
+  return std::holds_alternative<C::Tasks>(waited.v) ||
+         std::holds_alternative<C::Continued>(waited.v) ||
+         std::holds_alternative<C::Worktrees>(waited.v) ||
+         std::holds_alternative<C::Changes>(waited.v) ||
+         std::holds_alternative<C::TerminalOutput>(waited.v);
 }
 
 enum class Ended : std::uint8_t { Awaiting, Succeeded, Failed, Unknown };
@@ -73,23 +81,51 @@ std::optional<contracts::TerminalSessionId> opened_session(
   return session->session_id;
 }
 
+const node_host::PlaceModule kCodeModule{
+    .name = kPlaceName, .make = [](node_host::PlaceContext& node) {
+      return std::unique_ptr<node_host::Place>(std::make_unique<CodePlace>(node));
+    }};
+
 }  // namespace
 
-Answer LegacyNode::submit_code_job(continuations::Code continuation, scene_jobs::Code command) {
-  return start_job(
-      JobKind::Code,
-      [&command](const JobKey& key) {
-        return SceneJob{key, std::move(command)};
-      },
-      std::move(continuation));
+const node_host::PlaceModule& module() noexcept {
+  return kCodeModule;
 }
 
-Answer LegacyNode::handle_code_action(const session::CodeAction& action) {
-  using C = continuations::Code;
+node_host::PlaceRoutes CodePlace::routes() const {
+  node_host::PlaceRoutes routes;
+  routes.palette.push_back(session::PaletteKind::Code);
+  routes.take_action<session::action::Code>();
+  return routes;
+}
+
+Answer CodePlace::act(const session::SessionAction& action) {
+  const auto* code = std::get_if<session::action::Code>(&action);
+  if (code == nullptr) return std::unexpected(wire::Refusal::Stale);
+  return handle_code_action(code->action);
+}
+
+Answer CodePlace::open(const session::PaletteEntry&) {
+  return handle_code_action(ca::ShowTasks{});
+}
+
+std::optional<Answer> CodePlace::understood_first(std::string_view text) {
+  // While the terminal screen is the current screen, what the user types or
+  // says goes to the terminal.
+  return terminal_input(text);
+}
+
+Answer CodePlace::submit_code_job(Waited waited, scene_jobs::Code command) {
+  return node_.start_code_job(JobKind::Code, std::move(command),
+                              [this, waited = std::move(waited)](const CodeAnswer& result) {
+                                present_code_result(waited, result);
+                              });
+}
+
+Answer CodePlace::handle_code_action(const session::CodeAction& action) {
+  using C = Waited;
   using J = scene_jobs::Code;
-  const session::OfferAction offer = [this](session::SessionAction a) {
-    return offers_.offer(std::move(a));
-  };
+  const session::OfferAction offer = offering(node_.screen_offers());
   const auto submit = [this](C::Variant continuation, auto command) {
     return submit_code_job(C{std::move(continuation)}, J{.v = std::move(command), .work_id = {}});
   };
@@ -97,13 +133,13 @@ Answer LegacyNode::handle_code_action(const session::CodeAction& action) {
       base::Overloaded{
           [&](const ca::ShowTasks&) { return submit(C::Tasks{}, J::List{}); },
           [&](const ca::ShowCheckpoint& show) -> Answer {
-            offers_.clear();
-            present(session::checkpoint_view(show.summary, contracts::Uuid::new_v4(), offer));
+            node_.screen_offers().clear();
+            node_.present(session::checkpoint_view(show.summary, contracts::Uuid::new_v4(), offer));
             return {};
           },
           [&](const ca::ShowTask& show) -> Answer {
-            offers_.clear();
-            present(session::coding_task_view(show.task, offer));
+            node_.screen_offers().clear();
+            node_.present(session::coding_task_view(show.task, offer));
             return {};
           },
           [&](const ca::Worktrees& w) {
@@ -131,7 +167,7 @@ Answer LegacyNode::handle_code_action(const session::CodeAction& action) {
             return submit(C::Continued{}, J::LoadCheckpoint{c.key, std::nullopt});
           },
           [&](const ca::Run& run) {
-            present(wire::NodeView{
+            node_.present(wire::NodeView{
                 .kind = Kind::Process,
                 .line = {std::string(session::kCodeTasksLine), wire::Mark::Loading}});
             C::Variant continuation = C::TaskChanged{};
@@ -147,20 +183,18 @@ Answer LegacyNode::handle_code_action(const session::CodeAction& action) {
       action);
 }
 
-std::optional<Answer> LegacyNode::terminal_input(std::string_view text) {
+std::optional<Answer> CodePlace::terminal_input(std::string_view text) {
   if (!code_terminal_ || !code_terminal_->on_screen ||
-      code_terminal_->generation != offers_.generation()) {
+      code_terminal_->generation != node_.screen_offers().generation()) {
     return std::nullopt;
   }
   return handle_code_action(ca::TerminalInput{code_terminal_->session, std::string(text)});
 }
 
-void LegacyNode::show_terminal() {
+void CodePlace::show_terminal() {
   if (!code_terminal_) return;
-  offers_.clear();
-  const session::OfferAction offer = [this](session::SessionAction a) {
-    return offers_.offer(std::move(a));
-  };
+  node_.screen_offers().clear();
+  const session::OfferAction offer = offering(node_.screen_offers());
   CodeTerminal& terminal = *code_terminal_;
   wire::NodeView view = session::terminal_screen(terminal.root, terminal.session,
                                                  terminal.close_intent, terminal.shown, offer);
@@ -170,21 +204,20 @@ void LegacyNode::show_terminal() {
         "Обновить", wire::Role::Quiet});
   }
   terminal.on_screen = true;
-  terminal.generation = offers_.generation();
-  present(std::move(view));
+  terminal.generation = node_.screen_offers().generation();
+  node_.present(std::move(view));
 }
 
-void LegacyNode::code_failure_reply(const continuations::Code& continuation) {
+void CodePlace::code_failure_reply(const Waited& continuation) {
   if (reads(continuation)) {
-    say(Kind::Ack, session::kCodeReadFailed, wire::Mark::Failed);
+    node_.say(Kind::Ack, session::kCodeReadFailed, wire::Mark::Failed);
   } else {
-    say(Kind::Ack, session::kCodeOutcomeUnknown, wire::Mark::Unknown);
+    node_.say(Kind::Ack, session::kCodeOutcomeUnknown, wire::Mark::Unknown);
   }
 }
 
-void LegacyNode::present_code_result(const continuations::Code& continuation,
-                                     const job_results::Code& result) {
-  using C = continuations::Code;
+void CodePlace::present_code_result(const Waited& continuation, const CodeAnswer& result) {
+  using C = Waited;
   if (!result.outcome) {
     code_failure_reply(continuation);
     return;
@@ -195,10 +228,8 @@ void LegacyNode::present_code_result(const continuations::Code& continuation,
       (!code_terminal_ || code_terminal_->session != output->session_id)) {
     return;
   }
-  offers_.clear();
-  const session::OfferAction offer = [this](session::SessionAction a) {
-    return offers_.offer(std::move(a));
-  };
+  node_.screen_offers().clear();
+  const session::OfferAction offer = offering(node_.screen_offers());
   const CodeAnswer::Answer& answer = *result.outcome;
   const C::Variant& waited = continuation.v;
 
@@ -208,7 +239,7 @@ void LegacyNode::present_code_result(const continuations::Code& continuation,
     for (const engine::CodingCheckpointEntry& entry : listed->checkpoints) {
       summaries.push_back(summary_of(entry.key, entry.checkpoint));
     }
-    present(session::code_tasks_view(summaries, listed->queue, std::nullopt, offer));
+    node_.present(session::code_tasks_view(summaries, listed->queue, std::nullopt, offer));
     return;
   }
   if (const auto* loaded = std::get_if<CodeAnswer::Loaded>(&answer);
@@ -216,11 +247,11 @@ void LegacyNode::present_code_result(const continuations::Code& continuation,
     wire::NodeView view = session::checkpoint_view(
         summary_of(loaded->key, loaded->checkpoint.checkpoint), contracts::Uuid::new_v4(), offer);
     view.line = {std::string(session::kCheckpointContinued), wire::Mark::Done};
-    present(std::move(view));
+    node_.present(std::move(view));
     return;
   }
   if (const auto* changed = std::get_if<CodeAnswer::QueueChange>(&answer)) {
-    present(session::coding_task_view(changed->task, offer));
+    node_.present(session::coding_task_view(changed->task, offer));
     return;
   }
   if (const auto* worktrees = std::get_if<CodeAnswer::Worktrees>(&answer)) {
@@ -229,15 +260,15 @@ void LegacyNode::present_code_result(const continuations::Code& continuation,
       for (const CodeAnswer::Worktree& entry : worktrees->entries) {
         entries.push_back({entry.name, entry.path});
       }
-      present(session::worktrees_screen(asked->repository, entries, worktrees->more, offer));
+      node_.present(session::worktrees_screen(asked->repository, entries, worktrees->more, offer));
       return;
     }
   }
   if (const auto* changes = std::get_if<CodeAnswer::Changes>(&answer)) {
     if (const auto* asked = std::get_if<C::Changes>(&waited)) {
-      present(session::changes_screen(asked->repository, asked->name, changes->diff,
-                                      changes->truncated, changes->candidate,
-                                      contracts::Uuid::new_v4(), offer));
+      node_.present(session::changes_screen(asked->repository, asked->name, changes->diff,
+                                            changes->truncated, changes->candidate,
+                                            contracts::Uuid::new_v4(), offer));
       return;
     }
   }
@@ -256,9 +287,9 @@ void LegacyNode::present_code_result(const continuations::Code& continuation,
         return;
       }
       if (ended == Ended::Failed) {
-        say(Kind::Ack, session::kCodeFailed, wire::Mark::Failed);
+        node_.say(Kind::Ack, session::kCodeFailed, wire::Mark::Failed);
       } else {
-        say(Kind::Ack, session::kCodeOutcomeUnknown, wire::Mark::Unknown);
+        node_.say(Kind::Ack, session::kCodeOutcomeUnknown, wire::Mark::Unknown);
       }
       return;
     }
@@ -274,21 +305,21 @@ void LegacyNode::present_code_result(const continuations::Code& continuation,
       if (ended == Ended::Succeeded) outcome = code::presentation::Outcome::Succeeded;
       if (ended == Ended::Failed) outcome = code::presentation::Outcome::Failed;
       if (ended == Ended::Unknown) outcome = code::presentation::Outcome::Unknown;
-      present(code::presentation::terminal::closed(outcome, known, exit_code));
+      node_.present(code::presentation::terminal::closed(outcome, known, exit_code));
       return;
     }
     switch (ended) {
       case Ended::Awaiting:
-        say(Kind::Ack, "Ждёт решения", wire::Mark::None);
+        node_.say(Kind::Ack, "Ждёт решения", wire::Mark::None);
         return;
       case Ended::Succeeded:
-        say(Kind::Ack, "Готово", wire::Mark::Done);
+        node_.say(Kind::Ack, "Готово", wire::Mark::Done);
         return;
       case Ended::Failed:
-        say(Kind::Ack, session::kCodeFailed, wire::Mark::Failed);
+        node_.say(Kind::Ack, session::kCodeFailed, wire::Mark::Failed);
         return;
       case Ended::Unknown:
-        say(Kind::Ack, session::kCodeOutcomeUnknown, wire::Mark::Unknown);
+        node_.say(Kind::Ack, session::kCodeOutcomeUnknown, wire::Mark::Unknown);
         return;
     }
   }
@@ -315,4 +346,4 @@ void LegacyNode::present_code_result(const continuations::Code& continuation,
   code_failure_reply(continuation);
 }
 
-}  // namespace kova::node_host
+}  // namespace kova::place_code
