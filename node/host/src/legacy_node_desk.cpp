@@ -15,6 +15,7 @@
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_jobs.h"
 #include "kova/node_host/pending_job.h"
+#include "kova/node_host/project_list.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/session/day_review_screens.h"
 #include "kova/session/history_screens.h"
@@ -135,20 +136,26 @@ Answer LegacyNode::handle_desk_action(const session::DeskAction& action) {
             // The slot keeps the memory editor; the current screen stays
             // until the list arrives.
             take_editor(Editor::Memory);
-            return start_job(JobKind::MemoryProjects, [](const JobKey& key) {
-              return SceneJob{key, scene_jobs::Project{scene_jobs::Project::List{}}};
-            });
+            return start_job(
+                JobKind::MemoryProjects, Worker::Host,
+                place_job([](PlaceWork& work) { return read_project_list(work.store); },
+                          [this](const std::optional<session::ProjectList>& list) {
+                            apply_memory_projects(list);
+                          }));
           },
           [this](const session::desk_action::OpenLinkedProject& open) -> Answer {
+            // The project's screen, or the list when it is not among those
+            // read, is the projects place's.
             for (const auto& project : memory_projects_.projects) {
               if (project.project_id != open.project) continue;
-              return handle_project_action(
+              return dispatch_session_action(session::action::Project{
                   session::ProjectAction{session::project_action::OpenProject{
                       .current = memory_projects_.selected == project.project_id,
                       .version = memory_projects_.version,
-                      .project = project}});
+                      .project = project}}});
             }
-            return list_projects(false, std::nullopt);
+            return dispatch_session_action(session::action::Project{
+                session::ProjectAction{session::project_action::List{.archive = false}}});
           },
           [this](const session::desk_action::SavePerson&) -> Answer {
             auto name = contracts::communications_meetings::DisplayName::try_new(
@@ -319,9 +326,9 @@ std::vector<session::MemoryProject> LegacyNode::memory_link_projects() const {
   return projects;
 }
 
-void LegacyNode::apply_memory_projects(const job_results::Project& result) {
+void LegacyNode::apply_memory_projects(const std::optional<session::ProjectList>& list) {
   offers_.clear();
-  if (const auto* list = std::get_if<session::ProjectList>(&result.outcome)) {
+  if (list) {
     memory_projects_ = *list;
     std::erase_if(memory_projects_.projects, [](const auto& project) { return project.archived; });
   }

@@ -129,7 +129,6 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   // The picture's form first, the video's only when the picture did not take it.
   if (media_drafts_.image && media_drafts_.image->fill(fill.field.value(), fill.value)) return {};
   if (media_drafts_.video && media_drafts_.video->fill(fill.field.value(), fill.value)) return {};
-  if (project_form_.fill(fill.field.value(), fill.value)) return {};
   if (mail_draft_ && mail_draft_->fill(fill.field.value(), fill.value)) return {};
   if (memory_draft_ && memory_draft_->fill(fill.field.value(), fill.value)) return {};
   if (note_draft_ && note_draft_->fill(fill.field.value(), fill.value)) return {};
@@ -180,9 +179,6 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::Work&) { return not_here(); },
           // The media screen handler comes with its jobs.
           [this](const session::action::Media&) { return not_here(); },
-          [this](const session::action::Project& project) {
-            return handle_project_action(project.action);
-          },
           // The devices' steps belong to their place.
           [](const session::action::Device&) { return absent_worker(); },
           [this](const session::action::Desk& desk) { return handle_desk_action(desk.action); },

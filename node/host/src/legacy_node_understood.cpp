@@ -51,17 +51,16 @@ void LegacyNode::drop_editors(Editor editor, const Place* taker) {
   for (const std::unique_ptr<Place>& place : places_) {
     if (place.get() != taker) place->close_editors();
   }
-  // The task editor's draft, the brain settings form, the routine and
-  // project forms, and the desk editors other than `editor`. The note,
-  // work and phone drafts, the list editors, the context comparison, the
-  // code brief and the naming modes join them with their screens.
+  // The brain settings form, the routine form and the desk editors other
+  // than `editor` (the places' forms are closed above). The note, work and
+  // phone drafts, the list editors, the context comparison, the code brief
+  // and the naming modes join them with their screens.
   brain_form_.reset();
   routine_draft_.reset();
   if (editor != Editor::MailDraft) mail_draft_.reset();
   if (editor != Editor::Memory) memory_draft_.reset();
   if (editor != Editor::People) person_naming_.index.reset();
   if (editor != Editor::Note) note_draft_.reset();
-  project_form_.open = false;
   editor_ = editor;
 }
 
@@ -169,8 +168,6 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
     case session::PaletteKind::Devices:
       // The devices' place opens them; without it their worker is absent.
       return std::unexpected(wire::Refusal::Closed);
-    case session::PaletteKind::Projects:
-      return list_projects(false, std::nullopt);
     case session::PaletteKind::Code:
       return handle_code_action(session::code_action::ShowTasks{});
     case session::PaletteKind::Settings:

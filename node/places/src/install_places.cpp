@@ -8,6 +8,7 @@
 #include "kova/place_devices/place.h"
 #include "kova/place_file_move/place.h"
 #include "kova/place_meetings/place.h"
+#include "kova/place_projects/place.h"
 #include "kova/place_tasks/place.h"
 
 namespace kova::places {
@@ -25,6 +26,9 @@ void register_all() noexcept {
   if (!node_host::register_place(place_tasks::module())) stop_process("tasks place not registered");
   if (!node_host::register_place(place_meetings::module())) {
     stop_process("meetings place not registered");
+  }
+  if (!node_host::register_place(place_projects::module())) {
+    stop_process("projects place not registered");
   }
 }
 

@@ -72,7 +72,6 @@ struct PendingEntry;
 namespace continuations {
 struct Code;
 struct Desk;
-struct ProjectReply;
 }  // namespace continuations
 namespace scene_jobs {
 struct Code;
@@ -80,7 +79,6 @@ struct Code;
 namespace job_results {
 struct BrainSettings;
 struct Code;
-struct Project;
 }  // namespace job_results
 namespace local_replies {
 struct Day;
@@ -88,7 +86,6 @@ struct Day;
 
 // The microphone permission as the system reports it.
 enum class MicrophoneAccess : std::uint8_t { Denied, Granted, NotAsked, Undetermined };
-
 
 // The place that `table` routes alternative `index` to; null for none.
 [[nodiscard]] Place* routed_place(const std::vector<Place*>& table, std::size_t index) noexcept;
@@ -211,16 +208,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   [[nodiscard]] const std::optional<mail::compose::Draft>& mail_draft() const noexcept {
     return mail_draft_;
   }
-
-  // ---- Projects (legacy_node_projects.cpp) ----
-
-  // Starts the list job of the active projects or of the archive, the
-  // list to be shown with `line` when given; "busy" at 16 pending jobs.
-  [[nodiscard]] Answer list_projects(bool archive, std::optional<wire::Line> line);
-  [[nodiscard]] Answer handle_project_action(session::ProjectAction action);
-  void apply_project_result(const continuations::ProjectReply& reply,
-                            const job_results::Project& result);
-  [[nodiscard]] const session::ProjectForm& project_form() const noexcept { return project_form_; }
 
   // ---- Jobs ----
 
@@ -408,13 +395,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
                    std::optional<wire::Receipt> receipt = std::nullopt,
                    std::optional<session::SessionAction> undo = std::nullopt);
 
-  // Projects: an operation with its "Сохраняю…" screen, a section, the form.
-  Answer run_project_operation(contracts::projects::Intent intent,
-                               continuations::ProjectReply reply);
-  Answer open_project_section(const contracts::Uuid& project_id, std::string project_name,
-                              session::project_action::Section section);
-  Answer show_project_form(session::ProjectForm form, std::optional<std::string_view> error);
-
   [[nodiscard]] JobKey new_job_key() const;
   using Pending = PendingEntry;
   [[nodiscard]] std::vector<Pending>::iterator find_pending(const JobKey& key);
@@ -438,7 +418,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   [[nodiscard]] std::vector<session::MemoryProject> memory_link_projects() const;
   // Shows the link choice for the open memory, after the projects' list
   // (kept when it was read); "Не удалось прочитать" without a memory open.
-  void apply_memory_projects(const job_results::Project& result);
+  void apply_memory_projects(const std::optional<session::ProjectList>& list);
   session::PersonNaming person_naming_;
   std::uint32_t person_forms_ = 0;
 
@@ -471,8 +451,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
 
   // The works last read, or the one work a start or a change concerned.
   std::vector<contracts::work::Work> works_;
-  // The project form; its counter outlives every showing.
-  session::ProjectForm project_form_;
 
   // The routine editor's draft, while the editor is open; its generation
   // rises with every showing.

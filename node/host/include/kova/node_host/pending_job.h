@@ -32,35 +32,6 @@ struct DayRefresh {
   std::optional<session::SessionAction> undo;
   friend bool operator==(const DayRefresh&, const DayRefresh&) = default;
 };
-// What a project job's result becomes: the list (with an outcome line to
-// show with it), an operation's outcome, a section of the named project, a
-// record operation's outcome (the project's records read again), an
-// export's outcome.
-struct ProjectReply {
-  struct List {
-    bool archive = false;
-    std::optional<kova::wire::Line> line;
-    friend bool operator==(const List&, const List&) = default;
-  };
-  struct Operation {
-    friend bool operator==(const Operation&, const Operation&) = default;
-  };
-  struct Section {
-    contracts::Uuid project_id;
-    std::string project_name;
-    friend bool operator==(const Section&, const Section&) = default;
-  };
-  struct RecordOperation {
-    contracts::Uuid project_id;
-    std::string project_name;
-    friend bool operator==(const RecordOperation&, const RecordOperation&) = default;
-  };
-  struct Export {
-    friend bool operator==(const Export&, const Export&) = default;
-  };
-  std::variant<List, Operation, Section, RecordOperation, Export> v;
-  friend bool operator==(const ProjectReply&, const ProjectReply&) = default;
-};
 // A screen of the desk and communication screens that a local reply
 // becomes: the operation history, one operation's status or its cancel,
 // the mail draft's save and the saved drafts, a day review, the memories
@@ -149,9 +120,8 @@ struct Place {
   friend bool operator==(const Place&, const Place&) = default;
 };
 }  // namespace continuations
-KOVA_COMPILED_VARIANT(PendingReply, std::monostate, continuations::DayRefresh,
-                      continuations::ProjectReply, continuations::Desk, continuations::Routines,
-                      continuations::Code, continuations::Place);
+KOVA_COMPILED_VARIANT(PendingReply, std::monostate, continuations::DayRefresh, continuations::Desk,
+                      continuations::Routines, continuations::Code, continuations::Place);
 
 // A job in the node's pending table.
 struct PendingJob {
