@@ -30,9 +30,6 @@ void LegacyNode::apply_job_result(JobResult result) {
           [this, &result](const job_results::OpenTaskCount& count) {
             apply_keyed_result(count.key, result);
           },
-          [this, &result](const job_results::Project& project) {
-            apply_keyed_result(project.key, result);
-          },
           [this, &result](const job_results::Code& code) { apply_keyed_result(code.key, result); },
           [this, &result](const job_results::Discovery& discovery) {
             apply_keyed_result(discovery.key, result);
@@ -111,12 +108,6 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
       } else {
         say(Kind::Ack, "Не знаю, отвечает ли модель.", wire::Mark::Unknown);
       }
-      return;
-    }
-    case JobKind::Projects: {
-      const auto* pending = std::get_if<continuations::ProjectReply>(&job.reply);
-      const auto* project = std::get_if<job_results::Project>(&result.v);
-      if (pending != nullptr && project != nullptr) apply_project_result(*pending, *project);
       return;
     }
     default:

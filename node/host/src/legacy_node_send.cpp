@@ -125,7 +125,6 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
   for (const std::unique_ptr<Place>& place : places_) {
     if (place->fill(fill.field.value(), fill.value)) return {};
   }
-  if (project_form_.fill(fill.field.value(), fill.value)) return {};
   return std::unexpected(wire::Refusal::Stale);
 }
 
@@ -168,9 +167,6 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [this](const session::action::MicrophoneSetup&) { return not_here(); },
           // The calendar comes with its screen.
           [this](const session::action::OpenCalendar&) { return not_here(); },
-          [this](const session::action::Project& project) {
-            return handle_project_action(project.action);
-          },
           // The devices' steps belong to their place.
           [](const session::action::Device&) { return absent_worker(); },
           [this](const session::action::Setup& step) { return run_setup_step(step); },

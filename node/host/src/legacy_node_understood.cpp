@@ -44,12 +44,11 @@ void LegacyNode::drop_editors(const Place* taker) {
   for (const std::unique_ptr<Place>& place : places_) {
     if (place.get() != taker) place->close_editors();
   }
-  // The brain settings form and the project form; the places' editors (the
-  // desk's among them) went above. The work and phone drafts, the list
-  // editors, the context comparison, the code brief and the naming modes
-  // join them with their screens.
+  // The brain settings form; the places' editors (the desk's among them)
+  // went above. The work and phone drafts, the list editors, the context
+  // comparison, the code brief and the naming modes join them with their
+  // screens.
   brain_form_.reset();
-  project_form_.open = false;
 }
 
 Answer LegacyNode::handle_understood(std::string_view text, intake::Understood understood) {
@@ -124,8 +123,6 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
     case session::PaletteKind::Devices:
       // The devices' place opens them; without it their worker is absent.
       return std::unexpected(wire::Refusal::Closed);
-    case session::PaletteKind::Projects:
-      return list_projects(false, std::nullopt);
     case session::PaletteKind::Settings:
       return show_settings();
     case session::PaletteKind::Profile:

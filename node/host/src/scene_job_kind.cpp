@@ -1,15 +1,14 @@
 // The worker of a scene job, and the copies, moves, destructor and equality
 // of the scene jobs, compiled here once instead of in every file that
 // handles one (each variant in a source of its own: together they took about
-// 90 s to compile). The project requests are defined here too; the code
-// requests' are in code_jobs.cpp, and the discovery requests
-// carry their own, compiled with the code that serves them.
+// 90 s to compile). The code requests' are in code_jobs.cpp, and the
+// discovery requests carry their own, compiled with the code that serves
+// them.
 #include "kova/node_host/scene_jobs.h"
 
 namespace kova::node_host {
 
 KOVA_COMPILED_VARIANT_MEMBERS(SceneJobKind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(scene_jobs::Project, Request)
 
 Worker worker_for(const SceneJob& job) noexcept {
   // Coding requests go to "kova-scene-code"; every other kind of today

@@ -18,7 +18,6 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/os/keychain.h"
 #include "kova/task_storage/current_tasks.h"
-#include "project_jobs.h"
 #include "scene_brain.h"
 #include "worker_delivery.h"
 
@@ -120,9 +119,6 @@ std::optional<JobResult> run_host_job(
           },
           [&job, &job_store](const scene_jobs::OpenTaskCount&) -> std::optional<JobResult> {
             return JobResult{open_task_count(job.key, job_store)};
-          },
-          [&job, &job_store](const scene_jobs::Project& project) -> std::optional<JobResult> {
-            return JobResult{run_project_job(job.key, job_store, project)};
           },
           [&job](const scene_jobs::Code&) -> std::optional<JobResult> {
             // Coding requests are "kova-scene-code"'s; one that strays here

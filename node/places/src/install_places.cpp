@@ -11,6 +11,7 @@
 #include "kova/place_file_move/place.h"
 #include "kova/place_media/place.h"
 #include "kova/place_meetings/place.h"
+#include "kova/place_projects/place.h"
 #include "kova/place_routines/place.h"
 #include "kova/place_tasks/place.h"
 #include "kova/place_work/place.h"
@@ -33,6 +34,9 @@ void register_all() noexcept {
   if (!node_host::register_place(place_tasks::module())) stop_process("tasks place not registered");
   if (!node_host::register_place(place_meetings::module())) {
     stop_process("meetings place not registered");
+  }
+  if (!node_host::register_place(place_projects::module())) {
+    stop_process("projects place not registered");
   }
   if (!node_host::register_place(place_routines::module())) {
     stop_process("routines place not registered");

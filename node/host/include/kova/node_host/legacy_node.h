@@ -64,12 +64,9 @@ struct LocalReply;
 // What the node keeps with a pending job (pending_job.h).
 struct PendingReply;
 struct PendingEntry;
-namespace continuations {
-struct ProjectReply;
-}  // namespace continuations
+namespace continuations {}  // namespace continuations
 namespace job_results {
 struct BrainSettings;
-struct Project;
 }  // namespace job_results
 namespace local_replies {
 struct Day;
@@ -161,16 +158,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   [[nodiscard]] Answer handle_understood(std::string_view text, intake::Understood understood);
   [[nodiscard]] Answer dispatch_session_action(session::SessionAction action);
   [[nodiscard]] Answer open_palette_entry(const session::PaletteEntry& entry);
-
-  // ---- Projects (legacy_node_projects.cpp) ----
-
-  // Starts the list job of the active projects or of the archive, the
-  // list to be shown with `line` when given; "busy" at 16 pending jobs.
-  [[nodiscard]] Answer list_projects(bool archive, std::optional<wire::Line> line);
-  [[nodiscard]] Answer handle_project_action(session::ProjectAction action);
-  void apply_project_result(const continuations::ProjectReply& reply,
-                            const job_results::Project& result);
-  [[nodiscard]] const session::ProjectForm& project_form() const noexcept { return project_form_; }
 
   // ---- Jobs ----
 
@@ -297,13 +284,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
                    std::optional<wire::Receipt> receipt = std::nullopt,
                    std::optional<session::SessionAction> undo = std::nullopt);
 
-  // Projects: an operation with its "Сохраняю…" screen, a section, the form.
-  Answer run_project_operation(contracts::projects::Intent intent,
-                               continuations::ProjectReply reply);
-  Answer open_project_section(const contracts::Uuid& project_id, std::string project_name,
-                              session::project_action::Section section);
-  Answer show_project_form(session::ProjectForm form, std::optional<std::string_view> error);
-
   [[nodiscard]] JobKey new_job_key() const;
   using Pending = PendingEntry;
   [[nodiscard]] std::vector<Pending>::iterator find_pending(const JobKey& key);
@@ -343,9 +323,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   std::optional<session::SessionAction> back_target_;
   wire::Place place_ = wire::Place::Talk;
   bool permissions_showing_ = false;
-
-  // The project form; its counter outlives every showing.
-  session::ProjectForm project_form_;
 
   // The brain settings form, from a read until a save succeeds or another
   // request is understood.

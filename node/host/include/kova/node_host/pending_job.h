@@ -29,35 +29,6 @@ struct DayRefresh {
   std::optional<session::SessionAction> undo;
   friend bool operator==(const DayRefresh&, const DayRefresh&) = default;
 };
-// What a project job's result becomes: the list (with an outcome line to
-// show with it), an operation's outcome, a section of the named project, a
-// record operation's outcome (the project's records read again), an
-// export's outcome.
-struct ProjectReply {
-  struct List {
-    bool archive = false;
-    std::optional<kova::wire::Line> line;
-    friend bool operator==(const List&, const List&) = default;
-  };
-  struct Operation {
-    friend bool operator==(const Operation&, const Operation&) = default;
-  };
-  struct Section {
-    contracts::Uuid project_id;
-    std::string project_name;
-    friend bool operator==(const Section&, const Section&) = default;
-  };
-  struct RecordOperation {
-    contracts::Uuid project_id;
-    std::string project_name;
-    friend bool operator==(const RecordOperation&, const RecordOperation&) = default;
-  };
-  struct Export {
-    friend bool operator==(const Export&, const Export&) = default;
-  };
-  std::variant<List, Operation, Section, RecordOperation, Export> v;
-  friend bool operator==(const ProjectReply&, const ProjectReply&) = default;
-};
 // A place's request to the local-domains reader: its reply goes to `finish`.
 struct Place {
   std::shared_ptr<const LocalFinish> finish;
@@ -69,8 +40,8 @@ struct PlaceCode {
   friend bool operator==(const PlaceCode&, const PlaceCode&) = default;
 };
 }  // namespace continuations
-KOVA_COMPILED_VARIANT(PendingReply, std::monostate, continuations::DayRefresh,
-                      continuations::ProjectReply, continuations::Place, continuations::PlaceCode);
+KOVA_COMPILED_VARIANT(PendingReply, std::monostate, continuations::DayRefresh, continuations::Place,
+                      continuations::PlaceCode);
 
 // A job in the node's pending table.
 struct PendingJob {

@@ -1,6 +1,5 @@
-// The projects' list as the projects screens show it, read from the store
-// on a scene worker: the projects list job's read, and the list a new
-// memory may be linked with.
+// The projects' list as "kova-scene-host" reads it: for the project screens
+// and for the memory editor's link to a project, which read it alike.
 #pragma once
 
 #include <optional>
@@ -10,8 +9,10 @@
 
 namespace kova::node_host {
 
-// The projects with the selected one and the list's version; none when the
-// store could not read them.
-[[nodiscard]] std::optional<session::ProjectList> read_project_list(store::SqliteStore& store);
+// The first 50 projects of the cockpit, archived ones included, with the
+// current one and the list's version; none when the store could not read
+// them.
+[[nodiscard]] std::optional<session::ProjectList> read_project_list(
+    const store::SqliteStore& store);
 
 }  // namespace kova::node_host

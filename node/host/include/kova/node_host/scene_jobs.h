@@ -11,9 +11,7 @@
 #include <vector>
 
 #include "kova/base/compiled_variant.h"
-#include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
-#include "kova/contracts/operation.h"
 #include "kova/node_host/code_jobs.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/discovery_jobs.h"
@@ -22,7 +20,6 @@
 #include "kova/node_host/place.h"
 #include "kova/presence/runtime.h"
 #include "kova/session/brain_form.h"
-#include "kova/session/project_screens.h"
 #include "kova/sql/error.h"
 
 namespace kova::node_host {
@@ -53,32 +50,6 @@ struct PresenceToggle {
 struct OpenTaskCount {
   friend bool operator==(const OpenTaskCount&, const OpenTaskCount&) = default;
 };
-// A project job: read the list or a section, run an operation through the
-// engine (origin "manual"), or export a project.
-struct Project {
-  struct List {
-    friend bool operator==(const List&, const List&) = default;
-  };
-  struct Section {
-    contracts::Uuid project_id;
-    session::project_action::Section section = session::project_action::Section::Tasks;
-    friend bool operator==(const Section&, const Section&) = default;
-  };
-  struct Operation {
-    contracts::projects::Intent intent;
-    contracts::Timestamp submitted_at;  // whole milliseconds
-    friend bool operator==(const Operation&, const Operation&) = default;
-  };
-  struct Export {
-    contracts::Uuid project_id;
-    contracts::Uuid intent_id;
-    contracts::Timestamp submitted_at;
-    friend bool operator==(const Export&, const Export&) = default;
-  };
-  KOVA_COMPILED_VARIANT(Request, List, Section, Operation, Export);
-  Request v;
-  friend bool operator==(const Project&, const Project&) = default;
-};
 // A document discovery job (discovery_jobs.h); the job's id is its request id.
 struct Discovery {
   discovery_jobs::Job job;
@@ -93,8 +64,8 @@ struct Place {
 }  // namespace scene_jobs
 
 KOVA_COMPILED_VARIANT(SceneJobKind, scene_jobs::ModelCheck, scene_jobs::BrainSettings,
-                      scene_jobs::PresenceToggle, scene_jobs::OpenTaskCount, scene_jobs::Project,
-                      scene_jobs::Code, scene_jobs::Discovery, scene_jobs::Place);
+                      scene_jobs::PresenceToggle, scene_jobs::OpenTaskCount, scene_jobs::Code,
+                      scene_jobs::Discovery, scene_jobs::Place);
 
 // A job for a scene worker. Its family decides the worker (worker_for).
 struct SceneJob {
@@ -156,34 +127,6 @@ struct OpenTaskCount {
   std::expected<std::uint64_t, sql::StoreFailure> count;
   friend bool operator==(const OpenTaskCount&, const OpenTaskCount&) = default;
 };
-// What a project job gives: a read that failed; the list; a section's
-// tasks or records; where an operation or export stands (none when the
-// engine refused it or could not tell); an export too large to write.
-struct Project {
-  struct ReadFailed {
-    friend bool operator==(const ReadFailed&, const ReadFailed&) = default;
-  };
-  struct Tasks {
-    std::vector<contracts::day::TaskProjection> tasks;
-    friend bool operator==(const Tasks&, const Tasks&) = default;
-  };
-  struct Records {
-    std::vector<contracts::projects::ProjectRecordProjection> records;
-    friend bool operator==(const Records&, const Records&) = default;
-  };
-  struct Status {
-    std::optional<contracts::OperationStatusProjection> status;
-    friend bool operator==(const Status&, const Status&) = default;
-  };
-  struct TooLarge {
-    friend bool operator==(const TooLarge&, const TooLarge&) = default;
-  };
-  KOVA_COMPILED_VARIANT(Outcome, ReadFailed, session::ProjectList, Tasks, Records, Status,
-                        TooLarge);
-  JobKey key;
-  Outcome outcome;
-  friend bool operator==(const Project&, const Project&) = default;
-};
 // What a discovery job came to.
 struct Discovery {
   JobKey key;
@@ -199,8 +142,8 @@ struct Place {
 }  // namespace job_results
 
 KOVA_COMPILED_VARIANT(JobResultKind, job_results::ModelCheck, job_results::BrainSettings,
-                      job_results::PresenceToggle, job_results::OpenTaskCount, job_results::Project,
-                      job_results::Code, job_results::Discovery, job_results::Place);
+                      job_results::PresenceToggle, job_results::OpenTaskCount, job_results::Code,
+                      job_results::Discovery, job_results::Place);
 
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {

@@ -10,10 +10,16 @@
 #include <variant>
 #include <vector>
 
+#include "kova/place_projects/place.h"
 #include "node_screens_test_support.h"
+#include "projects_place_of.h"
 
-namespace kova::node_host::testing {
+namespace kova::place_projects {
 namespace project_screen_test {
+
+using node_host::testing::action_verbs;
+using node_host::testing::NodeScreensTest;
+using testing::projects_place;
 
 using Show = wire::Event::Show;
 
@@ -59,7 +65,7 @@ TEST_F(ProjectScreens, AProjectMadeFromTheFormIsListedAndRunsItsOperations) {
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / path)) << path;
 
   // The archived project offers only its restoration.
-  ASSERT_TRUE(node_->handle_project_action(
+  ASSERT_TRUE(projects_place(*node_).handle_project_action(
       session::ProjectAction{session::project_action::List{.archive = true}}));
   const Show archive = *settle();
   EXPECT_EQ(archive.view.name, "Архив проектов");
@@ -71,10 +77,10 @@ TEST_F(ProjectScreens, AProjectMadeFromTheFormIsListedAndRunsItsOperations) {
 }
 
 TEST_F(ProjectScreens, TheFormKeepsRefusedTextAndRefusesOlderFills) {
-  ASSERT_TRUE(node_->handle_project_action(
+  ASSERT_TRUE(projects_place(*node_).handle_project_action(
       session::ProjectAction{session::project_action::NewProject{.version = 0}}));
   const Show form = *settle();
-  const std::string first = node_->project_form().field();
+  const std::string first = projects_place(*node_).project_form().field();
   std::string long_name;
   for (int i = 0; i < 121; ++i) long_name += "ж";
   EXPECT_TRUE(fill(first, long_name));
@@ -85,8 +91,8 @@ TEST_F(ProjectScreens, TheFormKeepsRefusedTextAndRefusesOlderFills) {
   EXPECT_NE(field.id.value(), first);
   EXPECT_EQ(fill(first, "Ремонт"), std::unexpected(wire::Refusal::Stale));
   EXPECT_TRUE(fill(field.id.value(), "Ремонт"));
-  EXPECT_EQ(node_->project_form().value, "Ремонт");
+  EXPECT_EQ(projects_place(*node_).project_form().value, "Ремонт");
 }
 
 }  // namespace project_screen_test
-}  // namespace kova::node_host::testing
+}  // namespace kova::place_projects

@@ -1,6 +1,5 @@
-#include "project_jobs.h"
+#include "kova/place_projects/project_jobs.h"
 
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,20 +16,21 @@
 #include "kova/project_storage/reads.h"
 #include "kova/types/origin.h"
 
-namespace kova::node_host {
+namespace kova::place_projects {
 namespace {
 
 namespace p = kova::contracts::projects;
-using ProjectJobOutcome = decltype(job_results::Project::outcome);
+namespace host_effects = node_host::host_effects;
+using Outcome = decltype(ProjectResult::outcome);
 
 // Runs the intent through the engine, origin "manual", and reads where its
 // operation stands; none when the engine refused it or could not tell.
-job_results::Project::Status run_project_intent(store::SqliteStore& store, const p::Intent& intent,
-                                                contracts::Timestamp submitted_at) {
+ProjectResult::Status run_project_intent(store::SqliteStore& store, const p::Intent& intent,
+                                         contracts::Timestamp submitted_at) {
   const host_effects::PlanningContext context =
       host_effects::planning_context(intent.intent_id(), submitted_at, host_effects::NoBinding{});
-  return with_host_engine(
-      store, [&](const engine::OperationEngine& engine) -> job_results::Project::Status {
+  return node_host::with_host_engine(
+      store, [&](const engine::OperationEngine& engine) -> ProjectResult::Status {
         const auto outcome = engine.dispatch_intent_with_origin(
             types::OperationOrigin::manual(), contracts::Intent{intent},
             context.for_domain(contracts::ContractDomain::Projects));
@@ -54,46 +54,39 @@ std::string project_export_text(const contracts::Uuid& project_id,
 
 }  // namespace
 
-std::optional<session::ProjectList> read_project_list(store::SqliteStore& store) {
-  auto cockpit = store.project_cockpit({std::nullopt, true, 50});
-  if (!cockpit) return std::nullopt;
-  return session::ProjectList{cockpit->projects.items(), cockpit->selected_id, cockpit->version};
-}
-
-job_results::Project run_project_job(const JobKey& key, store::SqliteStore& store,
-                                     const scene_jobs::Project& job) {
-  ProjectJobOutcome outcome = std::visit(
+ProjectResult run_project_job(store::SqliteStore& store, const ProjectJob& job) {
+  Outcome outcome = std::visit(
       base::Overloaded{
-          [&store](const scene_jobs::Project::List&) -> ProjectJobOutcome {
-            auto list = read_project_list(store);
-            if (!list) return job_results::Project::ReadFailed{};
+          [&store](const ProjectJob::List&) -> Outcome {
+            auto list = node_host::read_project_list(store);
+            if (!list) return ProjectResult::ReadFailed{};
             return *std::move(list);
           },
-          [&store](const scene_jobs::Project::Section& section) -> ProjectJobOutcome {
+          [&store](const ProjectJob::Section& section) -> Outcome {
             if (section.section == session::project_action::Section::Tasks) {
               auto tasks = store.project_tasks({section.project_id, 50});
-              if (!tasks) return job_results::Project::ReadFailed{};
-              return job_results::Project::Tasks{tasks->tasks.items()};
+              if (!tasks) return ProjectResult::ReadFailed{};
+              return ProjectResult::Tasks{tasks->tasks.items()};
             }
             if (section.section == session::project_action::Section::Records) {
               auto records = store.project_records({std::nullopt, section.project_id, 100});
-              if (!records) return job_results::Project::ReadFailed{};
-              return job_results::Project::Records{records->records.items()};
+              if (!records) return ProjectResult::ReadFailed{};
+              return ProjectResult::Records{records->records.items()};
             }
             // The feed's history rows come with the history screens.
-            return job_results::Project::ReadFailed{};
+            return ProjectResult::ReadFailed{};
           },
-          [&store](const scene_jobs::Project::Operation& operation) -> ProjectJobOutcome {
+          [&store](const ProjectJob::Operation& operation) -> Outcome {
             return run_project_intent(store, operation.intent, operation.submitted_at);
           },
-          [&store](const scene_jobs::Project::Export& exported) -> ProjectJobOutcome {
+          [&store](const ProjectJob::Export& exported) -> Outcome {
             auto records = store.project_records({std::nullopt, exported.project_id, 100});
-            if (!records) return job_results::Project::Status{};
+            if (!records) return ProjectResult::Status{};
             const std::string text =
                 project_export_text(exported.project_id, records->records.items());
             auto payload =
                 p::ExportPayload::try_new(std::vector<std::uint8_t>(text.begin(), text.end()));
-            if (!payload) return job_results::Project::TooLarge{};
+            if (!payload) return ProjectResult::TooLarge{};
             return run_project_intent(
                 store,
                 p::Intent{p::ExportProjectIntent{exported.intent_id, exported.project_id,
@@ -102,7 +95,7 @@ job_results::Project run_project_job(const JobKey& key, store::SqliteStore& stor
           },
       },
       job.v);
-  return job_results::Project{key, std::move(outcome)};
+  return ProjectResult{std::move(outcome)};
 }
 
-}  // namespace kova::node_host
+}  // namespace kova::place_projects
