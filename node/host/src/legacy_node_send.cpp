@@ -47,10 +47,9 @@ Answer LegacyNode::send(wire::Request request) {
             new_turn({});
             return not_here();
           },
-          [this](const Request::VoiceSettings&) { return show_cloud_voice_notice(); },
-          [this](const Request::SetVoice& set) {
-            return set_voice(wire::VoiceChoice{.cloud = set.cloud, .persona = set.persona});
-          },
+          // The voice choice belongs to the settings place.
+          [this](const Request::VoiceSettings&) { return not_here(); },
+          [this](const Request::SetVoice&) { return not_here(); },
           // The devices' requests belong to their place; without it the
           // device membership worker is absent.
           [](const Request::Devices&) { return absent_worker(); },
@@ -121,8 +120,6 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
     }
   }
   if (routine_draft_ && routine_draft_->fill(fill.field.value(), fill.value)) return {};
-  if (brain_form_ && brain_form_->fill(fill.field.value(), fill.value)) return {};
-  if (profile_editor_.fill(fill.field.value(), fill.value)) return {};
   for (const std::unique_ptr<Place>& place : places_) {
     if (place->fill(fill.field.value(), fill.value)) return {};
   }
@@ -187,23 +184,11 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
           [](const session::action::Device&) { return absent_worker(); },
           [this](const session::action::Desk& desk) { return handle_desk_action(desk.action); },
           [this](const session::action::Code& code) { return handle_code_action(code.action); },
-          [this](const session::action::Setup& step) { return run_setup_step(step); },
-          [this](const session::action::Brain& step) { return run_brain_step(step); },
-          [this](const session::action::ShowProfile& show) { return show_profile(show.line); },
-          [this](const session::action::SaveProfile& save) { return save_profile(save.profile); },
-          [this](const session::action::EditProfileName&) {
-            return edit_profile_name(std::nullopt);
-          },
-          [this](const session::action::SaveProfileName&) { return save_profile_name(); },
-          [this](const session::action::ChooseVoice& chosen) {
-            return set_voice(wire::VoiceChoice{
-                .cloud = chosen.cloud, .persona = static_cast<wire::Persona>(chosen.persona & 3)});
-          },
           [this](const session::action::Routine& routine) {
             return handle_routine_action(routine.action);
           },
-          // The task screens' steps are their place's; the others come with
-          // their screens.
+          // The task screens' and the settings' steps are their places'; the
+          // others come with their screens.
           [this](const auto&) { return not_here(); },
       },
       action);

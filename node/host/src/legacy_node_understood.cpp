@@ -51,11 +51,11 @@ void LegacyNode::drop_editors(Editor editor, const Place* taker) {
   for (const std::unique_ptr<Place>& place : places_) {
     if (place.get() != taker) place->close_editors();
   }
-  // The task editor's draft, the brain settings form, the routine and
-  // project forms, and the desk editors other than `editor`. The note,
-  // work and phone drafts, the list editors, the context comparison, the
-  // code brief and the naming modes join them with their screens.
-  brain_form_.reset();
+  // The places' forms went above (the task editor's draft, the brain
+  // settings form); here the routine and project forms and the desk
+  // editors other than `editor`. The note, work and phone drafts, the list
+  // editors, the context comparison, the code brief and the naming modes
+  // join them with their screens.
   routine_draft_.reset();
   if (editor != Editor::MailDraft) mail_draft_.reset();
   if (editor != Editor::Memory) memory_draft_.reset();
@@ -173,10 +173,6 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
       return list_projects(false, std::nullopt);
     case session::PaletteKind::Code:
       return handle_code_action(session::code_action::ShowTasks{});
-    case session::PaletteKind::Settings:
-      return show_settings();
-    case session::PaletteKind::Profile:
-      return show_profile(std::nullopt);
     case session::PaletteKind::WriteMail:
       return handle_desk_action(session::desk_action::OpenDraft{mail::compose::Draft({})});
     case session::PaletteKind::Drafts:

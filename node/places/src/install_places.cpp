@@ -8,6 +8,7 @@
 #include "kova/place_devices/place.h"
 #include "kova/place_file_move/place.h"
 #include "kova/place_meetings/place.h"
+#include "kova/place_settings/place.h"
 #include "kova/place_tasks/place.h"
 
 namespace kova::places {
@@ -25,6 +26,11 @@ void register_all() noexcept {
   if (!node_host::register_place(place_tasks::module())) stop_process("tasks place not registered");
   if (!node_host::register_place(place_meetings::module())) {
     stop_process("meetings place not registered");
+  }
+  // Last: the node polls its places in this order, and the settings
+  // worker's replies have always come after the other places' channels.
+  if (!node_host::register_place(place_settings::module())) {
+    stop_process("settings place not registered");
   }
 }
 

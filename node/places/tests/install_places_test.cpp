@@ -22,7 +22,8 @@ std::vector<std::string> registered_names() {
 TEST(InstallPlaces, RegistersEveryPlaceOnce) {
   kova::places::install_places();
   const std::vector<std::string> once = registered_names();
-  EXPECT_EQ(once, (std::vector<std::string>{"file_move", "devices", "tasks", "meetings"}));
+  EXPECT_EQ(once,
+            (std::vector<std::string>{"file_move", "devices", "tasks", "meetings", "settings"}));
   kova::places::install_places();
   EXPECT_EQ(registered_names(), once);
 }
