@@ -69,23 +69,6 @@ bool LegacyNode::dispatch_job(SceneJob job) {
   return host_.send_job(std::move(job));
 }
 
-Answer LegacyNode::request_brain_settings(std::optional<session::BrainChange> change) {
-  const contracts::Uuid request = contracts::Uuid::new_v4();
-  const bool save = change.has_value();
-  // The wait stands from here: a refused request leaves it until a later
-  // one replaces it.
-  brain_wait_ = BrainWait{.request = request, .save = save};
-  if (!dispatch_job(SceneJob{
-          .key = {},
-          .v = scene_jobs::BrainSettings{.change = std::move(change), .request = request}})) {
-    return std::unexpected(wire::Refusal::Busy);
-  }
-  offers_.clear();
-  say(wire::NodeView::Kind::Ack, save ? session::kBrainSavingLine : session::kBrainScreenName,
-      wire::Mark::Loading);
-  return {};
-}
-
 void LegacyNode::stop() {
   // A meeting or another recording, when one runs, is stopped first and
   // ends the stop; recordings come with the meetings screen.

@@ -18,7 +18,6 @@
 #include "kova/node_host/node_voice_backend.h"
 #include "kova/node_host/open_node.h"
 #include "kova/node_host/pending_job.h"
-#include "kova/node_host/settings_worker.h"
 #include "kova/node_host/voice_choice.h"
 #include "kova/os/keychain.h"
 
@@ -117,9 +116,10 @@ LegacyNode::~LegacyNode() {
 
 void LegacyNode::open_screens() {
   const std::filesystem::path& data_dir = host_.data_dir();
-  voice_choice_ = load_cloud_voice_settings(data_dir);
-
-  outbox_.push_back(wire::Event{wire::Event::VoiceChoice{.choice = voice_choice_}});
+  // The settings place keeps the choice it read when it was made, just
+  // before; the client hears of it first.
+  outbox_.push_back(
+      wire::Event{wire::Event::VoiceChoice{.choice = load_cloud_voice_settings(data_dir)}});
   outbox_.push_back(palette_.rebuild());
 
   if (file_exists(data_dir, kDoneMarker)) {
@@ -132,8 +132,7 @@ void LegacyNode::open_screens() {
       std::ofstream seen(data_dir / kSeenMarker, std::ios::binary | std::ios::trunc);
       seen << "1\n";  // a failed write is ignored: the next start finds it absent again
     }
-    permission_deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    show_first_run_screen();
+    for (const std::unique_ptr<Place>& place : places_) place->begin_first_run();
   }
 
   for (const std::unique_ptr<Place>& place : places_) place->opened();
@@ -143,16 +142,13 @@ void LegacyNode::open_screens() {
   (void)submit_domain_job(JobKind::ReadDay, local_jobs::ReadDay{});
 }
 
-void LegacyNode::show_first_run_screen() {
-  // The setup form is shown when the settings worker's snapshot arrives.
-  (void)request_settings(settings_requests::ReadPermissions{});
-}
-
-void LegacyNode::finish_first_run() {
-  if (!first_run_) return;
+bool LegacyNode::finish_first_run() {
+  if (!first_run_) return false;
   first_run_ = false;
+  // A failed write is ignored: the next start runs the first run again.
   std::ofstream done(host_.data_dir() / kDoneMarker, std::ios::binary | std::ios::trunc);
   done << "1\n";
+  return true;
 }
 
 }  // namespace kova::node_host

@@ -27,12 +27,10 @@ void LegacyNode::poll(std::vector<wire::Event>& outbox) {
   // earliest, never in the poll that showed the line, whichever thread runs
   // first.
   poll_local_replies();
-  // The places' own channels (the device membership's states) next.
+  // The places' own channels next: the device membership's states, then
+  // the settings worker's replies, the microphone check and the update
+  // state (the settings place is registered last).
   for (const std::unique_ptr<Place>& place : places_) place->poll();
-  poll_settings();
-  poll_microphone_check();
-  // Source revocations come from a worker this build does not start.
-  poll_update();
   poll_announcements();
   poll_activations();
   // Meeting recording, the file chooser, the first-run permission re-check

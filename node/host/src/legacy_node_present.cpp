@@ -83,7 +83,7 @@ void LegacyNode::present(wire::NodeView view) {
   }
 
   const wire::Size size = size_of(view);
-  permissions_showing_ = false;
+  ++presented_;
   outbox_.push_back(wire::Event{wire::Event::Show{
       .view = std::move(view),
       .version = offers_.generation(),

@@ -23,7 +23,7 @@ void LegacyNode::apply_job_result(JobResult result) {
           [this, &result](const job_results::ModelCheck& check) {
             apply_keyed_result(check.key, result);
           },
-          [this](const job_results::BrainSettings& outcome) { apply_brain_settings(outcome); },
+          [this, &result](const job_results::BrainSettings&) { apply_unkeyed_result(result); },
           [this, &result](const job_results::PresenceToggle& toggle) {
             apply_keyed_result(toggle.key, result);
           },
@@ -117,44 +117,12 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
   }
 }
 
-void LegacyNode::apply_brain_settings(const job_results::BrainSettings& outcome) {
-  if (!brain_wait_ || brain_wait_->request != outcome.request) return;
-  brain_wait_.reset();
-  if (outcome.summary) {
-    brain_summary_ = session::BrainSummary{.local = outcome.summary->local,
-                                           .model = outcome.summary->model.value_or("")};
+void LegacyNode::apply_unkeyed_result(const JobResult& result) {
+  // The brain settings' answer is its place's, which takes it only while
+  // it waits for it.
+  for (const std::unique_ptr<Place>& place : places_) {
+    if (place->take_unkeyed(result)) return;
   }
-  if (overview_brain_read_ && overview_brain_read_->request == outcome.request) {
-    const std::uint64_t shown_at = overview_brain_read_->generation;
-    overview_brain_read_.reset();
-    if (outcome.summary && shown_at == offers_.generation()) (void)show_settings();
-    return;
-  }
-  // A failed save keeps the form as it was.
-  if (!outcome.summary) {
-    say(Kind::Ack, outcome.save ? session::kBrainSaveFailedLine : session::kBrainReadFailedLine,
-        wire::Mark::Failed);
-    return;
-  }
-  if (outcome.save) {
-    // Saved: the form ends. A form dropped in the meantime has nothing to
-    // show the answer on.
-    if (brain_form_) {
-      brain_form_.reset();
-      say(Kind::Ack, session::kBrainSavedLine, wire::Mark::Done);
-    }
-    return;
-  }
-  // A read opens the form on what it found.
-  brain_form_ = session::BrainForm::loaded(session::BrainChange{
-      .server = outcome.summary->server,
-      .key = std::nullopt,
-      .model = outcome.summary->model,
-      .local = outcome.summary->local,
-      .cloud_dialogue = outcome.summary->cloud_dialogue,
-      .cloud_commands = outcome.summary->cloud_commands,
-  });
-  show_brain_settings(std::nullopt);
 }
 
 }  // namespace kova::node_host

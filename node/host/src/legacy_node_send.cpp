@@ -47,10 +47,9 @@ Answer LegacyNode::send(wire::Request request) {
             new_turn({});
             return not_here();
           },
-          [this](const Request::VoiceSettings&) { return show_cloud_voice_notice(); },
-          [this](const Request::SetVoice& set) {
-            return set_voice(wire::VoiceChoice{.cloud = set.cloud, .persona = set.persona});
-          },
+          // The voice choice belongs to the settings place.
+          [this](const Request::VoiceSettings&) { return not_here(); },
+          [this](const Request::SetVoice&) { return not_here(); },
           // The devices' requests belong to their place; without it the
           // device membership worker is absent.
           [](const Request::Devices&) { return absent_worker(); },
@@ -120,8 +119,6 @@ Answer LegacyNode::fill(const wire::Request::Fill& fill) {
       return *taken;
     }
   }
-  if (brain_form_ && brain_form_->fill(fill.field.value(), fill.value)) return {};
-  if (profile_editor_.fill(fill.field.value(), fill.value)) return {};
   for (const std::unique_ptr<Place>& place : places_) {
     if (place->fill(fill.field.value(), fill.value)) return {};
   }
@@ -159,33 +156,20 @@ Answer LegacyNode::dispatch_session_action(session::SessionAction action) {
     return place->act(action);
   }
   if (Place* place = routed_place(action_places_, action.index())) return place->act(action);
-  return std::visit(
-      base::Overloaded{
-          [this](const session::action::Home& home) { return show_home(home.place); },
-          // The setup steps open the system's settings or ask
-          // for access through the native services.
-          [this](const session::action::MicrophoneSetup&) { return not_here(); },
-          // The calendar comes with its screen.
-          [this](const session::action::OpenCalendar&) { return not_here(); },
-          // The devices' steps belong to their place.
-          [](const session::action::Device&) { return absent_worker(); },
-          [this](const session::action::Setup& step) { return run_setup_step(step); },
-          [this](const session::action::Brain& step) { return run_brain_step(step); },
-          [this](const session::action::ShowProfile& show) { return show_profile(show.line); },
-          [this](const session::action::SaveProfile& save) { return save_profile(save.profile); },
-          [this](const session::action::EditProfileName&) {
-            return edit_profile_name(std::nullopt);
-          },
-          [this](const session::action::SaveProfileName&) { return save_profile_name(); },
-          [this](const session::action::ChooseVoice& chosen) {
-            return set_voice(wire::VoiceChoice{
-                .cloud = chosen.cloud, .persona = static_cast<wire::Persona>(chosen.persona & 3)});
-          },
-          // The steps of the screens that are places of their own go to
-          // those places; the others come with their screens.
-          [this](const auto&) { return not_here(); },
-      },
-      action);
+  return std::visit(base::Overloaded{
+                        [this](const session::action::Home& home) { return show_home(home.place); },
+                        // The setup steps open the system's settings or ask
+                        // for access through the native services.
+                        [this](const session::action::MicrophoneSetup&) { return not_here(); },
+                        // The calendar comes with its screen.
+                        [this](const session::action::OpenCalendar&) { return not_here(); },
+                        // The devices' steps belong to their place.
+                        [](const session::action::Device&) { return absent_worker(); },
+                        // The steps of the screens that are places of their own go to
+                        // those places; the others come with their screens.
+                        [this](const auto&) { return not_here(); },
+                    },
+                    action);
 }
 
 daemon::VoiceFrame LegacyNode::voice_frame() {

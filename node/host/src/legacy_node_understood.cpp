@@ -44,11 +44,9 @@ void LegacyNode::drop_editors(const Place* taker) {
   for (const std::unique_ptr<Place>& place : places_) {
     if (place.get() != taker) place->close_editors();
   }
-  // The brain settings form; the places' editors (the desk's among them)
-  // went above. The work and phone drafts, the list editors, the context
-  // comparison, the code brief and the naming modes join them with their
-  // screens.
-  brain_form_.reset();
+  // The places' editors (the desk's among them) went above. The work and
+  // phone drafts, the list editors, the context comparison, the code brief
+  // and the naming modes join them with their screens.
 }
 
 Answer LegacyNode::handle_understood(std::string_view text, intake::Understood understood) {
@@ -123,10 +121,6 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
     case session::PaletteKind::Devices:
       // The devices' place opens them; without it their worker is absent.
       return std::unexpected(wire::Refusal::Closed);
-    case session::PaletteKind::Settings:
-      return show_settings();
-    case session::PaletteKind::Profile:
-      return show_profile(std::nullopt);
     case session::PaletteKind::DueTask:
       if (palette_.due_task(entry.due_index) == nullptr) {
         return std::unexpected(wire::Refusal::Stale);

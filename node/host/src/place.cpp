@@ -56,9 +56,15 @@ bool Place::stop() {
 
 void Place::close_editors() {}
 
+void Place::begin_first_run() {}
+
 void Place::opened() {}
 
 void Place::poll() {}
+
+bool Place::take_unkeyed(const JobResult&) {
+  return false;
+}
 
 bool Place::working() const noexcept {
   return false;

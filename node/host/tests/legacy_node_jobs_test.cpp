@@ -39,7 +39,6 @@ TEST_F(LegacyNodeTest, AJobForAnAbsentWorkerIsRefusedBusy) {
   EXPECT_EQ(node_->start_job(JobKind::ModelCheck, model_check), std::unexpected(Refusal::Busy));
   EXPECT_EQ(node_->start_job(JobKind::Answer, model_check), std::unexpected(Refusal::Busy));
   EXPECT_EQ(node_->host().cancels().size(), 0u);
-  EXPECT_EQ(node_->request_brain_settings(std::nullopt), std::unexpected(Refusal::Busy));
   EXPECT_EQ(node_->pending_jobs(), 0u);
 }
 
@@ -139,38 +138,6 @@ TEST_F(LegacyNodeTest, StopCancelsAnswersAndTheirResultsAreIgnored) {
 
   // A stop with nothing running presents nothing.
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
-  EXPECT_TRUE(poll().empty());
-}
-
-TEST_F(LegacyNodeTest, TheBrainSettingsOutcomeIsTakenOnlyForTheAwaitedRequest) {
-  open();
-  ASSERT_TRUE(node_->request_brain_settings(std::nullopt));
-  const auto job = jobs_->try_recv();
-  ASSERT_TRUE(job);
-  const auto& request = std::get<scene_jobs::BrainSettings>(job->v);
-  EXPECT_FALSE(request.change);
-  EXPECT_TRUE(job->key.empty());
-  // The read is awaited on its own line.
-  EXPECT_EQ(shows().at(0).view,
-            (wire::NodeView{.kind = Kind::Ack,
-                            .line = {.text = "Мозг и модель", .mark = Mark::Loading}}));
-
-  // Another request's outcome is not this one's.
-  ASSERT_EQ(results_->try_send(JobResult{job_results::BrainSettings{
-                .request = contracts::Uuid::new_v4(), .save = false, .summary = std::nullopt}}),
-            node_runtime::SendResult::Sent);
-  EXPECT_TRUE(poll().empty());
-  ASSERT_EQ(results_->try_send(JobResult{job_results::BrainSettings{
-                .request = request.request, .save = false, .summary = std::nullopt}}),
-            node_runtime::SendResult::Sent);
-  EXPECT_EQ(
-      shows().at(0).view,
-      (wire::NodeView{.kind = Kind::Ack,
-                      .line = {.text = "Не удалось прочитать настройки.", .mark = Mark::Failed}}));
-  // The wait is over: the same outcome again shows nothing.
-  ASSERT_EQ(results_->try_send(JobResult{job_results::BrainSettings{
-                .request = request.request, .save = false, .summary = std::nullopt}}),
-            node_runtime::SendResult::Sent);
   EXPECT_TRUE(poll().empty());
 }
 

@@ -13,6 +13,7 @@
 #include "kova/place_meetings/place.h"
 #include "kova/place_projects/place.h"
 #include "kova/place_routines/place.h"
+#include "kova/place_settings/place.h"
 #include "kova/place_tasks/place.h"
 #include "kova/place_work/place.h"
 
@@ -48,6 +49,11 @@ void register_all() noexcept {
     stop_process("media place not registered");
   }
   if (!node_host::register_place(place_code::module())) stop_process("code place not registered");
+  // Last: the node polls its places in this order, and the settings
+  // worker's replies have always come after the other places' channels.
+  if (!node_host::register_place(place_settings::module())) {
+    stop_process("settings place not registered");
+  }
 }
 
 }  // namespace

@@ -23,7 +23,8 @@ TEST(InstallPlaces, RegistersEveryPlaceOnce) {
   kova::places::install_places();
   const std::vector<std::string> once = registered_names();
   EXPECT_EQ(once, (std::vector<std::string>{"file_move", "desk", "devices", "tasks", "meetings",
-                                            "projects", "routines", "work", "media", "code"}));
+                                            "projects", "routines", "work", "media", "code",
+                                            "settings"}));
   kova::places::install_places();
   EXPECT_EQ(registered_names(), once);
 }

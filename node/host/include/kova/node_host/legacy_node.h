@@ -38,14 +38,10 @@
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_runtime/channel.h"
-#include "kova/session/brain_form.h"
 #include "kova/session/offers.h"
 #include "kova/session/palette.h"
-#include "kova/session/permissions_screen.h"
-#include "kova/session/profile_screen.h"
 #include "kova/session/project_screens.h"
 #include "kova/session/session_action.h"
-#include "kova/session/settings_overview.h"
 #include "kova/session/source_action_screen.h"
 #include "kova/wire/message.h"
 #include "kova/wire/request.h"
@@ -65,9 +61,7 @@ struct LocalReply;
 struct PendingReply;
 struct PendingEntry;
 namespace continuations {}  // namespace continuations
-namespace job_results {
-struct BrainSettings;
-}  // namespace job_results
+namespace job_results {}    // namespace job_results
 namespace local_replies {
 struct Day;
 }  // namespace local_replies
@@ -144,6 +138,11 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   Answer start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJob> job) override;
   Answer submit_local_job(JobKind kind, LocalJobKind request, LocalFinish finish) override;
   Answer start_code_job(JobKind kind, scene_jobs::Code request, CodeFinish finish) override;
+  [[nodiscard]] std::uint64_t presented() const noexcept override { return presented_; }
+  [[nodiscard]] bool first_run() const noexcept override { return first_run_; }
+  // Ends setup mode after a spoken request or the first run's "continue":
+  // the first run is marked done.
+  bool finish_first_run() override;
   // The node's place named `name`; null when none is registered.
   [[nodiscard]] Place* find_place(std::string_view name) const noexcept;
 
@@ -168,19 +167,16 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   [[nodiscard]] Answer start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build,
                                  PendingReply reply);
   // The same for a job whose kind alone decides the reply.
-  [[nodiscard]] Answer start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build);
+  [[nodiscard]] Answer start_job(JobKind kind,
+                                 const std::function<SceneJob(const JobKey&)>& build) override;
   // The same for a request to the local-domains reader; "closed" without it.
   using LocalRequest = LocalJobKind;
   [[nodiscard]] Answer submit_domain_job(JobKind kind, LocalRequest request, PendingReply reply);
   [[nodiscard]] Answer submit_domain_job(JobKind kind, LocalRequest request);
   // Hands `job` to its worker; false when the worker's channel refused it.
   [[nodiscard]] bool dispatch_job(SceneJob job);
-  // Asks the scene-host worker for the brain settings (or to store
-  // `change`) and shows the waiting line; its unkeyed answer is taken only
-  // while this wait stands. "busy" when the worker's channel does not take it.
-  [[nodiscard]] Answer request_brain_settings(std::optional<session::BrainChange> change);
   // Stops what runs: voice, answers being written, ...
-  void stop();
+  void stop() override;
   void apply_job_result(JobResult result);
   // A reply of the local-domains reader: matched to its pending job, then
   // turned into the screen that asked for it.
@@ -225,48 +221,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   Answer listen();
   Answer fill(const wire::Request::Fill& fill);
   Answer act(const wire::Request::Act& act);
-  void show_first_run_screen();
-  // Ends setup mode after a spoken request: the first run is marked done.
-  void finish_first_run();
-
-  // ---- Settings and first run (legacy_node_setup.cpp) ----
-
-  Answer run_setup_step(const session::action::Setup& step);
-  // "continue": ends the first run with the greeting, or outside one shows
-  // the setup menu.
-  Answer continue_first_run();
-  // Sends `request` to the settings worker; false (and the line "Не удалось
-  // прочитать настройки.") when the worker is absent or busy.
-  bool request_settings(SettingsRequest request);
-  void poll_settings();
-  // The microphone check's state from the voice backend: a change shows the
-  // permissions screen again while it is on display.
-  void poll_microphone_check();
-  // The update worker's state: a change shows the update screen when no job
-  // is pending.
-  void poll_update();
-  void show_update();
-  // The permissions screen from the last snapshot (nothing before one).
-  void show_permissions();
-  void show_setup_menu();
-  // The settings overview "Настройки".
-  Answer show_settings();
-  // The profile screen and its name editor (the file read and written on
-  // the node's thread, whole).
-  Answer show_profile(std::optional<wire::Line> line);
-  Answer save_profile(core::UserProfile profile);
-  Answer edit_profile_name(std::optional<wire::Line> line);
-  Answer save_profile_name();
-  // The voice choice: the screen with the notice line, and a new choice
-  // saved to "voice-cloud.json" (the previous one kept when the save fails).
-  Answer show_cloud_voice_notice();
-  // The brain settings screen from the open form ("Не удалось прочитать
-  // настройки." without one), and the form's steps ("stale" without a form).
-  void show_brain_settings(std::optional<wire::Line> line);
-  Answer run_brain_step(const session::action::Brain& step);
-  Answer set_voice(wire::VoiceChoice choice);
-  void start_permission_checks();
-
   // Poll steps.
   void poll_voice();
   void poll_chunks();
@@ -290,7 +244,9 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // Takes a dispatched job as pending, and into the working line at once.
   void admit(const JobKey& key, JobKind kind, PendingReply reply);
   void apply_keyed_result(const JobKey& key, const JobResult& result);
-  void apply_brain_settings(const job_results::BrainSettings& outcome);
+  // A result without a job key that the node does not take: to the place
+  // whose it is.
+  void apply_unkeyed_result(const JobResult& result);
 
   SceneHost host_;
   Options options_;
@@ -308,7 +264,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   std::optional<std::string> voice_error_;
   bool speak_next_ = false;
   std::optional<std::string> last_spoken_;
-  wire::VoiceChoice voice_choice_;
 
   // Screen.
   session::Offers offers_;
@@ -322,24 +277,8 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   std::optional<session::SessionAction> pending_follow_up_;
   std::optional<session::SessionAction> back_target_;
   wire::Place place_ = wire::Place::Talk;
-  bool permissions_showing_ = false;
-
-  // The brain settings form, from a read until a save succeeds or another
-  // request is understood.
-  std::optional<session::BrainForm> brain_form_;
-  struct BrainWait {
-    contracts::Uuid request;
-    bool save = false;
-  };
-  std::optional<BrainWait> brain_wait_;
-  // The brain summary of the settings overview, from the last answer; and
-  // the read the overview asked for, with the screen version it was shown at.
-  std::optional<session::BrainSummary> brain_summary_;
-  struct OverviewBrainRead {
-    contracts::Uuid request;
-    std::uint64_t generation = 0;
-  };
-  std::optional<OverviewBrainRead> overview_brain_read_;
+  // The views presented so far.
+  std::uint64_t presented_ = 0;
 
   // Jobs, in the order they were started.
   std::vector<Pending> pending_;
@@ -352,22 +291,10 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   };
   WorkingState last_working_;
 
-  // First run.
+  // First run: whether one is on (the settings place shows its screens),
+  // and whether an earlier start had shown its permissions.
   bool first_run_ = false;
   bool permissions_seen_before_ = false;
-  std::chrono::steady_clock::time_point permission_deadline_{};
-  // While the deadline runs, the permissions screen reads the states again
-  // at this pace.
-  std::chrono::steady_clock::time_point next_permission_read_{};
-  std::size_t settings_in_flight_ = 0;
-  std::optional<os::PermissionSnapshot> permission_snapshot_;
-  std::optional<UpdateState> last_update_;  // the update state the node saw last
-  session::MachineFacts machine_facts_;
-  session::TestNotification test_notification_ = session::TestNotification::NotSent;
-  session::MicrophoneCheckState microphone_check_;
-  bool microphone_requested_ = false;
-  bool permissions_asked_ = false;  // the permissions step waits for its snapshot
-  session::ProfileNameEditor profile_editor_;
 
   session::Palette palette_;
 

@@ -74,7 +74,10 @@ class Keychain;
 
 namespace kova::node_host {
 
-// The local-domains reader's requests and replies (local_jobs.h).
+// The scene workers' jobs and results (scene_jobs.h) and the local-domains
+// reader's requests and replies (local_jobs.h).
+struct SceneJob;
+struct JobResult;
 struct LocalJobKind;
 struct LocalReply;
 // The coding worker's requests and answers (code_jobs.h).
@@ -262,6 +265,21 @@ class PlaceContext {
   // The same for a request to "kova-scene-code", whose answer `finish`
   // takes; "busy" as for start_job.
   virtual Answer start_code_job(JobKind kind, scene_jobs::Code request, CodeFinish finish) = 0;
+  // The same for a scene job of the node's own, built from its key, whose
+  // result the node shows as it shows its own (the model check's line).
+  virtual Answer start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build) = 0;
+
+  // Stops what runs, as the client's "stop" does: voice, answers being
+  // written, ...
+  virtual void stop() = 0;
+  // How many views the node has presented: a place whose screen was the
+  // last one keeps the count it had then.
+  [[nodiscard]] virtual std::uint64_t presented() const noexcept = 0;
+  // Whether the node opened on a first run (no finished one is marked in
+  // the data folder) that has not ended yet.
+  [[nodiscard]] virtual bool first_run() const noexcept = 0;
+  // Ends the first run and marks it finished; false when none was on.
+  virtual bool finish_first_run() = 0;
 
  protected:
   ~PlaceContext() = default;
@@ -305,11 +323,17 @@ class Place {
   virtual bool stop();
   // Another editor took the open-editor slot: the place drops its forms.
   virtual void close_editors();
+  // The node opened on a first run, before the places are told it opened:
+  // what the place starts for it.
+  virtual void begin_first_run();
   // The node has shown its first screen: what the place looks at on start.
   virtual void opened();
   // Once every poll cycle, after the local-domains reader's replies: a
   // place with channels of its own takes what they hold.
   virtual void poll();
+  // A scene worker's result that carries no job key and that the node does
+  // not take itself: true when it was the place's, which ends its round.
+  virtual bool take_unkeyed(const JobResult& result);
   // Whether the place has work under way beyond the node's pending jobs (a
   // command on a worker of its own): the working line stays on meanwhile.
   [[nodiscard]] virtual bool working() const noexcept;

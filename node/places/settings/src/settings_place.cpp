@@ -1,29 +1,38 @@
-// The permission and setup screens' steps, the settings worker's replies and
-// the end of the first run.
+// The permission and setup screens' steps, the settings worker's replies,
+// the profile, the voice choice, the brain settings and the updates.
 #include <chrono>
 #include <cstdint>
-#include <fstream>
+#include <memory>
 #include <utility>
 #include <variant>
 
 #include "kova/base/overloaded.h"
 #include "kova/brain/user_profile.h"
-#include "kova/node_host/legacy_node.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_host/settings_worker.h"
+#include "kova/node_host/voice_backend.h"
 #include "kova/node_host/voice_choice.h"
-#include "kova/session/settings_overview.h"
+#include "kova/place_settings/place.h"
 #include "kova/session/update_screen.h"
 
-namespace kova::node_host {
+namespace kova::place_settings {
 namespace {
 
 using Kind = wire::NodeView::Kind;
+using node_host::Answer;
+using node_host::JobKey;
+using node_host::JobKind;
+using node_host::SceneJob;
 using session::SetupStep;
 using SetupClock = std::chrono::steady_clock;
+namespace act = session::action;
+namespace job_results = node_host::job_results;
+namespace scene_jobs = node_host::scene_jobs;
+namespace settings_replies = node_host::settings_replies;
+namespace settings_requests = node_host::settings_requests;
+namespace update_states = node_host::update_states;
 
-constexpr std::string_view kSetupDoneMarker = "onboarding-permissions.done";
 constexpr std::string_view kSettingsUnreadLine = "Не удалось прочитать настройки.";
 constexpr std::string_view kPaneFailedLine = "Не удалось открыть настройки.";
 constexpr std::string_view kVoiceNoticeLine =
@@ -37,29 +46,111 @@ constexpr std::string_view kTestNotificationBody = "Так будут выгля
 constexpr std::uint8_t kCheckHeard = 2;
 constexpr std::uint8_t kCheckCouldNotRun = 4;
 // How long after a permission step the states are read again, and how often.
+// A first run's window is the same, from the node's opening.
 constexpr std::chrono::seconds kPermissionWindow{180};
 constexpr std::chrono::seconds kPermissionReadPace{2};
 
 }  // namespace
 
-bool LegacyNode::request_settings(SettingsRequest request) {
-  auto& requests = host_.settings_requests();
+SettingsPlace::SettingsPlace(node_host::PlaceContext& node)
+    : node_(node), voice_choice_(node_host::load_cloud_voice_settings(node.data_dir())) {}
+
+node_host::PlaceRoutes SettingsPlace::routes() const {
+  node_host::PlaceRoutes routes;
+  routes.take_action<act::Setup>();
+  routes.take_action<act::Brain>();
+  routes.take_action<act::ShowProfile>();
+  routes.take_action<act::SaveProfile>();
+  routes.take_action<act::EditProfileName>();
+  routes.take_action<act::SaveProfileName>();
+  routes.take_action<act::ChooseVoice>();
+  routes.palette.push_back(session::PaletteKind::Settings);
+  routes.palette.push_back(session::PaletteKind::Profile);
+  routes.take_request<wire::Request::VoiceSettings>();
+  routes.take_request<wire::Request::SetVoice>();
+  return routes;
+}
+
+Answer SettingsPlace::act(const session::SessionAction& action) {
+  return std::visit(
+      base::Overloaded{
+          [this](const act::Setup& step) { return run_setup_step(step); },
+          [this](const act::Brain& step) { return run_brain_step(step); },
+          [this](const act::ShowProfile& show) { return show_profile(show.line); },
+          [this](const act::SaveProfile& save) { return save_profile(save.profile); },
+          [this](const act::EditProfileName&) { return edit_profile_name(std::nullopt); },
+          [this](const act::SaveProfileName&) { return save_profile_name(); },
+          [this](const act::ChooseVoice& chosen) {
+            return set_voice(wire::VoiceChoice{
+                .cloud = chosen.cloud, .persona = static_cast<wire::Persona>(chosen.persona & 3)});
+          },
+          [](const auto&) -> Answer { return std::unexpected(wire::Refusal::Stale); },
+      },
+      action);
+}
+
+Answer SettingsPlace::open(const session::PaletteEntry& entry) {
+  if (entry.kind == session::PaletteKind::Profile) return show_profile(std::nullopt);
+  return show_settings();
+}
+
+Answer SettingsPlace::request(const wire::Request& request) {
+  if (const auto* set = std::get_if<wire::Request::SetVoice>(&request.v)) {
+    return set_voice(wire::VoiceChoice{.cloud = set->cloud, .persona = set->persona});
+  }
+  return show_cloud_voice_notice();
+}
+
+bool SettingsPlace::fill(std::string_view field, const std::string& value) {
+  if (brain_form_ && brain_form_->fill(field, value)) return true;
+  return profile_editor_.fill(field, value);
+}
+
+void SettingsPlace::close_editors() {
+  brain_form_.reset();
+}
+
+void SettingsPlace::begin_first_run() {
+  permission_deadline_ = SetupClock::now() + kPermissionWindow;
+  // The setup form is shown when the settings worker's snapshot arrives.
+  (void)request_settings(settings_requests::ReadPermissions{});
+}
+
+void SettingsPlace::poll() {
+  poll_settings();
+  poll_microphone_check();
+  // Source revocations come from a worker this build does not start.
+  poll_update();
+}
+
+session::OfferAction SettingsPlace::offer() {
+  return [&offers = node_.screen_offers()](session::SessionAction action) {
+    return offers.offer(std::move(action));
+  };
+}
+
+bool SettingsPlace::request_settings(node_host::SettingsRequest request) {
+  auto& requests = node_.scene_host().settings_requests();
   if (!requests || requests->try_send(std::move(request)) != node_runtime::SendResult::Sent) {
-    say(Kind::Ack, kSettingsUnreadLine, wire::Mark::Failed);
+    node_.say(Kind::Ack, kSettingsUnreadLine, wire::Mark::Failed);
     return false;
   }
   ++settings_in_flight_;
   return true;
 }
 
-void LegacyNode::start_permission_checks() {
+void SettingsPlace::start_permission_checks() {
   permission_deadline_ = SetupClock::now() + kPermissionWindow;
   next_permission_read_ = SetupClock::now() + kPermissionReadPace;
 }
 
-void LegacyNode::show_permissions() {
+bool SettingsPlace::permissions_showing() const noexcept {
+  return permissions_shown_at_ == node_.presented();
+}
+
+void SettingsPlace::show_permissions() {
   if (!permission_snapshot_) return;
-  offers_.clear();
+  node_.screen_offers().clear();
   session::PermissionsInputs in{
       .permissions = *permission_snapshot_,
       .microphone_check = microphone_check_,
@@ -67,25 +158,24 @@ void LegacyNode::show_permissions() {
       .machine = machine_facts_,
       // No model list and no profile summary are read in this build.
       .models = std::nullopt,
-      .setup_mode = first_run_,
+      .setup_mode = node_.first_run(),
   };
-  wire::NodeView view = session::permissions_view(
-      in, [this](session::SessionAction action) { return offers_.offer(std::move(action)); });
-  if (!first_run_ && session::permissions_complete(in)) permission_deadline_ = {};
-  present(std::move(view));
-  permissions_showing_ = true;
+  wire::NodeView view = session::permissions_view(in, offer());
+  if (!node_.first_run() && session::permissions_complete(in)) permission_deadline_ = {};
+  node_.present(std::move(view));
+  permissions_shown_at_ = node_.presented();
 }
 
-void LegacyNode::show_setup_menu() {
-  offers_.clear();
-  present(session::setup_menu_view(
-      [this](session::SessionAction action) { return offers_.offer(std::move(action)); }));
+void SettingsPlace::show_setup_menu() {
+  node_.screen_offers().clear();
+  node_.present(session::setup_menu_view(offer()));
 }
 
-Answer LegacyNode::show_settings() {
-  offers_.clear();
+Answer SettingsPlace::show_settings() {
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
   std::optional<core::UserProfile> profile;
-  if (auto loaded = brain::user_profile::load(host_.data_dir())) profile = *std::move(loaded);
+  if (auto loaded = brain::user_profile::load(node_.data_dir())) profile = *std::move(loaded);
   const session::SettingsSummaries summaries{
       .profile = session::profile_address_summary(profile),
       .voice = session::voice_summary(voice_choice_),
@@ -94,40 +184,36 @@ Answer LegacyNode::show_settings() {
       // No mail account is connected in this build.
       .connections = session::connections_summary(permission_snapshot_, false),
   };
-  present(session::settings_overview_view(summaries, [this](session::SessionAction action) {
-    return offers_.offer(std::move(action));
-  }));
+  node_.present(session::settings_overview_view(summaries, offer()));
   // Without a summary the brain settings are read in the background; the
   // overview is shown again with it while it is still on display.
   if (!brain_summary_ && !brain_wait_) {
     const contracts::Uuid request = contracts::Uuid::new_v4();
-    if (host_.send_job(
+    if (node_.scene_host().send_job(
             SceneJob{.key = {},
                      .v = scene_jobs::BrainSettings{.change = std::nullopt, .request = request}})) {
       brain_wait_ = BrainWait{.request = request, .save = false};
       overview_brain_read_ =
-          OverviewBrainRead{.request = request, .generation = offers_.generation()};
+          OverviewBrainRead{.request = request, .generation = offers.generation()};
     }
   }
   return {};
 }
 
-Answer LegacyNode::show_profile(std::optional<wire::Line> line) {
+Answer SettingsPlace::show_profile(std::optional<wire::Line> line) {
   profile_editor_.close();
-  auto loaded = brain::user_profile::load(host_.data_dir());
+  auto loaded = brain::user_profile::load(node_.data_dir());
   if (!loaded) {
     line = wire::Line{.text = std::string(session::kProfileFailedLine), .mark = wire::Mark::Failed};
   }
   const core::UserProfile profile = loaded ? *std::move(loaded) : session::default_screen_profile();
-  offers_.clear();
-  present(session::profile_view(profile, std::move(line), [this](session::SessionAction action) {
-    return offers_.offer(std::move(action));
-  }));
+  node_.screen_offers().clear();
+  node_.present(session::profile_view(profile, std::move(line), offer()));
   return {};
 }
 
-Answer LegacyNode::save_profile(core::UserProfile profile) {
-  if (!brain::user_profile::save(host_.data_dir(), std::move(profile))) {
+Answer SettingsPlace::save_profile(core::UserProfile profile) {
+  if (!brain::user_profile::save(node_.data_dir(), std::move(profile))) {
     return show_profile(
         wire::Line{.text = std::string(session::kProfileFailedLine), .mark = wire::Mark::Failed});
   }
@@ -135,19 +221,17 @@ Answer LegacyNode::save_profile(core::UserProfile profile) {
       wire::Line{.text = std::string(session::kProfileSavedLine), .mark = wire::Mark::Done});
 }
 
-Answer LegacyNode::edit_profile_name(std::optional<wire::Line> line) {
-  auto loaded = brain::user_profile::load(host_.data_dir());
+Answer SettingsPlace::edit_profile_name(std::optional<wire::Line> line) {
+  auto loaded = brain::user_profile::load(node_.data_dir());
   profile_editor_.open(loaded ? loaded->name : std::string());
-  offers_.clear();
-  present(profile_editor_.view(std::move(line), [this](session::SessionAction action) {
-    return offers_.offer(std::move(action));
-  }));
+  node_.screen_offers().clear();
+  node_.present(profile_editor_.view(std::move(line), offer()));
   return {};
 }
 
-Answer LegacyNode::save_profile_name() {
+Answer SettingsPlace::save_profile_name() {
   if (!profile_editor_.editing()) return std::unexpected(wire::Refusal::Stale);
-  auto loaded = brain::user_profile::load(host_.data_dir());
+  auto loaded = brain::user_profile::load(node_.data_dir());
   auto named =
       profile_editor_.named(loaded ? *std::move(loaded) : session::default_screen_profile());
   if (!named) {
@@ -157,46 +241,42 @@ Answer LegacyNode::save_profile_name() {
   return save_profile(*std::move(named));
 }
 
-Answer LegacyNode::show_cloud_voice_notice() {
-  offers_.clear();
-  present(session::voice_choice_view(
-      load_cloud_voice_settings(host_.data_dir()),
-      wire::Line{.text = std::string(kVoiceNoticeLine)},
-      [this](session::SessionAction action) { return offers_.offer(std::move(action)); }));
+Answer SettingsPlace::show_cloud_voice_notice() {
+  node_.screen_offers().clear();
+  node_.present(session::voice_choice_view(node_host::load_cloud_voice_settings(node_.data_dir()),
+                                           wire::Line{.text = std::string(kVoiceNoticeLine)},
+                                           offer()));
   return {};
 }
 
-Answer LegacyNode::set_voice(wire::VoiceChoice choice) {
+Answer SettingsPlace::set_voice(wire::VoiceChoice choice) {
   // What is being said stops before the voice changes.
-  stop();
-  if (!save_cloud_voice_settings(host_.data_dir(), choice)) {
-    voice_choice_ = load_cloud_voice_settings(host_.data_dir());
-    offers_.clear();
-    present(session::voice_choice_view(
+  node_.stop();
+  if (!node_host::save_cloud_voice_settings(node_.data_dir(), choice)) {
+    voice_choice_ = node_host::load_cloud_voice_settings(node_.data_dir());
+    node_.screen_offers().clear();
+    node_.present(session::voice_choice_view(
         voice_choice_,
-        wire::Line{.text = std::string(kVoiceNotSavedLine), .mark = wire::Mark::Failed},
-        [this](session::SessionAction action) { return offers_.offer(std::move(action)); }));
+        wire::Line{.text = std::string(kVoiceNotSavedLine), .mark = wire::Mark::Failed}, offer()));
     return {};
   }
   voice_choice_ = choice;
-  outbox_.push_back(wire::Event{wire::Event::VoiceChoice{.choice = choice}});
+  node_.emit(wire::Event{wire::Event::VoiceChoice{.choice = choice}});
   return show_cloud_voice_notice();
 }
 
-void LegacyNode::show_brain_settings(std::optional<wire::Line> line) {
-  offers_.clear();
+void SettingsPlace::show_brain_settings(std::optional<wire::Line> line) {
+  node_.screen_offers().clear();
   if (!brain_form_) {
-    say(Kind::Ack, session::kBrainReadFailedLine, wire::Mark::Failed);
+    node_.say(Kind::Ack, session::kBrainReadFailedLine, wire::Mark::Failed);
     return;
   }
-  present(brain_form_->view(std::move(line), [this](session::SessionAction action) {
-    return offers_.offer(std::move(action));
-  }));
+  node_.present(brain_form_->view(std::move(line), offer()));
 }
 
-Answer LegacyNode::run_brain_step(const session::action::Brain& step) {
+Answer SettingsPlace::run_brain_step(const act::Brain& step) {
   if (!brain_form_) return std::unexpected(wire::Refusal::Stale);
-  back_target_ = session::action::Setup{.step = SetupStep::Settings};
+  node_.set_back(act::Setup{.step = SetupStep::Settings});
   switch (step.step) {
     case session::BrainStep::ChooseCloud:
     case session::BrainStep::ChooseLocal:
@@ -215,26 +295,87 @@ Answer LegacyNode::run_brain_step(const session::action::Brain& step) {
   return {};
 }
 
-Answer LegacyNode::continue_first_run() {
-  permission_deadline_ = {};
-  if (!std::exchange(first_run_, false)) return show_settings();
-  {
-    std::ofstream done(host_.data_dir() / kSetupDoneMarker, std::ios::binary | std::ios::trunc);
-    done << "1\n";  // a failed write is ignored: the next start runs the first run again
+Answer SettingsPlace::request_brain_settings(std::optional<session::BrainChange> change) {
+  const contracts::Uuid request = contracts::Uuid::new_v4();
+  const bool save = change.has_value();
+  // The wait stands from here: a refused request leaves it until a later
+  // one replaces it.
+  brain_wait_ = BrainWait{.request = request, .save = save};
+  if (!node_.scene_host().send_job(SceneJob{
+          .key = {},
+          .v = scene_jobs::BrainSettings{.change = std::move(change), .request = request}})) {
+    return std::unexpected(wire::Refusal::Busy);
   }
-  place_ = wire::Place::Talk;
-  offers_.clear();
-  say(Kind::Answer, kHomeLine, wire::Mark::None);
+  node_.screen_offers().clear();
+  node_.say(Kind::Ack, save ? session::kBrainSavingLine : session::kBrainScreenName,
+            wire::Mark::Loading);
   return {};
 }
 
-Answer LegacyNode::run_setup_step(const session::action::Setup& setup) {
+bool SettingsPlace::take_unkeyed(const node_host::JobResult& result) {
+  const auto* outcome = std::get_if<job_results::BrainSettings>(&result.v);
+  if (outcome == nullptr) return false;
+  apply_brain_settings(*outcome);
+  return true;
+}
+
+void SettingsPlace::apply_brain_settings(const job_results::BrainSettings& outcome) {
+  if (!brain_wait_ || brain_wait_->request != outcome.request) return;
+  brain_wait_.reset();
+  if (outcome.summary) {
+    brain_summary_ = session::BrainSummary{.local = outcome.summary->local,
+                                           .model = outcome.summary->model.value_or("")};
+  }
+  if (overview_brain_read_ && overview_brain_read_->request == outcome.request) {
+    const std::uint64_t shown_at = overview_brain_read_->generation;
+    overview_brain_read_.reset();
+    if (outcome.summary && shown_at == node_.screen_offers().generation()) (void)show_settings();
+    return;
+  }
+  // A failed save keeps the form as it was.
+  if (!outcome.summary) {
+    node_.say(Kind::Ack,
+              outcome.save ? session::kBrainSaveFailedLine : session::kBrainReadFailedLine,
+              wire::Mark::Failed);
+    return;
+  }
+  if (outcome.save) {
+    // Saved: the form ends. A form dropped in the meantime has nothing to
+    // show the answer on.
+    if (brain_form_) {
+      brain_form_.reset();
+      node_.say(Kind::Ack, session::kBrainSavedLine, wire::Mark::Done);
+    }
+    return;
+  }
+  // A read opens the form on what it found.
+  brain_form_ = session::BrainForm::loaded(session::BrainChange{
+      .server = outcome.summary->server,
+      .key = std::nullopt,
+      .model = outcome.summary->model,
+      .local = outcome.summary->local,
+      .cloud_dialogue = outcome.summary->cloud_dialogue,
+      .cloud_commands = outcome.summary->cloud_commands,
+  });
+  show_brain_settings(std::nullopt);
+}
+
+Answer SettingsPlace::continue_first_run() {
+  permission_deadline_ = {};
+  if (!node_.finish_first_run()) return show_settings();
+  node_.set_current_place(wire::Place::Talk);
+  node_.screen_offers().clear();
+  node_.say(Kind::Answer, node_host::kHomeLine, wire::Mark::None);
+  return {};
+}
+
+Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
   const auto rebuild = [this] {
     if (permission_snapshot_) show_permissions();
   };
   const auto open_pane = [this, &rebuild](os::SettingsPane pane) {
     if (!os::open_settings_pane(pane)) {
-      say(Kind::Ack, kPaneFailedLine, wire::Mark::Failed);
+      node_.say(Kind::Ack, kPaneFailedLine, wire::Mark::Failed);
       return;
     }
     start_permission_checks();
@@ -269,7 +410,7 @@ Answer LegacyNode::run_setup_step(const session::action::Setup& setup) {
       break;
     case SetupStep::AskCalendar:
     case SetupStep::AskNotifications:
-      outbox_.push_back(wire::Event{wire::Event::AskSystem{
+      node_.emit(wire::Event{wire::Event::AskSystem{
           .permission = setup.step == SetupStep::AskCalendar ? wire::SystemAsk::Calendar
                                                              : wire::SystemAsk::Notifications}});
       start_permission_checks();
@@ -291,7 +432,7 @@ Answer LegacyNode::run_setup_step(const session::action::Setup& setup) {
       // A check already running goes on; one that cannot start (the audio
       // devices are taken, or nothing listens here) is shown as one that
       // could not run.
-      if (options_.voice->start_microphone_check()) {
+      if (node_.voice().start_microphone_check()) {
         microphone_check_.stage = 0;
         microphone_check_.finished = false;
       } else if (!microphone_check_.stage || microphone_check_.finished) {
@@ -310,14 +451,14 @@ Answer LegacyNode::run_setup_step(const session::action::Setup& setup) {
       break;
     case SetupStep::UpdateCheck:
     case SetupStep::UpdateDownload: {
-      auto& updates = host_.updates();
+      auto& updates = node_.scene_host().updates();
       const bool sent =
           updates && (setup.step == SetupStep::UpdateCheck ? updates->request_check()
                                                            : updates->request_download());
       if (sent) {
-        say(Kind::Process, kUpdateCheckingLine, wire::Mark::Loading);
+        node_.say(Kind::Process, kUpdateCheckingLine, wire::Mark::Loading);
       } else {
-        say(Kind::Process, kUpdateFailedLine, wire::Mark::Failed);
+        node_.say(Kind::Process, kUpdateFailedLine, wire::Mark::Failed);
       }
       break;
     }
@@ -328,29 +469,31 @@ Answer LegacyNode::run_setup_step(const session::action::Setup& setup) {
       (void)show_cloud_voice_notice();
       break;
     case SetupStep::Brain: {
-      back_target_ = session::action::Setup{.step = SetupStep::Settings};
+      node_.set_back(act::Setup{.step = SetupStep::Settings});
       return request_brain_settings(std::nullopt);
     }
     case SetupStep::ModelCheck: {
       // No conversation runs in this build to put the question to the
-      // model: the check asks the worker whether the model answers.
-      back_target_ = session::action::Setup{.step = SetupStep::Settings};
-      return start_job(JobKind::ModelCheck, [](const JobKey& key) {
+      // model: the check asks the worker whether the model answers, and
+      // the node shows its answer.
+      node_.set_back(act::Setup{.step = SetupStep::Settings});
+      return node_.start_job(JobKind::ModelCheck, [](const JobKey& key) {
         return SceneJob{.key = key, .v = scene_jobs::ModelCheck{}};
       });
     }
     case SetupStep::MailAccess:
-      (void)not_here();
+      (void)node_.not_here();
       break;
   }
-  back_target_ = session::action::Setup{.step = SetupStep::Settings};
+  node_.set_back(act::Setup{.step = SetupStep::Settings});
   return {};
 }
 
-void LegacyNode::show_update() {
+void SettingsPlace::show_update() {
   session::UpdateScreen screen;
-  const UpdateState state =
-      host_.updates() ? host_.updates()->state() : UpdateState{update_states::Idle{}};
+  auto& updates = node_.scene_host().updates();
+  const node_host::UpdateState state =
+      updates ? updates->state() : node_host::UpdateState{update_states::Idle{}};
   std::visit(
       base::Overloaded{
           [&](const update_states::Idle&) { screen.stage = session::UpdateStage::Idle; },
@@ -371,32 +514,31 @@ void LegacyNode::show_update() {
           [&](const update_states::UpToDate&) { screen.stage = session::UpdateStage::Installed; },
       },
       state);
-  offers_.clear();
-  present(session::update_status_view(
-      screen, [this](session::SessionAction action) { return offers_.offer(std::move(action)); }));
+  node_.screen_offers().clear();
+  node_.present(session::update_status_view(screen, offer()));
 }
 
-void LegacyNode::poll_update() {
-  auto& updates = host_.updates();
+void SettingsPlace::poll_update() {
+  auto& updates = node_.scene_host().updates();
   if (!updates) return;
-  UpdateState now = updates->state();
+  node_host::UpdateState now = updates->state();
   if (last_update_ && *last_update_ == now) return;
   const bool first = !last_update_;
   last_update_ = std::move(now);
   // The state the worker starts in is no news.
   if (first && std::holds_alternative<update_states::Idle>(*last_update_)) return;
-  if (pending_.empty()) show_update();
+  if (node_.pending_jobs() == 0) show_update();
 }
 
-void LegacyNode::poll_settings() {
-  auto& replies = host_.settings_replies();
+void SettingsPlace::poll_settings() {
+  auto& replies = node_.scene_host().settings_replies();
   if (!replies) return;
-  while (std::optional<SettingsReply> reply = replies->try_recv()) {
+  while (std::optional<node_host::SettingsReply> reply = replies->try_recv()) {
     if (settings_in_flight_ > 0) --settings_in_flight_;
     std::visit(base::Overloaded{
                    [this](settings_replies::Permissions& read) {
                      if (!read.snapshot) {
-                       say(Kind::Ack, kSettingsUnreadLine, wire::Mark::Failed);
+                       node_.say(Kind::Ack, kSettingsUnreadLine, wire::Mark::Failed);
                        return;
                      }
                      const bool first = !permission_snapshot_;
@@ -407,13 +549,13 @@ void LegacyNode::poll_settings() {
                      // The first snapshot of a first run, and the one the
                      // permissions step asked for, open the screen; later
                      // ones rebuild the screen on display when something moved.
-                     if ((first && first_run_) || std::exchange(permissions_asked_, false) ||
-                         (permissions_showing_ && changed))
+                     if ((first && node_.first_run()) || std::exchange(permissions_asked_, false) ||
+                         (permissions_showing() && changed))
                        show_permissions();
                    },
                    [this](settings_replies::PaneOpened& pane) {
                      if (!pane.opened) {
-                       say(Kind::Ack, kPaneFailedLine, wire::Mark::Failed);
+                       node_.say(Kind::Ack, kPaneFailedLine, wire::Mark::Failed);
                        return;
                      }
                      start_permission_checks();
@@ -424,9 +566,10 @@ void LegacyNode::poll_settings() {
                    [this](settings_replies::NotificationPosted& posted) {
                      test_notification_ = posted.delivered ? session::TestNotification::Sent
                                                            : session::TestNotification::NotArrived;
-                     if (permissions_showing_) show_permissions();
+                     if (permissions_showing()) show_permissions();
                    },
-                   // The profile and voice settings screens come with their Parts.
+                   // The worker's profile and voice settings have no screen of
+                   // theirs on this node yet.
                    [](settings_replies::Profile&) {},
                    [](settings_replies::VoiceSettings&) {},
                },
@@ -435,10 +578,10 @@ void LegacyNode::poll_settings() {
   // While a permission step is fresh, the screen on display follows the
   // states the user changes in the system.
   const auto now = SetupClock::now();
-  if (permissions_showing_ && now < permission_deadline_ && now >= next_permission_read_ &&
+  if (permissions_showing() && now < permission_deadline_ && now >= next_permission_read_ &&
       settings_in_flight_ == 0) {
     next_permission_read_ = now + kPermissionReadPace;
-    auto& requests = host_.settings_requests();
+    auto& requests = node_.scene_host().settings_requests();
     if (requests && requests->try_send(settings_requests::ReadPermissions{}) ==
                         node_runtime::SendResult::Sent) {
       ++settings_in_flight_;
@@ -446,8 +589,9 @@ void LegacyNode::poll_settings() {
   }
 }
 
-void LegacyNode::poll_microphone_check() {
-  const std::optional<VoiceBackend::CheckProgress> progress = options_.voice->microphone_check();
+void SettingsPlace::poll_microphone_check() {
+  const std::optional<node_host::VoiceBackend::CheckProgress> progress =
+      node_.voice().microphone_check();
   if (!progress) return;
   const bool passed =
       microphone_check_.passed || (progress->finished && progress->state == kCheckHeard);
@@ -458,7 +602,24 @@ void LegacyNode::poll_microphone_check() {
   microphone_check_.stage = progress->state;
   microphone_check_.finished = progress->finished;
   microphone_check_.passed = passed;
-  if (permissions_showing_) show_permissions();
+  if (permissions_showing()) show_permissions();
 }
 
-}  // namespace kova::node_host
+}  // namespace kova::place_settings
+
+namespace kova::place_settings {
+namespace {
+
+std::unique_ptr<node_host::Place> make_settings_place(node_host::PlaceContext& node) {
+  return std::make_unique<SettingsPlace>(node);
+}
+
+const node_host::PlaceModule kSettingsModule{.name = kPlaceName, .make = make_settings_place};
+
+}  // namespace
+
+const node_host::PlaceModule& module() noexcept {
+  return kSettingsModule;
+}
+
+}  // namespace kova::place_settings

@@ -1,0 +1,154 @@
+// The settings as a place of the node: the settings overview "Настройки",
+// the setup menu, the permissions screen of the first run and of the
+// settings with its steps over the settings worker, the microphone check,
+// the profile screen with its name editor, the voice choice, the brain
+// settings form and the update screen.
+//
+//   register_place(place_settings::module());   // once, by the composition root
+//
+// It answers the setup steps, the brain form's, profile's and voice
+// choice's buttons, the "voiceSettings" and "setVoice" requests and the
+// palette's "Настройки" and "Профиль". Each poll it takes the settings
+// worker's replies, the microphone check's state and the update state, in
+// that order. Whether a first run is on is the node's: its opening decides
+// it and a heard utterance ends it, as "Продолжить" does here.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kova/contracts/ids.h"
+#include "kova/node_host/place.h"
+#include "kova/node_host/scene_host.h"
+#include "kova/session/brain_form.h"
+#include "kova/session/permissions_screen.h"
+#include "kova/session/profile_screen.h"
+#include "kova/session/settings_overview.h"
+
+namespace kova::node_host::job_results {
+// The scene worker's answer to a brain settings read or save (scene_jobs.h).
+struct BrainSettings;
+}  // namespace kova::node_host::job_results
+
+namespace kova::place_settings {
+
+// The place's name.
+inline constexpr std::string_view kPlaceName = "settings";
+
+class SettingsPlace final : public node_host::Place {
+ public:
+  // Reads the voice choice saved in the data folder.
+  explicit SettingsPlace(node_host::PlaceContext& node);
+
+  [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
+  [[nodiscard]] node_host::PlaceRoutes routes() const override;
+
+  node_host::Answer act(const session::SessionAction& action) override;
+  node_host::Answer open(const session::PaletteEntry& entry) override;
+  node_host::Answer request(const wire::Request& request) override;
+  // The brain form's fields, then the profile name editor's.
+  bool fill(std::string_view field, const std::string& value) override;
+  // The brain form ends; the profile name editor stays.
+  void close_editors() override;
+  // The first run's permissions are read; their screen opens with the
+  // settings worker's snapshot.
+  void begin_first_run() override;
+  // The settings worker's replies, the microphone check and the update state.
+  void poll() override;
+  // The brain settings' answer, taken only while its wait stands.
+  bool take_unkeyed(const node_host::JobResult& result) override;
+
+  // Asks the scene-host worker for the brain settings (or to store
+  // `change`) and shows the waiting line; its unkeyed answer is taken only
+  // while this wait stands. "busy" when the worker's channel does not take it.
+  [[nodiscard]] node_host::Answer request_brain_settings(
+      std::optional<session::BrainChange> change);
+
+ private:
+  node_host::Answer run_setup_step(const session::action::Setup& step);
+  // "continue": ends the first run with the greeting, or outside one shows
+  // the setup menu.
+  node_host::Answer continue_first_run();
+  // Sends `request` to the settings worker; false (and the line "Не удалось
+  // прочитать настройки.") when the worker is absent or busy.
+  bool request_settings(node_host::SettingsRequest request);
+  void poll_settings();
+  // The microphone check's state from the voice backend: a change shows the
+  // permissions screen again while it is on display.
+  void poll_microphone_check();
+  // The update worker's state: a change shows the update screen when no job
+  // is pending.
+  void poll_update();
+  void show_update();
+  // The permissions screen from the last snapshot (nothing before one).
+  void show_permissions();
+  // Whether the permissions screen is the last screen presented.
+  [[nodiscard]] bool permissions_showing() const noexcept;
+  void show_setup_menu();
+  // The settings overview "Настройки".
+  node_host::Answer show_settings();
+  // The profile screen and its name editor (the file read and written on
+  // the node's thread, whole).
+  node_host::Answer show_profile(std::optional<wire::Line> line);
+  node_host::Answer save_profile(core::UserProfile profile);
+  node_host::Answer edit_profile_name(std::optional<wire::Line> line);
+  node_host::Answer save_profile_name();
+  // The voice choice: the screen with the notice line, and a new choice
+  // saved to "voice-cloud.json" (the previous one kept when the save fails).
+  node_host::Answer show_cloud_voice_notice();
+  node_host::Answer set_voice(wire::VoiceChoice choice);
+  // The brain settings screen from the open form ("Не удалось прочитать
+  // настройки." without one), and the form's steps ("stale" without a form).
+  void show_brain_settings(std::optional<wire::Line> line);
+  node_host::Answer run_brain_step(const session::action::Brain& step);
+  void apply_brain_settings(const node_host::job_results::BrainSettings& outcome);
+  void start_permission_checks();
+  // The node's offers, for a screen builder to register its buttons in.
+  [[nodiscard]] session::OfferAction offer();
+
+  node_host::PlaceContext& node_;
+  wire::VoiceChoice voice_choice_;
+
+  // The brain settings form, from a read until a save succeeds or another
+  // request is understood.
+  std::optional<session::BrainForm> brain_form_;
+  struct BrainWait {
+    contracts::Uuid request;
+    bool save = false;
+  };
+  std::optional<BrainWait> brain_wait_;
+  // The brain summary of the settings overview, from the last answer; and
+  // the read the overview asked for, with the screen version it was shown at.
+  std::optional<session::BrainSummary> brain_summary_;
+  struct OverviewBrainRead {
+    contracts::Uuid request;
+    std::uint64_t generation = 0;
+  };
+  std::optional<OverviewBrainRead> overview_brain_read_;
+
+  // The permissions screen: the count of the node's presented views at its
+  // last showing, which stands while no other view followed it.
+  std::optional<std::uint64_t> permissions_shown_at_;
+  std::chrono::steady_clock::time_point permission_deadline_{};
+  // While the deadline runs, the permissions screen reads the states again
+  // at this pace.
+  std::chrono::steady_clock::time_point next_permission_read_{};
+  std::size_t settings_in_flight_ = 0;
+  std::optional<os::PermissionSnapshot> permission_snapshot_;
+  std::optional<node_host::UpdateState> last_update_;  // the update state seen last
+  session::MachineFacts machine_facts_;
+  session::TestNotification test_notification_ = session::TestNotification::NotSent;
+  session::MicrophoneCheckState microphone_check_;
+  bool microphone_requested_ = false;
+  bool permissions_asked_ = false;  // the permissions step waits for its snapshot
+  session::ProfileNameEditor profile_editor_;
+};
+
+// The place's module value.
+[[nodiscard]] const node_host::PlaceModule& module() noexcept;
+
+}  // namespace kova::place_settings
