@@ -421,8 +421,11 @@ endfunction()
 # one whose compile options differ from it (say, Qt's position-independent
 # code) passes NO_PCH.
 function(kova_module_tests module)
-  cmake_parse_arguments(ARG "EACH_SUITE_ALONE;NO_PCH" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "EACH_SUITE_ALONE;NO_PCH" "" "SOURCES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  # SOURCES adds the tests of other folders (the node's places share one
+  # executable).
+  list(APPEND sources ${ARG_SOURCES})
   # KOVA_TEST_FILTER (a regular expression) narrows the test sources while
   # working on one part of a module.
   if(KOVA_TEST_FILTER)
