@@ -11,11 +11,10 @@
 namespace kova::node_host {
 namespace {
 
-// Enters `place` at `index` of `table`, grown to hold it; an entry taken
-// by an earlier place stays its.
+// Enters `place` at `index` of `table`, which holds an entry for every
+// alternative; an entry taken by an earlier place stays its.
 void route_to(std::vector<Place*>& table, std::size_t index, Place* place) {
-  if (table.size() <= index) table.resize(index + 1, nullptr);
-  if (table[index] == nullptr) table[index] = place;
+  if (index < table.size() && table[index] == nullptr) table[index] = place;
 }
 
 }  // namespace

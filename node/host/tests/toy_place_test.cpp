@@ -94,10 +94,7 @@ class ToyPlace final : public nh::Place {
   int started_ = 0;
 };
 
-const nh::PlaceModule kToyModule{.name = kToyName,
-                                 .make = [](nh::PlaceContext& node) -> std::unique_ptr<nh::Place> {
-                                   return std::make_unique<ToyPlace>(node);
-                                 }};
+const nh::PlaceModule kToyModule{.name = kToyName, .make = nh::make_place<ToyPlace>};
 
 class ToyPlaceTest : public nh::testing::NodeScreensTest {
  protected:

@@ -81,10 +81,8 @@ std::optional<contracts::TerminalSessionId> opened_session(
   return session->session_id;
 }
 
-const node_host::PlaceModule kCodeModule{
-    .name = kPlaceName, .make = [](node_host::PlaceContext& node) {
-      return std::unique_ptr<node_host::Place>(std::make_unique<CodePlace>(node));
-    }};
+const node_host::PlaceModule kCodeModule{.name = kPlaceName,
+                                         .make = node_host::make_place<CodePlace>};
 
 }  // namespace
 

@@ -406,11 +406,8 @@ void DeskPlace::drop_editors(Editor editor) {
 namespace kova::place_desk {
 namespace {
 
-std::unique_ptr<node_host::Place> make_desk_place(node_host::PlaceContext& node) {
-  return std::make_unique<DeskPlace>(node);
-}
-
-const node_host::PlaceModule kDeskModule{.name = kPlaceName, .make = make_desk_place};
+const node_host::PlaceModule kDeskModule{.name = kPlaceName,
+                                         .make = node_host::make_place<DeskPlace>};
 
 }  // namespace
 

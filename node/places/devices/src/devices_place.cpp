@@ -212,11 +212,8 @@ Answer DevicesPlace::show_revoke_device(const std::string& device) {
 namespace kova::place_devices {
 namespace {
 
-std::unique_ptr<node_host::Place> make_devices_place(node_host::PlaceContext& node) {
-  return std::make_unique<DevicesPlace>(node);
-}
-
-const node_host::PlaceModule kDevicesModule{.name = kPlaceName, .make = make_devices_place};
+const node_host::PlaceModule kDevicesModule{.name = kPlaceName,
+                                            .make = node_host::make_place<DevicesPlace>};
 
 }  // namespace
 

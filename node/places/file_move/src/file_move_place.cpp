@@ -362,11 +362,8 @@ void FileMovePlace::show_file_move_refused() {
 namespace kova::place_file_move {
 namespace {
 
-std::unique_ptr<node_host::Place> make_file_move_place(node_host::PlaceContext& node) {
-  return std::make_unique<FileMovePlace>(node);
-}
-
-const node_host::PlaceModule kFileMoveModule{.name = kPlaceName, .make = make_file_move_place};
+const node_host::PlaceModule kFileMoveModule{.name = kPlaceName,
+                                             .make = node_host::make_place<FileMovePlace>};
 
 }  // namespace
 

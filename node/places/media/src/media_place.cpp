@@ -9,11 +9,8 @@
 namespace kova::place_media {
 namespace {
 
-std::unique_ptr<node_host::Place> make_media_place(node_host::PlaceContext& node) {
-  return std::make_unique<MediaPlace>(node);
-}
-
-const node_host::PlaceModule kMediaModule{.name = kPlaceName, .make = make_media_place};
+const node_host::PlaceModule kMediaModule{.name = kPlaceName,
+                                          .make = node_host::make_place<MediaPlace>};
 
 }  // namespace
 

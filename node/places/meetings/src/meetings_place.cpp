@@ -37,11 +37,8 @@ class NodeMeetingOffers final : public MeetingScreenOffers {
   wire::Place place_;
 };
 
-std::unique_ptr<node_host::Place> make_meetings_place(node_host::PlaceContext& node) {
-  return std::make_unique<MeetingsPlace>(node);
-}
-
-const node_host::PlaceModule kMeetingsModule{.name = kPlaceName, .make = make_meetings_place};
+const node_host::PlaceModule kMeetingsModule{.name = kPlaceName,
+                                             .make = node_host::make_place<MeetingsPlace>};
 
 }  // namespace
 

@@ -40,11 +40,8 @@ std::optional<std::string> project_export_path(
   return file->path;
 }
 
-std::unique_ptr<node_host::Place> make_projects_place(node_host::PlaceContext& node) {
-  return std::make_unique<ProjectsPlace>(node);
-}
-
-const node_host::PlaceModule kProjectsModule{.name = kPlaceName, .make = make_projects_place};
+const node_host::PlaceModule kProjectsModule{.name = kPlaceName,
+                                             .make = node_host::make_place<ProjectsPlace>};
 
 }  // namespace
 

@@ -259,11 +259,8 @@ Answer RoutinesPlace::show_routines_outcome(const routine_jobs::PendingRoutineJo
 
 namespace {
 
-std::unique_ptr<node_host::Place> make_routines_place(node_host::PlaceContext& node) {
-  return std::make_unique<RoutinesPlace>(node);
-}
-
-const node_host::PlaceModule kRoutinesModule{.name = kPlaceName, .make = make_routines_place};
+const node_host::PlaceModule kRoutinesModule{.name = kPlaceName,
+                                             .make = node_host::make_place<RoutinesPlace>};
 
 }  // namespace
 

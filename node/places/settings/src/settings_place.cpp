@@ -610,11 +610,8 @@ void SettingsPlace::poll_microphone_check() {
 namespace kova::place_settings {
 namespace {
 
-std::unique_ptr<node_host::Place> make_settings_place(node_host::PlaceContext& node) {
-  return std::make_unique<SettingsPlace>(node);
-}
-
-const node_host::PlaceModule kSettingsModule{.name = kPlaceName, .make = make_settings_place};
+const node_host::PlaceModule kSettingsModule{.name = kPlaceName,
+                                             .make = node_host::make_place<SettingsPlace>};
 
 }  // namespace
 

@@ -338,11 +338,8 @@ void TasksPlace::install_task_ack(wire::NodeView ack, std::optional<session::Ses
 namespace kova::place_tasks {
 namespace {
 
-std::unique_ptr<node_host::Place> make_tasks_place(node_host::PlaceContext& node) {
-  return std::make_unique<TasksPlace>(node);
-}
-
-const node_host::PlaceModule kTasksModule{.name = kPlaceName, .make = make_tasks_place};
+const node_host::PlaceModule kTasksModule{.name = kPlaceName,
+                                          .make = node_host::make_place<TasksPlace>};
 
 }  // namespace
 

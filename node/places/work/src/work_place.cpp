@@ -13,11 +13,8 @@ namespace {
 
 using node_host::Answer;
 
-std::unique_ptr<node_host::Place> make_work_place(node_host::PlaceContext& node) {
-  return std::make_unique<WorkPlace>(node);
-}
-
-const node_host::PlaceModule kWorkModule{.name = kPlaceName, .make = make_work_place};
+const node_host::PlaceModule kWorkModule{.name = kPlaceName,
+                                         .make = node_host::make_place<WorkPlace>};
 
 }  // namespace
 

@@ -24,9 +24,7 @@
 //    private:
 //     PlaceContext& node_;
 //   };
-//   const PlaceModule kMoves{.name = "moves", .make = [](PlaceContext& node) {
-//     return std::unique_ptr<Place>(std::make_unique<Moves>(node));
-//   }};
+//   const PlaceModule kMoves{.name = "moves", .make = make_place<Moves>};
 //   register_place(kMoves);  // once, by the composition root
 //
 // A place's jobs and replies are its own types: a job travels to its worker
@@ -348,6 +346,12 @@ struct PlaceModule {
   std::string_view name;
   std::unique_ptr<Place> (*make)(PlaceContext& node) = nullptr;
 };
+
+// The `make` of a place type that is made with the node alone.
+template <class P>
+[[nodiscard]] std::unique_ptr<Place> make_place(PlaceContext& node) {
+  return std::make_unique<P>(node);
+}
 
 // Registers `module` for every node assembled after; false when a module of
 // that name is registered already (the same module again is true).
