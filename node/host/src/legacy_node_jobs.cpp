@@ -3,7 +3,8 @@
 #include <utility>
 
 #include "kova/node_host/legacy_node.h"
-#include "kova/node_host/local_jobs.h"
+#include "day_read.h"
+#include "domain_worker.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 
@@ -45,20 +46,30 @@ Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const Jo
   return start_job(kind, build, PendingReply{});
 }
 
-Answer LegacyNode::submit_domain_job(JobKind kind, LocalRequest request, PendingReply reply) {
+Answer LegacyNode::start_reader_job(JobKind kind, std::shared_ptr<ReaderJob> job) {
   if (pending_.size() >= kMaxPendingJobs) return std::unexpected(wire::Refusal::Busy);
   const JobKey key = new_job_key();
   if (!local_requests_) return std::unexpected(wire::Refusal::Closed);
-  if (local_requests_->try_send(LocalJob{.key = key, .v = std::move(request)}) !=
+  if (local_requests_->try_send(LocalJob{.key = key, .job = std::move(job)}) !=
       node_runtime::SendResult::Sent) {
     return std::unexpected(wire::Refusal::Busy);
   }
-  admit(key, kind, std::move(reply));
+  admit(key, kind, PendingReply{});
   return {};
 }
 
-Answer LegacyNode::submit_domain_job(JobKind kind, LocalRequest request) {
-  return submit_domain_job(kind, std::move(request), PendingReply{});
+Answer LegacyNode::read_day() {
+  return start_reader_job(
+      JobKind::ReadDay,
+      reader_job(
+          [](ReaderWork& work) { return read_day_on(work.store); },
+          [this](DayRead day) { show_day(day); }));
+}
+
+Answer LegacyNode::read_unavailable(JobKind kind) {
+  struct Unavailable {};
+  return start_reader_job(kind, reader_job([](ReaderWork&) { return Unavailable{}; },
+                                           [this](Unavailable) { (void)not_here(); }));
 }
 
 std::size_t LegacyNode::pending_jobs() const noexcept {

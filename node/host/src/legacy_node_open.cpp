@@ -137,9 +137,9 @@ void LegacyNode::open_screens() {
 
   for (const std::unique_ptr<Place>& place : places_) place->opened();
   if (file_exists(data_dir, kCalendarOperationFile)) {
-    (void)submit_domain_job(JobKind::CalendarCheck, local_jobs::CheckCalendarOperation{});
+    (void)read_unavailable(JobKind::CalendarCheck);
   }
-  (void)submit_domain_job(JobKind::ReadDay, local_jobs::ReadDay{});
+  (void)read_day();
 }
 
 bool LegacyNode::finish_first_run() {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "kova/node_host/legacy_node.h"
-#include "kova/node_host/local_jobs.h"
+#include "day_read.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 
@@ -51,10 +51,16 @@ Place* LegacyNode::find_place(std::string_view name) const noexcept {
 
 Answer LegacyNode::refresh_day(wire::Line line, std::optional<wire::Receipt> receipt,
                                std::optional<session::SessionAction> undo) {
-  return submit_domain_job(
-      JobKind::ReadDay, local_jobs::ReadDay{},
-      continuations::DayRefresh{
-          .line = std::move(line), .receipt = std::move(receipt), .undo = std::move(undo)});
+  // Each read carries its own line and receipt, so two operations ending
+  // before either read each keep theirs.
+  return start_reader_job(
+      JobKind::ReadDay,
+      reader_job(
+          [](ReaderWork& work) { return read_day_on(work.store); },
+          [this, line = std::move(line), receipt = std::move(receipt),
+           undo = std::move(undo)](DayRead day) mutable {
+            present_day(day, std::move(line), std::move(receipt), std::move(undo));
+          }));
 }
 
 void LegacyNode::emit(wire::Event event) {
@@ -82,12 +88,6 @@ Answer LegacyNode::start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJ
   return start_job(kind, [&](const JobKey& key) {
     return SceneJob{.key = key, .v = scene_jobs::Place{.worker = worker, .job = std::move(job)}};
   });
-}
-
-Answer LegacyNode::submit_local_job(JobKind kind, LocalJobKind request, LocalFinish finish) {
-  return submit_domain_job(
-      kind, std::move(request),
-      continuations::Place{.finish = std::make_shared<const LocalFinish>(std::move(finish))});
 }
 
 Answer LegacyNode::start_code_job(JobKind kind, scene_jobs::Code request, CodeFinish finish) {

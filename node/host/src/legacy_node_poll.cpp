@@ -7,7 +7,7 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"
-#include "kova/node_host/local_jobs.h"
+#include "domain_worker.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 
@@ -95,7 +95,7 @@ void LegacyNode::poll_announcements() {
   if (!announcements) return;
   while (std::optional<std::string> line = announcements->try_recv()) {
     say(Kind::Ack, *line, wire::Mark::None);
-    (void)submit_domain_job(JobKind::ReadDay, local_jobs::ReadDay{});
+    (void)read_day();
   }
 }
 

@@ -5,7 +5,8 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"
-#include "kova/node_host/local_jobs.h"
+#include "day_read.h"
+#include "domain_worker.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/session/today.h"
@@ -45,33 +46,11 @@ void LegacyNode::apply_local_reply(LocalReply reply) {
   if (reply.key.empty()) return;
   const auto found = find_pending(reply.key);
   if (found == pending_.end()) return;  // cancelled by "stop", or answered before
-  const PendingReply continuation = std::move(found->job.reply);
   pending_.erase(found);
-  if (const auto* placed = std::get_if<continuations::Place>(&continuation)) {
-    if (placed->finish) (*placed->finish)(reply);
-    return;
-  }
-  if (const auto* refresh = std::get_if<continuations::DayRefresh>(&continuation)) {
-    // A result of another kind than the continuation expects is dropped.
-    if (const auto* day = std::get_if<local_replies::Day>(&reply.v)) {
-      present_day(*day, refresh->line, refresh->receipt, refresh->undo);
-    }
-    return;
-  }
-  // A continuation this node no longer knows takes nothing.
-  if (!std::holds_alternative<std::monostate>(continuation)) return;
-  if (const auto* day = std::get_if<local_replies::Day>(&reply.v)) {
-    show_day(*day);
-    return;
-  }
-  // A job whose domain this build does not carry answers with the line of
-  // what cannot be done here. The screens of the other replies (the task
-  // list, an operation's status) come later; until then their replies are
-  // taken without a screen.
-  if (std::holds_alternative<local_replies::Unavailable>(reply.v)) (void)not_here();
+  if (reply.job) reply.job->finish();
 }
 
-void LegacyNode::show_day(const local_replies::Day& day) {
+void LegacyNode::show_day(const DayRead& day) {
   // The opening's read and the read after an announcement refresh the day
   // screen only while the day is the place shown; elsewhere the reply just
   // ends its job.
@@ -129,7 +108,7 @@ void LegacyNode::apply_unkeyed_result(const JobResult& result) {
 
 namespace kova::node_host {
 
-void LegacyNode::present_day(const local_replies::Day& day, std::optional<wire::Line> line,
+void LegacyNode::present_day(const DayRead& day, std::optional<wire::Line> line,
                              std::optional<wire::Receipt> receipt,
                              std::optional<session::SessionAction> undo) {
   std::optional<session::TodayRead> read;

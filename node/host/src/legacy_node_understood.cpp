@@ -3,7 +3,6 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/legacy_node.h"
-#include "kova/node_host/local_jobs.h"
 #include "kova/node_host/pending_job.h"
 
 namespace kova::node_host {
@@ -72,7 +71,7 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
       base::Overloaded{
           // The calendar editor on the event, read through the calendar.
           [this](const U::AddEvent&) {
-            return submit_domain_job(static_cast<JobKind>(2), local_jobs::ReadCalendar{});
+            return read_unavailable(static_cast<JobKind>(2));
           },
           [this](const U::Stop&) -> Answer {
             stop();
@@ -84,10 +83,7 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
           // Notes and memories are the desk's; knowledge is served by the
           // local-domains reader.
           [this](const U::WriteNote&) { return not_here(); },
-          [this, text](const U::Knowledge&) {
-            return submit_domain_job(static_cast<JobKind>(27),
-                                     local_jobs::DomainRequest{.words = std::string(text)});
-          },
+          [this](const U::Knowledge&) { return read_unavailable(static_cast<JobKind>(27)); },
           [this](const U::Remember&) { return not_here(); },
           [this](const U::Recall&) { return not_here(); },
           // A file move is its place's.
@@ -102,7 +98,7 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
             return not_here();
           },
           [this](const U::CalendarSpan&) {
-            return submit_domain_job(static_cast<JobKind>(2), local_jobs::ReadCalendar{});
+            return read_unavailable(static_cast<JobKind>(2));
           },
           // The screens of the core's sections come with those screens.
           [this](const U::Screen&) { return not_here(); },
@@ -141,7 +137,7 @@ Answer LegacyNode::show_home(wire::Place place) {
   place_ = place;
   switch (place) {
     case wire::Place::Day:
-      return submit_domain_job(JobKind::ReadDay, local_jobs::ReadDay{});
+      return read_day();
     case wire::Place::Mail:
       // No mail account is set: the mail setup screen.
       offers_.clear();

@@ -20,6 +20,7 @@ PlaceRegistry& place_registry() {
 }  // namespace
 
 PlaceJob::~PlaceJob() = default;
+ReaderJob::~ReaderJob() = default;
 Place::~Place() = default;
 
 Answer Place::act(const session::SessionAction&) {

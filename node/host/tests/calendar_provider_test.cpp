@@ -317,17 +317,25 @@ TEST_F(CalendarProviderTest, TheLocalReaderServesTheProvider) {
                                .store = *store_,
                                .calendar = fake}]() mutable { run_domain_worker(std::move(in)); });
   const JobKey key{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
+  auto found = std::make_shared<std::optional<CalendarProviderReply>>();
   ASSERT_EQ(jobs.first.send_until(
-                LocalJob{.key = key, .v = local_jobs::CalendarProvider{{rq::Snapshot{g_now}}}},
+                LocalJob{.key = key,
+                         .job = reader_job(
+                             [](ReaderWork& work) {
+                               return calendar_provider_job(work.store, work.calendar,
+                                                            {rq::Snapshot{g_now}});
+                             },
+                             [found](CalendarProviderReply r) { *found = std::move(r); })},
                 Clock::now() + kPatience),
             node_runtime::SendResult::Sent);
-  const auto reply = replies.second.recv_until(Clock::now() + kPatience);
-  EXPECT_EQ(reply, (LocalReply{.key = key,
-                               .v = local_replies::CalendarProvider{
-                                   {rp::Snapshot{.calendars = {},
-                                                 .events = {},
-                                                 .default_calendar = std::nullopt,
-                                                 .access = CalendarAccess::Denied}}}}));
+  auto reply = replies.second.recv_until(Clock::now() + kPatience);
+  ASSERT_TRUE(reply && reply->job);
+  EXPECT_EQ(reply->key, key);
+  reply->job->finish();
+  EXPECT_EQ(*found, (CalendarProviderReply{rp::Snapshot{.calendars = {},
+                                                        .events = {},
+                                                        .default_calendar = std::nullopt,
+                                                        .access = CalendarAccess::Denied}}));
   EXPECT_EQ(fake->reads, 0);
 }
 

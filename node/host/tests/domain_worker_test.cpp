@@ -8,13 +8,23 @@
 #include <utility>
 #include <vector>
 
+#include "kova/local_domains/communications.h"
+#include "kova/local_domains/memory.h"
+#include "kova/local_domains/notes.h"
 #include "kova/local_domains/tasks.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/local_reads.h"
+#include "kova/node_host/task_operations.h"
 #include "kova/os/audio/testing/sound_server.h"
 #include "kova/os/native/tools.h"
 #include "kova/os/process.h"
 #include "kova/sql/connection.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/scoped_env.h"
+#include "kova/history/page.h"
+#include "kova/types/origin.h"
+#include "day_read.h"
+#include "vpn_runtime.h"
 #include "worker_test_support.h"
 
 namespace kova::node_host::testing {
@@ -53,20 +63,31 @@ class DomainWorkerTest : public WorkerStore {
     ASSERT_EQ(jobs_->send_until(std::move(job), Clock::now() + kPatience),
               node_runtime::SendResult::Sent);
   }
-  std::optional<LocalReply> ask(LocalJob job) {
-    send(std::move(job));
-    return replies_->recv_until(Clock::now() + kPatience);
+  // A job that runs nothing: the reply alone shows it was served.
+  static std::shared_ptr<ReaderJob> idle_job() {
+    return reader_job([](ReaderWork&) { return 0; }, [](int) {});
+  }
+  // Runs `run` on the reader as job `n` and finishes it as the node does:
+  // what it found, or none when no reply with its key came back.
+  template <class Run>
+  auto ask(std::uint8_t n, Run run) -> std::optional<std::invoke_result_t<Run&, ReaderWork&>> {
+    using Found = std::invoke_result_t<Run&, ReaderWork&>;
+    auto found = std::make_shared<std::optional<Found>>();
+    send({.key = key_of(n),
+          .job = reader_job(std::move(run), [found](Found f) { *found = std::move(f); })});
+    auto reply = replies_->recv_until(Clock::now() + kPatience);
+    if (!reply || reply->key != key_of(n) || !reply->job) return std::nullopt;
+    reply->job->finish();
+    return *found;
   }
   // The outcome of one task operation job.
   std::optional<DomainOutcome> operate(std::uint8_t n, const cd::Intent& intent,
                                        const contracts::TaskId& task) {
-    const auto reply = ask(
-        {.key = key_of(n),
-         .v = local_jobs::TaskOperation{.request = {.intent = intent, .target = {task, kDay}}}});
-    if (!reply || reply->key != key_of(n)) return std::nullopt;
-    const auto* outcome = std::get_if<local_replies::TaskOutcome>(&reply->v);
-    if (outcome == nullptr) return std::nullopt;
-    return outcome->outcome;
+    const tasks::presentation::TaskRequest request{.intent = intent, .target = {task, kDay}};
+    return ask(n, [request](ReaderWork& work) {
+      return dispatch_task_request(work.store, request, types::OperationOrigin::manual(),
+                                   host_effects::canonical_host_now());
+    });
   }
   // The task as the facade reads it now (none once removed).
   std::optional<cd::TaskProjection> current(const contracts::TaskId& task) {
@@ -85,11 +106,9 @@ TEST_F(DomainWorkerTest, TaskReadsGiveTheTasksToShow) {
   start();
   const std::vector<contracts::day::TaskProjection> tasks{task};
 
-  EXPECT_EQ(ask({.key = key_of(1), .v = local_jobs::ReadTasks{}}),
-            (LocalReply{.key = key_of(1), .v = local_replies::Tasks{.tasks = tasks}}));
-  EXPECT_EQ(ask({.key = key_of(2), .v = local_jobs::ReadDay{}}),
-            (LocalReply{.key = key_of(2),
-                        .v = local_replies::Day{.tasks = tasks, .events_read = false}}));
+  EXPECT_EQ(ask(1, [](ReaderWork& work) { return read_tasks(work.store); }), TaskRead(tasks));
+  EXPECT_EQ(ask(2, [](ReaderWork& work) { return read_day_on(work.store); }),
+            (DayRead{.tasks = tasks, .events_read = false}));
 }
 
 // A calendar that records the windows it is asked for and answers with one
@@ -130,14 +149,14 @@ TEST_F(DomainWorkerTest, OverviewsReadTheirCalendarWindowAndTheTasksEitherWay) {
   calendar->event.uid = "e1";
   calendar->event.title = "Врач";
   start_on(*store_, 16, calendar);
-  const local_replies::Overview with_events{
+  const CalendarOverview with_events{
       .tasks = tasks, .events = {calendar->event}, .events_read = true};
-  const local_replies::Overview without_events{.tasks = tasks, .events = {}, .events_read = false};
+  const CalendarOverview without_events{.tasks = tasks, .events = {}, .events_read = false};
   struct Case {
     const char* name;
     contracts::CivilDate first;
     contracts::CivilDate last;
-    local_replies::Overview expected;
+    CalendarOverview expected;
   };
   const Case cases[] = {
       {"May", date(2024, 5, 1), date(2024, 5, 31), with_events},
@@ -147,8 +166,11 @@ TEST_F(DomainWorkerTest, OverviewsReadTheirCalendarWindowAndTheTasksEitherWay) {
   std::uint8_t n = 0;
   for (const Case& c : cases) {
     ++n;
-    EXPECT_EQ(ask({.key = key_of(n), .v = local_jobs::MonthOverview{c.first, c.last}}),
-              (LocalReply{.key = key_of(n), .v = c.expected}))
+    EXPECT_EQ(ask(n,
+                  [first = c.first, last = c.last](ReaderWork& work) {
+                    return month_overview(work.store, work.calendar, first, last);
+                  }),
+              c.expected)
         << c.name;
   }
   // Only May was read: from the day before its first day to the end of the
@@ -157,8 +179,12 @@ TEST_F(DomainWorkerTest, OverviewsReadTheirCalendarWindowAndTheTasksEitherWay) {
   EXPECT_EQ(calendar->windows[0], std::pair(midnight(2024, 4, 30), midnight(2024, 6, 2)));
 
   const contracts::Timestamp before = SystemRuntime::system_now();
-  EXPECT_EQ(ask({.key = key_of(9), .v = local_jobs::ThreeDayOverview{}}),
-            (LocalReply{.key = key_of(9), .v = with_events}));
+  EXPECT_EQ(ask(9,
+                [](ReaderWork& work) {
+                  return three_day_overview(work.store, work.calendar,
+                                            SystemRuntime::system_now());
+                }),
+            with_events);
   const contracts::Timestamp after = SystemRuntime::system_now();
   ASSERT_EQ(calendar->windows.size(), 2u);
   const auto [from, to] = calendar->windows[1];
@@ -170,10 +196,12 @@ TEST_F(DomainWorkerTest, OverviewsReadTheirCalendarWindowAndTheTasksEitherWay) {
 TEST_F(DomainWorkerTest, ThisComputersCalendarGivesOverviewsWithoutEvents) {
   const std::vector<cd::TaskProjection> tasks{create_task("Хлеб")};
   start();
-  EXPECT_EQ(ask({.key = key_of(1), .v = local_jobs::ThreeDayOverview{}}),
-            (LocalReply{
-                .key = key_of(1),
-                .v = local_replies::Overview{.tasks = tasks, .events = {}, .events_read = false}}));
+  EXPECT_EQ(ask(1,
+                [](ReaderWork& work) {
+                  return three_day_overview(work.store, work.calendar,
+                                            SystemRuntime::system_now());
+                }),
+            (CalendarOverview{.tasks = tasks, .events = {}, .events_read = false}));
 }
 
 TEST_F(DomainWorkerTest, ATaskReadFailureIsTheReplysError) {
@@ -182,13 +210,11 @@ TEST_F(DomainWorkerTest, ATaskReadFailureIsTheReplysError) {
   auto connection = sql::Connection::open(dir_.file("broken.sqlite3"));
   ASSERT_TRUE(connection && connection->execute_batch("PRAGMA user_version = 4"));
   start_on(store::SqliteStore(std::move(*connection)));
-  const local_replies::TaskRead broken = std::unexpected(sql::StoreFailure::Invalid);
+  const TaskRead broken = std::unexpected(sql::StoreFailure::Invalid);
 
-  EXPECT_EQ(ask({.key = key_of(1), .v = local_jobs::ReadTasks{}}),
-            (LocalReply{.key = key_of(1), .v = local_replies::Tasks{.tasks = broken}}));
-  EXPECT_EQ(ask({.key = key_of(2), .v = local_jobs::ReadDay{}}),
-            (LocalReply{.key = key_of(2),
-                        .v = local_replies::Day{.tasks = broken, .events_read = false}}));
+  EXPECT_EQ(ask(1, [](ReaderWork& work) { return read_tasks(work.store); }), broken);
+  EXPECT_EQ(ask(2, [](ReaderWork& work) { return read_day_on(work.store); }),
+            (DayRead{.tasks = broken, .events_read = false}));
 }
 
 TEST_F(DomainWorkerTest, TaskOperationsComeBackWithTheirOutcomeAndTheTaskAfterThem) {
@@ -268,10 +294,10 @@ TEST_F(DomainWorkerTest, OperationStatusOfAKnownAndAnUnknownOperation) {
   const contracts::OperationId known = last_operation_;
   start();
 
-  const auto reply = ask({.key = key_of(1), .v = local_jobs::OperationStatus{known}});
+  const auto reply =
+      ask(1, [known](ReaderWork& work) { return operation_status(work.store, known); });
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(reply->key, key_of(1));
-  const auto& status = std::get<local_replies::OperationStatus>(reply->v).status;
+  const auto& status = *reply;
   ASSERT_TRUE(status.has_value());
   const auto* ended = std::get_if<contracts::TerminalOperation>(&status->v);
   ASSERT_NE(ended, nullptr);
@@ -279,19 +305,20 @@ TEST_F(DomainWorkerTest, OperationStatusOfAKnownAndAnUnknownOperation) {
   EXPECT_EQ(ended->receipt.outcome, contracts::ReceiptOutcome::Succeeded);
 
   const contracts::OperationId unknown = uuid("9f8e7d6c-5b4a-4938-8271-6a5b4c3d2e1f");
-  EXPECT_EQ(ask({.key = key_of(2), .v = local_jobs::OperationStatus{unknown}}),
-            (LocalReply{.key = key_of(2), .v = local_replies::OperationStatus{}}));
+  EXPECT_EQ(ask(2, [unknown](ReaderWork& work) { return operation_status(work.store, unknown); }),
+            std::make_optional<OperationStatusRead>());
 
   // The status screen's own job reads the same, and an unknown operation
   // as no status rather than a failure.
-  const auto screen = ask({.key = key_of(3), .v = local_jobs::OperationStatusScreen{known}});
+  const auto screen =
+      ask(3, [known](ReaderWork& work) { return operation_status_screen(work.store, known); });
   ASSERT_TRUE(screen.has_value());
-  const auto& shown = std::get<local_replies::StatusScreen>(screen->v).status;
+  const auto& shown = *screen;
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(*shown, status);
   EXPECT_EQ(
-      ask({.key = key_of(4), .v = local_jobs::OperationStatusScreen{unknown}}),
-      (LocalReply{.key = key_of(4), .v = local_replies::StatusScreen{.status = std::nullopt}}));
+      ask(4, [unknown](ReaderWork& work) { return operation_status_screen(work.store, unknown); }),
+      StatusScreenRead(std::nullopt));
 }
 
 TEST_F(DomainWorkerTest, ADecisionOnAnUnknownOperationIsRefused) {
@@ -299,34 +326,24 @@ TEST_F(DomainWorkerTest, ADecisionOnAnUnknownOperationIsRefused) {
   const contracts::ConfirmationIntent decision{
       contracts::CancelIntent{.confirmation_id = uuid("8e7d6c5b-4a39-4827-9160-5a4b3c2d1e0f"),
                               .operation_id = uuid("9f8e7d6c-5b4a-4938-8271-6a5b4c3d2e1f")}};
-  const auto reply = ask({.key = key_of(1), .v = local_jobs::HostDecision{decision}});
+  const auto reply =
+      ask(1, [decision](ReaderWork& work) { return decide_operation(work.store, decision); });
   ASSERT_TRUE(reply.has_value());
-  const auto& answer = std::get<local_replies::HostDecision>(reply->v);
+  const auto& answer = *reply;
   EXPECT_FALSE(answer.outcome.has_value());
   EXPECT_EQ(answer.status, std::nullopt);
 }
 
 TEST_F(DomainWorkerTest, JobsOfAbsentDomainsAnswerUnavailable) {
-  const std::vector<decltype(LocalJob::v)> jobs{
-      local_jobs::CheckCalendarOperation{}, local_jobs::ReadCalendar{},
-      local_jobs::CloseMailDraft{}, local_jobs::DomainRequest{.words = "запомни хлеб"}};
+  // A request of a domain this build does not carry runs nothing on the
+  // reader and is still answered, each under its own key, in order.
+  struct Unavailable {
+    bool operator==(const Unavailable&) const = default;
+  };
   start();
-  std::uint8_t n = 0;
-  for (const auto& job : jobs) {
-    ++n;
-    EXPECT_EQ(ask({.key = key_of(n), .v = job}),
-              (LocalReply{.key = key_of(n), .v = local_replies::Unavailable{}}))
-        << "job " << job.index();
+  for (std::uint8_t n = 1; n <= 4; ++n) {
+    EXPECT_EQ(ask(n, [](ReaderWork&) { return Unavailable{}; }), Unavailable{}) << "job " << int{n};
   }
-}
-
-// The reply of one job of the given kind, or a failed test.
-template <class Reply>
-std::optional<Reply> reply_of(const std::optional<LocalReply>& reply) {
-  if (!reply) return std::nullopt;
-  const auto* of_kind = std::get_if<Reply>(&reply->v);
-  if (of_kind == nullptr) return std::nullopt;
-  return *of_kind;
 }
 
 TEST_F(DomainWorkerTest, MailMemoryNotesAndHistoryJobsGoThroughTheLocalFacades) {
@@ -336,62 +353,74 @@ TEST_F(DomainWorkerTest, MailMemoryNotesAndHistoryJobsGoThroughTheLocalFacades) 
   mail::compose::Draft draft(contracts::Uuid::new_v4());
   draft.fill(mail::compose::field_id(draft.id(), "recipient"), "Анна");
   draft.fill(mail::compose::field_id(draft.id(), "body"), "Привет!");
-  auto asked = reply_of<local_replies::Composed>(
-      ask({.key = key_of(1), .v = local_jobs::ComposeDraft{.draft = draft, .decision = {}}}));
+  const auto compose = [](mail::compose::Draft d,
+                          std::optional<contracts::ConfirmationIntent> decision) {
+    return [d = std::move(d), decision](ReaderWork& work) {
+      return local_domains::Communications(work.store).compose(d, decision);
+    };
+  };
+  auto asked = ask(1, compose(draft, std::nullopt));
   ASSERT_TRUE(asked && asked->result);
   const auto* waiting = std::get_if<engine::AwaitingConfirmationOutcome>(&asked->result->v);
   ASSERT_NE(waiting, nullptr);
   const contracts::ConfirmationIntent confirm{contracts::ConfirmIntent{
       waiting->confirmation.descriptor.confirmation_id,
       waiting->confirmation.descriptor.operation_id}};
-  auto saved = reply_of<local_replies::Composed>(
-      ask({.key = key_of(2), .v = local_jobs::ComposeDraft{.draft = asked->draft, .decision = confirm}}));
+  auto saved = ask(2, compose(asked->draft, confirm));
   ASSERT_TRUE(saved);
   EXPECT_EQ(local_domains::ended_outcome(saved->result), contracts::ReceiptOutcome::Succeeded);
-  const auto drafts = reply_of<local_replies::Drafts>(ask({.key = key_of(3), .v = local_jobs::ListDrafts{}}));
-  ASSERT_TRUE(drafts && drafts->drafts);
-  ASSERT_EQ(drafts->drafts->size(), 1U);
-  EXPECT_EQ(drafts->drafts->front().recipient_names, std::vector<std::string>{"Анна"});
-  const auto people = reply_of<local_replies::People>(ask({.key = key_of(4), .v = local_jobs::ListPeople{}}));
-  ASSERT_TRUE(people && people->people);
-  EXPECT_EQ(people->people->size(), 1U);
+  const auto drafts = ask(
+      3, [](ReaderWork& work) { return local_domains::Communications(work.store).drafts(); });
+  ASSERT_TRUE(drafts && *drafts);
+  ASSERT_EQ((*drafts)->size(), 1U);
+  EXPECT_EQ((*drafts)->front().recipient_names, std::vector<std::string>{"Анна"});
+  const auto people = ask(
+      4, [](ReaderWork& work) { return local_domains::Communications(work.store).people(); });
+  ASSERT_TRUE(people && *people);
+  EXPECT_EQ((*people)->size(), 1U);
 
   // An episode remembered and recalled; a note written and read.
-  const auto remembered = reply_of<local_replies::EngineOutcome>(ask(
-      {.key = key_of(5),
-       .v = local_jobs::WriteMemory{km::Intent{km::RememberEpisodeIntent{
-           .intent_id = contracts::Uuid::new_v4(),
-           .content = *km::MemoryText::try_new("ключи у соседа"),
-           .occurred_at = now(),
-           .project_id = std::nullopt}}}}));
+  const km::Intent episode{km::RememberEpisodeIntent{
+      .intent_id = contracts::Uuid::new_v4(),
+      .content = *km::MemoryText::try_new("ключи у соседа"),
+      .occurred_at = now(),
+      .project_id = std::nullopt}};
+  const auto remembered = ask(5, [episode](ReaderWork& work) {
+    return local_domains::Memory(work.store).submit(episode, types::OperationOrigin::manual());
+  });
   ASSERT_TRUE(remembered);
-  EXPECT_EQ(local_domains::ended_outcome(remembered->result), contracts::ReceiptOutcome::Succeeded);
-  const auto recalled = reply_of<local_replies::Recalled>(
-      ask({.key = key_of(6), .v = local_jobs::RecallMemory{.query = " "}}));
-  ASSERT_TRUE(recalled && recalled->episodes);
-  ASSERT_EQ(recalled->episodes->size(), 1U);
-  EXPECT_EQ(recalled->episodes->front().episode.content.str(), "ключи у соседа");
-  EXPECT_FALSE(recalled->episodes->front().conflicted);
-  const auto written = reply_of<local_replies::EngineOutcome>(ask(
-      {.key = key_of(7),
-       .v = local_jobs::WriteNote{km::Intent{km::CreateNoteIntent{
-           .intent_id = contracts::Uuid::new_v4(),
-           .title = *km::NoteTitle::try_new("Покупки"),
-           .body = *km::MemoryText::try_new("хлеб")}}}}));
+  EXPECT_EQ(local_domains::ended_outcome(*remembered), contracts::ReceiptOutcome::Succeeded);
+  const auto recalled =
+      ask(6, [](ReaderWork& work) { return local_domains::Memory(work.store).recall(" "); });
+  ASSERT_TRUE(recalled && *recalled);
+  ASSERT_EQ((*recalled)->size(), 1U);
+  EXPECT_EQ((*recalled)->front().episode.content.str(), "ключи у соседа");
+  EXPECT_FALSE((*recalled)->front().conflicted);
+  const km::Intent note{km::CreateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
+                                             .title = *km::NoteTitle::try_new("Покупки"),
+                                             .body = *km::MemoryText::try_new("хлеб")}};
+  const auto written = ask(7, [note](ReaderWork& work) {
+    return local_domains::Notes(work.store).submit(note, types::OperationOrigin::manual());
+  });
   ASSERT_TRUE(written);
-  EXPECT_EQ(local_domains::ended_outcome(written->result), contracts::ReceiptOutcome::Succeeded);
-  const auto notes = reply_of<local_replies::Notes>(ask({.key = key_of(8), .v = local_jobs::ReadNotes{}}));
-  ASSERT_TRUE(notes && notes->page);
-  ASSERT_EQ(notes->page->notes.size(), 1U);
-  EXPECT_EQ(notes->page->notes.front().title.str(), "Покупки");
+  EXPECT_EQ(local_domains::ended_outcome(*written), contracts::ReceiptOutcome::Succeeded);
+  const auto notes = ask(8, [](ReaderWork& work) {
+    return local_domains::Notes(work.store).read_with_heads(std::nullopt);
+  });
+  ASSERT_TRUE(notes && *notes);
+  ASSERT_EQ((*notes)->page.notes.size(), 1U);
+  EXPECT_EQ((*notes)->page.notes.front().title.str(), "Покупки");
 
   // The history, newest first: the note, the episode, the draft, the person.
-  const auto history = reply_of<local_replies::History>(ask({.key = key_of(9), .v = local_jobs::HistoryPage{}}));
-  ASSERT_TRUE(history && history->page);
-  ASSERT_EQ(history->page->entries.size(), 4U);
-  EXPECT_EQ(history->page->entries.front().capability, "knowledge.note.create");
-  EXPECT_EQ(history->page->entries.back().capability, "person.record.create");
-  EXPECT_EQ(history->page->next_before, std::nullopt);
+  const auto history = ask(9, [](ReaderWork& work) {
+    return work.store.with_connection(
+        [](sql::Connection& db) { return history::page::read_page(db, 20, std::nullopt); });
+  });
+  ASSERT_TRUE(history && *history);
+  ASSERT_EQ((*history)->entries.size(), 4U);
+  EXPECT_EQ((*history)->entries.front().capability, "knowledge.note.create");
+  EXPECT_EQ((*history)->entries.back().capability, "person.record.create");
+  EXPECT_EQ((*history)->next_before, std::nullopt);
 }
 
 TEST_F(DomainWorkerTest, MachineStateReadsTheSettingsAndTheVolume) {
@@ -403,8 +432,7 @@ TEST_F(DomainWorkerTest, MachineStateReadsTheSettingsAndTheVolume) {
   ASSERT_EQ(os::native::run_tool("pactl", {"set-sink-volume", "@DEFAULT_SINK@", "64%"}),
             os::native::NativeStatus::Done);
   start();
-  const auto machine =
-      reply_of<local_replies::Machine>(ask({.key = key_of(1), .v = local_jobs::MachineState{}}));
+  const auto machine = ask(1, [](ReaderWork&) { return read_machine(); });
   os::set_tool_program("/sys/class/backlight", "");
   ASSERT_TRUE(machine.has_value());
   EXPECT_EQ(machine->volume, 64);
@@ -418,8 +446,8 @@ TEST_F(DomainWorkerTest, MachineStateReadsTheSettingsAndTheVolume) {
 
 TEST_F(DomainWorkerTest, ClosingTheJobsEndsTheReaderAfterTheQueuedReplies) {
   start();
-  send({.key = key_of(1), .v = local_jobs::ReadTasks{}});
-  send({.key = key_of(2), .v = local_jobs::ReadCalendar{}});
+  send({.key = key_of(1), .job = idle_job()});
+  send({.key = key_of(2), .job = idle_job()});
   jobs_.reset();
   EXPECT_TRUE(worker_->ended_within(kPatience));
   EXPECT_EQ(replies_->try_recv()->key, key_of(1));
@@ -432,7 +460,7 @@ TEST_F(DomainWorkerTest, AnUndeliverableReplyIsDroppedAndTheReaderGoesOn) {
   replies_.reset();
   // With room for one waiting job, each further send succeeds only once the
   // reader took the job before it, after its reply failed.
-  for (std::uint8_t n = 1; n <= 4; ++n) send({.key = key_of(n), .v = local_jobs::ReadTasks{}});
+  for (std::uint8_t n = 1; n <= 4; ++n) send({.key = key_of(n), .job = idle_job()});
   EXPECT_FALSE(worker_->ended_within(std::chrono::milliseconds(0)));
   jobs_.reset();
   EXPECT_TRUE(worker_->ended_within(kPatience));
@@ -441,20 +469,14 @@ TEST_F(DomainWorkerTest, AnUndeliverableReplyIsDroppedAndTheReaderGoesOn) {
 TEST_F(DomainWorkerTest, VpnRequestsAreAnsweredAndTheLaneShutsDownWithTheReader) {
   const kova::testkit::ScopedEnv no_core("KOVA_SINGBOX_PATH", std::nullopt);
   start();
-  using Reply = decltype(LocalReply::v);
-  EXPECT_EQ(ask({.key = key_of(1), .v = local_jobs::VpnStatus{}}),
-            (LocalReply{.key = key_of(1),
-                        .v = Reply(local_replies::Vpn{.answer = vpn::VpnScreenFacts{}})}));
+  const auto status = [](ReaderWork& work) { return work.vpn.read_status(); };
+  EXPECT_EQ(ask(1, status), vpn::VpnAnswer(vpn::VpnScreenFacts{}));
   // No core in the data folder: the switch is refused and the reason kept.
-  EXPECT_EQ(
-      ask({.key = key_of(2), .v = local_jobs::VpnSetEnabled{.on = true}}),
-      (LocalReply{
-          .key = key_of(2),
-          .v = Reply(local_replies::Vpn{.answer = std::string("desktop.native_unavailable")})}));
+  EXPECT_EQ(ask(2, [](ReaderWork& work) { return work.vpn.set_enabled(true); }),
+            vpn::VpnAnswer(std::string("desktop.native_unavailable")));
   vpn::VpnScreenFacts refused;
   refused.refusal = kova::vpn_rules::VpnRefusal::CoreMissing;
-  EXPECT_EQ(ask({.key = key_of(3), .v = local_jobs::VpnStatus{}}),
-            (LocalReply{.key = key_of(3), .v = Reply(local_replies::Vpn{.answer = refused})}));
+  EXPECT_EQ(ask(3, status), vpn::VpnAnswer(refused));
   // The reader's end runs the lane's shutdown: a disable, which clears it.
   jobs_.reset();
   EXPECT_TRUE(worker_->ended_within(kPatience));

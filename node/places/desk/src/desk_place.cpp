@@ -12,7 +12,7 @@
 #include "kova/base/overloaded.h"
 #include "kova/base/unicode.h"
 #include "kova/local_domains/notes.h"
-#include "kova/node_host/local_jobs.h"
+#include "desk_reads.h"
 #include "kova/node_host/project_list.h"
 #include "kova/place_desk/place.h"
 #include "kova/session/day_review_screens.h"
@@ -26,15 +26,18 @@ namespace {
 
 using node_host::Answer;
 using node_host::JobKind;
-namespace local_jobs = node_host::local_jobs;
 
 }  // namespace
 
-Answer DeskPlace::submit(JobKind kind, node_host::LocalJobKind request, DeskReply reply) {
-  return node_.submit_local_job(kind, std::move(request),
-                                [this, reply = std::move(reply)](const node_host::LocalReply& got) {
-                                  apply_desk_reply(reply, got);
-                                });
+Answer DeskPlace::submit(JobKind kind, DeskRequest request, DeskReply reply) {
+  return node_.start_reader_job(
+      kind, node_host::reader_job(
+                [request = std::move(request)](node_host::ReaderWork& work) {
+                  return serve(request, work);
+                },
+                [this, reply = std::move(reply)](const DeskRead& got) {
+                  apply_desk_reply(reply, got);
+                }));
 }
 
 Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
@@ -43,7 +46,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
   return std::visit(
       base::Overloaded{
           [this](const session::desk_action::ReadHistory& read) {
-            Answer submitted = submit(JobKind::History, local_jobs::HistoryPage{read.before},
+            Answer submitted = submit(JobKind::History, desk_requests::HistoryPage{read.before},
                                       DeskReply{Screen::History});
             // A refused read leaves the screen and the slot as they were.
             if (submitted) take_editor(Editor::History);
@@ -51,12 +54,12 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           },
           [this](const session::desk_action::ReadOperationStatus& read) {
             return submit(JobKind::OperationCheck,
-                          local_jobs::OperationStatusScreen{read.operation},
+                          desk_requests::OperationStatusScreen{read.operation},
                           DeskReply{Screen::Status});
           },
           [this](const session::desk_action::CancelOperation& cancel) {
             return submit(JobKind::OperationCheck,
-                          local_jobs::HostDecision{contracts::ConfirmationIntent{
+                          desk_requests::HostDecision{contracts::ConfirmationIntent{
                               contracts::CancelIntent{cancel.confirmation, cancel.operation}}},
                           DeskReply{Screen::Cancel});
           },
@@ -78,21 +81,21 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
             mail_draft_.reset();
             offers.clear();
             return submit(JobKind::WriteMail,
-                          local_jobs::ComposeDraft{.draft = save.draft, .decision = {}},
+                          desk_requests::ComposeDraft{.draft = save.draft, .decision = {}},
                           DeskReply{Screen::Compose});
           },
           [this, &offers](const session::desk_action::DecideRecipient& decide) -> Answer {
             offers.clear();
             return submit(
                 JobKind::WriteMail,
-                local_jobs::ComposeDraft{.draft = decide.draft, .decision = decide.decision},
+                desk_requests::ComposeDraft{.draft = decide.draft, .decision = decide.decision},
                 DeskReply{Screen::Compose});
           },
           [this, &offers](const session::desk_action::DayReview& review) -> Answer {
             const auto kind =
                 review.evening ? session::DayReviewKind::Evening : session::DayReviewKind::Morning;
             Answer submitted =
-                submit(JobKind::ReadDay, local_jobs::ReadTasks{},
+                submit(JobKind::ReadDay, desk_requests::ReadTasks{},
                        DeskReply{.screen = Screen::Review, .evening = review.evening});
             if (submitted) {
               offers.clear();
@@ -121,7 +124,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           [this, &offers](const session::desk_action::SaveMemory& save) -> Answer {
             take_editor(Editor::Memory);
             offers.clear();
-            return submit(JobKind::RememberMemory, local_jobs::WriteMemory{.intent = save.intent},
+            return submit(JobKind::RememberMemory, desk_requests::WriteMemory{.intent = save.intent},
                           DeskReply{Screen::MemorySaved});
           },
           [this](const session::desk_action::BackFromMemory&) -> Answer {
@@ -134,7 +137,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
             }
             offers.clear();
             return submit(JobKind::RememberMemory,
-                          local_jobs::WriteMemory{
+                          desk_requests::WriteMemory{
                               .intent =
                                   contracts::knowledge_memory::Intent{
                                       contracts::knowledge_memory::DeleteEpisodeIntent{
@@ -176,7 +179,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
             person_naming_.index.reset();
             offers.clear();
             return submit(JobKind::SavePerson,
-                          local_jobs::WriteCommunication{
+                          desk_requests::WriteCommunication{
                               .intent =
                                   contracts::communications_meetings::Intent{
                                       contracts::communications_meetings::CreatePersonRecordIntent{
@@ -186,7 +189,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           },
           [this](const session::desk_action::CloseDraft&) -> Answer {
             mail_draft_.reset();
-            return submit(JobKind::WriteMail, local_jobs::ListDrafts{}, DeskReply{Screen::Drafts});
+            return submit(JobKind::WriteMail, desk_requests::ListDrafts{}, DeskReply{Screen::Drafts});
           },
           [this, &offers](const session::desk_action::DecideMemoryDeletion& decide) -> Answer {
             take_editor(Editor::Memory);
@@ -196,14 +199,14 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                             : contracts::ConfirmationIntent{
                                   contracts::ConfirmIntent{decide.confirmation, decide.operation}};
             offers.clear();
-            return submit(JobKind::RememberMemory, local_jobs::MemoryDecision{decision},
+            return submit(JobKind::RememberMemory, desk_requests::MemoryDecision{decision},
                           DeskReply{decide.keep ? Screen::MemoryKept : Screen::MemoryDeleted});
           },
           [this](const session::desk_action::RecallMemory& recall) -> Answer {
             return recall_memory(recall.query);
           },
           [this](const session::desk_action::ListPeople&) -> Answer {
-            return submit(JobKind::ListPeople, local_jobs::ListPeople{}, DeskReply{Screen::People});
+            return submit(JobKind::ListPeople, desk_requests::ListPeople{}, DeskReply{Screen::People});
           },
           [this, &offers](const session::desk_action::OpenPerson& open) -> Answer {
             offers.clear();
@@ -217,7 +220,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           },
           [this, &offers](const session::desk_action::DecidePerson& decide) -> Answer {
             offers.clear();
-            return submit(JobKind::SavePerson, local_jobs::CommunicationDecision{decide.decision},
+            return submit(JobKind::SavePerson, desk_requests::CommunicationDecision{decide.decision},
                           DeskReply{Screen::PersonSaved});
           },
           [this](const session::desk_action::ReadNotes& read) -> Answer {
@@ -227,7 +230,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                                                 .note_id = read.after->note_id};
             }
             const bool first = !cursor;
-            Answer submitted = submit(JobKind::ReadNotes, local_jobs::ReadNotes{std::move(cursor)},
+            Answer submitted = submit(JobKind::ReadNotes, desk_requests::ReadNotes{std::move(cursor)},
                                       DeskReply{Screen::Notes});
             // Back at the notes from the start, the note editor is left.
             if (submitted && first) note_draft_.reset();
@@ -292,11 +295,11 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                   .version = 1,
                   .title = create->title.str()}};
             }
-            return submit(JobKind::SaveNote, local_jobs::WriteNote{save.intent}, std::move(saved));
+            return submit(JobKind::SaveNote, desk_requests::WriteNote{save.intent}, std::move(saved));
           },
           [this](const session::desk_action::DeleteNote& remove) -> Answer {
             return submit(JobKind::DeleteNote,
-                          local_jobs::WriteNote{contracts::knowledge_memory::Intent{
+                          desk_requests::WriteNote{contracts::knowledge_memory::Intent{
                               contracts::knowledge_memory::DeleteNoteIntent{
                                   .intent_id = contracts::Uuid::new_v4(),
                                   .note_id = remove.note,
@@ -344,7 +347,7 @@ void DeskPlace::apply_memory_projects(const std::optional<session::ProjectList>&
 Answer DeskPlace::recall_memory(std::string_view query) {
   take_editor(Editor::MemoryList);
   node_.screen_offers().clear();
-  return submit(JobKind::RecallMemory, local_jobs::RecallMemory{.query = std::string(query)},
+  return submit(JobKind::RecallMemory, desk_requests::RecallMemory{.query = std::string(query)},
                 DeskReply{DeskReply::Screen::Memory});
 }
 
@@ -493,12 +496,13 @@ void DeskPlace::leave() {
   mail_composition_open_ = false;
   // The reader answers as for a domain this build does not carry: the line
   // of what cannot be done here.
-  (void)node_.submit_local_job(
-      JobKind::WriteMail, local_jobs::CloseMailDraft{}, [this](const node_host::LocalReply& reply) {
-        if (std::holds_alternative<node_host::local_replies::Unavailable>(reply.v)) {
-          (void)node_.not_here();
-        }
-      });
+  (void)node_.start_reader_job(
+      JobKind::WriteMail,
+      node_host::reader_job(
+          [](node_host::ReaderWork& work) { return serve(desk_requests::CloseMailDraft{}, work); },
+          [this](const DeskRead& read) {
+            if (std::holds_alternative<desk_reads::Unavailable>(read.v)) (void)node_.not_here();
+          }));
   node_.screen_offers().clear();
 }
 

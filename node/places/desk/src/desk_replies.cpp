@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "kova/node_host/local_jobs.h"
+#include "desk_reads.h"
 #include "kova/place_desk/place.h"
 #include "kova/session/day_review_screens.h"
 #include "kova/session/history_screens.h"
@@ -18,8 +18,6 @@ namespace kova::place_desk {
 namespace {
 
 using node_host::JobKind;
-namespace local_jobs = node_host::local_jobs;
-namespace local_replies = node_host::local_replies;
 
 // What a save of the draft came to: an engine error that may have written
 // is unknown, any other failed; otherwise the receipt's outcome.
@@ -44,7 +42,7 @@ session::DraftSaved draft_saved(const engine::EngineResult<engine::OperationOutc
 
 // The saved drafts as their list shows them: the recipients' names joined.
 std::expected<std::vector<session::SavedDraft>, sql::StoreFailure> saved_drafts(
-    const local_replies::Drafts& read) {
+    const desk_reads::Drafts& read) {
   if (!read.drafts) return std::unexpected(read.drafts.error());
   std::vector<session::SavedDraft> drafts;
   drafts.reserve(read.drafts->size());
@@ -60,7 +58,7 @@ std::expected<std::vector<session::SavedDraft>, sql::StoreFailure> saved_drafts(
 }
 
 std::expected<std::vector<session::MemoryRecord>, sql::StoreFailure> memory_records(
-    const local_replies::Recalled& read) {
+    const desk_reads::Recalled& read) {
   if (!read.episodes) return std::unexpected(read.episodes.error());
   std::vector<session::MemoryRecord> records;
   records.reserve(read.episodes->size());
@@ -72,7 +70,7 @@ std::expected<std::vector<session::MemoryRecord>, sql::StoreFailure> memory_reco
   return records;
 }
 
-std::expected<session::NotesPage, sql::StoreFailure> notes_page(const local_replies::Notes& read) {
+std::expected<session::NotesPage, sql::StoreFailure> notes_page(const desk_reads::Notes& read) {
   if (!read.page) return std::unexpected(read.page.error());
   session::NotesPage page{.notes = read.page->notes, .next = std::nullopt};
   if (read.page->next) {
@@ -96,7 +94,7 @@ void DeskPlace::apply_note_saved(const DeskReply& desk,
       node_.set_back(session::action::Home{});
       const bool read =
           submit(
-              JobKind::ReadNotes, local_jobs::ReadNotes{},
+              JobKind::ReadNotes, desk_requests::ReadNotes{},
               DeskReply{.screen = Screen::Notes,
                         .line = wire::Line{std::string(session::kNoteSavedLine), wire::Mark::Done},
                         .receipt = session::note_saved_receipt(*desk.note),
@@ -127,39 +125,36 @@ void DeskPlace::apply_note_saved(const DeskReply& desk,
   node_.present(session::note_save_unknown_view(offers));
 }
 
-void DeskPlace::apply_desk_reply(const DeskReply& desk, const node_host::LocalReply& reply) {
+void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
   using Screen = DeskReply::Screen;
   session::Offers& offers = node_.screen_offers();
   // A reply of another kind than the screen expects is dropped.
   switch (desk.screen) {
     case Screen::History:
-      if (const auto* history = std::get_if<local_replies::History>(&reply.v)) {
+      if (const auto* history = std::get_if<desk_reads::History>(&reply.v)) {
         offers.clear();
         node_.present(session::history_view(offers, history->page));
       }
       return;
     case Screen::Status:
       // An engine that could not tell shows as no status read.
-      if (const auto* read = std::get_if<local_replies::StatusScreen>(&reply.v)) {
+      if (const auto* read = std::get_if<desk_reads::StatusScreen>(&reply.v)) {
         offers.clear();
         node_.present(session::operation_status_view(offers, read->status.value_or(std::nullopt),
                                                      node_.now().utc));
-      } else if (const auto* old = std::get_if<local_replies::OperationStatus>(&reply.v)) {
-        offers.clear();
-        node_.present(session::operation_status_view(offers, old->status, node_.now().utc));
       }
       return;
     case Screen::Cancel:
-      if (const auto* decided = std::get_if<local_replies::HostDecision>(&reply.v)) {
+      if (const auto* decided = std::get_if<desk_reads::HostDecision>(&reply.v)) {
         engine::EngineResult<engine::OperationOutcome> answer =
             std::unexpected(engine::EngineError::integrity());
-        if (decided->outcome) answer = *decided->outcome;
+        if (decided->decided.outcome) answer = *decided->decided.outcome;
         offers.clear();
         node_.present(session::cancel_outcome_view(offers, answer));
       }
       return;
     case Screen::Compose:
-      if (const auto* composed = std::get_if<local_replies::Composed>(&reply.v)) {
+      if (const auto* composed = std::get_if<desk_reads::Composed>(&reply.v)) {
         offers.clear();
         const auto* waiting =
             composed->result
@@ -175,7 +170,7 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const node_host::LocalRe
       }
       return;
     case Screen::Review:
-      if (const auto* read = std::get_if<local_replies::Tasks>(&reply.v)) {
+      if (const auto* read = std::get_if<desk_reads::Tasks>(&reply.v)) {
         const core::LocalNow now = node_.now();
         offers.clear();
         // This build reads no calendar: the review has no event count.
@@ -187,13 +182,13 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const node_host::LocalRe
       }
       return;
     case Screen::Drafts:
-      if (const auto* drafts = std::get_if<local_replies::Drafts>(&reply.v)) {
+      if (const auto* drafts = std::get_if<desk_reads::Drafts>(&reply.v)) {
         offers.clear();
         node_.present(session::drafts_view(offers, saved_drafts(*drafts)));
       }
       return;
     case Screen::Memory:
-      if (const auto* recalled = std::get_if<local_replies::Recalled>(&reply.v)) {
+      if (const auto* recalled = std::get_if<desk_reads::Recalled>(&reply.v)) {
         offers.clear();
         node_.present(session::memory_list_view(offers, memory_records(*recalled)));
       }
@@ -201,7 +196,7 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const node_host::LocalRe
     case Screen::MemorySaved:
     case Screen::MemoryDeleted:
     case Screen::MemoryKept:
-      if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
+      if (const auto* written = std::get_if<desk_reads::EngineOutcome>(&reply.v)) {
         const session::MemoryWrite write =
             desk.screen == Screen::MemorySaved  ? session::MemoryWrite::Save
             : desk.screen == Screen::MemoryKept ? session::MemoryWrite::Keep
@@ -211,19 +206,19 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const node_host::LocalRe
       }
       return;
     case Screen::People:
-      if (const auto* people = std::get_if<local_replies::People>(&reply.v)) {
+      if (const auto* people = std::get_if<desk_reads::People>(&reply.v)) {
         offers.clear();
         node_.present(session::people_view(offers, people->people));
       }
       return;
     case Screen::PersonSaved:
-      if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
+      if (const auto* written = std::get_if<desk_reads::EngineOutcome>(&reply.v)) {
         offers.clear();
         node_.present(session::person_saved_view(offers, written->result));
       }
       return;
     case Screen::Notes:
-      if (const auto* notes = std::get_if<local_replies::Notes>(&reply.v)) {
+      if (const auto* notes = std::get_if<desk_reads::Notes>(&reply.v)) {
         offers.clear();
         wire::NodeView view = session::notes_view(offers, notes_page(*notes), desk.line);
         if (notes->page && desk.receipt) {
@@ -234,12 +229,12 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const node_host::LocalRe
       }
       return;
     case Screen::NoteSaved:
-      if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
+      if (const auto* written = std::get_if<desk_reads::EngineOutcome>(&reply.v)) {
         apply_note_saved(desk, written->result);
       }
       return;
     case Screen::NoteDeleted:
-      if (const auto* written = std::get_if<local_replies::EngineOutcome>(&reply.v)) {
+      if (const auto* written = std::get_if<desk_reads::EngineOutcome>(&reply.v)) {
         const session::WriteEnd end = session::write_end(written->result);
         // On the day place the day is read again and says the outcome with
         // its receipt; only when that read is refused is the outcome shown.

@@ -9,7 +9,7 @@
 #include "kova/base/unicode.h"
 #include "kova/core/text.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/local_jobs.h"
+#include "kova/node_host/local_reads.h"
 #include "kova/node_host/operation_file.h"
 #include "kova/place_file_move/place.h"
 
@@ -21,8 +21,6 @@ using node_host::Answer;
 using node_host::JobKind;
 namespace act = session::action;
 namespace c = contracts;
-namespace local_jobs = node_host::local_jobs;
-namespace local_replies = node_host::local_replies;
 
 constexpr std::string_view kMoveName = "Перемещение файла";
 constexpr std::string_view kRefusedLine = "Не переместил файл. Проверьте путь и доступ.";
@@ -268,9 +266,15 @@ Answer FileMovePlace::decide_file_move(const act::DecideFileMove& decision) {
                                                    .operation_id = decision.operation_id}}
           : c::ConfirmationIntent{c::CancelIntent{.confirmation_id = decision.confirmation_id,
                                                   .operation_id = decision.operation_id}};
-  if (auto started = node_.submit_local_job(
-          JobKind::FileOperation, node_host::LocalJobKind{local_jobs::HostDecision{intent}},
-          [this](const node_host::LocalReply& reply) { apply_status_reply(reply, true); });
+  if (auto started = node_.start_reader_job(
+          JobKind::FileOperation,
+          node_host::reader_job(
+              [intent](node_host::ReaderWork& work) {
+                return node_host::decide_operation(work.store, intent);
+              },
+              [this](const node_host::OperationDecided& decided) {
+                apply_file_move_result(&decided.status, true);
+              }));
       !started) {
     return std::unexpected(wire::Refusal::Busy);
   }
@@ -320,10 +324,15 @@ Answer FileMovePlace::show_external_moves() {
     node_.present(line_view(Kind::Ack, "Нет перемещений для проверки.", wire::Mark::None));
     return {};
   }
-  if (!node_.submit_local_job(
+  if (!node_.start_reader_job(
           JobKind::FileOperation,
-          node_host::LocalJobKind{local_jobs::OperationStatus{*move_recorded_}},
-          [this](const node_host::LocalReply& reply) { apply_status_reply(reply, false); })) {
+          node_host::reader_job(
+              [operation = *move_recorded_](node_host::ReaderWork& work) {
+                return node_host::operation_status(work.store, operation);
+              },
+              [this](const node_host::OperationStatusRead& status) {
+                apply_file_move_result(&status, false);
+              }))) {
     show_file_move_unknown();
   }
   return {};
@@ -421,16 +430,6 @@ void FileMovePlace::opened() {
   if (data.empty()) return;
   std::error_code error;
   if (std::filesystem::exists(data / kOperationFileName, error)) (void)show_external_moves();
-}
-
-void FileMovePlace::apply_status_reply(const node_host::LocalReply& reply, bool fresh) {
-  if (const auto* decided = std::get_if<local_replies::HostDecision>(&reply.v)) {
-    apply_file_move_result(&decided->status, fresh);
-  } else if (const auto* read = std::get_if<local_replies::OperationStatus>(&reply.v)) {
-    apply_file_move_result(&read->status, fresh);
-  } else {
-    apply_file_move_result(nullptr, fresh);
-  }
 }
 
 }  // namespace kova::place_file_move

@@ -5,12 +5,15 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/create_task.h"
-#include "kova/node_host/local_jobs.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/task_operations.h"
 #include "kova/place_tasks/place.h"
 #include "kova/session/rows.h"
 #include "kova/session/task_editor.h"
 #include "kova/session/task_intake.h"
 #include "kova/session/today.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/types/origin.h"
 
 namespace kova::place_tasks {
 namespace {
@@ -24,8 +27,6 @@ using node_host::JobError;
 using node_host::JobKind;
 using node_host::millis_text;
 using node_host::OperationView;
-namespace local_jobs = node_host::local_jobs;
-namespace local_replies = node_host::local_replies;
 using contracts::Timestamp;
 using contracts::Uuid;
 namespace present = tasks::presentation;
@@ -231,14 +232,19 @@ Answer TasksPlace::submit_creation(session::TaskCreation creation) {
 
 Answer TasksPlace::submit_task_operation(JobKind kind, tasks::presentation::TaskRequest request,
                                          Operation operation) {
-  return node_.submit_local_job(
-      kind, node_host::LocalJobKind{local_jobs::TaskOperation{.request = std::move(request)}},
-      [this, operation = std::move(operation)](const node_host::LocalReply& reply) {
-        // A reply of another kind than the operation expects is dropped.
-        if (const auto* done = std::get_if<local_replies::TaskOutcome>(&reply.v)) {
-          apply_task_outcome(operation, done->outcome);
-        }
-      });
+  // The operation runs through the operation engine over the host's
+  // effects, with the origin "manual".
+  return node_.start_reader_job(
+      kind, node_host::reader_job(
+                [request = std::move(request)](node_host::ReaderWork& work) {
+                  store::SqliteStore store = work.store;
+                  return node_host::dispatch_task_request(store, request,
+                                                          types::OperationOrigin::manual(),
+                                                          node_host::host_effects::canonical_host_now());
+                },
+                [this, operation = std::move(operation)](session::DomainOutcome outcome) {
+                  apply_task_outcome(operation, outcome);
+                }));
 }
 
 Answer TasksPlace::open_task_editor(session::TaskEditorDraft draft, std::string_view line) {

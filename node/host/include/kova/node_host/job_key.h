@@ -1,8 +1,9 @@
 // What every job of the node shares: the key that names a job, its kind and
 // stage caption, the workers that take scene jobs and the registry of
 // cancelled answer jobs. The jobs themselves live in scene_jobs.h (the scene
-// workers' jobs and results), local_jobs.h (the local-domains reader's jobs
-// and replies) and pending_job.h (what the node keeps with a pending job).
+// workers' jobs and results), place.h (the places' own jobs, on the scene
+// workers and on the local-domains reader) and pending_job.h (what the node
+// keeps with a pending job).
 #pragma once
 
 #include <cstddef>

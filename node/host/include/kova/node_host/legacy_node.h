@@ -50,21 +50,19 @@
 namespace kova::node_host {
 
 // The scene workers' jobs and results (scene_jobs.h) and the local-domains
-// reader's requests and replies (local_jobs.h): the sources that build,
-// send or read one include those headers.
+// reader's jobs and their replies: the sources that build, send or read one
+// include those headers.
 struct SceneJob;
 struct JobResult;
 struct LocalJob;
-struct LocalJobKind;
 struct LocalReply;
+// The tasks a day read found (day_read.h).
+struct DayRead;
 // What the node keeps with a pending job (pending_job.h).
 struct PendingReply;
 struct PendingEntry;
 namespace continuations {}  // namespace continuations
 namespace job_results {}    // namespace job_results
-namespace local_replies {
-struct Day;
-}  // namespace local_replies
 
 // The microphone permission as the system reports it.
 enum class MicrophoneAccess : std::uint8_t { Denied, Granted, NotAsked, Undetermined };
@@ -136,7 +134,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
     return options_.keychain;
   }
   Answer start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJob> job) override;
-  Answer submit_local_job(JobKind kind, LocalJobKind request, LocalFinish finish) override;
+  Answer start_reader_job(JobKind kind, std::shared_ptr<ReaderJob> job) override;
   Answer start_code_job(JobKind kind, scene_jobs::Code request, CodeFinish finish) override;
   [[nodiscard]] std::uint64_t presented() const noexcept override { return presented_; }
   [[nodiscard]] bool first_run() const noexcept override { return first_run_; }
@@ -169,10 +167,13 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // The same for a job whose kind alone decides the reply.
   [[nodiscard]] Answer start_job(JobKind kind,
                                  const std::function<SceneJob(const JobKey&)>& build) override;
-  // The same for a request to the local-domains reader; "closed" without it.
-  using LocalRequest = LocalJobKind;
-  [[nodiscard]] Answer submit_domain_job(JobKind kind, LocalRequest request, PendingReply reply);
-  [[nodiscard]] Answer submit_domain_job(JobKind kind, LocalRequest request);
+  // Reads the day on the local-domains reader and shows it while the day is
+  // the current place; "closed" without the reader.
+  [[nodiscard]] Answer read_day();
+  // A request whose domain this build does not carry: it passes through the
+  // local-domains reader, which runs nothing, and is answered with the line
+  // of what cannot be done here.
+  [[nodiscard]] Answer read_unavailable(JobKind kind);
   // Hands `job` to its worker; false when the worker's channel refused it.
   [[nodiscard]] bool dispatch_job(SceneJob job);
   // Stops what runs: voice, answers being written, ...
@@ -231,10 +232,10 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   void poll_progress();
   // While the day is the current place, shows the day screen built from a
   // day read's reply.
-  void show_day(const local_replies::Day& day);
+  void show_day(const DayRead& day);
   // The day screen from a day read, with `line` in place of its own and the
   // operation's `receipt`, whose undo offers `undo`.
-  void present_day(const local_replies::Day& day, std::optional<wire::Line> line,
+  void present_day(const DayRead& day, std::optional<wire::Line> line,
                    std::optional<wire::Receipt> receipt = std::nullopt,
                    std::optional<session::SessionAction> undo = std::nullopt);
 

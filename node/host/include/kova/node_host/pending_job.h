@@ -20,28 +20,13 @@ namespace kova::node_host {
 // What the node keeps with a pending job to turn its result into the reply
 // of the screen that asked for it.
 namespace continuations {
-// The day screen, read again, with a line, and the receipt of the operation
-// that asked for the read with the action its undo offers. Each read carries
-// its own, so two operations ending before either read each keep theirs.
-struct DayRefresh {
-  kova::wire::Line line;
-  std::optional<kova::wire::Receipt> receipt;
-  std::optional<session::SessionAction> undo;
-  friend bool operator==(const DayRefresh&, const DayRefresh&) = default;
-};
-// A place's request to the local-domains reader: its reply goes to `finish`.
-struct Place {
-  std::shared_ptr<const LocalFinish> finish;
-  friend bool operator==(const Place&, const Place&) = default;
-};
 // A place's request to the coding worker: its answer goes to `finish`.
 struct PlaceCode {
   std::shared_ptr<const CodeFinish> finish;
   friend bool operator==(const PlaceCode&, const PlaceCode&) = default;
 };
 }  // namespace continuations
-KOVA_COMPILED_VARIANT(PendingReply, std::monostate, continuations::DayRefresh, continuations::Place,
-                      continuations::PlaceCode);
+KOVA_COMPILED_VARIANT(PendingReply, std::monostate, continuations::PlaceCode);
 
 // A job in the node's pending table.
 struct PendingJob {

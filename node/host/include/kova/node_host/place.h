@@ -72,12 +72,9 @@ class Keychain;
 
 namespace kova::node_host {
 
-// The scene workers' jobs and results (scene_jobs.h) and the local-domains
-// reader's requests and replies (local_jobs.h).
+// The scene workers' jobs and results (scene_jobs.h).
 struct SceneJob;
 struct JobResult;
-struct LocalJobKind;
-struct LocalReply;
 // The coding worker's requests and answers (code_jobs.h).
 namespace scene_jobs {
 struct Code;
@@ -87,6 +84,10 @@ struct Code;
 }  // namespace job_results
 class SceneHost;
 class VoiceBackend;
+class CalendarPort;
+namespace vpn {
+class VpnLane;
+}  // namespace vpn
 namespace meeting_requests {
 class AudioLeaseGate;
 }  // namespace meeting_requests
@@ -165,17 +166,35 @@ class PlaceJob {
   virtual void finish() = 0;
 };
 
-// A job from two callables: `run(PlaceWork&)` on the worker returns the
-// result, `finish(Result)` takes it on the node's thread. `run` must hold
-// its inputs by value: it may not touch the place, which lives on the
-// node's thread.
-template <class Run, class Finish>
-[[nodiscard]] std::shared_ptr<PlaceJob> place_job(Run run, Finish finish) {
-  using Result = std::invoke_result_t<Run&, PlaceWork&>;
-  class Job final : public PlaceJob {
+// What a place job has on the local-domains reader, the thread that serves
+// the quick reads and decisions of the screens: the reader's handle on the
+// store, the system calendar and the VPN lane, which lives as long as the
+// reader.
+struct ReaderWork {
+  store::SqliteStore& store;
+  CalendarPort& calendar;
+  vpn::VpnLane& vpn;
+};
+
+// A job of a place for the local-domains reader, type-erased as PlaceJob is.
+class ReaderJob {
+ public:
+  ReaderJob() = default;
+  ReaderJob(const ReaderJob&) = delete;
+  ReaderJob& operator=(const ReaderJob&) = delete;
+  virtual ~ReaderJob();
+  virtual void run(ReaderWork& work) = 0;
+  virtual void finish() = 0;
+};
+
+namespace detail {
+template <class Base, class Work, class Run, class Finish>
+[[nodiscard]] std::shared_ptr<Base> two_part_job(Run run, Finish finish) {
+  using Result = std::invoke_result_t<Run&, Work&>;
+  class Job final : public Base {
    public:
     Job(Run r, Finish f) : run_(std::move(r)), finish_(std::move(f)) {}
-    void run(PlaceWork& work) override { result_.emplace(run_(work)); }
+    void run(Work& work) override { result_.emplace(run_(work)); }
     void finish() override {
       if (result_) finish_(*std::move(result_));
     }
@@ -187,9 +206,23 @@ template <class Run, class Finish>
   };
   return std::make_shared<Job>(std::move(run), std::move(finish));
 }
+}  // namespace detail
 
-// What a place turns a reply of the local-domains reader into.
-using LocalFinish = std::function<void(const LocalReply&)>;
+// A job from two callables: `run(PlaceWork&)` on the worker returns the
+// result, `finish(Result)` takes it on the node's thread. `run` must hold
+// its inputs by value: it may not touch the place, which lives on the
+// node's thread.
+template <class Run, class Finish>
+[[nodiscard]] std::shared_ptr<PlaceJob> place_job(Run run, Finish finish) {
+  return detail::two_part_job<PlaceJob, PlaceWork>(std::move(run), std::move(finish));
+}
+
+// The same for the local-domains reader: `run(ReaderWork&)` runs there.
+template <class Run, class Finish>
+[[nodiscard]] std::shared_ptr<ReaderJob> reader_job(Run run, Finish finish) {
+  return detail::two_part_job<ReaderJob, ReaderWork>(std::move(run), std::move(finish));
+}
+
 // What a place turns an answer of the coding worker into.
 using CodeFinish = std::function<void(const job_results::Code&)>;
 
@@ -257,9 +290,9 @@ class PlaceContext {
   // caption and what "stop" does with it); "busy" at kMaxPendingJobs or
   // when the worker's channel does not take it.
   virtual Answer start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJob> job) = 0;
-  // The same for a request to the local-domains reader, whose reply
-  // `finish` takes; "closed" without the reader.
-  virtual Answer submit_local_job(JobKind kind, LocalJobKind request, LocalFinish finish) = 0;
+  // The same for a job of the local-domains reader; "closed" without the
+  // reader.
+  virtual Answer start_reader_job(JobKind kind, std::shared_ptr<ReaderJob> job) = 0;
   // The same for a request to "kova-scene-code", whose answer `finish`
   // takes; "busy" as for start_job.
   virtual Answer start_code_job(JobKind kind, scene_jobs::Code request, CodeFinish finish) = 0;

@@ -32,6 +32,11 @@ namespace kova::place_desk {
 // The place's name, which its steps carry.
 inline constexpr std::string_view kPlaceName = "desk";
 
+// A request of the desk screens to the local-domains reader, and what the
+// reader found (the place's own sources define them).
+struct DeskRequest;
+struct DeskRead;
+
 // A screen of the desk that a local reply becomes: the operation history,
 // one operation's status or its cancel, the mail draft's save and the saved
 // drafts, a day review, the memories and their writes, the people and a
@@ -122,9 +127,8 @@ class DeskPlace final : public node_host::Place {
 
   // Hands `request` to the local-domains reader; its reply becomes the
   // screen `reply` names.
-  node_host::Answer submit(node_host::JobKind kind, node_host::LocalJobKind request,
-                           DeskReply reply);
-  void apply_desk_reply(const DeskReply& desk, const node_host::LocalReply& reply);
+  node_host::Answer submit(node_host::JobKind kind, DeskRequest request, DeskReply reply);
+  void apply_desk_reply(const DeskReply& desk, const DeskRead& reply);
   // A note save's outcome: the notes with what was saved, the editor again
   // on the draft when it failed, or the unknown outcome with "Проверить".
   void apply_note_saved(const DeskReply& desk,

@@ -98,8 +98,6 @@ class FileMovePlace final : public node_host::Place {
   void show_file_move_status(const contracts::OperationStatusProjection& status, bool fresh);
   void show_file_move_unknown();
   void show_file_move_refused();
-  // A decision answers with the status after it; a read with the status.
-  void apply_status_reply(const node_host::LocalReply& reply, bool fresh);
 
   node_host::PlaceContext& node_;
   // The draft, kept for the confirmation's change after the draft screen

@@ -1,0 +1,115 @@
+// Reads and decisions that more than one place runs on the local-domains
+// reader.
+#include "kova/node_host/local_reads.h"
+
+#include <limits>
+#include <utility>
+
+#include "kova/engine/engine.h"
+#include "kova/local_domains/tasks.h"
+#include "kova/node_host/calendar_provider.h"
+#include "kova/node_host/host_engine.h"
+#include "kova/os/native/machine.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::node_host {
+namespace {
+
+OperationStatusRead status_of(const engine::OperationEngine& engine,
+                              const contracts::OperationId& operation) {
+  auto status = engine.operation_status(engine::ByOperation{operation});
+  if (!status) return std::nullopt;
+  return *std::move(status);
+}
+
+// The tasks and the events of [start, end), read only when the window is
+// ordered and at most 120 days long; the tasks are read either way.
+CalendarOverview overview(const store::SqliteStore& store, CalendarPort& calendar,
+                          std::optional<contracts::Timestamp> start,
+                          std::optional<contracts::Timestamp> end) {
+  CalendarOverview reply{.tasks = {}, .events = {}, .events_read = false};
+  if (start && end && *start < *end &&
+      end->seconds() - start->seconds() <= kCalendarMaxWindowSeconds) {
+    if (auto events = calendar.read_events(*start, *end)) {
+      reply.events = *std::move(events);
+      reply.events_read = true;
+    }
+  }
+  reply.tasks = read_tasks(store);
+  return reply;
+}
+
+std::optional<contracts::Timestamp> midnight_of(std::int64_t days) {
+  constexpr std::int64_t kDay = 86400;
+  if (days > std::numeric_limits<std::int64_t>::max() / kDay ||
+      days < std::numeric_limits<std::int64_t>::min() / kDay) {
+    return std::nullopt;
+  }
+  return contracts::Timestamp::from_parts(days * kDay, 0);
+}
+
+}  // namespace
+
+TaskRead read_tasks(const store::SqliteStore& store) {
+  return local_domains::Tasks(store).read();
+}
+
+OperationStatusRead operation_status(const store::SqliteStore& store,
+                                     const contracts::OperationId& operation) {
+  store::SqliteStore clone = store;
+  return with_host_engine(clone, [&operation](const engine::OperationEngine& e) {
+    return status_of(e, operation);
+  });
+}
+
+StatusScreenRead operation_status_screen(const store::SqliteStore& store,
+                                         const contracts::OperationId& operation) {
+  store::SqliteStore clone = store;
+  return with_host_engine(clone, [&operation](const engine::OperationEngine& e) {
+    StatusScreenRead reply = std::nullopt;
+    auto status = e.operation_status(engine::ByOperation{operation});
+    if (status) {
+      reply = *std::move(status);
+    } else {
+      reply = std::unexpected(DesktopFailure::from_engine(status.error()));
+    }
+    return reply;
+  });
+}
+
+OperationDecided decide_operation(const store::SqliteStore& store,
+                                  const contracts::ConfirmationIntent& decision) {
+  store::SqliteStore clone = store;
+  return with_host_engine(clone, [&decision](const engine::OperationEngine& e) {
+    OperationDecided reply{.outcome = std::unexpected(DesktopFailure{}), .status = {}};
+    if (auto outcome = e.handle_confirmation(decision)) {
+      reply.outcome = *std::move(outcome);
+    } else {
+      reply.outcome = std::unexpected(DesktopFailure::from_engine(outcome.error()));
+    }
+    reply.status = status_of(e, decision.operation_id());
+    return reply;
+  });
+}
+
+// The month grid shows local days: its window reaches a day past the month
+// on each side, the end covering the whole day after the last.
+CalendarOverview month_overview(const store::SqliteStore& store, CalendarPort& calendar,
+                                contracts::CivilDate first, contracts::CivilDate last) {
+  return overview(store, calendar, midnight_of(first.days_since_epoch() - 1),
+                  midnight_of(last.days_since_epoch() + 2));
+}
+
+CalendarOverview three_day_overview(const store::SqliteStore& store, CalendarPort& calendar,
+                                    contracts::Timestamp now) {
+  return overview(store, calendar,
+                  contracts::Timestamp::from_parts(now.seconds() - 86400, now.nanos()),
+                  contracts::Timestamp::from_parts(now.seconds() + 172800, now.nanos()));
+}
+
+MachineReading read_machine() {
+  return MachineReading{.state = os::native::machine_state(),
+                        .volume = os::native::system_volume()};
+}
+
+}  // namespace kova::node_host

@@ -1,0 +1,91 @@
+// The desk screens' reads and writes, as the local-domains reader runs them.
+#include "desk_reads.h"
+
+#include <utility>
+
+#include "kova/base/overloaded.h"
+#include "kova/local_domains/communications.h"
+#include "kova/local_domains/memory.h"
+#include "kova/local_domains/notes.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/types/origin.h"
+
+namespace kova::place_desk {
+namespace {
+
+// The entries of one page of the operation history.
+constexpr std::uint32_t kHistoryPageEntries = 20;
+
+}  // namespace
+
+DeskRead serve(const DeskRequest& asked, node_host::ReaderWork& work) {
+  namespace rq = desk_requests;
+  namespace rd = desk_reads;
+  using Read = decltype(DeskRead::v);
+  const store::SqliteStore& store = work.store;
+  return DeskRead{std::visit(
+      base::Overloaded{
+          [&store](const rq::ReadTasks&) -> Read {
+            return rd::Tasks{.tasks = node_host::read_tasks(store)};
+          },
+          [&store](const rq::HostDecision& request) -> Read {
+            return rd::HostDecision{.decided = node_host::decide_operation(store, request.decision)};
+          },
+          [&store](const rq::ComposeDraft& request) -> Read {
+            auto composed =
+                local_domains::Communications(store).compose(request.draft, request.decision);
+            return rd::Composed{.draft = std::move(composed.draft),
+                                .result = std::move(composed.result)};
+          },
+          [&store](const rq::ListDrafts&) -> Read {
+            return rd::Drafts{.drafts = local_domains::Communications(store).drafts()};
+          },
+          [&store](const rq::ListPeople&) -> Read {
+            return rd::People{.people = local_domains::Communications(store).people()};
+          },
+          [&store](const rq::CommunicationDecision& request) -> Read {
+            store::SqliteStore clone = store;
+            return rd::EngineOutcome{
+                .result = local_domains::decide_confirmation(clone, request.decision)};
+          },
+          [&store](const rq::WriteCommunication& request) -> Read {
+            return rd::EngineOutcome{.result = local_domains::Communications(store).submit(
+                                         request.intent, types::OperationOrigin::manual())};
+          },
+          [&store](const rq::RecallMemory& request) -> Read {
+            return rd::Recalled{.episodes = local_domains::Memory(store).recall(request.query)};
+          },
+          [&store](const rq::WriteMemory& request) -> Read {
+            return rd::EngineOutcome{.result = local_domains::Memory(store).submit(
+                                         request.intent, types::OperationOrigin::manual())};
+          },
+          [&store](const rq::MemoryDecision& request) -> Read {
+            store::SqliteStore clone = store;
+            return rd::EngineOutcome{
+                .result = local_domains::decide_confirmation(clone, request.decision)};
+          },
+          [&store](const rq::ReadNotes& request) -> Read {
+            auto read = local_domains::Notes(store).read_with_heads(request.cursor);
+            if (!read) return rd::Notes{.page = std::unexpected(read.error())};
+            return rd::Notes{.page = std::move(read->page), .heads = std::move(read->heads)};
+          },
+          [&store](const rq::WriteNote& request) -> Read {
+            return rd::EngineOutcome{.result = local_domains::Notes(store).submit(
+                                         request.intent, types::OperationOrigin::manual())};
+          },
+          [&store](const rq::HistoryPage& request) -> Read {
+            return rd::History{.page = store.with_connection([&request](sql::Connection& db) {
+              return history::page::read_page(db, kHistoryPageEntries, request.before);
+            })};
+          },
+          [&store](const rq::OperationStatusScreen& request) -> Read {
+            return rd::StatusScreen{
+                .status = node_host::operation_status_screen(store, request.operation)};
+          },
+          // Its domain is not in this build: nothing is run.
+          [](const rq::CloseMailDraft&) -> Read { return rd::Unavailable{}; },
+      },
+      static_cast<const DeskRequest::variant&>(asked))};
+}
+
+}  // namespace kova::place_desk
