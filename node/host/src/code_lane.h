@@ -1,124 +1,18 @@
-// The node's coding lane behind "kova-scene-code": the code operations it
-// runs through the engine, the terminals and runs it owns, the coding
-// queue that three workers work in the background, and the answer to each
-// code job.
-//
-//   coding_lane::NativeCodeState state;                        // one per code worker
-//   auto status = state.dispatch(store, intent);        // terminals: at once
-//   auto task = coding_lane::queue::enqueue(store, intent);    // everything else: queued
-//   while (!stopping) coding_lane::queue::work_one(store, state);
-//
-// Every failure is a DesktopFailure; a refusal of the lane itself (an
-// unowned session, a task in the wrong phase, a lost compare-and-set) is
-// "desktop.invalid_input".
+// The coding lane's side of "kova-scene-code" (code_lane.h): the place
+// jobs it runs, each on the handle of its work item, and the lane the code
+// worker serves.
 #pragma once
 
-#include <cstdint>
-#include <expected>
-#include <filesystem>
 #include <memory>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
 
 #include "code_worker.h"
-#include "kova/contracts/code.h"
-#include "kova/contracts/code_queue.h"
-#include "kova/contracts/ids.h"
-#include "kova/contracts/operation.h"
-#include "kova/node_host/code_jobs.h"
-#include "kova/node_host/host_effects.h"
-#include "kova/os/terminal/terminal_registry.h"
+#include "kova/node_host/code_lane.h"
+#include "kova/node_host/scene_jobs.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::node_host::coding_lane {
 
-inline constexpr std::size_t kMaxTerminalInputBytes = 65'536;
-// A terminal write job longer than this is refused before reaching the state.
-inline constexpr std::size_t kMaxTerminalJobInputBytes = 4'097;
-inline constexpr int kCancelAttempts = 8;
-inline constexpr int kSettleAttempts = 8;
-
-template <class T>
-using CodeResult = std::expected<T, DesktopFailure>;
-
-// Runs one code intent as an operation: the folder of every intent but a
-// close must be a directory ("desktop.invalid_input" before anything is
-// planned); the terminal session and agent run ids derive from the intent
-// id ("terminal-session", "agent-run"). An intent the journal holds is
-// planned at its stored time, so a repeated dispatch reaches the same row.
-// The status read back, or "desktop.storage_unavailable" without one.
-[[nodiscard]] CodeResult<contracts::OperationStatusProjection> dispatch_code(
-    store::SqliteStore& store, const contracts::coding::Intent& intent);
-
-// The terminals this node opened and the runs it is starting. Cheap to
-// copy; when the last copy goes, every owned terminal is closed and every
-// owned run stopped.
-class NativeCodeState {
- public:
-  NativeCodeState();
-
-  // Output of an owned session from `cursor`.
-  [[nodiscard]] CodeResult<os::terminal::TerminalOutput> read(
-      const contracts::TerminalSessionId& session, std::uint64_t cursor) const;
-  // Input (at most 65,536 bytes) to an owned, running session.
-  [[nodiscard]] CodeResult<void> write(const contracts::TerminalSessionId& session,
-                                       std::string_view input) const;
-  // Runs the intent through dispatch_code, keeping ownership: an opened
-  // terminal joins, a closed one leaves; a close of an unowned session is
-  // refused before anything is journaled.
-  [[nodiscard]] CodeResult<contracts::OperationStatusProjection> dispatch(
-      store::SqliteStore& store, const contracts::coding::Intent& intent) const;
-
-  [[nodiscard]] bool owns_session(const contracts::TerminalSessionId& session) const;
-
- private:
-  struct Ownership;
-  std::shared_ptr<Ownership> owned_;
-};
-
-namespace queue {
-
-// Queues a worktree or agent intent (terminal intents never are) under its
-// intent id, in "planning" with the canonical path of its repository as
-// workspace; the same intent again gives the stored task, another intent
-// under that id is refused, as is a 1025th task.
-[[nodiscard]] CodeResult<contracts::coding::Task> enqueue(store::SqliteStore& store,
-                                                          const contracts::coding::Intent& intent);
-// A task still waiting ("planning", "review", "queued") gets the priority.
-[[nodiscard]] CodeResult<contracts::coding::Task> prioritize(
-    store::SqliteStore& store, const contracts::Uuid& task_id,
-    contracts::coding::QueuePriority priority);
-// Marks the task cancelled (a running one keeps its phase for its worker to
-// settle) and stops its run or verification and its pending confirmation;
-// an ended task comes back unchanged.
-[[nodiscard]] CodeResult<contracts::coding::Task> cancel(store::SqliteStore& store,
-                                                         const contracts::Uuid& task_id);
-// The user's decision on the confirmation a "review" task waits for: in
-// time it is kept and the task "queued", at or after the expiry the task is
-// "interrupted". None when no task waits for that confirmation.
-[[nodiscard]] CodeResult<std::optional<contracts::coding::Task>> decide(
-    store::SqliteStore& store, const contracts::ConfirmationIntent& decision,
-    contracts::Timestamp now);
-
-// Settles the tasks a stopped daemon left "running" and withdraws the
-// confirmations of tasks whose cancel was requested.
-[[nodiscard]] CodeResult<void> recover(store::SqliteStore& store);
-// Claims the most deserving task, runs its job (or applies its decision)
-// through the engine on the handle its work item bound, and settles its
-// phase from the status; true when a task was worked.
-[[nodiscard]] CodeResult<bool> work_one(store::SqliteStore& store, const NativeCodeState& state);
-
-}  // namespace queue
-
-// At most 16 worktrees of the repository, `more` past 15, and its atlas
-// file's digest.
-[[nodiscard]] CodeResult<job_results::Code::Worktrees> list_worktrees(
-    const std::filesystem::path& repository);
-
-// The answer to one code job, on the handle of the job's work item when it
-// names one.
+// Runs one code job, on the handle of the job's work item when it names one.
 [[nodiscard]] job_results::Code run_code_job(store::SqliteStore& store,
                                              const NativeCodeState& state, const SceneJob& job);
 

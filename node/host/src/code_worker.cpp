@@ -23,9 +23,10 @@ class UnservedCodeLane final : public CodeLane {
 }  // namespace
 
 JobResult unsupported_code_request(const SceneJob& job) {
-  return JobResult{job_results::Code{
-      .key = job.key,
-      .outcome = std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput})}};
+  std::shared_ptr<CodeJob> code;
+  if (const auto* asked = std::get_if<scene_jobs::Code>(&job.v)) code = asked->job;
+  if (code) code->refuse(DesktopFailure{DesktopFailureKind::InvalidInput});
+  return JobResult{job_results::Code{.key = job.key, .job = std::move(code)}};
 }
 
 std::shared_ptr<CodeLane> unserved_code_lane() {

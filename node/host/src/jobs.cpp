@@ -77,6 +77,4 @@ std::size_t CancelRegistry::size() const {
   return live_.size();
 }
 
-KOVA_COMPILED_VARIANT_MEMBERS(PendingReply)
-
 }  // namespace kova::node_host

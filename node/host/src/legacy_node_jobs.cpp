@@ -18,18 +18,17 @@ std::vector<LegacyNode::Pending>::iterator LegacyNode::find_pending(const JobKey
   return std::ranges::find_if(pending_, [&key](const Pending& p) { return p.key == key; });
 }
 
-void LegacyNode::admit(const JobKey& key, JobKind kind, PendingReply reply) {
+void LegacyNode::admit(const JobKey& key, JobKind kind) {
   pending_.push_back(Pending{
       .key = key,
       .job = PendingJob{
-          .job = key.job, .kind = kind, .stop_requested = false, .reply = std::move(reply)}});
+          .job = key.job, .kind = kind, .stop_requested = false}});
   // The working line takes the job at once: a job whose reply is in before
   // the next poll would otherwise never show as working.
   poll_progress();
 }
 
-Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build,
-                             PendingReply reply) {
+Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build) {
   if (pending_.size() >= kMaxPendingJobs) return std::unexpected(wire::Refusal::Busy);
   const JobKey key = new_job_key();
   const bool answer = kind == JobKind::Answer;
@@ -38,12 +37,8 @@ Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const Jo
     if (answer) host_.cancels().remove(key);
     return std::unexpected(wire::Refusal::Busy);
   }
-  admit(key, kind, std::move(reply));
+  admit(key, kind);
   return {};
-}
-
-Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build) {
-  return start_job(kind, build, PendingReply{});
 }
 
 Answer LegacyNode::start_reader_job(JobKind kind, std::shared_ptr<ReaderJob> job) {
@@ -54,7 +49,7 @@ Answer LegacyNode::start_reader_job(JobKind kind, std::shared_ptr<ReaderJob> job
       node_runtime::SendResult::Sent) {
     return std::unexpected(wire::Refusal::Busy);
   }
-  admit(key, kind, PendingReply{});
+  admit(key, kind);
   return {};
 }
 

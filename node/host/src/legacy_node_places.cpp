@@ -90,10 +90,13 @@ Answer LegacyNode::start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJ
   });
 }
 
-Answer LegacyNode::start_code_job(JobKind kind, scene_jobs::Code request, CodeFinish finish) {
-  return start_job(
-      kind, [&request](const JobKey& key) { return SceneJob{.key = key, .v = std::move(request)}; },
-      continuations::PlaceCode{.finish = std::make_shared<const CodeFinish>(std::move(finish))});
+Answer LegacyNode::start_code_job(JobKind kind, std::optional<contracts::WorkId> work_id,
+                                  std::shared_ptr<CodeJob> job) {
+  if (!job) return std::unexpected(wire::Refusal::Busy);
+  return start_job(kind, [&](const JobKey& key) {
+    return SceneJob{.key = key,
+                    .v = scene_jobs::Code{.job = std::move(job), .work_id = std::move(work_id)}};
+  });
 }
 
 }  // namespace kova::node_host

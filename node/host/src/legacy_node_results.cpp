@@ -70,9 +70,8 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
     if (placed->job) placed->job->finish();
     return;
   }
-  if (const auto* placed = std::get_if<continuations::PlaceCode>(&job.reply)) {
-    const auto* code = std::get_if<job_results::Code>(&result.v);
-    if (code != nullptr && placed->finish) (*placed->finish)(*code);
+  if (const auto* code = std::get_if<job_results::Code>(&result.v)) {
+    if (code->job) code->job->finish();
     return;
   }
 

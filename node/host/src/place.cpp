@@ -21,6 +21,7 @@ PlaceRegistry& place_registry() {
 
 PlaceJob::~PlaceJob() = default;
 ReaderJob::~ReaderJob() = default;
+CodeJob::~CodeJob() = default;
 Place::~Place() = default;
 
 Answer Place::act(const session::SessionAction&) {

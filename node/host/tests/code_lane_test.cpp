@@ -1,7 +1,7 @@
 // The coding lane over a real store file and a real git repository: queued
 // worktree jobs run through the engine and settle, the user's decision on a
 // removal, the queue operations' refusals, recovery of a task a stopped
-// daemon left running, terminals this node owns, and the code jobs' answers.
+// daemon left running, and terminals this node owns.
 #include "code_lane.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "code_effects.h"
-#include "kova/node_host/scene_jobs.h"
 #include "kova/os/process.h"
 #include "kova/os/terminal/terminal_registry.h"
 #include "kova/store/admission.h"
@@ -28,8 +27,6 @@ namespace code_lane_test {
 using namespace std::chrono_literals;
 namespace coding = kova::contracts::coding;
 namespace lane = kova::node_host::coding_lane;
-namespace job_results = kova::node_host::job_results;
-namespace scene_jobs = kova::node_host::scene_jobs;
 using coding::QueuePhase;
 using kova::contracts::Uuid;
 using kova::node_host::DesktopFailure;
@@ -244,45 +241,6 @@ TEST_F(CodeLane, TerminalsAreReadAndWrittenOnlyWhileThisNodeOwnsThem) {
   EXPECT_TRUE(succeeded(*closed));
   EXPECT_FALSE(state_.owns_session(session));
   kova::os::set_tool_program(kova::os::terminal::kZshProgram, "");
-}
-
-TEST_F(CodeLane, CodeJobsAnswerWithTheirData) {
-  const auto run = [&](scene_jobs::Code job) {
-    const kova::node_host::SceneJob scene{.key = {.job = Uuid::new_v4(), .session = {}},
-                                          .v = std::move(job)};
-    return lane::run_code_job(store_, state_, scene).outcome;
-  };
-  const Uuid id = Uuid::new_v4();
-  auto queued = run({.v = scene_jobs::Code::Run{create(id, "from-job")}, .work_id = {}});
-  ASSERT_TRUE(queued.has_value());
-  EXPECT_TRUE(std::holds_alternative<job_results::Code::QueueChange>(*queued));
-
-  auto listed = run({.v = scene_jobs::Code::List{}, .work_id = {}});
-  ASSERT_TRUE(listed.has_value());
-  EXPECT_EQ(std::get<job_results::Code::Listed>(*listed).queue.size(), 1U);
-
-  // A write over 4,097 bytes never reaches the terminal state.
-  auto too_long = run(
-      {.v = scene_jobs::Code::TerminalWrite{kova::contracts::TerminalSessionId{Uuid::new_v4()},
-                                            std::string(lane::kMaxTerminalJobInputBytes + 1, 'x')},
-       .work_id = {}});
-  EXPECT_EQ(too_long, std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
-  auto missing = run(
-      {.v = scene_jobs::Code::LoadCheckpoint{std::string(64, 'a'), std::nullopt}, .work_id = {}});
-  EXPECT_EQ(missing, std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
-
-  // A decision that no queued task waits for goes to the engine as it is.
-  ASSERT_TRUE(sh(repo_, "git worktree add -q -b loose .kova/worktrees/loose"));
-  auto awaiting = lane::dispatch_code(store_, remove(Uuid::new_v4(), "loose"));
-  ASSERT_TRUE(awaiting.has_value() && awaiting->confirmation().has_value());
-  const auto& descriptor = awaiting->confirmation()->descriptor;
-  auto decided = run(
-      {.v = scene_jobs::Code::Decide{kova::contracts::ConfirmationIntent{
-           kova::contracts::ConfirmIntent{descriptor.confirmation_id, descriptor.operation_id}}},
-       .work_id = {}});
-  ASSERT_TRUE(decided.has_value());
-  EXPECT_TRUE(succeeded(std::get<job_results::Code::Status>(*decided).status));
-  EXPECT_FALSE(std::filesystem::exists(repo_ / ".kova" / "worktrees" / "loose"));
 }
 
 TEST_F(CodeLane, TheLastHandleOfTheStateClosesTheTerminalsItOwnsAndNoOther) {

@@ -158,10 +158,20 @@ TEST(CodeWorker, TheHostsCancelFlagStopsTheQueueWorkersButNotTheLoop) {
 }
 
 TEST(CodeWorker, WithoutACodingLaneEveryJobIsAnUnsupportedRequest) {
+  using kova::node_host::DesktopFailure;
+  using Outcome = std::expected<int, DesktopFailure>;
   Running<CodeLane> running(kova::node_host::unserved_code_lane());
+  auto ran = std::make_shared<bool>(false);
+  auto ended = std::make_shared<std::optional<Outcome>>();
   const SceneJob jobs[] = {
       {.key = {.job = kova::contracts::Uuid::new_v4(), .session = {}},
-       .v = scene_jobs::Code{.v = scene_jobs::Code::TerminalRead{}, .work_id = {}}},
+       .v = scene_jobs::Code{.job = kova::node_host::code_job(
+                                 [ran](kova::node_host::CodeWork&) -> Outcome {
+                                   *ran = true;
+                                   return 1;
+                                 },
+                                 [ended](Outcome outcome) { *ended = outcome; }),
+                             .work_id = {}}},
       {.key = {.job = kova::contracts::Uuid::new_v4(), .session = {}},
        .v = scene_jobs::OpenTaskCount{}},
   };
@@ -172,9 +182,13 @@ TEST(CodeWorker, WithoutACodingLaneEveryJobIsAnUnsupportedRequest) {
     const auto* code = std::get_if<job_results::Code>(&answer->v);
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->key, sent.key);
-    EXPECT_EQ(code->outcome, std::unexpected(kova::node_host::DesktopFailure{
-                                 kova::node_host::DesktopFailureKind::InvalidInput}));
+    // The code job is refused without running; the job of another family
+    // comes back as an answer that carries nothing to finish.
+    if (code->job) code->job->finish();
   }
+  EXPECT_FALSE(*ran);
+  EXPECT_EQ(*ended, Outcome(std::unexpected(DesktopFailure{
+                        kova::node_host::DesktopFailureKind::InvalidInput})));
 }
 
 }  // namespace code_worker_test

@@ -23,6 +23,7 @@
 #include "kova/node_runtime/lock_file.h"
 #include "kova/node_voice/model_worker.h"
 #include "kova/os/agent/registry.h"
+#include "kova/store/sqlite_store.h"
 #include "kova/wire/testing/first_run.h"
 #include "scene_host_test_support.h"
 
@@ -210,16 +211,30 @@ TEST_F(SceneHostTest, TheCodeWorkerAnswersAndTheStopClosesAgentAdmission) {
     EXPECT_TRUE(admitted(1));
     ASSERT_TRUE(host->has_worker(Worker::Code));
     const JobKey key{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
-    ASSERT_TRUE(host->send_job(
-        SceneJob{.key = key, .v = scene_jobs::Code{.v = scene_jobs::Code::List{}, .work_id = {}}}));
+    // What the checkpoint list and the queue hold, counted on the worker.
+    using Counted = std::expected<std::pair<std::size_t, std::size_t>, DesktopFailure>;
+    auto counted = std::make_shared<std::optional<Counted>>();
+    ASSERT_TRUE(host->send_job(SceneJob{
+        .key = key,
+        .v = scene_jobs::Code{
+            .job = code_job(
+                [](CodeWork& work) -> Counted {
+                  auto checkpoints = work.store.list_coding();
+                  auto queue = work.store.coding_queue();
+                  if (!checkpoints || !queue) return std::unexpected(DesktopFailure{});
+                  return std::pair(checkpoints->size(), queue->size());
+                },
+                [counted](Counted c) { *counted = c; }),
+            .work_id = {}}}));
     const auto answer = host->results()->recv_until(Clock::now() + kPatience);
     ASSERT_TRUE(answer.has_value());
     const auto* code = std::get_if<job_results::Code>(&answer->v);
     ASSERT_NE(code, nullptr);
     EXPECT_EQ(code->key, key);
+    ASSERT_TRUE(code->job);
+    code->job->finish();
     // The coding lane serves it: nothing checkpointed, nothing queued.
-    ASSERT_TRUE(code->outcome.has_value());
-    EXPECT_EQ(*code->outcome, job_results::Code::Answer{job_results::Code::Listed{}});
+    EXPECT_EQ(*counted, Counted(std::pair<std::size_t, std::size_t>(0, 0)));
   }
   // The stop shut the registry down; the next start opens it again.
   EXPECT_FALSE(admitted(2));

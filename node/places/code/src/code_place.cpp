@@ -9,15 +9,15 @@
 #include "kova/base/overloaded.h"
 #include "kova/code/presentation.h"
 #include "kova/place_code/place.h"
+#include "kova/place_code/requests.h"
 
 namespace kova::place_code {
 namespace {
 
 namespace ca = session::code_action;
 namespace coding = contracts::coding;
-namespace scene_jobs = node_host::scene_jobs;
 using Kind = wire::NodeView::Kind;
-using CodeAnswer = node_host::job_results::Code;
+using CodeAnswer = CodeReply;
 using node_host::Answer;
 using node_host::JobKind;
 
@@ -113,16 +113,21 @@ std::optional<Answer> CodePlace::understood_first(std::string_view text) {
   return terminal_input(text);
 }
 
-Answer CodePlace::submit_code_job(Waited waited, scene_jobs::Code command) {
-  return node_.start_code_job(JobKind::Code, std::move(command),
-                              [this, waited = std::move(waited)](const CodeAnswer& result) {
-                                present_code_result(waited, result);
-                              });
+Answer CodePlace::submit_code_job(Waited waited, CodeRequest command) {
+  std::optional<contracts::WorkId> work_id = command.work_id;
+  return node_.start_code_job(
+      JobKind::Code, std::move(work_id),
+      node_host::code_job(
+          [command = std::move(command)](node_host::CodeWork& work) { return serve(command, work); },
+          [this, waited = std::move(waited)](
+              std::expected<CodeReply::Answer, node_host::DesktopFailure> outcome) {
+            present_code_result(waited, CodeReply{.outcome = std::move(outcome)});
+          }));
 }
 
 Answer CodePlace::handle_code_action(const session::CodeAction& action) {
   using C = Waited;
-  using J = scene_jobs::Code;
+  using J = CodeRequest;
   const session::OfferAction offer = offering(node_.screen_offers());
   const auto submit = [this](C::Variant continuation, auto command) {
     return submit_code_job(C{std::move(continuation)}, J{.v = std::move(command), .work_id = {}});

@@ -59,9 +59,7 @@ struct LocalReply;
 // The tasks a day read found (day_read.h).
 struct DayRead;
 // What the node keeps with a pending job (pending_job.h).
-struct PendingReply;
 struct PendingEntry;
-namespace continuations {}  // namespace continuations
 namespace job_results {}    // namespace job_results
 
 // The microphone permission as the system reports it.
@@ -135,7 +133,8 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   }
   Answer start_job(JobKind kind, Worker worker, std::shared_ptr<PlaceJob> job) override;
   Answer start_reader_job(JobKind kind, std::shared_ptr<ReaderJob> job) override;
-  Answer start_code_job(JobKind kind, scene_jobs::Code request, CodeFinish finish) override;
+  Answer start_code_job(JobKind kind, std::optional<contracts::WorkId> work_id,
+                        std::shared_ptr<CodeJob> job) override;
   [[nodiscard]] std::uint64_t presented() const noexcept override { return presented_; }
   [[nodiscard]] bool first_run() const noexcept override { return first_run_; }
   // Ends setup mode after a spoken request or the first run's "continue":
@@ -161,10 +160,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // Records and dispatches a scene job made by `build` from its key;
   // "busy" at 16 pending jobs, with a full cancel registry (answers), or
   // when the worker's channel does not take it.
-  // `reply` is the continuation that turns the job's result into a screen.
-  [[nodiscard]] Answer start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build,
-                                 PendingReply reply);
-  // The same for a job whose kind alone decides the reply.
   [[nodiscard]] Answer start_job(JobKind kind,
                                  const std::function<SceneJob(const JobKey&)>& build) override;
   // Reads the day on the local-domains reader and shows it while the day is
@@ -243,7 +238,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   using Pending = PendingEntry;
   [[nodiscard]] std::vector<Pending>::iterator find_pending(const JobKey& key);
   // Takes a dispatched job as pending, and into the working line at once.
-  void admit(const JobKey& key, JobKind kind, PendingReply reply);
+  void admit(const JobKey& key, JobKind kind);
   void apply_keyed_result(const JobKey& key, const JobResult& result);
   // A result without a job key that the node does not take: to the place
   // whose it is.

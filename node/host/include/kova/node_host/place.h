@@ -75,13 +75,10 @@ namespace kova::node_host {
 // The scene workers' jobs and results (scene_jobs.h).
 struct SceneJob;
 struct JobResult;
-// The coding worker's requests and answers (code_jobs.h).
-namespace scene_jobs {
-struct Code;
-}  // namespace scene_jobs
-namespace job_results {
-struct Code;
-}  // namespace job_results
+struct DesktopFailure;
+namespace coding_lane {
+class NativeCodeState;
+}  // namespace coding_lane
 class SceneHost;
 class VoiceBackend;
 class CalendarPort;
@@ -223,8 +220,53 @@ template <class Run, class Finish>
   return detail::two_part_job<ReaderJob, ReaderWork>(std::move(run), std::move(finish));
 }
 
-// What a place turns an answer of the coding worker into.
-using CodeFinish = std::function<void(const job_results::Code&)>;
+// What a place job has on "kova-scene-code": the store, on the handle of
+// the job's work item when it names one, and the coding lane's terminals
+// and runs (kova/node_host/code_lane.h).
+struct CodeWork {
+  store::SqliteStore& store;
+  const coding_lane::NativeCodeState& state;
+};
+
+// A job of a place for "kova-scene-code". A lane that cannot serve it (a
+// build without the coding queue) refuses it, and its finish takes the
+// failure instead of a result.
+class CodeJob {
+ public:
+  CodeJob() = default;
+  CodeJob(const CodeJob&) = delete;
+  CodeJob& operator=(const CodeJob&) = delete;
+  virtual ~CodeJob();
+  virtual void run(CodeWork& work) = 0;
+  virtual void refuse(const DesktopFailure& failure) = 0;
+  virtual void finish() = 0;
+};
+
+// A code job from two callables: `run(CodeWork&)` returns a
+// std::expected<T, DesktopFailure>, which `finish` takes on the node's
+// thread, or the lane's refusal in its place.
+template <class Run, class Finish>
+[[nodiscard]] std::shared_ptr<CodeJob> code_job(Run run, Finish finish) {
+  using Result = std::invoke_result_t<Run&, CodeWork&>;
+  class Job final : public CodeJob {
+   public:
+    Job(Run r, Finish f) : run_(std::move(r)), finish_(std::move(f)) {}
+    void run(CodeWork& work) override { result_.emplace(run_(work)); }
+    void refuse(const DesktopFailure& failure) override {
+      result_.emplace(std::unexpected(failure));
+    }
+    void finish() override {
+      if (result_) finish_(*std::move(result_));
+    }
+
+   private:
+    Run run_;
+    Finish finish_;
+    std::optional<Result> result_;
+  };
+  return std::make_shared<Job>(std::move(run), std::move(finish));
+}
+
 
 // Where a worker takes its keychain from; none counts as a keychain that
 // cannot be reached.
@@ -293,9 +335,10 @@ class PlaceContext {
   // The same for a job of the local-domains reader; "closed" without the
   // reader.
   virtual Answer start_reader_job(JobKind kind, std::shared_ptr<ReaderJob> job) = 0;
-  // The same for a request to "kova-scene-code", whose answer `finish`
-  // takes; "busy" as for start_job.
-  virtual Answer start_code_job(JobKind kind, scene_jobs::Code request, CodeFinish finish) = 0;
+  // The same for a job of "kova-scene-code", run on the handle of the work
+  // item `work_id` when there is one; "busy" as for start_job.
+  virtual Answer start_code_job(JobKind kind, std::optional<contracts::WorkId> work_id,
+                                std::shared_ptr<CodeJob> job) = 0;
   // The same for a scene job of the node's own, built from its key, whose
   // result the node shows as it shows its own (the model check's line).
   virtual Answer start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build) = 0;

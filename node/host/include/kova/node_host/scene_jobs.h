@@ -12,7 +12,6 @@
 
 #include "kova/base/compiled_variant.h"
 #include "kova/contracts/ids.h"
-#include "kova/node_host/code_jobs.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/host_effects.h"
@@ -54,6 +53,13 @@ struct OpenTaskCount {
 struct Discovery {
   discovery_jobs::Job job;
   friend bool operator==(const Discovery&, const Discovery&) = default;
+};
+// A place's job for "kova-scene-code" (place.h), run on the handle of the
+// work item it is made for, when there is one.
+struct Code {
+  std::shared_ptr<CodeJob> job;
+  std::optional<contracts::WorkId> work_id;
+  friend bool operator==(const Code&, const Code&) = default;
 };
 // A job of a place (place.h), run on `worker`.
 struct Place {
@@ -132,6 +138,12 @@ struct Discovery {
   JobKey key;
   discovery_jobs::Result result;
   friend bool operator==(const Discovery&, const Discovery&) = default;
+};
+// A place's code job, run or refused: it finishes on the node's thread.
+struct Code {
+  JobKey key;
+  std::shared_ptr<CodeJob> job;
+  friend bool operator==(const Code&, const Code&) = default;
 };
 // A place's job, run: it finishes on the node's thread.
 struct Place {

@@ -18,7 +18,6 @@
 #include <variant>
 
 #include "kova/contracts/ids.h"
-#include "kova/node_host/code_jobs.h"
 #include "kova/node_host/place.h"
 #include "kova/session/code_screens.h"
 
@@ -26,6 +25,10 @@ namespace kova::place_code {
 
 // The place's name.
 inline constexpr std::string_view kPlaceName = "code";
+
+// A code job and its answer (kova/place_code/requests.h).
+struct CodeRequest;
+struct CodeReply;
 
 // What a code job's answer is for.
 struct Waited {
@@ -85,7 +88,7 @@ class CodePlace final : public node_host::Place {
   // take it; "stale" for terminal input that no open terminal takes).
   [[nodiscard]] node_host::Answer handle_code_action(const session::CodeAction& action);
   // Turns a code job's answer into the next screen.
-  void present_code_result(const Waited& waited, const node_host::job_results::Code& result);
+  void present_code_result(const Waited& waited, const CodeReply& result);
   // Typed or spoken text for the terminal on screen, with a line feed; none
   // when the terminal screen is not the current screen.
   [[nodiscard]] std::optional<node_host::Answer> terminal_input(std::string_view text);
@@ -108,8 +111,7 @@ class CodePlace final : public node_host::Place {
   };
 
   // Queues one code job whose answer `waited` turns into a screen.
-  [[nodiscard]] node_host::Answer submit_code_job(Waited waited,
-                                                  node_host::scene_jobs::Code command);
+  [[nodiscard]] node_host::Answer submit_code_job(Waited waited, CodeRequest command);
   void show_terminal();
   void code_failure_reply(const Waited& waited);
 

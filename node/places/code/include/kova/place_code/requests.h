@@ -1,29 +1,29 @@
-// The code family of the scene jobs: a coding request for "kova-scene-code"
-// and its answer. scene_jobs.h gathers every family into the job and result
-// variants; the code lane needs only this one.
+// The code screens' jobs for "kova-scene-code" and their answers, and how
+// the coding worker serves each (code_requests.cpp): the coding checkpoints
+// and queue, worktrees, a worktree's changes, a code operation, a decision,
+// terminal input and output, and the outside agents' status and login.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
-#include "kova/base/compiled_variant.h"
 #include "kova/contracts/code_queue.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/engine/coding_ports.h"
+#include "kova/node_host/code_lane.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/job_key.h"
+#include "kova/node_host/place.h"
 
-namespace kova::node_host {
+namespace kova::place_code {
 
-namespace scene_jobs {
-// A coding request, served by "kova-scene-code": the coding checkpoints
-// and queue, worktrees, a worktree's changes, a code operation, a decision,
-// terminal input and output, and the outside agents' status and login.
-struct Code {
+// A coding request of the code screens; `work_id` names the work item it
+// is made for.
+struct CodeRequest {
   struct List {
     friend bool operator==(const List&, const List&) = default;
   };
@@ -76,18 +76,16 @@ struct Code {
     contracts::coding::AgentProvider provider = contracts::coding::AgentProvider::Codex;
     friend bool operator==(const ProviderLogin&, const ProviderLogin&) = default;
   };
-  KOVA_COMPILED_VARIANT(Request, List, LoadCheckpoint, Prioritize, Cancel, ListWorktrees,
+  using Request = std::variant< List, LoadCheckpoint, Prioritize, Cancel, ListWorktrees,
                         ReadChanges, Run, Decide, TerminalWrite, TerminalRead, ProviderStatus,
-                        ProviderLogin);
+                        ProviderLogin>;
   Request v;
   std::optional<contracts::WorkId> work_id;  // the work item the request is made for
-  friend bool operator==(const Code&, const Code&) = default;
+  friend bool operator==(const CodeRequest&, const CodeRequest&) = default;
 };
-}  // namespace scene_jobs
 
-namespace job_results {
 // The answer to a code job, or its failure.
-struct Code {
+struct CodeReply {
   // Done, with nothing to show (a terminal write, a login started).
   struct Done {
     friend bool operator==(const Done&, const Done&) = default;
@@ -108,19 +106,9 @@ struct Code {
     contracts::coding::Task task;
     friend bool operator==(const QueueChange&, const QueueChange&) = default;
   };
-  struct Worktree {
-    std::string name;
-    std::string path;
-    friend bool operator==(const Worktree&, const Worktree&) = default;
-  };
+  using Worktree = node_host::coding_lane::Worktree;
   // At most 16 worktrees (`more` past 15), the atlas file's digest.
-  struct Worktrees {
-    std::string repository;
-    std::vector<Worktree> entries;
-    std::optional<std::string> summary;
-    bool more = false;
-    friend bool operator==(const Worktrees&, const Worktrees&) = default;
-  };
+  using Worktrees = node_host::coding_lane::Worktrees;
   // A worktree's candidate and its binary patch from the repository's head.
   struct Changes {
     std::string repository;
@@ -148,13 +136,15 @@ struct Code {
     bool exited = false;
     friend bool operator==(const TerminalOutput&, const TerminalOutput&) = default;
   };
-  KOVA_COMPILED_VARIANT(Answer, Done, Listed, Loaded, QueueChange, Worktrees, Changes, Status,
-                        Provider, TerminalOutput);
+  using Answer = std::variant< Done, Listed, Loaded, QueueChange, Worktrees, Changes, Status,
+                        Provider, TerminalOutput>;
 
-  JobKey key;
-  std::expected<Answer, DesktopFailure> outcome;
-  friend bool operator==(const Code&, const Code&) = default;
+  std::expected<Answer, node_host::DesktopFailure> outcome;
+  friend bool operator==(const CodeReply&, const CodeReply&) = default;
 };
-}  // namespace job_results
 
-}  // namespace kova::node_host
+// Serves `request` on the coding worker.
+[[nodiscard]] std::expected<CodeReply::Answer, node_host::DesktopFailure> serve(
+    const CodeRequest& request, node_host::CodeWork& work);
+
+}  // namespace kova::place_code

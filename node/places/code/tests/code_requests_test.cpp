@@ -1,0 +1,100 @@
+// The code screens' jobs as the coding worker serves them, over a real store
+// file and a real git repository: a queued worktree, the list, the refusals
+// of an over-long terminal write and a missing checkpoint, and a decision
+// that no queued task waits for.
+#include "kova/place_code/requests.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "kova/store/testing/new_store.h"
+#include "kova/testkit/scoped_env.h"
+#include "kova/testkit/temp_dir.h"
+
+namespace kova::place_code {
+namespace code_requests_test {
+
+namespace coding = contracts::coding;
+namespace lane = node_host::coding_lane;
+using contracts::Uuid;
+using node_host::DesktopFailure;
+using node_host::DesktopFailureKind;
+
+bool sh(const std::filesystem::path& dir, const std::string& line) {
+  const std::string full = "cd '" + dir.string() + "' && { " + line + " ; } >/dev/null 2>&1";
+  return std::system(full.c_str()) == 0;
+}
+
+coding::WorkspacePath path_of(const std::filesystem::path& path) {
+  return *coding::WorkspacePath::try_new(path.string());
+}
+
+bool succeeded(const contracts::OperationStatusProjection& status) {
+  const auto* ended = std::get_if<contracts::TerminalOperation>(&status.v);
+  return ended != nullptr && ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
+}
+
+class CodeRequests : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_ = temp_.path() / "repo";
+    std::filesystem::create_directories(repo_);
+    ASSERT_TRUE(sh(repo_,
+                   "git init -q -b main . && printf 'one\\n' > a.txt && git add -A"
+                   " && git commit -q -m first"));
+  }
+  std::expected<CodeReply::Answer, DesktopFailure> run(CodeRequest::Request request) {
+    node_host::CodeWork work{.store = store_, .state = state_};
+    return serve(CodeRequest{.v = std::move(request), .work_id = {}}, work);
+  }
+
+  testkit::TempDir temp_;
+  testkit::ScopedEnv home_{"HOME", temp_.path().string()};
+  testkit::ScopedEnv data_{"KOVA_DESKTOP_DATA_DIR", (temp_.path() / "data").string()};
+  testkit::ScopedEnv no_system_{"GIT_CONFIG_NOSYSTEM", "1"};
+  testkit::ScopedEnv author_{"GIT_AUTHOR_NAME", "Test"};
+  testkit::ScopedEnv author_mail_{"GIT_AUTHOR_EMAIL", "test@example.invalid"};
+  testkit::ScopedEnv committer_{"GIT_COMMITTER_NAME", "Test"};
+  testkit::ScopedEnv committer_mail_{"GIT_COMMITTER_EMAIL", "test@example.invalid"};
+  std::filesystem::path repo_;
+  store::SqliteStore store_{*store::testing::open_new_store(temp_.file("kova.sqlite3"))};
+  lane::NativeCodeState state_;
+};
+
+TEST_F(CodeRequests, CodeJobsAnswerWithTheirData) {
+  const Uuid id = Uuid::new_v4();
+  auto queued = run(CodeRequest::Run{{coding::CreateWorktreeIntent{
+      id, path_of(repo_), *coding::CodingName::try_new("from-job"), std::nullopt}}});
+  ASSERT_TRUE(queued.has_value());
+  EXPECT_TRUE(std::holds_alternative<CodeReply::QueueChange>(*queued));
+
+  auto listed = run(CodeRequest::List{});
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ(std::get<CodeReply::Listed>(*listed).queue.size(), 1U);
+
+  // A write over 4,097 bytes never reaches the terminal state.
+  auto too_long = run(CodeRequest::TerminalWrite{contracts::TerminalSessionId{Uuid::new_v4()},
+                                                 std::string(lane::kMaxTerminalJobInputBytes + 1, 'x')});
+  EXPECT_EQ(too_long, std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  auto missing = run(CodeRequest::LoadCheckpoint{std::string(64, 'a'), std::nullopt});
+  EXPECT_EQ(missing, std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+
+  // A decision that no queued task waits for goes to the engine as it is.
+  ASSERT_TRUE(sh(repo_, "git worktree add -q -b loose .kova/worktrees/loose"));
+  auto awaiting = lane::dispatch_code(
+      store_, {coding::RemoveWorktreeIntent{Uuid::new_v4(), path_of(repo_),
+                                            *coding::CodingName::try_new("loose")}});
+  ASSERT_TRUE(awaiting.has_value() && awaiting->confirmation().has_value());
+  const auto& descriptor = awaiting->confirmation()->descriptor;
+  auto decided = run(CodeRequest::Decide{contracts::ConfirmationIntent{
+      contracts::ConfirmIntent{descriptor.confirmation_id, descriptor.operation_id}}});
+  ASSERT_TRUE(decided.has_value());
+  EXPECT_TRUE(succeeded(std::get<CodeReply::Status>(*decided).status));
+  EXPECT_FALSE(std::filesystem::exists(repo_ / ".kova" / "worktrees" / "loose"));
+}
+
+}  // namespace code_requests_test
+}  // namespace kova::place_code
