@@ -24,7 +24,6 @@ void LegacyNode::apply_job_result(JobResult result) {
           [this, &result](const job_results::ModelCheck& check) {
             apply_keyed_result(check.key, result);
           },
-          [this, &result](const job_results::BrainSettings&) { apply_unkeyed_result(result); },
           [this, &result](const job_results::PresenceToggle& toggle) {
             apply_keyed_result(toggle.key, result);
           },
@@ -36,6 +35,12 @@ void LegacyNode::apply_job_result(JobResult result) {
             apply_keyed_result(discovery.key, result);
           },
           [this, &result](const job_results::Place& placed) {
+            // A place's job sent without a key was never pending: it
+            // finishes as it comes back.
+            if (placed.key.empty()) {
+              if (placed.job) placed.job->finish();
+              return;
+            }
             apply_keyed_result(placed.key, result);
           },
       },
@@ -92,14 +97,6 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
       // The handlers of the other kinds come with their screens; local
       // jobs answer through the local reply handler.
       return;
-  }
-}
-
-void LegacyNode::apply_unkeyed_result(const JobResult& result) {
-  // The brain settings' answer is its place's, which takes it only while
-  // it waits for it.
-  for (const std::unique_ptr<Place>& place : places_) {
-    if (place->take_unkeyed(result)) return;
   }
 }
 

@@ -64,9 +64,6 @@ void Place::opened() {}
 
 void Place::poll() {}
 
-bool Place::take_unkeyed(const JobResult&) {
-  return false;
-}
 
 bool Place::working() const noexcept {
   return false;

@@ -48,19 +48,6 @@ job_results::OpenTaskCount open_task_count(const JobKey& key, const store::Sqlit
   return {.key = key, .count = static_cast<std::uint64_t>(open)};
 }
 
-// The result of one job of "kova-scene-host"; none for a job that answers
-// nothing.
-// What the settings screens are shown of the brain settings: never the key.
-job_results::BrainSummary brain_summary_of(const brain::BrainSettingsProjection& projection) {
-  return job_results::BrainSummary{
-      .server = projection.api_base,
-      .model = projection.model,
-      .local = projection.provider == core::BrainSettings::Provider::Local,
-      .cloud_dialogue = projection.cloud_dialogue,
-      .cloud_commands = projection.cloud_ryx,
-  };
-}
-
 // Reads the presence, or shows or hides it and makes it calm or animated.
 decltype(job_results::PresenceToggle::outcome) presence_job(
     const std::shared_ptr<presence::PresenceRuntime>& presence,
@@ -77,18 +64,8 @@ decltype(job_results::PresenceToggle::outcome) presence_job(
   return job_results::PresenceShown{*std::move(after)};
 }
 
-// The settings a change from the brain form stores.
-brain::BrainSettings brain_settings_of(const session::BrainChange& change) {
-  brain::BrainSettings settings;
-  settings.core.provider =
-      change.local ? core::BrainSettings::Provider::Local : core::BrainSettings::Provider::Ruvov;
-  settings.core.ruvov = core::RuvovBrainSettings{
-      .api_base = change.server, .api_key = change.key, .model = change.model};
-  settings.cloud_dialogue = change.cloud_dialogue;
-  settings.cloud_ryx = change.cloud_commands;
-  return settings;
-}
-
+// The result of one job of "kova-scene-host"; none for a job that answers
+// nothing.
 std::optional<JobResult> run_host_job(
     const SceneJob& job, store::SqliteStore& job_store, const std::filesystem::path& data_dir,
     brain::BrainSettingsStore& brain_settings,
@@ -101,17 +78,6 @@ std::optional<JobResult> run_host_job(
             // No model host in this build: the model does not answer.
             return JobResult{job_results::ModelCheck{.key = job.key,
                                                      .answer = job_results::ModelAnswer::Failed}};
-          },
-          [&brain_settings](const scene_jobs::BrainSettings& settings) -> std::optional<JobResult> {
-            job_results::BrainSettings answer{
-                .request = settings.request, .save = settings.change.has_value(), .summary = {}};
-            // Reads and saves go through the brain settings store; a save
-            // without a key keeps the stored one.
-            auto projection = settings.change
-                                  ? brain_settings.save_for_ui(brain_settings_of(*settings.change))
-                                  : brain_settings.read_projection();
-            if (projection) answer.summary = brain_summary_of(*projection);
-            return JobResult{std::move(answer)};
           },
           [&job, &presence](const scene_jobs::PresenceToggle& toggle) -> std::optional<JobResult> {
             return JobResult{job_results::PresenceToggle{
@@ -130,14 +96,15 @@ std::optional<JobResult> run_host_job(
                 .key = job.key,
                 .result = run_discovery_job(job_store, discovery.job, job.key.job)}};
           },
-          [&job, &job_store, &data_dir, &brain, &lease,
-           &presence](const scene_jobs::Place& placed) -> std::optional<JobResult> {
+          [&job, &job_store, &data_dir, &brain, &lease, &presence,
+           &brain_settings](const scene_jobs::Place& placed) -> std::optional<JobResult> {
             if (!placed.job) return std::nullopt;
             PlaceWork work{.store = job_store,
                            .data_dir = data_dir,
                            .brain = brain,
                            .lease = lease,
-                           .presence = presence};
+                           .presence = presence,
+                           .brain_settings = brain_settings};
             placed.job->run(work);
             return JobResult{job_results::Place{.key = job.key, .job = placed.job}};
           },

@@ -95,21 +95,6 @@ TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
        {.key = scene_key_of(1), .v = scene_jobs::ModelCheck{}},
        {job_results::ModelCheck{.key = scene_key_of(1),
                                 .answer = job_results::ModelAnswer::Failed}}},
-      {"a settings read without a file gives the defaults",
-       {.key = {}, .v = scene_jobs::BrainSettings{.change = std::nullopt, .request = request}},
-       {job_results::BrainSettings{.request = request,
-                                   .save = false,
-                                   .summary = job_results::BrainSummary{.server = std::nullopt,
-                                                                        .model = std::nullopt,
-                                                                        .local = false,
-                                                                        .cloud_dialogue = false,
-                                                                        .cloud_commands = true}}}},
-      {"a refused settings save has no summary",
-       {.key = {},
-        .v = scene_jobs::BrainSettings{.change = session::BrainChange{.key = "k",
-                                                                      .model = "Not a model!"},
-                                       .request = request}},
-       {job_results::BrainSettings{.request = request, .save = true, .summary = std::nullopt}}},
       {"presence is unavailable",
        {.key = scene_key_of(2), .v = scene_jobs::PresenceToggle{}},
        {job_results::PresenceToggle{.key = scene_key_of(2),
@@ -139,37 +124,8 @@ TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
   start_host();
   for (const Case& c : cases) send(c.job);
   for (const Case& c : cases) EXPECT_EQ(next_result(), c.expected) << c.name;
-  // No presence runtime, and a read of the brain settings writes nothing: no
-  // file appeared.
+  // No presence runtime: no file appeared.
   EXPECT_EQ(file_names(), files);
-}
-
-TEST_F(SceneWorkerTest, ASaveStoresTheBrainFormsSettingsAndAReadGivesThemBack) {
-  const contracts::Uuid request = uuid("2b2c3d4e-5f60-4718-8293-a4b5c6d7e8f9");
-  start_host();
-  const job_results::BrainSummary stored{.server = "https://own.example/v1",
-                                         .model = "m2",
-                                         .local = true,
-                                         .cloud_dialogue = true,
-                                         .cloud_commands = false};
-  send({.key = {},
-        .v = scene_jobs::BrainSettings{.change = session::BrainChange{.server = stored.server,
-                                                                      .key = std::nullopt,
-                                                                      .model = stored.model,
-                                                                      .local = true,
-                                                                      .cloud_dialogue = true,
-                                                                      .cloud_commands = false},
-                                       .request = request}});
-  EXPECT_EQ(
-      next_result(),
-      (JobResult{job_results::BrainSettings{.request = request, .save = true, .summary = stored}}));
-  std::ifstream file(dir_.path() / "brain.json");
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  EXPECT_NE(text.find("\"provider\": \"local\""), std::string::npos) << text;
-  EXPECT_NE(text.find("\"apiKey\": null"), std::string::npos) << text;
-  send({.key = {}, .v = scene_jobs::BrainSettings{.change = std::nullopt, .request = request}});
-  EXPECT_EQ(next_result(), (JobResult{job_results::BrainSettings{
-                               .request = request, .save = false, .summary = stored}}));
 }
 
 TEST_F(SceneWorkerTest, TheBrainSettingsAreInstalledWhenTheWorkerStarts) {

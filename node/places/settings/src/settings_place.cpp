@@ -13,6 +13,7 @@
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_host/voice_choice.h"
+#include "kova/place_settings/brain_job.h"
 #include "kova/place_settings/place.h"
 #include "kova/session/update_screen.h"
 
@@ -27,7 +28,6 @@ using node_host::SceneJob;
 using session::SetupStep;
 using SetupClock = std::chrono::steady_clock;
 namespace act = session::action;
-namespace job_results = node_host::job_results;
 namespace scene_jobs = node_host::scene_jobs;
 namespace settings_replies = node_host::settings_replies;
 namespace settings_requests = node_host::settings_requests;
@@ -189,9 +189,7 @@ Answer SettingsPlace::show_settings() {
   // overview is shown again with it while it is still on display.
   if (!brain_summary_ && !brain_wait_) {
     const contracts::Uuid request = contracts::Uuid::new_v4();
-    if (node_.scene_host().send_job(
-            SceneJob{.key = {},
-                     .v = scene_jobs::BrainSettings{.change = std::nullopt, .request = request}})) {
+    if (send_brain_job(std::nullopt, request)) {
       brain_wait_ = BrainWait{.request = request, .save = false};
       overview_brain_read_ =
           OverviewBrainRead{.request = request, .generation = offers.generation()};
@@ -301,9 +299,7 @@ Answer SettingsPlace::request_brain_settings(std::optional<session::BrainChange>
   // The wait stands from here: a refused request leaves it until a later
   // one replaces it.
   brain_wait_ = BrainWait{.request = request, .save = save};
-  if (!node_.scene_host().send_job(SceneJob{
-          .key = {},
-          .v = scene_jobs::BrainSettings{.change = std::move(change), .request = request}})) {
+  if (!send_brain_job(std::move(change), request)) {
     return std::unexpected(wire::Refusal::Busy);
   }
   node_.screen_offers().clear();
@@ -312,14 +308,20 @@ Answer SettingsPlace::request_brain_settings(std::optional<session::BrainChange>
   return {};
 }
 
-bool SettingsPlace::take_unkeyed(const node_host::JobResult& result) {
-  const auto* outcome = std::get_if<job_results::BrainSettings>(&result.v);
-  if (outcome == nullptr) return false;
-  apply_brain_settings(*outcome);
-  return true;
+bool SettingsPlace::send_brain_job(std::optional<session::BrainChange> change,
+                                   const contracts::Uuid& request) {
+  // Not a pending job of the node: the answer is taken only while the
+  // place waits for that request.
+  return node_.scene_host().send_job(SceneJob{
+      .key = {},
+      .v = scene_jobs::Place{
+          .worker = node_host::Worker::Host,
+          .job = std::make_shared<BrainSettingsJob>(
+              std::move(change), request,
+              [this](const BrainSettingsAnswer& answer) { apply_brain_settings(answer); })}});
 }
 
-void SettingsPlace::apply_brain_settings(const job_results::BrainSettings& outcome) {
+void SettingsPlace::apply_brain_settings(const BrainSettingsAnswer& outcome) {
   if (!brain_wait_ || brain_wait_->request != outcome.request) return;
   brain_wait_.reset();
   if (outcome.summary) {

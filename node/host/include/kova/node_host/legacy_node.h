@@ -240,9 +240,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // Takes a dispatched job as pending, and into the working line at once.
   void admit(const JobKey& key, JobKind kind);
   void apply_keyed_result(const JobKey& key, const JobResult& result);
-  // A result without a job key that the node does not take: to the place
-  // whose it is.
-  void apply_unkeyed_result(const JobResult& result);
 
   SceneHost host_;
   Options options_;

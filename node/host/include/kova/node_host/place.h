@@ -66,6 +66,9 @@ class BrainLaneState;
 namespace kova::presence {
 class PresenceRuntime;
 }  // namespace kova::presence
+namespace kova::brain {
+class BrainSettingsStore;
+}  // namespace kova::brain
 namespace kova::os {
 class Keychain;
 }  // namespace kova::os
@@ -139,14 +142,20 @@ struct PlaceRoutes {
 
 // What a place job has on "kova-scene-host": the job's own handle on the
 // store, the data folder, the worker's brain lane, the audio devices' lease
-// as the meeting journals take it, and the character's presence (null
-// without one). Nothing of the node is reachable from here.
+// as the meeting journals take it, the character's presence (null without
+// one) and the brain settings, read as the worker started. Nothing of the
+// node is reachable from here.
+//
+// A place job sent to the worker without a job key (SceneHost::send_job
+// with an empty key) is no pending job of the node: it finishes as soon as
+// its result comes back, and takes no "working" line.
 struct PlaceWork {
   store::SqliteStore& store;
   const std::filesystem::path& data_dir;
   const std::shared_ptr<const brain_lane::BrainLaneState>& brain;
   meeting_requests::AudioLeaseGate& lease;
   const std::shared_ptr<presence::PresenceRuntime>& presence;
+  brain::BrainSettingsStore& brain_settings;
 };
 
 // A job of a place, type-erased: `run` runs on the worker the job was
@@ -405,9 +414,6 @@ class Place {
   // Once every poll cycle, after the local-domains reader's replies: a
   // place with channels of its own takes what they hold.
   virtual void poll();
-  // A scene worker's result that carries no job key and that the node does
-  // not take itself: true when it was the place's, which ends its round.
-  virtual bool take_unkeyed(const JobResult& result);
   // Whether the place has work under way beyond the node's pending jobs (a
   // command on a worker of its own): the working line stays on meanwhile.
   [[nodiscard]] virtual bool working() const noexcept;

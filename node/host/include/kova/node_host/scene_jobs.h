@@ -18,7 +18,6 @@
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/place.h"
 #include "kova/presence/runtime.h"
-#include "kova/session/brain_form.h"
 #include "kova/sql/error.h"
 
 namespace kova::node_host {
@@ -27,13 +26,6 @@ namespace scene_jobs {
 // Does the language model answer?
 struct ModelCheck {
   friend bool operator==(const ModelCheck&, const ModelCheck&) = default;
-};
-// Read the brain settings (no change) or store a change; answered, unkeyed,
-// with the same request id.
-struct BrainSettings {
-  std::optional<session::BrainChange> change;  // the settings to store, from the settings form
-  contracts::Uuid request;
-  friend bool operator==(const BrainSettings&, const BrainSettings&) = default;
 };
 // Show or hide the presence (or only read its state, with no switches).
 struct PresenceToggle {
@@ -69,13 +61,13 @@ struct Place {
 };
 }  // namespace scene_jobs
 
-KOVA_COMPILED_VARIANT(SceneJobKind, scene_jobs::ModelCheck, scene_jobs::BrainSettings,
-                      scene_jobs::PresenceToggle, scene_jobs::OpenTaskCount, scene_jobs::Code,
-                      scene_jobs::Discovery, scene_jobs::Place);
+KOVA_COMPILED_VARIANT(SceneJobKind, scene_jobs::ModelCheck, scene_jobs::PresenceToggle,
+                      scene_jobs::OpenTaskCount, scene_jobs::Code, scene_jobs::Discovery,
+                      scene_jobs::Place);
 
 // A job for a scene worker. Its family decides the worker (worker_for).
 struct SceneJob {
-  JobKey key;  // empty for the unkeyed brain settings job
+  JobKey key;  // empty for a place's job that the node does not keep pending
   SceneJobKind v;
   friend bool operator==(const SceneJob&, const SceneJob&) = default;
 };
@@ -89,23 +81,6 @@ struct ModelCheck {
   JobKey key;
   ModelAnswer answer = ModelAnswer::Unsure;
   friend bool operator==(const ModelCheck&, const ModelCheck&) = default;
-};
-// What the settings worker read or stored; the stored key is never part of it.
-struct BrainSummary {
-  std::optional<std::string> server;
-  std::optional<std::string> model;
-  bool local = false;
-  bool cloud_dialogue = false;
-  bool cloud_commands = false;
-  friend bool operator==(const BrainSummary&, const BrainSummary&) = default;
-};
-// The settings worker's answer to a BrainSettings job (not keyed): a failure
-// (none) or the summary.
-struct BrainSettings {
-  contracts::Uuid request;
-  bool save = false;  // the job stored a change (else it read)
-  std::optional<BrainSummary> summary;
-  friend bool operator==(const BrainSettings&, const BrainSettings&) = default;
 };
 // Presence cannot be shown: the scene host runs without a presence runtime.
 struct PresenceUnavailable {
@@ -153,9 +128,9 @@ struct Place {
 };
 }  // namespace job_results
 
-KOVA_COMPILED_VARIANT(JobResultKind, job_results::ModelCheck, job_results::BrainSettings,
-                      job_results::PresenceToggle, job_results::OpenTaskCount, job_results::Code,
-                      job_results::Discovery, job_results::Place);
+KOVA_COMPILED_VARIANT(JobResultKind, job_results::ModelCheck, job_results::PresenceToggle,
+                      job_results::OpenTaskCount, job_results::Code, job_results::Discovery,
+                      job_results::Place);
 
 // A finished job, as a worker reports it on the results channel.
 struct JobResult {

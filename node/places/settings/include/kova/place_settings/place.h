@@ -29,15 +29,13 @@
 #include "kova/session/profile_screen.h"
 #include "kova/session/settings_overview.h"
 
-namespace kova::node_host::job_results {
-// The scene worker's answer to a brain settings read or save (scene_jobs.h).
-struct BrainSettings;
-}  // namespace kova::node_host::job_results
-
 namespace kova::place_settings {
 
 // The place's name.
 inline constexpr std::string_view kPlaceName = "settings";
+
+// The answer to a brain settings read or save (brain_job.h).
+struct BrainSettingsAnswer;
 
 class SettingsPlace final : public node_host::Place {
  public:
@@ -60,7 +58,6 @@ class SettingsPlace final : public node_host::Place {
   // The settings worker's replies, the microphone check and the update state.
   void poll() override;
   // The brain settings' answer, taken only while its wait stands.
-  bool take_unkeyed(const node_host::JobResult& result) override;
 
   // Asks the scene-host worker for the brain settings (or to store
   // `change`) and shows the waiting line; its unkeyed answer is taken only
@@ -105,7 +102,12 @@ class SettingsPlace final : public node_host::Place {
   // настройки." without one), and the form's steps ("stale" without a form).
   void show_brain_settings(std::optional<wire::Line> line);
   node_host::Answer run_brain_step(const session::action::Brain& step);
-  void apply_brain_settings(const node_host::job_results::BrainSettings& outcome);
+  void apply_brain_settings(const BrainSettingsAnswer& outcome);
+  // Hands a read (no `change`) or a save of the brain settings to
+  // "kova-scene-host" under `request`; false when the worker does not take
+  // it.
+  [[nodiscard]] bool send_brain_job(std::optional<session::BrainChange> change,
+                                    const contracts::Uuid& request);
   void start_permission_checks();
   // The node's offers, for a screen builder to register its buttons in.
   [[nodiscard]] session::OfferAction offer();
