@@ -32,6 +32,15 @@
 //   reply_lead_in_ms     the silence the voice itself begins the reply with
 //
 // The iteration's time is the whole span (total_p50_ms, total_p99_ms).
+//
+// The turn runs on the stand-in engines: no Russian recognition models for
+// sherpa-onnx come with any package registry the set-up uses. The detector
+// stage runs on its own on the real library and the Silero model the
+// set-up installs (BM_SileroDetectorOnTheRealLibrary): the same request at
+// 16 kHz in 10 ms blocks, the cost of one block (block_us) and the
+// detector's hangover from the last voiced block to the end it reports
+// (vad_hangover_ms, in audio time); it is skipped when the set-up has not
+// installed them.
 // Target: at most 800 ms. The daemon's pump passes and worker hand-offs
 // between the poll, the job and the reply are not part of it. The job's
 // commit waits for the disk (the store syncs fully), so on a busy disk it
@@ -70,9 +79,18 @@
 #include "kova/node_voice/local_voice.h"
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/session/task_intake.h"
+#include "kova/voice/linear_resampler.h"
+#include "kova/voice/silero_vad.h"
 #include "kova/store/admission.h"
 #include "kova_test_paths.h"
 #include "spoken_turn_files.h"
+
+// The real library and ONNX Runtime keep a little memory for good (the
+// processor's description); the leak checker of the sanitized tree leaves
+// what they allocate alone.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libonnxruntime.so\nleak:libsherpa-onnx-c-api.so\n";
+}
 
 namespace {
 
@@ -404,6 +422,61 @@ void BM_SpokenTurnToFirstReplySample(benchmark::State& state) {
 }
 BENCHMARK(BM_SpokenTurnToFirstReplySample)
     ->Iterations(kTurns)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_SileroDetectorOnTheRealLibrary(benchmark::State& state) {
+  std::error_code error;
+  if (!fs::is_regular_file(REAL_SPEECH_ENGINE, error) ||
+      !fs::is_regular_file(fs::path(SILERO_VAD_DIR) / "silero_vad.onnx", error)) {
+    state.SkipWithError("sherpa-onnx or the Silero model is not installed (scripts/setup)");
+    return;
+  }
+  auto vad = kova::voice::SileroVad::create({SILERO_VAD_DIR, 2, REAL_SPEECH_ENGINE});
+  if (!vad) {
+    state.SkipWithError("the real library made no detector");
+    return;
+  }
+  const kova::bench::Folder root = kova::bench::fresh_folder();
+  const fs::path bundle = nh::testing::espeak_bundle(root->path() / "voice", DUZADEZIR_ESPEAK);
+  const std::vector<std::int16_t> at_24k = nh::testing::spoken_samples(bundle, kRequest);
+  auto resampler = kova::voice::LinearResampler::try_new(24000, 16000);
+  if (at_24k.empty() || !resampler) {
+    state.SkipWithError("no recording of the request");
+    return;
+  }
+  // A second of quiet, the request, and two seconds of quiet after it.
+  std::vector<std::int16_t> audio(16000, 0);
+  resampler->resample(at_24k, audio);
+  const std::size_t last_voiced = audio.size();
+  audio.resize(audio.size() + 32000, 0);
+  constexpr std::size_t kDetectorBlock = 160;  // 10 ms at 16 kHz
+
+  std::vector<double> block_us;
+  std::vector<double> hangover_ms;
+  for (auto _ : state) {
+    (*vad)->reset();
+    std::optional<std::size_t> ended;
+    const auto start = Clock::now();
+    std::size_t blocks = 0;
+    for (std::size_t at = 0; at + kDetectorBlock <= audio.size(); at += kDetectorBlock) {
+      const auto seen = (*vad)->observe(std::span(audio).subspan(at, kDetectorBlock));
+      ++blocks;
+      if (seen.event == kova::voice::VadEvent::Ended && at >= last_voiced && !ended) ended = at;
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    state.SetIterationTime(elapsed);
+    block_us.push_back(elapsed * 1e6 / static_cast<double>(blocks));
+    if (ended) {
+      hangover_ms.push_back(static_cast<double>(*ended + kDetectorBlock - last_voiced) / 16.0);
+    }
+  }
+  state.counters["block_us"] = kova::bench::percentile(block_us, 50);
+  state.counters["vad_hangover_ms"] =
+      hangover_ms.empty() ? -1.0 : kova::bench::percentile(hangover_ms, 50);
+}
+BENCHMARK(BM_SileroDetectorOnTheRealLibrary)
+    ->Iterations(kova::bench::sized(10, 1))
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
