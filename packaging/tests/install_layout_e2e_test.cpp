@@ -25,8 +25,7 @@
 #include "kova/testkit/temp_dir.h"
 #include "kova/testkit/xvfb.h"
 #include "kova_test_paths.h"
-
-extern char** environ;
+#include "children.h"
 
 namespace kova::packaging {
 namespace install_layout_e2e_test {
@@ -37,50 +36,12 @@ using daemon::testing::Client;
 using daemon::testing::DaemonProcess;
 using daemon::testing::hello;
 using daemon::testing::quit;
+using testing::has_tool;
+using testing::Ran;
+using testing::read_all;
+using testing::run;
 
 const fs::path kBuildTree = KOVA_BUILD_TREE;
-
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Ran {
-  int status = -1;
-  std::string out;  // standard output and error together
-};
-
-// Runs `args` to its end with `env` added to this process's environment.
-Ran run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-  const testkit::TempDir scratch;
-  const fs::path out = scratch.path() / "out";
-  std::vector<std::string> all = env;
-  for (char** e = environ; *e != nullptr; ++e) all.emplace_back(*e);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  std::vector<char*> envp;
-  for (std::string& e : all) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = -1;
-  Ran ran;
-  if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ran.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  ran.out = read_all(out);
-  return ran;
-}
-
-bool has_tool(const std::string& probe) {
-  return std::system((probe + " >/dev/null 2>&1").c_str()) == 0;
-}
 
 // The layout installed once for the suite, and the wrapper that runs a
 // program with the build tree hidden.
@@ -246,22 +207,16 @@ TEST_F(InstallLayout, TheInstalledAppStartsTheInstalledKovadAndShowsItsWindow) {
       // The sanitized build's leak report is the app's own tests' concern.
       "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
   };
-  std::vector<std::string> all = env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string entry(*e);
-    if (!entry.starts_with("KOVA_") && !entry.starts_with("DISPLAY=") &&
-        !entry.starts_with("HOME=") && !entry.starts_with("ASAN_OPTIONS=") &&
-        !entry.starts_with("XDG_")) {
-      all.push_back(entry);
-    }
-  }
-  std::vector<char*> envp;
-  for (std::string& e : all) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string app = hidden(prefix() / "bin/Kova").string();
-  char* argv[] = {app.data(), nullptr};
-  pid_t pid = -1;
-  ASSERT_EQ(::posix_spawn(&pid, app.c_str(), nullptr, nullptr, argv, envp.data()), 0);
+  const pid_t pid = testing::start({hidden(prefix() / "bin/Kova").string()},
+                                   [&] {
+                                     std::vector<std::string> all = env;
+                                     for (const char* unset : {"KOVA_NODE", "WAYLAND_DISPLAY"}) {
+                                       all.emplace_back(unset);
+                                     }
+                                     return all;
+                                   }(),
+                                   home.path() / "app.log");
+  ASSERT_GT(pid, 0);
   const Ran window =
       run({"timeout", "90", "xdotool", "search", "--sync", "--onlyvisible", "--class", "^Kova$"}, env);
   std::optional<wire::testing::Door> door;
@@ -276,14 +231,13 @@ TEST_F(InstallLayout, TheInstalledAppStartsTheInstalledKovadAndShowsItsWindow) {
   }
   const Ran name = run({"xdotool", "search", "--onlyvisible", "--name", "^Кова$"}, env);
   ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
+  const int status = testing::wait_status(pid);
   if (door) ::kill(static_cast<pid_t>(door->pid), SIGTERM);
   EXPECT_EQ(window.status, 0) << window.out;
   EXPECT_EQ(name.status, 0) << name.out;
   ASSERT_TRUE(door) << "the app started no daemon";
   EXPECT_EQ(exe, (prefix() / "bin/kovad").string());
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(status, 0) << testing::read_all(home.path() / "app.log");
   // kovad stops in order on SIGTERM and takes its door with it.
   for (int i = 0; i < 300 && fs::exists(data / "kovad/door.json"); ++i) {
     std::this_thread::sleep_for(100ms);
