@@ -1,6 +1,6 @@
 // The Debian package scripts/package makes (build/package/kova_*_amd64.deb,
 // or the file KOVA_DEB names), where there is one: its fields and files,
-// and installed with dpkg into a root of its own — kovad from there starts
+// and unpacked with dpkg into a root of its own — kovad from there starts
 // on a fresh data folder and answers, and a PDF is read through its module.
 // KOVA_DEB_CHROOT may name a Debian 12 root (debootstrap) to install it into
 // with apt, dependencies and all, and run kovad inside (as root only).
@@ -96,14 +96,14 @@ TEST_F(DebianPackage, InstalledIntoARootOfItsOwnKovadAnswersAndReadsAPdf) {
   fs::create_directories(dpkg / "info");
   fs::create_directories(dpkg / "updates");
   for (const char* file : {"status", "available"}) std::ofstream(dpkg / file).flush();
-  // The libraries it needs are this system's (the same Debian): they are
-  // not in the new root's database, hence --force-depends.
+  // Unpacked only: the root has no shell to run the package's scripts in
+  // (the Debian root below runs them). The libraries it needs are this
+  // system's (the same Debian), not in the new root's database.
   const auto installed = run({"dpkg", "--root=" + root.path().string(), "--force-not-root",
-                              "--force-depends", "--log=/dev/null", "--no-triggers", "-i",
-                              deb_.string()});
+                              "--force-depends", "--log=/dev/null", "--unpack", deb_.string()});
   ASSERT_EQ(installed.status, 0) << installed.out;
   const auto listed = run({"dpkg", "--root=" + root.path().string(), "-s", "kova"});
-  EXPECT_NE(listed.out.find("Status: install ok installed"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("Status: install ok unpacked"), std::string::npos) << listed.out;
 
   const fs::path kovad = root.path() / "usr/bin/kovad";
   ASSERT_TRUE(fs::is_regular_file(kovad));
