@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "children.h"
 #include "kova/daemon/testing/daemon_test.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova_test_paths.h"
-#include "children.h"
 
 namespace kova::packaging {
 namespace debian_package_e2e_test {
@@ -49,16 +49,15 @@ class DebianPackage : public ::testing::Test {
     if (!testing::has_tool("command -v dpkg-deb")) GTEST_SKIP() << "dpkg-deb is needed";
   }
   // Starts `kovad` on a fresh data folder, greets it and asks it to quit.
-  static void greet(const std::string& kovad, const fs::path& data,
-                    const fs::path& outside = {}) {
+  static void greet(const std::string& kovad, const fs::path& data, const fs::path& outside = {}) {
     DaemonProcess process(kovad, data);
     ASSERT_TRUE(process.started());
     // A path of the program's as this process sees it.
     const auto seen = [&outside](const fs::path& path) {
       return outside.empty() ? path : outside / path.relative_path();
     };
-    const auto door = process.wait_for_door(seen(data / "kovad/door.json"),
-                                            daemon::testing::kStartWait);
+    const auto door =
+        process.wait_for_door(seen(data / "kovad/door.json"), daemon::testing::kStartWait);
     ASSERT_TRUE(door) << "no door; exit status " << process.wait_exit(0ms).value_or(-1);
     Client client(seen(door->address).string());
     client.send(1, hello(door->token));
@@ -75,9 +74,9 @@ TEST_F(DebianPackage, NamesItsDependenciesAndHoldsTheLayout) {
   const auto depends = run({"dpkg-deb", "--field", deb_.string(), "Depends"});
   ASSERT_EQ(depends.status, 0) << depends.out;
   // From the shared libraries, and what the programs load by name.
-  for (const char* package : {"libc6", "libqt6core6", "libqt6quick6", "libpoppler-cpp0v5",
-                              "libsqlite3-0", "libcurl4", "libpulse0", "qt6-qpa-plugins",
-                              "qml6-module-qtquick"}) {
+  for (const char* package :
+       {"libc6", "libqt6core6", "libqt6quick6", "libpoppler-cpp0v5", "libsqlite3-0", "libcurl4",
+        "libpulse0", "qt6-qpa-plugins", "qml6-module-qtquick"}) {
     EXPECT_NE(depends.out.find(package), std::string::npos) << package << " in " << depends.out;
   }
   const auto files = run({"dpkg-deb", "--contents", deb_.string()});
@@ -126,9 +125,9 @@ TEST_F(DebianPackage, InstalledWithAptIntoADebianRootKovadAnswersThere) {
   if (::geteuid() != 0) GTEST_SKIP() << "chroot needs root";
   const fs::path root = named;
   fs::copy_file(deb_, root / "tmp/kova.deb", fs::copy_options::overwrite_existing);
-  const auto installed = run({"chroot", root.string(), "env", "DEBIAN_FRONTEND=noninteractive",
-                              "apt-get", "install", "-y", "--no-install-recommends",
-                              "/tmp/kova.deb"});
+  const auto installed =
+      run({"chroot", root.string(), "env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install",
+           "-y", "--no-install-recommends", "/tmp/kova.deb"});
   ASSERT_EQ(installed.status, 0) << installed.out;
   // kovad runs inside the root: its data folder and socket are paths there.
   const fs::path script = root / "tmp/run-kovad";

@@ -21,11 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "children.h"
 #include "kova/daemon/testing/daemon_test.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/testkit/xvfb.h"
 #include "kova_test_paths.h"
-#include "children.h"
 
 namespace kova::packaging {
 namespace install_layout_e2e_test {
@@ -49,9 +49,9 @@ class InstallLayout : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = new testkit::TempDir();
-    const Ran installed = run({KOVA_CMAKE, "--install", kBuildTree.string(), "--prefix", "/usr",
-                               "--component", "kova"},
-                              {"DESTDIR=" + destdir().string()});
+    const Ran installed = run(
+        {KOVA_CMAKE, "--install", kBuildTree.string(), "--prefix", "/usr", "--component", "kova"},
+        {"DESTDIR=" + destdir().string()});
     install_log_ = new std::string(installed.out);
     install_status_ = installed.status;
     // A private mount namespace lays an empty folder over the build tree,
@@ -111,7 +111,8 @@ TEST_F(InstallLayout, HoldsTheProgramsModulesDataDesktopEntryAndIcons) {
     const auto word = [&png](std::size_t at) {
       return (static_cast<unsigned char>(png[at]) << 24) |
              (static_cast<unsigned char>(png[at + 1]) << 16) |
-             (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+             (static_cast<unsigned char>(png[at + 2]) << 8) |
+             static_cast<unsigned char>(png[at + 3]);
     };
     EXPECT_EQ(word(16), size);
     EXPECT_EQ(word(20), size);
@@ -153,8 +154,8 @@ TEST_F(InstallLayout, KovadStartsOnAFreshDataFolderAndAnswers) {
   const testkit::TempDir data;
   DaemonProcess kovad(hidden(prefix() / "bin/kovad").string(), data.path() / "data");
   ASSERT_TRUE(kovad.started());
-  const auto door = kovad.wait_for_door(data.path() / "data/kovad/door.json",
-                                        daemon::testing::kStartWait);
+  const auto door =
+      kovad.wait_for_door(data.path() / "data/kovad/door.json", daemon::testing::kStartWait);
   ASSERT_TRUE(door) << "no door; exit status " << kovad.wait_exit(0ms).value_or(-1);
   EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(kovad.pid()) + "/exe"),
             prefix() / "bin/kovad");
@@ -207,18 +208,19 @@ TEST_F(InstallLayout, TheInstalledAppStartsTheInstalledKovadAndShowsItsWindow) {
       // The sanitized build's leak report is the app's own tests' concern.
       "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1",
   };
-  const pid_t pid = testing::start({hidden(prefix() / "bin/Kova").string()},
-                                   [&] {
-                                     std::vector<std::string> all = env;
-                                     for (const char* unset : {"KOVA_NODE", "WAYLAND_DISPLAY"}) {
-                                       all.emplace_back(unset);
-                                     }
-                                     return all;
-                                   }(),
-                                   home.path() / "app.log");
+  const pid_t pid = testing::start(
+      {hidden(prefix() / "bin/Kova").string()},
+      [&] {
+        std::vector<std::string> all = env;
+        for (const char* unset : {"KOVA_NODE", "WAYLAND_DISPLAY"}) {
+          all.emplace_back(unset);
+        }
+        return all;
+      }(),
+      home.path() / "app.log");
   ASSERT_GT(pid, 0);
-  const Ran window =
-      run({"timeout", "90", "xdotool", "search", "--sync", "--onlyvisible", "--class", "^Kova$"}, env);
+  const Ran window = run(
+      {"timeout", "90", "xdotool", "search", "--sync", "--onlyvisible", "--class", "^Kova$"}, env);
   std::optional<wire::testing::Door> door;
   for (int i = 0; i < 600 && !door; ++i) {
     door = wire::testing::read_door(data / "kovad/door.json");

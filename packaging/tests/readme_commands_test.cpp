@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "children.h"
 #include "kova/daemon/testing/daemon_test.h"
 #include "kova_test_paths.h"
-#include "children.h"
 
 namespace kova::packaging {
 namespace readme_commands_test {

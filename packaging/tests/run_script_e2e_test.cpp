@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "children.h"
 #include "kova/daemon/testing/daemon_test.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/testkit/xvfb.h"
 #include "kova_test_paths.h"
-#include "children.h"
 
 namespace kova::packaging {
 namespace run_script_e2e_test {
@@ -42,9 +42,13 @@ struct Home {
   ~Home() { fs::remove_all(path); }
   [[nodiscard]] fs::path data() const { return path / "data"; }
   [[nodiscard]] std::vector<std::string> env() const {
-    return {std::string("KOVA_RUN_BUILD_DIR=") + KOVA_BUILD_TREE, "KOVA_DESKTOP_DATA_DIR=" + data().string(),
-            "HOME=" + path.string(), "XDG_CONFIG_HOME=" + (path / "config").string(),
-            "XDG_RUNTIME_DIR=" + path.string(), "KOVA_NODE", "KOVA_REDUCE_MOTION=1",
+    return {std::string("KOVA_RUN_BUILD_DIR=") + KOVA_BUILD_TREE,
+            "KOVA_DESKTOP_DATA_DIR=" + data().string(),
+            "HOME=" + path.string(),
+            "XDG_CONFIG_HOME=" + (path / "config").string(),
+            "XDG_RUNTIME_DIR=" + path.string(),
+            "KOVA_NODE",
+            "KOVA_REDUCE_MOTION=1",
             "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"};
   }
 };
@@ -126,7 +130,10 @@ TEST(RunScript, WithADisplayOpensTheAppWhichAnswersATypedRequest) {
       << read_all(out);
   // The app started kovad and the script said where the data is.
   ASSERT_TRUE(eventually(
-      [&] { return (script.door = wire::testing::read_door(home.data() / "kovad/door.json")).has_value(); },
+      [&] {
+        return (script.door = wire::testing::read_door(home.data() / "kovad/door.json"))
+            .has_value();
+      },
       60s));
   const std::string said = read_all(out);
   EXPECT_NE(said.find("run: the data folder is " + home.data().string() + "\n"), std::string::npos)
@@ -134,8 +141,8 @@ TEST(RunScript, WithADisplayOpensTheAppWhichAnswersATypedRequest) {
   EXPECT_NE(said.find("Ctrl+C here (the daemon stops with it)"), std::string::npos) << said;
   // The input line's Russian hint.
   std::string text;
-  EXPECT_TRUE(eventually([&] { return (text = shot_text(window)).find("Спросите") != std::string::npos; },
-                         60s))
+  EXPECT_TRUE(eventually(
+      [&] { return (text = shot_text(window)).find("Спросите") != std::string::npos; }, 60s))
       << text;
   // A typed request and its reply, typed again if a letter was lost.
   run({"xdotool", "windowfocus", "--sync", window}, env);

@@ -46,7 +46,9 @@ fs::path installed_folder(Installed part, const fs::path& programs) {
   return prefix / (part == Installed::Modules ? kModulesFolder : kDataFolder);
 }
 
-fs::path installed_folder(Installed part) { return installed_folder(part, program_folder()); }
+fs::path installed_folder(Installed part) {
+  return installed_folder(part, program_folder());
+}
 
 std::optional<fs::path> installed_file(Installed part, std::string_view name,
                                        const fs::path& programs) {

@@ -1,12 +1,12 @@
 // Finding the installed layout's files from the program's folder.
+#include "kova/base/program_files.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include "kova/base/program_files.h"
 
 namespace kova::base {
 namespace program_files_test {
@@ -49,17 +49,17 @@ TEST(ProgramFiles, AnInstalledFileIsFoundOnlyWhereItIsAndByAPlainName) {
   const fs::path bin = prefix.root / "bin";
   EXPECT_EQ(installed_file(Installed::Modules, "libkova_pdf_text.so", bin),
             prefix.root / "lib/kova/libkova_pdf_text.so");
-  EXPECT_EQ(installed_file(Installed::Data, "character", bin), prefix.root / "share/kova/character");
+  EXPECT_EQ(installed_file(Installed::Data, "character", bin),
+            prefix.root / "share/kova/character");
   struct Case {
     Installed part;
     const char* name;
   };
-  for (const Case& missing : {Case{Installed::Data, "libkova_pdf_text.so"},
-                              Case{Installed::Modules, "other.so"},
-                              Case{Installed::Modules, ""},
-                              Case{Installed::Modules, "../kova/libkova_pdf_text.so"},
-                              Case{Installed::Data, "../../lib/kova/libkova_pdf_text.so"},
-                              Case{Installed::Modules, "/etc/passwd"}}) {
+  for (const Case& missing :
+       {Case{Installed::Data, "libkova_pdf_text.so"}, Case{Installed::Modules, "other.so"},
+        Case{Installed::Modules, ""}, Case{Installed::Modules, "../kova/libkova_pdf_text.so"},
+        Case{Installed::Data, "../../lib/kova/libkova_pdf_text.so"},
+        Case{Installed::Modules, "/etc/passwd"}}) {
     SCOPED_TRACE(missing.name);
     EXPECT_EQ(installed_file(missing.part, missing.name, bin), std::nullopt);
   }
