@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kova/base/ascii.h"
+#include "kova/base/program_files.h"
 #include "kova/base/shared_library.h"
 #include "kova/base/utf8.h"
 #include "markup.h"
@@ -170,12 +171,17 @@ std::expected<void, Error> pdf_guard(std::string_view bytes) {
 // The PDF reader, loaded the first time a PDF is read. Poppler and the 16
 // libraries it needs were a third of the dynamic loader's work at each
 // start of a program linking them, for a reader most starts never use, so
-// they live in a module of their own. None when it cannot be
-// loaded: every PDF then answers as unreadable.
+// they live in a module of their own: the installed program's (lib/kova
+// beside its folder), else the build's, else one on the library path. None
+// when it cannot be loaded: every PDF then answers as unreadable.
 KovaPdfText pdf_reader() {
   static const KovaPdfText reader = []() -> KovaPdfText {
     using base::SharedLibrary;
-    auto module = SharedLibrary::open(kPdfModulePath, SharedLibrary::Binding::Now);
+    std::optional<SharedLibrary> module;
+    if (const auto installed = base::installed_file(base::Installed::Modules, kPdfModule)) {
+      module = SharedLibrary::open(installed->c_str(), SharedLibrary::Binding::Now);
+    }
+    if (!module) module = SharedLibrary::open(kPdfModulePath, SharedLibrary::Binding::Now);
     if (!module) module = SharedLibrary::open(kPdfModule, SharedLibrary::Binding::Now);
     KovaPdfText text = nullptr;
     if (!module || !module->take(kPdfTextFunction, text)) return nullptr;

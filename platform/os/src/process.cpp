@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include "kova/base/program_files.h"
+
 extern char** environ;
 
 namespace kova::os {
@@ -165,6 +167,8 @@ std::string tool_program(std::string_view name) {
     if (name == mac) return std::string(linux);
   }
   if (name == "/usr/sbin/networksetup" || name == "networksetup" || name == "route") {
+    // Beside the program in the build, in lib/kova once installed.
+    if (auto helper = base::helper_program("kova-netsetup")) return helper->string();
     return (own_folder() / "kova-netsetup").string();
   }
   return std::string(name);

@@ -2,6 +2,7 @@
 // folder (KOVA_DESKTOP_DATA_DIR) and the daemon (KOVA_NODE, else kovad
 // beside this program).
 #include <QApplication>
+#include <QIcon>
 #include <cstdio>
 
 #include "kova/link/door.h"
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("Kova");
   QCoreApplication::setApplicationName("Kova");
+  // The installed desktop entry (kova.desktop) and the icon theme's "kova".
+  QGuiApplication::setDesktopFileName("kova");
+  QGuiApplication::setWindowIcon(QIcon::fromTheme("kova"));
   // Closing the main window brings the pet up; only the quit commands end the app.
   QGuiApplication::setQuitOnLastWindowClosed(false);
   kova::shell::KovaApp kova(*folder, kova::link::BundledNode::from_environment());

@@ -121,6 +121,7 @@ std::string desktop_entry(const std::filesystem::path& program) {
          "Exec=" +
          exec_argument(program.string()) +
          "\n"
+         "Icon=kova\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -49,6 +50,18 @@ TEST(LoginItem, OnOnlyForAVisibleEntryThatRunsThisProgram) {
   std::filesystem::remove(file);
   std::filesystem::create_directories(file);
   EXPECT_FALSE(login_item::enabled(file, program));
+}
+
+// The entry is one the desktop's own tools accept, with the installed icon.
+TEST(LoginItem, TheWrittenEntryIsAValidDesktopEntry) {
+  if (std::system("desktop-file-validate --help >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
+  }
+  testkit::TempDir dir;
+  const auto file = dir.path() / "kova.desktop";
+  write(file, login_item::desktop_entry("/usr/bin/Kova"));
+  EXPECT_EQ(std::system(("desktop-file-validate " + file.string()).c_str()), 0);
+  EXPECT_NE(login_item::desktop_entry("/usr/bin/Kova").find("\nIcon=kova\n"), std::string::npos);
 }
 
 TEST(LoginItem, TheWrittenEntryRunsThisProgramWhateverItsPath) {

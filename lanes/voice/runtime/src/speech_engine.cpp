@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "kova/base/program_files.h"
 #include "kova/base/shared_library.h"
 
 #ifndef KOVA_SPEECH_ENGINE_LIBRARY
@@ -52,6 +53,10 @@ const char* load_error_text(EngineLoadError error) {
 std::filesystem::path SpeechEngine::default_path() {
   if (const char* named = non_empty_env("KOVA_SPEECH_ENGINE_LIBRARY")) return named;
   if (*KOVA_SPEECH_ENGINE_LIBRARY != '\0') return KOVA_SPEECH_ENGINE_LIBRARY;
+  // The copy installed with the program, in lib/kova beside its folder.
+  if (auto installed = base::installed_file(base::Installed::Modules, kLibraryName)) {
+    return *std::move(installed);
+  }
   std::filesystem::path cache;
   if (const char* xdg = non_empty_env("XDG_CACHE_HOME")) {
     cache = xdg;

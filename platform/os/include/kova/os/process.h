@@ -67,7 +67,8 @@ struct SpawnOptions {
 //                                                "/usr/bin/google-chrome",
 //                                                "/usr/bin/chromium"
 //   "/usr/sbin/networksetup", "networksetup",
-//   "route"                                   -> "kova-netsetup" beside the running program
+//   "route"                                   -> "kova-netsetup" beside the running program,
+//                                                else in its installed lib/kova
 // and every other name unchanged. A name set with set_tool_program wins.
 [[nodiscard]] std::string tool_program(std::string_view name);
 

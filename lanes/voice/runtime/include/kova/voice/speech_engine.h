@@ -1,7 +1,8 @@
 // SpeechEngine: sherpa-onnx's C interface library, loaded at run time
 // (kova/voice/sherpa_onnx_abi.h). Which file: the one a caller names, else
 // KOVA_SPEECH_ENGINE_LIBRARY from the environment, else the build setting
-// of that name, else the copy scripts/setup keeps in the user's cache
+// of that name, else the copy installed with the program (lib/kova beside
+// the program's folder), else the copy scripts/setup keeps in the user's cache
 // (~/.cache/kova-deps/sherpa-onnx-<version>/libsherpa-onnx-c-api.so), else
 // "libsherpa-onnx-c-api.so" from the loader's search. A library is loaded
 // once and kept for the rest of the process; it must report the version
