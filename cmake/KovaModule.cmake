@@ -368,12 +368,37 @@ function(kova_reuse_library_pch target)
   if(NOT fits)
     return()
   endif()
+  # A family of libraries that share heavier headers than the standard
+  # library's names its own precompiled header (kova_family_pch).
+  get_target_property(family ${target} KOVA_PCH_FROM)
+  if(family)
+    target_precompile_headers(${target} REUSE_FROM ${family})
+    return()
+  endif()
   if(NOT TARGET kova_library_pch)
     add_library(kova_library_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/library_pch.cpp)
     target_compile_options(kova_library_pch PRIVATE ${KOVA_WARNINGS} ${KOVA_SANITIZER_FLAGS})
     target_precompile_headers(kova_library_pch PRIVATE ${KOVA_LIBRARY_PCH})
   endif()
   target_precompile_headers(${target} REUSE_FROM kova_library_pch)
+endfunction()
+
+# kova_family_pch(<pch-target> LINKS <libs...> HEADERS <headers...>) makes the
+# object target whose precompiled header, KOVA_LIBRARY_PCH and `headers`
+# compiled with the libraries' flags over what `libs` give, the libraries of
+# one family reuse in place of the standard one: set their KOVA_PCH_FROM
+# property to <pch-target>. A library that does not fit the shared header
+# (kova_fits_library_pch) parses its headers as text as before.
+function(kova_family_pch pch)
+  cmake_parse_arguments(ARG "" "" "LINKS;HEADERS" ${ARGN})
+  kova_pch_applies(applies ${KOVA_SANITIZER_FLAGS})
+  if(NOT applies)
+    return()
+  endif()
+  add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/cmake/library_pch.cpp)
+  target_link_libraries(${pch} PRIVATE ${ARG_LINKS})
+  target_compile_options(${pch} PRIVATE ${KOVA_WARNINGS} ${KOVA_SANITIZER_FLAGS})
+  target_precompile_headers(${pch} PRIVATE ${KOVA_LIBRARY_PCH} ${ARG_HEADERS})
 endfunction()
 
 # kova_reuse_bench_pch(<target>) lets a benchmark program reuse the
