@@ -393,6 +393,16 @@ void UdpTransport::enqueue(std::string datagram, const Endpoint& to, std::string
                      {{"to", endpoint_text(to)}, {"error", error.display()}});
 }
 
+std::expected<void, TransportError> UdpTransport::send_datagram(std::string datagram,
+                                                                const Endpoint& to) {
+  auto pushed = state_->outgoing.try_push(OutgoingDatagram{std::move(datagram), to});
+  if (pushed) return {};
+  return std::unexpected(TransportError{pushed.error() == PushError::Full
+                                            ? TransportError::Kind::QueueSaturated
+                                            : TransportError::Kind::ChannelClosed,
+                                        {}});
+}
+
 void UdpTransport::send_request(const Request& request, const Endpoint& to) {
   enqueue(request.to_bytes(), to, "tsx: send_request failed");
 }

@@ -130,6 +130,9 @@ class UdpTransport final : public SipSender {
   // the datagram dropped. Neither waits.
   void send_request(const Request& request, const Endpoint& to) override;
   void send_response(const Response& response, const Endpoint& to) override;
+  // Queues ready datagram bytes without waiting; QueueSaturated when the
+  // queue is full, ChannelClosed once the send loop has ended.
+  std::expected<void, TransportError> send_datagram(std::string datagram, const Endpoint& to);
 
   // Received messages; the queue ends once the receive loop has ended.
   [[nodiscard]] std::shared_ptr<BoundedQueue<Incoming>> incoming() const;
