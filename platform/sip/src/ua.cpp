@@ -82,8 +82,9 @@ RequestSubscription::~RequestSubscription() {
   if (it == map.end() || it->second != receiver_) return;
   map.erase(it);
   tables->log->write(LogLevel::Debug, kUaTarget,
-                     kind_ == Kind::Bye ? "BYE subscription auto-unsubscribed on drop (RAII guard)"
-                                        : "Refresh subscription auto-unsubscribed on drop (RAII guard)",
+                     kind_ == Kind::Bye
+                         ? "BYE subscription auto-unsubscribed on drop (RAII guard)"
+                         : "Refresh subscription auto-unsubscribed on drop (RAII guard)",
                      {{"call_id", call_id_}});
 }
 
@@ -157,7 +158,8 @@ Request UserAgent::create_invite(Uri target, std::optional<std::string> user,
   r.headers.via = {top_via(local_host_, local_port_)};
   Uri from_uri = local_uri_;
   if (user) from_uri.user = std::move(*user);
-  r.headers.from = Address::with_tag(Address{std::move(from_uri), std::nullopt, {}}, generate_tag());
+  r.headers.from =
+      Address::with_tag(Address{std::move(from_uri), std::nullopt, {}}, generate_tag());
   r.headers.to = Address{std::move(target), std::nullopt, {}};
   r.headers.call_id = generate_call_id(local_host_);
   r.headers.cseq = CSeq{1, Method::Invite};
@@ -167,9 +169,10 @@ Request UserAgent::create_invite(Uri target, std::optional<std::string> user,
   r.headers.contact = {Address{std::move(contact), std::nullopt, {}}};
   r.headers.user_agent = user_agent_;
   r.headers.supported = {"replaces", "timer"};
-  r.set_header("Session-Expires", session_expires_value(kOfferedSessionInterval, kOfferedRefresher));
+  r.set_header("Session-Expires",
+               session_expires_value(kOfferedSessionInterval, kOfferedRefresher));
   r.set_header("Min-SE", std::to_string(kOfferedMinSessionInterval));
-  r.headers.allow = {Method::Invite, Method::Ack,     Method::Bye,  Method::Cancel,
+  r.headers.allow = {Method::Invite,  Method::Ack,  Method::Bye,   Method::Cancel,
                      Method::Options, Method::Info, Method::Refer, Method::Notify};
   if (sdp) {
     r.headers.content_type = ContentType::sdp();
@@ -213,8 +216,8 @@ Request in_dialog_request(const UserAgent& agent, const SipDialog& dialog, Metho
     from_uri = Uri::sip(agent.local_host());
     from_uri.port = agent.local_port();
   }
-  r.headers.from = Address::with_tag(Address{std::move(from_uri), std::nullopt, {}},
-                                     dialog.local_tag());
+  r.headers.from =
+      Address::with_tag(Address{std::move(from_uri), std::nullopt, {}}, dialog.local_tag());
   r.headers.to = Address::with_tag(Address{uri_or_sip(dialog.remote_uri()), std::nullopt, {}},
                                    dialog.remote_tag());
   r.headers.call_id = dialog.call_id();
@@ -261,6 +264,13 @@ std::shared_ptr<SipDialog> UserAgent::find_dialog(const std::string& id) const {
   return it == tables_->dialogs.end() ? nullptr : it->second;
 }
 
+std::shared_ptr<SipDialog> UserAgent::find_dialog_of_call(std::string_view call_id) const {
+  for (const auto& [id, dialog] : tables_->dialogs) {
+    if (dialog->call_id() == call_id) return dialog;
+  }
+  return nullptr;
+}
+
 // ---- requests ----
 
 // GCC 12 reports the frame of an Asio coroutine member, when optimising, as
@@ -286,8 +296,8 @@ asio::awaitable<std::expected<Response, TransportError>> UserAgent::send_request
   const TxKey key{std::string(*branch), false, request.method};
   const Method method = request.method;
   const auto duplicate = [] {
-    return std::unexpected(TransportError{TransportError::Kind::Send,
-                                          "duplicate live SIP transaction key"});
+    return std::unexpected(
+        TransportError{TransportError::Kind::Send, "duplicate live SIP transaction key"});
   };
   if (stopped_) co_return std::unexpected(TransportError{TransportError::Kind::ChannelClosed, {}});
   if (tables_->waiters.contains(key)) co_return duplicate();
@@ -451,11 +461,12 @@ void UserAgent::deliver_via_request_channel(InboundRequest inbound) {
                 "Request channel full — answering 500 to terminate the transaction",
                 {{"method", std::string(method_name(inbound.request.method))},
                  {"call_id", inbound.request.headers.call_id.value_or("")}});
-    auto sent = driver_->respond(inbound.request,
-                                 Response::for_request(inbound.request, 500, "Server Internal Error"));
+    auto sent = driver_->respond(
+        inbound.request, Response::for_request(inbound.request, 500, "Server Internal Error"));
     if (!sent && sent.error().kind == TransportError::Kind::NoServerTransaction) {
       std::optional<TxKey> key = server_key_of(inbound.request);
-      log_->write(LogLevel::Debug, kUaTarget, "500 not sent — server transaction already terminated",
+      log_->write(LogLevel::Debug, kUaTarget,
+                  "500 not sent — server transaction already terminated",
                   {{"branch", key ? key->branch : std::string()}});
     }
     return;
@@ -474,21 +485,23 @@ void UserAgent::on_response_event(TuEvent::Response event) {
   const Response& response = event.response;
   const bool is_2xx = response.status >= 200 && response.status <= 299;
   if (!is_2xx || event.key.method != Method::Invite) {
-    log_->write(LogLevel::Warning, kUaTarget,
-                "No matching waiter for TuEvent::Response (non-2xx-invite unmatched)",
-                {{"branch", event.key.branch}, {"method", std::string(method_name(event.key.method))}});
+    log_->write(
+        LogLevel::Warning, kUaTarget,
+        "No matching waiter for TuEvent::Response (non-2xx-invite unmatched)",
+        {{"branch", event.key.branch}, {"method", std::string(method_name(event.key.method))}});
     return;
   }
   if (!response.headers.call_id) return;
   auto ack = tables_->acked_2xx.find(*response.headers.call_id);
   if (ack == tables_->acked_2xx.end()) {
-    log_->write(LogLevel::Warning, kUaTarget, "Unmatched 2xx retransmit with no cached ACK",
-                {{"branch", event.key.branch}, {"method", std::string(method_name(event.key.method))}});
+    log_->write(
+        LogLevel::Warning, kUaTarget, "Unmatched 2xx retransmit with no cached ACK",
+        {{"branch", event.key.branch}, {"method", std::string(method_name(event.key.method))}});
     return;
   }
-  log_->write(LogLevel::Debug, kUaTarget,
-              "re-ACK on 2xx retransmit (UAC core owns the 2xx ACK, §13.2.2.4)",
-              {{"call_id", *response.headers.call_id}, {"status", std::to_string(response.status)}});
+  log_->write(
+      LogLevel::Debug, kUaTarget, "re-ACK on 2xx retransmit (UAC core owns the 2xx ACK, §13.2.2.4)",
+      {{"call_id", *response.headers.call_id}, {"status", std::to_string(response.status)}});
   auto sent = transport_->send_datagram(ack->second.first.to_bytes(), ack->second.second);
   if (!sent) {
     log_->write(LogLevel::Warning, kUaTarget, "Failed to re-send cached 2xx ACK",
@@ -509,9 +522,10 @@ void UserAgent::route_server_request(InboundRequest inbound) {
     auto it = map.find(*call_id);
     if (it != map.end()) {
       if (refresh) {
-        log_->write(LogLevel::Debug, kUaTarget,
-                    "Routing incoming " + std::string(method_name(method)) + " to refresh subscriber",
-                    {{"call_id", *call_id}, {"method", std::string(method_name(method))}});
+        log_->write(
+            LogLevel::Debug, kUaTarget,
+            "Routing incoming " + std::string(method_name(method)) + " to refresh subscriber",
+            {{"call_id", *call_id}, {"method", std::string(method_name(method))}});
       } else {
         log_->write(LogLevel::Info, kUaTarget, "Routing incoming BYE to subscriber",
                     {{"call_id", *call_id}});
@@ -520,15 +534,18 @@ void UserAgent::route_server_request(InboundRequest inbound) {
       auto pushed = it->second->try_push(std::move(copy));
       if (pushed) return;
       if (pushed.error() == PushError::Closed) {
-        log_->write(LogLevel::Warning, kUaTarget,
-                    refresh ? "Refresh subscriber channel closed — subscriber leaked without unsubscribe"
-                            : "BYE subscriber channel closed — subscriber leaked without unsubscribe",
-                    {{"call_id", *call_id}});
+        log_->write(
+            LogLevel::Warning, kUaTarget,
+            refresh ? "Refresh subscriber channel closed — subscriber leaked without unsubscribe"
+                    : "BYE subscriber channel closed — subscriber leaked without unsubscribe",
+            {{"call_id", *call_id}});
       } else {
-        log_->write(LogLevel::Warning, kUaTarget,
-                    refresh ? "Refresh subscriber channel full — falling back to the general request channel"
-                            : "BYE subscriber channel full — falling back to the general request channel",
-                    {{"call_id", *call_id}});
+        log_->write(
+            LogLevel::Warning, kUaTarget,
+            refresh
+                ? "Refresh subscriber channel full — falling back to the general request channel"
+                : "BYE subscriber channel full — falling back to the general request channel",
+            {{"call_id", *call_id}});
       }
     }
     deliver_via_request_channel(std::move(inbound));
@@ -566,7 +583,8 @@ asio::awaitable<void> UserAgent::tu_event_router() {
             [&](TuEvent::Request& e) {
               if (e.key.method == Method::Invite) {
                 pending_invites[e.key] = InboundRequest{e.request, e.source};
-                if (e.request.headers.call_id) tables_->invite_keys[*e.request.headers.call_id] = e.key;
+                if (e.request.headers.call_id)
+                  tables_->invite_keys[*e.request.headers.call_id] = e.key;
               }
               route_server_request(InboundRequest{std::move(e.request), e.source});
             },
@@ -578,14 +596,16 @@ asio::awaitable<void> UserAgent::tu_event_router() {
             [&](TuEvent::Cancelled& e) {
               std::optional<InboundRequest> invite = forget_invite(e.key);
               if (!invite) {
-                log_->write(LogLevel::Warning, kUaTarget,
-                            "TuEvent::Cancelled but no pending INVITE found (INVITE already answered?)",
-                            {{"branch", e.key.branch}});
+                log_->write(
+                    LogLevel::Warning, kUaTarget,
+                    "TuEvent::Cancelled but no pending INVITE found (INVITE already answered?)",
+                    {{"branch", e.key.branch}});
                 return;
               }
-              (void)driver_->respond(invite->request,
-                                     Response::for_request(invite->request, 487, "Request Terminated"));
-              log_->write(LogLevel::Info, kUaTarget, "INVITE server tx: CANCEL processed, 487 queued",
+              (void)driver_->respond(invite->request, Response::for_request(invite->request, 487,
+                                                                            "Request Terminated"));
+              log_->write(LogLevel::Info, kUaTarget,
+                          "INVITE server tx: CANCEL processed, 487 queued",
                           {{"branch", e.key.branch}});
             },
             [&](TuEvent::Timeout& e) {

@@ -180,8 +180,11 @@ std::optional<IntercomAction> parse_action_body(std::string_view text) {
   if (*word == "approve" || *word == "deny") {
     std::optional<std::string> target = trimmed_member(*body, "target", 64);
     if (!target) return std::nullopt;
-    return IntercomAction{*word == "approve" ? IntercomActionKind::Approve : IntercomActionKind::Deny,
-                          MediaCommand::Play, {}, std::move(*target)};
+    return IntercomAction{
+        *word == "approve" ? IntercomActionKind::Approve : IntercomActionKind::Deny,
+        MediaCommand::Play,
+        {},
+        std::move(*target)};
   }
   if (*word == "geofence") {
     const std::string* state = string_member(*body, "state");
@@ -205,8 +208,8 @@ std::optional<IntercomAction> parse_action_body(std::string_view text) {
     const std::string* command = string_member(*body, "media");
     if (command == nullptr) return std::nullopt;
     static constexpr std::pair<std::string_view, MediaCommand> kCommands[] = {
-        {"play", MediaCommand::Play},        {"pause", MediaCommand::Pause},
-        {"vol_up", MediaCommand::VolUp},     {"vol_down", MediaCommand::VolDown},
+        {"play", MediaCommand::Play},    {"pause", MediaCommand::Pause},
+        {"vol_up", MediaCommand::VolUp}, {"vol_down", MediaCommand::VolDown},
         {"mute", MediaCommand::Mute},
     };
     for (const auto& [name, value] : kCommands) {

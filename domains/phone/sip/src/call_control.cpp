@@ -44,7 +44,8 @@ sip::Request cancel_request(const sip::Request& invite) {
   cancel.headers.to = invite.headers.to;
   cancel.headers.call_id = invite.headers.call_id;
   cancel.headers.route = invite.headers.route;
-  if (invite.headers.cseq) cancel.headers.cseq = sip::CSeq{invite.headers.cseq->seq, sip::Method::Cancel};
+  if (invite.headers.cseq)
+    cancel.headers.cseq = sip::CSeq{invite.headers.cseq->seq, sip::Method::Cancel};
   return cancel;
 }
 
@@ -57,7 +58,8 @@ asio::awaitable<std::expected<FinalOrCancel, KovaSipError>> await_final_or_cance
     if (!*exchange->result) return std::unexpected(KovaSipError::from(exchange->result->error()));
     return FinalOrCancel{**exchange->result, cancel_sent};
   };
-  if (cancel.get() || hangup->size() > 0) co_return std::unexpected(KovaSipError{KovaSipError::OutgoingCancelled{}});
+  if (cancel.get() || hangup->size() > 0)
+    co_return std::unexpected(KovaSipError{KovaSipError::OutgoingCancelled{}});
   sip::Timers& timers = agent->timers();
   auto wake = std::make_shared<sip::Notifier>(agent->executor());
   exchange->wake = wake;
@@ -110,9 +112,13 @@ asio::awaitable<void> cancel_and_wait(std::shared_ptr<PhoneUaContext> ctx, std::
 
 asio::awaitable<void> reject_unplayable(const std::shared_ptr<PhoneUaContext>& ctx,
                                         const sip::Request& invite, const std::string& key) {
-  (void)ctx->agent->respond(invite, ctx->agent->create_response(invite, 488, "Not Acceptable Here"));
+  (void)ctx->agent->respond(invite,
+                            ctx->agent->create_response(invite, 488, "Not Acceptable Here"));
   ctx->calls->erase(key);
-  co_await ctx->events.push(PhoneLinkEvent{PhoneLinkEvent::CallEnded{key, kEndRefused}});
+  {
+    PhoneLinkEvent event{PhoneLinkEvent::CallEnded{key, kEndRefused}};
+    co_await ctx->events.push(std::move(event));
+  }
 }
 
 std::uint16_t media_base_port(std::string_view tag) {
@@ -190,7 +196,8 @@ asio::awaitable<void> hang_up(std::shared_ptr<sip::UserAgent> agent,
                               std::shared_ptr<sip::SipDialog> dialog, Endpoint fallback) {
   sip::Request bye = agent->create_bye(*dialog);
   const Endpoint to = co_await resolve_remote_target(agent, fallback, dialog->get_remote_target());
-  std::shared_ptr<Exchange> exchange = start_exchange(agent, std::move(bye), to, sip::kSendRequestCeiling);
+  std::shared_ptr<Exchange> exchange =
+      start_exchange(agent, std::move(bye), to, sip::kSendRequestCeiling);
   auto wake = std::make_shared<sip::Notifier>(agent->executor());
   exchange->wake = wake;
   sip::Deadline limit(agent->timers(), std::chrono::seconds(2), wake);

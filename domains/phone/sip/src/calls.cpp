@@ -28,7 +28,8 @@ constexpr auto kTick = std::chrono::milliseconds(20);
 std::uint64_t origin_now() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }
 
 std::string media_address_text(const PhoneUaContext& ctx) {
@@ -103,7 +104,8 @@ class Ticker {
     bool stopped = false;
   };
   static void arm(sip::Timers* timers, const std::shared_ptr<State>& state) {
-    const std::chrono::nanoseconds after = std::max(state->next - timers->now(), std::chrono::nanoseconds(0));
+    const std::chrono::nanoseconds after =
+        std::max(state->next - timers->now(), std::chrono::nanoseconds(0));
     std::weak_ptr<State> weak = state;
     state->id = timers->start(after, [timers, weak] {
       auto s = weak.lock();
@@ -134,7 +136,7 @@ struct MediaPhase {
   std::shared_ptr<sip::BoundedQueue<CallAudioFrame>> audio_source;
   sip::Sender<CallAudioFrame> audio_sink;
   bool outgoing = false;
-  WatchReceiver<bool> cancel;   // outgoing
+  WatchReceiver<bool> cancel;          // outgoing
   WatchSender<bool>* ended = nullptr;  // outgoing
 };
 
@@ -215,7 +217,8 @@ asio::awaitable<void> run_media(MediaPhase m) {
                                              (std::uint32_t{d->bytes[10]} << 8) | d->bytes[11];
             if (!remote_ssrc) remote_ssrc = their_ssrc;
             if (*remote_ssrc != their_ssrc) break;
-            if (m.audio_sink) (void)m.audio_sink.try_push(CallAudioFrame{m.key, std::move(*samples)});
+            if (m.audio_sink)
+              (void)m.audio_sink.try_push(CallAudioFrame{m.key, std::move(*samples)});
           }
           break;
         case 2:
@@ -240,7 +243,8 @@ asio::awaitable<void> run_media(MediaPhase m) {
           }
           break;
         case 4:
-          if (m.hangup->try_pop() || m.hangup->closed() || (m.outgoing && m.cancel && m.cancel.get())) {
+          if (m.hangup->try_pop() || m.hangup->closed() ||
+              (m.outgoing && m.cancel && m.cancel.get())) {
             hang_up_now = true;
           }
           break;
@@ -254,7 +258,10 @@ asio::awaitable<void> run_media(MediaPhase m) {
   }
   release_dialog(m.ctx, *m.dialog, m.key);
   if (m.ended) m.ended->set(true);
-  co_await m.ctx->events.push(PhoneLinkEvent{PhoneLinkEvent::CallEnded{m.key, *reason}});
+  {
+    PhoneLinkEvent event{PhoneLinkEvent::CallEnded{m.key, *reason}};
+    co_await m.ctx->events.push(std::move(event));
+  }
   std::error_code ignored;
   m.socket->close(ignored);
   received->close();
@@ -271,8 +278,8 @@ void release_dialog(const std::shared_ptr<PhoneUaContext>& ctx, const sip::SipDi
   ctx->calls->erase(key);
 }
 
-asio::awaitable<void> run_intercom_call(std::shared_ptr<PhoneUaContext> ctx,
-                                        InboundRequest inbound, std::string key,
+asio::awaitable<void> run_intercom_call(std::shared_ptr<PhoneUaContext> ctx, InboundRequest inbound,
+                                        std::string key,
                                         std::shared_ptr<sip::BoundedQueue<HangUp>> hangup) {
   std::shared_ptr<sip::UserAgent> agent = ctx->agent;
   const sip::Request& invite = inbound.request;
@@ -293,7 +300,8 @@ asio::awaitable<void> run_intercom_call(std::shared_ptr<PhoneUaContext> ctx,
     co_await reject_unplayable(ctx, invite, key);
     co_return;
   }
-  std::string answer = build_media_answer(media_address_text(*ctx), *port, offer->codec, origin_now());
+  std::string answer =
+      build_media_answer(media_address_text(*ctx), *port, offer->codec, origin_now());
   std::optional<sip::AckSubscription> ack = agent->subscribe_ack(invite);
   std::unique_ptr<sip::ByeSubscription> bye = agent->subscribe_bye(key);
   std::unique_ptr<sip::RefreshSubscription> refresh = agent->subscribe_refresh(key);
@@ -302,7 +310,8 @@ asio::awaitable<void> run_intercom_call(std::shared_ptr<PhoneUaContext> ctx,
   ok.headers.content_type = sip::ContentType::sdp();
   ok.headers.content_length = answer.size();
   ok.body = answer;
-  const std::string local_tag = ok.headers.to && ok.headers.to->tag() ? std::string(*ok.headers.to->tag()) : "";
+  const std::string local_tag =
+      ok.headers.to && ok.headers.to->tag() ? std::string(*ok.headers.to->tag()) : "";
   auto dialog = agent->create_server_dialog(invite, local_tag);
   if (!dialog) {
     // An INVITE without a From tag or Call-ID cannot make a dialog.
@@ -312,7 +321,10 @@ asio::awaitable<void> run_intercom_call(std::shared_ptr<PhoneUaContext> ctx,
   agent->add_dialog(*dialog);
   if (!agent->respond(invite, std::move(ok))) {
     release_dialog(ctx, **dialog, key);
-    co_await ctx->events.push(PhoneLinkEvent{PhoneLinkEvent::CallEnded{key, kEndRefused}});
+    {
+      PhoneLinkEvent event{PhoneLinkEvent::CallEnded{key, kEndRefused}};
+      co_await ctx->events.push(std::move(event));
+    }
     co_return;
   }
   bool acked = false;
@@ -332,10 +344,16 @@ asio::awaitable<void> run_intercom_call(std::shared_ptr<PhoneUaContext> ctx,
   }
   if (!acked) {
     release_dialog(ctx, **dialog, key);
-    co_await ctx->events.push(PhoneLinkEvent{PhoneLinkEvent::CallEnded{key, kEndNotAcknowledged}});
+    {
+      PhoneLinkEvent event{PhoneLinkEvent::CallEnded{key, kEndNotAcknowledged}};
+      co_await ctx->events.push(std::move(event));
+    }
     co_return;
   }
-  co_await ctx->events.push(PhoneLinkEvent{PhoneLinkEvent::IncomingCall{key, caller}});
+  {
+    PhoneLinkEvent event{PhoneLinkEvent::IncomingCall{key, caller}};
+    co_await ctx->events.push(std::move(event));
+  }
   MediaPhase media;
   media.ctx = ctx;
   media.dialog = *dialog;
@@ -368,7 +386,10 @@ asio::awaitable<void> establish_outgoing_call(std::shared_ptr<PhoneUaContext> ct
   };
   auto socket = bind_media_socket(agent->executor(), ctx->local_address);
   if (!socket) {
-    co_await fail(KovaSipError{CallRejected{"cannot bind the media socket: " + socket.error()}});
+    {
+      KovaSipError error{CallRejected{"cannot bind the media socket: " + socket.error()}};
+      co_await fail(std::move(error));
+    }
     co_return;
   }
   auto port = announced_media_port(local_endpoint(**socket));
@@ -376,7 +397,8 @@ asio::awaitable<void> establish_outgoing_call(std::shared_ptr<PhoneUaContext> ct
     co_await fail(port.error());
     co_return;
   }
-  const std::string offer = build_media_answer(media_address_text(*ctx), *port, G711Codec::Pcmu, origin_now());
+  const std::string offer =
+      build_media_answer(media_address_text(*ctx), *port, G711Codec::Pcmu, origin_now());
   sip::Uri uri = sip::Uri::sip(target.host ? *target.host : ctx->server_host);
   uri.user = target.user;
   const std::string uri_text = sip::to_string(uri);
@@ -387,8 +409,8 @@ asio::awaitable<void> establish_outgoing_call(std::shared_ptr<PhoneUaContext> ct
   const std::chrono::nanoseconds deadline = agent->timers().now() + std::chrono::seconds(30);
 
   auto exchange = start_exchange(agent, invite, ctx->server, sip::kSendRequestCeiling);
-  auto final_response =
-      co_await await_final_or_cancel(agent, deadline, invite, ctx->server, exchange, cancel, hangup);
+  auto final_response = co_await await_final_or_cancel(agent, deadline, invite, ctx->server,
+                                                       exchange, cancel, hangup);
   if (!final_response) {
     co_await fail(final_response.error());
     co_return;
@@ -396,13 +418,19 @@ asio::awaitable<void> establish_outgoing_call(std::shared_ptr<PhoneUaContext> ct
   if (final_response->response.status == 401 && !final_response->cancel_sent) {
     const std::optional<std::string>& challenge = final_response->response.headers.www_authenticate;
     if (!challenge) {
-      co_await fail(KovaSipError{Rejected{401, "no WWW-Authenticate challenge"}});
+      {
+        KovaSipError error{Rejected{401, "no WWW-Authenticate challenge"}};
+        co_await fail(std::move(error));
+      }
       co_return;
     }
     std::optional<std::string> authorization =
         digest_authorization(*challenge, ctx->username, ctx->password, "INVITE", uri_text);
     if (!authorization) {
-      co_await fail(KovaSipError{Rejected{401, "unreadable Digest challenge: " + *challenge}});
+      {
+        KovaSipError error{Rejected{401, "unreadable Digest challenge: " + *challenge}};
+        co_await fail(std::move(error));
+      }
       co_return;
     }
     sip::Request again = agent->create_invite(uri, ctx->username, offer);
@@ -412,8 +440,8 @@ asio::awaitable<void> establish_outgoing_call(std::shared_ptr<PhoneUaContext> ct
     again.headers.authorization = std::move(*authorization);
     invite = std::move(again);
     exchange = start_exchange(agent, invite, ctx->server, sip::kSendRequestCeiling);
-    final_response =
-        co_await await_final_or_cancel(agent, deadline, invite, ctx->server, exchange, cancel, hangup);
+    final_response = co_await await_final_or_cancel(agent, deadline, invite, ctx->server, exchange,
+                                                    cancel, hangup);
     if (!final_response) {
       co_await fail(final_response.error());
       co_return;
@@ -422,15 +450,24 @@ asio::awaitable<void> establish_outgoing_call(std::shared_ptr<PhoneUaContext> ct
   const sip::Response& response = final_response->response;
   if (response.status != 200) {
     if (final_response->cancel_sent) {
-      co_await fail(KovaSipError{KovaSipError::OutgoingCancelled{}});
+      {
+        KovaSipError error{KovaSipError::OutgoingCancelled{}};
+        co_await fail(std::move(error));
+      }
     } else {
-      co_await fail(KovaSipError{Rejected{response.status, response.reason}});
+      {
+        KovaSipError error{Rejected{response.status, response.reason}};
+        co_await fail(std::move(error));
+      }
     }
     co_return;
   }
   auto dialog = agent->create_dialog_from_response(invite, response);
   if (!dialog) {
-    co_await fail(KovaSipError{CallRejected{dialog.error()}});
+    {
+      KovaSipError error{CallRejected{dialog.error()}};
+      co_await fail(std::move(error));
+    }
     co_return;
   }
   agent->add_dialog(*dialog);
@@ -445,23 +482,34 @@ asio::awaitable<void> establish_outgoing_call(std::shared_ptr<PhoneUaContext> ct
     co_await fail(std::move(error));
   };
   if (!agent->transport().send_datagram(ack.to_bytes(), ack_to)) {
-    co_await give_up(KovaSipError{CallRejected{"the answer could not be acknowledged"}});
+    {
+      KovaSipError error{CallRejected{"the answer could not be acknowledged"}};
+      co_await give_up(std::move(error));
+    }
     co_return;
   }
   // Kept until the dialog ends, to acknowledge retransmissions of the 200.
   agent->remember_2xx_ack(*key, ack, ack_to);
   if (cancel && cancel.get()) {
-    co_await give_up(KovaSipError{KovaSipError::OutgoingCancelled{}});
+    {
+      KovaSipError error{KovaSipError::OutgoingCancelled{}};
+      co_await give_up(std::move(error));
+    }
     co_return;
   }
   std::optional<MediaOffer> answer = parse_media_offer(utf8_or_empty(response.body));
   if (!answer || answer->codec == G711Codec::Pcma) {
-    co_await give_up(KovaSipError{CallRejected{"the answer carried no usable media line"}});
+    {
+      KovaSipError error{CallRejected{"the answer carried no usable media line"}};
+      co_await give_up(std::move(error));
+    }
     co_return;
   }
   auto [ended_sender, ended] = make_watch(false);
-  auto [answer_sender, answer_audio] = sip::make_channel<CallAudioFrame>(agent->executor(), kAnswerAudioCapacity);
-  auto [remote_sender, remote_audio] = sip::make_channel<CallAudioFrame>(agent->executor(), kRemoteAudioCapacity);
+  auto [answer_sender, answer_audio] =
+      sip::make_channel<CallAudioFrame>(agent->executor(), kAnswerAudioCapacity);
+  auto [remote_sender, remote_audio] =
+      sip::make_channel<CallAudioFrame>(agent->executor(), kRemoteAudioCapacity);
   const bool requester_gone = result.queue().use_count() <= 1;
   (void)result.try_push(EstablishedCall{*key, ctx, ended, std::move(answer_sender), remote_audio});
   if (requester_gone || (cancel && cancel.get())) request_hangup(*ctx->calls, *key);

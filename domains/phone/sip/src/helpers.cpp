@@ -25,8 +25,8 @@ std::optional<std::uint16_t> port_text(std::string_view text) {
 
 std::optional<std::string> digest_authorization(std::string_view challenge,
                                                 std::string_view username,
-                                                std::string_view password,
-                                                std::string_view method, std::string_view uri) {
+                                                std::string_view password, std::string_view method,
+                                                std::string_view uri) {
   std::optional<sip::DigestChallenge> parsed = sip::DigestChallenge::parse(challenge);
   if (!parsed) return std::nullopt;
   sip::DigestCredentials credentials{std::string(username), std::string(password)};

@@ -29,20 +29,33 @@ void answer(const PhoneUaContext& ctx, const sip::Request& request, std::uint16_
 
 asio::awaitable<void> route_message_body(const std::shared_ptr<PhoneUaContext>& ctx,
                                          const std::string& body, ActionDedup& dedup) {
-  const std::string_view text = base::utf8::is_valid(body) ? std::string_view(body) : std::string_view();
+  const std::string_view text =
+      base::utf8::is_valid(body) ? std::string_view(body) : std::string_view();
   if (std::optional<IntercomAction> action = parse_action_body(text)) {
-    if (dedup.seen(action_fingerprint(*action), std::chrono::steady_clock::time_point(
-                                                     ctx->agent->timers().now()))) {
+    if (dedup.seen(action_fingerprint(*action),
+                   std::chrono::steady_clock::time_point(ctx->agent->timers().now()))) {
       diagnostic(*ctx, "sip.message.duplicate_action");
       co_return;
     }
-    co_await ctx->events.push(PhoneLinkEvent{PhoneLinkEvent::Action{std::move(*action)}});
+    {
+      PhoneLinkEvent event{PhoneLinkEvent::Action{std::move(*action)}};
+      co_await ctx->events.push(std::move(event));
+    }
   } else if (std::optional<TelemetryBody> telemetry = parse_telemetry_body(text)) {
-    co_await ctx->events.push(PhoneLinkEvent{PhoneLinkEvent::Telemetry{*telemetry}});
+    {
+      PhoneLinkEvent event{PhoneLinkEvent::Telemetry{*telemetry}};
+      co_await ctx->events.push(std::move(event));
+    }
   } else if (std::optional<ContactsBody> contacts = parse_contacts_body(text)) {
-    co_await ctx->events.push(PhoneLinkEvent{PhoneLinkEvent::Contacts{std::move(*contacts)}});
+    {
+      PhoneLinkEvent event{PhoneLinkEvent::Contacts{std::move(*contacts)}};
+      co_await ctx->events.push(std::move(event));
+    }
   } else if (std::optional<StoreResultBody> result = parse_store_result_body(text)) {
-    co_await ctx->events.push(PhoneLinkEvent{PhoneLinkEvent::StoreResult{std::move(*result)}});
+    {
+      PhoneLinkEvent event{PhoneLinkEvent::StoreResult{std::move(*result)}};
+      co_await ctx->events.push(std::move(event));
+    }
   } else {
     diagnostic(*ctx, "sip.message.ignored");
   }
@@ -61,13 +74,14 @@ asio::awaitable<void> route_request(const std::shared_ptr<PhoneUaContext>& ctx,
   }
   switch (request.method) {
     case sip::Method::Invite: {
-      std::string key = request.headers.call_id ? *request.headers.call_id
-                                                : "no-call-id-" + sip::generate_tag();
+      std::string key =
+          request.headers.call_id ? *request.headers.call_id : "no-call-id-" + sip::generate_tag();
       auto [sender, receiver] = sip::make_channel<HangUp>(ctx->agent->executor(), kHangUpCapacity);
       (*ctx->calls)[key] = std::move(sender);
-      asio::co_spawn(ctx->agent->executor(),
-                     run_intercom_call(ctx, std::move(inbound), std::move(key), std::move(receiver)),
-                     asio::detached);
+      asio::co_spawn(
+          ctx->agent->executor(),
+          run_intercom_call(ctx, std::move(inbound), std::move(key), std::move(receiver)),
+          asio::detached);
       co_return;
     }
     case sip::Method::Bye:
@@ -88,8 +102,7 @@ asio::awaitable<void> serve_requests(std::shared_ptr<PhoneUaContext> ctx,
                                      std::shared_ptr<sip::BoundedQueue<InboundRequest>> requests,
                                      std::shared_ptr<sip::BoundedQueue<HangUp>> stop,
                                      WatchSender<bool> link_finished, WatchSender<bool> calls_stop,
-                                     WatchReceiver<bool> registration_finished,
-                                     ActionDedup dedup) {
+                                     WatchReceiver<bool> registration_finished, ActionDedup dedup) {
   sip::Timers& timers = ctx->agent->timers();
   auto wake = std::make_shared<sip::Notifier>(ctx->agent->executor());
   requests->set_listener(wake);
@@ -150,7 +163,8 @@ asio::awaitable<std::expected<std::uint32_t, KovaSipError>> register_once(
   if (!response) co_return std::unexpected(KovaSipError::from(response.error()));
   if (response->status == 401) {
     const std::optional<std::string>& challenge = response->headers.www_authenticate;
-    if (!challenge) co_return std::unexpected(KovaSipError{Rejected{401, "no WWW-Authenticate challenge"}});
+    if (!challenge)
+      co_return std::unexpected(KovaSipError{Rejected{401, "no WWW-Authenticate challenge"}});
     std::optional<std::string> authorization = digest_authorization(
         *challenge, registration.username, registration.password, "REGISTER", digest_uri);
     if (!authorization) {
@@ -182,8 +196,7 @@ asio::awaitable<void> fill_register_slot(std::shared_ptr<sip::UserAgent> agent,
 }
 
 std::shared_ptr<RegisterSlot> start_register(const std::shared_ptr<sip::UserAgent>& agent,
-                                             const Registration& registration,
-                                             std::uint32_t expiry,
+                                             const Registration& registration, std::uint32_t expiry,
                                              const std::shared_ptr<sip::Notifier>& wake) {
   auto slot = std::make_shared<RegisterSlot>();
   slot->wake = wake;
@@ -212,12 +225,15 @@ asio::awaitable<void> run_registration(std::shared_ptr<PhoneUaContext> ctx,
     if (*attempt->result) {
       failures = 0;
       const std::uint32_t granted = **attempt->result;
-      co_await ctx->events.push(PhoneLinkEvent{PhoneLinkEvent::Registered{granted}});
+      {
+        PhoneLinkEvent event{PhoneLinkEvent::Registered{granted}};
+        co_await ctx->events.push(std::move(event));
+      }
       delay = refresh_delay(granted);
     } else {
       ++failures;
-      co_await ctx->events.push(
-          PhoneLinkEvent{PhoneLinkEvent::RegistrationFailed{attempt->result->error().display()}});
+      PhoneLinkEvent event{PhoneLinkEvent::RegistrationFailed{attempt->result->error().display()}};
+      co_await ctx->events.push(std::move(event));
       delay = failure_delay(failures);
     }
     sip::Deadline next(timers, delay, wake);

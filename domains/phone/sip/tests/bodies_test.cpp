@@ -66,7 +66,8 @@ TEST(PhoneBodies, ActionsAndTheirMembers) {
       {R"("action":"snooze","time":"07:60","title":"t")", std::nullopt},
       {R"("action":"snooze","time":"07:30","title":"")", std::nullopt},
       {R"("action":"snooze","title":"t")", std::nullopt},
-      {R"("action":"approve","target":"  abc  ")", IntercomAction{K::Approve, MediaCommand::Play, "", "abc"}},
+      {R"("action":"approve","target":"  abc  ")",
+       IntercomAction{K::Approve, MediaCommand::Play, "", "abc"}},
       {R"("action":"deny","target":"   ")", std::nullopt},
       {R"("action":"deny","target":")" + cyrillic64 + R"(")",
        IntercomAction{K::Deny, MediaCommand::Play, "", cyrillic64}},
@@ -84,7 +85,8 @@ TEST(PhoneBodies, ActionsAndTheirMembers) {
       {R"("action":"geofence","state":"entered","zone":"дом")",
        IntercomAction{K::Geofence, MediaCommand::Play, "entered", "дом"}},
       {R"("action":"geofence","state":"Entered","zone":"дом")", std::nullopt},
-      {R"("action":"media","media":"vol_down")", IntercomAction{K::Media, MediaCommand::VolDown, "", ""}},
+      {R"("action":"media","media":"vol_down")",
+       IntercomAction{K::Media, MediaCommand::VolDown, "", ""}},
       {R"("action":"media","media":"stop")", std::nullopt},
       {R"("action":"dance")", std::nullopt},
       {R"("action":5)", std::nullopt},
@@ -125,7 +127,8 @@ TEST(PhoneBodies, ARepeatInsideFiveMinutesIsSeenAndDoesNotExtendTheWindow) {
 
 TEST(PhoneBodies, ContactSlices) {
   const auto contacts = [](std::string_view members) {
-    return parse_contacts_body(std::string(R"({"v":1,"kind":"contacts",)") + std::string(members) + "}");
+    return parse_contacts_body(std::string(R"({"v":1,"kind":"contacts",)") + std::string(members) +
+                               "}");
   };
   const std::string grant = R"("grant":"g","expires_at":"2030-01-01",)";
   const std::string entry = R"({"name":"Аня","phones":["+7 900"],"emails":null})";
@@ -137,7 +140,8 @@ TEST(PhoneBodies, ContactSlices) {
       {R"("grant":null,"slice":"x","seq":0)", true},
       {R"("slice":[])", false},
       {R"("grant":5)", false},
-      {R"("grant":")" + std::string(37, 'g') + R"(","expires_at":"e","seq":1,"of":1,"slice":[])", false},
+      {R"("grant":")" + std::string(37, 'g') + R"(","expires_at":"e","seq":1,"of":1,"slice":[])",
+       false},
       {grant + R"("seq":0,"of":1,"slice":[])", false},
       {grant + R"("seq":2,"of":1,"slice":[])", false},
       {grant + R"("seq":1,"of":21,"slice":[])", false},
@@ -163,7 +167,8 @@ TEST(PhoneBodies, ContactSlices) {
   std::string slice41 = grant + R"("seq":1,"of":1,"slice":[)";
   for (int i = 0; i < 41; ++i) slice41 += std::string(i ? "," : "") + R"({"name":"a"})";
   EXPECT_FALSE(contacts(slice41 + "]"));
-  auto read = contacts(grant + R"("seq":1,"of":2,"slice":[)" + entry + R"(,{"name":"b","bday":null}])");
+  auto read =
+      contacts(grant + R"("seq":1,"of":2,"slice":[)" + entry + R"(,{"name":"b","bday":null}])");
   ASSERT_TRUE(read);
   ASSERT_EQ(read->contacts.size(), 2u);
   EXPECT_EQ(read->contacts[0], (ContactEntry{"Аня", {"+7 900"}, {}, std::nullopt}));
@@ -173,18 +178,22 @@ TEST(PhoneBodies, ContactSlices) {
 
 TEST(PhoneBodies, TelemetryAndStoreResults) {
   const auto telemetry = [](std::string_view members) {
-    return parse_telemetry_body(std::string(R"({"v":1,"kind":"telemetry",)") + std::string(members) + "}");
+    return parse_telemetry_body(std::string(R"({"v":1,"kind":"telemetry",)") +
+                                std::string(members) + "}");
   };
   EXPECT_EQ(telemetry(R"("battery":100,"charging":true,"network":"cellular")"),
             (TelemetryBody{100, true, NetworkState::Cellular}));
-  EXPECT_EQ(telemetry(R"("network":"wifi")"), (TelemetryBody{std::nullopt, std::nullopt, NetworkState::Wifi}));
-  for (const char* bad : {R"("battery":101,"network":"wifi")", R"("battery":-1,"network":"wifi")",
-                          R"("battery":50.5,"network":"wifi")", R"("battery":"50","network":"wifi")",
-                          R"("charging":1,"network":"wifi")", R"("battery":5)", R"("network":"WIFI")"}) {
+  EXPECT_EQ(telemetry(R"("network":"wifi")"),
+            (TelemetryBody{std::nullopt, std::nullopt, NetworkState::Wifi}));
+  for (const char* bad :
+       {R"("battery":101,"network":"wifi")", R"("battery":-1,"network":"wifi")",
+        R"("battery":50.5,"network":"wifi")", R"("battery":"50","network":"wifi")",
+        R"("charging":1,"network":"wifi")", R"("battery":5)", R"("network":"WIFI")"}) {
     EXPECT_FALSE(telemetry(bad)) << bad;
   }
   const auto store = [](std::string_view members) {
-    return parse_store_result_body(std::string(R"({"v":1,"kind":"store_result",)") + std::string(members) + "}");
+    return parse_store_result_body(std::string(R"({"v":1,"kind":"store_result",)") +
+                                   std::string(members) + "}");
   };
   const std::string uuid = "123e4567-e89b-12d3-a456-426614174000";
   EXPECT_EQ(store(R"("event_id":")" + uuid + R"(","store":"reminder","ok":false)"),

@@ -19,7 +19,8 @@ std::string lines(std::initializer_list<std::string_view> parts, std::string_vie
 }
 
 TEST(PhoneSdp, ReadsTheFirstAudioStream) {
-  const std::string head = "v=0\r\no=- 1 1 IN IP4 10.0.0.5\r\ns=-\r\nc=IN IP4 10.0.0.5\r\nt=0 0\r\n";
+  const std::string head =
+      "v=0\r\no=- 1 1 IN IP4 10.0.0.5\r\ns=-\r\nc=IN IP4 10.0.0.5\r\nt=0 0\r\n";
   struct Case {
     std::string sdp;
     std::optional<MediaOffer> expected;
@@ -69,8 +70,8 @@ TEST(PhoneRtp, G711CodingValues) {
     std::uint8_t alaw;
   };
   const Case cases[] = {
-      {0, 0xFF, 0xD5},     {32767, 0x80, 0xAA}, {-32768, 0x00, 0x2A}, {-1, 0x7F, 0x55},
-      {1, 0xFF, 0xD5},     {-8, 0x7E, 0x55},    {-9, 0x7E, 0x54},
+      {0, 0xFF, 0xD5}, {32767, 0x80, 0xAA}, {-32768, 0x00, 0x2A}, {-1, 0x7F, 0x55},
+      {1, 0xFF, 0xD5}, {-8, 0x7E, 0x55},    {-9, 0x7E, 0x54},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(encode_ulaw(c.sample), c.ulaw) << c.sample;
@@ -91,7 +92,8 @@ TEST(PhoneRtp, G711CodingValues) {
 
 TEST(PhoneRtp, PacketsAndTheirRefusals) {
   std::array<std::int16_t, kSamplesPerPacket> zeros{};
-  const std::vector<std::uint8_t> packet = pcm_packet(G711Codec::Pcmu, 0x1234, 160, 16909060, zeros);
+  const std::vector<std::uint8_t> packet =
+      pcm_packet(G711Codec::Pcmu, 0x1234, 160, 16909060, zeros);
   ASSERT_EQ(packet.size(), 172u);
   EXPECT_EQ(std::vector<std::uint8_t>(packet.begin(), packet.begin() + 12),
             (std::vector<std::uint8_t>{0x80, 0x00, 0x12, 0x34, 0, 0, 0, 0xA0, 1, 2, 3, 4}));
@@ -131,7 +133,8 @@ TEST(PhoneRtp, PacketsAndTheirRefusals) {
   };
   for (const Case& c : cases) {
     auto decoded = decode_payload(G711Codec::Pcmu, c.datagram);
-    EXPECT_EQ(decoded ? std::optional<std::size_t>(decoded->size()) : std::nullopt, c.samples) << c.name;
+    EXPECT_EQ(decoded ? std::optional<std::size_t>(decoded->size()) : std::nullopt, c.samples)
+        << c.name;
   }
   // CSRC list skipped: the payload starts at byte 20.
   Bytes csrc = with({0x82, 0x00}, Bytes(8, 0x00));
@@ -193,10 +196,11 @@ TEST(PhoneSipHelpers, DigestAnswersAndErrorTexts) {
   EXPECT_EQ(KovaSipError{KovaSipError::OutgoingCancelled{}}.display(), "outgoing call cancelled");
   EXPECT_EQ(KovaSipError::from({sip::TransportError::Kind::ChannelClosed, {}}).display(),
             "SIP transport error: Channel closed");
-  EXPECT_EQ(announced_media_port(std::unexpected(std::make_error_code(std::errc::bad_file_descriptor)))
-                .error()
-                .display(),
-            "call rejected: cannot read the media socket's local address");
+  EXPECT_EQ(
+      announced_media_port(std::unexpected(std::make_error_code(std::errc::bad_file_descriptor)))
+          .error()
+          .display(),
+      "call rejected: cannot read the media socket's local address");
   EXPECT_EQ(media_base_port(""), 31260);
 }
 

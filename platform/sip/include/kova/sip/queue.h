@@ -154,7 +154,7 @@ class Sender {
 // A queue and its first sending end.
 template <class T>
 std::pair<Sender<T>, std::shared_ptr<BoundedQueue<T>>> make_channel(asio::any_io_executor executor,
-                                                                     std::size_t capacity) {
+                                                                    std::size_t capacity) {
   auto queue = std::make_shared<BoundedQueue<T>>(std::move(executor), capacity);
   return {Sender<T>(queue), queue};
 }

@@ -59,7 +59,7 @@ inline constexpr std::chrono::seconds kSendRequestCeiling{180};
 inline constexpr std::chrono::seconds kNoEventCeiling{35};
 
 struct UserAgentOptions {
-  std::string local_host;       // the agent's own address, an IP text in practice
+  std::string local_host;        // the agent's own address, an IP text in practice
   std::uint16_t local_port = 0;  // 0: an ephemeral port, then the bound one is used
   Timers* timers = nullptr;      // REQUIRED: every wait and timer of the agent
   LogSink* log = nullptr;        // the default log when null
@@ -151,8 +151,8 @@ class UserAgent : public std::enable_shared_from_this<UserAgent> {
                                          std::string reason) const;
 
   // Dialogs; the failures are those of SipDialog.
-  [[nodiscard]] static std::expected<std::shared_ptr<SipDialog>, std::string>
-  create_server_dialog(const Request& invite, std::string local_tag) {
+  [[nodiscard]] static std::expected<std::shared_ptr<SipDialog>, std::string> create_server_dialog(
+      const Request& invite, std::string local_tag) {
     return SipDialog::from_request(invite, std::move(local_tag));
   }
   [[nodiscard]] static std::expected<std::shared_ptr<SipDialog>, std::string>
@@ -163,6 +163,8 @@ class UserAgent : public std::enable_shared_from_this<UserAgent> {
   void add_dialog(std::shared_ptr<SipDialog> dialog);
   bool remove_dialog(const std::string& id);
   [[nodiscard]] std::shared_ptr<SipDialog> find_dialog(const std::string& id) const;
+  // A dialog of the call `call_id`, if the table holds one.
+  [[nodiscard]] std::shared_ptr<SipDialog> find_dialog_of_call(std::string_view call_id) const;
 
   // Sends `request` to `to` in a client transaction and gives its final
   // response (any status), or Send "duplicate live SIP transaction key" or
@@ -181,8 +183,7 @@ class UserAgent : public std::enable_shared_from_this<UserAgent> {
 
   [[nodiscard]] std::optional<AckSubscription> subscribe_ack(const Request& invite);
   [[nodiscard]] std::unique_ptr<ByeSubscription> subscribe_bye(const std::string& call_id);
-  [[nodiscard]] std::unique_ptr<RefreshSubscription> subscribe_refresh(
-      const std::string& call_id);
+  [[nodiscard]] std::unique_ptr<RefreshSubscription> subscribe_refresh(const std::string& call_id);
   void unsubscribe_bye(const std::string& call_id);
   void unsubscribe_refresh(const std::string& call_id);
 

@@ -61,7 +61,8 @@ class Notifier {
 class Deadline {
  public:
   Deadline(Timers& timers, std::chrono::nanoseconds after, std::weak_ptr<Notifier> wake)
-      : timers_(&timers), passed_(std::make_shared<bool>(after <= std::chrono::nanoseconds::zero())) {
+      : timers_(&timers),
+        passed_(std::make_shared<bool>(after <= std::chrono::nanoseconds::zero())) {
     if (*passed_) {
       if (auto n = wake.lock()) n->notify();
       return;

@@ -30,8 +30,7 @@ inline constexpr std::size_t kPacketBytes = kRtpHeaderBytes + kSamplesPerPacket;
     std::span<const std::int16_t, kSamplesPerPacket> samples);
 // A packet of silence (the code of sample 0 in every byte).
 [[nodiscard]] std::vector<std::uint8_t> silence_packet(G711Codec codec, std::uint16_t sequence,
-                                                       std::uint32_t timestamp,
-                                                       std::uint32_t ssrc);
+                                                       std::uint32_t timestamp, std::uint32_t ssrc);
 
 // The samples of one received datagram, or none when it is not an RTP
 // packet of `codec` with a payload.

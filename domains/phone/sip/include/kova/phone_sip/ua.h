@@ -78,8 +78,8 @@ struct PhoneLinkEvent {
     StoreResultBody result;
     friend bool operator==(const StoreResult&, const StoreResult&) = default;
   };
-  std::variant<Registered, RegistrationFailed, IncomingCall, CallEnded, Action, Telemetry,
-               Contacts, StoreResult>
+  std::variant<Registered, RegistrationFailed, IncomingCall, CallEnded, Action, Telemetry, Contacts,
+               StoreResult>
       value;
   friend bool operator==(const PhoneLinkEvent&, const PhoneLinkEvent&) = default;
 };
@@ -145,8 +145,7 @@ struct Registration {
 
 // One REGISTER exchange with one digest answer to a 401: the granted expiry.
 asio::awaitable<std::expected<std::uint32_t, KovaSipError>> register_once(
-    std::shared_ptr<sip::UserAgent> agent, Registration registration,
-    std::uint32_t expiry);
+    std::shared_ptr<sip::UserAgent> agent, Registration registration, std::uint32_t expiry);
 
 // The delay before the next REGISTER: after a success 60 % of the granted
 // expiry (at least 10 s); after the n-th failure in a row 5, 10, 20, 40,
@@ -195,9 +194,8 @@ asio::awaitable<void> reject_unplayable(const std::shared_ptr<PhoneUaContext>& c
 
 // A UDP socket on an even port of 30000..44998 derived from a fresh tag,
 // trying 20 even ports, then a port the system chooses.
-[[nodiscard]] std::expected<std::shared_ptr<asio::ip::udp::socket>, std::string>
-bind_media_socket(const asio::any_io_executor& executor,
-                  const std::optional<asio::ip::address>& local);
+[[nodiscard]] std::expected<std::shared_ptr<asio::ip::udp::socket>, std::string> bind_media_socket(
+    const asio::any_io_executor& executor, const std::optional<asio::ip::address>& local);
 [[nodiscard]] std::uint16_t media_base_port(std::string_view tag);
 // The local port of a media socket, or CallRejected "cannot read the media
 // socket's local address".
@@ -221,8 +219,8 @@ asio::awaitable<void> hang_up(std::shared_ptr<sip::UserAgent> agent,
 
 // Answers an intercom INVITE: 100, 200 with the SDP answer, the ACK, then
 // the media loop until the call ends.
-asio::awaitable<void> run_intercom_call(std::shared_ptr<PhoneUaContext> ctx,
-                                        InboundRequest invite, std::string key,
+asio::awaitable<void> run_intercom_call(std::shared_ptr<PhoneUaContext> ctx, InboundRequest invite,
+                                        std::string key,
                                         std::shared_ptr<sip::BoundedQueue<HangUp>> hangup);
 
 struct CallTarget {
@@ -234,7 +232,7 @@ struct EstablishedCall {
   std::string call_key;
   std::shared_ptr<PhoneUaContext> ctx;
   WatchReceiver<bool> ended;
-  sip::Sender<CallAudioFrame> answer_audio;                      // 64 frames
+  sip::Sender<CallAudioFrame> answer_audio;                         // 64 frames
   std::shared_ptr<sip::BoundedQueue<CallAudioFrame>> remote_audio;  // 32 frames
 };
 using OutgoingOutcome = std::expected<EstablishedCall, KovaSipError>;

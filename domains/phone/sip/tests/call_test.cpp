@@ -1,0 +1,176 @@
+// Two of our user agents on loopback: one places a call, the other's router
+// answers it as an intercom call; RTP flows both ways on virtual time; a
+// re-INVITE is answered with the kept SDP and a hang-up ends both sides.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <cmath>
+
+#include "kova/phone_sip/rtp.h"
+#include "kova/phone_sip/ua.h"
+#include "virtual_loop.h"
+
+namespace kova::phone_sip {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::VirtualLoop;
+
+// One user agent with its context, event queue and, when it serves
+// requests, its router.
+struct Side {
+  Side(VirtualLoop& on, bool serve) : loop(on) {
+    auto created =
+        sip::UserAgent::create(loop.io.get_executor(), {"127.0.0.1", 0, &loop.timers, &log});
+    EXPECT_TRUE(created);
+    agent = *created;
+    ctx = std::make_shared<PhoneUaContext>();
+    ctx->agent = agent;
+    ctx->server_host = "127.0.0.1";
+    ctx->username = "kova";
+    ctx->local_address = asio::ip::make_address("127.0.0.1");
+    ctx->trusted_sources = {"127.0.0.1"};
+    ctx->diagnostic_line = [this](std::string_view line) { lines.emplace_back(line); };
+    auto [sender, receiver] = sip::make_channel<PhoneLinkEvent>(loop.io.get_executor(), 64);
+    ctx->events = std::move(sender);
+    events = receiver;
+    if (!serve) return;
+    auto [stop_sender, stop_receiver] = sip::make_channel<HangUp>(loop.io.get_executor(), 1);
+    stop = std::move(stop_sender);
+    auto [link_sender, link_receiver] = make_watch(false);
+    auto [calls_sender, calls_receiver] = make_watch(false);
+    link_finished = link_receiver;
+    asio::co_spawn(loop.io.get_executor(),
+                   serve_requests(ctx, agent->subscribe_requests(), stop_receiver,
+                                  std::move(link_sender), std::move(calls_sender), {}),
+                   asio::detached);
+  }
+  ~Side() {
+    agent->shutdown();
+    loop.settle();
+  }
+  Endpoint address() const {
+    return Endpoint(asio::ip::make_address("127.0.0.1"), agent->local_port());
+  }
+  std::vector<PhoneLinkEvent> take_events() {
+    std::vector<PhoneLinkEvent> out;
+    while (auto e = events->try_pop()) out.push_back(std::move(*e));
+    return out;
+  }
+
+  VirtualLoop& loop;
+  sip::RecordingLog log;
+  std::shared_ptr<sip::UserAgent> agent;
+  std::shared_ptr<PhoneUaContext> ctx;
+  std::shared_ptr<sip::BoundedQueue<PhoneLinkEvent>> events;
+  sip::Sender<HangUp> stop;
+  WatchReceiver<bool> link_finished;
+  std::vector<std::string> lines;
+};
+
+std::vector<std::int16_t> tone(std::size_t frame) {
+  std::vector<std::int16_t> out(kSamplesPerPacket);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double t = static_cast<double>(frame * kSamplesPerPacket + i) / 8000.0;
+    out[i] = static_cast<std::int16_t>(1000.0 + 800.0 * std::sin(2 * M_PI * 440.0 * t));
+  }
+  return out;
+}
+
+TEST(PhoneSipCall, TwoAgentsCallTalkRefreshAndHangUp) {
+  VirtualLoop loop;
+  Side callee(loop, true);
+  Side caller(loop, false);
+  auto [sink_sender, heard] = sip::make_channel<CallAudioFrame>(loop.io.get_executor(), 256);
+  callee.ctx->audio_sink = std::move(sink_sender);
+  caller.ctx->server = callee.address();
+
+  auto [cancel_sender, cancel] = make_watch(false);
+  auto [result_sender, result] = sip::make_channel<OutgoingOutcome>(loop.io.get_executor(), 1);
+  asio::co_spawn(loop.io.get_executor(),
+                 establish_outgoing_call(caller.ctx, {"phone", std::nullopt}, cancel,
+                                         std::move(result_sender)),
+                 asio::detached);
+  ASSERT_TRUE(loop.pump_until([&] { return result->size() > 0; }, 5s));
+  OutgoingOutcome outcome = *result->try_pop();
+  ASSERT_TRUE(outcome) << outcome.error().display();
+  const std::string key = outcome->call_key;
+  EXPECT_TRUE(caller.agent->has_2xx_ack(key));
+  ASSERT_TRUE(loop.pump_until([&] { return callee.events->size() > 0; }, 1s));
+  std::vector<PhoneLinkEvent> callee_events = callee.take_events();
+  ASSERT_EQ(callee_events.size(), 1u);
+  const auto* incoming = std::get_if<PhoneLinkEvent::IncomingCall>(&callee_events[0].value);
+  ASSERT_NE(incoming, nullptr);
+  EXPECT_EQ(incoming->call_key, key);
+  EXPECT_EQ(incoming->caller, "sip:kova@127.0.0.1:" + std::to_string(caller.agent->local_port()));
+
+  // One second of speech from the caller, one frame every 20 ms; the callee
+  // answers with silence.
+  std::vector<std::int16_t> sent;
+  std::vector<std::int16_t> heard_samples;
+  std::size_t caller_frames = 0;
+  for (std::size_t frame = 0; frame < 50; ++frame) {
+    std::vector<std::int16_t> samples = tone(frame);
+    sent.insert(sent.end(), samples.begin(), samples.end());
+    ASSERT_TRUE(outcome->answer_audio.try_push(CallAudioFrame{key, samples}));
+    loop.pump(20ms);
+    while (auto f = heard->try_pop()) {
+      EXPECT_EQ(f->call_key, key);
+      heard_samples.insert(heard_samples.end(), f->samples.begin(), f->samples.end());
+    }
+    while (auto f = outcome->remote_audio->try_pop()) {
+      ++caller_frames;
+      EXPECT_EQ(f->samples, std::vector<std::int16_t>(kSamplesPerPacket, 0));
+    }
+  }
+  EXPECT_GE(caller_frames, 45u);
+  // Silence packets decode to zeros; the tone never does.
+  std::erase(heard_samples, 0);
+  ASSERT_GE(heard_samples.size(), 45 * kSamplesPerPacket);
+  for (std::size_t i = 0; i < heard_samples.size(); ++i) {
+    ASSERT_EQ(heard_samples[i], decode_ulaw(encode_ulaw(sent[i]))) << i;
+  }
+
+  // A re-INVITE inside the dialog is answered with the kept answer, twice alike.
+  std::shared_ptr<sip::SipDialog> dialog = caller.agent->find_dialog_of_call(key);
+  ASSERT_NE(dialog, nullptr);
+  std::vector<std::string> refresh_bodies;
+  for (int i = 0; i < 2; ++i) {
+    sip::Request reinvite =
+        caller.agent->create_invite(sip::Uri::sip("127.0.0.1"), "kova",
+                                    build_media_answer("127.0.0.1", 30000, G711Codec::Pcmu, 1));
+    reinvite.headers.call_id = key;
+    reinvite.headers.from = sip::Address::with_tag(
+        {*sip::parse_uri(dialog->local_uri()), std::nullopt, {}}, dialog->local_tag());
+    reinvite.headers.to = sip::Address::with_tag(
+        {*sip::parse_uri(dialog->remote_uri()), std::nullopt, {}}, dialog->remote_tag());
+    reinvite.headers.cseq = sip::CSeq{dialog->next_local_cseq(), sip::Method::Invite};
+    auto exchange = start_exchange(caller.agent, reinvite, callee.address(), 10s);
+    ASSERT_TRUE(loop.pump_until([&] { return exchange->result.has_value(); }, 2s));
+    ASSERT_TRUE(*exchange->result);
+    EXPECT_EQ((*exchange->result)->status, 200);
+    refresh_bodies.push_back((*exchange->result)->body);
+  }
+  EXPECT_EQ(refresh_bodies[0], refresh_bodies[1]);
+  EXPECT_EQ(parse_media_offer(refresh_bodies[0])->address, "127.0.0.1");
+
+  // The requester hangs up: a BYE ends both sides once each.
+  cancel_sender.set(true);
+  ASSERT_TRUE(loop.pump_until([&] { return outcome->ended.get(); }, 3s));
+  loop.pump(100ms);
+  std::vector<PhoneLinkEvent> caller_events = caller.take_events();
+  ASSERT_EQ(caller_events.size(), 1u);
+  EXPECT_EQ(caller_events[0], (PhoneLinkEvent{PhoneLinkEvent::CallEnded{key, kEndLocalHangUp}}));
+  callee_events = callee.take_events();
+  ASSERT_EQ(callee_events.size(), 1u);
+  EXPECT_EQ(callee_events[0], (PhoneLinkEvent{PhoneLinkEvent::CallEnded{key, kEndRemoteHangUp}}));
+  EXPECT_FALSE(caller.agent->has_2xx_ack(key));
+  EXPECT_TRUE(callee.ctx->calls->empty());
+  EXPECT_TRUE(caller.ctx->calls->empty());
+  EXPECT_EQ(caller.agent->find_dialog_of_call(key), nullptr);
+  EXPECT_EQ(callee.agent->find_dialog_of_call(key), nullptr);
+}
+
+}  // namespace
+}  // namespace kova::phone_sip
