@@ -12,7 +12,7 @@
 
 namespace kova::sip {
 
-constexpr std::string_view kUaTarget = "vireo_sip::ua";
+constexpr std::string_view kAgentTarget = "vireo_sip::ua";
 
 // The agent's tables, shared with the subscription guards.
 struct UaTables {
@@ -61,7 +61,7 @@ AckSubscription::~AckSubscription() {
   auto it = tables->ack_subscribers.find(key_);
   if (it == tables->ack_subscribers.end() || it->second != receiver_) return;
   tables->ack_subscribers.erase(it);
-  tables->log->write(LogLevel::Debug, kUaTarget,
+  tables->log->write(LogLevel::Debug, kAgentTarget,
                      "ACK subscription auto-unsubscribed on drop (RAII guard)",
                      {{"branch", key_.branch}});
 }
@@ -81,7 +81,7 @@ RequestSubscription::~RequestSubscription() {
   auto it = map.find(call_id_);
   if (it == map.end() || it->second != receiver_) return;
   map.erase(it);
-  tables->log->write(LogLevel::Debug, kUaTarget,
+  tables->log->write(LogLevel::Debug, kAgentTarget,
                      kind_ == Kind::Bye
                          ? "BYE subscription auto-unsubscribed on drop (RAII guard)"
                          : "Refresh subscription auto-unsubscribed on drop (RAII guard)",
@@ -349,7 +349,7 @@ asio::awaitable<std::expected<Response, TransportError>> UserAgent::send_request
       co_return std::unexpected(TransportError{TransportError::Kind::Timeout, {}});
     }
     if (ceiling_timer->passed()) {
-      log_->write(LogLevel::Warning, kUaTarget,
+      log_->write(LogLevel::Warning, kAgentTarget,
                   "no TU event before the state-dependent waiter ceiling — transaction event was "
                   "likely lost; failing the request with Timeout",
                   {{"method", std::string(method_name(method))},
@@ -373,14 +373,14 @@ std::optional<AckSubscription> UserAgent::subscribe_ack(const Request& invite) {
   if (!key) return std::nullopt;
   auto receiver = std::make_shared<BoundedQueue<AckOutcome>>(executor_, kAckSubscriberCapacity);
   tables_->ack_subscribers[*key] = receiver;
-  log_->write(LogLevel::Debug, kUaTarget, "Subscribed to ACK lifecycle", {{"branch", key->branch}});
+  log_->write(LogLevel::Debug, kAgentTarget, "Subscribed to ACK lifecycle", {{"branch", key->branch}});
   return std::optional<AckSubscription>(std::in_place, tables_, *key, std::move(receiver));
 }
 
 std::unique_ptr<ByeSubscription> UserAgent::subscribe_bye(const std::string& call_id) {
   auto receiver = std::make_shared<BoundedQueue<InboundRequest>>(executor_, kByeSubscriberCapacity);
   tables_->bye_subscribers[call_id] = receiver;
-  log_->write(LogLevel::Debug, kUaTarget, "Subscribed to BYE requests", {{"call_id", call_id}});
+  log_->write(LogLevel::Debug, kAgentTarget, "Subscribed to BYE requests", {{"call_id", call_id}});
   return std::make_unique<ByeSubscription>(tables_, RequestSubscription::Kind::Bye, call_id,
                                            std::move(receiver));
 }
@@ -389,7 +389,7 @@ std::unique_ptr<RefreshSubscription> UserAgent::subscribe_refresh(const std::str
   auto receiver =
       std::make_shared<BoundedQueue<InboundRequest>>(executor_, kRefreshSubscriberCapacity);
   tables_->refresh_subscribers[call_id] = receiver;
-  log_->write(LogLevel::Debug, kUaTarget,
+  log_->write(LogLevel::Debug, kAgentTarget,
               "Subscribed to session-refresh requests (UPDATE/re-INVITE)", {{"call_id", call_id}});
   return std::make_unique<RefreshSubscription>(tables_, RequestSubscription::Kind::Refresh, call_id,
                                                std::move(receiver));
@@ -397,12 +397,12 @@ std::unique_ptr<RefreshSubscription> UserAgent::subscribe_refresh(const std::str
 
 void UserAgent::unsubscribe_bye(const std::string& call_id) {
   tables_->bye_subscribers.erase(call_id);
-  log_->write(LogLevel::Debug, kUaTarget, "Unsubscribed from BYE requests", {{"call_id", call_id}});
+  log_->write(LogLevel::Debug, kAgentTarget, "Unsubscribed from BYE requests", {{"call_id", call_id}});
 }
 
 void UserAgent::unsubscribe_refresh(const std::string& call_id) {
   tables_->refresh_subscribers.erase(call_id);
-  log_->write(LogLevel::Debug, kUaTarget, "Unsubscribed from session-refresh requests",
+  log_->write(LogLevel::Debug, kAgentTarget, "Unsubscribed from session-refresh requests",
               {{"call_id", call_id}});
 }
 
@@ -412,7 +412,7 @@ void UserAgent::remember_2xx_ack(const std::string& call_id, Request ack, Endpoi
 
 void UserAgent::evict_2xx_ack(const std::string& call_id) {
   if (tables_->acked_2xx.erase(call_id) > 0) {
-    log_->write(LogLevel::Debug, kUaTarget, "Evicted cached 2xx ACK (dialog teardown)",
+    log_->write(LogLevel::Debug, kAgentTarget, "Evicted cached 2xx ACK (dialog teardown)",
                 {{"call_id", call_id}});
   }
 }
@@ -443,7 +443,7 @@ asio::awaitable<void> UserAgent::forward_requests(
     auto pushed = stream->try_push(std::move(*next));
     if (!pushed && pushed.error() == PushError::Closed) break;
     if (!pushed) {
-      log->write(LogLevel::Warning, kUaTarget,
+      log->write(LogLevel::Warning, kAgentTarget,
                  "Orchestrator request stream full — dropping inbound request (downstream is "
                  "behind)");
     }
@@ -453,11 +453,11 @@ asio::awaitable<void> UserAgent::forward_requests(
 
 void UserAgent::deliver_via_request_channel(InboundRequest inbound) {
   if (request_channel_->closed()) {
-    log_->write(LogLevel::Warning, kUaTarget, "Request channel closed");
+    log_->write(LogLevel::Warning, kAgentTarget, "Request channel closed");
     return;
   }
   if (request_channel_->free_slots() == 0) {
-    log_->write(LogLevel::Warning, kUaTarget,
+    log_->write(LogLevel::Warning, kAgentTarget,
                 "Request channel full — answering 500 to terminate the transaction",
                 {{"method", std::string(method_name(inbound.request.method))},
                  {"call_id", inbound.request.headers.call_id.value_or("")}});
@@ -465,7 +465,7 @@ void UserAgent::deliver_via_request_channel(InboundRequest inbound) {
         inbound.request, Response::for_request(inbound.request, 500, "Server Internal Error"));
     if (!sent && sent.error().kind == TransportError::Kind::NoServerTransaction) {
       std::optional<TxKey> key = server_key_of(inbound.request);
-      log_->write(LogLevel::Debug, kUaTarget,
+      log_->write(LogLevel::Debug, kAgentTarget,
                   "500 not sent — server transaction already terminated",
                   {{"branch", key ? key->branch : std::string()}});
     }
@@ -486,7 +486,7 @@ void UserAgent::on_response_event(TuEvent::Response event) {
   const bool is_2xx = response.status >= 200 && response.status <= 299;
   if (!is_2xx || event.key.method != Method::Invite) {
     log_->write(
-        LogLevel::Warning, kUaTarget,
+        LogLevel::Warning, kAgentTarget,
         "No matching waiter for TuEvent::Response (non-2xx-invite unmatched)",
         {{"branch", event.key.branch}, {"method", std::string(method_name(event.key.method))}});
     return;
@@ -495,16 +495,16 @@ void UserAgent::on_response_event(TuEvent::Response event) {
   auto ack = tables_->acked_2xx.find(*response.headers.call_id);
   if (ack == tables_->acked_2xx.end()) {
     log_->write(
-        LogLevel::Warning, kUaTarget, "Unmatched 2xx retransmit with no cached ACK",
+        LogLevel::Warning, kAgentTarget, "Unmatched 2xx retransmit with no cached ACK",
         {{"branch", event.key.branch}, {"method", std::string(method_name(event.key.method))}});
     return;
   }
   log_->write(
-      LogLevel::Debug, kUaTarget, "re-ACK on 2xx retransmit (UAC core owns the 2xx ACK, §13.2.2.4)",
+      LogLevel::Debug, kAgentTarget, "re-ACK on 2xx retransmit (UAC core owns the 2xx ACK, §13.2.2.4)",
       {{"call_id", *response.headers.call_id}, {"status", std::to_string(response.status)}});
   auto sent = transport_->send_datagram(ack->second.first.to_bytes(), ack->second.second);
   if (!sent) {
-    log_->write(LogLevel::Warning, kUaTarget, "Failed to re-send cached 2xx ACK",
+    log_->write(LogLevel::Warning, kAgentTarget, "Failed to re-send cached 2xx ACK",
                 {{"call_id", *response.headers.call_id}, {"error", sent.error().display()}});
   }
 }
@@ -523,11 +523,11 @@ void UserAgent::route_server_request(InboundRequest inbound) {
     if (it != map.end()) {
       if (refresh) {
         log_->write(
-            LogLevel::Debug, kUaTarget,
+            LogLevel::Debug, kAgentTarget,
             "Routing incoming " + std::string(method_name(method)) + " to refresh subscriber",
             {{"call_id", *call_id}, {"method", std::string(method_name(method))}});
       } else {
-        log_->write(LogLevel::Info, kUaTarget, "Routing incoming BYE to subscriber",
+        log_->write(LogLevel::Info, kAgentTarget, "Routing incoming BYE to subscriber",
                     {{"call_id", *call_id}});
       }
       InboundRequest copy = inbound;
@@ -535,13 +535,13 @@ void UserAgent::route_server_request(InboundRequest inbound) {
       if (pushed) return;
       if (pushed.error() == PushError::Closed) {
         log_->write(
-            LogLevel::Warning, kUaTarget,
+            LogLevel::Warning, kAgentTarget,
             refresh ? "Refresh subscriber channel closed — subscriber leaked without unsubscribe"
                     : "BYE subscriber channel closed — subscriber leaked without unsubscribe",
             {{"call_id", *call_id}});
       } else {
         log_->write(
-            LogLevel::Warning, kUaTarget,
+            LogLevel::Warning, kAgentTarget,
             refresh
                 ? "Refresh subscriber channel full — falling back to the general request channel"
                 : "BYE subscriber channel full — falling back to the general request channel",
@@ -553,7 +553,7 @@ void UserAgent::route_server_request(InboundRequest inbound) {
   }
   auto pushed = request_channel_->try_push(std::move(inbound));
   if (pushed) return;
-  log_->write(LogLevel::Warning, kUaTarget,
+  log_->write(LogLevel::Warning, kAgentTarget,
               pushed.error() == PushError::Full
                   ? "Request channel full — dropping inbound request; carrier will retransmit "
                     "(downstream consumer is behind)"
@@ -597,14 +597,14 @@ asio::awaitable<void> UserAgent::tu_event_router() {
               std::optional<InboundRequest> invite = forget_invite(e.key);
               if (!invite) {
                 log_->write(
-                    LogLevel::Warning, kUaTarget,
+                    LogLevel::Warning, kAgentTarget,
                     "TuEvent::Cancelled but no pending INVITE found (INVITE already answered?)",
                     {{"branch", e.key.branch}});
                 return;
               }
               (void)driver_->respond(invite->request, Response::for_request(invite->request, 487,
                                                                             "Request Terminated"));
-              log_->write(LogLevel::Info, kUaTarget,
+              log_->write(LogLevel::Info, kAgentTarget,
                           "INVITE server tx: CANCEL processed, 487 queued",
                           {{"branch", e.key.branch}});
             },
