@@ -41,7 +41,7 @@ std::size_t count(const std::string& text, std::string_view needle) {
 class Sipp {
  public:
   Sipp(const std::string& scenario, std::uint16_t port, int calls) {
-    dir_ = fs::path(testing::TempDir()) / ("sipp-" + std::to_string(port));
+    dir_ = fs::path(::testing::TempDir()) / ("sipp-" + std::to_string(port));
     fs::create_directories(dir_);
     const std::string scenario_path = (fs::path(KOVA_PHONE_SIP_SCENARIOS) / scenario).string();
     std::vector<std::string> args = {KOVA_SIPP,
