@@ -13,7 +13,7 @@ namespace kova::phone_sip::testing {
 struct Side {
   Side(VirtualLoop& on, bool serve) : loop(on) {
     auto created =
-        sip::UserAgent::create(loop.io.get_executor(), {"127.0.0.1", 0, &loop.timers, &log});
+        sip::UserAgent::create(loop.io.get_executor(), {"127.0.0.1", 0, &loop.timers, &loop.log});
     EXPECT_TRUE(created);
     agent = *created;
     ctx = std::make_shared<PhoneUaContext>();
@@ -53,7 +53,6 @@ struct Side {
   }
 
   VirtualLoop& loop;
-  sip::RecordingLog log;
   std::shared_ptr<sip::UserAgent> agent;
   std::shared_ptr<PhoneUaContext> ctx;
   std::shared_ptr<sip::BoundedQueue<PhoneLinkEvent>> events;

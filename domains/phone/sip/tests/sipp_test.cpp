@@ -110,9 +110,9 @@ class Sipp {
 };
 
 struct SippFixture : ::testing::Test {
+  sip::RecordingLog log;
   asio::io_context io;
   std::unique_ptr<sip::AsioTimers> timers;
-  sip::RecordingLog log;
   std::shared_ptr<PhoneUaContext> ctx;
   std::shared_ptr<sip::BoundedQueue<PhoneLinkEvent>> events;
   std::uint16_t sipp_port = 0;

@@ -6,13 +6,17 @@
 #include <chrono>
 #include <functional>
 
+#include "kova/sip/log.h"
 #include "kova/sip/timers.h"
 
 namespace kova::phone_sip::testing {
 
 struct VirtualLoop {
-  asio::io_context io;
+  // The timers and the log outlive the executor: tasks still suspended when it goes
+  // stop their timers as their frames are destroyed.
   sip::ManualTimers timers;
+  sip::RecordingLog log;
+  asio::io_context io;
 
   void settle() {
     for (int i = 0; i < 4; ++i) {
