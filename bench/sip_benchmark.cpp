@@ -145,7 +145,7 @@ std::shared_ptr<phone::PhoneUaContext> bench_agent(asio::io_context& io, Timers&
   ctx->server_host = "127.0.0.1";
   ctx->username = "kova";
   ctx->local_address = asio::ip::make_address("127.0.0.1");
-  ctx->trusted_sources = {"127.0.0.1"};
+  ctx->agent->transport().set_exempt_peers({"127.0.0.1"});
   auto [events, receiver] = make_channel<phone::PhoneLinkEvent>(io.get_executor(), 64);
   ctx->events = std::move(events);
   // Nobody reads the events; the queue is kept so sends do not fail.

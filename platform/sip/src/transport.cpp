@@ -415,6 +415,11 @@ std::shared_ptr<BoundedQueue<Incoming>> UdpTransport::incoming() const {
   return state_->incoming;
 }
 
+bool UdpTransport::is_exempt(const std::string& peer) const {
+  std::shared_lock lock(state_->exempt_mutex);
+  return state_->exempt.contains(peer);
+}
+
 void UdpTransport::set_exempt_peers(std::unordered_set<std::string> peers) {
   std::unique_lock lock(state_->exempt_mutex);
   state_->exempt = std::move(peers);

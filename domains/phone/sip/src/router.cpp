@@ -68,7 +68,7 @@ asio::awaitable<void> route_request(const std::shared_ptr<PhoneUaContext>& ctx,
   const sip::Request& request = inbound.request;
   // Phone actions and intercom calls come only through the server this
   // agent registers with; nobody else who reaches the port may send them.
-  if (!ctx->trusted_sources.contains(inbound.source.address().to_string())) {
+  if (!ctx->agent->transport().is_exempt(inbound.source.address().to_string())) {
     answer(*ctx, request, 403, "Forbidden");
     co_return;
   }
@@ -138,6 +138,18 @@ asio::awaitable<void> serve_requests(std::shared_ptr<PhoneUaContext> ctx,
   sip::Deadline limit(timers, std::chrono::seconds(3), wake);
   while (!ctx->calls->empty() && !limit.passed()) {
     co_await sip::sleep_for(ctx->agent->executor(), timers, std::chrono::milliseconds(50));
+  }
+}
+
+asio::awaitable<void> pause_until_stopped(std::shared_ptr<sip::UserAgent> agent,
+                                          sip::Sender<HangUp> stop,
+                                          WatchReceiver<bool> link_finished) {
+  (void)stop.try_push(HangUp{});
+  auto wake = std::make_shared<sip::Notifier>(agent->executor());
+  link_finished.listen(wake);
+  sip::Deadline limit(agent->timers(), std::chrono::seconds(12), wake);
+  while (!link_finished.get() && !link_finished.sender_gone() && !limit.passed()) {
+    co_await wake->wait();
   }
 }
 

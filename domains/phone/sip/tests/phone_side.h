@@ -21,7 +21,7 @@ struct Side {
     ctx->server_host = "127.0.0.1";
     ctx->username = "kova";
     ctx->local_address = asio::ip::make_address("127.0.0.1");
-    ctx->trusted_sources = {"127.0.0.1"};
+    agent->transport().set_exempt_peers({"127.0.0.1"});
     ctx->diagnostic_line = [this](std::string_view line) { lines.emplace_back(line); };
     auto [sender, receiver] = sip::make_channel<PhoneLinkEvent>(loop.io.get_executor(), 64);
     ctx->events = std::move(sender);

@@ -99,7 +99,7 @@ TEST_F(RouterFixture, MessageBodiesBecomeEvents) {
 }
 
 TEST_F(RouterFixture, RequestsFromAnotherAddressAreForbidden) {
-  router.ctx->trusted_sources = {"127.0.0.2"};
+  router.agent->transport().set_exempt_peers({"127.0.0.2"});
   EXPECT_EQ(status_of(request_from(*client.agent, sip::Method::Message,
                                    R"({"v":1,"kind":"action","action":"approve","target":"op"})")),
             403);
@@ -127,8 +127,17 @@ TEST_F(RouterFixture, AnInviteWithoutAUsableOfferIsRefused) {
 
 TEST_F(RouterFixture, StoppingEndsTheRouterWithinItsLimits) {
   const auto started = loop.timers.now();
-  router.stop = {};  // the stop channel closes
-  EXPECT_TRUE(loop.pump_until([&] { return router.link_finished.sender_gone(); }, 10s, 10ms));
+  bool paused = false;
+  asio::co_spawn(
+      loop.io.get_executor(),
+      [](std::shared_ptr<sip::UserAgent> agent, sip::Sender<HangUp> stop,
+         WatchReceiver<bool> finished, bool* done) -> asio::awaitable<void> {
+        co_await pause_until_stopped(std::move(agent), std::move(stop), std::move(finished));
+        *done = true;
+      }(router.agent, router.stop, router.link_finished, &paused),
+      asio::detached);
+  EXPECT_TRUE(loop.pump_until([&] { return paused; }, 13s, 10ms));
+  EXPECT_TRUE(router.link_finished.sender_gone());
   // No registration reports its end: the router waits its 4 s for it.
   EXPECT_GE(loop.timers.now() - started, 4s);
   EXPECT_LE(loop.timers.now() - started, 4s + 100ms);

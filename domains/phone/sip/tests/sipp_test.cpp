@@ -128,7 +128,7 @@ struct SippFixture : ::testing::Test {
     ctx->username = "kova";
     ctx->password = "secret";
     ctx->local_address = asio::ip::make_address("127.0.0.1");
-    ctx->trusted_sources = {"127.0.0.1"};
+    ctx->agent->transport().set_exempt_peers({"127.0.0.1"});
     auto [sender, receiver] = sip::make_channel<PhoneLinkEvent>(io.get_executor(), 64);
     ctx->events = std::move(sender);
     events = receiver;

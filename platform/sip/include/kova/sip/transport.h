@@ -139,6 +139,8 @@ class UdpTransport final : public SipSender {
   [[nodiscard]] const Endpoint& local_address() const noexcept { return local_; }
   // Replaces the set of IP address texts that no ingress limit applies to.
   void set_exempt_peers(std::unordered_set<std::string> peers);
+  // Whether the IP address text `peer` is in that set.
+  [[nodiscard]] bool is_exempt(const std::string& peer) const;
   [[nodiscard]] ReceiveCounters counters() const;
   [[nodiscard]] std::size_t limiter_entries() const;
 

@@ -106,9 +106,6 @@ struct PhoneUaContext {
   // Intercom calls: gives the receiver of the audio the assistant answers
   // with; absent when the assistant does not speak into calls.
   std::function<std::shared_ptr<sip::BoundedQueue<CallAudioFrame>>()> answer_source;
-  // The IP address texts the router takes requests from: the server the
-  // agent registers with. Requests from any other address are refused 403.
-  std::unordered_set<std::string> trusted_sources;
   // "sip.message.ignored" and "sip.message.duplicate_action" go here
   // (standard error when empty).
   std::function<void(std::string_view)> diagnostic_line;
@@ -128,10 +125,18 @@ asio::awaitable<void> serve_requests(std::shared_ptr<PhoneUaContext> ctx,
                                      ActionDedup dedup = {});
 
 // One request: OPTIONS, BYE, MESSAGE 200 (MESSAGE bodies become events),
-// INVITE an intercom call, anything else 405; a request from an untrusted
-// address 403.
+// INVITE an intercom call, anything else 405. Only the server the agent
+// registers with, the peer in its transport's exempt set, may send them:
+// a request from any other address is answered 403 and goes no further.
 asio::awaitable<void> route_request(const std::shared_ptr<PhoneUaContext>& ctx,
                                     InboundRequest inbound, ActionDedup& dedup);
+
+// Asks a router to stop (one message on `stop`, offered without waiting)
+// and waits until `link_finished` reads true, its sender is gone, or 12 s
+// have passed.
+asio::awaitable<void> pause_until_stopped(std::shared_ptr<sip::UserAgent> agent,
+                                          sip::Sender<HangUp> stop,
+                                          WatchReceiver<bool> link_finished);
 
 // ---- registration ----
 
