@@ -196,7 +196,8 @@ void BM_LoopbackCall(benchmark::State& state) {
     io.run_for(length);
     cancel.set(true);
     stop = {};
-    io.run_for(std::chrono::seconds(3));
+    io.run_for(kova::bench::sized<std::chrono::milliseconds>(std::chrono::seconds(3),
+                                                             std::chrono::milliseconds(500)));
     callee->agent->shutdown();
     caller->agent->shutdown();
     io.run_for(std::chrono::milliseconds(50));
