@@ -121,5 +121,59 @@ TEST(PhoneSipCall, TwoAgentsCallTalkRefreshAndHangUp) {
   EXPECT_EQ(callee.agent->find_dialog_of_call(key), nullptr);
 }
 
+// The caller's playback ring: a burst keeps its newest 1280 samples, a short
+// frame is padded with zeros, and frames of another call are never played.
+TEST(PhoneSipCall, ThePlaybackRingKeepsTheNewestAudioOfItsOwnCall) {
+  VirtualLoop loop;
+  Side callee(loop, true);
+  Side caller(loop, false);
+  auto [sink_sender, heard] = sip::make_channel<CallAudioFrame>(loop.io.get_executor(), 256);
+  callee.ctx->audio_sink = std::move(sink_sender);
+  caller.ctx->server = callee.address();
+  auto [cancel_sender, cancel] = make_watch(false);
+  auto [result_sender, result] = sip::make_channel<OutgoingOutcome>(loop.io.get_executor(), 1);
+  asio::co_spawn(loop.io.get_executor(),
+                 establish_outgoing_call(caller.ctx, {"phone", std::nullopt}, cancel,
+                                         std::move(result_sender)),
+                 asio::detached);
+  ASSERT_TRUE(loop.pump_until([&] { return result->size() > 0; }, 5s));
+  OutgoingOutcome call = *result->try_pop();
+  ASSERT_TRUE(call);
+  loop.pump(100ms);
+  while (heard->try_pop()) {
+  }
+  // Samples 1..2000, one burst, beside a frame of another call.
+  std::vector<std::int16_t> burst(2000);
+  for (std::size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<std::int16_t>(8 * (i + 1));
+  ASSERT_TRUE(call->answer_audio.try_push(
+      CallAudioFrame{"another call", std::vector<std::int16_t>(160, 30000)}));
+  ASSERT_TRUE(call->answer_audio.try_push(CallAudioFrame{call->call_key, burst}));
+  loop.pump(300ms);
+  std::vector<std::int16_t> played;
+  while (auto f = heard->try_pop())
+    played.insert(played.end(), f->samples.begin(), f->samples.end());
+  std::erase(played, 0);
+  ASSERT_EQ(played.size(), 1280u);
+  EXPECT_EQ(played.front(), decode_ulaw(encode_ulaw(burst[720])));
+  EXPECT_EQ(played.back(), decode_ulaw(encode_ulaw(burst[1999])));
+
+  ASSERT_TRUE(call->answer_audio.try_push(
+      CallAudioFrame{call->call_key, std::vector<std::int16_t>(100, 4000)}));
+  std::vector<CallAudioFrame> frames;
+  ASSERT_TRUE(loop.pump_until(
+      [&] {
+        while (auto f = heard->try_pop()) {
+          if (f->samples.front() != 0) frames.push_back(std::move(*f));
+        }
+        return !frames.empty();
+      },
+      200ms));
+  std::vector<std::int16_t> expected(160, 0);
+  std::fill_n(expected.begin(), 100, decode_ulaw(encode_ulaw(4000)));
+  EXPECT_EQ(frames.front().samples, expected);
+  cancel_sender.set(true);
+  ASSERT_TRUE(loop.pump_until([&] { return call->ended.get(); }, 3s));
+}
+
 }  // namespace
 }  // namespace kova::phone_sip
