@@ -11,6 +11,7 @@
 #include <asio/ip/udp.hpp>
 
 #include "kova/sip/parser.h"
+#include "kova/sip/session_timer.h"
 
 namespace kova::sip {
 namespace {
@@ -131,6 +132,7 @@ TEST_F(UserAgentTest, BuildersWriteTheirHeaders) {
   EXPECT_NE(wire.find("Supported: replaces, timer\r\n"), std::string::npos);
   EXPECT_NE(wire.find("session-expires: 90;refresher=uac\r\n"), std::string::npos);
   EXPECT_NE(wire.find("min-se: 90\r\n"), std::string::npos);
+  EXPECT_EQ(session_expires_value(90, Refresher::Unspecified), "90;refresher=");
   EXPECT_NE(wire.find("Allow: INVITE, ACK, BYE, CANCEL, OPTIONS, INFO, REFER, NOTIFY\r\n"),
             std::string::npos);
   EXPECT_NE(wire.find("User-Agent: Vireo/2.0\r\n"), std::string::npos);

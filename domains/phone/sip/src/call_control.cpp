@@ -128,6 +128,12 @@ std::uint16_t media_base_port(std::string_view tag) {
 
 std::expected<std::shared_ptr<asio::ip::udp::socket>, std::string> bind_media_socket(
     const asio::any_io_executor& executor, const std::optional<asio::ip::address>& local) {
+  return bind_media_socket_from(executor, local, media_base_port(sip::generate_tag()));
+}
+
+std::expected<std::shared_ptr<asio::ip::udp::socket>, std::string> bind_media_socket_from(
+    const asio::any_io_executor& executor, const std::optional<asio::ip::address>& local,
+    std::uint16_t base) {
   const asio::ip::address address = local ? *local : asio::ip::address(asio::ip::address_v4::any());
   const auto try_bind = [&](std::uint16_t port, std::error_code& error) {
     auto socket = std::make_shared<asio::ip::udp::socket>(executor);
@@ -137,7 +143,6 @@ std::expected<std::shared_ptr<asio::ip::udp::socket>, std::string> bind_media_so
     if (!error) socket->non_blocking(true, error);
     return socket;
   };
-  const std::uint16_t base = media_base_port(sip::generate_tag());
   for (std::uint16_t i = 0; i < 20; ++i) {
     std::error_code error;
     auto socket = try_bind(static_cast<std::uint16_t>(base + 2 * i), error);

@@ -2,6 +2,7 @@
 // of the phone SIP glue.
 #include <gtest/gtest.h>
 
+#include "kova/phone_sip/config.h"
 #include "kova/phone_sip/error.h"
 #include "kova/phone_sip/rtp.h"
 #include "kova/phone_sip/ua.h"
@@ -202,6 +203,56 @@ TEST(PhoneSipHelpers, DigestAnswersAndErrorTexts) {
           .display(),
       "call rejected: cannot read the media socket's local address");
   EXPECT_EQ(media_base_port(""), 31260);
+}
+
+TEST(PhoneSipHelpers, MediaSocketsTakeEvenPortsThenAnyPort) {
+  for (int i = 0; i < 200; ++i) {
+    const std::uint16_t base = media_base_port(sip::generate_tag());
+    EXPECT_EQ(base % 2, 0);
+    EXPECT_GE(base, 30000);
+    EXPECT_LE(base, 44998);
+  }
+  asio::io_context io;
+  const auto loopback = asio::ip::make_address("127.0.0.1");
+  std::optional<std::uint16_t> base;
+  for (std::uint16_t candidate = 30000; candidate <= 44960 && !base; candidate += 2) {
+    std::vector<asio::ip::udp::socket> probe;
+    bool all = true;
+    for (std::uint16_t k = 0; k < 20 && all; ++k) {
+      asio::ip::udp::socket s(io);
+      std::error_code error;
+      s.open(asio::ip::udp::v4(), error);
+      s.bind(Endpoint(loopback, static_cast<std::uint16_t>(candidate + 2 * k)), error);
+      all = !error;
+      probe.push_back(std::move(s));
+    }
+    if (all) base = candidate;
+  }
+  ASSERT_TRUE(base) << "no free run of 20 even ports";
+  // The first free port from the base; with all 20 taken, one the system gives.
+  auto first = bind_media_socket_from(io.get_executor(), loopback, *base);
+  ASSERT_TRUE(first);
+  EXPECT_EQ((*first)->local_endpoint().port(), *base);
+  std::vector<asio::ip::udp::socket> taken;
+  for (std::uint16_t k = 1; k < 20; ++k) {
+    taken.emplace_back(io, Endpoint(loopback, static_cast<std::uint16_t>(*base + 2 * k)));
+  }
+  auto fallback = bind_media_socket_from(io.get_executor(), loopback, *base);
+  ASSERT_TRUE(fallback);
+  const std::uint16_t port = (*fallback)->local_endpoint().port();
+  EXPECT_TRUE(port < *base || port > *base + 38 || port % 2 == 1) << port;
+}
+
+TEST(PhoneSipHelpers, ANewAudioSinkReleasesTheOldOne) {
+  asio::io_context io;
+  auto [first, first_queue] = sip::make_channel<CallAudioFrame>(io.get_executor(), 4);
+  auto [second, second_queue] = sip::make_channel<CallAudioFrame>(io.get_executor(), 4);
+  KovaSipConfig config = KovaSipConfig{}.with_audio_sink(std::move(first));
+  EXPECT_FALSE(first_queue->closed());
+  config = std::move(config).with_audio_sink(std::move(second));
+  EXPECT_TRUE(first_queue->closed());
+  EXPECT_FALSE(second_queue->closed());
+  EXPECT_TRUE(config.audio_sink.try_push(CallAudioFrame{"k", {1}}));
 }
 
 TEST(PhoneSipHelpers, CancelCopiesTheInvite) {

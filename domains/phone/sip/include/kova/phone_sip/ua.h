@@ -201,6 +201,10 @@ asio::awaitable<void> reject_unplayable(const std::shared_ptr<PhoneUaContext>& c
 // trying 20 even ports, then a port the system chooses.
 [[nodiscard]] std::expected<std::shared_ptr<asio::ip::udp::socket>, std::string> bind_media_socket(
     const asio::any_io_executor& executor, const std::optional<asio::ip::address>& local);
+// The same from a given even base port.
+[[nodiscard]] std::expected<std::shared_ptr<asio::ip::udp::socket>, std::string>
+bind_media_socket_from(const asio::any_io_executor& executor,
+                       const std::optional<asio::ip::address>& local, std::uint16_t base);
 [[nodiscard]] std::uint16_t media_base_port(std::string_view tag);
 // The local port of a media socket, or CallRejected "cannot read the media
 // socket's local address".
