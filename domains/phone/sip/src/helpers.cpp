@@ -1,6 +1,5 @@
 // Small helpers of the phone SIP glue: the digest answer, the host and port
 // of a target URI, and the user part of a number to dial.
-#include <cstring>
 
 #include "kova/phone_sip/domain.h"
 #include "kova/sip/auth.h"

@@ -27,22 +27,37 @@ std::vector<std::int16_t> tone(std::size_t frame) {
   return out;
 }
 
-TEST(PhoneSipCall, TwoAgentsCallTalkRefreshAndHangUp) {
+// A caller and a callee whose router answers; the callee's decoded audio
+// goes to `heard`.
+struct TwoAgents : ::testing::Test {
   VirtualLoop loop;
-  Side callee(loop, true);
-  Side caller(loop, false);
-  auto [sink_sender, heard] = sip::make_channel<CallAudioFrame>(loop.io.get_executor(), 256);
-  callee.ctx->audio_sink = std::move(sink_sender);
-  caller.ctx->server = callee.address();
+  Side callee{loop, true};
+  Side caller{loop, false};
+  std::shared_ptr<sip::BoundedQueue<CallAudioFrame>> heard;
+  WatchSender<bool> cancel_sender;
 
-  auto [cancel_sender, cancel] = make_watch(false);
-  auto [result_sender, result] = sip::make_channel<OutgoingOutcome>(loop.io.get_executor(), 1);
-  asio::co_spawn(loop.io.get_executor(),
-                 establish_outgoing_call(caller.ctx, {"phone", std::nullopt}, cancel,
-                                         std::move(result_sender)),
-                 asio::detached);
-  ASSERT_TRUE(loop.pump_until([&] { return result->size() > 0; }, 5s));
-  OutgoingOutcome outcome = *result->try_pop();
+  // The caller's call to the callee, once established.
+  OutgoingOutcome place() {
+    auto [sink_sender, sink] = sip::make_channel<CallAudioFrame>(loop.io.get_executor(), 256);
+    callee.ctx->audio_sink = std::move(sink_sender);
+    heard = sink;
+    caller.ctx->server = callee.address();
+    auto [sender, cancel] = make_watch(false);
+    cancel_sender = std::move(sender);
+    auto [result_sender, result] = sip::make_channel<OutgoingOutcome>(loop.io.get_executor(), 1);
+    asio::co_spawn(loop.io.get_executor(),
+                   establish_outgoing_call(caller.ctx, {"phone", std::nullopt}, cancel,
+                                           std::move(result_sender)),
+                   asio::detached);
+    if (!loop.pump_until([&] { return result->size() > 0; }, 5s)) {
+      return std::unexpected(KovaSipError{KovaSipError::Transport{"no outcome"}});
+    }
+    return std::move(*result->try_pop());
+  }
+};
+
+TEST_F(TwoAgents, CallTalkRefreshAndHangUp) {
+  OutgoingOutcome outcome = place();
   ASSERT_TRUE(outcome) << outcome.error().display();
   const std::string key = outcome->call_key;
   EXPECT_TRUE(caller.agent->has_2xx_ack(key));
@@ -123,21 +138,8 @@ TEST(PhoneSipCall, TwoAgentsCallTalkRefreshAndHangUp) {
 
 // The caller's playback ring: a burst keeps its newest 1280 samples, a short
 // frame is padded with zeros, and frames of another call are never played.
-TEST(PhoneSipCall, ThePlaybackRingKeepsTheNewestAudioOfItsOwnCall) {
-  VirtualLoop loop;
-  Side callee(loop, true);
-  Side caller(loop, false);
-  auto [sink_sender, heard] = sip::make_channel<CallAudioFrame>(loop.io.get_executor(), 256);
-  callee.ctx->audio_sink = std::move(sink_sender);
-  caller.ctx->server = callee.address();
-  auto [cancel_sender, cancel] = make_watch(false);
-  auto [result_sender, result] = sip::make_channel<OutgoingOutcome>(loop.io.get_executor(), 1);
-  asio::co_spawn(loop.io.get_executor(),
-                 establish_outgoing_call(caller.ctx, {"phone", std::nullopt}, cancel,
-                                         std::move(result_sender)),
-                 asio::detached);
-  ASSERT_TRUE(loop.pump_until([&] { return result->size() > 0; }, 5s));
-  OutgoingOutcome call = *result->try_pop();
+TEST_F(TwoAgents, ThePlaybackRingKeepsTheNewestAudioOfItsOwnCall) {
+  OutgoingOutcome call = place();
   ASSERT_TRUE(call);
   loop.pump(100ms);
   while (heard->try_pop()) {
