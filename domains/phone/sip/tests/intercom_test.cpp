@@ -100,7 +100,10 @@ struct IntercomFixture : ::testing::Test {
 TEST_F(IntercomFixture, AnswersWithItsSdpAndEndsWhenNoAckComes) {
   const sip::Request inv = invite(offer("8 0"));
   send(inv);
-  std::optional<sip::Response> ok = final_of(responses());
+  const std::vector<sip::Response> answers = responses();
+  ASSERT_FALSE(answers.empty());
+  EXPECT_EQ(answers.front().status, 100);
+  std::optional<sip::Response> ok = final_of(answers);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
   EXPECT_EQ(ok->headers.allow, (std::vector<sip::Method>{sip::Method::Invite, sip::Method::Ack,
