@@ -1,12 +1,21 @@
 // The SIP stack's hot paths: reading and writing a 1 KB INVITE with SDP,
-// and the transaction driver's handling of one received response with few
-// and with many live transactions (the table's lookup should not grow with
-// its size).
+// the transaction driver's handling of one received response with few and
+// with many live transactions (the table's lookup should not grow with its
+// size), building and decoding one G.711 RTP packet, and 30 s of a call
+// between two of our user agents on loopback, whose packets should arrive
+// every 20 ms (the gaps' 99th percentile within 16 to 24 ms).
 #include <benchmark/benchmark.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <cmath>
 #include <string>
 
+#include "bench_smoke.h"
+#include "bench_timing.h"
+#include "kova/phone_sip/rtp.h"
+#include "kova/phone_sip/ua.h"
 #include "kova/sip/parser.h"
 #include "kova/sip/tsx_driver.h"
 
@@ -109,6 +118,101 @@ void BM_OnMessage(benchmark::State& state) {
   state.counters["live"] = static_cast<double>(driver.layer().size());
 }
 BENCHMARK(BM_OnMessage)->Arg(10)->Arg(10000);
+
+namespace phone = kova::phone_sip;
+
+// One 20 ms packet: 160 samples into a PCMU packet and back.
+void BM_BuildAndDecodePacket(benchmark::State& state) {
+  std::array<std::int16_t, phone::kSamplesPerPacket> block{};
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    block[i] = static_cast<std::int16_t>(8000.0 * std::sin(static_cast<double>(i) / 3.0));
+  }
+  std::uint16_t sequence = 0;
+  for (auto _ : state) {
+    ++sequence;
+    const std::vector<std::uint8_t> packet =
+        phone::pcm_packet(phone::G711Codec::Pcmu, sequence, 160u * sequence, 0x01020304, block);
+    auto samples = phone::decode_payload(phone::G711Codec::Pcmu, packet);
+    benchmark::DoNotOptimize(samples);
+  }
+}
+BENCHMARK(BM_BuildAndDecodePacket);
+
+std::shared_ptr<phone::PhoneUaContext> bench_agent(asio::io_context& io, Timers& timers,
+                                                   LogSink& log) {
+  auto ctx = std::make_shared<phone::PhoneUaContext>();
+  ctx->agent = *UserAgent::create(io.get_executor(), {"127.0.0.1", 0, &timers, &log});
+  ctx->server_host = "127.0.0.1";
+  ctx->username = "kova";
+  ctx->local_address = asio::ip::make_address("127.0.0.1");
+  ctx->agent->transport().set_exempt_peers({"127.0.0.1"});
+  auto [events, receiver] = make_channel<phone::PhoneLinkEvent>(io.get_executor(), 64);
+  ctx->events = std::move(events);
+  // Nobody reads the events; the queue is kept so sends do not fail.
+  static std::vector<std::shared_ptr<BoundedQueue<phone::PhoneLinkEvent>>> kept;
+  kept.push_back(receiver);
+  return ctx;
+}
+
+asio::awaitable<void> stamp_arrivals(std::shared_ptr<BoundedQueue<phone::CallAudioFrame>> heard,
+                                     std::vector<std::chrono::steady_clock::time_point>* at) {
+  while (true) {
+    std::optional<phone::CallAudioFrame> frame = co_await heard->pop();
+    if (!frame) break;
+    at->push_back(std::chrono::steady_clock::now());
+  }
+}
+
+// A call between two agents on real time: the callee's router answers, the
+// caller's packets are timed where the callee decodes them.
+void BM_LoopbackCall(benchmark::State& state) {
+  const auto length = kova::bench::sized<std::chrono::milliseconds>(std::chrono::seconds(30),
+                                                                    std::chrono::milliseconds(300));
+  for (auto _ : state) {
+    asio::io_context io;
+    AsioTimers timers(io.get_executor());
+    StderrLog log(LogLevel::Error);
+    auto callee = bench_agent(io, timers, log);
+    auto caller = bench_agent(io, timers, log);
+    auto [sink, heard] = make_channel<phone::CallAudioFrame>(io.get_executor(), 4096);
+    callee->audio_sink = std::move(sink);
+    caller->server = Endpoint(asio::ip::make_address("127.0.0.1"), callee->agent->local_port());
+    auto [stop, stop_receiver] = make_channel<phone::HangUp>(io.get_executor(), 1);
+    auto [link, link_receiver] = phone::make_watch(false);
+    auto [calls_stop, calls_receiver] = phone::make_watch(false);
+    auto [done, done_receiver] = phone::make_watch(true);
+    asio::co_spawn(io.get_executor(),
+                   phone::serve_requests(callee, callee->agent->subscribe_requests(), stop_receiver,
+                                         std::move(link), std::move(calls_stop), done_receiver),
+                   asio::detached);
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    asio::co_spawn(io.get_executor(), stamp_arrivals(heard, &arrivals), asio::detached);
+    auto [cancel, cancel_receiver] = phone::make_watch(false);
+    auto [result, outcome] = make_channel<phone::OutgoingOutcome>(io.get_executor(), 1);
+    asio::co_spawn(io.get_executor(),
+                   phone::establish_outgoing_call(caller, {"phone", std::nullopt}, cancel_receiver,
+                                                  std::move(result)),
+                   asio::detached);
+    io.run_for(length);
+    cancel.set(true);
+    stop = {};
+    io.run_for(kova::bench::sized<std::chrono::milliseconds>(std::chrono::seconds(3),
+                                                             std::chrono::milliseconds(500)));
+    callee->agent->shutdown();
+    caller->agent->shutdown();
+    io.run_for(std::chrono::milliseconds(50));
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < arrivals.size(); ++i) {
+      gaps.push_back(
+          std::chrono::duration<double, std::milli>(arrivals[i] - arrivals[i - 1]).count());
+    }
+    const kova::bench::Percentiles p = kova::bench::percentiles(gaps);
+    state.counters["packets"] = static_cast<double>(arrivals.size());
+    state.counters["gap_p50_ms"] = p.p50;
+    state.counters["gap_p99_ms"] = p.p99;
+  }
+}
+BENCHMARK(BM_LoopbackCall)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

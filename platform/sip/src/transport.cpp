@@ -393,6 +393,16 @@ void UdpTransport::enqueue(std::string datagram, const Endpoint& to, std::string
                      {{"to", endpoint_text(to)}, {"error", error.display()}});
 }
 
+std::expected<void, TransportError> UdpTransport::send_datagram(std::string datagram,
+                                                                const Endpoint& to) {
+  auto pushed = state_->outgoing.try_push(OutgoingDatagram{std::move(datagram), to});
+  if (pushed) return {};
+  return std::unexpected(TransportError{pushed.error() == PushError::Full
+                                            ? TransportError::Kind::QueueSaturated
+                                            : TransportError::Kind::ChannelClosed,
+                                        {}});
+}
+
 void UdpTransport::send_request(const Request& request, const Endpoint& to) {
   enqueue(request.to_bytes(), to, "tsx: send_request failed");
 }
@@ -403,6 +413,11 @@ void UdpTransport::send_response(const Response& response, const Endpoint& to) {
 
 std::shared_ptr<BoundedQueue<Incoming>> UdpTransport::incoming() const {
   return state_->incoming;
+}
+
+bool UdpTransport::is_exempt(const std::string& peer) const {
+  std::shared_lock lock(state_->exempt_mutex);
+  return state_->exempt.contains(peer);
 }
 
 void UdpTransport::set_exempt_peers(std::unordered_set<std::string> peers) {

@@ -17,8 +17,12 @@
 #include <cstddef>
 #include <deque>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <utility>
+
+#include "kova/sip/wake.h"
 
 namespace kova::sip {
 
@@ -45,6 +49,7 @@ class BoundedQueue {
     if (items_.size() >= capacity_) return std::unexpected(PushError::Full);
     items_.push_back(std::move(value));
     readable_.cancel();
+    notify_listener();
     return {};
   }
 
@@ -56,6 +61,7 @@ class BoundedQueue {
     if (closed_) co_return false;
     items_.push_back(std::move(value));
     readable_.cancel();
+    notify_listener();
     co_return true;
   }
 
@@ -81,7 +87,12 @@ class BoundedQueue {
     closed_ = true;
     readable_.cancel();
     writable_.cancel();
+    notify_listener();
   }
+
+  // A task that watches this queue among other sources (see wake.h): it is
+  // notified of every new item and of the closing.
+  void set_listener(std::weak_ptr<Notifier> listener) { listener_ = std::move(listener); }
 
   [[nodiscard]] bool closed() const noexcept { return closed_; }
   [[nodiscard]] std::size_t size() const noexcept { return items_.size(); }
@@ -96,6 +107,56 @@ class BoundedQueue {
   std::deque<T> items_;
   asio::steady_timer readable_;  // never expires; cancelled to wake the consumer
   asio::steady_timer writable_;  // likewise for producers waiting for room
+  std::weak_ptr<Notifier> listener_;
+
+  void notify_listener() {
+    if (auto listener = listener_.lock()) listener->notify();
+  }
 };
+
+// A sending end of a queue that counts its copies: when the last copy is
+// gone the queue is closed and its reader woken, as for a channel whose
+// senders are all gone.
+template <class T>
+class Sender {
+ public:
+  Sender() = default;
+  explicit Sender(std::shared_ptr<BoundedQueue<T>> queue)
+      : queue_(queue), token_(std::make_shared<Token>(queue)) {}
+
+  [[nodiscard]] explicit operator bool() const noexcept { return queue_ != nullptr; }
+  std::expected<void, PushError> try_push(T value) const {
+    if (!queue_) return std::unexpected(PushError::Closed);
+    return queue_->try_push(std::move(value));
+  }
+  asio::awaitable<bool> push(T value) const {
+    if (!queue_) co_return false;
+    co_return co_await queue_->push(std::move(value));
+  }
+  [[nodiscard]] const std::shared_ptr<BoundedQueue<T>>& queue() const noexcept { return queue_; }
+  // True when both are copies of one sending end.
+  [[nodiscard]] bool same_channel(const Sender& other) const noexcept {
+    return token_ == other.token_;
+  }
+
+ private:
+  struct Token {
+    explicit Token(std::weak_ptr<BoundedQueue<T>> q) : queue(std::move(q)) {}
+    ~Token() {
+      if (auto q = queue.lock()) q->close();
+    }
+    std::weak_ptr<BoundedQueue<T>> queue;
+  };
+  std::shared_ptr<BoundedQueue<T>> queue_;
+  std::shared_ptr<Token> token_;
+};
+
+// A queue and its first sending end.
+template <class T>
+std::pair<Sender<T>, std::shared_ptr<BoundedQueue<T>>> make_channel(asio::any_io_executor executor,
+                                                                    std::size_t capacity) {
+  auto queue = std::make_shared<BoundedQueue<T>>(std::move(executor), capacity);
+  return {Sender<T>(queue), queue};
+}
 
 }  // namespace kova::sip

@@ -130,12 +130,17 @@ class UdpTransport final : public SipSender {
   // the datagram dropped. Neither waits.
   void send_request(const Request& request, const Endpoint& to) override;
   void send_response(const Response& response, const Endpoint& to) override;
+  // Queues ready datagram bytes without waiting; QueueSaturated when the
+  // queue is full, ChannelClosed once the send loop has ended.
+  std::expected<void, TransportError> send_datagram(std::string datagram, const Endpoint& to);
 
   // Received messages; the queue ends once the receive loop has ended.
   [[nodiscard]] std::shared_ptr<BoundedQueue<Incoming>> incoming() const;
   [[nodiscard]] const Endpoint& local_address() const noexcept { return local_; }
   // Replaces the set of IP address texts that no ingress limit applies to.
   void set_exempt_peers(std::unordered_set<std::string> peers);
+  // Whether the IP address text `peer` is in that set.
+  [[nodiscard]] bool is_exempt(const std::string& peer) const;
   [[nodiscard]] ReceiveCounters counters() const;
   [[nodiscard]] std::size_t limiter_entries() const;
 

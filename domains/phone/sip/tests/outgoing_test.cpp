@@ -1,0 +1,128 @@
+// Outgoing calls against a scripted callee of our own stack on virtual
+// time: one digest answer to a 401 with the first INVITE's Call-ID and From
+// tag, refusals of other finals, and an established call whose requester
+// is gone hung up at once.
+#include <gtest/gtest.h>
+
+#include "phone_side.h"
+
+namespace kova::phone_sip {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::Side;
+using testing::VirtualLoop;
+
+// Answers every INVITE with what `decide` gives for the n-th one and
+// every BYE with 200.
+asio::awaitable<void> callee(std::shared_ptr<sip::UserAgent> agent,
+                             std::shared_ptr<sip::BoundedQueue<InboundRequest>> requests,
+                             std::function<sip::Response(const sip::Request&, std::size_t)> decide,
+                             std::vector<sip::Request>* invites, std::vector<sip::Request>* byes) {
+  while (std::optional<InboundRequest> next = co_await requests->pop()) {
+    const sip::Request& r = next->request;
+    if (r.method == sip::Method::Invite) {
+      invites->push_back(r);
+      (void)agent->respond(r, decide(r, invites->size() - 1));
+    } else if (r.method == sip::Method::Bye) {
+      byes->push_back(r);
+      (void)agent->respond(r, agent->create_response(r, 200, "OK"));
+    }
+  }
+}
+
+struct OutgoingFixture : ::testing::Test {
+  VirtualLoop loop;
+  Side phone{loop, false};
+  Side server{loop, false};
+  std::vector<sip::Request> invites;
+  std::vector<sip::Request> byes;
+  WatchSender<bool> cancel;
+  std::shared_ptr<sip::BoundedQueue<OutgoingOutcome>> result;
+
+  void start(std::function<sip::Response(const sip::Request&, std::size_t)> decide,
+             bool keep_result = true) {
+    phone.ctx->server = server.address();
+    phone.ctx->password = "secret";
+    asio::co_spawn(loop.io.get_executor(),
+                   callee(server.agent, server.agent->subscribe_requests(), std::move(decide),
+                          &invites, &byes),
+                   asio::detached);
+    auto [cancel_sender, cancel_receiver] = make_watch(false);
+    cancel = std::move(cancel_sender);
+    auto [result_sender, result_receiver] =
+        sip::make_channel<OutgoingOutcome>(loop.io.get_executor(), 1);
+    if (keep_result) result = result_receiver;
+    asio::co_spawn(loop.io.get_executor(),
+                   establish_outgoing_call(phone.ctx, {"phone", std::nullopt}, cancel_receiver,
+                                           std::move(result_sender)),
+                   asio::detached);
+  }
+  OutgoingOutcome outcome() {
+    EXPECT_TRUE(loop.pump_until([&] { return result->size() > 0; }, 40s));
+    return std::move(*result->try_pop());
+  }
+  sip::Response answer(const sip::Request& r, std::uint16_t status, std::string reason) {
+    sip::Response response = server.agent->create_response(r, status, std::move(reason));
+    if (status == 401) response.headers.www_authenticate = R"(Digest realm="kova", nonce="n")";
+    if (status == 200) {
+      response.headers.content_type = sip::ContentType::sdp();
+      response.body = build_media_answer("127.0.0.1", 40000, G711Codec::Pcmu, 1);
+    }
+    return response;
+  }
+};
+
+TEST_F(OutgoingFixture, OneDigestAnswerKeepsTheCallIdAndFromTagWithCSeq2) {
+  start([&](const sip::Request& r, std::size_t n) {
+    return n == 0 ? answer(r, 401, "Unauthorized") : answer(r, 401, "Wrong password");
+  });
+  OutgoingOutcome failed = outcome();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "SIP request rejected: 401 Wrong password");
+  ASSERT_EQ(invites.size(), 2u);
+  EXPECT_EQ(invites[1].headers.call_id, invites[0].headers.call_id);
+  EXPECT_EQ(invites[1].headers.from->tag(), invites[0].headers.from->tag());
+  EXPECT_EQ(invites[1].headers.cseq, (sip::CSeq{2, sip::Method::Invite}));
+  EXPECT_NE(invites[1].headers.via[0].branch(), invites[0].headers.via[0].branch());
+  ASSERT_TRUE(invites[1].headers.authorization);
+  EXPECT_NE(invites[1].headers.authorization->find("uri=\"sip:phone@127.0.0.1\""),
+            std::string::npos);
+  EXPECT_TRUE(phone.ctx->calls->empty());
+}
+
+TEST_F(OutgoingFixture, OnlyA200Establishes) {
+  start([&](const sip::Request& r, std::size_t) { return answer(r, 202, "Accepted"); });
+  OutgoingOutcome failed = outcome();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "SIP request rejected: 202 Accepted");
+  EXPECT_TRUE(phone.ctx->calls->empty());
+  EXPECT_TRUE(phone.take_events().empty());
+}
+
+TEST_F(OutgoingFixture, AnAnswerWithoutUsableMediaIsHungUp) {
+  start([&](const sip::Request& r, std::size_t) {
+    sip::Response ok = answer(r, 200, "OK");
+    ok.body = build_media_answer("127.0.0.1", 40000, G711Codec::Pcma, 1);
+    return ok;
+  });
+  OutgoingOutcome failed = outcome();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().display(), "call rejected: the answer carried no usable media line");
+  loop.pump(100ms);
+  EXPECT_EQ(byes.size(), 1u);
+  EXPECT_FALSE(phone.agent->has_2xx_ack(*invites[0].headers.call_id));
+}
+
+TEST_F(OutgoingFixture, ACallWhoseRequesterIsGoneEndsAtOnceWithABye) {
+  start([&](const sip::Request& r, std::size_t) { return answer(r, 200, "OK"); }, false);
+  loop.pump(1s);
+  ASSERT_EQ(invites.size(), 1u);
+  EXPECT_EQ(byes.size(), 1u);
+  EXPECT_EQ(phone.take_events(), (std::vector<PhoneLinkEvent>{{PhoneLinkEvent::CallEnded{
+                                     *invites[0].headers.call_id, kEndLocalHangUp}}}));
+  EXPECT_TRUE(phone.ctx->calls->empty());
+}
+
+}  // namespace
+}  // namespace kova::phone_sip

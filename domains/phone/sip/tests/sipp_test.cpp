@@ -1,0 +1,257 @@
+// Our phone user agent against sip-tester (sipp) as the outside peer, on
+// loopback and real time: a registrar that challenges and checks our digest
+// answer, a callee that only rings until our CANCEL, a callee that
+// retransmits its 200, and a 407 that ends the call without a retry.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "kova/phone_sip/ua.h"
+#include "kova_test_paths.h"
+
+extern char** environ;
+
+namespace kova::phone_sip {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::uint16_t free_udp_port() {
+  asio::io_context io;
+  asio::ip::udp::socket s(io, Endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return s.local_endpoint().port();
+}
+
+std::size_t count(const std::string& text, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    ++n;
+  return n;
+}
+
+// One sipp run as a child process with its own folder for logs.
+class Sipp {
+ public:
+  Sipp(const std::string& scenario, std::uint16_t port, int calls) {
+    dir_ = fs::path(::testing::TempDir()) / ("sipp-" + std::to_string(port));
+    fs::create_directories(dir_);
+    const std::string scenario_path = (fs::path(KOVA_PHONE_SIP_SCENARIOS) / scenario).string();
+    std::vector<std::string> args = {KOVA_SIPP,
+                                     "-sf",
+                                     scenario_path,
+                                     "-i",
+                                     "127.0.0.1",
+                                     "-p",
+                                     std::to_string(port),
+                                     "-mp",
+                                     std::to_string(port + 2),
+                                     "-m",
+                                     std::to_string(calls),
+                                     "-timeout",
+                                     "20s",
+                                     "-timeout_error",
+                                     "-nostdin",
+                                     "-trace_msg",
+                                     "-message_file",
+                                     (dir_ / "messages.log").string(),
+                                     "-trace_err",
+                                     "-error_file",
+                                     (dir_ / "errors.log").string()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = (dir_ / "stdout.log").string();
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    spawned_ = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Sipp() {
+    if (spawned_ && !exit_code_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  [[nodiscard]] bool spawned() const { return spawned_; }
+  // The exit code once sipp has ended.
+  std::optional<int> poll() {
+    if (!spawned_ || exit_code_) return exit_code_;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_)
+      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exit_code_;
+  }
+  [[nodiscard]] std::string messages() const { return read(dir_ / "messages.log"); }
+  [[nodiscard]] std::string diagnostics() const {
+    return read(dir_ / "stdout.log") + read(dir_ / "errors.log");
+  }
+
+ private:
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir_;
+  pid_t pid_ = 0;
+  bool spawned_ = false;
+  std::optional<int> exit_code_;
+};
+
+struct SippFixture : ::testing::Test {
+  sip::RecordingLog log;
+  asio::io_context io;
+  std::unique_ptr<sip::AsioTimers> timers;
+  std::shared_ptr<PhoneUaContext> ctx;
+  std::shared_ptr<sip::BoundedQueue<PhoneLinkEvent>> events;
+  std::uint16_t sipp_port = 0;
+  sip::Sender<HangUp> router_stop;
+  WatchReceiver<bool> router_done;
+
+  void SetUp() override {
+    if (std::string(KOVA_SIPP).empty()) GTEST_SKIP() << "sipp (Debian sip-tester) is not installed";
+    timers = std::make_unique<sip::AsioTimers>(io.get_executor());
+    ctx = std::make_shared<PhoneUaContext>();
+    ctx->agent = *sip::UserAgent::create(io.get_executor(), {"127.0.0.1", 0, timers.get(), &log});
+    ctx->server_host = "127.0.0.1";
+    ctx->username = "kova";
+    ctx->password = "secret";
+    ctx->local_address = asio::ip::make_address("127.0.0.1");
+    ctx->agent->transport().set_exempt_peers({"127.0.0.1"});
+    auto [sender, receiver] = sip::make_channel<PhoneLinkEvent>(io.get_executor(), 64);
+    ctx->events = std::move(sender);
+    events = receiver;
+    sipp_port = free_udp_port();
+    ctx->server = Endpoint(asio::ip::make_address("127.0.0.1"), sipp_port);
+    auto [stop_sender, stop_receiver] = sip::make_channel<HangUp>(io.get_executor(), 1);
+    router_stop = std::move(stop_sender);
+    auto [link_sender, link_receiver] = make_watch(false);
+    auto [calls_sender, calls_receiver] = make_watch(false);
+    auto [done_sender, done_receiver] = make_watch(true);
+    router_done = link_receiver;
+    asio::co_spawn(io.get_executor(),
+                   serve_requests(ctx, ctx->agent->subscribe_requests(), stop_receiver,
+                                  std::move(link_sender), std::move(calls_sender), done_receiver),
+                   asio::detached);
+  }
+  void TearDown() override {
+    if (!ctx) return;
+    // The router hangs every call up and ends before the agent goes.
+    router_stop = {};
+    run_until([&] { return router_done.sender_gone(); }, 8000ms);
+    ctx->agent->shutdown();
+    io.restart();
+    io.poll();
+  }
+  // Runs the loop until `done` holds or `limit` passes.
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      io.restart();
+      io.run_for(10ms);
+    }
+    return true;
+  }
+  void run_for(std::chrono::milliseconds d) {
+    run_until([] { return false; }, d);
+  }
+  OutgoingOutcome call(WatchReceiver<bool> cancel, std::function<void()> while_waiting = {}) {
+    auto [result_sender, result] = sip::make_channel<OutgoingOutcome>(io.get_executor(), 1);
+    asio::co_spawn(io.get_executor(),
+                   establish_outgoing_call(ctx, {"phone", std::nullopt}, std::move(cancel),
+                                           std::move(result_sender)),
+                   asio::detached);
+    if (while_waiting) while_waiting();
+    EXPECT_TRUE(run_until([&] { return result->size() > 0; }, 15000ms));
+    if (result->size() == 0)
+      return std::unexpected(KovaSipError{KovaSipError::Transport{"no outcome"}});
+    return std::move(*result->try_pop());
+  }
+};
+
+TEST_F(SippFixture, RegistersWithADigestTheRegistrarVerifiesAndUnregistersAtStop) {
+  Sipp sipp("registrar.xml", sipp_port, 4);
+  ASSERT_TRUE(sipp.spawned());
+  run_for(500ms);
+  auto [stop_sender, stop] = make_watch(false);
+  auto [done_sender, done] = make_watch(false);
+  Registration registration{sip::Uri::sip("127.0.0.1"), ctx->server, "kova", "secret", 300};
+  asio::co_spawn(io.get_executor(),
+                 run_registration(ctx, registration, stop, std::move(done_sender)), asio::detached);
+  ASSERT_TRUE(run_until([&] { return events->size() > 0; }, 5000ms)) << sipp.diagnostics();
+  EXPECT_EQ(*events->try_pop(), (PhoneLinkEvent{PhoneLinkEvent::Registered{300}}));
+  stop_sender.set(true);
+  ASSERT_TRUE(run_until([&] { return done.get(); }, 5000ms));
+  ASSERT_TRUE(run_until([&] { return sipp.poll().has_value(); }, 5000ms));
+  EXPECT_EQ(sipp.poll(), 0) << sipp.diagnostics();
+  const std::string messages = sipp.messages();
+  EXPECT_EQ(count(messages, "SIP/2.0 401 Unauthorized"), 2u);
+  EXPECT_EQ(count(messages, "SIP/2.0 200 OK"), 2u);
+  EXPECT_EQ(count(messages, "SIP/2.0 403 Forbidden"), 0u);
+  EXPECT_NE(messages.find("Expires: 0"), std::string::npos);
+}
+
+TEST_F(SippFixture, ACancelledCallToARingingCalleeEndsCancelled) {
+  Sipp sipp("callee_ringing.xml", sipp_port, 1);
+  ASSERT_TRUE(sipp.spawned());
+  run_for(500ms);
+  auto [cancel_sender, cancel] = make_watch(false);
+  OutgoingOutcome outcome = call(cancel, [&] {
+    run_for(1000ms);
+    cancel_sender.set(true);
+  });
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().display(), "outgoing call cancelled");
+  ASSERT_TRUE(run_until([&] { return sipp.poll().has_value(); }, 5000ms));
+  EXPECT_EQ(sipp.poll(), 0) << sipp.diagnostics();
+  EXPECT_EQ(count(sipp.messages(), "CANCEL sip:"), 1u);
+  EXPECT_TRUE(ctx->calls->empty());
+}
+
+TEST_F(SippFixture, ARetransmitted200IsAcknowledgedAgainFromTheKeptAck) {
+  Sipp sipp("callee_retransmits_200.xml", sipp_port, 1);
+  ASSERT_TRUE(sipp.spawned());
+  run_for(500ms);
+  auto [cancel_sender, cancel] = make_watch(false);
+  OutgoingOutcome outcome = call(cancel);
+  ASSERT_TRUE(outcome) << outcome.error().display() << sipp.diagnostics();
+  ASSERT_TRUE(run_until([&] { return events->size() > 0; }, 5000ms)) << sipp.diagnostics();
+  EXPECT_EQ(*events->try_pop(),
+            (PhoneLinkEvent{PhoneLinkEvent::CallEnded{outcome->call_key, kEndRemoteHangUp}}));
+  ASSERT_TRUE(run_until([&] { return sipp.poll().has_value(); }, 5000ms));
+  EXPECT_EQ(sipp.poll(), 0) << sipp.diagnostics();
+  const std::string messages = sipp.messages();
+  EXPECT_EQ(count(messages, "ACK sip:"), 2u);
+  EXPECT_FALSE(
+      log.with_message("re-ACK on 2xx retransmit (UAC core owns the 2xx ACK, §13.2.2.4)").empty());
+  EXPECT_FALSE(ctx->agent->has_2xx_ack(outcome->call_key));
+}
+
+TEST_F(SippFixture, A407EndsAsARejectionWithoutRetry) {
+  Sipp sipp("callee_407.xml", sipp_port, 1);
+  ASSERT_TRUE(sipp.spawned());
+  run_for(500ms);
+  auto [cancel_sender, cancel] = make_watch(false);
+  OutgoingOutcome outcome = call(cancel);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error().display(), "SIP request rejected: 407 Proxy Authentication Required");
+  ASSERT_TRUE(run_until([&] { return sipp.poll().has_value(); }, 5000ms));
+  EXPECT_EQ(sipp.poll(), 0) << sipp.diagnostics();
+  EXPECT_EQ(count(sipp.messages(), "INVITE sip:"), 1u);
+  EXPECT_TRUE(ctx->calls->empty());
+}
+
+}  // namespace
+}  // namespace kova::phone_sip

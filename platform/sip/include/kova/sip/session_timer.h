@@ -1,0 +1,41 @@
+// Session timers (RFC 4028) as far as the stack uses them: who refreshes a
+// session and the fixed values every INVITE it builds offers. The stack
+// runs no refresh timer of its own; refreshes that arrive inside a dialog
+// go to the call's refresh subscriber.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kova::sip {
+
+enum class Refresher : std::uint8_t { Uac, Uas, Unspecified };
+
+// "uac", "uas", or the empty text.
+[[nodiscard]] constexpr std::string_view refresher_text(Refresher refresher) noexcept {
+  switch (refresher) {
+    case Refresher::Uac:
+      return "uac";
+    case Refresher::Uas:
+      return "uas";
+    case Refresher::Unspecified:
+      break;
+  }
+  return "";
+}
+
+inline constexpr std::uint32_t kOfferedSessionInterval = 90;
+inline constexpr std::uint32_t kOfferedMinSessionInterval = 90;
+inline constexpr Refresher kOfferedRefresher = Refresher::Uac;
+
+// The Session-Expires value: the interval, ";refresher=" and the refresher.
+[[nodiscard]] inline std::string session_expires_value(std::uint32_t interval,
+                                                       Refresher refresher) {
+  std::string out = std::to_string(interval);
+  out += ";refresher=";
+  out += refresher_text(refresher);
+  return out;
+}
+
+}  // namespace kova::sip
