@@ -6,12 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "coding_test_env.h"
 #include "kova/store/testing/new_store.h"
-#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace kova::place_code {
@@ -23,14 +22,8 @@ using contracts::Uuid;
 using node_host::DesktopFailure;
 using node_host::DesktopFailureKind;
 
-bool sh(const std::filesystem::path& dir, const std::string& line) {
-  const std::string full = "cd '" + dir.string() + "' && { " + line + " ; } >/dev/null 2>&1";
-  return std::system(full.c_str()) == 0;
-}
-
-coding::WorkspacePath path_of(const std::filesystem::path& path) {
-  return *coding::WorkspacePath::try_new(path.string());
-}
+using node_host::testing::path_of;
+using node_host::testing::sh;
 
 bool succeeded(const contracts::OperationStatusProjection& status) {
   const auto* ended = std::get_if<contracts::TerminalOperation>(&status.v);
@@ -52,13 +45,7 @@ class CodeRequests : public ::testing::Test {
   }
 
   testkit::TempDir temp_;
-  testkit::ScopedEnv home_{"HOME", temp_.path().string()};
-  testkit::ScopedEnv data_{"KOVA_DESKTOP_DATA_DIR", (temp_.path() / "data").string()};
-  testkit::ScopedEnv no_system_{"GIT_CONFIG_NOSYSTEM", "1"};
-  testkit::ScopedEnv author_{"GIT_AUTHOR_NAME", "Test"};
-  testkit::ScopedEnv author_mail_{"GIT_AUTHOR_EMAIL", "test@example.invalid"};
-  testkit::ScopedEnv committer_{"GIT_COMMITTER_NAME", "Test"};
-  testkit::ScopedEnv committer_mail_{"GIT_COMMITTER_EMAIL", "test@example.invalid"};
+  node_host::testing::CodingTestEnv env_{temp_.path()};
   std::filesystem::path repo_;
   store::SqliteStore store_{*store::testing::open_new_store(temp_.file("kova.sqlite3"))};
   lane::NativeCodeState state_;

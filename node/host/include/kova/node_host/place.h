@@ -194,24 +194,25 @@ class ReaderJob {
 };
 
 namespace detail {
+// A job of `Base` from two callables: `run(Work&)` keeps its result,
+// `finish(Result)` takes it.
 template <class Base, class Work, class Run, class Finish>
-[[nodiscard]] std::shared_ptr<Base> two_part_job(Run run, Finish finish) {
+class TwoPartJob : public Base {
+ public:
   using Result = std::invoke_result_t<Run&, Work&>;
-  class Job final : public Base {
-   public:
-    Job(Run r, Finish f) : run_(std::move(r)), finish_(std::move(f)) {}
-    void run(Work& work) override { result_.emplace(run_(work)); }
-    void finish() override {
-      if (result_) finish_(*std::move(result_));
-    }
+  TwoPartJob(Run r, Finish f) : run_(std::move(r)), finish_(std::move(f)) {}
+  void run(Work& work) override { result_.emplace(run_(work)); }
+  void finish() override {
+    if (result_) finish_(*std::move(result_));
+  }
 
-   private:
-    Run run_;
-    Finish finish_;
-    std::optional<Result> result_;
-  };
-  return std::make_shared<Job>(std::move(run), std::move(finish));
-}
+ protected:
+  std::optional<Result> result_;
+
+ private:
+  Run run_;
+  Finish finish_;
+};
 }  // namespace detail
 
 // A job from two callables: `run(PlaceWork&)` on the worker returns the
@@ -220,13 +221,15 @@ template <class Base, class Work, class Run, class Finish>
 // node's thread.
 template <class Run, class Finish>
 [[nodiscard]] std::shared_ptr<PlaceJob> place_job(Run run, Finish finish) {
-  return detail::two_part_job<PlaceJob, PlaceWork>(std::move(run), std::move(finish));
+  return std::make_shared<detail::TwoPartJob<PlaceJob, PlaceWork, Run, Finish>>(std::move(run),
+                                                                               std::move(finish));
 }
 
 // The same for the local-domains reader: `run(ReaderWork&)` runs there.
 template <class Run, class Finish>
 [[nodiscard]] std::shared_ptr<ReaderJob> reader_job(Run run, Finish finish) {
-  return detail::two_part_job<ReaderJob, ReaderWork>(std::move(run), std::move(finish));
+  return std::make_shared<detail::TwoPartJob<ReaderJob, ReaderWork, Run, Finish>>(
+      std::move(run), std::move(finish));
 }
 
 // What a place job has on "kova-scene-code": the store, on the handle of
@@ -256,22 +259,12 @@ class CodeJob {
 // thread, or the lane's refusal in its place.
 template <class Run, class Finish>
 [[nodiscard]] std::shared_ptr<CodeJob> code_job(Run run, Finish finish) {
-  using Result = std::invoke_result_t<Run&, CodeWork&>;
-  class Job final : public CodeJob {
+  class Job final : public detail::TwoPartJob<CodeJob, CodeWork, Run, Finish> {
    public:
-    Job(Run r, Finish f) : run_(std::move(r)), finish_(std::move(f)) {}
-    void run(CodeWork& work) override { result_.emplace(run_(work)); }
+    using detail::TwoPartJob<CodeJob, CodeWork, Run, Finish>::TwoPartJob;
     void refuse(const DesktopFailure& failure) override {
-      result_.emplace(std::unexpected(failure));
+      this->result_.emplace(std::unexpected(failure));
     }
-    void finish() override {
-      if (result_) finish_(*std::move(result_));
-    }
-
-   private:
-    Run run_;
-    Finish finish_;
-    std::optional<Result> result_;
   };
   return std::make_shared<Job>(std::move(run), std::move(finish));
 }
