@@ -1,20 +1,26 @@
 // The coding lane over a real store file and a real git repository: queued
 // worktree jobs run through the engine and settle, the user's decision on a
 // removal, the queue operations' refusals, recovery of a task a stopped
-// daemon left running, and terminals this node owns.
+// daemon left running, and terminals this node owns. The queue's own rules
+// (one row per intent id, 1,024 rows, the claim's scoring, three running
+// in three workspaces, a cancel that stops a fake agent's run) follow.
 #include "code_lane.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "code_effects.h"
+#include "kova/os/git/worktree.h"
 #include "kova/os/process.h"
 #include "kova/os/terminal/terminal_registry.h"
 #include "kova/store/admission.h"
@@ -290,6 +296,250 @@ TEST_F(CodeLane, TheBuiltInAgentRunsOnItsOwnRoadNotTheMachineAdapter) {
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->error.code, kova::contracts::OperationErrorCode::ExecutionFailed);
   EXPECT_FALSE(failed->error.recoverable);
+}
+
+// A fake outside agent: records its arguments, prints the fixture's JSON
+// lines and hangs when its last argument is "hang".
+constexpr const char* kFakeCodex = R"sh(#!/bin/sh
+printf '%s\n' "$@" > "$KOVA_FAKE_LOG/codex.argv"
+for last; do :; done
+cat "$KOVA_FAKE_LOG/codex.stream" 2>/dev/null
+if [ "$last" = hang ]; then sleep 60; fi
+exit 0
+)sh";
+
+class CodeQueue : public CodeLane {
+ protected:
+  void SetUp() override {
+    CodeLane::SetUp();
+    std::filesystem::create_directories(bin_);
+    std::ofstream(bin_ / "codex") << kFakeCodex;
+    std::filesystem::permissions(bin_ / "codex", std::filesystem::perms::owner_all);
+    std::ofstream(temp_.path() / "codex.stream")
+        << R"({"type":"item.completed","item":{"type":"agent_message","text":"done"}})"
+           "\n"
+        << R"({"type":"turn.completed"})"
+           "\n";
+  }
+
+  std::size_t rows() {
+    auto tasks = store_.coding_queue();
+    return tasks ? tasks->size() : 0;
+  }
+  // Enqueues a worktree creation in `repo` at `priority`.
+  Uuid queue_in(const std::filesystem::path& repo, coding::QueuePriority priority) {
+    const Uuid id = Uuid::new_v4();
+    EXPECT_TRUE(lane::queue::enqueue(
+        store_, {coding::CreateWorktreeIntent{id, path_of(repo), name_of("w"), std::nullopt}}));
+    if (priority != coding::QueuePriority::Normal) {
+      EXPECT_TRUE(lane::queue::prioritize(store_, id, priority));
+    }
+    return id;
+  }
+  // The store's claim; the claimed task is ended at once so that it holds
+  // neither a running slot nor its workspace.
+  std::optional<Uuid> claim_and_end() {
+    auto claimed = store_.claim_coding_task();
+    if (!claimed || !*claimed) return std::nullopt;
+    coding::Task ended = **claimed;
+    ended.phase = QueuePhase::Finished;
+    ended.revision = (*claimed)->revision + 1;
+    EXPECT_TRUE(store_.save_coding_task((*claimed)->revision, ended));
+    return std::visit([](const auto& i) { return i.intent_id; }, ended.intent.v);
+  }
+  std::optional<Uuid> claim() {
+    auto claimed = store_.claim_coding_task();
+    if (!claimed || !*claimed) return std::nullopt;
+    return std::visit([](const auto& i) { return i.intent_id; }, (**claimed).intent.v);
+  }
+
+  std::filesystem::path bin_ = temp_.path() / "bin";
+  kova::testkit::ScopedEnv path_{"PATH", bin_.string() + ":/usr/bin:/bin"};
+  kova::testkit::ScopedEnv log_{"KOVA_FAKE_LOG", temp_.path().string()};
+};
+
+TEST_F(CodeQueue, OneRowPerIntentIdAndNoMoreThan1024Tasks) {
+  std::vector<Uuid> ids;
+  for (int i = 0; i < 5; ++i) ids.push_back(queue_in(repo_, coding::QueuePriority::Normal));
+  // The third of five is found by its id alone: asked again it comes back
+  // as stored, under another kind it is refused.
+  auto third = task(ids[2]);
+  ASSERT_TRUE(third.has_value());
+  EXPECT_EQ(lane::queue::enqueue(store_, third->intent), *third);
+  EXPECT_FALSE(lane::queue::enqueue(store_, remove(ids[2], "w")).has_value());
+  EXPECT_EQ(rows(), 5U);
+
+  // Whatever their phases, 1,024 stored tasks leave no room for another.
+  for (std::uint32_t n = 5; n < 1024; ++n) {
+    coding::Task filler = *third;
+    filler.intent = create(Uuid::new_v4(), "w");
+    filler.revision = 1;
+    filler.phase = n % 2 == 0 ? QueuePhase::Finished : QueuePhase::Cancelled;
+    ASSERT_TRUE(store_.save_coding_task(0, filler)) << n;
+  }
+  ASSERT_EQ(rows(), 1024U);
+  EXPECT_EQ(lane::queue::enqueue(store_, create(Uuid::new_v4(), "w")),
+            std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  EXPECT_EQ(lane::queue::enqueue(store_, third->intent), *third);
+  EXPECT_EQ(rows(), 1024U);
+}
+
+TEST_F(CodeQueue, AClaimScoresAgePlusFourTimesPriorityAndATieGoesToTheEarlierRow) {
+  // Steps: "l" queues a low task first, "h" a high one; "c" claims and
+  // expects a high task, "C" the low one.
+  struct Case {
+    const char* what;
+    std::string steps;
+  };
+  std::string eight_claims;
+  for (int i = 0; i < 8; ++i) eight_claims += "hc";
+  const Case cases[] = {
+      {"low at age 8 ties a new high and is the earlier row", "l" + eight_claims + "hC"},
+      {"low at age 9 beats a new high", "l" + eight_claims.substr(2) + "hhcc" + "hC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Uuid low;
+    std::vector<Uuid> highs;
+    for (const char step : c.steps) {
+      if (step == 'l') low = queue_in(repo_, coding::QueuePriority::Low);
+      if (step == 'h') highs.push_back(queue_in(repo_, coding::QueuePriority::High));
+      if (step == 'c') {
+        auto claimed = claim_and_end();
+        ASSERT_TRUE(claimed.has_value());
+        EXPECT_NE(*claimed, low);
+        EXPECT_NE(std::find(highs.begin(), highs.end(), *claimed), highs.end());
+      }
+      if (step == 'C') {
+        EXPECT_EQ(claim_and_end(), low);
+      }
+    }
+    // End the new high task too, so the next case starts from an idle queue.
+    ASSERT_TRUE(claim_and_end().has_value());
+    EXPECT_FALSE(claim_and_end().has_value());
+  }
+}
+
+TEST_F(CodeQueue, AtMostThreeRunAndNeverTwoInOneWorkspace) {
+  std::vector<std::filesystem::path> repos{repo_};
+  for (const char* name : {"two", "three", "four"}) {
+    repos.push_back(temp_.path() / name);
+    std::filesystem::create_directories(repos.back());
+  }
+  const Uuid first = queue_in(repos[0], coding::QueuePriority::Normal);
+  const Uuid same_place = queue_in(repos[0], coding::QueuePriority::Normal);
+  const Uuid second = queue_in(repos[1], coding::QueuePriority::Normal);
+  const Uuid third = queue_in(repos[2], coding::QueuePriority::Normal);
+  const Uuid fourth = queue_in(repos[3], coding::QueuePriority::Normal);
+
+  EXPECT_EQ(claim(), first);
+  EXPECT_EQ(claim(), second);  // the first's workspace is taken
+  EXPECT_EQ(claim(), third);
+  EXPECT_EQ(claim(), std::nullopt);  // three run; the fourth waits
+  EXPECT_EQ(lane::queue::work_one(store_, state_), false);
+  EXPECT_EQ(task(fourth)->phase, QueuePhase::Planning);
+
+  // The first settles: its workspace frees, and the older row of the two
+  // that aged alike goes next.
+  coding::Task done = *task(first);
+  done.phase = QueuePhase::Finished;
+  done.revision += 1;
+  ASSERT_TRUE(store_.save_coding_task(done.revision - 1, done));
+  EXPECT_EQ(claim(), same_place);
+}
+
+TEST_F(CodeQueue, CancellingARunningAgentTaskStopsItsRun) {
+  ASSERT_TRUE(sh(repo_, "git worktree add -q -b agent .kova/worktrees/agent"));
+  const Uuid id = Uuid::new_v4();
+  ASSERT_TRUE(lane::queue::enqueue(
+      store_, {coding::RunAgentIntent{id, path_of(repo_), name_of("agent"),
+                                      *coding::AgentGoal::try_new("hang"),
+                                      coding::AgentProvider::Codex, std::nullopt}}));
+  // A run waits for the user's consent first.
+  ASSERT_EQ(lane::queue::work_one(store_, state_), true);
+  auto review = task(id);
+  ASSERT_TRUE(review.has_value());
+  ASSERT_EQ(review->phase, QueuePhase::Review);
+  const auto& awaited = review->status->confirmation()->descriptor;
+  ASSERT_TRUE(
+      lane::queue::decide(store_,
+                          kova::contracts::ConfirmationIntent{kova::contracts::ConfirmIntent{
+                              awaited.confirmation_id, awaited.operation_id}},
+                          awaited.requested_at));
+
+  auto worked =
+      std::async(std::launch::async, [this] { return lane::queue::work_one(store_, state_); });
+  const std::filesystem::path argv = temp_.path() / "codex.argv";
+  for (int i = 0; i < 1000 && !std::filesystem::exists(argv); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(std::filesystem::exists(argv));
+  EXPECT_EQ(task(id)->phase, QueuePhase::Running);
+
+  auto cancelled = lane::queue::cancel(store_, id);
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_EQ(cancelled->phase, QueuePhase::Running);
+  EXPECT_TRUE(cancelled->cancel_requested);
+  // The agent would sleep a minute; the stop ends its run and the worker settles.
+  ASSERT_EQ(worked.wait_for(30s), std::future_status::ready);
+  EXPECT_EQ(worked.get(), true);
+  auto settled = task(id);
+  ASSERT_TRUE(settled.has_value());
+  EXPECT_NE(settled->phase, QueuePhase::Running);
+  EXPECT_TRUE(settled->cancel_requested);
+  std::ifstream recorded(argv);
+  std::string args((std::istreambuf_iterator<char>(recorded)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(args, "exec\n--json\n--sandbox\nworkspace-write\n-C\n" +
+                      kova::os::git::worktree_path(repo_, "agent").string() + "\nhang\n");
+  // Cancelling it again stops nothing more and changes nothing.
+  EXPECT_EQ(lane::queue::cancel(store_, id), *settled);
+}
+
+TEST_F(CodeQueue, ADecisionForAFinishedTaskFindsNoTask) {
+  ASSERT_TRUE(sh(repo_, "git worktree add -q -b gone .kova/worktrees/gone"));
+  const Uuid id = Uuid::new_v4();
+  ASSERT_TRUE(lane::queue::enqueue(store_, remove(id, "gone")));
+  ASSERT_EQ(lane::queue::work_one(store_, state_), true);
+  coding::Task finished = *task(id);
+  ASSERT_EQ(finished.phase, QueuePhase::Review);
+  const auto awaited = finished.status->confirmation()->descriptor;
+  const kova::contracts::ConfirmationIntent confirm{
+      kova::contracts::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}};
+  // The task ended while still carrying the status it had in review.
+  finished.phase = QueuePhase::Finished;
+  finished.revision += 1;
+  ASSERT_TRUE(store_.save_coding_task(finished.revision - 1, finished));
+  auto none = lane::queue::decide(store_, confirm, awaited.requested_at);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+  // A cancelled one still holds the decision, and refuses it.
+  finished.phase = QueuePhase::Cancelled;
+  finished.revision += 1;
+  ASSERT_TRUE(store_.save_coding_task(finished.revision - 1, finished));
+  EXPECT_FALSE(lane::queue::decide(store_, confirm, awaited.requested_at).has_value());
+}
+
+TEST_F(CodeLane, ADispatchTwiceReachesOneOperationAndAMissingFolderNone) {
+  const Uuid id = Uuid::new_v4();
+  auto first = lane::dispatch_code(store_, create(id, "twice"));
+  auto again = lane::dispatch_code(store_, create(id, "twice"));
+  ASSERT_TRUE(first.has_value() && again.has_value());
+  EXPECT_TRUE(succeeded(*first));
+  EXPECT_EQ(first->operation_id(), again->operation_id());
+  EXPECT_EQ(first->operation_id(), kova::node_host::host_effects::derived_id(id, "operation"));
+  EXPECT_EQ(*first, *again);
+
+  const Uuid missing = Uuid::new_v4();
+  EXPECT_EQ(lane::dispatch_code(
+                store_, {coding::CreateWorktreeIntent{missing, path_of(temp_.path() / "nowhere"),
+                                                      name_of("lost"), std::nullopt}}),
+            std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  EXPECT_EQ(lane::dispatch_code(store_, {coding::OpenTerminalIntent{
+                                            Uuid::new_v4(), path_of(temp_.path() / "nowhere")}}),
+            std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  auto journaled = store_.lookup(
+      kova::engine::ByOperation{kova::node_host::host_effects::derived_id(missing, "operation")});
+  ASSERT_TRUE(journaled.has_value());
+  EXPECT_FALSE(journaled->has_value());
 }
 
 }  // namespace code_lane_test
