@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "code_effects.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/os/git/worktree.h"
 #include "kova/os/process.h"
 #include "kova/os/terminal/terminal_registry.h"
@@ -533,13 +534,77 @@ TEST_F(CodeLane, ADispatchTwiceReachesOneOperationAndAMissingFolderNone) {
                 store_, {coding::CreateWorktreeIntent{missing, path_of(temp_.path() / "nowhere"),
                                                       name_of("lost"), std::nullopt}}),
             std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
-  EXPECT_EQ(lane::dispatch_code(store_, {coding::OpenTerminalIntent{
-                                            Uuid::new_v4(), path_of(temp_.path() / "nowhere")}}),
+  EXPECT_EQ(state_.dispatch(
+                store_, {coding::OpenTerminalIntent{missing, path_of(temp_.path() / "nowhere")}}),
             std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
   auto journaled = store_.lookup(
       kova::engine::ByOperation{kova::node_host::host_effects::derived_id(missing, "operation")});
   ASSERT_TRUE(journaled.has_value());
   EXPECT_FALSE(journaled->has_value());
+}
+
+TEST_F(CodeQueue, ACancelWhileRunningEndsInterruptedAndTheNextStartWithdrawsTheConfirmation) {
+  ASSERT_TRUE(sh(repo_, "git worktree add -q -b kept .kova/worktrees/kept"));
+  const Uuid id = Uuid::new_v4();
+  ASSERT_TRUE(lane::queue::enqueue(store_, remove(id, "kept")));
+  // A worker claimed it and its dispatch left the removal awaiting consent;
+  // the daemon stopped before the task was settled, and the user cancelled.
+  ASSERT_EQ(claim(), id);
+  auto awaiting = lane::dispatch_code(store_, remove(id, "kept"));
+  ASSERT_TRUE(awaiting.has_value() && awaiting->confirmation().has_value());
+  auto cancelled = lane::queue::cancel(store_, id);
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_EQ(cancelled->phase, QueuePhase::Running);
+
+  ASSERT_TRUE(lane::queue::recover(store_).has_value());
+  auto settled = task(id);
+  ASSERT_TRUE(settled.has_value());
+  EXPECT_EQ(settled->phase, QueuePhase::Interrupted);
+  ASSERT_TRUE(settled->status.has_value());
+  EXPECT_EQ(settled->status->confirmation()->status, kova::contracts::ConfirmationStatus::Awaiting);
+
+  ASSERT_TRUE(lane::queue::recover(store_).has_value());
+  auto withdrawn = kova::node_host::with_host_engine(store_, [&](const auto& engine) {
+    return engine.operation_status(kova::engine::ByIntent{id});
+  });
+  ASSERT_TRUE(withdrawn.has_value() && withdrawn->has_value());
+  EXPECT_NE((**withdrawn).confirmation()->status, kova::contracts::ConfirmationStatus::Awaiting);
+  EXPECT_TRUE(std::filesystem::is_directory(repo_ / ".kova" / "worktrees" / "kept"));
+}
+
+TEST_F(CodeQueue, ATaskWhoseRepositoryWentIsClaimedNotRunAndInterrupted) {
+  const std::filesystem::path gone = temp_.path() / "gone";
+  ASSERT_TRUE(sh(temp_.path(), "git init -q -b main gone"));
+  const Uuid id = queue_in(gone, coding::QueuePriority::Normal);
+  std::filesystem::remove_all(gone);
+  EXPECT_EQ(lane::queue::work_one(store_, state_), true);
+  auto settled = task(id);
+  ASSERT_TRUE(settled.has_value());
+  EXPECT_EQ(settled->phase, QueuePhase::Interrupted);
+  EXPECT_FALSE(settled->status.has_value());
+}
+
+TEST_F(CodeLane, AWorktreeListingHoldsSixteenAndSaysWhenThereAreMore) {
+  struct Case {
+    int worktrees;
+    std::size_t listed;
+    bool more;
+  };
+  const Case cases[] = {{15, 15, false}, {16, 16, true}, {17, 16, true}};
+  int made = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.worktrees);
+    for (; made < c.worktrees; ++made) {
+      const std::string name = "w" + std::to_string(made);
+      ASSERT_TRUE(sh(repo_, "git worktree add -q -b " + name + " .kova/worktrees/" + name));
+    }
+    auto listing = lane::list_worktrees(repo_);
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_EQ(listing->entries.size(), c.listed);
+    EXPECT_EQ(listing->more, c.more);
+  }
+  EXPECT_EQ(lane::list_worktrees(temp_.path() / "nowhere"),
+            std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
 }
 
 }  // namespace code_lane_test
