@@ -250,6 +250,23 @@ TEST_F(CodeLane, TerminalsAreReadAndWrittenOnlyWhileThisNodeOwnsThem) {
   kova::os::set_tool_program(kova::os::terminal::kZshProgram, "");
 }
 
+TEST_F(CodeLane, AClosePassesWhenTheTerminalsFolderWentMeanwhile) {
+  kova::os::set_tool_program(kova::os::terminal::kZshProgram, "/bin/sh");
+  const std::filesystem::path root = temp_.path() / "scratch";
+  std::filesystem::create_directories(root);
+  const Uuid intent = Uuid::new_v4();
+  ASSERT_TRUE(state_.dispatch(store_, {coding::OpenTerminalIntent{intent, path_of(root)}}));
+  const kova::contracts::TerminalSessionId session{
+      kova::node_host::host_effects::derived_id(intent, "terminal-session")};
+  ASSERT_TRUE(state_.owns_session(session));
+  std::filesystem::remove_all(root);
+  auto closed = state_.dispatch(store_, {coding::CloseTerminalIntent{Uuid::new_v4(), session}});
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_TRUE(succeeded(*closed));
+  EXPECT_FALSE(state_.owns_session(session));
+  kova::os::set_tool_program(kova::os::terminal::kZshProgram, "");
+}
+
 TEST_F(CodeLane, TheLastHandleOfTheStateClosesTheTerminalsItOwnsAndNoOther) {
   kova::os::set_tool_program(kova::os::terminal::kZshProgram, "/bin/sh");
   auto& terminals = kova::os::terminal::TerminalRegistry::global();
