@@ -19,6 +19,7 @@
 #include "kova/os/process.h"
 #include "kova/os/terminal/terminal_registry.h"
 #include "kova/place_code/place.h"
+#include "kova/store/admission.h"
 #include "kova/testkit/scoped_env.h"
 #include "node_screens_test_support.h"
 
@@ -60,6 +61,41 @@ TEST_F(CodeScreens, AnEmptyStoreListsNoTasksAndAQueuedWorktreeShowsItsTask) {
   ASSERT_EQ(listed.view.rows.size(), 1U);
   EXPECT_EQ(listed.view.rows[0].title, "fix-login");
   EXPECT_EQ(listed.view.line.text, session::kCodeTasksLine);
+}
+
+TEST_F(CodeScreens, ACheckpointIsListedAndComesBackContinuedWithANewTerminal) {
+  const std::filesystem::path repo = dir_.path() / "proj";
+  std::filesystem::create_directories(repo);
+  // A second handle on the node's store file.
+  auto store = store::admission::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store.has_value());
+  ASSERT_TRUE(
+      store->save_coding(std::string(64, 'c'), 0,
+                         coding::Checkpoint{.version = coding::kCheckpointVersion,
+                                            .revision = 1,
+                                            .goal = "Почини вход",
+                                            .repo = *coding::WorkspacePath::try_new(repo.string()),
+                                            .name = *coding::CodingName::try_new("fix-login"),
+                                            .phase = coding::CheckpointPhase::Stopped,
+                                            .steps = 3,
+                                            .pending = std::nullopt,
+                                            .messages = {}}));
+  const Show listed = code(ca::ShowTasks{});
+  ASSERT_EQ(listed.view.rows.size(), 1U);
+  EXPECT_EQ(listed.view.rows[0].detail, "Остановлена");
+  EXPECT_EQ(listed.view.rows[0].meta, "3");
+
+  const Show shown = act(listed, "Почини вход");
+  EXPECT_EQ(shown.view.caption, "proj");
+  EXPECT_EQ(shown.view.name, "fix-login");
+  const std::vector<std::string> rows{"Изменения", "Рабочие копии", "Терминал"};
+  ASSERT_EQ(shown.view.rows.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(shown.view.rows[i].title, rows[i]);
+
+  const Show continued = act(shown, "Запустить");
+  EXPECT_EQ(continued.view.line.text, "Продолжил задачу.");
+  EXPECT_EQ(continued.view.line.mark, wire::Mark::Done);
+  EXPECT_EQ(action_verbs(continued.view), std::vector<std::string>{"Запустить"});
 }
 
 TEST_F(CodeScreens, AWorktreesChangesOfferTheirAcceptanceWhichIsQueued) {
