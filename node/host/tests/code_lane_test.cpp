@@ -589,6 +589,25 @@ TEST_F(CodeQueue, ACancelWhileRunningEndsInterruptedAndTheNextStartWithdrawsTheC
   EXPECT_TRUE(std::filesystem::is_directory(repo_ / ".kova" / "worktrees" / "kept"));
 }
 
+TEST_F(CodeQueue, CancellingATaskInReviewWithdrawsItsConfirmation) {
+  ASSERT_TRUE(sh(repo_, "git worktree add -q -b stays .kova/worktrees/stays"));
+  const Uuid id = Uuid::new_v4();
+  ASSERT_TRUE(lane::queue::enqueue(store_, remove(id, "stays")));
+  ASSERT_EQ(lane::queue::work_one(store_, state_), true);
+  ASSERT_EQ(task(id)->phase, QueuePhase::Review);
+  auto cancelled = lane::queue::cancel(store_, id);
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_EQ(cancelled->phase, QueuePhase::Cancelled);
+  auto status = kova::node_host::with_host_engine(store_, [&](const auto& engine) {
+    return engine.operation_status(kova::engine::ByIntent{id});
+  });
+  ASSERT_TRUE(status.has_value() && status->has_value());
+  EXPECT_NE((**status).confirmation()->status, kova::contracts::ConfirmationStatus::Awaiting);
+  // Nothing claims a cancelled task; the worktree stays.
+  EXPECT_EQ(lane::queue::work_one(store_, state_), false);
+  EXPECT_TRUE(std::filesystem::is_directory(repo_ / ".kova" / "worktrees" / "stays"));
+}
+
 TEST_F(CodeQueue, ATaskWhoseRepositoryWentIsClaimedNotRunAndInterrupted) {
   const std::filesystem::path gone = temp_.path() / "gone";
   ASSERT_TRUE(sh(temp_.path(), "git init -q -b main gone"));
