@@ -8,6 +8,11 @@
 // - claim: SqliteStore::claim_coding_task with 1,024 queued tasks, which
 //   parses every row under the store's lock; the claimed task is put back
 //   between calls, untimed. Target: p50 under 50 ms.
+// - work one: coding_lane::queue::work_one over the same 1,024 tasks, each
+//   claimed and settled (their repository does not resolve, so no job
+//   runs: the claim, the reads of the queue, the status query and the
+//   settling save), beside the bare claim in turns; the settled task is put
+//   back between calls, untimed. Target: at most 3 times the bare claim.
 // - claim against a held file: another connection holds the write lock for
 //   the whole call, so the claim begins its transaction four times, 25 ms
 //   apart, each attempt waiting out the connection's busy timeout (50 and
@@ -37,6 +42,7 @@
 #include "kova/contracts/json/code_queue.h"
 #include "kova/contracts/json/work.h"
 #include "kova/json/api.h"
+#include "kova/node_host/code_lane.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
@@ -223,6 +229,53 @@ void BM_Claim(benchmark::State& state) {
   state.counters["claim_p99_us"] = p.p99;
 }
 
+// Puts a claimed or settled task back to waiting.
+void put_back(store::SqliteStore& store, const cc::Task& task) {
+  cc::Task back = task;
+  back.phase = cc::QueuePhase::Planning;
+  back.status.reset();
+  back.decision.reset();
+  back.revision = task.revision + 1;
+  must(store.save_coding_task(task.revision, back), "put back");
+}
+
+// In turns: a bare claim, then work_one's claim and settle of the best task.
+void BM_WorkOne(benchmark::State& state) {
+  const auto tasks = bench::sized<std::uint32_t>(1024, 32);
+  testkit::TempDir dir;
+  store::SqliteStore store = must(store::admission::open(dir.file("queue.sqlite3")), "open");
+  for (std::uint32_t n = 1; n <= tasks; ++n) must(store.save_coding_task(0, queued(n)), "save");
+  const node_host::coding_lane::NativeCodeState code_state;
+  std::vector<double> claims;
+  std::vector<double> worked;
+  for (auto _ : state) {
+    std::optional<cc::Task> claimed;
+    claims.push_back(micros_of([&] { claimed = must(store.claim_coding_task(), "claim"); }));
+    state.PauseTiming();
+    if (!claimed) throw std::runtime_error("nothing claimed");
+    put_back(store, *claimed);
+    state.ResumeTiming();
+
+    bool did = false;
+    worked.push_back(micros_of([&] {
+      did = must(node_host::coding_lane::queue::work_one(store, code_state), "work one");
+    }));
+    state.PauseTiming();
+    if (!did) throw std::runtime_error("nothing worked");
+    // The one task it settled goes back to waiting.
+    for (const cc::Task& task : must(store.coding_queue(), "read")) {
+      if (task.phase == cc::QueuePhase::Interrupted) put_back(store, task);
+    }
+    state.ResumeTiming();
+  }
+  const Percentiles b = percentiles(std::move(claims));
+  const Percentiles w = percentiles(std::move(worked));
+  state.counters["claim_p50_us"] = b.p50;
+  state.counters["work_one_p50_us"] = w.p50;
+  state.counters["work_one_p99_us"] = w.p99;
+  if (b.p50 > 0) state.counters["ratio_p50"] = w.p50 / b.p50;
+}
+
 // A claim while another connection holds the file, and a queue read that a
 // second thread starts just after it: both wait out the four attempts.
 void BM_ClaimAgainstAHeldFile(benchmark::State& state) {
@@ -259,6 +312,9 @@ BENCHMARK(BM_Search)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Claim)
     ->Iterations(bench::sized<benchmark::IterationCount>(200, 2))
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkOne)
+    ->Iterations(bench::sized<benchmark::IterationCount>(100, 2))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ClaimAgainstAHeldFile)
     ->Arg(50)

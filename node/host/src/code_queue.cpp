@@ -209,9 +209,12 @@ CodeResult<std::optional<Task>> decide(store::SqliteStore& store,
                                        contracts::Timestamp now) {
   auto tasks = read_queue(store);
   if (!tasks) return std::unexpected(tasks.error());
+  // A finished task is past every decision, whatever status it kept: the
+  // decision then goes to the engine as if no task held it.
   auto found = std::find_if(tasks->begin(), tasks->end(), [&](const Task& task) {
     const contracts::ConfirmationProjection* awaited = awaited_confirmation(task.status);
-    return awaited != nullptr && awaited->descriptor.confirmation_id == decision.confirmation_id();
+    return task.phase != QueuePhase::Finished && awaited != nullptr &&
+           awaited->descriptor.confirmation_id == decision.confirmation_id();
   });
   if (found == tasks->end()) return std::optional<Task>{};
   Task task = std::move(*found);

@@ -185,12 +185,12 @@ NodeView coding_task_view(const coding::Task& task, const OfferAction& offer) {
     if (const contracts::ConfirmationProjection* awaited = open_confirmation(task);
         awaited != nullptr && !task.decision) {
       view.line = {"Задача ждёт согласия.", wire::Mark::None};
-      view.actions.insert(
-          view.actions.begin(),
-          wire::Action{offer(code_offer(code_action::Decide{contracts::ConfirmationIntent{
-                           contracts::ConfirmIntent{awaited->descriptor.confirmation_id,
-                                                    awaited->descriptor.operation_id}}})),
-                       "Подтвердить", wire::Role::Primary});
+      // After "Изменения", before the priority and the cancel.
+      view.actions.push_back(wire::Action{
+          offer(
+              code_offer(code_action::Decide{contracts::ConfirmationIntent{contracts::ConfirmIntent{
+                  awaited->descriptor.confirmation_id, awaited->descriptor.operation_id}}})),
+          "Подтвердить", wire::Role::Primary});
     }
     if (task.priority != coding::QueuePriority::High) {
       view.actions.push_back(

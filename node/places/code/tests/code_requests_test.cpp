@@ -1,15 +1,17 @@
 // The code screens' jobs as the coding worker serves them, over a real store
 // file and a real git repository: a queued worktree, the list, the refusals
-// of an over-long terminal write and a missing checkpoint, and a decision
-// that no queued task waits for.
-#include "kova/place_code/requests.h"
-
+// of an over-long terminal write and a missing checkpoint, a decision that
+// no queued task waits for, checkpoint loads by revision, and a terminal's
+// input at its limit, its output and its close.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
 #include "coding_test_env.h"
+#include "kova/os/process.h"
+#include "kova/os/terminal/terminal_registry.h"
+#include "kova/place_code/requests.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -63,8 +65,9 @@ TEST_F(CodeRequests, CodeJobsAnswerWithTheirData) {
   EXPECT_EQ(std::get<CodeReply::Listed>(*listed).queue.size(), 1U);
 
   // A write over 4,097 bytes never reaches the terminal state.
-  auto too_long = run(CodeRequest::TerminalWrite{contracts::TerminalSessionId{Uuid::new_v4()},
-                                                 std::string(lane::kMaxTerminalJobInputBytes + 1, 'x')});
+  auto too_long =
+      run(CodeRequest::TerminalWrite{contracts::TerminalSessionId{Uuid::new_v4()},
+                                     std::string(lane::kMaxTerminalJobInputBytes + 1, 'x')});
   EXPECT_EQ(too_long, std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
   auto missing = run(CodeRequest::LoadCheckpoint{std::string(64, 'a'), std::nullopt});
   EXPECT_EQ(missing, std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
@@ -81,6 +84,62 @@ TEST_F(CodeRequests, CodeJobsAnswerWithTheirData) {
   ASSERT_TRUE(decided.has_value());
   EXPECT_TRUE(succeeded(std::get<CodeReply::Status>(*decided).status));
   EXPECT_FALSE(std::filesystem::exists(repo_ / ".kova" / "worktrees" / "loose"));
+}
+
+TEST_F(CodeRequests, CheckpointLoadsAndTerminalWritesAtTheirEdges) {
+  const std::string key(64, 'b');
+  const coding::Checkpoint checkpoint{.version = coding::kCheckpointVersion,
+                                      .revision = 1,
+                                      .goal = "Почини вход",
+                                      .repo = path_of(repo_),
+                                      .name = *coding::CodingName::try_new("fix-login"),
+                                      .phase = coding::CheckpointPhase::Ready,
+                                      .steps = 0,
+                                      .pending = std::nullopt,
+                                      .messages = {}};
+  ASSERT_TRUE(store_.save_coding(key, 0, checkpoint));
+  auto stored = store_.load_coding(key);
+  ASSERT_TRUE(stored.has_value() && stored->has_value());
+  const std::uint32_t revision = (**stored).revision;
+  struct Load {
+    std::optional<std::uint32_t> expected;
+    bool loaded;
+  };
+  for (const Load& l :
+       {Load{std::nullopt, true}, Load{revision, true}, Load{revision + 1, false}}) {
+    SCOPED_TRACE(l.expected.value_or(0));
+    auto answer = run(CodeRequest::LoadCheckpoint{key, l.expected});
+    if (l.loaded) {
+      ASSERT_TRUE(answer.has_value());
+      EXPECT_EQ(std::get<CodeReply::Loaded>(*answer).checkpoint.checkpoint, checkpoint);
+    } else {
+      EXPECT_EQ(answer, std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+    }
+  }
+
+  os::set_tool_program(os::terminal::kZshProgram, "/bin/sh");
+  const Uuid intent = Uuid::new_v4();
+  auto opened = run(CodeRequest::Run{{coding::OpenTerminalIntent{intent, path_of(repo_)}}});
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_TRUE(succeeded(std::get<CodeReply::Status>(*opened).status));
+  const contracts::TerminalSessionId session{
+      node_host::host_effects::derived_id(intent, "terminal-session")};
+  // 4,097 bytes are passed on; one more is refused before the terminal.
+  const std::string line = std::string(lane::kMaxTerminalJobInputBytes - 1, ' ') + "\n";
+  EXPECT_TRUE(
+      std::holds_alternative<CodeReply::Done>(*run(CodeRequest::TerminalWrite{session, line})));
+  EXPECT_EQ(run(CodeRequest::TerminalWrite{session, line + " "}),
+            std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  auto output = run(CodeRequest::TerminalRead{session, 0});
+  ASSERT_TRUE(output.has_value());
+  EXPECT_EQ(std::get<CodeReply::TerminalOutput>(*output).session_id, session);
+  auto closed = run(CodeRequest::Run{{coding::CloseTerminalIntent{Uuid::new_v4(), session}}});
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_TRUE(succeeded(std::get<CodeReply::Status>(*closed).status));
+  // A closed terminal is no longer this node's to read.
+  EXPECT_EQ(run(CodeRequest::TerminalRead{session, 0}),
+            std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  os::set_tool_program(os::terminal::kZshProgram, "");
 }
 
 }  // namespace code_requests_test

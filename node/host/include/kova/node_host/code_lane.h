@@ -95,7 +95,8 @@ namespace queue {
                                                          const contracts::Uuid& task_id);
 // The user's decision on the confirmation a "review" task waits for: in
 // time it is kept and the task "queued", at or after the expiry the task is
-// "interrupted". None when no task waits for that confirmation.
+// "interrupted". None when no task waits for that confirmation, or only a
+// finished one still carries it.
 [[nodiscard]] CodeResult<std::optional<contracts::coding::Task>> decide(
     store::SqliteStore& store, const contracts::ConfirmationIntent& decision,
     contracts::Timestamp now);
