@@ -9,6 +9,7 @@
 #include "kova/place_desk/place.h"
 #include "kova/place_devices/place.h"
 #include "kova/place_file_move/place.h"
+#include "kova/place_lists/place.h"
 #include "kova/place_media/place.h"
 #include "kova/place_meetings/place.h"
 #include "kova/place_projects/place.h"
@@ -49,6 +50,7 @@ void register_all() noexcept {
     stop_process("media place not registered");
   }
   if (!node_host::register_place(place_code::module())) stop_process("code place not registered");
+  if (!node_host::register_place(place_lists::module())) stop_process("lists place not registered");
   // Last: the node polls its places in this order, and the settings
   // worker's replies have always come after the other places' channels.
   if (!node_host::register_place(place_settings::module())) {
