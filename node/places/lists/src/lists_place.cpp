@@ -65,7 +65,6 @@ void ListsPlace::drop_state() {
   close_editors();
   current_list_.reset();
   current_item_ = 0;
-  reopen_current_list_ = false;
 }
 
 void ListsPlace::present(wire::NodeView view) {
@@ -77,7 +76,7 @@ Answer ListsPlace::handle_list_action(const ListAction& action) {
   return std::visit(
       base::Overloaded{
           [this](const steps::OpenLists&) -> Answer {
-            Answer read = read_lists(std::nullopt);
+            Answer read = read_lists(std::nullopt, false);
             if (read) {
               drop_state();
               node_.set_current_place(wire::Place::Talk);
@@ -159,22 +158,20 @@ Answer ListsPlace::handle_list_action(const ListAction& action) {
       action);
 }
 
-Answer ListsPlace::read_lists(std::optional<wire::Line> line) {
+Answer ListsPlace::read_lists(std::optional<wire::Line> line, bool reopen) {
   return node_.start_reader_job(
       JobKind::ReadNotes,
       node_host::reader_job(
           [](node_host::ReaderWork& work) { return local_domains::Notes(work.store).read({}); },
-          [this, line = std::move(line)](
+          [this, line = std::move(line), reopen](
               const std::expected<note_storage::NotePage, sql::StoreFailure>& page) {
-            on_lists(page, line);
+            on_lists(page, line, reopen);
           }));
 }
 
 void ListsPlace::on_lists(const std::expected<note_storage::NotePage, sql::StoreFailure>& page,
-                          const std::optional<wire::Line>& line) {
+                          const std::optional<wire::Line>& line, bool reopen) {
   session::Offers& offers = node_.screen_offers();
-  const bool reopen = reopen_current_list_;
-  reopen_current_list_ = false;
   if (!page) {
     offers.clear();
     present(list_refusal_screen(offers, kListsUnread, steps::OpenLists{}, "Повторить",
@@ -251,16 +248,15 @@ void ListsPlace::on_saved(const ListSave& save, ListOutcome outcome) {
   }
   wire::Line line = std::get<wire::Line>(std::move(reply));
   if (!save.list) {
-    if (read_lists(std::move(line))) {
+    if (read_lists(std::move(line), false)) {
       drop_state();
       node_.set_current_place(wire::Place::Talk);
       return;
     }
   } else {
+    // The lists read next shows the fresh version of this list.
     add_draft_.reset();
-    reopen_current_list_ = true;
-    if (read_lists(std::move(line))) return;
-    reopen_current_list_ = false;
+    if (read_lists(std::move(line), true)) return;
   }
   offers.clear();
   node_.say(wire::NodeView::Kind::Ack, node_host::kStillBusyLine, wire::Mark::Offline);

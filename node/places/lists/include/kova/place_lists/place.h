@@ -53,8 +53,11 @@ class ListsPlace final : public node_host::Place {
   [[nodiscard]] const std::optional<Reminding>& remind_draft() const noexcept { return remind_; }
 
  private:
-  // Reads the notes; the chooser, or the current list again, shows `line`.
-  node_host::Answer read_lists(std::optional<wire::Line> line);
+  // Reads the notes; the chooser shows `line`, or, when `reopen` is set
+  // and the current list is among them, that list's fresh version does.
+  // Each read carries its own `reopen`: two saves from one shown list each
+  // get their list back, whichever read comes back first.
+  node_host::Answer read_lists(std::optional<wire::Line> line, bool reopen);
   void show_list(const NoteProjection& list, std::optional<wire::Line> line, std::size_t position);
   void open_item(const NoteProjection& list, std::size_t position,
                  std::optional<Reminding> remind);
@@ -63,7 +66,7 @@ class ListsPlace final : public node_host::Place {
   void present(wire::NodeView view);
 
   void on_lists(const std::expected<note_storage::NotePage, sql::StoreFailure>& page,
-                const std::optional<wire::Line>& line);
+                const std::optional<wire::Line>& line, bool reopen);
   void on_saved(const ListSave& save, ListOutcome outcome);
   void drop_state();
 
@@ -73,9 +76,6 @@ class ListsPlace final : public node_host::Place {
   std::optional<Reminding> remind_;
   std::optional<NoteProjection> current_list_;
   std::size_t current_item_ = 0;
-  // A save of an existing list ended with a line: the next lists read shows
-  // that list again.
-  bool reopen_current_list_ = false;
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;
