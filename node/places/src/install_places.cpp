@@ -16,6 +16,7 @@
 #include "kova/place_routines/place.h"
 #include "kova/place_settings/place.h"
 #include "kova/place_tasks/place.h"
+#include "kova/place_vpn/place.h"
 #include "kova/place_work/place.h"
 
 namespace kova::places {
@@ -51,6 +52,7 @@ void register_all() noexcept {
   }
   if (!node_host::register_place(place_code::module())) stop_process("code place not registered");
   if (!node_host::register_place(place_lists::module())) stop_process("lists place not registered");
+  if (!node_host::register_place(place_vpn::module())) stop_process("vpn place not registered");
   // Last: the node polls its places in this order, and the settings
   // worker's replies have always come after the other places' channels.
   if (!node_host::register_place(place_settings::module())) {
