@@ -6,6 +6,7 @@
 #include "kova/node_host/place.h"
 #include "kova/node_host/process_stop.h"
 #include "kova/place_code/place.h"
+#include "kova/place_computer/place.h"
 #include "kova/place_desk/place.h"
 #include "kova/place_devices/place.h"
 #include "kova/place_file_move/place.h"
@@ -52,6 +53,9 @@ void register_all() noexcept {
   }
   if (!node_host::register_place(place_code::module())) stop_process("code place not registered");
   if (!node_host::register_place(place_lists::module())) stop_process("lists place not registered");
+  if (!node_host::register_place(place_computer::module())) {
+    stop_process("computer place not registered");
+  }
   if (!node_host::register_place(place_vpn::module())) stop_process("vpn place not registered");
   // Last: the node polls its places in this order, and the settings
   // worker's replies have always come after the other places' channels.
