@@ -4,8 +4,8 @@
 // a reminder from an item as a day task, and keeps all of it across a
 // restart.
 #include <chrono>
-#include <stdexcept>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 

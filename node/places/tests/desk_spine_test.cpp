@@ -25,8 +25,8 @@ namespace desk_spine_test {
 namespace km = contracts::knowledge_memory;
 namespace lists = place_lists::list_steps;
 namespace computer = place_computer::computer_steps;
-using place_lists::list_step;
 using place_computer::computer_step;
+using place_lists::list_step;
 
 // A latch the test opens; every job waiting on it is let go at the latest
 // when the latch goes.
@@ -69,17 +69,16 @@ class DeskSpineTest : public NodeScreensTest {
   // and `finished` count its run and its finish.
   Answer start_waiting(JobKind kind, std::shared_ptr<std::atomic<int>> ran = {},
                        std::shared_ptr<std::atomic<int>> finished = {}) {
-    return node_->start_job(
-        kind, Worker::Host,
-        place_job(
-            [wait = latch_.waiter(), ran](PlaceWork&) {
-              if (ran) ran->fetch_add(1);
-              wait.wait();
-              return 0;
-            },
-            [finished](int) {
-              if (finished) finished->fetch_add(1);
-            }));
+    return node_->start_job(kind, Worker::Host,
+                            place_job(
+                                [wait = latch_.waiter(), ran](PlaceWork&) {
+                                  if (ran) ran->fetch_add(1);
+                                  wait.wait();
+                                  return 0;
+                                },
+                                [finished](int) {
+                                  if (finished) finished->fetch_add(1);
+                                }));
   }
 
   std::shared_ptr<std::atomic<int>> reads_ = std::make_shared<std::atomic<int>>(0);
@@ -97,7 +96,8 @@ TEST_F(DeskSpineTest, SixteenPendingJobsMakeEveryDeskSubmitBusyAndStoreNothing) 
   const session::SessionAction save = *offers.take(review->actions[0].id.value());
   const contracts::Timestamp soon = node_->now().utc;
   const auto reminder = place_lists::reminder_request(
-      {.item = "хлеб", .draft = {.time = "01.06.2030 10:00", .repeat = "", .id = contracts::Uuid::new_v4()}},
+      {.item = "хлеб",
+       .draft = {.time = "01.06.2030 10:00", .repeat = "", .id = contracts::Uuid::new_v4()}},
       soon);
   ASSERT_TRUE(reminder);
   struct Case {
@@ -115,7 +115,8 @@ TEST_F(DeskSpineTest, SixteenPendingJobsMakeEveryDeskSubmitBusyAndStoreNothing) 
   };
   const std::uint64_t presented = node_->presented();
   for (const Case& c : cases) {
-    EXPECT_EQ(node_->dispatch_session_action(c.action), Answer(std::unexpected(wire::Refusal::Busy)))
+    EXPECT_EQ(node_->dispatch_session_action(c.action),
+              Answer(std::unexpected(wire::Refusal::Busy)))
         << c.name;
   }
   // A VPN check reads whatever its submission answers; a switch needs a
@@ -193,7 +194,8 @@ TEST_F(DeskSpineTest, TwoResultsInOnePollAreBothShownAndTheLaterWins) {
   node_->poll(events);
   std::vector<std::string> names;
   for (const wire::Event& event : events) {
-    if (const auto* show = std::get_if<Show>(&event.v)) names.push_back(show->view.name.value_or(""));
+    if (const auto* show = std::get_if<Show>(&event.v))
+      names.push_back(show->view.name.value_or(""));
   }
   EXPECT_EQ(names, (std::vector<std::string>{"Списки", "Компьютер"}));
   EXPECT_EQ(node_->pending_jobs(), 0U);
@@ -215,7 +217,8 @@ TEST(DeskUnknownOutcomes, OfferOnlyToCheckAgain) {
   std::vector<wire::NodeView> views;
   views.push_back(std::get<wire::NodeView>(
       place_lists::list_save_outcome(offers, toggle, place_lists::ListOutcome::Unknown)));
-  views.push_back(place_lists::reminder_outcome(offers, reminder, place_lists::ListOutcome::Unknown));
+  views.push_back(
+      place_lists::reminder_outcome(offers, reminder, place_lists::ListOutcome::Unknown));
   views.push_back(place_computer::computer_outcome_view(
       place_computer::ComputerOutcome::Unknown, "Громкость выставил.", "Не получилось.",
       place_computer::ComputerAction{computer::SetMute{.on = true}}, offers));

@@ -1,8 +1,5 @@
 #include "kova/session/rows.h"
 
-#include "kova/contracts/capability.h"
-#include "kova/session/operation_title.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/contracts/capability.h"
+#include "kova/session/operation_title.h"
 
 namespace kova::session {
 namespace rows_test {

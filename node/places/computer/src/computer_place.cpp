@@ -1,8 +1,6 @@
 // The computer screens' handlers: the machine is read on the local-domains
 // reader and every request runs as a reviewed command on "kova-scene-host";
 // each result is shown when it comes back.
-#include "kova/place_computer/place.h"
-
 #include <utility>
 #include <variant>
 
@@ -10,6 +8,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/os/native/machine.h"
+#include "kova/place_computer/place.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::place_computer {
@@ -30,28 +29,6 @@ constexpr std::uint8_t kDoNotDisturb = 6;
 const node_host::PlaceModule kComputerModule{.name = kPlaceName,
                                              .make = node_host::make_place<ComputerPlace>};
 
-m::Setting switch_setting(std::size_t index, bool on) {
-  m::Setting setting;
-  switch (index) {
-    case 1:
-      setting.v.emplace<1>(m::Setting::Switch{on});
-      break;
-    case 3:
-      setting.v.emplace<3>(m::Setting::Switch{on});
-      break;
-    case 4:
-      setting.v.emplace<4>(m::Setting::Switch{on});
-      break;
-    case 5:
-      setting.v.emplace<5>(m::Setting::Switch{on});
-      break;
-    default:
-      setting.v.emplace<6>(m::Setting::Switch{on});
-      break;
-  }
-  return setting;
-}
-
 }  // namespace
 
 const node_host::PlaceModule& module() noexcept {
@@ -59,11 +36,12 @@ const node_host::PlaceModule& module() noexcept {
 }
 
 MachineService this_computer() {
-  return MachineService{.read = [] {
-                          return MachineService::Reading{.reading = node_host::read_machine(),
-                                                         .brightness =
-                                                             os::native::brightness_available()};
-                        },
+  return MachineService{.read =
+                            [] {
+                              return MachineService::Reading{
+                                  .reading = node_host::read_machine(),
+                                  .brightness = os::native::brightness_available()};
+                            },
                         .adapter = nullptr};
 }
 
@@ -78,8 +56,8 @@ ComputerResult computer_result(const node_host::host_effects::OperationReply& re
         break;
       case contracts::ReceiptOutcome::Failed: {
         using C = contracts::OperationErrorCode;
-        const auto code = ended->receipt.error ? std::optional(ended->receipt.error->code)
-                                               : std::nullopt;
+        const auto code =
+            ended->receipt.error ? std::optional(ended->receipt.error->code) : std::nullopt;
         const bool unknowable = code == C::ExecutionFailed || code == C::StorageUnavailable ||
                                 code == C::ScheduleWindowExpired;
         result.outcome = unknowable ? ComputerOutcome::Unknown : ComputerOutcome::Failed;
@@ -137,14 +115,14 @@ void ComputerPlace::close_editors() {
 Answer ComputerPlace::read_computer() {
   node_.set_back(session::action::Home{});
   return node_.start_reader_job(
-      kReadJob, node_host::reader_job(
-                    [read = service_.read](node_host::ReaderWork&) { return read(); },
-                    [this](const MachineService::Reading& read) {
-                      reading_ = read.reading;
-                      session::Offers& offers = node_.screen_offers();
-                      offers.clear();
-                      node_.present(computer_screen(read.reading, read.brightness, offers));
-                    }));
+      kReadJob,
+      node_host::reader_job([read = service_.read](node_host::ReaderWork&) { return read(); },
+                            [this](const MachineService::Reading& read) {
+                              reading_ = read.reading;
+                              session::Offers& offers = node_.screen_offers();
+                              offers.clear();
+                              node_.present(computer_screen(read.reading, read.brightness, offers));
+                            }));
 }
 
 void ComputerPlace::show_amount_form(std::string_view line) {
@@ -197,7 +175,8 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
           [this](const steps::SubmitVolume&) { return submit_amount(false); },
           [this](const steps::SubmitBrightness&) { return submit_amount(true); },
           [this](const steps::SetMute& mute) {
-            return submit_request(Kind::Mute, 1, cmd::SetSetting{.setting = switch_setting(1, mute.on)},
+            return submit_request(Kind::Mute, 1,
+                                  cmd::SetSetting{.setting = switch_setting(1, mute.on)},
                                   steps::SetMute{mute});
           },
           [this](const steps::PressMediaKey& key) {
@@ -239,8 +218,7 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
             return {};
           },
           [this](const steps::ControlSession& control) {
-            return submit_request(Kind::Session,
-                                  control.action == m::SessionAction::Lock ? 0 : 1,
+            return submit_request(Kind::Session, control.action == m::SessionAction::Lock ? 0 : 1,
                                   cmd::SessionControl{.action = control.action},
                                   steps::ControlSession{control});
           },
@@ -287,9 +265,10 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
 Answer ComputerPlace::submit_request(Kind kind, std::uint8_t value,
                                      decltype(node_host::ReviewedCommand::kind) command,
                                      std::optional<ComputerAction> retry) {
-  node_host::ReviewedCommand reviewed{.kind = std::move(command),
-                                      .intent_id = contracts::Uuid::new_v4(),
-                                      .requested_at = node_host::host_effects::canonical_host_now()};
+  node_host::ReviewedCommand reviewed{
+      .kind = std::move(command),
+      .intent_id = contracts::Uuid::new_v4(),
+      .requested_at = node_host::host_effects::canonical_host_now()};
   return node_.start_job(
       kRequestJob, node_host::Worker::Host,
       node_host::place_job(
@@ -314,16 +293,16 @@ void ComputerPlace::show_computer_result(Kind kind, std::uint8_t value,
     if (kind == Kind::Setting && reading_) {
       // The request's value is not kept: the change is named with a neutral
       // one of its setting.
-      m::Setting neutral = value == 2
-                               ? m::Setting{m::Setting::KeyboardLayout{
-                                     *m::InputSourceId::try_new("placeholder")}}
-                               : value == 0 ? m::Setting{m::Setting::Brightness{}}
-                                            : switch_setting(value, false);
+      m::Setting neutral =
+          value == 2
+              ? m::Setting{m::Setting::KeyboardLayout{*m::InputSourceId::try_new("placeholder")}}
+          : value == 0 ? m::Setting{m::Setting::Brightness{}}
+                       : switch_setting(value, false);
       std::tie(before, after) =
           computer::presentation::setting::setting_change(neutral, settings_state(*reading_));
     }
-    const std::string_view verb = kind == Kind::Session ? (value == 0 ? "Заблокировать" : "Усыпить")
-                                                        : "Выставить";
+    const std::string_view verb =
+        kind == Kind::Session ? (value == 0 ? "Заблокировать" : "Усыпить") : "Выставить";
     node_.present(computer_consent_view(*result.confirmation, *result.operation, std::move(before),
                                         std::move(after), verb, offers));
     return;
@@ -346,21 +325,21 @@ Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
                        : contracts::ConfirmationIntent{
                              contracts::CancelIntent{decision.confirmation, decision.operation}};
   return node_.start_reader_job(
-      kRequestJob,
-      node_host::reader_job(
-          [intent](node_host::ReaderWork& work) {
-            return node_host::decide_operation(work.store, intent);
-          },
-          [this](const node_host::OperationDecided& decided) {
-            ComputerResult result{.end = ComputerResult::End::Ended};
-            if (decided.status) result = computer_result(*decided.status);
-            if (!decided.outcome) result.outcome = ComputerOutcome::Unknown;
-            session::Offers& offers = node_.screen_offers();
-            offers.clear();
-            node_.present(computer_outcome_view(
-                result.end == ComputerResult::End::Ended ? result.outcome : ComputerOutcome::Unknown,
-                "Запрос системе отправил.", kFailedOutcome, std::nullopt, offers));
-          }));
+      kRequestJob, node_host::reader_job(
+                       [intent](node_host::ReaderWork& work) {
+                         return node_host::decide_operation(work.store, intent);
+                       },
+                       [this](const node_host::OperationDecided& decided) {
+                         ComputerResult result{.end = ComputerResult::End::Ended};
+                         if (decided.status) result = computer_result(*decided.status);
+                         if (!decided.outcome) result.outcome = ComputerOutcome::Unknown;
+                         session::Offers& offers = node_.screen_offers();
+                         offers.clear();
+                         node_.present(computer_outcome_view(
+                             result.end == ComputerResult::End::Ended ? result.outcome
+                                                                      : ComputerOutcome::Unknown,
+                             "Запрос системе отправил.", kFailedOutcome, std::nullopt, offers));
+                       }));
 }
 
 }  // namespace kova::place_computer

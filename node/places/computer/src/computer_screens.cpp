@@ -56,27 +56,35 @@ types::Field amount_field(std::string_view prefix, std::uint32_t generation, std
 // it the other way, on when its state is not known.
 types::Row switch_row(Offers& offers, std::size_t index, const std::optional<bool>& on) {
   const bool turn_on = !on.value_or(false);
-  m::Setting setting;
-  switch (index) {
-    case 3:
-      setting.v.emplace<3>(m::Setting::Switch{turn_on});
-      break;
-    case 4:
-      setting.v.emplace<4>(m::Setting::Switch{turn_on});
-      break;
-    case 5:
-      setting.v.emplace<5>(m::Setting::Switch{turn_on});
-      break;
-    default:
-      setting.v.emplace<6>(m::Setting::Switch{turn_on});
-      break;
-  }
+  m::Setting setting = switch_setting(index, turn_on);
   return row(offers, std::string(copy::setting_name(index)), std::string(switch_word(on)),
              steps::ReviewSetting{.setting = std::move(setting)},
              std::string(turn_on ? "Включить" : "Выключить"));
 }
 
 }  // namespace
+
+m::Setting switch_setting(std::size_t index, bool on) {
+  m::Setting setting;
+  switch (index) {
+    case 1:
+      setting.v.emplace<1>(m::Setting::Switch{on});
+      break;
+    case 3:
+      setting.v.emplace<3>(m::Setting::Switch{on});
+      break;
+    case 4:
+      setting.v.emplace<4>(m::Setting::Switch{on});
+      break;
+    case 5:
+      setting.v.emplace<5>(m::Setting::Switch{on});
+      break;
+    default:
+      setting.v.emplace<6>(m::Setting::Switch{on});
+      break;
+  }
+  return setting;
+}
 
 copy::SettingsState settings_state(const MachineReading& reading) {
   const auto& s = reading.state;
@@ -137,10 +145,9 @@ NodeView amount_form_view(const AmountForm& form, Offers& offers, std::string_vi
   NodeView view{.kind = Kind::Setup,
                 .name = form.brightness ? "Яркость" : "Громкость",
                 .line = {.text = std::string(line)}};
-  view.body = types::Body{std::vector<types::Field>{
-      amount_field("computer.amount.", form.generation,
-                   form.brightness ? "Яркость, %" : "Громкость, %", form.text,
-                   form.brightness ? "70" : "40")}};
+  view.body = types::Body{std::vector<types::Field>{amount_field(
+      "computer.amount.", form.generation, form.brightness ? "Яркость, %" : "Громкость, %",
+      form.text, form.brightness ? "70" : "40")}};
   view.actions.push_back(form.brightness
                              ? button(offers, steps::SubmitBrightness{}, "Выставить", Role::Primary)
                              : button(offers, steps::SubmitVolume{}, "Выставить", Role::Primary));
@@ -148,7 +155,8 @@ NodeView amount_form_view(const AmountForm& form, Offers& offers, std::string_vi
 }
 
 NodeView layout_list_view(const MachineReading& reading, Offers& offers) {
-  NodeView view{.kind = Kind::List, .name = "Раскладка", .line = {.text = "Какой раскладкой печатать?"}};
+  NodeView view{
+      .kind = Kind::List, .name = "Раскладка", .line = {.text = "Какой раскладкой печатать?"}};
   for (const auto& [source, name] : reading.state.sources) {
     if (!copy::layout_source_is_valid(source)) continue;
     types::Row r;
@@ -167,7 +175,8 @@ NodeView setting_review_view(const m::Setting& setting, const MachineReading& re
   NodeView view{.kind = Kind::Decision,
                 .name = std::string(copy::setting_name(index)),
                 .line = {.text = "Сменю одну настройку системы."}};
-  view.body = types::Body{types::Change{.before = std::move(before), .after = std::move(after), .note = std::nullopt}};
+  view.body = types::Body{
+      types::Change{.before = std::move(before), .after = std::move(after), .note = std::nullopt}};
   std::string_view verb = "Выставить";
   switch (setting.kind()) {
     case m::SettingKind::Brightness:
@@ -193,17 +202,18 @@ NodeView setting_review_view(const m::Setting& setting, const MachineReading& re
           setting.v);
       break;
   }
-  view.actions.push_back(button(offers, steps::ApplySetting{.setting = setting}, verb, Role::Primary));
+  view.actions.push_back(
+      button(offers, steps::ApplySetting{.setting = setting}, verb, Role::Primary));
   view.actions.push_back(button(offers, steps::CancelComputer{}, "Отмена", Role::Quiet));
   return view;
 }
 
 NodeView session_control_view(m::SessionAction action, Offers& offers) {
   const bool lock = action == m::SessionAction::Lock;
-  NodeView view{.kind = Kind::Decision,
-                .name = "Сеанс",
-                .line = {.text = lock ? "Заблокирую экран. Работа не закроется."
-                                      : "Уложу компьютер спать."}};
+  NodeView view{
+      .kind = Kind::Decision,
+      .name = "Сеанс",
+      .line = {.text = lock ? "Заблокирую экран. Работа не закроется." : "Уложу компьютер спать."}};
   view.body = types::Body{types::Change{
       .before = lock ? "Экран открыт" : "Компьютер работает",
       .after = lock ? "Экран заблокирован" : "Компьютер спит",
@@ -219,15 +229,17 @@ NodeView computer_consent_view(const contracts::ConfirmationId& confirmation,
                                const contracts::OperationId& operation, std::string before,
                                std::string after, std::string_view verb, Offers& offers) {
   NodeView view{.kind = Kind::Decision, .line = {.text = "Операция ждёт согласия."}};
-  view.body = types::Body{types::Change{.before = std::move(before), .after = std::move(after), .note = std::nullopt}};
+  view.body = types::Body{
+      types::Change{.before = std::move(before), .after = std::move(after), .note = std::nullopt}};
   view.actions.push_back(button(
       offers,
       steps::DecideOperation{.confirmation = confirmation, .operation = operation, .confirm = true},
       verb, Role::Primary));
-  view.actions.push_back(button(
-      offers,
-      steps::DecideOperation{.confirmation = confirmation, .operation = operation, .confirm = false},
-      "Отмена", Role::Quiet));
+  view.actions.push_back(
+      button(offers,
+             steps::DecideOperation{
+                 .confirmation = confirmation, .operation = operation, .confirm = false},
+             "Отмена", Role::Quiet));
   return view;
 }
 
@@ -268,10 +280,10 @@ NodeView focus_review_view(const FocusForm& form, std::optional<bool> do_not_dis
                 .line = {.text = "Включу не беспокоить и верну как было."}};
   std::optional<std::string> note;
   if (!do_not_disturb) note = "Прежнее состояние не прочиталось — верну выключенным.";
-  view.body = types::Body{types::Change{
-      .before = "Не беспокоить · " + std::string(switch_word(do_not_disturb)),
-      .after = "Не беспокоить · включён " + std::to_string(*minutes),
-      .note = std::move(note)}};
+  view.body = types::Body{
+      types::Change{.before = "Не беспокоить · " + std::string(switch_word(do_not_disturb)),
+                    .after = "Не беспокоить · включён " + std::to_string(*minutes),
+                    .note = std::move(note)}};
   view.actions.push_back(button(
       offers, steps::StartFocus{.prior_on = do_not_disturb.value_or(false), .minutes = *minutes},
       "Начать фокус", Role::Primary));

@@ -48,11 +48,11 @@ TEST(ComputerScreens, TheComputerScreenOffersWhatTheMachineReports) {
   const wire::NodeView full = computer_screen(reading(), true, offers);
   EXPECT_EQ(full.name, "Компьютер");
   EXPECT_EQ(full.caption, "Звук, экран, связь и сеанс.");
-  EXPECT_EQ(titles(full), (std::vector<std::string>{
-                              "Громкость", "Звук", "Следующий трек", "Предыдущий трек",
-                              "Пауза или продолжить", "Остановить музыку", "Яркость", "Раскладка",
-                              "Тёмная тема", "Wi-Fi", "Не беспокоить", "Фокус", "Заблокировать",
-                              "Усыпить"}));
+  EXPECT_EQ(titles(full),
+            (std::vector<std::string>{"Громкость", "Звук", "Следующий трек", "Предыдущий трек",
+                                      "Пауза или продолжить", "Остановить музыку", "Яркость",
+                                      "Раскладка", "Тёмная тема", "Wi-Fi", "Не беспокоить", "Фокус",
+                                      "Заблокировать", "Усыпить"}));
   EXPECT_EQ(full.rows[0].detail, "40 %");
   EXPECT_EQ(full.rows[1].detail, "выключен");
   EXPECT_EQ(full.rows[1].meta, "Включить звук");
@@ -64,10 +64,10 @@ TEST(ComputerScreens, TheComputerScreenOffersWhatTheMachineReports) {
 
   // Nothing known: no brightness, layout, do-not-disturb or focus.
   const wire::NodeView bare = computer_screen(MachineReading{}, false, offers);
-  EXPECT_EQ(titles(bare), (std::vector<std::string>{"Громкость", "Звук", "Следующий трек",
-                                                    "Предыдущий трек", "Пауза или продолжить",
-                                                    "Остановить музыку", "Тёмная тема", "Wi-Fi",
-                                                    "Заблокировать", "Усыпить"}));
+  EXPECT_EQ(titles(bare),
+            (std::vector<std::string>{"Громкость", "Звук", "Следующий трек", "Предыдущий трек",
+                                      "Пауза или продолжить", "Остановить музыку", "Тёмная тема",
+                                      "Wi-Fi", "Заблокировать", "Усыпить"}));
   EXPECT_EQ(bare.rows[0].detail, "состояние не знаю");
   EXPECT_EQ(bare.rows[1].open, std::nullopt);
 }
@@ -81,7 +81,8 @@ TEST(ComputerScreens, TheLayoutListLeavesOutSourcesWithASpaceOrACyrillicLetter) 
   EXPECT_EQ(view.rows[1].mark, types::RowMark::Selected);
   auto chosen = offers.take(view.rows[2].open->value());
   ASSERT_TRUE(chosen);
-  EXPECT_EQ(*chosen, computer_step(computer_steps::ChooseLayout{.source = "com.apple.keylayout.German"}));
+  EXPECT_EQ(*chosen,
+            computer_step(computer_steps::ChooseLayout{.source = "com.apple.keylayout.German"}));
 }
 
 TEST(ComputerScreens, LockSleepAndOutcomeScreens) {
@@ -89,8 +90,9 @@ TEST(ComputerScreens, LockSleepAndOutcomeScreens) {
   const wire::NodeView lock = session_control_view(m::SessionAction::Lock, offers);
   EXPECT_EQ(lock.name, "Сеанс");
   EXPECT_EQ(lock.line.text, "Заблокирую экран. Работа не закроется.");
-  EXPECT_EQ(lock.body, (types::Body{types::Change{"Экран открыт", "Экран заблокирован",
-                                                  "Запрос системе: проверить блокировку изнутри нельзя."}}));
+  EXPECT_EQ(lock.body,
+            (types::Body{types::Change{"Экран открыт", "Экран заблокирован",
+                                       "Запрос системе: проверить блокировку изнутри нельзя."}}));
   EXPECT_EQ(verbs(lock), (std::vector<std::string>{"Заблокировать", "Отмена"}));
   const wire::NodeView sleep = session_control_view(m::SessionAction::Sleep, offers);
   EXPECT_EQ(sleep.line.text, "Уложу компьютер спать.");
@@ -138,14 +140,16 @@ TEST(ComputerScreens, TheFocusReviewNamesTheStateItWillPutBack) {
        "Прежнее состояние не прочиталось — верну выключенным.", false},
   };
   for (const Case& c : cases) {
-    const wire::NodeView view = focus_review_view({.text = c.minutes, .generation = 0}, c.dnd, offers);
+    const wire::NodeView view =
+        focus_review_view({.text = c.minutes, .generation = 0}, c.dnd, offers);
     ASSERT_EQ(view.kind, wire::NodeView::Kind::Decision) << c.minutes;
     const auto& change = std::get<types::Change>(view.body->v);
     EXPECT_EQ(change.before, c.before);
     EXPECT_EQ(change.note, c.note);
     const auto start = offers.take(view.actions[0].id.value());
     const auto minutes = computer::presentation::read_focus_minutes(c.minutes);
-    EXPECT_EQ(*start, computer_step(computer_steps::StartFocus{.prior_on = c.prior, .minutes = *minutes}));
+    EXPECT_EQ(*start,
+              computer_step(computer_steps::StartFocus{.prior_on = c.prior, .minutes = *minutes}));
   }
   for (const std::string bad : {"0", "481", "0025", "-5", ""}) {
     const wire::NodeView view = focus_review_view({.text = bad, .generation = 3}, false, offers);
@@ -156,10 +160,11 @@ TEST(ComputerScreens, TheFocusReviewNamesTheStateItWillPutBack) {
   }
   const wire::NodeView running = focus_running_view(1, 25, offers);
   EXPECT_EQ(running.line.text, "Идёт фокус · 25 мин");
-  EXPECT_EQ(running.body, (types::Body{std::vector<types::Step>{
-                              {"Включаю не беспокоить", types::StepState::Done},
-                              {"Идёт фокус · 25 мин", types::StepState::Now},
-                              {"Возвращаю как было", types::StepState::Next}}}));
+  EXPECT_EQ(
+      running.body,
+      (types::Body{std::vector<types::Step>{{"Включаю не беспокоить", types::StepState::Done},
+                                            {"Идёт фокус · 25 мин", types::StepState::Now},
+                                            {"Возвращаю как было", types::StepState::Next}}}));
   EXPECT_EQ(verbs(running), (std::vector<std::string>{"Стоп"}));
 }
 
@@ -177,7 +182,8 @@ TEST(ComputerScreens, WindowElementsOpenOnlyThoseThatCanBeActedOn) {
   EXPECT_TRUE(view.rows[0].open);
   EXPECT_FALSE(view.rows[1].open);
   EXPECT_EQ(view.rows[1].detail, "текст");
-  EXPECT_EQ(window_elements_view({}, [](std::size_t) { return *types::ActionId::try_from("o1"); }).line.text,
+  EXPECT_EQ(window_elements_view({}, [](std::size_t) { return *types::ActionId::try_from("o1"); })
+                .line.text,
             "Подходящий элемент не найден.");
 }
 
@@ -188,8 +194,8 @@ namespace kova::node_host::testing {
 namespace computer_place_test {
 
 namespace m = contracts::machine;
-using place_computer::ComputerPlace;
 using place_computer::computer_step;
+using place_computer::ComputerPlace;
 namespace steps = place_computer::computer_steps;
 
 // A machine whose state is set by the test and which records every
@@ -231,16 +237,17 @@ class ComputerPlaceTest : public NodeScreensTest {
  protected:
   void SetUp() override {
     NodeScreensTest::SetUp();
-    computer().use_machine(place_computer::MachineService{
-        .read =
-            [dnd = dnd_] {
-              MachineReading reading;
-              reading.volume = 30;
-              reading.state.mute = false;
-              reading.state.do_not_disturb = *dnd;
-              return place_computer::MachineService::Reading{.reading = reading, .brightness = false};
-            },
-        .adapter = machine_});
+    computer().use_machine(
+        place_computer::MachineService{.read =
+                                           [dnd = dnd_] {
+                                             MachineReading reading;
+                                             reading.volume = 30;
+                                             reading.state.mute = false;
+                                             reading.state.do_not_disturb = *dnd;
+                                             return place_computer::MachineService::Reading{
+                                                 .reading = reading, .brightness = false};
+                                           },
+                                       .adapter = machine_});
   }
   [[nodiscard]] ComputerPlace& computer() const {
     auto* place = dynamic_cast<ComputerPlace*>(node_->find_place(place_computer::kPlaceName));

@@ -89,7 +89,8 @@ ListOutcome by_error_code(std::uint16_t code) noexcept {
 
 }  // namespace
 
-ListOutcome list_job_outcome(const engine::EngineResult<engine::OperationOutcome>& result) noexcept {
+ListOutcome list_job_outcome(
+    const engine::EngineResult<engine::OperationOutcome>& result) noexcept {
   if (!result) return by_error_code(node_host::engine_failure_code(result.error()));
   const auto* ended = std::get_if<engine::TerminalOutcome>(&result->v);
   if (ended == nullptr) return ListOutcome::Unknown;
@@ -158,7 +159,8 @@ NodeView lists_chooser_screen(Offers& offers, std::span<const NoteProjection> no
 }
 
 NodeView list_name_screen(const lists::NameDraft& draft, Offers& offers, std::string_view line) {
-  NodeView view{.kind = Kind::Object, .name = "Создать список", .line = {.text = std::string(line)}};
+  NodeView view{
+      .kind = Kind::Object, .name = "Создать список", .line = {.text = std::string(line)}};
   view.body = types::Body{
       std::vector<types::Field>{field("list.name", draft.id, "Название", draft.name, "покупки")}};
   view.actions.push_back(offer(offers, list_steps::ReviewList{}, "Проверить", Role::Primary));
@@ -171,9 +173,8 @@ std::optional<NodeView> list_name_review_screen(const lists::NameDraft& draft, O
   auto title = km::NoteTitle::try_new(std::string(lists::kListTitlePrefix) + std::string(name));
   auto body = km::MemoryText::try_new(std::string(lists::kEmptyListBody));
   if (!title || !body) return std::nullopt;
-  NodeView view{.kind = Kind::Decision,
-                .name = std::string(name),
-                .line = {.text = "Сохранить список?"}};
+  NodeView view{
+      .kind = Kind::Decision, .name = std::string(name), .line = {.text = "Сохранить список?"}};
   view.body = change(std::string(kNotWritten), title->str());
   ListSave save{.list = std::nullopt,
                 .request = km::Intent{km::CreateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
@@ -182,7 +183,8 @@ std::optional<NodeView> list_name_review_screen(const lists::NameDraft& draft, O
                 .code = ListSave::Code::Created};
   view.actions.push_back(
       offer(offers, list_steps::SaveList{.save = std::move(save)}, "Сохранить", Role::Primary));
-  view.actions.push_back(offer(offers, list_steps::NewList{.draft = draft}, "Изменить", Role::Quiet));
+  view.actions.push_back(
+      offer(offers, list_steps::NewList{.draft = draft}, "Изменить", Role::Quiet));
   return view;
 }
 
@@ -212,8 +214,7 @@ NodeView list_screen(const NoteProjection& list, const lists::AddDraft& draft, O
 }
 
 std::optional<NodeView> item_addition_review_screen(const NoteProjection& list,
-                                                    const lists::AddDraft& draft,
-                                                    Offers& offers) {
+                                                    const lists::AddDraft& draft, Offers& offers) {
   const std::string_view text = base::unicode::trim(draft.text);
   if (text.empty()) return std::nullopt;
   lists::Body body = lists::parse_lines(list.body.str());
@@ -228,7 +229,8 @@ std::optional<NodeView> item_addition_review_screen(const NoteProjection& list,
   view.body = change(std::move(before), std::move(after));
   view.actions.push_back(
       offer(offers, list_steps::SaveList{.save = *std::move(save)}, "Добавить", Role::Primary));
-  view.actions.push_back(offer(offers, list_steps::ShowList{.list = list}, "Вернуться", Role::Quiet));
+  view.actions.push_back(
+      offer(offers, list_steps::ShowList{.list = list}, "Вернуться", Role::Quiet));
   return view;
 }
 
@@ -246,7 +248,8 @@ std::optional<NodeView> item_removal_review_screen(Offers& offers, const NotePro
   view.body = change(std::move(before), std::move(after));
   view.actions.push_back(
       offer(offers, list_steps::SaveList{.save = *std::move(save)}, "Убрать", Role::Primary));
-  view.actions.push_back(offer(offers, list_steps::ShowList{.list = list}, "Вернуться", Role::Quiet));
+  view.actions.push_back(
+      offer(offers, list_steps::ShowList{.list = list}, "Вернуться", Role::Quiet));
   return view;
 }
 
@@ -268,7 +271,8 @@ std::variant<wire::Line, NodeView> list_save_outcome(Offers& offers, const ListS
       return wire::Line{.text = "Есть другая версия. Открою свежий список.",
                         .mark = wire::Mark::Failed};
     case ListOutcome::Failed: {
-      NodeView view{.kind = Kind::Ack, .line = {.text = "Не сохранил.", .mark = wire::Mark::Failed}};
+      NodeView view{.kind = Kind::Ack,
+                    .line = {.text = "Не сохранил.", .mark = wire::Mark::Failed}};
       view.actions.push_back(
           offer(offers, list_steps::SaveList{.save = save}, "Повторить", Role::Primary));
       return view;
@@ -276,7 +280,8 @@ std::variant<wire::Line, NodeView> list_save_outcome(Offers& offers, const ListS
     case ListOutcome::Unknown:
       break;
   }
-  NodeView view{.kind = Kind::Ack, .line = {.text = "Исход пока неясен.", .mark = wire::Mark::Unknown}};
+  NodeView view{.kind = Kind::Ack,
+                .line = {.text = "Исход пока неясен.", .mark = wire::Mark::Unknown}};
   ListAction check = save.list ? ListAction{list_steps::ShowList{.list = *save.list}}
                                : ListAction{list_steps::OpenLists{}};
   view.actions.push_back(offer(offers, std::move(check), "Проверить", Role::Primary));
@@ -307,9 +312,11 @@ NodeView list_item_screen(const Reminding& remind, Offers& offers, const NotePro
             lists::item::kRepeatHint)}};
   view.facts.push_back(wire::Fact{.label = "Список", .value = std::string(shown_list_name(list))});
   view.actions.push_back(offer(offers, list_steps::ReviewReminder{}, "Проверить", Role::Primary));
-  view.actions.push_back(offer(offers, list_steps::ReviewRemoval{.list = list, .position = position},
+  view.actions.push_back(offer(offers,
+                               list_steps::ReviewRemoval{.list = list, .position = position},
                                "Убрать", Role::Danger));
-  view.actions.push_back(offer(offers, list_steps::ShowList{.list = list}, "Вернуться", Role::Quiet));
+  view.actions.push_back(
+      offer(offers, list_steps::ShowList{.list = list}, "Вернуться", Role::Quiet));
   return view;
 }
 
@@ -349,11 +356,12 @@ std::optional<NodeView> reminder_review_screen(const Reminding& remind, Offers& 
   if (!request) return std::nullopt;
   std::optional<std::string> note;
   if (request->recurrence) {
-    note = std::string("Повтор: ") +
-           (*request->recurrence == contracts::day::TaskRecurrence::Daily ? "ежедневно"
-                                                                          : "еженедельно");
+    note = std::string("Повтор: ") + (*request->recurrence == contracts::day::TaskRecurrence::Daily
+                                          ? "ежедневно"
+                                          : "еженедельно");
   }
-  NodeView view{.kind = Kind::Decision, .name = remind.item, .line = {.text = "Поставить напоминание?"}};
+  NodeView view{
+      .kind = Kind::Decision, .name = remind.item, .line = {.text = "Поставить напоминание?"}};
   view.body = change("Без напоминания", reminder_sentence(*request), std::move(note));
   view.actions.push_back(offer(offers, list_steps::SetReminder{.request = *std::move(request)},
                                "Поставить", Role::Primary));

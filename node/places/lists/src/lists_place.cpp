@@ -1,8 +1,6 @@
 // The household lists' handlers: each screen is shown at once, each read
 // and write goes to the local-domains reader and its reply is shown when it
 // comes back.
-#include "kova/place_lists/place.h"
-
 #include <utility>
 #include <variant>
 
@@ -10,6 +8,7 @@
 #include "kova/local_domains/notes.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/task_operations.h"
+#include "kova/place_lists/place.h"
 #include "kova/session/rows.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/tasks/presentation.h"
@@ -145,9 +144,9 @@ Answer ListsPlace::handle_list_action(const ListAction& action) {
             auto review = reminder_review_screen(*remind_, offers, node_.now().utc);
             if (!review) {
               offers.clear();
-              review = list_refusal_screen(offers, kNeedReminder,
-                                           steps::BackToItem{.remind = *remind_}, "Вернуться",
-                                           wire::Role::Quiet);
+              review =
+                  list_refusal_screen(offers, kNeedReminder, steps::BackToItem{.remind = *remind_},
+                                      "Вернуться", wire::Role::Quiet);
             }
             present(*std::move(review));
             return {};
@@ -163,8 +162,8 @@ Answer ListsPlace::read_lists(std::optional<wire::Line> line, bool reopen) {
       JobKind::ReadNotes,
       node_host::reader_job(
           [](node_host::ReaderWork& work) { return local_domains::Notes(work.store).read({}); },
-          [this, line = std::move(line), reopen](
-              const std::expected<note_storage::NotePage, sql::StoreFailure>& page) {
+          [this, line = std::move(line),
+           reopen](const std::expected<note_storage::NotePage, sql::StoreFailure>& page) {
             on_lists(page, line, reopen);
           }));
 }
@@ -231,8 +230,8 @@ Answer ListsPlace::save(const ListSave& save) {
       JobKind::SaveNote,
       node_host::reader_job(
           [request = save.request](node_host::ReaderWork& work) {
-            return list_job_outcome(local_domains::Notes(work.store).submit(
-                request, types::OperationOrigin::manual()));
+            return list_job_outcome(
+                local_domains::Notes(work.store).submit(request, types::OperationOrigin::manual()));
           },
           [this, save](ListOutcome outcome) { on_saved(save, outcome); }));
 }
@@ -271,21 +270,20 @@ Answer ListsPlace::set_reminder(const ReminderRequest& request) {
                                        .recurrence = request.recurrence,
                                        .project_id = std::nullopt}},
       .target = {.task_id = contracts::TaskId(reminder_task_id(request)), .day_id = request.day}};
-  return node_.start_reader_job(
-      JobKind::CreateTask,
-      node_host::reader_job(
-          [task = std::move(task)](node_host::ReaderWork& work) {
-            store::SqliteStore store = work.store;
-            return list_job_outcome(node_host::dispatch_task_request(
-                store, task, types::OperationOrigin::manual(),
-                node_host::host_effects::canonical_host_now()));
-          },
-          [this, request](ListOutcome outcome) {
-            remind_.reset();
-            session::Offers& offers = node_.screen_offers();
-            offers.clear();
-            present(reminder_outcome(offers, request, outcome));
-          }));
+  return node_.start_reader_job(JobKind::CreateTask,
+                                node_host::reader_job(
+                                    [task = std::move(task)](node_host::ReaderWork& work) {
+                                      store::SqliteStore store = work.store;
+                                      return list_job_outcome(node_host::dispatch_task_request(
+                                          store, task, types::OperationOrigin::manual(),
+                                          node_host::host_effects::canonical_host_now()));
+                                    },
+                                    [this, request](ListOutcome outcome) {
+                                      remind_.reset();
+                                      session::Offers& offers = node_.screen_offers();
+                                      offers.clear();
+                                      present(reminder_outcome(offers, request, outcome));
+                                    }));
 }
 
 }  // namespace kova::place_lists

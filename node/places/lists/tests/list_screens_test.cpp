@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "kova/base/unicode.h"
-#include "kova/notes/lists.h"
-
 #include <string>
 #include <vector>
+
+#include "kova/base/unicode.h"
+#include "kova/notes/lists.h"
 
 namespace kova::place_lists {
 namespace list_screens_test {
@@ -36,10 +36,9 @@ ListAction taken(session::Offers& offers, const types::ActionId& id) {
 }
 
 TEST(ListScreens, TheChooserShowsOnlyListsWithItsLine) {
-  const std::vector<NoteProjection> notes{note("Список: покупки", "- [ ] молоко\n- [x] хлеб"),
-                                          note("Список:дача", "- [ ] нет"),
-                                          note("Просто заметка", "текст"),
-                                          note("Список: дача", "- [ ]")};
+  const std::vector<NoteProjection> notes{
+      note("Список: покупки", "- [ ] молоко\n- [x] хлеб"), note("Список:дача", "- [ ] нет"),
+      note("Просто заметка", "текст"), note("Список: дача", "- [ ]")};
   struct Case {
     std::vector<NoteProjection> notes;
     bool more;
@@ -52,7 +51,8 @@ TEST(ListScreens, TheChooserShowsOnlyListsWithItsLine) {
   cases.push_back({notes, false, std::nullopt, "Собрал бытовые списки.", 2});
   cases.push_back({notes, true, std::nullopt, "Показана часть списков.", 2});
   cases.push_back({none_are_lists, true, std::nullopt, "Списков пока нет.", 0});
-  cases.push_back({notes, true, wire::Line{"Создал список.", wire::Mark::Done}, "Создал список.", 2});
+  cases.push_back(
+      {notes, true, wire::Line{"Создал список.", wire::Mark::Done}, "Создал список.", 2});
   for (const Case& c : cases) {
     session::Offers offers;
     const wire::NodeView view = lists_chooser_screen(offers, c.notes, c.more, c.pending);
@@ -96,7 +96,8 @@ TEST(ListScreens, AnEmptyListHasNoRowsAndAddingReplacesItsBody) {
 }
 
 TEST(ListScreens, ItemsAreAddressedByTheirLineAndAToggleKeepsPlainLines) {
-  const NoteProjection list = note("Список: поездка", "Взять с собой:\n- [ ] паспорт\n- [x] зонт", 4);
+  const NoteProjection list =
+      note("Список: поездка", "Взять с собой:\n- [ ] паспорт\n- [x] зонт", 4);
   struct Case {
     std::size_t position;
     std::optional<std::string> body;
@@ -117,7 +118,8 @@ TEST(ListScreens, ItemsAreAddressedByTheirLineAndAToggleKeepsPlainLines) {
     EXPECT_EQ(std::get<km::UpdateNoteIntent>(save->request.v).expected_version, 4U);
   }
   session::Offers offers;
-  const wire::NodeView view = list_screen(list, {.text = {}, .id = contracts::Uuid::new_v4()}, offers);
+  const wire::NodeView view =
+      list_screen(list, {.text = {}, .id = contracts::Uuid::new_v4()}, offers);
   ASSERT_EQ(view.rows.size(), 2U);
   ASSERT_TRUE(view.rows[0].check);
   EXPECT_FALSE(view.rows[0].check->done);
@@ -196,7 +198,8 @@ TEST(ListScreens, AWriteOutcomeGivesALineOrAScreenThatNeverRetriesByItself) {
                         std::optional<contracts::OperationErrorCode> code) {
     engine::TerminalOutcome terminal{};
     terminal.receipt.outcome = outcome;
-    if (code) terminal.receipt.error = contracts::OperationError{.code = *code, .recoverable = false};
+    if (code)
+      terminal.receipt.error = contracts::OperationError{.code = *code, .recoverable = false};
     return engine::EngineResult<engine::OperationOutcome>{engine::OperationOutcome{terminal}};
   };
   using R = contracts::ReceiptOutcome;
@@ -216,10 +219,10 @@ TEST(ListScreens, AWriteOutcomeGivesALineOrAScreenThatNeverRetriesByItself) {
 TEST(ListScreens, AReminderNeedsATimeAndAKnownRepeatAndKeepsItsTaskId) {
   const contracts::Timestamp now = *contracts::Timestamp::from_unix_millis(1797316200000);
   const auto remind = [](std::string time, std::string repeat) {
-    return Reminding{.item = " хлеб ",
-                     .draft = {.time = std::move(time),
-                               .repeat = std::move(repeat),
-                               .id = contracts::Uuid::new_v4()}};
+    return Reminding{
+        .item = " хлеб ",
+        .draft = {
+            .time = std::move(time), .repeat = std::move(repeat), .id = contracts::Uuid::new_v4()}};
   };
   struct Case {
     std::string time;

@@ -28,8 +28,8 @@ class ListsPlaceTest : public NodeScreensTest {
 
   // The chooser, read afresh.
   Show chooser() {
-    EXPECT_TRUE(node_->dispatch_session_action(place_lists::list_step(
-        place_lists::list_steps::OpenLists{})));
+    EXPECT_TRUE(node_->dispatch_session_action(
+        place_lists::list_step(place_lists::list_steps::OpenLists{})));
     return settled();
   }
 
@@ -74,8 +74,8 @@ TEST_F(ListsPlaceTest, AListIsCreatedFilledCheckedAndAStaleVersionIsAnsweredFres
 
   // The second row's check, by its line.
   ASSERT_TRUE(two.view.rows[1].check);
-  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{
-      .action = two.view.rows[1].check->action, .version = two.version}}));
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = two.view.rows[1].check->action, .version = two.version}}));
   const Show checked = settled();
   EXPECT_EQ(checked.view.line, (wire::Line{"Отметил пункт.", wire::Mark::Done}));
   ASSERT_TRUE(checked.view.rows[1].check);
@@ -123,8 +123,8 @@ TEST_F(ListsPlaceTest, AReminderFromAnItemIsOneDayTaskHoweverOftenItIsSent) {
   EXPECT_EQ(refused.view.line.text, "Нужно время напоминания и допустимый пункт.");
   const Show back = act(refused, "Вернуться");
   EXPECT_EQ(lists().remind_draft()->draft.time, "01.06.2030 10:00");
-  ASSERT_TRUE(fill("list.remind.repeat." + lists().remind_draft()->draft.id.to_string(),
-                   "Ежедневно"));
+  ASSERT_TRUE(
+      fill("list.remind.repeat." + lists().remind_draft()->draft.id.to_string(), "Ежедневно"));
   const Show review = act(back, "Проверить");
   EXPECT_EQ(review.view.line.text, "Поставить напоминание?");
   ASSERT_TRUE(review.view.body);
@@ -140,7 +140,8 @@ TEST_F(ListsPlaceTest, AReminderFromAnItemIsOneDayTaskHoweverOftenItIsSent) {
   ASSERT_TRUE(node_->dispatch_session_action(*taken));
   EXPECT_EQ(settled().view.line.mark, wire::Mark::Done);
 
-  const auto* step = std::get_if<session::action::PlaceStep>(&*taken)->get<place_lists::ListAction>();
+  const auto* step =
+      std::get_if<session::action::PlaceStep>(&*taken)->get<place_lists::ListAction>();
   const auto& request = std::get<place_lists::list_steps::SetReminder>(*step).request;
   const TaskRead tasks = read_tasks(*node_->host().store());
   ASSERT_TRUE(tasks.has_value());

@@ -1,13 +1,12 @@
 // The VPN screens' handlers: each read and switch runs on the local-domains
 // reader, where the node's VPN lane lives, and its answer is shown when it
 // comes back.
-#include "kova/place_vpn/place.h"
-
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "kova/node_host/vpn_lane.h"
+#include "kova/place_vpn/place.h"
 
 namespace kova::place_vpn {
 namespace {
@@ -59,9 +58,10 @@ Answer VpnPlace::vpn_action(Arg arg) {
       // Read again whatever the submission answers: a refused read leaves
       // the screen as it was.
       (void)node_.start_reader_job(
-          kVpnJob, node_host::reader_job(
-                       [](node_host::ReaderWork& work) { return node_host::vpn::read_status(work.vpn); },
-                       [this](const node_host::vpn::VpnAnswer& answer) { show_answer(answer); }));
+          kVpnJob,
+          node_host::reader_job(
+              [](node_host::ReaderWork& work) { return node_host::vpn::read_status(work.vpn); },
+              [this](const node_host::vpn::VpnAnswer& answer) { show_answer(answer); }));
       return {};
     case Arg::Ask:
       if (!held_) return std::unexpected(wire::Refusal::Stale);
@@ -72,20 +72,20 @@ Answer VpnPlace::vpn_action(Arg arg) {
       if (!held_) return std::unexpected(wire::Refusal::Stale);
       const bool on = !held_->running;
       Answer submitted = node_.start_reader_job(
-          kVpnJob,
-          node_host::reader_job(
-              [on](node_host::ReaderWork& work) {
-                // A refused switch answers a bare code; the reason is the
-                // lane's last error, which its status carries.
-                node_host::vpn::VpnAnswer answer = node_host::vpn::set_enabled(work.vpn, on);
-                if (std::holds_alternative<std::string>(answer)) {
-                  node_host::vpn::VpnAnswer status = node_host::vpn::read_status(work.vpn);
-                  const auto* facts = std::get_if<node_host::vpn::VpnScreenFacts>(&status);
-                  if (facts != nullptr && facts->refusal) return status;
-                }
-                return answer;
-              },
-              [this](const node_host::vpn::VpnAnswer& answer) { show_answer(answer); }));
+          kVpnJob, node_host::reader_job(
+                       [on](node_host::ReaderWork& work) {
+                         // A refused switch answers a bare code; the reason is the
+                         // lane's last error, which its status carries.
+                         node_host::vpn::VpnAnswer answer =
+                             node_host::vpn::set_enabled(work.vpn, on);
+                         if (std::holds_alternative<std::string>(answer)) {
+                           node_host::vpn::VpnAnswer status = node_host::vpn::read_status(work.vpn);
+                           const auto* facts = std::get_if<node_host::vpn::VpnScreenFacts>(&status);
+                           if (facts != nullptr && facts->refusal) return status;
+                         }
+                         return answer;
+                       },
+                       [this](const node_host::vpn::VpnAnswer& answer) { show_answer(answer); }));
       // The switching screen only for a switch under way; a refused one
       // leaves the decision on screen.
       if (submitted) {

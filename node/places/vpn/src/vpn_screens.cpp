@@ -104,8 +104,9 @@ wire::NodeView vpn_switch_view(const VpnScreenFacts& facts, session::Offers& off
 }
 
 wire::NodeView vpn_switching_view() {
-  return wire::NodeView{.kind = Kind::Process,
-                        .line = {.text = std::string(kReadFromMachine), .mark = wire::Mark::Loading}};
+  return wire::NodeView{
+      .kind = Kind::Process,
+      .line = {.text = std::string(kReadFromMachine), .mark = wire::Mark::Loading}};
 }
 
 }  // namespace kova::place_vpn

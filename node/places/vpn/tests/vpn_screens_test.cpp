@@ -49,16 +49,10 @@ TEST(VpnScreens, TheTunnelShowsItsStateWordServerAndToggle) {
   };
   const std::vector<Case> cases{
       {facts({}, {}, false, false), "Туннель выключен.", "выключен", std::nullopt, "Включить"},
-      {facts("a.example", {}, true, true),
-       "Туннель работает.",
-       "работает",
-       "a.example",
+      {facts("a.example", {}, true, true), "Туннель работает.", "работает", "a.example",
        "Выключить"},
       {facts("a.example", "Первый", true, false),
-       "Не знаю, работает ли туннель. Сам повторять не буду.",
-       "не знаю",
-       "Первый",
-       "Включить"},
+       "Не знаю, работает ли туннель. Сам повторять не буду.", "не знаю", "Первый", "Включить"},
   };
   for (const Case& c : cases) {
     session::Offers offers;
@@ -93,8 +87,8 @@ TEST(VpnScreens, ARefusalSaysItsReasonAndAnUnknownCodeIsNotSure) {
 
   const wire::NodeView off = vpn_switch_view(facts({}, {}, true, true), offers);
   EXPECT_EQ(off.line.text, "Выключаю туннель и возвращаю прокси как было.");
-  EXPECT_EQ(off.body, (types::Body{types::Change{"работает", "выключен",
-                                                 "Состояние прочитаю с машины."}}));
+  EXPECT_EQ(off.body,
+            (types::Body{types::Change{"работает", "выключен", "Состояние прочитаю с машины."}}));
   EXPECT_EQ(verbs(off), (std::vector<std::string>{"Выключить", "Отмена"}));
   const auto cancel = offers.take(off.actions[1].id.value());
   ASSERT_TRUE(cancel);
@@ -113,7 +107,9 @@ using vpn_native::testing::FakeNetworkSetup;
 using vpn_native::testing::ProxyKindName;
 
 constexpr std::string_view kSubscription =
-    "vless://id@a.example:443?security=reality&pbk=K&flow=xtls-rprx-vision#%D0%9F%D0%B5%D1%80%D0%B2%D1%8B%D0%B9\n"
+    "vless://"
+    "id@a.example:443?security=reality&pbk=K&flow=xtls-rprx-vision#%D0%9F%D0%B5%D1%80%D0%B2%D1%8B%"
+    "D0%B9\n"
     "vless://id@b.example:443?security=reality&pbk=K&type=grpc#Second\n";
 // The lane's port in the node.
 constexpr std::uint16_t kPort = 2080;
@@ -130,7 +126,8 @@ class VpnPlaceTest : public NodeScreensTest {
 
   void install_core() { fs::copy_file(KOVA_FAKE_VPN_CORE, dir_.path() / "vpn" / "sing-box"); }
   Show check() {
-    EXPECT_TRUE(node_->dispatch_session_action(place_vpn::vpn_step(place_vpn::VpnStep::Arg::Check)));
+    EXPECT_TRUE(
+        node_->dispatch_session_action(place_vpn::vpn_step(place_vpn::VpnStep::Arg::Check)));
     return settled();
   }
 
@@ -151,14 +148,16 @@ TEST_F(VpnPlaceTest, TheTunnelIsSwitchedOnAndOffThroughItsDecisionsWithTheServer
   EXPECT_EQ(ask.view.line.text, "Включаю туннель и переключаю системный прокси.");
   const Show on = act(ask, "Включить");
   EXPECT_EQ(on.view.line.text, "Туннель работает.");
-  EXPECT_EQ(on.view.facts, (std::vector<wire::Fact>{{"Состояние", "работает"}, {"Сервер", "Первый"}}));
+  EXPECT_EQ(on.view.facts,
+            (std::vector<wire::Fact>{{"Состояние", "работает"}, {"Сервер", "Первый"}}));
   const std::string loopback = "127.0.0.1:" + std::to_string(kPort);
   EXPECT_EQ(net_.kind(ProxyKindName::Web), (ProxyKind{true, loopback}));
   // The record keeps a summary of every server of the subscription.
-  EXPECT_NE(kova::testkit::read_file(dir_.path() / "vpn.json")
-                .find(R"("servers":[{"label":"Первый","host":"a.example","vision":true,"grpc":false},)"
-                      R"({"label":"Second","host":"b.example","vision":false,"grpc":true}])"),
-            std::string::npos);
+  EXPECT_NE(
+      kova::testkit::read_file(dir_.path() / "vpn.json")
+          .find(R"("servers":[{"label":"Первый","host":"a.example","vision":true,"grpc":false},)"
+                R"({"label":"Second","host":"b.example","vision":false,"grpc":true}])"),
+      std::string::npos);
 
   const Show stop = act(on, "Выключить");
   EXPECT_EQ(stop.view.line.text, "Выключаю туннель и возвращаю прокси как было.");

@@ -1,9 +1,10 @@
 // What every job of the node shares: the key that names a job, its kind and
 // stage caption, and the workers that take scene jobs (a job that "stop" may
-// withdraw passes the pending key gate, pending_key_gate.h). The jobs themselves live in scene_jobs.h (the scene
-// workers' jobs and results), place.h (the places' own jobs, on the scene
-// workers and on the local-domains reader) and pending_job.h (what the node
-// keeps with a pending job).
+// withdraw passes the pending key gate, pending_key_gate.h). The jobs
+// themselves live in scene_jobs.h (the scene workers' jobs and results),
+// place.h (the places' own jobs, on the scene workers and on the
+// local-domains reader) and pending_job.h (what the node keeps with a
+// pending job).
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,7 @@
 // of the computer place (computer_action.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -30,7 +31,8 @@ using node_host::MachineReading;
 
 inline constexpr std::string_view kNeedPercent = "Нужен процент от 0 до 100.";
 inline constexpr std::string_view kNeedMinutes = "Нужны минуты от 1 до 480.";
-inline constexpr std::string_view kUnknownOutcome = "Не знаю, получилось ли. Сам повторять не буду.";
+inline constexpr std::string_view kUnknownOutcome =
+    "Не знаю, получилось ли. Сам повторять не буду.";
 inline constexpr std::string_view kFailedOutcome = "Не получилось.";
 
 // The volume or brightness being typed: its text and the generation that
@@ -47,6 +49,11 @@ struct FocusForm {
 };
 
 enum class ComputerOutcome : std::uint8_t { Succeeded, Failed, Unknown };
+
+// The on/off setting at `index` of contracts::machine::Setting (1 the mute,
+// 3 to 6 dark mode, Wi-Fi, Bluetooth, do-not-disturb) switched to `on`;
+// any other index is do-not-disturb.
+[[nodiscard]] contracts::machine::Setting switch_setting(std::size_t index, bool on);
 
 // The settings as the copy of the computer domain reads them.
 [[nodiscard]] computer::presentation::SettingsState settings_state(const MachineReading& reading);
@@ -71,8 +78,7 @@ enum class ComputerOutcome : std::uint8_t { Succeeded, Failed, Unknown };
 [[nodiscard]] wire::NodeView computer_consent_view(const contracts::ConfirmationId& confirmation,
                                                    const contracts::OperationId& operation,
                                                    std::string before, std::string after,
-                                                   std::string_view verb,
-                                                   session::Offers& offers);
+                                                   std::string_view verb, session::Offers& offers);
 // A request's outcome: the success line (done), the failure line (failed,
 // with "Повторить" of `failed` when given), or the unknown line with
 // "Проверить", which reads the machine again and repeats nothing.

@@ -87,7 +87,8 @@ class ComputerPlace final : public node_host::Place {
   node_host::Answer submit_request(Kind kind, std::uint8_t value,
                                    decltype(node_host::ReviewedCommand::kind) command,
                                    std::optional<ComputerAction> retry);
-  void show_computer_result(Kind kind, std::uint8_t value, const std::optional<ComputerAction>& retry,
+  void show_computer_result(Kind kind, std::uint8_t value,
+                            const std::optional<ComputerAction>& retry,
                             const ComputerResult& result);
   node_host::Answer decide(const computer_steps::DecideOperation& decide);
 

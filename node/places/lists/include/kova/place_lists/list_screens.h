@@ -74,8 +74,9 @@ enum class ListOutcome : std::uint8_t { Succeeded, Conflict, Failed, Unknown };
 [[nodiscard]] std::optional<wire::NodeView> item_addition_review_screen(
     const NoteProjection& list, const notes::lists::AddDraft& draft, session::Offers& offers);
 // "Убрать пункт из списка?"; none when `position` holds no item.
-[[nodiscard]] std::optional<wire::NodeView> item_removal_review_screen(
-    session::Offers& offers, const NoteProjection& list, std::size_t position);
+[[nodiscard]] std::optional<wire::NodeView> item_removal_review_screen(session::Offers& offers,
+                                                                       const NoteProjection& list,
+                                                                       std::size_t position);
 // The save that checks or unchecks the item at line `position`; none when
 // the line holds no item.
 [[nodiscard]] std::optional<ListSave> item_toggle_save(const NoteProjection& list,
@@ -84,8 +85,8 @@ enum class ListOutcome : std::uint8_t { Succeeded, Conflict, Failed, Unknown };
 // A list write's reply: a line for a success or a conflict (shown on the
 // lists read next), a screen for a failure or an unknown outcome.
 [[nodiscard]] std::variant<wire::Line, wire::NodeView> list_save_outcome(session::Offers& offers,
-                                                                        const ListSave& save,
-                                                                        ListOutcome outcome);
+                                                                         const ListSave& save,
+                                                                         ListOutcome outcome);
 
 // An ack with `line` (failed) and one action.
 [[nodiscard]] wire::NodeView list_refusal_screen(session::Offers& offers, std::string_view line,
@@ -117,8 +118,7 @@ struct ShownItem {
 [[nodiscard]] std::string reminder_sentence(const ReminderRequest& request);
 // The reply to the reminder's task creation.
 [[nodiscard]] wire::NodeView reminder_outcome(session::Offers& offers,
-                                              const ReminderRequest& request,
-                                              ListOutcome outcome);
+                                              const ReminderRequest& request, ListOutcome outcome);
 
 // The identifier of a reminder's task: the same for every retry of one
 // request.

@@ -59,8 +59,7 @@ class ListsPlace final : public node_host::Place {
   // get their list back, whichever read comes back first.
   node_host::Answer read_lists(std::optional<wire::Line> line, bool reopen);
   void show_list(const NoteProjection& list, std::optional<wire::Line> line, std::size_t position);
-  void open_item(const NoteProjection& list, std::size_t position,
-                 std::optional<Reminding> remind);
+  void open_item(const NoteProjection& list, std::size_t position, std::optional<Reminding> remind);
   node_host::Answer save(const ListSave& save);
   node_host::Answer set_reminder(const ReminderRequest& request);
   void present(wire::NodeView view);
