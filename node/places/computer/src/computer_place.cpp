@@ -304,7 +304,8 @@ void ComputerPlace::show_computer_result(Kind kind, std::uint8_t value,
     const std::string_view verb =
         kind == Kind::Session ? (value == 0 ? "Заблокировать" : "Усыпить") : "Выставить";
     node_.present(computer_consent_view(*result.confirmation, *result.operation, std::move(before),
-                                        std::move(after), verb, offers));
+                                        std::move(after), verb,
+                                        computer::presentation::outcome_line(kind, value), offers));
     return;
   }
   if (focus_.running && kind == Kind::Setting && value == kDoNotDisturb &&
@@ -329,7 +330,17 @@ Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
                        [intent](node_host::ReaderWork& work) {
                          return node_host::decide_operation(work.store, intent);
                        },
-                       [this](const node_host::OperationDecided& decided) {
+                       [this, success = decision.success,
+                        confirm = decision.confirm](const node_host::OperationDecided& decided) {
+                         if (!confirm) {
+                           // A declined operation does nothing.
+                           node_.screen_offers().clear();
+                           node_.say(wire::NodeView::Kind::Ack,
+                                     decided.outcome ? "Отменил. Действие не выполнено."
+                                                     : "Отменить не получилось.",
+                                     decided.outcome ? wire::Mark::Done : wire::Mark::Failed);
+                           return;
+                         }
                          ComputerResult result{.end = ComputerResult::End::Ended};
                          if (decided.status) result = computer_result(*decided.status);
                          if (!decided.outcome) result.outcome = ComputerOutcome::Unknown;
@@ -338,7 +349,7 @@ Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
                          node_.present(computer_outcome_view(
                              result.end == ComputerResult::End::Ended ? result.outcome
                                                                       : ComputerOutcome::Unknown,
-                             "Запрос системе отправил.", kFailedOutcome, std::nullopt, offers));
+                             success, kFailedOutcome, std::nullopt, offers));
                        }));
 }
 

@@ -168,6 +168,53 @@ TEST(ComputerScreens, TheFocusReviewNamesTheStateItWillPutBack) {
   EXPECT_EQ(verbs(running), (std::vector<std::string>{"Стоп"}));
 }
 
+TEST(ComputerScreens, ARequestsReplyIsReadByHowItCouldHaveEnded) {
+  using C = contracts::OperationErrorCode;
+  using O = contracts::ReceiptOutcome;
+  const auto ended = [](O outcome, std::optional<C> code) {
+    contracts::TerminalOperation terminal{};
+    terminal.receipt.outcome = outcome;
+    if (code)
+      terminal.receipt.error = contracts::OperationError{.code = *code, .recoverable = false};
+    return node_host::host_effects::OperationReply{contracts::OperationStatusProjection{terminal}};
+  };
+  struct Case {
+    node_host::host_effects::OperationReply reply;
+    ComputerResult::End end;
+    ComputerOutcome outcome;
+  };
+  const std::vector<Case> cases{
+      {ended(O::Succeeded, std::nullopt), ComputerResult::End::Ended, ComputerOutcome::Succeeded},
+      {ended(O::Failed, C::PolicyDenied), ComputerResult::End::Ended, ComputerOutcome::Failed},
+      {ended(O::Failed, C::ExecutionFailed), ComputerResult::End::Ended, ComputerOutcome::Unknown},
+      {ended(O::Failed, C::StorageUnavailable), ComputerResult::End::Ended,
+       ComputerOutcome::Unknown},
+      {ended(O::Unknown, std::nullopt), ComputerResult::End::Ended, ComputerOutcome::Unknown},
+      {node_host::host_effects::Refusal{}, ComputerResult::End::NotRun, ComputerOutcome::Unknown},
+  };
+  for (const Case& c : cases) {
+    const ComputerResult result = computer_result(c.reply);
+    EXPECT_EQ(result.end, c.end);
+    EXPECT_EQ(result.outcome, c.outcome);
+  }
+  contracts::PendingOperation pending{};
+  pending.confirmation = contracts::ConfirmationProjection{};
+  const ComputerResult awaiting = computer_result(
+      node_host::host_effects::OperationReply{contracts::OperationStatusProjection{pending}});
+  EXPECT_EQ(awaiting.end, ComputerResult::End::Awaiting);
+  pending.confirmation->status = contracts::ConfirmationStatus::Cancelled;
+  const ComputerResult closed = computer_result(
+      node_host::host_effects::OperationReply{contracts::OperationStatusProjection{pending}});
+  EXPECT_EQ(closed.end, ComputerResult::End::Ended);
+  EXPECT_EQ(closed.outcome, ComputerOutcome::Unknown);
+
+  session::Offers offers;
+  const wire::NodeView consent = computer_consent_view(
+      {}, {}, "Звук включён", "Звук выключен", "Выставить", "Медиаклавишу отправил.", offers);
+  EXPECT_EQ(consent.line.text, "Операция ждёт согласия.");
+  EXPECT_EQ(verbs(consent), (std::vector<std::string>{"Выставить", "Отмена"}));
+}
+
 TEST(ComputerScreens, WindowElementsOpenOnlyThoseThatCanBeActedOn) {
   const std::vector<WindowElement> elements{
       {.id = "ax2:1", .title = "Сохранить", .detail = "кнопка", .choice = 1, .actionable = true},

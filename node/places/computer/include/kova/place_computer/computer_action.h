@@ -76,6 +76,9 @@ struct DecideOperation {
   contracts::ConfirmationId confirmation;
   contracts::OperationId operation;
   bool confirm = false;
+  // The line of the request's success, said when the operation then ends
+  // well.
+  std::string success{};
   friend bool operator==(const DecideOperation&, const DecideOperation&) = default;
 };
 // The focus: its minutes, their review, its start with the do-not-disturb

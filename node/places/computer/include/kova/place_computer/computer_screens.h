@@ -78,7 +78,8 @@ enum class ComputerOutcome : std::uint8_t { Succeeded, Failed, Unknown };
 [[nodiscard]] wire::NodeView computer_consent_view(const contracts::ConfirmationId& confirmation,
                                                    const contracts::OperationId& operation,
                                                    std::string before, std::string after,
-                                                   std::string_view verb, session::Offers& offers);
+                                                   std::string_view verb, std::string_view success,
+                                                   session::Offers& offers);
 // A request's outcome: the success line (done), the failure line (failed,
 // with "Повторить" of `failed` when given), or the unknown line with
 // "Проверить", which reads the machine again and repeats nothing.
