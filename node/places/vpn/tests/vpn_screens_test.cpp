@@ -124,6 +124,13 @@ class VpnPlaceTest : public NodeScreensTest {
     kova::testkit::write_file(dir_.path() / "vpn" / "subscription.txt", kSubscription);
   }
 
+  // The node goes, and its VPN lane's shutdown runs, while the fake network
+  // tool still stands in for the system's.
+  void TearDown() override {
+    node_.reset();
+    NodeScreensTest::TearDown();
+  }
+
   void install_core() { fs::copy_file(KOVA_FAKE_VPN_CORE, dir_.path() / "vpn" / "sing-box"); }
   Show check() {
     EXPECT_TRUE(
