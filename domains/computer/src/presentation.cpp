@@ -1,8 +1,10 @@
 #include "kova/computer/presentation.h"
 
+#include <array>
 #include <type_traits>
 #include <variant>
 
+#include "kova/base/unicode.h"
 #include "kova/core/text.h"
 
 namespace kova::computer::presentation {
@@ -42,6 +44,71 @@ std::string percent_word(bool known, std::uint8_t percent) {
 std::string language_word(std::string_view layout_id) {
   const auto last = layout_id.find_last_of(".:");
   return core::to_upper(last == std::string_view::npos ? layout_id : layout_id.substr(last + 1));
+}
+
+namespace {
+
+// A number typed as an optional "+" and 1 to 3 characters in all, trimmed;
+// none for anything else.
+std::optional<unsigned> read_small_number(std::string_view text) noexcept {
+  text = base::unicode::trim(text);
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  if (text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value;
+}
+
+constexpr std::array<std::string_view, 7> kSettingNames{
+    "Яркость", "Звук", "Раскладка", "Тёмная тема", "Wi-Fi", "Bluetooth", "Не беспокоить"};
+
+}  // namespace
+
+std::string_view setting_name(std::size_t index) noexcept {
+  return index < kSettingNames.size() ? kSettingNames[index] : std::string_view{};
+}
+
+std::string outcome_line(RequestKind kind, std::uint8_t setting_index) {
+  switch (kind) {
+    case RequestKind::Volume:
+      return "Громкость выставил.";
+    case RequestKind::Brightness:
+      return "Яркость выставил.";
+    case RequestKind::Mute:
+    case RequestKind::MediaKey:
+      return "Медиаклавишу отправил.";
+    case RequestKind::Setting:
+      return std::string(setting_name(setting_index)) + " включил";
+    case RequestKind::Session:
+      break;
+  }
+  return "Запрос системе отправил.";
+}
+
+bool layout_source_is_valid(std::string_view source) noexcept {
+  if (source.empty() || source.size() > 128) return false;
+  for (const char c : source) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '_' || c == ':' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::optional<std::uint8_t> read_percent(std::string_view text) noexcept {
+  const auto value = read_small_number(text);
+  if (!value || *value > 100) return std::nullopt;
+  return static_cast<std::uint8_t>(*value);
+}
+
+std::optional<std::uint16_t> read_focus_minutes(std::string_view text) noexcept {
+  const auto value = read_small_number(text);
+  if (!value || *value < 1 || *value > 480) return std::nullopt;
+  return static_cast<std::uint16_t>(*value);
 }
 
 namespace setting {

@@ -74,3 +74,47 @@ TEST(ComputerWords, SettingChangeLines) {
 }
 
 }  // namespace presentation_test
+
+namespace computer_rules_test {
+
+namespace p = kova::computer::presentation;
+
+TEST(ComputerRules, AmountsAndMinutesReadAsTheFormsTakeThem) {
+  struct Case {
+    std::string text;
+    std::optional<std::uint8_t> percent;
+    std::optional<std::uint16_t> minutes;
+  };
+  const std::vector<Case> cases{
+      {" 50 ", 50, 50},          {"+7", 7, 7},           {"100", 100, 100},
+      {"0", 0, std::nullopt},    {"101", std::nullopt, 101}, {"-5", std::nullopt, std::nullopt},
+      {"+", std::nullopt, std::nullopt},  {"1000", std::nullopt, std::nullopt},
+      {"5%", std::nullopt, std::nullopt}, {"", std::nullopt, std::nullopt},
+      {"480", std::nullopt, 480}, {"481", std::nullopt, std::nullopt},
+      {"+25", 25, 25},           {"0025", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(p::read_percent(c.text), c.percent) << c.text;
+    EXPECT_EQ(p::read_focus_minutes(c.text), c.minutes) << c.text;
+  }
+}
+
+TEST(ComputerRules, OutcomeLinesAndLayoutSources) {
+  using K = p::RequestKind;
+  EXPECT_EQ(p::outcome_line(K::Volume, 0), "Громкость выставил.");
+  EXPECT_EQ(p::outcome_line(K::Brightness, 0), "Яркость выставил.");
+  EXPECT_EQ(p::outcome_line(K::Mute, 1), "Медиаклавишу отправил.");
+  EXPECT_EQ(p::outcome_line(K::MediaKey, 0), "Медиаклавишу отправил.");
+  EXPECT_EQ(p::outcome_line(K::Setting, 4), "Wi-Fi включил");
+  EXPECT_EQ(p::outcome_line(K::Setting, 6), "Не беспокоить включил");
+  EXPECT_EQ(p::outcome_line(K::Session, 1), "Запрос системе отправил.");
+  EXPECT_TRUE(p::layout_source_is_valid("com.apple.keylayout.US"));
+  EXPECT_TRUE(p::layout_source_is_valid("xkb:us::eng"));
+  EXPECT_FALSE(p::layout_source_is_valid("us intl"));
+  EXPECT_FALSE(p::layout_source_is_valid("ru.русская"));
+  EXPECT_FALSE(p::layout_source_is_valid(""));
+  EXPECT_FALSE(p::layout_source_is_valid(std::string(129, 'a')));
+  EXPECT_TRUE(p::layout_source_is_valid(std::string(128, 'a')));
+}
+
+}  // namespace computer_rules_test

@@ -1,5 +1,5 @@
-// Job kinds, their stage captions, the registry of cancelled answer jobs and
-// the pending replies' copies, moves and comparisons.
+// Job kinds, their stage captions and the pending replies' copies, moves and
+// comparisons.
 #include <array>
 
 #include "kova/node_host/job_key.h"
@@ -47,34 +47,12 @@ std::string_view stage_caption(JobKind kind) noexcept {
   return number < kCaptions.size() ? kCaptions[number] : std::string_view{};
 }
 
-bool CancelRegistry::insert(const JobKey& key) {
-  std::lock_guard lock(mutex_);
-  if (live_.contains(key)) return true;
-  if (live_.size() >= kCapacity) return false;
-  live_.insert(key);
-  cancelled_.erase(key);
-  return true;
-}
-
-void CancelRegistry::cancel(const JobKey& key) {
-  std::lock_guard lock(mutex_);
-  if (live_.contains(key)) cancelled_.insert(key);
-}
-
-void CancelRegistry::remove(const JobKey& key) {
-  std::lock_guard lock(mutex_);
-  live_.erase(key);
-  cancelled_.erase(key);
-}
-
-bool CancelRegistry::is_cancelled(const JobKey& key) const {
-  std::lock_guard lock(mutex_);
-  return cancelled_.contains(key);
-}
-
-std::size_t CancelRegistry::size() const {
-  std::lock_guard lock(mutex_);
-  return live_.size();
+std::vector<JobKey> cancellable_job_keys(std::span<const PendingEntry> pending) {
+  std::vector<JobKey> keys;
+  for (const PendingEntry& entry : pending) {
+    if (entry.job.kind == kCancellableJobKind) keys.push_back(entry.key);
+  }
+  return keys;
 }
 
 }  // namespace kova::node_host

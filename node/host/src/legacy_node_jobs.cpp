@@ -31,10 +31,12 @@ void LegacyNode::admit(const JobKey& key, JobKind kind) {
 Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const JobKey&)>& build) {
   if (pending_.size() >= kMaxPendingJobs) return std::unexpected(wire::Refusal::Busy);
   const JobKey key = new_job_key();
-  const bool answer = kind == JobKind::Answer;
-  if (answer && !host_.cancels().insert(key)) return std::unexpected(wire::Refusal::Busy);
-  if (!dispatch_job(build(key))) {
-    if (answer) host_.cancels().remove(key);
+  const bool gated = kind == kCancellableJobKind;
+  if (gated) (void)host_.gate().register_key(key);
+  SceneJob job = build(key);
+  job.gated = gated;
+  if (!dispatch_job(std::move(job))) {
+    if (gated) host_.gate().observe(key);
     return std::unexpected(wire::Refusal::Busy);
   }
   admit(key, kind);
@@ -84,15 +86,14 @@ void LegacyNode::stop() {
   speak_next_ = false;
   const bool voice_was_running = options_.voice->end_turn();
 
-  // Answers being written are cancelled and forgotten; a mail being written
+  // Answers being written are withdrawn in the gate (one not started never
+  // runs, one running is told to end) and forgotten; a mail being written
   // is told to stop and stays pending; other jobs go on.
-  bool cancelled_answer = false;
-  std::erase_if(pending_, [&](Pending& p) {
-    if (p.job.kind == JobKind::Answer) {
-      host_.cancels().cancel(p.key);
-      cancelled_answer = true;
-      return true;
-    }
+  const std::vector<JobKey> withdrawn = cancellable_job_keys(pending_);
+  for (const JobKey& key : withdrawn) host_.gate().withdraw(key);
+  const bool cancelled_answer = !withdrawn.empty();
+  std::erase_if(pending_, [](Pending& p) {
+    if (p.job.kind == kCancellableJobKind) return true;
     if (p.job.kind == JobKind::WriteMail) p.job.stop_requested = true;
     return false;
   });

@@ -65,8 +65,9 @@ void LegacyNode::show_day(const DayRead& day) {
 
 void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) {
   if (key.empty()) return;
-  // A finished answer leaves the cancel registry, cancelled or not.
-  host_.cancels().remove(key);
+  // A finished job leaves the gate, withdrawn or not (its worker observed
+  // it already; this only ends what a worker that does not gate left).
+  host_.gate().observe(key);
   const auto found = find_pending(key);
   if (found == pending_.end()) return;  // cancelled by "stop", or answered before
   const PendingJob job = std::move(found->job);

@@ -3,9 +3,12 @@
 
 namespace kova::node_host {
 
-void PendingKeyGate::register_key(const JobKey& key) {
+bool PendingKeyGate::register_key(const JobKey& key) {
   std::lock_guard lock(mutex_);
-  marks_.try_emplace(key, kWanted);
+  if (marks_.contains(key)) return true;
+  if (marks_.size() >= kCapacity) return false;
+  marks_.emplace(key, kWanted);
+  return true;
 }
 
 void PendingKeyGate::withdraw(const JobKey& key) {

@@ -60,7 +60,6 @@ bool Announcer::stopping() const noexcept {
 
 struct SceneHost::State {
   explicit State(Parts p) : parts(std::move(p)) {
-    if (!parts.cancels) parts.cancels = std::make_shared<CancelRegistry>();
     if (!parts.gate) parts.gate = std::make_shared<PendingKeyGate>();
   }
   State(const State&) = delete;
@@ -355,9 +354,6 @@ std::optional<UpdateController>& SceneHost::updates() noexcept {
 }
 const std::shared_ptr<presence::PresenceRuntime>& SceneHost::presence() const noexcept {
   return state_->parts.presence;
-}
-CancelRegistry& SceneHost::cancels() noexcept {
-  return *state_->parts.cancels;
 }
 PendingKeyGate& SceneHost::gate() noexcept {
   return *state_->parts.gate;

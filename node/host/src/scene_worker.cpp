@@ -141,8 +141,18 @@ void run_scene_host_worker(SceneWorkerInputs inputs,
     // served here carries a work item yet; one that does gets a handle
     // bound to it (SqliteStore::for_work).
     store::SqliteStore job_store = inputs.store;
-    const std::optional<JobResult> result = run_host_job(
-        *job, job_store, inputs.data_dir, *brain_settings, inputs.presence, brain, lease);
+    // A gated job runs only when the gate arms its key; one withdrawn by
+    // "stop" (or never registered) is skipped, and a place's job comes back
+    // unrun, so that its pending entry ends.
+    const bool armed = !job->gated || (inputs.gate && inputs.gate->arm(job->key));
+    std::optional<JobResult> result;
+    if (armed) {
+      result = run_host_job(*job, job_store, inputs.data_dir, *brain_settings, inputs.presence,
+                            brain, lease);
+      if (job->gated) inputs.gate->observe(job->key);
+    } else if (const auto* placed = std::get_if<scene_jobs::Place>(&job->v)) {
+      result = JobResult{job_results::Place{.key = job->key, .job = placed->job}};
+    }
     if (!result) continue;
     // Nobody takes the results any more: the node is gone.
     if (!worker::deliver(inputs.results, *result)) return;

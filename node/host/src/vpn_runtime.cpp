@@ -538,6 +538,14 @@ VpnAnswer VpnLane::set_enabled(bool on) {
   return status->screen_facts();
 }
 
+VpnAnswer read_status(VpnLane& lane) {
+  return lane.read_status();
+}
+
+VpnAnswer set_enabled(VpnLane& lane, bool on) {
+  return lane.set_enabled(on);
+}
+
 // ------------------------------------------------------------ network settings
 
 namespace network_settings {

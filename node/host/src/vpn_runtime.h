@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "kova/node_host/vpn_facts.h"
+#include "kova/node_host/vpn_lane.h"
 #include "kova/os/data_dir.h"
 #include "kova/os/file.h"
 #include "kova/vpn_native/orphan.h"
@@ -192,16 +193,6 @@ class VpnLane {
   VpnSettings settings_;
   std::unique_ptr<VpnRuntime> runtime_;
 };
-
-namespace network_settings {
-
-// Starts the system's network settings ("/usr/bin/open" with the network
-// settings' address, through the system tool table) and returns at once;
-// the start error when the program cannot be started. The program is
-// collected by a detached waiter when it ends.
-[[nodiscard]] std::expected<void, os::OsError> open_network_settings();
-
-}  // namespace network_settings
 
 }  // namespace kova::node_host::vpn
 

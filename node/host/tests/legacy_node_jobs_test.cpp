@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "kova/node_host/pending_job.h"
+#include "kova/node_host/pending_key_gate.h"
 #include "legacy_node_test_support.h"
 
 namespace kova::node_host {
@@ -37,8 +39,15 @@ TEST_F(LegacyNodeTest, AJobForAnAbsentWorkerIsRefusedBusy) {
   parts.data_dir = temp_.path();
   node_ = LegacyNode::assemble(SceneHost(std::move(parts)));
   EXPECT_EQ(node_->start_job(JobKind::ModelCheck, model_check), std::unexpected(Refusal::Busy));
-  EXPECT_EQ(node_->start_job(JobKind::Answer, model_check), std::unexpected(Refusal::Busy));
-  EXPECT_EQ(node_->host().cancels().size(), 0u);
+  JobKey answer{.job = contracts::Uuid::new_v4(), .session = node_->session_id()};
+  EXPECT_EQ(node_->start_job(JobKind::Answer,
+                             [&answer](const JobKey& key) {
+                               answer = key;
+                               return model_check(key);
+                             }),
+            std::unexpected(Refusal::Busy));
+  // The gate lets go of the key the worker never got.
+  EXPECT_EQ(node_->host().gate().mark(answer), std::nullopt);
   EXPECT_EQ(node_->pending_jobs(), 0u);
 }
 
@@ -118,11 +127,12 @@ TEST_F(LegacyNodeTest, StopCancelsAnswersAndTheirResultsAreIgnored) {
   open();
   const JobKey answer = start_check(JobKind::Answer);
   const JobKey check = start_check(JobKind::ModelCheck);
-  EXPECT_EQ(node_->host().cancels().size(), 1u);
+  EXPECT_EQ(node_->host().gate().mark(answer), PendingKeyGate::kWanted);
+  EXPECT_EQ(node_->host().gate().mark(check), std::nullopt);  // not a gated kind
   (void)poll();
 
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
-  EXPECT_TRUE(node_->host().cancels().is_cancelled(answer));
+  EXPECT_EQ(node_->host().gate().mark(answer), PendingKeyGate::kWithdrawn);
   EXPECT_EQ(node_->pending_jobs(), 1u);  // the check goes on
   std::vector<Show> got = shows();
   ASSERT_EQ(got.size(), 1u);
@@ -131,7 +141,7 @@ TEST_F(LegacyNodeTest, StopCancelsAnswersAndTheirResultsAreIgnored) {
   ASSERT_EQ(results_->try_send(model_answer(answer, job_results::ModelAnswer::Answered)),
             node_runtime::SendResult::Sent);
   EXPECT_TRUE(poll().empty());
-  EXPECT_EQ(node_->host().cancels().size(), 0u);  // its key is gone once it answered
+  EXPECT_EQ(node_->host().gate().mark(answer), std::nullopt);  // gone once it answered
   ASSERT_EQ(results_->try_send(model_answer(check, job_results::ModelAnswer::Answered)),
             node_runtime::SendResult::Sent);
   EXPECT_EQ(shows().at(0).view.line.text, "Модель отвечает.");
@@ -173,22 +183,37 @@ TEST(JobKindTest, EveryKindHasItsStageCaption) {
   }
 }
 
-TEST(CancelRegistryTest, HoldsSixteenKeysAtMost) {
-  CancelRegistry registry;
+TEST(PendingKeyGateCapacity, HoldsSixteenKeysAtMostAndAKeyLeftOutNeverArms) {
+  PendingKeyGate gate;
   std::vector<JobKey> keys;
   for (int i = 0; i < 16; ++i) {
     keys.push_back(JobKey{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()});
-    EXPECT_TRUE(registry.insert(keys.back()));
+    EXPECT_TRUE(gate.register_key(keys.back()));
   }
+  EXPECT_TRUE(gate.register_key(keys[0]));  // entered already
   const JobKey extra{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
-  EXPECT_FALSE(registry.insert(extra));
-  registry.cancel(keys[0]);
-  registry.cancel(extra);  // not entered: nothing to flag
-  EXPECT_TRUE(registry.is_cancelled(keys[0]));
-  EXPECT_FALSE(registry.is_cancelled(extra));
-  registry.remove(keys[0]);
-  EXPECT_FALSE(registry.is_cancelled(keys[0]));
-  EXPECT_TRUE(registry.insert(extra));
+  EXPECT_FALSE(gate.register_key(extra));
+  gate.withdraw(keys[0]);
+  gate.withdraw(extra);  // not entered: nothing to mark
+  EXPECT_EQ(gate.mark(keys[0]), PendingKeyGate::kWithdrawn);
+  EXPECT_EQ(gate.mark(extra), std::nullopt);
+  EXPECT_FALSE(gate.arm(extra));
+  gate.observe(keys[0]);
+  EXPECT_EQ(gate.mark(keys[0]), std::nullopt);
+  EXPECT_TRUE(gate.register_key(extra));
+}
+
+TEST(CancellableJobKeys, AreTheKeysOfThePendingAnswersInOrder) {
+  const auto key = [] {
+    return JobKey{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
+  };
+  const std::vector<PendingEntry> pending{
+      {key(), {.job = {}, .kind = JobKind::Answer, .stop_requested = false}},
+      {key(), {.job = {}, .kind = JobKind::WriteMail, .stop_requested = false}},
+      {key(), {.job = {}, .kind = JobKind::Answer, .stop_requested = false}},
+      {key(), {.job = {}, .kind = JobKind::ReadDay, .stop_requested = false}}};
+  EXPECT_EQ(cancellable_job_keys(pending), (std::vector<JobKey>{pending[0].key, pending[2].key}));
+  EXPECT_TRUE(cancellable_job_keys({}).empty());
 }
 
 }  // namespace

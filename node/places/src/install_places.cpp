@@ -6,15 +6,18 @@
 #include "kova/node_host/place.h"
 #include "kova/node_host/process_stop.h"
 #include "kova/place_code/place.h"
+#include "kova/place_computer/place.h"
 #include "kova/place_desk/place.h"
 #include "kova/place_devices/place.h"
 #include "kova/place_file_move/place.h"
+#include "kova/place_lists/place.h"
 #include "kova/place_media/place.h"
 #include "kova/place_meetings/place.h"
 #include "kova/place_projects/place.h"
 #include "kova/place_routines/place.h"
 #include "kova/place_settings/place.h"
 #include "kova/place_tasks/place.h"
+#include "kova/place_vpn/place.h"
 #include "kova/place_work/place.h"
 
 namespace kova::places {
@@ -49,6 +52,11 @@ void register_all() noexcept {
     stop_process("media place not registered");
   }
   if (!node_host::register_place(place_code::module())) stop_process("code place not registered");
+  if (!node_host::register_place(place_lists::module())) stop_process("lists place not registered");
+  if (!node_host::register_place(place_computer::module())) {
+    stop_process("computer place not registered");
+  }
+  if (!node_host::register_place(place_vpn::module())) stop_process("vpn place not registered");
   // Last: the node polls its places in this order, and the settings
   // worker's replies have always come after the other places' channels.
   if (!node_host::register_place(place_settings::module())) {

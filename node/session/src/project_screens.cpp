@@ -101,6 +101,7 @@ NodeView project_view(const pa::OpenProject& open, Offers& offers, const FreshId
   exported.detail = "Файл со всем по проекту";
   exported.open = offers.offer(project_offer(ProjectAction{pa::Export{summary.project_id}}));
   view.rows.push_back(std::move(exported));
+  view.rows.push_back(section("Лента", pa::Section::Feed));
   if (!open.current) {
     view.actions.push_back(offers.action(
         project_offer(ProjectAction{pa::RunOperation{

@@ -1,10 +1,13 @@
 #include "kova/session/rows.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <utility>
 
 #include "kova/base/unicode.h"
+#include "kova/contracts/capability.h"
+#include "kova/session/operation_title.h"
 
 namespace kova::session {
 namespace {
@@ -200,6 +203,32 @@ std::vector<Row> list_item_rows(std::string_view body, const OfferFor& open,
     if (auto action = toggle(item.line)) {
       row.check = types::Check{.done = item.done, .action = std::move(*action)};
     }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<Row> project_feed_rows(std::span<const ProjectFeedEntry> entries) {
+  std::vector<Row> rows;
+  rows.reserve(entries.size());
+  for (const ProjectFeedEntry& entry : entries) {
+    Row row = titled(std::string(operation_title(contracts::id(entry.capability))));
+    switch (entry.outcome) {
+      case contracts::ReceiptOutcome::Succeeded:
+        row.detail = "Выполнено";
+        break;
+      case contracts::ReceiptOutcome::Failed:
+        row.detail = "Не выполнено";
+        break;
+      case contracts::ReceiptOutcome::Unknown:
+        row.detail = "Исход неизвестен";
+        break;
+    }
+    const contracts::CivilDate day = local_date(entry.at);
+    char date[8];
+    std::snprintf(date, sizeof date, "%02u.%02u", static_cast<unsigned>(day.day()) % 100U,
+                  static_cast<unsigned>(day.month()) % 100U);
+    row.meta = std::string(date) + " " + local_time_hm(entry.at);
     rows.push_back(std::move(row));
   }
   return rows;

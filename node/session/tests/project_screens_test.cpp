@@ -72,8 +72,9 @@ TEST(ProjectScreens, AProjectOffersWhatItsStateAllows) {
   EXPECT_EQ(current.kind, wire::NodeView::Kind::Object);
   EXPECT_EQ(current.facts[1], (wire::Fact{"Состояние", "В работе"}));
   EXPECT_EQ(verbs(current), (std::vector<std::string>{"Переименовать", "В архив"}));
-  ASSERT_EQ(current.rows.size(), 3U);
+  ASSERT_EQ(current.rows.size(), 4U);
   EXPECT_EQ(current.rows[2].detail, "Файл со всем по проекту");
+  EXPECT_EQ(current.rows[3].title, "Лента");
 
   const wire::NodeView other =
       project_view(project_action::OpenProject{false, 4, summary(2, "Отпуск")}, offers, kFresh);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/contracts/capability.h"
+#include "kova/session/operation_title.h"
 
 namespace kova::session {
 namespace rows_test {
@@ -300,6 +302,33 @@ TEST_F(Rows, MailDraftRowsNameUntitledDrafts) {
   EXPECT_EQ(rows[0], untitled);
   EXPECT_EQ(rows[1].title, "Отчёт");
   EXPECT_EQ(rows[1].detail, std::nullopt);
+}
+
+TEST_F(Rows, ProjectFeedRowsNameTheOperationItsOutcomeAndLocalMoment) {
+  EXPECT_TRUE(project_feed_rows({}).empty());
+  using C = contracts::Capability;
+  using O = contracts::ReceiptOutcome;
+  const std::vector<ProjectFeedEntry> entries{
+      {.capability = C::DayTaskCreate, .outcome = O::Succeeded, .at = utc(6, 30)},
+      {.capability = C::ProjectCreate, .outcome = O::Failed, .at = utc(22, 5)},
+      {.capability = C::AutomationMedia, .outcome = O::Unknown, .at = utc(0, 0)},
+  };
+  const auto rows = project_feed_rows(entries);
+  ASSERT_EQ(rows.size(), 3u);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::optional<std::string_view> capability = contracts::id(entries[i].capability);
+    EXPECT_EQ(rows[i].title, operation_title(capability));
+    EXPECT_EQ(rows[i].open, std::nullopt);
+    EXPECT_EQ(rows[i].mark, types::RowMark::None);
+  }
+  EXPECT_EQ(rows[0].title, "Создание задачи");
+  EXPECT_EQ(rows[0].detail, "Выполнено");
+  EXPECT_EQ(rows[1].detail, "Не выполнено");
+  EXPECT_EQ(rows[2].detail, "Исход неизвестен");
+  // The fixture's zone is UTC+3: 22:05 UTC is the next local day.
+  EXPECT_EQ(rows[0].meta, "07.03 09:30");
+  EXPECT_EQ(rows[1].meta, "08.03 01:05");
+  EXPECT_EQ(rows[2].meta, "07.03 03:00");
 }
 
 TEST_F(Rows, ChoiceRowsMarkOnlyTheCurrentValue) {

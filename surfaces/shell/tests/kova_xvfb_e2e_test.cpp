@@ -512,7 +512,7 @@ TEST(KovaOnX, ThePaletteThePetAndQuittingFromTheKeyboard) {
     return text.find("Куда перейти или что сделать") != std::string::npos;
   })) << text;
   // A filter and Return choose the entry; the palette closes and the node
-  // answers (the VPN needs what this test machine lacks: it says so).
+  // answers with the VPN screen (the tunnel is off on this test machine).
   run({"xdotool", "type", "--delay", "50", "vpn"}, env, scratch);
   EXPECT_TRUE(eventually([&] {
     text = screen_text();
@@ -522,7 +522,7 @@ TEST(KovaOnX, ThePaletteThePetAndQuittingFromTheKeyboard) {
   EXPECT_TRUE(eventually([&] {
     text = screen_text();
     return text.find("Куда перейти") == std::string::npos &&
-           text.find("этого пока не умею") != std::string::npos;
+           text.find("Туннель") != std::string::npos;
   })) << text;
 
   // Ctrl+W: the window goes, the pet stands 24 pixels in from the corner.

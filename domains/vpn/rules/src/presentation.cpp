@@ -43,7 +43,34 @@ std::string_view VpnRefusal::text() const noexcept {
   return kRefusals[value_].text;
 }
 
+bool VpnRefusal::network_settings_help() const noexcept {
+  switch (value_) {
+    case PortBusy:
+    case PortBusyForeign:
+    case RestoreFailed:
+    case StopUnresolved:
+      return true;
+    case CoreMissing:
+    case Interrupted:
+    case Cancelled:
+    case CoreSpawnFailed:
+    case CoreNotListening:
+      break;
+  }
+  return false;
+}
+
 namespace presentation {
+
+std::string_view state_word(const TunnelState& state) noexcept {
+  return std::visit(base::Overloaded{
+                        [](VpnRefusal) { return std::string_view("не вышло"); },
+                        [](TunnelOff) { return std::string_view("выключен"); },
+                        [](TunnelOn) { return std::string_view("работает"); },
+                        [](TunnelUnknown) { return std::string_view("не знаю"); },
+                    },
+                    state);
+}
 
 std::string state_line(const TunnelState& state) {
   return std::visit(

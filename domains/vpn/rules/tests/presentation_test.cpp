@@ -72,4 +72,18 @@ TEST(VpnStateLine, RefusalsAndPlainStates) {
   for (const Case& c : cases) EXPECT_EQ(presentation::state_line(c.state), c.line);
 }
 
+TEST(VpnStateWord, EveryRefusalIsOneWordAndOnlyPortAndProxyOnesOfferTheSettings) {
+  EXPECT_EQ(presentation::state_word(TunnelOff{}), "выключен");
+  EXPECT_EQ(presentation::state_word(TunnelOn{}), "работает");
+  EXPECT_EQ(presentation::state_word(TunnelUnknown{}), "не знаю");
+  std::vector<std::string> helped;
+  for (int v = VpnRefusal::CoreMissing; v <= VpnRefusal::CoreNotListening; ++v) {
+    const VpnRefusal refusal(static_cast<VpnRefusal::Value>(v));
+    EXPECT_EQ(presentation::state_word(refusal), "не вышло");
+    if (refusal.network_settings_help()) helped.emplace_back(refusal.slug());
+  }
+  EXPECT_EQ(helped, (std::vector<std::string>{"vpn.port_busy", "vpn.port_busy_foreign",
+                                              "vpn.restore_failed", "vpn.stop_unresolved"}));
+}
+
 }  // namespace presentation_test

@@ -73,8 +73,14 @@ ProjectResult run_project_job(store::SqliteStore& store, const ProjectJob& job) 
               if (!records) return ProjectResult::ReadFailed{};
               return ProjectResult::Records{records->records.items()};
             }
-            // The feed's history rows come with the history screens.
-            return ProjectResult::ReadFailed{};
+            auto activity = store.project_activity({section.project_id, 30});
+            if (!activity) return ProjectResult::ReadFailed{};
+            ProjectResult::Feed feed;
+            for (const auto& entry : activity->entries.items()) {
+              feed.entries.push_back(session::ProjectFeedEntry{
+                  .capability = entry.capability, .outcome = entry.outcome, .at = entry.at});
+            }
+            return feed;
           },
           [&store](const ProjectJob::Operation& operation) -> Outcome {
             return run_project_intent(store, operation.intent, operation.submitted_at);

@@ -1,6 +1,7 @@
 // The projects place: the actions its screens offer, the jobs they start
 // on "kova-scene-host" and the screens the jobs' results become.
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,16 @@ namespace p = kova::contracts::projects;
 namespace pa = kova::session::project_action;
 using Kind = wire::NodeView::Kind;
 using node_host::Answer;
+
+// "Лента": what was done in the project, latest first.
+wire::NodeView project_feed_view(std::string_view project_name,
+                                 std::span<const session::ProjectFeedEntry> entries) {
+  wire::NodeView view{.kind = Kind::List, .caption = std::string(project_name), .name = "Лента"};
+  view.line.text = entries.empty() ? "По проекту ещё ничего не делали."
+                                   : "Что делалось по проекту, последнее сверху.";
+  view.rows = session::project_feed_rows(entries);
+  return view;
+}
 using Reply = ProjectReply;
 
 contracts::Uuid fresh_project_intent() {
@@ -227,6 +238,8 @@ void ProjectsPlace::apply_project_result(const Reply& reply, const ProjectResult
             } else if (const auto* records = std::get_if<ProjectResult::Records>(&result.outcome)) {
               node_.present(session::project_records_view(section.project_id, section.project_name,
                                                           records->records, offers));
+            } else if (const auto* feed = std::get_if<ProjectResult::Feed>(&result.outcome)) {
+              node_.present(project_feed_view(section.project_name, feed->entries));
             } else {
               read_failed();
             }

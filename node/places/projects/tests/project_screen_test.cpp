@@ -64,6 +64,20 @@ TEST_F(ProjectScreens, AProjectMadeFromTheFormIsListedAndRunsItsOperations) {
   const std::string path = exported.view.line.text.substr(prefix.size() - 16);
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / path)) << path;
 
+  // The feed lists what was done in the project, latest first, opening
+  // nothing.
+  ASSERT_TRUE(projects_place(*node_).handle_project_action(
+      session::ProjectAction{session::project_action::List{.archive = false}}));
+  const Show feed = act(act(*settle(), "Ремонт"), "Лента");
+  EXPECT_EQ(feed.view.name, "Лента");
+  EXPECT_EQ(feed.view.caption, "Ремонт");
+  ASSERT_GE(feed.view.rows.size(), 2U);
+  for (const types::Row& row : feed.view.rows) {
+    EXPECT_EQ(row.detail, "Выполнено") << row.title;
+    EXPECT_EQ(row.open, std::nullopt);
+    EXPECT_EQ(row.meta.value_or("").size(), std::string("07.03 09:30").size());
+  }
+
   // The archived project offers only its restoration.
   ASSERT_TRUE(projects_place(*node_).handle_project_action(
       session::ProjectAction{session::project_action::List{.archive = true}}));

@@ -88,18 +88,21 @@ struct RemindDraft {
   std::string repeat;
   contracts::Uuid id;
   bool fill(std::string_view field, std::string value);
+  friend bool operator==(const RemindDraft&, const RemindDraft&) = default;
 };
 
 struct AddDraft {
   std::string text;
   contracts::Uuid id;
   bool fill(std::string_view field, std::string value);
+  friend bool operator==(const AddDraft&, const AddDraft&) = default;
 };
 
 struct NameDraft {
   std::string name;
   contracts::Uuid id;
   bool fill(std::string_view field, std::string value);
+  friend bool operator==(const NameDraft&, const NameDraft&) = default;
 };
 
 }  // namespace kova::notes::lists

@@ -1,23 +1,22 @@
 // What every job of the node shares: the key that names a job, its kind and
-// stage caption, the workers that take scene jobs and the registry of
-// cancelled answer jobs. The jobs themselves live in scene_jobs.h (the scene
-// workers' jobs and results), place.h (the places' own jobs, on the scene
-// workers and on the local-domains reader) and pending_job.h (what the node
-// keeps with a pending job).
+// stage caption, and the workers that take scene jobs (a job that "stop" may
+// withdraw passes the pending key gate, pending_key_gate.h). The jobs
+// themselves live in scene_jobs.h (the scene workers' jobs and results),
+// place.h (the places' own jobs, on the scene workers and on the
+// local-domains reader) and pending_job.h (what the node keeps with a
+// pending job).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <set>
 #include <string_view>
 
 #include "kova/contracts/ids.h"
 
 namespace kova::node_host {
 
-// What identifies a job in results, streamed chunks and the cancel
-// registry: the job id together with the node session id.
+// What identifies a job in results, streamed chunks and the pending key
+// gate: the job id together with the node session id.
 struct JobKey {
   contracts::Uuid job;
   contracts::Uuid session;
@@ -68,26 +67,6 @@ enum class Worker : std::uint8_t {
   Social,   // "kova-scene-social" (1)
   Video,    // "kova-scene-video" (4)
   History,  // "kova-scene-history" (2)
-};
-
-// The keys of the answer jobs, each with a cancelled flag, shared by the node
-// and the answer workers under one mutex; at most 16 keys.
-class CancelRegistry {
- public:
-  static constexpr std::size_t kCapacity = 16;
-
-  // Enters `key`, not cancelled; false when the registry is full.
-  [[nodiscard]] bool insert(const JobKey& key);
-  void cancel(const JobKey& key);
-  void remove(const JobKey& key);
-  // True when `key` was entered and then cancelled.
-  [[nodiscard]] bool is_cancelled(const JobKey& key) const;
-  [[nodiscard]] std::size_t size() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::set<JobKey> live_;       // REQUIRES: mutex_ is held.
-  std::set<JobKey> cancelled_;  // REQUIRES: mutex_ is held.
 };
 
 }  // namespace kova::node_host

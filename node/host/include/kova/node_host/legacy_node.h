@@ -158,8 +158,10 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // ---- Jobs ----
 
   // Records and dispatches a scene job made by `build` from its key;
-  // "busy" at 16 pending jobs, with a full cancel registry (answers), or
-  // when the worker's channel does not take it.
+  // "busy" at 16 pending jobs or when the worker's channel does not take
+  // it. A job of the cancellable kind passes the pending key gate: its key
+  // is registered there first (a full gate registers nothing, and the
+  // worker then skips the job) and observed again when the send fails.
   [[nodiscard]] Answer start_job(JobKind kind,
                                  const std::function<SceneJob(const JobKey&)>& build) override;
   // Reads the day on the local-domains reader and shows it while the day is

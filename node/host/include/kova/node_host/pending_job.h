@@ -3,6 +3,8 @@
 // continuation (place.h).
 #pragma once
 
+#include <span>
+#include <vector>
 
 #include "kova/contracts/ids.h"
 #include "kova/node_host/job_key.h"
@@ -23,5 +25,13 @@ struct PendingEntry {
   JobKey key;
   PendingJob job;
 };
+
+// The kind of job that "stop" withdraws, passing the pending key gate: an
+// answer being written.
+inline constexpr JobKind kCancellableJobKind = JobKind::Answer;
+
+// The keys of the pending jobs of the cancellable kind, in order: what
+// "stop" withdraws in the gate before it forgets those jobs.
+[[nodiscard]] std::vector<JobKey> cancellable_job_keys(std::span<const PendingEntry> pending);
 
 }  // namespace kova::node_host

@@ -2,7 +2,7 @@
 // lets the node withdraw a keyed job before it runs or cancel it while it
 // runs.
 //
-//   gate->register_key(key);            // node: before sending the job
+//   gate->register_key(key);            // node: before sending the job (false: full)
 //   if (gate->arm(key)) {               // worker: the job may run
 //     run(job, gate->cancel_flag());    // the node may raise the flag meanwhile
 //     gate->observe(key);               // worker: the job is over
@@ -13,6 +13,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -26,9 +27,13 @@ class PendingKeyGate {
  public:
   static constexpr std::uint8_t kWanted = 0;
   static constexpr std::uint8_t kWithdrawn = 1;
+  // The most keys registered at once.
+  static constexpr std::size_t kCapacity = 16;
 
-  // Enters `key` as wanted (a key entered before keeps its mark).
-  void register_key(const JobKey& key);
+  // Enters `key` as wanted (a key entered before keeps its mark and is
+  // true); false, entering nothing, when kCapacity keys are registered: a
+  // job gated without its key never arms.
+  bool register_key(const JobKey& key);
   // Marks `key` withdrawn; when it is the armed key, raises the cancel flag.
   void withdraw(const JobKey& key);
 

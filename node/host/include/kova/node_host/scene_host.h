@@ -134,7 +134,6 @@ class SceneHost {
     std::optional<node_runtime::Receiver<Chunk>> chunks;
     std::optional<node_runtime::Receiver<std::string>> announcements;
     std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>> activations;
-    std::shared_ptr<CancelRegistry> cancels;
     std::shared_ptr<PendingKeyGate> gate;
     // The update worker "kova-update"; none when it could not be started.
     std::optional<UpdateController> updates;
@@ -196,7 +195,6 @@ class SceneHost {
   [[nodiscard]] std::optional<node_runtime::Receiver<std::string>>& announcements() noexcept;
   [[nodiscard]] std::optional<node_runtime::Receiver<node_runtime::ActivationRequest>>&
   activations() noexcept;
-  [[nodiscard]] CancelRegistry& cancels() noexcept;
   // The update worker's controller; none without one.
   [[nodiscard]] std::optional<UpdateController>& updates() noexcept;
   // The presence runtime; null without one.

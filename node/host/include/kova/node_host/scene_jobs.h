@@ -69,6 +69,9 @@ KOVA_COMPILED_VARIANT(SceneJobKind, scene_jobs::ModelCheck, scene_jobs::Presence
 struct SceneJob {
   JobKey key;  // empty for a place's job that the node does not keep pending
   SceneJobKind v;
+  // Runs only when the pending key gate arms its key: a job "stop" may
+  // withdraw (pending_key_gate.h).
+  bool gated = false;
   friend bool operator==(const SceneJob&, const SceneJob&) = default;
 };
 

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "kova/contracts/day.h"
+#include "kova/contracts/operation.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/types/action.h"
 #include "kova/types/body.h"
@@ -136,6 +137,20 @@ struct ChecklistItem {
 using ToggleFor = std::function<std::optional<types::ActionId>(std::size_t line)>;
 [[nodiscard]] std::vector<types::Row> list_item_rows(std::string_view body, const OfferFor& open,
                                                      const ToggleFor& toggle);
+
+// ---- Project feed ----
+
+// One past operation of a project, as the project's feed ("Лента") shows it.
+struct ProjectFeedEntry {
+  contracts::Capability capability = contracts::Capability::ProjectCreate;
+  contracts::ReceiptOutcome outcome = contracts::ReceiptOutcome::Unknown;
+  contracts::Timestamp at;
+};
+
+// One row per entry, in order, opening nothing: the operation's title for
+// its capability, the outcome ("Выполнено", "Не выполнено" or "Исход
+// неизвестен") as detail and the local moment "DD.MM HH:MM" as meta.
+[[nodiscard]] std::vector<types::Row> project_feed_rows(std::span<const ProjectFeedEntry> entries);
 
 // ---- Mail drafts ----
 

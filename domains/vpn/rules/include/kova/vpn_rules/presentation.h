@@ -42,6 +42,9 @@ class VpnRefusal {
   [[nodiscard]] std::string_view slug() const noexcept;
   // The line text without its full stop.
   [[nodiscard]] std::string_view text() const noexcept;
+  // Whether the system's network settings may mend it: a port taken, or the
+  // system proxy not put back or not confirmed stopped.
+  [[nodiscard]] bool network_settings_help() const noexcept;
 
   friend constexpr bool operator==(VpnRefusal, VpnRefusal) = default;
 
@@ -66,6 +69,9 @@ namespace presentation {
 
 // The refusal's text with "." appended, or the plain state's fixed line.
 [[nodiscard]] std::string state_line(const TunnelState& state);
+// The state's word on the VPN screen: "выключен", "работает", "не знаю", or
+// "не вышло" for any refusal.
+[[nodiscard]] std::string_view state_word(const TunnelState& state) noexcept;
 
 }  // namespace presentation
 

@@ -13,6 +13,7 @@
 #include "kova/contracts/operation.h"
 #include "kova/contracts/projects.h"
 #include "kova/session/project_screens.h"
+#include "kova/session/rows.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/wire/view.h"
 
@@ -49,11 +50,15 @@ struct ProjectResult {
   struct Records {
     std::vector<contracts::projects::ProjectRecordProjection> records;
   };
+  // The project's past operations, latest first.
+  struct Feed {
+    std::vector<session::ProjectFeedEntry> entries;
+  };
   struct Status {
     std::optional<contracts::OperationStatusProjection> status;
   };
   struct TooLarge {};
-  std::variant<ReadFailed, session::ProjectList, Tasks, Records, Status, TooLarge> outcome;
+  std::variant<ReadFailed, session::ProjectList, Tasks, Records, Status, TooLarge, Feed> outcome;
 };
 
 // What a project job's result becomes: the list (with an outcome line to

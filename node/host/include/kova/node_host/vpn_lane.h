@@ -1,0 +1,34 @@
+// What the VPN screens ask of the node's VPN lane on the local-domains
+// reader (place.h's ReaderWork::vpn): its status, the switch on or off, and
+// the system's network settings.
+//
+//   node.start_reader_job(kind, reader_job(
+//       [](ReaderWork& work) { return vpn::read_status(work.vpn); },
+//       [this](const vpn::VpnAnswer& answer) { show(answer); }));
+#pragma once
+
+#include <expected>
+
+#include "kova/node_host/vpn_facts.h"
+#include "kova/os/file.h"
+
+namespace kova::node_host::vpn {
+
+class VpnLane;
+
+// The lane's status: the screen facts, or the code of what it cannot tell.
+[[nodiscard]] VpnAnswer read_status(VpnLane& lane);
+// Turns the tunnel on or off and answers its status after the switch.
+[[nodiscard]] VpnAnswer set_enabled(VpnLane& lane, bool on);
+
+namespace network_settings {
+
+// Starts the system's network settings ("/usr/bin/open" with the network
+// settings' address, through the system tool table) and returns at once;
+// the start error when the program cannot be started. The program is
+// collected by a detached waiter when it ends.
+[[nodiscard]] std::expected<void, os::OsError> open_network_settings();
+
+}  // namespace network_settings
+
+}  // namespace kova::node_host::vpn

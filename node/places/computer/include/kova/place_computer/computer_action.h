@@ -1,0 +1,119 @@
+// What the computer screens offer: each button is a step of the computer
+// place (session::action::PlaceStep with the place's name), with copies of
+// what it needs.
+//
+//   session::SessionAction mute = computer_step(computer_steps::SetMute{.on = true});
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "kova/contracts/ids.h"
+#include "kova/contracts/machine.h"
+#include "kova/session/session_action.h"
+
+namespace kova::place_computer {
+
+inline constexpr std::string_view kPlaceName = "computer";
+
+namespace computer_steps {
+// Read the machine's state and show the computer screen.
+struct ReadComputer {
+  friend bool operator==(const ReadComputer&, const ReadComputer&) = default;
+};
+// The amount forms, and their "Выставить".
+struct EditVolume {
+  friend bool operator==(const EditVolume&, const EditVolume&) = default;
+};
+struct SubmitVolume {
+  friend bool operator==(const SubmitVolume&, const SubmitVolume&) = default;
+};
+struct EditBrightness {
+  friend bool operator==(const EditBrightness&, const EditBrightness&) = default;
+};
+struct SubmitBrightness {
+  friend bool operator==(const SubmitBrightness&, const SubmitBrightness&) = default;
+};
+// Mute (true) or unmute the sound.
+struct SetMute {
+  bool on = false;
+  friend bool operator==(const SetMute&, const SetMute&) = default;
+};
+struct PressMediaKey {
+  contracts::machine::MediaAction key = contracts::machine::MediaAction::PlayPause;
+  friend bool operator==(const PressMediaKey&, const PressMediaKey&) = default;
+};
+// The keyboard layouts, and one chosen by its source.
+struct ListLayouts {
+  friend bool operator==(const ListLayouts&, const ListLayouts&) = default;
+};
+struct ChooseLayout {
+  std::string source;
+  friend bool operator==(const ChooseLayout&, const ChooseLayout&) = default;
+};
+// Ask before one setting changes, and change it.
+struct ReviewSetting {
+  contracts::machine::Setting setting;
+  friend bool operator==(const ReviewSetting&, const ReviewSetting&) = default;
+};
+struct ApplySetting {
+  contracts::machine::Setting setting;
+  friend bool operator==(const ApplySetting&, const ApplySetting&) = default;
+};
+// Ask before the screen is locked or the computer put to sleep, and do it.
+struct ReviewSession {
+  contracts::machine::SessionAction action = contracts::machine::SessionAction::Lock;
+  friend bool operator==(const ReviewSession&, const ReviewSession&) = default;
+};
+struct ControlSession {
+  contracts::machine::SessionAction action = contracts::machine::SessionAction::Lock;
+  friend bool operator==(const ControlSession&, const ControlSession&) = default;
+};
+// Answer an operation the engine holds for the user's consent.
+struct DecideOperation {
+  contracts::ConfirmationId confirmation;
+  contracts::OperationId operation;
+  bool confirm = false;
+  // The line of the request's success, said when the operation then ends
+  // well.
+  std::string success{};
+  friend bool operator==(const DecideOperation&, const DecideOperation&) = default;
+};
+// The focus: its minutes, their review, its start with the do-not-disturb
+// state before it, and its stop.
+struct AskFocus {
+  friend bool operator==(const AskFocus&, const AskFocus&) = default;
+};
+struct ReviewFocus {
+  friend bool operator==(const ReviewFocus&, const ReviewFocus&) = default;
+};
+struct StartFocus {
+  bool prior_on = false;
+  std::uint16_t minutes = 0;
+  friend bool operator==(const StartFocus&, const StartFocus&) = default;
+};
+struct StopFocus {
+  friend bool operator==(const StopFocus&, const StopFocus&) = default;
+};
+// Drop the forms and read the machine again.
+struct CancelComputer {
+  friend bool operator==(const CancelComputer&, const CancelComputer&) = default;
+};
+}  // namespace computer_steps
+
+using ComputerAction = std::variant<
+    computer_steps::ReadComputer, computer_steps::EditVolume, computer_steps::SubmitVolume,
+    computer_steps::EditBrightness, computer_steps::SubmitBrightness, computer_steps::SetMute,
+    computer_steps::PressMediaKey, computer_steps::ListLayouts, computer_steps::ChooseLayout,
+    computer_steps::ReviewSetting, computer_steps::ApplySetting, computer_steps::ReviewSession,
+    computer_steps::ControlSession, computer_steps::DecideOperation, computer_steps::AskFocus,
+    computer_steps::ReviewFocus, computer_steps::StartFocus, computer_steps::StopFocus,
+    computer_steps::CancelComputer>;
+
+[[nodiscard]] inline session::SessionAction computer_step(ComputerAction action) {
+  return session::action::PlaceStep::of(kPlaceName, std::move(action));
+}
+
+}  // namespace kova::place_computer

@@ -1,0 +1,105 @@
+// The computer as a place of the node: the computer screen read from the
+// machine's state, the volume and brightness forms, the media keys, the
+// keyboard layouts, one setting changed after its decision, the screen
+// locked or the computer put to sleep after its confirmation, and the
+// focus, which turns do-not-disturb on and sets it back as it was. Every
+// request is a reviewed command run through the operation engine on
+// "kova-scene-host"; an outcome that is not known is never retried here.
+//
+//   register_place(place_computer::module());   // once, by the composition root
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "kova/computer/presentation.h"
+#include "kova/node_host/place.h"
+#include "kova/node_host/reviewed_command.h"
+#include "kova/os/native/executor.h"
+#include "kova/place_computer/computer_action.h"
+#include "kova/place_computer/computer_screens.h"
+
+namespace kova::place_computer {
+
+// Where the place reads the machine and carries out its requests: this
+// computer's own services unless another is given (tests script one). Both
+// are used on the workers, so they must be safe to call from any thread.
+struct MachineService {
+  struct Reading {
+    MachineReading reading;
+    bool brightness = false;  // whether the machine's brightness can be set
+  };
+  std::function<Reading()> read;
+  // What carries out the reviewed commands' effects; none: this computer's
+  // hand-off.
+  std::shared_ptr<os::native::NativeAdapter> adapter;
+};
+[[nodiscard]] MachineService this_computer();
+
+// How a request came back.
+struct ComputerResult {
+  enum class End : std::uint8_t { Awaiting, Ended, NotRun };
+  End end = End::NotRun;
+  ComputerOutcome outcome = ComputerOutcome::Unknown;
+  std::optional<contracts::ConfirmationId> confirmation{};
+  std::optional<contracts::OperationId> operation{};
+};
+// A reviewed command's reply read as the computer screens take it: a
+// refusal was not run; a consent still open awaits; an ended operation
+// gives its receipt's outcome, unknown for a failure whose outcome cannot
+// be known ("executionFailed", "storageUnavailable",
+// "scheduleWindowExpired"); anything else is unknown.
+[[nodiscard]] ComputerResult computer_result(const node_host::host_effects::OperationReply& reply);
+
+class ComputerPlace final : public node_host::Place {
+ public:
+  explicit ComputerPlace(node_host::PlaceContext& node) : node_(node), service_(this_computer()) {}
+
+  [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
+  [[nodiscard]] node_host::PlaceRoutes routes() const override;
+
+  node_host::Answer act(const session::SessionAction& action) override;
+  node_host::Answer open(const session::PaletteEntry& entry) override;
+  bool fill(std::string_view field, const std::string& value) override;
+  void close_editors() override;
+
+  node_host::Answer handle_computer_action(const ComputerAction& action);
+  // Reads and requests go to `service` from now on.
+  void use_machine(MachineService service) { service_ = std::move(service); }
+
+  struct Focus {
+    bool running = false;
+    std::uint16_t minutes = 0;
+    bool prior_on = false;
+  };
+  [[nodiscard]] const Focus& focus() const noexcept { return focus_; }
+  [[nodiscard]] const std::optional<AmountForm>& amount_form() const noexcept { return amount_; }
+  [[nodiscard]] const std::optional<FocusForm>& focus_form() const noexcept { return focus_form_; }
+
+ private:
+  using Kind = computer::presentation::RequestKind;
+  node_host::Answer read_computer();
+  node_host::Answer submit_amount(bool brightness);
+  void show_amount_form(std::string_view line);
+  node_host::Answer submit_request(Kind kind, std::uint8_t value,
+                                   decltype(node_host::ReviewedCommand::kind) command,
+                                   std::optional<ComputerAction> retry);
+  void show_computer_result(Kind kind, std::uint8_t value,
+                            const std::optional<ComputerAction>& retry,
+                            const ComputerResult& result);
+  node_host::Answer decide(const computer_steps::DecideOperation& decide);
+
+  node_host::PlaceContext& node_;
+  MachineService service_;
+  std::optional<MachineReading> reading_;
+  std::optional<AmountForm> amount_;
+  std::optional<FocusForm> focus_form_;
+  Focus focus_;
+};
+
+[[nodiscard]] const node_host::PlaceModule& module() noexcept;
+
+}  // namespace kova::place_computer

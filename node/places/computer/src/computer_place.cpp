@@ -1,0 +1,356 @@
+// The computer screens' handlers: the machine is read on the local-domains
+// reader and every request runs as a reviewed command on "kova-scene-host";
+// each result is shown when it comes back.
+#include <utility>
+#include <variant>
+
+#include "kova/base/overloaded.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/local_reads.h"
+#include "kova/os/native/machine.h"
+#include "kova/place_computer/place.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::place_computer {
+namespace {
+
+namespace m = contracts::machine;
+namespace steps = computer_steps;
+namespace cmd = node_host::machine_command;
+using node_host::Answer;
+using RequestKind = computer::presentation::RequestKind;
+
+// "Смотрю компьютер": the machine's state, and a request to it.
+constexpr auto kReadJob = static_cast<node_host::JobKind>(64);
+constexpr auto kRequestJob = static_cast<node_host::JobKind>(65);
+// The index of do-not-disturb among the settings.
+constexpr std::uint8_t kDoNotDisturb = 6;
+
+const node_host::PlaceModule kComputerModule{.name = kPlaceName,
+                                             .make = node_host::make_place<ComputerPlace>};
+
+}  // namespace
+
+const node_host::PlaceModule& module() noexcept {
+  return kComputerModule;
+}
+
+MachineService this_computer() {
+  return MachineService{.read =
+                            [] {
+                              return MachineService::Reading{
+                                  .reading = node_host::read_machine(),
+                                  .brightness = os::native::brightness_available()};
+                            },
+                        .adapter = nullptr};
+}
+
+ComputerResult computer_result(const node_host::host_effects::OperationReply& reply) {
+  const auto* status = std::get_if<contracts::OperationStatusProjection>(&reply);
+  if (status == nullptr) return ComputerResult{.end = ComputerResult::End::NotRun};
+  if (const auto* ended = std::get_if<contracts::TerminalOperation>(&status->v)) {
+    ComputerResult result{.end = ComputerResult::End::Ended};
+    switch (ended->receipt.outcome) {
+      case contracts::ReceiptOutcome::Succeeded:
+        result.outcome = ComputerOutcome::Succeeded;
+        break;
+      case contracts::ReceiptOutcome::Failed: {
+        using C = contracts::OperationErrorCode;
+        const auto code =
+            ended->receipt.error ? std::optional(ended->receipt.error->code) : std::nullopt;
+        const bool unknowable = code == C::ExecutionFailed || code == C::StorageUnavailable ||
+                                code == C::ScheduleWindowExpired;
+        result.outcome = unknowable ? ComputerOutcome::Unknown : ComputerOutcome::Failed;
+        break;
+      }
+      case contracts::ReceiptOutcome::Unknown:
+        break;
+    }
+    return result;
+  }
+  const auto& confirmation = status->confirmation();
+  if (confirmation && confirmation->status == contracts::ConfirmationStatus::Awaiting) {
+    return ComputerResult{.end = ComputerResult::End::Awaiting,
+                          .confirmation = confirmation->descriptor.confirmation_id,
+                          .operation = confirmation->descriptor.operation_id};
+  }
+  // Still under way, or a consent no longer open.
+  return ComputerResult{.end = ComputerResult::End::Ended};
+}
+
+node_host::PlaceRoutes ComputerPlace::routes() const {
+  node_host::PlaceRoutes routes;
+  routes.palette.push_back(session::PaletteKind::Computer);
+  return routes;
+}
+
+Answer ComputerPlace::open(const session::PaletteEntry&) {
+  return read_computer();
+}
+
+Answer ComputerPlace::act(const session::SessionAction& action) {
+  const auto* step = std::get_if<session::action::PlaceStep>(&action);
+  const ComputerAction* computer = step != nullptr ? step->get<ComputerAction>() : nullptr;
+  if (computer == nullptr) return std::unexpected(wire::Refusal::Stale);
+  return handle_computer_action(*computer);
+}
+
+bool ComputerPlace::fill(std::string_view field, const std::string& value) {
+  if (amount_ && field == "computer.amount." + std::to_string(amount_->generation)) {
+    amount_->text = value;
+    return true;
+  }
+  if (focus_form_ && field == "computer.focus." + std::to_string(focus_form_->generation)) {
+    focus_form_->text = value;
+    return true;
+  }
+  return false;
+}
+
+void ComputerPlace::close_editors() {
+  amount_.reset();
+  focus_form_.reset();
+}
+
+Answer ComputerPlace::read_computer() {
+  node_.set_back(session::action::Home{});
+  return node_.start_reader_job(
+      kReadJob,
+      node_host::reader_job([read = service_.read](node_host::ReaderWork&) { return read(); },
+                            [this](const MachineService::Reading& read) {
+                              reading_ = read.reading;
+                              session::Offers& offers = node_.screen_offers();
+                              offers.clear();
+                              node_.present(computer_screen(read.reading, read.brightness, offers));
+                            }));
+}
+
+void ComputerPlace::show_amount_form(std::string_view line) {
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.set_back(computer_step(steps::ReadComputer{}));
+  if (!amount_) return;
+  if (line.empty()) {
+    line = amount_->brightness ? "Новая яркость в процентах." : "Новая громкость в процентах.";
+  }
+  node_.present(amount_form_view(*amount_, offers, line));
+}
+
+Answer ComputerPlace::submit_amount(bool brightness) {
+  if (!amount_) return std::unexpected(wire::Refusal::Stale);
+  const auto level = computer::presentation::read_percent(amount_->text);
+  if (!level) {
+    show_amount_form(kNeedPercent);
+    return {};
+  }
+  brightness = amount_->brightness;
+  amount_.reset();
+  if (brightness) {
+    m::Setting setting;
+    setting.v.emplace<0>(m::Setting::Brightness{*m::Percent::try_new(*level)});
+    return submit_request(RequestKind::Brightness, 0, cmd::SetSetting{.setting = std::move(setting)},
+                          std::nullopt);
+  }
+  return submit_request(RequestKind::Volume, 0, cmd::SetVolume{.level = *m::VolumeLevel::try_new(*level)},
+                        std::nullopt);
+}
+
+Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
+  session::Offers& offers = node_.screen_offers();
+  return std::visit(
+      base::Overloaded{
+          [this](const steps::ReadComputer&) { return read_computer(); },
+          [this](const steps::EditVolume&) -> Answer {
+            node_.take_editor(*this);
+            amount_ = AmountForm{.text = {}, .generation = 0, .brightness = false};
+            show_amount_form("");
+            return {};
+          },
+          [this](const steps::EditBrightness&) -> Answer {
+            node_.take_editor(*this);
+            amount_ = AmountForm{.text = {}, .generation = 0, .brightness = true};
+            show_amount_form("");
+            return {};
+          },
+          [this](const steps::SubmitVolume&) { return submit_amount(false); },
+          [this](const steps::SubmitBrightness&) { return submit_amount(true); },
+          [this](const steps::SetMute& mute) {
+            return submit_request(RequestKind::Mute, 1,
+                                  cmd::SetSetting{.setting = switch_setting(1, mute.on)},
+                                  steps::SetMute{mute});
+          },
+          [this](const steps::PressMediaKey& key) {
+            return submit_request(RequestKind::MediaKey, 0, cmd::MediaControl{.action = key.key},
+                                  steps::PressMediaKey{key});
+          },
+          [this, &offers](const steps::ListLayouts&) -> Answer {
+            if (!reading_) return std::unexpected(wire::Refusal::Stale);
+            offers.clear();
+            node_.present(layout_list_view(*reading_, offers));
+            return {};
+          },
+          [this](const steps::ChooseLayout& choose) -> Answer {
+            auto source = m::InputSourceId::try_new(choose.source);
+            if (!source || !computer::presentation::layout_source_is_valid(choose.source)) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            m::Setting setting;
+            setting.v.emplace<2>(m::Setting::KeyboardLayout{*std::move(source)});
+            return submit_request(RequestKind::Setting, 2, cmd::SetSetting{.setting = std::move(setting)},
+                                  steps::ChooseLayout{choose});
+          },
+          [this, &offers](const steps::ReviewSetting& review) -> Answer {
+            if (!reading_) return std::unexpected(wire::Refusal::Stale);
+            offers.clear();
+            node_.set_back(computer_step(steps::ReadComputer{}));
+            node_.present(setting_review_view(review.setting, *reading_, offers));
+            return {};
+          },
+          [this](const steps::ApplySetting& apply) {
+            return submit_request(RequestKind::Setting, static_cast<std::uint8_t>(apply.setting.v.index()),
+                                  cmd::SetSetting{.setting = apply.setting},
+                                  steps::ApplySetting{apply});
+          },
+          [this, &offers](const steps::ReviewSession& review) -> Answer {
+            offers.clear();
+            node_.set_back(computer_step(steps::ReadComputer{}));
+            node_.present(session_control_view(review.action, offers));
+            return {};
+          },
+          [this](const steps::ControlSession& control) {
+            return submit_request(RequestKind::Session, control.action == m::SessionAction::Lock ? 0 : 1,
+                                  cmd::SessionControl{.action = control.action},
+                                  steps::ControlSession{control});
+          },
+          [this](const steps::DecideOperation& decision) { return decide(decision); },
+          [this, &offers](const steps::AskFocus&) -> Answer {
+            node_.take_editor(*this);
+            focus_form_ = FocusForm{.text = {}, .generation = 0};
+            offers.clear();
+            node_.set_back(computer_step(steps::ReadComputer{}));
+            node_.present(focus_form_view(*focus_form_, offers, "Сколько минут фокуса?"));
+            return {};
+          },
+          [this, &offers](const steps::ReviewFocus&) -> Answer {
+            if (!focus_form_) return std::unexpected(wire::Refusal::Stale);
+            offers.clear();
+            const std::optional<bool> dnd =
+                reading_ ? reading_->state.do_not_disturb : std::optional<bool>{};
+            node_.present(focus_review_view(*focus_form_, dnd, offers));
+            return {};
+          },
+          [this](const steps::StartFocus& start) {
+            // Recorded before the request, and kept when it is refused.
+            focus_ = Focus{.running = true, .minutes = start.minutes, .prior_on = start.prior_on};
+            return submit_request(RequestKind::Setting, kDoNotDisturb,
+                                  cmd::SetSetting{.setting = switch_setting(kDoNotDisturb, true)},
+                                  std::nullopt);
+          },
+          [this](const steps::StopFocus&) {
+            focus_.running = false;
+            return submit_request(
+                RequestKind::Setting, kDoNotDisturb,
+                cmd::SetSetting{.setting = switch_setting(kDoNotDisturb, focus_.prior_on)},
+                std::nullopt);
+          },
+          [this](const steps::CancelComputer&) {
+            amount_.reset();
+            focus_form_.reset();
+            return read_computer();
+          },
+      },
+      action);
+}
+
+Answer ComputerPlace::submit_request(Kind kind, std::uint8_t value,
+                                     decltype(node_host::ReviewedCommand::kind) command,
+                                     std::optional<ComputerAction> retry) {
+  node_host::ReviewedCommand reviewed{
+      .kind = std::move(command),
+      .intent_id = contracts::Uuid::new_v4(),
+      .requested_at = node_host::host_effects::canonical_host_now()};
+  return node_.start_job(
+      kRequestJob, node_host::Worker::Host,
+      node_host::place_job(
+          [reviewed = std::move(reviewed), adapter = service_.adapter](node_host::PlaceWork& work) {
+            return computer_result(node_host::execute_reviewed(
+                work.store, reviewed,
+                node_host::NativeEffects{.data_dir = work.data_dir, .adapter = adapter}));
+          },
+          [this, kind, value, retry = std::move(retry)](const ComputerResult& result) {
+            show_computer_result(kind, value, retry, result);
+          }));
+}
+
+void ComputerPlace::show_computer_result(Kind kind, std::uint8_t value,
+                                         const std::optional<ComputerAction>& retry,
+                                         const ComputerResult& result) {
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  if (result.end == ComputerResult::End::Awaiting && result.confirmation && result.operation) {
+    std::string before;
+    std::string after;
+    if (kind == RequestKind::Setting && reading_) {
+      // The request's value is not kept: the change is named with a neutral
+      // one of its setting.
+      m::Setting neutral =
+          value == 2
+              ? m::Setting{m::Setting::KeyboardLayout{*m::InputSourceId::try_new("placeholder")}}
+          : value == 0 ? m::Setting{m::Setting::Brightness{}}
+                       : switch_setting(value, false);
+      std::tie(before, after) =
+          computer::presentation::setting::setting_change(neutral, settings_state(*reading_));
+    }
+    const std::string_view verb =
+        kind == RequestKind::Session ? (value == 0 ? "Заблокировать" : "Усыпить") : "Выставить";
+    node_.present(computer_consent_view(*result.confirmation, *result.operation, std::move(before),
+                                        std::move(after), verb,
+                                        computer::presentation::outcome_line(kind, value), offers));
+    return;
+  }
+  if (focus_.running && kind == RequestKind::Setting && value == kDoNotDisturb &&
+      result.outcome == ComputerOutcome::Succeeded) {
+    node_.present(focus_running_view(1, focus_.minutes, offers));
+    return;
+  }
+  const ComputerOutcome outcome =
+      result.end == ComputerResult::End::NotRun ? ComputerOutcome::Unknown : result.outcome;
+  node_.present(computer_outcome_view(outcome, computer::presentation::outcome_line(kind, value),
+                                      kFailedOutcome, retry, offers));
+}
+
+Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
+  const contracts::ConfirmationIntent intent =
+      decision.confirm ? contracts::ConfirmationIntent{contracts::ConfirmIntent{
+                             decision.confirmation, decision.operation}}
+                       : contracts::ConfirmationIntent{
+                             contracts::CancelIntent{decision.confirmation, decision.operation}};
+  return node_.start_reader_job(
+      kRequestJob, node_host::reader_job(
+                       [intent](node_host::ReaderWork& work) {
+                         return node_host::decide_operation(work.store, intent);
+                       },
+                       [this, success = decision.success,
+                        confirm = decision.confirm](const node_host::OperationDecided& decided) {
+                         if (!confirm) {
+                           // A declined operation does nothing.
+                           node_.screen_offers().clear();
+                           node_.say(wire::NodeView::Kind::Ack,
+                                     decided.outcome ? "Отменил. Действие не выполнено."
+                                                     : "Отменить не получилось.",
+                                     decided.outcome ? wire::Mark::Done : wire::Mark::Failed);
+                           return;
+                         }
+                         ComputerResult result{.end = ComputerResult::End::Ended};
+                         if (decided.status) result = computer_result(*decided.status);
+                         if (!decided.outcome) result.outcome = ComputerOutcome::Unknown;
+                         session::Offers& offers = node_.screen_offers();
+                         offers.clear();
+                         node_.present(computer_outcome_view(
+                             result.end == ComputerResult::End::Ended ? result.outcome
+                                                                      : ComputerOutcome::Unknown,
+                             success, kFailedOutcome, std::nullopt, offers));
+                       }));
+}
+
+}  // namespace kova::place_computer
