@@ -11,7 +11,7 @@
 #include "kova/base/utf8.h"
 #include "kova/core/name_matching.h"
 #include "kova/core/text.h"
-#include "kova/integrations/documents.h"
+#include "kova/integrations/outside_reader.h"
 #include "kova/project_storage/reads.h"
 #include "kova/store/sqlite_store.h"
 
@@ -97,7 +97,7 @@ Result<DocumentText> read_document_text(const fs::path& path) {
     extension = std::string_view(name).substr(dot + 1);
     if (!base::utf8::is_valid(extension)) extension = {};
   }
-  auto text = integrations::documents::extract(bytes, extension);
+  auto text = integrations::outside::document_text(bytes, extension);
   if (!text) return std::unexpected(Failure::InvalidInput);
   return std::move(*text);
 }
