@@ -65,12 +65,19 @@ std::vector<std::string> child_environment(const Budget& budget) {
   // top of what the reading itself holds.
   const std::string limits = "hard_rss_limit_mb=" + std::to_string(megabytes + 256) +
                              ":allocator_may_return_null=1:detect_leaks=0";
+  // A reader's memory is all new: on transparent huge pages it takes a
+  // page fault for every 2 MB instead of every 4 kB it fills.
+  constexpr std::string_view kHugePages = "glibc.malloc.hugetlb=1";
   std::vector<std::string> out;
   bool asan = false;
   bool tsan = false;
+  bool tunables = false;
   for (char** at = environ; *at != nullptr; ++at) {
     std::string entry(*at);
-    if (entry.starts_with("ASAN_OPTIONS=")) {
+    if (entry.starts_with("GLIBC_TUNABLES=")) {
+      entry += ":" + std::string(kHugePages);
+      tunables = true;
+    } else if (entry.starts_with("ASAN_OPTIONS=")) {
       entry += ":" + limits;
       asan = true;
     } else if (entry.starts_with("TSAN_OPTIONS=")) {
@@ -79,6 +86,7 @@ std::vector<std::string> child_environment(const Budget& budget) {
     }
     out.push_back(std::move(entry));
   }
+  if (!tunables) out.push_back("GLIBC_TUNABLES=" + std::string(kHugePages));
   if (!asan) out.push_back("ASAN_OPTIONS=" + limits);
   if (!tsan) out.push_back("TSAN_OPTIONS=" + limits);
   return out;
