@@ -13,6 +13,10 @@
 // every filter that the text extractor would decode them with). The text
 // is at most 65536 bytes, cut on a character boundary; a failure is one
 // error, never a partial text. Nothing is kept between calls.
+//
+// This reads in the calling process. A document from outside is read
+// through outside::document_text (kova/integrations/outside_reader.h),
+// which runs this in the reader program within a memory and time budget.
 #pragma once
 
 #include <cstddef>
