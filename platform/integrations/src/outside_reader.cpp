@@ -178,9 +178,18 @@ std::mutex spare_lock;
 std::optional<Child> spare;
 
 std::optional<Child> take(const Budget& budget) {
+  std::optional<Child> kept;
   {
     std::scoped_lock lock(spare_lock);
-    if (spare && spare->budget == budget) return std::exchange(spare, std::nullopt);
+    if (spare && spare->budget == budget) kept = std::exchange(spare, std::nullopt);
+  }
+  if (kept) {
+    // A reader that ended while it waited (something killed it) is reaped
+    // and replaced.
+    int status = 0;
+    if (::waitpid(kept->pid, &status, WNOHANG) == 0) return kept;
+    kept->pid = -1;
+    close_fd(kept->fd);
   }
   return start(budget);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace kova::integrations::documents::pdf {
@@ -275,14 +276,17 @@ bool is_number(std::string_view word) {
 }
 
 // Where the dictionary before the stream keyword at `keyword` begins ("<<"),
-// or none when the keyword follows no dictionary.
-std::optional<std::size_t> dictionary_start(std::string_view bytes, std::size_t keyword) {
+// or none when the keyword follows no dictionary that starts at or after
+// `after` (the end of the stream before).
+std::optional<std::size_t> dictionary_start(std::string_view bytes, std::size_t keyword,
+                                            std::size_t after) {
   std::size_t end = keyword;
-  while (end > 0 && is_white(bytes[end - 1])) --end;
-  if (end < 2 || bytes.substr(end - 2, 2) != ">>") return std::nullopt;
-  // Backwards over the nesting of "<<" and ">>"; a stream dictionary is
-  // small, so the walk looks no further than 64 KiB back.
-  const std::size_t floor = end > 65536 ? end - 65536 : 0;
+  while (end > after && is_white(bytes[end - 1])) --end;
+  if (end < after + 2 || bytes.substr(end - 2, 2) != ">>") return std::nullopt;
+  // Backwards over the nesting of "<<" and ">>", never past the stream
+  // before, so that the walks together read each byte once at most; a
+  // stream dictionary is small, so none looks further than 64 KiB back.
+  const std::size_t floor = std::max(after, end > 65536 ? end - 65536 : 0);
   int depth = 0;
   for (std::size_t i = end; i >= floor + 2; --i) {
     const std::string_view pair = bytes.substr(i - 2, 2);
@@ -298,9 +302,11 @@ std::optional<std::size_t> dictionary_start(std::string_view bytes, std::size_t 
 }
 
 // The names of a filter value at the lexer's position: one name, an array
-// of names or a reference to an object holding either; at most a few
-// references are followed.
-std::vector<std::string_view> filter_names(std::string_view bytes, Lexer lexer, int hops = 0) {
+// of names or a reference to an object holding either. A reference is
+// looked up through the whole file, so a document has `lookups` of them
+// followed at most, each through a few references.
+std::vector<std::string_view> filter_names(std::string_view bytes, Lexer lexer, int& lookups,
+                                           int hops = 0) {
   std::vector<std::string_view> names;
   const Token first = lexer.next();
   if (first.type == Token::Type::Name) {
@@ -309,7 +315,9 @@ std::vector<std::string_view> filter_names(std::string_view bytes, Lexer lexer, 
     for (Token t = lexer.next(); t.type == Token::Type::Name; t = lexer.next()) {
       names.push_back(t.text);
     }
-  } else if (first.type == Token::Type::Word && is_number(first.text) && hops < 4) {
+  } else if (first.type == Token::Type::Word && is_number(first.text) && hops < 4 &&
+             lookups > 0) {
+    --lookups;
     const Token generation = lexer.next();
     const Token reference = lexer.next();
     if (!is_number(generation.text) || reference.text != "R") return names;
@@ -318,7 +326,7 @@ std::vector<std::string_view> filter_names(std::string_view bytes, Lexer lexer, 
     for (std::size_t at = bytes.find(header); at != std::string_view::npos;
          at = bytes.find(header, at + 1)) {
       if (at > 0 && bytes[at - 1] >= '0' && bytes[at - 1] <= '9') continue;
-      return filter_names(bytes, Lexer(bytes, at + header.size()), hops + 1);
+      return filter_names(bytes, Lexer(bytes, at + header.size()), lookups, hops + 1);
     }
   }
   return names;
@@ -329,10 +337,12 @@ struct StreamFilters {
   bool early_change = true;
 };
 
-// The filters the dictionary beginning at `start` names.
-StreamFilters filters_of(std::string_view bytes, std::size_t start) {
+// The filters the dictionary beginning at `start` names; it ends before the
+// stream keyword at `keyword`.
+StreamFilters filters_of(std::string_view bytes, std::size_t start, std::size_t keyword,
+                         int& lookups) {
   StreamFilters out;
-  Lexer lexer(bytes, start);
+  Lexer lexer(bytes.substr(0, keyword), start);
   int depth = 0;
   bool expect_value = false;  // at depth 1, a key was read and its value is next
   std::string_view key;
@@ -357,7 +367,7 @@ StreamFilters filters_of(std::string_view bytes, std::size_t start) {
         key = t.text;
         if (key == "Filter") {
           // The value starts here: read it from a copy of the lexer.
-          out.names = filter_names(bytes, lexer);
+          out.names = filter_names(bytes, lexer, lookups);
         }
         expect_value = true;
       }
@@ -421,6 +431,8 @@ std::string decode(Filter filter, std::string_view data, std::size_t cap, bool e
 
 bool within_budget(std::string_view bytes, std::size_t budget) {
   std::size_t p = 0;
+  std::size_t previous_end = 0;  // where the stream before ended
+  int lookups = 64;              // references to filters followed
   while (bytes.size() >= p + 6) {
     const std::size_t at = bytes.find("stream", p);
     if (at == std::string_view::npos) break;
@@ -436,13 +448,14 @@ bool within_budget(std::string_view bytes, std::size_t budget) {
     const std::size_t end = bytes.find("endstream", start);
     if (end == std::string_view::npos) break;
     p = end + 9;
+    const std::size_t stream_before = std::exchange(previous_end, p);
     const std::string_view data = bytes.substr(start, end - start);
     if (data.empty()) continue;
 
-    const auto dictionary = dictionary_start(bytes, at);
+    const auto dictionary = dictionary_start(bytes, at, stream_before);
     StreamFilters filters;
     if (dictionary) {
-      filters = filters_of(bytes, *dictionary);
+      filters = filters_of(bytes, *dictionary, at, lookups);
     } else {
       // No dictionary to read: taken as zlib data, as the extractor may
       // still find one where this walk did not.

@@ -7,10 +7,16 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace outside_reader_test {
@@ -226,6 +232,43 @@ TEST(OutsideReader, AReadingPastItsOwnBudgetIsRefused) {
   EXPECT_EQ(outside::page_text(long_page, 100, tight),
             std::unexpected(web::ContextRefusalReason::Unavailable));
   EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(1300));
+}
+
+// The children of this process that run the reader program, by their
+// process ids, with their state letter ('Z' once they ended).
+std::vector<std::pair<pid_t, char>> reader_children() {
+  std::vector<std::pair<pid_t, char>> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+    if (stat.substr(open + 1, close - open - 1) != "kova-doc-reader") continue;
+    const char state = stat[close + 2];
+    if (std::stol(stat.substr(close + 4)) != ::getpid()) continue;
+    out.emplace_back(static_cast<pid_t>(std::stol(stat.substr(0, open))), state);
+  }
+  return out;
+}
+
+TEST(OutsideReader, AReaderStartedAheadThatWasKilledIsReplaced) {
+  ASSERT_TRUE(outside::document_text("первое", "txt").has_value());
+  // The reader waiting for the next reading is killed, and has ended.
+  const auto waiting = reader_children();
+  ASSERT_FALSE(waiting.empty());
+  for (const auto& [pid, state] : waiting) ::kill(pid, SIGKILL);
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (Clock::now() < end && std::ranges::any_of(reader_children(), [](const auto& child) {
+           return child.second != 'Z';
+         })) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(outside::document_text("второе", "txt"), documents::extract("второе", "txt"));
+  // The ended reader was reaped: no child is left over but the one waiting now.
+  EXPECT_TRUE(std::ranges::none_of(reader_children(),
+                                   [](const auto& child) { return child.second == 'Z'; }));
 }
 
 }  // namespace outside_reader_test
