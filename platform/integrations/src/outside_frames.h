@@ -2,15 +2,17 @@
 
 // What the outside reader (outside_reader.cpp) and its program
 // (reader/kova_doc_reader.cpp) send each other over their one socket: a
-// request of one kind with its fields, then, from the program, the answer.
-// Numbers are 8 bytes, little-endian; a text is its length and its bytes.
+// request of one kind with its fields, then, from the program, the answer;
+// each goes with its length first, and more requests may follow. Numbers
+// are 8 bytes, little-endian; a text is its length and its bytes.
 //
 //   request: kind, then per kind
 //     Document: extension, bytes
 //     Page:     limit, page
 //     Results:  host, html host, page
 //     Letter:   raw letter
-//   answer: 0 and the value, or 1 and the error's number
+//   answer, after its length and whether the program ends after it (1) or
+//   reads on (0): 0 and the value, or 1 and the error's number
 //     Document, Page: truncated (0 or 1), text
 //     Results:        count, then per source: id, title, url, snippet
 //     Letter:         text

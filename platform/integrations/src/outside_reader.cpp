@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "outside_frames.h"
 
@@ -97,12 +99,20 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// A started reader, waiting for its request on `fd`.
+// A started reader, waiting for its next request on `fd`, and how many it
+// has read.
 struct Child {
   pid_t pid = -1;
   int fd = -1;
   Budget budget;
+  int readings = 0;
 };
+
+// One process reads this many documents at most, one after another; then
+// a new one takes over.
+constexpr int kReadingsPerReader = 32;
+// Readers kept waiting for the next reading.
+constexpr std::size_t kWaitingReaders = 2;
 
 // Ends the child at once and reaps it.
 void end(Child& child) {
@@ -173,101 +183,159 @@ std::optional<Child> start(const Budget& budget) {
   return Child{pid, ends[0], budget};
 }
 
-// One started reader kept for the next reading of the default budget.
-std::mutex spare_lock;
-std::optional<Child> spare;
+// The readers waiting for a reading of the default budget, and those told
+// to end (their requests closed), reaped later: a process's end tears its
+// memory down first, and nobody need wait for that.
+std::mutex readers_lock;
+std::vector<Child> waiting;
+std::vector<pid_t> ending;
+
+void reap_ended() {
+  std::scoped_lock lock(readers_lock);
+  std::erase_if(ending, [](pid_t pid) {
+    int status = 0;
+    const pid_t reaped = ::waitpid(pid, &status, WNOHANG);
+    return reaped == pid || (reaped < 0 && errno == ECHILD);
+  });
+}
+
+// Tells the child to end once it has read what it was sent: the end of its
+// requests.
+void dismiss(Child& child) {
+  close_fd(child.fd);
+  std::scoped_lock lock(readers_lock);
+  ending.push_back(child.pid);
+}
 
 std::optional<Child> take(const Budget& budget) {
-  std::optional<Child> kept;
-  {
-    std::scoped_lock lock(spare_lock);
-    if (spare && spare->budget == budget) kept = std::exchange(spare, std::nullopt);
-  }
-  if (kept) {
+  while (true) {
+    std::optional<Child> kept;
+    {
+      std::scoped_lock lock(readers_lock);
+      const auto at = std::ranges::find_if(waiting, [&](const Child& c) { return c.budget == budget; });
+      if (at != waiting.end()) {
+        kept = *at;
+        waiting.erase(at);
+      }
+    }
+    if (!kept) return start(budget);
     // A reader that ended while it waited (something killed it) is reaped
     // and replaced.
     int status = 0;
     if (::waitpid(kept->pid, &status, WNOHANG) == 0) return kept;
-    kept->pid = -1;
     close_fd(kept->fd);
   }
-  return start(budget);
 }
 
+// Keeps `child` for a later reading, or lets it go.
+void give_back(Child& child) {
+  if (child.budget == Budget{} && child.readings < kReadingsPerReader) {
+    std::scoped_lock lock(readers_lock);
+    if (waiting.size() < kWaitingReaders) {
+      waiting.push_back(child);
+      return;
+    }
+  }
+  dismiss(child);
+}
+
+// Starts a reader for the next reading of the default budget while none
+// waits.
 void keep_spare(const Budget& budget) {
   if (budget != Budget{}) return;
   {
-    std::scoped_lock lock(spare_lock);
-    if (spare) return;
+    std::scoped_lock lock(readers_lock);
+    if (!waiting.empty()) return;
   }
   auto child = start(budget);
   if (!child) return;
-  std::scoped_lock lock(spare_lock);
-  if (!spare) {
-    spare = std::move(child);
-    return;
-  }
-  end(*child);
+  give_back(*child);
 }
 
 enum class Failure : std::uint8_t { NoReader, OverBudget };
 
-// Hands `request` to a reader and answers what it sent back, once it ended
-// well within the budget.
-std::expected<std::string, Failure> exchange(const std::string& request, const Budget& budget) {
+// Hands `request` to a reader and answers what it sent back, once it came
+// whole within the budget. Both go with their length first.
+std::expected<std::string, Failure> exchange(std::string request, const Budget& budget) {
+  reap_ended();
   auto taken = take(budget);
   if (!taken) return std::unexpected(Failure::NoReader);
   Child child = *taken;
   const auto deadline = Clock::now() + budget.wall;
   std::size_t sent = 0;
-  bool writing = true;
   std::string answer;
-  bool ended = false;
-  while (!ended) {
+  std::optional<std::size_t> answer_size;
+  bool last = false;  // the reader ends after this answer
+  bool failed = false;
+  while (!failed && (!answer_size || answer.size() < *answer_size)) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
+    if (left.count() <= 0) {
+      failed = true;
+      break;
+    }
+    const bool writing = sent < request.size();
     pollfd watch{child.fd, static_cast<short>(POLLIN | (writing ? POLLOUT : 0)), 0};
     const int ready = ::poll(&watch, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
-    if (ready == 0) continue;
+    if (ready <= 0) {
+      failed = ready < 0;
+      continue;
+    }
     if (writing && (watch.revents & POLLOUT) != 0) {
       const ssize_t n = ::send(child.fd, request.data() + sent, request.size() - sent,
                                MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) sent += static_cast<std::size_t>(n);
-      if (n < 0 && errno != EAGAIN && errno != EINTR) writing = false;
-      if (sent == request.size()) {
-        ::shutdown(child.fd, SHUT_WR);
-        writing = false;
-      }
+      if (n < 0 && errno != EAGAIN && errno != EINTR) failed = true;
     }
     if ((watch.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      char buffer[65536];
-      const ssize_t n = ::recv(child.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-      if (n > 0) {
-        answer.append(buffer, static_cast<std::size_t>(n));
-        if (answer.size() > kAnswerLimit) break;
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        ended = true;
+      const std::size_t want = answer_size ? *answer_size - answer.size() : 16 - answer.size();
+      const std::size_t had = answer.size();
+      ssize_t n = 0;
+      answer.resize_and_overwrite(had + want, [&](char* data, std::size_t) {
+        n = ::recv(child.fd, data + had, want, MSG_DONTWAIT);
+        return had + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+      });
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) failed = true;
+      if (!answer_size && answer.size() == 16) {
+        frames::Reader head(answer);
+        const std::uint64_t size = head.number();
+        const std::uint64_t last_one = head.number();
+        if (size == 0 || size > kAnswerLimit || last_one > 1) failed = true;
+        answer_size = static_cast<std::size_t>(size);
+        last = last_one == 1;
+        answer.clear();
+        answer.reserve(*answer_size);
       }
     }
   }
-  if (!ended || sent != request.size()) {
+  if (failed) {
     end(child);
     keep_spare(budget);
     return std::unexpected(Failure::OverBudget);
   }
-  close_fd(child.fd);
-  int status = 0;
-  pid_t reaped;
-  do {
-    reaped = ::waitpid(child.pid, &status, 0);
-  } while (reaped < 0 && errno == EINTR);
-  keep_spare(budget);
-  if (reaped != child.pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || answer.empty()) {
-    return std::unexpected(Failure::OverBudget);
+  ++child.readings;
+  if (last) {
+    dismiss(child);
+  } else {
+    give_back(child);
   }
+  keep_spare(budget);
   return answer;
+}
+
+// A request of `kind`: its length, then the kind and the fields `fill`
+// writes, for a document of about `size` bytes.
+template <class Fill>
+std::string request_of(Kind kind, std::size_t size, Fill fill) {
+  frames::Writer w;
+  w.reserve(size + 64);
+  w.number(0);  // the length, written below
+  w.number(static_cast<std::uint8_t>(kind));
+  fill(w);
+  std::string out = w.take();
+  const std::uint64_t length = out.size() - 8;
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  return out;
 }
 
 // The answer's error number, or none for a value (which `r` then reads).
@@ -309,12 +377,12 @@ std::expected<documents::DocumentText, documents::DocumentError> document_text(
   using documents::DocumentError;
   // The first test of all, before anything is started.
   if (bytes.size() > documents::kInputLimit) return std::unexpected(DocumentError::TooLarge);
-  frames::Writer w;
-  w.reserve(bytes.size() + extension.size() + 32);
-  w.number(static_cast<std::uint8_t>(Kind::Document));
-  w.text(extension);
-  w.text(bytes);
-  auto answer = exchange(w.take(), budget);
+  auto answer = exchange(request_of(Kind::Document, bytes.size(),
+                                    [&](frames::Writer& w) {
+                                      w.text(extension);
+                                      w.text(bytes);
+                                    }),
+                         budget);
   if (!answer) {
     return std::unexpected(answer.error() == Failure::NoReader ? DocumentError::Unreadable
                                                                : DocumentError::TooLarge);
@@ -327,12 +395,12 @@ std::expected<web::DocumentText, web::ContextRefusalReason> page_text(std::strin
                                                                       std::size_t limit,
                                                                       const Budget& budget) {
   using Reason = web::ContextRefusalReason;
-  frames::Writer w;
-  w.reserve(page.size() + 32);
-  w.number(static_cast<std::uint8_t>(Kind::Page));
-  w.number(limit);
-  w.text(page);
-  auto answer = exchange(w.take(), budget);
+  auto answer = exchange(request_of(Kind::Page, page.size(),
+                                    [&](frames::Writer& w) {
+                                      w.number(limit);
+                                      w.text(page);
+                                    }),
+                         budget);
   if (!answer) return std::unexpected(Reason::Unavailable);
   return text_of(*answer, static_cast<std::uint64_t>(Reason::BudgetExhausted),
                  Reason::Unavailable);
@@ -341,13 +409,13 @@ std::expected<web::DocumentText, web::ContextRefusalReason> page_text(std::strin
 std::expected<std::vector<web::Source>, web::ContextRefusalReason> results(
     std::string_view page, const web::EngineHosts& hosts, const Budget& budget) {
   using Reason = web::ContextRefusalReason;
-  frames::Writer w;
-  w.reserve(page.size() + hosts.host.size() + hosts.html_host.size() + 48);
-  w.number(static_cast<std::uint8_t>(Kind::Results));
-  w.text(hosts.host);
-  w.text(hosts.html_host);
-  w.text(page);
-  auto answer = exchange(w.take(), budget);
+  auto answer = exchange(request_of(Kind::Results, page.size() + hosts.host.size(),
+                                    [&](frames::Writer& w) {
+                                      w.text(hosts.host);
+                                      w.text(hosts.html_host);
+                                      w.text(page);
+                                    }),
+                         budget);
   if (!answer) return std::unexpected(Reason::Unavailable);
   frames::Reader r(*answer);
   if (auto status = answer_status<Reason>(r, static_cast<std::uint64_t>(Reason::BudgetExhausted));
@@ -372,11 +440,9 @@ std::expected<std::vector<web::Source>, web::ContextRefusalReason> results(
 std::expected<std::string, mail::MailFailure> letter_text(std::string_view raw,
                                                          const Budget& budget) {
   using mail::MailFailure;
-  frames::Writer w;
-  w.reserve(raw.size() + 24);
-  w.number(static_cast<std::uint8_t>(Kind::Letter));
-  w.text(raw);
-  auto answer = exchange(w.take(), budget);
+  auto answer =
+      exchange(request_of(Kind::Letter, raw.size(), [&](frames::Writer& w) { w.text(raw); }),
+               budget);
   if (!answer) {
     return std::unexpected(answer.error() == Failure::NoReader ? MailFailure::Unavailable
                                                                : MailFailure::Limit);

@@ -8,6 +8,7 @@
 #include <zip.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,13 +256,19 @@ std::vector<std::pair<pid_t, char>> reader_children() {
 
 TEST(OutsideReader, AReaderStartedAheadThatWasKilledIsReplaced) {
   ASSERT_TRUE(outside::document_text("первое", "txt").has_value());
-  // The reader waiting for the next reading is killed, and has ended.
+  // The reader waiting for the next reading is killed, and has ended (its
+  // end is seen without reaping it: that stays the reader's own).
   const auto waiting = reader_children();
   ASSERT_FALSE(waiting.empty());
   for (const auto& [pid, state] : waiting) ::kill(pid, SIGKILL);
-  const auto end = Clock::now() + std::chrono::seconds(5);
-  while (Clock::now() < end && std::ranges::any_of(reader_children(), [](const auto& child) {
-           return child.second != 'Z';
+  const auto ended = [](pid_t pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+  };
+  const auto end = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < end && !std::ranges::all_of(waiting, [&](const auto& child) {
+           return ended(child.first);
          })) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

@@ -18,8 +18,11 @@
 //
 // The reader program is looked for beside the running program, then in
 // "../lib/kova/" from the running program's folder (an installed layout),
-// then where the build put it. One started reader waits for the next
-// reading, so that its start is not paid on the reading's path.
+// then where the build put it. A reader started ahead waits for the next
+// reading, so that its start is not paid on the reading's path, and one
+// that answered reads again (up to 32 documents, one at a time, each within
+// the whole budget), so that its memory and caches are ready; one that
+// passed its budget or failed otherwise is killed and never reused.
 #pragma once
 
 #include <chrono>
