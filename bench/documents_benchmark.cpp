@@ -7,7 +7,12 @@
 //     parsing the same member as a body fragment.
 //   - page_text refusing a page of 100,000 nested "div" before parsing it
 //     (the parser alone takes seconds on 40,000).
-// The figures to watch are the ratios; each should stay at or below 1.5.
+//   - page_text of the same 1 MiB page through the reader program
+//     (outside::page_text: the page handed over a socket, read within the
+//     reader's budget, the text sent back), against the read in process;
+//     this ratio should stay at or below 1.3.
+// The figures to watch are the ratios; each other should stay at or below
+// 1.5.
 #include <benchmark/benchmark.h>
 #include <gumbo.h>
 #include <zip.h>
@@ -17,6 +22,7 @@
 
 #include "bench_smoke.h"
 #include "kova/integrations/documents.h"
+#include "kova/integrations/outside_reader.h"
 #include "kova/integrations/web.h"
 
 namespace {
@@ -114,6 +120,25 @@ void BM_PageText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
 }
 BENCHMARK(BM_PageText)->Unit(benchmark::kMillisecond);
+
+// The same reading in the reader program. A reader started ahead waits for
+// each reading, so the start of the next one is its only cost here beyond
+// the page's way there and the text's way back.
+void BM_PageTextInTheReader(benchmark::State& state) {
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    auto text = kova::integrations::outside::page_text(page(), page().size());
+    if (!text) {
+      state.SkipWithError("the reader program gave no text");
+      break;
+    }
+    kept = text->text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["text_bytes"] = static_cast<double>(kept);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page().size()));
+}
+BENCHMARK(BM_PageTextInTheReader)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The nesting scan alone: the page is refused before the parser sees it.
 void BM_PageTextDeepRefused(benchmark::State& state) {

@@ -1,5 +1,8 @@
+#include <unistd.h>
+
 #include <csignal>
 #include <filesystem>
+#include <string>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -17,6 +20,34 @@ int status(ExitStatus value) {
   return static_cast<int>(value);
 }
 
+// The line on standard error and the status of a start whose node did not
+// open.
+int not_opened(const OpenFailed& failed, const std::filesystem::path& data_dir) {
+  const std::string folder = data_dir.string();
+  std::string line;
+  ExitStatus exit = ExitStatus::NotOpened;
+  switch (failed.problem) {
+    case StartProblem::ReadOnlyDataFolder:
+      line = "kovad: the data folder " + folder + " takes no writes (read-only); not started";
+      exit = ExitStatus::ReadOnlyDataFolder;
+      break;
+    case StartProblem::DiskFull:
+      line = "kovad: no space is left on the disk of the data folder " + folder + "; not started";
+      exit = ExitStatus::DiskFull;
+      break;
+    case StartProblem::StoreRefused:
+      line = "kovad: the store in " + folder + " failed its start-up checks; not started";
+      exit = ExitStatus::StoreRefused;
+      break;
+    case StartProblem::Other:
+      line = "kovad: the assistant could not be started on the data folder " + folder;
+      break;
+  }
+  line += '\n';
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  return status(exit);
+}
+
 }  // namespace
 
 int daemon_main(const NodeProgram& program, const DaemonSettings& settings) {
@@ -24,14 +55,23 @@ int daemon_main(const NodeProgram& program, const DaemonSettings& settings) {
 
   // Before any thread: the door must name its socket by an absolute path,
   // and every later reader of the folder must find the same one.
-  if (!os::anchor_desktop_data_dir()) return status(ExitStatus::NotOpened);
+  constexpr std::string_view kNoFolder =
+      "kovad: no data folder (set KOVA_DESKTOP_DATA_DIR, XDG_DATA_HOME or HOME)\n";
+  if (!os::anchor_desktop_data_dir()) {
+    (void)!::write(STDERR_FILENO, kNoFolder.data(), kNoFolder.size());
+    return status(ExitStatus::NotOpened);
+  }
   const auto data_dir = os::desktop_data_dir();
-  if (!data_dir) return status(ExitStatus::NotOpened);
+  if (!data_dir) {
+    (void)!::write(STDERR_FILENO, kNoFolder.data(), kNoFolder.size());
+    return status(ExitStatus::NotOpened);
+  }
 
   NodeOpening opening = program.open ? program.open() : NodeOpening(OpenFailed{});
   if (std::holds_alternative<HandedOver>(opening)) return status(ExitStatus::HandedOver);
+  if (const auto* failed = std::get_if<OpenFailed>(&opening)) return not_opened(*failed, *data_dir);
   auto* opened = std::get_if<std::unique_ptr<Node>>(&opening);
-  if (opened == nullptr || !*opened) return status(ExitStatus::NotOpened);
+  if (opened == nullptr || !*opened) return not_opened(OpenFailed{}, *data_dir);
   std::unique_ptr<Node> node = std::move(*opened);
 
   std::unique_ptr<RelayThread> relay;

@@ -1,5 +1,12 @@
 #include "kova/node_host/host_runtime.h"
 
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
 #include <utility>
 
 #include "kova/node_host/host_core.h"
@@ -46,6 +53,55 @@ void log_unrecovered(const std::filesystem::path& data_dir, node_runtime::diag::
 }
 
 }  // namespace
+
+daemon::StartProblem data_folder_problem(const std::filesystem::path& data_dir) {
+  namespace fs = std::filesystem;
+  using daemon::StartProblem;
+  fs::path at = data_dir;
+  std::error_code error;
+  while (!fs::is_directory(at, error) && at.has_parent_path() && at != at.root_path()) {
+    at = at.parent_path();
+  }
+  struct statvfs volume {};
+  if (::statvfs(at.c_str(), &volume) == 0) {
+    if ((volume.f_flag & ST_RDONLY) != 0) return StartProblem::ReadOnlyDataFolder;
+    if (volume.f_bavail == 0) return StartProblem::DiskFull;
+  }
+  const auto refusal = [](int number) {
+    if (number == EROFS || number == EACCES || number == EPERM) {
+      return StartProblem::ReadOnlyDataFolder;
+    }
+    if (number == ENOSPC || number == EDQUOT || number == EFBIG) return StartProblem::DiskFull;
+    return StartProblem::Other;
+  };
+  // A file without a name where the file system makes one; else a named
+  // one, removed at once.
+  std::string named;
+  int fd = ::open(at.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    named = (at / ".kova-write-probe").string();
+    fd = ::open(named.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  }
+  if (fd < 0) return refusal(errno);
+  // As much as a store's first pages: a disk that takes the file's name may
+  // have no room for its content.
+  static const std::array<char, 65536> kZeros{};
+  StartProblem problem = StartProblem::Other;
+  std::size_t written = 0;
+  while (written < kZeros.size()) {
+    const ssize_t n = ::write(fd, kZeros.data() + written, kZeros.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      problem = refusal(n < 0 ? errno : ENOSPC);
+      break;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (written == kZeros.size() && ::fsync(fd) != 0) problem = refusal(errno);
+  ::close(fd);
+  if (!named.empty()) ::unlink(named.c_str());
+  return problem;
+}
 
 std::expected<OwnedRuntime, StartError> initialize_owned(node_runtime::InstanceOwner owner,
                                                          SystemRuntime::Clock clock) {

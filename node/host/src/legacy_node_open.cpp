@@ -13,6 +13,7 @@
 #include "kova/json/value.h"
 #include "kova/local_domains/conversation.h"
 #include "kova/node_host/host_runtime.h"
+#include "kova/node_runtime/diag_log.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_time.h"
 #include "kova/node_host/node_voice_backend.h"
@@ -40,6 +41,27 @@ bool file_exists(const std::filesystem::path& folder, std::string_view name) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+// The failure's event in the diagnostics log, where the folder takes it.
+void log_start_failure(daemon::StartProblem problem) {
+  namespace diag = node_runtime::diag;
+  std::optional<diag::StartFailure> reason;
+  switch (problem) {
+    case daemon::StartProblem::ReadOnlyDataFolder:
+      reason = diag::StartFailure::ReadOnlyDataFolder;
+      break;
+    case daemon::StartProblem::DiskFull:
+      reason = diag::StartFailure::DiskFull;
+      break;
+    case daemon::StartProblem::StoreRefused:
+      reason = diag::StartFailure::StoreRefused;
+      break;
+    case daemon::StartProblem::Other:
+      break;
+  }
+  const auto data_dir = host_runtime::desktop_data_dir();
+  if (reason && data_dir) diag::ryx_outcome::write(*data_dir, diag::StartFailed{*reason});
+}
+
 }  // namespace
 
 daemon::NodeOpening open_node() {
@@ -52,7 +74,10 @@ daemon::NodeOpening LegacyNode::open() {
     // One more attempt after a second; sleep_for resumes after a signal.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     started = SceneHost::start();
-    if (std::holds_alternative<SceneHost::Failed>(started)) return daemon::OpenFailed{};
+    if (const auto* failed = std::get_if<SceneHost::Failed>(&started)) {
+      log_start_failure(failed->problem);
+      return daemon::OpenFailed{failed->problem};
+    }
   }
   if (!host_runtime::desktop_data_dir()) return daemon::OpenFailed{};
   if (std::holds_alternative<SceneHost::HandedOver>(started)) return daemon::HandedOver{};

@@ -176,7 +176,7 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   auto data_dir = host_runtime::desktop_data_dir();
   if (!data_dir) return Failed{};
   auto coordination = lock_file::coordinate_at_start(*data_dir);
-  if (!coordination) return Failed{};
+  if (!coordination) return Failed{host_runtime::data_folder_problem(*data_dir)};
   if (std::holds_alternative<lock_file::HandedOver>(*coordination)) return HandedOver{};
   node_runtime::InstanceOwner owner =
       std::get<node_runtime::InstanceOwner>(std::move(*coordination));
@@ -186,7 +186,19 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   // be opened (and perhaps migrated) by this version.
   if (!update::confirm_readiness_for(*data_dir, update::kRunningVersionText)) return Failed{};
   auto owned = host_runtime::initialize_owned(std::move(owner), recovery_clock);
-  if (!owned) return Failed{};  // initialize_owned released the owner
+  if (!owned) {
+    // initialize_owned released the owner. A folder that takes no writes
+    // (or has no room) makes the store fail in every way, its checks among
+    // them; only a store refused on a folder that takes writes is the
+    // store's own fault.
+    const auto problem = host_runtime::data_folder_problem(*data_dir);
+    if (problem != daemon::StartProblem::Other) return Failed{problem};
+    const auto* admission = std::get_if<store::AdmissionError>(&owned.error().cause);
+    if (admission != nullptr && *admission == store::AdmissionError::Rejected) {
+      return Failed{daemon::StartProblem::StoreRefused};
+    }
+    return Failed{};
+  }
 
   Parts parts;
   parts.data_dir = *std::move(data_dir);

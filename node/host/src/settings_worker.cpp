@@ -6,12 +6,16 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <vector>
 #include <string_view>
 #include <utility>
 
 #include "kova/base/overloaded.h"
 #include "kova/brain/user_profile.h"
+#include "kova/node_host/relay_setup.h"
 
 namespace kova::node_host {
 namespace {
@@ -69,7 +73,8 @@ session::MachineFacts read_machine_profile(const std::filesystem::path& data_dir
 
 SettingsPorts system_settings_ports() {
   return SettingsPorts{.probe = os::linux_permission_probe(os::ProbeSources::from_environment()),
-                       .notifier = os::session_notifier()};
+                       .notifier = os::session_notifier(),
+                       .keychain = [] { return os::secret_service_keychain(); }};
 }
 
 void run_settings_worker(SettingsWorkerInputs in) {
@@ -126,6 +131,27 @@ void run_settings_worker(SettingsWorkerInputs in) {
               const auto posted = in.ports.notifier->post(
                   os::Notification{.title = std::move(post.title), .body = std::move(post.body)});
               return settings_replies::NotificationPosted{.delivered = posted.has_value()};
+            },
+            [&](settings_requests::ReadRelayCredential&) -> SettingsReply {
+              const auto keychain = in.ports.keychain ? in.ports.keychain() : nullptr;
+              if (!keychain) return settings_replies::RelayCredential{};
+              auto found = keychain->find(kRelayCredentialService, kRelayCredentialAccount);
+              if (!found && found.error() != os::KeychainError::NotFound) {
+                return settings_replies::RelayCredential{};
+              }
+              const bool stored = found && !found->empty();
+              if (found) std::fill(found->begin(), found->end(), std::uint8_t{0});
+              return settings_replies::RelayCredential{.stored = stored};
+            },
+            [&](settings_requests::StoreRelayCredential& store) -> SettingsReply {
+              const auto keychain = in.ports.keychain ? in.ports.keychain() : nullptr;
+              std::vector<std::uint8_t> bytes(store.credential.begin(), store.credential.end());
+              std::fill(store.credential.begin(), store.credential.end(), '\0');
+              const bool stored =
+                  keychain && !bytes.empty() &&
+                  keychain->store(kRelayCredentialService, kRelayCredentialAccount, bytes);
+              std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+              return settings_replies::RelayCredentialStored{.stored = stored};
             },
         },
         *request);

@@ -80,15 +80,15 @@ TEST_F(KovadStore, AnOperationLeftClaimedIsEndedAtTheFirstStartOnly) {
   EXPECT_EQ(record_of(operation_id), ended);
 }
 
-TEST_F(KovadStore, AStoreFileThatIsRefusedEndsTheDaemonWithStatus2AndIsLeftAlone) {
+TEST_F(KovadStore, AStoreFileThatIsRefusedEndsTheDaemonWithTheStoresStatusAndIsLeftAlone) {
   std::ofstream(store_path(), std::ios::binary)
       << std::string(4096, 'k') << "this is not an SQLite file\n";
   const std::string before = testkit::read_file(store_path());
 
   // The scene host fails, once more a second later, and the daemon ends.
   DaemonProcess daemon(kKovad, data_dir());
-  EXPECT_EQ(daemon.wait_exit(20s), 2);
-  EXPECT_EQ(testkit::read_file(store_path()), before);
+  EXPECT_EQ(daemon.wait_exit(20s), 7);
+  EXPECT_TRUE(testkit::read_file(store_path()) == before) << "the file was changed";
   EXPECT_FALSE(std::filesystem::exists(door_path()));
 }
 

@@ -167,6 +167,7 @@ void fields(ObjectWriter& w, const RecoveryUnrecovered& e) {
   w.number("unrecovered", e.unrecovered);
   w.boolean("complete", e.complete);
 }
+void fields(ObjectWriter& w, const StartFailed& e) { w.text("reason", name(e.reason)); }
 // The events that carry nothing but their name.
 template <class Event>
 requires std::is_empty_v<Event>
@@ -298,6 +299,12 @@ std::string_view name(LatencyBucket value) noexcept {
 
 std::string_view name(RecoveryPass value) noexcept {
   static constexpr std::array<std::string_view, 2> kNames = {"start", "retry"};
+  return lookup(kNames, value);
+}
+
+std::string_view name(StartFailure value) noexcept {
+  static constexpr std::array<std::string_view, 3> kNames = {"read_only_data_folder", "disk_full",
+                                                             "store_refused"};
   return lookup(kNames, value);
 }
 

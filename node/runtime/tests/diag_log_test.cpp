@@ -74,6 +74,8 @@ TEST(DiagLog, LinesCarryTimeNameAndFieldsInOrder) {
        ",\"pass\":\"start\",\"unrecovered\":3,\"complete\":true"},
       {RecoveryUnrecovered{RecoveryPass::Retry, 18446744073709551615u, false},
        ",\"pass\":\"retry\",\"unrecovered\":18446744073709551615,\"complete\":false"},
+      {StartFailed{StartFailure::StoreRefused}, ",\"reason\":\"store_refused\""},
+      {StartFailed{StartFailure::DiskFull}, ",\"reason\":\"disk_full\""},
   };
   for (const Case& c : cases) {
     const std::string name(event_name(c.event));
@@ -131,7 +133,8 @@ TEST(DiagLog, EveryEventHasItsOwnName) {
                                   "games.sweep_failed",
                                   "voice.intake",
                                   "recovery.unrecovered",
-                                  "sync.change_dropped"};
+                                  "sync.change_dropped",
+                                  "start.failed"};
   static_assert(std::size(expected) == std::variant_size_v<DiagEvent>);
   const auto names = []<std::size_t... I>(std::index_sequence<I...>) {
     return std::array<std::string_view, sizeof...(I)>{

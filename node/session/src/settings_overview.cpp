@@ -111,6 +111,8 @@ wire::NodeView settings_overview_view(const SettingsSummaries& s, const OfferAct
       settings_row(offer, SetupStep::Permissions, "Разрешения", s.permissions, IconName::Shield));
   groups[1].rows.push_back(settings_row(offer, SetupStep::MailAccess, "Почта и календари",
                                         s.connections, IconName::Mail));
+  groups[1].rows.push_back(settings_row(offer, SetupStep::RelayCredential,
+                                        "Связь между устройствами", s.relay, IconName::Phone));
   groups[1].rows.push_back(
       settings_row(offer, SetupStep::Update, "Обновление Ковы", s.version, IconName::Refresh));
   view.body = types::Body{std::move(groups)};

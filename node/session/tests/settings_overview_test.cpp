@@ -50,7 +50,8 @@ TEST(SettingsOverview, SummariesOfEachArea) {
 TEST(SettingsOverview, RowsWithTheirMetasAndSteps) {
   testing::Offered offered;
   const wire::NodeView view = settings_overview_view(
-      SettingsSummaries{.profile = "на вы", .voice = "локально", .permissions = "1 из 2"},
+      SettingsSummaries{
+          .profile = "на вы", .voice = "локально", .permissions = "1 из 2", .relay = "не настроена"},
       offered.fn());
   EXPECT_EQ(view.kind, wire::NodeView::Kind::List);
   EXPECT_EQ(view.name, "Настройки");
@@ -58,17 +59,20 @@ TEST(SettingsOverview, RowsWithTheirMetasAndSteps) {
   const auto& groups = std::get<std::vector<types::RowGroup>>(view.body->v);
   ASSERT_EQ(groups.size(), 2u);
   ASSERT_EQ(groups[0].rows.size(), 3u);
-  ASSERT_EQ(groups[1].rows.size(), 3u);
+  ASSERT_EQ(groups[1].rows.size(), 4u);
   EXPECT_EQ(groups[0].rows[0].meta, "на вы");
   EXPECT_EQ(groups[0].rows[2].title, "Мозг и модель");
   EXPECT_FALSE(groups[0].rows[2].meta);  // no brain summary yet
   EXPECT_FALSE(groups[1].rows[1].meta);  // no connections without a snapshot
-  EXPECT_EQ(groups[1].rows[2].meta, "0.2.4");
+  EXPECT_EQ(groups[1].rows[2].title, "Связь между устройствами");
+  EXPECT_EQ(groups[1].rows[2].meta, "не настроена");
+  EXPECT_EQ(groups[1].rows[3].meta, "0.2.4");
   ASSERT_EQ(view.actions.size(), 1u);
   EXPECT_EQ(view.actions[0].verb, "Настроить Кову");
-  ASSERT_EQ(offered.actions.size(), 7u);
+  ASSERT_EQ(offered.actions.size(), 8u);
   EXPECT_EQ(offered.actions[0], SessionAction{action::Setup{.step = SetupStep::Profile}});
-  EXPECT_EQ(offered.actions[6], SessionAction{action::Setup{.step = SetupStep::SetupMenu}});
+  EXPECT_EQ(offered.actions[5], SessionAction{action::Setup{.step = SetupStep::RelayCredential}});
+  EXPECT_EQ(offered.actions[7], SessionAction{action::Setup{.step = SetupStep::SetupMenu}});
 }
 
 TEST(VoiceChoiceScreen, TheChoiceIsMarkedAndEachRowChoosesItsVoice) {

@@ -3,7 +3,6 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -18,6 +17,7 @@
 #include "kova/base/shared_library.h"
 #include "kova/base/utf8.h"
 #include "markup.h"
+#include "pdf_guard.h"
 #include "pdf_module.h"
 
 namespace kova::integrations::documents {
@@ -101,70 +101,10 @@ std::expected<std::string, Error> plain_text(std::string_view bytes) {
 
 // ---- PDF
 
-// Inflates `data` as one zlib stream, counting the output and keeping none
-// of it; stops once the count passes `budget`. None when inflation fails.
-std::optional<std::size_t> inflated_size(std::string_view data, std::size_t budget) {
-  constexpr std::size_t kStep = 32768;
-  z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) return std::nullopt;
-  std::array<unsigned char, kStep> sink;  // written by inflate, never read
-  std::size_t consumed = 0;
-  std::size_t count = 0;
-  std::optional<std::size_t> result;
-  while (true) {
-    if (stream.avail_in == 0) {
-      if (consumed == data.size()) break;  // the data ended before the stream did
-      const std::size_t step = std::min(kStep, data.size() - consumed);
-      stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + consumed));
-      stream.avail_in = static_cast<uInt>(step);
-      consumed += step;
-    }
-    const std::size_t room = std::min<std::size_t>(kStep, budget + 1 - count);
-    stream.next_out = sink.data();
-    stream.avail_out = static_cast<uInt>(room);
-    const int status = inflate(&stream, Z_NO_FLUSH);
-    count += room - stream.avail_out;
-    if (count > budget) {
-      result = count;
-      break;
-    }
-    if (status == Z_STREAM_END) {
-      result = count;
-      break;
-    }
-    if (status != Z_OK && status != Z_BUF_ERROR) break;
-    if (status == Z_BUF_ERROR && stream.avail_in != 0) break;  // no progress possible
-  }
-  inflateEnd(&stream);
-  return result;
-}
-
-// Refuses a PDF whose streams, each read as zlib data whatever its filter,
-// inflate to more than the limit together.
+// Refuses a PDF whose streams, each decoded through the filters it names,
+// come to more than the limit together.
 std::expected<void, Error> pdf_guard(std::string_view bytes) {
-  std::size_t budget = kInflateLimit;
-  std::size_t p = 0;
-  while (bytes.size() >= p + 6) {
-    const std::size_t at = bytes.find("stream", p);
-    if (at == std::string_view::npos) break;
-    const std::size_t after = at + 6;
-    const bool keyword = at == 0 || bytes[at - 1] != 'd';
-    if (!keyword || after >= bytes.size() || (bytes[after] != '\r' && bytes[after] != '\n')) {
-      p = after;
-      continue;
-    }
-    const std::size_t start =
-        after +
-        ((bytes[after] == '\r' && after + 1 < bytes.size() && bytes[after + 1] == '\n') ? 2 : 1);
-    const std::size_t end = bytes.find("endstream", start);
-    if (end == std::string_view::npos) break;
-    p = end + 9;
-    const std::string_view data = bytes.substr(start, end - start);
-    if (data.empty()) continue;
-    const std::size_t count = inflated_size(data, budget).value_or(0);
-    if (count > budget) return std::unexpected(Error::TooLarge);
-    budget -= count;
-  }
+  if (!pdf::within_budget(bytes, kInflateLimit)) return std::unexpected(Error::TooLarge);
   return {};
 }
 

@@ -9,6 +9,7 @@
 #include "kova/base/utf8.h"
 #include "kova/integrations/mail.h"
 #include "kova/integrations/mail_wire.h"
+#include "kova/integrations/outside_reader.h"
 
 namespace kova::integrations::mail {
 namespace {
@@ -319,7 +320,7 @@ class Session {
       return mail_failed(MailFailure::Limit);
     }
     if (!body) return mail_failed(MailFailure::Protocol);
-    std::string text = TRY(message_text(*body));
+    std::string text = TRY(outside::letter_text(*body));
     const base::utf8::Scalars scalars(text);
     auto cut = scalars.begin();
     for (std::size_t kept = 0; kept < kMaxTextChars && cut != scalars.end(); ++kept) ++cut;

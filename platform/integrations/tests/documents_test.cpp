@@ -6,7 +6,10 @@
 
 #include <cstring>
 #include <string>
+#include <map>
 #include <vector>
+
+#include "pdf_guard.h"
 
 namespace documents_test {
 
@@ -75,22 +78,31 @@ std::string deflated(const std::string& data) {
   return out;
 }
 
-// A one-page PDF showing `words`, with `extra` stream objects beside it
-// (not referenced by the page), and a correct cross-reference table.
-std::string pdf_of(std::string_view words, const std::vector<std::string>& extra = {}) {
-  const std::string content = "BT /F1 24 Tf 72 700 Td (" + std::string(words) + ") Tj ET";
+// A stream of a PDF: its data as stored and the filters that decode it
+// (the dictionary's /Filter value, empty for none).
+struct PdfStream {
+  std::string filter;
+  std::string data;
+};
+
+// A one-page PDF whose page content is `content`, with `extra` stream
+// objects beside it (not referenced by the page), and a correct
+// cross-reference table.
+std::string pdf_of_streams(const PdfStream& content, const std::vector<PdfStream>& extra = {}) {
+  auto stream = [](const PdfStream& s, std::string_view line_end) {
+    return "<< /Length " + std::to_string(s.data.size()) +
+           (s.filter.empty() ? "" : " /Filter " + s.filter) + " >>\nstream" + std::string(line_end) +
+           s.data + std::string(line_end) + "endstream";
+  };
   std::vector<std::string> objects = {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
       "/Resources << /Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
+      stream(content, "\n"),
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
   };
-  for (const auto& data : extra) {
-    objects.push_back("<< /Length " + std::to_string(data.size()) +
-                      " /Filter /FlateDecode >>\nstream\r\n" + data + "\r\nendstream");
-  }
+  for (const auto& data : extra) objects.push_back(stream(data, "\r\n"));
   std::string out = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;
   for (std::size_t i = 0; i < objects.size(); ++i) {
@@ -106,6 +118,151 @@ std::string pdf_of(std::string_view words, const std::vector<std::string>& extra
   out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
          " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return out;
+}
+
+std::string page_content(std::string_view words) {
+  return "BT /F1 24 Tf 72 700 Td (" + std::string(words) + ") Tj ET";
+}
+
+// A one-page PDF showing `words`, with `extra` zlib streams beside it.
+std::string pdf_of(std::string_view words, const std::vector<std::string>& extra = {}) {
+  std::vector<PdfStream> streams;
+  for (const auto& data : extra) streams.push_back({"/FlateDecode", data});
+  return pdf_of_streams({"", page_content(words)}, streams);
+}
+
+
+// ---- the encoders of the PDF filters, written from their definitions
+
+// Packs codes of changing widths, most significant bit first.
+class BitWriter {
+ public:
+  void put(unsigned code, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+      byte_ = static_cast<unsigned char>((byte_ << 1) | ((code >> i) & 1));
+      if (++bits_ == 8) {
+        out_.push_back(static_cast<char>(byte_));
+        bits_ = 0;
+        byte_ = 0;
+      }
+    }
+  }
+  std::string finish() {
+    if (bits_ > 0) put(0, 8 - bits_);
+    return std::move(out_);
+  }
+
+ private:
+  std::string out_;
+  unsigned char byte_ = 0;
+  int bits_ = 0;
+};
+
+// LZW as PDF writes it: a clear code first, codes widen one code early
+// (the reader's table, one entry behind the writer's, decides the width),
+// the table starts over when full, and the end code closes the data.
+std::string lzw_encoded(std::string_view data) {
+  BitWriter w;
+  std::map<std::string, unsigned> table;
+  auto reset = [&] {
+    table.clear();
+    for (unsigned i = 0; i < 256; ++i) table[std::string(1, static_cast<char>(i))] = i;
+  };
+  reset();
+  unsigned next = 258;
+  int width = 9;
+  auto widen = [&] {
+    if (next >= (1u << width) && width < 12) ++width;
+  };
+  w.put(256, width);
+  std::string current;
+  for (const char c : data) {
+    std::string longer = current + c;
+    if (table.contains(longer)) {
+      current = std::move(longer);
+      continue;
+    }
+    w.put(table[current], width);
+    table[longer] = next++;
+    widen();
+    if (next == 4094) {
+      w.put(256, width);
+      reset();
+      next = 258;
+      width = 9;
+    }
+    current = std::string(1, c);
+  }
+  if (!current.empty()) w.put(table[current], width);
+  if (!current.empty()) {
+    ++next;
+    widen();
+  }
+  w.put(257, width);
+  return w.finish();
+}
+
+// LZW of `runs` runs of one byte, each as long as a full table makes it
+// (about 7.3 MB from 5.7 kB): the codes 65, 258, 259 ... stand for ever
+// longer runs.
+std::string lzw_bomb(int runs) {
+  BitWriter w;
+  for (int r = 0; r < runs; ++r) {
+    int width = 9;
+    w.put(256, width);
+    w.put('A', width);
+    unsigned next = 258;  // the reader's next entry, once a code follows the first
+    for (unsigned code = 258; code < 4094; ++code) {
+      w.put(code, width);
+      ++next;
+      if (next + 1 >= (1u << width) && width < 12) ++width;
+    }
+  }
+  w.put(257, 12);
+  return w.finish();
+}
+
+std::string run_length_encoded(std::string_view data) {
+  std::string out;
+  for (std::size_t at = 0; at < data.size(); at += 128) {
+    const std::string_view run = data.substr(at, 128);
+    out += static_cast<char>(run.size() - 1);
+    out += run;
+  }
+  return out + '\x80';
+}
+
+std::string hex_encoded(std::string_view data) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : data) {
+    out += kDigits[static_cast<unsigned char>(c) >> 4];
+    out += kDigits[static_cast<unsigned char>(c) & 15];
+    if (out.size() % 64 == 0) out += '\n';
+  }
+  return out + '>';
+}
+
+std::string ascii85_encoded(std::string_view data) {
+  std::string out;
+  for (std::size_t at = 0; at < data.size(); at += 4) {
+    const std::string_view group = data.substr(at, 4);
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+      value = (value << 8) | (i < group.size() ? static_cast<unsigned char>(group[i]) : 0);
+    }
+    if (value == 0 && group.size() == 4) {
+      out += 'z';
+      continue;
+    }
+    char digits[5];
+    for (int i = 4; i >= 0; --i) {
+      digits[i] = static_cast<char>('!' + value % 85);
+      value /= 85;
+    }
+    out.append(digits, group.size() + 1);
+  }
+  return out + "~>";
 }
 
 void expect_cases(
@@ -403,6 +560,67 @@ TEST(DocumentsExtract, Pdf) {
        error(DocumentError::TooLarge)},
       {"damaged file", "%PDF-1.4\nnothing here\n", "pdf", error(DocumentError::Unreadable)},
       {"not a PDF", "hello", "pdf", error(DocumentError::Unreadable)},
+  });
+}
+
+// Each filter decodes what its encoder wrote, and the text extractor reads
+// the page through the same filters: the guard counts what the extractor
+// would decode.
+TEST(DocumentsExtract, PdfFiltersDecodeAsTheExtractorReadsThem) {
+  namespace pdf = documents::pdf;
+  std::string long_words;
+  for (int i = 0; long_words.size() < 6000; ++i) long_words += "word" + std::to_string(i * 7919 % 1000) + " ";
+  const std::string content = page_content(long_words);
+  const std::string flate = deflated(content);
+  struct Case {
+    std::string name;
+    PdfStream stream;
+  };
+  const std::vector<Case> cases = {
+      {"lzw", {"/LZWDecode", lzw_encoded(content)}},
+      {"lzw abbreviated", {"/LZW", lzw_encoded(content)}},
+      {"run length", {"/RunLengthDecode", run_length_encoded(content)}},
+      {"hex", {"/ASCIIHexDecode", hex_encoded(content)}},
+      {"ascii85", {"/ASCII85Decode", ascii85_encoded(content)}},
+      {"hex of flate", {"[/ASCIIHexDecode /FlateDecode]", hex_encoded(flate)}},
+      {"ascii85 of lzw", {"[/A85 /LZW]", ascii85_encoded(lzw_encoded(content))}},
+  };
+  EXPECT_EQ(pdf::decode(pdf::Filter::Lzw, lzw_encoded(content), 1 << 20), content);
+  EXPECT_EQ(pdf::decode(pdf::Filter::RunLength, run_length_encoded(content), 1 << 20), content);
+  EXPECT_EQ(pdf::decode(pdf::Filter::AsciiHex, hex_encoded(content), 1 << 20), content);
+  EXPECT_EQ(pdf::decode(pdf::Filter::Ascii85, ascii85_encoded(content), 1 << 20), content);
+  // The codes 65, 258 ... 4093 stand for runs of 1, 2 ... 3837 bytes.
+  EXPECT_EQ(pdf::decode(pdf::Filter::Lzw, lzw_bomb(1), 1 << 24).size(), 3837u * 3838 / 2);
+  for (const auto& [name, stream] : cases) {
+    const Result got = documents::extract(pdf_of_streams(stream), "pdf");
+    ASSERT_TRUE(got.has_value()) << name;
+    EXPECT_NE(got->text.find("word0 word919"), std::string::npos) << name << ": " << got->text.substr(0, 80);
+  }
+
+  // The same filters past the budget, alone and in chains, and a filter
+  // named through a reference to another object.
+  const std::string nine_mib(9 * 1024 * 1024, 'q');
+  std::string rle_bomb;
+  for (int i = 0; i < 80000; ++i) rle_bomb += "\x81q";  // 128 bytes from every two
+  const std::string lzw_nine_mib = lzw_bomb(2);
+  expect_cases({
+      {"lzw past 8 MiB", pdf_of_streams({"", page_content("x")}, {{"/LZWDecode", lzw_nine_mib}}),
+       "pdf", error(DocumentError::TooLarge)},
+      {"run length past 8 MiB",
+       pdf_of_streams({"", page_content("x")}, {{"/RunLengthDecode", rle_bomb}}), "pdf",
+       error(DocumentError::TooLarge)},
+      {"hex of flate past 8 MiB",
+       pdf_of_streams({"", page_content("x")},
+                      {{"[/ASCIIHexDecode /FlateDecode]", hex_encoded(deflated(nine_mib))}}),
+       "pdf", error(DocumentError::TooLarge)},
+      {"ascii85 of run length past 8 MiB",
+       pdf_of_streams({"", page_content("x")},
+                      {{"[/A85 /RL]", ascii85_encoded(rle_bomb)}}),
+       "pdf", error(DocumentError::TooLarge)},
+      {"flate named by reference",
+       pdf_of_streams({"", page_content("x")}, {{"9 0 R", deflated(nine_mib)}}) +
+           "9 0 obj\n/FlateDecode\nendobj\n",
+       "pdf", error(DocumentError::TooLarge)},
   });
 }
 

@@ -343,11 +343,20 @@ void Session::failed_attempt(std::uint64_t gen) {
     end_loop();
     return;
   }
-  if (starting_ && !starting_->running() && starting_->exit_status() == 2) {
+  // A daemon that could not open its node says so by its status, and the
+  // three causes it can name by their own; trying again changes none of them.
+  const std::optional<int> status =
+      starting_ && !starting_->running() ? starting_->exit_status() : std::nullopt;
+  if (status == 2 || status == 5 || status == 6 || status == 7) {
+    start_problem_ = status == 5   ? StartProblem::ReadOnlyDataFolder
+                     : status == 6 ? StartProblem::DiskFull
+                     : status == 7 ? StartProblem::StoreRefused
+                                   : StartProblem::None;
     set_presence(Presence::CannotStart);
     end_loop();
     return;
   }
+  start_problem_ = StartProblem::None;
   attempts_ += 1;
   if (attempts_ <= 2) {
     if (presence_ == Presence::Live) set_presence(Presence::Reconnecting);

@@ -134,15 +134,26 @@ TEST(SessionLoop, PresenceMovesAtTheThirdFailure) {
   EXPECT_EQ(rig.session.presence(), Presence::Live);
 }
 
-TEST(SessionLoop, AStartedDaemonThatCannotStartEndsTheLoop) {
-  Rig rig;
-  rig.ports.door.reset();
-  rig.starter.on_start = [](fakes::FakeChild& child) { child.exit(2); };
-  rig.session.start();
-  rig.scheduler.advance(60s);
-  EXPECT_EQ(rig.session.presence(), Presence::CannotStart);
-  EXPECT_EQ(rig.starter.children.size(), 1u);
-  EXPECT_FALSE(rig.session.loop_running());
+TEST(SessionLoop, AStartedDaemonThatCannotStartEndsTheLoopAndKeepsItsCause) {
+  using surface_session::StartProblem;
+  const std::pair<int, StartProblem> cases[] = {
+      {2, StartProblem::None},
+      {5, StartProblem::ReadOnlyDataFolder},
+      {6, StartProblem::DiskFull},
+      {7, StartProblem::StoreRefused},
+  };
+  for (const auto& [status, problem] : cases) {
+    SCOPED_TRACE(status);
+    Rig rig;
+    rig.ports.door.reset();
+    rig.starter.on_start = [status = status](fakes::FakeChild& child) { child.exit(status); };
+    rig.session.start();
+    rig.scheduler.advance(60s);
+    EXPECT_EQ(rig.session.presence(), Presence::CannotStart);
+    EXPECT_EQ(rig.session.start_problem(), problem);
+    EXPECT_EQ(rig.starter.children.size(), 1u);
+    EXPECT_FALSE(rig.session.loop_running());
+  }
 }
 
 TEST(SessionLoop, AHandOverToAnUnreachableCopyShowsAnotherCopyAndEndsTheLoop) {

@@ -8,14 +8,34 @@ namespace kova::views {
 
 using surface_session::Presence;
 
+namespace {
+
+std::string_view cannot_start_line(surface_session::StartProblem problem) {
+  using surface_session::StartProblem;
+  switch (problem) {
+    case StartProblem::ReadOnlyDataFolder:
+      return words::cannot_start_read_only;
+    case StartProblem::DiskFull:
+      return words::cannot_start_disk_full;
+    case StartProblem::StoreRefused:
+      return words::cannot_start_store_refused;
+    case StartProblem::None:
+      break;
+  }
+  return words::cannot_start;
+}
+
+}  // namespace
+
 Speech speech_of(Presence presence, bool listening, bool busy, bool unconfirmed,
-                 const wire::Line& line, const std::vector<wire::Action>& actions) {
+                 const wire::Line& line, const std::vector<wire::Action>& actions,
+                 surface_session::StartProblem problem) {
   const auto said = [](std::string_view text, wire::Mark mark) {
     return wire::Line{std::string(text), mark};
   };
   switch (presence) {
     case Presence::CannotStart:
-      return Speech{said(words::cannot_start, wire::Mark::Failed), {}, true};
+      return Speech{said(cannot_start_line(problem), wire::Mark::Failed), {}, true};
     case Presence::AnotherCopy:
       return Speech{said(words::another_copy, wire::Mark::Unknown), {}, true};
     case Presence::Update:
@@ -37,7 +57,7 @@ Speech speech_of(Presence presence, bool listening, bool busy, bool unconfirmed,
 
 Speech speech_of(const surface_session::Session& s) {
   return speech_of(s.presence(), s.voice().listening, s.busy(), s.unconfirmed(), s.line(),
-                   s.actions());
+                   s.actions(), s.start_problem());
 }
 
 SplitActions split_actions(const std::vector<wire::Action>& actions, std::size_t limit) {

@@ -56,6 +56,20 @@ TEST(Speech, SaysThePresenceOrTheFirstLiveNoticeThatHolds) {
     EXPECT_EQ(s.actions.empty(), !c.actions);
     EXPECT_EQ(s.can_retry, c.retry);
   }
+  // A start that failed by a cause the daemon named says which.
+  using surface_session::StartProblem;
+  const std::pair<StartProblem, std::string_view> causes[] = {
+      {StartProblem::None, "Не могу проснуться."},
+      {StartProblem::ReadOnlyDataFolder,
+       "Не могу проснуться: папка данных открыта только для чтения."},
+      {StartProblem::DiskFull, "Не могу проснуться: на диске не осталось места."},
+      {StartProblem::StoreRefused, "Не могу проснуться: хранилище не прошло проверку при запуске."},
+  };
+  for (const auto& [problem, text] : causes) {
+    const Speech s = speech_of(Presence::CannotStart, false, false, false, line, offered, problem);
+    EXPECT_EQ(s.line, (wire::Line{std::string(text), Mark::Failed}));
+    EXPECT_TRUE(s.can_retry);
+  }
 }
 
 TEST(Geometry, EachSizeKeepsTheAnchorOfTheLast) {

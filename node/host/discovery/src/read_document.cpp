@@ -11,7 +11,7 @@
 #include "kova/base/utf8.h"
 #include "kova/core/name_matching.h"
 #include "kova/core/text.h"
-#include "kova/integrations/documents.h"
+#include "kova/integrations/outside_reader.h"
 #include "kova/project_storage/reads.h"
 #include "kova/store/sqlite_store.h"
 
@@ -70,11 +70,18 @@ Result<DocumentText> read_document_text(const fs::path& path) {
   if (!link_free(path)) return std::unexpected(Failure::InvalidInput);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(Failure::NativeUnavailable);
+  // Room for the file as it is now and one byte more, grown if it grows
+  // while it is read, up to one byte past the limit: a short file costs no
+  // more than its own size.
+  struct stat st {};
+  const std::size_t expected =
+      ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   std::string bytes;
-  bytes.resize(kMaxDocumentBytes + 1);
+  bytes.resize(std::min<std::size_t>(expected, kMaxDocumentBytes) + 1);
   std::size_t got = 0;
   bool failed = false;
-  while (got < bytes.size()) {
+  while (got < kMaxDocumentBytes + 1) {
+    if (got == bytes.size()) bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxDocumentBytes + 1));
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -97,7 +104,7 @@ Result<DocumentText> read_document_text(const fs::path& path) {
     extension = std::string_view(name).substr(dot + 1);
     if (!base::utf8::is_valid(extension)) extension = {};
   }
-  auto text = integrations::documents::extract(bytes, extension);
+  auto text = integrations::outside::document_text(bytes, extension);
   if (!text) return std::unexpected(Failure::InvalidInput);
   return std::move(*text);
 }

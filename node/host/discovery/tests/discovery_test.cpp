@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -136,6 +137,48 @@ TEST_F(DiscoveryTest, AnIndexedFolderIsFoundPreviewedAndGoesStaleWhenItsFileChan
   EXPECT_EQ(std::get<dj::IndexStatus>(run(dj::Withdraw{docs_.string()}).v),
             (dj::IndexStatus{{3, 0, 3}}));
   EXPECT_TRUE(store_.discovery_scopes()->empty());
+}
+
+// This process's largest resident size since the last reset (to its size
+// then), in bytes.
+std::size_t peak_resident() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// Pages that make the HTML parser work for minutes (tags it reopens after
+// every block) and allocate gigabytes (a thousand elements reopened in
+// every "div"): the node reads them in the reader program, which gives up
+// within its budget, and keeps its own memory.
+TEST_F(DiscoveryTest, HostileDocumentsAreRefusedWithinTheReadersBudget) {
+  std::string tags;
+  while (tags.size() < (1u << 20)) tags += "<a><b><i>";
+  std::string elements = "<div>";
+  for (int i = 0; i < 1000; ++i) elements += "<font id=f" + std::to_string(i) + ">";
+  elements += "</div>";
+  while (elements.size() + 12 <= 65536) elements += "<div>x</div>";
+  const fs::path hostile = fs::canonical(dir_.path()) / "hostile";
+  write_file(hostile / "tags.html", tags);
+  write_file(hostile / "elements.html", elements);
+  write_file(hostile / "plan.txt", "План");
+
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const std::size_t before = peak_resident();
+  const auto start = std::chrono::steady_clock::now();
+  index(hostile, true);
+  ASSERT_EQ(store_.discovery_scopes()->at(0).entries, 3U);
+  EXPECT_EQ(preview(entry(hostile / "tags.html")), std::unexpected(kInvalid));
+  EXPECT_EQ(preview(entry(hostile / "elements.html")), std::unexpected(kInvalid));
+  EXPECT_EQ(preview(entry(hostile / "plan.txt"))->text, "План");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(40))
+      << "four readings, each within the reader's wall time";
+  // What this process held at its peak beyond what it held before: the
+  // documents and their texts, never the parser's gigabytes. (A sanitized
+  // test process starts well above a plain daemon's whole size.)
+  EXPECT_LT(peak_resident() - before, std::size_t{64} << 20);
 }
 
 TEST_F(DiscoveryTest, TheWalkKeepsItsDepthAndACancelPublishesNothing) {

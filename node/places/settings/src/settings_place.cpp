@@ -1,5 +1,6 @@
 // The permission and setup screens' steps, the settings worker's replies,
 // the profile, the voice choice, the brain settings and the updates.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -39,6 +40,13 @@ constexpr std::string_view kVoiceNoticeLine =
     "Для облачного голоса передаю текст ответа нашему серверу и Fish Audio.";
 constexpr std::string_view kVoiceNotSavedLine = "Не смог сохранить голос. Прежний выбор сохранён.";
 constexpr std::string_view kUpdateFailedLine = "Обновление не получилось.";
+constexpr std::string_view kRelayFormName = "Связь между устройствами";
+constexpr std::string_view kRelayFormLine =
+    "Ключ доступа к relay хранится в связке ключей системы, не на диске.";
+constexpr std::string_view kRelayEmptyLine = "Введите ключ доступа.";
+constexpr std::string_view kRelaySavingLine = "Сохраняю ключ…";
+constexpr std::string_view kRelayNotSavedLine = "Не удалось сохранить ключ в связке ключей.";
+constexpr std::string_view kRelaySavedLine = "Ключ доступа сохранён. Связь между устройствами настроена.";
 constexpr std::string_view kUpdateCheckingLine = "Проверяю обновление…";
 constexpr std::string_view kTestNotificationTitle = "Кова";
 constexpr std::string_view kTestNotificationBody = "Так будут выглядеть напоминания";
@@ -103,11 +111,53 @@ Answer SettingsPlace::request(const wire::Request& request) {
 
 bool SettingsPlace::fill(std::string_view field, const std::string& value) {
   if (brain_form_ && brain_form_->fill(field, value)) return true;
+  if (relay_form_.open && field == "relay.credential." + std::to_string(relay_form_.generation)) {
+    relay_form_.typed = value;
+    return true;
+  }
   return profile_editor_.fill(field, value);
 }
 
 void SettingsPlace::close_editors() {
   brain_form_.reset();
+  std::fill(relay_form_.typed.begin(), relay_form_.typed.end(), '\0');
+  relay_form_.typed.clear();
+  relay_form_.open = false;
+}
+
+void SettingsPlace::show_relay_form(std::optional<wire::Line> line) {
+  wire::NodeView view{.kind = Kind::Setup, .name = std::string(kRelayFormName)};
+  view.line = line ? *std::move(line) : wire::Line{.text = std::string(kRelayFormLine)};
+  view.body = types::Body{std::vector<types::Field>{types::Field{
+      .id = *types::FieldId::try_from("relay.credential." + std::to_string(relay_form_.generation)),
+      .label = "Ключ доступа",
+      .value = "",
+      .placeholder = "Ключ доступа к relay",
+      .secret = true,
+      .multiline = false,
+  }}};
+  node_.screen_offers().clear();
+  view.actions.push_back(wire::Action{
+      .id = offer()(act::Setup{.step = SetupStep::SaveRelayCredential, .model = {}}),
+      .verb = "Сохранить",
+      .role = wire::Role::Primary});
+  node_.present(std::move(view));
+}
+
+Answer SettingsPlace::save_relay_credential() {
+  if (!relay_form_.open || relay_saving_) return std::unexpected(wire::Refusal::Stale);
+  const bool blank = std::ranges::all_of(relay_form_.typed, [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+  });
+  if (blank) {
+    show_relay_form(wire::Line{.text = std::string(kRelayEmptyLine), .mark = wire::Mark::Failed});
+    return {};
+  }
+  std::string credential = std::exchange(relay_form_.typed, std::string());
+  if (!request_settings(settings_requests::StoreRelayCredential{std::move(credential)})) return {};
+  relay_saving_ = true;
+  show_relay_form(wire::Line{.text = std::string(kRelaySavingLine), .mark = wire::Mark::Loading});
+  return {};
 }
 
 void SettingsPlace::begin_first_run() {
@@ -171,7 +221,7 @@ void SettingsPlace::show_setup_menu() {
   node_.present(session::setup_menu_view(offer()));
 }
 
-Answer SettingsPlace::show_settings() {
+Answer SettingsPlace::show_settings(std::optional<wire::Line> line) {
   session::Offers& offers = node_.screen_offers();
   offers.clear();
   std::optional<core::UserProfile> profile;
@@ -183,8 +233,23 @@ Answer SettingsPlace::show_settings() {
       .permissions = session::permissions_summary(permission_snapshot_),
       // No mail account is connected in this build.
       .connections = session::connections_summary(permission_snapshot_, false),
+      .relay = relay_stored_ ? std::optional<std::string>(*relay_stored_ ? "настроена"
+                                                                         : "не настроена")
+                             : std::nullopt,
   };
-  node_.present(session::settings_overview_view(summaries, offer()));
+  wire::NodeView view = session::settings_overview_view(summaries, offer());
+  if (line) view.line = *std::move(line);
+  node_.present(std::move(view));
+  // Without the relay's state the keychain is asked in the background; the
+  // overview is shown again with it while it is still on display.
+  if (!relay_stored_ && !relay_read_for_) {
+    auto& requests = node_.scene_host().settings_requests();
+    if (requests && requests->try_send(settings_requests::ReadRelayCredential{}) ==
+                        node_runtime::SendResult::Sent) {
+      ++settings_in_flight_;
+      relay_read_for_ = offers.generation();
+    }
+  }
   // Without a summary the brain settings are read in the background; the
   // overview is shown again with it while it is still on display.
   if (!brain_summary_ && !brain_wait_) {
@@ -486,6 +551,16 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
     case SetupStep::MailAccess:
       (void)node_.not_here();
       break;
+    case SetupStep::RelayCredential:
+      node_.take_editor(*this);
+      relay_form_.open = true;
+      ++relay_form_.generation;
+      relay_form_.typed.clear();
+      node_.set_back(act::Setup{.step = SetupStep::Settings});
+      show_relay_form(std::nullopt);
+      return {};
+    case SetupStep::SaveRelayCredential:
+      return save_relay_credential();
   }
   node_.set_back(act::Setup{.step = SetupStep::Settings});
   return {};
@@ -569,6 +644,25 @@ void SettingsPlace::poll_settings() {
                      test_notification_ = posted.delivered ? session::TestNotification::Sent
                                                            : session::TestNotification::NotArrived;
                      if (permissions_showing()) show_permissions();
+                   },
+                   [this](settings_replies::RelayCredential& read) {
+                     const auto asked = std::exchange(relay_read_for_, std::nullopt);
+                     if (!read.stored) return;
+                     relay_stored_ = *read.stored;
+                     if (asked == node_.screen_offers().generation()) (void)show_settings();
+                   },
+                   [this](settings_replies::RelayCredentialStored& done) {
+                     relay_saving_ = false;
+                     if (!relay_form_.open) return;
+                     if (!done.stored) {
+                       show_relay_form(wire::Line{.text = std::string(kRelayNotSavedLine),
+                                                  .mark = wire::Mark::Failed});
+                       return;
+                     }
+                     relay_stored_ = true;
+                     relay_form_.open = false;
+                     (void)show_settings(wire::Line{.text = std::string(kRelaySavedLine),
+                                                    .mark = wire::Mark::Done});
                    },
                    // The worker's profile and voice settings have no screen of
                    // theirs on this node yet.

@@ -2,14 +2,19 @@
 //
 //   int main() { return kova::daemon::daemon_main(kova::daemon::NodeProgram{...}); }
 //
-// It reads no command-line arguments and prints nothing; its exit status is
-// its only report:
+// It reads no command-line arguments; its exit status is its report:
 //   0  stopped in order, after a "quit" request or SIGTERM or SIGINT;
 //   2  no data folder (or a relative one that cannot be made absolute), or
-//      the node could not be opened;
+//      the node could not be opened for another reason than those below;
 //   3  another running instance owns the data folder and took over this start;
 //   4  the event loop could not be built, or serving could not be set up
-//      (private folder, stale socket, bind, socket mode or "door.json").
+//      (private folder, stale socket, bind, socket mode or "door.json");
+//   5  the node could not be opened: the data folder takes no writes;
+//   6  the node could not be opened: the data folder's disk is full;
+//   7  the node could not be opened: the store failed its start-up checks.
+// A start that ends with 2, 5, 6 or 7 says why in one line on standard
+// error (the node writes the last three to the diagnostics log too, where
+// the folder takes it); nothing else is printed.
 //
 // Start-up: data folder (a relative KOVA_DESKTOP_DATA_DIR is made absolute
 // once, first), node, relay thread, rendezvous data; then one
@@ -35,10 +40,13 @@
 namespace kova::daemon {
 
 enum class ExitStatus : std::uint8_t {
-  Stopped = 0,     // after "quit"
-  NotOpened = 2,   // no data folder, or the node failed to open
-  HandedOver = 3,  // another instance took over this start
-  Failed = 4,      // the event loop or the rendezvous could not be set up
+  Stopped = 0,             // after "quit"
+  NotOpened = 2,           // no data folder, or the node failed to open
+  HandedOver = 3,          // another instance took over this start
+  Failed = 4,              // the event loop or the rendezvous could not be set up
+  ReadOnlyDataFolder = 5,  // the node failed to open: the data folder takes no writes
+  DiskFull = 6,            // the node failed to open: no room left on the disk
+  StoreRefused = 7,        // the node failed to open: the store failed its checks
 };
 
 // Pause after a pump while work or the voice is active, and otherwise; each

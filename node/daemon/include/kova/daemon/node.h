@@ -70,8 +70,14 @@ class Node {
 struct HandedOver {
   friend bool operator==(HandedOver, HandedOver) = default;
 };
+// Why the node could not be opened, where that is known: the data folder
+// takes no writes (a read-only folder or file system), its disk has no room
+// left, or the store was refused by its start-up checks.
+enum class StartProblem : std::uint8_t { Other, ReadOnlyDataFolder, DiskFull, StoreRefused };
+
 // No data folder, or the node's host failed to start.
 struct OpenFailed {
+  StartProblem problem = StartProblem::Other;
   friend bool operator==(OpenFailed, OpenFailed) = default;
 };
 

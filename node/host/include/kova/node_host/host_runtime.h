@@ -21,6 +21,7 @@
 #include <string_view>
 #include <variant>
 
+#include "kova/daemon/node.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/node_runtime/instance_owner.h"
@@ -41,6 +42,13 @@ namespace kova::node_host::host_runtime {
 // "MacOS" folder that has no parent.
 [[nodiscard]] std::optional<std::filesystem::path> native_resource_root(
     const std::filesystem::path& executable);
+
+// What keeps the data folder (or, while it does not exist yet, the nearest
+// folder above it) from taking the node's files: a read-only folder or file
+// system, or a disk with no room left (a file-size limit on this process
+// counts as that too). Looked at by a probe file written and removed, after
+// a start failed; Other when the folder takes writes.
+[[nodiscard]] daemon::StartProblem data_folder_problem(const std::filesystem::path& data_dir);
 
 // The store file inside the data folder.
 inline constexpr std::string_view kStoreFileName = "kova.sqlite3";

@@ -149,6 +149,7 @@ class SceneHost {
   // its recovery failed, or a worker thread could not be started. Everything
   // started before is stopped again and the data folder released.
   struct Failed {
+    daemon::StartProblem problem = daemon::StartProblem::Other;
     friend bool operator==(Failed, Failed) = default;
   };
   using Start = std::variant<SceneHost, HandedOver, Failed>;

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@
 #include "kova/brain/node_failure.h"
 #include "kova/core/brain_settings.h"
 #include "kova/node_runtime/channel.h"
+#include "kova/os/keychain.h"
 #include "kova/os/notifier.h"
 #include "kova/os/permissions.h"
 #include "kova/session/permissions_screen.h"
@@ -55,6 +57,13 @@ struct PostNotification {
   std::string title;
   std::string body;
 };
+// Whether the relay's access credential is stored in the keychain.
+struct ReadRelayCredential {};
+// Stores the relay's access credential in the keychain, as the item that
+// the relay setup reads (replacing one stored before).
+struct StoreRelayCredential {
+  std::string credential;
+};
 }  // namespace settings_requests
 
 // A type of its own rather than an alias of the variant, as is the reply,
@@ -66,7 +75,8 @@ struct SettingsRequest
                    settings_requests::OpenMicrophoneSettings, settings_requests::RequestCalendar,
                    settings_requests::OpenCalendarSettings, settings_requests::RequestNotifications,
                    settings_requests::OpenNotificationSettings,
-                   settings_requests::PostNotification> {
+                   settings_requests::PostNotification, settings_requests::ReadRelayCredential,
+                   settings_requests::StoreRelayCredential> {
   using variant::variant;
   using variant::operator=;
 };
@@ -93,12 +103,21 @@ struct CalendarAnswer {
 struct NotificationPosted {
   bool delivered = false;
 };
+// Whether a non-empty relay credential is stored; none when the keychain
+// could not be read.
+struct RelayCredential {
+  std::optional<bool> stored;
+};
+struct RelayCredentialStored {
+  bool stored = false;
+};
 }  // namespace settings_replies
 
 struct SettingsReply
     : std::variant<settings_replies::Profile, settings_replies::VoiceSettings,
                    settings_replies::Permissions, settings_replies::PaneOpened,
-                   settings_replies::CalendarAnswer, settings_replies::NotificationPosted> {
+                   settings_replies::CalendarAnswer, settings_replies::NotificationPosted,
+                   settings_replies::RelayCredential, settings_replies::RelayCredentialStored> {
   using variant::variant;
   using variant::operator=;
 };
@@ -108,6 +127,9 @@ struct SettingsReply
 struct SettingsPorts {
   std::unique_ptr<os::PermissionProbe> probe;
   std::unique_ptr<os::Notifier> notifier;
+  // Where the relay credential is kept; none counts as a keychain that
+  // cannot be reached.
+  std::function<std::unique_ptr<os::Keychain>()> keychain{};
   // The kernel's memory and processor lists (read_machine_profile).
   std::filesystem::path meminfo = "/proc/meminfo";
   std::filesystem::path cpuinfo = "/proc/cpuinfo";

@@ -96,6 +96,7 @@ enum class LatencyBucket : std::uint8_t { Under1ms, Under5ms, Under25ms, Under10
 // The recovery right after the store opens, or its one retry once the
 // workers run.
 enum class RecoveryPass : std::uint8_t { Start, Retry };
+enum class StartFailure : std::uint8_t { ReadOnlyDataFolder, DiskFull, StoreRefused };
 
 // The JSON text of each enumeration value.
 [[nodiscard]] std::string_view name(RoutingOutcome value) noexcept;
@@ -125,6 +126,7 @@ enum class RecoveryPass : std::uint8_t { Start, Retry };
 [[nodiscard]] std::string_view name(CueOutcome value) noexcept;
 [[nodiscard]] std::string_view name(LatencyBucket value) noexcept;
 [[nodiscard]] std::string_view name(RecoveryPass value) noexcept;
+[[nodiscard]] std::string_view name(StartFailure value) noexcept;
 
 // The action of "phone.action": a plain command, {"media": ...} or {"geofence": ...}.
 struct MediaAction {
@@ -365,6 +367,15 @@ struct RecoveryUnrecovered {
   friend bool operator==(const RecoveryUnrecovered&, const RecoveryUnrecovered&) = default;
 };
 
+// The node could not be opened, and why: the data folder takes no writes,
+// its disk is full, or the store failed its start-up checks. Written where
+// the folder still takes it.
+struct StartFailed {
+  static constexpr std::string_view kName = "start.failed";
+  StartFailure reason = StartFailure::ReadOnlyDataFolder;
+  friend bool operator==(const StartFailed&, const StartFailed&) = default;
+};
+
 // A change from a paired device that could never be applied here, answered
 // as applied so that its author stops sending it.
 KOVA_DIAG_EVENT_WITHOUT_FIELDS(SyncChangeDropped, "sync.change_dropped");
@@ -380,9 +391,10 @@ using DiagEvent = std::variant<
     BrowserPageRead, PhoneLink, PhoneCall, PhoneNotify, PhoneAction, PhoneTelemetry, PhoneFindPush,
     PhoneDialPush, PhoneContacts, PhoneApprovalPush, PhoneApprovalDecision, PhoneByoLink,
     PhoneVoicemail, PhonePresence, PhoneCallLeg, GamesSession, GamesConfig, GamesIntake, GamesCue,
-    GamesHeartbeat, GamesSweepFailed, VoiceIntake, RecoveryUnrecovered, SyncChangeDropped>;
+    GamesHeartbeat, GamesSweepFailed, VoiceIntake, RecoveryUnrecovered, SyncChangeDropped,
+    StartFailed>;
 
-static_assert(std::variant_size_v<DiagEvent> == 48);
+static_assert(std::variant_size_v<DiagEvent> == 49);
 
 // The event's name in the log.
 [[nodiscard]] std::string_view event_name(const DiagEvent& event) noexcept;

@@ -29,6 +29,7 @@ struct SettingsSummaries {
   std::optional<std::string> brain{};
   std::optional<std::string> permissions{};
   std::optional<std::string> connections{};
+  std::optional<std::string> relay{};  // whether the relay's credential is stored
   std::string version = std::string(kProgramVersion);
 };
 

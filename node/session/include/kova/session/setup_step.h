@@ -32,6 +32,8 @@ enum class SetupStep : std::uint8_t {
   UpdateDownload,               // ask the updater to download
   MailAccess,                   // the mail screen with its access line
   SetupMenu,                    // the guided setup menu
+  RelayCredential,              // the form of the relay's access credential
+  SaveRelayCredential,          // store the credential typed into that form
 };
 
 // The brain settings form's steps: choose the cloud or the local model,

@@ -9,9 +9,14 @@
 // The kind comes from the extension alone (any letter case). Every limit is
 // checked before the bytes it guards are allocated or parsed: 8 MiB of
 // input, 4096 archive entries, 8 MiB declared and read per member (and
-// declared in all), 8 MiB inflated from a PDF's streams together. The text
+// declared in all), 8 MiB decoded from a PDF's streams together (through
+// every filter that the text extractor would decode them with). The text
 // is at most 65536 bytes, cut on a character boundary; a failure is one
 // error, never a partial text. Nothing is kept between calls.
+//
+// This reads in the calling process. A document from outside is read
+// through outside::document_text (kova/integrations/outside_reader.h),
+// which runs this in the reader program within a memory and time budget.
 #pragma once
 
 #include <cstddef>

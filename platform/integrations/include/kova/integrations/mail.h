@@ -136,7 +136,9 @@ struct HeaderFields {
 // but TAB and LF removed (CR LF becomes LF). `Limit` for more than 16
 // "content-type" in the bytes or more than 32 parts visited; `Protocol` for
 // a message that does not parse, a body that does not decode in its
-// charset, or no text.
+// charset, or no text. This reads in the calling process; the session
+// reads a fetched letter through outside::letter_text (outside_reader.h),
+// which runs this in the reader program within a memory and time budget.
 [[nodiscard]] std::expected<std::string, MailFailure> message_text(std::string_view raw);
 
 }  // namespace kova::integrations::mail

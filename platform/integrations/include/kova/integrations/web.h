@@ -9,7 +9,10 @@
 //
 // Nothing here performs I/O or keeps state; input from the network is read
 // leniently (markup by an HTML5 parser, ill-formed UTF-8 as U+FFFD, an
-// address that does not parse or is not public skips its result).
+// address that does not parse or is not public skips its result). These
+// read in the calling process: a page from the network is read through
+// outside::page_text and outside::results (kova/integrations/outside_reader.h),
+// which run them in the reader program within a memory and time budget.
 #pragma once
 
 #include <cstddef>

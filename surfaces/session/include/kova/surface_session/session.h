@@ -80,6 +80,11 @@ enum class Presence : std::uint8_t {
   Update,        // away: the daemon does not speak this app's protocol
 };
 
+// Why a daemon the app started could not open, when it said so by its exit
+// status: its data folder takes no writes (5), its disk is full (6), or its
+// store failed the start-up checks (7). None for any other failed start.
+enum class StartProblem : std::uint8_t { None, ReadOnlyDataFolder, DiskFull, StoreRefused };
+
 [[nodiscard]] constexpr bool is_away(Presence presence) noexcept {
   return presence == Presence::CannotStart || presence == Presence::AnotherCopy ||
          presence == Presence::Update;
@@ -232,6 +237,8 @@ class Session {
 
   // ---- State ----
   [[nodiscard]] Presence presence() const noexcept { return presence_; }
+  // Meaningful while the presence is CannotStart.
+  [[nodiscard]] StartProblem start_problem() const noexcept { return start_problem_; }
   [[nodiscard]] const std::optional<NodeView>& screen() const noexcept { return screen_; }
   [[nodiscard]] const Line& line() const noexcept { return line_; }
   [[nodiscard]] const std::vector<Action>& actions() const noexcept { return actions_; }
@@ -321,6 +328,7 @@ class Session {
   std::shared_ptr<Session*> self_;
 
   Presence presence_ = Presence::Starting;
+  StartProblem start_problem_ = StartProblem::None;
   std::optional<NodeView> screen_;
   Line line_;
   std::vector<Action> actions_;

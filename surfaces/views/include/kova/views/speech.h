@@ -25,11 +25,13 @@ struct Speech {
   friend bool operator==(const Speech&, const Speech&) = default;
 };
 
-// The line by presence; while live the first of listening, busy and
-// unconfirmed that holds, else the session's line.
-[[nodiscard]] Speech speech_of(surface_session::Presence presence, bool listening, bool busy,
-                               bool unconfirmed, const wire::Line& line,
-                               const std::vector<wire::Action>& actions);
+// The line by presence (a start that failed by a cause the daemon named, by
+// that cause); while live the first of listening, busy and unconfirmed that
+// holds, else the session's line.
+[[nodiscard]] Speech speech_of(
+    surface_session::Presence presence, bool listening, bool busy, bool unconfirmed,
+    const wire::Line& line, const std::vector<wire::Action>& actions,
+    surface_session::StartProblem problem = surface_session::StartProblem::None);
 [[nodiscard]] Speech speech_of(const surface_session::Session& session);
 
 // Offered actions in role order (primary, quiet, danger; stable within a

@@ -23,6 +23,12 @@ inline constexpr std::string_view not_heard = "Не расслышал. Скаж
 inline constexpr std::string_view starting = "Просыпаюсь…";
 inline constexpr std::string_view reconnecting = "Переподключаюсь…";
 inline constexpr std::string_view cannot_start = "Не могу проснуться.";
+inline constexpr std::string_view cannot_start_read_only =
+    "Не могу проснуться: папка данных открыта только для чтения.";
+inline constexpr std::string_view cannot_start_disk_full =
+    "Не могу проснуться: на диске не осталось места.";
+inline constexpr std::string_view cannot_start_store_refused =
+    "Не могу проснуться: хранилище не прошло проверку при запуске.";
 inline constexpr std::string_view another_copy = "Я уже открыт в другом окне.";
 inline constexpr std::string_view update = "Нужно обновить приложение.";
 inline constexpr std::string_view open = "Открыть Кову";

@@ -87,7 +87,11 @@ class SettingsPlace final : public node_host::Place {
   [[nodiscard]] bool permissions_showing() const noexcept;
   void show_setup_menu();
   // The settings overview "Настройки".
-  node_host::Answer show_settings();
+  // The overview, `line` in place of its own.
+  node_host::Answer show_settings(std::optional<wire::Line> line = std::nullopt);
+  // The relay credential's form, `line` in place of its own; its save.
+  void show_relay_form(std::optional<wire::Line> line);
+  node_host::Answer save_relay_credential();
   // The profile screen and its name editor (the file read and written on
   // the node's thread, whole).
   node_host::Answer show_profile(std::optional<wire::Line> line);
@@ -148,6 +152,20 @@ class SettingsPlace final : public node_host::Place {
   bool microphone_requested_ = false;
   bool permissions_asked_ = false;  // the permissions step waits for its snapshot
   session::ProfileNameEditor profile_editor_;
+  // The relay credential's form: what was typed into its secret field,
+  // held only until it goes to the keychain or the form closes, and the
+  // field's generation. The form never shows it again.
+  struct RelayForm {
+    bool open = false;
+    std::uint32_t generation = 0;
+    std::string typed;
+  };
+  RelayForm relay_form_;
+  bool relay_saving_ = false;
+  // Whether a relay credential is stored, from the keychain's last answer;
+  // and the overview that asked for it, by its offers' generation.
+  std::optional<bool> relay_stored_;
+  std::optional<std::uint64_t> relay_read_for_;
 };
 
 // The place's module value.

@@ -1,0 +1,150 @@
+// Starts of the real kovad that cannot go on: a data folder that takes no
+// writes, a disk with no room left, and a store its start-up checks refuse.
+// Each ends with its own status and says why on standard error, and in the
+// diagnostics log where the folder takes it.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kovad_fixture.h"
+
+extern char** environ;
+
+namespace kova::daemon::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+struct Ended {
+  int status = -1;  // the exit status; -1 when it did not end on its own in time
+  std::string error;
+};
+
+// Runs kovad on `data` to its end, its standard error in a file of `temp`.
+Ended run_kovad(const fs::path& data, const fs::path& temp) {
+  std::vector<std::string> env = {"KOVA_DESKTOP_DATA_DIR=" + data.string(),
+                                  "HOME=" + temp.string()};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "PATH", "TMPDIR"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  std::vector<char*> envp;
+  for (auto& entry : env) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const std::string errors = (temp / "kovad.stderr").string();
+  std::string program = kKovad;
+  char* argv[] = {program.data(), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  Ended ended;
+  if (spawned != 0) return ended;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return ended;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (WIFEXITED(status)) ended.status = WEXITSTATUS(status);
+  ended.error = read_all(errors);
+  return ended;
+}
+
+TEST_F(DaemonTest, AStoreItsChecksRefuseIsNamed) {
+  fs::create_directories(data_dir());
+  // A store some other program made: its checks refuse it.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((data_dir() / "kova.sqlite3").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE photos (id INTEGER PRIMARY KEY, name TEXT);", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  const Ended ended = run_kovad(data_dir(), temp_.path());
+  EXPECT_EQ(ended.status, 7);
+  EXPECT_EQ(ended.error, "kovad: the store in " + data_dir().string() +
+                             " failed its start-up checks; not started\n");
+  EXPECT_NE(read_all(data_dir() / "diag" / "events.jsonl")
+                .find("\"event\":\"start.failed\",\"reason\":\"store_refused\""),
+            std::string::npos);
+}
+
+TEST_F(DaemonTest, ADiskWithNoRoomLeftIsNamed) {
+  // A file-size limit refuses kovad's writes as a full disk does, and needs
+  // no privilege; kovad inherits it, and the signal past it stays ignored.
+  fs::create_directories(data_dir());
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct sigaction ignore {};
+  struct sigaction previous {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &previous), 0);
+  const rlimit tiny{4096, saved.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+  const Ended ended = run_kovad(data_dir(), temp_.path());
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::sigaction(SIGXFSZ, &previous, nullptr);
+  EXPECT_EQ(ended.status, 6);
+  EXPECT_EQ(ended.error, "kovad: no space is left on the disk of the data folder " +
+                             data_dir().string() + "; not started\n");
+}
+
+TEST_F(DaemonTest, ADataFolderThatTakesNoWritesIsNamed) {
+  fs::create_directories(data_dir());
+  bool mounted = false;
+  if (::geteuid() == 0) {
+    // Permissions do not hold the superuser back: the folder is mounted
+    // read-only instead, in a mount namespace of this thread's own (kovad
+    // starts in it).
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
+    ASSERT_EQ(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    ASSERT_EQ(::mount(data_dir().c_str(), data_dir().c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(::mount(nullptr, data_dir().c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                      nullptr),
+              0);
+    mounted = true;
+  } else {
+    fs::permissions(data_dir(), fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  const Ended ended = run_kovad(data_dir(), temp_.path());
+  if (mounted) {
+    ::umount2(data_dir().c_str(), MNT_DETACH);
+  } else {
+    fs::permissions(data_dir(), fs::perms::owner_all);
+  }
+  EXPECT_EQ(ended.status, 5);
+  EXPECT_EQ(ended.error, "kovad: the data folder " + data_dir().string() +
+                             " takes no writes (read-only); not started\n");
+  EXPECT_FALSE(fs::exists(data_dir() / "kova.sqlite3"));
+}
+
+}  // namespace
+}  // namespace kova::daemon::testing
