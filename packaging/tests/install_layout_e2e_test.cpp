@@ -96,7 +96,7 @@ class InstallLayout : public ::testing::Test {
 TEST_F(InstallLayout, HoldsTheProgramsModulesDataDesktopEntryAndIcons) {
   for (const char* file :
        {"bin/Kova", "bin/kovad", "lib/kova/libkova_pdf_text.so", "lib/kova/kova-netsetup",
-        "share/kova/character/yeah.kovarig", "share/applications/kova.desktop",
+        "lib/kova/kova-doc-reader", "share/kova/character/yeah.kovarig", "share/applications/kova.desktop",
         "share/icons/hicolor/scalable/apps/kova.svg", "share/doc/kova/copyright",
         "share/doc/kova/changelog.gz"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix() / file)) << file;

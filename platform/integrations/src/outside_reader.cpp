@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "kova/base/program_files.h"
 #include "outside_frames.h"
 
 extern char** environ;
@@ -44,15 +45,11 @@ bool is_program(const fs::path& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
+// Beside the running program (the build's bin/), else in the installed
+// layout's lib/kova, else where the build wrote it.
 std::string find_program() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const fs::path folder = self.parent_path();
-    for (const fs::path& candidate :
-         {folder / kReaderProgram, folder.parent_path() / "lib" / "kova" / kReaderProgram}) {
-      if (is_program(candidate)) return candidate.native();
-    }
+  if (auto helper = base::helper_program(kReaderProgram); helper && is_program(*helper)) {
+    return helper->native();
   }
   if (is_program(kReaderBuildPath)) return kReaderBuildPath;
   return {};
