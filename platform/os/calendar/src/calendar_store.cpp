@@ -373,6 +373,15 @@ std::expected<void, CalendarError> CalendarStore::remove_event(const std::string
   return {};
 }
 
+std::expected<bool, CalendarError> CalendarStore::holds(const std::string& uid,
+                                                        std::optional<Timestamp> occurrence) {
+  if (auto open = gate(); !open) return std::unexpected(open.error());
+  auto found = find(uid, occurrence);
+  if (found) return true;
+  if (found.error() == CalendarError::NotFound) return false;
+  return std::unexpected(found.error());
+}
+
 std::unique_ptr<CalendarStore> system_calendar_store() {
   return std::make_unique<CalendarStore>(desktop_event_store(), build_usage_declarations());
 }

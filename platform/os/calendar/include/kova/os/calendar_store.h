@@ -223,6 +223,10 @@ class CalendarStore {
   [[nodiscard]] std::expected<void, CalendarError> remove_event(
       const std::string& uid, std::optional<contracts::Timestamp> occurrence,
       contracts::calendar::EventSpan span);
+  // Whether the store holds the event (or that occurrence of it) now, read
+  // afresh: how a save or a removal is checked.
+  [[nodiscard]] std::expected<bool, CalendarError> holds(
+      const std::string& uid, std::optional<contracts::Timestamp> occurrence);
 
  private:
   [[nodiscard]] std::expected<void, CalendarError> gate();
