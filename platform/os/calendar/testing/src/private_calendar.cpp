@@ -298,4 +298,44 @@ std::string stored_ical(const std::string& identifier) {
   return text;
 }
 
+bool create_raw_events(const std::vector<std::string>& vevents) {
+  TestClient test;
+  if (test.client == nullptr) return false;
+  GSList* comps = nullptr;
+  for (const std::string& text : vevents) {
+    ICalComponent* comp = i_cal_component_new_from_string(text.c_str());
+    if (comp == nullptr) {
+      g_slist_free_full(comps, g_object_unref);
+      return false;
+    }
+    comps = g_slist_prepend(comps, comp);
+  }
+  GSList* uids = nullptr;
+  const bool made = e_cal_client_create_objects_sync(E_CAL_CLIENT(test.client), comps,
+                                                     E_CAL_OPERATION_FLAG_NONE, &uids, nullptr,
+                                                     nullptr) != FALSE;
+  g_slist_free_full(uids, g_free);
+  g_slist_free_full(comps, g_object_unref);
+  return made;
+}
+
+std::optional<std::size_t> bare_read(std::int64_t from, std::int64_t to) {
+  static TestClient* kept = new TestClient();
+  if (kept->client == nullptr) return std::nullopt;
+  gchar* first = isodate_from_time_t(static_cast<time_t>(from));
+  gchar* last = isodate_from_time_t(static_cast<time_t>(to));
+  const std::string query = std::string("(occur-in-time-range? (make-time \"") + first +
+                            "\") (make-time \"" + last + "\"))";
+  g_free(first);
+  g_free(last);
+  GSList* comps = nullptr;
+  if (!e_cal_client_get_object_list_as_comps_sync(E_CAL_CLIENT(kept->client), query.c_str(),
+                                                  &comps, nullptr, nullptr)) {
+    return std::nullopt;
+  }
+  const std::size_t count = g_slist_length(comps);
+  g_slist_free_full(comps, g_object_unref);
+  return count;
+}
+
 }  // namespace kova::os::calendar::testing

@@ -14,7 +14,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,5 +84,13 @@ class PrivateCalendar {
 // identifier, empty when there is none.
 [[nodiscard]] std::string create_raw_event(const std::string& vevent);
 [[nodiscard]] std::string stored_ical(const std::string& identifier);
+// Creates every VEVENT of `vevents` in the test calendar in one call; false
+// on failure.
+[[nodiscard]] bool create_raw_events(const std::vector<std::string>& vevents);
+// The bare read of the test calendar that the store's read stands on: the
+// components whose occurrences fall in [from, to] (seconds since 1970), as
+// e_cal_client_get_object_list_as_comps_sync gives them; how many, or none
+// on failure. The client is opened once and kept.
+[[nodiscard]] std::optional<std::size_t> bare_read(std::int64_t from, std::int64_t to);
 
 }  // namespace kova::os::calendar::testing
