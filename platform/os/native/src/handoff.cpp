@@ -235,7 +235,10 @@ Answer SystemNativeHandoff::execute(const NativeRequest& request) {
             return done(of_desktop(os::desktop::desktop_readers().insert_text(
                 e.text.str(), window_of(e.target), e.selection)));
           },
-          [&](const machine::ActEffect&) { return done(NativeStatus::Failed); },
+          [&](const machine::ActEffect& e) {
+            return done(of_desktop(os::desktop::desktop_readers().act(
+                window_of(e.target), e.element_runtime_id.str(), e.act)));
+          },
           [&](const machine::FileOrganizeEffect& e) { return done(organize(e)); },
           [&](const machine::ScreenCaptureEffect& e) -> Answer { return capture(id, e); },
           [&](const web::BrowserActionEffect& e) {
