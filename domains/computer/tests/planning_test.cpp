@@ -9,6 +9,8 @@
 #include "kova/computer/module.h"
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/envelope_variants.h"
+#include "kova/testkit/scoped_env.h"
+#include "kova/testkit/temp_dir.h"
 
 namespace planning_test {
 
@@ -218,7 +220,10 @@ TEST(ComputerEffect, EffectsCopyThePayloadAndCapturesLeaveTheRoot) {
                                               .artifact_path = kCapture.artifact_path}}));
 }
 
-TEST(ComputerModule, PlansWithoutACaptureLocation) {
+TEST(ComputerModule, PlansACaptureIntoThePicturesFolder) {
+  const kova::testkit::TempDir home;
+  const kova::testkit::ScopedEnv home_env("HOME", home.path().string());
+  const kova::testkit::ScopedEnv config("XDG_CONFIG_HOME", (home.path() / "config").string());
   const auto& module = computer::module();
   const c::Intent media{m::Intent{m::MediaControlIntent{.intent_id = id(9), .action = m::MediaAction::Stop}}};
   const auto planned = module.planner(media, kContext);
@@ -228,7 +233,14 @@ TEST(ComputerModule, PlansWithoutACaptureLocation) {
             c::Effect{m::Effect{m::MediaControlEffect{.action = m::MediaAction::Stop}}});
   const c::Intent capture{
       m::Intent{m::ScreenCaptureIntent{.intent_id = id(9), .target = {m::PrimaryScreen{}}}}};
-  EXPECT_FALSE(module.planner(capture, kContext));
+  const auto captured = module.planner(capture, kContext);
+  ASSERT_TRUE(captured);
+  EXPECT_TRUE(module.policy(*captured));
+  const std::string file =
+      (home.path() / "Pictures" / ("kova-capture-" + id(1).to_string() + ".png")).string();
+  const c::Effect into_pictures{
+      m::Effect{m::ScreenCaptureEffect{.target = {m::PrimaryScreen{}}, .artifact_path = file}}};
+  EXPECT_EQ(module.effect_builder(*captured), into_pictures);
 }
 
 TEST(MediaCommand, ExactPhrasesAfterTrimmingAndLowerCasing) {

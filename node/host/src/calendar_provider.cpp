@@ -21,8 +21,8 @@ namespace {
 
 namespace cal = contracts::calendar;
 
-// The system calendar through the platform's calendar store. On Linux the
-// store has no system calendar: access reads as unknown and every read fails.
+// The system calendar through the platform's calendar store (Evolution Data
+// Server); without it access reads as unknown and every read fails.
 class SystemCalendar final : public CalendarPort {
  public:
   CalendarAccess permission() override { return access_of(store_->permission()); }

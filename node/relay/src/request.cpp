@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "kova/http/libcurl.h"
+#include "kova/url/url.h"
 
 namespace kova::relay::request {
 namespace {
@@ -19,19 +20,6 @@ bool global_init() {
     return true;
   }();
   return loaded;
-}
-
-struct UrlFree {
-  void operator()(CURLU* url) const noexcept { libcurl::url_cleanup(url); }
-};
-using Url = std::unique_ptr<CURLU, UrlFree>;
-
-std::string part(CURLU* url, CURLUPart which) {
-  char* text = nullptr;
-  if (libcurl::url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) return {};
-  std::string out(text);
-  libcurl::free(text);
-  return out;
 }
 
 struct Sink {
@@ -118,26 +106,18 @@ class CurlHttp final : public Http {
 }  // namespace
 
 std::expected<AddressParts, SendFailed> parse_address(const std::string& address) {
-  if (!global_init()) return std::unexpected(SendFailed{});
-  Url url(libcurl::url());
-  if (!url || libcurl::url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) {
-    return std::unexpected(SendFailed{});
-  }
-  return AddressParts{part(url.get(), CURLUPART_SCHEME), part(url.get(), CURLUPART_HOST),
-                      part(url.get(), CURLUPART_PATH)};
+  const auto url = url::Url::parse(address);
+  if (!url || !url->host()) return std::unexpected(SendFailed{});
+  return AddressParts{url->scheme(), *url->host(), url->path()};
 }
 
 std::expected<std::string, SendFailed> resolve(const std::string& address,
                                                const std::string& relative) {
-  if (!global_init()) return std::unexpected(SendFailed{});
-  Url url(libcurl::url());
-  if (!url || libcurl::url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK ||
-      libcurl::url_set(url.get(), CURLUPART_URL, relative.c_str(), 0) != CURLUE_OK) {
-    return std::unexpected(SendFailed{});
-  }
-  std::string out = part(url.get(), CURLUPART_URL);
-  if (out.empty()) return std::unexpected(SendFailed{});
-  return out;
+  const auto base = url::Url::parse(address);
+  if (!base) return std::unexpected(SendFailed{});
+  const auto resolved = url::Url::parse(relative, &*base);
+  if (!resolved) return std::unexpected(SendFailed{});
+  return resolved->href();
 }
 
 std::unique_ptr<Http> Http::create() {

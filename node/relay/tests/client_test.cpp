@@ -66,6 +66,12 @@ TEST(RelayClient, AddressAndCredentialRules) {
       {"http://localhost:8080/v1/relay", true},
       {"https://relay.example/v1/relay", true},
       {"https://relay.example:8443/v1/relay", true},
+      // Read as browsers read addresses: scheme and host in any case, dot
+      // segments resolved.
+      {"HTTPS://Relay.Example/v1/./relay", true},
+      {"http://LOCALHOST:8080/v1/relay", true},
+      {"https://relay.example/v1/%72elay", false},
+      {"https://relay.example:99999/v1/relay", false},
       {"http://10.0.0.5/v1/relay", false},
       {"http://192.168.1.2:80/v1/relay", false},
       {"http://relay.example/v1/relay", false},

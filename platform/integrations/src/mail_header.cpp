@@ -1,15 +1,16 @@
 // Header fields of a letter for the listing: RFC 5322 fields with folded
-// lines, and RFC 2047 encoded words decoded through ICU converters that stop
-// at the first byte their charset does not map (such a word is kept as
-// written).
+// lines, their RFC 2047 encoded words decoded by GMime; and the ICU charset
+// step of the letter's text, which stops at the first byte its charset does
+// not map.
+#include <gmime/gmime.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
-#include "kova/base/base64.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/integrations/mail.h"
@@ -32,78 +33,23 @@ bool same_field_name(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-int mail_hex_digit(char c) noexcept {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// One encoded word "=?charset?B|Q?text?=" decoded; none when it is not one
-// or does not decode.
-std::optional<std::string> decode_encoded_word(std::string_view word) {
-  if (word.size() < 8 || word.substr(0, 2) != "=?" || word.substr(word.size() - 2) != "?=") {
-    return std::nullopt;
-  }
-  const std::string_view inner = word.substr(2, word.size() - 4);
-  const std::size_t first = inner.find('?');
-  if (first == std::string_view::npos || first + 2 >= inner.size() || inner[first + 2] != '?') {
-    return std::nullopt;
-  }
-  std::string_view charset = inner.substr(0, first);
-  charset = charset.substr(0, charset.find('*'));  // RFC 2231 language
-  const char encoding = inner[first + 1];
-  const std::string_view text = inner.substr(first + 3);
-  std::string bytes;
-  if (encoding == 'B' || encoding == 'b') {
-    std::string padded(text);
-    while (padded.size() % 4 != 0) padded += '=';
-    const auto decoded = base::base64_decode(padded);
-    if (!decoded) return std::nullopt;
-    bytes.assign(decoded->begin(), decoded->end());
-  } else if (encoding == 'Q' || encoding == 'q') {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '_') {
-        bytes += ' ';
-      } else if (text[i] == '=') {
-        const int high = i + 1 < text.size() ? mail_hex_digit(text[i + 1]) : -1;
-        const int low = i + 2 < text.size() ? mail_hex_digit(text[i + 2]) : -1;
-        if (high < 0 || low < 0) return std::nullopt;
-        bytes += static_cast<char>(high * 16 + low);
-        i += 2;
-      } else {
-        bytes += text[i];
-      }
-    }
-  } else {
-    return std::nullopt;
-  }
-  return mail_charset_to_utf8(bytes, charset);
-}
-
-// The value with its encoded words decoded; white space between two
-// adjacent encoded words is dropped.
+// The value with its encoded words decoded by GMime: each word through its
+// charset, the white space between two adjacent words dropped, a word that
+// does not decode kept as GMime reads it.
 std::string decode_field_value(std::string_view value) {
-  std::string out;
-  std::string pending_space;
-  bool after_word = false;
-  std::size_t i = 0;
-  while (i < value.size()) {
-    if (value[i] == ' ' || value[i] == '\t') {
-      pending_space += value[i++];
-      continue;
-    }
-    std::size_t end = value.find_first_of(" \t", i);
-    if (end == std::string_view::npos) end = value.size();
-    const std::string_view token = value.substr(i, end - i);
-    const auto decoded = decode_encoded_word(token);
-    if (!(decoded && after_word)) out += pending_space;
-    pending_space.clear();
-    out += decoded ? *decoded : std::string(token);
-    after_word = decoded.has_value();
-    i = end;
+  static std::once_flag started;
+  std::call_once(started, [] { g_mime_init(); });
+  // A NUL would end GMime's text early; it is a control character the
+  // listing drops anyway.
+  std::string text;
+  for (const char c : value) {
+    if (c != '\0') text += c;
   }
-  return out + pending_space;
+  gchar* decoded = g_mime_utils_header_decode_text(nullptr, text.c_str());
+  if (decoded == nullptr) return text;
+  std::string out(decoded);
+  g_free(decoded);
+  return out;
 }
 
 // Control characters dropped, then at most 512 characters kept.

@@ -204,6 +204,10 @@ std::expected<std::unique_ptr<DuzadezirSynthesizer>, SpeechError> DuzadezirSynth
                             .flag_24 = 1};
   engine->context = init(&params);
   if (engine->context == nullptr) return std::unexpected(SpeechError::EngineNotReady);
+  // An initialised runtime may keep threads of its own running after it is
+  // freed (the espeak voice's does): it stays loaded for the rest of the
+  // process, so that no thread runs in unmapped code.
+  engine->library->keep();
 
   auto design = contracts::voice::VoiceDesign::parse_instruct(profile->instruct);
   if (!design) return std::unexpected(SpeechError::InvalidVoice);

@@ -373,32 +373,17 @@ std::expected<void, CalendarError> CalendarStore::remove_event(const std::string
   return {};
 }
 
-namespace {
-
-// No system calendar: the process has no identity to be granted access.
-class NoEventStore final : public EventStore {
- public:
-  bool identified() override { return false; }
-  int authorization() override { return -1; }
-  std::optional<bool> request_access(std::chrono::seconds) override { return std::nullopt; }
-  std::vector<StoredCalendar> calendars() override { return {}; }
-  std::optional<StoredCalendar> default_calendar() override { return std::nullopt; }
-  std::optional<StoredCalendar> calendar_with_identifier(const std::string&) override {
-    return std::nullopt;
-  }
-  std::vector<StoredEvent> events(double, double) override { return {}; }
-  std::optional<StoredEvent> event_with_identifier(const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> save(const StoredEvent&, int) override { return std::nullopt; }
-  bool remove(const StoredEvent&, int) override { return false; }
-};
-
-}  // namespace
+std::expected<bool, CalendarError> CalendarStore::holds(const std::string& uid,
+                                                        std::optional<Timestamp> occurrence) {
+  if (auto open = gate(); !open) return std::unexpected(open.error());
+  auto found = find(uid, occurrence);
+  if (found) return true;
+  if (found.error() == CalendarError::NotFound) return false;
+  return std::unexpected(found.error());
+}
 
 std::unique_ptr<CalendarStore> system_calendar_store() {
-  return std::make_unique<CalendarStore>(std::make_unique<NoEventStore>(),
-                                         build_usage_declarations());
+  return std::make_unique<CalendarStore>(desktop_event_store(), build_usage_declarations());
 }
 
 }  // namespace kova::os::calendar

@@ -141,7 +141,9 @@ constexpr std::int64_t kMay1 = 1714521600;
 // Berlin is two hours ahead in May.
 constexpr std::int64_t kBerlinMay = 7200;
 
-TEST_F(CalendarStoreTest, ThisComputerHasNoCalendarAndEveryGatedOperationIsUnavailable) {
+TEST_F(CalendarStoreTest, WithoutASessionBusEveryGatedOperationIsUnavailable) {
+  const kova::testkit::ScopedEnv no_bus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  const kova::testkit::ScopedEnv no_runtime("XDG_RUNTIME_DIR", std::nullopt);
   auto store = system_calendar_store();
   EXPECT_EQ(store->permission(), Access::Unavailable);
   EXPECT_EQ(store->request_access(), Access::Unavailable);

@@ -47,6 +47,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kWindowIds = 32;
 constexpr std::size_t kFieldIds = 64;
+constexpr std::size_t kElementIds = 256;
 constexpr std::size_t kMaxEntries = 256;
 constexpr std::size_t kMaxWindows = 32;
 constexpr int kMaxDepth = 8;
@@ -108,6 +109,19 @@ class IdTable {
     return made;
   }
 
+  // The element an id names in that window; none for an id it never gave
+  // or has let go.
+  std::optional<Element> find(std::int32_t process_id, std::uint64_t window_number,
+                              std::string_view id) const {
+    for (const auto& entry : entries_) {
+      if (entry.id == id && entry.process_id == process_id &&
+          entry.window_number == window_number) {
+        return entry.element;
+      }
+    }
+    return std::nullopt;
+  }
+
  private:
   struct Entry {
     std::int32_t process_id;
@@ -136,6 +150,7 @@ struct Readers::State {
   ReaderLimits limits;
   IdTable window_ids{"ax2:", kWindowIds, true};
   IdTable field_ids{"ax-field:", kFieldIds, false};
+  IdTable element_ids{"ax2:", kElementIds, false};
   Clock::time_point job_started;
 
   bool out_of_time() const { return Clock::now() - job_started > limits.budget; }
@@ -568,6 +583,98 @@ Outcome Readers::focus_application(std::string_view application) {
     if (Clock::now() >= until) return Outcome::Unknown;
     std::this_thread::sleep_for(limits_.focus_every);
   }
+}
+
+namespace {
+
+// The action names each act takes, in the order tried (lower case); an
+// element with one action takes it for Invoke.
+std::vector<std::string_view> action_names(contracts::machine::ElementAction act) {
+  using contracts::machine::ElementAction;
+  switch (act) {
+    case ElementAction::Invoke:
+      return {"click", "press", "activate", "jump"};
+    case ElementAction::Toggle:
+      return {"toggle", "click", "press"};
+    case ElementAction::Select:
+      return {"select", "click", "press"};
+    case ElementAction::Expand:
+      return {"expand", "expand or contract", "open"};
+    case ElementAction::Collapse:
+      return {"collapse", "expand or contract", "close"};
+  }
+  return {};
+}
+
+std::optional<int> chosen_action(const std::vector<std::string>& names,
+                                 contracts::machine::ElementAction act) {
+  for (const std::string_view wanted : action_names(act)) {
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (ascii_iequal(names[i], wanted)) return static_cast<int>(i);
+    }
+  }
+  if (act == contracts::machine::ElementAction::Invoke && names.size() == 1) return 0;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::vector<ElementEntry>, ContextError> Readers::window_elements(
+    const WindowRef& window, std::size_t limit) {
+  using Answer = std::expected<std::vector<ElementEntry>, ContextError>;
+  return submit<Answer>(
+      std::unexpected(ContextError::Refused), std::unexpected(ContextError::Unavailable),
+      std::unexpected(ContextError::TimedOut), [=](State& state) -> Answer {
+        const auto top = state.checked_window(window);
+        if (!top) return std::unexpected(top.error());
+        std::vector<ElementEntry> found;
+        auto walked = state.walk(*top, [&](const Element& element) -> std::expected<bool, ContextError> {
+          const auto names = state.port->actions(element);
+          if (!names) {
+            if (names.error() == Fault::Failed) return std::unexpected(ContextError::Unavailable);
+            return false;
+          }
+          if (names->empty()) return false;
+          if (found.size() >= limit) return std::unexpected(ContextError::TooLong);
+          found.push_back(ElementEntry{
+              .element_id = state.element_ids.id(window.process_id, window.window_number, element),
+              .role = state.port->role(element).value_or(""),
+              .label = clip_utf8(state.port->label(element).value_or(""), kTitleBytes).text,
+              .actions = *names});
+          return false;
+        });
+        if (!walked) return std::unexpected(walked.error());
+        if (auto same = state.still_same(window); !same) return std::unexpected(same.error());
+        return found;
+      });
+}
+
+Outcome Readers::act(const WindowRef& window, std::string_view element_id,
+                     contracts::machine::ElementAction act) {
+  return submit<Outcome>(
+      Outcome::NotDone, Outcome::Unknown, Outcome::Unknown,
+      [=, id = std::string(element_id)](State& state) {
+        // The window the id was given in, read as for its text: never one
+        // with a password field.
+        const auto top = state.checked_window(window);
+        if (!top) return Outcome::NotDone;
+        const auto element = state.element_ids.find(window.process_id, window.window_number, id);
+        if (!element) return Outcome::NotDone;
+        // Still in the window's tree.
+        bool present = false;
+        auto walked = state.walk(*top, [&](const Element& seen) -> std::expected<bool, ContextError> {
+          present = seen.key == element->key;
+          return present;
+        });
+        if (!walked || !present) return Outcome::NotDone;
+        const auto names = state.port->actions(*element);
+        if (!names) return Outcome::NotDone;
+        const auto index = chosen_action(*names, act);
+        if (!index) return Outcome::NotDone;
+        const auto done = state.port->do_action(*element, *index);
+        if (!done) return Outcome::Unknown;
+        return *done ? Outcome::Done : Outcome::NotDone;
+      });
 }
 
 }  // namespace kova::os::desktop

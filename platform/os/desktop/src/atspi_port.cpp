@@ -203,6 +203,33 @@ class AtspiPort final : public AccessibilityPort {
         editable.pointer, at, copy.c_str(), static_cast<gint>(copy.size()), &error);
     return !failed(error) && done != FALSE;
   }
+  std::expected<std::vector<std::string>, Fault> actions(const Element& element) override {
+    const Iface action(atspi_accessible_get_action_iface(accessible(element)));
+    if (!action) return std::unexpected(Fault::Unsupported);
+    GError* error = nullptr;
+    const gint count = atspi_action_get_n_actions(action.pointer, &error);
+    if (failed(error)) return std::unexpected(Fault::Failed);
+    std::vector<std::string> names;
+    for (gint i = 0; i < count; ++i) {
+      names.push_back(take_text(atspi_action_get_action_name(action.pointer, i, &error)));
+      if (failed(error)) return std::unexpected(Fault::Failed);
+    }
+    return names;
+  }
+  std::optional<bool> do_action(const Element& element, int index) override {
+    const Iface action(atspi_accessible_get_action_iface(accessible(element)));
+    if (!action) return false;
+    GError* error = nullptr;
+    const gboolean done = atspi_action_do_action(action.pointer, index, &error);
+    if (failed(error)) return std::nullopt;
+    return done != FALSE;
+  }
+  std::optional<std::string> label(const Element& element) override {
+    GError* error = nullptr;
+    std::string name = take_text(atspi_accessible_get_name(accessible(element), &error));
+    if (failed(error)) return std::nullopt;
+    return name;
+  }
   // The element of the application that has the focus, within its first
   // 256 elements.
   std::optional<Element> focused_element(const Element& application) override {

@@ -28,6 +28,9 @@ struct Node {
   std::optional<Bounds> frame;
   std::string title;
   std::vector<std::shared_ptr<Node>> children;
+  std::vector<std::string> actions;
+  std::optional<bool> acts = true;  // what performing an action answers
+  std::vector<int> performed;
 };
 
 std::shared_ptr<Node> node(std::string key, std::string role, std::string value = {},
@@ -157,6 +160,16 @@ class FakeDesktop final : public AccessibilityPort {
     if (!focused_) return std::nullopt;
     return as_element(focused_);
   }
+  std::expected<std::vector<std::string>, Fault> actions(const Element& element) override {
+    if (of(element).actions.empty()) return std::unexpected(Fault::Unsupported);
+    return of(element).actions;
+  }
+  std::optional<bool> do_action(const Element& element, int index) override {
+    const std::lock_guard lock(mutex_);
+    of(element).performed.push_back(index);
+    return of(element).acts;
+  }
+  std::optional<std::string> label(const Element& element) override { return of(element).title; }
   std::optional<bool> activate(const ListedWindow& window) override {
     const std::lock_guard lock(mutex_);
     std::erase_if(listed_, [&](const ListedWindow& w) { return w.window_number == window.window_number; });
@@ -398,6 +411,83 @@ TEST(Readers, FocusApplicationIgnoresLetterCaseAndNeedsAWindow) {
   EXPECT_EQ(desk.readers.list_windows(1).front().owner_name, "Zenity");
   EXPECT_EQ(desk.readers.focus_application("Calendar"), Outcome::NotDone);
   EXPECT_EQ(desk.readers.in_flight(), 0);
+}
+
+TEST(Readers, AnElementActTakesTheActionItsActNamesInTheWindowThatListedIt) {
+  using contracts::machine::ElementAction;
+  Desk desk;
+  auto ok = node("ok", "push button");
+  ok->title = "OK";
+  ok->actions = {"press", "click"};
+  auto more = node("more", "toggle button");
+  more->title = "Ещё";
+  more->actions = {"toggle"};
+  auto tree = node("tree", "tree item");
+  tree->actions = {"expand or contract", "activate"};
+  auto group = node("g", "AXGroup", {}, {ok, more, tree});
+  desk.desktop->add_window(100, 1, kAt, {node("label", "label"), group});
+  const WindowRef ref = desk.ref(100, 1);
+  const auto listed = desk.readers.window_elements(ref, 16);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 3U);
+  EXPECT_EQ((*listed)[0].label, "OK");
+  EXPECT_EQ((*listed)[0].actions, (std::vector<std::string>{"press", "click"}));
+  EXPECT_TRUE((*listed)[0].element_id.starts_with("ax2:"));
+  EXPECT_EQ(desk.readers.window_elements(ref, 2).error(), ContextError::TooLong);
+
+  struct Case {
+    std::size_t element;
+    ElementAction act;
+    Outcome outcome;
+    std::vector<int> performed;
+  };
+  const Case cases[] = {
+      {0, ElementAction::Invoke, Outcome::Done, {1}},       // "click" first
+      {0, ElementAction::Collapse, Outcome::NotDone, {}},   // no such action
+      {1, ElementAction::Toggle, Outcome::Done, {0}},
+      {1, ElementAction::Invoke, Outcome::Done, {0}},       // its one action
+      {2, ElementAction::Collapse, Outcome::Done, {0}},
+      {2, ElementAction::Invoke, Outcome::Done, {1}},
+  };
+  const std::shared_ptr<Node> nodes[] = {ok, more, tree};
+  for (const Case& c : cases) {
+    nodes[c.element]->performed.clear();
+    EXPECT_EQ(desk.readers.act(ref, (*listed)[c.element].element_id, c.act), c.outcome)
+        << c.element;
+    EXPECT_EQ(nodes[c.element]->performed, c.performed) << c.element;
+  }
+  // A call that failed on its way may have acted.
+  ok->acts = std::nullopt;
+  EXPECT_EQ(desk.readers.act(ref, (*listed)[0].element_id, ElementAction::Invoke), Outcome::Unknown);
+  // An id of another window, and an element gone from the window.
+  desk.desktop->add_window(101, 2, kAt, {});
+  EXPECT_EQ(desk.readers.act(desk.ref(101, 2), (*listed)[1].element_id, ElementAction::Toggle),
+            Outcome::NotDone);
+  EXPECT_EQ(desk.readers.act(ref, "ax2:00000000-0000-4000-8000-000000000000", ElementAction::Invoke),
+            Outcome::NotDone);
+  group->children.erase(group->children.begin() + 1);
+  more->performed.clear();
+  EXPECT_EQ(desk.readers.act(ref, (*listed)[1].element_id, ElementAction::Toggle), Outcome::NotDone);
+  EXPECT_TRUE(more->performed.empty());
+}
+
+TEST(Readers, NothingIsActedInAWindowWithAPasswordField) {
+  Desk desk;
+  auto ok = node("ok", "push button");
+  ok->actions = {"click"};
+  auto password = node("p", "password text");
+  auto window = desk.desktop->add_window(100, 1, kAt, {ok});
+  const WindowRef ref = desk.ref(100, 1);
+  const auto listed = desk.readers.window_elements(ref, 16);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1U);
+  // The field appears after the button was listed.
+  window->children.push_back(password);
+  EXPECT_EQ(desk.readers.window_elements(ref, 16).error(), ContextError::Refused);
+  EXPECT_EQ(desk.readers.act(ref, listed->front().element_id,
+                             contracts::machine::ElementAction::Invoke),
+            Outcome::NotDone);
+  EXPECT_TRUE(ok->performed.empty());
 }
 
 }  // namespace kova::os::desktop

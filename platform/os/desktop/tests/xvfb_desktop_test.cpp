@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -235,6 +236,43 @@ TEST(DesktopOnX, ReadsInsertsCapturesAndFocusesRealWindows) {
   const auto refused = readers.window_text(ref_of(*password_window), 4096);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), ContextError::Refused);
+
+  // Nothing in the password dialog is offered or pressed.
+  EXPECT_EQ(readers.window_elements(ref_of(*password_window), 64).error(), ContextError::Refused);
+
+  // A question's buttons are listed with their actions; pressing "Yes"
+  // answers the dialog, which ends with status 0.
+  os::keychain::testing::Child question(
+      "/usr/bin/zenity", {"--question", "--title=kova-question", "--text=Продолжить?"}, env);
+  const auto question_window =
+      eventually<WindowEntry>([] { return window_titled("kova-question"); });
+  ASSERT_TRUE(question_window) << "the question window was not listed";
+  const WindowRef asked = ref_of(*question_window);
+  const auto elements = eventually<std::vector<ElementEntry>>(
+      [&]() -> std::optional<std::vector<ElementEntry>> {
+        auto listed = readers.window_elements(asked, 64);
+        if (!listed || listed->size() < 2) return std::nullopt;
+        return *listed;
+      });
+  ASSERT_TRUE(elements) << "the question's buttons were not listed";
+  const auto yes = std::ranges::find(*elements, std::string("Yes"), &ElementEntry::label);
+  ASSERT_NE(yes, elements->end());
+  EXPECT_TRUE(yes->element_id.starts_with("ax2:"));
+  EXPECT_EQ(yes->role, "push button");
+  EXPECT_NE(std::ranges::find(yes->actions, std::string("click")), yes->actions.end());
+  // An id this window never gave, and an act the button has no action for.
+  EXPECT_EQ(readers.act(asked, "ax2:00000000-0000-4000-8000-000000000000",
+                        contracts::machine::ElementAction::Invoke),
+            Outcome::NotDone);
+  EXPECT_EQ(readers.act(asked, yes->element_id, contracts::machine::ElementAction::Collapse),
+            Outcome::NotDone);
+  // The password dialog's window is not acted in, whatever the id.
+  EXPECT_EQ(readers.act(ref_of(*password_window), yes->element_id,
+                        contracts::machine::ElementAction::Invoke),
+            Outcome::NotDone);
+  EXPECT_EQ(readers.act(asked, yes->element_id, contracts::machine::ElementAction::Invoke),
+            Outcome::Done);
+  EXPECT_EQ(question.wait(), 0);
 
   XDestroyWindow(display, cover);
   XCloseDisplay(display);

@@ -132,6 +132,41 @@ std::optional<std::string> wifi_device() {
   return std::nullopt;
 }
 
+std::optional<std::string> bluetooth_adapter() {
+  auto connection = connect(Bus::System);
+  if (!connection) return std::nullopt;
+  Message request;
+  Message reply;
+  int r = sd_bus_message_new_method_call(connection->raw(), &request.m, "org.bluez", "/",
+                                         "org.freedesktop.DBus.ObjectManager", "GetManagedObjects");
+  if (r >= 0) r = send(connection->raw(), request.m, reply);
+  if (r >= 0) r = sd_bus_message_enter_container(reply.m, 'a', "{oa{sa{sv}}}");
+  if (r < 0) return std::nullopt;
+  std::optional<std::string> first;
+  while ((r = sd_bus_message_enter_container(reply.m, 'e', "oa{sa{sv}}")) > 0) {
+    const char* path = nullptr;
+    if (sd_bus_message_read(reply.m, "o", &path) < 0) return std::nullopt;
+    const std::string object = path;
+    if (sd_bus_message_enter_container(reply.m, 'a', "{sa{sv}}") < 0) return std::nullopt;
+    while ((r = sd_bus_message_enter_container(reply.m, 'e', "sa{sv}")) > 0) {
+      const char* interface = nullptr;
+      if (sd_bus_message_read(reply.m, "s", &interface) < 0) return std::nullopt;
+      if (std::string_view(interface) == "org.bluez.Adapter1" && (!first || object < *first)) {
+        first = object;
+      }
+      if (sd_bus_message_skip(reply.m, "a{sv}") < 0 || sd_bus_message_exit_container(reply.m) < 0) {
+        return std::nullopt;
+      }
+    }
+    if (r < 0 || sd_bus_message_exit_container(reply.m) < 0 ||
+        sd_bus_message_exit_container(reply.m) < 0) {
+      return std::nullopt;
+    }
+  }
+  if (r < 0) return std::nullopt;
+  return first;
+}
+
 std::optional<std::string> first_player() {
   auto connection = connect(Bus::Session);
   if (!connection) return std::nullopt;

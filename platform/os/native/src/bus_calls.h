@@ -37,6 +37,10 @@ NativeStatus set_bool_property(Bus which, const char* service, const char* path,
 // NetworkManager's first Wi-Fi device (its object path); none without one.
 std::optional<std::string> wifi_device();
 
+// BlueZ's first Bluetooth adapter on the system bus (its object path, the
+// smallest of those BlueZ lists); none without one.
+std::optional<std::string> bluetooth_adapter();
+
 // The first MPRIS player on the session bus, by name; none without one.
 std::optional<std::string> first_player();
 

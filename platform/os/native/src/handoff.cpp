@@ -148,6 +148,10 @@ NativeOutcome save_event(const contracts::Uuid& id, const calendar::SaveEventEff
                                                                       : NativeStatus::Failed,
             {}};
   }
+  // Read back: a save the store does not hold afterwards did not happen as
+  // far as anyone can tell.
+  const auto kept = store->holds(*saved, std::nullopt);
+  if (!kept || !*kept) return {id, NativeStatus::Unknown, {}};
   return {id, NativeStatus::Done, EventSaved{*saved}};
 }
 
@@ -168,7 +172,11 @@ NativeStatus remove_event(const calendar::RemoveEventEffect& effect) {
       return NativeStatus::Unknown;
   }
   const auto removed = store->remove_event(effect.uid.str(), effect.occurrence, effect.span);
-  if (removed) return NativeStatus::Done;
+  if (removed) {
+    // Read back: the event, or that occurrence, is gone.
+    const auto kept = store->holds(effect.uid.str(), effect.occurrence);
+    return kept && !*kept ? NativeStatus::Done : NativeStatus::Unknown;
+  }
   switch (removed.error()) {
     case CalendarError::NotFound:
       return NativeStatus::NotFound;
@@ -227,7 +235,10 @@ Answer SystemNativeHandoff::execute(const NativeRequest& request) {
             return done(of_desktop(os::desktop::desktop_readers().insert_text(
                 e.text.str(), window_of(e.target), e.selection)));
           },
-          [&](const machine::ActEffect&) { return done(NativeStatus::Failed); },
+          [&](const machine::ActEffect& e) {
+            return done(of_desktop(os::desktop::desktop_readers().act(
+                window_of(e.target), e.element_runtime_id.str(), e.act)));
+          },
           [&](const machine::FileOrganizeEffect& e) { return done(organize(e)); },
           [&](const machine::ScreenCaptureEffect& e) -> Answer { return capture(id, e); },
           [&](const web::BrowserActionEffect& e) {

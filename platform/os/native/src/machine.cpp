@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "bus_calls.h"
+#include "desktop_settings.h"
 #include "kova/os/process.h"
 
 namespace kova::os::native {
@@ -24,6 +25,8 @@ constexpr const char* kNetworkManager = "org.freedesktop.NetworkManager";
 constexpr const char* kNetworkManagerPath = "/org/freedesktop/NetworkManager";
 constexpr const char* kOwnSession = "/org/freedesktop/login1/session/auto";
 constexpr std::string_view kSchema = "org.gnome.desktop.interface";
+constexpr const char* kBluez = "org.bluez";
+constexpr const char* kAdapter = "org.bluez.Adapter1";
 
 // The scan limits of the application entries.
 constexpr std::size_t kEntryLimit = 10000;
@@ -194,6 +197,12 @@ std::optional<bool> wifi_power() {
                             kNetworkManager, "WirelessEnabled");
 }
 
+std::optional<bool> bluetooth_power() {
+  const auto adapter = bus::bluetooth_adapter();
+  if (!adapter) return std::nullopt;
+  return bus::bool_property(bus::Bus::System, kBluez, adapter->c_str(), kAdapter, "Powered");
+}
+
 std::optional<bool> dark_mode() {
   const ToolReading reading = read_tool_run("gsettings", {"get", kSchema, "color-scheme"});
   if (reading.end != ToolReading::End::Exited) return std::nullopt;
@@ -316,9 +325,17 @@ NativeStatus apply_setting(const Setting& setting) {
       return bus::set_bool_property(bus::Bus::System, kNetworkManager, kNetworkManagerPath,
                                     kNetworkManager, "WirelessEnabled", std::get<4>(setting.v).on);
     case SettingKind::KeyboardLayout:
-    case SettingKind::Bluetooth:
+      return desktop::select_input_source(std::get<2>(setting.v).source.str()) ? NativeStatus::Done
+                                                                               : NativeStatus::Failed;
+    case SettingKind::Bluetooth: {
+      const auto adapter = bus::bluetooth_adapter();
+      if (!adapter) return NativeStatus::Failed;
+      return bus::set_bool_property(bus::Bus::System, kBluez, adapter->c_str(), kAdapter,
+                                    "Powered", std::get<5>(setting.v).on);
+    }
     case SettingKind::DoNotDisturb:
-      return NativeStatus::Failed;
+      return desktop::set_do_not_disturb(std::get<6>(setting.v).on) ? NativeStatus::Done
+                                                                    : NativeStatus::Failed;
   }
   return NativeStatus::Failed;
 }
@@ -337,10 +354,15 @@ SettingReading read_setting(SettingKind kind) {
       return of_switch(dark_mode());
     case SettingKind::WiFi:
       return of_switch(wifi_power());
-    case SettingKind::KeyboardLayout:
+    case SettingKind::KeyboardLayout: {
+      const auto sources = desktop::input_sources();
+      if (!sources || !sources->current) return {};
+      return {SettingReading::Source{*sources->current}};
+    }
     case SettingKind::Bluetooth:
+      return of_switch(bluetooth_power());
     case SettingKind::DoNotDisturb:
-      return {};
+      return of_switch(desktop::do_not_disturb());
   }
   return {};
 }
@@ -351,6 +373,12 @@ MachineState machine_state() {
   state.mute = switch_of(read_setting(SettingKind::Mute));
   state.dark_mode = dark_mode();
   state.wifi = wifi_power();
+  state.bluetooth = bluetooth_power();
+  state.do_not_disturb = desktop::do_not_disturb();
+  if (auto sources = desktop::input_sources()) {
+    state.sources = std::move(sources->sources);
+    state.current = std::move(sources->current);
+  }
   return state;
 }
 

@@ -57,9 +57,6 @@ SettingPort& system_settings() {
 
 NativeStatus set_machine_state_confirmed(const Setting& setting, SettingPort& port) {
   const SettingKind kind = setting.kind();
-  if (kind == SettingKind::Bluetooth || kind == SettingKind::DoNotDisturb) {
-    return NativeStatus::Failed;
-  }
   if (kind == SettingKind::Brightness && !port.brightness_available()) return NativeStatus::Failed;
   // An apply whose end is unknown may still have taken: the reading decides.
   if (port.apply(setting) == NativeStatus::Failed) return NativeStatus::Failed;

@@ -30,7 +30,8 @@ namespace kova::os::native::testing {
 // The fake system services, served from a thread of their own.
 class FakeServices {
  public:
-  FakeServices(const std::string& address, std::filesystem::path backlight)
+  // `bluetooth`: BlueZ with one adapter, "/org/bluez/hci0", powered off.
+  FakeServices(const std::string& address, std::filesystem::path backlight, bool bluetooth = false)
       : backlight_(std::move(backlight)) {
     if (sd_bus_new(&bus_) < 0) return;
     sd_bus_set_address(bus_, address.c_str());
@@ -48,6 +49,12 @@ class FakeServices {
                              "org.freedesktop.NetworkManager.Device", kWireless, this);
     sd_bus_add_object_vtable(bus_, nullptr, "/org/mpris/MediaPlayer2",
                              "org.mpris.MediaPlayer2.Player", kPlayer, this);
+    if (bluetooth) {
+      sd_bus_add_object_manager(bus_, nullptr, "/");
+      sd_bus_add_object_vtable(bus_, nullptr, "/org/bluez/hci0", "org.bluez.Adapter1", kAdapter,
+                               this);
+      if (sd_bus_request_name(bus_, "org.bluez", 0) < 0) return;
+    }
     ready_ = sd_bus_request_name(bus_, "org.freedesktop.login1", 0) >= 0 &&
              sd_bus_request_name(bus_, "org.freedesktop.NetworkManager", 0) >= 0 &&
              sd_bus_request_name(bus_, "org.mpris.MediaPlayer2.kova_test", 0) >= 0;
@@ -77,6 +84,8 @@ class FakeServices {
     calls_.clear();
   }
   void set_wireless(bool on) { wireless_ = on; }
+  void set_powered(bool on) { powered_ = on; }
+  [[nodiscard]] bool powered() const { return powered_; }
   [[nodiscard]] bool wireless() const { return wireless_; }
 
  private:
@@ -124,6 +133,19 @@ class FakeServices {
     self(data).record(on != 0 ? "WirelessEnabled true" : "WirelessEnabled false");
     return 1;
   }
+  static int get_powered(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                         void* data, sd_bus_error*) {
+    return sd_bus_message_append(reply, "b", self(data).powered_.load() ? 1 : 0);
+  }
+  static int put_powered(sd_bus*, const char*, const char*, const char*, sd_bus_message* value,
+                         void* data, sd_bus_error*) {
+    int on = 0;
+    const int r = sd_bus_message_read(value, "b", &on);
+    if (r < 0) return r;
+    self(data).powered_ = on != 0;
+    self(data).record(on != 0 ? "Powered true" : "Powered false");
+    return 1;
+  }
   static int wired_type(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
                         void*, sd_bus_error*) {
     return sd_bus_message_append(reply, "u", 1u);
@@ -166,6 +188,10 @@ class FakeServices {
   static constexpr sd_bus_vtable kWireless[] = {
       SD_BUS_VTABLE_START(0), SD_BUS_PROPERTY("DeviceType", "u", wireless_type, 0, 0),
       SD_BUS_VTABLE_END};
+  static constexpr sd_bus_vtable kAdapter[] = {
+      SD_BUS_VTABLE_START(0),
+      SD_BUS_WRITABLE_PROPERTY("Powered", "b", get_powered, put_powered, 0, 0),
+      SD_BUS_VTABLE_END};
   static constexpr sd_bus_vtable kPlayer[] = {
       SD_BUS_VTABLE_START(0),
       SD_BUS_METHOD("PlayPause", "", "", player<kPlayPause>, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -178,6 +204,7 @@ class FakeServices {
   bool ready_ = false;
   std::atomic<bool> stop_{false};
   std::atomic<bool> wireless_{false};
+  std::atomic<bool> powered_{false};
   std::mutex mutex_;
   std::vector<std::string> calls_;
   std::thread thread_;
@@ -196,8 +223,9 @@ inline void write_file(const std::filesystem::path& path, const std::string& tex
 // The whole private desktop, set up for one test.
 class Desktop {
  public:
-  Desktop()
-      : services_(bus_.address(), dir_.path() / "backlight"),
+  // `bluetooth`: the fake BlueZ with one adapter on the bus.
+  explicit Desktop(bool bluetooth = false)
+      : services_(bus_.address(), dir_.path() / "backlight", bluetooth),
         session_bus_("DBUS_SESSION_BUS_ADDRESS", bus_.address()),
         system_bus_("DBUS_SYSTEM_BUS_ADDRESS", bus_.address()),
         pulse_("PULSE_SERVER", sound_.address()),

@@ -98,7 +98,7 @@ TEST(SystemHandoff, CarriesEachRequestToTheDesktopAndProvesIt) {
        "evidence automationSettingChanged"},
       {"mute", switch_setting<1>(true), {}, "evidence automationSettingChanged"},
       {"bluetooth", switch_setting<5>(true), {}, "failed executionFailed"},
-      {"do not disturb", switch_setting<6>(false), {}, "failed executionFailed"},
+      {"do not disturb", switch_setting<6>(false), {}, "evidence automationSettingChanged"},
       {"keyboard layout",
        setting<2>(machine::Setting::KeyboardLayout{*machine::InputSourceId::try_new("ru")}),
        {}, "failed executionFailed"},

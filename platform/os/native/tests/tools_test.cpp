@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "desktop_fixture.h"
+#include "support/gsettings_values.h"
 #include "kova/os/native/machine.h"
 
 namespace tools_test {
@@ -95,8 +96,11 @@ TEST(MachineReaders, ReadTheDesktopsOwnServices) {
   EXPECT_EQ(state.dark_mode, true);
   EXPECT_EQ(state.wifi, true);
   EXPECT_EQ(state.bluetooth, std::nullopt);
-  EXPECT_EQ(state.do_not_disturb, std::nullopt);
-  EXPECT_TRUE(state.sources.empty());
+  // The notification banners' setting, in process.
+  EXPECT_EQ(state.do_not_disturb, !kova::os::native::testing::show_banners());
+  // The input sources as this process's settings list them: a current one
+  // whenever there are any.
+  EXPECT_EQ(state.current.has_value(), !state.sources.empty());
 }
 
 TEST(MachineReaders, AHungToolAnswersNothingWithinTheReadersDeadline) {

@@ -1,6 +1,7 @@
 #include "kova/os/permissions.h"
 
 #include <netdb.h>
+#include <systemd/sd-bus.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -34,6 +35,30 @@ bool on_session_bus(const char* name) {
   auto bus = dbus::Connection::session();
   if (!bus) return false;
   return bus->name_has_owner(name).value_or(false);
+}
+
+// Whether `name` has an owner on the session bus or the bus would start one.
+bool served_on_session_bus(const char* name) {
+  auto bus = dbus::Connection::session();
+  if (!bus) return false;
+  if (bus->name_has_owner(name).value_or(false)) return true;
+  sd_bus_message* reply = nullptr;
+  sd_bus_error error = SD_BUS_ERROR_NULL;
+  bool found = false;
+  if (sd_bus_call_method(bus->raw(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "ListActivatableNames", &error, &reply, "") >= 0) {
+    char** names = nullptr;
+    if (sd_bus_message_read_strv(reply, &names) >= 0 && names != nullptr) {
+      for (char** n = names; *n != nullptr; ++n) {
+        found = found || std::string_view(*n) == name;
+        free(*n);
+      }
+      free(names);
+    }
+  }
+  sd_bus_error_free(&error);
+  sd_bus_message_unref(reply);
+  return found;
 }
 
 bool connects(int domain, const sockaddr* address, socklen_t size) {
@@ -77,7 +102,9 @@ class LinuxProbe final : public PermissionProbe {
   PermissionSnapshot take() {
     return PermissionSnapshot{
         .microphone = microphone(),
-        .calendar = PermissionState::Unavailable,
+        // The desktop's calendar (Evolution Data Server) asks for no access:
+        // its source registry serving the session is the grant.
+        .calendar = granted_if(served_on_session_bus("org.gnome.evolution.dataserver.Sources5")),
         .notifications = granted_if(on_session_bus("org.freedesktop.Notifications")),
         .accessibility = granted_if(on_session_bus("org.a11y.Bus")),
         .screen_capture = screen_capture(),

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kova/os/audio/testing/sound_server.h"
+#include "kova/os/calendar/testing/private_calendar.h"
 #include "kova/os/calendar_settings.h"
 #include "kova/os/keychain/testing/secret_service.h"
 #include "kova/os/process.h"
@@ -67,6 +68,22 @@ TEST(PermissionProbe, StatesFollowWhatThisComputerHas) {
   EXPECT_EQ(some.microphone, PermissionState::Granted);
   EXPECT_EQ(some.notifications, PermissionState::Granted);
   EXPECT_EQ(some.accessibility, PermissionState::Unavailable);
+}
+
+TEST(PermissionProbe, TheCalendarIsGrantedWhereItsRegistryServesTheSession) {
+  const testkit::ScopedEnv display("DISPLAY", std::nullopt);
+  const auto probe = linux_permission_probe({});
+  {
+    const os::calendar::testing::PrivateCalendar eds;
+    ASSERT_TRUE(eds.ready());
+    const testkit::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", eds.address());
+    EXPECT_EQ(probe->snapshot().value().calendar, PermissionState::Granted);
+    EXPECT_EQ(probe->request(Permission::Calendar), PermissionState::Granted);
+  }
+  const os::calendar::testing::PrivateCalendar bare(false);
+  ASSERT_TRUE(bare.ready());
+  const testkit::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bare.address());
+  EXPECT_EQ(probe->snapshot().value().calendar, PermissionState::Unavailable);
 }
 
 // Without a capture device in the kernel's list, the sound server's default

@@ -12,8 +12,8 @@
 // repeated. The file is replaced by the next operation and never removed.
 //
 // The system calendar sits behind CalendarPort. system_calendar() reads it
-// through the platform's calendar store (kova/os/calendar_store.h); this
-// platform has no system calendar, so its access is unknown and every
+// through the platform's calendar store (kova/os/calendar_store.h): the
+// desktop's Evolution Data Server. Without it, access is unknown and every
 // snapshot is empty and carries that state.
 #pragma once
 
@@ -85,9 +85,9 @@ class CalendarPort {
   [[nodiscard]] virtual std::expected<void, CalendarStoreFailure> open_settings() = 0;
 };
 
-// The system calendar through the platform's calendar store. On this
-// platform: access is Unknown, every read fails, a request for access asks
-// nobody and the settings do not open.
+// The system calendar through the platform's calendar store. A request for
+// access asks nobody and the settings do not open; without Evolution Data
+// Server access is Unknown and every read fails.
 [[nodiscard]] std::shared_ptr<CalendarPort> system_calendar();
 
 namespace calendar_requests {

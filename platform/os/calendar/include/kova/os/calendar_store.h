@@ -4,14 +4,15 @@
 // removes one event (or one occurrence of a repeating event).
 //
 //   auto store = calendar::system_calendar_store();
-//   auto events = store->read_events(from, to);   // Unavailable on Linux
+//   auto events = store->read_events(from, to);   // Unavailable without EDS
 //
 // The record rules (how a stored event reads as a record, how a record is
 // written back without overwriting what it cannot express, which occurrence
 // a time names) sit on EventStore, a small interface shaped like a system
-// event store. Linux has no system calendar: its store has no application
-// identity, so access is unavailable and every gated operation fails with
-// Unavailable. Tests drive the rules through a scripted EventStore.
+// event store. On Linux that store is Evolution Data Server; without it the
+// store has no identity, so access is unavailable and every gated operation
+// fails with Unavailable. Tests drive the rules through a scripted
+// EventStore, and the desktop store through a private EDS.
 //
 // Every operation is synchronous and runs on the calling thread; a
 // CalendarStore is used by one thread at a time.
@@ -122,7 +123,10 @@ struct StoredEvent {
   bool detached = false;               // an occurrence changed apart from its series
   std::optional<double> occurrence{};  // the scheduled start of this occurrence
   int status = 0;
-  std::optional<bool> organizer_is_me{};  // none: no organizer
+  std::optional<bool> organizer_is_me{};  // none: no organizer, or the store cannot tell
+  // What the store kept of the event it read, for writing it back; null for
+  // a new event. Only the store that read the event looks inside.
+  std::shared_ptr<const void> native{};
   friend bool operator==(const StoredEvent&, const StoredEvent&) = default;
 };
 
@@ -219,6 +223,10 @@ class CalendarStore {
   [[nodiscard]] std::expected<void, CalendarError> remove_event(
       const std::string& uid, std::optional<contracts::Timestamp> occurrence,
       contracts::calendar::EventSpan span);
+  // Whether the store holds the event (or that occurrence of it) now, read
+  // afresh: how a save or a removal is checked.
+  [[nodiscard]] std::expected<bool, CalendarError> holds(
+      const std::string& uid, std::optional<contracts::Timestamp> occurrence);
 
  private:
   [[nodiscard]] std::expected<void, CalendarError> gate();
@@ -229,8 +237,18 @@ class CalendarStore {
   UsageSource usage_;
 };
 
-// The calendar store of this computer: Linux has no system calendar, so
-// access is unavailable and every gated operation fails with Unavailable.
+// The desktop's calendar store: Evolution Data Server (the store of GNOME
+// Calendar, Evolution and the shell's clock) on the session bus. It is
+// identified when the source registry answers, and grants access while at
+// least one enabled calendar takes changes. An event's identifier is its
+// calendar's source uid, "/" and its iCalendar uid; the events of a range are
+// the instances EDS expands. Without a session bus or a registry on it,
+// nothing is identified.
+[[nodiscard]] std::unique_ptr<EventStore> desktop_event_store();
+
+// The calendar store of this computer over desktop_event_store(): without
+// Evolution Data Server, access is unavailable and every gated operation
+// fails with Unavailable.
 [[nodiscard]] std::unique_ptr<CalendarStore> system_calendar_store();
 
 }  // namespace kova::os::calendar

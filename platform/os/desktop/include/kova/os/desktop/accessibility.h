@@ -146,6 +146,25 @@ class AccessibilityPort {
   // Asks for the window to come to the front: false when it could not be
   // asked, none when it is unknown whether the request went out.
   [[nodiscard]] virtual std::optional<bool> activate(const ListedWindow& window) = 0;
+  // The names of the element's actions (a button's "click"); Unsupported
+  // for an element without actions.
+  [[nodiscard]] virtual std::expected<std::vector<std::string>, Fault> actions(const Element&) {
+    return std::unexpected(Fault::Unsupported);
+  }
+  // Performs action `index`: false when the element refused, none when the
+  // call failed and it is unknown whether it acted.
+  [[nodiscard]] virtual std::optional<bool> do_action(const Element&, int) { return false; }
+  // The element's accessible name (a button's label).
+  [[nodiscard]] virtual std::optional<std::string> label(const Element&) { return std::nullopt; }
+};
+
+// An element of a window that can be acted on.
+struct ElementEntry {
+  std::string element_id;  // "ax2:" and a UUID
+  std::string role;
+  std::string label;
+  std::vector<std::string> actions;
+  friend bool operator==(const ElementEntry&, const ElementEntry&) = default;
 };
 
 struct ReaderLimits {
@@ -175,6 +194,16 @@ class Readers {
       std::optional<contracts::machine::SelectionExpectation> expectation = {});
   // On the caller's thread; takes a slot like the others.
   [[nodiscard]] Outcome focus_application(std::string_view application);
+  // The elements of the window that have actions, in tree order, at most
+  // `limit`; Refused for a window with a password field.
+  [[nodiscard]] std::expected<std::vector<ElementEntry>, ContextError> window_elements(
+      const WindowRef& window, std::size_t limit);
+  // Performs `act` on the element `element_id` names (an id from
+  // window_elements of the same window): NotDone when the window changed,
+  // holds a password field, no longer has the element or the element has
+  // no such action; Unknown when the call failed on its way.
+  [[nodiscard]] Outcome act(const WindowRef& window, std::string_view element_id,
+                            contracts::machine::ElementAction act);
 
   // Operations under way (0 to 2).
   [[nodiscard]] int in_flight() const noexcept { return in_flight_->load(); }

@@ -11,9 +11,14 @@
 //   applications     desktop entries of the XDG data folders; a running one
 //                    is a process of this user whose executable is the
 //                    entry's program
+//   Bluetooth        BlueZ on the system bus ("Powered" of the first adapter)
+//   do-not-disturb   GSettings in process: "show-banners" of
+//                    "org.gnome.desktop.notifications", off when on
+//   keyboard layouts GSettings: "sources" and "mru-sources" of
+//                    "org.gnome.desktop.input-sources"
 //
-// Keyboard layouts, Bluetooth and do-not-disturb have no source here: they
-// read as unknown and are never set. Every reader is bounded (tools by the
+// Without an adapter or the schemas those read as unknown and are never
+// set. Every reader is bounded (tools by the
 // readers' 2.5 s deadline, bus calls by 5 s) and answers nothing or unknown
 // on any failure; none keeps state. Yes-no answers are three-valued: an
 // empty optional is unknown, which never counts as yes.
@@ -39,6 +44,8 @@ namespace kova::os::native {
 [[nodiscard]] std::optional<std::uint8_t> system_volume();
 // Whether wireless networking is on; unknown without a Wi-Fi device.
 [[nodiscard]] std::optional<bool> wifi_power();
+// Whether the first Bluetooth adapter is powered; unknown without one.
+[[nodiscard]] std::optional<bool> bluetooth_power();
 // Whether the desktop prefers a dark appearance. A gsettings that runs and
 // fails (no schema, no key) answers no.
 [[nodiscard]] std::optional<bool> dark_mode();
@@ -90,9 +97,11 @@ struct SettingReading {
   friend bool operator==(const SettingReading&, const SettingReading&) = default;
 };
 
-// Sets one setting: Failed for a keyboard layout, Bluetooth and
-// do-not-disturb (nothing is touched), and for brightness without a
-// backlight; otherwise the status of the tool or bus call.
+// Sets one setting: Failed for a keyboard layout that is not one of the
+// desktop's sources, for Bluetooth without an adapter, for do-not-disturb
+// and layouts without their schemas (nothing is touched), and for
+// brightness without a backlight; otherwise the status of the tool, bus or
+// settings call.
 [[nodiscard]] NativeStatus apply_setting(const contracts::machine::Setting& setting);
 // Reads one setting back.
 [[nodiscard]] SettingReading read_setting(contracts::machine::SettingKind kind);

@@ -12,15 +12,15 @@
 namespace kova::os::native {
 
 struct MachineState {
-  // (input source, language in lower case), at most 64: none here.
+  // (input source, language in lower case), at most 64.
   std::vector<std::pair<std::string, std::string>> sources;
   std::optional<std::string> current;
   std::optional<std::uint8_t> brightness;
   std::optional<bool> mute;
   std::optional<bool> dark_mode;
   std::optional<bool> wifi;
-  std::optional<bool> bluetooth;       // always unknown
-  std::optional<bool> do_not_disturb;  // always unknown
+  std::optional<bool> bluetooth;
+  std::optional<bool> do_not_disturb;
   friend bool operator==(const MachineState&, const MachineState&) = default;
 };
 

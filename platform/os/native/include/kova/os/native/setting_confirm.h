@@ -27,8 +27,7 @@ class SettingPort {
 inline constexpr std::chrono::milliseconds kConfirmDeadline{2500};
 inline constexpr std::chrono::milliseconds kConfirmPeriod{100};
 
-// Bluetooth and do-not-disturb fail at once, as does brightness without its
-// functions; a failed apply fails. Otherwise Done once a reading matches
+// Brightness without its functions fails at once; a failed apply fails. Otherwise Done once a reading matches
 // (brightness within 1 point, a layout exactly, a switch equal), Unknown
 // when none did by the deadline (a reading without a value never matches).
 [[nodiscard]] NativeStatus set_machine_state_confirmed(const contracts::machine::Setting& setting,

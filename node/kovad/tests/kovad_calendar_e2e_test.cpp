@@ -1,0 +1,150 @@
+// The desktop's calendar end to end: the real kovad on a private session
+// bus with Evolution Data Server. An alarm set in the calendar fires through
+// the due watch as a spoken line (the calendar's own notifier shows it on the
+// desktop, so kovad posts none); with the registry off the bus, the calendar
+// request gets the answer it gets on a desktop without a calendar.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kova/os/calendar/testing/private_calendar.h"
+#include "kova/os/keychain/testing/secret_service.h"
+#include "kova/wire/message.h"
+#include "kovad_fixture.h"
+
+namespace kovad_calendar_e2e_test {
+
+using namespace std::chrono_literals;
+using namespace kova;
+using namespace kova::daemon::testing;
+namespace eds = kova::os::calendar::testing;
+
+constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+// Tuesday 15 December 2026, 09:30 in Moscow.
+constexpr std::int64_t kNow = 1797316200;
+constexpr const char* kNowText = "2026-12-15 09:30:00";
+
+std::vector<std::string> environment(const std::vector<std::string>& bus) {
+  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+  if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
+  std::vector<std::string> env = {"LD_PRELOAD=" + std::string(kFakeTime),
+                                  std::string("FAKETIME=@") + kNowText,
+                                  "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=Europe/Moscow", asan,
+                                  "GSETTINGS_BACKEND=memory"};
+  env.insert(env.end(), bus.begin(), bus.end());
+  return env;
+}
+
+// The line a frame shows, if it shows one.
+std::optional<std::string> line_of(const std::string& frame) {
+  auto message = wire::parse_node_message(frame);
+  if (!message) return std::nullopt;
+  auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+  if (event == nullptr) return std::nullopt;
+  auto* show = std::get_if<wire::Event::Show>(&event->event.v);
+  if (show == nullptr || show->view.line.text.empty()) return std::nullopt;
+  return show->view.line.text;
+}
+
+// The lines shown on `client` until it goes quiet for `quiet`.
+std::vector<std::string> shown_lines(Client& client, std::chrono::seconds quiet) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 100; ++i) {
+    const std::string frame = client.next(quiet);
+    if (!frame.starts_with("{")) break;
+    if (auto line = line_of(frame)) lines.push_back(*std::move(line));
+  }
+  return lines;
+}
+
+std::string utc_text(std::int64_t seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &utc);
+  return buffer;
+}
+
+class KovadCalendar : public DaemonTest {
+ protected:
+  static void SetUpTestSuite() { ready_ = eds::use_private_calendar(); }
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kFakeTime)) << "libfaketime is not installed";
+    ASSERT_TRUE(ready_) << "Evolution Data Server did not start";
+    past_first_run();
+  }
+  static inline bool ready_ = false;
+};
+
+TEST_F(KovadCalendar, AnAlarmInTheCalendarIsSpokenByTheDueWatch) {
+  eds::PrivateCalendar& calendar = eds::private_calendar();
+  // The notification service on the calendar's bus.
+  const std::filesystem::path posted = calendar.dir() / "posted.txt";
+  os::keychain::testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {posted.string()},
+                                      {"DBUS_SESSION_BUS_ADDRESS=" + calendar.address()});
+  ASSERT_TRUE(calendar.wait_for_name("org.freedesktop.Notifications"));
+  // Starts in 14 minutes; its alarm, 15 minutes before, passed a minute ago.
+  const std::string made = eds::create_raw_event(
+      "BEGIN:VEVENT\r\nUID:kova-e2e-alarm\r\nSUMMARY:обзор бюджета\r\n"
+      "DTSTART:" + utc_text(kNow + 14 * 60) + "\r\nDTEND:" + utc_text(kNow + 74 * 60) +
+      "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:обзор бюджета\r\n"
+      "TRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n");
+  ASSERT_FALSE(made.empty());
+
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
+  // The first scan runs as the daemon starts: the line may come before the
+  // client does, among the frames replayed to it.
+  std::vector<std::string> lines;
+  {
+    std::vector<std::string> replayed;
+    Client client = live(0, &replayed);
+    std::vector<std::string> seen;
+    for (const std::string& frame : replayed) {
+      if (auto line = line_of(frame)) seen.push_back(*std::move(line));
+    }
+    for (int i = 0; i < 4 && std::ranges::none_of(seen, [](const std::string& l) {
+                      return l.starts_with("Через ");
+                    });
+         ++i) {
+      for (std::string& line : shown_lines(client, 10s)) seen.push_back(std::move(line));
+    }
+    for (std::string& line : seen) {
+      if (line.starts_with("Через ")) lines.push_back(std::move(line));
+    }
+  }
+  EXPECT_EQ(quit_daemon(), 0);
+  EXPECT_EQ(lines, std::vector<std::string>{"Через 15 минут — обзор бюджета."});
+  // The calendar's own notifier shows its alarms: kovad posts none.
+  std::ifstream in(posted);
+  EXPECT_FALSE(in.good() && in.peek() != std::ifstream::traits_type::eof());
+}
+
+TEST_F(KovadCalendar, WithoutTheCalendarServiceTheRequestKeepsItsAnswer) {
+  const auto answer = [&](const std::vector<std::string>& bus) {
+    EXPECT_NO_FATAL_FAILURE(start(kKovad, environment(bus)));
+    std::vector<std::string> lines;
+    {
+      Client client = live(0);
+      client.send(5, say("добавь встречу завтра в 15:00 обзор бюджета"));
+      lines = shown_lines(client, 5s);
+    }
+    EXPECT_EQ(quit_daemon(), 0);
+    return lines;
+  };
+  // A bus without the registry, and no bus at all.
+  const eds::PrivateCalendar bare(false);
+  ASSERT_TRUE(bare.ready());
+  const std::vector<std::string> without_service = answer(bare.environment());
+  const std::vector<std::string> without_bus = answer({});
+  EXPECT_EQ(without_service, std::vector<std::string>{"Здесь этого пока не умею."});
+  EXPECT_EQ(without_service, without_bus);
+}
+
+}  // namespace kovad_calendar_e2e_test

@@ -1,0 +1,44 @@
+// The listing's header fields: folded lines and encoded words, by charset.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kova/integrations/mail.h"
+
+namespace mail_header_test {
+
+using kova::integrations::mail::read_header_fields;
+
+std::string subject_of(const std::string& value) {
+  const auto fields = read_header_fields("From: a@example.org\r\nSubject: " + value + "\r\n\r\n");
+  return fields ? fields->subject : "<none>";
+}
+
+TEST(MailHeader, EncodedWordsDecodeInTheirCharsets) {
+  struct Case {
+    const char* value;
+    const char* subject;
+  };
+  const Case cases[] = {
+      {"=?UTF-8?B?0J/RgNC40LLQtdGC?=", "Привет"},
+      {"=?utf-8?q?=D0=9F=D1=80=D0=B8=D0=B2=D0=B5=D1=82_=D0=BC=D0=B8=D1=80?=", "Привет мир"},
+      {"=?windows-1251?B?z/Do4uXy?=", "Привет"},
+      {"=?KOI8-R?Q?=F0=D2=C9=D7=C5=D4?=", "Привет"},
+      // Adjacent words join without the space between them; a plain word
+      // keeps its space.
+      {"=?UTF-8?B?0J/RgNC4?= =?UTF-8?B?0LLQtdGC?= всем", "Привет всем"},
+      {"Re: =?UTF-8?B?0J/RgNC40LLQtdGC?=", "Re: Привет"},
+      // A folded value is one line.
+      {"=?UTF-8?B?0J/RgNC4?=\r\n =?UTF-8?B?0LLQtdGC?=", "Привет"},
+      // Not an encoded word: kept as written.
+      {"=?UTF-8?X?abc?= plain", "=?UTF-8?X?abc?= plain"},
+      {"100% =?", "100% =?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(subject_of(c.value), c.subject) << c.value;
+}
+
+TEST(MailHeader, ControlCharactersAndNulsAreDropped) {
+  EXPECT_EQ(subject_of(std::string("a\tb") + '\0' + "c"), "abc");
+}
+
+}  // namespace mail_header_test

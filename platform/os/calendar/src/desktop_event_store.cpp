@@ -1,0 +1,980 @@
+// The desktop's event store: Evolution Data Server through libecal.
+//
+// Every call runs with a main context of the store's own pushed as the
+// thread's default, so the registry's and the clients' signals (sources
+// added, removed or changed) are delivered there and taken at the start of
+// the next call, whichever thread makes it.
+#include <gio/gio.h>
+#include <libecal/libecal.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "kova/os/calendar_store.h"
+
+namespace kova::os::calendar {
+namespace {
+
+// A client is not held back until its backend is online (the largest
+// value: no wait): without a network none is, and a remote calendar answers
+// from its cache meanwhile.
+constexpr guint32 kConnectSeconds = static_cast<guint32>(-1);
+// How long a bus question about the registry may take.
+constexpr gint kBusQuestionMillis = 2000;
+// A calendar that would not open is tried again after this long.
+constexpr auto kRetryAfter = std::chrono::seconds(60);
+constexpr std::string_view kRegistryName = "org.gnome.evolution.dataserver.Sources5";
+
+struct Unref {
+  void operator()(gpointer object) const noexcept {
+    if (object != nullptr) g_object_unref(object);
+  }
+};
+template <class T>
+using Ref = std::unique_ptr<T, Unref>;
+
+struct FreeText {
+  void operator()(gchar* text) const noexcept { g_free(text); }
+};
+using Text = std::unique_ptr<gchar, FreeText>;
+
+struct ErrorSlot {
+  GError* error = nullptr;
+  ErrorSlot() = default;
+  ErrorSlot(const ErrorSlot&) = delete;
+  ErrorSlot& operator=(const ErrorSlot&) = delete;
+  ~ErrorSlot() { g_clear_error(&error); }
+  GError** out() {
+    g_clear_error(&error);
+    return &error;
+  }
+};
+
+// The store's main context as the thread's default for one call, with what
+// is pending on it dispatched first.
+class ContextScope {
+ public:
+  explicit ContextScope(GMainContext* context) : context_(context) {
+    g_main_context_push_thread_default(context_);
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+  }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+  ~ContextScope() { g_main_context_pop_thread_default(context_); }
+
+ private:
+  GMainContext* context_;
+};
+
+// Whether a session bus is named at all: without one GLib would try to
+// start a bus of its own.
+bool session_bus_named() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') return false;
+  std::error_code ignored;
+  return std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", ignored);
+}
+
+// Whether the registry runs on the session bus or the bus can start it.
+bool registry_on_bus() {
+  if (!session_bus_named()) return false;
+  ErrorSlot error;
+  Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+  if (!bus) return false;
+  const auto ask = [&](const char* method, GVariant* args, const GVariantType* type) {
+    return g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", method, args, type,
+                                       G_DBUS_CALL_FLAGS_NONE, kBusQuestionMillis, nullptr,
+                                       error.out());
+  };
+  if (GVariant* owned = ask("NameHasOwner", g_variant_new("(s)", kRegistryName.data()),
+                            G_VARIANT_TYPE("(b)"))) {
+    gboolean has_owner = FALSE;
+    g_variant_get(owned, "(b)", &has_owner);
+    g_variant_unref(owned);
+    if (has_owner != FALSE) return true;
+  }
+  GVariant* names = ask("ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"));
+  if (names == nullptr) return false;
+  bool found = false;
+  GVariantIter* iter = nullptr;
+  g_variant_get(names, "(as)", &iter);
+  const gchar* name = nullptr;
+  while (!found && g_variant_iter_next(iter, "&s", &name)) found = kRegistryName == name;
+  g_variant_iter_free(iter);
+  g_variant_unref(names);
+  return found;
+}
+
+// The process's one source registry, made on the first call that finds it
+// on the bus and kept: a registry let go leaves what GIO made for it behind,
+// so a store per request would lose memory with every one. Its signals go
+// to a context of its own, which a thread ("kova-eds") runs for the rest of
+// the process, so the list of sources stays current.
+ESourceRegistry* shared_registry() {
+  static std::mutex lock;
+  static ESourceRegistry* registry = nullptr;
+  const std::lock_guard guard(lock);
+  if (registry != nullptr) return registry;
+  if (!registry_on_bus()) return nullptr;
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  ErrorSlot error;
+  registry = e_source_registry_new_sync(nullptr, error.out());
+  g_main_context_pop_thread_default(context);
+  if (registry == nullptr) {
+    g_main_context_unref(context);
+    return nullptr;
+  }
+  GThread* runner = g_thread_new(
+      "kova-eds",
+      [](gpointer data) -> gpointer {
+        auto* own = static_cast<GMainContext*>(data);
+        GMainLoop* loop = g_main_loop_new(own, FALSE);
+        g_main_loop_run(loop);
+        return nullptr;
+      },
+      context);
+  g_thread_unref(runner);
+  return registry;
+}
+
+std::string text_of(const gchar* text) {
+  return text == nullptr ? std::string() : std::string(text);
+}
+
+// ---------------------------------------------------------------- times
+
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// The wall-clock fields of `t` counted as if they were UTC.
+std::int64_t wall_seconds(const ICalTime* t) {
+  gint year = 0;
+  gint month = 0;
+  gint day = 0;
+  i_cal_time_get_date(t, &year, &month, &day);
+  gint hour = 0;
+  gint minute = 0;
+  gint second = 0;
+  if (!i_cal_time_is_date(t)) i_cal_time_get_time(t, &hour, &minute, &second);
+  return days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+         hour * 3600 + minute * 60 + second;
+}
+
+// The instant of an iCalendar time: a date is its local midnight, a time
+// with a zone is counted in it, a floating time is local.
+std::optional<std::int64_t> instant_of(const ICalTime* t) {
+  if (t == nullptr || i_cal_time_is_null_time(t) || !i_cal_time_is_valid_time(t)) {
+    return std::nullopt;
+  }
+  if (i_cal_time_is_date(t)) return local_to_utc(wall_seconds(t));
+  if (i_cal_time_is_utc(t)) return static_cast<std::int64_t>(i_cal_time_as_timet(t));
+  if (ICalTimezone* zone = i_cal_time_get_timezone(t)) {
+    return static_cast<std::int64_t>(i_cal_time_as_timet_with_zone(t, zone));
+  }
+  return local_to_utc(wall_seconds(t));
+}
+
+struct LocalDate {
+  int year = 0;
+  int month = 0;
+  int day = 0;
+};
+
+std::optional<LocalDate> local_date(std::int64_t instant) {
+  const auto t = static_cast<std::time_t>(instant);
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr) return std::nullopt;
+  return LocalDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
+}
+
+Ref<ICalTime> date_value(const LocalDate& date) {
+  Ref<ICalTime> t(i_cal_time_new_null_date());
+  i_cal_time_set_date(t.get(), date.year, date.month, date.day);
+  i_cal_time_set_is_date(t.get(), TRUE);
+  return t;
+}
+
+Ref<ICalTime> utc_value(std::int64_t instant) {
+  return Ref<ICalTime>(i_cal_time_new_from_timet_with_zone(
+      static_cast<time_t>(instant), FALSE, i_cal_timezone_get_utc_timezone()));
+}
+
+// ---------------------------------------------------------------- reading
+
+// What the store keeps of an event it read: the component (the series, a
+// detached occurrence or a single event), its calendar and, for one
+// occurrence of a series, that occurrence's times.
+struct NativeEvent {
+  Ref<ICalComponent> component;
+  std::string source;
+  Ref<ICalTime> instance_start;  // null unless one occurrence of a series
+  Ref<ICalTime> instance_end;
+};
+
+bool has_property(ICalComponent* comp, ICalPropertyKind kind) {
+  return Ref<ICalProperty>(i_cal_component_get_first_property(comp, kind)) != nullptr;
+}
+
+std::vector<Ref<ICalProperty>> properties(ICalComponent* comp, ICalPropertyKind kind) {
+  std::vector<Ref<ICalProperty>> found;
+  for (ICalProperty* p = i_cal_component_get_first_property(comp, kind); p != nullptr;
+       p = i_cal_component_get_next_property(comp, kind)) {
+    found.emplace_back(p);
+  }
+  return found;
+}
+
+void remove_properties(ICalComponent* comp, ICalPropertyKind kind) {
+  for (const Ref<ICalProperty>& p : properties(comp, kind)) {
+    i_cal_component_remove_property(comp, p.get());
+  }
+}
+
+std::vector<StoredRule> rules_of(ICalComponent* comp) {
+  std::vector<StoredRule> rules;
+  for (const Ref<ICalProperty>& p : properties(comp, I_CAL_RRULE_PROPERTY)) {
+    Ref<ICalRecurrence> recur(i_cal_property_get_rrule(p.get()));
+    if (!recur) continue;
+    StoredRule rule;
+    switch (i_cal_recurrence_get_freq(recur.get())) {
+      case I_CAL_DAILY_RECURRENCE:
+        rule.frequency = 0;
+        break;
+      case I_CAL_WEEKLY_RECURRENCE:
+        rule.frequency = 1;
+        break;
+      case I_CAL_MONTHLY_RECURRENCE:
+        rule.frequency = 2;
+        break;
+      case I_CAL_YEARLY_RECURRENCE:
+        rule.frequency = 3;
+        break;
+      default:
+        // More often than daily: nothing the record can say.
+        rule.has_day_lists = true;
+        break;
+    }
+    rule.interval = i_cal_recurrence_get_interval(recur.get());
+    rule.end_is_count = i_cal_recurrence_get_count(recur.get()) > 0;
+    Ref<ICalTime> until(i_cal_recurrence_get_until(recur.get()));
+    if (until) {
+      if (auto at = instant_of(until.get())) rule.end = static_cast<double>(*at);
+    }
+    Text spelled(i_cal_recurrence_to_string(recur.get()));
+    const std::string_view words = spelled ? std::string_view(spelled.get()) : "";
+    for (const std::string_view list : {"BYDAY=", "BYMONTHDAY=", "BYMONTH=", "BYWEEKNO=",
+                                        "BYYEARDAY=", "BYSETPOS=", "BYHOUR=", "BYMINUTE=",
+                                        "BYSECOND="}) {
+      if (words.find(list) != std::string_view::npos) rule.has_day_lists = true;
+    }
+    rules.push_back(rule);
+  }
+  // Extra dates or exclusion rules are more than one rule can say.
+  if (!rules.empty() &&
+      (has_property(comp, I_CAL_RDATE_PROPERTY) || has_property(comp, I_CAL_EXRULE_PROPERTY))) {
+    rules.push_back(StoredRule{.frequency = rules.front().frequency, .has_day_lists = true});
+  }
+  return rules;
+}
+
+std::vector<StoredAlarm> alarms_of(ICalComponent* comp) {
+  std::vector<StoredAlarm> alarms;
+  for (ICalComponent* alarm = i_cal_component_get_first_component(comp, I_CAL_VALARM_COMPONENT);
+       alarm != nullptr;
+       alarm = i_cal_component_get_next_component(comp, I_CAL_VALARM_COMPONENT)) {
+    const Ref<ICalComponent> owned(alarm);
+    Ref<ICalProperty> trigger_property(
+        i_cal_component_get_first_property(alarm, I_CAL_TRIGGER_PROPERTY));
+    if (!trigger_property) continue;
+    Ref<ICalTrigger> trigger(i_cal_property_get_trigger(trigger_property.get()));
+    if (!trigger) continue;
+    Ref<ICalTime> at(i_cal_trigger_get_time(trigger.get()));
+    if (at && !i_cal_time_is_null_time(at.get())) {
+      alarms.push_back(StoredAlarm{
+          .absolute = static_cast<double>(instant_of(at.get()).value_or(0)), .offset = 0});
+      continue;
+    }
+    Ref<ICalParameter> related(
+        i_cal_property_get_first_parameter(trigger_property.get(), I_CAL_RELATED_PARAMETER));
+    if (related && i_cal_parameter_get_related(related.get()) == I_CAL_RELATED_END) {
+      // Relative to the end: not an offset from the start.
+      alarms.push_back(StoredAlarm{.absolute = 0.0, .offset = 0});
+      continue;
+    }
+    Ref<ICalDuration> offset(i_cal_trigger_get_duration(trigger.get()));
+    if (!offset) continue;
+    alarms.push_back(StoredAlarm{.absolute = std::nullopt,
+                                 .offset = static_cast<double>(i_cal_duration_as_int(offset.get()))});
+  }
+  return alarms;
+}
+
+// The address of an organizer or attendee value, without "mailto:".
+std::string address_of(const gchar* value) {
+  std::string address = text_of(value);
+  if (address.size() >= 7 && g_ascii_strncasecmp(address.c_str(), "mailto:", 7) == 0) {
+    address.erase(0, 7);
+  }
+  return address;
+}
+
+// The event `comp` of `calendar`, at [start, end] when given (one instance),
+// else at its own start and end.
+StoredEvent read_component(ICalComponent* comp, const StoredCalendar& calendar,
+                           const std::string& owner_address, const ICalTime* start,
+                           const ICalTime* end) {
+  StoredEvent event;
+  event.identifier = calendar.identifier + "/" + text_of(i_cal_component_get_uid(comp));
+  if (const gchar* summary = i_cal_component_get_summary(comp)) event.title = summary;
+  if (const gchar* location = i_cal_component_get_location(comp)) event.location = location;
+  if (const gchar* description = i_cal_component_get_description(comp)) event.notes = description;
+  Ref<ICalTime> own_start;
+  Ref<ICalTime> own_end;
+  if (start == nullptr) {
+    own_start.reset(i_cal_component_get_dtstart(comp));
+    own_end.reset(i_cal_component_get_dtend(comp));
+    start = own_start.get();
+    end = own_end.get();
+  }
+  event.all_day = start != nullptr && i_cal_time_is_date(start);
+  if (auto at = instant_of(start)) event.start = static_cast<double>(*at);
+  std::optional<std::int64_t> last =
+      end != nullptr && !i_cal_time_is_null_time(end) ? instant_of(end) : std::nullopt;
+  if (!last && event.start) last = static_cast<std::int64_t>(*event.start) + (event.all_day ? 86400 : 0);
+  // A day's end as the last second of the day before it.
+  if (last) event.end = static_cast<double>(*last - (event.all_day ? 1 : 0));
+  event.calendar = calendar;
+  event.alarms = alarms_of(comp);
+  if (Ref<ICalProperty> transp{i_cal_component_get_first_property(comp, I_CAL_TRANSP_PROPERTY)}) {
+    const ICalPropertyTransp value = i_cal_property_get_transp(transp.get());
+    event.availability = value == I_CAL_TRANSP_TRANSPARENT || value == I_CAL_TRANSP_TRANSPARENTNOCONFLICT
+                             ? kAvailabilityFree
+                             : kAvailabilityBusy;
+  }
+  event.rules = rules_of(comp);
+  Ref<ICalTime> recurrence_id(i_cal_component_get_recurrenceid(comp));
+  if (recurrence_id && !i_cal_time_is_null_time(recurrence_id.get())) {
+    event.detached = true;
+    if (auto at = instant_of(recurrence_id.get())) event.occurrence = static_cast<double>(*at);
+  } else if (!event.rules.empty()) {
+    event.occurrence = event.start;
+  }
+  if (i_cal_component_get_status(comp) == I_CAL_STATUS_CANCELLED) event.status = kEventCancelled;
+  if (Ref<ICalProperty> organizer{
+          i_cal_component_get_first_property(comp, I_CAL_ORGANIZER_PROPERTY)}) {
+    if (!owner_address.empty()) {
+      event.organizer_is_me =
+          g_ascii_strcasecmp(address_of(i_cal_property_get_organizer(organizer.get())).c_str(),
+                             owner_address.c_str()) == 0;
+    }
+  }
+  return event;
+}
+
+// ---------------------------------------------------------------- writing
+
+void set_text(ICalComponent* comp, ICalPropertyKind kind, const std::optional<std::string>& text) {
+  remove_properties(comp, kind);
+  if (!text || text->empty()) return;
+  switch (kind) {
+    case I_CAL_SUMMARY_PROPERTY:
+      i_cal_component_set_summary(comp, text->c_str());
+      break;
+    case I_CAL_LOCATION_PROPERTY:
+      i_cal_component_set_location(comp, text->c_str());
+      break;
+    default:
+      i_cal_component_set_description(comp, text->c_str());
+      break;
+  }
+}
+
+bool write_times(ICalComponent* comp, const StoredEvent& event) {
+  if (!event.start || !event.end || !std::isfinite(*event.start) || !std::isfinite(*event.end)) {
+    return false;
+  }
+  const auto start = static_cast<std::int64_t>(std::floor(*event.start));
+  const auto end = static_cast<std::int64_t>(std::floor(*event.end));
+  remove_properties(comp, I_CAL_DURATION_PROPERTY);
+  remove_properties(comp, I_CAL_DTSTART_PROPERTY);
+  remove_properties(comp, I_CAL_DTEND_PROPERTY);
+  if (event.all_day) {
+    const auto first = local_date(start);
+    const auto after = local_date(end + 1);
+    if (!first || !after) return false;
+    Ref<ICalTime> from = date_value(*first);
+    Ref<ICalTime> to = date_value(*after);
+    i_cal_component_set_dtstart(comp, from.get());
+    i_cal_component_set_dtend(comp, to.get());
+  } else {
+    Ref<ICalTime> from = utc_value(start);
+    Ref<ICalTime> to = utc_value(end);
+    i_cal_component_set_dtstart(comp, from.get());
+    i_cal_component_set_dtend(comp, to.get());
+  }
+  return true;
+}
+
+void write_alarms(ICalComponent* comp, const StoredEvent& event) {
+  std::vector<Ref<ICalComponent>> old;
+  for (ICalComponent* a = i_cal_component_get_first_component(comp, I_CAL_VALARM_COMPONENT);
+       a != nullptr; a = i_cal_component_get_next_component(comp, I_CAL_VALARM_COMPONENT)) {
+    old.emplace_back(a);
+  }
+  for (const Ref<ICalComponent>& a : old) i_cal_component_remove_component(comp, a.get());
+  for (const StoredAlarm& alarm : event.alarms) {
+    if (alarm.absolute || !std::isfinite(alarm.offset)) continue;
+    ICalComponent* valarm = i_cal_component_new_valarm();
+    i_cal_component_take_property(valarm, i_cal_property_new_action(I_CAL_ACTION_DISPLAY));
+    Ref<ICalTrigger> trigger(i_cal_trigger_new_from_int(static_cast<gint>(alarm.offset)));
+    i_cal_component_take_property(valarm, i_cal_property_new_trigger(trigger.get()));
+    i_cal_component_take_property(
+        valarm, i_cal_property_new_description(event.title.value_or("").c_str()));
+    i_cal_component_take_component(comp, valarm);
+  }
+}
+
+std::string until_text(double until, bool all_day) {
+  const auto at = static_cast<std::int64_t>(std::floor(until));
+  char buffer[32];
+  if (all_day) {
+    const auto date = local_date(at).value_or(LocalDate{1970, 1, 1});
+    std::snprintf(buffer, sizeof buffer, "%04d%02d%02d", date.year, date.month, date.day);
+  } else {
+    const auto t = static_cast<std::time_t>(at);
+    std::tm utc{};
+    gmtime_r(&t, &utc);
+    std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%SZ", &utc);
+  }
+  return buffer;
+}
+
+bool write_rules(ICalComponent* comp, const StoredEvent& event) {
+  remove_properties(comp, I_CAL_RRULE_PROPERTY);
+  if (event.rules.empty()) {
+    remove_properties(comp, I_CAL_RDATE_PROPERTY);
+    remove_properties(comp, I_CAL_EXRULE_PROPERTY);
+    remove_properties(comp, I_CAL_EXDATE_PROPERTY);
+    return true;
+  }
+  const StoredRule& rule = event.rules.front();
+  static constexpr const char* kFrequencies[] = {"DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
+  std::string spelled = std::string("FREQ=") + kFrequencies[std::clamp(rule.frequency, 0, 3)] +
+                        ";INTERVAL=" + std::to_string(std::clamp(rule.interval, 1, 99));
+  if (rule.end && std::isfinite(*rule.end)) spelled += ";UNTIL=" + until_text(*rule.end, event.all_day);
+  Ref<ICalRecurrence> recur(i_cal_recurrence_new_from_string(spelled.c_str()));
+  if (!recur) return false;
+  i_cal_component_take_property(comp, i_cal_property_new_rrule(recur.get()));
+  return true;
+}
+
+// Writes onto `comp` what `after` changes of `before` (everything when
+// there is no `before`).
+bool write_changes(ICalComponent* comp, const std::optional<StoredEvent>& before,
+                   const StoredEvent& after) {
+  const bool all = !before;
+  if (all || before->title != after.title) set_text(comp, I_CAL_SUMMARY_PROPERTY, after.title);
+  if (all || before->location != after.location) {
+    set_text(comp, I_CAL_LOCATION_PROPERTY, after.location);
+  }
+  if (all || before->notes != after.notes) set_text(comp, I_CAL_DESCRIPTION_PROPERTY, after.notes);
+  if (all || before->all_day != after.all_day || before->start != after.start ||
+      before->end != after.end) {
+    if (!write_times(comp, after)) return false;
+  }
+  if (all || before->availability != after.availability) {
+    remove_properties(comp, I_CAL_TRANSP_PROPERTY);
+    i_cal_component_take_property(
+        comp, i_cal_property_new_transp(after.availability == kAvailabilityFree
+                                            ? I_CAL_TRANSP_TRANSPARENT
+                                            : I_CAL_TRANSP_OPAQUE));
+  }
+  if (all || before->alarms != after.alarms) write_alarms(comp, after);
+  if ((all && !after.rules.empty()) || (!all && before->rules != after.rules)) {
+    if (!write_rules(comp, after)) return false;
+  }
+  return true;
+}
+
+// The iCalendar uid of an identifier, and its calendar.
+std::optional<std::pair<std::string, std::string>> split_identifier(const std::string& identifier) {
+  const auto slash = identifier.find('/');
+  if (slash == std::string::npos || slash == 0 || slash + 1 == identifier.size()) {
+    return std::nullopt;
+  }
+  return std::pair{identifier.substr(0, slash), identifier.substr(slash + 1)};
+}
+
+// ---------------------------------------------------------------- the store
+
+class DesktopEventStore final : public EventStore {
+ public:
+  DesktopEventStore() : context_(g_main_context_new()) {}
+  DesktopEventStore(const DesktopEventStore&) = delete;
+  DesktopEventStore& operator=(const DesktopEventStore&) = delete;
+  ~DesktopEventStore() override {
+    {
+      ContextScope scope(context_);
+      clients_.clear();
+    }
+    while (g_main_context_iteration(context_, FALSE)) {
+    }
+    g_main_context_unref(context_);
+  }
+
+  bool identified() override {
+    ContextScope scope(context_);
+    return registry() != nullptr;
+  }
+
+  int authorization() override {
+    ContextScope scope(context_);
+    for (const StoredCalendar& calendar : list_calendars()) {
+      if (calendar.writable) return kStatusFullAccess;
+    }
+    return -1;
+  }
+
+  // Nobody to ask: the desktop's calendar has no access request.
+  std::optional<bool> request_access(std::chrono::seconds) override { return std::nullopt; }
+
+  std::vector<StoredCalendar> calendars() override {
+    ContextScope scope(context_);
+    return list_calendars();
+  }
+
+  std::optional<StoredCalendar> default_calendar() override {
+    ContextScope scope(context_);
+    ESourceRegistry* sources = registry();
+    if (sources == nullptr) return std::nullopt;
+    const std::vector<StoredCalendar> all = list_calendars();
+    Ref<ESource> chosen(e_source_registry_ref_default_calendar(sources));
+    if (chosen) {
+      const std::string uid = text_of(e_source_get_uid(chosen.get()));
+      for (const StoredCalendar& calendar : all) {
+        if (calendar.identifier == uid && calendar.writable) return calendar;
+      }
+    }
+    for (const StoredCalendar& calendar : all) {
+      if (calendar.writable) return calendar;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<StoredCalendar> calendar_with_identifier(const std::string& identifier) override {
+    ContextScope scope(context_);
+    for (const StoredCalendar& calendar : list_calendars()) {
+      if (calendar.identifier == identifier) return calendar;
+    }
+    return std::nullopt;
+  }
+
+  std::vector<StoredEvent> events(double start, double end) override {
+    ContextScope scope(context_);
+    std::vector<StoredEvent> found;
+    if (!std::isfinite(start) || !std::isfinite(end) || std::abs(start) > 1e12 ||
+        std::abs(end) > 1e12) {
+      return found;
+    }
+    const auto from = static_cast<std::int64_t>(std::floor(start));
+    const auto to = static_cast<std::int64_t>(std::ceil(end));
+    for (const StoredCalendar& calendar : list_calendars()) {
+      Client* client = client_for(calendar.identifier);
+      if (client == nullptr) continue;
+      read_range(calendar, *client, from, to, found);
+      if (found.size() >= kMostGathered) break;
+    }
+    return found;
+  }
+
+  std::optional<StoredEvent> event_with_identifier(const std::string& identifier) override {
+    ContextScope scope(context_);
+    const auto parts = split_identifier(identifier);
+    if (!parts) return std::nullopt;
+    const auto calendar = find_calendar(parts->first);
+    Client* client = calendar ? client_for(calendar->identifier) : nullptr;
+    if (client == nullptr) return std::nullopt;
+    ICalComponent* answer = nullptr;
+    ErrorSlot error;
+    if (!e_cal_client_get_object_sync(client->cal.get(), parts->second.c_str(), nullptr, &answer,
+                                      nullptr, error.out())) {
+      return std::nullopt;
+    }
+    Ref<ICalComponent> comp(answer);
+    if (i_cal_component_isa(comp.get()) == I_CAL_VCALENDAR_COMPONENT) {
+      // The series with its detached occurrences: the series itself.
+      Ref<ICalComponent> master;
+      for (ICalComponent* c = i_cal_component_get_first_component(comp.get(), I_CAL_VEVENT_COMPONENT);
+           c != nullptr; c = i_cal_component_get_next_component(comp.get(), I_CAL_VEVENT_COMPONENT)) {
+        Ref<ICalComponent> item(c);
+        Ref<ICalTime> rid(i_cal_component_get_recurrenceid(c));
+        if (!master || !rid || i_cal_time_is_null_time(rid.get())) master = std::move(item);
+      }
+      if (!master) return std::nullopt;
+      comp.reset(i_cal_component_clone(master.get()));
+    }
+    StoredEvent event = read_component(comp.get(), *calendar, client->owner, nullptr, nullptr);
+    event.native = std::make_shared<const NativeEvent>(
+        NativeEvent{.component = std::move(comp), .source = calendar->identifier,
+                    .instance_start = nullptr, .instance_end = nullptr});
+    return event;
+  }
+
+  std::optional<std::string> save(const StoredEvent& event, int span) override {
+    ContextScope scope(context_);
+    if (!event.calendar) return std::nullopt;
+    Client* client = client_for(event.calendar->identifier);
+    if (client == nullptr) return std::nullopt;
+    const auto* native = static_cast<const NativeEvent*>(event.native.get());
+    if (native == nullptr) return create(*client, event.calendar->identifier, event, nullptr);
+    Ref<ICalComponent> copy = working_copy(*native);
+    const std::optional<StoredEvent> before = reread(*native, copy.get());
+    if (!before || !write_changes(copy.get(), before, event)) return std::nullopt;
+    const bool one_occurrence = has_recurrence_id(copy.get());
+    if (native->source != event.calendar->identifier) {
+      // Moved to another calendar: made there, then taken from here.
+      if (one_occurrence) return std::nullopt;
+      Client* from = client_for(native->source);
+      if (from == nullptr) return std::nullopt;
+      auto made = create(*client, event.calendar->identifier, event, copy.get());
+      if (!made) return std::nullopt;
+      ErrorSlot error;
+      (void)e_cal_client_remove_object_sync(from->cal.get(), i_cal_component_get_uid(copy.get()),
+                                            nullptr, E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE,
+                                            nullptr, error.out());
+      return made;
+    }
+    ECalObjModType mod = E_CAL_OBJ_MOD_ALL;
+    if (one_occurrence) {
+      mod = span == 1 ? E_CAL_OBJ_MOD_THIS_AND_FUTURE : E_CAL_OBJ_MOD_THIS;
+      if (mod == E_CAL_OBJ_MOD_THIS) {
+        // An occurrence changed alone carries no rule of its own.
+        for (const ICalPropertyKind kind : {I_CAL_RRULE_PROPERTY, I_CAL_RDATE_PROPERTY,
+                                            I_CAL_EXRULE_PROPERTY, I_CAL_EXDATE_PROPERTY}) {
+          remove_properties(copy.get(), kind);
+        }
+      }
+    }
+    ErrorSlot error;
+    if (!e_cal_client_modify_object_sync(client->cal.get(), copy.get(), mod,
+                                         E_CAL_OPERATION_FLAG_NONE, nullptr, error.out())) {
+      forget_on_failure(event.calendar->identifier, error.error);
+      return std::nullopt;
+    }
+    return event.calendar->identifier + "/" + text_of(i_cal_component_get_uid(copy.get()));
+  }
+
+  bool remove(const StoredEvent& event, int span) override {
+    ContextScope scope(context_);
+    const auto* native = static_cast<const NativeEvent*>(event.native.get());
+    if (native == nullptr) return false;
+    Client* client = client_for(native->source);
+    if (client == nullptr) return false;
+    Ref<ICalComponent> copy = working_copy(*native);
+    Text rid(has_recurrence_id(copy.get())
+                 ? e_cal_util_component_get_recurid_as_string(copy.get())
+                 : nullptr);
+    const ECalObjModType mod = rid == nullptr ? E_CAL_OBJ_MOD_ALL
+                               : span == 1    ? E_CAL_OBJ_MOD_THIS_AND_FUTURE
+                                              : E_CAL_OBJ_MOD_THIS;
+    ErrorSlot error;
+    if (!e_cal_client_remove_object_sync(client->cal.get(), i_cal_component_get_uid(copy.get()),
+                                         rid.get(), mod, E_CAL_OPERATION_FLAG_NONE, nullptr,
+                                         error.out())) {
+      forget_on_failure(native->source, error.error);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  struct Client {
+    Ref<ECalClient> cal;
+    bool writable = false;
+    std::string owner;  // the calendar's own address, empty when it has none
+  };
+  // At most this many events are taken from the calendars for one read.
+  static constexpr std::size_t kMostGathered = 4 * kMaxReadEvents;
+
+  struct Expansion {
+    const StoredCalendar& calendar;
+    const Client& client;
+    ICalComponent* series;
+    const std::set<std::int64_t>& detached;  // occurrences changed apart
+    std::vector<StoredEvent>& events;
+  };
+
+  static StoredEvent occurrence_of(ICalComponent* comp, const StoredCalendar& calendar,
+                                   const Client& client, const ICalTime* start,
+                                   const ICalTime* end, bool of_series) {
+    StoredEvent event = read_component(comp, calendar, client.owner, start, end);
+    event.native = std::make_shared<const NativeEvent>(NativeEvent{
+        .component = Ref<ICalComponent>(static_cast<ICalComponent*>(g_object_ref(comp))),
+        .source = calendar.identifier,
+        .instance_start = of_series ? Ref<ICalTime>(i_cal_time_clone(start)) : Ref<ICalTime>(),
+        .instance_end = of_series ? Ref<ICalTime>(i_cal_time_clone(end)) : Ref<ICalTime>(),
+    });
+    return event;
+  }
+
+  static gboolean expand(ICalComponent*, ICalTime* start, ICalTime* end, gpointer data,
+                         GCancellable*, GError**) {
+    auto& expansion = *static_cast<Expansion*>(data);
+    if (expansion.events.size() >= kMostGathered) return FALSE;
+    const auto at = instant_of(start);
+    if (at && expansion.detached.contains(*at)) return TRUE;
+    expansion.events.push_back(occurrence_of(expansion.series, expansion.calendar,
+                                             expansion.client, start, end, true));
+    return TRUE;
+  }
+
+  // The occurrences of the series `uid` that were changed apart, in or out
+  // of the range: their starts go into `detached`, and those overlapping
+  // [from, to] into `found`, once each (`taken` names those already there).
+  static void detached_occurrences(const StoredCalendar& calendar, const Client& client,
+                                   const gchar* uid, std::int64_t from, std::int64_t to,
+                                   std::set<std::int64_t>& detached,
+                                   std::set<std::pair<std::string, std::int64_t>>& taken,
+                                   std::vector<StoredEvent>& found) {
+    GSList* items = nullptr;
+    ErrorSlot error;
+    if (!e_cal_client_get_objects_for_uid_sync(client.cal.get(), uid, &items, nullptr,
+                                               error.out())) {
+      return;
+    }
+    for (GSList* item = items; item != nullptr; item = item->next) {
+      ICalComponent* comp =
+          e_cal_component_get_icalcomponent(static_cast<ECalComponent*>(item->data));
+      Ref<ICalTime> rid(comp != nullptr ? i_cal_component_get_recurrenceid(comp) : nullptr);
+      if (!rid || i_cal_time_is_null_time(rid.get())) continue;
+      const auto at = instant_of(rid.get());
+      if (!at) continue;
+      detached.insert(*at);
+      StoredEvent event = occurrence_of(comp, calendar, client, nullptr, nullptr, false);
+      if (!event.start || !event.end || *event.end < static_cast<double>(from) ||
+          *event.start > static_cast<double>(to)) {
+        continue;
+      }
+      if (taken.emplace(text_of(uid), *at).second) found.push_back(std::move(event));
+    }
+    g_slist_free_full(items, g_object_unref);
+  }
+
+  // The events of one calendar overlapping [from, to]: single events and
+  // changed occurrences as stored, series expanded into their occurrences.
+  static void read_range(const StoredCalendar& calendar, const Client& client, std::int64_t from,
+                         std::int64_t to, std::vector<StoredEvent>& found) {
+    Text first(isodate_from_time_t(static_cast<time_t>(from)));
+    Text last(isodate_from_time_t(static_cast<time_t>(to)));
+    const std::string query = std::string("(occur-in-time-range? (make-time \"") + first.get() +
+                              "\") (make-time \"" + last.get() + "\"))";
+    GSList* items = nullptr;
+    ErrorSlot error;
+    if (!e_cal_client_get_object_list_sync(client.cal.get(), query.c_str(), &items, nullptr,
+                                           error.out())) {
+      return;
+    }
+    Ref<ICalTime> range_start = utc_value(from);
+    Ref<ICalTime> range_end = utc_value(to);
+    // The changed occurrences already read, by series and occurrence.
+    std::set<std::pair<std::string, std::int64_t>> taken;
+    for (GSList* item = items; item != nullptr && found.size() < kMostGathered; item = item->next) {
+      auto* comp = static_cast<ICalComponent*>(item->data);
+      if (i_cal_component_isa(comp) != I_CAL_VEVENT_COMPONENT) continue;
+      if (has_recurrence_id(comp)) {
+        Ref<ICalTime> rid(i_cal_component_get_recurrenceid(comp));
+        const auto at = instant_of(rid.get());
+        if (at && !taken.emplace(text_of(i_cal_component_get_uid(comp)), *at).second) continue;
+        found.push_back(occurrence_of(comp, calendar, client, nullptr, nullptr, false));
+        continue;
+      }
+      if (!e_cal_util_component_has_recurrences(comp)) {
+        found.push_back(occurrence_of(comp, calendar, client, nullptr, nullptr, false));
+        continue;
+      }
+      std::set<std::int64_t> detached;
+      detached_occurrences(calendar, client, i_cal_component_get_uid(comp), from, to, detached,
+                           taken, found);
+      Expansion expansion{.calendar = calendar, .client = client, .series = comp,
+                          .detached = detached, .events = found};
+      ErrorSlot expand_error;
+      (void)e_cal_recur_generate_instances_sync(
+          comp, range_start.get(), range_end.get(), &DesktopEventStore::expand, &expansion,
+          e_cal_client_tzlookup_cb, client.cal.get(), i_cal_timezone_get_utc_timezone(), nullptr,
+          expand_error.out());
+    }
+    g_slist_free_full(items, g_object_unref);
+  }
+
+  static bool has_recurrence_id(ICalComponent* comp) {
+    Ref<ICalTime> rid(i_cal_component_get_recurrenceid(comp));
+    return rid && !i_cal_time_is_null_time(rid.get());
+  }
+
+  // The component a change is written on: a copy of the one read, made the
+  // occurrence itself when one occurrence of a series was read.
+  static Ref<ICalComponent> working_copy(const NativeEvent& native) {
+    Ref<ICalComponent> copy(i_cal_component_clone(native.component.get()));
+    if (native.instance_start) {
+      i_cal_component_set_recurrenceid(copy.get(), native.instance_start.get());
+      remove_properties(copy.get(), I_CAL_DURATION_PROPERTY);
+      i_cal_component_set_dtstart(copy.get(), native.instance_start.get());
+      if (native.instance_end) i_cal_component_set_dtend(copy.get(), native.instance_end.get());
+    }
+    return copy;
+  }
+
+  // The record of the working copy as read, for telling what a save changes.
+  std::optional<StoredEvent> reread(const NativeEvent& native, ICalComponent* copy) {
+    const auto calendar = find_calendar(native.source);
+    Client* client = client_for(native.source);
+    if (!calendar || client == nullptr) return std::nullopt;
+    StoredEvent event = read_component(copy, *calendar, client->owner, native.instance_start.get(),
+                                       native.instance_end.get());
+    if (native.instance_start) {
+      // The series' rule, as the occurrence was read with it.
+      event.rules = rules_of(native.component.get());
+      event.detached = false;
+    }
+    return event;
+  }
+
+  std::optional<std::string> create(Client& client, const std::string& calendar,
+                                    const StoredEvent& event, ICalComponent* from) {
+    Ref<ICalComponent> comp(from != nullptr ? i_cal_component_clone(from)
+                                            : i_cal_component_new_vevent());
+    Text uid(e_util_generate_uid());
+    i_cal_component_set_uid(comp.get(), uid.get());
+    if (!write_changes(comp.get(), std::nullopt, event)) return std::nullopt;
+    gchar* made = nullptr;
+    ErrorSlot error;
+    if (!e_cal_client_create_object_sync(client.cal.get(), comp.get(), E_CAL_OPERATION_FLAG_NONE,
+                                         &made, nullptr, error.out())) {
+      forget_on_failure(calendar, error.error);
+      return std::nullopt;
+    }
+    Text kept(made);
+    return calendar + "/" + (kept ? std::string(kept.get()) : std::string(uid.get()));
+  }
+
+  static ESourceRegistry* registry() { return shared_registry(); }
+
+  std::vector<StoredCalendar> list_calendars() {
+    std::vector<StoredCalendar> calendars;
+    ESourceRegistry* sources = registry();
+    if (sources == nullptr) return calendars;
+    GList* enabled = e_source_registry_list_enabled(sources, E_SOURCE_EXTENSION_CALENDAR);
+    for (GList* item = enabled; item != nullptr; item = item->next) {
+      auto* source = static_cast<ESource*>(item->data);
+      StoredCalendar calendar;
+      calendar.identifier = text_of(e_source_get_uid(source));
+      if (calendar.identifier.empty() || calendar.identifier.find('/') != std::string::npos) {
+        continue;
+      }
+      calendar.title = text_of(e_source_get_display_name(source));
+      auto* backend =
+          static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
+      const bool local = text_of(e_source_backend_get_backend_name(backend)) == "local";
+      std::string account;
+      if (const gchar* parent = e_source_get_parent(source)) {
+        Ref<ESource> owner(e_source_registry_ref_source(sources, parent));
+        if (owner) account = text_of(e_source_get_display_name(owner.get()));
+      }
+      calendar.source = StoredCalendar::Source{.title = account, .local = local};
+      Client* client = client_for(calendar.identifier, source);
+      calendar.writable = client != nullptr && client->writable;
+      calendars.push_back(std::move(calendar));
+    }
+    g_list_free_full(enabled, g_object_unref);
+    return calendars;
+  }
+
+  std::optional<StoredCalendar> find_calendar(const std::string& identifier) {
+    for (StoredCalendar& calendar : list_calendars()) {
+      if (calendar.identifier == identifier) return std::move(calendar);
+    }
+    return std::nullopt;
+  }
+
+  // The open client of a calendar, opened when it is not yet; null when it
+  // would not open (tried again a minute later).
+  Client* client_for(const std::string& identifier, ESource* source = nullptr) {
+    if (auto open = clients_.find(identifier); open != clients_.end()) return &open->second;
+    if (auto failed = failed_.find(identifier);
+        failed != failed_.end() && std::chrono::steady_clock::now() < failed->second) {
+      return nullptr;
+    }
+    ESourceRegistry* sources = registry();
+    if (sources == nullptr) return nullptr;
+    Ref<ESource> looked_up;
+    if (source == nullptr) {
+      looked_up.reset(e_source_registry_ref_source(sources, identifier.c_str()));
+      source = looked_up.get();
+    }
+    if (source == nullptr) return nullptr;
+    ErrorSlot error;
+    Ref<ECalClient> cal(reinterpret_cast<ECalClient*>(e_cal_client_connect_sync(
+        source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kConnectSeconds, nullptr, error.out())));
+    if (!cal) {
+      failed_[identifier] = std::chrono::steady_clock::now() + kRetryAfter;
+      return nullptr;
+    }
+    failed_.erase(identifier);
+    e_cal_client_set_default_timezone(cal.get(), i_cal_timezone_get_utc_timezone());
+    Client client;
+    client.writable = !e_client_is_readonly(E_CLIENT(cal.get()));
+    gchar* address = nullptr;
+    ErrorSlot ignored;
+    if (e_client_get_backend_property_sync(E_CLIENT(cal.get()), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS,
+                                           &address, nullptr, ignored.out())) {
+      client.owner = address_of(address);
+    }
+    g_free(address);
+    client.cal = std::move(cal);
+    return &clients_.emplace(identifier, std::move(client)).first->second;
+  }
+
+  // A client whose backend went away is opened afresh next time.
+  void forget_on_failure(const std::string& identifier, const GError* error) {
+    if (error != nullptr && (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR ||
+                             g_error_matches(error, E_CLIENT_ERROR, E_CLIENT_ERROR_DBUS_ERROR))) {
+      clients_.erase(identifier);
+    }
+  }
+
+  GMainContext* context_;
+  std::map<std::string, Client> clients_;
+  std::map<std::string, std::chrono::steady_clock::time_point> failed_;
+};
+
+}  // namespace
+
+std::unique_ptr<EventStore> desktop_event_store() {
+  return std::make_unique<DesktopEventStore>();
+}
+
+}  // namespace kova::os::calendar

@@ -1,0 +1,96 @@
+// A private Evolution Data Server for tests: a message bus of our own with
+// the source registry and the calendar factory on it, their configuration,
+// data and cache in a temporary folder holding one local calendar ("Кова
+// тест", uid "kova-test") beside the registry's built-in personal calendar.
+//
+//   kova::os::calendar::testing::PrivateCalendar eds;
+//   ASSERT_TRUE(eds.ready());
+//   child_env = eds.environment();          // a daemon started on it
+//   kova::os::calendar::testing::use_private_calendar();   // this process, once
+//
+// GLib keeps the first session bus a process connects to, so a process
+// that uses the service itself shares one for all its tests.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kova::os::calendar::testing {
+
+inline constexpr const char* kTestCalendar = "kova-test";
+
+// A program started in a process group of its own, which is ended (TERM,
+// then KILL) and reaped when dropped.
+class Group {
+ public:
+  Group() = default;
+  Group(const std::string& program, const std::vector<std::string>& args,
+        const std::vector<std::string>& env);
+  Group(const Group&) = delete;
+  Group& operator=(const Group&) = delete;
+  Group(Group&& other) noexcept;
+  Group& operator=(Group&& other) noexcept;
+  ~Group();
+  [[nodiscard]] bool running() const { return pid_ > 0; }
+  void stop();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+class PrivateCalendar {
+ public:
+  // `with_services` false: the bus alone, without the registry and the
+  // factory (a desktop without EDS).
+  explicit PrivateCalendar(bool with_services = true);
+  PrivateCalendar(const PrivateCalendar&) = delete;
+  PrivateCalendar& operator=(const PrivateCalendar&) = delete;
+  ~PrivateCalendar();
+
+  [[nodiscard]] bool ready() const { return ready_; }
+  [[nodiscard]] const std::string& address() const { return address_; }
+  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
+  // The bus address and the XDG folders, for a program started on it.
+  [[nodiscard]] std::vector<std::string> environment() const;
+  // True once `name` has an owner on the bus (waits up to ten seconds).
+  [[nodiscard]] bool wait_for_name(const std::string& name) const;
+  // Starts the registry and the factory again (after stop_services()).
+  bool start_services();
+  void stop_services();
+
+ private:
+  std::filesystem::path dir_;
+  std::string address_;
+  Group bus_;
+  Group registry_;
+  Group factory_;
+  bool ready_ = false;
+};
+
+// Starts the process-wide private service (once) and points this process's
+// session bus and XDG folders at it. False when it could not be started.
+[[nodiscard]] bool use_private_calendar();
+[[nodiscard]] PrivateCalendar& private_calendar();
+
+// Straight through libecal on this process's session bus, as another
+// program would: creates one VEVENT (iCalendar text) in the test calendar
+// and gives the store's identifier of it ("kova-test/<uid>"), empty on
+// failure; and the iCalendar text the test calendar holds for an
+// identifier, empty when there is none.
+[[nodiscard]] std::string create_raw_event(const std::string& vevent);
+[[nodiscard]] std::string stored_ical(const std::string& identifier);
+// Creates every VEVENT of `vevents` in the test calendar in one call; false
+// on failure.
+[[nodiscard]] bool create_raw_events(const std::vector<std::string>& vevents);
+// The bare read of the test calendar that the store's read stands on: the
+// components whose occurrences fall in [from, to] (seconds since 1970), as
+// e_cal_client_get_object_list_as_comps_sync gives them; how many, or none
+// on failure. The client is opened once and kept.
+[[nodiscard]] std::optional<std::size_t> bare_read(std::int64_t from, std::int64_t to);
+
+}  // namespace kova::os::calendar::testing

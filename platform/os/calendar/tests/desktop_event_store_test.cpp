@@ -1,0 +1,219 @@
+// The desktop's calendar store against a private Evolution Data Server:
+// access, calendars, events written and read back through the record rules,
+// occurrences of a weekly series, and rules the record cannot say.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "kova/os/calendar/testing/private_calendar.h"
+#include "kova/os/calendar_store.h"
+
+namespace desktop_event_store_test {
+
+using namespace kova::os::calendar;
+namespace cal = kova::contracts::calendar;
+using kova::contracts::Timestamp;
+namespace eds = kova::os::calendar::testing;
+
+Timestamp at(std::int64_t seconds) {
+  return *Timestamp::from_parts(seconds, 0);
+}
+
+// Monday 2030-01-07T10:00:00Z; each test keeps to weeks of its own.
+constexpr std::int64_t kMonday = 1894010400;
+constexpr std::int64_t kWeek = 7 * 86400;
+
+cal::CalendarEvent event_at(std::string title, std::int64_t start, std::int64_t length = 3600) {
+  cal::CalendarEvent event;
+  event.title = std::move(title);
+  event.start = at(start);
+  event.end = at(start + length);
+  event.calendar = eds::kTestCalendar;
+  return event;
+}
+
+std::vector<std::string> titles(const std::vector<cal::CalendarEvent>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) out.push_back(e.title);
+  return out;
+}
+
+class DesktopCalendar : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ready_ = eds::use_private_calendar(); }
+  void SetUp() override {
+    ASSERT_TRUE(ready_) << "Evolution Data Server did not start";
+    store_ = system_calendar_store();
+  }
+  std::vector<cal::CalendarEvent> read(std::int64_t from, std::int64_t to) {
+    auto events = store_->read_events(at(from), at(to));
+    EXPECT_TRUE(events.has_value());
+    return events.value_or(std::vector<cal::CalendarEvent>{});
+  }
+
+  std::unique_ptr<CalendarStore> store_;
+  static inline bool ready_ = false;
+};
+
+TEST_F(DesktopCalendar, TheRegistryGrantsAccessAndListsTheEnabledCalendars) {
+  EXPECT_EQ(store_->permission(), Access::Granted);
+  EXPECT_EQ(store_->request_access(), Access::Granted);
+  auto listed = store_->list();
+  ASSERT_TRUE(listed.has_value());
+  const auto test = std::ranges::find(*listed, std::string(eds::kTestCalendar),
+                                      &CalendarInfo::identifier);
+  ASSERT_NE(test, listed->end());
+  EXPECT_EQ(test->title, "Кова тест");
+  EXPECT_TRUE(test->writable);
+  EXPECT_EQ(test->source, "");  // a calendar on this computer
+  // The disabled birthdays calendar is not one of them.
+  EXPECT_EQ(std::ranges::find(*listed, std::string("birthdays"), &CalendarInfo::identifier),
+            listed->end());
+  const auto chosen = store_->default_calendar();
+  ASSERT_TRUE(chosen.has_value());
+  EXPECT_TRUE(std::ranges::any_of(*listed, [&](const CalendarInfo& c) {
+    return c.identifier == *chosen && c.writable;
+  }));
+}
+
+TEST_F(DesktopCalendar, ASavedEventReadsBackAsItsRecord) {
+  cal::CalendarEvent event = event_at("Обзор бюджета", kMonday);
+  event.location = "  Переговорная  ";
+  event.notes = "Квартал";
+  event.alarms = {60, 15};
+  event.availability = cal::EventAvailability::Free;
+  auto saved = store_->save_event(event, cal::EventSpan::ThisEvent);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_TRUE(saved->starts_with(std::string(eds::kTestCalendar) + "/"));
+
+  const auto events = read(kMonday - 3600, kMonday + 86400);
+  ASSERT_EQ(events.size(), 1u);
+  const cal::CalendarEvent& got = events.front();
+  EXPECT_EQ(got.uid, *saved);
+  EXPECT_EQ(got.title, "Обзор бюджета");
+  EXPECT_EQ(got.start, at(kMonday));
+  EXPECT_EQ(got.end, at(kMonday + 3600));
+  EXPECT_EQ(got.location, "Переговорная");
+  EXPECT_EQ(got.notes, "Квартал");
+  EXPECT_EQ(got.alarms, (std::vector<std::uint32_t>{15, 60}));
+  EXPECT_EQ(got.availability, cal::EventAvailability::Free);
+  EXPECT_EQ(got.calendar, std::optional<std::string>(eds::kTestCalendar));
+  EXPECT_FALSE(got.read_only);
+  EXPECT_FALSE(got.recurrence.has_value());
+
+  // A change keeps what it does not touch; a removal takes it away.
+  cal::CalendarEvent moved = got;
+  moved.title = "Обзор бюджета (перенесён)";
+  moved.start = at(kMonday + 7200);
+  moved.end = at(kMonday + 9000);
+  ASSERT_EQ(store_->save_event(moved, cal::EventSpan::ThisEvent), *saved);
+  const auto after = read(kMonday - 3600, kMonday + 86400);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after.front().title, "Обзор бюджета (перенесён)");
+  EXPECT_EQ(after.front().start, at(kMonday + 7200));
+  EXPECT_EQ(after.front().alarms, (std::vector<std::uint32_t>{15, 60}));
+  EXPECT_EQ(after.front().location, "Переговорная");
+
+  ASSERT_TRUE(store_->remove_event(*saved, std::nullopt, cal::EventSpan::ThisEvent).has_value());
+  EXPECT_TRUE(read(kMonday - 3600, kMonday + 86400).empty());
+  EXPECT_EQ(store_->remove_event(*saved, std::nullopt, cal::EventSpan::ThisEvent).error(),
+            CalendarError::NotFound);
+}
+
+TEST_F(DesktopCalendar, AnAllDayEventKeepsItsLocalDates) {
+  const std::int64_t day = kMonday + kWeek;
+  const std::int64_t midnight = day - day % 86400;
+  cal::CalendarEvent event = event_at("Отпуск", midnight, 2 * 86400);
+  event.all_day = true;
+  // All-day dates are local midnights; in the zone of the test process.
+  event.start = at(midnight);
+  event.end = at(midnight + 2 * 86400);
+  auto saved = store_->save_event(event, cal::EventSpan::ThisEvent);
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_NE(eds::stored_ical(*saved).find("DTSTART;VALUE=DATE:"), std::string::npos);
+  const std::int64_t from = *local_to_utc(midnight);
+  const auto events = read(from - 3600, from + 3 * 86400);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events.front().all_day);
+  EXPECT_EQ(events.front().start, at(midnight));
+  EXPECT_EQ(events.front().end, at(midnight + 2 * 86400));
+  ASSERT_TRUE(store_->remove_event(*saved, std::nullopt, cal::EventSpan::ThisEvent).has_value());
+}
+
+TEST_F(DesktopCalendar, OneOccurrenceOfAWeeklySeriesChangesAndGoesAlone) {
+  const std::int64_t first = kMonday + 2 * kWeek;
+  cal::CalendarEvent event = event_at("Планёрка", first, 1800);
+  event.recurrence = cal::Recurrence{.frequency = cal::RecurrenceFrequency::Weekly,
+                                     .interval = 1,
+                                     .until = std::nullopt,
+                                     .custom = false};
+  auto saved = store_->save_event(event, cal::EventSpan::ThisEvent);
+  ASSERT_TRUE(saved.has_value());
+  const auto span = [&] { return read(first - 3600, first + 3 * kWeek - 3600); };
+  auto weeks = span();
+  ASSERT_EQ(weeks.size(), 3u);
+  for (const auto& e : weeks) {
+    EXPECT_EQ(e.uid, *saved);
+    ASSERT_TRUE(e.recurrence.has_value());
+    EXPECT_EQ(e.recurrence->frequency, cal::RecurrenceFrequency::Weekly);
+    EXPECT_FALSE(e.recurrence->custom);
+    EXPECT_EQ(e.occurrence, e.start);
+  }
+
+  // The second week alone gets a new title.
+  cal::CalendarEvent second = weeks[1];
+  second.title = "Планёрка с отделом";
+  ASSERT_EQ(store_->save_event(second, cal::EventSpan::ThisEvent), *saved);
+    weeks = span();
+  EXPECT_EQ(titles(weeks),
+            (std::vector<std::string>{"Планёрка", "Планёрка с отделом", "Планёрка"}));
+
+  // The third week is removed; the others stay.
+  ASSERT_TRUE(
+      store_->remove_event(*saved, at(first + 2 * kWeek), cal::EventSpan::ThisEvent).has_value());
+  weeks = span();
+  EXPECT_EQ(titles(weeks), (std::vector<std::string>{"Планёрка", "Планёрка с отделом"}));
+  ASSERT_EQ(weeks.size(), 2u);
+  EXPECT_EQ(weeks[0].start, at(first));
+  // No occurrence within two seconds of a time: not found.
+  EXPECT_EQ(store_->remove_event(*saved, at(first + 5), cal::EventSpan::ThisEvent).error(),
+            CalendarError::NotFound);
+
+  ASSERT_TRUE(store_->remove_event(*saved, std::nullopt, cal::EventSpan::ThisEvent).has_value());
+  EXPECT_TRUE(span().empty());
+}
+
+TEST_F(DesktopCalendar, ARuleTheRecordCannotSayIsNeverOverwritten) {
+  const std::int64_t first = kMonday + 4 * kWeek;
+  const std::string made = eds::create_raw_event(
+      "BEGIN:VEVENT\r\nUID:kova-custom-rule\r\nSUMMARY:Бассейн\r\n"
+      "DTSTART:20300204T070000Z\r\nDTEND:20300204T080000Z\r\n"
+      "RRULE:FREQ=WEEKLY;BYDAY=MO,WE\r\n"
+      "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Бассейн\r\nTRIGGER:-PT30M\r\nEND:VALARM\r\n"
+      "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Бассейн\r\n"
+      "TRIGGER;VALUE=DATE-TIME:20300101T000000Z\r\nEND:VALARM\r\n"
+      "END:VEVENT\r\n");
+  ASSERT_EQ(made, std::string(eds::kTestCalendar) + "/kova-custom-rule");
+  auto week = read(first - 86400, first + kWeek - 86400);
+  ASSERT_EQ(week.size(), 2u);  // Monday and Wednesday
+  ASSERT_TRUE(week[0].recurrence.has_value());
+  EXPECT_TRUE(week[0].recurrence->custom);
+  EXPECT_EQ(week[0].alarms, std::vector<std::uint32_t>{30});  // the fixed-time alarm is not one
+
+  cal::CalendarEvent series = week[0];
+  series.occurrence = std::nullopt;
+  series.title = "Бассейн утром";
+  series.recurrence = cal::Recurrence{.frequency = cal::RecurrenceFrequency::Daily,
+                                      .interval = 1,
+                                      .until = std::nullopt,
+                                      .custom = false};
+  ASSERT_EQ(store_->save_event(series, cal::EventSpan::FutureEvents), made);
+  const std::string stored = eds::stored_ical(made);
+  EXPECT_NE(stored.find("RRULE:FREQ=WEEKLY;BYDAY=MO,WE"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("SUMMARY:Бассейн утром"), std::string::npos) << stored;
+  ASSERT_TRUE(store_->remove_event(made, std::nullopt, cal::EventSpan::ThisEvent).has_value());
+}
+
+}  // namespace desktop_event_store_test
