@@ -151,6 +151,14 @@ void CpuLayer::present(SurfaceId id, TextureId texture_id) {
   const Surface& s = *surfaces_[id - 1];
   const Texture* t = texture(texture_id);
   if (t == nullptr || texture_id != s.texture) return;
+  if (s.target.damage != nullptr) {
+    const Box& d = t->damage;
+    if (d.empty()) {
+      s.target.damage(s.target.user, 0, 0, 0, 0);
+    } else {
+      s.target.damage(s.target.user, d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
+    }
+  }
   s.target.present(s.target.user, t->bytes.data(), t->descriptor.width, t->descriptor.height,
                    t->descriptor.width * 4);
 }
@@ -246,7 +254,19 @@ void CpuLayer::begin_pass(const RenderPass& pass) {
   }
   width_ = colour_->descriptor.width;
   height_ = colour_->descriptor.height;
-  touched_.assign(static_cast<std::size_t>(width_) * height_, 0);
+  const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
+  if (touched_.size() != pixels) {
+    touched_.assign(pixels, 0);
+  } else {
+    // Only the rows and columns the last pass touched are set.
+    const Box& b = touched_box_;
+    for (std::uint32_t y = b.y0; y < b.y1 && y < height_; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * width_;
+      std::fill(touched_.begin() + static_cast<std::ptrdiff_t>(row + b.x0),
+                touched_.begin() + static_cast<std::ptrdiff_t>(row + std::min(b.x1, width_)), 0);
+    }
+  }
+  touched_box_ = {};
   pipeline_ = 0;
   groups_ = {};
   vertex_buffer_ = index_buffer_ = 0;
@@ -268,6 +288,14 @@ void CpuLayer::set_index_buffer(BufferId buffer_id) {
 void CpuLayer::touch(std::size_t pixel) {
   if ((touched_[pixel] & kColourTouched) != 0) return;
   touched_[pixel] |= kColourTouched;
+  const auto x = static_cast<std::uint32_t>(pixel % width_);
+  const auto y = static_cast<std::uint32_t>(pixel / width_);
+  Box& b = touched_box_;
+  if (b.empty()) {
+    b = {x, y, x + 1, y + 1};
+  } else {
+    b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x + 1), std::max(b.y1, y + 1)};
+  }
   const auto& clear = pass_->clear;
   float* c = colour_->samples.data() + pixel * 16;
   for (int s = 0; s < 4; ++s) {
@@ -529,19 +557,39 @@ void CpuLayer::end_pass() {
   store({static_cast<float>(pass_->clear[0]), static_cast<float>(pass_->clear[1]),
          static_cast<float>(pass_->clear[2]), static_cast<float>(pass_->clear[3])},
         clear.data());
-  const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
-  std::uint8_t* out = resolve->bytes.data();
-  const float* samples = colour_->samples.data();
-  for (std::size_t i = 0; i < pixels; ++i, out += 4) {
-    if ((touched_[i] & kColourTouched) == 0) {
-      std::memcpy(out, clear.data(), 4);
-      continue;
+  // Outside what this pass and the one before drew, the texture already
+  // holds this clear colour, unless it is new or the colour changed.
+  Box region{0, 0, width_, height_};
+  if (resolve->clear == clear) {
+    const Box& a = touched_box_;
+    const Box& b = resolve->drawn;
+    if (a.empty()) {
+      region = b;
+    } else if (b.empty()) {
+      region = a;
+    } else {
+      region = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+                std::max(a.y1, b.y1)};
     }
-    const float* s = samples + i * 16;
-    std::array<float, 4> c{};
-    for (int k = 0; k < 4; ++k) c[k] = (s[k] + s[4 + k] + s[8 + k] + s[12 + k]) * 0.25f;
-    store(c, out);
   }
+  const float* samples = colour_->samples.data();
+  for (std::uint32_t y = region.y0; y < region.y1; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * width_;
+    std::uint8_t* out = resolve->bytes.data() + (row + region.x0) * 4;
+    for (std::size_t i = row + region.x0; i < row + region.x1; ++i, out += 4) {
+      if ((touched_[i] & kColourTouched) == 0) {
+        std::memcpy(out, clear.data(), 4);
+        continue;
+      }
+      const float* s = samples + i * 16;
+      std::array<float, 4> c{};
+      for (int k = 0; k < 4; ++k) c[k] = (s[k] + s[4 + k] + s[8 + k] + s[12 + k]) * 0.25f;
+      store(c, out);
+    }
+  }
+  resolve->clear = clear;
+  resolve->drawn = touched_box_;
+  resolve->damage = region;
   pass_.reset();
   colour_ = depth_ = nullptr;
 }
