@@ -1,12 +1,17 @@
 // Kova: the desktop app. No arguments; the environment names the data
 // folder (KOVA_DESKTOP_DATA_DIR) and the daemon (KOVA_NODE, else kovad
-// beside this program).
+// beside this program). One app runs per data folder: a second start hands
+// its arguments to the running one, which comes to the front, and ends
+// with status 0.
 #include <QApplication>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "kova/link/door.h"
 #include "kova/os/data_dir.h"
 #include "kova/shell/kova_app.h"
+#include "kova/shell/single_instance.h"
 
 int main(int argc, char** argv) {
   // The started daemon inherits the environment: a relative data folder is
@@ -14,6 +19,9 @@ int main(int argc, char** argv) {
   if (!kova::os::anchor_desktop_data_dir()) return 2;
   const auto folder = kova::link::data_folder();
   if (!folder) return 2;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  auto claim = kova::shell::SingleInstance::claim(*folder, arguments);
+  if (claim.outcome == kova::shell::SingleInstance::Outcome::HandedOver) return 0;
   // Widgets for the status item's menu.
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("Kova");
@@ -22,5 +30,8 @@ int main(int argc, char** argv) {
   QGuiApplication::setQuitOnLastWindowClosed(false);
   kova::shell::KovaApp kova(*folder, kova::link::BundledNode::from_environment());
   kova.start();
+  // The app takes no arguments yet: a later start brings it to the front.
+  if (claim.instance)
+    claim.instance->listen([&kova](std::vector<std::string>) { kova.open_window(); });
   return app.exec();
 }
