@@ -439,22 +439,40 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
   const bool depth_free =
       !p.depth_write && std::min({z0, z1, z2}) >= 0 && std::max({z0, z1, z2}) < depth_clear;
   const float* stored_depth = depth_->samples.data();
+  // The edge values at the first pixel of the first row, the samples' with
+  // the top-left bias in them (a sample is covered where all three are not
+  // negative); each row starts one step down from the one above.
+  const std::int64_t start_x = min_x * kOne + kOne / 2;
+  const std::int64_t start_y = min_y * kOne + kOne / 2;
+  std::int64_t row0[4], row1[4], row2[4], row_centre[3];
+  for (int s = 0; s < 4; ++s) {
+    row0[s] = edge(0, start_x + kSampleX[s], start_y + kSampleY[s]) + bias0;
+    row1[s] = edge(1, start_x + kSampleX[s], start_y + kSampleY[s]) + bias1;
+    row2[s] = edge(2, start_x + kSampleX[s], start_y + kSampleY[s]) + bias2;
+  }
+  for (int k = 0; k < 3; ++k) row_centre[k] = edge(k, start_x, start_y);
+  const std::int64_t down0 = dx[0] * kOne, down1 = dx[1] * kOne, down2 = dx[2] * kOne;
   for (std::int64_t py = min_y; py <= max_y; ++py) {
-    const std::int64_t centre_y = py * kOne + kOne / 2;
-    const std::int64_t start_x = min_x * kOne + kOne / 2;
-    std::int64_t e[4][3];
-    std::int64_t ec[3];
-    for (int k = 0; k < 3; ++k) {
-      for (int s = 0; s < 4; ++s) e[s][k] = edge(k, start_x + kSampleX[s], centre_y + kSampleY[s]);
-      ec[k] = edge(k, start_x, centre_y);
+    std::int64_t e0[4], e1[4], e2[4];
+    for (int s = 0; s < 4; ++s) {
+      e0[s] = row0[s];
+      e1[s] = row1[s];
+      e2[s] = row2[s];
+      row0[s] += down0;
+      row1[s] += down1;
+      row2[s] += down2;
     }
+    std::int64_t ec[3] = {row_centre[0], row_centre[1], row_centre[2]};
+    row_centre[0] += down0;
+    row_centre[1] += down1;
+    row_centre[2] += down2;
     const std::size_t row = static_cast<std::size_t>(py) * width_;
     for (std::int64_t px = min_x; px <= max_x; ++px) {
+      // All three values of a sample are not negative exactly when their
+      // bitwise or is not: no branch per sample.
       unsigned covered = 0;
       for (int s = 0; s < 4; ++s) {
-        if (e[s][0] + bias0 >= 0 && e[s][1] + bias1 >= 0 && e[s][2] + bias2 >= 0) {
-          covered |= 1u << s;
-        }
+        covered |= static_cast<unsigned>((e0[s] | e1[s] | e2[s]) >= 0) << s;
       }
       if (covered != 0) {
         const std::size_t pixel = row + static_cast<std::size_t>(px);
@@ -466,11 +484,13 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
         if (depth_free && (touched[pixel] & kDepthWritten) == 0) {
           passing = covered;
         } else {
+          const std::int64_t* biased[3] = {e0, e1, e2};
+          const std::int64_t biases[3] = {bias0, bias1, bias2};
           for (int s = 0; s < 4; ++s) {
             if ((covered & (1u << s)) == 0) continue;
-            const double l0 = static_cast<double>(e[s][0]) * inverse;
-            const double l1 = static_cast<double>(e[s][1]) * inverse;
-            const double l2 = static_cast<double>(e[s][2]) * inverse;
+            const double l0 = static_cast<double>(biased[0][s] - biases[0]) * inverse;
+            const double l1 = static_cast<double>(biased[1][s] - biases[1]) * inverse;
+            const double l2 = static_cast<double>(biased[2][s] - biases[2]) * inverse;
             const auto z = static_cast<float>(l0 * z0 + l1 * z1 + l2 * z2);
             const float stored =
                 (touched[pixel] & kColourTouched) != 0 ? stored_depth[pixel * 4 + s] : depth_clear;
@@ -483,9 +503,9 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
         if (passing != 0) shade(pixel, passing, depth, ec, inverse, v, attribute_count);
       }
       for (int s = 0; s < 4; ++s) {
-        e[s][0] += step0;
-        e[s][1] += step1;
-        e[s][2] += step2;
+        e0[s] += step0;
+        e1[s] += step1;
+        e2[s] += step2;
       }
       ec[0] += step0;
       ec[1] += step1;

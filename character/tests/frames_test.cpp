@@ -320,7 +320,7 @@ TEST(CharacterFrames, AtRestTheUndockedCharacterAsksForFramesAtTheBreathingRate)
     double delay;
   };
   const Case cases[] = {
-      {"breathing alone", [](KovaCharacterInput&) {}, 57.0, true, 0.1},
+      {"breathing alone", [](KovaCharacterInput&) {}, 57.0, true, 0.2},
       {"engaged, a blink 0.05 s away", [](KovaCharacterInput& in) { in.engaged = 1; }, 57.15, true,
        0.05},
       {"engaged, blinking", [](KovaCharacterInput& in) { in.engaged = 1; }, 57.3, true, 0},

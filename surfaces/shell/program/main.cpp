@@ -4,6 +4,8 @@
 // its arguments to the running one, which comes to the front, and ends
 // with status 0.
 #include <QApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,6 +24,13 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   auto claim = kova::shell::SingleInstance::claim(*folder, arguments);
   if (claim.outcome == kova::shell::SingleInstance::Outcome::HandedOver) return 0;
+  // The scene is drawn by Qt's software renderer unless QT_QUICK_BACKEND
+  // says otherwise: it repaints only what changed (the character's orb at
+  // rest), where an OpenGL scene graph, on the processor as it is without
+  // a graphics card, renders the whole window for each frame.
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  }
   // Widgets for the status item's menu.
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("Kova");

@@ -175,8 +175,8 @@ TEST(CharacterHost, AtRestTheLinkTicksAtTheBreathingRateAndOnlyTheOrbIsUploaded)
   ASSERT_TRUE(spin_until([&] { return host.attached() == main->surface; }));
   EXPECT_EQ(host.interval(), host.refresh_interval());
   // The easings settle within a second or two; then the character only
-  // breathes and the link slows to ten frames a second.
-  ASSERT_TRUE(spin_until([&] { return host.interval() == 100; }, 10000ms));
+  // breathes and the link slows to five frames a second.
+  ASSERT_TRUE(spin_until([&] { return host.interval() == 200; }, 10000ms));
   EXPECT_TRUE(host.running());
   const int before = main->surface->presented();
   ASSERT_TRUE(spin_until([&] { return main->surface->presented() > before + 3; }));

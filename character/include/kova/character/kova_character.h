@@ -111,10 +111,11 @@ bool kova_character_frame(KovaCharacter* character, double seconds);
 double kova_character_idle_delay(KovaCharacter* character);
 
 /* The breathing of a character at rest changes its size by at most 0.0151
- * of the orb's width a second: at 96 points and a scale of 2 the edge moves
- * 1.45 pixels a second, 0.15 pixel between frames ten a second apart, which
- * the four samples of a pixel cannot tell from a smooth motion. */
-#define KOVA_CHARACTER_BREATHING_INTERVAL 0.1
+ * of the orb's width a second: at 96 points the edge moves 0.72 pixel a
+ * second at a scale of 1 and 1.45 at 2, so between frames five a second
+ * apart it moves 0.15 or 0.29 pixel, at most one of a pixel's four samples:
+ * the same picture as at the refresh rate, at a twelfth of its cost. */
+#define KOVA_CHARACTER_BREATHING_INTERVAL 0.2
 
 /* Copies the 20-byte record; NULL is ignored. */
 void kova_character_input(KovaCharacter* character, const KovaCharacterInput* input);
