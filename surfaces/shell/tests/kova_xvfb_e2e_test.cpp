@@ -511,6 +511,9 @@ TEST(KovaOnX, ThePaletteThePetAndQuittingFromTheKeyboard) {
     text = screen_text();
     return text.find("Куда перейти или что сделать") != std::string::npos;
   })) << text;
+  // The entries' shortcuts name the key this computer has: Ctrl.
+  EXPECT_NE(text.find("Ctrl+1"), std::string::npos) << text;
+  EXPECT_EQ(text.find("⌘"), std::string::npos) << text;
   // A filter and Return choose the entry; the palette closes and the node
   // answers (the VPN needs what this test machine lacks: it says so).
   run({"xdotool", "type", "--delay", "50", "vpn"}, env, scratch);
