@@ -34,17 +34,18 @@ namespace window_frames_test {
 using namespace std::chrono_literals;
 using wire::Size;
 
-// The process's one application, on its own X server; none when another
-// test of this process made an application first (this suite runs alone).
+// The process's one application, on the X server of DISPLAY; none when
+// another test of this process made an application first (this suite runs
+// alone).
 QApplication* x11_application() {
   static testkit::TempDir config;
-  static const testkit::Xvfb* x = new testkit::Xvfb();
   static int argc = 1;
   static char name[] = "kova_shell_tests";
   static char* argv[] = {name, nullptr};
   static QApplication* app = []() -> QApplication* {
-    if (QCoreApplication::instance() != nullptr || x->display().empty()) return nullptr;
-    qputenv("DISPLAY", x->display().c_str());
+    if (QCoreApplication::instance() != nullptr || std::getenv("DISPLAY") == nullptr) {
+      return nullptr;
+    }
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("QT_QUICK_BACKEND", "software");
     qputenv("XDG_CONFIG_HOME", config.path().c_str());
@@ -121,17 +122,22 @@ bool in_child() {
   return std::getenv("KOVA_WINDOW_FRAMES_CHILD") != nullptr;
 }
 
-int run_as_child() {
+// Runs this test again in a child of this process, on `display`; its exit
+// status. The X server stays this process's, so that it goes when the test
+// ends.
+int run_as_child(const std::string& display) {
   const char* self = "/proc/self/exe";
   std::string filter =
       "--gtest_filter=" +
       std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) + ".*";
   std::vector<std::string> env{
-      "KOVA_WINDOW_FRAMES_CHILD=1",
+      "KOVA_WINDOW_FRAMES_CHILD=1", "DISPLAY=" + display,
       "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0"};
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry(*e);
-    if (!entry.starts_with("ASAN_OPTIONS=")) env.push_back(entry);
+    if (!entry.starts_with("ASAN_OPTIONS=") && !entry.starts_with("DISPLAY=")) {
+      env.push_back(entry);
+    }
   }
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
@@ -146,7 +152,9 @@ int run_as_child() {
 
 TEST(MainWindowFrames, EndsInTheLastSizesFrameWhateverTheOrderAndTheResizesInFlight) {
   if (!in_child()) {
-    EXPECT_EQ(run_as_child(), 0);
+    const testkit::Xvfb x;
+    ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+    EXPECT_EQ(run_as_child(x.display()), 0);
     return;
   }
   if (x11_application() == nullptr) GTEST_SKIP() << "no X server, or another application";
