@@ -71,7 +71,19 @@ void CharacterHost::resume() {
 
 bool CharacterHost::exposed() const {
   const CharacterSurface* surface = attached_;
-  return surface != nullptr && surface->window() != nullptr && surface->window()->isExposed();
+  if (surface == nullptr || surface->window() == nullptr || !surface->window()->isExposed()) {
+    return false;
+  }
+  return std::find(covered_.begin(), covered_.end(), surface->window()) == covered_.end();
+}
+
+void CharacterHost::covered(QWindow* window, bool whole) {
+  std::erase_if(covered_, [&](const QPointer<QWindow>& w) { return w == nullptr || w == window; });
+  if (whole) {
+    covered_.emplace_back(window);
+  } else {
+    resume();
+  }
 }
 
 void CharacterHost::attach(CharacterSurface* surface) {

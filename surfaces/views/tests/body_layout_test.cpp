@@ -197,6 +197,8 @@ TEST(ArtView, EveryArtWordTheNodeNamesHasAPictureAmongTheAppsResources) {
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(picture.size(), QSize(240, 240));
   }
+  // A word without a picture finds none (the view then draws nothing).
+  EXPECT_TRUE(QImage(art_resource(QStringLiteral("noSuchPicture"))).isNull());
 }
 
 }  // namespace body_layout_test

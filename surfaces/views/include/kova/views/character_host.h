@@ -22,6 +22,7 @@
 #include <QRect>
 #include <QRectF>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,9 @@ class CharacterHost final : public QObject {
   [[nodiscard]] bool running() const;
   // Un-pauses the display link at the refresh rate.
   void resume();
+  // Whether `window` is covered whole by other windows (told by the shell):
+  // nothing is drawn for a surface in a covered window.
+  void covered(QWindow* window, bool whole);
   // The display link's interval now, in milliseconds (0 without one).
   [[nodiscard]] int interval() const { return link_ != nullptr ? link_->interval() : 0; }
   // The refresh interval of the attached surface's screen, in milliseconds.
@@ -82,6 +86,7 @@ class CharacterHost final : public QObject {
   QPointer<CharacterSurface> attached_;
   std::unique_ptr<QTimer> link_;
   int refresh_ms_ = 16;
+  std::vector<QPointer<QWindow>> covered_;
 };
 
 // Not final: QML derives its element type from it.
