@@ -288,14 +288,6 @@ void CpuLayer::set_index_buffer(BufferId buffer_id) {
 void CpuLayer::touch(std::size_t pixel) {
   if ((touched_[pixel] & kColourTouched) != 0) return;
   touched_[pixel] |= kColourTouched;
-  const auto x = static_cast<std::uint32_t>(pixel % width_);
-  const auto y = static_cast<std::uint32_t>(pixel / width_);
-  Box& b = touched_box_;
-  if (b.empty()) {
-    b = {x, y, x + 1, y + 1};
-  } else {
-    b = {std::min(b.x0, x), std::min(b.y0, y), std::max(b.x1, x + 1), std::max(b.y1, y + 1)};
-  }
   const auto& clear = pass_->clear;
   float* c = colour_->samples.data() + pixel * 16;
   for (int s = 0; s < 4; ++s) {
@@ -452,6 +444,7 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
   }
   for (int k = 0; k < 3; ++k) row_centre[k] = edge(k, start_x, start_y);
   const std::int64_t down0 = dx[0] * kOne, down1 = dx[1] * kOne, down2 = dx[2] * kOne;
+  std::int64_t reached_x0 = max_x + 1, reached_x1 = -1, reached_y0 = max_y + 1, reached_y1 = -1;
   for (std::int64_t py = min_y; py <= max_y; ++py) {
     std::int64_t e0[4], e1[4], e2[4];
     for (int s = 0; s < 4; ++s) {
@@ -466,8 +459,35 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
     row_centre[0] += down0;
     row_centre[1] += down1;
     row_centre[2] += down2;
+    // The row's span: the pixels where, for every edge, at least one
+    // sample lies on its inner side. All samples of an edge step alike
+    // along the row, so the span follows from each edge's largest value.
+    std::int64_t lo = min_x, hi = max_x;
+    const auto narrow = [&](const std::int64_t* values, std::int64_t step) {
+      const std::int64_t best = std::max({values[0], values[1], values[2], values[3]});
+      if (step > 0) {
+        if (best < 0) lo = std::max(lo, min_x + (-best + step - 1) / step);
+      } else if (step < 0) {
+        hi = best < 0 ? min_x - 1 : std::min(hi, min_x + best / -step);
+      } else if (best < 0) {
+        hi = min_x - 1;
+      }
+    };
+    narrow(e0, step0);
+    narrow(e1, step1);
+    narrow(e2, step2);
+    if (lo > hi) continue;
+    const std::int64_t skip = lo - min_x;
+    for (int s = 0; s < 4; ++s) {
+      e0[s] += step0 * skip;
+      e1[s] += step1 * skip;
+      e2[s] += step2 * skip;
+    }
+    ec[0] += step0 * skip;
+    ec[1] += step1 * skip;
+    ec[2] += step2 * skip;
     const std::size_t row = static_cast<std::size_t>(py) * width_;
-    for (std::int64_t px = min_x; px <= max_x; ++px) {
+    for (std::int64_t px = lo; px <= hi; ++px) {
       // All three values of a sample are not negative exactly when their
       // bitwise or is not: no branch per sample.
       unsigned covered = 0;
@@ -500,7 +520,14 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
             }
           }
         }
-        if (passing != 0) shade(pixel, passing, depth, ec, inverse, v, attribute_count);
+        if (passing != 0) {
+          shade(pixel, passing, depth, ec, inverse, v, attribute_count);
+          // What the pass may have drawn: every pixel a fragment ran for.
+          reached_x0 = std::min(reached_x0, px);
+          reached_x1 = std::max(reached_x1, px);
+          reached_y0 = std::min(reached_y0, py);
+          reached_y1 = std::max(reached_y1, py);
+        }
       }
       for (int s = 0; s < 4; ++s) {
         e0[s] += step0;
@@ -512,6 +539,14 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
       ec[2] += step2;
     }
   }
+  if (reached_x1 < 0) return;
+  const Box reached{static_cast<std::uint32_t>(reached_x0), static_cast<std::uint32_t>(reached_y0),
+                    static_cast<std::uint32_t>(reached_x1 + 1),
+                    static_cast<std::uint32_t>(reached_y1 + 1)};
+  Box& box = touched_box_;
+  box = box.empty() ? reached
+                    : Box{std::min(box.x0, reached.x0), std::min(box.y0, reached.y0),
+                          std::max(box.x1, reached.x1), std::max(box.y1, reached.y1)};
 }
 
 void CpuLayer::shade(std::size_t pixel, unsigned passing, const float* depth,
