@@ -51,8 +51,12 @@ namespace {
 struct Target {
   std::uint32_t formats[1] = {KOVA_CHARACTER_FORMAT_RGBA8_SRGB};
   std::uint64_t checksum = 0;
-  KovaCharacterTarget target{this, &Target::present, formats, 1,
-                             KOVA_CHARACTER_ALPHA_OPAQUE | KOVA_CHARACTER_ALPHA_PREMULTIPLIED};
+  KovaCharacterTarget target{this,
+                             &Target::present,
+                             formats,
+                             1,
+                             KOVA_CHARACTER_ALPHA_OPAQUE | KOVA_CHARACTER_ALPHA_PREMULTIPLIED,
+                             nullptr};
   static void present(void* user, const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h,
                       std::uint32_t stride) {
     auto* self = static_cast<Target*>(user);

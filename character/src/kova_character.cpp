@@ -1,4 +1,4 @@
-// The twelve C functions: each checks its handle and calls the player.
+// The thirteen C functions: each checks its handle and calls the player.
 #include "kova/character/kova_character.h"
 
 #include <optional>
@@ -48,6 +48,10 @@ void kova_character_play(KovaCharacter* c, const char* clip, bool looping) {
 
 bool kova_character_frame(KovaCharacter* c, double seconds) {
   return c != nullptr && c->player.frame(seconds);
+}
+
+double kova_character_idle_delay(KovaCharacter* c) {
+  return c != nullptr ? c->player.idle_delay() : 0;
 }
 
 void kova_character_input(KovaCharacter* c, const KovaCharacterInput* input) {

@@ -141,6 +141,10 @@ Lights::Lights(const OrbUniform& uniform) {
     ring_sin[k] = std::sin(6 * ring_centre[k]);
   }
   wave_phase = 0.14f * t;
+  yaw_cos = std::cos(uniform.gaze.x);
+  yaw_sin = std::sin(uniform.gaze.x);
+  pitch_cos = std::cos(uniform.gaze.y);
+  pitch_sin = std::sin(uniform.gaze.y);
 }
 
 namespace {
@@ -236,7 +240,12 @@ Vec4 fragment_plane(Vec2 uv, const OrbUniform& uniform) {
 }
 
 Vec4 fragment_sphere(Vec3 world_normal, const OrbUniform& uniform, const Lights& lights) {
-  const Vec3 n = rotate_normal(normalize(world_normal), {uniform.gaze.x, uniform.gaze.y});
+  // rotate_normal, with the gaze's cosines and sines worked out once a draw.
+  const Vec3 u = normalize(world_normal);
+  const Vec3 p{u.x, lights.pitch_cos * u.y - lights.pitch_sin * u.z,
+               lights.pitch_sin * u.y + lights.pitch_cos * u.z};
+  const Vec3 n{lights.yaw_cos * p.x + lights.yaw_sin * p.z, p.y,
+               -lights.yaw_sin * p.x + lights.yaw_cos * p.z};
   const float reveal = uniform.state.y;
   const float facing = 1 - std::max(n.z, 0.0f);
   const float f = facing * facing * facing * facing * std::sqrt(facing);  // ^4.5

@@ -95,7 +95,12 @@ bool Player::frame(double t) {
   draw::compose(scene_, presence_, input, face_ ? &*face_ : nullptr, clip.value_or(ClipSample{}),
                 placement_, place, t);
   gpu_.draw(scene_, clear_colour(background_));
-  return input.visible && (presence_.moving(input, clip_busy, t) || placement_.moving(t));
+  const bool more =
+      input.visible && (presence_.moving(input, clip_busy, t) || placement_.moving(t));
+  idle_delay_ = more && !placement_.moving(t) && !presence_.stirring(input, clip_busy, t)
+                    ? presence_.breathing_delay(input, t, KOVA_CHARACTER_BREATHING_INTERVAL)
+                    : 0;
+  return more;
 }
 
 }  // namespace kova::character

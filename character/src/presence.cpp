@@ -110,6 +110,11 @@ float Presence::blink(const FrameInput& input, double t) {
 
 bool Presence::moving(const FrameInput& input, bool clip_busy, double t) const {
   if (!input.visible || input.reduced_motion) return false;
+  return stirring(input, clip_busy, t) || !input.docked;
+}
+
+bool Presence::stirring(const FrameInput& input, bool clip_busy, double t) const {
+  if (!input.visible || input.reduced_motion) return false;
   if (std::fabs(spark_size - 0.8f) >= 0.001f || level > 0 ||
       std::fabs(eye - pose.opacity) >= 0.001f || std::fabs(tilt - tilt_target(input)) >= 0.001f) {
     return true;
@@ -118,8 +123,18 @@ bool Presence::moving(const FrameInput& input, bool clip_busy, double t) const {
   if (std::hypot(gaze.x - g.x, gaze.y - g.y) >= 0.002f) return true;
   if (error && t - *error < 0.5) return true;
   if (clip_busy || (arrival && t - *arrival < 0.3)) return true;
-  if (input.speaking() || input.hearing || blink(input, t) > 0) return true;
-  return !input.docked;
+  return input.speaking() || input.hearing || blink(input, t) > 0;
+}
+
+double Presence::breathing_delay(const FrameInput& input, double t, double interval) {
+  // Blinks come every 5.2 s of the frame clock while engaged, undocked and
+  // moving freely.
+  if (!input.engaged || input.docked || input.reduced_motion || !std::isfinite(t)) {
+    return interval;
+  }
+  double p = std::fmod(t, 5.2);
+  if (p < 0) p += 5.2;
+  return std::min(interval, 5.2 - p);
 }
 
 }  // namespace kova::character

@@ -151,6 +151,14 @@ void CpuLayer::present(SurfaceId id, TextureId texture_id) {
   const Surface& s = *surfaces_[id - 1];
   const Texture* t = texture(texture_id);
   if (t == nullptr || texture_id != s.texture) return;
+  if (s.target.damage != nullptr) {
+    const Box& d = t->damage;
+    if (d.empty()) {
+      s.target.damage(s.target.user, 0, 0, 0, 0);
+    } else {
+      s.target.damage(s.target.user, d.x0, d.y0, d.x1 - d.x0, d.y1 - d.y0);
+    }
+  }
   s.target.present(s.target.user, t->bytes.data(), t->descriptor.width, t->descriptor.height,
                    t->descriptor.width * 4);
 }
@@ -246,7 +254,19 @@ void CpuLayer::begin_pass(const RenderPass& pass) {
   }
   width_ = colour_->descriptor.width;
   height_ = colour_->descriptor.height;
-  touched_.assign(static_cast<std::size_t>(width_) * height_, 0);
+  const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
+  if (touched_.size() != pixels) {
+    touched_.assign(pixels, 0);
+  } else {
+    // Only the rows and columns the last pass touched are set.
+    const Box& b = touched_box_;
+    for (std::uint32_t y = b.y0; y < b.y1 && y < height_; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * width_;
+      std::fill(touched_.begin() + static_cast<std::ptrdiff_t>(row + b.x0),
+                touched_.begin() + static_cast<std::ptrdiff_t>(row + std::min(b.x1, width_)), 0);
+    }
+  }
+  touched_box_ = {};
   pipeline_ = 0;
   groups_ = {};
   vertex_buffer_ = index_buffer_ = 0;
@@ -411,22 +431,68 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
   const bool depth_free =
       !p.depth_write && std::min({z0, z1, z2}) >= 0 && std::max({z0, z1, z2}) < depth_clear;
   const float* stored_depth = depth_->samples.data();
+  // The edge values at the first pixel of the first row, the samples' with
+  // the top-left bias in them (a sample is covered where all three are not
+  // negative); each row starts one step down from the one above.
+  const std::int64_t start_x = min_x * kOne + kOne / 2;
+  const std::int64_t start_y = min_y * kOne + kOne / 2;
+  std::int64_t row0[4], row1[4], row2[4], row_centre[3];
+  for (int s = 0; s < 4; ++s) {
+    row0[s] = edge(0, start_x + kSampleX[s], start_y + kSampleY[s]) + bias0;
+    row1[s] = edge(1, start_x + kSampleX[s], start_y + kSampleY[s]) + bias1;
+    row2[s] = edge(2, start_x + kSampleX[s], start_y + kSampleY[s]) + bias2;
+  }
+  for (int k = 0; k < 3; ++k) row_centre[k] = edge(k, start_x, start_y);
+  const std::int64_t down0 = dx[0] * kOne, down1 = dx[1] * kOne, down2 = dx[2] * kOne;
+  std::int64_t reached_x0 = max_x + 1, reached_x1 = -1, reached_y0 = max_y + 1, reached_y1 = -1;
   for (std::int64_t py = min_y; py <= max_y; ++py) {
-    const std::int64_t centre_y = py * kOne + kOne / 2;
-    const std::int64_t start_x = min_x * kOne + kOne / 2;
-    std::int64_t e[4][3];
-    std::int64_t ec[3];
-    for (int k = 0; k < 3; ++k) {
-      for (int s = 0; s < 4; ++s) e[s][k] = edge(k, start_x + kSampleX[s], centre_y + kSampleY[s]);
-      ec[k] = edge(k, start_x, centre_y);
+    std::int64_t e0[4], e1[4], e2[4];
+    for (int s = 0; s < 4; ++s) {
+      e0[s] = row0[s];
+      e1[s] = row1[s];
+      e2[s] = row2[s];
+      row0[s] += down0;
+      row1[s] += down1;
+      row2[s] += down2;
     }
+    std::int64_t ec[3] = {row_centre[0], row_centre[1], row_centre[2]};
+    row_centre[0] += down0;
+    row_centre[1] += down1;
+    row_centre[2] += down2;
+    // The row's span: the pixels where, for every edge, at least one
+    // sample lies on its inner side. All samples of an edge step alike
+    // along the row, so the span follows from each edge's largest value.
+    std::int64_t lo = min_x, hi = max_x;
+    const auto narrow = [&](const std::int64_t* values, std::int64_t step) {
+      const std::int64_t best = std::max({values[0], values[1], values[2], values[3]});
+      if (step > 0) {
+        if (best < 0) lo = std::max(lo, min_x + (-best + step - 1) / step);
+      } else if (step < 0) {
+        hi = best < 0 ? min_x - 1 : std::min(hi, min_x + best / -step);
+      } else if (best < 0) {
+        hi = min_x - 1;
+      }
+    };
+    narrow(e0, step0);
+    narrow(e1, step1);
+    narrow(e2, step2);
+    if (lo > hi) continue;
+    const std::int64_t skip = lo - min_x;
+    for (int s = 0; s < 4; ++s) {
+      e0[s] += step0 * skip;
+      e1[s] += step1 * skip;
+      e2[s] += step2 * skip;
+    }
+    ec[0] += step0 * skip;
+    ec[1] += step1 * skip;
+    ec[2] += step2 * skip;
     const std::size_t row = static_cast<std::size_t>(py) * width_;
-    for (std::int64_t px = min_x; px <= max_x; ++px) {
+    for (std::int64_t px = lo; px <= hi; ++px) {
+      // All three values of a sample are not negative exactly when their
+      // bitwise or is not: no branch per sample.
       unsigned covered = 0;
       for (int s = 0; s < 4; ++s) {
-        if (e[s][0] + bias0 >= 0 && e[s][1] + bias1 >= 0 && e[s][2] + bias2 >= 0) {
-          covered |= 1u << s;
-        }
+        covered |= static_cast<unsigned>((e0[s] | e1[s] | e2[s]) >= 0) << s;
       }
       if (covered != 0) {
         const std::size_t pixel = row + static_cast<std::size_t>(px);
@@ -438,11 +504,13 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
         if (depth_free && (touched[pixel] & kDepthWritten) == 0) {
           passing = covered;
         } else {
+          const std::int64_t* biased[3] = {e0, e1, e2};
+          const std::int64_t biases[3] = {bias0, bias1, bias2};
           for (int s = 0; s < 4; ++s) {
             if ((covered & (1u << s)) == 0) continue;
-            const double l0 = static_cast<double>(e[s][0]) * inverse;
-            const double l1 = static_cast<double>(e[s][1]) * inverse;
-            const double l2 = static_cast<double>(e[s][2]) * inverse;
+            const double l0 = static_cast<double>(biased[0][s] - biases[0]) * inverse;
+            const double l1 = static_cast<double>(biased[1][s] - biases[1]) * inverse;
+            const double l2 = static_cast<double>(biased[2][s] - biases[2]) * inverse;
             const auto z = static_cast<float>(l0 * z0 + l1 * z1 + l2 * z2);
             const float stored =
                 (touched[pixel] & kColourTouched) != 0 ? stored_depth[pixel * 4 + s] : depth_clear;
@@ -452,18 +520,33 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
             }
           }
         }
-        if (passing != 0) shade(pixel, passing, depth, ec, inverse, v, attribute_count);
+        if (passing != 0) {
+          shade(pixel, passing, depth, ec, inverse, v, attribute_count);
+          // What the pass may have drawn: every pixel a fragment ran for.
+          reached_x0 = std::min(reached_x0, px);
+          reached_x1 = std::max(reached_x1, px);
+          reached_y0 = std::min(reached_y0, py);
+          reached_y1 = std::max(reached_y1, py);
+        }
       }
       for (int s = 0; s < 4; ++s) {
-        e[s][0] += step0;
-        e[s][1] += step1;
-        e[s][2] += step2;
+        e0[s] += step0;
+        e1[s] += step1;
+        e2[s] += step2;
       }
       ec[0] += step0;
       ec[1] += step1;
       ec[2] += step2;
     }
   }
+  if (reached_x1 < 0) return;
+  const Box reached{static_cast<std::uint32_t>(reached_x0), static_cast<std::uint32_t>(reached_y0),
+                    static_cast<std::uint32_t>(reached_x1 + 1),
+                    static_cast<std::uint32_t>(reached_y1 + 1)};
+  Box& box = touched_box_;
+  box = box.empty() ? reached
+                    : Box{std::min(box.x0, reached.x0), std::min(box.y0, reached.y0),
+                          std::max(box.x1, reached.x1), std::max(box.y1, reached.y1)};
 }
 
 void CpuLayer::shade(std::size_t pixel, unsigned passing, const float* depth,
@@ -529,19 +612,39 @@ void CpuLayer::end_pass() {
   store({static_cast<float>(pass_->clear[0]), static_cast<float>(pass_->clear[1]),
          static_cast<float>(pass_->clear[2]), static_cast<float>(pass_->clear[3])},
         clear.data());
-  const std::size_t pixels = static_cast<std::size_t>(width_) * height_;
-  std::uint8_t* out = resolve->bytes.data();
-  const float* samples = colour_->samples.data();
-  for (std::size_t i = 0; i < pixels; ++i, out += 4) {
-    if ((touched_[i] & kColourTouched) == 0) {
-      std::memcpy(out, clear.data(), 4);
-      continue;
+  // Outside what this pass and the one before drew, the texture already
+  // holds this clear colour, unless it is new or the colour changed.
+  Box region{0, 0, width_, height_};
+  if (resolve->clear == clear) {
+    const Box& a = touched_box_;
+    const Box& b = resolve->drawn;
+    if (a.empty()) {
+      region = b;
+    } else if (b.empty()) {
+      region = a;
+    } else {
+      region = {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1),
+                std::max(a.y1, b.y1)};
     }
-    const float* s = samples + i * 16;
-    std::array<float, 4> c{};
-    for (int k = 0; k < 4; ++k) c[k] = (s[k] + s[4 + k] + s[8 + k] + s[12 + k]) * 0.25f;
-    store(c, out);
   }
+  const float* samples = colour_->samples.data();
+  for (std::uint32_t y = region.y0; y < region.y1; ++y) {
+    const std::size_t row = static_cast<std::size_t>(y) * width_;
+    std::uint8_t* out = resolve->bytes.data() + (row + region.x0) * 4;
+    for (std::size_t i = row + region.x0; i < row + region.x1; ++i, out += 4) {
+      if ((touched_[i] & kColourTouched) == 0) {
+        std::memcpy(out, clear.data(), 4);
+        continue;
+      }
+      const float* s = samples + i * 16;
+      std::array<float, 4> c{};
+      for (int k = 0; k < 4; ++k) c[k] = (s[k] + s[4 + k] + s[8 + k] + s[12 + k]) * 0.25f;
+      store(c, out);
+    }
+  }
+  resolve->clear = clear;
+  resolve->drawn = touched_box_;
+  resolve->damage = region;
   pass_.reset();
   colour_ = depth_ = nullptr;
 }

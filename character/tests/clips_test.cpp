@@ -4,11 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "clip_fixtures.h"
+#include "kova/character/gestures.h"
+#include "kova/character/input.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova_test_paths.h"
@@ -187,9 +191,47 @@ TEST(CharacterClips, ClipMapKeepsOnlyPlayableEntries) {
       << "array forms";
 }
 
+TEST(CharacterClips, EveryClipOfTheBuiltInManifestLoadsAndPlays) {
+  const ClipMap map = clip_map(builtin_manifest());
+  ASSERT_EQ(map.size(), 76u);
+  const std::filesystem::path folder = KOVA_CHARACTER_CLIPS;
+  std::size_t portraits = 0;
+  for (const auto& [id, clip] : map) {
+    SCOPED_TRACE(id);
+    if (clip.presentation == Presentation::Portrait) ++portraits;
+    EXPECT_EQ(clip.speech_compatible, clip.presentation == Presentation::Portrait);
+    const auto rig = trusted::load(folder / clip.file, clip.bytes, clip.sha256, clip.decoded_bytes,
+                                   clip.decoded_sha256);
+    ASSERT_TRUE(rig.has_value());
+    EXPECT_EQ(rig->id, id);
+    // Something is drawn at the start, the middle and the end of a pass.
+    for (const double at : {0.0, 0.5, 0.999}) {
+      const auto sample = rig->sample(false, static_cast<float>(at * clip.frames));
+      ASSERT_TRUE(sample.has_value()) << at;
+      EXPECT_GE(sample->indices.size(), 3u) << at;
+    }
+    // Played by the clip player, from its file, to a sample.
+    Gestures player(std::string(KOVA_CHARACTER_CLIPS));
+    player.play(id, false);
+    FrameInput input;
+    input.visible = true;
+    std::optional<ClipSample> shown;
+    double t = 1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!shown && !player.failed() && std::chrono::steady_clock::now() < deadline) {
+      shown = player.step(input, t += 1.0 / 60, 1.0f / 60);
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_FALSE(player.failed());
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_NE(shown->sample, nullptr);
+  }
+  EXPECT_EQ(portraits, 39u);
+}
+
 TEST(CharacterClips, BuiltInManifestListsTheShippedClipThatLoads) {
   const ClipMap map = clip_map(builtin_manifest());
-  ASSERT_EQ(map.size(), 1u);
+  ASSERT_TRUE(map.contains("yeah"));
   const Clip& yeah = map.at("yeah");
   EXPECT_EQ(yeah.frames, 56u);
   EXPECT_EQ(yeah.fps, 24.0);

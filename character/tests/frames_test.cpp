@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -43,8 +44,12 @@ struct Capture {
   Image last;
   int frames = 0;
   std::uint32_t formats[2] = {KOVA_CHARACTER_FORMAT_RGBA8, KOVA_CHARACTER_FORMAT_RGBA8_SRGB};
-  KovaCharacterTarget target{this, &Capture::present, formats, 2,
-                             KOVA_CHARACTER_ALPHA_OPAQUE | KOVA_CHARACTER_ALPHA_PREMULTIPLIED};
+  KovaCharacterTarget target{this,
+                             &Capture::present,
+                             formats,
+                             2,
+                             KOVA_CHARACTER_ALPHA_OPAQUE | KOVA_CHARACTER_ALPHA_PREMULTIPLIED,
+                             nullptr};
   static void present(void* user, const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h,
                       std::uint32_t stride) {
     auto* self = static_cast<Capture*>(user);
@@ -303,6 +308,93 @@ TEST(CharacterFrames, UndockedKeepsMoving) {
   const auto results = run(h.c, 50);
   EXPECT_TRUE(std::all_of(results.begin(), results.end(), [](bool r) { return r; }));
   EXPECT_EQ(h.capture.frames, 200);
+}
+
+TEST(CharacterFrames, AtRestTheUndockedCharacterAsksForFramesAtTheBreathingRate) {
+  // The frame clock at each case's last frame; blinks start at multiples of 5.2 s.
+  struct Case {
+    const char* name;
+    void (*change)(KovaCharacterInput&);
+    double at;
+    bool more;
+    double delay;
+  };
+  const Case cases[] = {
+      {"breathing alone", [](KovaCharacterInput&) {}, 57.0, true, 0.2},
+      {"engaged, a blink 0.05 s away", [](KovaCharacterInput& in) { in.engaged = 1; }, 57.15, true,
+       0.05},
+      {"engaged, blinking", [](KovaCharacterInput& in) { in.engaged = 1; }, 57.3, true, 0},
+      {"speaking", [](KovaCharacterInput& in) { in.viseme = 4; }, 57.0, true, 0},
+      {"hearing", [](KovaCharacterInput& in) { in.hearing = 1; }, 57.0, true, 0},
+      {"docked", [](KovaCharacterInput& in) { in.docked = 1; }, 57.0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Handle h(with(c.change));
+    for (double t = c.at - 3; t < c.at - 0.01; t += 1.0 / 60) kova_character_frame(h.c, t);
+    EXPECT_EQ(kova_character_frame(h.c, c.at), c.more);
+    EXPECT_NEAR(kova_character_idle_delay(h.c), c.delay, 1e-6);
+  }
+  // A pointer that moves the gaze, or a new place, wants the next refresh.
+  Handle h(record());
+  for (double t = 54; t < 57; t += 1.0 / 60) kova_character_frame(h.c, t);
+  kova_character_place(h.c, false, 4, 4, 12);
+  kova_character_frame(h.c, 57);
+  EXPECT_EQ(kova_character_idle_delay(h.c), 0);
+}
+
+// A target that hears what changed as well as the frame.
+struct DamageCapture : Capture {
+  std::vector<std::array<std::uint32_t, 4>> damage;
+  DamageCapture() {
+    target.user = this;
+    target.damage = [](void* user, std::uint32_t x, std::uint32_t y, std::uint32_t w,
+                       std::uint32_t h) {
+      static_cast<DamageCapture*>(user)->damage.push_back({x, y, w, h});
+    };
+  }
+};
+
+TEST(CharacterFrames, AFrameAtRestResolvesAndReportsOnlyTheOrbsRectangle) {
+  // Two characters step alike; the second is attached afresh before the
+  // last frame, so that it resolves every pixel.
+  DamageCapture told;
+  Capture whole;
+  Player a(std::nullopt), b(std::nullopt);
+  for (Player* p : {&a, &b}) {
+    p->input(record());
+    p->background(0x0A0A0BFF);
+  }
+  ASSERT_TRUE(a.attach(&told.target, 420, 360, 1));
+  ASSERT_TRUE(b.attach(&whole.target, 420, 360, 1));
+  for (Player* p : {&a, &b}) p->place(true, 210, 128, 96);
+  double t = 20;
+  a.frame(t);
+  b.frame(t);
+  ASSERT_EQ(told.damage.size(), 1u);
+  EXPECT_EQ(told.damage[0], (std::array<std::uint32_t, 4>{0, 0, 420, 360}));
+  for (int i = 0; i < 90; ++i) {
+    t += 1.0 / 60;
+    a.frame(t);
+    b.frame(t);
+  }
+  ASSERT_TRUE(b.attach(&whole.target, 420, 360, 1));
+  t += 0.1;
+  a.frame(t);
+  b.frame(t);
+  const auto [x, y, w, h] = told.damage.back();
+  EXPECT_GT(w, 0u);
+  EXPECT_GE(x, 210u - 64);
+  EXPECT_LE(x + w, 210u + 64);
+  EXPECT_GE(y, 128u - 64);
+  EXPECT_LE(y + h, 128u + 64);
+  ASSERT_EQ(told.last.rgba.size(), whole.last.rgba.size());
+  EXPECT_TRUE(told.last.rgba == whole.last.rgba) << "the kept pixels are those a full frame draws";
+
+  // A new background changes every pixel.
+  a.background(0xF7F7F5FF);
+  a.frame(t + 0.1);
+  EXPECT_EQ(told.damage.back(), (std::array<std::uint32_t, 4>{0, 0, 420, 360}));
 }
 
 TEST(CharacterFrames, AnErrorKeepsFramesComingForHalfASecond) {

@@ -31,8 +31,12 @@ struct Capture {
   std::vector<std::uint8_t> pixels;
   std::uint32_t width = 0, height = 0, frames = 0;
   std::uint32_t formats[1] = {KOVA_CHARACTER_FORMAT_RGBA8_SRGB};
-  KovaCharacterTarget target{this, &Capture::present, formats, 1,
-                             KOVA_CHARACTER_ALPHA_OPAQUE | KOVA_CHARACTER_ALPHA_PREMULTIPLIED};
+  KovaCharacterTarget target{this,
+                             &Capture::present,
+                             formats,
+                             1,
+                             KOVA_CHARACTER_ALPHA_OPAQUE | KOVA_CHARACTER_ALPHA_PREMULTIPLIED,
+                             nullptr};
   static void present(void* user, const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h,
                       std::uint32_t stride) {
     auto* self = static_cast<Capture*>(user);
@@ -634,18 +638,18 @@ TEST(CharacterGpu, FormatAndAlphaModeChoices) {
   // lacks the device's format is refused, and the device stays.
   Gpu gpu(std::make_unique<CpuLayer>());
   const std::uint32_t linear[] = {KOVA_CHARACTER_FORMAT_RGBA8};
-  KovaCharacterTarget none{nullptr, &Capture::present, nullptr, 0,
-                           KOVA_CHARACTER_ALPHA_PREMULTIPLIED};
+  KovaCharacterTarget none{
+      nullptr, &Capture::present, nullptr, 0, KOVA_CHARACTER_ALPHA_PREMULTIPLIED, nullptr};
   EXPECT_FALSE(gpu.attach(&none, 4, 4, true));
   EXPECT_FALSE(gpu.has_device());
   Capture capture;
   ASSERT_TRUE(gpu.attach(&capture.target, 4, 4, true));
-  KovaCharacterTarget other{nullptr, &Capture::present, linear, 1,
-                            KOVA_CHARACTER_ALPHA_PREMULTIPLIED};
+  KovaCharacterTarget other{
+      nullptr, &Capture::present, linear, 1, KOVA_CHARACTER_ALPHA_PREMULTIPLIED, nullptr};
   EXPECT_FALSE(gpu.attach(&other, 4, 4, true));
   EXPECT_FALSE(gpu.attached());
   EXPECT_TRUE(gpu.has_device());
-  KovaCharacterTarget silent{nullptr, nullptr, linear, 1, 0};
+  KovaCharacterTarget silent{nullptr, nullptr, linear, 1, 0, nullptr};
   EXPECT_FALSE(gpu.attach(&silent, 4, 4, true)) << "a target without present takes no surface";
 }
 

@@ -82,7 +82,7 @@ TEST_F(DaemonTest, KovadFirstRunShowsTheSetupScreenSendsTheTestNotificationAndCo
   EXPECT_EQ(rows[2].detail, "Прислать пробное");
   ASSERT_TRUE(rows[2].open);
   ASSERT_EQ(setup->view.facts.size(), 1u);
-  EXPECT_EQ(setup->view.facts[0].label, "Ваш Mac");
+  EXPECT_EQ(setup->view.facts[0].label, "Ваш компьютер");
   EXPECT_NE(setup->view.facts[0].value.find(" ГБ памяти"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "onboarding-permissions.seen"));
 

@@ -155,7 +155,8 @@ std::optional<std::string> palette_shortcut(const PaletteEntry& entry) {
   } else {
     return std::nullopt;
   }
-  return "⌘" + std::to_string(digit);
+  // The key the shortcut's digit goes with on this computer: Ctrl.
+  return "Ctrl+" + std::to_string(digit);
 }
 
 std::optional<types::IconName> palette_icon(const PaletteEntry& entry) noexcept {

@@ -135,7 +135,10 @@ ModelCopy model_copy(std::string_view kind) {
 
 wire::NodeView plain_form(const PermissionsInputs& in, const OfferAction& offer) {
   wire::NodeView view{.kind = wire::NodeView::Kind::List, .name = "Разрешения"};
-  bool all_granted = true;
+  // Listening needs the microphone granted: a computer without one (its
+  // permission unavailable) has no row for it, and is not "all allowed"
+  // while every listen is refused.
+  bool all_granted = in.permissions.microphone == PermissionState::Granted;
   for (Which which :
        {Which::Microphone, Which::Calendar, Which::Notifications, Which::Accessibility}) {
     auto row = permission_row(offer, which, state_of(in.permissions, which),
@@ -376,7 +379,8 @@ wire::NodeView setup_form(const PermissionsInputs& in, const OfferAction& offer)
       if (!value.empty()) value += " · ";
       value += part;
     }
-    view.facts.push_back(wire::Fact{.label = "Ваш Mac", .value = std::move(value)});
+    view.facts.push_back(
+        wire::Fact{.label = std::string(kComputerLabel), .value = std::move(value)});
   }
   view.actions.push_back(wire::Action{.id = offer_step(offer, SetupStep::Continue),
                                       .verb = ready ? "Продолжить" : "Без микрофона",

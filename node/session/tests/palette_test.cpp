@@ -43,10 +43,10 @@ constexpr std::string_view kSettings = "Настройки";
 constexpr std::nullopt_t kNone = std::nullopt;
 
 const std::array<CanItem, 39> kCan{{
-    {"Разговор", kPinned, "⌘1", IconName::Speaker},
-    {"День", kPinned, "⌘2", IconName::Event},
-    {"Заметки", kPinned, "⌘3", IconName::Note},
-    {"Почта", kPinned, "⌘4", IconName::Mail},
+    {"Разговор", kPinned, "Ctrl+1", IconName::Speaker},
+    {"День", kPinned, "Ctrl+2", IconName::Event},
+    {"Заметки", kPinned, "Ctrl+3", IconName::Note},
+    {"Почта", kPinned, "Ctrl+4", IconName::Mail},
     {"Провести встречу", kDo, kNone, IconName::Event},
     {"Найти в интернете", kDo, kNone, kNone},
     {"Найти файлы", kDo, kNone, IconName::File},

@@ -94,6 +94,14 @@ TEST(PermissionsScreen, PlainFormRowsFollowTheStates) {
   ASSERT_EQ(granted.actions.size(), 1u);
   EXPECT_EQ(granted.actions[0].verb, "Продолжить");
   EXPECT_TRUE(permissions_complete(in));
+
+  // Without a microphone every listen is refused: the screen does not say
+  // that all is allowed.
+  Offered none;
+  in.permissions.microphone = PermissionState::Unavailable;
+  EXPECT_NE(permissions_view(in, none.fn()).line.text, "Всё разрешено.");
+  in.models.reset();
+  EXPECT_NE(permissions_view(in, none.fn()).line.text, "Всё разрешено.");
 }
 
 TEST(PermissionsScreen, ModelRowsAndTheDownloadOfAll) {

@@ -372,6 +372,10 @@ void Session::failed_attempt(std::uint64_t gen) {
 
 void Session::forget() {
   assign(last_seq_, std::uint64_t{0}, Property::LastSeq);
+  // Turn numbers start again in another run: the feed keeps the old run's
+  // turns under that run, and none of them is current.
+  assign(turn_, std::uint64_t{0}, Property::Turn);
+  back_from_.reset();
   assign(version_, std::uint64_t{0}, Property::Version);
   assign(screen_, std::optional<NodeView>(), Property::Screen);
   assign(line_, Line{}, Property::Line);
@@ -523,6 +527,9 @@ void Session::apply(const Event& event) {
 
 void Session::show(const Event::Show& show) {
   std::optional<std::string> from = screen_ ? screen_->name : std::nullopt;
+  // The daemon answers "back" in the turn the user went back from.
+  const bool back = back_from_ == show.turn.id;
+  back_from_.reset();
   assign(version_, show.version, Property::Version);
   assign(size_, next_size(size_, show.view, show.size), Property::Size);
   assign(line_, show.view.line, Property::Line);
@@ -538,12 +545,12 @@ void Session::show(const Event::Show& show) {
     drafts_.clear();
     changed(Property::Drafts);
   }
-  record(show.view, show.turn, std::move(from));
+  record(show.view, show.turn, std::move(from), back);
 }
 
 FeedTurn* Session::feed_turn(std::uint64_t id) {
   for (FeedTurn& turn : feed_) {
-    if (turn.id == id) return &turn;
+    if (turn.id == id && turn.run == run_) return &turn;
   }
   return nullptr;
 }
@@ -557,15 +564,27 @@ void Session::append_turn(FeedTurn turn) {
   changed(Property::Feed);
 }
 
-void Session::record(const NodeView& view, const wire::Turn& turn,
-                     std::optional<std::string> from) {
-  if (FeedTurn* existing = feed_turn(turn.id)) {
+void Session::record(const NodeView& view, const wire::Turn& turn, std::optional<std::string> from,
+                     bool back) {
+  FeedTurn* existing = feed_turn(turn.id);
+  if (existing != nullptr && (back || existing->closed)) {
+    // The answer to "back" shows as the live line alone; the turn keeps
+    // its answer, actions and receipt.
+    if (!existing->closed) {
+      existing->closed = true;
+      changed(Property::Feed);
+    }
+    return;
+  }
+  if (existing != nullptr) {
     existing->apply(view);
     changed(Property::Feed);
     return;
   }
+  if (back) return;
   FeedTurn added;
   added.id = turn.id;
+  added.run = run_;
   added.said = turn.said;
   added.from = std::move(from);
   added.apply(view);
@@ -582,6 +601,7 @@ void Session::work(const Event::Working& working) {
   if (!working.active || working.turn == 0) return;
   FeedTurn added;
   added.id = working.turn;
+  added.run = run_;
   added.said = working.said;
   added.from = screen_ ? screen_->name : std::nullopt;
   added.working = true;
@@ -657,7 +677,7 @@ void Session::choose(const wire::PaletteItem& item) {
 
 void Session::back() {
   assign(size_, Size::Rest, Property::Size);
-  send(Request{Request::Back{}});
+  if (send(Request{Request::Back{}})) back_from_ = turn_;
 }
 
 void Session::stop() {

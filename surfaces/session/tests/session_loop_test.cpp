@@ -81,6 +81,21 @@ TEST(SessionLoop, ARunningDaemonIsGreetedAndResumedAndARunChangeForgetsTheView) 
   EXPECT_EQ(rig.session.last_seq(), 0u);
   ASSERT_EQ(rig.session.feed().size(), 1u);
   EXPECT_EQ(rig.session.feed()[0].said, "привет");
+  EXPECT_EQ(rig.session.feed()[0].run, "run-1");
+  EXPECT_EQ(rig.session.turn(), 0u);
+
+  // The new run numbers its turns afresh: its turn 3 is a turn of its own,
+  // and the old run's turn 3 keeps what it showed.
+  rig.link().push(Rig::show(1, fakes::view(wire::NodeView::Kind::Answer, "Погода"), 3,
+                            wire::Size::Reply, "погода"));
+  rig.scheduler.run();
+  ASSERT_EQ(rig.session.feed().size(), 2u);
+  EXPECT_EQ(rig.session.feed()[0].line.text, "Привет");
+  EXPECT_EQ(rig.session.feed()[0].said, "привет");
+  EXPECT_EQ(rig.session.feed()[1].said, "погода");
+  EXPECT_EQ(rig.session.feed()[1].run, "run-2");
+  EXPECT_FALSE(rig.session.feed()[0].is_current(rig.session.current_turn()));
+  EXPECT_TRUE(rig.session.feed()[1].is_current(rig.session.current_turn()));
 }
 
 TEST(SessionLoop, FailedAttemptsPauseOneToTenSecondsAndShowTheNodeAwayFromTheThird) {

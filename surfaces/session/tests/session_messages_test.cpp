@@ -195,6 +195,39 @@ TEST_F(Live, WorkingTurnsAccumulateTheirTimeInTheFeed) {
   EXPECT_FALSE(rig.session.working());
 }
 
+TEST_F(Live, GoingBackLeavesTheTurnsAnswerAndActionsInTheFeed) {
+  wire::NodeView saved = view(Kind::Ack, "Запомнил");
+  saved.actions = {wire::Action{*types::ActionId::try_from("memory"), "Память", wire::Role::Quiet}};
+  receive(Rig::show(1, saved, 4, wire::Size::Reply, "запомни ключи у соседа"));
+  rig.session.back();
+  ASSERT_EQ(rig.link().requests().back(), (wire::Request{wire::Request::Back{}}));
+  // The daemon answers "back" in the same turn: the live line shows it, the
+  // turn in the feed keeps what it said.
+  receive(Rig::show(2, view(Kind::Answer, "Я здесь. Готов помочь."), 4));
+  EXPECT_EQ(rig.session.line().text, "Я здесь. Готов помочь.");
+  EXPECT_EQ(rig.session.size(), wire::Size::Rest);
+  ASSERT_EQ(rig.session.feed().size(), 1u);
+  const FeedTurn& kept = rig.session.feed()[0];
+  EXPECT_EQ(kept.line.text, "Запомнил");
+  EXPECT_EQ(kept.actions, saved.actions);
+  EXPECT_EQ(kept.said, "запомни ключи у соседа");
+  EXPECT_TRUE(kept.closed);
+  EXPECT_FALSE(kept.is_current(rig.session.current_turn()));
+  // Nor does a later screen of that turn rewrite it; the next turn is a
+  // turn of its own.
+  receive(Rig::show(3, view(Kind::Answer, "ещё"), 4));
+  EXPECT_EQ(rig.session.feed()[0].line.text, "Запомнил");
+  receive(Rig::show(4, view(Kind::Answer, "Записал."), 5, wire::Size::Reply, "купи хлеб"));
+  ASSERT_EQ(rig.session.feed().size(), 2u);
+  EXPECT_EQ(rig.session.feed()[1].line.text, "Записал.");
+  EXPECT_TRUE(rig.session.feed()[1].is_current(rig.session.current_turn()));
+  // Back from a turn the daemon then answers in a new one: no turn is closed.
+  rig.session.back();
+  receive(Rig::show(5, view(Kind::Answer, "Привет"), 6));
+  EXPECT_FALSE(rig.session.feed()[1].closed);
+  EXPECT_EQ(rig.session.feed().size(), 3u);
+}
+
 TEST_F(Live, TheFeedKeepsTwelveTurns) {
   for (std::uint64_t turn = 1; turn <= 12; ++turn) {
     receive(Rig::show(turn, view(Kind::Answer, "t"), turn));

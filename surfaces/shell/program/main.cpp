@@ -1,13 +1,20 @@
 // Kova: the desktop app. No arguments; the environment names the data
 // folder (KOVA_DESKTOP_DATA_DIR) and the daemon (KOVA_NODE, else kovad
-// beside this program).
+// beside this program). One app runs per data folder: a second start hands
+// its arguments to the running one, which comes to the front, and ends
+// with status 0.
 #include <QApplication>
 #include <QIcon>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "kova/link/door.h"
 #include "kova/os/data_dir.h"
 #include "kova/shell/kova_app.h"
+#include "kova/shell/single_instance.h"
 
 int main(int argc, char** argv) {
   // The started daemon inherits the environment: a relative data folder is
@@ -15,6 +22,16 @@ int main(int argc, char** argv) {
   if (!kova::os::anchor_desktop_data_dir()) return 2;
   const auto folder = kova::link::data_folder();
   if (!folder) return 2;
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  auto claim = kova::shell::SingleInstance::claim(*folder, arguments);
+  if (claim.outcome == kova::shell::SingleInstance::Outcome::HandedOver) return 0;
+  // The scene is drawn by Qt's software renderer unless QT_QUICK_BACKEND
+  // says otherwise: it repaints only what changed (the character's orb at
+  // rest), where an OpenGL scene graph, on the processor as it is without
+  // a graphics card, renders the whole window for each frame.
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  }
   // Widgets for the status item's menu.
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName("Kova");
@@ -26,5 +43,8 @@ int main(int argc, char** argv) {
   QGuiApplication::setQuitOnLastWindowClosed(false);
   kova::shell::KovaApp kova(*folder, kova::link::BundledNode::from_environment());
   kova.start();
+  // The app takes no arguments yet: a later start brings it to the front.
+  if (claim.instance)
+    claim.instance->listen([&kova](std::vector<std::string>) { kova.open_window(); });
   return app.exec();
 }

@@ -36,6 +36,8 @@ KovaApp::KovaApp(std::filesystem::path data_folder, link::BundledNode starter)
       model_(session_) {
   window_ = std::make_unique<MainWindow>(model_, theme_);
   pet_ = std::make_unique<PetPanel>(model_, theme_, scheduler_, [this] { open_window(); });
+  covers_.watch(window_.get());
+  covers_.watch(pet_.get());
   window_->closed = [this] { pet_->show_pet(); };
   pet_->quit = [this] { quit(); };
   window_->menu = [this](MenuAction action) { run(action); };

@@ -161,15 +161,25 @@ views::Rect MainWindow::frame() const {
 void MainWindow::follow() {
   const auto size = static_cast<wire::Size>(model_.size());
   if (size == current_) return;
+  // A resize under way ends here, before anything is decided: the next
+  // frame is worked out from the frame it was heading for, which is the
+  // current size's frame, and the window then goes there from where it
+  // stands. Left running, it would carry the window to the old size.
+  views::Rect from = frame();
+  if (animation_.state() != QAbstractAnimation::Stopped) {
+    const QRect heading = animation_.endValue().toRect();
+    animation_.stop();
+    from = {static_cast<double>(heading.x()), static_cast<double>(heading.y()),
+            static_cast<double>(heading.width()), static_cast<double>(heading.height())};
+  }
   const auto areas = screen_areas();
-  const views::Rect target = views::frame_for(size, current_, frame(), areas);
+  const views::Rect target = views::frame_for(size, current_, from, areas);
   current_ = size;
   if (target == frame()) return;
   if (theme_.reduce_motion()) {
     setGeometry(qrect(target));
     return;
   }
-  animation_.stop();
   animation_.setStartValue(geometry());
   animation_.setEndValue(qrect(target));
   animation_.start();

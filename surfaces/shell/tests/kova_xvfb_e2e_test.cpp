@@ -511,6 +511,16 @@ TEST(KovaOnX, ThePaletteThePetAndQuittingFromTheKeyboard) {
     text = screen_text();
     return text.find("Куда перейти или что сделать") != std::string::npos;
   })) << text;
+  // The entries' shortcuts name the key this computer has: Ctrl (read
+  // again until the small type reads surely).
+  EXPECT_TRUE(eventually(
+      [&] {
+        text = screen_text();
+        return text.find("Ctrl+") != std::string::npos;
+      },
+      std::chrono::seconds(20)))
+      << text;
+  EXPECT_EQ(text.find("⌘"), std::string::npos) << text;
   // A filter and Return choose the entry; the palette closes and the node
   // answers with the VPN screen (the tunnel is off on this test machine).
   run({"xdotool", "type", "--delay", "50", "vpn"}, env, scratch);
@@ -563,6 +573,180 @@ TEST(KovaOnX, ThePaletteThePetAndQuittingFromTheKeyboard) {
     EXPECT_EQ(*daemon_status, 0);
   }
   EXPECT_FALSE(std::filesystem::exists(link::door_file(data)));
+}
+
+// What the user lives with: Escape after «Запомнил» leaves it in the feed;
+// a second Kova hands over to the first (whose window comes up again) and
+// ends with status 0 within a second, the daemon running on; the daemon
+// killed, the app starts another, whose first request gets a turn and a
+// bubble of its own while the old turns stay as they were.
+TEST(KovaOnX, TheFeedStaysTrueAcrossBackASecondStartAndADaemonRestart) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  char folder[] = "/tmp/kf.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::filesystem::path data = folder;
+  const std::unique_ptr<const char, void (*)(const char*)> cleanup(
+      folder, [](const char* path) { std::filesystem::remove_all(path); });
+  const std::filesystem::path scratch = data / "scratch";
+  std::filesystem::create_directories(scratch);
+  std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+  std::ofstream(data / "onboarding-permissions.done") << "1\n";
+  const Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  const std::vector<std::string> env{
+      "DISPLAY=" + x.display(),
+      "KOVA_DESKTOP_DATA_DIR=" + data.string(),
+      "HOME=" + data.string(),
+      "XDG_CONFIG_HOME=" + (data / "config").string(),
+      "XDG_RUNTIME_DIR=" + scratch.string(),
+      "KOVA_NODE=" + std::string(KOVAD),
+      "KOVA_REDUCE_MOTION=1",
+      "QT_QPA_PLATFORM=xcb",
+      "LSAN_OPTIONS=suppressions=" + std::string(KOVA_LSAN_SUPPRESSIONS),
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0",
+  };
+  run({"setxkbmap", "-layout", "ru"}, env, scratch);
+  Stray stray;
+  const pid_t app = spawn({KOVA_APP}, env);
+  ASSERT_GT(app, 0);
+  stray.app = app;
+  std::optional<link::Door> door;
+  ASSERT_TRUE(eventually([&] {
+    door = link::read_door(data);
+    return door && parent_of(door->pid) == app;
+  }));
+  stray.daemon = door->pid;
+  const std::string found = run({"xdotool", "search", "--sync", "--name", "^Кова$"}, env, scratch);
+  ASSERT_FALSE(found.empty());
+  const std::string id = found.substr(0, found.find('\n'));
+  // The window's text, enlarged three times for the recognition and read
+  // as one block of lines, top to bottom (the user's bubbles stand at the
+  // right: read as columns they would come last).
+  const auto window_text = [&] {
+    run({"import", "-window", id, (scratch / "shot.png").string()}, env, scratch);
+    run({"convert", (scratch / "shot.png").string(), "-resize", "300%",
+         (scratch / "large.png").string()},
+        env, scratch);
+    std::vector<std::string> lines_env = env;
+    lines_env.push_back("OMP_THREAD_LIMIT=1");
+    return run({"tesseract", (scratch / "large.png").string(), "-", "-l", "rus", "--psm", "6"},
+               lines_env, scratch);
+  };
+  ASSERT_TRUE(eventually([&] {
+    const std::string text = window_text();
+    return !text.empty() && text.find("Просыпаюсь") == std::string::npos;
+  }));
+  // Types into the input field, given the keyboard by a click on it, and
+  // sends; until the window shows `wanted`.
+  const auto ask = [&](const char* words, const char* wanted) {
+    std::string text;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const std::string geometry = run({"xdotool", "getwindowgeometry", id}, env, scratch);
+      int left = 0, top = 0, width = 0, height = 0;
+      const auto at = geometry.find("Position: ");
+      const auto size = geometry.find("Geometry: ");
+      if (at != std::string::npos)
+        std::sscanf(geometry.c_str() + at, "Position: %d,%d", &left, &top);
+      if (size != std::string::npos) {
+        std::sscanf(geometry.c_str() + size, "Geometry: %dx%d", &width, &height);
+      }
+      run({"xdotool", "mousemove", std::to_string(left + width / 2 - 60),
+           std::to_string(top + height - 47), "click", "1"},
+          env, scratch);
+      run({"xdotool", "key", "End", "shift+Home", "BackSpace"}, env, scratch);
+      run({"xdotool", "type", "--delay", "50", words}, env, scratch);
+      run({"xdotool", "key", "Return"}, env, scratch);
+      if (eventually(
+              [&] {
+                text = window_text();
+                return text.find(wanted) != std::string::npos;
+              },
+              std::chrono::seconds(20))) {
+        return text;
+      }
+    }
+    ADD_FAILURE() << words << ": " << text;
+    return text;
+  };
+
+  // «Запомнил», then Escape: the daemon's answer to going back shows as
+  // the line, and the day screen's feed still has «Запомнил» under the
+  // request, not that answer.
+  ask("запомни ключи у соседа", "Запомнил");
+  run({"xdotool", "key", "Escape"}, env, scratch);
+  std::string text;
+  EXPECT_TRUE(eventually([&] {
+    text = window_text();
+    return text.find("Я здесь") != std::string::npos;
+  })) << text;
+  text = ask("мой день", "На сегодня");
+  const auto keys = text.find("ключи у соседа");
+  ASSERT_NE(keys, std::string::npos) << text;
+  const auto kept = text.find("Запомнил", keys);
+  EXPECT_NE(kept, std::string::npos) << text;
+  EXPECT_LT(kept, text.find("мой день", keys)) << text;
+  run({"xdotool", "key", "Escape"}, env, scratch);
+
+  // The window closed (the pet comes up), a second Kova brings it back,
+  // ends with status 0 within a second, and the daemon runs on.
+  const auto window_shown = [&] {
+    return run({"xdotool", "search", "--onlyvisible", "--class", "Kova"}, env, scratch).find(id) !=
+           std::string::npos;
+  };
+  // Ctrl+W on a Latin map: on the Russian one xdotool would remap a spare
+  // key for the letter.
+  run({"setxkbmap", "-layout", "us"}, env, scratch);
+  run({"xdotool", "windowfocus", "--sync", id}, env, scratch);
+  ASSERT_TRUE(eventually([&] {
+    run({"xdotool", "key", "ctrl+w"}, env, scratch);
+    return eventually([&] { return !window_shown(); }, std::chrono::seconds(3));
+  }));
+  run({"setxkbmap", "-layout", "ru"}, env, scratch);
+  const auto started = Clock::now();
+  const pid_t second = spawn({KOVA_APP}, env);
+  ASSERT_GT(second, 0);
+  int status = -1;
+  while (Clock::now() - started < 5s && ::waitpid(second, &status, WNOHANG) == 0) {
+    std::this_thread::sleep_for(10ms);
+  }
+  const auto took = Clock::now() - started;
+  ASSERT_TRUE(WIFEXITED(status)) << "the second start did not end";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                      << " ms";
+  EXPECT_TRUE(eventually(window_shown));
+  EXPECT_EQ(::kill(door->pid, 0), 0) << "the daemon still runs";
+  EXPECT_EQ(link::read_door(data)->pid, door->pid);
+
+  // The daemon killed: the app starts another run; its first request is a
+  // turn of its own under its own bubble, and scrolled back, the old run's
+  // turns show as they were.
+  ASSERT_EQ(::kill(door->pid, SIGKILL), 0);
+  const pid_t first_daemon = door->pid;
+  ASSERT_TRUE(eventually([&] {
+    door = link::read_door(data);
+    return door && door->pid != first_daemon && parent_of(door->pid) == app;
+  }));
+  stray.daemon = door->pid;
+  ask("запомни хлеб в шкафу", "Запомнил");
+  text = ask("мой день", "На сегодня");
+  const auto bread = text.find("хлеб в шкафу");
+  ASSERT_NE(bread, std::string::npos) << text;
+  const auto saved = text.find("Запомнил", bread);
+  EXPECT_NE(saved, std::string::npos) << text;
+  EXPECT_LT(saved, text.find("мой день", bread)) << text;
+  EXPECT_TRUE(eventually([&] {
+    run({"xdotool", "mousemove", "--window", id, "500", "300", "click", "--repeat", "10", "4"}, env,
+        scratch);
+    text = window_text();
+    const auto old = text.find("ключи у соседа");
+    const auto answer = text.find("Запомнил", old);
+    return old != std::string::npos && answer != std::string::npos &&
+           answer < text.find("мой день", old);
+  })) << text;
+
+  ASSERT_EQ(::kill(app, SIGTERM), 0);
+  EXPECT_EQ(exit_status(app), 0);
 }
 
 }  // namespace kova_xvfb_e2e_test

@@ -101,6 +101,12 @@ TEST(MainWindow, ShowsTheSessionAndPassesTheUsersGestures) {
   QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
   QCoreApplication::sendEvent(&w.window, &escape);
   EXPECT_EQ(w.session.size(), wire::Size::Rest);
+  // Back at rest the input has the keyboard again.
+  QCoreApplication::processEvents();
+  QKeyEvent b(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "б");
+  QCoreApplication::sendEvent(&w.window, &b);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.session.input(), "жб");
 
   std::string warnings;
   for (const QString& m : qml_warnings()) {

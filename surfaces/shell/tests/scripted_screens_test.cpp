@@ -207,9 +207,11 @@ TEST(ScriptedScreens, EachScreenGetsItsLayoutAndParts) {
   ASSERT_NE(object, nullptr);
   EXPECT_GT(object->width(), 600);
   EXPECT_EQ(shown(root, "sideColumn"), nullptr);
-  // A word without a picture draws nothing.
+  // Every art word has its picture among the app's own resources now.
   art = shown(object, "artView");
-  EXPECT_TRUE(art == nullptr || art->size().isEmpty());
+  ASSERT_NE(art, nullptr);
+  EXPECT_EQ(art->property("source").toString().toStdString(), "qrc:/art/kova-caught-up.png");
+  EXPECT_EQ(art->size(), QSizeF(120, 120));
 
   // With a pairing code the devices screen shows it in place of the body.
   ASSERT_TRUE(app.show("devices", 16));

@@ -1,7 +1,8 @@
-// The rest layout: the orb, the assistant's line and the input line.
+// The rest layout: the orb, the assistant's line and the input line. A
+// focus scope: given the keyboard, it hands it to the input.
 import QtQuick
 
-Item {
+FocusScope {
     id: layout
 
     // Where the character stands: the orb's round place, in the layout's

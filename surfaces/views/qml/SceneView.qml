@@ -46,6 +46,9 @@ Rectangle {
         source: session.size === 1 ? "ReplyLayout.qml" : session.size === 2 ? "ScreenLayout.qml" : ""
         // An open palette keeps the keyboard.
         onLoaded: (paletteState.shown ? paletteLoader : item).forceActiveFocus()
+        // Back at rest (the user went back, or a new daemon run reset the
+        // size) the keyboard goes to the rest layout's input, not nowhere.
+        onItemChanged: if (!item && !paletteState.shown) rest.forceActiveFocus()
     }
 
     Repeater {

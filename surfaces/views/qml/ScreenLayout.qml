@@ -27,9 +27,12 @@ FocusScope {
         anchors.topMargin: 24
         anchors.bottom: inputArea.top
 
-        FeedView {
-            visible: !layout.shape.split
+        // Made only while it shows: hidden behind the split view it would
+        // still build every row of the newest turn's object.
+        Loader {
+            active: !layout.shape.split
             anchors.fill: parent
+            sourceComponent: FeedView {}
         }
 
         Loader {

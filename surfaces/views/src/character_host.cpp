@@ -31,7 +31,7 @@ std::filesystem::path program_folder() {
 }
 
 // The refresh interval of the screen that shows `surface`, in milliseconds.
-int refresh_interval(const CharacterSurface* surface) {
+int screen_refresh_ms(const CharacterSurface* surface) {
   QScreen* screen = surface->window() != nullptr ? surface->window()->screen() : nullptr;
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   const double rate = screen != nullptr && screen->refreshRate() > 1 ? screen->refreshRate() : 60;
@@ -62,7 +62,28 @@ bool CharacterHost::running() const {
 }
 
 void CharacterHost::resume() {
-  if (link_ != nullptr && !link_->isActive()) link_->start();
+  if (link_ == nullptr || !exposed()) return;
+  // An interval set on a running timer starts its wait again: a stream of
+  // changes (the pointer) must not hold the next frame back.
+  if (link_->interval() != refresh_ms_) link_->setInterval(refresh_ms_);
+  if (!link_->isActive()) link_->start();
+}
+
+bool CharacterHost::exposed() const {
+  const CharacterSurface* surface = attached_;
+  if (surface == nullptr || surface->window() == nullptr || !surface->window()->isExposed()) {
+    return false;
+  }
+  return std::find(covered_.begin(), covered_.end(), surface->window()) == covered_.end();
+}
+
+void CharacterHost::covered(QWindow* window, bool whole) {
+  std::erase_if(covered_, [&](const QPointer<QWindow>& w) { return w == nullptr || w == window; });
+  if (whole) {
+    covered_.emplace_back(window);
+  } else {
+    resume();
+  }
 }
 
 void CharacterHost::attach(CharacterSurface* surface) {
@@ -82,9 +103,10 @@ void CharacterHost::attach(CharacterSurface* surface) {
   attached_ = surface;
   link_ = std::make_unique<QTimer>();
   link_->setTimerType(Qt::PreciseTimer);
-  link_->setInterval(refresh_interval(surface));
+  refresh_ms_ = screen_refresh_ms(surface);
+  link_->setInterval(refresh_ms_);
   QObject::connect(link_.get(), &QTimer::timeout, this, [this] { tick(); });
-  link_->start();
+  if (exposed()) link_->start();
   surface->bind_input();
   const QRectF place = surface->place();
   if (!place.isNull()) {
@@ -147,13 +169,32 @@ void CharacterHost::resume_after_sleep() {
 }
 
 void CharacterHost::tick() {
-  if (!kova_character_frame(player_, monotonic_seconds()) && link_ != nullptr) link_->stop();
+  if (link_ == nullptr) return;
+  // A window that is covered whole shows nothing of a frame; its next
+  // expose resumes the link.
+  if (!exposed()) {
+    link_->stop();
+    return;
+  }
+  if (!kova_character_frame(player_, monotonic_seconds())) {
+    link_->stop();
+    return;
+  }
+  // A character that only breathes is drawn at the breathing rate.
+  const double idle = kova_character_idle_delay(player_);
+  const int wanted =
+      idle > 0 ? std::max(refresh_ms_, static_cast<int>(std::lround(idle * 1000))) : refresh_ms_;
+  if (link_->interval() != wanted) link_->setInterval(wanted);
 }
 
 CharacterSurface::CharacterSurface(QQuickItem* parent) : QQuickItem(parent) {
   setFlag(ItemHasContents, true);
-  target_ = {this, &CharacterSurface::present, formats_, 1,
-             KOVA_CHARACTER_ALPHA_OPAQUE | KOVA_CHARACTER_ALPHA_PREMULTIPLIED};
+  target_ = {this,
+             &CharacterSurface::present,
+             formats_,
+             1,
+             KOVA_CHARACTER_ALPHA_OPAQUE | KOVA_CHARACTER_ALPHA_PREMULTIPLIED,
+             &CharacterSurface::damage};
   // Made inside a window, the scene change came before this type existed.
   if (window() != nullptr) watch(window());
 }
@@ -256,18 +297,34 @@ void CharacterSurface::bind_input() {
   host.resume();
 }
 
+void CharacterSurface::damage(void* user, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                              std::uint32_t height) {
+  auto* self = static_cast<CharacterSurface*>(user);
+  self->damage_ = QRect(static_cast<int>(x), static_cast<int>(y), static_cast<int>(width),
+                        static_cast<int>(height));
+  self->damage_known_ = true;
+}
+
 void CharacterSurface::present(void* user, const std::uint8_t* rgba, std::uint32_t width,
                                std::uint32_t height, std::uint32_t stride) {
   auto* self = static_cast<CharacterSurface*>(user);
   const auto w = static_cast<int>(width), h = static_cast<int>(height);
+  QRect changed(0, 0, w, h);
   if (self->frame_.width() != w || self->frame_.height() != h) {
     self->frame_ = QImage(w, h, QImage::Format_RGBA8888_Premultiplied);
+    self->whole_ = true;
+  } else if (self->damage_known_) {
+    changed = self->damage_ & changed;
   }
-  for (int y = 0; y < h; ++y) {
-    std::copy_n(rgba + static_cast<std::size_t>(y) * stride, static_cast<std::size_t>(w) * 4,
-                self->frame_.scanLine(y));
+  self->damage_known_ = false;
+  if (changed.isEmpty()) return;
+  for (int row = changed.top(); row <= changed.bottom(); ++row) {
+    std::copy_n(rgba + static_cast<std::size_t>(row) * stride +
+                    static_cast<std::size_t>(changed.left()) * 4,
+                static_cast<std::size_t>(changed.width()) * 4,
+                self->frame_.scanLine(row) + static_cast<std::ptrdiff_t>(changed.left()) * 4);
   }
-  self->fresh_ = true;
+  self->pending_ |= changed;
   ++self->presented_;
   self->update();
 }
@@ -276,19 +333,54 @@ QSGNode* CharacterSurface::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   auto* node = static_cast<QSGSimpleTextureNode*>(old);
   if (frame_.isNull() || window() == nullptr || CharacterHost::shared().attached() != this) {
     delete node;
+    overlay_ = nullptr;
     return nullptr;
   }
   if (node == nullptr) {
     node = new QSGSimpleTextureNode();
     node->setOwnsTexture(true);
-    fresh_ = true;
+    overlay_ = nullptr;
+    whole_ = true;
   }
-  if (fresh_) {
+  // The frame is one texture; while only a part of it changes (the orb at
+  // rest), that part is a second, small texture over it, so that neither
+  // the upload nor the redraw of the window covers more than it.
+  const QRect all(QPoint(0, 0), frame_.size());
+  const QRect covered = overlay_area_ | pending_;
+  if (!whole_ && !pending_.isEmpty() &&
+      2 * covered.width() * covered.height() > all.width() * all.height()) {
+    whole_ = true;
+  }
+  if (whole_) {
     node->setTexture(
         window()->createTextureFromImage(frame_, QQuickWindow::TextureHasAlphaChannel));
-    fresh_ = false;
+    delete overlay_;
+    overlay_ = nullptr;
+    overlay_area_ = QRect();
+    whole_ = false;
+    uploaded_ = all;
+  } else if (!pending_.isEmpty()) {
+    overlay_area_ = covered;
+    const bool added = overlay_ == nullptr;
+    if (added) {
+      overlay_ = new QSGSimpleTextureNode();
+      overlay_->setOwnsTexture(true);
+    }
+    overlay_->setTexture(window()->createTextureFromImage(frame_.copy(overlay_area_),
+                                                          QQuickWindow::TextureHasAlphaChannel));
+    // A node joins the tree whole: the renderer makes its part on the add.
+    if (added) node->appendChildNode(overlay_);
+    uploaded_ = overlay_area_;
   }
-  node->setRect(boundingRect());
+  pending_ = QRect();
+  const QRectF bounds = boundingRect();
+  node->setRect(bounds);
+  if (overlay_ != nullptr) {
+    const double sx = bounds.width() / frame_.width(), sy = bounds.height() / frame_.height();
+    overlay_->setRect(QRectF(bounds.x() + overlay_area_.x() * sx,
+                             bounds.y() + overlay_area_.y() * sy, overlay_area_.width() * sx,
+                             overlay_area_.height() * sy));
+  }
   return node;
 }
 
@@ -302,7 +394,20 @@ void CharacterSurface::itemChange(ItemChange change, const ItemChangeData& value
   if (change == ItemSceneChange) watch(value.window);
 }
 
+bool CharacterSurface::eventFilter(QObject* watched, QEvent* event) {
+  // Exposed again after being covered whole: frames are wanted again.
+  if (watched == watched_ && event->type() == QEvent::Expose) {
+    CharacterHost& host = CharacterHost::shared();
+    if (host.attached() == this) {
+      QMetaObject::invokeMethod(
+          this, [] { CharacterHost::shared().resume(); }, Qt::QueuedConnection);
+    }
+  }
+  return QQuickItem::eventFilter(watched, event);
+}
+
 void CharacterSurface::watch(QQuickWindow* window) {
+  if (watched_ != nullptr) watched_->removeEventFilter(this);
   for (const auto& c : window_connections_) QObject::disconnect(c);
   window_connections_.clear();
   watched_ = window;
@@ -310,6 +415,7 @@ void CharacterSurface::watch(QQuickWindow* window) {
     CharacterHost::shared().hide(this);
     return;
   }
+  watched_->installEventFilter(this);
   window_connections_.push_back(
       QObject::connect(watched_, &QWindow::visibilityChanged, this, [this] { follow(); }));
   window_connections_.push_back(

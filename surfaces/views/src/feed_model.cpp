@@ -8,8 +8,10 @@ namespace {
 
 constexpr int kTurnRole = Qt::UserRole + 1;
 
+// A turn is one row for as long as it lives: its number within its run.
 QVariant turn_id(const QVariant& turn) {
-  return turn.toMap().value("id");
+  const QVariantMap map = turn.toMap();
+  return QVariantList{map.value("run"), map.value("id")};
 }
 
 }  // namespace

@@ -35,15 +35,17 @@ std::string bar_title(const std::optional<wire::NodeView>& screen) {
   return "Разговор";
 }
 
-RestGroup rest_group(std::span<const surface_session::FeedTurn> feed, std::uint64_t current_turn) {
+RestGroup rest_group(std::span<const surface_session::FeedTurn> feed,
+                     const surface_session::TurnKey& current_turn) {
   if (feed.empty()) return RestGroup{};
   const surface_session::FeedTurn& last = feed.back();
-  if (last.working && last.id != current_turn) return RestGroup{.stage = true};
-  return RestGroup{.receipt = last.id == current_turn && last.receipt.has_value()};
+  const bool current = last.is_current(current_turn);
+  if (last.working && !current) return RestGroup{.stage = true};
+  return RestGroup{.receipt = current && last.receipt.has_value()};
 }
 
 TurnParts turn_parts(const surface_session::FeedTurn& turn, bool last, wire::Size size,
-                     std::uint64_t current_turn,
+                     const surface_session::TurnKey& current_turn,
                      const std::optional<wire::NodeView>& current_screen) {
   TurnParts parts;
   parts.bubble = turn.said.has_value();
@@ -56,7 +58,7 @@ TurnParts turn_parts(const surface_session::FeedTurn& turn, bool last, wire::Siz
         current_screen ? current_screen->name : std::nullopt;
     parts.object_named = !(last && size != wire::Size::Rest && turn.screen->name == current_name);
   }
-  if (last && current_turn == turn.id) {
+  if (last && turn.is_current(current_turn)) {
     parts.reply = TurnParts::Reply::Live;
   } else if (!turn.line.text.empty()) {
     parts.reply = TurnParts::Reply::Line;

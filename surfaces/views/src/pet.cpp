@@ -19,10 +19,10 @@ bool pet_plate(const PlateInputs& in) noexcept {
 }
 
 const surface_session::FeedTurn* pet_turn(const std::vector<surface_session::FeedTurn>& feed,
-                                          std::uint64_t turn) noexcept {
+                                          const surface_session::TurnKey& turn) noexcept {
   if (feed.empty()) return nullptr;
   const surface_session::FeedTurn& last = feed.back();
-  return last.id == turn || last.working ? &last : nullptr;
+  return last.is_current(turn) || last.working ? &last : nullptr;
 }
 
 bool hands_over(const std::optional<wire::NodeView>& screen, wire::Size size) noexcept {

@@ -141,7 +141,7 @@ QVariantList SessionModel::more() const {
 }
 
 bool SessionModel::rest_stage() const {
-  return rest_group(session_.feed(), session_.turn()).stage;
+  return rest_group(session_.feed(), session_.current_turn()).stage;
 }
 
 QString SessionModel::stage() const {
@@ -159,7 +159,7 @@ double SessionModel::stage_began() const {
 
 QVariantMap SessionModel::rest_receipt() const {
   const auto& feed = session_.feed();
-  if (!rest_group(feed, session_.turn()).receipt) return {};
+  if (!rest_group(feed, session_.current_turn()).receipt) return {};
   return receipt_map(*feed.back().receipt, true);
 }
 
@@ -196,7 +196,7 @@ QVariantList SessionModel::palette_keys() const {
 
 QVariantMap SessionModel::pet_turn() const {
   using namespace std::chrono;
-  const surface_session::FeedTurn* turn = views::pet_turn(session_.feed(), session_.turn());
+  const surface_session::FeedTurn* turn = views::pet_turn(session_.feed(), session_.current_turn());
   if (turn == nullptr) return {};
   const auto began = turn->began ? *turn->began : system_clock::now();
   return QVariantMap{

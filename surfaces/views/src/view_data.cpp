@@ -261,10 +261,11 @@ QVariantList feed_data(const surface_session::Session& session) {
     const surface_session::FeedTurn& turn = feed[i];
     const bool last = i + 1 == feed.size();
     const TurnParts parts =
-        turn_parts(turn, last, session.size(), session.turn(), session.screen());
+        turn_parts(turn, last, session.size(), session.current_turn(), session.screen());
     static constexpr const char* kReply[] = {"none", "live", "line"};
     QVariantMap data{
         {"id", static_cast<qulonglong>(turn.id)},
+        {"run", maybe(turn.run)},
         {"said", maybe(turn.said)},
         {"stage", parts.stage},
         {"stageText", maybe(turn.stage)},

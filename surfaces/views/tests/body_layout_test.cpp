@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <string>
 #include <vector>
 
 #include "kova/views/display_text.h"
+#include "kova/wire/view.h"
 
 namespace kova::views {
 namespace body_layout_test {
@@ -181,6 +183,22 @@ TEST(DisplayText, ArtNamesMarkEachCapitalWithAHyphen) {
     EXPECT_EQ(art_name(c.word), c.name);
   }
   EXPECT_EQ(art_resource(QStringLiteral("taskDone")), QStringLiteral(":/art/kova-task-done.png"));
+}
+
+TEST(ArtView, EveryArtWordTheNodeNamesHasAPictureAmongTheAppsResources) {
+  // Working is the last of the words.
+  const int words = static_cast<int>(wire::Art::Working) + 1;
+  EXPECT_EQ(words, 27);
+  for (int k = 0; k < words; ++k) {
+    const std::string_view text = wire::to_text(static_cast<wire::Art>(k));
+    const QString word = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    SCOPED_TRACE(word.toStdString());
+    const QImage picture(art_resource(word));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.size(), QSize(240, 240));
+  }
+  // A word without a picture finds none (the view then draws nothing).
+  EXPECT_TRUE(QImage(art_resource(QStringLiteral("noSuchPicture"))).isNull());
 }
 
 }  // namespace body_layout_test

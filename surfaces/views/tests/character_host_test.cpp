@@ -165,5 +165,36 @@ TEST(CharacterHost, FollowsTheLastShownSurfaceAndPausesAtRest) {
   ::unsetenv("KOVA_DEBUG_CHARACTER");
 }
 
+TEST(CharacterHost, AtRestTheLinkTicksAtTheBreathingRateAndOnlyTheOrbIsUploaded) {
+  application();
+  CharacterHost& host = CharacterHost::shared();
+  Scene scene;
+  scene.look.still = false;
+  auto main = std::make_unique<Window>(scene, "window", QRectF(52, 27, 96, 96));
+  main->window.show();
+  ASSERT_TRUE(spin_until([&] { return host.attached() == main->surface; }));
+  EXPECT_EQ(host.interval(), host.refresh_interval());
+  // The easings settle within a second or two; then the character only
+  // breathes and the link slows to five frames a second.
+  ASSERT_TRUE(spin_until([&] { return host.interval() == 200; }, 10000ms));
+  EXPECT_TRUE(host.running());
+  const int before = main->surface->presented();
+  ASSERT_TRUE(spin_until([&] { return main->surface->presented() > before + 3; }));
+  // What the scene takes is the orb's part of the frame, not the window.
+  const QRect uploaded = main->surface->uploaded();
+  EXPECT_FALSE(uploaded.isEmpty());
+  EXPECT_TRUE(QRect(52 - 20, 27 - 20, 96 + 40, 96 + 40).contains(uploaded))
+      << uploaded.x() << "," << uploaded.y() << " " << uploaded.width() << "x" << uploaded.height();
+
+  // New input wants the next refresh at once.
+  scene.session.set_input("ж");
+  EXPECT_EQ(host.interval(), host.refresh_interval());
+  EXPECT_TRUE(host.running());
+
+  main->window.hide();
+  ASSERT_TRUE(spin_until([&] { return host.attached() == nullptr; }));
+  EXPECT_FALSE(host.running());
+}
+
 }  // namespace character_host_test
 }  // namespace kova::views

@@ -88,9 +88,11 @@ TEST(RestLayout, ShowsTheStageOfAnotherWorkingTurnElseTheSpeechAndItsReceipt) {
   struct Case {
     const char* name;
     std::vector<surface_session::FeedTurn> feed;
-    std::uint64_t current;
+    surface_session::TurnKey current;
     RestGroup expected;
   };
+  surface_session::FeedTurn gone_back = turn(2, false, true);
+  gone_back.closed = true;
   const Case cases[] = {
       {"empty feed", {}, 0, {}},
       {"working, another turn", {turn(1, false, true), turn(2, true, false)}, 1, {true, false}},
@@ -98,6 +100,8 @@ TEST(RestLayout, ShowsTheStageOfAnotherWorkingTurnElseTheSpeechAndItsReceipt) {
       {"done, the current turn, with a receipt", {turn(2, false, true)}, 2, {false, true}},
       {"done, the current turn, no receipt", {turn(2, false, false)}, 2, {}},
       {"done, another turn, with a receipt", {turn(2, false, true)}, 3, {}},
+      {"done, the current turn gone back from, with a receipt", {gone_back}, 2, {}},
+      {"done, the current number in another run", {turn(2, false, true)}, {2, "run-2"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -152,6 +156,11 @@ TEST(Feed, ComposesATurnByItsPlaceAndState) {
     t.took = 2.5;
     t.line = wire::Line{"Готово.", wire::Mark::Done};
   });
+  const surface_session::FeedTurn gone_back = make([](surface_session::FeedTurn& t) {
+    t.took = 2.5;
+    t.line = wire::Line{"Запомнил", wire::Mark::Done};
+    t.closed = true;
+  });
   const surface_session::FeedTurn done_silent =
       make([](surface_session::FeedTurn& t) { t.took = 2.5; });
   const surface_session::FeedTurn shown =
@@ -174,7 +183,7 @@ TEST(Feed, ComposesATurnByItsPlaceAndState) {
     const surface_session::FeedTurn& turn;
     bool last;
     Size size;
-    std::uint64_t current;
+    surface_session::TurnKey current;
     std::optional<wire::NodeView> screen;
     TurnParts expected;
   };
@@ -193,6 +202,26 @@ TEST(Feed, ComposesATurnByItsPlaceAndState) {
        {},
        parts([](TurnParts& p) {
          p.reply = R::Live;
+         p.footer = p.listen_again = true;
+       })},
+      {"newest and current, gone back from: its own line stays",
+       gone_back,
+       true,
+       Size::Reply,
+       4,
+       {},
+       parts([](TurnParts& p) {
+         p.reply = R::Line;
+         p.footer = p.listen_again = true;
+       })},
+      {"newest, the current number of another run: the line",
+       done,
+       true,
+       Size::Reply,
+       {4, "run-2"},
+       {},
+       parts([](TurnParts& p) {
+         p.reply = R::Line;
          p.footer = p.listen_again = true;
        })},
       {"newest, not current: the line and listen again",

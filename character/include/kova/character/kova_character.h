@@ -1,13 +1,16 @@
-/* The character renderer's C interface: twelve functions over one opaque
+/* The character renderer's C interface: thirteen functions over one opaque
  * handle. The host creates one handle, attaches it to the pixel target of
  * whichever surface shows the character, passes its input record and calls
  * kova_character_frame once per display refresh until it returns false.
  *
  *   KovaCharacter* c = kova_character_new(NULL);
- *   KovaCharacterTarget target = {user, present, formats, 1, alpha_modes};
+ *   KovaCharacterTarget target = {user, present, formats, 1, alpha_modes, NULL};
  *   kova_character_attach_target(c, &target, 420, 360, 1);
  *   kova_character_input(c, &input);
- *   while (kova_character_frame(c, now_seconds())) wait_for_refresh();
+ *   while (kova_character_frame(c, now_seconds())) {
+ *     const double idle = kova_character_idle_delay(c);
+ *     idle > 0 ? wait_seconds(idle) : wait_for_refresh();
+ *   }
  *
  * Every function accepts a NULL handle and then does nothing (false where
  * it returns a value). All calls for one handle come from one thread. */
@@ -58,7 +61,11 @@ enum {
 /* The host's pixel target, the stand-in for a layer: `present` receives
  * each finished frame as rows of RGBA8 pixels (stride in bytes), in the
  * format and alpha mode chosen from those offered (premultiplied unless the
- * target offers only others). The pixels are valid during the call only. */
+ * target offers only others). The pixels are valid during the call only.
+ * `damage`, when set, is called just before each `present` with the
+ * rectangle of pixels that may differ from the frame presented before
+ * (the whole frame after an attach or a resize; width 0 when none does), so
+ * that the host can upload only that part. */
 typedef struct KovaCharacterTarget {
   void* user;
   void (*present)(void* user, const uint8_t* rgba, uint32_t width, uint32_t height,
@@ -66,6 +73,7 @@ typedef struct KovaCharacterTarget {
   const uint32_t* formats;
   uint32_t format_count;
   uint32_t alpha_modes;
+  void (*damage)(void* user, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
 } KovaCharacterTarget;
 
 /* A new handle, never NULL. `clips` is the clip folder (UTF-8) or NULL. */
@@ -94,6 +102,20 @@ void kova_character_play(KovaCharacter* character, const char* clip, bool loopin
 /* Runs one frame at `seconds` of the monotonic clock; true while more
  * frames are wanted. */
 bool kova_character_frame(KovaCharacter* character, double seconds);
+
+/* After a frame that wants more: 0 while the character moves (the next
+ * frame is wanted at the next refresh); while it only breathes at rest, the
+ * seconds the host may wait before the next frame, at most
+ * KOVA_CHARACTER_BREATHING_INTERVAL and never past the start of the next
+ * blink. 0 after a frame that wants no more. */
+double kova_character_idle_delay(KovaCharacter* character);
+
+/* The breathing of a character at rest changes its size by at most 0.0151
+ * of the orb's width a second: at 96 points the edge moves 0.72 pixel a
+ * second at a scale of 1 and 1.45 at 2, so between frames five a second
+ * apart it moves 0.15 or 0.29 pixel, at most one of a pixel's four samples:
+ * the same picture as at the refresh rate, at a twelfth of its cost. */
+#define KOVA_CHARACTER_BREATHING_INTERVAL 0.2
 
 /* Copies the 20-byte record; NULL is ignored. */
 void kova_character_input(KovaCharacter* character, const KovaCharacterInput* input);

@@ -62,6 +62,8 @@ struct Lights {
   float ring_envelope[2];          // 0.12 x its envelope
   float ring_cos[2], ring_sin[2];  // of 6 x its crest radius
   float wave_phase;                // 0.14 x time
+  // Of the gaze's yaw and pitch, which turn every normal of the sphere.
+  float yaw_cos, yaw_sin, pitch_cos, pitch_sin;
 };
 
 // The fragment stage: colour (not premultiplied) and alpha. `world_normal`

@@ -37,6 +37,10 @@ class Player {
   void place(bool immediate, float x, float y, float size);
   void play(std::optional<std::string> clip, bool looping);
   bool frame(double t);
+  // After a frame: 0 while the character moves, else how long the host
+  // may wait before the next frame while it only breathes (see
+  // kova_character_idle_delay).
+  [[nodiscard]] double idle_delay() const { return idle_delay_; }
   void input(const KovaCharacterInput& record) { input_ = record; }
   void click() {
     click_ = last_time_;
@@ -64,6 +68,7 @@ class Player {
   Gpu gpu_;
   Placement placement_;
   double last_time_ = 0;
+  double idle_delay_ = 0;
   KovaCharacterInput input_{};
   std::uint32_t background_ = 0;
   float scale_ = 1;

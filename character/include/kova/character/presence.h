@@ -28,6 +28,12 @@ struct Presence {
   void step(const FrameInput& input, std::optional<Vec2> clip_gaze, double t, float dt);
   // Whether another frame is wanted.
   [[nodiscard]] bool moving(const FrameInput& input, bool clip_busy, double t) const;
+  // Whether anything but the breathing of an undocked character at rest
+  // still changes: an easing not settled, an event, a clip, speech or a blink.
+  [[nodiscard]] bool stirring(const FrameInput& input, bool clip_busy, double t) const;
+  // How long frames of a character that only breathes may stand apart:
+  // `interval`, cut short at the start of the next blink where one may come.
+  [[nodiscard]] static double breathing_delay(const FrameInput& input, double t, double interval);
   // The blink amount at `t`: 1 in the middle of a blink, else 0.
   static float blink(const FrameInput& input, double t);
 };

@@ -8,6 +8,10 @@
 // Memory is taken when textures and buffers are made (attach, resize, a
 // flat buffer that grows); drawing a frame allocates nothing once the
 // vertex scratch has reached its size.
+//
+// A pass resolves only the pixels it drew and those the frame before drew
+// on the same surface texture (the rest still hold the clear colour), and
+// the target's `damage` callback, when it has one, hears that rectangle.
 #pragma once
 
 #include <array>
@@ -60,10 +64,20 @@ class CpuLayer : public GpuLayer {
     std::optional<SurfaceConfiguration> configuration;
     TextureId texture = 0;
   };
+  // A rectangle of pixels, half open; empty when x0 >= x1.
+  struct Box {
+    std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    [[nodiscard]] bool empty() const { return x0 >= x1 || y0 >= y1; }
+  };
   struct Texture {
     TextureDescriptor descriptor;
     std::vector<float> samples;       // colour: 4 floats per sample; depth: 1
     std::vector<std::uint8_t> bytes;  // single-sampled RGBA8
+    // A resolved texture: what its last pass drew (outside it every pixel
+    // holds `clear`), and what that pass changed.
+    std::optional<std::array<std::uint8_t, 4>> clear;
+    Box drawn;
+    Box damage;
   };
   struct Vertex {
     float x, y, z;  // pixels (y down), depth
@@ -91,6 +105,7 @@ class CpuLayer : public GpuLayer {
   Texture* depth_ = nullptr;
   std::uint32_t width_ = 0, height_ = 0;
   std::vector<std::uint8_t> touched_;  // pixels written in this pass
+  Box touched_box_;                    // where touched_ may be set
   PipelineId pipeline_ = 0;
   std::array<BindGroupId, 4> groups_{};
   BufferId vertex_buffer_ = 0, index_buffer_ = 0;

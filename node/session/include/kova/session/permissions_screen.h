@@ -21,6 +21,10 @@
 
 namespace kova::session {
 
+// The label of the machine's facts on the microphone screen: the platform's
+// own name for the computer.
+inline constexpr std::string_view kComputerLabel = "Ваш компьютер";
+
 // The microphone check as the screen shows it.
 struct MicrophoneCheckState {
   bool passed = false;                  // a check has heard the phrase

@@ -91,8 +91,22 @@ enum class StartProblem : std::uint8_t { None, ReadOnlyDataFolder, DiskFull, Sto
 }
 
 // One turn of the conversation feed.
+// A turn as the feed knows it: the daemon run it belongs to (the node
+// identifier of that run's welcome) and its number in that run. Each run
+// numbers its turns from 1.
+struct TurnKey {
+  std::uint64_t id = 0;
+  std::optional<std::string> run{};
+  TurnKey() = default;
+  // NOLINTNEXTLINE(google-explicit-constructor): a number alone is a turn of no run.
+  TurnKey(std::uint64_t number, std::optional<std::string> of_run = std::nullopt)
+      : id(number), run(std::move(of_run)) {}
+  friend bool operator==(const TurnKey&, const TurnKey&) = default;
+};
+
 struct FeedTurn {
   std::uint64_t id = 0;
+  std::optional<std::string> run{};  // the daemon run whose turn this is
   std::optional<std::string> said{};
   std::optional<std::string> from{};  // the name of the screen on show when the turn began
   std::optional<NodeView> screen{};   // the turn's last view not of kind ack
@@ -103,6 +117,14 @@ struct FeedTurn {
   std::optional<std::string> stage{};
   std::optional<std::chrono::system_clock::time_point> began{};  // of the current working period
   std::optional<double> took{};  // seconds worked, summed over the ended periods
+  // The user went back from this turn: what it showed stays as it was, and
+  // the answer to "back" is no part of it.
+  bool closed = false;
+
+  // Whether this is the session's current turn, still open.
+  [[nodiscard]] bool is_current(const TurnKey& current) const {
+    return !closed && id == current.id && run == current.run;
+  }
 
   // Takes the view's line, actions and receipt, and its screen unless it is an ack.
   void apply(const NodeView& view);
@@ -247,6 +269,8 @@ class Session {
   [[nodiscard]] bool working() const noexcept { return working_; }
   [[nodiscard]] const std::vector<FeedTurn>& feed() const noexcept { return feed_; }
   [[nodiscard]] std::uint64_t turn() const noexcept { return turn_; }
+  // The current turn with the run it belongs to.
+  [[nodiscard]] TurnKey current_turn() const { return TurnKey{turn_, run_}; }
   [[nodiscard]] const wire::Voice& voice() const noexcept { return voice_; }
   [[nodiscard]] const std::optional<wire::VoiceChoice>& voice_choice() const noexcept {
     return voice_choice_;
@@ -300,7 +324,10 @@ class Session {
   void apply(const wire::Event& event);
   void show(const wire::Event::Show& show);
   void work(const wire::Event::Working& working);
-  void record(const NodeView& view, const wire::Turn& turn, std::optional<std::string> from);
+  // `back`: the view answers the user going back from that turn.
+  void record(const NodeView& view, const wire::Turn& turn, std::optional<std::string> from,
+              bool back);
+  // The turn of this run with that number.
   FeedTurn* feed_turn(std::uint64_t id);
   void append_turn(FeedTurn turn);
   void numbered(std::uint64_t seq);
@@ -337,6 +364,8 @@ class Session {
   bool working_ = false;
   std::vector<FeedTurn> feed_;
   std::uint64_t turn_ = 0;
+  // The turn the user went back from, until the next screen answers it.
+  std::optional<std::uint64_t> back_from_;
   wire::Voice voice_;
   std::optional<wire::VoiceChoice> voice_choice_;
   std::optional<wire::DeviceState> devices_;

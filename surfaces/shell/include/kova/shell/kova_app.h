@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "kova/link/node_start.h"
+#include "kova/shell/cover_watch.h"
 #include "kova/shell/global_keys.h"
 #include "kova/shell/lifecycle.h"
 #include "kova/shell/main_window.h"
@@ -86,6 +87,7 @@ class KovaApp final : public QObject {
   std::unique_ptr<StatusItem> status_;
   std::unique_ptr<GlobalKeys> keys_;
   std::unique_ptr<Lifecycle> lifecycle_;
+  CoverWatch covers_;
   std::unique_ptr<QSocketNotifier> signals_;
   bool quitting_ = false;
 };

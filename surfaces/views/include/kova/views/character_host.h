@@ -9,15 +9,20 @@
 //
 // The display link is a timer at the refresh rate of the surface's screen
 // on CLOCK_MONOTONIC; it pauses when a frame reports rest and resumes on
-// every call that can change what is drawn.
+// every call that can change what is drawn. While the character only
+// breathes it ticks at the renderer's breathing rate, and it stands still
+// while the surface's window is not exposed (hidden, minimised or covered
+// whole). Only the part of a frame that changed is uploaded.
 #pragma once
 
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QRect>
 #include <QRectF>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +31,8 @@
 
 #include "kova/character/kova_character.h"
 #include "kova/views/character_rules.h"
+
+class QSGSimpleTextureNode;
 
 namespace kova::views {
 
@@ -57,18 +64,29 @@ class CharacterHost final : public QObject {
   [[nodiscard]] const std::vector<CharacterSurface*>& surfaces() const { return surfaces_; }
   // Whether the display link runs (not paused, and there is one).
   [[nodiscard]] bool running() const;
-  // Un-pauses the display link.
+  // Un-pauses the display link at the refresh rate.
   void resume();
+  // Whether `window` is covered whole by other windows (told by the shell):
+  // nothing is drawn for a surface in a covered window.
+  void covered(QWindow* window, bool whole);
+  // The display link's interval now, in milliseconds (0 without one).
+  [[nodiscard]] int interval() const { return link_ != nullptr ? link_->interval() : 0; }
+  // The refresh interval of the attached surface's screen, in milliseconds.
+  [[nodiscard]] int refresh_interval() const { return refresh_ms_; }
 
  private:
   CharacterHost();
   void attach(CharacterSurface* surface);
   void tick();
+  // Whether the attached surface's window shows any of it.
+  [[nodiscard]] bool exposed() const;
 
   KovaCharacter* player_;
   std::vector<CharacterSurface*> surfaces_;
   QPointer<CharacterSurface> attached_;
   std::unique_ptr<QTimer> link_;
+  int refresh_ms_ = 16;
+  std::vector<QPointer<QWindow>> covered_;
 };
 
 // Not final: QML derives its element type from it.
@@ -102,6 +120,9 @@ class CharacterSurface : public QQuickItem {
   [[nodiscard]] std::uint32_t background() const { return background_; }
   [[nodiscard]] int presented() const { return presented_; }
   [[nodiscard]] const QImage& frame() const { return frame_; }
+  // The part of the frame (pixels) the scene took last: the whole frame, or
+  // the part over it that changed since the whole was taken.
+  [[nodiscard]] QRect uploaded() const { return uploaded_; }
   // The backing scale of the window, the primary screen, or 2.
   [[nodiscard]] float scale() const;
 
@@ -112,10 +133,13 @@ class CharacterSurface : public QQuickItem {
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
   void geometryChange(const QRectF& now, const QRectF& before) override;
   void itemChange(ItemChange change, const ItemChangeData& value) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   static void present(void* user, const std::uint8_t* rgba, std::uint32_t width,
                       std::uint32_t height, std::uint32_t stride);
+  static void damage(void* user, std::uint32_t x, std::uint32_t y, std::uint32_t width,
+                     std::uint32_t height);
   void watch(QQuickWindow* window);
   void follow();
   void rebuild();
@@ -130,7 +154,13 @@ class CharacterSurface : public QQuickItem {
   std::uint32_t formats_[1] = {KOVA_CHARACTER_FORMAT_RGBA8_SRGB};
   KovaCharacterTarget target_{};
   QImage frame_;
-  bool fresh_ = false;
+  QRect damage_;  // told by the renderer for the frame it presents next
+  bool damage_known_ = false;
+  QRect pending_;                            // changed since the scene last took the frame
+  bool whole_ = true;                        // the whole texture is to be made again
+  QSGSimpleTextureNode* overlay_ = nullptr;  // the changing part, over the whole
+  QRect overlay_area_;
+  QRect uploaded_;
   int presented_ = 0;
   QPointer<QWindow> watched_;
   std::vector<QMetaObject::Connection> window_connections_;

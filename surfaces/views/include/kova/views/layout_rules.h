@@ -50,7 +50,7 @@ struct RestGroup {
 // otherwise the speech block, with the receipt row when the last turn is the
 // current turn and has a receipt.
 [[nodiscard]] RestGroup rest_group(std::span<const surface_session::FeedTurn> feed,
-                                   std::uint64_t current_turn);
+                                   const surface_session::TurnKey& current_turn);
 
 // ---- Feed ----
 
@@ -73,7 +73,7 @@ struct TurnParts {
 // `last`: the turn is the newest of the feed; `size`: the feed's size;
 // `current_turn` and `current_screen`: the session's.
 [[nodiscard]] TurnParts turn_parts(const surface_session::FeedTurn& turn, bool last,
-                                   wire::Size size, std::uint64_t current_turn,
+                                   wire::Size size, const surface_session::TurnKey& current_turn,
                                    const std::optional<wire::NodeView>& current_screen);
 
 // What a receipt row offers: a tap that opens, and the "Отменить" button.

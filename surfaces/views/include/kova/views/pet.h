@@ -35,7 +35,8 @@ struct PlateInputs {
 // The turn the pet tells of: the feed's last entry when it is the current
 // turn or still worked on; none otherwise.
 [[nodiscard]] const surface_session::FeedTurn* pet_turn(
-    const std::vector<surface_session::FeedTurn>& feed, std::uint64_t turn) noexcept;
+    const std::vector<surface_session::FeedTurn>& feed,
+    const surface_session::TurnKey& turn) noexcept;
 
 // A decision or setup screen, or else the screen size, belongs in the main
 // window.
