@@ -51,13 +51,24 @@ std::optional<std::string_view> parent_of(std::string_view path) {
   return parent.empty() ? std::string_view("/") : parent;
 }
 
-std::optional<std::int64_t> modified_ms(const struct stat& status) {
-  if (status.st_mtim.tv_sec < 0) return std::nullopt;
-  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 +
-         status.st_mtim.tv_nsec / 1'000'000;
+bool valid_time(const struct stat& status) noexcept {
+  return status.st_mtim.tv_sec >= 0 && status.st_mtim.tv_nsec >= 0 &&
+         status.st_mtim.tv_nsec <= 999'999'999;
+}
+
+// A fingerprint refuses a time it cannot write as milliseconds since 1970.
+std::optional<std::int64_t> fingerprint_ms(const struct stat& status) noexcept {
+  if (!valid_time(status)) return std::nullopt;
+  return files_native::modified_ms(status);
 }
 
 }  // namespace
+
+std::int64_t modified_ms(const struct stat& status) noexcept {
+  if (!valid_time(status)) return 0;
+  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 +
+         status.st_mtim.tv_nsec / 1'000'000;
+}
 
 namespace fingerprint {
 
@@ -124,7 +135,7 @@ std::expected<FileFingerprint, FileError> fingerprint_file(std::string_view path
   }
   struct stat status {};
   if (!look(path, status, true)) return std::unexpected(FileError::Unreadable);
-  const auto modified = modified_ms(status);
+  const auto modified = fingerprint_ms(status);
   if (!modified) return std::unexpected(FileError::Unreadable);
   auto hash = hash_file(path);
   if (!hash) return std::unexpected(hash.error());
@@ -154,7 +165,7 @@ bool still_expected(std::string_view source, const FileFingerprint& expected) {
       static_cast<std::uint64_t>(status.st_size) != expected.size_bytes) {
     return false;
   }
-  const auto modified = modified_ms(status);
+  const auto modified = fingerprint_ms(status);
   if (!modified || !within_a_second(*modified, expected.modified_ms)) return false;
   const auto hash = fingerprint::hash_file(source);
   return hash && *hash == expected.content_hash;

@@ -17,7 +17,13 @@
 
 #include "kova/contracts/machine.h"
 
+struct stat;
+
 namespace kova::files_native {
+
+// The modification time of `status` in whole milliseconds since 1970; 0 for
+// a time before 1970 or nanoseconds outside 0 to 999,999,999.
+[[nodiscard]] std::int64_t modified_ms(const struct stat& status) noexcept;
 
 using contracts::machine::FileFingerprint;
 
