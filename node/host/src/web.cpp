@@ -12,8 +12,8 @@ WebLinkResult open_on(HostEffects& effects, const contracts::web::OpenWebLinkInt
                       SystemRuntime::Clock clock) {
   const auto context = host_effects::planning_context(
       intent.intent_id, host_effects::canonical_host_now(clock), host_effects::NoBinding{});
-  auto status = dispatch_intent(effects, contracts::Intent{contracts::web::Intent{intent}},
-                                context, core::WebContext{}, clock);
+  auto status = dispatch_intent(effects, contracts::Intent{contracts::web::Intent{intent}}, context,
+                                core::WebContext{}, clock);
   if (!status) return std::unexpected(status.error().desktop());
   return *std::move(status);
 }

@@ -64,9 +64,10 @@ TEST_F(DispatchIntent, TheSameWebLinkTwiceIsOneOperationAndOneHandOver) {
   EXPECT_EQ(texts("SELECT operation_id FROM operation_journal").size(), 1U);
 
   // The plan was made at whole milliseconds.
-  const auto planned = texts("SELECT COALESCE(json_extract(plan_json,'$.payload.plannedAt'),"
-                             "json_extract(plan_json,'$.plannedAt')) FROM "
-                             "operation_journal");
+  const auto planned = texts(
+      "SELECT COALESCE(json_extract(plan_json,'$.payload.plannedAt'),"
+      "json_extract(plan_json,'$.plannedAt')) FROM "
+      "operation_journal");
   ASSERT_EQ(planned.size(), 1U);
   EXPECT_EQ(planned[0], "2025-03-01T09:00:10.123Z");
 }
@@ -97,8 +98,7 @@ TEST_F(DispatchIntent, APlannerRefusalWritesNoJournalRow) {
       cw::Intent{cw::BridgeConnectIntent{.intent_id = intent_id, .max_seconds = 0}}};
   HostEffects effects = HostEffects::assemble(*store_, native());
   const auto refused = dispatch_intent(
-      effects, intent,
-      host_effects::planning_context(intent_id, at(10), host_effects::NoBinding{}),
+      effects, intent, host_effects::planning_context(intent_id, at(10), host_effects::NoBinding{}),
       core::WebContext{}, &fine_clock);
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().job(), JobError::Refused);

@@ -1,3 +1,5 @@
+#include "kova/files_native/fingerprint.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
-#include "kova/files_native/fingerprint.h"
 #include "kova/os/file.h"
 
 namespace kova::files_native {
@@ -114,7 +115,8 @@ std::expected<std::string, FileError> hash_file(std::string_view path) {
       return std::unexpected(FileError::LimitExceeded);
     }
     // One byte more than the limit allows shows a file that grew past it.
-    const std::uint64_t wanted = std::min<std::uint64_t>(kMaxHashedBytes - total, kReadBuffer - 1) + 1;
+    const std::uint64_t wanted =
+        std::min<std::uint64_t>(kMaxHashedBytes - total, kReadBuffer - 1) + 1;
     const ssize_t got = ::read(file.get(), buffer.data(), wanted);
     if (got < 0) return std::unexpected(FileError::Unreadable);
     if (got == 0) break;
@@ -153,8 +155,9 @@ namespace {
 bool within_a_second(std::int64_t actual, std::int64_t expected) {
   // The difference of two signed 64-bit values fits in 64 unsigned bits.
   const std::uint64_t difference =
-      actual >= expected ? static_cast<std::uint64_t>(actual) - static_cast<std::uint64_t>(expected)
-                         : static_cast<std::uint64_t>(expected) - static_cast<std::uint64_t>(actual);
+      actual >= expected
+          ? static_cast<std::uint64_t>(actual) - static_cast<std::uint64_t>(expected)
+          : static_cast<std::uint64_t>(expected) - static_cast<std::uint64_t>(actual);
   return difference <= 1000;
 }
 

@@ -132,8 +132,8 @@ class Walk {
     switch (kind) {
       case DT_DIR:
         if (folder.depth < kMaxSearchDepth) {
-          stack_.push_back(Folder{joined(folder.path, name), joined(folder.written, name),
-                                  folder.depth + 1});
+          stack_.push_back(
+              Folder{joined(folder.path, name), joined(folder.written, name), folder.depth + 1});
         } else {
           result_.truncated = true;
         }

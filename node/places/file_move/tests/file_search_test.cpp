@@ -120,8 +120,7 @@ TEST_F(FileSearch, BadQueriesAndRootsAreRefused) {
   std::string cyrillic;
   for (int i = 0; i < 128; ++i) cyrillic += "я";
   EXPECT_TRUE(search_filesystem(root().string(), cyrillic).has_value());
-  EXPECT_EQ(search_filesystem(root().string(), cyrillic + "я"),
-            std::unexpected(JobError::Refused));
+  EXPECT_EQ(search_filesystem(root().string(), cyrillic + "я"), std::unexpected(JobError::Refused));
   EXPECT_EQ(search_filesystem((root() / "file.txt").string(), "file"),
             std::unexpected(JobError::Refused));
   EXPECT_EQ(search_filesystem((root() / "missing").string(), "file"),

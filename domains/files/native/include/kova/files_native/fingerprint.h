@@ -28,8 +28,8 @@ namespace kova::files_native {
 using contracts::machine::FileFingerprint;
 
 enum class FileError : std::uint8_t {
-  Unsafe = 0,         // a symbolic link in the path, an ancestor that is no folder, not a regular file
-  Unreadable = 1,     // lstat, stat, open or read failed, a NUL byte, a time before 1970
+  Unsafe = 0,      // a symbolic link in the path, an ancestor that is no folder, not a regular file
+  Unreadable = 1,  // lstat, stat, open or read failed, a NUL byte, a time before 1970
   LimitExceeded = 2,  // over 512 MiB, grew past it while read, or 30 s of reading
 };
 
