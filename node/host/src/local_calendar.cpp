@@ -296,4 +296,12 @@ std::optional<due_watch::UpcomingEvents> Source::upcoming(c::Timestamp from, c::
                                    .local = true};
 }
 
+std::optional<due_watch::UpcomingEvents> ChosenSource::upcoming(c::Timestamp from,
+                                                                c::Timestamp to) {
+  if (system_ && access_ && access_() == CalendarAccess::Granted) {
+    return system_->upcoming(from, to);
+  }
+  return local_.upcoming(from, to);
+}
+
 }  // namespace kova::node_host::local_calendar

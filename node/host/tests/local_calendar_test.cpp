@@ -155,7 +155,9 @@ TEST_F(LocalCalendar, TheDueWatchAnnouncesADocumentEventsAlarm) {
   call.title = "Созвон";
   call.alarms = {14};
   ASSERT_TRUE(run(replace({call}, std::nullopt)));
-  Source source(*store_);
+  // Without system access the due watch reads the document.
+  ChosenSource source(*store_, due_watch::system_calendar_source(),
+                      [] { return CalendarAccess::Denied; });
   std::vector<std::string> lines;
   due_watch::DueWatch watch(due_watch::Ports{.store = *store_,
                                              .data_dir = dir_.path(),

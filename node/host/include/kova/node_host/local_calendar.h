@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +31,7 @@
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/due_watch.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/store/sqlite_store.h"
@@ -170,6 +173,22 @@ class Source final : public due_watch::CalendarSource {
 
  private:
   store::SqliteStore store_;
+};
+
+// The due watch's calendar, chosen anew for every scan: `system` while
+// `access` says Granted, else the local document on `store`.
+class ChosenSource final : public due_watch::CalendarSource {
+ public:
+  ChosenSource(store::SqliteStore store, std::unique_ptr<due_watch::CalendarSource> system,
+               std::function<CalendarAccess()> access)
+      : local_(std::move(store)), system_(std::move(system)), access_(std::move(access)) {}
+  [[nodiscard]] std::optional<due_watch::UpcomingEvents> upcoming(contracts::Timestamp from,
+                                                                  contracts::Timestamp to) override;
+
+ private:
+  Source local_;
+  std::unique_ptr<due_watch::CalendarSource> system_;
+  std::function<CalendarAccess()> access_;
 };
 
 }  // namespace kova::node_host::local_calendar
