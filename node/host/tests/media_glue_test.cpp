@@ -13,6 +13,7 @@
 
 #include "effects_test_support.h"
 #include "kova/media/effects/images.h"
+#include "kova/node_host/image_generation.h"
 #include "kova/node_host/image_preview.h"
 #include "kova/node_host/media_gateways.h"
 
@@ -178,6 +179,60 @@ TEST_F(MediaBundles, TwoBundlesPruneEachArtifactFolderOnce) {
   // No video gateway is installed: no video lane.
   EXPECT_EQ(second.media().videos, nullptr);
   mg::images().replace(std::nullopt, nullptr);
+}
+
+// Answers every commission with a white 64 x 64 picture.
+class WhiteImages final : public media::gateway::ImagesGateway {
+ public:
+  std::expected<media::gateway::GeneratedImage, media::gateway::GatewayError> generate(
+      const media::gateway::ImageCommission&) const override {
+    ++commissions;
+    return media::gateway::GeneratedImage{.source_url = "https://cdn.example.org/white.png",
+                                          .bytes = png_of(64, 64, 255),
+                                          .content_type = media::gateway::ImageContentType::Png};
+  }
+  mutable int commissions = 0;
+};
+
+TEST_F(MediaBundles, AnImageOrderIsStoredVerifiedAndDrawnAsText) {
+  const ScopedDataDir data(dir_.path());
+  const auto gateway = std::make_shared<WhiteImages>();
+  mg::images().replace("https://api.example.org/v1", gateway);
+  const image_generation::ImageOrder order{.prompt = "белый квадрат",
+                                           .intent_id = contracts::Uuid::new_v4(),
+                                           .size = contracts::image::ImageSize::K1};
+  const DesktopFailure refused{DesktopFailureKind::InvalidInput};
+  EXPECT_EQ(image_generation::run_image_job(*store_, order, "https://api.example.org/v1/").error(),
+            refused);
+  EXPECT_EQ(gateway->commissions, 0);
+
+  const auto done = image_generation::run_image_job(*store_, order, "https://api.example.org/v1");
+  ASSERT_TRUE(done.has_value()) << done.error().code();
+  ASSERT_FALSE(done->generated.status.is_pending());
+  EXPECT_EQ(std::get<contracts::TerminalOperation>(done->generated.status.v).receipt.outcome,
+            contracts::ReceiptOutcome::Succeeded);
+  EXPECT_EQ(done->generated.outcome, media::effects::LaneOutcome::Stored);
+  ASSERT_TRUE(done->preview);
+  ASSERT_TRUE(done->preview->has_value()) << done->preview->error().code();
+  std::string rows;
+  for (int r = 0; r < 32; ++r) rows += std::string(64, '@') + "\n";
+  EXPECT_EQ((*done->preview)->text, rows);
+  EXPECT_TRUE((*done->preview)->artifact_path.starts_with((dir_.path() / "images").string()));
+
+  // The same order again is the same operation: no second commission.
+  const auto again = image_generation::run_image_job(*store_, order, "https://api.example.org/v1");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->generated.status, done->generated.status);
+  EXPECT_EQ(gateway->commissions, 1);
+
+  // The local provider empties the slot: every order is refused.
+  mg::images().install(mg::MediaSettings{.api_base = "https://api.example.org/v1",
+                                         .api_key = "key",
+                                         .model = std::nullopt,
+                                         .provider = Provider::Local});
+  mg::images().replace(std::nullopt, nullptr);
+  EXPECT_EQ(image_generation::run_image_job(*store_, order, "https://api.example.org/v1").error(),
+            refused);
 }
 
 }  // namespace media_glue_test
