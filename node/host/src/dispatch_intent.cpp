@@ -34,7 +34,7 @@ DispatchResult dispatch_intent(HostEffects& effects, const contracts::Intent& in
         }
         auto status = engine.operation_status(engine::ByIntent{intent_id});
         if (!status) return failed(status.error());
-        if (!*status) return std::unexpected(DispatchFailure{kStorageCode});
+        if (!*status) return std::unexpected(DispatchFailure{kStorageCode, true});
         return **std::move(status);
       },
       clock);

@@ -36,6 +36,7 @@ namespace kova::node_host {
 // a dispatch went through is code 20.
 struct DispatchFailure {
   std::uint16_t engine_code = 0;
+  bool missing_status = false;  // the dispatch went through; no status was found
 
   [[nodiscard]] JobError job() const noexcept { return job_error(engine_code); }
   [[nodiscard]] DesktopFailure desktop() const noexcept {
