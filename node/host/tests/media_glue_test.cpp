@@ -16,6 +16,7 @@
 #include "kova/node_host/image_generation.h"
 #include "kova/node_host/image_preview.h"
 #include "kova/node_host/media_gateways.h"
+#include "kova/node_host/video_generation.h"
 
 namespace media_glue_test {
 
@@ -233,6 +234,51 @@ TEST_F(MediaBundles, AnImageOrderIsStoredVerifiedAndDrawnAsText) {
   mg::images().replace(std::nullopt, nullptr);
   EXPECT_EQ(image_generation::run_image_job(*store_, order, "https://api.example.org/v1").error(),
             refused);
+}
+
+// Answers every commission with the same short clip.
+class OneClip final : public media::gateway::VideosGateway {
+ public:
+  std::expected<media::gateway::GeneratedVideo, media::gateway::GatewayError> generate(
+      const media::gateway::VideoCommission&) const override {
+    ++commissions;
+    return media::gateway::GeneratedVideo{.job_id = "job-1",
+                                          .source_url = "https://cdn.example.org/clip.mp4",
+                                          .bytes = std::string("\0\0\0\x18"
+                                                               "ftypmp42",
+                                                               12) +
+                                                   "clip"};
+  }
+  mutable int commissions = 0;
+};
+
+TEST_F(MediaBundles, AVideoOrderRunsWithoutAnImageGatewayAndItsClipIsVerified) {
+  const ScopedDataDir data(dir_.path());
+  mg::images().replace(std::nullopt, nullptr);
+  const auto gateway = std::make_shared<OneClip>();
+  mg::videos().replace("https://api.example.org/v1", gateway);
+  const video_generation::VideoOrder order{.prompt = "море",
+                                           .intent_id = contracts::Uuid::new_v4(),
+                                           .duration = contracts::video::VideoDuration::S5,
+                                           .resolution = contracts::video::VideoResolution::P720};
+  EXPECT_EQ(video_generation::run_video_job(*store_, order, "https://api.example.org/v1/").error(),
+            DesktopFailure{DesktopFailureKind::InvalidInput});
+
+  const auto done = video_generation::run_video_job(*store_, order, "https://api.example.org/v1");
+  ASSERT_TRUE(done.has_value()) << done.error().code();
+  ASSERT_FALSE(done->generated.status.is_pending());
+  EXPECT_EQ(std::get<contracts::TerminalOperation>(done->generated.status.v).receipt.outcome,
+            contracts::ReceiptOutcome::Succeeded);
+  ASSERT_TRUE(done->path && done->path->has_value()) << done->path->error().code();
+  const fs::path clip = **done->path;
+  EXPECT_TRUE(clip.string().starts_with((dir_.path() / "videos").string()));
+
+  // A clip changed after it was made is no longer handed back.
+  std::ofstream(clip, std::ios::app) << "more";
+  EXPECT_EQ(video_generation::read_stored_path(*store_, dir_.path() / "videos", order.intent_id),
+            std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  EXPECT_EQ(gateway->commissions, 1);
+  mg::videos().replace(std::nullopt, nullptr);
 }
 
 }  // namespace media_glue_test
