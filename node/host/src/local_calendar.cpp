@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "kova/calendar/ics.h"
 #include "kova/calendar/validation.h"
 #include "kova/contracts/json/calendar.h"
 #include "kova/contracts/knowledge_memory.h"
@@ -112,7 +113,8 @@ State state_of(const LocalCalendar& calendar, Window shown) {
                .events = calendar.events,
                .conflicts = validation::conflicts(calendar.events),
                .revision = calendar.revision,
-               .tasks = {}};
+               .tasks = {},
+               .export_ics = std::nullopt};
 }
 
 struct Handler {
@@ -204,6 +206,32 @@ struct Handler {
     auto now = read(store);
     if (!now) return std::unexpected(now.error());
     return state_of(*now, window(today, offset));
+  }
+
+  Result operator()(const PreviewLocal& request) const {
+    auto calendar = read(store);
+    if (!calendar) return std::unexpected(calendar.error());
+    if (auto valid = validation::validate(request.events); !valid) return invalid(valid.error());
+    return state_of(LocalCalendar{request.events, calendar->revision}, window(today, offset));
+  }
+
+  Result operator()(const ImportIcs& request) const {
+    auto calendar = read(store);
+    if (!calendar) return std::unexpected(calendar.error());
+    auto imported = ::kova::calendar::ics_import::import_ics(request.text);
+    if (!imported) return invalid(imported.error());
+    return state_of(LocalCalendar{*std::move(imported), calendar->revision}, window(today, offset));
+  }
+
+  Result operator()(const ExportIcs&) const {
+    auto calendar = read(store);
+    if (!calendar) return std::unexpected(calendar.error());
+    State state = state_of(*calendar, window(today, offset));
+    auto text = ::kova::calendar::ics_export::export_ics(calendar->events,
+                                                         host_effects::canonical_host_now());
+    if (!text) return invalid(text.error());
+    state.export_ics = *std::move(text);
+    return state;
   }
 };
 

@@ -128,6 +128,20 @@ TEST_F(LocalCalendar, APreviewListsOnlyThePairsOfTheDraft) {
             std::unexpected(CalendarFailure::problem(7)));
 }
 
+TEST_F(LocalCalendar, TheDocumentTravelsAsICalendarText) {
+  ASSERT_TRUE(run(replace({event("a", 0, 3600)}, std::nullopt)));
+  const auto exported = run(ExportIcs{});
+  ASSERT_TRUE(exported.has_value());
+  ASSERT_TRUE(exported->export_ics);
+  EXPECT_NE(exported->export_ics->find("BEGIN:VCALENDAR"), std::string::npos);
+  const auto imported = run(ImportIcs{*exported->export_ics});
+  ASSERT_TRUE(imported.has_value());
+  ASSERT_EQ(imported->events.size(), 1U);
+  EXPECT_EQ(imported->events[0].uid, "a");
+  EXPECT_EQ(imported->revision, exported->revision);
+  EXPECT_EQ(run(ImportIcs{"not a calendar"}), std::unexpected(CalendarFailure::problem(4)));
+}
+
 TEST_F(LocalCalendar, ADamagedDocumentBlocksEveryRequest) {
   const auto title = km::NoteTitle::try_new("Календарь");
   const auto body = km::MemoryText::try_new(R"({"version":1,"events":[]})");

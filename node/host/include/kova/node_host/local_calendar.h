@@ -141,7 +141,18 @@ struct SaveLocal {
   contracts::Uuid intent_id;
   bool conflicts_allowed = false;
 };
-using Request = std::variant<Load, Preview, Save, Remove, SaveLocal>;
+// Shows `events` in place of the document's; nothing is saved.
+struct PreviewLocal {
+  std::vector<CalendarEvent> events;
+};
+// Shows the events of an iCalendar text; nothing is saved.
+struct ImportIcs {
+  std::string text;
+};
+// The document's events as iCalendar text.
+struct ExportIcs {};
+using Request =
+    std::variant<Load, Preview, Save, Remove, SaveLocal, PreviewLocal, ImportIcs, ExportIcs>;
 
 // What the screen shows: every event of the document (not cut to the
 // window), their conflicts, its revision, and for Load the current tasks
@@ -152,12 +163,16 @@ struct State {
   std::vector<Conflict> conflicts;
   std::optional<std::uint64_t> revision;
   std::vector<contracts::day::TaskProjection> tasks;
+  std::optional<std::string> export_ics;  // ExportIcs only
   friend bool operator==(const State&, const State&) = default;
 };
 
 // Serves one request on the local calendar; `today` is the local date now
 // and `offset_seconds` the local offset in force. A Save or Remove answers
-// as Load for its day; SaveLocal answers today's state.
+// as Load for its day; SaveLocal, PreviewLocal, ImportIcs and ExportIcs
+// answer today's state (the document's revision, the given or imported
+// events). The import's and the export's refusals are problems by the
+// domain's codes.
 [[nodiscard]] std::expected<State, CalendarFailure> handle(const store::SqliteStore& store,
                                                            const Request& request,
                                                            contracts::CivilDate today,
