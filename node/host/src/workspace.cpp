@@ -4,8 +4,11 @@
 #include <utility>
 
 #include "day.h"
+#include "kova/engine/ports.h"
+#include "kova/node_host/knowledge_dispatch.h"
 #include "kova/task_schema/schema.h"
 #include "kova/task_storage/reads.h"
+#include "kova/types/origin.h"
 
 namespace kova::node_host::workspace {
 namespace {
@@ -54,6 +57,29 @@ std::expected<Overview, DesktopFailure> overview(
                   .graph = *std::move(graph),
                   .next = std::move(page->next),
                   .more = more};
+}
+
+std::expected<NoteMutation, DesktopFailure> execute_note_mutation(
+    const store::SqliteStore& store, const c::Uuid& note_id,
+    const c::knowledge_memory::Intent& intent) {
+  // A repeat plans at the time stored with the first plan, so that the
+  // journal answers it rather than refusing a request of another time.
+  c::Timestamp planned_at = host_effects::canonical_host_now();
+  store::SqliteStore handle = store;
+  auto stored = handle.lookup(engine::ByIntent{c::Intent{intent}.intent_id()});
+  if (!stored) return failure(DesktopFailureKind::StorageUnavailable);
+  if (*stored) planned_at = (*stored)->plan.planned_at();
+  auto status = knowledge_memory::dispatch_status(store, intent, planned_at,
+                                                  types::OperationOrigin::manual(), note_id);
+  if (!status) return std::unexpected(status.error());
+  if (!*status) return failure(DesktopFailureKind::StorageUnavailable);
+  NoteMutation done{.status = **std::move(status), .note = std::nullopt};
+  const auto* ended = std::get_if<c::TerminalOperation>(&done.status.v);
+  if (ended == nullptr || ended->receipt.outcome != c::ReceiptOutcome::Succeeded) return done;
+  auto note = store.knowledge_note(note_id);
+  if (!note || !*note) return failure(DesktopFailureKind::StorageUnavailable);
+  done.note = **std::move(note);
+  return done;
 }
 
 std::expected<std::vector<RollForwardEntry>, DesktopFailure> plan_roll_forward(

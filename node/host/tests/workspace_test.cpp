@@ -52,6 +52,23 @@ TEST_F(Workspace, ADayOfOneHundredAndOneTasksShowsOneHundredAndMore) {
   EXPECT_TRUE(seen->knowledge.notes().empty());
 }
 
+TEST_F(Workspace, TheSameNoteIntentTwiceReachesOneOperationAndOneNote) {
+  namespace km = c::knowledge_memory;
+  const c::Uuid intent_id = c::Uuid::new_v4();
+  const km::Intent intent{km::CreateNoteIntent{intent_id, *km::NoteTitle::try_new("Покупки"),
+                                               *km::MemoryText::try_new("хлеб, молоко")}};
+  const c::Uuid note_id = host_effects::derived_id(intent_id, "knowledge-note");
+  const auto first = workspace::execute_note_mutation(*store_, note_id, intent);
+  ASSERT_TRUE(first.has_value()) << first.error().code();
+  ASSERT_TRUE(first->note);
+  EXPECT_EQ(first->note->title.str(), "Покупки");
+  const auto second = workspace::execute_note_mutation(*store_, note_id, intent);
+  ASSERT_TRUE(second.has_value()) << second.error().code();
+  EXPECT_EQ(second->status.operation_id(), first->status.operation_id());
+  EXPECT_EQ(texts("SELECT operation_id FROM operation_journal").size(), 1U);
+  EXPECT_EQ(texts("SELECT note_id FROM knowledge_notes").size(), 1U);
+}
+
 TEST_F(Workspace, AListingNamingARemovedTaskFailsWhole) {
   create("Позвонить", 600);
   const c::TaskId gone = create("Купить хлеб", 900);

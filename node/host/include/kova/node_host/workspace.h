@@ -51,6 +51,21 @@ struct Overview {
     const store::SqliteStore& store, contracts::CivilDate day,
     const std::optional<store::knowledge_memory::PageCursor>& cursor);
 
+// What a note change left: the operation's status, and the note as stored
+// once it succeeded (none while it waits or when it did not succeed).
+struct NoteMutation {
+  contracts::OperationStatusProjection status;
+  std::optional<contracts::knowledge_memory::NoteProjection> note;
+};
+
+// Runs a note intent (a creation's note id derived from its intent id with
+// "knowledge-note") planned now, whole milliseconds, and reads the note back
+// after a success; a note missing then is "desktop.storage_unavailable". The
+// same intent twice reaches one operation.
+[[nodiscard]] std::expected<NoteMutation, DesktopFailure> execute_note_mutation(
+    const store::SqliteStore& store, const contracts::Uuid& note_id,
+    const contracts::knowledge_memory::Intent& intent);
+
 // A task the roll-forward moves: its new due time, in the task's day, under
 // the local offset in force.
 struct RollForwardEntry {
