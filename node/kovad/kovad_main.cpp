@@ -1,12 +1,15 @@
 // kovad: the daemon that every Kova client reaches. No arguments, no output;
 // the exit status is its only report (see kova/daemon/daemon.h).
 #include "kova/daemon/daemon.h"
+#include "kova/node_host/media_gateways.h"
 #include "kova/node_host/relay_thread.h"
 #include "kova/places/install_places.h"
 #include "kova/voice/final_recognition.h"
 #include "kova/voice/host/resident_speech.h"
 
 int main() {
+  // The brain settings' installs fill the image and video gateway slots.
+  kova::node_host::media_gateways::install_media_hook();
   return kova::daemon::daemon_main(kova::daemon::NodeProgram{
       .open = kova::places::open_node,
       .start_relay = kova::node_host::start_relay,

@@ -7,9 +7,9 @@
 #include "kova/base/utf8.h"
 #include "kova/contracts/envelope_variants.h"
 #include "kova/engine/engine.h"
+#include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/host_engine.h"
 #include "kova/node_host/knowledge_dispatch.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/os/native/machine.h"
@@ -52,19 +52,16 @@ OperationOutcome outcome_of(host_effects::OperationReply reply) {
 // failure_kind.
 OperationOutcome run_through_engine(store::SqliteStore& store, const contracts::Intent& intent,
                                     core::DomainContext domain, contracts::Timestamp planned_at) {
-  const contracts::Uuid intent_id = intent.intent_id();
   const host_effects::PlanningContext context =
-      host_effects::planning_context(intent_id, planned_at, host_effects::NoBinding{});
-  return with_host_engine(store, [&](const engine::OperationEngine& engine) -> OperationOutcome {
-    const auto dispatched = engine.dispatch_intent_with_origin(
-        types::OperationOrigin::manual(), intent, context.for_domain(std::move(domain)));
-    if (!dispatched) {
-      return std::unexpected(desktop(failure_kind(engine_failure_code(dispatched.error()))));
-    }
-    return outcome_of(host_effects::status_by_intent(
-        engine, intent_id,
-        host_effects::Refusal{2, static_cast<std::uint8_t>(DesktopError::OperationFailed)}));
-  });
+      host_effects::planning_context(intent.intent_id(), planned_at, host_effects::NoBinding{});
+  HostEffects effects = HostEffects::create(store);
+  auto status = dispatch_intent(effects, intent, context, std::move(domain),
+                                &SystemRuntime::system_now, types::OperationOrigin::manual());
+  if (!status) {
+    return std::unexpected(desktop(status.error().missing_status ? DesktopError::OperationFailed
+                                                                 : status.error().desktop().kind));
+  }
+  return *std::move(status);
 }
 
 nd::NoteDispatch note_dispatch(store::SqliteStore& store) {

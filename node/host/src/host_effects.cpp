@@ -16,11 +16,13 @@
 #include "kova/contracts/web.h"
 #include "kova/core/domain_registry.h"
 #include "kova/engine/engine.h"
+#include "kova/media/effects/artifact.h"
 #include "kova/media/effects/images.h"
 #include "kova/media/effects/videos.h"
 #include "kova/media/social.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_runtime.h"
+#include "kova/node_host/media_gateways.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/os/content/package.h"
 #include "kova/os/native/executor.h"
@@ -110,6 +112,27 @@ HostEffects HostEffects::create(store::SqliteStore& store) {
 
 HostEffects HostEffects::assemble(store::SqliteStore& store, NativeEffects native,
                                   MediaEffects media) {
+  // The installed gateways join a bundle that has a data folder and no lane
+  // of its own; each artifact folder is pruned once per process.
+  if (native.data_dir) {
+    const auto now = std::chrono::system_clock::now();
+    if (!media.images) {
+      if (auto gateway = media_gateways::images().current()) {
+        const auto root = *native.data_dir / "images";
+        media::effects::prune_artifacts_once(media::effects::ArtifactFolder::Images, root, now);
+        media.images = std::make_shared<media::effects::ImageEffects>(
+            root, std::make_shared<media::effects::OutcomeRecord>(), nullptr, std::move(gateway));
+      }
+    }
+    if (!media.videos) {
+      if (auto gateway = media_gateways::videos().current()) {
+        const auto root = *native.data_dir / "videos";
+        media::effects::prune_artifacts_once(media::effects::ArtifactFolder::Videos, root, now);
+        media.videos = std::make_shared<media::effects::VideoEffects>(
+            root, std::make_shared<media::effects::OutcomeRecord>(), nullptr, std::move(gateway));
+      }
+    }
+  }
   if (!media.social) media.social = host_effects::daemon_social_lane();
   if (!native.adapter) native.adapter = host_effects::daemon_native_adapter();
   return HostEffects(store, std::move(native), std::move(media));

@@ -5,9 +5,7 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/core/planning_context.h"
-#include "kova/engine/engine.h"
-#include "kova/node_host/host_core.h"
-#include "kova/node_host/host_engine.h"
+#include "kova/node_host/dispatch_intent.h"
 #include "kova/os/native/machine.h"
 #include "kova/types/origin.h"
 
@@ -64,20 +62,17 @@ host_effects::OperationReply dispatch_machine_intent(store::SqliteStore& store, 
                                                      NativeEffects native) {
   const contracts::Uuid intent_id =
       std::visit([](const auto& formed) { return formed.intent_id; }, intent.v);
-  const auto planned =
-      host_effects::planning_context(intent_id, requested_at, host_effects::NoBinding{})
-          .for_domain(core::MachineContext{});
+  const auto context =
+      host_effects::planning_context(intent_id, requested_at, host_effects::NoBinding{});
   HostEffects effects = HostEffects::assemble(store, std::move(native));
-  return with_host_engine(
-      effects, [&](const engine::OperationEngine& engine) -> host_effects::OperationReply {
-        const auto dispatched = engine.dispatch_intent_with_origin(
-            types::OperationOrigin::manual(), contracts::Intent{std::move(intent)}, planned);
-        if (!dispatched) {
-          const DesktopFailureKind kind = failure_kind(engine_failure_code(dispatched.error()));
-          return Refusal{2, static_cast<std::uint8_t>(kind)};
-        }
-        return host_effects::status_by_intent(engine, intent_id, kNoOperation);
-      });
+  auto status = dispatch_intent(effects, contracts::Intent{std::move(intent)}, context,
+                                core::MachineContext{}, &SystemRuntime::system_now,
+                                types::OperationOrigin::manual());
+  if (!status) {
+    if (status.error().missing_status) return kNoOperation;
+    return Refusal{2, static_cast<std::uint8_t>(status.error().desktop().kind)};
+  }
+  return *std::move(status);
 }
 
 brain_lane::MachineDispatch granted_machine_dispatch(store::SqliteStore& store,

@@ -1,3 +1,5 @@
+#include "kova/files_native/fingerprint.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -12,7 +14,6 @@
 
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
-#include "kova/files_native/fingerprint.h"
 #include "kova/os/file.h"
 
 namespace kova::files_native {
@@ -51,13 +52,24 @@ std::optional<std::string_view> parent_of(std::string_view path) {
   return parent.empty() ? std::string_view("/") : parent;
 }
 
-std::optional<std::int64_t> modified_ms(const struct stat& status) {
-  if (status.st_mtim.tv_sec < 0) return std::nullopt;
-  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 +
-         status.st_mtim.tv_nsec / 1'000'000;
+bool valid_time(const struct stat& status) noexcept {
+  return status.st_mtim.tv_sec >= 0 && status.st_mtim.tv_nsec >= 0 &&
+         status.st_mtim.tv_nsec <= 999'999'999;
+}
+
+// A fingerprint refuses a time it cannot write as milliseconds since 1970.
+std::optional<std::int64_t> fingerprint_ms(const struct stat& status) noexcept {
+  if (!valid_time(status)) return std::nullopt;
+  return files_native::modified_ms(status);
 }
 
 }  // namespace
+
+std::int64_t modified_ms(const struct stat& status) noexcept {
+  if (!valid_time(status)) return 0;
+  return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000 +
+         status.st_mtim.tv_nsec / 1'000'000;
+}
 
 namespace fingerprint {
 
@@ -103,7 +115,8 @@ std::expected<std::string, FileError> hash_file(std::string_view path) {
       return std::unexpected(FileError::LimitExceeded);
     }
     // One byte more than the limit allows shows a file that grew past it.
-    const std::uint64_t wanted = std::min<std::uint64_t>(kMaxHashedBytes - total, kReadBuffer - 1) + 1;
+    const std::uint64_t wanted =
+        std::min<std::uint64_t>(kMaxHashedBytes - total, kReadBuffer - 1) + 1;
     const ssize_t got = ::read(file.get(), buffer.data(), wanted);
     if (got < 0) return std::unexpected(FileError::Unreadable);
     if (got == 0) break;
@@ -124,7 +137,7 @@ std::expected<FileFingerprint, FileError> fingerprint_file(std::string_view path
   }
   struct stat status {};
   if (!look(path, status, true)) return std::unexpected(FileError::Unreadable);
-  const auto modified = modified_ms(status);
+  const auto modified = fingerprint_ms(status);
   if (!modified) return std::unexpected(FileError::Unreadable);
   auto hash = hash_file(path);
   if (!hash) return std::unexpected(hash.error());
@@ -142,8 +155,9 @@ namespace {
 bool within_a_second(std::int64_t actual, std::int64_t expected) {
   // The difference of two signed 64-bit values fits in 64 unsigned bits.
   const std::uint64_t difference =
-      actual >= expected ? static_cast<std::uint64_t>(actual) - static_cast<std::uint64_t>(expected)
-                         : static_cast<std::uint64_t>(expected) - static_cast<std::uint64_t>(actual);
+      actual >= expected
+          ? static_cast<std::uint64_t>(actual) - static_cast<std::uint64_t>(expected)
+          : static_cast<std::uint64_t>(expected) - static_cast<std::uint64_t>(actual);
   return difference <= 1000;
 }
 
@@ -154,7 +168,7 @@ bool still_expected(std::string_view source, const FileFingerprint& expected) {
       static_cast<std::uint64_t>(status.st_size) != expected.size_bytes) {
     return false;
   }
-  const auto modified = modified_ms(status);
+  const auto modified = fingerprint_ms(status);
   if (!modified || !within_a_second(*modified, expected.modified_ms)) return false;
   const auto hash = fingerprint::hash_file(source);
   return hash && *hash == expected.content_hash;

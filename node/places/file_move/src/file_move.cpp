@@ -4,18 +4,14 @@
 
 #include <utility>
 
-#include "kova/engine/engine.h"
 #include "kova/files_native/fingerprint.h"
-#include "kova/node_host/host_core.h"
+#include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/types/origin.h"
 
 namespace kova::place_file_move {
 
-using node_host::job_error;
-using node_host::with_host_engine;
 namespace host_effects = node_host::host_effects;
 
 namespace m = contracts::machine;
@@ -51,15 +47,11 @@ std::expected<std::optional<contracts::OperationStatusProjection>, JobError> sub
                                       .expected = *check.fingerprint}}};
   const host_effects::PlanningContext context = host_effects::planning_context(
       intent_id, submitted_at.truncated_to_millis(), host_effects::NoBinding{});
-  using Result = std::expected<std::optional<contracts::OperationStatusProjection>, JobError>;
-  return with_host_engine(store, [&](const engine::OperationEngine& engine) -> Result {
-    const auto outcome = engine.dispatch_intent_with_origin(
-        types::OperationOrigin::manual(), intent, context.for_domain(core::MachineContext{}));
-    if (!outcome) return std::unexpected(job_error(outcome.error()));
-    auto status = engine.operation_status(engine::ByOperation{context.operation_id});
-    if (!status) return std::unexpected(job_error(status.error()));
-    return *std::move(status);
-  });
+  auto status = node_host::dispatch_intent(store, intent, context, core::MachineContext{},
+                                           &node_host::SystemRuntime::system_now,
+                                           types::OperationOrigin::manual());
+  if (!status) return std::unexpected(status.error().job());
+  return std::optional(*std::move(status));
 }
 
 }  // namespace kova::place_file_move

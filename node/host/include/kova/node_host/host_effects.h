@@ -123,7 +123,11 @@ class HostEffects final : public engine::EffectExecutor, public engine::EffectVe
   // A bundle over `store` with the data folder of the environment (absent
   // when none can be determined).
   [[nodiscard]] static HostEffects create(store::SqliteStore& store);
-  // A bundle over `store` with the given native and media parts.
+  // A bundle over `store` with the given native and media parts. With a data
+  // folder, an image or video lane not given is the installed gateway's
+  // (media_gateways.h) over "images" or "videos" in it, when one is
+  // installed; the first bundle of the process that builds a lane prunes its
+  // folder.
   [[nodiscard]] static HostEffects assemble(store::SqliteStore& store, NativeEffects native,
                                             MediaEffects media = {});
 

@@ -17,13 +17,19 @@
 
 #include "kova/contracts/machine.h"
 
+struct stat;
+
 namespace kova::files_native {
+
+// The modification time of `status` in whole milliseconds since 1970; 0 for
+// a time before 1970 or nanoseconds outside 0 to 999,999,999.
+[[nodiscard]] std::int64_t modified_ms(const struct stat& status) noexcept;
 
 using contracts::machine::FileFingerprint;
 
 enum class FileError : std::uint8_t {
-  Unsafe = 0,         // a symbolic link in the path, an ancestor that is no folder, not a regular file
-  Unreadable = 1,     // lstat, stat, open or read failed, a NUL byte, a time before 1970
+  Unsafe = 0,      // a symbolic link in the path, an ancestor that is no folder, not a regular file
+  Unreadable = 1,  // lstat, stat, open or read failed, a NUL byte, a time before 1970
   LimitExceeded = 2,  // over 512 MiB, grew past it while read, or 30 s of reading
 };
 

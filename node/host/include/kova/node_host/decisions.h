@@ -1,0 +1,151 @@
+// The answers about operations that the session asks the node for: the
+// pending operations a page at a time (32), the recent ones (64), where one
+// operation stands, and the user's confirm or cancel of a pending one. A
+// small gate lets the session hand operation ids to the decision worker
+// without ever blocking.
+//
+//   auto first = decisions::pending_page(store, std::nullopt);
+//   auto next = decisions::pending_page(store, first->next_cursor);   // while there is one
+//   auto done = decisions::decide(store, ConfirmationIntent{ConfirmIntent{...}});
+//
+// Each call builds its own engine over the host's effects on a clone of the
+// store and keeps nothing afterwards.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "kova/contracts/operation.h"
+#include "kova/history/page.h"
+#include "kova/node_host/create_task.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/system_runtime.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::node_host::decisions {
+
+inline constexpr std::uint32_t kPendingPageSize = 32;
+inline constexpr std::uint32_t kRecentPageSize = history::kMaxPageEntries;
+inline constexpr std::uint32_t kMaxOutstandingSubmissions = 64;
+inline constexpr std::string_view kPendingCursorTag = "kova.pending-operation.cursor.v1";
+
+// What every call runs on: the bundle's native part (the environment's data
+// folder and this computer's hand-off when absent) and the engine's clock.
+struct DecisionSetting {
+  std::optional<NativeEffects> native;
+  SystemRuntime::Clock clock = &SystemRuntime::system_now;
+};
+
+// Up to 32 operations waiting for the user or under way, oldest first, and
+// the cursor of the next page when more follow. The cursor is
+// "kova.pending-operation.cursor.v1:<snapshot row>:<last row>:<last
+// operation id>": a sequence of pages never grows past the journal row that
+// was last when its first page was read.
+struct PendingPage {
+  std::vector<contracts::PendingOperation> operations;
+  std::optional<std::string> next_cursor;
+  friend bool operator==(const PendingPage&, const PendingPage&) = default;
+};
+
+// Storage for a cursor that does not read back to itself (upper-case digits,
+// a sign, a leading zero, a part too many), one whose row no longer holds its
+// operation or whose snapshot lies beyond the journal, a journal that cannot
+// be read, and an operation whose status breaks its own rules.
+[[nodiscard]] std::expected<PendingPage, JobError> pending_page(
+    const store::SqliteStore& store, std::optional<std::string_view> cursor,
+    const DecisionSetting& setting = {});
+
+// Up to 64 operations of the journal below the row `before` (from the newest
+// when none), newest first, with the next page's cursor on a full page.
+[[nodiscard]] std::expected<history::OperationHistoryPage, JobError> recent_page(
+    const store::SqliteStore& store, std::optional<std::int64_t> before);
+
+// A recent operation as the operation transport sends it: its id as text
+// and its state's name in lower case with nothing between the words
+// ("awaitingconfirmation"); the rest as the history page holds it.
+struct TransportEntry {
+  std::string operation_id;
+  std::optional<std::string> capability;
+  std::string state;
+  std::optional<contracts::Timestamp> terminal_at;
+  std::optional<contracts::Timestamp> claimed_at;
+  std::optional<types::OperationOrigin> origin;
+  friend bool operator==(const TransportEntry&, const TransportEntry&) = default;
+};
+[[nodiscard]] std::vector<TransportEntry> history_transport_entries(
+    const history::OperationHistoryPage& page);
+
+// Where the operation stands: none when the journal holds no such
+// operation; the engine's failure by the failure table.
+using StatusAnswer =
+    std::expected<std::optional<contracts::OperationStatusProjection>, DesktopFailure>;
+[[nodiscard]] StatusAnswer operation_status(const store::SqliteStore& store,
+                                            const contracts::OperationId& operation,
+                                            const DecisionSetting& setting = {});
+
+// Applies the user's decision (the engine runs a confirmed operation's effect
+// once; a repeated decision is answered from the journal) and answers where
+// the operation stands after it.
+[[nodiscard]] StatusAnswer decide(const store::SqliteStore& store,
+                                  const contracts::ConfirmationIntent& decision,
+                                  const DecisionSetting& setting = {});
+
+// A job of the decision worker and its result.
+struct PendingPageJob {
+  std::optional<std::string> cursor;
+};
+struct RecentPageJob {
+  std::optional<std::int64_t> before;
+};
+struct StatusJob {
+  contracts::OperationId operation_id;
+};
+struct DecideJob {
+  contracts::ConfirmationIntent decision;
+};
+using DecisionJob = std::variant<PendingPageJob, RecentPageJob, StatusJob, DecideJob>;
+
+// The recent page with the request's cursor carried back.
+struct RecentPage {
+  history::OperationHistoryPage page;
+  std::optional<std::int64_t> before;
+  friend bool operator==(const RecentPage&, const RecentPage&) = default;
+};
+using DecisionResult = std::variant<std::expected<PendingPage, JobError>,
+                                    std::expected<RecentPage, JobError>, StatusAnswer>;
+
+[[nodiscard]] DecisionResult run_decision_job(const store::SqliteStore& store,
+                                              const DecisionJob& job,
+                                              const DecisionSetting& setting = {});
+
+// At most 64 operation ids handed to the decision worker and not yet
+// handled. `send` hands one over without blocking and says whether it was
+// taken; without it every id is refused. Lock-free; the worker calls
+// `release` once it has handled an id.
+class SubmissionGate {
+ public:
+  using Send = std::function<bool(const contracts::OperationId&)>;
+
+  explicit SubmissionGate(Send send = {}) : send_(std::move(send)) {}
+
+  // Takes a slot and sends the id; false, with the slot given back, when
+  // the send fails, and at once when all 64 are taken.
+  [[nodiscard]] bool submit(const contracts::OperationId& operation);
+  void release() noexcept;
+  [[nodiscard]] std::uint32_t outstanding() const noexcept {
+    return taken_.load(std::memory_order_acquire);
+  }
+
+ private:
+  std::atomic<std::uint32_t> taken_{0};
+  Send send_;
+};
+
+}  // namespace kova::node_host::decisions

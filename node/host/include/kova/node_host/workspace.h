@@ -1,0 +1,118 @@
+// The user's workspace as the desk reads and changes it: one overview of a
+// day's tasks with a page of notes and memories and the memory graph, and
+// the daily roll-forward of overdue tasks, listed for the user's review and
+// then applied item by item through the engine.
+//
+//   auto seen = workspace::overview(store, today, std::nullopt);   // at most 100 tasks
+//   auto listed = workspace::roll_forward_items(entries, current_tasks);
+//   for (const auto& done : workspace::apply_roll_forward_items(store, *listed)) ...
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kova/contracts/day.h"
+#include "kova/contracts/ids.h"
+#include "kova/contracts/knowledge_memory.h"
+#include "kova/contracts/operation.h"
+#include "kova/contracts/timestamp.h"
+#include "kova/node_host/create_task.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/system_runtime.h"
+#include "kova/store/knowledge_memory.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::node_host::workspace {
+
+inline constexpr std::size_t kMaxOverviewTasks = 100;
+inline constexpr std::uint64_t kOverviewPageSize = 100;
+inline constexpr std::uint64_t kGraphEntities = 384;
+inline constexpr std::uint64_t kGraphLinks = 1200;
+inline constexpr std::size_t kMaxRollForwardItems = 100;
+
+struct Overview {
+  contracts::day::DayProjection day;  // its first 100 tasks
+  contracts::knowledge_memory::KnowledgeMemoryProjection knowledge;
+  std::vector<store::knowledge_memory::EpisodeRead> episodes;  // the page's, as stored
+  contracts::knowledge_memory::MemoryGraphSnapshot graph;
+  store::knowledge_memory::PageCursor next;
+  bool more = false;  // the day has more than 100 tasks, or the page has more after it
+};
+
+// The day from the task tables, one page of notes and episodes after
+// `cursor` (the first without one) with each episode's stored row, and the
+// memory graph (384 entities, 1200 links). Any store read that fails is
+// "desktop.storage_unavailable".
+[[nodiscard]] std::expected<Overview, DesktopFailure> overview(
+    const store::SqliteStore& store, contracts::CivilDate day,
+    const std::optional<store::knowledge_memory::PageCursor>& cursor);
+
+// What a note change left: the operation's status, and the note as stored
+// once it succeeded (none while it waits or when it did not succeed).
+struct NoteMutation {
+  contracts::OperationStatusProjection status;
+  std::optional<contracts::knowledge_memory::NoteProjection> note;
+};
+
+// Runs a note intent (a creation's note id derived from its intent id with
+// "knowledge-note") planned now, whole milliseconds, and reads the note back
+// after a success; a note missing then is "desktop.storage_unavailable". The
+// same intent twice reaches one operation.
+[[nodiscard]] std::expected<NoteMutation, DesktopFailure> execute_note_mutation(
+    const store::SqliteStore& store, const contracts::Uuid& note_id,
+    const contracts::knowledge_memory::Intent& intent);
+
+// A task the roll-forward moves: its new due time, in the task's day, under
+// the local offset in force.
+struct RollForwardEntry {
+  contracts::TaskId task_id;
+  std::uint64_t task_revision = 0;
+  contracts::Timestamp new_due_at;
+  contracts::CivilDate day;
+  std::int32_t offset_seconds = 0;
+  friend bool operator==(const RollForwardEntry&, const RollForwardEntry&) = default;
+};
+
+// The entries for every open task of `tasks` whose due time has come, by the
+// day's roll-forward rule at `now`; more than 100 is "desktop.invalid_input".
+[[nodiscard]] std::expected<std::vector<RollForwardEntry>, DesktopFailure> plan_roll_forward(
+    std::span<const contracts::day::TaskProjection> tasks, contracts::Timestamp now,
+    std::int32_t offset_seconds, contracts::CivilDate today);
+
+// One roll-forward as the user reviews it. Its intent id is
+// skill_intent_id(task id, "day.task.roll_forward.v1", new due time): the
+// same entry at the same time always names the same operation.
+struct RollForwardItem {
+  std::string title;
+  contracts::Uuid intent_id;
+  RollForwardEntry entry;
+  friend bool operator==(const RollForwardItem&, const RollForwardItem&) = default;
+};
+
+// The review list of `entries` against the current tasks: an entry whose
+// task is not among them (removed since, or never there) fails the whole
+// list with "desktop.invalid_input".
+[[nodiscard]] std::expected<std::vector<RollForwardItem>, DesktopFailure> roll_forward_items(
+    std::span<const RollForwardEntry> entries,
+    std::span<const contracts::day::TaskProjection> tasks);
+
+// What became of one item: the operation's status, or the job error of its
+// dispatch.
+struct AppliedRollForward {
+  std::string title;
+  std::expected<contracts::OperationStatusProjection, JobError> outcome;
+  [[nodiscard]] bool failed() const noexcept { return !outcome.has_value(); }
+  friend bool operator==(const AppliedRollForward&, const AppliedRollForward&) = default;
+};
+
+// Sets each item's task due at its new time through the engine, in order; a
+// failed item does not stop the others. At most the first 100 items are run.
+[[nodiscard]] std::vector<AppliedRollForward> apply_roll_forward_items(
+    const store::SqliteStore& store, std::span<const RollForwardItem> items,
+    SystemRuntime::Clock clock = &SystemRuntime::system_now);
+
+}  // namespace kova::node_host::workspace

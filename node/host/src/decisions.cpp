@@ -1,0 +1,259 @@
+#include "kova/node_host/decisions.h"
+
+#include <array>
+#include <charconv>
+#include <limits>
+#include <utility>
+
+#include "kova/engine/engine.h"
+#include "kova/node_host/host_engine.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "kova/sql/transaction.h"
+
+namespace kova::node_host::decisions {
+namespace {
+
+namespace c = contracts;
+
+struct Cursor {
+  std::int64_t snapshot = 0;
+  std::int64_t last_row = 0;
+  c::Uuid last_operation;
+};
+
+// An unsigned decimal of at most 64 bits that writes back to `text` (no
+// sign, no leading zero), within the journal's row numbers.
+std::optional<std::int64_t> row_number(std::string_view text) {
+  if (text.empty() || (text.size() > 1 && text.front() == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+  if (value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(value);
+}
+
+std::optional<Cursor> parse_cursor(std::string_view text) {
+  std::vector<std::string_view> parts;
+  while (true) {
+    const auto colon = text.find(':');
+    parts.push_back(text.substr(0, colon));
+    if (colon == std::string_view::npos) break;
+    text.remove_prefix(colon + 1);
+  }
+  if (parts.size() != 4 || parts[0] != kPendingCursorTag) return std::nullopt;
+  const auto snapshot = row_number(parts[1]);
+  const auto last_row = row_number(parts[2]);
+  const auto operation = c::Uuid::parse_canonical(parts[3]);
+  if (!snapshot || !last_row || !operation || operation->to_string() != parts[3]) {
+    return std::nullopt;
+  }
+  return Cursor{*snapshot, *last_row, *operation};
+}
+
+struct PendingRow {
+  std::int64_t row = 0;
+  std::string operation_id;
+};
+struct PendingRows {
+  std::vector<PendingRow> rows;  // one more than a page when more follow
+  std::int64_t snapshot = 0;
+};
+
+constexpr std::string_view kLastRowSql = "SELECT coalesce(max(rowid),0) FROM operation_journal";
+constexpr std::string_view kRowOperationSql =
+    "SELECT operation_id FROM operation_journal WHERE rowid=?1";
+constexpr std::string_view kPendingSql =
+    "SELECT rowid,operation_id FROM operation_journal WHERE rowid>?1 AND rowid<=?2 AND state IN "
+    "('awaiting_confirmation','prepared','claimed','observed') ORDER BY rowid LIMIT ?3";
+
+std::expected<PendingRows, JobError> read_pending_rows(sql::Connection& db,
+                                                       const std::optional<Cursor>& cursor) {
+  const auto storage = std::unexpected(JobError::Storage);
+  auto transaction = sql::Transaction::begin(db, sql::TransactionKind::Deferred);
+  if (!transaction) return storage;
+  auto last = db.prepare(kLastRowSql);
+  if (!last || !last->step_row()) return storage;
+  const auto last_row = last->column_int64(0);
+  if (!last_row) return storage;
+  PendingRows read{.rows = {}, .snapshot = *last_row};
+  std::int64_t after = 0;
+  if (cursor) {
+    if (cursor->snapshot > *last_row) return storage;
+    auto named = db.prepare(kRowOperationSql);
+    if (!named || !named->bind(cursor->last_row)) return storage;
+    auto found = named->step();
+    if (!found || !*found) return storage;
+    const auto operation = named->column_text(0);
+    if (!operation || c::Uuid::parse_canonical(*operation) != cursor->last_operation) {
+      return storage;
+    }
+    read.snapshot = cursor->snapshot;
+    after = cursor->last_row;
+  }
+  auto page = db.prepare(kPendingSql);
+  if (!page || !page->bind(after, read.snapshot, static_cast<std::int64_t>(kPendingPageSize + 1))) {
+    return storage;
+  }
+  while (true) {
+    auto step = page->step();
+    if (!step) return storage;
+    if (!*step) break;
+    PendingRow row;
+    auto number = page->column_int64(0);
+    auto operation = page->column_text(1);
+    if (!number || !operation) return storage;
+    row.row = *number;
+    row.operation_id = *std::move(operation);
+    read.rows.push_back(std::move(row));
+  }
+  if (!transaction->commit()) return storage;
+  return read;
+}
+
+template <class Work>
+auto with_engine(const store::SqliteStore& store, const DecisionSetting& setting, Work&& work) {
+  store::SqliteStore clone = store;
+  HostEffects effects =
+      setting.native ? HostEffects::assemble(clone, *setting.native) : HostEffects::create(clone);
+  return with_host_engine(effects, std::forward<Work>(work), setting.clock);
+}
+
+StatusAnswer status_on(const engine::OperationEngine& engine, const c::OperationId& operation) {
+  auto status = engine.operation_status(engine::ByOperation{operation});
+  if (!status) return std::unexpected(DesktopFailure::from_engine(status.error()));
+  return *std::move(status);
+}
+
+}  // namespace
+
+std::expected<PendingPage, JobError> pending_page(const store::SqliteStore& store,
+                                                  std::optional<std::string_view> cursor_text,
+                                                  const DecisionSetting& setting) {
+  std::optional<Cursor> cursor;
+  if (cursor_text) {
+    cursor = parse_cursor(*cursor_text);
+    if (!cursor) return std::unexpected(JobError::Storage);
+  }
+  auto read = store.with_connection(
+      [&cursor](sql::Connection& db) { return read_pending_rows(db, cursor); });
+  if (!read) return std::unexpected(read.error());
+  const bool more = read->rows.size() > kPendingPageSize;
+  if (more) read->rows.resize(kPendingPageSize);
+
+  return with_engine(
+      store, setting,
+      [&](const engine::OperationEngine& engine) -> std::expected<PendingPage, JobError> {
+        PendingPage page;
+        for (const PendingRow& row : read->rows) {
+          const auto operation = c::Uuid::parse_canonical(row.operation_id);
+          if (!operation) return std::unexpected(JobError::Storage);
+          auto status = engine.operation_status(engine::ByOperation{*operation});
+          if (!status || !*status) return std::unexpected(JobError::Storage);
+          // One that ended since the rows were read is no longer pending.
+          auto* pending = std::get_if<c::PendingOperation>(&(**status).v);
+          if (pending == nullptr) continue;
+          if (pending->invariant_error()) return std::unexpected(JobError::Storage);
+          page.operations.push_back(std::move(*pending));
+        }
+        if (more) {
+          const PendingRow& last = read->rows.back();
+          page.next_cursor = std::string(kPendingCursorTag) + ":" + std::to_string(read->snapshot) +
+                             ":" + std::to_string(last.row) + ":" + last.operation_id;
+        }
+        return page;
+      });
+}
+
+std::expected<history::OperationHistoryPage, JobError> recent_page(
+    const store::SqliteStore& store, std::optional<std::int64_t> before) {
+  auto page = store.with_connection([before](sql::Connection& db) {
+    return history::page::read_page(db, kRecentPageSize, before);
+  });
+  if (!page) return std::unexpected(JobError::Storage);
+  return *std::move(page);
+}
+
+StatusAnswer operation_status(const store::SqliteStore& store,
+                              const contracts::OperationId& operation,
+                              const DecisionSetting& setting) {
+  return with_engine(store, setting, [&](const engine::OperationEngine& engine) {
+    return status_on(engine, operation);
+  });
+}
+
+StatusAnswer decide(const store::SqliteStore& store, const contracts::ConfirmationIntent& decision,
+                    const DecisionSetting& setting) {
+  return with_engine(store, setting, [&](const engine::OperationEngine& engine) -> StatusAnswer {
+    if (auto decided = engine.handle_confirmation(decision); !decided) {
+      return std::unexpected(DesktopFailure::from_engine(decided.error()));
+    }
+    return status_on(engine, decision.operation_id());
+  });
+}
+
+DecisionResult run_decision_job(const store::SqliteStore& store, const DecisionJob& job,
+                                const DecisionSetting& setting) {
+  struct Run {
+    const store::SqliteStore& store;
+    const DecisionSetting& setting;
+    DecisionResult operator()(const PendingPageJob& job) const {
+      std::optional<std::string_view> cursor;
+      if (job.cursor) cursor = *job.cursor;
+      return pending_page(store, cursor, setting);
+    }
+    DecisionResult operator()(const RecentPageJob& job) const {
+      auto page = recent_page(store, job.before);
+      if (!page) return std::expected<RecentPage, JobError>(std::unexpected(page.error()));
+      return std::expected<RecentPage, JobError>(RecentPage{*std::move(page), job.before});
+    }
+    DecisionResult operator()(const StatusJob& job) const {
+      return operation_status(store, job.operation_id, setting);
+    }
+    DecisionResult operator()(const DecideJob& job) const {
+      return decide(store, job.decision, setting);
+    }
+  };
+  return std::visit(Run{store, setting}, job);
+}
+
+std::vector<TransportEntry> history_transport_entries(const history::OperationHistoryPage& page) {
+  static constexpr std::array<std::string_view, c::kOperationStateCount> kNames = {
+      "received", "planned", "awaitingconfirmation", "prepared", "claimed", "observed", "succeeded",
+      "failed",   "unknown"};
+  std::vector<TransportEntry> entries;
+  entries.reserve(page.entries.size());
+  for (const history::OperationHistoryEntry& entry : page.entries) {
+    const auto state = static_cast<std::size_t>(entry.state);
+    entries.push_back(TransportEntry{
+        .operation_id = entry.operation_id.to_string(),
+        .capability = entry.capability,
+        .state = std::string(state < kNames.size() ? kNames[state] : std::string_view{}),
+        .terminal_at = entry.terminal_at,
+        .claimed_at = entry.claimed_at,
+        .origin = entry.origin});
+  }
+  return entries;
+}
+
+bool SubmissionGate::submit(const contracts::OperationId& operation) {
+  std::uint32_t taken = taken_.load(std::memory_order_acquire);
+  do {
+    if (taken >= kMaxOutstandingSubmissions) return false;
+  } while (!taken_.compare_exchange_weak(taken, taken + 1, std::memory_order_acq_rel,
+                                         std::memory_order_acquire));
+  if (send_ && send_(operation)) return true;
+  release();
+  return false;
+}
+
+void SubmissionGate::release() noexcept {
+  std::uint32_t taken = taken_.load(std::memory_order_acquire);
+  while (taken > 0 && !taken_.compare_exchange_weak(taken, taken - 1, std::memory_order_acq_rel,
+                                                    std::memory_order_acquire)) {
+  }
+}
+
+}  // namespace kova::node_host::decisions

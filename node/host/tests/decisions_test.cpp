@@ -1,0 +1,173 @@
+// The answers about operations through the real engine on a real store:
+// bridge connections (which always ask the user first) fill the journal, and
+// an adapter records what reached the browser.
+#include "kova/node_host/decisions.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects_test_support.h"
+#include "kova/node_host/dispatch_intent.h"
+#include "kova/os/native/executor.h"
+
+namespace decisions_test {
+
+using namespace kova;
+using namespace kova::node_host;
+using namespace kova::node_host::testing;
+using namespace kova::node_host::decisions;
+namespace c = contracts;
+namespace cw = contracts::web;
+
+class RecordingAdapter final : public os::native::NativeAdapter {
+ public:
+  std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
+      const os::native::NativeRequest& request) override {
+    ++requests;
+    return os::native::NativeOutcome{request.operation_id, os::native::NativeStatus::Done, {}};
+  }
+  int requests = 0;
+};
+
+c::Timestamp planning_clock() noexcept {
+  return at(10);
+}
+c::Timestamp deciding_clock() noexcept {
+  return at(20);
+}
+
+class Decisions : public HostStoreTest {
+ protected:
+  // Puts `count` bridge connections in the journal, each waiting for the
+  // user; gives their operation ids in journal order.
+  std::vector<c::OperationId> awaiting(int count) {
+    std::vector<c::OperationId> ids;
+    HostEffects effects = HostEffects::assemble(*store_, native());
+    for (int i = 0; i < count; ++i) {
+      const c::Uuid intent_id = c::Uuid::new_v4();
+      const c::Intent intent{cw::Intent{cw::BridgeConnectIntent{intent_id, 60}}};
+      auto status = dispatch_intent(
+          effects, intent,
+          host_effects::planning_context(intent_id, at(10), host_effects::NoBinding{}),
+          core::WebContext{}, &planning_clock);
+      EXPECT_TRUE(status && status->is_pending());
+      if (status) ids.push_back(status->operation_id());
+    }
+    return ids;
+  }
+  NativeEffects native() { return NativeEffects{dir_.path(), adapter_}; }
+  DecisionSetting setting(c::Timestamp (*clock)() noexcept = &deciding_clock) {
+    return DecisionSetting{.native = native(), .clock = clock};
+  }
+  std::shared_ptr<RecordingAdapter> adapter_ = std::make_shared<RecordingAdapter>();
+};
+
+TEST_F(Decisions, PendingOperationsComeThirtyTwoToAPageThroughTheCursor) {
+  const auto empty = pending_page(*store_, std::nullopt, setting());
+  ASSERT_TRUE(empty.has_value());
+  EXPECT_TRUE(empty->operations.empty());
+  EXPECT_FALSE(empty->next_cursor);
+
+  const auto ids = awaiting(33);
+  const auto first = pending_page(*store_, std::nullopt, setting());
+  ASSERT_TRUE(first.has_value());
+  ASSERT_EQ(first->operations.size(), 32U);
+  EXPECT_EQ(first->operations.front().operation_id, ids.front());
+  EXPECT_EQ(first->operations.back().state, c::OperationState::AwaitingConfirmation);
+  ASSERT_TRUE(first->next_cursor);
+  EXPECT_EQ(*first->next_cursor, "kova.pending-operation.cursor.v1:33:32:" + ids[31].to_string());
+
+  // One admitted after the first page stays out of this sequence.
+  awaiting(1);
+  const auto second = pending_page(*store_, *first->next_cursor, setting());
+  ASSERT_TRUE(second.has_value());
+  ASSERT_EQ(second->operations.size(), 1U);
+  EXPECT_EQ(second->operations[0].operation_id, ids[32]);
+  EXPECT_FALSE(second->next_cursor);
+
+  std::string upper = *first->next_cursor;
+  for (auto at = upper.rfind(':') + 1; at < upper.size(); ++at) {
+    upper[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[at])));
+  }
+  const std::string id = ids[31].to_string();
+  for (const std::string& bad : {upper, "kova.pending-operation.cursor.v1:+33:32:" + id,
+                                 "kova.pending-operation.cursor.v1:033:32:" + id,
+                                 "kova.pending-operation.cursor.v1:33:32:" + id + ":5",
+                                 "kova.pending-operation.cursor.v1:99:32:" + id,
+                                 "kova.pending-operation.cursor.v1:33:31:" + id}) {
+    EXPECT_EQ(pending_page(*store_, bad, setting()), std::unexpected(JobError::Storage)) << bad;
+  }
+}
+
+TEST_F(Decisions, TheRecentPageHoldsSixtyFourNewestFirst) {
+  const auto ids = awaiting(65);
+  const auto job = run_decision_job(*store_, RecentPageJob{}, setting());
+  const auto& recent = std::get<std::expected<RecentPage, JobError>>(job);
+  ASSERT_TRUE(recent.has_value());
+  ASSERT_EQ(recent->page.entries.size(), 64U);
+  EXPECT_EQ(recent->page.entries.front().operation_id, ids.back());
+  ASSERT_TRUE(recent->page.next_before);
+  const auto sent = history_transport_entries(recent->page);
+  ASSERT_EQ(sent.size(), 64U);
+  EXPECT_EQ(sent.front().operation_id, ids.back().to_string());
+  EXPECT_EQ(sent.front().state, "awaitingconfirmation");
+  EXPECT_EQ(sent.front().capability, "web.bridge.connect");
+  const auto rest = recent_page(*store_, recent->page.next_before);
+  ASSERT_TRUE(rest.has_value());
+  ASSERT_EQ(rest->entries.size(), 1U);
+  EXPECT_EQ(rest->entries[0].operation_id, ids.front());
+}
+
+TEST_F(Decisions, AConfirmationIsAppliedOnceAndTheStatusFollowsIt) {
+  const auto ids = awaiting(1);
+  ASSERT_EQ(ids.size(), 1U);
+  const auto before = operation_status(*store_, ids[0], setting());
+  ASSERT_TRUE(before.has_value() && before->has_value());
+  ASSERT_TRUE((*before)->is_pending());
+  const auto& confirmation = (*before)->confirmation();
+  ASSERT_TRUE(confirmation);
+  const c::ConfirmationIntent confirm{
+      c::ConfirmIntent{confirmation->descriptor.confirmation_id, ids[0]}};
+
+  const auto first = run_decision_job(*store_, DecideJob{confirm}, setting());
+  const auto& decided = std::get<StatusAnswer>(first);
+  ASSERT_TRUE(decided.has_value() && decided->has_value());
+  // Ended (this adapter proves no bridge session, so the receipt cannot say
+  // "succeeded"), after exactly one hand-over.
+  ASSERT_FALSE((*decided)->is_pending());
+  const auto again = decide(*store_, confirm, setting());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(*again, *decided);
+  EXPECT_EQ(adapter_->requests, 1);
+
+  const auto unknown = operation_status(*store_, c::Uuid::new_v4(), setting());
+  ASSERT_TRUE(unknown.has_value());
+  EXPECT_FALSE(unknown->has_value());
+  EXPECT_TRUE(pending_page(*store_, std::nullopt, setting())->operations.empty());
+}
+
+TEST(SubmissionGate, TheSixtyFifthOutstandingSubmissionIsRefused) {
+  std::vector<c::OperationId> sent;
+  SubmissionGate gate([&sent](const c::OperationId& id) {
+    sent.push_back(id);
+    return true;
+  });
+  for (int i = 0; i < 64; ++i) EXPECT_TRUE(gate.submit(c::Uuid::new_v4()));
+  EXPECT_FALSE(gate.submit(c::Uuid::new_v4()));
+  EXPECT_EQ(sent.size(), 64U);
+  gate.release();
+  EXPECT_TRUE(gate.submit(c::Uuid::new_v4()));
+  EXPECT_EQ(gate.outstanding(), 64U);
+
+  // A worker that takes nothing gives every slot back.
+  SubmissionGate closed([](const c::OperationId&) { return false; });
+  EXPECT_FALSE(closed.submit(c::Uuid::new_v4()));
+  EXPECT_EQ(closed.outstanding(), 0U);
+  EXPECT_FALSE(SubmissionGate{}.submit(c::Uuid::new_v4()));
+}
+
+}  // namespace decisions_test

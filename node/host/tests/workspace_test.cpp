@@ -1,0 +1,119 @@
+// The desk's workspace on a real store: the overview's task bound, the
+// roll-forward review list and its application through the engine.
+#include "kova/node_host/workspace.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "effects_test_support.h"
+#include "kova/node_host/local_reads.h"
+
+namespace workspace_test {
+
+using namespace kova;
+using namespace kova::node_host;
+using namespace kova::node_host::testing;
+namespace c = contracts;
+namespace cd = contracts::day;
+
+c::Timestamp noon_clock() noexcept {
+  return at(3 * 3600);  // 12:00 on kDay
+}
+
+class Workspace : public HostStoreTest {
+ protected:
+  // Creates a task on kDay due at `due` (09:00 plus seconds); gives its id.
+  c::TaskId create(const std::string& title, std::optional<std::int64_t> due = std::nullopt) {
+    const c::Uuid intent = c::Uuid::new_v4();
+    last_intent_ = intent;
+    CreateTaskRequest request{.intent_id = intent.to_string(),
+                              .title = title,
+                              .day_id = "2025-03-01",
+                              .submitted_at = "2025-03-01T09:00:10.000Z",
+                              .due_at = std::nullopt,
+                              .project_id = std::nullopt,
+                              .recurrence = std::nullopt};
+    if (due) request.due_at = millis_text(at(*due));
+    EXPECT_TRUE(dispatch_create_task(*store_, request, types::OperationOrigin::manual()));
+    return created_task_id(intent);
+  }
+  c::Uuid last_intent_;
+  std::vector<cd::TaskProjection> tasks() { return read_tasks(*store_).value(); }
+};
+
+TEST_F(Workspace, ADayOfOneHundredAndOneTasksShowsOneHundredAndMore) {
+  for (int i = 0; i < 101; ++i) create("Дело " + std::to_string(i));
+  const auto seen = workspace::overview(*store_, kDay, std::nullopt);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->day.tasks.size(), 100U);
+  EXPECT_TRUE(seen->more);
+  EXPECT_TRUE(seen->knowledge.notes().empty());
+}
+
+TEST_F(Workspace, TheSameNoteIntentTwiceReachesOneOperationAndOneNote) {
+  namespace km = c::knowledge_memory;
+  const c::Uuid intent_id = c::Uuid::new_v4();
+  const km::Intent intent{km::CreateNoteIntent{intent_id, *km::NoteTitle::try_new("Покупки"),
+                                               *km::MemoryText::try_new("хлеб, молоко")}};
+  const c::Uuid note_id = host_effects::derived_id(intent_id, "knowledge-note");
+  const auto first = workspace::execute_note_mutation(*store_, note_id, intent);
+  ASSERT_TRUE(first.has_value()) << first.error().code();
+  ASSERT_TRUE(first->note);
+  EXPECT_EQ(first->note->title.str(), "Покупки");
+  const auto second = workspace::execute_note_mutation(*store_, note_id, intent);
+  ASSERT_TRUE(second.has_value()) << second.error().code();
+  EXPECT_EQ(second->status.operation_id(), first->status.operation_id());
+  EXPECT_EQ(texts("SELECT operation_id FROM operation_journal").size(), 1U);
+  EXPECT_EQ(texts("SELECT note_id FROM knowledge_notes").size(), 1U);
+}
+
+TEST_F(Workspace, AListingNamingARemovedTaskFailsWhole) {
+  create("Позвонить", 600);
+  const c::TaskId gone = create("Купить хлеб", 900);
+  const auto planned = workspace::plan_roll_forward(tasks(), noon_clock(), 0, kDay);
+  ASSERT_TRUE(planned.has_value());
+  ASSERT_EQ(planned->size(), 2U);
+
+  const auto listed = workspace::roll_forward_items(*planned, tasks());
+  ASSERT_TRUE(listed.has_value());
+  EXPECT_EQ((*listed)[0].title, "Позвонить");
+  // One intent per entry and time, whenever it is listed.
+  EXPECT_EQ(workspace::roll_forward_items(*planned, tasks()), listed);
+
+  std::vector<cd::TaskProjection> without;
+  for (auto& task : tasks()) {
+    if (task.task_id != gone) without.push_back(task);
+  }
+  EXPECT_EQ(workspace::roll_forward_items(*planned, without),
+            std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+}
+
+TEST_F(Workspace, ApplyingGoesOnPastAFailedItem) {
+  create("Позвонить", 600);
+  create("Купить хлеб", 900);
+  const auto planned = workspace::plan_roll_forward(tasks(), noon_clock(), 0, kDay);
+  ASSERT_TRUE(planned.has_value());
+  auto listed = workspace::roll_forward_items(*planned, tasks());
+  ASSERT_TRUE(listed.has_value() && listed->size() == 2U);
+  // The first item's intent id is one the journal holds for another request:
+  // the engine refuses its dispatch.
+  (*listed)[0].intent_id = last_intent_;
+
+  const auto applied = workspace::apply_roll_forward_items(*store_, *listed, &noon_clock);
+  ASSERT_EQ(applied.size(), 2U);
+  EXPECT_TRUE(applied[0].failed());
+  ASSERT_FALSE(applied[1].failed());
+  EXPECT_EQ(applied[1].title, "Купить хлеб");
+  ASSERT_FALSE(applied[1].outcome->is_pending());
+  EXPECT_EQ(std::get<c::TerminalOperation>(applied[1].outcome->v).receipt.outcome,
+            c::ReceiptOutcome::Succeeded);
+  for (const auto& task : tasks()) {
+    if (task.title.str() == "Купить хлеб") {
+      EXPECT_EQ(task.due_at, (*listed)[1].entry.new_due_at);
+    }
+  }
+}
+
+}  // namespace workspace_test
