@@ -155,6 +155,19 @@ wire::NodeView work_item_view(const w::Work& work) {
   return view;
 }
 
+wire::NodeView work_item_view(const w::Work& work, const OfferAction& offer,
+                              const contracts::Uuid& intent_id) {
+  wire::NodeView view = work_item_view(work);
+  if (work.state == w::WorkState::Active) {
+    view.actions.push_back(work_button(offer, work_action::ChangeWorkState{work.id, intent_id, true},
+                                       "Приостановить", wire::Role::Quiet));
+  } else if (work.state == w::WorkState::Paused) {
+    view.actions.push_back(work_button(offer, work_action::ChangeWorkState{work.id, intent_id, false},
+                                       "Возобновить", wire::Role::Primary));
+  }
+  return view;
+}
+
 wire::NodeView work_error_view(std::string_view line, const OfferAction& offer) {
   wire::NodeView view = work_ack(line, wire::Mark::Failed);
   view.actions.push_back(

@@ -72,9 +72,15 @@ struct WorkReadFailed {
 
 // One work: its state as caption, its heading as name, the sentence of its
 // state as line, its criteria assessed, constraints and links as facts and
-// the reading of its goal as body. The actions that change it come with the
-// work lane.
+// the reading of its goal as body.
 [[nodiscard]] wire::NodeView work_item_view(const contracts::work::Work& work);
+
+// The same with the action its state offers, under `intent_id`:
+// "Приостановить" (quiet) on an active work, "Возобновить" (primary) on a
+// paused one, none on a work waiting for review or completed.
+[[nodiscard]] wire::NodeView work_item_view(const contracts::work::Work& work,
+                                            const OfferAction& offer,
+                                            const contracts::Uuid& intent_id);
 
 // `line` as a failure, with "Повторить" reading the works again.
 [[nodiscard]] wire::NodeView work_error_view(std::string_view line, const OfferAction& offer);
