@@ -278,47 +278,53 @@ struct Thinking {
   }
 };
 
-WorkLaneOutcome Controller::think(store::SqliteStore& store, const contracts::WorkId& work_id,
-                                  std::string query, const contracts::Uuid& request_id,
-                                  const std::atomic<bool>& cancel) {
-  const Clock::time_point deadline = Clock::now() + kStepDeadline;
+std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStore& store,
+                                                               const contracts::WorkId& work_id,
+                                                               const std::string& query,
+                                                               const contracts::Uuid& request_id) {
+  const auto fail = [](WorkLaneFailure reason = WorkLaneFailure::General) {
+    return std::unexpected(WorkLaneOutcome{Failed{reason}});
+  };
+  const auto refuse = [](RefusalReason reason) {
+    return std::unexpected(WorkLaneOutcome{Refused{reason}});
+  };
   auto head = store.read_work(work_id);
-  if (!head || !*head) return failed();
+  if (!head || !*head) return fail();
   const w::Work work = **head;
   if (auto mismatch = lane_steps::project_mismatch(store, work)) {
-    if (*mismatch == RefusalReason::Stale) return failed();
-    return {Refused{*mismatch}};
+    if (*mismatch == RefusalReason::Stale) return fail();
+    return refuse(*mismatch);
   }
-  if (work.state == w::WorkState::Completed) return {Refused{RefusalReason::Completed}};
-  if (work.state == w::WorkState::Paused) return {Refused{RefusalReason::Paused}};
+  if (work.state == w::WorkState::Completed) return refuse(RefusalReason::Completed);
+  if (work.state == w::WorkState::Paused) return refuse(RefusalReason::Paused);
   bool running = false;
   if (auto unsettled = lane_steps::operations_unsettled(store, work_id)) {
-    if (*unsettled == RefusalReason::UnknownOutcome) return {Refused{*unsettled}};
+    if (*unsettled == RefusalReason::UnknownOutcome) return refuse(*unsettled);
     running = true;
   }
   auto before = store.work_sequence(work_id);
-  if (!before) return failed();
+  if (!before) return fail();
   auto materials = store.search_work_materials(work_id, query, kMaterialLimit,
                                                node_host::host_effects::canonical_host_now());
-  if (!materials) return failed();
+  if (!materials) return fail();
   std::vector<cx::Entity> entities;
   for (auto& material : *materials) entities.push_back(entity_of(std::move(material)));
 
   if (!record_event(store, work_id, request_id, w::EventKind{w::EventKind::UserTurn{query}})) {
-    return failed();
+    return fail();
   }
   auto sequence = store.work_sequence(work_id);
-  if (!sequence) return failed();
+  if (!sequence) return fail();
   auto events = store.work_context_events(work_id, *sequence);
-  if (!events) return failed();
-  if (!*events) return {Refused{RefusalReason::Budget}};
+  if (!events) return fail();
+  if (!*events) return refuse(RefusalReason::Budget);
 
   auto listed = store.list_work(kChoiceLimit);
-  if (!listed) return failed();
+  if (!listed) return fail();
   std::vector<cx::WorkChoice> choices;
   for (const w::Work& other : *listed) {
     auto choice = store.work_choice(other.id);
-    if (!choice) return failed();
+    if (!choice) return fail();
     if (*choice) choices.push_back(cx::WorkChoice{(*choice)->work, (*choice)->project_name});
   }
 
@@ -336,10 +342,21 @@ WorkLaneOutcome Controller::think(store::SqliteStore& store, const contracts::Wo
       .omissions = {},
       .budget = cx::Budget{2048, 1, 1},
   };
-  if (!snapshot.valid()) return {Refused{RefusalReason::Invalid}};
-  if (!snapshot.binding()) return {Refused{RefusalReason::Budget}};
+  if (!snapshot.valid()) return refuse(RefusalReason::Invalid);
+  if (!snapshot.binding()) return refuse(RefusalReason::Budget);
 
-  Thinking thinking{*this, store, cancel, deadline, *before};
+  return GatheredContext{std::move(snapshot), *before};
+}
+
+WorkLaneOutcome Controller::think(store::SqliteStore& store, const contracts::WorkId& work_id,
+                                  std::string query, const contracts::Uuid& request_id,
+                                  const std::atomic<bool>& cancel) {
+  const Clock::time_point deadline = Clock::now() + kStepDeadline;
+  auto gathered = gather_context(store, work_id, query, request_id);
+  if (!gathered) return std::move(gathered.error());
+  cx::Snapshot snapshot = std::move(gathered->snapshot);
+  const std::uint64_t before = gathered->sequence_before_turn;
+  Thinking thinking{*this, store, cancel, deadline, before};
   WorkLaneOutcome outcome = thinking.run(snapshot);
   const bool thought_failed = std::holds_alternative<Failed>(outcome.v);
   if (thought_failed) stop_worker();

@@ -204,6 +204,18 @@ class Controller {
                                 const contracts::Uuid& request_id,
                                 contracts::work::EventKind event);
 
+// A thinking step's context: the user's turn recorded and the snapshot of
+// the item's context taken from the store, as it goes to the cortex
+// worker; the outcome that ends the step instead (a refusal before
+// anything is recorded, or a failure).
+struct GatheredContext {
+  contracts::cortex::Snapshot snapshot;
+  std::uint64_t sequence_before_turn = 0;
+};
+[[nodiscard]] std::expected<GatheredContext, WorkLaneOutcome> gather_context(
+    store::SqliteStore& store, const contracts::WorkId& work_id, const std::string& query,
+    const contracts::Uuid& request_id);
+
 // Whether the item's snapshot still stands as it was taken: none, or why not.
 [[nodiscard]] std::optional<RefusalReason> still_current(store::SqliteStore& store,
                                                         const contracts::cortex::Snapshot& snapshot);
