@@ -5,6 +5,7 @@
 #include "bundle_fixture.h"
 #include "kova/node_skills/pack.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova_test_paths.h"
 
 namespace node_skills_test {
 
@@ -86,6 +87,18 @@ TEST(CoreSkillPack, AScriptOverTheBudgetProposesNothing) {
   EXPECT_TRUE(outcome.proposals.empty());
   ASSERT_EQ(outcome.failures.size(), 1U);
   EXPECT_EQ(outcome.failures[0].kind, sk::SkillFailureKind::Execution);
+}
+
+TEST(CoreSkillPack, TheShippedPackIsSignedForThisBuildAndNoOtherRing) {
+  auto pack = ns::admit_core_skill_pack(KOVA_CORE_SKILLS_PACK, ns::core_trust_ring());
+  ASSERT_TRUE(pack.has_value()) << static_cast<int>(pack.error());
+  const auto outcome = ns::run_pack_with(*pack, sk::SkillTrigger::AfterTask, {},
+                                         {.speech = true, .task_title = true}, "позвонить маме");
+  ASSERT_EQ(outcome.proposals.size(), 1U);
+  EXPECT_EQ(std::get<sk::proposal::Task>(outcome.proposals[0].proposal).title,
+            "подготовиться к звонку");
+  const SignedPack test_signed;
+  EXPECT_FALSE(ns::admit_core_skill_pack(KOVA_CORE_SKILLS_PACK, test_signed.ring()));
 }
 
 TEST(CollectingHost, EachAnswerFollowsItsFlag) {

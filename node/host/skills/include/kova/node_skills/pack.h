@@ -101,4 +101,23 @@ enum class AdmissionError : std::uint8_t {
                                             skills::SkillTrigger trigger, HostData data,
                                             AcceptFlags flags, std::string_view subject);
 
+// ---- the built-in pack of this process
+
+// The trust ring compiled into this build: the key made for it, which
+// signed the pack shipped beside the daemon.
+[[nodiscard]] std::string_view core_trust_ring() noexcept;
+
+// Admits the built-in pack once per process: "skills/core" in the
+// program's resource folder (the executable's folder; "Resources" of an
+// application bundle), else "kova/node/resources/skills/core" under the
+// working folder, against the compiled-in ring. Nothing when neither
+// admits: task creation and the command fallback then go on without
+// skills. Later calls change nothing.
+void prime_native() noexcept;
+// The same with the pack in `folder` and the ring `ring`, for a caller
+// that carries its own (a test); the first priming of the process holds.
+void prime_with(const std::filesystem::path& folder, std::string_view ring) noexcept;
+// The admitted pack, or none; primes natively first.
+[[nodiscard]] const skills::SkillPack* core_pack() noexcept;
+
 }  // namespace kova::node_skills
