@@ -49,6 +49,22 @@ bool blank(std::string_view text) {
 
 }  // namespace
 
+std::vector<std::string> episode_texts(
+    std::span<const contracts::knowledge_memory::EpisodeProjection> episodes) {
+  std::vector<std::string> texts;
+  texts.reserve(episodes.size());
+  for (const auto& episode : episodes) texts.push_back(episode.content.str());
+  return texts;
+}
+
+std::vector<std::string> accepted_texts(std::vector<std::string> lines) {
+  std::vector<std::string> kept;
+  for (std::string& line : lines) {
+    if (core::canonical_speech(line)) kept.push_back(std::move(line));
+  }
+  return kept;
+}
+
 std::vector<std::string> CollectingHost::memory_episodes() const {
   return data_.memory_episodes;
 }
@@ -125,9 +141,7 @@ SkillRunOutcome run_pack_with(const skills::SkillPack& pack, skills::SkillTrigge
     ran = runtime.run_event(pack, trigger, subject, kRunLimits);
   }
   SkillRunOutcome outcome;
-  for (std::string& line : ran.spoken) {
-    if (core::canonical_speech(line)) outcome.speech.push_back(std::move(line));
-  }
+  outcome.speech = accepted_texts(std::move(ran.spoken));
   outcome.proposals = std::move(ran.proposals);
   outcome.failures = std::move(ran.failures);
   outcome.dropped_proposals = ran.dropped_proposals;

@@ -101,6 +101,38 @@ TEST(CoreSkillPack, TheShippedPackIsSignedForThisBuildAndNoOtherRing) {
   EXPECT_FALSE(ns::admit_core_skill_pack(KOVA_CORE_SKILLS_PACK, test_signed.ring()));
 }
 
+TEST(CoreSkillPack, EpisodesReachTheScriptsAndOnlySpeakableLinesComeBack) {
+  namespace km = kova::contracts::knowledge_memory;
+  const auto episode = [](std::string text) {
+    return km::EpisodeProjection{.episode_id = kova::contracts::Uuid::new_v4(),
+                                 .content = *km::MemoryText::try_new(std::move(text)),
+                                 .occurred_at = {},
+                                 .remembered_at = {},
+                                 .source = km::MemorySource::ExplicitUser,
+                                 .project_id = std::nullopt};
+  };
+  const std::vector<km::EpisodeProjection> episodes = {episode("Мама любит тюльпаны"),
+                                                       episode("Ключи у соседа")};
+  const std::vector<std::string> texts = ns::episode_texts(episodes);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Мама любит тюльпаны", "Ключи у соседа"}));
+  EXPECT_EQ(ns::accepted_texts({"Готово.", " с пробелом", "", "a\tb", std::string(501, 'a'), "Да."}),
+            (std::vector<std::string>{"Готово.", "Да."}));
+
+  const SignedPack reader(
+      "// kova:trigger after_task\n"
+      "for e in memory_episodes() { if e.contains(\"тюльпан\") { say(\"Купить тюльпаны?\"); } }\n");
+  auto pack = ns::admit_core_skill_pack(reader.folder, reader.ring());
+  ASSERT_TRUE(pack.has_value());
+  const auto outcome = ns::run_pack_with(*pack, sk::SkillTrigger::AfterTask,
+                                         {.memory_episodes = texts,
+                                          .task_titles = {},
+                                          .applications = {},
+                                          .volume_known = false,
+                                          .volume = 0},
+                                         {.speech = true}, "x");
+  EXPECT_EQ(outcome.speech, std::vector<std::string>{"Купить тюльпаны?"});
+}
+
 TEST(CollectingHost, EachAnswerFollowsItsFlag) {
   const ns::HostData data{.memory_episodes = {},
                           .task_titles = {},

@@ -16,10 +16,12 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kova/contracts/knowledge_memory.h"
 #include "kova/models/forms.h"
 #include "kova/skills/skill_host.h"
 #include "kova/skills/skill_pack.h"
@@ -77,6 +79,13 @@ struct SkillRunOutcome {
   std::uint64_t scripts_run = 0;
   std::uint64_t scripts_skipped = 0;
 };
+
+// The texts of the memory episodes, in order, as the scripts read them.
+[[nodiscard]] std::vector<std::string> episode_texts(
+    std::span<const contracts::knowledge_memory::EpisodeProjection> episodes);
+// The lines a pack said that may be spoken (canonical spoken lines), in
+// order; the others are dropped.
+[[nodiscard]] std::vector<std::string> accepted_texts(std::vector<std::string> lines);
 
 // Every run: 16 scripts, 16 proposals, 8 spoken lines and one budget of
 // 1,000,000 script operations shared by its scripts.
