@@ -1,5 +1,6 @@
 // kova:trigger after_task
-// After a call was written down: a reminder to prepare for it.
-if subject.starts_with("позвонить") && !task_titles().contains("подготовиться к звонку") {
-  propose_task("подготовиться к звонку");
+// After a birthday was written down: a present to buy, unless that task
+// is already there.
+if subject.to_lower().contains("день рождения") && !task_titles().contains("купить подарок") {
+  propose_task("купить подарок");
 }

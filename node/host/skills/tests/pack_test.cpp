@@ -93,10 +93,10 @@ TEST(CoreSkillPack, TheShippedPackIsSignedForThisBuildAndNoOtherRing) {
   auto pack = ns::admit_core_skill_pack(KOVA_CORE_SKILLS_PACK, ns::core_trust_ring());
   ASSERT_TRUE(pack.has_value()) << static_cast<int>(pack.error());
   const auto outcome = ns::run_pack_with(*pack, sk::SkillTrigger::AfterTask, {},
-                                         {.speech = true, .task_title = true}, "позвонить маме");
+                                         {.speech = true, .task_title = true}, "день рождения мамы");
   ASSERT_EQ(outcome.proposals.size(), 1U);
   EXPECT_EQ(std::get<sk::proposal::Task>(outcome.proposals[0].proposal).title,
-            "подготовиться к звонку");
+            "купить подарок");
   const SignedPack test_signed;
   EXPECT_FALSE(ns::admit_core_skill_pack(KOVA_CORE_SKILLS_PACK, test_signed.ring()));
 }
