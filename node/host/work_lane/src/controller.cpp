@@ -21,6 +21,7 @@
 #include "kova/work/event_identity.h"
 #include "kova/work/state.h"
 #include "kova/work_storage/memory.h"
+#include "kova/work_lane/text_lookups.h"
 #include "lane_steps.h"
 
 namespace kova::work_lane {
@@ -267,10 +268,10 @@ WorkLaneOutcome Controller::command(store::SqliteStore& store, CommandRequest re
                             change_of<1>(w::Change::WithGoal{*std::move(goal)}));
     }
     case C::Correct: {
-      std::string owner = "owner";
-      if (!history_.empty() && history_.back().snapshot.work.id == work_id) {
-        owner = history_.back().proposal_id.to_string();
-      }
+      const ProposalRecord* answered =
+          !history_.empty() && history_.back().snapshot.work.id == work_id ? &history_.back()
+                                                                            : nullptr;
+      const std::string owner = owner_label(answered);
       if (!record_event(store, work_id, request.request_id,
                         w::EventKind{w::EventKind::Correction{owner, request.text}})) {
         return failed();

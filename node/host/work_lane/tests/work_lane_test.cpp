@@ -19,6 +19,7 @@
 #include "kova/types/origin.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/work_lane/controller.h"
+#include "kova/work_lane/text_lookups.h"
 #include "kova/work_storage/memory.h"
 #include "kova_test_paths.h"
 
@@ -372,6 +373,46 @@ TEST(CodingGoal, QuotesEscapedTextsAndKeepsTheLengthRule) {
   EXPECT_FALSE(wl::coding_goal_fits(std::string(4096, 'a') + "я"));
   EXPECT_FALSE(wl::coding_goal_fits(" a"));
   EXPECT_FALSE(wl::coding_goal_fits("a\tb"));
+}
+
+}  // namespace work_lane_test
+
+namespace work_lane_test {
+
+TEST(WorkLaneTextLookups, OwnerLabelAndAnchorLine) {
+  EXPECT_EQ(wl::owner_label(nullptr), "owner");
+  wl::ProposalRecord record{
+      snapshot_of({}, {}),
+      cx::Proposal{.snapshot_binding = {},
+                   .model_digest = {},
+                   .decision = cx::Decision{cx::Decision::Clarify{}},
+                   .confidence_ppm = 0,
+                   .cited_refs = {},
+                   .unresolved = {}},
+      {},
+      {},
+      *kova::contracts::Uuid::parse_canonical("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0")};
+  EXPECT_EQ(wl::owner_label(&record), "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
+
+  const std::string text = "первая строка\nfn main() {}\nstruct PARSER;\nparser_state = 1\n";
+  const struct {
+    std::optional<std::string_view> query;
+    std::size_t fallback;
+    std::size_t start;
+  } cases[] = {
+      {std::nullopt, 1200, 1200},            // no query: the fallback, even past the end
+      {"go fix parser", 7, 39},              // "go" is too short; PARSER matches parser
+      {"Parser", 0, 39},
+      {"a b, c! ok", 9, 0},                  // no word of three bytes
+      {"строка", 5, 0},                      // the first line: 0 as for no match
+      {"да main", 0, 26},                    // "да" is a word (four bytes), "main" matches
+      {"one two three main", 0, 0},          // only the first three words
+      {"state", 0, 54},
+  };
+  for (const auto& kase : cases) {
+    EXPECT_EQ(wl::anchor_line(kase.query, kase.fallback, text), kase.start)
+        << kase.query.value_or("<none>");
+  }
 }
 
 }  // namespace work_lane_test
