@@ -75,7 +75,9 @@ TEST(WorkScreens, TheListShowsEveryWorkAndAlwaysOffersANewOne) {
   EXPECT_EQ(list.line, (wire::Line{"Работа, которую веду.", wire::Mark::None}));
   ASSERT_EQ(list.rows.size(), 2U);
   EXPECT_EQ(list.rows[0].title, "Отпуск");
-  EXPECT_EQ(list.rows[0].detail, "Приостановлено");
+  EXPECT_EQ(list.rows[0].meta, "Приостановлено");
+  EXPECT_EQ(list.rows[0].detail, std::nullopt);
+  EXPECT_EQ(list.rows[1].meta, "Идёт");
   EXPECT_EQ(list.rows[1].title, std::string(80, 'a') + "…");
   EXPECT_EQ(two.actions, (std::vector{work_offer(work_action::OpenWork{works[0]}),
                                       work_offer(work_action::OpenWork{works[1]}),

@@ -128,6 +128,14 @@ std::optional<w::Goal> with_criterion(w::Goal goal, w::WorkText description) {
 
 }  // namespace
 
+std::vector<w::Work> work_items_matching(std::vector<w::Work> works, std::string_view query) {
+  const std::string wanted = lane_steps::lower(query);
+  std::erase_if(works, [&](const w::Work& work) {
+    return lane_steps::lower(work.goal.description.str()) != wanted && work.id.to_string() != query;
+  });
+  return works;
+}
+
 bool valid_work_text(std::string_view text) noexcept {
   if (text.size() > w::kWorkTextMaxBytes || text.find('\0') != std::string_view::npos) return false;
   return std::ranges::any_of(text, [](char c) {
@@ -228,11 +236,7 @@ WorkLaneOutcome Controller::command(store::SqliteStore& store, CommandRequest re
   if (kind == C::OpenByGoal) {
     auto works = store.list_work(kListLimit);
     if (!works) return failed();
-    const std::string wanted = lane_steps::lower(request.text);
-    std::vector<w::Work> matches;
-    for (w::Work& work : *works) {
-      if (lane_steps::lower(work.goal.description.str()) == wanted) matches.push_back(std::move(work));
-    }
+    std::vector<w::Work> matches = work_items_matching(*std::move(works), request.text);
     if (matches.size() == 1) return lane_steps::focus(store, matches.front());
     return {Works{std::move(matches)}};
   }

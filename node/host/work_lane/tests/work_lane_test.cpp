@@ -379,6 +379,29 @@ TEST(CodingGoal, QuotesEscapedTextsAndKeepsTheLengthRule) {
 
 namespace work_lane_test {
 
+TEST(WorkQuery, ATitleInAnyCaseAnIdOnlyExactly) {
+  w::Work trip = sample_work();
+  trip.id = kova::contracts::WorkId{*Uuid::parse_canonical("aaaaaaaa-0000-4000-8000-000000000001")};
+  trip.goal.description = *w::WorkText::try_new("Поездка в Казань");
+  w::Work other = trip;
+  other.id = kova::contracts::WorkId{*Uuid::parse_canonical("bbbbbbbb-0000-4000-8000-000000000002")};
+  other.goal.description = *w::WorkText::try_new("ПОЕЗДКА в казань");
+  const std::vector<w::Work> works = {trip, other};
+  const struct {
+    const char* query;
+    std::size_t found;
+  } cases[] = {
+      {"поездка в казань", 2},
+      {"Поездка в Казань ", 0},
+      {"aaaaaaaa-0000-4000-8000-000000000001", 1},
+      {"AAAAAAAA-0000-4000-8000-000000000001", 0},
+      {"aaaaaaaa", 0},
+  };
+  for (const auto& kase : cases) {
+    EXPECT_EQ(wl::work_items_matching(works, kase.query).size(), kase.found) << kase.query;
+  }
+}
+
 TEST(WorkLaneTextLookups, OwnerLabelAndAnchorLine) {
   EXPECT_EQ(wl::owner_label(nullptr), "owner");
   wl::ProposalRecord record{

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -40,7 +41,12 @@ struct WorkReadFailed {
 [[nodiscard]] std::string_view work_state_label(std::size_t state) noexcept;
 [[nodiscard]] std::string_view work_state_sentence(std::size_t state) noexcept;
 
-// The works in the order read, each opening with OpenWork, and "Начать
+// One row per work, in order: the heading of its goal as title, the label
+// of its state as meta, opening with OpenWork.
+[[nodiscard]] std::vector<types::Row> works_rows(std::span<const contracts::work::Work> works,
+                                                 const OfferAction& offer);
+
+// The works in the order read (works_rows), and "Начать
 // работу"; "Пусто" when there are none; a read that failed offers
 // "Повторить".
 [[nodiscard]] wire::NodeView work_list_view(

@@ -198,6 +198,11 @@ class Controller {
 // 16384 bytes, no NUL.
 [[nodiscard]] bool valid_work_text(std::string_view text) noexcept;
 
+// The works whose goal text equals `query` once both are lower-cased, or
+// whose identifier's canonical text equals `query` exactly; in order.
+[[nodiscard]] std::vector<contracts::work::Work> work_items_matching(
+    std::vector<contracts::work::Work> works, std::string_view query);
+
 // Records `event` for the item under the request's identity: already there
 // (among the last 128 events) counts as recorded and writes nothing.
 [[nodiscard]] bool record_event(store::SqliteStore& store, const contracts::WorkId& work_id,
