@@ -158,21 +158,14 @@ std::optional<RefusalReason> validate_proposal(store::SqliteStore& store, const 
 
 std::vector<contracts::cortex::Source> refreshed_sources(store::SqliteStore& store,
                                                          const contracts::cortex::Snapshot& snapshot) {
-  namespace cx = contracts::cortex;
-  std::vector<cx::Source> fresh;
-  const contracts::Timestamp now = node_host::host_effects::canonical_host_now();
-  for (const cx::Entity& entity : snapshot.entities) {
-    const auto* product = std::get_if<cx::Origin::Product>(&entity.source.origin.v);
-    if (product == nullptr) {
+  std::vector<contracts::cortex::Source> fresh;
+  for (const contracts::cortex::Entity& entity : snapshot.entities) {
+    if (!std::holds_alternative<contracts::cortex::Origin::Product>(entity.source.origin.v)) {
       fresh.push_back(entity.source);
       continue;
     }
-    const cx::SourceWindow& window = entity.source.window;
-    auto read = store.with_connection([&](sql::Connection& db) {
-      return work_storage::context::cache::work_material_window(
-          db, snapshot.work.id, product->reference, now, window.start, window.end - window.start);
-    });
-    if (read && *read) fresh.push_back((*read)->source);
+    // A source that changed or went is left out: the check finds it stale.
+    if (auto read = revalidate_source(store, snapshot, entity)) fresh.push_back(read->source);
   }
   return fresh;
 }

@@ -28,7 +28,6 @@ constexpr std::uint32_t kMaterialLimit = 32;
 constexpr std::uint32_t kChoiceLimit = 32;
 constexpr std::size_t kRelationLimit = 1024;
 constexpr int kExpansionLimit = 2;
-constexpr std::uint64_t kExpandedWindow = 16384;
 
 WorkLaneOutcome failed(WorkLaneFailure reason = WorkLaneFailure::General) {
   return {Failed{reason}};
@@ -154,30 +153,78 @@ bool keeps_every_key(const cx::Snapshot& sent, const cx::Snapshot& prepared) {
   });
 }
 
-// The snapshot with the requested sources read again over a wider window.
-std::expected<cx::Snapshot, RefusalReason> expanded(store::SqliteStore& store, cx::Snapshot snapshot,
-                                                    std::span<const std::uint16_t> sources) {
+}  // namespace
+
+std::expected<cx::Entity, RefusalReason> revalidate_source(store::SqliteStore& store,
+                                                           const cx::Snapshot& snapshot,
+                                                           const cx::Entity& entity) {
+  const auto* product = std::get_if<cx::Origin::Product>(&entity.source.origin.v);
+  if (product == nullptr) return std::unexpected(RefusalReason::Scope);
   const contracts::Timestamp now = node_host::host_effects::canonical_host_now();
-  for (const std::uint16_t at : sources) {
-    if (at >= snapshot.entities.size()) return std::unexpected(RefusalReason::Invalid);
-    cx::Entity& entity = snapshot.entities[at];
-    const auto* product = std::get_if<cx::Origin::Product>(&entity.source.origin.v);
-    if (product == nullptr) return std::unexpected(RefusalReason::Scope);
-    const cx::SourceWindow window = entity.source.window;
-    const std::uint64_t length =
-        std::min<std::uint64_t>(kExpandedWindow, window.total - window.start);
-    auto read = store.with_connection([&](sql::Connection& db) {
-      return work_storage::context::cache::work_material_window(db, snapshot.work.id,
-                                                                product->reference, now,
-                                                                window.start, length);
-    });
-    if (!read || !*read) return std::unexpected(RefusalReason::Stale);
-    entity = entity_of(**std::move(read));
+  const cx::SourceWindow& window = entity.source.window;
+  auto read = store.with_connection([&](sql::Connection& db) {
+    return work_storage::context::cache::work_material_window(
+        db, snapshot.work.id, product->reference, now, window.start, window.end - window.start);
+  });
+  if (!read || !*read) return std::unexpected(RefusalReason::Stale);
+  const cx::Source& fresh = (*read)->source;
+  const cx::Source& old = entity.source;
+  if (fresh.key != old.key || fresh.origin != old.origin || fresh.authority != old.authority ||
+      fresh.digest != old.digest || fresh.window != old.window || fresh.project != old.project ||
+      (*read)->text != entity.text || !(now < old.expires_at)) {
+    return std::unexpected(RefusalReason::Stale);
   }
-  return snapshot;
+  return entity_of(**std::move(read));
 }
 
-}  // namespace
+std::expected<cx::Snapshot, RefusalReason> read_more_sources(store::SqliteStore& store,
+                                                             const cx::Snapshot& snapshot,
+                                                             std::span<const std::uint16_t> indices) {
+  constexpr std::size_t kMostIndices = 8;
+  constexpr std::size_t kMostEntities = 256;
+  constexpr std::uint64_t kWindow = 384;
+  if (indices.empty() || indices.size() > kMostIndices) {
+    return std::unexpected(RefusalReason::Budget);
+  }
+  cx::Snapshot grown = snapshot;
+  for (const std::uint16_t at : indices) {
+    if (at >= snapshot.entities.size()) return std::unexpected(RefusalReason::Invalid);
+    auto fresh = revalidate_source(store, snapshot, snapshot.entities[at]);
+    if (!fresh) return std::unexpected(fresh.error());
+    const cx::Source& source = fresh->source;
+    std::uint32_t end = source.window.end;
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const cx::Entity& loaded : grown.entities) {
+        const cx::Source& other = loaded.source;
+        if (other.origin == source.origin && other.authority == source.authority &&
+            other.digest == source.digest && other.window.start == end &&
+            other.window.end > end) {
+          end = other.window.end;
+          moved = true;
+        }
+      }
+    }
+    if (end >= source.window.total) return std::unexpected(RefusalReason::Uncertain);
+    const auto* product = std::get_if<cx::Origin::Product>(&source.origin.v);
+    if (product == nullptr) return std::unexpected(RefusalReason::Scope);
+    const contracts::Timestamp now = node_host::host_effects::canonical_host_now();
+    auto next = store.with_connection([&](sql::Connection& db) {
+      return work_storage::context::cache::work_material_window(db, snapshot.work.id,
+                                                                product->reference, now, end, kWindow);
+    });
+    if (!next || !*next) return std::unexpected(RefusalReason::Stale);
+    if ((*next)->source.origin != source.origin || (*next)->source.digest != source.digest) {
+      return std::unexpected(RefusalReason::Stale);
+    }
+    if (grown.entities.size() >= kMostEntities) return std::unexpected(RefusalReason::Budget);
+    grown.entities.push_back(entity_of(**std::move(next)));
+    grown.relations.push_back(cx::Relation{static_cast<std::uint16_t>(grown.entities.size() - 1),
+                                           at, cx::RelationKind::References});
+  }
+  if (!grown.binding()) return std::unexpected(RefusalReason::Budget);
+  return grown;
+}
 
 // The conversation with the cortex worker over one snapshot.
 struct Thinking {
@@ -235,7 +282,7 @@ struct Thinking {
       }
       if (const auto* more = std::get_if<cx::Decision::ReadMore>(&proposed->proposal.decision.v)) {
         if (expansions == kExpansionLimit) return {Refused{RefusalReason::Budget}};
-        auto wider = expanded(store, std::move(used), more->sources);
+        auto wider = read_more_sources(store, used, more->sources);
         if (!wider) return {Refused{wider.error()}};
         ++expansions;
         after_expansion = true;

@@ -244,6 +244,55 @@ TEST_F(WorkLane, APreparedSnapshotMayNeitherAddAnEntityNorDropOneAfterExpansion)
   EXPECT_EQ(as<wl::Refused>(ask(work, "квартира")).reason, cx::RefusalReason::Budget);
 }
 
+TEST_F(WorkLane, ReadingMoreAppendsTheNextWindowsOfASourceUntilItsEnd) {
+  note_about("квартира", 1000);
+  const w::Work work = created("квартира");
+  auto gathered = wl::gather_context(store, work.id, "квартира", next_request());
+  ASSERT_TRUE(gathered.has_value());
+  const cx::Snapshot& snapshot = gathered->snapshot;
+  std::optional<std::uint16_t> note;
+  for (std::size_t i = 0; i < snapshot.entities.size(); ++i) {
+    if (snapshot.entities[i].source.window.total > 384) note = static_cast<std::uint16_t>(i);
+  }
+  ASSERT_TRUE(note);
+  const std::uint32_t total = snapshot.entities[*note].source.window.total;
+
+  const std::vector<std::uint16_t> none;
+  const std::vector<std::uint16_t> nine(9, *note);
+  EXPECT_EQ(wl::read_more_sources(store, snapshot, none).error(), cx::RefusalReason::Budget);
+  EXPECT_EQ(wl::read_more_sources(store, snapshot, nine).error(), cx::RefusalReason::Budget);
+  const std::vector<std::uint16_t> outside = {static_cast<std::uint16_t>(snapshot.entities.size())};
+  EXPECT_EQ(wl::read_more_sources(store, snapshot, outside).error(), cx::RefusalReason::Invalid);
+
+  // The same source twice: two windows, each where the one before ended.
+  const std::vector<std::uint16_t> twice = {*note, *note};
+  auto grown = wl::read_more_sources(store, snapshot, twice);
+  ASSERT_TRUE(grown.has_value()) << static_cast<int>(grown.error());
+  ASSERT_EQ(grown->entities.size(), snapshot.entities.size() + 2);
+  const auto& first = grown->entities[snapshot.entities.size()].source.window;
+  const auto& second = grown->entities[snapshot.entities.size() + 1].source.window;
+  EXPECT_EQ(first.start, snapshot.entities[*note].source.window.end);
+  EXPECT_EQ(second.start, first.end);
+  EXPECT_EQ(grown->relations.back(),
+            (cx::Relation{static_cast<std::uint16_t>(grown->entities.size() - 1), *note,
+                          cx::RelationKind::References}));
+  // Once the loaded windows reach the end there is nothing more to read.
+  cx::Snapshot whole = *grown;
+  for (int round = 0; round < 4 && whole.entities.back().source.window.end < total; ++round) {
+    const std::vector<std::uint16_t> again = {*note};
+    auto more = wl::read_more_sources(store, whole, again);
+    ASSERT_TRUE(more.has_value());
+    whole = *std::move(more);
+  }
+  const std::vector<std::uint16_t> last = {*note};
+  EXPECT_EQ(wl::read_more_sources(store, whole, last).error(), cx::RefusalReason::Uncertain);
+  // A source whose text changed since it was cut is stale.
+  cx::Snapshot changed = snapshot;
+  changed.entities[*note].text += "!";
+  EXPECT_EQ(wl::revalidate_source(store, changed, changed.entities[*note]).error(),
+            cx::RefusalReason::Stale);
+}
+
 TEST_F(WorkLane, CancellingDuringAStepRecordsThatItStopped) {
   const w::Work work = created("Собрать документы");
   worker_answers({"sleep 3000", "echo"});

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -225,9 +226,26 @@ struct GatheredContext {
 [[nodiscard]] std::optional<RefusalReason> still_current(store::SqliteStore& store,
                                                         const contracts::cortex::Snapshot& snapshot);
 
-// The snapshot's entities read again from the store, one source each in
-// entity order; a source that is gone or changed keeps its old window with
-// its digest cleared, so that the proposal check finds it stale.
+// The entity read again from where it came: the same source and text,
+// not expired; else Stale (changed, expired or unreadable) or Scope (an
+// origin that cannot be read again).
+[[nodiscard]] std::expected<contracts::cortex::Entity, RefusalReason> revalidate_source(
+    store::SqliteStore& store, const contracts::cortex::Snapshot& snapshot,
+    const contracts::cortex::Entity& entity);
+
+// The snapshot with the next window of each named entity's origin appended
+// (384 bytes on from where the windows loaded so far end) and linked to
+// the entity it continues: Invalid for an index that names no entity,
+// Stale or Scope as revalidate_source, Budget for 0 or more than 8 indices,
+// more than 256 entities or a binding that cannot be made, Uncertain when
+// the origin has nothing more to read. The input is not changed.
+[[nodiscard]] std::expected<contracts::cortex::Snapshot, RefusalReason> read_more_sources(
+    store::SqliteStore& store, const contracts::cortex::Snapshot& snapshot,
+    std::span<const std::uint16_t> indices);
+
+// The snapshot's entities read again from the store, in entity order; a
+// source that is gone or changed is left out, so that the proposal check
+// finds the snapshot stale.
 [[nodiscard]] std::vector<contracts::cortex::Source> refreshed_sources(
     store::SqliteStore& store, const contracts::cortex::Snapshot& snapshot);
 
