@@ -17,6 +17,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_skills/pack.h"
 #include "kova/store/schema_fingerprint.h"
 #include "kova/task_storage/current_tasks.h"
 #include "kova/task_storage/reads.h"
@@ -40,6 +41,8 @@ constexpr std::string_view kBadTimestamp = "timestamp must use exact UTC millise
 // The origin of the tasks that the after-task skills propose, and the key of
 // their intent ids.
 constexpr std::string_view kSkillTaskKey = "skill.task.v2";
+// The memory episodes the after-task skills may read.
+constexpr std::uint64_t kSkillEpisodeLimit = 50;
 // The after-task skills see at most this many titles of current tasks.
 constexpr std::size_t kSkillTitleLimit = 50;
 
@@ -239,16 +242,33 @@ std::expected<DispatchTaskSnapshot, JobError> dispatch_create_task(
 namespace skills {
 
 void prime_native() noexcept {
-  // No skill runtime in this build: nothing to admit.
+  node_skills::prime_native();
 }
 
 bool pack_admitted() noexcept {
-  return false;
+  return node_skills::core_pack() != nullptr;
 }
 
-SkillRunOutcome run_after_task(const AfterTaskHostData& /*host*/, std::string_view /*subject*/) {
+SkillRunOutcome run_after_task(const AfterTaskHostData& host, std::string_view subject) {
+  const kova::skills::SkillPack* pack = node_skills::core_pack();
   // Without an admitted pack a run says nothing and proposes nothing.
-  return SkillRunOutcome{};
+  if (pack == nullptr) return SkillRunOutcome{};
+  node_skills::SkillRunOutcome ran = node_skills::run_pack_with(
+      *pack, kova::skills::SkillTrigger::AfterTask,
+      node_skills::HostData{.memory_episodes = host.memory_episodes,
+                            .task_titles = host.task_titles,
+                            .applications = {},
+                            .volume_known = false,
+                            .volume = 0},
+      node_skills::AcceptFlags{.speech = true, .task_title = true}, subject);
+  SkillRunOutcome outcome{.speech = std::move(ran.speech), .proposals = {}};
+  for (const kova::skills::SkillProposalRecord& record : ran.proposals) {
+    // Only task proposals are carried out after a task; the rest are dropped.
+    if (const auto* task = std::get_if<kova::skills::proposal::Task>(&record.proposal)) {
+      outcome.proposals.push_back(Proposal{record.skill, ProposedTask{task->title}});
+    }
+  }
+  return outcome;
 }
 
 Uuid skill_intent_id(const Uuid& namespace_id, std::string_view key, Timestamp at) {
@@ -302,10 +322,14 @@ std::expected<CreatedWithSkills, JobError> dispatch_create_task_with_skills(
     return created;
   }
   // Without an admitted pack no skill reads anything: the store is not read
-  // for it (the titles are a read of every current task). This build reads
-  // no memory episodes: the skills get an empty list.
+  // for it (the titles are a read of every current task, the episodes of
+  // the first 50; an episode read that fails gives the skills none).
   if (!skills::pack_admitted()) return created;
-  const skills::AfterTaskHostData host{.memory_episodes = {},
+  std::vector<std::string> episodes;
+  if (auto page = store.knowledge_memory_projection(kSkillEpisodeLimit)) {
+    episodes = node_skills::episode_texts(page->episodes());
+  }
+  const skills::AfterTaskHostData host{.memory_episodes = std::move(episodes),
                                        .task_titles = skill_task_titles(store, task_id)};
   skills::SkillRunOutcome outcome = skills::run_after_task(host, subject);
   skills::create_proposed_tasks(store, terminal->receipt, outcome);

@@ -6,24 +6,19 @@
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/core/text.h"
+#include "kova/node_host/escape_control_chars.h"
 
-namespace kova::node_host::work_lane_text {
-namespace {
+namespace kova::node_host {
 
-bool word_character(char32_t c) noexcept {
-  return c == U'_' ||
-         (c < 0x80 &&
-          ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9'))) ||
-         base::unicode::is_alphabetic(c) || base::unicode::is_numeric(c);
-}
-
-void append_escaped_item(std::string& out, std::string_view item) {
-  for (std::size_t at = 0; at < item.size();) {
-    const base::utf8::Decoded decoded = base::utf8::decode(item, at);
+std::string escape_control_chars(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const base::utf8::Decoded decoded = base::utf8::decode(text, at);
     const char32_t c = decoded.scalar;
     const bool control = decoded.valid && (c < 0x20 || (c >= 0x7F && c <= 0x9F));
     if (!control) {
-      out.append(item.substr(at, decoded.length));
+      out.append(text.substr(at, decoded.length));
     } else if (c == U'\t') {
       out += "\\t";
     } else if (c == U'\n') {
@@ -37,6 +32,19 @@ void append_escaped_item(std::string& out, std::string_view item) {
     }
     at += decoded.length;
   }
+  return out;
+}
+
+}  // namespace kova::node_host
+
+namespace kova::node_host::work_lane_text {
+namespace {
+
+bool word_character(char32_t c) noexcept {
+  return c == U'_' ||
+         (c < 0x80 &&
+          ((c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9'))) ||
+         base::unicode::is_alphabetic(c) || base::unicode::is_numeric(c);
 }
 
 }  // namespace
@@ -69,10 +77,7 @@ std::vector<std::string> quoted_items(std::span<const std::string> items) {
   std::vector<std::string> quoted;
   quoted.reserve(items.size());
   for (const std::string& item : items) {
-    std::string text = "«";
-    append_escaped_item(text, item);
-    text += "»";
-    quoted.push_back(std::move(text));
+    quoted.push_back("«" + escape_control_chars(item) + "»");
   }
   return quoted;
 }

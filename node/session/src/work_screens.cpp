@@ -43,6 +43,19 @@ std::string_view work_state_sentence(std::size_t state) noexcept {
   return state < kWorkStates.size() ? kWorkStates[state].sentence : std::string_view();
 }
 
+std::vector<types::Row> works_rows(std::span<const w::Work> works, const OfferAction& offer) {
+  std::vector<types::Row> rows;
+  rows.reserve(works.size());
+  for (const w::Work& work : works) {
+    types::Row row;
+    row.title = work::presentation::heading(work.goal.description.str());
+    row.meta = std::string(work_state_label(static_cast<std::size_t>(work.state)));
+    row.open = offer(action::Work{work_action::OpenWork{work}});
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 wire::NodeView work_list_view(const std::expected<std::vector<w::Work>, WorkReadFailed>& works,
                               const OfferAction& offer) {
   if (!works) return work_error_view(kWorkReadFailedLine, offer);
@@ -50,13 +63,7 @@ wire::NodeView work_list_view(const std::expected<std::vector<w::Work>, WorkRead
   view.line = works->empty()
                   ? wire::Line{.text = "Пусто", .mark = wire::Mark::None}
                   : wire::Line{.text = "Работа, которую веду.", .mark = wire::Mark::None};
-  for (const w::Work& work : *works) {
-    types::Row row;
-    row.title = work::presentation::heading(work.goal.description.str());
-    row.detail = std::string(work_state_label(static_cast<std::size_t>(work.state)));
-    row.open = offer(action::Work{work_action::OpenWork{work}});
-    view.rows.push_back(std::move(row));
-  }
+  view.rows = works_rows(*works, offer);
   view.actions.push_back(
       work_button(offer, work_action::NewWork{}, "Начать работу", wire::Role::Primary));
   return view;
@@ -152,6 +159,19 @@ wire::NodeView work_item_view(const w::Work& work) {
   }
   if (!work.links.empty()) view.facts.push_back({"Связано", std::to_string(work.links.size())});
   view.body = types::Body{work::presentation::reading(work.goal)};
+  return view;
+}
+
+wire::NodeView work_item_view(const w::Work& work, const OfferAction& offer,
+                              const contracts::Uuid& intent_id) {
+  wire::NodeView view = work_item_view(work);
+  if (work.state == w::WorkState::Active) {
+    view.actions.push_back(work_button(offer, work_action::ChangeWorkState{work.id, intent_id, true},
+                                       "Приостановить", wire::Role::Quiet));
+  } else if (work.state == w::WorkState::Paused) {
+    view.actions.push_back(work_button(offer, work_action::ChangeWorkState{work.id, intent_id, false},
+                                       "Возобновить", wire::Role::Primary));
+  }
   return view;
 }
 

@@ -75,7 +75,9 @@ TEST(WorkScreens, TheListShowsEveryWorkAndAlwaysOffersANewOne) {
   EXPECT_EQ(list.line, (wire::Line{"Работа, которую веду.", wire::Mark::None}));
   ASSERT_EQ(list.rows.size(), 2U);
   EXPECT_EQ(list.rows[0].title, "Отпуск");
-  EXPECT_EQ(list.rows[0].detail, "Приостановлено");
+  EXPECT_EQ(list.rows[0].meta, "Приостановлено");
+  EXPECT_EQ(list.rows[0].detail, std::nullopt);
+  EXPECT_EQ(list.rows[1].meta, "Идёт");
   EXPECT_EQ(list.rows[1].title, std::string(80, 'a') + "…");
   EXPECT_EQ(two.actions, (std::vector{work_offer(work_action::OpenWork{works[0]}),
                                       work_offer(work_action::OpenWork{works[1]}),
@@ -237,6 +239,39 @@ TEST(WorkScreens, TheOutcomeOfAChangeFollowsItsStatus) {
   EXPECT_EQ(offered.actions.back(),
             work_offer(work_action::DecideWorkChange{false, kConfirmation}));
 }
+
+TEST(WorkScreens, AnItemOffersWhatItsStateAllows) {
+  const c::Uuid intent = uuid("dddddddd-0000-4000-8000-000000000003");
+  struct Case {
+    w::WorkState state;
+    std::optional<wire::Action> action;
+    std::optional<work_action::ChangeWorkState> change;
+  };
+  const c::WorkId id{uuid("11111111-0000-4000-8000-000000000001")};
+  const Case cases[] = {
+      {w::WorkState::Active, button(1, "Приостановить", wire::Role::Quiet),
+       work_action::ChangeWorkState{id, intent, true}},
+      {w::WorkState::Paused, button(1, "Возобновить", wire::Role::Primary),
+       work_action::ChangeWorkState{id, intent, false}},
+      {w::WorkState::NeedsReview, std::nullopt, std::nullopt},
+      {w::WorkState::Completed, std::nullopt, std::nullopt},
+  };
+  for (const Case& test : cases) {
+    Offered offered;
+    w::Work item = work("Отпуск", test.state);
+    item.assessments = {};
+    const wire::NodeView view = work_item_view(item, offered.fn(), intent);
+    EXPECT_EQ(view.facts.size(), 1U);
+    if (test.action) {
+      EXPECT_EQ(view.actions, std::vector{*test.action});
+      EXPECT_EQ(offered.actions, std::vector{work_offer(*test.change)});
+    } else {
+      EXPECT_TRUE(view.actions.empty());
+      EXPECT_TRUE(offered.actions.empty());
+    }
+  }
+}
+
 
 }  // namespace work_screens_test
 }  // namespace kova::session

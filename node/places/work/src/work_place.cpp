@@ -1,20 +1,53 @@
-// The work screens the node shows for finished work jobs.
+// The work screens: the list of works, one work with its pause or resume,
+// the goal form, the decision a change waits for, and the screen each
+// finished work job becomes.
 
 #include <memory>
 #include <utility>
 #include <variant>
 
 #include "kova/base/overloaded.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/job_key.h"
 #include "kova/place_work/place.h"
+#include "kova/session/palette.h"
 #include "kova/session/work_screens.h"
 
 namespace kova::place_work {
 namespace {
 
 using node_host::Answer;
+namespace w = contracts::work;
+namespace wa = session::work_action;
+
+// The work jobs' kind: "Работаю" while they run.
+constexpr auto kWorkJob = static_cast<node_host::JobKind>(40);
 
 const node_host::PlaceModule kWorkModule{.name = kPlaceName,
                                          .make = node_host::make_place<WorkPlace>};
+
+template <std::size_t Kind>
+w::Change unit_change() {
+  return w::Change{decltype(w::Change::v){std::in_place_index<Kind>, w::Bare{}}};
+}
+
+// What the lane's outcome brings to the screen of `pending`.
+work_jobs::WorkJobResult result_of(const work_jobs::PendingWorkJob& pending,
+                                   const work_lane::WorkLaneOutcome& outcome) {
+  if (std::holds_alternative<work_jobs::ReadWorks>(pending)) {
+    if (const auto* works = std::get_if<work_lane::Works>(&outcome.v)) {
+      return work_jobs::WorksRead{works->works};
+    }
+    return work_jobs::ReadFailed{};
+  }
+  if (const auto* changed = std::get_if<work_lane::Changed>(&outcome.v)) {
+    return work_jobs::WorkChanged{changed->work, changed->status};
+  }
+  if (const auto* work = std::get_if<work_lane::Work>(&outcome.v)) {
+    return work_jobs::WorkStarted{work->work};
+  }
+  return work_jobs::ReadFailed{};
+}
 
 }  // namespace
 
@@ -22,19 +55,162 @@ const node_host::PlaceModule& module() noexcept {
   return kWorkModule;
 }
 
+WorkPlace::WorkPlace(node_host::PlaceContext& node)
+    : node_(node), lane_(std::make_shared<work_lane::Controller>(work_lane::WorkerSetup::installed())) {}
+
 node_host::PlaceRoutes WorkPlace::routes() const {
   node_host::PlaceRoutes routes;
+  routes.palette.push_back(session::PaletteKind::Work);
   routes.take_action<session::action::Work>();
   return routes;
 }
 
-Answer WorkPlace::act(const session::SessionAction&) {
-  // The work screen handler comes with the work lane.
-  return node_.not_here();
+Answer WorkPlace::open(const session::PaletteEntry&) {
+  draft_.reset();
+  return submit_work_job(work_jobs::ReadWorks{},
+                         work_lane::WorkRequest{work_lane::CommandRequest{
+                             .work_id = std::nullopt,
+                             .project_id = std::nullopt,
+                             .request_id = contracts::Uuid::new_v4(),
+                             .command = work_lane::WorkCommand::List,
+                             .text = {},
+                             .consent = false}});
+}
+
+bool WorkPlace::fill(std::string_view field, const std::string& value) {
+  return draft_ && draft_->fill(field, value);
+}
+
+Answer WorkPlace::act(const session::SessionAction& action) {
+  const auto* work = std::get_if<session::action::Work>(&action);
+  if (work == nullptr) return std::unexpected(wire::Refusal::Stale);
+  return std::visit(
+      base::Overloaded{
+          [this](const wa::ListWorks&) { return open(session::PaletteEntry{}); },
+          [this](const wa::OpenWork& open) -> Answer {
+            show_item(open.work, wire::Mark::None);
+            return {};
+          },
+          [this](const wa::NewWork&) -> Answer {
+            draft_ = work::presentation::draft::Draft{.text = {}, .id = contracts::Uuid::new_v4()};
+            node_.screen_offers().clear();
+            const session::OfferAction offer = [this](session::SessionAction next) {
+              return node_.screen_offers().offer(std::move(next));
+            };
+            node_.present(session::work_goal_form_view(*draft_, offer, session::kWorkGoalPromptLine));
+            return {};
+          },
+          [this](const wa::StartWork&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            const contracts::Uuid intent_id = contracts::Uuid::new_v4();
+            const contracts::WorkId work_id{node_host::host_effects::derived_id(intent_id, "work")};
+            const auto intent = draft_->intent(work_id);
+            if (!intent) {
+              node_.screen_offers().clear();
+              const session::OfferAction offer = [this](session::SessionAction next) {
+                return node_.screen_offers().offer(std::move(next));
+              };
+              node_.present(
+                  session::work_goal_form_view(*draft_, offer, session::kWorkGoalRefusedLine));
+              return {};
+            }
+            const auto* goal = std::get_if<0>(&intent->change.v);
+            const std::string text = goal->goal.description.str();
+            draft_.reset();
+            return submit_work_job(
+                work_jobs::ChangeWork{work::presentation::heading(text), 0, intent->change},
+                work_lane::WorkRequest{work_lane::CommandRequest{
+                    .work_id = std::nullopt,
+                    .project_id = std::nullopt,
+                    .request_id = intent_id,
+                    .command = work_lane::WorkCommand::Create,
+                    .text = text,
+                    .consent = false}});
+          },
+          [this](const wa::ChangeWorkState& change) { return change_work(change); },
+          [this](const wa::DecideWorkChange& decide) -> Answer {
+            if (works_.size() != 1) return std::unexpected(wire::Refusal::Stale);
+            const w::Work current = works_.front();
+            work_lane::ConfirmRequest confirm{current.id, decide.confirm,
+                                              decide.confirmation.confirmation_id,
+                                              decide.confirmation.operation_id};
+            if (decide.confirm) {
+              return submit_work_job(work_jobs::StartWork{}, work_lane::WorkRequest{confirm});
+            }
+            return submit_work_job(work_jobs::ReadWorks{}, work_lane::WorkRequest{confirm});
+          },
+      },
+      static_cast<const std::variant<wa::ListWorks, wa::OpenWork, wa::NewWork, wa::StartWork,
+                                     wa::DecideWorkChange, wa::ChangeWorkState>&>(work->work));
+}
+
+Answer WorkPlace::change_work(const wa::ChangeWorkState& change) {
+  std::string heading;
+  std::size_t state = 0;
+  if (works_.size() == 1 && works_.front().id == change.work_id) {
+    heading = work::presentation::heading(works_.front().goal.description.str());
+    state = static_cast<std::size_t>(works_.front().state);
+  }
+  return submit_work_job(
+      work_jobs::ChangeWork{std::move(heading), state,
+                            change.pause ? unit_change<4>() : unit_change<5>()},
+      work_lane::WorkRequest{work_lane::CommandRequest{
+          .work_id = change.work_id,
+          .project_id = std::nullopt,
+          .request_id = change.intent_id,
+          .command = change.pause ? work_lane::WorkCommand::Pause : work_lane::WorkCommand::Resume,
+          .text = {},
+          .consent = false}});
+}
+
+Answer WorkPlace::submit_work_job(work_jobs::PendingWorkJob pending, work_lane::WorkRequest request) {
+  const bool list_after = std::holds_alternative<work_jobs::ReadWorks>(pending) &&
+                          std::holds_alternative<work_lane::ConfirmRequest>(request.v);
+  return node_.start_job(
+      kWorkJob, node_host::Worker::Host,
+      node_host::place_job(
+          [lane = lane_, request = std::move(request), list_after](node_host::PlaceWork& work) mutable {
+            const std::atomic<bool> running{false};
+            work_lane::WorkLaneOutcome outcome = lane->execute(work.store, std::move(request), running);
+            // A decision not to go on shows the works as they now are.
+            if (list_after && !std::holds_alternative<work_lane::Failed>(outcome.v)) {
+              outcome = lane->execute(
+                  work.store,
+                  work_lane::WorkRequest{work_lane::CommandRequest{
+                      .work_id = std::nullopt,
+                      .project_id = std::nullopt,
+                      .request_id = contracts::Uuid::new_v4(),
+                      .command = work_lane::WorkCommand::List,
+                      .text = {},
+                      .consent = false}},
+                  running);
+            }
+            return outcome;
+          },
+          [this, pending = std::move(pending)](const work_lane::WorkLaneOutcome& outcome) {
+            (void)show_work_outcome(pending, result_of(pending, outcome));
+          }));
+}
+
+void WorkPlace::show_item(const w::Work& work, wire::Mark mark) {
+  node_.screen_offers().clear();
+  const session::OfferAction offer = [this](session::SessionAction action) {
+    return node_.screen_offers().offer(std::move(action));
+  };
+  works_ = {work};
+  wire::NodeView view = session::work_item_view(work, offer, contracts::Uuid::new_v4());
+  if (mark != wire::Mark::None) view.line.mark = mark;
+  node_.present(std::move(view));
 }
 
 Answer WorkPlace::show_work_outcome(const work_jobs::PendingWorkJob& pending,
                                     const work_jobs::WorkJobResult& result) {
+  if (std::holds_alternative<work_jobs::StartWork>(pending)) {
+    if (const auto* started = std::get_if<work_jobs::WorkStarted>(&result)) {
+      show_item(started->work, wire::Mark::Done);
+      return {};
+    }
+  }
   node_.screen_offers().clear();
   const session::OfferAction offer = [this](session::SessionAction action) {
     return node_.screen_offers().offer(std::move(action));
@@ -49,12 +225,6 @@ Answer WorkPlace::show_work_outcome(const work_jobs::PendingWorkJob& pending,
             return session::work_error_view(session::kWorkReadFailedLine, offer);
           },
           [&](const work_jobs::StartWork&) {
-            if (const auto* started = std::get_if<work_jobs::WorkStarted>(&result)) {
-              works_ = {started->work};
-              wire::NodeView item = session::work_item_view(started->work);
-              item.line.mark = wire::Mark::Done;
-              return item;
-            }
             return wire::NodeView{.kind = wire::NodeView::Kind::Ack,
                                   .line = {.text = std::string(session::kWorkCannotContinueLine),
                                            .mark = wire::Mark::Unknown}};

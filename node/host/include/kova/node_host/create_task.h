@@ -152,7 +152,7 @@ struct ProposedTask {
 };
 struct Proposal {
   std::string skill;  // the proposing skill
-  ProposedTask kind;  // this build carries task proposals only
+  ProposedTask kind;  // only task proposals are carried out after a task
   friend bool operator==(const Proposal&, const Proposal&) = default;
 };
 // The outcome of one run of the skill pack.
@@ -167,10 +167,9 @@ struct AfterTaskHostData {
   std::vector<std::string> task_titles;  // at most 50, the new task left out
 };
 
-// Makes sure the built-in pack has been admitted. This build carries no
-// skill runtime: there is no pack to admit.
+// Makes sure the built-in pack has been admitted (once per process).
 void prime_native() noexcept;
-// Whether a pack is admitted; false in this build.
+// Whether a pack is admitted.
 [[nodiscard]] bool pack_admitted() noexcept;
 // Runs the after-task skills with `subject` (the new task's title). Without
 // an admitted pack the outcome is empty.

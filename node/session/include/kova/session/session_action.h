@@ -164,10 +164,19 @@ struct DecideWorkChange {
   friend bool operator==(const DecideWorkChange&, const DecideWorkChange&) = default;
 };
 
+// Pause or resume the work on screen, under the intent drawn for the screen.
+struct ChangeWorkState {
+  contracts::WorkId work_id;
+  contracts::Uuid intent_id;
+  bool pause = false;
+  friend bool operator==(const ChangeWorkState&, const ChangeWorkState&) = default;
+};
+
 }  // namespace work_action
 
 KOVA_COMPILED_VARIANT(WorkAction, work_action::ListWorks, work_action::OpenWork,
-                      work_action::NewWork, work_action::StartWork, work_action::DecideWorkChange);
+                      work_action::NewWork, work_action::StartWork, work_action::DecideWorkChange,
+                      work_action::ChangeWorkState);
 
 namespace action {
 

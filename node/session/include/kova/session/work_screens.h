@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -40,7 +41,12 @@ struct WorkReadFailed {
 [[nodiscard]] std::string_view work_state_label(std::size_t state) noexcept;
 [[nodiscard]] std::string_view work_state_sentence(std::size_t state) noexcept;
 
-// The works in the order read, each opening with OpenWork, and "Начать
+// One row per work, in order: the heading of its goal as title, the label
+// of its state as meta, opening with OpenWork.
+[[nodiscard]] std::vector<types::Row> works_rows(std::span<const contracts::work::Work> works,
+                                                 const OfferAction& offer);
+
+// The works in the order read (works_rows), and "Начать
 // работу"; "Пусто" when there are none; a read that failed offers
 // "Повторить".
 [[nodiscard]] wire::NodeView work_list_view(
@@ -72,9 +78,15 @@ struct WorkReadFailed {
 
 // One work: its state as caption, its heading as name, the sentence of its
 // state as line, its criteria assessed, constraints and links as facts and
-// the reading of its goal as body. The actions that change it come with the
-// work lane.
+// the reading of its goal as body.
 [[nodiscard]] wire::NodeView work_item_view(const contracts::work::Work& work);
+
+// The same with the action its state offers, under `intent_id`:
+// "Приостановить" (quiet) on an active work, "Возобновить" (primary) on a
+// paused one, none on a work waiting for review or completed.
+[[nodiscard]] wire::NodeView work_item_view(const contracts::work::Work& work,
+                                            const OfferAction& offer,
+                                            const contracts::Uuid& intent_id);
 
 // `line` as a failure, with "Повторить" reading the works again.
 [[nodiscard]] wire::NodeView work_error_view(std::string_view line, const OfferAction& offer);

@@ -3,16 +3,21 @@
 //
 //   register_place(place_work::module());   // once, by the composition root
 //
-// It answers the work screens' actions (session::action::Work), with the
-// line of what cannot be done here until the work lane runs their jobs.
+// It answers the palette's "Работа" and the work screens' actions
+// (session::action::Work): it keeps the goal draft and the work on screen
+// and runs their jobs through the work lane on the scene host's worker.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "kova/contracts/work.h"
 #include "kova/node_host/place.h"
+#include "kova/work_lane/controller.h"
 #include "kova/place_work/work_jobs.h"
+#include "kova/work/presentation.h"
 
 namespace kova::place_work {
 
@@ -21,12 +26,14 @@ inline constexpr std::string_view kPlaceName = "work";
 
 class WorkPlace final : public node_host::Place {
  public:
-  explicit WorkPlace(node_host::PlaceContext& node) : node_(node) {}
+  explicit WorkPlace(node_host::PlaceContext& node);
 
   [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
   [[nodiscard]] node_host::PlaceRoutes routes() const override;
 
   node_host::Answer act(const session::SessionAction& action) override;
+  node_host::Answer open(const session::PaletteEntry& entry) override;
+  bool fill(std::string_view field, const std::string& value) override;
 
   // Shows what a finished work job brought, as the job asked: the works
   // read, the work started, or the outcome of a change; a result that does
@@ -38,9 +45,19 @@ class WorkPlace final : public node_host::Place {
   [[nodiscard]] const std::vector<contracts::work::Work>& works() const noexcept { return works_; }
 
  private:
+  // Hands `request` to the work lane on the scene host's worker; its
+  // outcome comes back as `pending` shows.
+  node_host::Answer submit_work_job(work_jobs::PendingWorkJob pending, work_lane::WorkRequest request);
+  node_host::Answer change_work(const session::work_action::ChangeWorkState& change);
+  void show_item(const contracts::work::Work& work, wire::Mark mark);
+
   node_host::PlaceContext& node_;
   // The works last read, or the one work a start or a change concerned.
   std::vector<contracts::work::Work> works_;
+  std::optional<work::presentation::draft::Draft> draft_;
+  // The lane lives with the place and is used on the worker alone: the
+  // place only hands it on with each job.
+  std::shared_ptr<work_lane::Controller> lane_;
 };
 
 // The place's module value.

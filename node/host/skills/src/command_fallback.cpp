@@ -1,0 +1,85 @@
+#include "kova/node_skills/command_fallback.h"
+
+#include <algorithm>
+#include <array>
+
+#include "kova/base/utf8.h"
+#include "kova/core/text.h"
+#include "kova/node_skills/pack.h"
+
+namespace kova::node_skills {
+namespace {
+
+constexpr std::array<std::string_view, 17> kPhrases = {
+    "тише",          "ярче",          "громче",          "темнее",
+    "без звука",     "сделай тише",   "сделай ярче",     "выключи звук",
+    "отключи звук",  "сделай громче", "включи музыку",   "сделай темнее",
+    "переключи тему", "смени раскладку", "поставь на паузу", "переключи раскладку",
+    "поставь музыку на паузу"};
+
+constexpr std::array<std::string_view, 9> kOpenings = {
+    "звук ",     "открой ",           "запусти ",           "громкость ",      "яркость ",
+    "поставь громкость ", "установи громкость ", "поставь яркость ", "установи яркость "};
+
+bool space(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string_view trimmed(std::string_view text) noexcept {
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+bool opens_skill_fallback(std::string_view text) {
+  const std::string lowered = core::to_lower(trimmed(text));
+  if (std::ranges::find(kPhrases, lowered) != kPhrases.end()) return true;
+  return std::ranges::any_of(kOpenings,
+                             [&](std::string_view opening) { return lowered.starts_with(opening); });
+}
+
+bool plain_label(std::string_view name) {
+  if (name.empty() || trimmed(name) != name) return false;
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < name.size();) {
+    const base::utf8::Decoded decoded = base::utf8::decode(name, at);
+    const char32_t c = decoded.scalar;
+    if (!decoded.valid || c < 0x20 || (c >= 0x7F && c <= 0x9F)) return false;
+    if (std::u32string_view(U"|<>^%&!/\\\"'").find(c) != std::u32string_view::npos) return false;
+    if (++characters > 128) return false;
+    at += decoded.length;
+  }
+  return true;
+}
+
+FallbackCommand skill_fallback(const skills::SkillPack* pack, std::string_view text,
+                               bool nothing_matched, std::vector<std::string> applications,
+                               std::optional<std::uint8_t> volume) {
+  if (pack == nullptr || !nothing_matched) return fallback::Unresolved{};
+  const SkillRunOutcome outcome = run_pack_with(
+      *pack, skills::SkillTrigger::PlanningFailed,
+      HostData{.memory_episodes = {},
+               .task_titles = {},
+               .applications = std::move(applications),
+               .volume_known = volume.has_value(),
+               .volume = volume.value_or(0)},
+      AcceptFlags{.search_query = true, .device = true}, core::to_lower(trimmed(text)));
+  for (const skills::SkillProposalRecord& record : outcome.proposals) {
+    if (const auto* open = std::get_if<skills::proposal::OpenApp>(&record.proposal)) {
+      if (!plain_label(open->name)) return fallback::Unresolved{};
+      return fallback::OpenApplication{open->name};
+    }
+    if (const auto* set = std::get_if<skills::proposal::SetVolume>(&record.proposal)) {
+      if (set->level > 100) return fallback::Unresolved{};
+      return fallback::SetVolume{set->level};
+    }
+    if (std::holds_alternative<skills::proposal::Search>(record.proposal)) {
+      return fallback::Unresolved{};
+    }
+  }
+  return fallback::Unresolved{};
+}
+
+}  // namespace kova::node_skills

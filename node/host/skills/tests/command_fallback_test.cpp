@@ -1,0 +1,77 @@
+// The skill fallback of command recognition: which phrases open it, and
+// what a signed pack's proposal at "planning_failed" makes of them.
+#include <gtest/gtest.h>
+
+#include "bundle_fixture.h"
+#include "kova/node_skills/command_fallback.h"
+#include "kova/node_skills/pack.h"
+#include "kova/testkit/temp_dir.h"
+
+namespace command_fallback_test {
+
+namespace ns = kova::node_skills;
+namespace fb = kova::node_skills::fallback;
+using namespace model_bundle_fixture;
+
+TEST(SkillFallback, OnlyTheDevicePhrasesOpenIt) {
+  const struct {
+    const char* text;
+    bool opens;
+  } cases[] = {
+      {"громче", true},          {"  СДЕЛАЙ ТИШЕ ", true},      {"поставь музыку на паузу", true},
+      {"открой Telegram", true}, {"громкость 30", true},        {"установи яркость 50", true},
+      {"громче, пожалуйста", false}, {"открой", false},         {"закрой Telegram", false},
+      {"что нового", false},     {"звук", false},               {"звук на максимум", true},
+  };
+  for (const auto& kase : cases) {
+    EXPECT_EQ(ns::opens_skill_fallback(kase.text), kase.opens) << kase.text;
+  }
+}
+
+TEST(SkillFallback, APhraseNoCommandTookReachesThePack) {
+  kova::testkit::TempDir temp;
+  Spec spec;
+  spec.bundle_id = std::string(ns::kCorePackId);
+  spec.kind = m::ModelKind::Skill;
+  spec.platform = m::ModelPlatform::Any;
+  spec.architecture = m::ModelArchitecture::Any;
+  spec.role = m::BundleFileRole::SkillScript;
+  spec.files = {{"device.rhai",
+                 "// kova:trigger planning_failed\n"
+                 "if subject.starts_with(\"открой \") {\n"
+                 "  let app = find_application(subject.sub_string(7));\n"
+                 "  if app != \"\" { propose_open_app(app); }\n"
+                 "}\n"
+                 "if subject == \"громче\" { propose_set_volume(find_volume(subject)); }\n"
+                 "if subject == \"тише\" { propose_search(\"тише\"); }\n"}};
+  write_bundle(temp.path() / "core", spec);
+  auto pack = ns::admit_core_skill_pack(temp.path() / "core",
+                                        ring_text({{1, 1, false, {grant(spec)}}}));
+  ASSERT_TRUE(pack.has_value());
+  const std::vector<std::string> apps = {"Telegram", "Firefox"};
+
+  EXPECT_EQ(ns::skill_fallback(&*pack, "Открой телеграм", true, apps, 40),
+            ns::FallbackCommand{fb::OpenApplication{"Telegram"}});
+  EXPECT_EQ(ns::skill_fallback(&*pack, "громче", true, apps, 40),
+            ns::FallbackCommand{fb::SetVolume{55}});
+  // A search, a name nothing matches, a planner that matched something, or
+  // no pack: nothing comes of it.
+  EXPECT_EQ(ns::skill_fallback(&*pack, "тише", true, apps, 40), ns::FallbackCommand{fb::Unresolved{}});
+  EXPECT_EQ(ns::skill_fallback(&*pack, "открой блокнот", true, apps, 40),
+            ns::FallbackCommand{fb::Unresolved{}});
+  EXPECT_EQ(ns::skill_fallback(&*pack, "громче", false, apps, 40),
+            ns::FallbackCommand{fb::Unresolved{}});
+  EXPECT_EQ(ns::skill_fallback(nullptr, "открой Telegram", true, apps, 40),
+            ns::FallbackCommand{fb::Unresolved{}});
+}
+
+TEST(SkillFallback, ApplicationNamesArePlainLabels) {
+  EXPECT_TRUE(ns::plain_label("Telegram Desktop"));
+  EXPECT_TRUE(ns::plain_label(std::string(128, 'a')));
+  EXPECT_FALSE(ns::plain_label(std::string(129, 'a')));
+  for (const char* bad : {"", " Telegram", "a|b", "a/b", "a\"b", "a\tb", "rm&"}) {
+    EXPECT_FALSE(ns::plain_label(bad)) << bad;
+  }
+}
+
+}  // namespace command_fallback_test

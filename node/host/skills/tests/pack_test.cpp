@@ -1,0 +1,159 @@
+// The core skill pack admitted as a signed bundle (test keys of the model
+// host's fixture) and run over the collecting host within its budget.
+#include <gtest/gtest.h>
+
+#include "bundle_fixture.h"
+#include "kova/node_skills/pack.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova_test_paths.h"
+
+namespace node_skills_test {
+
+namespace ns = kova::node_skills;
+namespace sk = kova::skills;
+using namespace model_bundle_fixture;
+
+constexpr std::string_view kFollowUp =
+    "// kova:trigger after_task\n"
+    "if subject.contains(\"хлеб\") { propose_task(\"купить молоко\"); say(\"Добавлю молоко.\"); }\n"
+    "propose_task(\" с пробелом\");\n"
+    "say(\" не строка\");\n";
+
+// A pack folder signed by test key `signer` and a ring that trusts key 1.
+struct SignedPack {
+  kova::testkit::TempDir temp;
+  fs::path folder = temp.path() / "core";
+  Spec spec;
+
+  explicit SignedPack(std::string script = std::string(kFollowUp), std::uint8_t signer = 1) {
+    spec.bundle_id = std::string(ns::kCorePackId);
+    spec.kind = m::ModelKind::Skill;
+    spec.platform = m::ModelPlatform::Any;
+    spec.architecture = m::ModelArchitecture::Any;
+    spec.role = m::BundleFileRole::SkillScript;
+    spec.files = {{"follow-up.rhai", std::move(script)}};
+    spec.signer = signer;
+    write_bundle(folder, spec);
+  }
+  [[nodiscard]] std::string ring() const {
+    Spec trusted = spec;
+    trusted.signer = 1;
+    return ring_text({{1, 1, false, {grant(trusted)}}});
+  }
+};
+
+TEST(CoreSkillPack, ASignedPackProposesAndSpeaksOnlyWhatTheHostAccepts) {
+  const SignedPack signed_pack;
+  auto pack = ns::admit_core_skill_pack(signed_pack.folder, signed_pack.ring());
+  ASSERT_TRUE(pack.has_value()) << static_cast<int>(pack.error());
+  const auto outcome = ns::run_pack_with(*pack, sk::SkillTrigger::AfterTask, {},
+                                         {.speech = true, .task_title = true}, "купить хлеб");
+  ASSERT_EQ(outcome.proposals.size(), 1U);
+  EXPECT_EQ(std::get<sk::proposal::Task>(outcome.proposals[0].proposal).title, "купить молоко");
+  EXPECT_EQ(outcome.speech, std::vector<std::string>{"Добавлю молоко."});
+
+  // Without the flag for task titles nothing is proposed.
+  const auto mute = ns::run_pack_with(*pack, sk::SkillTrigger::AfterTask, {}, {.speech = true},
+                                      "купить хлеб");
+  EXPECT_TRUE(mute.proposals.empty());
+  // The pack has no script for a failed plan.
+  EXPECT_EQ(ns::run_pack_with(*pack, sk::SkillTrigger::PlanningFailed, {}, {}, "x").scripts_run, 0U);
+}
+
+TEST(CoreSkillPack, ATamperedPackOrAForeignSignatureIsNotAdmitted) {
+  {
+    const SignedPack tampered;
+    kova::testkit::write_file(tampered.folder / "follow-up.rhai",
+                              std::string(kFollowUp) + "propose_task(\"чужое\");\n");
+    EXPECT_EQ(ns::admit_core_skill_pack(tampered.folder, tampered.ring()).error(),
+              ns::AdmissionError::Verification);
+  }
+  const SignedPack foreign(std::string(kFollowUp), 2);
+  EXPECT_EQ(ns::admit_core_skill_pack(foreign.folder, foreign.ring()).error(),
+            ns::AdmissionError::Verification);
+  EXPECT_EQ(ns::admit_core_skill_pack(foreign.folder, "{}").error(), ns::AdmissionError::TrustRing);
+  EXPECT_FALSE(ns::admit_core_skill_pack(foreign.temp.path() / "missing", foreign.ring()));
+}
+
+TEST(CoreSkillPack, AScriptOverTheBudgetProposesNothing) {
+  const SignedPack endless(
+      "// kova:trigger after_task\n"
+      "propose_task(\"первая\");\n"
+      "let n = 0; loop { n += 1; }\n");
+  auto pack = ns::admit_core_skill_pack(endless.folder, endless.ring());
+  ASSERT_TRUE(pack.has_value());
+  const auto outcome = ns::run_pack_with(*pack, sk::SkillTrigger::AfterTask, {},
+                                         {.speech = true, .task_title = true}, "задача");
+  EXPECT_TRUE(outcome.proposals.empty());
+  ASSERT_EQ(outcome.failures.size(), 1U);
+  EXPECT_EQ(outcome.failures[0].kind, sk::SkillFailureKind::Execution);
+}
+
+TEST(CoreSkillPack, TheShippedPackIsSignedForThisBuildAndNoOtherRing) {
+  auto pack = ns::admit_core_skill_pack(KOVA_CORE_SKILLS_PACK, ns::core_trust_ring());
+  ASSERT_TRUE(pack.has_value()) << static_cast<int>(pack.error());
+  const auto outcome = ns::run_pack_with(*pack, sk::SkillTrigger::AfterTask, {},
+                                         {.speech = true, .task_title = true}, "день рождения мамы");
+  ASSERT_EQ(outcome.proposals.size(), 1U);
+  EXPECT_EQ(std::get<sk::proposal::Task>(outcome.proposals[0].proposal).title,
+            "купить подарок");
+  const SignedPack test_signed;
+  EXPECT_FALSE(ns::admit_core_skill_pack(KOVA_CORE_SKILLS_PACK, test_signed.ring()));
+}
+
+TEST(CoreSkillPack, EpisodesReachTheScriptsAndOnlySpeakableLinesComeBack) {
+  namespace km = kova::contracts::knowledge_memory;
+  const auto episode = [](std::string text) {
+    return km::EpisodeProjection{.episode_id = kova::contracts::Uuid::new_v4(),
+                                 .content = *km::MemoryText::try_new(std::move(text)),
+                                 .occurred_at = {},
+                                 .remembered_at = {},
+                                 .source = km::MemorySource::ExplicitUser,
+                                 .project_id = std::nullopt};
+  };
+  const std::vector<km::EpisodeProjection> episodes = {episode("Мама любит тюльпаны"),
+                                                       episode("Ключи у соседа")};
+  const std::vector<std::string> texts = ns::episode_texts(episodes);
+  EXPECT_EQ(texts, (std::vector<std::string>{"Мама любит тюльпаны", "Ключи у соседа"}));
+  EXPECT_EQ(ns::accepted_texts({"Готово.", " с пробелом", "", "a\tb", std::string(501, 'a'), "Да."}),
+            (std::vector<std::string>{"Готово.", "Да."}));
+
+  const SignedPack reader(
+      "// kova:trigger after_task\n"
+      "for e in memory_episodes() { if e.contains(\"тюльпан\") { say(\"Купить тюльпаны?\"); } }\n");
+  auto pack = ns::admit_core_skill_pack(reader.folder, reader.ring());
+  ASSERT_TRUE(pack.has_value());
+  const auto outcome = ns::run_pack_with(*pack, sk::SkillTrigger::AfterTask,
+                                         {.memory_episodes = texts,
+                                          .task_titles = {},
+                                          .applications = {},
+                                          .volume_known = false,
+                                          .volume = 0},
+                                         {.speech = true}, "x");
+  EXPECT_EQ(outcome.speech, std::vector<std::string>{"Купить тюльпаны?"});
+}
+
+TEST(CollectingHost, EachAnswerFollowsItsFlag) {
+  const ns::HostData data{.memory_episodes = {},
+                          .task_titles = {},
+                          .applications = {"Telegram", "Firefox"},
+                          .volume_known = true,
+                          .volume = 40};
+  const ns::CollectingHost device(data, {.search_query = true, .device = true});
+  const ns::CollectingHost none(data, {});
+  EXPECT_TRUE(device.accepts_volume(100));
+  EXPECT_FALSE(device.accepts_volume(101));
+  EXPECT_FALSE(none.accepts_volume(50));
+  EXPECT_TRUE(device.accepts_application("Telegram"));
+  EXPECT_FALSE(device.accepts_application("telegram"));
+  EXPECT_EQ(device.find_application("телеграм"), "Telegram");
+  EXPECT_EQ(none.find_application("Telegram"), "");
+  EXPECT_EQ(device.find_volume("сделай громче"), 55);
+  EXPECT_EQ(none.find_volume("сделай громче"), -1);
+  EXPECT_TRUE(device.accepts_search_query("погода в Москве"));
+  EXPECT_FALSE(none.accepts_search_query("погода в Москве"));
+  EXPECT_FALSE(device.accepts_speech("Готово."));
+  EXPECT_EQ(device.stems("Привет, когда"), std::vector<std::string>{"приве"});
+}
+
+}  // namespace node_skills_test

@@ -1,0 +1,104 @@
+// Task creation with the core skill pack on a real store through the real
+// engine: a pack signed with a test key proposes a follow-up task once,
+// also when the request is replayed; a tampered pack leaves creation
+// working without skills. Each suite runs in a process of its own, whose
+// one pack admission it makes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "bundle_fixture.h"
+#include "kova/node_host/create_task.h"
+#include "kova/node_skills/pack.h"
+#include "kova/testkit/files.h"
+#include "kova/task_storage/current_tasks.h"
+#include "worker_test_support.h"
+
+namespace kova::node_host::testing {
+namespace {
+
+namespace mb = model_bundle_fixture;
+
+constexpr std::string_view kFollowUp =
+    "// kova:trigger after_task\n"
+    "if subject.starts_with(\"Позвонить\") { propose_task(\"Подготовиться к звонку\");"
+    " say(\"Добавлю подготовку.\"); }\n";
+
+CreateTaskRequest call_request() {
+  return CreateTaskRequest{.intent_id = "4a6a2c1e-8b4d-4e7f-9a10-2b3c4d5e6f71",
+                           .title = "Позвонить маме",
+                           .day_id = "2026-12-15",
+                           .submitted_at = "2026-12-15T09:30:00.000Z",
+                           .due_at = std::nullopt,
+                           .project_id = std::nullopt,
+                           .recurrence = std::nullopt};
+}
+
+// The pack folder signed with test key 1, and the ring that trusts it.
+struct TestPack {
+  mb::Spec spec;
+  std::string ring;
+  explicit TestPack(const std::filesystem::path& folder) {
+    spec.bundle_id = std::string(node_skills::kCorePackId);
+    spec.kind = mb::m::ModelKind::Skill;
+    spec.platform = mb::m::ModelPlatform::Any;
+    spec.architecture = mb::m::ModelArchitecture::Any;
+    spec.role = mb::m::BundleFileRole::SkillScript;
+    spec.files = {{"follow-up.rhai", std::string(kFollowUp)}};
+    mb::write_bundle(folder, spec);
+    ring = mb::ring_text({{1, 1, false, {mb::grant(spec)}}});
+  }
+};
+
+class CreateTaskWithSkills : public WorkerStore {
+ protected:
+  std::vector<std::string> titles() {
+    std::vector<std::string> out;
+    const auto tasks = task_storage::current_projections(*store_).value();
+    for (const auto& task : tasks) {
+      out.push_back(task.title.str());
+    }
+    std::ranges::sort(out);
+    return out;
+  }
+  ScopedDataDir data_dir_{dir_.path()};
+};
+
+TEST_F(CreateTaskWithSkills, TheProposedTaskIsCreatedOnceAlsoWhenTheRequestIsReplayed) {
+  const TestPack pack(dir_.path() / "core");
+  node_skills::prime_with(dir_.path() / "core", pack.ring);
+  ASSERT_TRUE(skills::pack_admitted());
+
+  const auto first = run_create_task_job(*store_, call_request());
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first->speech, std::vector<std::string>{"Добавлю подготовку."});
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Подготовиться к звонку", "Позвонить маме"}));
+
+  const auto again = run_create_task_job(*store_, call_request());
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(again->speech.empty());
+  EXPECT_EQ(titles().size(), 2U);
+}
+
+class CreateTaskWithATamperedPack : public WorkerStore {
+ protected:
+  ScopedDataDir data_dir_{dir_.path()};
+};
+
+TEST_F(CreateTaskWithATamperedPack, CreatesTheTaskWithoutSkills) {
+  const TestPack pack(dir_.path() / "core");
+  kova::testkit::write_file(dir_.path() / "core" / "follow-up.rhai",
+                 std::string(kFollowUp) + "propose_task(\"Чужая задача\");\n");
+  node_skills::prime_with(dir_.path() / "core", pack.ring);
+  EXPECT_FALSE(skills::pack_admitted());
+
+  const auto created = run_create_task_job(*store_, call_request());
+  ASSERT_TRUE(created.has_value());
+  EXPECT_TRUE(created->speech.empty());
+  EXPECT_EQ(task_storage::current_projections(*store_).value().size(), 1U);
+}
+
+}  // namespace
+}  // namespace kova::node_host::testing

@@ -1,0 +1,195 @@
+#include "lane_steps.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "kova/contracts/envelope_variants.h"
+#include "kova/core/cortex_validation.h"
+#include "kova/core/text.h"
+#include "kova/engine/engine.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/host_engine.h"
+#include "kova/node_host/host_runtime.h"
+#include "kova/node_host/planning_context.h"
+#include "kova/node_models/models.h"
+#include "kova/os/data_dir.h"
+#include "kova/project_storage/reads.h"
+#include "kova/types/origin.h"
+#include "kova/work_storage/context.h"
+
+namespace kova::work_lane {
+
+namespace lane_steps {
+namespace {
+
+namespace w = contracts::work;
+namespace cx = contracts::cortex;
+namespace host_effects = node_host::host_effects;
+
+std::optional<project_storage::ProjectCockpit> cockpit(store::SqliteStore& store) {
+  auto read = store.project_cockpit(project_storage::ProjectCockpitRequest{.cursor = std::nullopt, .include_archived = true, .page_limit = 1});
+  if (!read) return std::nullopt;
+  return *std::move(read);
+}
+
+}  // namespace
+
+std::string lower(std::string_view text) {
+  return core::to_lower(text);
+}
+
+std::optional<WorkerSetup> installed_worker() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error || !self.has_parent_path()) return std::nullopt;
+  const auto resources = node_host::host_runtime::native_resource_root(self);
+  if (!resources) return std::nullopt;
+  auto data = os::desktop_data_dir();
+  if (!data) return std::nullopt;
+  return WorkerSetup{models::cortex::WorkerPaths{
+      .program = self.parent_path() / "kova-model-host",
+      .bundle = node_models::cortex_bundle(resources),
+      .trust_file = *resources / "model-bundle-trust.json",
+      .floors_file = *data / "model-version-floors.json",
+  }};
+}
+
+std::optional<RefusalReason> project_mismatch(store::SqliteStore& store, const w::Work& work) {
+  const auto read = cockpit(store);
+  if (!read) return RefusalReason::Stale;
+  if (read->selected_id != work.goal.project) return RefusalReason::Scope;
+  return std::nullopt;
+}
+
+WorkLaneOutcome focus(store::SqliteStore& store, const w::Work& work) {
+  const auto read = cockpit(store);
+  if (!read) return {Failed{}};
+  if (!work.goal.project) {
+    if (read->selected_id) return {Refused{RefusalReason::Scope}};
+    return {Work{work}};
+  }
+  if (read->selected_id == work.goal.project) return {Work{work}};
+  namespace p = contracts::projects;
+  const contracts::Uuid intent_id =
+      host_effects::derived_id(work.id.uuid(), std::to_string(read->version));
+  const p::Intent intent{p::SelectProjectIntent{intent_id, read->version, *work.goal.project}};
+  const host_effects::PlanningContext context = host_effects::planning_context(
+      intent_id, host_effects::canonical_host_now(), host_effects::NoBinding{});
+  store::SqliteStore bound = store.for_work(work.id);
+  const bool selected =
+      node_host::with_host_engine(bound, [&](const engine::OperationEngine& engine) {
+        auto outcome = engine.dispatch_intent_with_origin(
+            types::OperationOrigin::manual(), contracts::Intent{intent},
+            context.for_domain(contracts::ContractDomain::Projects));
+        if (!outcome) return false;
+        const auto* ended = std::get_if<engine::TerminalOutcome>(&outcome->v);
+        return ended != nullptr && ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
+      });
+  if (!selected) return {Failed{}};
+  const auto after = cockpit(store);
+  if (!after || after->selected_id != work.goal.project) return {Failed{}};
+  return {Work{work}};
+}
+
+std::optional<RefusalReason> operations_unsettled(store::SqliteStore& store,
+                                                  const contracts::WorkId& work_id) {
+  auto operations = store.work_operations(work_id);
+  if (!operations) return RefusalReason::Stale;
+  return node_host::with_host_engine(
+      store, [&](const engine::OperationEngine& engine) -> std::optional<RefusalReason> {
+        bool running = false;
+        for (const contracts::Uuid& id : *operations) {
+          auto status = engine.operation_status(engine::ByOperation{contracts::OperationId{id}});
+          if (!status || !*status) return RefusalReason::Stale;
+          const auto* ended = std::get_if<contracts::TerminalOperation>(&(*status)->v);
+          if (ended == nullptr) {
+            running = true;
+          } else if (ended->receipt.outcome == contracts::ReceiptOutcome::Unknown) {
+            return RefusalReason::UnknownOutcome;
+          }
+        }
+        if (running) return RefusalReason::Stale;
+        return std::nullopt;
+      });
+}
+
+std::optional<RefusalReason> validate_proposal(store::SqliteStore& store, const cx::Snapshot& snapshot,
+                                               const cx::Proposal& proposal,
+                                               const cx::Calibration& calibration) {
+  if (auto mismatch = project_mismatch(store, snapshot.work)) return mismatch;
+  auto head = store.read_work(snapshot.work.id);
+  auto sequence = store.work_sequence(snapshot.work.id);
+  if (!head || !*head || **head != snapshot.work || !sequence || *sequence != snapshot.sequence) {
+    return RefusalReason::Stale;
+  }
+  using D = cx::Decision;
+  if (const auto* select = std::get_if<D::SelectWork>(&proposal.decision.v)) {
+    if (select->choice >= snapshot.work_choices.size()) return RefusalReason::Invalid;
+    const cx::WorkChoice& choice = snapshot.work_choices[select->choice];
+    auto now = store.work_choice(choice.work.id);
+    if (!now || !*now || (*now)->work != choice.work || (*now)->project_name != choice.project_name) {
+      return RefusalReason::Stale;
+    }
+  }
+  const auto* steps = std::get_if<D::ProposeSteps>(&proposal.decision.v);
+  if (steps != nullptr || std::holds_alternative<D::Delegate>(proposal.decision.v)) {
+    if (auto unsettled = operations_unsettled(store, snapshot.work.id)) return unsettled;
+  }
+  if (steps != nullptr) {
+    std::size_t generated = 0;
+    for (const std::uint16_t at : steps->candidates) {
+      if (at >= snapshot.candidates.size()) return RefusalReason::Invalid;
+      if (std::holds_alternative<cx::CandidateAction::Generate>(snapshot.candidates[at].action.v)) {
+        ++generated;
+      }
+    }
+    if (generated > 1) return RefusalReason::Invalid;
+  }
+  const std::vector<cx::Source> fresh = refreshed_sources(store, snapshot);
+  if (auto verdict = core::cortex::validate(snapshot, proposal, calibration, fresh,
+                                            host_effects::canonical_host_now());
+      !verdict) {
+    return verdict.error();
+  }
+  return std::nullopt;
+}
+
+}  // namespace lane_steps
+
+std::vector<contracts::cortex::Source> refreshed_sources(store::SqliteStore& store,
+                                                         const contracts::cortex::Snapshot& snapshot) {
+  std::vector<contracts::cortex::Source> fresh;
+  for (const contracts::cortex::Entity& entity : snapshot.entities) {
+    if (!std::holds_alternative<contracts::cortex::Origin::Product>(entity.source.origin.v)) {
+      fresh.push_back(entity.source);
+      continue;
+    }
+    // A source that changed or went is left out: the check finds it stale.
+    if (auto read = revalidate_source(store, snapshot, entity)) fresh.push_back(read->source);
+  }
+  return fresh;
+}
+
+std::optional<RefusalReason> still_current(store::SqliteStore& store,
+                                           const contracts::cortex::Snapshot& snapshot) {
+  if (snapshot.work.state == contracts::work::WorkState::Paused) return RefusalReason::Paused;
+  if (snapshot.work.state == contracts::work::WorkState::Completed) return RefusalReason::Completed;
+  if (auto mismatch = lane_steps::project_mismatch(store, snapshot.work)) return mismatch;
+  auto head = store.read_work(snapshot.work.id);
+  auto sequence = store.work_sequence(snapshot.work.id);
+  if (!head || !*head || **head != snapshot.work || !sequence || *sequence != snapshot.sequence) {
+    return RefusalReason::Stale;
+  }
+  if (auto unsettled = lane_steps::operations_unsettled(store, snapshot.work.id)) return unsettled;
+  const std::vector<contracts::cortex::Source> fresh = refreshed_sources(store, snapshot);
+  if (fresh.size() != snapshot.entities.size()) return RefusalReason::Stale;
+  for (std::size_t i = 0; i < fresh.size(); ++i) {
+    if (fresh[i].key != snapshot.entities[i].source.key ||
+        fresh[i].digest != snapshot.entities[i].source.digest) {
+      return RefusalReason::Stale;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace kova::work_lane

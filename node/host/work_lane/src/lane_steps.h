@@ -1,0 +1,47 @@
+// Steps the work lane's requests share.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kova/contracts/cortex.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/work_lane/controller.h"
+
+namespace kova::work_lane::lane_steps {
+
+// The outcome of a step that failed for `reason`.
+inline WorkLaneOutcome failed(WorkLaneFailure reason = WorkLaneFailure::General) {
+  return {Failed{reason}};
+}
+
+// Lower-cased by the Unicode rules.
+[[nodiscard]] std::string lower(std::string_view text);
+
+// The cortex worker of an installed daemon; none when a piece is missing.
+[[nodiscard]] std::optional<WorkerSetup> installed_worker();
+
+// Brings the item's project into focus: Work when it already is (or the
+// item has none and none is selected), Refused scope for an item without a
+// project while one is selected, Focused as Work after a selection.
+[[nodiscard]] WorkLaneOutcome focus(store::SqliteStore& store, const contracts::work::Work& work);
+
+// The project in focus against the item's: none when they agree, Scope
+// when not, Stale when the selection cannot be read.
+[[nodiscard]] std::optional<RefusalReason> project_mismatch(store::SqliteStore& store,
+                                                           const contracts::work::Work& work);
+
+// Where the item's operations stand: Stale while one is running (or
+// cannot be read), UnknownOutcome for an outcome "unknown", none when
+// every one is settled.
+[[nodiscard]] std::optional<RefusalReason> operations_unsettled(store::SqliteStore& store,
+                                                               const contracts::WorkId& work_id);
+
+// The proposal held against the current records: none when it may be
+// acted on, else why not.
+[[nodiscard]] std::optional<RefusalReason> validate_proposal(
+    store::SqliteStore& store, const contracts::cortex::Snapshot& snapshot,
+    const contracts::cortex::Proposal& proposal, const contracts::cortex::Calibration& calibration);
+
+}  // namespace kova::work_lane::lane_steps

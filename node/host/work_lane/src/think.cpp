@@ -1,0 +1,418 @@
+// A thinking step: what the next step of a work item is. The user's turn
+// is recorded, a bounded snapshot of the item's context is taken from the
+// store and the cortex worker prepares it and proposes a decision, which
+// is checked against the current records before the user may accept it.
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "kova/base/hex.h"
+#include "kova/base/sha.h"
+#include "kova/contracts/json/cortex.h"
+#include "kova/json/api.h"
+#include "kova/json/writer.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/work_lane/controller.h"
+#include "kova/work_storage/context.h"
+#include "lane_steps.h"
+
+namespace kova::work_lane {
+namespace {
+
+namespace w = contracts::work;
+namespace cx = contracts::cortex;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t kMaterialLimit = 32;
+constexpr std::uint32_t kChoiceLimit = 32;
+constexpr std::size_t kRelationLimit = 1024;
+constexpr int kExpansionLimit = 2;
+
+using lane_steps::failed;
+
+std::uint32_t tokens_of(std::string_view text) {
+  return static_cast<std::uint32_t>(text.size() / 4 + 1);
+}
+
+cx::Entity entity_of(work_storage::context::WorkMaterial material) {
+  const std::uint32_t tokens = tokens_of(material.text);
+  return cx::Entity{std::move(material.source), std::move(material.text), tokens};
+}
+
+std::vector<cx::Candidate> generator_candidates(std::string_view query, bool running) {
+  std::vector<cx::Candidate> out;
+  for (std::uint8_t lane = 0; lane < 6; ++lane) {
+    const auto which = static_cast<cx::Lane>(lane);
+    out.push_back(cx::Candidate{
+        .id = "generator-" + std::to_string(lane),
+        .lane = which,
+        .description = std::string(query),
+        .action = cx::CandidateAction{cx::CandidateAction::Generate{which, std::string(query)}},
+        .state = running ? cx::CandidateState::Waiting : cx::CandidateState::Ready,
+        .requires_ = {},
+        .after = {},
+    });
+  }
+  return out;
+}
+
+// Every entity that names a project points at that project's entity.
+std::vector<cx::Relation> relations_of(const std::vector<cx::Entity>& entities) {
+  std::vector<cx::Relation> out;
+  for (std::size_t to = 0; to < entities.size() && out.size() < kRelationLimit; ++to) {
+    const auto* product = std::get_if<cx::Origin::Product>(&entities[to].source.origin.v);
+    if (product == nullptr || product->reference.v.index() != 0) continue;
+    const contracts::Uuid& project = std::get<0>(product->reference.v);
+    for (std::size_t from = 0; from < entities.size() && out.size() < kRelationLimit; ++from) {
+      if (from == to || entities[from].source.project != project) continue;
+      out.push_back(cx::Relation{static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(to),
+                                 cx::RelationKind::References});
+    }
+  }
+  return out;
+}
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  json::JsonWriter(out).string(text);
+  return out;
+}
+
+std::string json_floats(std::span<const float> values) {
+  std::string out;
+  json::JsonWriter writer(out);
+  writer.begin_array();
+  for (const float value : values) writer.f32(value);
+  writer.end_array();
+  return out;
+}
+
+std::string hex_sha256(std::string_view text) {
+  return base::hex_encode(base::sha256(text));
+}
+
+// The digest of the versions the snapshot's entities were read at.
+std::string closed_versions(const cx::Snapshot& snapshot) {
+  std::string text = "[" + json_string(snapshot.work.id.to_string()) + "," +
+                     std::to_string(snapshot.work.revision) + ",[";
+  for (std::size_t i = 0; i < snapshot.entities.size(); ++i) {
+    const cx::Source& source = snapshot.entities[i].source;
+    if (i > 0) text += ',';
+    text += "[" + json_string(source.key) + "," + json_string(source.digest) +
+            ",{\"start\":" + std::to_string(source.window.start) +
+            ",\"end\":" + std::to_string(source.window.end) +
+            ",\"total\":" + std::to_string(source.window.total) + "}]";
+  }
+  return hex_sha256(text + "]]");
+}
+
+std::string prepare_request(const cx::Snapshot& snapshot) {
+  return "{\"kind\":\"prepare\",\"snapshot\":" + json::to_json(snapshot) + "}";
+}
+
+std::string infer_request(const cx::Snapshot& snapshot, const std::optional<std::vector<float>>& memory) {
+  return "{\"kind\":\"infer\",\"snapshot\":" + json::to_json(snapshot) +
+         ",\"memory\":" + (memory ? json_floats(*memory) : std::string("null")) + "}";
+}
+
+std::vector<float> floats_of(std::span<const std::uint8_t> bytes) {
+  std::vector<float> out(bytes.size() / sizeof(float));
+  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
+  return out;
+}
+
+std::vector<std::uint8_t> bytes_of(std::span<const float> values) {
+  std::vector<std::uint8_t> out(values.size() * sizeof(float));
+  std::memcpy(out.data(), values.data(), out.size());
+  return out;
+}
+
+// The prepared snapshot keeps what the worker may not change: the work,
+// sequence, query, events and choices, candidates that agree, and no
+// entity that was not sent.
+bool keeps_fixed_parts(const cx::Snapshot& sent, const cx::Snapshot& prepared) {
+  if (prepared.work != sent.work || prepared.sequence != sent.sequence ||
+      prepared.query != sent.query || prepared.events != sent.events ||
+      prepared.work_choices != sent.work_choices ||
+      prepared.candidates.size() != sent.candidates.size() || !candidates_agree(sent, prepared)) {
+    return false;
+  }
+  return std::ranges::all_of(prepared.entities, [&](const cx::Entity& entity) {
+    return std::ranges::find(sent.entities, entity) != sent.entities.end();
+  });
+}
+
+bool keeps_every_key(const cx::Snapshot& sent, const cx::Snapshot& prepared) {
+  return std::ranges::all_of(sent.entities, [&](const cx::Entity& entity) {
+    return std::ranges::any_of(prepared.entities, [&](const cx::Entity& kept) {
+      return kept.source.key == entity.source.key;
+    });
+  });
+}
+
+}  // namespace
+
+std::expected<cx::Entity, RefusalReason> revalidate_source(store::SqliteStore& store,
+                                                           const cx::Snapshot& snapshot,
+                                                           const cx::Entity& entity) {
+  const auto* product = std::get_if<cx::Origin::Product>(&entity.source.origin.v);
+  if (product == nullptr) return std::unexpected(RefusalReason::Scope);
+  const contracts::Timestamp now = node_host::host_effects::canonical_host_now();
+  const cx::SourceWindow& window = entity.source.window;
+  auto read = store.with_connection([&](sql::Connection& db) {
+    return work_storage::context::cache::work_material_window(
+        db, snapshot.work.id, product->reference, now, window.start, window.end - window.start);
+  });
+  if (!read || !*read) return std::unexpected(RefusalReason::Stale);
+  const cx::Source& fresh = (*read)->source;
+  const cx::Source& old = entity.source;
+  if (fresh.key != old.key || fresh.origin != old.origin || fresh.authority != old.authority ||
+      fresh.digest != old.digest || fresh.window != old.window || fresh.project != old.project ||
+      (*read)->text != entity.text || !(now < old.expires_at)) {
+    return std::unexpected(RefusalReason::Stale);
+  }
+  return entity_of(**std::move(read));
+}
+
+std::expected<cx::Snapshot, RefusalReason> read_more_sources(store::SqliteStore& store,
+                                                             const cx::Snapshot& snapshot,
+                                                             std::span<const std::uint16_t> indices) {
+  constexpr std::size_t kMostIndices = 8;
+  constexpr std::size_t kMostEntities = 256;
+  constexpr std::uint64_t kWindow = 384;
+  if (indices.empty() || indices.size() > kMostIndices) {
+    return std::unexpected(RefusalReason::Budget);
+  }
+  cx::Snapshot grown = snapshot;
+  for (const std::uint16_t at : indices) {
+    if (at >= snapshot.entities.size()) return std::unexpected(RefusalReason::Invalid);
+    auto fresh = revalidate_source(store, snapshot, snapshot.entities[at]);
+    if (!fresh) return std::unexpected(fresh.error());
+    const cx::Source& source = fresh->source;
+    std::uint32_t end = source.window.end;
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const cx::Entity& loaded : grown.entities) {
+        const cx::Source& other = loaded.source;
+        if (other.origin == source.origin && other.authority == source.authority &&
+            other.digest == source.digest && other.window.start == end &&
+            other.window.end > end) {
+          end = other.window.end;
+          moved = true;
+        }
+      }
+    }
+    if (end >= source.window.total) return std::unexpected(RefusalReason::Uncertain);
+    const auto* product = std::get_if<cx::Origin::Product>(&source.origin.v);
+    if (product == nullptr) return std::unexpected(RefusalReason::Scope);
+    const contracts::Timestamp now = node_host::host_effects::canonical_host_now();
+    auto next = store.with_connection([&](sql::Connection& db) {
+      return work_storage::context::cache::work_material_window(db, snapshot.work.id,
+                                                                product->reference, now, end, kWindow);
+    });
+    if (!next || !*next) return std::unexpected(RefusalReason::Stale);
+    if ((*next)->source.origin != source.origin || (*next)->source.digest != source.digest) {
+      return std::unexpected(RefusalReason::Stale);
+    }
+    if (grown.entities.size() >= kMostEntities) return std::unexpected(RefusalReason::Budget);
+    grown.entities.push_back(entity_of(**std::move(next)));
+    grown.relations.push_back(cx::Relation{static_cast<std::uint16_t>(grown.entities.size() - 1),
+                                           at, cx::RelationKind::References});
+  }
+  if (!grown.binding()) return std::unexpected(RefusalReason::Budget);
+  return grown;
+}
+
+// The conversation with the cortex worker over one snapshot.
+struct Thinking {
+  Controller& lane;
+  store::SqliteStore& store;
+  const std::atomic<bool>& cancel;
+  Clock::time_point deadline;
+  std::uint64_t sequence_before_turn = 0;
+
+  WorkLaneOutcome run(cx::Snapshot snapshot) {
+    if (lane.client_ == nullptr) {
+      if (!lane.setup_) return failed(WorkLaneFailure::ModelUnavailable);
+      auto started = models::cortex::Client::start_before(lane.setup_->paths, cancel, deadline);
+      if (!started) return failed();
+      lane.client_ = *std::move(started);
+    }
+    models::cortex::Client& client = *lane.client_;
+    const models::cortex::AdmittedCortex& admitted = client.admitted();
+    const std::string latent_key = hex_sha256(closed_versions(snapshot) + ":" +
+                                              admitted.quality.model_digest + ":" +
+                                              admitted.quality.tokenizer_digest);
+    auto cached = store.with_connection([&](sql::Connection& db) {
+      return work_storage::context::cache::read_work_latent(db, snapshot.work.id, snapshot.work.revision,
+                                                            sequence_before_turn, latent_key);
+    });
+    if (!cached) return failed();
+    std::optional<std::vector<float>> memory;
+    if (*cached) memory = floats_of(**cached);
+
+    int expansions = 0;
+    bool after_expansion = false;
+    for (;;) {
+      auto prepared = client.request_before(prepare_request(snapshot), cancel, deadline);
+      if (!prepared) return failed();
+      if (const auto* refused = std::get_if<cx::WorkerReply::Refused>(&prepared->v)) {
+        return {Refused{refused->reason}};
+      }
+      auto* ready = std::get_if<cx::WorkerReply::Prepared>(&prepared->v);
+      if (ready == nullptr || !keeps_fixed_parts(snapshot, ready->snapshot)) return failed();
+      if (after_expansion && !keeps_every_key(snapshot, ready->snapshot)) {
+        return {Refused{RefusalReason::Budget}};
+      }
+      cx::Snapshot used = std::move(ready->snapshot);
+
+      auto inferred = client.request_before(infer_request(used, memory), cancel, deadline);
+      if (!inferred) return failed();
+      if (const auto* refused = std::get_if<cx::WorkerReply::Refused>(&inferred->v)) {
+        return {Refused{refused->reason}};
+      }
+      auto* proposed = std::get_if<cx::WorkerReply::Proposed>(&inferred->v);
+      if (proposed == nullptr) return failed();
+      if (auto refused = lane_steps::validate_proposal(store, used, proposed->proposal,
+                                                       admitted.quality.calibration)) {
+        return {Refused{*refused}};
+      }
+      if (const auto* more = std::get_if<cx::Decision::ReadMore>(&proposed->proposal.decision.v)) {
+        if (expansions == kExpansionLimit) return {Refused{RefusalReason::Budget}};
+        auto wider = read_more_sources(store, used, more->sources);
+        if (!wider) return {Refused{wider.error()}};
+        ++expansions;
+        after_expansion = true;
+        snapshot = *std::move(wider);
+        continue;
+      }
+      return propose(std::move(used), std::move(*proposed), latent_key);
+    }
+  }
+
+  WorkLaneOutcome propose(cx::Snapshot snapshot, cx::WorkerReply::Proposed proposed,
+                          const std::string& latent_key) {
+    const std::vector<std::uint8_t> latent = bytes_of(proposed.memory);
+    auto stored = store.cache_work_latent(snapshot.work.id, snapshot.work.revision, snapshot.sequence,
+                                          latent_key, latent);
+    if (!stored) return failed();
+    std::vector<std::string> lines;
+    using D = cx::Decision;
+    const cx::Decision& decision = proposed.proposal.decision;
+    if (const auto* select = std::get_if<D::SelectWork>(&decision.v)) {
+      const cx::WorkChoice& choice = snapshot.work_choices.at(select->choice);
+      std::string line = choice.project_name ? *choice.project_name + ": " : std::string();
+      line += choice.work.goal.description.str();
+      if (!valid_work_text(line)) return failed();
+      lines.push_back(std::move(line));
+    } else if (const auto* delegate = std::get_if<D::Delegate>(&decision.v)) {
+      lines.push_back(snapshot.candidates.at(delegate->candidate).description);
+    } else if (const auto* steps = std::get_if<D::ProposeSteps>(&decision.v)) {
+      for (const std::uint16_t at : steps->candidates) {
+        lines.push_back(snapshot.candidates.at(at).description);
+      }
+    }
+    const contracts::Uuid proposal_id = contracts::Uuid::new_v4();
+    const w::Work work = snapshot.work;
+    std::erase_if(lane.history_, [&](const ProposalRecord& r) { return r.snapshot.work.id == work.id; });
+    if (lane.history_.size() >= kHistoryLimit) lane.history_.pop_front();
+    lane.history_.push_back(ProposalRecord{std::move(snapshot), proposed.proposal, lines, latent_key,
+                                           proposal_id});
+    return {Proposed{work, decision, std::move(lines), proposal_id}};
+  }
+};
+
+std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStore& store,
+                                                               const contracts::WorkId& work_id,
+                                                               const std::string& query,
+                                                               const contracts::Uuid& request_id) {
+  const auto fail = [](WorkLaneFailure reason = WorkLaneFailure::General) {
+    return std::unexpected(WorkLaneOutcome{Failed{reason}});
+  };
+  const auto refuse = [](RefusalReason reason) {
+    return std::unexpected(WorkLaneOutcome{Refused{reason}});
+  };
+  auto head = store.read_work(work_id);
+  if (!head || !*head) return fail();
+  const w::Work work = **head;
+  if (auto mismatch = lane_steps::project_mismatch(store, work)) {
+    if (*mismatch == RefusalReason::Stale) return fail();
+    return refuse(*mismatch);
+  }
+  if (work.state == w::WorkState::Completed) return refuse(RefusalReason::Completed);
+  if (work.state == w::WorkState::Paused) return refuse(RefusalReason::Paused);
+  bool running = false;
+  if (auto unsettled = lane_steps::operations_unsettled(store, work_id)) {
+    if (*unsettled == RefusalReason::UnknownOutcome) return refuse(*unsettled);
+    running = true;
+  }
+  auto before = store.work_sequence(work_id);
+  if (!before) return fail();
+  auto materials = store.search_work_materials(work_id, query, kMaterialLimit,
+                                               node_host::host_effects::canonical_host_now());
+  if (!materials) return fail();
+  std::vector<cx::Entity> entities;
+  for (auto& material : *materials) entities.push_back(entity_of(std::move(material)));
+
+  if (!record_event(store, work_id, request_id, w::EventKind{w::EventKind::UserTurn{query}})) {
+    return fail();
+  }
+  auto sequence = store.work_sequence(work_id);
+  if (!sequence) return fail();
+  auto events = store.work_context_events(work_id, *sequence);
+  if (!events) return fail();
+  if (!*events) return refuse(RefusalReason::Budget);
+
+  auto listed = store.list_work(kChoiceLimit);
+  if (!listed) return fail();
+  std::vector<cx::WorkChoice> choices;
+  for (const w::Work& other : *listed) {
+    auto choice = store.work_choice(other.id);
+    if (!choice) return fail();
+    if (*choice) choices.push_back(cx::WorkChoice{(*choice)->work, (*choice)->project_name});
+  }
+
+  std::vector<cx::Relation> relations = relations_of(entities);
+  cx::Snapshot snapshot{
+      .version = cx::kSnapshotVersion,
+      .work = work,
+      .sequence = *sequence,
+      .query = query,
+      .entities = std::move(entities),
+      .relations = std::move(relations),
+      .events = **std::move(events),
+      .candidates = generator_candidates(query, running),
+      .work_choices = std::move(choices),
+      .omissions = {},
+      .budget = cx::Budget{2048, 1, 1},
+  };
+  if (!snapshot.valid()) return refuse(RefusalReason::Invalid);
+  if (!snapshot.binding()) return refuse(RefusalReason::Budget);
+
+  return GatheredContext{std::move(snapshot), *before};
+}
+
+WorkLaneOutcome Controller::think(store::SqliteStore& store, const contracts::WorkId& work_id,
+                                  std::string query, const contracts::Uuid& request_id,
+                                  const std::atomic<bool>& cancel) {
+  const Clock::time_point deadline = Clock::now() + kStepDeadline;
+  auto gathered = gather_context(store, work_id, query, request_id);
+  if (!gathered) return std::move(gathered.error());
+  cx::Snapshot snapshot = std::move(gathered->snapshot);
+  const std::uint64_t before = gathered->sequence_before_turn;
+  Thinking thinking{*this, store, cancel, deadline, before};
+  WorkLaneOutcome outcome = thinking.run(snapshot);
+  const bool thought_failed = std::holds_alternative<Failed>(outcome.v);
+  if (thought_failed) stop_worker();
+  if (cancel.load(std::memory_order_acquire)) {
+    if (!store.read_work(work_id)) return failed();
+    (void)record_event(store, work_id, request_id, w::EventKind{w::Bare{}});
+    stop_worker();
+    return {Stopped{}};
+  }
+  if (thought_failed) return {Unproposed{std::move(snapshot)}};
+  return outcome;
+}
+
+}  // namespace kova::work_lane

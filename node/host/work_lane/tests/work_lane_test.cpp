@@ -1,0 +1,490 @@
+// The work lane on a real store file through the real engine, with a
+// cortex worker program that answers from a fixture through the real
+// cortex client, and a scripted planner behind the brain.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "cortex_fixture.h"
+#include "kova/contracts/json/cortex.h"
+#include "kova/core/testing/scripted_brain.h"
+#include "kova/contracts/envelope_variants.h"
+#include "kova/contracts/projects.h"
+#include "kova/node_host/host_engine.h"
+#include "kova/node_host/knowledge_dispatch.h"
+#include "kova/project_storage/reads.h"
+#include "kova/types/origin.h"
+#include "kova/store/testing/new_store.h"
+#include "kova/work_lane/controller.h"
+#include "kova/work_lane/text_lookups.h"
+#include "kova/work_storage/memory.h"
+#include "kova_test_paths.h"
+
+namespace work_lane_test {
+
+namespace wl = kova::work_lane;
+namespace w = kova::contracts::work;
+namespace cx = kova::contracts::cortex;
+using kova::contracts::Uuid;
+using namespace cortex_fixture;
+
+// Every decision kind calibrated, so that the check lets each through.
+c::Quality calibrated() {
+  c::Quality q = passing();
+  q.calibration.enabled = {true, true, true, true, true, true};
+  q.accepted = {300, 300, 300, 300, 300, 300};
+  q.correct = {300, 300, 300, 300, 300, 300};
+  q.coverage_ppm = {250'000, 250'000, 250'000, 250'000, 250'000, 250'000};
+  return q;
+}
+
+std::string ready_json(const c::Quality& q) {
+  return "{\"kind\":\"ready\",\"modelDigest\":\"" + q.model_digest + "\",\"tokenizerDigest\":\"" +
+         q.tokenizer_digest + "\",\"calibration\":" + kova::json::to_json(q.calibration) + "}";
+}
+
+std::string propose(std::string_view decision) {
+  return "propose " + calibrated().model_digest + " " + std::string(decision);
+}
+
+class WorkLane : public ::testing::Test {
+ protected:
+  kova::testkit::TempDir dir;
+  kova::store::SqliteStore store =
+      *kova::store::testing::open_new_store((dir.path() / "kova.sqlite3").string());
+  CortexFolder folder{calibrated()};
+  wl::Controller lane{wl::WorkerSetup{c::WorkerPaths{
+      KOVA_WORK_CORTEX_WORKER, folder.folder, folder.trust, dir.path() / "model-version-floors.json"}}};
+  std::atomic<bool> cancel{false};
+  std::uint32_t requests = 0;
+
+  // What the worker answers, in order, after it reports ready.
+  void worker_answers(const std::vector<std::string>& lines) {
+    std::string text = "ready " + ready_json(calibrated()) + "\n";
+    for (const std::string& line : lines) text += line + "\n";
+    write_file(folder.trust.string() + ".replies", text);
+  }
+
+  Uuid next_request() { return kova::contracts::Uuid::new_v5(Uuid{}, std::to_string(++requests)); }
+
+  wl::WorkLaneOutcome command(wl::WorkCommand kind, std::optional<kova::contracts::WorkId> work,
+                              std::string text = {}, std::optional<Uuid> request = std::nullopt) {
+    return lane.execute(store,
+                        wl::WorkRequest{wl::CommandRequest{.work_id = work,
+                                                           .project_id = std::nullopt,
+                                                           .request_id = request.value_or(next_request()),
+                                                           .command = kind,
+                                                           .text = std::move(text),
+                                                           .consent = false}},
+                        cancel);
+  }
+
+  // Confirms the change a command proposed; the work item after it.
+  w::Work confirmed(const wl::WorkLaneOutcome& proposed) {
+    const auto& changed = std::get<wl::Changed>(proposed.v);
+    const auto& confirmation = changed.status.confirmation();
+    EXPECT_TRUE(confirmation.has_value());
+    auto outcome = lane.execute(
+        store,
+        wl::WorkRequest{wl::ConfirmRequest{changed.work.id, true,
+                                           confirmation->descriptor.confirmation_id,
+                                           changed.status.operation_id()}},
+        cancel);
+    EXPECT_TRUE(std::holds_alternative<wl::Work>(outcome.v)) << outcome.v.index();
+    return std::get<wl::Work>(outcome.v).work;
+  }
+
+  w::Work created(std::string goal) {
+    return confirmed(command(wl::WorkCommand::Create, std::nullopt, std::move(goal)));
+  }
+
+  wl::WorkLaneOutcome ask(const w::Work& work, std::string query) {
+    return lane.execute(store, wl::WorkRequest{wl::AskRequest{work.id, next_request(), std::move(query)}},
+                        cancel);
+  }
+
+  std::vector<w::Event> events(const w::Work& work) {
+    return store.with_connection([&](kova::sql::Connection& db) {
+      return *kova::work_storage::memory::read_work_events(db, work.id, 0, 128);
+    });
+  }
+
+  // Creates a project and brings it into focus.
+  void select_new_project(std::string name) {
+    namespace p = kova::contracts::projects;
+    namespace he = kova::node_host::host_effects;
+    const auto run = [&](const p::Intent& intent) {
+      const he::PlanningContext context =
+          he::planning_context(intent.intent_id(), he::canonical_host_now(), he::NoBinding{});
+      return kova::node_host::with_host_engine(store, [&](const kova::engine::OperationEngine& engine) {
+        auto outcome = engine.dispatch_intent_with_origin(
+            kova::types::OperationOrigin::manual(), kova::contracts::Intent{intent},
+            context.for_domain(kova::contracts::ContractDomain::Projects));
+        EXPECT_TRUE(outcome.has_value());
+      });
+    };
+    run(p::Intent{p::CreateProjectIntent{next_request(), 0, *p::ProjectName::try_new(name)}});
+    auto cockpit = store.project_cockpit({});
+    ASSERT_TRUE(cockpit && !cockpit->projects.size() == 0);
+    run(p::Intent{p::SelectProjectIntent{next_request(), cockpit->version,
+                                         cockpit->projects.items().front().project_id}});
+    cockpit = store.project_cockpit({});
+    ASSERT_TRUE(cockpit && cockpit->selected_id.has_value());
+  }
+
+  // A note of `bytes` bytes that mentions `word`, found by the material search.
+  void note_about(std::string_view word, std::size_t bytes) {
+    std::string body = std::string(word) + " ";
+    while (body.size() < bytes) body += "заметка ";
+    namespace km = kova::contracts::knowledge_memory;
+    auto made = kova::node_host::projection_limit::create_note_internal(
+        store, next_request(), *km::NoteTitle::try_new(std::string(word)),
+        *km::MemoryText::try_new(body));
+    ASSERT_TRUE(made.has_value());
+  }
+};
+
+template <class T>
+const T& as(const wl::WorkLaneOutcome& outcome) {
+  EXPECT_TRUE(std::holds_alternative<T>(outcome.v))
+      << "outcome " << outcome.v.index()
+      << (outcome.v.index() == 8 ? " reason " + std::to_string(static_cast<int>(
+                                                    std::get<wl::Refused>(outcome.v).reason))
+                                 : std::string());
+  return std::get<T>(outcome.v);
+}
+
+TEST_F(WorkLane, ACreatedItemWaitsForConfirmationAndARepeatKeepsItsIdentifiers) {
+  const Uuid request = next_request();
+  const auto first = command(wl::WorkCommand::Create, std::nullopt, "Переезд в новую квартиру", request);
+  const auto again = command(wl::WorkCommand::Create, std::nullopt, "Переезд в новую квартиру", request);
+  const auto& a = as<wl::Changed>(first);
+  const auto& b = as<wl::Changed>(again);
+  EXPECT_TRUE(a.status.is_pending());
+  EXPECT_EQ(a.work.id, b.work.id);
+  EXPECT_EQ(a.status.operation_id(), b.status.operation_id());
+  EXPECT_EQ(a.work.goal.criteria.size(), 1U);
+
+  const w::Work work = confirmed(first);
+  EXPECT_EQ(work.revision, 1U);
+  EXPECT_EQ(as<wl::Works>(command(wl::WorkCommand::List, std::nullopt)).works.size(), 1U);
+  // A criterion after the one the goal was created with gets the next id.
+  const auto criterion = command(wl::WorkCommand::AddCriterion, work.id, "Ключи сданы");
+  const auto& added = as<wl::Changed>(criterion);
+  EXPECT_EQ(added.work.goal.criteria.back().id, 1U);
+  EXPECT_TRUE(std::holds_alternative<wl::Failed>(command(wl::WorkCommand::AddConstraint, work.id, "  ").v));
+}
+
+TEST_F(WorkLane, AThinkingStepProposesAndTheAcceptedCodingStepBecomesAGoal) {
+  const w::Work work = created("Починить вход\tв систему");
+  worker_answers({"echo", propose(R"({"kind":"delegate","candidate":5})")});
+  const auto step = ask(work, "Что дальше?");
+  const auto& proposed = as<wl::Proposed>(step);
+  EXPECT_EQ(proposed.lines, std::vector<std::string>{"Что дальше?"});
+  ASSERT_EQ(lane.history().size(), 1U);
+  const std::vector<w::Event> log = events(work);
+  ASSERT_EQ(log.size(), 1U);
+  EXPECT_EQ(std::get<w::EventKind::UserTurn>(log[0].event.v).text, "Что дальше?");
+
+  auto accepted = lane.execute(store, wl::WorkRequest{wl::AcceptRequest{proposed.proposal_id}}, cancel);
+  ASSERT_TRUE(std::holds_alternative<wl::Delegated>(accepted.v)) << accepted.v.index();
+  EXPECT_TRUE(lane.history().empty());
+  EXPECT_TRUE(std::holds_alternative<w::EventKind::Decision>(events(work).back().event.v));
+
+  const wl::BrainStep no_brain = [](auto&&...) {
+    return std::expected<kova::core::ContextualProposal, wl::WorkLaneFailure>(
+        std::unexpected(wl::WorkLaneFailure::ModelUnavailable));
+  };
+  const auto goal = wl::generate(store, no_brain, std::move(accepted), cancel);
+  const auto& action = std::get<cx::CandidateAction::Generate>(as<wl::Delegated>(goal).action.v);
+  EXPECT_EQ(action.lane, cx::Lane::Coding);
+  EXPECT_EQ(action.query,
+            "Цель: «Починить вход\\tв систему»; Следующий шаг: «Что дальше?»; "
+            "Критерии готовности: «Починить вход\\tв систему»");
+
+  // The same proposal cannot be accepted twice.
+  EXPECT_TRUE(std::holds_alternative<wl::Failed>(
+      lane.execute(store, wl::WorkRequest{wl::AcceptRequest{proposed.proposal_id}}, cancel).v));
+}
+
+TEST_F(WorkLane, PausedAndOutOfScopeItemsAreRefusedBeforeAnythingIsRecorded) {
+  const w::Work work = created("Подготовить отчёт");
+  worker_answers({"echo", propose(R"({"kind":"clarify","reason":"missingGoal"})")});
+  const w::Work paused = confirmed(command(wl::WorkCommand::Pause, work.id));
+  EXPECT_EQ(paused.state, w::WorkState::Paused);
+  EXPECT_EQ(as<wl::Refused>(ask(paused, "Что дальше?")).reason, cx::RefusalReason::Paused);
+
+  // With a project in focus, an item of no project is out of scope.
+  select_new_project("Дом");
+  const w::Work resumed = confirmed(command(wl::WorkCommand::Resume, work.id));
+  EXPECT_EQ(as<wl::Refused>(ask(resumed, "Что дальше?")).reason, cx::RefusalReason::Scope);
+  EXPECT_TRUE(events(work).empty());
+  EXPECT_FALSE(lane.worker_started());
+}
+
+TEST_F(WorkLane, AThirdReadMoreIsOverBudget) {
+  note_about("квартира", 40'000);
+  const w::Work work = created("квартира");
+  const std::string more = propose(R"({"kind":"readMore","sources":[0]})");
+  worker_answers({"echo", more, "echo", more, "echo", more});
+  EXPECT_EQ(as<wl::Refused>(ask(work, "квартира")).reason, cx::RefusalReason::Budget);
+}
+
+TEST_F(WorkLane, APreparedSnapshotMayNeitherAddAnEntityNorDropOneAfterExpansion) {
+  note_about("квартира", 40'000);
+  const w::Work work = created("квартира");
+  worker_answers({"add"});
+  EXPECT_TRUE(std::holds_alternative<wl::Unproposed>(ask(work, "квартира").v));
+  EXPECT_FALSE(lane.worker_started());
+
+  worker_answers({"echo", propose(R"({"kind":"readMore","sources":[0]})"), "drop"});
+  EXPECT_EQ(as<wl::Refused>(ask(work, "квартира")).reason, cx::RefusalReason::Budget);
+}
+
+TEST_F(WorkLane, ReadingMoreAppendsTheNextWindowsOfASourceUntilItsEnd) {
+  note_about("квартира", 1000);
+  const w::Work work = created("квартира");
+  auto gathered = wl::gather_context(store, work.id, "квартира", next_request());
+  ASSERT_TRUE(gathered.has_value());
+  const cx::Snapshot& snapshot = gathered->snapshot;
+  std::optional<std::uint16_t> note;
+  for (std::size_t i = 0; i < snapshot.entities.size(); ++i) {
+    if (snapshot.entities[i].source.window.total > 384) note = static_cast<std::uint16_t>(i);
+  }
+  ASSERT_TRUE(note);
+  const std::uint32_t total = snapshot.entities[*note].source.window.total;
+
+  const std::vector<std::uint16_t> none;
+  const std::vector<std::uint16_t> nine(9, *note);
+  EXPECT_EQ(wl::read_more_sources(store, snapshot, none).error(), cx::RefusalReason::Budget);
+  EXPECT_EQ(wl::read_more_sources(store, snapshot, nine).error(), cx::RefusalReason::Budget);
+  const std::vector<std::uint16_t> outside = {static_cast<std::uint16_t>(snapshot.entities.size())};
+  EXPECT_EQ(wl::read_more_sources(store, snapshot, outside).error(), cx::RefusalReason::Invalid);
+
+  // The same source twice: two windows, each where the one before ended.
+  const std::vector<std::uint16_t> twice = {*note, *note};
+  auto grown = wl::read_more_sources(store, snapshot, twice);
+  ASSERT_TRUE(grown.has_value()) << static_cast<int>(grown.error());
+  ASSERT_EQ(grown->entities.size(), snapshot.entities.size() + 2);
+  const auto& first = grown->entities[snapshot.entities.size()].source.window;
+  const auto& second = grown->entities[snapshot.entities.size() + 1].source.window;
+  EXPECT_EQ(first.start, snapshot.entities[*note].source.window.end);
+  EXPECT_EQ(second.start, first.end);
+  EXPECT_EQ(grown->relations.back(),
+            (cx::Relation{static_cast<std::uint16_t>(grown->entities.size() - 1), *note,
+                          cx::RelationKind::References}));
+  // Once the loaded windows reach the end there is nothing more to read.
+  cx::Snapshot whole = *grown;
+  for (int round = 0; round < 4 && whole.entities.back().source.window.end < total; ++round) {
+    const std::vector<std::uint16_t> again = {*note};
+    auto more = wl::read_more_sources(store, whole, again);
+    ASSERT_TRUE(more.has_value());
+    whole = *std::move(more);
+  }
+  const std::vector<std::uint16_t> last = {*note};
+  EXPECT_EQ(wl::read_more_sources(store, whole, last).error(), cx::RefusalReason::Uncertain);
+  // A source whose text changed since it was cut is stale.
+  cx::Snapshot changed = snapshot;
+  changed.entities[*note].text += "!";
+  EXPECT_EQ(wl::revalidate_source(store, changed, changed.entities[*note]).error(),
+            cx::RefusalReason::Stale);
+}
+
+TEST_F(WorkLane, CancellingDuringAStepRecordsThatItStopped) {
+  const w::Work work = created("Собрать документы");
+  worker_answers({"sleep 3000", "echo"});
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel.store(true);
+  });
+  const auto outcome = ask(work, "Что дальше?");
+  stopper.join();
+  EXPECT_TRUE(std::holds_alternative<wl::Stopped>(outcome.v)) << outcome.v.index();
+  EXPECT_TRUE(std::holds_alternative<w::Bare>(events(work).back().event.v));
+  EXPECT_FALSE(lane.worker_started());
+}
+
+TEST_F(WorkLane, AnUnreachableWorkerLeavesTheStepToTheBrain) {
+  const w::Work work = created("Выбрать подарок");
+  wl::Controller unreachable{wl::WorkerSetup{c::WorkerPaths{
+      dir.path() / "no-such-program", folder.folder, folder.trust, dir.path() / "floors.json"}}};
+  auto outcome = unreachable.execute(
+      store, wl::WorkRequest{wl::AskRequest{work.id, next_request(), "Что подарить?"}}, cancel);
+  ASSERT_TRUE(std::holds_alternative<wl::Unproposed>(outcome.v)) << outcome.v.index();
+  EXPECT_TRUE(unreachable.history().empty());
+
+  kova::core::testing::ScriptedBrainPlanner planner;
+  planner.then_text(R"({"schemaVersion":1,"tool":{"name":"create_note","input":)"
+                    R"({"title":"Подарок","body":"Книга"}}})");
+  const wl::BrainStep brain = [&](std::string_view request, const cx::Snapshot& snapshot,
+                                  std::optional<std::size_t> selected) {
+    auto step = kova::core::propose_work_step(request, kova::core::LocalNow{}, snapshot,
+                                              selected.has_value(), selected.value_or(0), planner);
+    return step ? std::expected<kova::core::ContextualProposal, wl::WorkLaneFailure>(*step)
+                : std::unexpected(wl::WorkLaneFailure::General);
+  };
+  const auto step = wl::generate(store, brain, std::move(outcome), cancel);
+  const auto& action = as<wl::BrainAction>(step);
+  EXPECT_TRUE(std::holds_alternative<kova::core::PlannedCommand>(action.step.v));
+  EXPECT_EQ(planner.requests().size(), 1U);
+}
+
+w::Work sample_work() {
+  return w::Work{.id = {},
+                 .revision = 1,
+                 .goal = w::Goal{*w::WorkText::try_new("Цель"), std::nullopt, {}, {}},
+                 .state = w::WorkState::Active,
+                 .links = {},
+                 .assessments = {},
+                 .training_consent = false};
+}
+
+cx::Snapshot snapshot_of(std::vector<cx::Entity> entities, std::vector<cx::Candidate> candidates) {
+  return cx::Snapshot{.version = cx::kSnapshotVersion,
+                      .work = sample_work(),
+                      .sequence = 0,
+                      .query = "q",
+                      .entities = std::move(entities),
+                      .relations = {},
+                      .events = {},
+                      .candidates = std::move(candidates),
+                      .work_choices = {},
+                      .omissions = {},
+                      .budget = {}};
+}
+
+TEST(CandidateAgreement, FollowsTheRuleForStatesAndRequiredEntities) {
+  const auto entity = [](std::string key) {
+    return cx::Entity{
+        .source = cx::Source{.key = std::move(key),
+                             .origin = cx::Origin{cx::Origin::Code{"a.rs", 1, 1}},
+                             .authority = cx::Authority{cx::Authority::Work{}},
+                             .project = std::nullopt,
+                             .digest = {},
+                             .window = {},
+                             .observed_at = {},
+                             .expires_at = {}},
+        .text = "x",
+        .token_count = 1};
+  };
+  const auto candidate = [](cx::CandidateState state, std::vector<std::uint16_t> requires_) {
+    return cx::Candidate{.id = "c",
+                         .description = "шаг",
+                         .action = cx::CandidateAction{cx::CandidateAction::Generate{}},
+                         .state = state,
+                         .requires_ = std::move(requires_),
+                         .after = {}};
+  };
+  using S = cx::CandidateState;
+  struct Case {
+    const char* name;
+    cx::Candidate sent;
+    std::vector<std::string> prepared_keys;
+    cx::Candidate prepared;
+    bool agree;
+  };
+  const std::vector<Case> cases = {
+      {"ready to waiting", candidate(S::Ready, {}), {"a", "b"}, candidate(S::Waiting, {}), true},
+      {"waiting to ready", candidate(S::Waiting, {}), {"a", "b"}, candidate(S::Ready, {}), false},
+      {"ready to succeeded", candidate(S::Ready, {}), {"a", "b"}, candidate(S::Succeeded, {}), false},
+      {"a dropped entity", candidate(S::Ready, {0, 1}), {"b"}, candidate(S::Ready, {0}), true},
+      {"out of range ignored", candidate(S::Ready, {1, 9}), {"a", "b"}, candidate(S::Ready, {1, 7}), true},
+      {"reordered", candidate(S::Ready, {0, 1}), {"a", "b"}, candidate(S::Ready, {1, 0}), false},
+  };
+  for (const Case& kase : cases) {
+    const cx::Snapshot sent = snapshot_of({entity("a"), entity("b")}, {kase.sent});
+    std::vector<cx::Entity> kept;
+    for (const std::string& key : kase.prepared_keys) kept.push_back(entity(key));
+    const cx::Snapshot prepared = snapshot_of(std::move(kept), {kase.prepared});
+    EXPECT_EQ(wl::candidates_agree(sent, prepared), kase.agree) << kase.name;
+  }
+  cx::Snapshot after = snapshot_of({}, {candidate(S::Ready, {})});
+  after.candidates[0].after = {0, 1};
+  cx::Snapshot reordered = after;
+  reordered.candidates[0].after = {1, 0};
+  EXPECT_FALSE(wl::candidates_agree(after, reordered));
+  EXPECT_TRUE(wl::candidates_agree(snapshot_of({}, {}), snapshot_of({}, {})));
+}
+
+TEST(CodingGoal, QuotesEscapedTextsAndKeepsTheLengthRule) {
+  w::Work work = sample_work();
+  EXPECT_EQ(wl::coding_goal_text(work, "Цель", "Цель"), "Цель: «Цель»");
+  work.goal.constraints = {*w::WorkText::try_new("без\x1b"), *w::WorkText::try_new("тихо")};
+  EXPECT_EQ(wl::coding_goal_text(work, "шаг\nдва", "запрос"),
+            "Цель: «Цель»; Следующий шаг: «шаг\\nдва»; Запрос: «запрос»; "
+            "Ограничения: «без\\u{1b}»; «тихо»");
+  EXPECT_TRUE(wl::coding_goal_fits(std::string(4096, 'a')));
+  EXPECT_FALSE(wl::coding_goal_fits(std::string(4097, 'a')));
+  EXPECT_TRUE(wl::coding_goal_fits(std::string(4095, 'a') + "я"));
+  EXPECT_FALSE(wl::coding_goal_fits(std::string(4096, 'a') + "я"));
+  EXPECT_FALSE(wl::coding_goal_fits(" a"));
+  EXPECT_FALSE(wl::coding_goal_fits("a\tb"));
+}
+
+}  // namespace work_lane_test
+
+namespace work_lane_test {
+
+TEST(WorkQuery, ATitleInAnyCaseAnIdOnlyExactly) {
+  w::Work trip = sample_work();
+  trip.id = kova::contracts::WorkId{*Uuid::parse_canonical("aaaaaaaa-0000-4000-8000-000000000001")};
+  trip.goal.description = *w::WorkText::try_new("Поездка в Казань");
+  w::Work other = trip;
+  other.id = kova::contracts::WorkId{*Uuid::parse_canonical("bbbbbbbb-0000-4000-8000-000000000002")};
+  other.goal.description = *w::WorkText::try_new("ПОЕЗДКА в казань");
+  const std::vector<w::Work> works = {trip, other};
+  const struct {
+    const char* query;
+    std::size_t found;
+  } cases[] = {
+      {"поездка в казань", 2},
+      {"Поездка в Казань ", 0},
+      {"aaaaaaaa-0000-4000-8000-000000000001", 1},
+      {"AAAAAAAA-0000-4000-8000-000000000001", 0},
+      {"aaaaaaaa", 0},
+  };
+  for (const auto& kase : cases) {
+    EXPECT_EQ(wl::work_items_matching(works, kase.query).size(), kase.found) << kase.query;
+  }
+}
+
+TEST(WorkLaneTextLookups, OwnerLabelAndAnchorLine) {
+  EXPECT_EQ(wl::owner_label(nullptr), "owner");
+  wl::ProposalRecord record{
+      snapshot_of({}, {}),
+      cx::Proposal{.snapshot_binding = {},
+                   .model_digest = {},
+                   .decision = cx::Decision{cx::Decision::Clarify{}},
+                   .confidence_ppm = 0,
+                   .cited_refs = {},
+                   .unresolved = {}},
+      {},
+      {},
+      *kova::contracts::Uuid::parse_canonical("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0")};
+  EXPECT_EQ(wl::owner_label(&record), "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
+
+  const std::string text = "первая строка\nfn main() {}\nstruct PARSER;\nparser_state = 1\n";
+  const struct {
+    std::optional<std::string_view> query;
+    std::size_t fallback;
+    std::size_t start;
+  } cases[] = {
+      {std::nullopt, 1200, 1200},            // no query: the fallback, even past the end
+      {"go fix parser", 7, 39},              // "go" is too short; PARSER matches parser
+      {"Parser", 0, 39},
+      {"a b, c! ok", 9, 0},                  // no word of three bytes
+      {"строка", 5, 0},                      // the first line: 0 as for no match
+      {"да main", 0, 26},                    // "да" is a word (four bytes), "main" matches
+      {"one two three main", 0, 0},          // only the first three words
+      {"state", 0, 54},
+  };
+  for (const auto& kase : cases) {
+    EXPECT_EQ(wl::anchor_line(kase.query, kase.fallback, text), kase.start)
+        << kase.query.value_or("<none>");
+  }
+}
+
+}  // namespace work_lane_test
