@@ -4,7 +4,8 @@
 // route and observes the operation, and the evidence is verified against
 // them before the finish) on a store that already holds 0, 10,000 and
 // 100,000 ended operations with their task rows (lived through the same
-// road, spread over 300 days), in alternating turns with a bare SQLite loop
+// road; every operation's task goes to one of 300 days in turn, so a day
+// holds 333 tasks at 100,000), in alternating turns with a bare SQLite loop
 // of one INSERT and COMMIT per transaction on a file with the same settings
 // (WAL, synchronous FULL). The smoke run (bench_smoke.h) fills at most 100.
 //
@@ -59,8 +60,12 @@ contracts::Timestamp at_second(std::int64_t seconds) {
 // The whole life of day-task sample operation `seed`, through the journal and
 // the day route: the task rows that the journal checks every day record
 // against are written as the engine writes them.
+// The timed operations go to the prefilled operations' days in turn.
+constexpr std::int64_t kPrefillDays = 300;
 const bench::DayLifecycle kLifecycle{
-    0x7b, [](std::uint32_t, std::int64_t step) { return at_second(step); }};
+    0x7b, [](std::uint32_t seed, std::int64_t step) {
+      return at_second(step - static_cast<std::int64_t>(seed % kPrefillDays) * 86'400);
+    }};
 
 // The values of ended day-task sample operation `seed`, as the journal
 // stores them for a success.
@@ -98,22 +103,14 @@ EndedDayOperation ended_day_operation(std::uint32_t seed) {
                            std::move(verified), std::move(receipt)};
 }
 
-// The days the prefilled operations' tasks are spread over, the timed
-// operations' day among them: at 100,000 rows it holds 333 tasks.
-constexpr std::int64_t kPrefillDays = 300;
-
 // Runs `count` whole day-task lives from seed `first`, as the timed loop
 // runs them, so that the store holds their journal rows and their task,
 // current and day rows alike. The file is written without waiting for the
 // disk meanwhile (synchronous OFF), then set back and checkpointed.
 void prefill(store::SqliteStore& journal, std::uint32_t first, std::uint32_t count) {
-  const bench::DayLifecycle spread{0x7b, [](std::uint32_t seed, std::int64_t step) {
-                                     const std::int64_t day = seed % kPrefillDays;
-                                     return at_second(step - day * 86'400);
-                                   }};
   journal.with_connection(
       [](sql::Connection& db) { must(db.execute_batch("PRAGMA synchronous = OFF;"), "fast"); });
-  for (std::uint32_t seed = first; seed < first + count; ++seed) spread.run(journal, seed);
+  for (std::uint32_t seed = first; seed < first + count; ++seed) kLifecycle.run(journal, seed);
   journal.with_connection([](sql::Connection& db) {
     must(db.execute_batch("PRAGMA synchronous = FULL;"), "durable");
     // The filled pages go into the file now, not during the timed loop.

@@ -74,7 +74,10 @@ std::expected<contracts::day::Evidence, Refusal> materialize(
 
   auto target = target_day_and_revision(db, effect);
   if (!target) return refuse(target.error());
-  auto projection = read_day_projection_v4(db, target->day_id);
+  // Every day effect addresses one task: the day is read with that task
+  // alone, which is all the effect's checks and its evidence look at.
+  const contracts::TaskId task_id = std::visit([](const auto& e) { return e.task_id; }, effect.v);
+  auto projection = read_day_with_task_v4(db, target->day_id, task_id);
   if (!projection) return refuse(projection.error());
   if (projection->revision != target->revision) return refuse(OperationErrorCode::VersionConflict);
 
