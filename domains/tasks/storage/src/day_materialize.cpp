@@ -39,10 +39,11 @@ std::unexpected<Refusal> refuse(StoreFailure failure) {
 template <class... Values>
 std::expected<std::int64_t, Refusal> write(sql::Connection& db, std::string_view sql,
                                            const Values&... values) {
-  auto statement = mapped(db.prepare(sql));
+  // Each write's text is one of a few fixed ones: prepared once per connection.
+  auto statement = mapped(db.prepare_cached(sql));
   if (!statement) return refuse(statement.error());
-  if (auto bound = mapped(statement->bind(values...)); !bound) return refuse(bound.error());
-  auto changed = mapped(statement->execute());
+  if (auto bound = mapped((*statement)->bind(values...)); !bound) return refuse(bound.error());
+  auto changed = mapped((*statement)->execute());
   if (!changed) return refuse(changed.error());
   return *changed;
 }
