@@ -429,15 +429,17 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
                        .presence = std::move(presence)});
   brief::BriefState brief_state = brief::load_brief_state(data_dir / brief::kBriefFileName);
   // Written tasks and deliveries end the pause: a new due time may come first.
-  std::atomic<std::uint64_t> writes{0};
+  // The count is shared with the listener, which a writer may still be
+  // running as this thread ends.
+  const auto writes = std::make_shared<std::atomic<std::uint64_t>>(0);
   const std::function<void()> wake = announcer.waker();
   const std::shared_ptr<const void> listening =
-      store_handle.on_table_writes({"task_current", "reminder_deliveries"}, [&writes, wake] {
-    writes.fetch_add(1, std::memory_order_acq_rel);
-    wake();
-  });
+      store_handle.on_table_writes({"task_current", "reminder_deliveries"}, [writes, wake] {
+        writes->fetch_add(1, std::memory_order_acq_rel);
+        wake();
+      });
   const auto written_since = [&writes](std::uint64_t seen) {
-    return [&writes, seen] { return writes.load(std::memory_order_acquire) != seen; };
+    return [&writes, seen] { return writes->load(std::memory_order_acquire) != seen; };
   };
 
   using WallClock = std::chrono::system_clock;
@@ -446,7 +448,7 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
   for (;;) {
     // Read before the tick: a write during it (the tick's own among them)
     // brings one more tick.
-    const std::uint64_t seen = writes.load(std::memory_order_acquire);
+    const std::uint64_t seen = writes->load(std::memory_order_acquire);
     const contracts::Timestamp now = SystemRuntime{}.now();
     const Monotonic monotonic = std::chrono::steady_clock::now();
     watch.tick(now, monotonic);

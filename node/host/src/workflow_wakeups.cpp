@@ -97,15 +97,17 @@ void NativeWorkflowWakeups::run(Announcer& announcer, store::SqliteStore store,
   const auto offer = [&announcer](std::string line) { return announcer.offer(std::move(line)); };
   // With nothing to advance the thread waits for a run or a wait to be
   // written rather than for the period.
-  std::atomic<std::uint64_t> writes{0};
+  // The count is shared with the listener, which a writer may still be
+  // running as this thread ends.
+  const auto writes = std::make_shared<std::atomic<std::uint64_t>>(0);
   const std::function<void()> wake = announcer.waker();
   const std::shared_ptr<const void> listening =
-      store.on_table_writes({"workflow_runs", "workflow_waits"}, [&writes, wake] {
-        writes.fetch_add(1, std::memory_order_acq_rel);
+      store.on_table_writes({"workflow_runs", "workflow_waits"}, [writes, wake] {
+        writes->fetch_add(1, std::memory_order_acq_rel);
         wake();
       });
   while (!announcer.stopping()) {
-    const std::uint64_t seen = writes.load(std::memory_order_acquire);
+    const std::uint64_t seen = writes->load(std::memory_order_acquire);
     WakeupPass done;
     {
       HostStepPorts ports(store);
@@ -117,7 +119,7 @@ void NativeWorkflowWakeups::run(Announcer& announcer, store::SqliteStore store,
       // Runs under way advance every period, whatever they write meanwhile.
       if (announcer.sleep_until(now + kWakeupPeriod)) break;
     } else if (announcer.sleep_until(now + kWakeupIdleLimit, [&writes, seen] {
-                 return writes.load(std::memory_order_acquire) != seen;
+                 return writes->load(std::memory_order_acquire) != seen;
                })) {
       break;
     }
