@@ -9,7 +9,9 @@
 //   round trip it reports the time to the "accepted" reply.
 // - BM_CreateTaskJob: the worker's share, `run_create_task_job` from start
 //   to result, on a store seeded the same way. Beside it, untimed, the day
-//   read back that ends the job.
+//   read back as a dispatch reads it.
+// - BM_CreateTaskJobOnAFullDay: the same job on a day that already holds
+//   0, 333 or 1000 tasks.
 //
 // The seeded store is built through the real creation road
 // (`dispatch_create_task` on the store file) into a template folder kept
@@ -51,6 +53,7 @@
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/open_node.h"
+#include "kova/places/install_places.h"
 #include "kova/store/admission.h"
 #include "kova/types/origin.h"
 #include "kova/wire/envelope.h"
@@ -227,7 +230,7 @@ class LiveDaemon {
       : folder_(past_first_run(std::move(folder))),
         daemon_(folder_->path(),
                 kova::daemon::NodeProgram{
-                    .open = kova::node_host::open_node,
+                    .open = kova::places::open_node,
                     .start_relay = {},
                     .shutdown_final_asr = {},
                     .shutdown_resident_speech = {},
@@ -405,6 +408,67 @@ void BM_CreateTaskJob(benchmark::State& state) {
   report_percentiles(state, "day_read", day_read);
 }
 BENCHMARK(BM_CreateTaskJob)->Iterations(kJobs)->Unit(benchmark::kMillisecond);
+
+// The job on a day that already holds `state.range(0)` tasks (put there
+// untimed, through the same creation road), so that its cost can be read
+// against the day's size: it should not grow with it.
+void BM_CreateTaskJobOnAFullDay(benchmark::State& state) {
+  const SeededTemplate& seeded = SeededTemplate::get();
+  const Folder copied = seeded.ready() ? seeded.copy() : nullptr;
+  if (!copied) {
+    state.SkipWithError("the seeded store could not be copied");
+    return;
+  }
+  use_data_folder(copied->path());
+  auto store = kova::store::admission::open(
+      (copied->path() / kova::node_host::host_runtime::kStoreFileName).string());
+  if (!store) {
+    state.SkipWithError("the store copy was not admitted");
+    return;
+  }
+  const std::string day = kova::contracts::format_date(
+      kova::contracts::Timestamp::from_unix_millis(now_unix_millis() + 2 * 86'400'000)->utc_date());
+  int n = 0;
+  const auto request = [&] {
+    return kova::node_host::CreateTaskRequest{
+        .intent_id = kova::contracts::Uuid::new_v4().to_string(),
+        .title = unique_title("полить цветы", n++),
+        .day_id = day,
+        .submitted_at = canonical_millis(now_unix_millis()),
+        .due_at = std::nullopt,
+        .project_id = std::nullopt,
+        .recurrence = std::nullopt,
+    };
+  };
+  const int held = kova::bench::sized(static_cast<int>(state.range(0)), 3);
+  for (int i = 0; i < held; ++i) {
+    if (!kova::node_host::dispatch_create_task(*store, request(),
+                                               kova::types::OperationOrigin::spoken())) {
+      state.SkipWithError("the day could not be filled");
+      return;
+    }
+  }
+  std::vector<double> job;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const kova::node_host::CreateTaskRequest next = request();
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    auto result = kova::node_host::run_create_task_job(*store, next);
+    job.push_back(millis_since(start));
+    if (!result || !result->created) {
+      state.SkipWithError("the job did not create the task");
+      break;
+    }
+  }
+  report_percentiles(state, "job", job);
+}
+BENCHMARK(BM_CreateTaskJobOnAFullDay)
+    ->Arg(0)
+    ->Arg(333)
+    ->Arg(1000)
+    ->Iterations(kova::bench::sized(40, 2))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

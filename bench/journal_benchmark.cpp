@@ -2,10 +2,12 @@
 // (admit, claim, execute, finish: four committed transactions, as the engine
 // drives them; the execution writes the task rows through the store's day
 // route and observes the operation, and the evidence is verified against
-// them before the finish) on a store whose journal already holds 0, 10,000
-// and 100,000 ended operations, beside a bare SQLite loop of one INSERT and
-// COMMIT per transaction on a file with the same settings (WAL, synchronous
-// FULL), in the same run. The smoke run (bench_smoke.h) fills at most 100.
+// them before the finish) on a store that already holds 0, 10,000 and
+// 100,000 ended operations with their task rows (lived through the same
+// road; every operation's task goes to one of 300 days in turn, so a day
+// holds 333 tasks at 100,000), in alternating turns with a bare SQLite loop
+// of one INSERT and COMMIT per transaction on a file with the same settings
+// (WAL, synchronous FULL). The smoke run (bench_smoke.h) fills at most 100.
 //
 // Targets: a journal transaction costs at most twice a bare one
 // (commits_per_second at least half the bare rate), and the life of an
@@ -16,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -57,8 +60,12 @@ contracts::Timestamp at_second(std::int64_t seconds) {
 // The whole life of day-task sample operation `seed`, through the journal and
 // the day route: the task rows that the journal checks every day record
 // against are written as the engine writes them.
+// The timed operations go to the prefilled operations' days in turn.
+constexpr std::int64_t kPrefillDays = 300;
 const bench::DayLifecycle kLifecycle{
-    0x7b, [](std::uint32_t, std::int64_t step) { return at_second(step); }};
+    0x7b, [](std::uint32_t seed, std::int64_t step) {
+      return at_second(step - static_cast<std::int64_t>(seed % kPrefillDays) * 86'400);
+    }};
 
 // The values of ended day-task sample operation `seed`, as the journal
 // stores them for a success.
@@ -96,30 +103,16 @@ EndedDayOperation ended_day_operation(std::uint32_t seed) {
                            std::move(verified), std::move(receipt)};
 }
 
-// Inserts `count` ended operations in one transaction, as the journal
-// writes them, with seeds from `first`.
+// Runs `count` whole day-task lives from seed `first`, as the timed loop
+// runs them, so that the store holds their journal rows and their task,
+// current and day rows alike. The file is written without waiting for the
+// disk meanwhile (synchronous OFF), then set back and checkpointed.
 void prefill(store::SqliteStore& journal, std::uint32_t first, std::uint32_t count) {
-  journal.with_connection([&](sql::Connection& db) {
-    auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Immediate), "begin");
-    auto insert =
-        must(db.prepare("INSERT INTO operation_journal (operation_id, intent_id, plan_json, "
-                        "effect_json, state, claim_token, evidence_json, receipt_json, "
-                        "projection_json, claimed_at, observed_at, terminal_at) VALUES "
-                        "(?1, ?2, ?3, ?4, 'succeeded', ?5, ?6, ?7, ?8, ?9, ?10, ?11)"),
-             "prepare");
-    for (std::uint32_t seed = first; seed < first + count; ++seed) {
-      const auto [plan, prepared, evidence, verified, receipt] = ended_day_operation(seed);
-      namespace j = store::journal;
-      must(insert.bind(plan.operation_id().to_string(), plan.intent_id().to_string(),
-                       j::column_text(plan), j::column_text(prepared),
-                       j::claim_token_text(numbered_token(seed)), j::column_text(evidence),
-                       j::column_text(receipt), j::column_text(verified.projection),
-                       j::column_time_text(at_second(2)), j::column_time_text(at_second(3)),
-                       j::column_time_text(at_second(4))),
-           "bind");
-      must(insert.execute(), "insert");
-    }
-    must(transaction.commit(), "commit");
+  journal.with_connection(
+      [](sql::Connection& db) { must(db.execute_batch("PRAGMA synchronous = OFF;"), "fast"); });
+  for (std::uint32_t seed = first; seed < first + count; ++seed) kLifecycle.run(journal, seed);
+  journal.with_connection([](sql::Connection& db) {
+    must(db.execute_batch("PRAGMA synchronous = FULL;"), "durable");
     // The filled pages go into the file now, not during the timed loop.
     must(db.execute_batch("PRAGMA wal_checkpoint(TRUNCATE);"), "checkpoint");
   });
@@ -144,21 +137,79 @@ store::SqliteStore& store_with(std::uint32_t rows) {
   return *slot;
 }
 
+// The bare anchor: one INSERT per "BEGIN IMMEDIATE" ... "COMMIT" on a file
+// configured as the store configures its own.
+class BareCommits {
+ public:
+  BareCommits()
+      : db_(must(sql::Connection::open(bench::run_folder().file("bare.sqlite3")), "open")) {
+    must(db_.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
+                           "CREATE TABLE IF NOT EXISTS rows (id INTEGER PRIMARY KEY, body TEXT);"),
+         "setup");
+  }
+  void commit_one() {
+    auto transaction =
+        must(sql::Transaction::begin(db_, sql::TransactionKind::Immediate), "begin");
+    auto insert = must(db_.prepare_cached("INSERT INTO rows (body) VALUES (?1)"), "prepare");
+    must(insert->bind(body_), "bind");
+    must(insert->execute(), "insert");
+    must(transaction.commit(), "commit");
+  }
+
+ private:
+  sql::Connection db_;
+  std::string body_ = std::string(512, 'x');
+};
+
+// One operation's life (four commits) and then four bare commits, or the
+// bare ones first, in alternating turns: commits_per_second is the
+// journal's rate, bare_commits_per_second the bare one's in the same run,
+// x_bare the first over the second. The operation's time alone is the
+// iteration's.
 void BM_OperationLifecycle(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));
   store::SqliteStore& journal = store_with(rows);
+  static BareCommits bare;
   static std::uint32_t next_seed = 1'000'000'000;
-  for (auto _ : state) kLifecycle.run(journal, next_seed++);
-  state.counters["operations_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-  state.counters["commits_per_second"] = benchmark::Counter(
-      4.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  using Clock = std::chrono::steady_clock;
+  double journal_seconds = 0;
+  double bare_seconds = 0;
+  bool journal_first = true;
+  const auto run_journal = [&] {
+    const auto start = Clock::now();
+    kLifecycle.run(journal, next_seed++);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    journal_seconds += took;
+    return took;
+  };
+  const auto run_bare = [&] {
+    const auto start = Clock::now();
+    for (int i = 0; i < 4; ++i) bare.commit_one();
+    bare_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  for (auto _ : state) {
+    double took = 0;
+    if (journal_first) {
+      took = run_journal();
+      run_bare();
+    } else {
+      run_bare();
+      took = run_journal();
+    }
+    journal_first = !journal_first;
+    state.SetIterationTime(took);
+  }
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["operations_per_second"] = n / journal_seconds;
+  state.counters["commits_per_second"] = 4 * n / journal_seconds;
+  state.counters["bare_commits_per_second"] = 4 * n / bare_seconds;
+  state.counters["x_bare"] = bare_seconds / journal_seconds;
 }
 BENCHMARK(BM_OperationLifecycle)
     ->Arg(0)
     ->Arg(10'000)
     ->Arg(100'000)
-    ->UseRealTime()
+    ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
 // Reading one ended day-task operation's JSON columns back into their
@@ -222,26 +273,6 @@ void BM_ReadDayColumn(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadDayColumn)->DenseRange(0, 4);
-
-// One INSERT per "BEGIN IMMEDIATE" ... "COMMIT", on a file configured as the
-// store configures its own.
-void BM_BareInsertCommit(benchmark::State& state) {
-  auto db = must(sql::Connection::open(bench::run_folder().file("bare.sqlite3")), "open");
-  must(db.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-                        "CREATE TABLE IF NOT EXISTS rows (id INTEGER PRIMARY KEY, body TEXT);"),
-       "setup");
-  auto insert = must(db.prepare("INSERT INTO rows (body) VALUES (?1)"), "prepare");
-  const std::string body(512, 'x');
-  for (auto _ : state) {
-    auto transaction = must(sql::Transaction::begin(db, sql::TransactionKind::Immediate), "begin");
-    must(insert.bind(body), "bind");
-    must(insert.execute(), "insert");
-    must(transaction.commit(), "commit");
-  }
-  state.counters["commits_per_second"] =
-      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_BareInsertCommit)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,14 +1,20 @@
 // Costs of the JSON value trees on the store's read path: every journal
 // column and every domain envelope is parsed into a value tree (the
 // envelopes strictly), and projections are written back as text. A plain
-// scan of the same bytes is the floor the parser is measured against.
+// scan of the same bytes is the floor the parser is measured against, and
+// RapidJSON's validating DOM parse (rapidjson-dev) the anchor.
 #include <benchmark/benchmark.h>
 
+#include <rapidjson/document.h>
+
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "kova/json/buffered.h"
 #include "kova/json/text_reader.h"
@@ -124,6 +130,49 @@ void BM_ParseStrictJsonValue(benchmark::State& state) {
   set_bytes(state, text.size());
 }
 BENCHMARK(BM_ParseStrictJsonValue);
+
+// The reader's parse to a value tree and RapidJSON's validating DOM parse
+// (UTF-8 checked) of the same document, in alternating turns; x_rapidjson is
+// the reader's speed over RapidJSON's.
+void BM_ParseAgainstRapidJson(benchmark::State& state) {
+  const std::string& text = document();
+  using Clock = std::chrono::steady_clock;
+  std::vector<double> ours;
+  std::vector<double> theirs;
+  bool ours_first = true;
+  const auto run_ours = [&] {
+    const auto start = Clock::now();
+    auto value = parse_json(text);
+    benchmark::DoNotOptimize(value);
+    ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  };
+  const auto run_theirs = [&] {
+    const auto start = Clock::now();
+    rapidjson::Document parsed;
+    parsed.Parse<rapidjson::kParseValidateEncodingFlag>(text.data(), text.size());
+    benchmark::DoNotOptimize(parsed.HasParseError());
+    theirs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  };
+  for (auto _ : state) {
+    if (ours_first) {
+      run_ours();
+      run_theirs();
+    } else {
+      run_theirs();
+      run_ours();
+    }
+    ours_first = !ours_first;
+  }
+  const auto median = [](std::vector<double> seconds) {
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+  };
+  const double mb = static_cast<double>(text.size()) / 1e6;
+  state.counters["ours_MBps"] = mb / median(ours);
+  state.counters["rapidjson_MBps"] = mb / median(theirs);
+  state.counters["x_rapidjson"] = median(theirs) / median(ours);
+}
+BENCHMARK(BM_ParseAgainstRapidJson);
 
 // Tagged enums buffer their entries this way before they know the variant.
 void BM_ReadBufferedValue(benchmark::State& state) {

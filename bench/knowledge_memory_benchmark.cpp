@@ -6,10 +6,11 @@
 //   sql::index::search of the same query; p50 and p99 per call as counters.
 //   Target: within 1.3 times the bare search.
 // - remember and update: materialising one episode (remember; update of an
-//   episode's content) inside a transaction that is rolled back, beside the
-//   unindexed scans the writes must make: the text index's revoke (a full
-//   scan of its entity column) and, for an update, the work materials
-//   mirror's delete. Target: within 1.5 times those scans.
+//   episode's content) inside a transaction that is rolled back, in
+//   alternating turns with the keyed deletes the writes must make: the text
+//   index's revoke through its keys and, for an update, the work materials
+//   mirror's delete through the material keys. Target: within 1.5 times
+//   those deletes.
 // - title prefix: SqliteStore::knowledge_notes_with_title_prefix beside the
 //   bare json_extract scan that selects the same notes. Target: 1.5 times.
 // - opening: admission::open of a store with 100,000 journal rows of which
@@ -31,6 +32,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -390,20 +392,28 @@ c::PreparedEffect prepared_of(const km::Plan& plan, std::uint32_t op) {
                            c::Effect{km::effect_for_plan(plan)}};
 }
 
-// The unindexed scans a write of episode `entity` must make, alone: the
-// index's revoke and, for an update, the materials mirror's delete.
+// The keyed deletes a write of episode `entity` must make, alone: the
+// index's revoke (its text rows found through their keys, by row id) and,
+// for an update, the materials mirror's delete (through the material keys).
 void write_scans(sql::Connection& db, const std::string& entity, bool update) {
-  auto revoke =
-      must(db.prepare_cached("DELETE FROM index_text WHERE source = 'memory' AND entity = ?1"),
-           "prepare");
-  must(revoke->bind(entity), "bind");
-  must(revoke->execute(), "revoke");
+  for (const std::string_view text :
+       {std::string_view("DELETE FROM index_text WHERE rowid IN (SELECT text_row FROM "
+                         "index_text_keys WHERE source = 'memory' AND entity = ?1)"),
+        std::string_view("DELETE FROM index_text_keys WHERE source = 'memory' AND entity = ?1")}) {
+    auto statement = must(db.prepare_cached(text), "prepare");
+    must(statement->bind(entity), "bind");
+    must(statement->execute(), "revoke");
+  }
   if (!update) return;
-  auto mirror =
-      must(db.prepare_cached("DELETE FROM work_materials WHERE kind = 'episode' AND identity = ?1"),
-           "prepare");
-  must(mirror->bind(entity), "bind");
-  must(mirror->execute(), "mirror");
+  for (const std::string_view text :
+       {std::string_view("DELETE FROM work_materials WHERE rowid IN (SELECT material FROM "
+                         "work_material_keys WHERE kind = 'episode' AND identity = ?1)"),
+        std::string_view(
+            "DELETE FROM work_material_keys WHERE kind = 'episode' AND identity = ?1")}) {
+    auto statement = must(db.prepare_cached(text), "prepare");
+    must(statement->bind(entity), "bind");
+    must(statement->execute(), "mirror");
+  }
 }
 
 // One episode write (range 1: 0 remember, 1 update) and its scans alone,
@@ -434,7 +444,8 @@ void BM_EpisodeWrite(benchmark::State& state) {
   std::vector<double> scans;
   store.with_connection([&](sql::Connection& db) {
     must(db.execute_batch("PRAGMA foreign_keys = OFF;"), "keys");
-    for (auto _ : state) {
+    bool write_first = true;
+    const auto run_write = [&] {
       write.push_back(micros_of([&] {
         auto transaction =
             must(sql::Transaction::begin(db, sql::TransactionKind::Deferred), "begin");
@@ -444,12 +455,24 @@ void BM_EpisodeWrite(benchmark::State& state) {
                  "write"));
         must(transaction.rollback(), "rollback");
       }));
+    };
+    const auto run_scans = [&] {
       scans.push_back(micros_of([&] {
         auto transaction =
             must(sql::Transaction::begin(db, sql::TransactionKind::Deferred), "begin");
         write_scans(db, episode.to_string(), update);
         must(transaction.rollback(), "rollback");
       }));
+    };
+    for (auto _ : state) {
+      if (write_first) {
+        run_write();
+        run_scans();
+      } else {
+        run_scans();
+        run_write();
+      }
+      write_first = !write_first;
     }
     must(db.execute_batch("PRAGMA foreign_keys = ON;"), "keys");
   });

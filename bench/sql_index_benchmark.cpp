@@ -6,7 +6,10 @@
 // store fills it when it first creates the index.
 //
 // Query times are reported as p50_ms and p99_ms counters; the target is a
-// rare-word p99 of at most 5 ms at 100,000 episodes.
+// rare-word p99 of at most 5 ms at 100,000 episodes. Each search runs in
+// alternating turns with the bare anchor (the same match on the same table,
+// ranked by bm25 alone; bare_p50_ms, and x_bare the ratio of the medians),
+// on files of its own: the write cases grow theirs.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -25,6 +28,7 @@
 #include "bench_smoke.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/index.h"
+#include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -101,6 +105,7 @@ class IndexFile {
     must(db_.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"), "pragmas");
     must(db_.execute_batch(index::kTablesSql), "tables");
     must(db_.execute_batch(index::kKeysSql), "keys");
+    must(db_.execute_batch(index::kRowsSql), "rows");
     std::vector<std::string> entities;
     std::vector<std::string> bodies;
     for (std::size_t i = 0; i < rows; ++i) {
@@ -128,24 +133,34 @@ class IndexFile {
   std::size_t reindexed_ = 0;
 };
 
+// The files of one group of cases; the write cases grow theirs, so the
+// searches keep files of their own that hold exactly the rows they name.
 class Files {
  public:
-  Files() {
+  explicit Files(std::string name) : name_(std::move(name)) {
     if (folder_.path().empty()) throw std::runtime_error("mkdtemp failed");
   }
   IndexFile& at(std::size_t rows) {
     auto& file = files_[rows];
-    if (!file) file = std::make_unique<IndexFile>(folder_.path(), rows);
+    if (!file) {
+      std::filesystem::create_directories(folder_.path() / name_);
+      file = std::make_unique<IndexFile>(folder_.path() / name_, rows);
+    }
     return *file;
   }
 
  private:
+  std::string name_;
   kova::testkit::TempDir folder_;  // goes after the files it holds
   std::map<std::size_t, std::unique_ptr<IndexFile>> files_;
 };
 
 Files& files() {
-  static Files instance;
+  static Files instance("writes");
+  return instance;
+}
+Files& search_files() {
+  static Files instance("searches");
   return instance;
 }
 
@@ -188,25 +203,62 @@ BENCHMARK(BM_IndexReindex)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(kova::bench::sized(2.0, 0.001));
 
+// The bare anchor: the same match expression on the same full-text table,
+// ranked by bm25 alone, row ids only.
+constexpr std::string_view kBareSearch =
+    "SELECT rowid FROM index_text WHERE index_text MATCH ?1 ORDER BY bm25(index_text) LIMIT ?2";
+
+double percentile(std::vector<double> ms, double q) {
+  std::sort(ms.begin(), ms.end());
+  return ms[std::min(ms.size() - 1, static_cast<std::size_t>(std::ceil(q * ms.size())) - 1)];
+}
+
+// The index's search and the bare anchor in alternating turns (which runs
+// first alternates too), on a file that holds exactly the named rows.
 void BM_Search(benchmark::State& state, const char* query) {
-  IndexFile& file = files().at(static_cast<std::size_t>(state.range(0)));
-  std::vector<double> ms;
+  IndexFile& file = search_files().at(static_cast<std::size_t>(state.range(0)));
+  const std::string expression = index::match_expression(index::fold::terms(query));
+  std::vector<double> ours;
+  std::vector<double> bare;
   std::size_t hits = 0;
-  for (auto _ : state) {
+  std::size_t bare_hits = 0;
+  bool ours_first = true;
+  const auto run_ours = [&] {
     const auto start = std::chrono::steady_clock::now();
     const auto found = must(index::search(file.db(), query, std::nullopt, 50), "search");
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                     .count());
+    ours.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
     hits = found.size();
     benchmark::DoNotOptimize(found.data());
-  }
-  std::sort(ms.begin(), ms.end());
-  const auto at = [&](double q) {
-    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(std::ceil(q * ms.size())) - 1)];
   };
-  state.counters["p50_ms"] = at(0.50);
-  state.counters["p99_ms"] = at(0.99);
+  const auto run_bare = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    Statement select = must(file.db().prepare(kBareSearch), "prepare");
+    must(select.bind(expression, std::int64_t{50}), "bind");
+    std::size_t rows = 0;
+    while (must(select.step(), "step")) ++rows;
+    bare.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+    bare_hits = rows;
+  };
+  for (auto _ : state) {
+    if (ours_first) {
+      run_ours();
+      run_bare();
+    } else {
+      run_bare();
+      run_ours();
+    }
+    ours_first = !ours_first;
+  }
+  state.counters["p50_ms"] = percentile(ours, 0.50);
+  state.counters["p99_ms"] = percentile(ours, 0.99);
+  state.counters["bare_p50_ms"] = percentile(bare, 0.50);
+  state.counters["x_bare"] = percentile(ours, 0.50) / std::max(percentile(bare, 0.50), 1e-6);
   state.counters["hits"] = static_cast<double>(hits);
+  state.counters["bare_hits"] = static_cast<double>(bare_hits);
 }
 BENCHMARK_CAPTURE(BM_Search, rare_word, kRareWord)
     ->Arg(1'000)
@@ -219,7 +271,13 @@ BENCHMARK_CAPTURE(BM_Search, common_word, kCommonWord)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(kova::bench::sized<benchmark::IterationCount>(200, 2));
+    ->Iterations(kova::bench::sized<benchmark::IterationCount>(100, 2));
+// A recall of three everyday words, as a spoken "что я говорил про ..." asks.
+BENCHMARK_CAPTURE(BM_Search, three_words, "купить молоко магазин")
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kova::bench::sized<benchmark::IterationCount>(60, 2));
 
 }  // namespace
 

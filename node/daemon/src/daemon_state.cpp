@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "kova/daemon/daemon.h"
 #include "kova/wire/envelope.h"
 
 namespace kova::daemon {
@@ -47,6 +48,7 @@ LogPlace log_place(const wire::Event& event) noexcept {
 }
 
 void pump_node(DaemonState& state) {
+  state.node_woke = false;
   state.node->poll(state.outbox);
 
   const VoiceFrame frame = state.node->voice_frame();
@@ -103,6 +105,12 @@ void pump_node(DaemonState& state) {
 bool pump_fast(const DaemonState& state) noexcept {
   const wire::Voice& voice = state.last_voice;
   return state.working_active || voice.listening || voice.hearing || voice.viseme.has_value();
+}
+
+std::chrono::steady_clock::time_point next_pump_at(
+    const DaemonState& state, std::chrono::steady_clock::time_point last) noexcept {
+  if (state.node_woke) return last;
+  return last + (pump_fast(state) ? kPumpFastInterval : kPumpSlowInterval);
 }
 
 void send_message(DaemonState& state, std::uint64_t id, const NodeMessage& message) {

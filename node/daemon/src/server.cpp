@@ -4,12 +4,15 @@
 
 #include <array>
 #include <asio.hpp>
+#include <atomic>
 #include <asio/experimental/as_tuple.hpp>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -105,6 +108,37 @@ class AsioLink final : public ConnectionLink {
   LinkRegistry& registry_;
 };
 
+// The node's wake-up, called from any thread: it hands the loop one turn
+// at a time (further calls before that turn add nothing) until disarmed,
+// which the end of serving does before the loop goes.
+class NodeWake {
+ public:
+  explicit NodeWake(std::function<void()> on_loop) : on_loop_(std::move(on_loop)) {}
+  void arm(asio::io_context& io) {
+    const std::lock_guard lock(mutex_);
+    io_ = &io;
+  }
+  void disarm() {
+    const std::lock_guard lock(mutex_);
+    io_ = nullptr;
+  }
+  void wake() {
+    if (posted_.exchange(true, std::memory_order_acq_rel)) return;
+    const std::lock_guard lock(mutex_);
+    if (io_ == nullptr) return;
+    asio::post(*io_, [this] {
+      posted_.store(false, std::memory_order_release);
+      on_loop_();
+    });
+  }
+
+ private:
+  std::function<void()> on_loop_;
+  std::mutex mutex_;
+  asio::io_context* io_ = nullptr;  // REQUIRES: mutex_ is held.
+  std::atomic<bool> posted_{false};
+};
+
 struct Server {
   Server(asio::io_context& io, DaemonState& s, LinkRegistry& links)
       : state(s), registry(links), acceptor(io), accept_retry(io), pump_wait(io), signals(io) {}
@@ -191,6 +225,8 @@ asio::awaitable<void> serve_connection(Server& server, Socket socket) {
       if (*next) {
         frame_due.reset();
         if (!handle_frame(state, *id, **next)) break;
+        // A request that set work going shortens the pause already begun.
+        if (pump_fast(state)) server.pump_wait.cancel();
         continue;
       }
       if (in.pending() == 0) {
@@ -257,7 +293,9 @@ asio::awaitable<void> main_loop(Server& server) {
   for (;;) {
     pump_node(state);
     if (state.stop_requested) break;
-    timer.expires_after(pump_fast(state) ? kPumpFastInterval : kPumpSlowInterval);
+    const Clock::time_point next = next_pump_at(state, Clock::now());
+    if (next <= Clock::now()) continue;
+    timer.expires_at(next);
     co_await timer.async_wait(kUseTuple);
   }
 
@@ -309,6 +347,14 @@ std::expected<void, os::OsError> serve_on(asio::io_context& io, DaemonState& sta
     return std::unexpected(written.error());
   }
 
+  // The node's arrivals wake the main loop from its pause.
+  const auto wake = std::make_shared<NodeWake>([&server] {
+    server.state.node_woke = true;
+    server.pump_wait.cancel();
+  });
+  wake->arm(io);
+  state.node->set_waker([wake] { wake->wake(); });
+
   bool done = false;
   std::exception_ptr failure;
   asio::co_spawn(io, main_loop(server), [&](std::exception_ptr e) {
@@ -317,6 +363,8 @@ std::expected<void, os::OsError> serve_on(asio::io_context& io, DaemonState& sta
   });
   while (!done && io.run_one() > 0) {
   }
+  state.node->set_waker({});
+  wake->disarm();
   server.abort_all();
   drain(io, kStopGrace);
   if (failure || !done) return std::unexpected(os::OsError{EIO});

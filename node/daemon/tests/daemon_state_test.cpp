@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,6 +37,14 @@ class ScriptedNode final : public Node {
     ++heard_reads;
     return heard;
   }
+  void set_waker(std::function<void()> wake) override { waker = std::move(wake); }
+  // A worker's job ends: its events wait for the next poll, and the node
+  // wakes the daemon as its channels do.
+  void finish_job(std::vector<wire::Event> events) {
+    for (auto& e : events) next_events.push_back(std::move(e));
+    if (waker) waker();
+  }
+  std::function<void()> waker;
 };
 
 struct Harness {
@@ -172,6 +182,48 @@ TEST(Pump, AVoiceChangeIsSentOnceAfterTheEventsAndSetsThePace) {
     pump_node(h.state);
     EXPECT_EQ(pump_fast(h.state), c.fast);
   }
+}
+
+// The main loop's turns on a virtual clock, as the event loop runs them:
+// a pump, then a pause until next_pump_at, which a frame that set work
+// going or the node's wake-up ends early.
+TEST(Pump, AReplyIsWrittenInThePumpTurnItsJobResultArrivesIn) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  Harness h;
+  h.node->set_waker([&h] { h.state.node_woke = true; });  // what the server's wake-up does
+  const std::uint64_t id = h.connect(ConnectionStage::Live);
+  const Clock::time_point start{};
+
+  // Idle: the last pump was 40 ms ago and the slow pause runs.
+  pump_node(h.state);
+  EXPECT_EQ(next_pump_at(h.state, start - 40ms), start + 110ms);
+
+  // A typed request at 0 sets a job going: the pump in the frame's step
+  // shows "working", and the pause begun is cut to the fast one.
+  wire::Event::Working working;
+  working.active = true;
+  h.node->next_events.push_back(wire::Event{working});
+  const std::string say = wire::write_client_envelope(wire::ClientMessage{
+      .id = 4,
+      .request = wire::Request{wire::Request::Say{.text = "купи хлеб", .origin = wire::Origin::Typed}}});
+  ASSERT_TRUE(handle_frame(h.state, id, say));
+  ASSERT_TRUE(pump_fast(h.state));
+  pump_node(h.state);  // the turn the cut pause gives
+  EXPECT_EQ(next_pump_at(h.state, start), start + 16ms);
+  (void)h.sent(0);
+
+  // The job's result arrives 6 ms in: the next turn is at once.
+  wire::Event::Working idle;
+  h.node->finish_job({stream("Записал."), wire::Event{idle}});
+  const Clock::time_point arrived = start + 6ms;
+  EXPECT_LE(next_pump_at(h.state, start), arrived);
+  pump_node(h.state);
+  const std::vector<std::string> sent = h.sent(0);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_NE(sent.front().find("Записал."), std::string::npos) << sent.front();
+  // And the loop slows down again.
+  EXPECT_EQ(next_pump_at(h.state, arrived), arrived + 150ms);
 }
 
 TEST(HandleFrame, QuitIsAnsweredAndOnlySetsTheStopFlag) {

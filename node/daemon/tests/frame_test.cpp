@@ -97,6 +97,34 @@ TEST(FrameBuffer, TakesAPayloadOfExactlyTheLimit) {
   EXPECT_EQ(got.payloads[0].size(), kMaxFrameLen);
 }
 
+// A long frame takes room for itself once its length is in, is handed over
+// whole, and leaves the buffer keeping next to none of its memory; a long
+// frame behind a short one is cut the same way.
+TEST(FrameBuffer, ALongFrameLeavesNoMemoryBehind) {
+  const std::string payload = std::string(1 << 20, 'p') + "end";
+  for (const bool behind_another : {false, true}) {
+    SCOPED_TRACE(behind_another);
+    const std::string stream = (behind_another ? header(2) + "{}" : std::string()) +
+                               header(static_cast<std::uint32_t>(payload.size())) + payload;
+    FrameBuffer buffer;
+    std::vector<std::string> taken;
+    for (std::size_t from = 0; from < stream.size(); from += kReadBufferLen) {
+      buffer.append(std::string_view(stream).substr(from, kReadBufferLen));
+      if (from == 0 && !behind_another) {
+        EXPECT_GE(buffer.reserved(), stream.size());
+      }
+      while (auto next = buffer.next()) {
+        if (!*next) break;
+        taken.push_back(std::move(**next));
+      }
+    }
+    ASSERT_EQ(taken.size(), behind_another ? 2u : 1u);
+    EXPECT_EQ(taken.back(), payload);
+    EXPECT_EQ(buffer.pending(), 0u);
+    EXPECT_LE(buffer.reserved(), 4 * kReadBufferLen);
+  }
+}
+
 TEST(FrameBuffer, AnEndOfStreamInsideAFrameIsAnError) {
   struct Case {
     std::string name;

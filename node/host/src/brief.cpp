@@ -173,4 +173,21 @@ void brief_check(BriefState& state, const store::SqliteStore& store, tasks::Loca
   }
 }
 
+std::chrono::seconds next_check_in(const BriefState& state, tasks::LocalNow now) {
+  constexpr std::chrono::seconds kRetry{60};
+  const std::optional<contracts::CivilDate> today = tasks::local_date(now.utc, now.offset_seconds);
+  if (!today) return kRetry;
+  const std::int64_t local_seconds = now.utc.seconds() + now.offset_seconds;
+  const std::int64_t t = ((local_seconds % 86400) + 86400) % 86400;
+  if (t >= kMorningFrom && state.morning_decided_on != today) return kRetry;
+  if (t >= kEveningFrom && state.evening_decided_on != today) return kRetry;
+  std::int64_t next = kMorningFrom + 86400;
+  if (t < kMorningFrom) {
+    next = kMorningFrom;
+  } else if (t < kEveningFrom) {
+    next = kEveningFrom;
+  }
+  return std::chrono::seconds{next - t};
+}
+
 }  // namespace kova::node_host::brief

@@ -3,13 +3,15 @@
 // the data folder so that a restart does not repeat them.
 //
 //   BriefState state = load_brief_state(data_dir / kBriefFileName);
-//   brief_check(state, store, {.utc = now, .offset_seconds = offset}, offer);   // once a minute
+//   brief_check(state, store, {.utc = now, .offset_seconds = offset}, offer);
+//   auto pause = next_check_in(state, {.utc = now, .offset_seconds = offset});
 //
 // Morning from 08:00 local time until 20:00, evening from 20:00. A brief the
 // queue does not take (or that the store cannot read for) stays undecided
 // and is offered at the next check.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -50,5 +52,11 @@ void persist_state(const BriefState& state);
 // One check at `now`; lines go to `offer`, which answers whether it queued.
 void brief_check(BriefState& state, const store::SqliteStore& store, tasks::LocalNow now,
                  const std::function<bool(std::string)>& offer);
+
+// How long after a check at `now` the next one has something to decide: a
+// minute while a brief of the hour (morning or evening) is still undecided
+// (the queue did not take it, the store did not read), otherwise until the
+// next 08:00 or 20:00 local time at the current offset.
+[[nodiscard]] std::chrono::seconds next_check_in(const BriefState& state, tasks::LocalNow now);
 
 }  // namespace kova::node_host::brief

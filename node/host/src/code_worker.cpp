@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -18,6 +21,43 @@ class UnservedCodeLane final : public CodeLane {
   bool work_one() override { return false; }
   std::optional<JobResult> run_code_job(const SceneJob&) override { return std::nullopt; }
   JobResult unsupported(const SceneJob& job) override { return unsupported_code_request(job); }
+};
+
+// What the queue workers wait on: a change that may have made a task
+// claimable (a code job ran, a task ended and freed its slot or workspace)
+// or the stop.
+class QueueSignal {
+ public:
+  void changed() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++generation_;
+    }
+    wake_.notify_all();
+  }
+  void stop() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    wake_.notify_all();
+  }
+  [[nodiscard]] std::uint64_t generation() {
+    const std::lock_guard lock(mutex_);
+    return generation_;
+  }
+  // Waits for a change after `seen` or the stop; false at the stop.
+  bool wait_after(std::uint64_t seen) {
+    std::unique_lock lock(mutex_);
+    wake_.wait(lock, [&] { return stopped_ || generation_ != seen; });
+    return !stopped_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::uint64_t generation_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -37,19 +77,27 @@ void run_code_worker(CodeWorkerInputs inputs) {
   CodeLane& lane = *inputs.lane;
   if (!lane.recover()) return;
 
-  std::atomic<bool> stop{false};
+  QueueSignal signal;
   const std::atomic<bool>* cancel = inputs.cancel.get();
-  const auto stopping = [&stop, cancel] {
-    return stop.load(std::memory_order_acquire) ||
-           (cancel != nullptr && cancel->load(std::memory_order_acquire));
+  const auto cancelled = [cancel] {
+    return cancel != nullptr && cancel->load(std::memory_order_acquire);
   };
   std::vector<std::jthread> queue_workers;
   queue_workers.reserve(kCodeQueueWorkers);
   for (std::size_t i = 0; i < kCodeQueueWorkers; ++i) {
     try {
-      queue_workers.emplace_back([&lane, &stopping] {
-        while (!stopping()) {
-          if (!lane.work_one()) std::this_thread::sleep_for(kCodeQueueIdle);
+      // Each worker looks at the queue once at the start and again after
+      // every change that may have made a task claimable; the generation is
+      // read before the look, so a change during it is not missed.
+      queue_workers.emplace_back([&lane, &signal, &cancelled] {
+        for (;;) {
+          const std::uint64_t seen = signal.generation();
+          if (cancelled()) break;
+          if (lane.work_one()) {
+            signal.changed();  // its slot and workspace are free again
+            continue;
+          }
+          if (!signal.wait_after(seen)) break;
         }
       });
     } catch (const std::system_error&) {
@@ -63,6 +111,8 @@ void run_code_worker(CodeWorkerInputs inputs) {
     std::optional<JobResult> result;
     if (worker_for(*job) == Worker::Code) result = lane.run_code_job(*job);
     if (!result) result = lane.unsupported(*job);
+    // A code job may have queued, decided or reordered a task.
+    signal.changed();
     if (inputs.results.send_until(std::move(*result),
                                   std::chrono::steady_clock::time_point::max()) !=
         node_runtime::SendResult::Sent) {
@@ -70,7 +120,7 @@ void run_code_worker(CodeWorkerInputs inputs) {
     }
   }
 
-  stop.store(true, std::memory_order_release);
+  signal.stop();
   queue_workers.clear();  // joins each after its current step
 }
 

@@ -12,6 +12,10 @@
 // stops the queue workers and waits for the task each may be running. The
 // scene host's cancel flag stops the queue workers early, before the
 // channel closes.
+//
+// The queue workers do not poll the store: each looks at the queue at the
+// start, after each code job the loop served (it may have queued or decided
+// a task) and after any worker's task ended, and otherwise waits.
 #pragma once
 
 #include <atomic>
@@ -30,7 +34,6 @@ struct SceneJob;
 struct JobResult;
 
 inline constexpr std::size_t kCodeQueueWorkers = 3;
-inline constexpr std::chrono::milliseconds kCodeQueueIdle{100};
 
 class CodeLane {
  public:

@@ -185,7 +185,17 @@ std::expected<DispatchTaskSnapshot, JobError> dispatch_snapshot(
   return snapshot;
 }
 
-std::expected<DispatchedTask, JobError> dispatch_create_request(
+namespace {
+
+// The engine's run of a request's intent and where it stands after.
+struct CreateOperation {
+  contracts::CivilDate day;
+  contracts::TaskId task_id;
+  std::optional<contracts::OperationStatusProjection> status;
+  bool replayed = false;
+};
+
+std::expected<CreateOperation, JobError> run_create_operation(
     store::SqliteStore& store, const CreateTaskRequest& request,
     const types::OperationOrigin& origin) {
   const auto intent_id = canonical_intent_id(request.intent_id);
@@ -207,28 +217,36 @@ std::expected<DispatchedTask, JobError> dispatch_create_request(
   const host_effects::PlanningContext context =
       host_effects::planning_context(*intent_id, *submitted_at, host_effects::NoBinding{});
 
-  std::optional<contracts::OperationStatusProjection> status;
-  bool replayed = false;
+  CreateOperation done{.day = *day, .task_id = task_id, .status = std::nullopt, .replayed = false};
   const auto ran = with_host_engine(
       store, [&](const engine::OperationEngine& engine) -> std::expected<void, JobError> {
         const auto outcome = engine.dispatch_intent_with_origin(
             origin, intent, context.for_domain(core::DayContext{task_id, *day}));
         if (!outcome) return std::unexpected(job_error(outcome.error()));
         if (const auto* terminal = std::get_if<engine::TerminalOutcome>(&outcome->v)) {
-          replayed = terminal->replayed;
+          done.replayed = terminal->replayed;
         }
         auto read = engine.operation_status(engine::ByOperation{context.operation_id});
         if (!read) return std::unexpected(job_error(read.error()));
-        status = std::move(*read);
+        done.status = std::move(*read);
         return {};
       });
   if (!ran) return std::unexpected(ran.error());
+  return done;
+}
 
+}  // namespace
+
+std::expected<DispatchedTask, JobError> dispatch_create_request(
+    store::SqliteStore& store, const CreateTaskRequest& request,
+    const types::OperationOrigin& origin) {
+  auto done = run_create_operation(store, request, origin);
+  if (!done) return std::unexpected(done.error());
   // The operation stands in the journal whatever the read gives.
-  auto snapshot = dispatch_snapshot(store, *day, status);
+  auto snapshot = dispatch_snapshot(store, done->day, done->status);
   if (!snapshot) return std::unexpected(JobError::Storage);
   return DispatchedTask{
-      .snapshot = std::move(*snapshot), .status = std::move(status), .replayed = replayed};
+      .snapshot = std::move(*snapshot), .status = std::move(done->status), .replayed = done->replayed};
 }
 
 std::expected<DispatchTaskSnapshot, JobError> dispatch_create_task(
@@ -305,20 +323,39 @@ std::expected<CreatedWithSkills, JobError> dispatch_create_task_with_skills(
     store::SqliteStore& store, const CreateTaskRequest& request,
     const types::OperationOrigin& origin) {
   const std::string subject = request.title;
-  const auto intent_id = contracts::parse_uuid_any_form(request.intent_id);
-  if (!intent_id) return std::unexpected(JobError::Refused);
-  const contracts::TaskId task_id = created_task_id(*intent_id);
+  auto done = run_create_operation(store, request, origin);
+  if (!done) return std::unexpected(done.error());
 
-  auto dispatched = dispatch_create_request(store, request, origin);
-  if (!dispatched) return std::unexpected(dispatched.error());
+  // The new task alone is read back, not its whole day: its row is all the
+  // reply shows.
+  CreatedWithSkills created{.operation = std::nullopt, .task = std::nullopt, .speech = {}};
+  if (done->status) created.operation = operation_view(*done->status);
+  auto task = store.with_connection(
+      [&](sql::Connection& db) -> std::expected<std::optional<DayTaskRow>, JobError> {
+        const auto v4 = store::task_schema_is_v4(db);
+        if (!v4) return std::unexpected(JobError::Storage);
+        if (!*v4) {
+          // The older tables keep no versions to read one task by.
+          auto day = task_storage::read_day_projection(db, done->day);
+          if (!day) return std::unexpected(JobError::Storage);
+          for (const auto& held : day->tasks) {
+            if (held.task_id == done->task_id) return std::optional(day_task_row(held));
+          }
+          return std::optional<DayTaskRow>();
+        }
+        auto read = task_storage::read_task_projection_v4(db, done->task_id);
+        if (!read) return std::unexpected(JobError::Storage);
+        if (!*read || (*read)->day_id != done->day) return std::optional<DayTaskRow>();
+        return std::optional(day_task_row(**read));
+      });
+  if (!task) return std::unexpected(task.error());
+  created.task = std::move(*task);
 
-  CreatedWithSkills created{.snapshot = std::move(dispatched->snapshot), .speech = {}};
-  const auto* terminal = dispatched->status
-                             ? std::get_if<contracts::TerminalOperation>(&dispatched->status->v)
-                             : nullptr;
+  const auto* terminal =
+      done->status ? std::get_if<contracts::TerminalOperation>(&done->status->v) : nullptr;
   // The skills react only to a task created just now.
   if (terminal == nullptr || terminal->receipt.outcome != contracts::ReceiptOutcome::Succeeded ||
-      dispatched->replayed) {
+      done->replayed) {
     return created;
   }
   // Without an admitted pack no skill reads anything: the store is not read
@@ -330,7 +367,7 @@ std::expected<CreatedWithSkills, JobError> dispatch_create_task_with_skills(
     episodes = node_skills::episode_texts(page->episodes());
   }
   const skills::AfterTaskHostData host{.memory_episodes = std::move(episodes),
-                                       .task_titles = skill_task_titles(store, task_id)};
+                                       .task_titles = skill_task_titles(store, done->task_id)};
   skills::SkillRunOutcome outcome = skills::run_after_task(host, subject);
   skills::create_proposed_tasks(store, terminal->receipt, outcome);
   created.speech = std::move(outcome.speech);
@@ -342,18 +379,11 @@ std::expected<CreateTaskJobResult, JobError> run_create_task_job(store::SqliteSt
   skills::prime_native();
   auto created = dispatch_create_task_with_skills(store, request, types::OperationOrigin::spoken());
   if (!created) return std::unexpected(created.error());
-  if (!created->snapshot.operation) return std::unexpected(JobError::Unavailable);
-  // The new task as the day holds it after a success, for the reply's undo.
+  if (!created->operation) return std::unexpected(JobError::Unavailable);
+  // The new task as the store holds it after a success, for the reply's undo.
   std::optional<DayTaskRow> task;
-  if (created->snapshot.operation->status == OperationView::Status::Succeeded) {
-    if (const auto intent = canonical_intent_id(request.intent_id)) {
-      const std::string id = created_task_id(*intent).to_string();
-      for (DayTaskRow& row : created->snapshot.tasks) {
-        if (row.task_id == id) task = std::move(row);
-      }
-    }
-  }
-  return CreateTaskJobResult{.operation = std::move(*created->snapshot.operation),
+  if (created->operation->status == OperationView::Status::Succeeded) task = std::move(created->task);
+  return CreateTaskJobResult{.operation = std::move(*created->operation),
                              .speech = std::move(created->speech),
                              .created = std::move(task)};
 }

@@ -29,15 +29,9 @@ namespace kova::node_host {
 namespace {
 
 // The next job, waited for without end; none once the channel is closed and
-// empty. The wait wakes each second only to look at the channel again.
+// empty, which ends the wait at once.
 std::optional<LocalJob> next_job(node_runtime::Receiver<LocalJob>& jobs) {
-  for (;;) {
-    if (auto job = jobs.recv_until(node_runtime::Receiver<LocalJob>::Clock::now() +
-                                   std::chrono::seconds(1))) {
-      return job;
-    }
-    if (jobs.disconnected()) return std::nullopt;
-  }
+  return jobs.recv_until(node_runtime::Receiver<LocalJob>::Clock::time_point::max());
 }
 
 }  // namespace

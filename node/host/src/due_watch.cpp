@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <thread>
 #include <variant>
@@ -205,6 +206,8 @@ RetrySchedule::Entry& RetrySchedule::entry(const Key& key, Monotonic now) {
 
 void DueWatch::tick(contracts::Timestamp now, Monotonic monotonic) {
   spoken_this_tick_.clear();
+  left_work_ = true;  // until the tick ran through
+  more_due_ = false;
   if (!last_sweep_ || monotonic - *last_sweep_ >= kSweepEvery) {
     (void)ports_.store.with_connection([&](sql::Connection& db) {
       return task_schema::sweep_terminal_reminder_deliveries(db, now, kSweepBatch);
@@ -228,6 +231,37 @@ void DueWatch::tick(contracts::Timestamp now, Monotonic monotonic) {
   });
   if (!claimed) return;
   for (const ReminderDelivery& delivery : *claimed) deliver(delivery, now);
+  left_work_ =
+      more_due_ || !unrepaired || !unrepaired->empty() || claimed->size() >= kClaimBatch;
+}
+
+std::chrono::milliseconds DueWatch::next_tick_in(contracts::Timestamp now, Monotonic monotonic) {
+  using std::chrono::milliseconds;
+  milliseconds pause = kLongestPause;
+  const auto within = [&](milliseconds after) {
+    pause = std::clamp(after, milliseconds{0}, pause);
+  };
+  const auto until = [&](Monotonic at) {
+    within(std::chrono::ceil<milliseconds>(at - monotonic));
+  };
+  if (left_work_) within(kBusyPause);
+  if (last_sweep_) until(*last_sweep_ + kSweepEvery);
+  if (next_scan_ && ports_.calendar != nullptr && calendar_answered_) until(*next_scan_);
+  for (const auto& [key, entry] : retries_.entries()) {
+    if (entry.failures <= kMaxFailures && entry.next_attempt > monotonic) until(entry.next_attempt);
+  }
+  auto next = ports_.store.with_connection(
+      [&](sql::Connection& db) { return task_schema::next_due_watch_time(db, now); });
+  if (!next) {
+    within(kBusyPause);
+  } else if (*next) {
+    const std::int64_t after_ms = ((*next)->seconds() - now.seconds()) * 1000 +
+                                  (static_cast<std::int64_t>((*next)->nanos()) -
+                                   static_cast<std::int64_t>(now.nanos()) + 999'999) /
+                                      1'000'000;
+    within(milliseconds{std::max<std::int64_t>(after_ms, 1)});
+  }
+  return pause;
 }
 
 void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
@@ -246,6 +280,9 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
   if (ports_.calendar == nullptr) return;
   const std::optional<UpcomingEvents> upcoming = ports_.calendar->upcoming(
       now, *contracts::Timestamp::from_parts(now.seconds() + kHorizon, now.nanos()));
+  // A calendar that does not answer is asked again with the next tick that
+  // has work of its own (the hourly sweep at the latest), not every 30 s.
+  calendar_answered_ = upcoming.has_value();
   if (!upcoming) return;
   for (const contracts::calendar::CalendarEvent& event : upcoming->events) {
     if (event.start <= now) continue;
@@ -324,6 +361,8 @@ bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {
       }
     }
   }
+  // Every pass fired something: more may be due.
+  more_due_ = true;
   return true;
 }
 
@@ -389,20 +428,42 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
                        .calendar = calendar.get(),
                        .presence = std::move(presence)});
   brief::BriefState brief_state = brief::load_brief_state(data_dir / brief::kBriefFileName);
-  Monotonic next_brief = std::chrono::steady_clock::now();
-  while (!announcer.stopping()) {
-    // A second between ticks, looking at the stop every slice.
-    for (int slice = 0; slice < 20 && !announcer.stopping(); ++slice) {
-      std::this_thread::sleep_for(Announcer::kSlice);
-    }
-    if (announcer.stopping()) break;
-    watch.tick(SystemRuntime{}.now(), std::chrono::steady_clock::now());
-    watch.scan_alarms(SystemRuntime{}.now(), std::chrono::steady_clock::now());
-    if (std::chrono::steady_clock::now() >= next_brief) {
+  // Written tasks and deliveries end the pause: a new due time may come first.
+  // The count is shared with the listener, which a writer may still be
+  // running as this thread ends.
+  const auto writes = std::make_shared<std::atomic<std::uint64_t>>(0);
+  const std::function<void()> wake = announcer.waker();
+  const std::shared_ptr<const void> listening =
+      store_handle.on_table_writes({"task_current", "reminder_deliveries"}, [writes, wake] {
+        writes->fetch_add(1, std::memory_order_acq_rel);
+        wake();
+      });
+  const auto written_since = [&writes](std::uint64_t seen) {
+    return [&writes, seen] { return writes->load(std::memory_order_acquire) != seen; };
+  };
+
+  using WallClock = std::chrono::system_clock;
+  if (announcer.sleep_until(WallClock::now() + std::chrono::seconds(1))) return;
+  WallClock::time_point next_brief = WallClock::now();
+  for (;;) {
+    // Read before the tick: a write during it (the tick's own among them)
+    // brings one more tick.
+    const std::uint64_t seen = writes->load(std::memory_order_acquire);
+    const contracts::Timestamp now = SystemRuntime{}.now();
+    const Monotonic monotonic = std::chrono::steady_clock::now();
+    watch.tick(now, monotonic);
+    watch.scan_alarms(now, monotonic);
+    if (WallClock::now() >= next_brief) {
       const core::LocalNow local = local_now();
       brief::brief_check(brief_state, store_handle, {local.utc, local.offset_seconds}, offer);
-      next_brief = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      // At least hourly, so that a change of the time zone's offset is seen.
+      next_brief = WallClock::now() +
+                   std::min<std::chrono::seconds>(
+                       brief::next_check_in(brief_state, {local.utc, local.offset_seconds}),
+                       std::chrono::hours(1));
     }
+    const WallClock::time_point next_tick = WallClock::now() + watch.next_tick_in(now, monotonic);
+    if (announcer.sleep_until(std::min(next_tick, next_brief), written_since(seen))) break;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "domain_worker.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
+#include "kova/node_host/settings_worker.h"
 
 namespace kova::node_host {
 namespace {
@@ -39,6 +40,14 @@ void LegacyNode::poll(std::vector<wire::Event>& outbox) {
   outbox.insert(outbox.end(), std::make_move_iterator(outbox_.begin()),
                 std::make_move_iterator(outbox_.end()));
   outbox_.clear();
+}
+
+void LegacyNode::set_waker(std::function<void()> wake) {
+  if (auto& results = host_.results()) results->on_arrival(wake);
+  if (auto& chunks = host_.chunks()) chunks->on_arrival(wake);
+  if (auto& announcements = host_.announcements()) announcements->on_arrival(wake);
+  if (auto& settings = host_.settings_replies()) settings->on_arrival(wake);
+  if (local_replies_) local_replies_->on_arrival(std::move(wake));
 }
 
 void LegacyNode::poll_voice() {

@@ -53,7 +53,42 @@ bool Announcer::offer(std::string line) {
 }
 
 bool Announcer::stopping() const noexcept {
-  return stop_ && stop_->load(std::memory_order_acquire);
+  return stop_ && stop_->raised();
+}
+
+bool Announcer::sleep_until(std::chrono::system_clock::time_point deadline,
+                            const std::function<bool()>& woken) {
+  if (!stop_) return true;
+  return stop_->wait_until(deadline, woken);
+}
+
+std::function<void()> Announcer::waker() const {
+  return [stop = stop_] {
+    if (stop) stop->nudge();
+  };
+}
+
+// ---- ServiceStop ----
+
+void ServiceStop::raise() {
+  {
+    const std::lock_guard lock(mutex_);
+    raised_.store(true, std::memory_order_release);
+  }
+  wake_.notify_all();
+}
+
+void ServiceStop::nudge() {
+  // Taking the lock orders the nudge after a waiter's look at its condition.
+  { const std::lock_guard lock(mutex_); }
+  wake_.notify_all();
+}
+
+bool ServiceStop::wait_until(std::chrono::system_clock::time_point deadline,
+                             const std::function<bool()>& woken) {
+  std::unique_lock lock(mutex_);
+  wake_.wait_until(lock, deadline, [&] { return raised() || (woken && woken()); });
+  return raised();
 }
 
 // ---- SceneHost ----
@@ -83,7 +118,7 @@ struct SceneHost::State {
   Parts parts;
   // Kept to hand out announcers; the stop signal they all read.
   std::optional<node_runtime::Sender<std::string>> announce_lines;
-  std::shared_ptr<std::atomic<bool>> announce_stop = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<ServiceStop> announce_stop = std::make_shared<ServiceStop>();
   std::vector<std::thread> service_threads;
   std::thread history_worker;  // "kova-scene-history"
   std::optional<node_runtime::Sender<SettingsRequest>> settings_requests;
@@ -118,7 +153,7 @@ SceneHost::State::~State() {
   // Service threads (the due-task watch and the workflow wake-ups among
   // them): raise their stop, then take the lines they are waiting to hand
   // over, so none of them waits on a node that no longer reads, and join.
-  announce_stop->store(true, std::memory_order_release);
+  announce_stop->raise();
   announce_lines.reset();
   drain_announcements();
   for (std::thread& thread : service_threads) {

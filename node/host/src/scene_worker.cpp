@@ -26,16 +26,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An idle worker wakes this often; nothing is done on a wake without a job.
-constexpr std::chrono::seconds kIdleWait{1};
-
-// The next job; none once the channel is closed and empty. Until then it
-// waits, waking once a second to look whether the channel was closed.
+// The next job; none once the channel is closed and empty. The wait has no
+// deadline: the channel's close ends it.
 std::optional<SceneJob> next_job(node_runtime::Receiver<SceneJob>& jobs) {
-  for (;;) {
-    if (auto job = jobs.recv_until(Clock::now() + kIdleWait)) return job;
-    if (jobs.disconnected()) return std::nullopt;
-  }
+  return jobs.recv_until(Clock::time_point::max());
 }
 
 job_results::OpenTaskCount open_task_count(const JobKey& key, const store::SqliteStore& store) {

@@ -1,7 +1,6 @@
 #include "kova/node_host/workflow_wakeups.h"
 
 #include <chrono>
-#include <thread>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -96,16 +95,33 @@ void NativeWorkflowWakeups::run(Announcer& announcer, store::SqliteStore store,
                                 std::filesystem::path data_dir,
                                 std::shared_ptr<std::atomic<bool>> health) {
   const auto offer = [&announcer](std::string line) { return announcer.offer(std::move(line)); };
+  // With nothing to advance the thread waits for a run or a wait to be
+  // written rather than for the period.
+  // The count is shared with the listener, which a writer may still be
+  // running as this thread ends.
+  const auto writes = std::make_shared<std::atomic<std::uint64_t>>(0);
+  const std::function<void()> wake = announcer.waker();
+  const std::shared_ptr<const void> listening =
+      store.on_table_writes({"workflow_runs", "workflow_waits"}, [writes, wake] {
+        writes->fetch_add(1, std::memory_order_acq_rel);
+        wake();
+      });
   while (!announcer.stopping()) {
+    const std::uint64_t seen = writes->load(std::memory_order_acquire);
+    WakeupPass done;
     {
       HostStepPorts ports(store);
-      const WakeupPass done =
-          pass(store, ports, host_effects::canonical_host_now(), data_dir, offer);
+      done = pass(store, ports, host_effects::canonical_host_now(), data_dir, offer);
       health->store(done.read_failed, std::memory_order_relaxed);
     }
-    const auto until = std::chrono::steady_clock::now() + kWakeupPeriod;
-    while (!announcer.stopping() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(Announcer::kSlice);
+    const auto now = std::chrono::system_clock::now();
+    if (done.advanced > 0 || done.read_failed) {
+      // Runs under way advance every period, whatever they write meanwhile.
+      if (announcer.sleep_until(now + kWakeupPeriod)) break;
+    } else if (announcer.sleep_until(now + kWakeupIdleLimit, [&writes, seen] {
+                 return writes->load(std::memory_order_acquire) != seen;
+               })) {
+      break;
     }
   }
 }

@@ -120,11 +120,39 @@ TEST(CodeWorker, ALongTaskLeavesTheOtherWorkersAndTheLoopFree) {
   const auto answer = running.from_worker->recv_until(std::chrono::steady_clock::now() + 10s);
   ASSERT_TRUE(answer.has_value());
   EXPECT_EQ(std::get<job_results::OpenTaskCount>(answer->v).count, 7U);
-  // The two other queue workers keep polling the empty queue.
-  const int polls = running.lane->idle_polls;
-  std::this_thread::sleep_for(350ms);
-  EXPECT_GE(running.lane->idle_polls - polls, 4);
+  // The job may have queued a task: the two other queue workers look again.
+  for (int i = 0; i < 1000 && running.lane->idle_polls < 4; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(running.lane->idle_polls, 4);
   EXPECT_TRUE(running.lane->long_task_running);
+}
+
+TEST(CodeWorker, TheQueueWorkersLookAtTheQueueOnlyAfterAChange) {
+  Running<> running(std::make_shared<ScriptedLane>(true));
+  for (int i = 0; i < 1000 && running.lane->idle_polls < 2; ++i) std::this_thread::sleep_for(10ms);
+  // One look each at the start, then nothing while nothing changes.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(running.lane->idle_polls, 2);
+  EXPECT_TRUE(running.lane->long_task_running);
+  // The long task ends: its slot is free, so each idle worker looks again
+  // (and the one that ran it looks for its next task).
+  running.lane->release();
+  for (int i = 0; i < 1000 && running.lane->idle_polls < 5; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(running.lane->idle_polls, 5);
+}
+
+TEST(CodeWorker, ClosingTheJobsEndsIdleQueueWorkersAtOnce) {
+  Running<> running(std::make_shared<ScriptedLane>(true));
+  for (int i = 0; i < 1000 && running.lane->idle_polls < 2; ++i) std::this_thread::sleep_for(10ms);
+  running.lane->release();
+  for (int i = 0; i < 1000 && !running.lane->long_task_done; ++i) std::this_thread::sleep_for(10ms);
+  const auto asked = std::chrono::steady_clock::now();
+  running.to_worker.reset();
+  running.thread.join();
+  const auto took = std::chrono::steady_clock::now() - asked;
+  // Waiting workers have no deadline of their own: only the stop's wake ends them.
+  EXPECT_LT(took, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+  EXPECT_TRUE(running.ended);
 }
 
 TEST(CodeWorker, ClosingTheJobsWaitsForTheRunningTask) {
@@ -149,7 +177,7 @@ TEST(CodeWorker, TheHostsCancelFlagStopsTheQueueWorkersButNotTheLoop) {
   ASSERT_TRUE(running.lane->long_task_running);
   *cancel = true;
   running.lane->release();
-  std::this_thread::sleep_for(300ms);  // the idle workers' last sleeps end
+  for (int i = 0; i < 1000 && !running.lane->long_task_done; ++i) std::this_thread::sleep_for(10ms);
   const int polls = running.lane->idle_polls;
   std::this_thread::sleep_for(350ms);
   EXPECT_EQ(running.lane->idle_polls, polls);

@@ -65,6 +65,12 @@ TEST_F(CreateTaskTest, JobCreatesTheTaskOfItsDayAndReportsTheSucceededOperation)
   EXPECT_TRUE(view.receipt->created_at.ends_with('Z'));
   EXPECT_FALSE(view.pending.has_value());
   EXPECT_TRUE(done->speech.empty());  // no skill pack in this build
+  // The reply's row is the new task as stored.
+  EXPECT_EQ(done->created, (DayTaskRow{.task_id = derived("task").to_string(),
+                                       .title = "Купить хлеб",
+                                       .due_at = "2026-12-15T18:00:00.000Z",
+                                       .task_revision = 0,
+                                       .state = contracts::day::TaskState::Open}));
 
   // The task carries the identifier derived from the intent, on its day.
   const auto task = task_projection(contracts::TaskId{derived("task")});

@@ -3,17 +3,23 @@
 // the test's own.
 #include "kova/node_host/due_watch.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <time.h>
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kova/contracts/calendar.h"
 #include "kova/contracts/day.h"
 #include "kova/core/spoken_report.h"
+#include "kova/node_host/scene_host.h"
 #include "kova/node_host/task_operations.h"
 #include "kova/os/notifier.h"
 #include "kova/presence/runtime.h"
@@ -492,6 +498,93 @@ TEST_F(DueWatchTest, FiringAWeeklyTaskRollsItsNextOccurrenceOnceAcrossAClockChan
             *Timestamp::from_parts(1774598400 + 86400, 0));
   tz.reset();
   tzset();
+}
+
+// The pause after each tick, as the watch's own clock sees it: no wake-up
+// between two moments with work.
+TEST_F(DueWatchTest, ThePauseLastsUntilTheNextMomentWithWork) {
+  using std::chrono::milliseconds;
+  create(1);
+  tick(-600, 0);  // ten minutes before the due time
+  EXPECT_EQ(fired(), 0U);
+  EXPECT_EQ(watch_.next_tick_in(at(3000), start_), milliseconds(600'000));
+  tick(0, 600);  // the pause's end is the due time: the task fires
+  EXPECT_EQ(fired(), 1U);
+  EXPECT_EQ(row(1, "notification"), (Row{"accepted", 0, std::nullopt}));
+  // Nothing waits any more but the hourly sweep, an hour after the first tick.
+  EXPECT_EQ(watch_.next_tick_in(at(3600), start_ + std::chrono::seconds(600)),
+            milliseconds(3'000'000));
+
+  // A delivery that failed is retried when its row says, not before.
+  create(2, "позвонить", std::nullopt, at(7200));
+  notifier_.error = os::NotifyError::Unavailable;
+  tick(3600, 4200);
+  EXPECT_EQ(row(2, "notification"), (Row{"pending", 1, "attempt_unresolved"}));
+  const milliseconds retry = watch_.next_tick_in(at(7200), start_ + std::chrono::seconds(4200));
+  EXPECT_GT(retry, milliseconds(0));
+  EXPECT_LT(retry, milliseconds(600'000));
+}
+
+TEST_F(DueWatchTest, AFailedFiringPausesUntilItsRetry) {
+  create(1);
+  run_sql(
+      "CREATE TEMP TRIGGER refuse_versions BEFORE INSERT ON main.task_versions "
+      "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  tick(0, 0);
+  ASSERT_EQ(fire_operations(), 1);
+  // The tick ended at the failure; the next looks a second later, then the
+  // firing's back-off (2 s after the first failure) is the next moment.
+  EXPECT_EQ(watch_.next_tick_in(at(3600), start_), std::chrono::milliseconds(1000));
+  tick(1, 1);
+  EXPECT_EQ(watch_.next_tick_in(at(3601), start_ + std::chrono::seconds(1)),
+            std::chrono::milliseconds(1000));
+}
+
+std::int64_t voluntary_switches(pid_t thread) {
+  std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("voluntary_ctxt_switches:")) return std::stoll(line.substr(24));
+  }
+  return -1;
+}
+
+// The watch's thread on the real clock: a task written while it waits
+// wakes it, it then sleeps to the task's due time and fires it there,
+// waking only a few times in between, and the stop ends it at once.
+TEST_F(DueWatchTest, TheWatchFiresAtTheDueTimeWithoutWakingBeforeIt) {
+  auto [lines_in, lines_out] = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
+  auto stop = std::make_shared<ServiceStop>();
+  std::atomic<pid_t> watch_thread{0};
+  std::thread watch([&, lines = std::move(lines_in)]() mutable {
+    watch_thread = static_cast<pid_t>(::syscall(SYS_gettid));
+    Announcer announcer(std::move(lines), stop);
+    due_watch::run(announcer, store_, dir_.path(), &notifier_, nullptr);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past its first tick
+
+  const Timestamp now = SystemRuntime::system_now();
+  const Timestamp due = *Timestamp::from_parts(now.seconds() + 3, now.nanos());
+  const time_t seconds = static_cast<time_t>(due.seconds());
+  tm local{};
+  ASSERT_NE(localtime_r(&seconds, &local), nullptr);
+  create(1, "купить хлеб", std::nullopt, due,
+         *contracts::CivilDate::from_ymd(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
+  const std::int64_t switches = voluntary_switches(watch_thread);
+
+  const auto line = lines_out.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  const Timestamp heard = SystemRuntime::system_now();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_NE(line->find("купить хлеб"), std::string::npos) << *line;
+  EXPECT_GE(heard, due);
+  // The write's wake-up and the one its own writes bring, then the due time
+  // (a poll of a second, or of the stop every 50 ms, would count 3 or 60).
+  EXPECT_LE(voluntary_switches(watch_thread) - switches, 6);
+
+  const auto stop_began = std::chrono::steady_clock::now();
+  stop->raise();
+  watch.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stop_began, std::chrono::milliseconds(100));
 }
 
 }  // namespace due_watch_test

@@ -75,7 +75,7 @@ TEST(ImagePreview, ArtifactsDecodeWithinTheirLimits) {
   EXPECT_EQ(white->width, 64U);
   EXPECT_EQ(white->text, [] {
     std::string rows;
-    for (int r = 0; r < 32; ++r) rows += std::string(64, '@') + "\n";
+    for (int r = 0; r < 32; ++r) rows.append(64, '@').push_back('\n');
     return rows;
   }());
   const auto dot = image_preview::preview(png_of(1, 1, 0), "image/png", "/tmp/b.png");
@@ -90,8 +90,9 @@ TEST(ImagePreview, ArtifactsDecodeWithinTheirLimits) {
   WebPFree(encoded);
   const auto decoded = image_preview::preview(webp, "image/webp", "/tmp/c.webp");
   ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(decoded->text, std::string(8, '@') + "\n" + std::string(8, '@') + "\n" +
-                               std::string(8, '@') + "\n" + std::string(8, '@') + "\n");
+  std::string four_rows;
+  for (int r = 0; r < 4; ++r) four_rows.append(8, '@').push_back('\n');
+  EXPECT_EQ(decoded->text, four_rows);
 
   const DesktopFailure refused{DesktopFailureKind::InvalidInput};
   std::string huge = png_of(4, 4, 255);
@@ -216,7 +217,7 @@ TEST_F(MediaBundles, AnImageOrderIsStoredVerifiedAndDrawnAsText) {
   ASSERT_TRUE(done->preview);
   ASSERT_TRUE(done->preview->has_value()) << done->preview->error().code();
   std::string rows;
-  for (int r = 0; r < 32; ++r) rows += std::string(64, '@') + "\n";
+  for (int r = 0; r < 32; ++r) rows.append(64, '@').push_back('\n');
   EXPECT_EQ((*done->preview)->text, rows);
   EXPECT_TRUE((*done->preview)->artifact_path.starts_with((dir_.path() / "images").string()));
 

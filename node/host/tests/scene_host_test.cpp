@@ -108,6 +108,34 @@ TEST_F(SceneHostTest, StartsAndStopsTwentyTimesWithoutLeavingAThread) {
   EXPECT_TRUE(folder_is_free(dir_.path()));
 }
 
+TEST_F(SceneHostTest, TheStopEndsEveryIdleWorkerAtOnce) {
+  const std::size_t before = thread_count();
+  std::optional<SceneHost> host = start();
+  ASSERT_TRUE(host.has_value());
+  // Every worker and watch is up and has gone past its first look: the due
+  // watch's first tick comes a second after the start, and then each waits
+  // for work with no deadline of its own nearer than an hour.
+  const std::pair<const char*, long> expected[] = {
+      {"kova-scene-code", 4}, {"kova-due-watch", 1}, {"kova-workflow-w", 1}};
+  const auto all_there = [&expected] {
+    const std::vector<std::string> names = thread_names();
+    return std::ranges::all_of(expected, [&names](const auto& named) {
+      return std::ranges::count(names, named.first) == named.second;
+    });
+  };
+  const auto deadline = Clock::now() + kPatience;
+  while (!all_there() && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(all_there());
+  std::this_thread::sleep_for(1500ms);
+
+  const auto stop_began = Clock::now();
+  host.reset();
+  const auto took = Clock::now() - stop_began;
+  EXPECT_LT(took, 100ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                         << " ms";
+  EXPECT_TRUE(settles_at_most(before));
+}
+
 TEST_F(SceneHostTest, TheModelWorkerAnswersTheStateOfTheFiveKinds) {
   std::optional<SceneHost> host = start();
   ASSERT_TRUE(host.has_value());

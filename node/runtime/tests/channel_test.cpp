@@ -52,5 +52,18 @@ TEST(Channel, AWaitingSenderIsReleasedByTheReceiver) {
   sender.join();
 }
 
+TEST(Channel, TheArrivalCallIsMadeForEveryQueuedValueOnly) {
+  auto [tx, rx] = make_channel<int>(1);
+  int calls = 0;
+  rx.on_arrival([&calls] { ++calls; });
+  EXPECT_EQ(tx.try_send(1), SendResult::Sent);
+  EXPECT_EQ(tx.try_send(2), SendResult::TimedOut);  // not queued: no call
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(rx.try_recv(), 1);
+  rx.on_arrival({});
+  EXPECT_EQ(tx.try_send(3), SendResult::Sent);
+  EXPECT_EQ(calls, 1);
+}
+
 }  // namespace
 }  // namespace kova::node_runtime

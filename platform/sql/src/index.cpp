@@ -76,13 +76,21 @@ std::expected<void, StoreFailure> index(Connection& db, std::string_view entity,
   return {};
 }
 
+std::string_view text_candidates_sql() {
+  // Every text row is keyed with the source and entity it was written with,
+  // so the keys give both for each match by row id: the full-text table
+  // ranks, and no match's content row is read.
+  return "SELECT keys.entity FROM index_text JOIN index_text_keys AS keys "
+         "ON keys.text_row = index_text.rowid "
+         "WHERE index_text MATCH ?1 AND keys.source = ?2 "
+         "ORDER BY bm25(index_text), keys.entity LIMIT ?3";
+}
+
 std::expected<std::vector<std::string>, StoreFailure> text_candidates(
     Connection& db, std::span<const std::string> terms) {
   std::vector<std::string> entities;
   if (terms.empty()) return entities;
-  Statement select = TRY(
-      mapped(db.prepare("SELECT entity FROM index_text WHERE index_text MATCH ?1 AND source = ?2 "
-                        "ORDER BY bm25(index_text), entity LIMIT ?3")));
+  Statement select = TRY(mapped(db.prepare(text_candidates_sql())));
   TRY(mapped(select.bind(match_expression(terms), kSource, kTextCandidates)));
   while (TRY(mapped(select.step()))) entities.push_back(TRY(mapped(select.column_text(0))));
   return entities;

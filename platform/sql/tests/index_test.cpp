@@ -26,6 +26,7 @@ class IndexTest : public ::testing::Test {
   void SetUp() override {
     exec(db_, kTablesSql);
     exec(db_, kKeysSql);
+    exec(db_, kRowsSql);
   }
 
   void put(std::string_view entity, std::string_view body,

@@ -38,6 +38,7 @@ class VectorTest : public ::testing::Test {
   void SetUp() override {
     exec(db_, kTablesSql);
     exec(db_, kKeysSql);
+    exec(db_, kRowsSql);
   }
 
   std::vector<std::string> rank(const std::vector<float>& query,

@@ -156,6 +156,12 @@ std::expected<void, StoreFailure> verify_unfinished_index(Connection& db, const 
   return sql::prepares(db, journal::unfinished_rows_sql());
 }
 
+// The search's query reads each match's key through the index by text row.
+std::expected<void, StoreFailure> verify_search_rows_index(Connection& db,
+                                                           const MigrationContext&) {
+  return sql::prepares(db, sql::index::text_candidates_sql());
+}
+
 std::array<Migration, kLatestVersion> build_catalogue() {
   constexpr Hook none = no_op_hook;
   constexpr Hook when_current = verify_data_when_current;
@@ -227,6 +233,8 @@ std::array<Migration, kLatestVersion> build_catalogue() {
        when_current},
       {32, "journal_unfinished_index", schema_sql::journal_unfinished_index(), none, none,
        verify_unfinished_index, when_current},
+      {33, "search_rows_index", sql::index::kRowsSql, none, none, verify_search_rows_index,
+       when_current},
   }};
 }
 
@@ -236,9 +244,9 @@ std::array<Migration, kLatestVersion> build_catalogue() {
 // test gives the new texts. While they are not this catalogue's, every
 // start replays it.
 constexpr std::string_view kCatalogueDigest =
-    "79cfd10f38311af7e31392a2df9b8ea33678246a68a79fa95fd23f9a6a4d5e94";
+    "6a7c4bb64192e8bc1f8aaf649c79a8ae8aa3c29c6c966eba8f32d9ae83f6b0e3";
 constexpr std::string_view kLatestSchemaDigest =
-    "afd63ce3b5e371590ed309f157ae4525bc547283f7cb216456c75f6748cfebd9";
+    "ad82b1713f879c85e6155d8f808608656472d9e02bf8eee2cbac689388c067d0";
 
 }  // namespace
 

@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "kova/sql/index.h"
 #include "kova/store/admission.h"
@@ -49,7 +51,7 @@ TEST(SearchKeys, AnUpgradedStoreWritesExactlyTheRowsOfAKey) {
     ASSERT_TRUE(store.has_value()) << describe(store.error());
   }
   sql::Connection db = connect(path);
-  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 32);
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 33);
   EXPECT_EQ(query_text(db, kKeyedIndex), "e1:первый e2:второй e3:третий");
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM index_text_keys"), 3);
   EXPECT_EQ(query_text(db, kKeyedSearch), "w1:1:один w2:3:два w3:1:три");
@@ -72,6 +74,60 @@ TEST(SearchKeys, AnUpgradedStoreWritesExactlyTheRowsOfAKey) {
   EXPECT_EQ(query_text(db, kKeyedSearch), "w1:1:один w2:4:два снова w3:1:три w4:1:четыре");
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_search"), 4);
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM work_search_keys"), 4);
+}
+
+// The search ranks the text table's matches and takes each one's source and
+// entity from the keys' index by text row: on an upgraded store it finds
+// what the text table's own columns gave, in the same order, of its source
+// alone, and reads no match's content row.
+TEST(SearchKeys, TheSearchReadsEachMatchsKeyThroughTheRowIndex) {
+  TempDir dir;
+  const std::string path = dir.file("kova.sqlite3");
+  {
+    sql::Connection old_program = connect(path);
+    exec(old_program, "PRAGMA journal_mode = WAL;");
+    must(run_migrations(old_program, catalogue().first(32)), "version 32");
+    for (const auto& [source, entity, body] :
+         {std::tuple{"memory", "e3", "купить хлеб и молоко"},
+          std::tuple{"memory", "e1", "хлеб хлеб хлеб"}, std::tuple{"memory", "e2", "купить хлеб"},
+          std::tuple{"other", "o1", "хлеб хлеб хлеб хлеб"},
+          std::tuple{"memory", "e4", "позвонить маме"}}) {
+      exec(old_program, std::string("INSERT INTO index_text (source, entity, body) VALUES ('") +
+                            source + "', '" + entity + "', '" + body + "');" +
+                            "INSERT INTO index_text_keys (source, entity, text_row) VALUES ('" +
+                            source + "', '" + entity + "', last_insert_rowid());");
+    }
+  }
+  { ASSERT_TRUE(admission::open(path).has_value()); }
+  sql::Connection db = connect(path);
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 33);
+
+  sql::Statement plan =
+      must(db.prepare("EXPLAIN QUERY PLAN " + std::string(sql::index::text_candidates_sql())));
+  std::string details;
+  while (must(plan.step())) details += must(plan.column_text(3)) + "\n";
+  EXPECT_NE(details.find("SEARCH keys USING COVERING INDEX index_text_keys_by_row (text_row=? AND source=?)"),
+            std::string::npos)
+      << details;
+  EXPECT_EQ(details.find("SCAN keys"), std::string::npos) << details;
+
+  constexpr std::string_view kByTextColumns =
+      "SELECT coalesce(group_concat(entity, ' '), '') FROM (SELECT entity FROM index_text "
+      "WHERE index_text MATCH ?1 AND source = 'memory' ORDER BY bm25(index_text), entity "
+      "LIMIT 50)";
+  for (const std::string_view query : {"хлеб", "купить молоко", "маме хлеб", "пылесос"}) {
+    SCOPED_TRACE(query);
+    const auto terms = sql::index::fold::terms(query);
+    const auto found = must(sql::index::text_candidates(db, terms), "search");
+    std::string joined;
+    for (const std::string& entity : found) joined += (joined.empty() ? "" : " ") + entity;
+    sql::Statement expected = must(db.prepare(kByTextColumns));
+    must(expected.bind(sql::index::match_expression(terms)));
+    ASSERT_TRUE(must(expected.step()));
+    EXPECT_EQ(joined, must(expected.column_text(0)));
+  }
+  EXPECT_EQ(must(sql::index::text_candidates(db, sql::index::fold::terms("хлеб"))),
+            (std::vector<std::string>{"e1", "e2", "e3"}));
 }
 
 }  // namespace search_keys_test

@@ -66,6 +66,7 @@ class Episodes : public ::testing::Test {
     ASSERT_TRUE(db.execute_batch(kEpisodes));
     ASSERT_TRUE(db.execute_batch(sql::index::kTablesSql));
     ASSERT_TRUE(db.execute_batch(sql::index::kKeysSql));
+    ASSERT_TRUE(db.execute_batch(sql::index::kRowsSql));
     ASSERT_TRUE(db.execute_batch(kKnowledgeMemoryAssociationsSql));
   }
   std::expected<km::Evidence, Refusal> apply(km::Effect effect, int operation) {

@@ -39,10 +39,11 @@ std::unexpected<Refusal> refuse(StoreFailure failure) {
 template <class... Values>
 std::expected<std::int64_t, Refusal> write(sql::Connection& db, std::string_view sql,
                                            const Values&... values) {
-  auto statement = mapped(db.prepare(sql));
+  // Each write's text is one of a few fixed ones: prepared once per connection.
+  auto statement = mapped(db.prepare_cached(sql));
   if (!statement) return refuse(statement.error());
-  if (auto bound = mapped(statement->bind(values...)); !bound) return refuse(bound.error());
-  auto changed = mapped(statement->execute());
+  if (auto bound = mapped((*statement)->bind(values...)); !bound) return refuse(bound.error());
+  auto changed = mapped((*statement)->execute());
   if (!changed) return refuse(changed.error());
   return *changed;
 }
@@ -74,7 +75,10 @@ std::expected<contracts::day::Evidence, Refusal> materialize(
 
   auto target = target_day_and_revision(db, effect);
   if (!target) return refuse(target.error());
-  auto projection = read_day_projection_v4(db, target->day_id);
+  // Every day effect addresses one task: the day is read with that task
+  // alone, which is all the effect's checks and its evidence look at.
+  const contracts::TaskId task_id = std::visit([](const auto& e) { return e.task_id; }, effect.v);
+  auto projection = read_day_with_task_v4(db, target->day_id, task_id);
   if (!projection) return refuse(projection.error());
   if (projection->revision != target->revision) return refuse(OperationErrorCode::VersionConflict);
 

@@ -76,6 +76,29 @@ std::expected<DayProjection, StoreFailure> read_day_projection_v4(sql::Connectio
   return DayProjection{day, static_cast<std::uint64_t>(*revision), std::move(tasks)};
 }
 
+std::expected<DayProjection, StoreFailure> read_day_with_task_v4(sql::Connection& db,
+                                                                 contracts::CivilDate day,
+                                                                 const contracts::TaskId& task_id) {
+  TRY(task_schema::refuse_dangling_pointers(db));
+  std::optional<std::int64_t> revision;
+  {
+    sql::StatementLease s =
+        TRY(mapped(db.prepare_cached("SELECT revision FROM day_projections WHERE day_id = ?1")));
+    TRY(mapped(s->bind(day_column_text(day))));
+    if (TRY(mapped(s->step()))) revision = TRY(mapped(s->column_int64(0)));
+  }
+  std::vector<TaskProjection> tasks;
+  if (auto task = TRY(read_task_projection_v4(db, task_id)); task && task->day_id == day) {
+    tasks.push_back(std::move(*task));
+  }
+  if (!revision) {
+    TRY(require_row(tasks.empty()));
+    revision = 0;
+  }
+  TRY(require_row(*revision >= 0));
+  return DayProjection{day, static_cast<std::uint64_t>(*revision), std::move(tasks)};
+}
+
 std::expected<std::vector<TaskProjection>, StoreFailure> read_all_current_tasks(
     sql::Connection& db) {
   TRY(task_schema::refuse_dangling_pointers(db));
@@ -87,12 +110,12 @@ std::expected<std::vector<TaskProjection>, StoreFailure> read_all_current_tasks(
 std::expected<std::optional<TaskProjection>, StoreFailure> read_task_projection_v4(
     sql::Connection& db, const contracts::TaskId& task_id) {
   TRY(task_schema::refuse_dangling_pointers(db));
-  Statement s =
-      TRY(mapped(db.prepare(std::string(kCurrentRowColumns) + "WHERE current.task_id = ?1 AND " +
-                            std::string(kNotRemoved))));
-  TRY(mapped(s.bind(task_id.to_string())));
-  if (!TRY(mapped(s.step()))) return std::optional<TaskProjection>();
-  task_schema::CurrentTaskRow row = TRY(task_schema::current_task_row_of(s));
+  static const std::string kOneTask = std::string(kCurrentRowColumns) +
+                                      "WHERE current.task_id = ?1 AND " + std::string(kNotRemoved);
+  sql::StatementLease s = TRY(mapped(db.prepare_cached(kOneTask)));
+  TRY(mapped(s->bind(task_id.to_string())));
+  if (!TRY(mapped(s->step()))) return std::optional<TaskProjection>();
+  task_schema::CurrentTaskRow row = TRY(task_schema::current_task_row_of(*s));
   return std::optional<TaskProjection>(TRY(task_schema::decode_current_task_row(std::move(row))));
 }
 

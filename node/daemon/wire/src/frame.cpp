@@ -27,6 +27,20 @@ std::optional<std::string> frame_bytes(std::string_view payload) {
   return bytes;
 }
 
+namespace {
+
+// The payload length in a complete header at `p`.
+std::uint32_t length_at(const char* p) noexcept {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(p);
+  return static_cast<std::uint32_t>(b[0]) | (static_cast<std::uint32_t>(b[1]) << 8) |
+         (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+}
+
+// Past this many bytes an emptied buffer gives its memory back.
+constexpr std::size_t kKeptCapacity = 4 * kReadBufferLen;
+
+}  // namespace
+
 void FrameBuffer::append(std::string_view bytes) {
   // Taken bytes are dropped here, once per receive, rather than after every
   // frame: many small frames in one receive then cost one move, not one each.
@@ -35,21 +49,38 @@ void FrameBuffer::append(std::string_view bytes) {
     start_ = 0;
   }
   data_.append(bytes);
+  // A long frame begun: room for all of it at once, rather than the
+  // doublings that would leave up to twice its size behind.
+  if (data_.size() >= kFrameHeaderLen) {
+    const std::uint32_t length = length_at(data_.data());
+    if (length <= kMaxFrameLen && data_.capacity() < kFrameHeaderLen + length) {
+      data_.reserve(kFrameHeaderLen + length);
+    }
+  }
 }
 
 std::expected<std::optional<std::string>, FrameError> FrameBuffer::next() {
   const std::size_t available = pending();
   if (available < kFrameHeaderLen) return std::nullopt;
-  const auto* p = reinterpret_cast<const std::uint8_t*>(data_.data() + start_);
-  const std::uint32_t length =
-      static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-      (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+  const std::uint32_t length = length_at(data_.data() + start_);
   if (length > kMaxFrameLen) return std::unexpected(FrameError::TooLong);
   if (available - kFrameHeaderLen < length) return std::nullopt;
+  if (start_ == 0 && data_.size() == kFrameHeaderLen + length && length > kReadBufferLen) {
+    // A long frame that is all the buffer holds: its bytes become the
+    // payload where they lie (the length moved off the front), not a copy.
+    std::string payload = std::move(data_);
+    payload.erase(0, kFrameHeaderLen);
+    data_ = std::string();
+    return payload;
+  }
   std::string payload(data_, start_ + kFrameHeaderLen, length);
   start_ += kFrameHeaderLen + length;
   if (start_ == data_.size()) {
-    data_.clear();
+    if (data_.capacity() > kKeptCapacity) {
+      data_ = std::string();
+    } else {
+      data_.clear();
+    }
     start_ = 0;
   }
   return payload;

@@ -16,6 +16,9 @@ CREATE INDEX discovery_modified ON discovery_entries(modified_ms DESC, path)
 -- index discovery_names on discovery_entries
 CREATE INDEX discovery_names ON discovery_entries(name COLLATE NOCASE)
 
+-- index index_text_keys_by_row on index_text_keys
+CREATE INDEX index_text_keys_by_row ON index_text_keys(text_row, source, entity)
+
 -- index knowledge_notes_by_updated_at on knowledge_notes
 CREATE INDEX knowledge_notes_by_updated_at ON knowledge_notes(updated_at DESC, note_id)
 

@@ -1,5 +1,11 @@
 #include "kova/task_schema/current_row.h"
 
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "kova/base/try.h"
@@ -10,8 +16,10 @@
 
 namespace kova::task_schema {
 
-std::expected<contracts::day::TaskProjection, sql::StoreFailure> decode_current_task_row(
-    CurrentTaskRow row) {
+namespace {
+
+std::expected<contracts::day::TaskProjection, sql::StoreFailure> decode_row(
+    const CurrentTaskRow& row) {
   auto parsed = json::from_text<contracts::day::TaskProjection>(row.projection_json);
   if (!parsed) return std::unexpected(sql::StoreFailure::Invalid);
   const contracts::day::TaskProjection& task = *parsed;
@@ -26,6 +34,76 @@ std::expected<contracts::day::TaskProjection, sql::StoreFailure> decode_current_
     return std::unexpected(sql::StoreFailure::Invalid);
   }
   return std::move(*parsed);
+}
+
+// What a row decodes to depends on its text alone, and a version row is
+// written once and never changed: the rows decoded last are remembered
+// whole, so that reading a large day again (each write to it reads it)
+// parses only the rows it has not seen. A row whose text differs in any
+// column is another key and is decoded and checked afresh; a row that
+// fails is never remembered.
+class DecodedRows {
+ public:
+  static constexpr std::size_t kCapacity = 2048;
+
+  std::optional<contracts::day::TaskProjection> find(const std::string& key) {
+    const std::lock_guard lock(mutex_);
+    const auto found = index_.find(key);
+    if (found == index_.end()) return std::nullopt;
+    order_.splice(order_.begin(), order_, found->second);
+    return found->second->second;
+  }
+  void keep(std::string key, const contracts::day::TaskProjection& task) {
+    const std::lock_guard lock(mutex_);
+    if (index_.contains(key)) return;
+    order_.emplace_front(std::move(key), task);
+    index_.emplace(order_.front().first, order_.begin());
+    if (order_.size() > kCapacity) {
+      index_.erase(order_.back().first);
+      order_.pop_back();
+    }
+  }
+
+ private:
+  using Entry = std::pair<std::string, contracts::day::TaskProjection>;
+  std::mutex mutex_;
+  std::list<Entry> order_;  // most recently used first
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
+};
+
+DecodedRows& decoded_rows() {
+  static DecodedRows rows;
+  return rows;
+}
+
+// Every column, each led by its length, so that no two rows share a key.
+std::string row_key(const CurrentTaskRow& row) {
+  std::string key;
+  key.reserve(row.task_id.size() + row.day_id.size() + row.created_at.size() +
+              row.updated_at.size() + row.projection_json.size() + 64);
+  const auto put = [&key](std::string_view part) {
+    key += std::to_string(part.size());
+    key += ':';
+    key += part;
+  };
+  put(row.task_id);
+  put(std::to_string(row.task_revision));
+  put(row.day_id);
+  put(row.created_at);
+  put(row.updated_at);
+  put(row.projection_json);
+  return key;
+}
+
+}  // namespace
+
+std::expected<contracts::day::TaskProjection, sql::StoreFailure> decode_current_task_row(
+    CurrentTaskRow row) {
+  std::string key = row_key(row);
+  if (auto known = decoded_rows().find(key)) return std::move(*known);
+  auto decoded = decode_row(row);
+  if (decoded) decoded_rows().keep(std::move(key), *decoded);
+  return decoded;
 }
 
 std::expected<CurrentTaskRow, sql::StoreFailure> current_task_row_of(const sql::Statement& s) {

@@ -1,4 +1,7 @@
-// The due watch's two task conditions and the enqueueing of deliveries.
+// The due watch's two task conditions, its next time and the enqueueing of
+// deliveries.
+#include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -45,6 +48,33 @@ constexpr std::string_view kFiredWithoutDelivery =
     " AND NOT EXISTS (SELECT 1 FROM reminder_deliveries AS delivery WHERE delivery.task_id = "
     "version.task_id AND delivery.due_at = " KOVA_DUE_FIELD(
         "dueAt") " AND delivery.channel = 'notification')";
+
+// Open, current, not removed and not fired tasks whose due time lies after ?1.
+constexpr std::string_view kNextDueTime =
+    "SELECT " KOVA_DUE_TIME " FROM task_versions AS version WHERE " KOVA_DUE_STATE
+    " = 'open' AND " KOVA_DUE_FIELD("dueFiredAt") " IS NULL AND " KOVA_DUE_FIELD(
+        "dueAt") " IS NOT NULL AND " KOVA_DUE_FIELD("removedAt") " IS NULL AND " KOVA_DUE_TIME
+                                                                 " > julianday(?1) AND "
+                                                                 KOVA_DUE_CURRENT
+    " ORDER BY " KOVA_DUE_TIME " LIMIT 1";
+
+// The earliest retry of a pending row on the watched channels (?1, ?2) and
+// the earliest end of a claim.
+constexpr std::string_view kNextDeliveryTime =
+    "SELECT min(julianday(CASE WHEN state = 'pending' THEN next_attempt_at ELSE claim_expires_at "
+    "END)) FROM reminder_deliveries WHERE (state = 'pending' AND channel IN (?1, ?2)) OR "
+    "state = 'in_flight'";
+
+// A julian day as the first whole millisecond at or after it; none past the
+// instants a timestamp holds.
+std::optional<contracts::Timestamp> julian_instant(double julian_day) {
+  const double millis = std::ceil((julian_day - 2440587.5) * 86'400'000.0);
+  if (!(millis > -9.0e15 && millis < 9.0e15)) return std::nullopt;
+  const auto whole = static_cast<std::int64_t>(millis);
+  const std::int64_t seconds = whole >= 0 ? whole / 1000 : -((-whole + 999) / 1000);
+  const auto nanos = static_cast<std::uint32_t>((whole - seconds * 1000) * 1'000'000);
+  return contracts::Timestamp::from_parts(seconds, nanos);
+}
 
 constexpr std::string_view kCurrentDueText =
     "SELECT json_extract(version.projection_json, '$.dueAt') FROM task_current AS current "
@@ -100,6 +130,28 @@ std::expected<std::vector<contracts::day::TaskProjection>, StoreFailure> fired_d
     sql::Connection& db, contracts::Timestamp now, std::uint32_t limit) {
   const std::string now_text = TRY(delivery_time_text(now));
   return query_current_tasks(db, kFiredWithoutDelivery, now_text, limit);
+}
+
+std::expected<std::optional<contracts::Timestamp>, StoreFailure> next_due_watch_time(
+    sql::Connection& db, contracts::Timestamp now) {
+  const std::string now_text = TRY(delivery_time_text(now));
+  std::optional<contracts::Timestamp> next;
+  const auto keep = [&next](std::optional<contracts::Timestamp> at) {
+    if (at && (!next || *at < *next)) next = at;
+  };
+  {
+    sql::StatementLease s = TRY(mapped(db.prepare_cached(kNextDueTime)));
+    TRY(mapped(s->bind(now_text)));
+    if (TRY(mapped(s->step())) && !TRY(mapped(s->column_is_null(0)))) {
+      keep(julian_instant(TRY(mapped(s->column_double(0)))));
+    }
+  }
+  sql::StatementLease s = TRY(mapped(db.prepare_cached(kNextDeliveryTime)));
+  TRY(mapped(s->bind(name(DeliveryChannel::notification), name(DeliveryChannel::speech))));
+  if (TRY(mapped(s->step())) && !TRY(mapped(s->column_is_null(0)))) {
+    keep(julian_instant(TRY(mapped(s->column_double(0)))));
+  }
+  return next;
 }
 
 std::expected<bool, StoreFailure> enqueue_reminder_deliveries(

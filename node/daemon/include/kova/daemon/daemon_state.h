@@ -8,6 +8,7 @@
 //
 //   bool keep = handle_frame(state, id, payload);   // a frame from connection `id`
 //   pump_node(state);                                // the main loop, every 16 or 150 ms
+//                                                    // and whenever the node wakes it
 #pragma once
 
 #include <chrono>
@@ -38,6 +39,8 @@ struct DaemonState {
   bool stop_requested = false;  // set by "quit", never cleared
   // How long a connection may take over one frame (see kFrameDeadline).
   std::chrono::milliseconds frame_deadline = kFrameDeadline;
+  // The node woke the loop since the last pump (set on the loop's thread).
+  bool node_woke = false;
 };
 
 // The frame of {"version":2,"body":<message>}; none when the JSON text would
@@ -58,6 +61,11 @@ void pump_node(DaemonState& state);
 // "active" true was the last, or the voice last sent is listening, hearing
 // or showing a viseme.
 [[nodiscard]] bool pump_fast(const DaemonState& state) noexcept;
+
+// When the main loop pumps next after a pump at `last`: at once when the
+// node woke it since, otherwise after the fast or the slow pause.
+[[nodiscard]] std::chrono::steady_clock::time_point next_pump_at(
+    const DaemonState& state, std::chrono::steady_clock::time_point last) noexcept;
 
 // Encodes `message` and queues it for connection `id`.
 void send_message(DaemonState& state, std::uint64_t id, const wire::NodeMessage& message);

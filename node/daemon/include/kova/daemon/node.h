@@ -64,6 +64,12 @@ class Node {
   // The text the recogniser last heard; empty when none was published. Read
   // only while voice_frame() reports listening.
   [[nodiscard]] virtual std::string heard_text() = 0;
+
+  // Gives the node a call it makes, from any thread, when something arrives
+  // that its next poll hands out (a finished job, an announcement), so that
+  // the daemon polls at once rather than after its pause; an empty one ends
+  // the calls. A node that makes none is polled at the pauses only.
+  virtual void set_waker(std::function<void()> wake) { (void)wake; }
 };
 
 // Another running instance owns the data folder and took over this start.

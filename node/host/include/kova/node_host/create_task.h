@@ -191,14 +191,19 @@ void create_proposed_tasks(store::SqliteStore& store, const contracts::Receipt& 
 }  // namespace skills
 
 struct CreatedWithSkills {
-  DispatchTaskSnapshot snapshot;
+  std::optional<OperationView> operation;  // present whenever the journal held the operation
+  // The new task's current version, when it is on the request's day and not
+  // removed.
+  std::optional<DayTaskRow> task;
   std::vector<std::string> speech;  // empty when the skills did not run
 };
 
-// `dispatch_create_request`, then, only when the operation succeeded just now
+// The request's intent run as `dispatch_create_request` runs it, the new task
+// read back alone (never its whole day, so the cost stays flat however many
+// tasks the day holds), then, only when the operation succeeded just now
 // (not replayed), the after-task skills: their task proposals become tasks,
-// their lines come back with the snapshot. A failure of the skills never
-// changes the result.
+// their lines come back with the task. A failure of the skills never changes
+// the result.
 [[nodiscard]] std::expected<CreatedWithSkills, JobError> dispatch_create_task_with_skills(
     store::SqliteStore& store, const CreateTaskRequest& request,
     const types::OperationOrigin& origin);

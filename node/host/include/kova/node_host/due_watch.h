@@ -120,6 +120,7 @@ class RetrySchedule {
   // other entries are dropped beyond the capacity.
   Entry& entry(const Key& key, Monotonic now);
   void erase(const Key& key) { entries_.erase(key); }
+  [[nodiscard]] const std::map<Key, Entry>& entries() const noexcept { return entries_; }
 
  private:
   std::map<Key, Entry> entries_;
@@ -173,6 +174,19 @@ class DueWatch {
   // are ignored.
   void scan_alarms(contracts::Timestamp now, Monotonic monotonic);
 
+  // How long after the tick and scan just run at `now` (`monotonic`) the
+  // next one has work: the earliest due time, delivery retry or claim end
+  // the store holds, the retry of a firing that failed, the hourly sweep and,
+  // while the calendar answers, the alarm scan; a second when the tick left
+  // work undone (a failed read, more due than it takes at once). At most
+  // kLongestPause; a write to the tasks or their deliveries ends the wait
+  // earlier (run()).
+  [[nodiscard]] std::chrono::milliseconds next_tick_in(contracts::Timestamp now,
+                                                       Monotonic monotonic);
+
+  static constexpr std::chrono::milliseconds kBusyPause{1000};
+  static constexpr std::chrono::milliseconds kLongestPause{3'600'000};
+
  private:
   // False when the tick must end (a failed firing or a failed read).
   bool fire_passes(contracts::Timestamp now, Monotonic monotonic);
@@ -185,6 +199,11 @@ class DueWatch {
   Ports ports_;
   RetrySchedule retries_;
   std::optional<Monotonic> last_sweep_;
+  // The last tick left work for the next one (see next_tick_in).
+  bool left_work_ = false;
+  bool more_due_ = false;  // every firing pass of the last tick fired a task
+  // The calendar answered the last alarm scan (or none ran yet).
+  bool calendar_answered_ = true;
   // Due keys whose line was queued when they fired in the current tick.
   std::set<RetrySchedule::Key> spoken_this_tick_;
   // The alarm scan: event uid, occurrence start (seconds), offset (minutes).
@@ -193,8 +212,11 @@ class DueWatch {
   std::set<std::tuple<std::string, std::int64_t, std::uint32_t>> delivered_alarms_;
 };
 
-// The body of the "kova-due-watch" thread: a tick a second until the
-// announcer reports the stop; spoken lines go to the announcer.
+// The body of the "kova-due-watch" thread: a first tick a second after the
+// start, then each tick when the last one says the next has work
+// (next_tick_in), when the tasks or their deliveries are written, or when a
+// brief is due, until the announcer reports the stop, which ends the wait at
+// once; spoken lines go to the announcer.
 void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path data_dir,
          os::Notifier* notifier, std::shared_ptr<presence::PresenceRuntime> presence);
 

@@ -96,6 +96,9 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   void poll(std::vector<wire::Event>& outbox) override;
   [[nodiscard]] daemon::VoiceFrame voice_frame() override;
   [[nodiscard]] std::string heard_text() override;
+  // Called when a worker's result or stream text, an announcement, a
+  // settings worker's reply or a local-domains reply arrives.
+  void set_waker(std::function<void()> wake) override;
 
   // ---- Screens ----
 

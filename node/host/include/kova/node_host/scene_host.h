@@ -28,11 +28,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +86,26 @@ inline constexpr std::size_t kAnnouncementCapacity = 4;
 // without it.
 inline constexpr std::chrono::seconds kWorkerJoinLimit{5};
 
+// The stop of the service threads: once raised it stays raised and wakes
+// every wait at once. Between stops a wait may be nudged, so that its
+// thread looks again at what it waits for.
+class ServiceStop {
+ public:
+  void raise();
+  [[nodiscard]] bool raised() const noexcept { return raised_.load(std::memory_order_acquire); }
+  // Wakes every wait to look at its condition again.
+  void nudge();
+  // Waits until `deadline` (wall-clock, so time asleep counts), the stop,
+  // or a nudge after which `woken` (none: never) holds; true at the stop.
+  [[nodiscard]] bool wait_until(std::chrono::system_clock::time_point deadline,
+                                const std::function<bool()>& woken = {});
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::atomic<bool> raised_{false};
+};
+
 // The sending end of the announcements channel for a thread that tells the
 // node a line to present and speak (a due task, a workflow waking up, ...).
 // A full channel is waited on in short slices, and the wait gives up once
@@ -100,7 +122,7 @@ class Announcer {
     Closed,    // nobody takes lines any more; the line was dropped
   };
 
-  Announcer(node_runtime::Sender<std::string> lines, std::shared_ptr<const std::atomic<bool>> stop)
+  Announcer(node_runtime::Sender<std::string> lines, std::shared_ptr<ServiceStop> stop)
       : lines_(std::move(lines)), stop_(std::move(stop)) {}
 
   Outcome announce(std::string line);
@@ -109,10 +131,17 @@ class Announcer {
   [[nodiscard]] bool offer(std::string line);
   // True once the scene host has begun to stop: a service loop ends then.
   [[nodiscard]] bool stopping() const noexcept;
+  // A service loop's pause: until `deadline`, the stop, or a wake (from
+  // waker()) after which `woken` holds; true at the stop.
+  [[nodiscard]] bool sleep_until(std::chrono::system_clock::time_point deadline,
+                                 const std::function<bool()>& woken = {});
+  // Wakes this announcer's pauses (any thread may call it), so that they
+  // look at their condition again.
+  [[nodiscard]] std::function<void()> waker() const;
 
  private:
   node_runtime::Sender<std::string> lines_;
-  std::shared_ptr<const std::atomic<bool>> stop_;
+  std::shared_ptr<ServiceStop> stop_;
 };
 
 class SceneHost {

@@ -96,6 +96,8 @@ inline constexpr std::uint32_t kWakeupDueLimit = 16;
 inline constexpr std::uint32_t kWakeupRunLimit = 32;
 inline constexpr std::uint32_t kWakeupWatchLimit = 64;
 inline constexpr std::chrono::seconds kWakeupPeriod{5};
+// The longest pause with no run to advance; a written run or wait ends it.
+inline constexpr std::chrono::hours kWakeupIdleLimit{1};
 inline constexpr std::string_view kObservationDoneLine = "Наблюдение завершено. Метрики сохранены.";
 
 struct WakeupPass {
@@ -114,9 +116,11 @@ class NativeWorkflowWakeups {
                                        contracts::Timestamp now,
                                        const std::filesystem::path& data_dir,
                                        const std::function<bool(std::string)>& offer);
-  // The thread's body: a pass at once, then one every 5 s until the
-  // announcer reports the stop. `health` is true after a pass whose reads
-  // failed.
+  // The thread's body: a pass at once, then one every 5 s while a pass
+  // found runs or due waits to advance (or could not read them); after a
+  // pass that found none, the next comes when a workflow run or wait is
+  // written (an hour at most). The announcer's stop ends it at once.
+  // `health` is true after a pass whose reads failed.
   static void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path data_dir,
                   std::shared_ptr<std::atomic<bool>> health);
   // Starts the thread through the scene host; the health flag, or none when

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,8 @@ struct ChannelState {
   std::size_t capacity;
   std::size_t senders = 1;     // REQUIRES: mutex is held.
   bool receiver_alive = true;  // REQUIRES: mutex is held.
+  // Called after each value queued, outside the lock; REQUIRES: mutex is held.
+  std::shared_ptr<const std::function<void()>> on_arrival;
 };
 }  // namespace detail
 
@@ -83,6 +86,9 @@ class Sender {
     if (!room) return SendResult::TimedOut;
     state_->items.push_back(std::move(value));
     state_->changed.notify_all();
+    std::shared_ptr<const std::function<void()>> arrival = state_->on_arrival;
+    lock.unlock();
+    if (arrival) (*arrival)();
     return SendResult::Sent;
   }
 
@@ -140,6 +146,17 @@ class Receiver {
   // The next value if one is queued now.
   std::optional<T> try_recv() { return recv_until(Clock::time_point::min()); }
 
+  // Has `wake` called on the sender's thread after each value queued from
+  // now on (none: no longer), so that a receiver waiting elsewhere than in
+  // recv_until learns of it at once. `wake` must not send on this channel.
+  void on_arrival(std::function<void()> wake) {
+    if (!state_) return;
+    std::shared_ptr<const std::function<void()>> kept;
+    if (wake) kept = std::make_shared<const std::function<void()>>(std::move(wake));
+    std::lock_guard lock(state_->mutex);
+    state_->on_arrival = std::move(kept);
+  }
+
   // True when the channel is empty and every sender is gone.
   [[nodiscard]] bool disconnected() const {
     if (!state_) return true;
@@ -154,10 +171,12 @@ class Receiver {
   void drop() noexcept {
     if (!state_) return;
     std::deque<T> abandoned;
+    std::shared_ptr<const std::function<void()>> arrival;
     {
       std::lock_guard lock(state_->mutex);
       state_->receiver_alive = false;
       abandoned.swap(state_->items);
+      arrival.swap(state_->on_arrival);
     }
     state_->changed.notify_all();
     state_.reset();

@@ -61,6 +61,17 @@ inline constexpr std::string_view kKeysSql =
     "INSERT INTO index_text_keys (source, entity, text_row) SELECT source, entity, rowid FROM "
     "index_text WHERE source IS NOT NULL AND entity IS NOT NULL;\n";
 
+// The keys by text row, so that a search takes each matched row's source and
+// entity from this small index rather than from the text table's content,
+// whose rows carry the whole text. The store's migration runs this text; it
+// never changes.
+inline constexpr std::string_view kRowsSql =
+    "CREATE INDEX index_text_keys_by_row ON index_text_keys(text_row, source, entity);\n";
+
+// The statement text_candidates runs (for checks of its query plan): ?1 the
+// match expression, ?2 the source, ?3 the limit.
+[[nodiscard]] std::string_view text_candidates_sql();
+
 // One entity and its text, for rebuild.
 struct IndexEntry {
   std::string_view entity;

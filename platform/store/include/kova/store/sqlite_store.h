@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -276,6 +277,14 @@ class SqliteStore final : public engine::OperationJournal,
       const task_schema::ReminderDelivery& delivery, task_schema::DeliveryErrorCode code,
       contracts::Timestamp now) const;
 
+  // Calls `listener` after each row written to one of `tables` (rows
+  // inserted, updated or deleted through any handle of this connection)
+  // until the returned handle goes. It runs on the writing thread with the
+  // store's lock held, before the write commits or rolls back, so it must
+  // not use the store: it only wakes whoever reads next.
+  [[nodiscard]] std::shared_ptr<const void> on_table_writes(std::vector<std::string> tables,
+                                                            std::function<void()> listener) const;
+
   // ---- meetings and drafts (meeting_reads.cpp)
   // The newest communication drafts (the limit clamped to 1..64) in one read
   // transaction; a draft that does not read as its own row is left out.
@@ -499,6 +508,14 @@ class SqliteStore final : public engine::OperationJournal,
     explicit Shared(sql::Connection c) : connection(std::move(c)) {}
     std::mutex mutex;
     sql::Connection connection;
+    struct WriteListener {
+      std::vector<std::string> tables;
+      std::weak_ptr<const std::function<void()>> listener;
+    };
+    // REQUIRES: mutex is held. The listeners of on_table_writes; expired
+    // ones are dropped at the next registration.
+    std::vector<WriteListener> write_listeners;
+    bool write_hook = false;  // REQUIRES: mutex is held.
   };
   engine::JournalResult<engine::JournalWrite> admit_operation(
       const engine::Plan& plan, const engine::PreparedEffect& prepared,

@@ -47,6 +47,13 @@ inline constexpr std::uint64_t kMaxStoredRevision = 9007199254740991;
 [[nodiscard]] std::expected<DayProjection, sql::StoreFailure> read_day_projection_v4(
     sql::Connection& db, contracts::CivilDate day);
 
+// The day's revision as read_day_projection_v4 reads it, with of its tasks
+// only the current, not removed version of `task_id` when that is on the
+// day: what a write to that one task needs, read without the rest of the
+// day, so that its cost does not grow with the day.
+[[nodiscard]] std::expected<DayProjection, sql::StoreFailure> read_day_with_task_v4(
+    sql::Connection& db, contracts::CivilDate day, const contracts::TaskId& task_id);
+
 // Every current task, removed ones included, in creation order.
 [[nodiscard]] std::expected<std::vector<TaskProjection>, sql::StoreFailure> read_all_current_tasks(
     sql::Connection& db);

@@ -69,6 +69,9 @@ class FrameBuffer {
   [[nodiscard]] std::size_t pending() const noexcept { return data_.size() - start_; }
   // Bytes the buffer holds in memory, taken ones included (until the next append).
   [[nodiscard]] std::size_t held() const noexcept { return data_.size(); }
+  // Bytes of memory the buffer keeps: room for a long frame once its length
+  // is in, and, once emptied, no more than a few receives' worth.
+  [[nodiscard]] std::size_t reserved() const noexcept { return data_.capacity(); }
 
   // What a clean end of stream means here: nothing when no frame was begun,
   // UnexpectedEof when part of a frame is pending.

@@ -125,6 +125,14 @@ due_tasks_to_fire(sql::Connection& db, contracts::Timestamp now, std::uint32_t l
 [[nodiscard]] std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure>
 fired_due_without_delivery(sql::Connection& db, contracts::Timestamp now, std::uint32_t limit);
 
+// The first instant after `now` at which the due watch has work coming from
+// the store: the earliest due time of an open, current, not removed task
+// not yet fired, the earliest retry of a pending "notification" or "speech"
+// delivery and the earliest end of a claim (each rounded up to the
+// millisecond); none when nothing waits.
+[[nodiscard]] std::expected<std::optional<contracts::Timestamp>, sql::StoreFailure>
+next_due_watch_time(sql::Connection& db, contracts::Timestamp now);
+
 // Inserts a pending row for each channel of the task's current due time,
 // keeping rows that exist; true when at least one row was added. A task
 // without a current version or without a due time is `Invalid`.
