@@ -33,6 +33,13 @@ namespace coding = contracts::coding;
 
 class CodeScreens : public NodeScreensTest {
  protected:
+  // The node's workers read the environment: it is set before the node
+  // starts and put back only after the node has stopped.
+  void TearDown() override { node_.reset(); }
+
+  const testkit::ScopedEnv no_system_{"GIT_CONFIG_NOSYSTEM", "1"};
+  const testkit::ScopedEnv home_{"HOME", dir_.path().string()};
+
   Show code(session::CodeAction action) {
     EXPECT_TRUE(node_->dispatch_session_action(session::action::Code{std::move(action)}));
     return settled();
@@ -99,8 +106,6 @@ TEST_F(CodeScreens, ACheckpointIsListedAndComesBackContinuedWithANewTerminal) {
 }
 
 TEST_F(CodeScreens, AWorktreesChangesOfferTheirAcceptanceWhichIsQueued) {
-  const testkit::ScopedEnv no_system{"GIT_CONFIG_NOSYSTEM", "1"};
-  const testkit::ScopedEnv home{"HOME", dir_.path().string()};
   const std::filesystem::path repo = dir_.path() / "proj";
   std::filesystem::create_directories(repo);
   const std::string git = "cd '" + repo.string() +
