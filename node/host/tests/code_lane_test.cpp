@@ -40,6 +40,7 @@ using kova::contracts::Uuid;
 using kova::node_host::DesktopFailure;
 using kova::node_host::DesktopFailureKind;
 
+using kova::node_host::testing::init_repository;
 using kova::node_host::testing::path_of;
 using kova::node_host::testing::sh;
 coding::CodingName name_of(const char* name) {
@@ -56,10 +57,7 @@ class CodeLane : public ::testing::Test {
  protected:
   void SetUp() override {
     repo_ = temp_.path() / "repo";
-    std::filesystem::create_directories(repo_);
-    ASSERT_TRUE(sh(repo_,
-                   "git init -q -b main . && printf 'one\\n' > a.txt && git add -A"
-                   " && git commit -q -m first"));
+    ASSERT_TRUE(init_repository(repo_));
   }
 
   coding::Intent create(const Uuid& id, const char* name) const {

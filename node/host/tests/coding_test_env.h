@@ -18,6 +18,14 @@ inline bool sh(const std::filesystem::path& dir, const std::string& line) {
   return std::system(full.c_str()) == 0;
 }
 
+// A repository in `dir` (made if missing) on "main" with one commit of a.txt.
+inline bool init_repository(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  return sh(dir,
+            "git init -q -b main . && printf 'one\\n' > a.txt && git add -A"
+            " && git commit -q -m first");
+}
+
 inline contracts::coding::WorkspacePath path_of(const std::filesystem::path& path) {
   return *contracts::coding::WorkspacePath::try_new(path.string());
 }

@@ -24,6 +24,7 @@ using contracts::Uuid;
 using node_host::DesktopFailure;
 using node_host::DesktopFailureKind;
 
+using node_host::testing::init_repository;
 using node_host::testing::path_of;
 using node_host::testing::sh;
 
@@ -36,10 +37,7 @@ class CodeRequests : public ::testing::Test {
  protected:
   void SetUp() override {
     repo_ = temp_.path() / "repo";
-    std::filesystem::create_directories(repo_);
-    ASSERT_TRUE(sh(repo_,
-                   "git init -q -b main . && printf 'one\\n' > a.txt && git add -A"
-                   " && git commit -q -m first"));
+    ASSERT_TRUE(init_repository(repo_));
   }
   std::expected<CodeReply::Answer, DesktopFailure> run(CodeRequest::Request request) {
     node_host::CodeWork work{.store = store_, .state = state_};
