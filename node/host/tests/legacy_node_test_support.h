@@ -94,6 +94,13 @@ class LegacyNodeTest : public ::testing::Test {
     return found;
   }
 
+  // The last screen of one poll; none when it showed none.
+  std::optional<wire::NodeView> shown() {
+    std::vector<Show> found = shows();
+    if (found.empty()) return std::nullopt;
+    return std::move(found.back().view);
+  }
+
   // The key of a started model check, as its worker received it.
   JobKey start_check(JobKind kind = JobKind::ModelCheck) {
     EXPECT_TRUE(node_->start_job(kind, model_check));

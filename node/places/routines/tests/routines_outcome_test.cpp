@@ -20,27 +20,16 @@
 namespace kova::node_host {
 namespace routines_outcome_test {
 
-using Show = wire::Event::Show;
 using place_routines::RoutineJob;
 namespace routine_jobs = place_routines::routine_jobs;
 
-class RoutinesOutcome : public ::testing::Test {
+class RoutinesOutcome : public legacy_node_testing::LegacyNodeTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path()));
+    LegacyNodeTest::SetUp();
     node_ = legacy_node_testing::assemble_over_test_workers(temp_.path(), LegacyNode::Options{},
                                                             jobs_, results_, chunks_);
     (void)shown();
-  }
-
-  std::optional<wire::NodeView> shown() {
-    std::vector<wire::Event> events;
-    node_->poll(events);
-    std::optional<wire::NodeView> last;
-    for (wire::Event& event : events) {
-      if (auto* show = std::get_if<Show>(&event.v)) last = std::move(show->view);
-    }
-    return last;
   }
   wire::NodeView outcome(const routine_jobs::PendingRoutineJob& pending,
                          const routine_jobs::RoutineJobResult& result) {
@@ -73,12 +62,6 @@ class RoutinesOutcome : public ::testing::Test {
     node_->apply_job_result(JobResult{
         job_results::Place{.key = job.key, .job = std::get<scene_jobs::Place>(job.v).job}});
   }
-
-  testkit::TempDir temp_;
-  std::optional<node_runtime::Receiver<SceneJob>> jobs_;
-  std::optional<node_runtime::Sender<JobResult>> results_;
-  std::optional<node_runtime::Sender<Chunk>> chunks_;
-  std::unique_ptr<LegacyNode> node_;
 };
 
 TEST_F(RoutinesOutcome, ARunWithoutRoutinesReadOffersACheckAndNoRepeat) {

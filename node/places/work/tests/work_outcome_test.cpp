@@ -21,7 +21,6 @@ namespace work_outcome_test {
 namespace c = kova::contracts;
 namespace w = kova::contracts::work;
 namespace work_jobs = place_work::work_jobs;
-using Show = wire::Event::Show;
 
 c::Timestamp at(std::int64_t seconds) {
   return *c::Timestamp::from_parts(1'780'000'000 + seconds, 0);
@@ -45,26 +44,15 @@ w::Work work(std::uint8_t n, std::string description, w::WorkState state) {
                  false};
 }
 
-class WorkOutcome : public ::testing::Test {
+class WorkOutcome : public legacy_node_testing::LegacyNodeTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path()));
+    LegacyNodeTest::SetUp();
     LegacyNode::Options options;
     options.clock = [] { return core::LocalNow{.utc = at(100), .offset_seconds = 0}; };
     node_ = legacy_node_testing::assemble_over_test_workers(temp_.path(), std::move(options), jobs_,
                                                             results_, chunks_);
     (void)shown();
-  }
-
-  // The last screen shown since the previous call.
-  std::optional<wire::NodeView> shown() {
-    std::vector<wire::Event> events;
-    node_->poll(events);
-    std::optional<wire::NodeView> last;
-    for (wire::Event& event : events) {
-      if (auto* show = std::get_if<Show>(&event.v)) last = std::move(show->view);
-    }
-    return last;
   }
 
   wire::NodeView outcome(const work_jobs::PendingWorkJob& pending,
@@ -82,11 +70,6 @@ class WorkOutcome : public ::testing::Test {
     return *place;
   }
 
-  testkit::TempDir temp_;
-  std::optional<node_runtime::Receiver<SceneJob>> jobs_;
-  std::optional<node_runtime::Sender<JobResult>> results_;
-  std::optional<node_runtime::Sender<Chunk>> chunks_;
-  std::unique_ptr<LegacyNode> node_;
 };
 
 TEST_F(WorkOutcome, EachJobShowsItsOwnResult) {
