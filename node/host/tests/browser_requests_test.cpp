@@ -20,14 +20,6 @@ using namespace kova::node_host::browser_requests;
 namespace c = contracts;
 namespace cw = contracts::web;
 
-class NoHandOver final : public os::native::NativeAdapter {
- public:
-  std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
-      const os::native::NativeRequest& request) override {
-    return os::native::NativeOutcome{request.operation_id, os::native::NativeStatus::Done, {}};
-  }
-};
-
 const c::Uuid kBridge =
     host_effects::derived_id(host_effects::kDnsNamespace, "kova.bridge.session");
 
@@ -77,7 +69,7 @@ const BrowserReply kRefused = DesktopFailure{DesktopFailureKind::InvalidInput};
 
 class BrowserRequests : public HostStoreTest {
  protected:
-  NativeEffects native() { return NativeEffects{dir_.path(), std::make_shared<NoHandOver>()}; }
+  NativeEffects native() { return NativeEffects{dir_.path(), std::make_shared<RecordingAdapter>()}; }
 };
 
 TEST_F(BrowserRequests, ASuggestionHoldsOnlyForTheUnchangedUncancelledPage) {

@@ -23,16 +23,6 @@ using namespace kova::node_host::decisions;
 namespace c = contracts;
 namespace cw = contracts::web;
 
-class RecordingAdapter final : public os::native::NativeAdapter {
- public:
-  std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
-      const os::native::NativeRequest& request) override {
-    ++requests;
-    return os::native::NativeOutcome{request.operation_id, os::native::NativeStatus::Done, {}};
-  }
-  int requests = 0;
-};
-
 c::Timestamp planning_clock() noexcept {
   return at(10);
 }
@@ -142,7 +132,7 @@ TEST_F(Decisions, AConfirmationIsAppliedOnceAndTheStatusFollowsIt) {
   const auto again = decide(*store_, confirm, setting());
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(*again, *decided);
-  EXPECT_EQ(adapter_->requests, 1);
+  EXPECT_EQ(adapter_->requests.size(), 1U);
 
   const auto unknown = operation_status(*store_, c::Uuid::new_v4(), setting());
   ASSERT_TRUE(unknown.has_value());

@@ -19,16 +19,6 @@ using namespace kova::node_host;
 using namespace kova::node_host::testing;
 namespace cw = contracts::web;
 
-class RecordingAdapter final : public os::native::NativeAdapter {
- public:
-  std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
-      const os::native::NativeRequest& request) override {
-    ++requests;
-    return os::native::NativeOutcome{request.operation_id, os::native::NativeStatus::Done, {}};
-  }
-  int requests = 0;
-};
-
 // A clock with a sub-millisecond part, which no plan may keep.
 contracts::Timestamp fine_clock() noexcept {
   return at(10, 123'456'789);
@@ -60,7 +50,7 @@ TEST_F(DispatchIntent, TheSameWebLinkTwiceIsOneOperationAndOneHandOver) {
   const auto second = web::open_web_link(*store_, intent, native(), &later_clock);
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*second, *first);
-  EXPECT_EQ(adapter_->requests, 1);
+  EXPECT_EQ(adapter_->requests.size(), 1U);
   EXPECT_EQ(texts("SELECT operation_id FROM operation_journal").size(), 1U);
 
   // The plan was made at whole milliseconds.
@@ -88,7 +78,7 @@ TEST_F(DispatchIntent, OneIntentIdTwiceThroughTheRoadLeavesOneJournalRow) {
   ASSERT_TRUE(second.has_value());
   EXPECT_EQ(*first, *second);
   EXPECT_EQ(texts("SELECT operation_id FROM operation_journal").size(), 1U);
-  EXPECT_EQ(adapter_->requests, 1);
+  EXPECT_EQ(adapter_->requests.size(), 1U);
 }
 
 TEST_F(DispatchIntent, APlannerRefusalWritesNoJournalRow) {
@@ -104,7 +94,7 @@ TEST_F(DispatchIntent, APlannerRefusalWritesNoJournalRow) {
   EXPECT_EQ(refused.error().job(), JobError::Refused);
   EXPECT_EQ(refused.error().desktop().code(), "desktop.invalid_input");
   EXPECT_TRUE(texts("SELECT operation_id FROM operation_journal").empty());
-  EXPECT_EQ(adapter_->requests, 0);
+  EXPECT_EQ(adapter_->requests.size(), 0U);
 }
 
 }  // namespace dispatch_intent_test

@@ -24,6 +24,7 @@
 #include "kova/node_host/planning_context.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/node_host/testing/day_creation.h"
+#include "kova/os/native/executor.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
@@ -32,6 +33,18 @@
 #include "kova/types/origin.h"
 
 namespace kova::node_host::testing {
+
+// A native adapter that answers every request as done and keeps the payload
+// kind of each request it was handed, in order.
+class RecordingAdapter final : public os::native::NativeAdapter {
+ public:
+  std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
+      const os::native::NativeRequest& request) override {
+    requests.push_back(request.payload.index());
+    return os::native::NativeOutcome{request.operation_id, os::native::NativeStatus::Done, {}};
+  }
+  std::vector<std::size_t> requests;
+};
 
 // Points KOVA_DESKTOP_DATA_DIR at `folder` and puts the old value back.
 class ScopedDataDir {

@@ -18,16 +18,6 @@ using namespace kova::node_host;
 using namespace kova::node_host::testing;
 namespace m = contracts::machine;
 
-class RecordingAdapter final : public os::native::NativeAdapter {
- public:
-  std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
-      const os::native::NativeRequest& request) override {
-    requests.push_back(request.payload.index());
-    return os::native::NativeOutcome{request.operation_id, os::native::NativeStatus::Done, {}};
-  }
-  std::vector<std::size_t> requests;
-};
-
 class ReviewedCommands : public HostStoreTest {
  protected:
   void SetUp() override {
