@@ -161,7 +161,7 @@ Understood from_draft(PlannedCommand command, const core::LocalNow& now) {
         } else if constexpr (std::is_same_v<C, PlannedCommand::Navigate>) {
           return open_section(c.target);
         } else if constexpr (std::is_same_v<C, PlannedCommand::Reply>) {
-          return Understood{Understood::Talk{}};
+          return Understood{Understood::Talk{c.kind}};
         } else {
           return Understood{Understood::NotHere{}};
         }

@@ -156,10 +156,10 @@ TEST(FromDraft, MapsEveryPlaceCode) {
   }
 }
 
-TEST(FromDraft, EveryReplyReasonIsTalk) {
+TEST(FromDraft, EveryReplyReasonIsTalkCarryingIt) {
   for (int kind = 0; kind <= static_cast<int>(core::ReplyKind::MissingImagePrompt); ++kind) {
     EXPECT_EQ(from_draft(command(Cmd::Reply{static_cast<core::ReplyKind>(kind)}), kNow),
-              Understood{Understood::Talk{}})
+              Understood{Understood::Talk{static_cast<core::ReplyKind>(kind)}})
         << "reply kind " << kind;
   }
 }
@@ -302,7 +302,7 @@ TEST(Understand, OtherPhrasesGoThroughThePlanner) {
       {"мой день", {Understood::Open{Place::Day}}},
       {"итог дня", {Understood::Open{Place::Day}}},
       {"итог недели", {Understood::NotHere{}}},
-      {"привет", {Understood::Talk{}}},
+      {"привет", {Understood::Talk{core::ReplyKind::Greeting}}},
       {"как думаешь, пойдёт дождь", {Understood::Talk{}}},
       {"запомни что ключи в ящике", {Understood::Remember{"ключи в ящике"}}},
       {"найди в знаниях отпуск", {Understood::Recall{"отпуск"}}},

@@ -9,6 +9,7 @@
 #include "kova/local_domains/tasks.h"
 #include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/host_engine.h"
+#include "kova/node_host/host_runtime.h"
 #include "kova/os/native/machine.h"
 #include "kova/store/sqlite_store.h"
 
@@ -78,9 +79,14 @@ StatusScreenRead operation_status_screen(const store::SqliteStore& store,
 }
 
 OperationDecided decide_operation(const store::SqliteStore& store,
-                                  const contracts::ConfirmationIntent& decision) {
+                                  const contracts::ConfirmationIntent& decision,
+                                  std::shared_ptr<os::native::NativeAdapter> adapter) {
   store::SqliteStore clone = store;
-  return with_host_engine(clone, [&decision](const engine::OperationEngine& e) {
+  NativeEffects native;
+  if (auto folder = host_runtime::desktop_data_dir()) native.data_dir = std::move(*folder);
+  native.adapter = std::move(adapter);
+  HostEffects effects = HostEffects::assemble(clone, std::move(native));
+  return with_host_engine(effects, [&decision](const engine::OperationEngine& e) {
     OperationDecided reply{.outcome = std::unexpected(DesktopFailure{}), .status = {}};
     if (auto outcome = e.handle_confirmation(decision)) {
       reply.outcome = *std::move(outcome);

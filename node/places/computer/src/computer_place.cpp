@@ -7,6 +7,8 @@
 #include "kova/base/overloaded.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/local_reads.h"
+#include "kova/node_host/scene_host.h"
+#include "kova/node_skills/pack.h"
 #include "kova/os/native/machine.h"
 #include "kova/place_computer/place.h"
 #include "kova/store/sqlite_store.h"
@@ -26,6 +28,48 @@ constexpr auto kRequestJob = static_cast<node_host::JobKind>(65);
 // The index of do-not-disturb among the settings.
 constexpr std::uint8_t kDoNotDisturb = 6;
 
+// The machine as the device command recognition reads it: each read once,
+// on the worker, when a branch of the recognition asks for it.
+class ServiceReads final : public node_skills::NativeReads {
+ public:
+  explicit ServiceReads(const MachineService& service) : service_(service) {}
+
+  std::vector<std::string> applications() override {
+    return service_.applications ? service_.applications() : std::vector<std::string>{};
+  }
+  std::optional<std::uint8_t> volume() override { return reading().volume; }
+  core::SettingContext machine_state() override {
+    const os::native::MachineState& state = reading().state;
+    core::SettingContext context{.input_sources = {},
+                                 .current_input_source = state.current,
+                                 .brightness = state.brightness,
+                                 .muted = state.mute,
+                                 .dark_mode = state.dark_mode,
+                                 .wifi = state.wifi,
+                                 .bluetooth = state.bluetooth,
+                                 .do_not_disturb = state.do_not_disturb};
+    for (const auto& [id, language] : state.sources) {
+      context.input_sources.push_back(core::InputSource{.id = id, .language = language});
+    }
+    return context;
+  }
+
+ private:
+  const MachineReading& reading() {
+    if (!reading_) {
+      reading_ = service_.read ? service_.read().reading : MachineReading{};
+    }
+    return *reading_;
+  }
+
+  const MachineService& service_;
+  std::optional<MachineReading> reading_;
+};
+
+std::string quoted_application(std::string_view name) {
+  return "«" + std::string(name) + "»";
+}
+
 const node_host::PlaceModule kComputerModule{.name = kPlaceName,
                                              .make = node_host::make_place<ComputerPlace>};
 
@@ -42,6 +86,7 @@ MachineService this_computer() {
                                   .reading = node_host::read_machine(),
                                   .brightness = os::native::brightness_available()};
                             },
+                        .applications = [] { return os::native::installed_applications(); },
                         .adapter = nullptr};
 }
 
@@ -81,7 +126,94 @@ ComputerResult computer_result(const node_host::host_effects::OperationReply& re
 node_host::PlaceRoutes ComputerPlace::routes() const {
   node_host::PlaceRoutes routes;
   routes.palette.push_back(session::PaletteKind::Computer);
+  // What the intake leaves to the conversation or cannot carry out may be a
+  // device command.
+  routes.take_understood<intake::Understood::Talk>();
+  routes.take_understood<intake::Understood::NotHere>();
   return routes;
+}
+
+Answer ComputerPlace::understood(std::string_view text, const intake::Understood& phrase) {
+  const auto* talk = std::get_if<intake::Understood::Talk>(&phrase.v);
+  if (!node_skills::may_be_native(text)) {
+    if (talk == nullptr) return node_.not_here();
+    // The conversation's answer is written on "kova-scene-host".
+    if (node_.pending_jobs() >= node_host::kMaxPendingJobs ||
+        !node_.scene_host().has_worker(node_host::Worker::Host)) {
+      return std::unexpected(wire::Refusal::Busy);
+    }
+    return node_.not_here();
+  }
+  const bool nothing_matched = talk != nullptr && talk->reply == core::ReplyKind::NotUnderstood;
+  return node_.start_job(
+      kRequestJob, node_host::Worker::Host,
+      node_host::place_job(
+          [service = service_, text = std::string(text), nothing_matched](node_host::PlaceWork&) {
+            ServiceReads reads(service);
+            return node_skills::recognise_native_command(text, nothing_matched, reads,
+                                                         node_skills::core_pack());
+          },
+          [this, talk = talk != nullptr](const node_skills::NativeCommand& command) {
+            // A command the intake knew but cannot carry out keeps the
+            // node's answer when it is no device command after all.
+            if (!talk && std::holds_alternative<node_skills::native::Unresolved>(command)) {
+              (void)node_.not_here();
+              return;
+            }
+            if (!carry_out(command)) {
+              node_.say(wire::NodeView::Kind::Ack, "Не смог передать команду компьютеру.",
+                        wire::Mark::Failed);
+            }
+          }));
+}
+
+Answer ComputerPlace::carry_out(const node_skills::NativeCommand& command) {
+  namespace native = node_skills::native;
+  return std::visit(
+      base::Overloaded{
+          [this](const native::Media& media) {
+            return submit_request(RequestKind::MediaKey, 0, cmd::MediaControl{media.action},
+                                  std::nullopt);
+          },
+          [this](const native::SetVolume& set) -> Answer {
+            const auto level = m::VolumeLevel::try_new(set.percent);
+            if (!level) return node_.not_here();
+            return submit_request(RequestKind::Volume, 0, cmd::SetVolume{*level}, std::nullopt);
+          },
+          [this](const native::Setting& setting) {
+            const auto index = static_cast<std::uint8_t>(setting.change.v.index());
+            return submit_request(RequestKind::Setting, index, cmd::SetSetting{setting.change},
+                                  std::nullopt);
+          },
+          [this](const native::SessionAction& session) {
+            const std::uint8_t value = session.action == m::SessionAction::Lock ? 0 : 1;
+            return submit_request(RequestKind::Session, value,
+                                  cmd::SessionControl{session.action}, std::nullopt);
+          },
+          [this](const native::OpenApplication& open) -> Answer {
+            auto name = m::ApplicationName::try_new(open.name);
+            if (!name) return node_.not_here();
+            return submit_request(
+                RequestKind::Session, 0, cmd::OpenApplication{std::move(*name)}, std::nullopt,
+                RequestWords{.verb = "Открыть",
+                             .success = "Открыл " + quoted_application(open.name) + "."});
+          },
+          [this](const native::QuitApplication& quit) -> Answer {
+            auto name = m::ApplicationName::try_new(quit.name);
+            if (!name) return node_.not_here();
+            return submit_request(
+                RequestKind::Session, 0, cmd::QuitApplication{std::move(*name)}, std::nullopt,
+                RequestWords{.verb = "Закрыть",
+                             .success = "Закрыл " + quoted_application(quit.name) + "."});
+          },
+          [this](const native::NotNative&) { return node_.not_here(); },
+          [this](const native::Unresolved&) -> Answer {
+            node_.say(wire::NodeView::Kind::Ack, "Не понял, что сделать с компьютером.",
+                      wire::Mark::Failed);
+            return {};
+          },
+      },
+      command);
 }
 
 Answer ComputerPlace::open(const session::PaletteEntry&) {
@@ -264,7 +396,8 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
 
 Answer ComputerPlace::submit_request(Kind kind, std::uint8_t value,
                                      decltype(node_host::ReviewedCommand::kind) command,
-                                     std::optional<ComputerAction> retry) {
+                                     std::optional<ComputerAction> retry,
+                                     std::optional<RequestWords> words) {
   node_host::ReviewedCommand reviewed{
       .kind = std::move(command),
       .intent_id = contracts::Uuid::new_v4(),
@@ -277,14 +410,18 @@ Answer ComputerPlace::submit_request(Kind kind, std::uint8_t value,
                 work.store, reviewed,
                 node_host::NativeEffects{.data_dir = work.data_dir, .adapter = adapter}));
           },
-          [this, kind, value, retry = std::move(retry)](const ComputerResult& result) {
-            show_computer_result(kind, value, retry, result);
+          [this, kind, value, retry = std::move(retry),
+           words = std::move(words)](const ComputerResult& result) {
+            show_computer_result(kind, value, retry, words, result);
           }));
 }
 
 void ComputerPlace::show_computer_result(Kind kind, std::uint8_t value,
                                          const std::optional<ComputerAction>& retry,
+                                         const std::optional<RequestWords>& words,
                                          const ComputerResult& result) {
+  const std::string success =
+      words ? words->success : computer::presentation::outcome_line(kind, value);
   session::Offers& offers = node_.screen_offers();
   offers.clear();
   if (result.end == ComputerResult::End::Awaiting && result.confirmation && result.operation) {
@@ -302,10 +439,12 @@ void ComputerPlace::show_computer_result(Kind kind, std::uint8_t value,
           computer::presentation::setting::setting_change(neutral, settings_state(*reading_));
     }
     const std::string_view verb =
-        kind == RequestKind::Session ? (value == 0 ? "Заблокировать" : "Усыпить") : "Выставить";
+        words                         ? std::string_view(words->verb)
+        : kind == RequestKind::Session ? (value == 0 ? "Заблокировать" : "Усыпить")
+                                       : "Выставить";
     node_.present(computer_consent_view(*result.confirmation, *result.operation, std::move(before),
                                         std::move(after), verb,
-                                        computer::presentation::outcome_line(kind, value), offers));
+                                        success, offers));
     return;
   }
   if (focus_.running && kind == RequestKind::Setting && value == kDoNotDisturb &&
@@ -315,8 +454,7 @@ void ComputerPlace::show_computer_result(Kind kind, std::uint8_t value,
   }
   const ComputerOutcome outcome =
       result.end == ComputerResult::End::NotRun ? ComputerOutcome::Unknown : result.outcome;
-  node_.present(computer_outcome_view(outcome, computer::presentation::outcome_line(kind, value),
-                                      kFailedOutcome, retry, offers));
+  node_.present(computer_outcome_view(outcome, success, kFailedOutcome, retry, offers));
 }
 
 Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
@@ -327,8 +465,8 @@ Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
                              contracts::CancelIntent{decision.confirmation, decision.operation}};
   return node_.start_reader_job(
       kRequestJob, node_host::reader_job(
-                       [intent](node_host::ReaderWork& work) {
-                         return node_host::decide_operation(work.store, intent);
+                       [intent, adapter = service_.adapter](node_host::ReaderWork& work) {
+                         return node_host::decide_operation(work.store, intent, adapter);
                        },
                        [this, success = decision.success,
                         confirm = decision.confirm](const node_host::OperationDecided& decided) {

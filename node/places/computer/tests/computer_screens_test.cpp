@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "kova/place_computer/place.h"
+#include "kova/testkit/scoped_env.h"
+#include "kova/testkit/temp_dir.h"
 #include "node_screens_test_support.h"
 
 namespace kova::place_computer {
@@ -260,6 +264,10 @@ class ScriptedMachine final : public os::native::NativeAdapter {
       if (const auto* on = std::get_if<6>(&set->setting.v)) call += on->on ? " on" : " off";
     } else if (const auto* session = std::get_if<m::SessionControlEffect>(&request.payload)) {
       call = session->action == m::SessionAction::Lock ? "lock" : "sleep";
+    } else if (const auto* media = std::get_if<m::MediaControlEffect>(&request.payload)) {
+      call = "media " + std::to_string(static_cast<int>(media->action));
+    } else if (const auto* quit = std::get_if<m::QuitApplicationEffect>(&request.payload)) {
+      call = "quit " + quit->application.str();
     }
     calls_.push_back(call);
     return os::native::NativeOutcome{
@@ -294,12 +302,21 @@ class ComputerPlaceTest : public NodeScreensTest {
                                              return place_computer::MachineService::Reading{
                                                  .reading = reading, .brightness = false};
                                            },
+                                       .applications =
+                                           [] {
+                                             return std::vector<std::string>{"Telegram",
+                                                                             "Firefox"};
+                                           },
                                        .adapter = machine_});
   }
   [[nodiscard]] ComputerPlace& computer() const {
     auto* place = dynamic_cast<ComputerPlace*>(node_->find_place(place_computer::kPlaceName));
     if (place == nullptr) throw std::runtime_error("no computer place");
     return *place;
+  }
+  Show say(std::string text) {
+    EXPECT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = std::move(text)}}));
+    return settled();
   }
   Show open() {
     EXPECT_TRUE(node_->dispatch_session_action(computer_step(steps::ReadComputer{})));
@@ -361,6 +378,37 @@ TEST_F(ComputerPlaceTest, AFocusPutsDoNotDisturbBackAsItWas) {
   }
   EXPECT_EQ(machine_->calls(), (std::vector<std::string>{"setting 6 on", "setting 6 off",
                                                          "setting 6 on", "setting 6 on"}));
+}
+
+TEST_F(ComputerPlaceTest, DeviceCommandsTypedOrSaidAreCarriedOut) {
+  EXPECT_EQ(say("Следующий трек").view.line,
+            (wire::Line{"Медиаклавишу отправил.", wire::Mark::Done}));
+  EXPECT_EQ(say("  включи режим не беспокоить ").view.line,
+            (wire::Line{"Не беспокоить включил", wire::Mark::Done}));
+  // Said outright, the lock needs no second word.
+  EXPECT_EQ(say("заблокируй экран").view.line,
+            (wire::Line{"Запрос системе отправил.", wire::Mark::Done}));
+  // An application is quit only when a desktop entry of that name is there.
+  const kova::testkit::TempDir desktop;
+  std::filesystem::create_directories(desktop.path() / "applications");
+  std::ofstream(desktop.path() / "applications" / "telegram.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Telegram\nExec=/bin/true\n";
+  const kova::testkit::ScopedEnv data_home("XDG_DATA_HOME", desktop.path().string());
+  const kova::testkit::ScopedEnv data_dirs("XDG_DATA_DIRS", (desktop.path() / "none").string());
+  // Quitting waits for the user's word.
+  const Show quit = say("закрой телеграм");
+  EXPECT_EQ(quit.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(act(quit, "Закрыть").view.line,
+            (wire::Line{"Закрыл «Telegram».", wire::Mark::Done}));
+  EXPECT_EQ(machine_->calls(), (std::vector<std::string>{"media 2", "setting 6 on", "lock",
+                                                         "quit Telegram"}));
+
+  // An application that is not there, and what is no device command at all.
+  EXPECT_EQ(say("открой блокнот").view.line,
+            (wire::Line{"Не понял, что сделать с компьютером.", wire::Mark::Failed}));
+  EXPECT_EQ(say("закрой").view.line.text, "Здесь этого пока не умею.");
+  EXPECT_EQ(say("как думаешь, пойдёт дождь").view.line.text, "Здесь этого пока не умею.");
+  EXPECT_EQ(machine_->calls().size(), 4U);
 }
 
 }  // namespace computer_place_test

@@ -91,8 +91,10 @@ struct Understood {
   struct ChooseVoice {
     friend bool operator==(const ChooseVoice&, const ChooseVoice&) = default;
   };
-  // Answer in conversation.
+  // Answer in conversation. `reply`: why the planner found no command
+  // (NotUnderstood: nothing in the phrase matched).
   struct Talk {
+    core::ReplyKind reply = core::ReplyKind::NotUnderstood;
     friend bool operator==(const Talk&, const Talk&) = default;
   };
   struct CalendarSpan {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,8 +54,12 @@ struct OperationDecided {
   OperationStatusRead status;
   friend bool operator==(const OperationDecided&, const OperationDecided&) = default;
 };
-[[nodiscard]] OperationDecided decide_operation(const store::SqliteStore& store,
-                                                const contracts::ConfirmationIntent& decision);
+// The decision is taken by an engine over the host's effects; `adapter`,
+// when given, carries out what a confirmed operation asks of the computer
+// in place of this computer's hand-off.
+[[nodiscard]] OperationDecided decide_operation(
+    const store::SqliteStore& store, const contracts::ConfirmationIntent& decision,
+    std::shared_ptr<os::native::NativeAdapter> adapter = nullptr);
 
 // The tasks and the calendar events of an overview; no events, and
 // `events_read` false, when the window was refused or the calendar could

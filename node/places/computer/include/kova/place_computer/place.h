@@ -2,7 +2,10 @@
 // machine's state, the volume and brightness forms, the media keys, the
 // keyboard layouts, one setting changed after its decision, the screen
 // locked or the computer put to sleep after its confirmation, and the
-// focus, which turns do-not-disturb on and sets it back as it was. Every
+// focus, which turns do-not-disturb on and sets it back as it was. It also
+// takes what the user types or says that the phrase intake left to the
+// conversation or could not carry out, and carries out the device commands
+// among it ("громче", "заблокируй экран", "закрой Telegram", ...). Every
 // request is a reviewed command run through the operation engine on
 // "kova-scene-host"; an outcome that is not known is never retried here.
 //
@@ -13,11 +16,14 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kova/computer/presentation.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/reviewed_command.h"
+#include "kova/node_skills/native_command.h"
 #include "kova/os/native/executor.h"
 #include "kova/place_computer/computer_action.h"
 #include "kova/place_computer/computer_screens.h"
@@ -33,6 +39,8 @@ struct MachineService {
     bool brightness = false;  // whether the machine's brightness can be set
   };
   std::function<Reading()> read;
+  // The installed applications' names.
+  std::function<std::vector<std::string>()> applications;
   // What carries out the reviewed commands' effects; none: this computer's
   // hand-off.
   std::shared_ptr<os::native::NativeAdapter> adapter;
@@ -62,6 +70,7 @@ class ComputerPlace final : public node_host::Place {
   [[nodiscard]] node_host::PlaceRoutes routes() const override;
 
   node_host::Answer act(const session::SessionAction& action) override;
+  node_host::Answer understood(std::string_view text, const intake::Understood& phrase) override;
   node_host::Answer open(const session::PaletteEntry& entry) override;
   bool fill(std::string_view field, const std::string& value) override;
   void close_editors() override;
@@ -84,12 +93,21 @@ class ComputerPlace final : public node_host::Place {
   node_host::Answer read_computer();
   node_host::Answer submit_amount(bool brightness);
   void show_amount_form(std::string_view line);
+  // How a request is named on its consent and outcome screens when its kind
+  // has no words of its own (opening or quitting an application).
+  struct RequestWords {
+    std::string verb;
+    std::string success;
+  };
   node_host::Answer submit_request(Kind kind, std::uint8_t value,
                                    decltype(node_host::ReviewedCommand::kind) command,
-                                   std::optional<ComputerAction> retry);
+                                   std::optional<ComputerAction> retry,
+                                   std::optional<RequestWords> words = std::nullopt);
   void show_computer_result(Kind kind, std::uint8_t value,
                             const std::optional<ComputerAction>& retry,
+                            const std::optional<RequestWords>& words,
                             const ComputerResult& result);
+  node_host::Answer carry_out(const node_skills::NativeCommand& command);
   node_host::Answer decide(const computer_steps::DecideOperation& decide);
 
   node_host::PlaceContext& node_;

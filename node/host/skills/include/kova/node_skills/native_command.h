@@ -1,0 +1,99 @@
+// Device commands read straight from what the user typed or said, before
+// the text would go on to the conversation: a media key, locking the
+// screen or sleeping, a system setting, quitting an application, and,
+// through the core skill pack's fallback, opening an application or setting
+// the volume.
+//
+//   if (!node_skills::may_be_native(text)) return talk_on(text);
+//   MachineReads reads;   // the machine's state, asked for only when needed
+//   NativeCommand command = node_skills::recognise_native_command(
+//       text, nothing_matched, reads, node_skills::core_pack());
+//
+// The parsers are tried in a fixed order and the first that yields a
+// command ends the recognition. A phone call is not recognised here: this
+// desktop places no calls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "kova/contracts/machine.h"
+#include "kova/core/setting_command.h"
+#include "kova/skills/skill_pack.h"
+
+namespace kova::node_skills {
+
+namespace native {
+struct OpenApplication {
+  std::string name;
+  friend bool operator==(const OpenApplication&, const OpenApplication&) = default;
+};
+struct SetVolume {
+  std::uint8_t percent = 0;  // 0 to 100
+  friend bool operator==(const SetVolume&, const SetVolume&) = default;
+};
+struct Media {
+  contracts::machine::MediaAction action{};
+  friend bool operator==(const Media&, const Media&) = default;
+};
+struct Setting {
+  contracts::machine::Setting change;
+  friend bool operator==(const Setting&, const Setting&) = default;
+};
+struct SessionAction {
+  contracts::machine::SessionAction action{};
+  friend bool operator==(const SessionAction&, const SessionAction&) = default;
+};
+struct QuitApplication {
+  std::string name;
+  friend bool operator==(const QuitApplication&, const QuitApplication&) = default;
+};
+// Not a device command: the text goes on to the conversation.
+struct NotNative {
+  friend bool operator==(const NotNative&, const NotNative&) = default;
+};
+// It looks like a device command, but nothing could be made of it.
+struct Unresolved {
+  friend bool operator==(const Unresolved&, const Unresolved&) = default;
+};
+}  // namespace native
+
+using NativeCommand =
+    std::variant<native::OpenApplication, native::SetVolume, native::Media, native::Setting,
+                 native::SessionAction, native::QuitApplication, native::NotNative,
+                 native::Unresolved>;
+
+// What the recognition reads of the machine, each only on the branch that
+// needs it; a read that fails gives an empty or unknown value.
+class NativeReads {
+ public:
+  NativeReads() = default;
+  NativeReads(const NativeReads&) = delete;
+  NativeReads& operator=(const NativeReads&) = delete;
+  virtual ~NativeReads() = default;
+
+  // The installed applications' names.
+  [[nodiscard]] virtual std::vector<std::string> applications() = 0;
+  // The output volume in percent; none when it cannot be read.
+  [[nodiscard]] virtual std::optional<std::uint8_t> volume() = 0;
+  // Keyboard sources, brightness, mute, dark mode, Wi-Fi and the rest.
+  [[nodiscard]] virtual core::SettingContext machine_state() = 0;
+};
+
+// Whether `text` could be a device command at all: false means that
+// recognise_native_command would answer NotNative, which this tells
+// without reading anything of the machine.
+[[nodiscard]] bool may_be_native(std::string_view text);
+
+// The device command of `text`. `nothing_matched`: the command planner
+// refused the text because nothing in it matched, the one case in which the
+// skill `pack` (none: no admitted pack) is run for it.
+[[nodiscard]] NativeCommand recognise_native_command(std::string_view text, bool nothing_matched,
+                                                     NativeReads& reads,
+                                                     const skills::SkillPack* pack);
+
+}  // namespace kova::node_skills

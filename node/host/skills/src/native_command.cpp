@@ -1,0 +1,72 @@
+#include "kova/node_skills/native_command.h"
+
+#include <array>
+
+#include "kova/computer/planning.h"
+#include "kova/core/text.h"
+#include "kova/node_skills/command_fallback.h"
+
+namespace kova::node_skills {
+namespace {
+
+constexpr std::array<std::string_view, 5> kQuitOpenings = {"закрой ", "закрыть ", "заверши ",
+                                                           "завершить ", "выйди из "};
+
+bool native_space(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string trimmed_lower(std::string_view text) {
+  while (!text.empty() && native_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && native_space(text.back())) text.remove_suffix(1);
+  return core::to_lower(text);
+}
+
+bool opens_quit(std::string_view text) {
+  const std::string lowered = trimmed_lower(text);
+  for (const std::string_view opening : kQuitOpenings) {
+    if (lowered.starts_with(opening)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool may_be_native(std::string_view text) {
+  return computer::media_command::media_command(text).has_value() ||
+         core::parse_session_action(text).has_value() || core::mentions_setting(text) ||
+         opens_quit(text) || opens_skill_fallback(text);
+}
+
+NativeCommand recognise_native_command(std::string_view text, bool nothing_matched,
+                                       NativeReads& reads, const skills::SkillPack* pack) {
+  if (const auto media = computer::media_command::media_command(text)) {
+    return native::Media{*media};
+  }
+  if (const auto session = core::parse_session_action(text)) return native::SessionAction{*session};
+  if (core::mentions_setting(text)) {
+    if (auto change = core::parse_setting(text, reads.machine_state())) {
+      return native::Setting{std::move(*change)};
+    }
+  }
+  std::optional<std::vector<std::string>> applications;
+  if (opens_quit(text)) {
+    applications = reads.applications();
+    const std::string* name = core::parse_quit(text, *applications);
+    if (name != nullptr && plain_label(*name)) return native::QuitApplication{*name};
+  }
+  if (!opens_skill_fallback(text)) return native::NotNative{};
+  if (pack == nullptr || !nothing_matched) return native::Unresolved{};
+  if (!applications) applications = reads.applications();
+  const FallbackCommand fallback =
+      skill_fallback(pack, text, nothing_matched, std::move(*applications), reads.volume());
+  if (const auto* open = std::get_if<fallback::OpenApplication>(&fallback)) {
+    return native::OpenApplication{open->name};
+  }
+  if (const auto* set = std::get_if<fallback::SetVolume>(&fallback)) {
+    return native::SetVolume{set->percent};
+  }
+  return native::Unresolved{};
+}
+
+}  // namespace kova::node_skills

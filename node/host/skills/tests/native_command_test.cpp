@@ -1,0 +1,106 @@
+// Device commands read from a typed or spoken text: the order of the
+// parsers, what each reads of the machine, and the skill fallback with the
+// pack shipped in this build.
+#include "kova/node_skills/native_command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kova/node_skills/pack.h"
+#include "kova_test_paths.h"
+
+namespace native_command_test {
+
+namespace ns = kova::node_skills;
+namespace nc = kova::node_skills::native;
+namespace m = kova::contracts::machine;
+
+// A machine with two applications and a volume of 40; counts what is read.
+class CountedReads final : public ns::NativeReads {
+ public:
+  std::vector<std::string> applications() override {
+    ++application_reads;
+    return {"Telegram", "Firefox"};
+  }
+  std::optional<std::uint8_t> volume() override {
+    ++volume_reads;
+    return 40;
+  }
+  kova::core::SettingContext machine_state() override {
+    ++state_reads;
+    kova::core::SettingContext context;
+    context.wifi = true;
+    context.do_not_disturb = false;
+    return context;
+  }
+  int application_reads = 0;
+  int volume_reads = 0;
+  int state_reads = 0;
+};
+
+const kova::skills::SkillPack* shipped_pack() {
+  static const auto pack = ns::admit_core_skill_pack(KOVA_CORE_SKILLS_PACK, ns::core_trust_ring());
+  return pack ? &*pack : nullptr;
+}
+
+TEST(NativeCommand, TheParsersAreTriedInOrderAndReadOnlyWhatTheyNeed) {
+  m::Setting wifi_off;
+  wifi_off.v.emplace<4>(m::Setting::Switch{false});
+  const struct {
+    const char* text;
+    ns::NativeCommand expected;
+    int state_reads;
+    int application_reads;
+  } cases[] = {
+      {"следующий трек", nc::Media{m::MediaAction::Next}, 0, 0},
+      {"Заблокируй экран", nc::SessionAction{m::SessionAction::Lock}, 0, 0},
+      {"выключи вайфай", nc::Setting{wifi_off}, 1, 0},
+      {"закрой телеграм", nc::QuitApplication{"Telegram"}, 0, 1},
+      // "закрой" alone is no command; a quit naming nothing installed goes
+      // on to the fallback's gate, which it does not pass.
+      {"закрой", nc::NotNative{}, 0, 0},
+      {"закрой блокнот", nc::NotNative{}, 0, 1},
+      {"что нового", nc::NotNative{}, 0, 0},
+      {"громче, пожалуйста", nc::NotNative{}, 0, 0},
+      // Past the gate without a pack: it looked like a command.
+      {"открой блокнот", nc::Unresolved{}, 0, 0},
+      {"  ГРОМЧЕ ", nc::Unresolved{}, 0, 0},
+  };
+  for (const auto& kase : cases) {
+    CountedReads reads;
+    EXPECT_EQ(ns::recognise_native_command(kase.text, true, reads, nullptr), kase.expected)
+        << kase.text;
+    EXPECT_EQ(reads.state_reads, kase.state_reads) << kase.text;
+    EXPECT_EQ(reads.application_reads, kase.application_reads) << kase.text;
+    // What cannot be a command is told apart without reading anything.
+    if (!ns::may_be_native(kase.text)) {
+      EXPECT_EQ(kase.expected, ns::NativeCommand{nc::NotNative{}}) << kase.text;
+    }
+  }
+}
+
+TEST(NativeCommand, TheShippedPackOpensApplicationsAndSetsTheVolume) {
+  const kova::skills::SkillPack* pack = shipped_pack();
+  ASSERT_NE(pack, nullptr);
+  CountedReads reads;
+  EXPECT_EQ(ns::recognise_native_command("Открой телеграм", true, reads, pack),
+            ns::NativeCommand{nc::OpenApplication{"Telegram"}});
+  EXPECT_EQ(ns::recognise_native_command("запусти Firefox", true, reads, pack),
+            ns::NativeCommand{nc::OpenApplication{"Firefox"}});
+  const ns::NativeCommand louder = ns::recognise_native_command("  сделай громче ", true, reads, pack);
+  const auto* set = std::get_if<nc::SetVolume>(&louder);
+  ASSERT_NE(set, nullptr);
+  EXPECT_GT(set->percent, 40);
+  EXPECT_LE(set->percent, 100);
+  EXPECT_EQ(reads.volume_reads, 3);
+  // An application that is not installed, or a planner that matched
+  // something in the text: nothing comes of it.
+  EXPECT_EQ(ns::recognise_native_command("открой блокнот", true, reads, pack),
+            ns::NativeCommand{nc::Unresolved{}});
+  EXPECT_EQ(ns::recognise_native_command("громче", false, reads, pack),
+            ns::NativeCommand{nc::Unresolved{}});
+}
+
+}  // namespace native_command_test
