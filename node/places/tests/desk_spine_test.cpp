@@ -58,6 +58,7 @@ class DeskSpineTest : public NodeScreensTest {
               reads->fetch_add(1);
               return place_computer::MachineService::Reading{.reading = {}, .brightness = false};
             },
+        .applications = {},
         .adapter = nullptr});
   }
   void TearDown() override {
