@@ -126,37 +126,27 @@ ComputerResult computer_result(const node_host::host_effects::OperationReply& re
 node_host::PlaceRoutes ComputerPlace::routes() const {
   node_host::PlaceRoutes routes;
   routes.palette.push_back(session::PaletteKind::Computer);
-  // What the intake leaves to the conversation or cannot carry out may be a
-  // device command.
-  routes.take_understood<intake::Understood::Talk>();
+  // A command the intake knows but cannot carry out may be a device command;
+  // the conversation hands over the device commands it finds.
   routes.take_understood<intake::Understood::NotHere>();
   return routes;
 }
 
-Answer ComputerPlace::understood(std::string_view text, const intake::Understood& phrase) {
-  const auto* talk = std::get_if<intake::Understood::Talk>(&phrase.v);
-  if (!node_skills::may_be_native(text)) {
-    if (talk == nullptr) return node_.not_here();
-    // The conversation's answer is written on "kova-scene-host".
-    if (node_.pending_jobs() >= node_host::kMaxPendingJobs ||
-        !node_.scene_host().has_worker(node_host::Worker::Host)) {
-      return std::unexpected(wire::Refusal::Busy);
-    }
-    return node_.not_here();
-  }
-  const bool nothing_matched = talk != nullptr && talk->reply == core::ReplyKind::NotUnderstood;
+Answer ComputerPlace::understood(std::string_view text, const intake::Understood&) {
+  if (!node_skills::may_be_native(text)) return node_.not_here();
   return node_.start_job(
       kRequestJob, node_host::Worker::Host,
       node_host::place_job(
-          [service = service_, text = std::string(text), nothing_matched](node_host::PlaceWork&) {
+          [service = service_, text = std::string(text)](node_host::PlaceWork&) {
             ServiceReads reads(service);
-            return node_skills::recognise_native_command(text, nothing_matched, reads,
+            // The planner matched a command here: the skill pack is not asked.
+            return node_skills::recognise_native_command(text, false, reads,
                                                          node_skills::core_pack());
           },
-          [this, talk = talk != nullptr](const node_skills::NativeCommand& command) {
-            // A command the intake knew but cannot carry out keeps the
-            // node's answer when it is no device command after all.
-            if (!talk && std::holds_alternative<node_skills::native::Unresolved>(command)) {
+          [this](const node_skills::NativeCommand& command) {
+            // It was no device command after all: the node's answer stands.
+            if (std::holds_alternative<node_skills::native::Unresolved>(command) ||
+                std::holds_alternative<node_skills::native::NotNative>(command)) {
               (void)node_.not_here();
               return;
             }
@@ -385,6 +375,7 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
                 cmd::SetSetting{.setting = switch_setting(kDoNotDisturb, focus_.prior_on)},
                 std::nullopt);
           },
+          [this](const steps::CarryOut& carry) { return carry_out(carry.command); },
           [this](const steps::CancelComputer&) {
             amount_.reset();
             focus_form_.reset();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kova/place_computer/place.h"
+#include "kova/place_talk/place.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "node_screens_test_support.h"
@@ -288,6 +289,18 @@ class ScriptedMachine final : public os::native::NativeAdapter {
   os::native::NativeStatus status_ = os::native::NativeStatus::Done;
 };
 
+// The machine as the conversation's command recognition reads it.
+class ScriptedReads final : public node_skills::NativeReads {
+ public:
+  std::vector<std::string> applications() override { return {"Telegram", "Firefox"}; }
+  std::optional<std::uint8_t> volume() override { return 30; }
+  core::SettingContext machine_state() override {
+    core::SettingContext context;
+    context.do_not_disturb = false;
+    return context;
+  }
+};
+
 class ComputerPlaceTest : public NodeScreensTest {
  protected:
   void SetUp() override {
@@ -308,6 +321,9 @@ class ComputerPlaceTest : public NodeScreensTest {
                                                                              "Firefox"};
                                            },
                                        .adapter = machine_});
+    auto* talk = dynamic_cast<place_talk::TalkPlace*>(node_->find_place(place_talk::kPlaceName));
+    ASSERT_NE(talk, nullptr);
+    talk->use_machine([] { return std::make_unique<ScriptedReads>(); });
   }
   [[nodiscard]] ComputerPlace& computer() const {
     auto* place = dynamic_cast<ComputerPlace*>(node_->find_place(place_computer::kPlaceName));
@@ -406,8 +422,11 @@ TEST_F(ComputerPlaceTest, DeviceCommandsTypedOrSaidAreCarriedOut) {
   // An application that is not there, and what is no device command at all.
   EXPECT_EQ(say("открой блокнот").view.line,
             (wire::Line{"Не понял, что сделать с компьютером.", wire::Mark::Failed}));
+  // "закрой" alone keeps the intake's answer; talk goes on to the
+  // conversation, which has no model here.
   EXPECT_EQ(say("закрой").view.line.text, "Здесь этого пока не умею.");
-  EXPECT_EQ(say("как думаешь, пойдёт дождь").view.line.text, "Здесь этого пока не умею.");
+  EXPECT_EQ(say("как думаешь, пойдёт дождь").view.line.text,
+            "Ответ модели недоступен. Запрос сохранён; действие не выполнялось.");
   EXPECT_EQ(machine_->calls().size(), 4U);
 }
 

@@ -12,6 +12,7 @@
 
 #include "kova/contracts/ids.h"
 #include "kova/contracts/machine.h"
+#include "kova/node_skills/native_command.h"
 #include "kova/session/session_action.h"
 
 namespace kova::place_computer {
@@ -97,6 +98,11 @@ struct StartFocus {
 struct StopFocus {
   friend bool operator==(const StopFocus&, const StopFocus&) = default;
 };
+// Carry out a device command recognised elsewhere (in what the user said).
+struct CarryOut {
+  node_skills::NativeCommand command;
+  friend bool operator==(const CarryOut&, const CarryOut&) = default;
+};
 // Drop the forms and read the machine again.
 struct CancelComputer {
   friend bool operator==(const CancelComputer&, const CancelComputer&) = default;
@@ -110,7 +116,7 @@ using ComputerAction = std::variant<
     computer_steps::ReviewSetting, computer_steps::ApplySetting, computer_steps::ReviewSession,
     computer_steps::ControlSession, computer_steps::DecideOperation, computer_steps::AskFocus,
     computer_steps::ReviewFocus, computer_steps::StartFocus, computer_steps::StopFocus,
-    computer_steps::CancelComputer>;
+    computer_steps::CarryOut, computer_steps::CancelComputer>;
 
 [[nodiscard]] inline session::SessionAction computer_step(ComputerAction action) {
   return session::action::PlaceStep::of(kPlaceName, std::move(action));

@@ -1,4 +1,4 @@
-#include "talk_answers.h"
+#include "kova/place_talk/talk_answers.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 
 namespace talk_answers_test {
 
-using kova::node_host::TalkReply;
-using kova::node_host::TalkResult;
-using kova::node_host::TalkState;
-namespace nh = kova::node_host;
+using kova::place_talk::TalkReply;
+using kova::place_talk::TalkResult;
+using kova::place_talk::TalkState;
+namespace nh = kova::place_talk;
 using Situation = kova::core::PersonaSituation;
 
 struct Saved {

@@ -21,7 +21,7 @@
 #include "kova/core/persona_tone.h"
 #include "kova/core/spoken_time.h"
 
-namespace kova::node_host {
+namespace kova::place_talk {
 
 inline constexpr std::string_view kHistoryTooLongLine =
     "Ответ слишком длинный для истории. Контекст сохранён.";
@@ -111,4 +111,4 @@ struct TalkView {
 // The view of `state` with `text`, at the state's clock.
 [[nodiscard]] TalkView talk_view_snapshot(const TalkState& state, std::string text);
 
-}  // namespace kova::node_host
+}  // namespace kova::place_talk

@@ -1,4 +1,4 @@
-#include "talk_answers.h"
+#include "kova/place_talk/talk_answers.h"
 
 #include <cstddef>
 #include <utility>
@@ -10,7 +10,7 @@
 #include "kova/brain/user_profile.h"
 #include "kova/contracts/timestamp.h"
 
-namespace kova::node_host {
+namespace kova::place_talk {
 namespace {
 
 constexpr std::size_t kLineChars = 120;
@@ -149,4 +149,4 @@ TalkView talk_view_snapshot(const TalkState& state, std::string text) {
                   .at = state.clock()};
 }
 
-}  // namespace kova::node_host
+}  // namespace kova::place_talk

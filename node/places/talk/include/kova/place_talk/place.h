@@ -1,0 +1,102 @@
+// The conversation as a place of the node. What the user says or types that
+// the phrase intake leaves to the conversation gets one reply job at a time
+// on "kova-scene-host" (a job of the cancellable kind, so a new reply waits
+// for the one under way and "stop" withdraws it). The job first looks for a
+// device command in the text, which the computer place then carries out;
+// otherwise the planner's own answer for a greeting or a thanks, or the
+// brain lane's answer: an information question, a conversation that has
+// context to continue, or a plain turn. The reply is shown and spoken, the
+// exchange is kept in the conversation and the conversation saved; the
+// saved one is continued at the first turn when it is recent.
+//
+//   register_place(place_talk::module());   // once, by the composition root
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "kova/brain_lane/brain_calls.h"
+#include "kova/brain_lane/conversation_context.h"
+#include "kova/core/command.h"
+#include "kova/node_host/place.h"
+#include "kova/node_skills/native_command.h"
+#include "kova/place_talk/talk_answers.h"
+
+namespace kova::place_talk {
+
+inline constexpr std::string_view kPlaceName = "talk";
+
+// What a reply job is given on the node's thread.
+struct ConversationInput {
+  std::string text;
+  // The command planner's reading of the text (a reply of some kind).
+  core::PlannedCommand plan;
+  brain_lane::ConversationContext context;
+  // Whether the saved conversation is still to be read (the first turn).
+  bool restore = false;
+  std::int64_t now_ms = 0;
+};
+
+// What a reply job found.
+struct ConversationOutcome {
+  // A device command in the text.
+  struct Command {
+    node_skills::NativeCommand command;
+  };
+  // A line of the planner's own (a greeting, a thanks, a missing title).
+  struct Fixed {
+    std::string line;
+    wire::Mark mark = wire::Mark::None;
+  };
+  // The brain lane's reply; `new_question` for an information question.
+  struct Brain {
+    brain_lane::ConversationReply reply;
+    bool new_question = false;
+  };
+  std::variant<Command, Fixed, Brain> v;
+  // The saved conversation, when the job read it.
+  std::optional<brain_lane::ConversationContext> restored;
+};
+
+// The job's decisions in order, on the worker. `reads` serves the device
+// command recognition.
+[[nodiscard]] ConversationOutcome run_conversation(node_host::PlaceWork& work,
+                                                   const ConversationInput& input,
+                                                   node_skills::NativeReads& reads);
+
+// What the talk screen makes of the brain lane's reply.
+[[nodiscard]] TalkResult talk_result(const brain_lane::ConversationReply& reply,
+                                     bool new_question);
+
+class TalkPlace final : public node_host::Place {
+ public:
+  explicit TalkPlace(node_host::PlaceContext& node);
+
+  [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
+  [[nodiscard]] node_host::PlaceRoutes routes() const override;
+  node_host::Answer understood(std::string_view text, const intake::Understood& phrase) override;
+
+  [[nodiscard]] const TalkState& talk() const noexcept { return talk_; }
+  // Where the device command recognition reads the machine from now on
+  // (this computer's services unless another is given; tests script one).
+  // Called on the worker.
+  using MachineReads = std::function<std::unique_ptr<node_skills::NativeReads>()>;
+  void use_machine(MachineReads reads) { reads_ = std::move(reads); }
+
+ private:
+  void show(std::string_view words, const ConversationOutcome& outcome);
+
+  node_host::PlaceContext& node_;
+  TalkState talk_;
+  bool restored_ = false;
+  MachineReads reads_;
+};
+
+[[nodiscard]] const node_host::PlaceModule& module() noexcept;
+
+}  // namespace kova::place_talk

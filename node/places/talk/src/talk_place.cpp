@@ -1,0 +1,245 @@
+// The conversation's reply job and how its outcome is shown.
+#include <chrono>
+#include <utility>
+
+#include "kova/base/overloaded.h"
+#include "kova/brain/brain_settings.h"
+#include "kova/brain_lane/context_conversation.h"
+#include "kova/brain_lane/lane_state.h"
+#include "kova/conversation_storage/context.h"
+#include "kova/core/conversation.h"
+#include "kova/core/speech.h"
+#include "kova/local_domains/conversation.h"
+#include "kova/node_host/local_reads.h"
+#include "kova/node_host/pending_job.h"
+#include "kova/node_host/scene_host.h"
+#include "kova/node_skills/pack.h"
+#include "kova/os/native/machine.h"
+#include "kova/place_computer/computer_action.h"
+#include "kova/place_talk/place.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::place_talk {
+namespace {
+
+using node_host::Answer;
+using Reply = brain_lane::ConversationReply;
+
+constexpr std::string_view kUnresolvedLine = "Не понял, что сделать с компьютером.";
+
+// The machine as the recognition reads it on the worker: this computer's.
+class ThisComputerReads final : public node_skills::NativeReads {
+ public:
+  std::vector<std::string> applications() override { return os::native::installed_applications(); }
+  std::optional<std::uint8_t> volume() override { return reading().volume; }
+  core::SettingContext machine_state() override {
+    const os::native::MachineState& state = reading().state;
+    core::SettingContext context{.input_sources = {},
+                                 .current_input_source = state.current,
+                                 .brightness = state.brightness,
+                                 .muted = state.mute,
+                                 .dark_mode = state.dark_mode,
+                                 .wifi = state.wifi,
+                                 .bluetooth = state.bluetooth,
+                                 .do_not_disturb = state.do_not_disturb};
+    for (const auto& [id, language] : state.sources) {
+      context.input_sources.push_back(core::InputSource{.id = id, .language = language});
+    }
+    return context;
+  }
+
+ private:
+  const node_host::MachineReading& reading() {
+    if (!reading_) reading_ = node_host::read_machine();
+    return *reading_;
+  }
+  std::optional<node_host::MachineReading> reading_;
+};
+
+bool nothing_matched(const core::PlannedCommand& plan) {
+  const auto* reply = std::get_if<core::PlannedCommand::Reply>(&plan.v);
+  return reply != nullptr && reply->kind == core::ReplyKind::NotUnderstood;
+}
+
+// The planner's own answer: a reply of another kind than "nothing matched".
+std::optional<std::string> planner_answer(const core::PlannedCommand& plan) {
+  if (nothing_matched(plan)) return std::nullopt;
+  auto line = core::spoken_feedback(plan);
+  if (!line) return std::nullopt;
+  return std::move(*line).into_string();
+}
+
+// Whether the carried conversation has something to continue besides its
+// words: a work item, a selected material or an operation.
+bool has_context(const brain_lane::ConversationContext& context) {
+  return !context.history.turns().empty() || context.active_work || context.selected_material ||
+         context.operation;
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+const node_host::PlaceModule kTalkModule{.name = kPlaceName,
+                                         .make = node_host::make_place<TalkPlace>};
+
+}  // namespace
+
+const node_host::PlaceModule& module() noexcept {
+  return kTalkModule;
+}
+
+ConversationOutcome run_conversation(node_host::PlaceWork& work, const ConversationInput& input,
+                                     node_skills::NativeReads& reads) {
+  ConversationOutcome outcome{.v = ConversationOutcome::Fixed{}, .restored = std::nullopt};
+  brain_lane::ConversationContext context = input.context;
+  if (input.restore) {
+    auto saved = local_domains::Conversation(work.store).restore(input.now_ms);
+    brain_lane::ConversationContext restored;
+    if (saved && *saved && restored.restore_history(**saved)) {
+      context = restored;
+      outcome.restored = std::move(restored);
+    }
+  }
+
+  // The lane's handle shares its state: the dialogue access is the settings'.
+  brain_lane::BrainLaneState lane = *work.brain;
+  const brain::DialogueAccess access = work.brain_settings.dialogue_access();
+  lane.configure_dialogue(
+      brain_lane::DialogueAccess{.cloud_dialogue = access.enabled, .cloud_key = access.key});
+
+  if (node_skills::may_be_native(input.text)) {
+    node_skills::NativeCommand command = node_skills::recognise_native_command(
+        input.text, nothing_matched(input.plan), reads, node_skills::core_pack());
+    if (std::holds_alternative<node_skills::native::Unresolved>(command)) {
+      outcome.v = ConversationOutcome::Fixed{std::string(kUnresolvedLine), wire::Mark::Failed};
+      return outcome;
+    }
+    if (!std::holds_alternative<node_skills::native::NotNative>(command)) {
+      outcome.v = ConversationOutcome::Command{std::move(command)};
+      return outcome;
+    }
+  }
+
+  if (auto line = planner_answer(input.plan)) {
+    outcome.v = ConversationOutcome::Fixed{std::move(*line), wire::Mark::None};
+    return outcome;
+  }
+  brain_lane::TurnContext turn{.history = brain_lane::core_turns(context.history),
+                               .selected_note = std::nullopt,
+                               .facts = {},
+                               .last_operation = context.operation};
+  if (core::is_information_question(input.text) || context.pending_input) {
+    outcome.v = ConversationOutcome::Brain{
+        brain_lane::conversation(lane, work.store, input.text, turn, nullptr), true};
+  } else if (has_context(context)) {
+    outcome.v = ConversationOutcome::Brain{
+        brain_lane::conversation_with_context(lane, work.store, input.text, context, nullptr),
+        false};
+  } else {
+    outcome.v = ConversationOutcome::Brain{
+        brain_lane::conversation(lane, work.store, input.text, turn, nullptr), false};
+  }
+  return outcome;
+}
+
+TalkResult talk_result(const Reply& reply, bool new_question) {
+  return std::visit(
+      base::Overloaded{
+          [new_question](const Reply::Answer& answer) -> TalkResult {
+            if (new_question) return TalkResult{TalkResult::NewQuestionAnswer{answer.text}};
+            return TalkResult{TalkResult::Answer{answer.text}};
+          },
+          [](const Reply::Situation& situation) -> TalkResult {
+            return TalkResult{TalkResult::SmallTalk{situation.situation}};
+          },
+          [](const Reply::ClassifierVerdict&) -> TalkResult { return TalkResult{TalkResult::Other{}}; },
+          [](const Reply::Escalation&) -> TalkResult { return TalkResult{TalkResult::Other{}}; },
+          [](const Reply::Failed& failed) -> TalkResult {
+            using brain::CloudRefusal;
+            const brain::NodeFailure& failure = failed.failure;
+            if (failure == brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable) ||
+                failure == brain::NodeFailure::cloud(CloudRefusal::NoKey)) {
+              return TalkResult{TalkResult::ModelUnavailable{TalkResult::Unavailable::NoAnswer}};
+            }
+            if (failure == brain::NodeFailure::cloud(CloudRefusal::Unavailable) ||
+                failure == brain::NodeFailure::cloud(CloudRefusal::TimedOut)) {
+              return TalkResult{TalkResult::ModelUnavailable{TalkResult::Unavailable::CloudSilent}};
+            }
+            return TalkResult{TalkResult::LaneFailure{failure.code}};
+          },
+      },
+      reply.v);
+}
+
+TalkPlace::TalkPlace(node_host::PlaceContext& node) : node_(node) {
+  if (!node_.data_dir().empty()) talk_.data_dir = node_.data_dir();
+  talk_.clock = [&node] { return node.now(); };
+  talk_.save_active = [&node](std::string_view record, std::int64_t at_ms) {
+    // A failed save is silent: the conversation goes on in memory.
+    if (auto store = node.scene_host().store()) {
+      (void)store->with_connection([&](sql::Connection& db) {
+        return conversation_storage::save(db, "active", record, at_ms);
+      });
+    }
+  };
+}
+
+node_host::PlaceRoutes TalkPlace::routes() const {
+  node_host::PlaceRoutes routes;
+  routes.take_understood<intake::Understood::Talk>();
+  return routes;
+}
+
+Answer TalkPlace::understood(std::string_view text, const intake::Understood&) {
+  ConversationInput input{.text = std::string(text),
+                          .plan = core::plan_command(text, node_.now()),
+                          .context = talk_.context,
+                          .restore = !restored_,
+                          .now_ms = now_ms()};
+  return node_.start_job(
+      node_host::kCancellableJobKind, node_host::Worker::Host,
+      node_host::place_job(
+          [input = std::move(input), make_reads = reads_](node_host::PlaceWork& work) {
+            std::unique_ptr<node_skills::NativeReads> reads =
+                make_reads ? make_reads() : std::make_unique<ThisComputerReads>();
+            return run_conversation(work, input, *reads);
+          },
+          [this, words = std::string(text)](const ConversationOutcome& outcome) {
+            show(words, outcome);
+          }));
+}
+
+void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome) {
+  if (!restored_) {
+    restored_ = true;
+    if (outcome.restored) talk_.context = *outcome.restored;
+  }
+  if (const auto* command = std::get_if<ConversationOutcome::Command>(&outcome.v)) {
+    if (!node_.dispatch(place_computer::computer_step(
+            place_computer::computer_steps::CarryOut{command->command}))) {
+      node_.say(wire::NodeView::Kind::Ack, "Не смог передать команду компьютеру.",
+                wire::Mark::Failed);
+    }
+    return;
+  }
+  TalkReply reply;
+  wire::Mark mark = wire::Mark::None;
+  if (const auto* fixed = std::get_if<ConversationOutcome::Fixed>(&outcome.v)) {
+    reply.line = fixed->line;
+    mark = fixed->mark;
+  } else {
+    const auto& brain = std::get<ConversationOutcome::Brain>(outcome.v);
+    reply = talk_answer(talk_, words, talk_result(brain.reply, brain.new_question));
+  }
+  node_.set_current_place(wire::Place::Talk);
+  wire::NodeView view{.kind = wire::NodeView::Kind::Answer,
+                      .line = {.text = reply.line.value_or(""), .mark = mark}};
+  if (reply.body) view.body = types::Body{*reply.body};
+  node_.screen_offers().clear();
+  node_.present(std::move(view));
+}
+
+}  // namespace kova::place_talk

@@ -1,0 +1,120 @@
+// The conversation through a real node: device commands found in what the
+// user says go to the computer place, the planner's own answers are said,
+// and without a model the brain lane's failure is the talk screen's line;
+// the conversation is continued from its saved copy.
+#include "kova/place_talk/place.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kova/conversation_storage/context.h"
+#include "kova/place_computer/place.h"
+#include "node_screens_test_support.h"
+
+namespace kova::node_host::testing {
+namespace talk_place_test {
+
+namespace m = contracts::machine;
+
+// Records the media keys it is asked to press.
+class MediaKeys final : public os::native::NativeAdapter {
+ public:
+  std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
+      const os::native::NativeRequest& request) override {
+    std::lock_guard lock(mutex_);
+    if (const auto* media = std::get_if<m::MediaControlEffect>(&request.payload)) {
+      pressed_.push_back(media->action);
+    }
+    return os::native::NativeOutcome{.operation_id = request.operation_id,
+                                     .status = os::native::NativeStatus::Done,
+                                     .data = os::native::Completed{}};
+  }
+  std::vector<m::MediaAction> pressed() {
+    std::lock_guard lock(mutex_);
+    return pressed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<m::MediaAction> pressed_;
+};
+
+// The machine as the command recognition reads it: nothing installed.
+class NoMachine final : public node_skills::NativeReads {
+ public:
+  std::vector<std::string> applications() override { return {}; }
+  std::optional<std::uint8_t> volume() override { return std::nullopt; }
+  core::SettingContext machine_state() override { return {}; }
+};
+
+class TalkPlaceTest : public NodeScreensTest {
+ protected:
+  void SetUp() override {
+    NodeScreensTest::SetUp();
+    auto* computer = dynamic_cast<place_computer::ComputerPlace*>(
+        node_->find_place(place_computer::kPlaceName));
+    ASSERT_NE(computer, nullptr);
+    computer->use_machine(place_computer::MachineService{
+        .read = [] { return place_computer::MachineService::Reading{}; },
+        .applications = {},
+        .adapter = keys_});
+    auto* talk = dynamic_cast<place_talk::TalkPlace*>(node_->find_place(place_talk::kPlaceName));
+    ASSERT_NE(talk, nullptr);
+    talk->use_machine([] { return std::make_unique<NoMachine>(); });
+  }
+  Show say(std::string text) {
+    EXPECT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = std::move(text)}}));
+    return settled();
+  }
+  [[nodiscard]] const place_talk::TalkPlace& talk() const {
+    auto* place = dynamic_cast<place_talk::TalkPlace*>(node_->find_place(place_talk::kPlaceName));
+    if (place == nullptr) throw std::runtime_error("no talk place");
+    return *place;
+  }
+
+  std::shared_ptr<MediaKeys> keys_ = std::make_shared<MediaKeys>();
+};
+
+TEST_F(TalkPlaceTest, ADeviceCommandInWhatIsSaidIsCarriedOutByTheComputer) {
+  EXPECT_EQ(say("Следующий трек").view.line,
+            (wire::Line{"Медиаклавишу отправил.", wire::Mark::Done}));
+  EXPECT_EQ(keys_->pressed(), (std::vector<m::MediaAction>{m::MediaAction::Next}));
+  // A device request with nothing to act on is said to be one.
+  EXPECT_EQ(say("открой блокнот").view.line,
+            (wire::Line{"Не понял, что сделать с компьютером.", wire::Mark::Failed}));
+}
+
+TEST_F(TalkPlaceTest, WithoutAModelTheTalkScreenSaysSoAndKeepsNothing) {
+  const Show answer = say("расскажи что-нибудь интересное");
+  EXPECT_EQ(answer.view.kind, wire::NodeView::Kind::Answer);
+  EXPECT_EQ(answer.view.line.text,
+            "Ответ модели недоступен. Запрос сохранён; действие не выполнялось.");
+  EXPECT_TRUE(talk().talk().context.history.turns().empty());
+  // A greeting is the planner's own answer, with no model.
+  const Show hello = say("привет");
+  EXPECT_FALSE(hello.view.line.text.empty());
+  EXPECT_NE(hello.view.line.text, answer.view.line.text);
+}
+
+TEST_F(TalkPlaceTest, TheSavedConversationIsContinuedAtTheFirstTurn) {
+  brain_lane::ConversationContext saved;
+  ASSERT_TRUE(saved.history.remember("как меня зовут?", "Вас зовут Анна."));
+  const auto record = saved.history_json();
+  ASSERT_TRUE(record);
+  auto store = node_->scene_host().store();
+  ASSERT_TRUE(store);
+  const std::int64_t now_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
+  ASSERT_TRUE(store->with_connection([&](sql::Connection& db) {
+    return conversation_storage::save(db, "active", *record, now_ms - 1000);
+  }));
+  (void)say("а что ещё ты знаешь обо мне");
+  EXPECT_EQ(talk().talk().context.history, saved.history);
+}
+
+}  // namespace talk_place_test
+}  // namespace kova::node_host::testing
