@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "day.h"
-#include "kova/engine/ports.h"
 #include "kova/base/overloaded.h"
+#include "kova/engine/ports.h"
 #include "kova/node_host/decisions.h"
 #include "kova/node_host/knowledge_dispatch.h"
 #include "kova/node_host/local_reads.h"
@@ -203,8 +203,8 @@ std::vector<AppliedRollForward> apply_roll_forward_items(const store::SqliteStor
   return applied;
 }
 
-ContextSourceAnswer read_context_source(const store::SqliteStore& store,
-                                        const ContextSource& asked, SystemRuntime::Clock clock,
+ContextSourceAnswer read_context_source(const store::SqliteStore& store, const ContextSource& asked,
+                                        SystemRuntime::Clock clock,
                                         const std::function<core::LocalNow()>& local_clock) {
   return std::visit(
       base::Overloaded{
@@ -226,8 +226,10 @@ ContextSourceAnswer read_context_source(const store::SqliteStore& store,
             store::SqliteStore handle = store;
             auto created =
                 dispatch_create_request(handle, item.request, types::OperationOrigin::manual());
-            if (!created) return answer::Operation{std::unexpected(workspace_job_failure(created.error()))};
-            if (!created->status) return answer::Operation{failure(DesktopFailureKind::NativeUnavailable)};
+            if (!created)
+              return answer::Operation{std::unexpected(workspace_job_failure(created.error()))};
+            if (!created->status)
+              return answer::Operation{failure(DesktopFailureKind::NativeUnavailable)};
             return answer::Operation{*std::move(created->status)};
           },
           [&](const source::NoteMutation& change) -> ContextSourceAnswer {

@@ -157,21 +157,21 @@ TEST_F(Workspace, OneEntryReadsTheWorkspaceAndRunsEachKindOfChangeOnce) {
   EXPECT_EQ(workspace_outcome_of(ask(done)), "succeeded");
   EXPECT_EQ(workspace_outcome_of(ask(done)), "succeeded");
   EXPECT_EQ(texts("SELECT operation_id FROM operation_journal").size(), rows + 1);
-  EXPECT_EQ(workspace_outcome_of(ask(src::SetTaskDue{
-                .intent = {.intent_id = c::Uuid::new_v4(),
-                           .task_id = task,
-                           .day_id = kDay,
-                           .expected_task_revision = revision(),
-                           .due_at = at(7200)},
-                .day = kDay})),
-            "succeeded");
+  EXPECT_EQ(
+      workspace_outcome_of(ask(src::SetTaskDue{.intent = {.intent_id = c::Uuid::new_v4(),
+                                                          .task_id = task,
+                                                          .day_id = kDay,
+                                                          .expected_task_revision = revision(),
+                                                          .due_at = at(7200)},
+                                               .day = kDay})),
+      "succeeded");
 
   // A note made through the knowledge road, then read back through the note road.
   const c::Uuid note_intent = c::Uuid::new_v4();
-  const km::Intent create_note{km::CreateNoteIntent{
-      note_intent, *km::NoteTitle::try_new("Идея"), *km::MemoryText::try_new("сад")}};
-  EXPECT_EQ(workspace_outcome_of(ask(src::KnowledgeMutation{.intent = create_note,
-                                                            .planned_at = at(100)})),
+  const km::Intent create_note{km::CreateNoteIntent{note_intent, *km::NoteTitle::try_new("Идея"),
+                                                    *km::MemoryText::try_new("сад")}};
+  EXPECT_EQ(workspace_outcome_of(
+                ask(src::KnowledgeMutation{.intent = create_note, .planned_at = at(100)})),
             "succeeded");
   const auto again = ask(src::NewNote{.intent = create_note});
   const auto* note = std::get_if<workspace::answer::Note>(&again);
@@ -181,14 +181,14 @@ TEST_F(Workspace, OneEntryReadsTheWorkspaceAndRunsEachKindOfChangeOnce) {
   EXPECT_EQ(texts("SELECT note_id FROM knowledge_notes").size(), 1U);
 
   // A task made from an item elsewhere.
-  EXPECT_EQ(workspace_outcome_of(ask(src::TaskFromItem{CreateTaskRequest{
-                .intent_id = c::Uuid::new_v4().to_string(),
-                .title = "Купить семена",
-                .day_id = "2025-03-01",
-                .submitted_at = "2025-03-01T09:00:10.000Z",
-                .due_at = std::nullopt,
-                .project_id = std::nullopt,
-                .recurrence = std::nullopt}})),
+  EXPECT_EQ(workspace_outcome_of(
+                ask(src::TaskFromItem{CreateTaskRequest{.intent_id = c::Uuid::new_v4().to_string(),
+                                                        .title = "Купить семена",
+                                                        .day_id = "2025-03-01",
+                                                        .submitted_at = "2025-03-01T09:00:10.000Z",
+                                                        .due_at = std::nullopt,
+                                                        .project_id = std::nullopt,
+                                                        .recurrence = std::nullopt}})),
             "succeeded");
 
   // A decision on an operation the journal does not hold: the engine finds

@@ -101,8 +101,7 @@ TEST_F(KovadMedia, APictureIsCheckedWithoutAServiceAndAVideoLengthIsChosen) {
   EXPECT_EQ(media_verbs(*check), std::vector<std::string>{"Изменить"});
   const auto again = press(client, *check, "Изменить");
   ASSERT_TRUE(again && again->view.body);
-  EXPECT_EQ(std::get<std::vector<types::Field>>(again->view.body->v).at(0).value,
-            "кот на ковре");
+  EXPECT_EQ(std::get<std::vector<types::Field>>(again->view.body->v).at(0).value, "кот на ковре");
 
   const auto video = choose("Снять видео");
   ASSERT_TRUE(video);

@@ -151,7 +151,8 @@ Answer MediaPlace::start_media_order(std::string prompt) {
 }
 
 Answer MediaPlace::show_image_form() {
-  if (!media_drafts_.image) media_drafts_.image = media_domain::ImageDraft{.id = fresh_media_draft_key()};
+  if (!media_drafts_.image)
+    media_drafts_.image = media_domain::ImageDraft{.id = fresh_media_draft_key()};
   session::Offers& offers = node_.screen_offers();
   offers.clear();
   node_.set_current_place(wire::Place::Talk);
@@ -163,7 +164,8 @@ Answer MediaPlace::show_image_form() {
 }
 
 Answer MediaPlace::show_video_form() {
-  if (!media_drafts_.video) media_drafts_.video = media_domain::VideoDraft{.id = fresh_media_draft_key()};
+  if (!media_drafts_.video)
+    media_drafts_.video = media_domain::VideoDraft{.id = fresh_media_draft_key()};
   session::Offers& offers = node_.screen_offers();
   offers.clear();
   node_.set_current_place(wire::Place::Talk);
@@ -176,8 +178,8 @@ Answer MediaPlace::show_video_form() {
 
 template <class Run>
 Answer MediaPlace::start_media_job(session::MediaJobKind kind, Run run) {
-  const bool picture = kind == session::MediaJobKind::ImageCheck ||
-                       kind == session::MediaJobKind::ImageGeneration;
+  const bool picture =
+      kind == session::MediaJobKind::ImageCheck || kind == session::MediaJobKind::ImageGeneration;
   last_kind_ = picture ? LastKind::Picture : LastKind::Video;
   return node_.start_job(
       kMediaJobKind, node_host::Worker::Video,
@@ -189,19 +191,19 @@ Answer MediaPlace::start_media_job(session::MediaJobKind kind, Run run) {
 Answer MediaPlace::check_operation(const contracts::Uuid& operation_id) {
   node_.screen_offers().clear();
   node_.say(wire::NodeView::Kind::Process, kCheckingLine, wire::Mark::Loading);
-  return node_.start_reader_job(
-      node_host::JobKind::OperationCheck,
-      node_host::reader_job(
-          [operation_id](node_host::ReaderWork& work) {
-            return node_host::operation_status_screen(work.store, operation_id);
-          },
-          [this](node_host::StatusScreenRead read) {
-            session::Offers& offers = node_.screen_offers();
-            offers.clear();
-            // An engine that could not tell shows as no status read.
-            node_.present(session::operation_status_view(offers, read.value_or(std::nullopt),
-                                                         node_.now().utc));
-          }));
+  return node_.start_reader_job(node_host::JobKind::OperationCheck,
+                                node_host::reader_job(
+                                    [operation_id](node_host::ReaderWork& work) {
+                                      return node_host::operation_status_screen(work.store,
+                                                                                operation_id);
+                                    },
+                                    [this](node_host::StatusScreenRead read) {
+                                      session::Offers& offers = node_.screen_offers();
+                                      offers.clear();
+                                      // An engine that could not tell shows as no status read.
+                                      node_.present(session::operation_status_view(
+                                          offers, read.value_or(std::nullopt), node_.now().utc));
+                                    }));
 }
 
 Answer MediaPlace::handle(const ma::MediaAction& action) {
@@ -232,8 +234,8 @@ Answer MediaPlace::handle(const ma::MediaAction& action) {
               media_drafts_.image = check.draft;
             }
             return start_media_job(session::MediaJobKind::ImageCheck, [](PlaceWork&) {
-              return session::MediaJobResult{session::MediaCheckResult{
-                  node_host::media_gateways::images().destination()}};
+              return session::MediaJobResult{
+                  session::MediaCheckResult{node_host::media_gateways::images().destination()}};
             });
           },
           [this](const ma::GenerateImage& generate) -> Answer {
@@ -255,12 +257,12 @@ Answer MediaPlace::handle(const ma::MediaAction& action) {
             if (!media_drafts_.video) return stale();
             offers.clear();
             node_.set_current_place(wire::Place::Talk);
-            node_.present(media_chooser_view(
-                offers, "Длительность", "Длительность видео", kMediaLengths,
-                media_drafts_.video->duration, media_domain::duration_label,
-                [](cv::VideoDuration length) {
-                  return ma::MediaAction{ma::SetVideoDuration{length}};
-                }));
+            node_.present(media_chooser_view(offers, "Длительность", "Длительность видео",
+                                             kMediaLengths, media_drafts_.video->duration,
+                                             media_domain::duration_label,
+                                             [](cv::VideoDuration length) {
+                                               return ma::MediaAction{ma::SetVideoDuration{length}};
+                                             }));
             return {};
           },
           [&](const ma::SetVideoDuration& set) -> Answer {
@@ -272,12 +274,12 @@ Answer MediaPlace::handle(const ma::MediaAction& action) {
             if (!media_drafts_.video) return stale();
             offers.clear();
             node_.set_current_place(wire::Place::Talk);
-            node_.present(media_chooser_view(
-                offers, "Разрешение", "Разрешение видео", kMediaResolutions,
-                media_drafts_.video->resolution, media_domain::resolution_label,
-                [](cv::VideoResolution resolution) {
-                  return ma::MediaAction{ma::SetVideoResolution{resolution}};
-                }));
+            node_.present(
+                media_chooser_view(offers, "Разрешение", "Разрешение видео", kMediaResolutions,
+                                   media_drafts_.video->resolution, media_domain::resolution_label,
+                                   [](cv::VideoResolution resolution) {
+                                     return ma::MediaAction{ma::SetVideoResolution{resolution}};
+                                   }));
             return {};
           },
           [&](const ma::SetVideoResolution& set) -> Answer {
@@ -290,8 +292,8 @@ Answer MediaPlace::handle(const ma::MediaAction& action) {
               media_drafts_.video = check.draft;
             }
             return start_media_job(session::MediaJobKind::VideoCheck, [](PlaceWork&) {
-              return session::MediaJobResult{session::MediaCheckResult{
-                  node_host::media_gateways::videos().destination()}};
+              return session::MediaJobResult{
+                  session::MediaCheckResult{node_host::media_gateways::videos().destination()}};
             });
           },
           [this](const ma::GenerateVideo& generate) -> Answer {

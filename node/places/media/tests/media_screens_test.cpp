@@ -104,12 +104,11 @@ TEST_F(MediaScreens, APictureOrderedThroughTheFormsIsDrawnAsTextOnItsResult) {
   install_loopback_images();
   api_.answer({.status = 200,
                .body = R"({"created":1,"data":[{"url":"https://files.example.net/out/1.png"}]})"});
-  files_.answer({.status = 200,
-                 .headers = {{"Content-Type", "image/png"}},
-                 .body = media_white_png(64, 64)});
+  files_.answer(
+      {.status = 200, .headers = {{"Content-Type", "image/png"}}, .body = media_white_png(64, 64)});
 
-  ASSERT_TRUE(node_->open_palette_entry(
-      session::PaletteEntry{.kind = session::PaletteKind::DrawImage}));
+  ASSERT_TRUE(
+      node_->open_palette_entry(session::PaletteEntry{.kind = session::PaletteKind::DrawImage}));
   const Show form = settled();
   EXPECT_EQ(form.view.name, "Картинка");
   EXPECT_EQ(form.view.line.text, session::kImageFormLine);
@@ -159,8 +158,8 @@ TEST_F(MediaScreens, TheVideoChoosersKeepTheirChoiceAndACheckWithoutAServiceOnly
   EXPECT_EQ(node_->dispatch_session_action(session::action::Media{ma::ChooseImageSize{}}),
             std::unexpected(wire::Refusal::Stale));
 
-  ASSERT_TRUE(node_->open_palette_entry(
-      session::PaletteEntry{.kind = session::PaletteKind::MakeVideo}));
+  ASSERT_TRUE(
+      node_->open_palette_entry(session::PaletteEntry{.kind = session::PaletteKind::MakeVideo}));
   const Show form = settled();
   EXPECT_EQ(form.view.line.text, session::kVideoFormLine);
   const Show lengths = act(form, "Длительность · 5 с");
@@ -175,8 +174,8 @@ TEST_F(MediaScreens, TheVideoChoosersKeepTheirChoiceAndACheckWithoutAServiceOnly
   EXPECT_EQ(media_row_titles(resolutions.view),
             (std::vector<std::string>{"480p", "720p", "1080p"}));
   const Show sharp = act(resolutions, "1080p");
-  EXPECT_EQ(action_verbs(sharp.view), (std::vector<std::string>{"Проверить", "Длительность · 10 с",
-                                                                "Разрешение · 1080p"}));
+  EXPECT_EQ(action_verbs(sharp.view),
+            (std::vector<std::string>{"Проверить", "Длительность · 10 с", "Разрешение · 1080p"}));
 
   ASSERT_TRUE(fill(place().media_drafts().video->field_key(), "море"));
   const Show check = act(sharp, "Проверить");

@@ -1,13 +1,12 @@
 // The operations screens: the unfinished operations a page at a time, the
 // journal's newest ones, one operation's status and the user's
 // confirmation, each on the local-domains reader.
-#include "kova/place_operations/place.h"
-
 #include <utility>
 
 #include "kova/base/overloaded.h"
 #include "kova/contracts/capability.h"
 #include "kova/core/section_phrase.h"
+#include "kova/place_operations/place.h"
 #include "kova/session/history_screens.h"
 #include "kova/session/operation_title.h"
 
@@ -20,8 +19,8 @@ using node_host::Answer;
 using node_host::JobKind;
 namespace steps = operation_steps;
 
-const node_host::PlaceModule kOperationsModule{
-    .name = kPlaceName, .make = node_host::make_place<OperationsPlace>};
+const node_host::PlaceModule kOperationsModule{.name = kPlaceName,
+                                               .make = node_host::make_place<OperationsPlace>};
 
 wire::Action operations_action(session::Offers& offers, OperationStep step, std::string verb,
                                wire::Role role) {
@@ -47,7 +46,8 @@ session::SessionAction operation_step(OperationStep step) {
   return session::action::PlaceStep::of(kPlaceName, std::move(step));
 }
 
-wire::NodeView pending_operations_view(session::Offers& offers, const decisions::PendingPage& page) {
+wire::NodeView pending_operations_view(session::Offers& offers,
+                                       const decisions::PendingPage& page) {
   wire::NodeView view{.kind = wire::NodeView::Kind::List, .name = "Операции"};
   view.line = {.text = std::string(page.operations.empty() ? kNothingPendingLine : kPendingLine),
                .mark = wire::Mark::None};
@@ -75,11 +75,11 @@ wire::NodeView decision_status_view(session::Offers& offers,
   if (const c::ConfirmationDescriptor* open = open_confirmation(*status, now)) {
     view.actions.insert(
         view.actions.begin(),
-        operations_action(offers,
-                          steps::Decide{c::ConfirmationIntent{c::ConfirmIntent{
-                              .confirmation_id = open->confirmation_id,
-                              .operation_id = open->operation_id}}},
-                          "Подтвердить", wire::Role::Primary));
+        operations_action(
+            offers,
+            steps::Decide{c::ConfirmationIntent{c::ConfirmIntent{
+                .confirmation_id = open->confirmation_id, .operation_id = open->operation_id}}},
+            "Подтвердить", wire::Role::Primary));
   }
   return view;
 }
@@ -155,9 +155,8 @@ Answer OperationsPlace::handle(const OperationStep& step) {
                       // The history's own screen: its rows and "Показать ещё"
                       // are the history's steps.
                       node_.present(session::history_view(
-                          offers,
-                          std::expected<history::OperationHistoryPage, sql::StoreFailure>(
-                              *std::move(page))));
+                          offers, std::expected<history::OperationHistoryPage, sql::StoreFailure>(
+                                      *std::move(page))));
                     }));
           },
           [this](const steps::ShowStatus& status) {

@@ -29,11 +29,11 @@ class OperationsScreens : public NodeScreensTest {
     for (int i = 0; i < count; ++i) {
       const c::Uuid intent_id = c::Uuid::new_v4();
       const c::Intent intent{c::web::Intent{c::web::BridgeConnectIntent{intent_id, 60}}};
-      auto status = dispatch_intent(*store, intent,
-                                    host_effects::planning_context(
-                                        intent_id, host_effects::canonical_host_now(),
-                                        host_effects::NoBinding{}),
-                                    core::WebContext{});
+      auto status = dispatch_intent(
+          *store, intent,
+          host_effects::planning_context(intent_id, host_effects::canonical_host_now(),
+                                         host_effects::NoBinding{}),
+          core::WebContext{});
       ASSERT_TRUE(status && status->is_pending());
     }
   }

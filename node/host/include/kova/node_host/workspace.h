@@ -188,8 +188,8 @@ struct Tasks {
 };
 }  // namespace answer
 
-using ContextSourceAnswer = std::variant<answer::Overview, answer::Operation, answer::Note,
-                                         answer::Tasks>;
+using ContextSourceAnswer =
+    std::variant<answer::Overview, answer::Operation, answer::Note, answer::Tasks>;
 
 // Reads or changes the workspace as `asked` says, each change one engine
 // operation whose identifiers derive from its intent id (the same intent

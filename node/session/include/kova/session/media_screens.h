@@ -94,8 +94,8 @@ namespace artifact {
 struct NotRead {};
 struct Unreadable {};
 struct Read {
-  std::string path;     // the stored file
-  std::string prompt;   // the recorded prompt
+  std::string path;       // the stored file
+  std::string prompt;     // the recorded prompt
   std::string picture{};  // a picture's rows drawn as text; empty for a clip
 };
 }  // namespace artifact
