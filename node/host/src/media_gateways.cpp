@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "kova/base/unicode.h"
+#include "kova/json/value.h"
+#include "kova/node_host/host_runtime.h"
+#include "kova/os/file.h"
 
 namespace kova::node_host::media_gateways {
 namespace {
@@ -34,20 +37,41 @@ std::shared_ptr<media::gateway::VideosGateway> build_videos(const std::optional<
 
 }  // namespace
 
-MediaSettings media_settings(const brain::BrainSettings& effective) {
+MediaBases load_media_bases(const std::filesystem::path& data_dir) {
+  // The file holds two addresses; anything past this is not one.
+  constexpr std::size_t kLimit = 4096;
+  MediaBases bases;
+  if (data_dir.empty()) return bases;
+  const auto read = os::read_file_limited(data_dir / kMediaBasesFile, kLimit);
+  if (!read) return bases;
+  const auto value = json::parse_json(*read);
+  if (!value || value->kind() != json::JsonValue::Kind::Object) return bases;
+  const auto take = [&value](std::string_view name, std::string& into) {
+    const json::JsonValue* base = value->find(name);
+    if (base != nullptr && base->kind() == json::JsonValue::Kind::String) {
+      into = base->as_string();
+    }
+  };
+  take("providerApiBase", bases.provider_api);
+  take("makerMediaBase", bases.maker_media);
+  return bases;
+}
+
+MediaSettings media_settings(const brain::BrainSettings& effective, MediaBases bases) {
   return MediaSettings{.api_base = effective.core.ruvov.api_base,
                        .api_key = effective.core.ruvov.api_key,
                        .model = effective.core.ruvov.model,
-                       .provider = effective.core.provider};
+                       .provider = effective.core.provider,
+                       .bases = std::move(bases)};
 }
 
 std::string endpoint(const MediaSettings& settings) {
   const auto key = trimmed(settings.api_key);
   if (key && !key->empty()) {
     const auto base = trimmed(settings.api_base);
-    return base && !base->empty() ? *base : std::string(kProviderApiBase);
+    return base && !base->empty() ? *base : settings.bases.provider_api;
   }
-  return std::string(kMakerMediaBase);
+  return settings.bases.maker_media;
 }
 
 template <class Gateway>
@@ -105,7 +129,9 @@ Slot<media::gateway::VideosGateway>& videos() {
 }
 
 void install(const brain::BrainSettings& effective) {
-  const MediaSettings settings = media_settings(effective);
+  auto data_dir = host_runtime::desktop_data_dir();
+  const MediaSettings settings =
+      media_settings(effective, data_dir ? load_media_bases(*data_dir) : MediaBases{});
   images().install(settings);
   videos().install(settings);
 }

@@ -11,9 +11,9 @@ namespace kova::node_host {
 KOVA_COMPILED_VARIANT_MEMBERS(SceneJobKind)
 
 Worker worker_for(const SceneJob& job) noexcept {
-  // Coding requests go to "kova-scene-code"; every other kind of today
-  // belongs to "kova-scene-host". The media and social families go to their
-  // own workers once they exist.
+  // Coding requests go to "kova-scene-code", a place's job to the worker it
+  // names ("kova-scene-video" for the image and video orders); every other
+  // kind of today belongs to "kova-scene-host".
   if (std::holds_alternative<scene_jobs::Code>(job.v)) return Worker::Code;
   if (const auto* placed = std::get_if<scene_jobs::Place>(&job.v)) return placed->worker;
   return Worker::Host;

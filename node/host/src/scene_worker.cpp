@@ -115,8 +115,13 @@ void run_scene_host_worker(SceneWorkerInputs inputs) {
                                                    std::make_shared<std::atomic<bool>>(false))));
 }
 
-void run_scene_host_worker(SceneWorkerInputs inputs,
-                           std::shared_ptr<const brain_lane::BrainLaneState> brain) {
+namespace {
+
+// One job at a time until the channel closes; `installs` says whether the
+// brain settings read at the start are handed to the coding agent and the
+// media services (only "kova-scene-host" does).
+void serve_scene_jobs(SceneWorkerInputs inputs,
+                      std::shared_ptr<const brain_lane::BrainLaneState> brain, bool installs) {
   // The lane lives as long as the worker; the summary runs it starts
   // write their summaries through it.
   // The brain settings are read once, as the worker starts, and their
@@ -125,7 +130,7 @@ void run_scene_host_worker(SceneWorkerInputs inputs,
   const std::unique_ptr<os::Keychain> keychain = os::secret_service_keychain();
   const std::unique_ptr<brain::BrainSettingsStore> brain_settings =
       brain::BrainSettingsStore::load(inputs.data_dir, *keychain, brain::build_cloud_service());
-  brain_settings->install();
+  if (installs) brain_settings->install();
   // The meeting journals are managed under the same audio lease as every
   // listener and the read-aloud.
   ProcessAudioLeaseGate lease;
@@ -151,6 +156,21 @@ void run_scene_host_worker(SceneWorkerInputs inputs,
     // Nobody takes the results any more: the node is gone.
     if (!worker::deliver(inputs.results, *result)) return;
   }
+}
+
+}  // namespace
+
+void run_scene_host_worker(SceneWorkerInputs inputs,
+                           std::shared_ptr<const brain_lane::BrainLaneState> brain) {
+  serve_scene_jobs(std::move(inputs), std::move(brain), true);
+}
+
+void run_video_worker(SceneWorkerInputs inputs) {
+  serve_scene_jobs(std::move(inputs),
+                   std::make_shared<const brain_lane::BrainLaneState>(
+                       brain_lane::BrainLaneState::with_cancellation(
+                           std::make_shared<std::atomic<bool>>(false))),
+                   false);
 }
 
 void run_history_worker(HistoryWorkerInputs inputs) {

@@ -27,6 +27,8 @@
 // while a listener, the microphone check, a read-aloud or a capture holds
 // it.
 // "kova-scene-history" serves OpenTaskCount; any other job ends it.
+// "kova-scene-video" serves the places' jobs sent to it as "kova-scene-host"
+// does.
 #pragma once
 
 #include <filesystem>
@@ -51,6 +53,11 @@ struct SceneWorkerInputs {
 };
 
 void run_scene_host_worker(SceneWorkerInputs inputs);
+
+// "kova-scene-video": the places' image and video jobs, one at a time, with
+// the same work as on "kova-scene-host" (the brain settings it reads are not
+// installed again: the host worker did that).
+void run_video_worker(SceneWorkerInputs inputs);
 
 struct HistoryWorkerInputs {
   node_runtime::Receiver<SceneJob> jobs;

@@ -4,8 +4,12 @@
 #include <utility>
 
 #include "day.h"
+#include "kova/base/overloaded.h"
 #include "kova/engine/ports.h"
+#include "kova/node_host/decisions.h"
 #include "kova/node_host/knowledge_dispatch.h"
+#include "kova/node_host/local_reads.h"
+#include "kova/node_host/local_time.h"
 #include "kova/task_schema/schema.h"
 #include "kova/task_storage/reads.h"
 #include "kova/types/origin.h"
@@ -20,6 +24,67 @@ constexpr std::string_view kRollForwardKey = "day.task.roll_forward.v1";
 
 std::unexpected<DesktopFailure> failure(DesktopFailureKind kind) {
   return std::unexpected(DesktopFailure{kind});
+}
+
+DesktopFailure workspace_job_failure(JobError error) noexcept {
+  switch (error) {
+    case JobError::Refused:
+      return DesktopFailure{DesktopFailureKind::InvalidInput};
+    case JobError::Busy:
+      return DesktopFailure{DesktopFailureKind::OperationInProgress};
+    case JobError::Storage:
+      return DesktopFailure{DesktopFailureKind::StorageUnavailable};
+    case JobError::Unavailable:
+      return DesktopFailure{DesktopFailureKind::NativeUnavailable};
+    case JobError::Failed:
+    case JobError::LastKind:
+      break;
+  }
+  return DesktopFailure{DesktopFailureKind::OperationFailed};
+}
+
+answer::Operation workspace_day_change(const store::SqliteStore& store, const cd::Intent& intent,
+                                       c::CivilDate day, SystemRuntime::Clock clock) {
+  auto dispatched = day::dispatch_day_intent(store, intent, day, clock);
+  if (!dispatched) return {std::unexpected(workspace_job_failure(dispatched.error()))};
+  return {std::move(dispatched->status)};
+}
+
+answer::Operation workspace_status(
+    std::expected<std::optional<c::OperationStatusProjection>, DesktopFailure> read) {
+  if (!read) return {std::unexpected(read.error())};
+  if (!*read) return {failure(DesktopFailureKind::NativeUnavailable)};
+  return {**std::move(read)};
+}
+
+// The entity a knowledge intent makes or changes.
+std::optional<c::Uuid> workspace_new_entity(const c::knowledge_memory::Intent& intent) {
+  namespace km = c::knowledge_memory;
+  const c::Uuid intent_id = c::Intent{intent}.intent_id();
+  if (std::holds_alternative<km::CreateNoteIntent>(intent.v)) {
+    return host_effects::derived_id(intent_id, "knowledge-note");
+  }
+  if (std::holds_alternative<km::RememberEpisodeIntent>(intent.v)) {
+    return host_effects::derived_id(intent_id, "memory-episode");
+  }
+  return std::nullopt;
+}
+
+answer::Tasks workspace_apply_entries(const store::SqliteStore& store,
+                                      std::span<const RollForwardEntry> entries,
+                                      SystemRuntime::Clock clock) {
+  if (entries.size() > kMaxRollForwardItems) return {failure(DesktopFailureKind::InvalidInput)};
+  auto tasks = read_tasks(store);
+  if (!tasks) return {failure(DesktopFailureKind::StorageUnavailable)};
+  auto items = roll_forward_items(entries, *tasks);
+  if (!items) return {std::unexpected(items.error())};
+  return {apply_roll_forward_items(store, *items, clock)};
+}
+
+c::CivilDate workspace_local_day(const core::LocalNow& now) {
+  const std::int64_t local = now.utc.seconds() + now.offset_seconds;
+  const std::int64_t days = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+  return c::CivilDate::from_days_since_epoch(days).value_or(c::CivilDate{});
 }
 
 }  // namespace
@@ -136,6 +201,62 @@ std::vector<AppliedRollForward> apply_roll_forward_items(const store::SqliteStor
     applied.push_back(std::move(done));
   }
   return applied;
+}
+
+ContextSourceAnswer read_context_source(const store::SqliteStore& store, const ContextSource& asked,
+                                        SystemRuntime::Clock clock,
+                                        const std::function<core::LocalNow()>& local_clock) {
+  return std::visit(
+      base::Overloaded{
+          [&](const source::Overview& seen) -> ContextSourceAnswer {
+            return answer::Overview{overview(store, seen.day, seen.cursor)};
+          },
+          [&](const source::KnowledgeMutation& change) -> ContextSourceAnswer {
+            return workspace_status(knowledge_memory::dispatch_status(
+                store, change.intent, change.planned_at, types::OperationOrigin::manual(),
+                workspace_new_entity(change.intent)));
+          },
+          [&](const source::SetTaskState& change) -> ContextSourceAnswer {
+            return workspace_day_change(store, cd::Intent{change.intent}, change.day, clock);
+          },
+          [&](const source::SetTaskDue& change) -> ContextSourceAnswer {
+            return workspace_day_change(store, cd::Intent{change.intent}, change.day, clock);
+          },
+          [&](const source::TaskFromItem& item) -> ContextSourceAnswer {
+            store::SqliteStore handle = store;
+            auto created =
+                dispatch_create_request(handle, item.request, types::OperationOrigin::manual());
+            if (!created)
+              return answer::Operation{std::unexpected(workspace_job_failure(created.error()))};
+            if (!created->status)
+              return answer::Operation{failure(DesktopFailureKind::NativeUnavailable)};
+            return answer::Operation{*std::move(created->status)};
+          },
+          [&](const source::NoteMutation& change) -> ContextSourceAnswer {
+            return answer::Note{execute_note_mutation(store, change.note_id, change.intent)};
+          },
+          [&](const source::NewNote& change) -> ContextSourceAnswer {
+            const c::Uuid note_id =
+                host_effects::derived_id(c::Intent{change.intent}.intent_id(), "knowledge-note");
+            return answer::Note{execute_note_mutation(store, note_id, change.intent)};
+          },
+          [&](const source::RollOver&) -> ContextSourceAnswer {
+            const core::LocalNow now = local_clock ? local_clock() : local_now();
+            auto tasks = read_tasks(store);
+            if (!tasks) return answer::Tasks{failure(DesktopFailureKind::StorageUnavailable)};
+            auto entries =
+                plan_roll_forward(*tasks, now.utc, now.offset_seconds, workspace_local_day(now));
+            if (!entries) return answer::Tasks{std::unexpected(entries.error())};
+            return workspace_apply_entries(store, *entries, clock);
+          },
+          [&](const source::Items& items) -> ContextSourceAnswer {
+            return workspace_apply_entries(store, items.entries, clock);
+          },
+          [&](const source::Decision& decided) -> ContextSourceAnswer {
+            return workspace_status(decisions::decide(store, decided.decision));
+          },
+      },
+      asked);
 }
 
 }  // namespace kova::node_host::workspace

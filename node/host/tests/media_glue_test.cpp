@@ -17,6 +17,7 @@
 #include "kova/node_host/image_preview.h"
 #include "kova/node_host/media_gateways.h"
 #include "kova/node_host/video_generation.h"
+#include "kova/testkit/temp_dir.h"
 
 namespace media_glue_test {
 
@@ -144,6 +145,40 @@ TEST(MediaGateways, ASlotRebuildsOnlyWhenItsSettingsChange) {
                           .model = {},
                           .provider = Provider::Ruvov}),
             std::string(mg::kMakerMediaBase));
+}
+
+TEST(MediaGateways, TheBasesAreASettingWhoseDefaultsStandInForAMissingOrDamagedFile) {
+  const kova::testkit::TempDir dir;
+  const mg::MediaBases defaults;
+  EXPECT_EQ(defaults.provider_api, mg::kProviderApiBase);
+  EXPECT_EQ(defaults.maker_media, mg::kMakerMediaBase);
+  EXPECT_EQ(mg::load_media_bases(dir.path()), defaults);
+  const auto bases_from = [&dir](const std::string& text) {
+    std::ofstream(dir.path() / mg::kMediaBasesFile, std::ios::trunc) << text;
+    return mg::load_media_bases(dir.path());
+  };
+  EXPECT_EQ(bases_from("{\"makerMediaBase\": 7, \"providerApiBase\": \"https://a.example/v1\"}"),
+            (mg::MediaBases{.provider_api = "https://a.example/v1",
+                            .maker_media = std::string(mg::kMakerMediaBase)}));
+  EXPECT_EQ(bases_from("{not json"), defaults);
+  EXPECT_EQ(bases_from("{\"makerMediaBase\": \"" + std::string(5000, 'x') + "\"}"), defaults);
+
+  // The endpoint takes the bases: the provider's without a base of the
+  // brain settings, the maker's without a key.
+  const mg::MediaBases set{.provider_api = "https://a.example/v1",
+                           .maker_media = "https://m.example/v1/ai"};
+  EXPECT_EQ(mg::endpoint({.api_base = std::nullopt,
+                          .api_key = "key",
+                          .model = {},
+                          .provider = Provider::Ruvov,
+                          .bases = set}),
+            "https://a.example/v1");
+  EXPECT_EQ(mg::endpoint({.api_base = std::nullopt,
+                          .api_key = std::nullopt,
+                          .model = {},
+                          .provider = Provider::Ruvov,
+                          .bases = set}),
+            "https://m.example/v1/ai");
 }
 
 class NoImages final : public media::gateway::ImagesGateway {

@@ -89,6 +89,7 @@ TEST_F(SceneHostTest, StartsAndStopsTwentyTimesWithoutLeavingAThread) {
       const std::pair<const char*, long> expected[] = {{"kova-scene-host", 1},
                                                        {"kova-scene-hist", 1},
                                                        {"kova-scene-code", 4},
+                                                       {"kova-scene-vide", 1},
                                                        {"kova-models", 1}};
       const auto all_there = [&expected] {
         const std::vector<std::string> names = thread_names();

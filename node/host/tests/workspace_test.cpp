@@ -116,4 +116,101 @@ TEST_F(Workspace, ApplyingGoesOnPastAFailedItem) {
   }
 }
 
+// The outcome of an operation answer, or the failure's code.
+std::string workspace_outcome_of(const workspace::ContextSourceAnswer& answered) {
+  const auto* operation = std::get_if<workspace::answer::Operation>(&answered);
+  if (operation == nullptr) return "not an operation";
+  if (!operation->status) return std::string(operation->status.error().code());
+  const auto* ended = std::get_if<c::TerminalOperation>(&operation->status->v);
+  if (ended == nullptr) return "pending";
+  return ended->receipt.outcome == c::ReceiptOutcome::Succeeded ? "succeeded" : "not succeeded";
+}
+
+TEST_F(Workspace, OneEntryReadsTheWorkspaceAndRunsEachKindOfChangeOnce) {
+  namespace km = c::knowledge_memory;
+  namespace src = workspace::source;
+  const auto ask = [this](workspace::ContextSource asked) {
+    return workspace::read_context_source(*store_, asked, &noon_clock,
+                                          [] { return core::LocalNow{.utc = noon_clock()}; });
+  };
+  const c::TaskId task = create("Позвонить", 600);
+  const auto revision = [this, &task] {
+    for (const auto& t : tasks()) {
+      if (t.task_id == task) return t.task_revision;
+    }
+    return std::uint64_t{0};
+  };
+
+  const auto seen = ask(src::Overview{.day = kDay, .cursor = std::nullopt});
+  const auto* overview = std::get_if<workspace::answer::Overview>(&seen);
+  ASSERT_TRUE(overview && overview->has_value());
+  EXPECT_EQ((*overview)->day.tasks.size(), 1U);
+
+  // A day change, then the same change again: one operation.
+  const src::SetTaskState done{.intent = {.intent_id = c::Uuid::new_v4(),
+                                          .task_id = task,
+                                          .day_id = kDay,
+                                          .expected_task_revision = revision(),
+                                          .state = cd::TaskState::Completed},
+                               .day = kDay};
+  const std::size_t rows = texts("SELECT operation_id FROM operation_journal").size();
+  EXPECT_EQ(workspace_outcome_of(ask(done)), "succeeded");
+  EXPECT_EQ(workspace_outcome_of(ask(done)), "succeeded");
+  EXPECT_EQ(texts("SELECT operation_id FROM operation_journal").size(), rows + 1);
+  EXPECT_EQ(
+      workspace_outcome_of(ask(src::SetTaskDue{.intent = {.intent_id = c::Uuid::new_v4(),
+                                                          .task_id = task,
+                                                          .day_id = kDay,
+                                                          .expected_task_revision = revision(),
+                                                          .due_at = at(7200)},
+                                               .day = kDay})),
+      "succeeded");
+
+  // A note made through the knowledge road, then read back through the note road.
+  const c::Uuid note_intent = c::Uuid::new_v4();
+  const km::Intent create_note{km::CreateNoteIntent{note_intent, *km::NoteTitle::try_new("Идея"),
+                                                    *km::MemoryText::try_new("сад")}};
+  EXPECT_EQ(workspace_outcome_of(
+                ask(src::KnowledgeMutation{.intent = create_note, .planned_at = at(100)})),
+            "succeeded");
+  const auto again = ask(src::NewNote{.intent = create_note});
+  const auto* note = std::get_if<workspace::answer::Note>(&again);
+  ASSERT_TRUE(note && note->mutation.has_value()) << note->mutation.error().code();
+  ASSERT_TRUE(note->mutation->note);
+  EXPECT_EQ(note->mutation->note->note_id, host_effects::derived_id(note_intent, "knowledge-note"));
+  EXPECT_EQ(texts("SELECT note_id FROM knowledge_notes").size(), 1U);
+
+  // A task made from an item elsewhere.
+  EXPECT_EQ(workspace_outcome_of(
+                ask(src::TaskFromItem{CreateTaskRequest{.intent_id = c::Uuid::new_v4().to_string(),
+                                                        .title = "Купить семена",
+                                                        .day_id = "2025-03-01",
+                                                        .submitted_at = "2025-03-01T09:00:10.000Z",
+                                                        .due_at = std::nullopt,
+                                                        .project_id = std::nullopt,
+                                                        .recurrence = std::nullopt}})),
+            "succeeded");
+
+  // A decision on an operation the journal does not hold: the engine finds
+  // no row to decide on, which its failure table reports as storage.
+  EXPECT_EQ(workspace_outcome_of(ask(src::Decision{c::ConfirmationIntent{c::ConfirmIntent{
+                .confirmation_id = c::Uuid::new_v4(), .operation_id = c::Uuid::new_v4()}}})),
+            "desktop.storage_unavailable");
+
+  // 101 entries to roll forward are refused whole; the roll-over moves the
+  // one overdue task there is.
+  const auto refused = ask(src::Items{std::vector<workspace::RollForwardEntry>(101)});
+  const auto* tasks_refused = std::get_if<workspace::answer::Tasks>(&refused);
+  ASSERT_TRUE(tasks_refused);
+  EXPECT_EQ(tasks_refused->applied,
+            std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  create("Полить цветы", 900);
+  const auto rolled = ask(src::RollOver{});
+  const auto* applied = std::get_if<workspace::answer::Tasks>(&rolled);
+  ASSERT_TRUE(applied && applied->applied.has_value()) << applied->applied.error().code();
+  ASSERT_EQ(applied->applied->size(), 1U);
+  EXPECT_EQ((*applied->applied)[0].title, "Полить цветы");
+  EXPECT_FALSE((*applied->applied)[0].failed());
+}
+
 }  // namespace workspace_test

@@ -13,6 +13,7 @@
 #include "kova/place_lists/place.h"
 #include "kova/place_media/place.h"
 #include "kova/place_meetings/place.h"
+#include "kova/place_operations/place.h"
 #include "kova/place_projects/place.h"
 #include "kova/place_routines/place.h"
 #include "kova/place_settings/place.h"
@@ -59,6 +60,9 @@ void register_all() noexcept {
   }
   if (!node_host::register_place(place_vpn::module())) stop_process("vpn place not registered");
   if (!node_host::register_place(place_talk::module())) stop_process("talk place not registered");
+  if (!node_host::register_place(place_operations::module())) {
+    stop_process("operations place not registered");
+  }
   // Last: the node polls its places in this order, and the settings
   // worker's replies have always come after the other places' channels.
   if (!node_host::register_place(place_settings::module())) {

@@ -24,7 +24,8 @@ TEST(InstallPlaces, RegistersEveryPlaceOnce) {
   const std::vector<std::string> once = registered_names();
   EXPECT_EQ(once, (std::vector<std::string>{"file_move", "desk", "devices", "tasks", "meetings",
                                             "projects", "routines", "work", "media", "code",
-                                            "lists", "computer", "vpn", "talk", "settings"}));
+                                            "lists", "computer", "vpn", "talk", "operations",
+                                            "settings"}));
   kova::places::install_places();
   EXPECT_EQ(registered_names(), once);
 }

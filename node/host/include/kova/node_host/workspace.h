@@ -10,9 +10,11 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kova/contracts/day.h"
@@ -20,6 +22,7 @@
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/operation.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/core/spoken_time.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/system_runtime.h"
@@ -114,5 +117,92 @@ struct AppliedRollForward {
 [[nodiscard]] std::vector<AppliedRollForward> apply_roll_forward_items(
     const store::SqliteStore& store, std::span<const RollForwardItem> items,
     SystemRuntime::Clock clock = &SystemRuntime::system_now);
+
+// ---- The one entry of every workspace read and change ----
+
+namespace source {
+// The day with one page of notes and memories after `cursor` (from the
+// first page without one).
+struct Overview {
+  contracts::CivilDate day;
+  std::optional<store::knowledge_memory::PageCursor> cursor;
+};
+// A note or memory intent planned at `planned_at`: a note's creation makes
+// the note uuid5(intent id, "knowledge-note"), an episode's remembering the
+// episode uuid5(intent id, "memory-episode"); the other forms name theirs.
+struct KnowledgeMutation {
+  contracts::knowledge_memory::Intent intent;
+  contracts::Timestamp planned_at;
+};
+struct SetTaskState {
+  contracts::day::SetTaskStateIntent intent;
+  contracts::CivilDate day;
+};
+struct SetTaskDue {
+  contracts::day::SetTaskDueIntent intent;
+  contracts::CivilDate day;
+};
+// A day task made from an item elsewhere (a note's line, a letter).
+struct TaskFromItem {
+  CreateTaskRequest request;
+};
+// A note intent on the note `note_id`, read back after it succeeded.
+struct NoteMutation {
+  contracts::Uuid note_id;
+  contracts::knowledge_memory::Intent intent;
+};
+// A note's creation, the note's id derived from the intent's.
+struct NewNote {
+  contracts::knowledge_memory::Intent intent;
+};
+// Every open task whose due time has come, moved on by the roll-forward
+// rule now.
+struct RollOver {};
+// The roll-forward entries the user reviewed, applied.
+struct Items {
+  std::vector<RollForwardEntry> entries;
+};
+// The user's confirm or cancel of a pending operation.
+struct Decision {
+  contracts::ConfirmationIntent decision;
+};
+}  // namespace source
+
+using ContextSource =
+    std::variant<source::Overview, source::KnowledgeMutation, source::SetTaskState,
+                 source::SetTaskDue, source::TaskFromItem, source::NoteMutation, source::NewNote,
+                 source::RollOver, source::Items, source::Decision>;
+
+namespace answer {
+using Overview = std::expected<workspace::Overview, DesktopFailure>;
+// Where the operation stands after the change.
+struct Operation {
+  std::expected<contracts::OperationStatusProjection, DesktopFailure> status;
+};
+struct Note {
+  std::expected<NoteMutation, DesktopFailure> mutation;
+};
+// What became of each roll-forward, or why none was run.
+struct Tasks {
+  std::expected<std::vector<AppliedRollForward>, DesktopFailure> applied;
+};
+}  // namespace answer
+
+using ContextSourceAnswer =
+    std::variant<answer::Overview, answer::Operation, answer::Note, answer::Tasks>;
+
+// Reads or changes the workspace as `asked` says, each change one engine
+// operation whose identifiers derive from its intent id (the same intent
+// twice is one operation). A status missing after a dispatch is
+// "desktop.native_unavailable"; a dispatch's job error is its desktop
+// failure (refused: invalid input, busy: in progress, storage, unavailable:
+// native unavailable, any other: operation failed); more than 100 entries
+// to roll forward are "desktop.invalid_input" and none is run. `clock` is
+// the engine's clock of the day changes and `local_clock` the local time of
+// the roll-over (the system's local time when empty).
+[[nodiscard]] ContextSourceAnswer read_context_source(
+    const store::SqliteStore& store, const ContextSource& asked,
+    SystemRuntime::Clock clock = &SystemRuntime::system_now,
+    const std::function<core::LocalNow()>& local_clock = {});
 
 }  // namespace kova::node_host::workspace

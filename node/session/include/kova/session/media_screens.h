@@ -71,7 +71,8 @@ enum class PromptError : std::uint8_t { Empty, TooLong, ControlCharacter };
                                               const OfferAction& offer);
 
 // The replies after a saved result: "Нарисовал." with "Файл" and "Размер",
-// the second text and "Нарисовать ещё"; "Снял." with "Файл",
+// the second text (the recorded prompt, then the picture drawn as text after
+// an empty line) and "Нарисовать ещё"; "Снял." with "Файл",
 // "Длительность" and "Разрешение" and "Снять ещё".
 [[nodiscard]] wire::NodeView image_result_view(const OfferAction& offer, std::string path,
                                                contracts::image::ImageSize size,
@@ -93,8 +94,9 @@ namespace artifact {
 struct NotRead {};
 struct Unreadable {};
 struct Read {
-  std::string path;    // the stored file
-  std::string prompt;  // the recorded prompt
+  std::string path;       // the stored file
+  std::string prompt;     // the recorded prompt
+  std::string picture{};  // a picture's rows drawn as text; empty for a clip
 };
 }  // namespace artifact
 using ArtifactReading = std::variant<artifact::NotRead, artifact::Unreadable, artifact::Read>;
