@@ -1,0 +1,479 @@
+// The link supervisor: one task that loads the settings each cycle, links
+// the phone when they configure it, follows everything that reaches the
+// link and backs off after failures and losses.
+#include <asio/post.hpp>
+#include <random>
+
+#include "kova/integrations/pairing.h"
+#include "kova/node_runtime/diag_log.h"
+#include "kova/phone_host/runtime.h"
+
+namespace kova::phone_host {
+namespace {
+
+namespace diag = node_runtime::diag;
+using phone_sip::PhoneLinkEvent;
+using namespace std::chrono_literals;
+
+constexpr auto kClientRefreshPeriod = 30s;
+constexpr auto kAgentStopLimit = 12s;
+
+enum class CycleEnd : std::uint8_t { Reload, End };
+
+diag::NetworkKind supervisor_network(PhoneNetwork n) {
+  switch (n) {
+    case PhoneNetwork::Wifi:
+      return diag::NetworkKind::Wifi;
+    case PhoneNetwork::Cellular:
+      return diag::NetworkKind::Cellular;
+    case PhoneNetwork::Offline:
+      return diag::NetworkKind::Offline;
+    case PhoneNetwork::Unknown:
+      break;
+  }
+  return diag::NetworkKind::Unknown;
+}
+
+PhoneTelemetry supervisor_telemetry(const phone_sip::TelemetryBody& body) {
+  PhoneTelemetry t{.battery = body.battery, .charging = body.charging};
+  switch (body.network) {
+    case phone_sip::NetworkState::Wifi:
+      t.network = PhoneNetwork::Wifi;
+      break;
+    case phone_sip::NetworkState::Cellular:
+      t.network = PhoneNetwork::Cellular;
+      break;
+    case phone_sip::NetworkState::Offline:
+      t.network = PhoneNetwork::Offline;
+      break;
+    case phone_sip::NetworkState::Unknown:
+      t.network = PhoneNetwork::Unknown;
+      break;
+  }
+  return t;
+}
+
+diag::ContactsOutcome supervisor_contacts_outcome(ContactsOutcome o) {
+  switch (o) {
+    case ContactsOutcome::Received:
+      return diag::ContactsOutcome::Received;
+    case ContactsOutcome::Rejected:
+      return diag::ContactsOutcome::Rejected;
+    case ContactsOutcome::Revoked:
+      break;
+  }
+  return diag::ContactsOutcome::Revoked;
+}
+
+class Supervisor {
+ public:
+  explicit Supervisor(SupervisorSetup setup)
+      : s_(std::move(setup)),
+        wake_(std::make_shared<sip::Notifier>(s_.executor)),
+        rng_(std::random_device{}()) {}
+
+  asio::awaitable<void> run() {
+    s_.commands->set_listener(wake_);
+    while (true) {
+      settings_ = PhoneSettingsStore::load(s_.data_dir).current();
+      if (!settings_.validate() || !pairing_link_configured(settings_)) {
+        projection::stop_link(*s_.state);
+        trace("unconfigured");
+        if (co_await wait_unconfigured(true) == CycleEnd::End) break;
+        continue;
+      }
+      std::optional<std::string> host =
+          integrations::pairing::base_url_host(settings_.pbx_base_url);
+      if (!host) {
+        projection::reset(*s_.state);
+        trace("no host");
+        if (co_await wait_unconfigured(false) == CycleEnd::End) break;
+        continue;
+      }
+      host_ = *host;
+      attempts_ = 0;
+      if (co_await connect() == CycleEnd::End) break;
+    }
+    trace("ended");
+  }
+
+ private:
+  void trace(std::string_view what) const {
+    if (s_.trace) s_.trace(what);
+  }
+
+  // Runs `work` on the blocking runner and waits for its result.
+  template <class R>
+  asio::awaitable<R> blocking(std::function<R()> work) {
+    auto result = std::make_shared<std::optional<R>>();
+    auto done = std::make_shared<sip::Notifier>(s_.executor);
+    s_.ports.run_blocking([result, work = std::move(work), done, ex = s_.executor] {
+      *result = work();
+      asio::post(ex, [done] { done->notify(); });
+    });
+    co_await done->wait();
+    co_return std::move(**result);
+  }
+
+  // A command without a link to carry it: true when it asked for a reload.
+  void refuse_without_link(PhoneCommand& command) {
+    if (std::holds_alternative<PhoneCommand::MorningCall>(command.value)) {
+      projection::record_call_refused(*s_.state);
+    } else if (auto* call = std::get_if<PhoneCommand::Call>(&command.value)) {
+      if (call->request.dial_user) {
+        forward_to_byo(std::move(*call));
+      } else {
+        call->request.reply.answer(CallReply::Failed);
+      }
+    }
+  }
+
+  void forward_to_byo(PhoneCommand::Call call) {
+    // Calls to numbers go through the own account; none is served yet.
+    call.request.reply.answer(CallReply::Failed);
+  }
+
+  // Waits for the next command while the link is not configured; `looping`
+  // stays on every command but Restart.
+  asio::awaitable<CycleEnd> wait_unconfigured(bool looping) {
+    while (true) {
+      std::optional<PhoneCommand> command = s_.commands->try_take();
+      if (!command) {
+        if (s_.commands->ended()) co_return CycleEnd::End;
+        co_await wake_->wait();
+        continue;
+      }
+      if (std::holds_alternative<PhoneCommand::Restart>(command->value)) co_return CycleEnd::Reload;
+      refuse_without_link(*command);
+      if (!looping) co_return CycleEnd::Reload;
+    }
+  }
+
+  struct DelayOutcome {
+    bool delay_over = false;
+    bool end = false;
+    std::optional<PhoneCommand> command;
+  };
+
+  // The delay or the next command, the first looked at chosen at random.
+  asio::awaitable<DelayOutcome> wait_delay_or_command(std::chrono::seconds delay) {
+    trace("wait " + std::to_string(delay.count()));
+    sip::Deadline deadline(*s_.timers, delay, wake_);
+    while (true) {
+      const bool delay_first = (rng_() & 1U) != 0;
+      for (int k = 0; k < 2; ++k) {
+        if ((k == 0) == delay_first) {
+          if (deadline.passed())
+            co_return DelayOutcome{.delay_over = true, .end = false, .command = std::nullopt};
+        } else {
+          if (auto c = s_.commands->try_take())
+            co_return DelayOutcome{.delay_over = false, .end = false, .command = std::move(c)};
+          if (s_.commands->ended())
+            co_return DelayOutcome{.delay_over = false, .end = true, .command = std::nullopt};
+        }
+      }
+      co_await wake_->wait();
+    }
+  }
+
+  phone_sip::KovaSipConfig link_config(const LinkCredentials& credentials) {
+    phone_sip::KovaSipConfig config{.server_host = host_,
+                                    .username = credentials.username,
+                                    .password = credentials.password,
+                                    .registration_expiry = 300,
+                                    .registrar_port = s_.registrar_port,
+                                    .local_port = s_.local_sip_port,
+                                    .audio_sink = {}};
+    if (s_.hooks.transcriber) return std::move(config).with_audio_sink(audio_sender_);
+    return config;
+  }
+
+  asio::awaitable<CycleEnd> connect() {
+    auto [audio_sender, audio] = sip::make_channel<phone_sip::CallAudioFrame>(s_.executor, 64);
+    audio_sender_ = std::move(audio_sender);
+    audio_ = audio;
+    audio_->set_listener(wake_);
+    while (true) {
+      trace("attempt");
+      const PhoneSettings settings = settings_;
+      auto rotate = s_.ports.rotate_secret;
+      // Named, not a temporary inside the co_await: g++ 12 destroys such
+      // temporaries twice.
+      std::function<std::optional<LinkCredentials>()> ask =
+          [rotate, settings]() -> std::optional<LinkCredentials> {
+        return rotate ? rotate(settings) : std::nullopt;
+      };
+      std::optional<LinkCredentials> credentials =
+          co_await blocking<std::optional<LinkCredentials>>(std::move(ask));
+      std::optional<AgentHandle> agent;
+      if (credentials) {
+        phone_sip::KovaSipConfig config = link_config(*credentials);
+        agent = co_await s_.ports.start_agent(std::move(config));
+      }
+      if (agent) {
+        const CycleEnd end = co_await linked(std::move(*agent));
+        audio_sender_ = {};
+        audio_.reset();
+        co_return end;
+      }
+      ++attempts_;
+      projection::set_link(*s_.state, PhoneLinkState::Connecting, s_.data_dir);
+      DelayOutcome w = co_await wait_delay_or_command(link_backoff(attempts_));
+      if (w.end) co_return CycleEnd::End;
+      if (w.command) {
+        if (std::holds_alternative<PhoneCommand::Restart>(w.command->value)) {
+          co_return CycleEnd::Reload;
+        }
+        refuse_without_link(*w.command);
+      }
+    }
+  }
+
+  asio::awaitable<void> stop_agent(AgentHandle& agent) {
+    if (agent.stop) (void)agent.stop.try_push(phone_sip::HangUp{});
+    if (agent.link_finished) {
+      agent.link_finished.listen(wake_);
+      sip::Deadline limit(*s_.timers, kAgentStopLimit, wake_);
+      while (!agent.link_finished.get() && !agent.link_finished.sender_gone() && !limit.passed()) {
+        co_await wake_->wait();
+      }
+    }
+    if (agent.ctx && agent.ctx->agent) agent.ctx->agent->shutdown();
+    trace("stopped");
+    agent = AgentHandle{};
+  }
+
+  void refresh_clients() {
+    auto list = s_.ports.list_clients;
+    if (!list) return;
+    s_.ports.run_blocking([list, settings = settings_, state = s_.state] {
+      projection::set_clients_registered(*state, list(settings));
+    });
+  }
+
+  void handle_event(PhoneLinkEvent event) {
+    std::visit(
+        [&](auto& e) {
+          using E = std::decay_t<decltype(e)>;
+          if constexpr (std::is_same_v<E, PhoneLinkEvent::Registered>) {
+            reconnects_ = 0;
+            projection::set_link(*s_.state, PhoneLinkState::Linked, s_.data_dir);
+            trace("registered");
+            refresh_clients();
+          } else if constexpr (std::is_same_v<E, PhoneLinkEvent::RegistrationFailed>) {
+            projection::set_link(*s_.state, PhoneLinkState::Connecting, s_.data_dir);
+            projection::forget_clients(*s_.state);
+            trace("registration failed");
+          } else if constexpr (std::is_same_v<E, PhoneLinkEvent::IncomingCall>) {
+            intercom_call_ = e.call_key;
+            intercom_recording_.clear();
+          } else if constexpr (std::is_same_v<E, PhoneLinkEvent::CallEnded>) {
+            call_ended(e.call_key);
+          } else if constexpr (std::is_same_v<E, PhoneLinkEvent::Action>) {
+            handle_action(e.action);
+          } else if constexpr (std::is_same_v<E, PhoneLinkEvent::Telemetry>) {
+            const PhoneTelemetry t = supervisor_telemetry(e.telemetry);
+            if (projection::set_telemetry(*s_.state, t)) {
+              diag::ryx_outcome::write(s_.data_dir,
+                                       diag::PhoneTelemetry{supervisor_network(t.network)});
+            }
+          } else if constexpr (std::is_same_v<E, PhoneLinkEvent::Contacts>) {
+            const ContactsOutcome o =
+                s_.contacts ? s_.contacts->accept(e.contacts) : ContactsOutcome::Rejected;
+            diag::ryx_outcome::write(s_.data_dir,
+                                     diag::PhoneContacts{supervisor_contacts_outcome(o)});
+          } else if constexpr (std::is_same_v<E, PhoneLinkEvent::StoreResult>) {
+            if (s_.pending_writes)
+              (void)s_.pending_writes->complete(e.result.event_id, e.result.ok);
+          }
+        },
+        event.value);
+  }
+
+  void handle_action(const phone_sip::IntercomAction& a) {
+    using K = phone_sip::IntercomActionKind;
+    auto to_sink = [&](ActionEvent event) {
+      if (s_.hooks.action_sink) s_.hooks.action_sink(std::move(event));
+    };
+    switch (a.kind) {
+      case K::Media:
+        to_sink({ActionEvent::Media{a.media}});
+        return;
+      case K::Snooze:
+        to_sink({ActionEvent::Task{a.detail, a.subject, false}});
+        return;
+      case K::Done:
+        to_sink({ActionEvent::Task{a.detail, a.subject, true}});
+        return;
+      case K::Say:
+        to_sink({ActionEvent::Say{a.detail}});
+        return;
+      case K::Approve:
+        to_sink({ActionEvent::Decision{a.detail, true}});
+        return;
+      case K::Deny:
+        to_sink({ActionEvent::Decision{a.detail, false}});
+        return;
+      case K::Call:
+        to_sink({ActionEvent::Call{a.detail}});
+        return;
+      case K::Ping: {
+        const bool ran = static_cast<bool>(s_.hooks.ping);
+        if (ran) s_.hooks.ping();
+        diag::ryx_outcome::write(s_.data_dir, diag::PhoneAction{diag::PhoneCommand::Ping,
+                                                                ran ? diag::ActionOutcome::Applied
+                                                                    : diag::ActionOutcome::Failed});
+        return;
+      }
+      case K::Geofence:
+        diag::ryx_outcome::write(
+            s_.data_dir,
+            diag::PhoneAction{
+                diag::GeofenceAction{a.detail == "exited" ? diag::GeofenceTransition::Exited
+                                                          : diag::GeofenceTransition::Entered},
+                diag::ActionOutcome::Applied});
+        return;
+      case K::Morning:
+        // No placement is started from here yet: the phone's morning call
+        // is reported as not carried out.
+        diag::ryx_outcome::write(s_.data_dir, diag::PhoneAction{diag::PhoneCommand::Morning,
+                                                                diag::ActionOutcome::Failed});
+        return;
+    }
+  }
+
+  void capture_audio(const phone_sip::CallAudioFrame& frame) {
+    if (!intercom_call_ || *intercom_call_ != frame.call_key) return;
+    if (intercom_recording_.size() >= kRecordingSamples) return;
+    const std::vector<std::int16_t> block = resample_8k_to_16k(frame.samples);
+    const std::size_t room = kRecordingSamples - intercom_recording_.size();
+    intercom_recording_.insert(
+        intercom_recording_.end(), block.begin(),
+        block.begin() + static_cast<std::ptrdiff_t>(std::min(room, block.size())));
+  }
+
+  void call_ended(const std::string& key) {
+    if (!intercom_call_ || *intercom_call_ != key) return;
+    intercom_call_.reset();
+    std::vector<std::int16_t> recording = std::move(intercom_recording_);
+    intercom_recording_.clear();
+    if (!s_.hooks.transcriber || recording.empty()) return;
+    s_.ports.run_blocking([transcriber = s_.hooks.transcriber, sink = s_.hooks.transcript_sink,
+                           recording = std::move(recording)]() mutable {
+      std::optional<std::string> text = transcriber(std::move(recording));
+      if (text && sink) sink(std::move(*text));
+    });
+  }
+
+  // 0 go on, 1 restart, 2 end of the stream.
+  int handle_command(PhoneCommand command) {
+    if (std::holds_alternative<PhoneCommand::Restart>(command.value)) return 1;
+    if (std::holds_alternative<PhoneCommand::HangUp>(command.value)) return 0;
+    if (std::holds_alternative<PhoneCommand::MorningCall>(command.value)) {
+      projection::record_call_refused(*s_.state);
+      return 0;
+    }
+    auto& call = std::get<PhoneCommand::Call>(command.value);
+    if (call.request.dial_user) {
+      forward_to_byo(std::move(call));
+      return 0;
+    }
+    // Intercom placement is not served yet.
+    call.request.reply.answer(CallReply::Failed);
+    return 0;
+  }
+
+  asio::awaitable<CycleEnd> linked(AgentHandle agent) {
+    projection::start_link(*s_.state);
+    trace("linked");
+    reconnects_ = attempts_;
+    intercom_call_.reset();
+    intercom_recording_.clear();
+    if (agent.events) agent.events->set_listener(wake_);
+    if (agent.link_finished) agent.link_finished.listen(wake_);
+    auto tick = std::make_unique<sip::Deadline>(*s_.timers, 0s, wake_);
+    constexpr int kSources = 4;
+    bool lost = false;
+    while (!lost) {
+      const int first = static_cast<int>(rng_() % kSources);
+      bool handled = false;
+      for (int k = 0; k < kSources && !handled && !lost; ++k) {
+        switch ((first + k) % kSources) {
+          case 0:
+            if (agent.events) {
+              if (auto e = agent.events->try_pop()) {
+                handle_event(std::move(*e));
+                handled = true;
+              } else if (agent.events->closed()) {
+                lost = true;
+              }
+            }
+            if (agent.link_finished && agent.link_finished.get()) lost = true;
+            break;
+          case 1:
+            if (auto frame = audio_->try_pop()) {
+              capture_audio(*frame);
+              handled = true;
+            }
+            break;
+          case 2:
+            if (auto c = s_.commands->try_take()) {
+              handled = true;
+              if (handle_command(std::move(*c)) == 1) {
+                co_await stop_agent(agent);
+                co_return CycleEnd::Reload;
+              }
+            } else if (s_.commands->ended()) {
+              co_await stop_agent(agent);
+              co_return CycleEnd::End;
+            }
+            break;
+          case 3:
+            if (tick->passed()) {
+              handled = true;
+              if (s_.state->snapshot().link == PhoneLinkState::Linked) refresh_clients();
+              tick = std::make_unique<sip::Deadline>(*s_.timers, kClientRefreshPeriod, wake_);
+            }
+            break;
+        }
+      }
+      if (!handled && !lost) co_await wake_->wait();
+    }
+    ++reconnects_;
+    projection::set_link(*s_.state, PhoneLinkState::Connecting, s_.data_dir);
+    trace("lost");
+    DelayOutcome w = co_await wait_delay_or_command(link_backoff(reconnects_));
+    co_await stop_agent(agent);
+    if (w.end) co_return CycleEnd::End;
+    if (w.command && !std::holds_alternative<PhoneCommand::Restart>(w.command->value)) {
+      refuse_without_link(*w.command);
+    }
+    co_return CycleEnd::Reload;
+  }
+
+  SupervisorSetup s_;
+  std::shared_ptr<sip::Notifier> wake_;
+  std::minstd_rand rng_;
+  PhoneSettings settings_;
+  std::string host_;
+  std::uint32_t attempts_ = 0;
+  std::uint32_t reconnects_ = 0;
+  sip::Sender<phone_sip::CallAudioFrame> audio_sender_;
+  std::shared_ptr<sip::BoundedQueue<phone_sip::CallAudioFrame>> audio_;
+  std::optional<std::string> intercom_call_;
+  std::vector<std::int16_t> intercom_recording_;
+};
+
+}  // namespace
+
+std::chrono::seconds link_backoff(std::uint32_t failures) {
+  const std::uint32_t n = std::clamp<std::uint32_t>(failures, 1, 5);
+  return std::min(std::chrono::seconds(5 << (n - 1)), std::chrono::seconds(60));
+}
+
+asio::awaitable<void> run_supervisor(SupervisorSetup setup) {
+  Supervisor supervisor(std::move(setup));
+  co_await supervisor.run();
+}
+
+}  // namespace kova::phone_host

@@ -1,0 +1,145 @@
+// The link supervisor's cycle on virtual time: back-off after failed
+// attempts and lost links, commands that cut a wait short, what happens
+// while the link is not configured, and the events of a linked phase.
+#include <gtest/gtest.h>
+
+#include "supervisor_bench.h"
+
+namespace kova::phone_host {
+namespace {
+
+using namespace std::chrono_literals;
+using phone_sip::PhoneLinkEvent;
+using testing::SupervisorBench;
+using Seconds = std::vector<std::chrono::seconds>;
+using Texts = std::vector<std::string>;
+
+TEST(PhoneLinkBackoff, DoublesFromFiveUpToSixty) {
+  Seconds got;
+  for (std::uint32_t n = 1; n <= 8; ++n) got.push_back(link_backoff(n));
+  EXPECT_EQ(got, (Seconds{5s, 10s, 20s, 40s, 60s, 60s, 60s, 60s}));
+}
+
+TEST(PhoneLinkSupervisor, FailedAttemptsBackOffAndAskForAFreshSecretEachTime) {
+  SupervisorBench bench;
+  bench.start();
+  bench.pump(250s);
+  EXPECT_EQ(bench.times_of("attempt"), (Seconds{0s, 5s, 15s, 35s, 75s, 135s, 195s}));
+  const Texts waits = bench.marks_of("wait");
+  ASSERT_GE(waits.size(), 7U);
+  EXPECT_EQ(Texts(waits.begin(), waits.begin() + 7),
+            (Texts{"wait 5", "wait 10", "wait 20", "wait 40", "wait 60", "wait 60", "wait 60"}));
+  EXPECT_EQ(bench.rotations, 7);
+  EXPECT_EQ(bench.state->snapshot().link, PhoneLinkState::Connecting);
+  EXPECT_TRUE(bench.configs.empty());
+}
+
+TEST(PhoneLinkSupervisor, HangUpCutsAWaitShortAndTheCountGoesOn) {
+  SupervisorBench bench;
+  bench.start();
+  bench.pump(15s);  // attempts at 0, 5 and 15: now in the 20 s wait
+  bench.pump(3s);
+  EXPECT_TRUE(bench.offer({PhoneCommand::HangUp{}}));
+  EXPECT_EQ(bench.times_of("attempt"), (Seconds{0s, 5s, 15s, 18s}));
+  EXPECT_EQ(bench.marks_of("wait").back(), "wait 40");
+  // A call to the phone while no link is up is answered at once.
+  auto [reply, answer] = make_call_reply();
+  EXPECT_TRUE(bench.offer({PhoneCommand::Call{CallRequest{std::move(reply), {}, {}}, 0}}));
+  EXPECT_EQ(answer.try_get(), CallReply::Failed);
+  EXPECT_EQ(bench.times_of("attempt").back(), 18s);
+  // A morning call is refused and marked as failed.
+  EXPECT_TRUE(bench.offer({PhoneCommand::MorningCall{}}));
+  EXPECT_EQ(bench.state->snapshot().last_call, PhoneCallOutcome::Failed);
+}
+
+TEST(PhoneLinkSupervisor, ReconnectsStartAtTheFailedAttemptsUntilRegistered) {
+  SupervisorBench bench;
+  bench.start();
+  bench.pump(14s);  // two failures: attempts at 0 and 5, a third at 15
+  bench.rotation_works = true;
+  bench.pump(2s);
+  ASSERT_EQ(bench.configs.size(), 1U);
+  EXPECT_EQ(bench.configs[0].server_host, "pbx.example");
+  EXPECT_EQ(bench.configs[0].username, "desk");
+  EXPECT_EQ(bench.configs[0].password, "fresh-3");
+  EXPECT_EQ(bench.configs[0].registration_expiry, 300U);
+  EXPECT_EQ(bench.state->snapshot().link, PhoneLinkState::Connecting);
+
+  bench.lose_agent();  // lost before any registration: the third loss in a row
+  EXPECT_EQ(bench.marks_of("wait").back(), "wait 20");
+  bench.pump(21s);  // the new cycle reloads and links at once
+  ASSERT_EQ(bench.configs.size(), 2U);
+  bench.send_event({PhoneLinkEvent::Registered{300}});
+  EXPECT_EQ(bench.state->snapshot().link, PhoneLinkState::Linked);
+  EXPECT_EQ(bench.state->snapshot().clients_registered, true);
+  bench.lose_agent();
+  EXPECT_EQ(bench.marks_of("wait").back(), "wait 5");
+  EXPECT_EQ(bench.state->snapshot().link, PhoneLinkState::Connecting);
+}
+
+TEST(PhoneLinkSupervisor, RegistrationFailureForgetsTheClientsAndTicksRefreshOnlyWhileLinked) {
+  SupervisorBench bench;
+  bench.rotation_works = true;
+  bench.start();
+  bench.send_event({PhoneLinkEvent::Registered{300}});
+  EXPECT_EQ(bench.state->snapshot().clients_registered, true);
+  bench.clients = false;
+  bench.pump(31s);  // the 30 s tick lists again
+  EXPECT_EQ(bench.state->snapshot().clients_registered, false);
+  bench.send_event({PhoneLinkEvent::RegistrationFailed{"SIP transport error: Timeout"}});
+  EXPECT_EQ(bench.state->snapshot().link, PhoneLinkState::Connecting);
+  EXPECT_EQ(bench.state->snapshot().clients_registered, std::nullopt);
+  bench.clients = true;
+  bench.pump(60s);  // not linked: the ticks list nothing
+  EXPECT_EQ(bench.state->snapshot().clients_registered, std::nullopt);
+}
+
+TEST(PhoneLinkSupervisor, EndOfTheCommandsStopsTheAgentAndEnds) {
+  SupervisorBench bench;
+  bench.rotation_works = true;
+  bench.start();
+  ASSERT_TRUE(bench.agent);
+  auto stop = bench.agent->stop;
+  bench.sender.reset();
+  bench.settle();
+  EXPECT_EQ(stop->size(), 1U);  // the stop was offered
+  EXPECT_FALSE(bench.ended);    // and the router's end is awaited
+  bench.agent->link_finished.set(true);
+  bench.settle();
+  EXPECT_TRUE(bench.ended);
+}
+
+TEST(PhoneLinkSupervisor, WithoutSettingsItWaitsAndRestartReloads) {
+  SupervisorBench bench("");
+  bench.start();
+  bench.pump(120s);
+  EXPECT_EQ(bench.rotations, 0);
+  EXPECT_EQ(bench.state->snapshot().link, PhoneLinkState::Off);
+  auto [reply, answer] = make_call_reply();
+  EXPECT_TRUE(bench.offer({PhoneCommand::Call{CallRequest{std::move(reply), {}, {}}, 0}}));
+  EXPECT_EQ(answer.try_get(), CallReply::Failed);
+  auto [number_reply, number_answer] = make_call_reply();
+  EXPECT_TRUE(bench.offer(
+      {PhoneCommand::Call{CallRequest{std::move(number_reply), "79001234567", {}}, 0}}));
+  EXPECT_EQ(number_answer.try_get(), CallReply::Failed);  // no own account is configured
+  EXPECT_TRUE(bench.offer({PhoneCommand::HangUp{}}));
+  EXPECT_EQ(bench.rotations, 0);
+
+  ASSERT_TRUE(testkit::write_file(bench.dir.path() / "phone.json", testing::kLinkedPhoneJson));
+  EXPECT_TRUE(bench.offer({PhoneCommand::Restart{}}));
+  EXPECT_EQ(bench.rotations, 1);
+}
+
+TEST(PhoneLinkSupervisor, TheCommandChannelHoldsEight) {
+  SupervisorBench bench("");
+  // Not started: nothing takes the commands.
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(bench.sender->offer({PhoneCommand::HangUp{}}));
+  CallPort port = make_call_port(*bench.sender, std::make_shared<std::atomic<std::uint64_t>>(0));
+  auto [reply, answer] = make_call_reply();
+  EXPECT_FALSE(port(CallRequest{std::move(reply), {}, {}}));
+  bench.commands->close();
+  EXPECT_FALSE(bench.sender->offer({PhoneCommand::HangUp{}}));
+}
+
+}  // namespace
+}  // namespace kova::phone_host
