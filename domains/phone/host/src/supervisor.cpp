@@ -300,22 +300,22 @@ class Supervisor {
         to_sink({ActionEvent::Media{a.media}});
         return;
       case K::Snooze:
-        to_sink({ActionEvent::Task{a.detail, a.subject, false}});
+        to_sink({ActionEvent::Task{a.subject, a.detail, false}});
         return;
       case K::Done:
-        to_sink({ActionEvent::Task{a.detail, a.subject, true}});
+        to_sink({ActionEvent::Task{a.subject, a.detail, true}});
         return;
       case K::Say:
-        to_sink({ActionEvent::Say{a.detail}});
+        to_sink({ActionEvent::Say{a.subject}});
         return;
       case K::Approve:
-        to_sink({ActionEvent::Decision{a.detail, true}});
+        to_sink({ActionEvent::Decision{a.subject, true}});
         return;
       case K::Deny:
-        to_sink({ActionEvent::Decision{a.detail, false}});
+        to_sink({ActionEvent::Decision{a.subject, false}});
         return;
       case K::Call:
-        to_sink({ActionEvent::Call{a.detail}});
+        to_sink({ActionEvent::Call{a.subject}});
         return;
       case K::Ping: {
         const bool ran = static_cast<bool>(s_.hooks.ping);

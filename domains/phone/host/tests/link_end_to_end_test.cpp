@@ -1,0 +1,223 @@
+// The phone link end to end on loopback, on virtual time: a pairing service
+// of our own over plain http, and one peer that is the phone-link server
+// (a registrar asking for Digest) and the phone behind it.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+
+#include "kova/http/testing/loopback_server.h"
+#include "kova/phone_host/runtime.h"
+#include "kova/sip/log.h"
+#include "kova/testkit/files.h"
+#include "kova/testkit/temp_dir.h"
+
+namespace kova::phone_host {
+namespace {
+
+using namespace std::chrono_literals;
+using http::testing::LoopbackServer;
+
+constexpr std::string_view kLinkGrant = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr std::string_view kLinkWrite = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+
+struct LinkPeerRecord {
+  std::vector<std::string> register_authorizations;
+  std::vector<std::uint32_t> register_expiries;
+  std::optional<sip::Endpoint> desktop;
+};
+
+// The phone-link server's registrar: a challenge first, then 200.
+asio::awaitable<void> link_peer_registrar(
+    std::shared_ptr<sip::UserAgent> agent,
+    std::shared_ptr<sip::BoundedQueue<sip::InboundRequest>> requests, LinkPeerRecord* record) {
+  while (std::optional<sip::InboundRequest> next = co_await requests->pop()) {
+    const sip::Request& r = next->request;
+    if (r.method != sip::Method::Register) {
+      (void)agent->respond(r, agent->create_response(r, 200, "OK"));
+      continue;
+    }
+    record->desktop = next->source;
+    record->register_expiries.push_back(r.headers.expires.value_or(0));
+    if (!r.headers.authorization) {
+      sip::Response challenge = agent->create_response(r, 401, "Unauthorized");
+      challenge.headers.www_authenticate = R"(Digest realm="pbx", nonce="c0ffee", qop="auth")";
+      (void)agent->respond(r, challenge);
+      continue;
+    }
+    record->register_authorizations.push_back(*r.headers.authorization);
+    sip::Response ok = agent->create_response(r, 200, "OK");
+    ok.headers.expires = 300;
+    (void)agent->respond(r, ok);
+  }
+}
+
+struct LinkEndToEnd : ::testing::Test {
+  sip::ManualTimers timers;
+  sip::RecordingLog log;
+  asio::io_context io;
+  testkit::TempDir dir;
+  LoopbackServer pairing{LoopbackServer::Plain{}};
+  std::shared_ptr<sip::UserAgent> peer;
+  LinkPeerRecord record;
+  std::shared_ptr<CommandChannel> commands = std::make_shared<CommandChannel>(io.get_executor());
+  std::optional<CommandSender> sender{CommandSender(commands)};
+  std::shared_ptr<PhoneStateCell> state = std::make_shared<PhoneStateCell>();
+  std::shared_ptr<PhoneContactStore> book =
+      std::make_shared<PhoneContactStore>([](std::string_view grant) {
+        return grant == kLinkGrant ? GrantStanding::Active : GrantStanding::Missing;
+      });
+  std::shared_ptr<PendingStoreWrites> writes = std::make_shared<PendingStoreWrites>();
+  std::vector<ActionEvent> actions;
+  bool ended = false;
+
+  void SetUp() override {
+    auto created = sip::UserAgent::create(io.get_executor(), {"127.0.0.1", 0, &timers, &log});
+    ASSERT_TRUE(created);
+    peer = *created;
+    asio::co_spawn(io.get_executor(),
+                   link_peer_registrar(peer, peer->subscribe_requests(), &record), asio::detached);
+    ASSERT_TRUE(testkit::write_file(
+        dir.path() / "phone.json",
+        R"({"pbxBaseUrl": ")" + pairing.url("/") +
+            R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+    pairing.answer({.status = 200, .body = R"({"sip_username": "desk-1", "secret": "s3cret"})"});
+    pairing.answer(
+        {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
+  }
+  void TearDown() override {
+    sender.reset();
+    commands->close();
+    pump(20s);
+    if (peer) peer->shutdown();
+    settle();
+  }
+
+  void start() {
+    SupervisorSetup s;
+    s.executor = io.get_executor();
+    s.timers = &timers;
+    s.log = &log;
+    s.data_dir = dir.path();
+    s.commands = commands;
+    s.state = state;
+    s.contacts = book;
+    s.pending_writes = writes;
+    s.hooks.action_sink = [this](ActionEvent e) { actions.push_back(std::move(e)); };
+    s.generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+    s.registrar_port = peer->local_port();
+    s.local_sip_port = 0;
+    s.trace = [this](std::string_view what) {
+      if (what == "ended") ended = true;
+    };
+    s.ports = default_supervisor_ports(io.get_executor(), &timers, &log,
+                                       [](std::function<void()> work) { work(); });
+    asio::co_spawn(io.get_executor(), run_supervisor(std::move(s)), asio::detached);
+  }
+
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      io.restart();
+      io.poll();
+    }
+  }
+  void pump(std::chrono::nanoseconds total) {
+    const auto end = timers.now() + total;
+    settle();
+    while (timers.now() < end) {
+      timers.advance(std::min<std::chrono::nanoseconds>(10ms, end - timers.now()));
+      settle();
+    }
+  }
+  bool pump_until(const std::function<bool()>& done, std::chrono::nanoseconds limit) {
+    const auto end = timers.now() + limit;
+    settle();
+    while (!done()) {
+      if (timers.now() >= end) return false;
+      timers.advance(10ms);
+      settle();
+    }
+    return true;
+  }
+
+  // The phone sends one MESSAGE through the server; its final status.
+  std::uint16_t phone_says(std::string body) {
+    EXPECT_TRUE(record.desktop);
+    if (!record.desktop) return 0;
+    sip::Request r = peer->create_register(sip::Uri::sip("127.0.0.1"), "phone-1", 0);
+    r.method = sip::Method::Message;
+    r.headers.cseq->method = sip::Method::Message;
+    r.headers.expires.reset();
+    r.body = std::move(body);
+    auto exchange = phone_sip::start_exchange(peer, std::move(r), *record.desktop, 10s);
+    EXPECT_TRUE(pump_until([&] { return exchange->result.has_value(); }, 5s));
+    settle();
+    if (!exchange->result || !*exchange->result) return 0;
+    return (*exchange->result)->status;
+  }
+};
+
+TEST_F(LinkEndToEnd, LinksHandlesWhatThePhoneSendsAndFallsBackWhenThePeerIsLost) {
+  start();
+  ASSERT_TRUE(pump_until([&] { return state->snapshot().link == PhoneLinkState::Linked; }, 10s));
+
+  // A fresh secret was asked for with the operator token, and answered the challenge.
+  const auto requests = pairing.requests();
+  ASSERT_GE(requests.size(), 2U);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/v1/pairing/clients/desk-1/rotate-secret");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer op-token");
+  EXPECT_EQ(requests[1].target, "/v1/pairing/clients");
+  ASSERT_EQ(record.register_authorizations.size(), 1U);
+  EXPECT_NE(record.register_authorizations[0].find(R"(username="desk-1")"), std::string::npos);
+  EXPECT_EQ(record.register_expiries[0], 300U);
+  EXPECT_EQ(state->snapshot().clients_registered, true);
+
+  EXPECT_EQ(
+      phone_says(R"({"v":1,"kind":"telemetry","battery":64,"charging":true,"network":"cellular"})"),
+      200);
+  EXPECT_EQ(state->snapshot().telemetry,
+            (PhoneTelemetry{.battery = 64, .charging = true, .network = PhoneNetwork::Cellular}));
+
+  EXPECT_EQ(
+      phone_says(
+          R"({"v":1,"kind":"contacts","grant":")" + std::string(kLinkGrant) +
+          R"(","expires_at":"2099-01-01T00:00:00Z","seq":1,"of":1,"slice":[{"name":"Мама","phones":["+7 900 111-22-33"]}]})"),
+      200);
+  ASSERT_EQ(book->contacts().size(), 1U);
+  EXPECT_EQ(book->contacts()[0].name, "Мама");
+
+  writes->register_write(std::string(kLinkWrite));
+  EXPECT_EQ(phone_says(R"({"v":1,"kind":"store_result","event_id":")" + std::string(kLinkWrite) +
+                       R"(","store":"reminder","ok":true})"),
+            200);
+  EXPECT_EQ(writes->result(std::string(kLinkWrite)), true);
+
+  EXPECT_EQ(phone_says(R"({"v":1,"kind":"action","action":"say","text":"Купи хлеб"})"), 200);
+  ASSERT_EQ(actions.size(), 1U);
+  ASSERT_TRUE(std::holds_alternative<ActionEvent::Say>(actions[0].value));
+  EXPECT_EQ(std::get<ActionEvent::Say>(actions[0].value).text, "Купи хлеб");
+
+  const std::string log_text = testkit::read_file(dir.path() / "diag" / "events.jsonl");
+  EXPECT_NE(log_text.find(R"("event":"phone.link","linked":true)"), std::string::npos);
+  EXPECT_NE(log_text.find(R"("event":"phone.telemetry","network":"cellular")"), std::string::npos);
+  EXPECT_NE(log_text.find(R"("event":"phone.contacts","outcome":"received")"), std::string::npos);
+  EXPECT_EQ(log_text.find("s3cret"), std::string::npos);
+  EXPECT_EQ(log_text.find("op-token"), std::string::npos);
+
+  // The peer goes away: the refresh finds nobody and the link falls back.
+  peer->shutdown();
+  peer.reset();
+  ASSERT_TRUE(
+      pump_until([&] { return state->snapshot().link == PhoneLinkState::Connecting; }, 400s));
+  EXPECT_EQ(state->snapshot().clients_registered, std::nullopt);
+
+  // The end of the commands stops the user agent and ends the supervisor.
+  sender.reset();
+  commands->close();
+  EXPECT_TRUE(pump_until([&] { return ended; }, 20s));
+}
+
+}  // namespace
+}  // namespace kova::phone_host
