@@ -84,15 +84,19 @@ void CommandChannel::release_sender() {
 }
 
 void CommandChannel::wake() {
-  std::weak_ptr<sip::Notifier> listener;
-  {
-    std::lock_guard lock(mutex_);
-    listener = listener_;
-  }
-  // The notifier belongs to the executor's thread: wake it from there.
-  asio::post(executor_, [listener] {
+  std::lock_guard lock(mutex_);
+  if (retired_) return;
+  // The notifier belongs to the executor's thread: wake it from there. The
+  // post happens under the lock, so `retire` cannot pass it.
+  asio::post(executor_, [listener = listener_] {
     if (auto n = listener.lock()) n->notify();
   });
+}
+
+void CommandChannel::retire() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  retired_ = true;
 }
 
 CommandSender::CommandSender(std::shared_ptr<CommandChannel> channel)

@@ -53,7 +53,7 @@ std::unique_ptr<PhoneRuntime> PhoneRuntime::start(PhoneRuntimeInputs inputs) {
     runtime->thread_->thread = std::move(*started);
   } else {
     // No thread: the handle answers `state`; calls fail at the port.
-    runtime->commands_->close();
+    runtime->commands_->retire();
   }
   return runtime;
 }
@@ -65,6 +65,8 @@ CallPort PhoneRuntime::call_port() const {
 void PhoneRuntime::stop() {
   if (commands_) commands_->close();
   if (thread_ && thread_->thread.joinable()) thread_->thread.join();
+  // Call ports that outlive the runtime find the channel closed.
+  if (commands_) commands_->retire();
 }
 
 PhoneRuntime::~PhoneRuntime() {

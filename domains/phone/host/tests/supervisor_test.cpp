@@ -143,3 +143,25 @@ TEST(PhoneLinkSupervisor, TheCommandChannelHoldsEight) {
 
 }  // namespace
 }  // namespace kova::phone_host
+
+namespace kova::phone_host {
+namespace {
+
+TEST(PhoneRuntimeThread, RunsUnconfiguredAnswersCallsAndStops) {
+  testkit::TempDir dir;
+  std::unique_ptr<PhoneRuntime> phone = PhoneRuntime::start(
+      {.data_dir = dir.path(), .hooks = {}, .contacts = nullptr, .pending_writes = nullptr});
+  EXPECT_EQ(phone->state(), PhoneState{});
+  CallPort port = phone->call_port();
+  auto [reply, answer] = make_call_reply();
+  ASSERT_TRUE(port(CallRequest{std::move(reply), {}, {}}));
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(5000)), CallReply::Failed);
+  phone->stop();
+  phone.reset();
+  // A port that outlives the runtime finds the channel closed.
+  auto [late, late_answer] = make_call_reply();
+  EXPECT_FALSE(port(CallRequest{std::move(late), {}, {}}));
+}
+
+}  // namespace
+}  // namespace kova::phone_host

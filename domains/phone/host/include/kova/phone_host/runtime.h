@@ -107,6 +107,8 @@ class CommandChannel : public std::enable_shared_from_this<CommandChannel> {
   [[nodiscard]] std::optional<PhoneCommand> try_take();
   [[nodiscard]] bool ended() const;
   void close();
+  // The executor is going away: closed, and nobody is woken any more.
+  void retire();
   void set_listener(std::weak_ptr<sip::Notifier> listener);
   // Sender bookkeeping: the last release closes the stream.
   void add_sender();
@@ -119,6 +121,7 @@ class CommandChannel : public std::enable_shared_from_this<CommandChannel> {
   std::deque<PhoneCommand> items_;
   std::size_t senders_ = 0;
   bool closed_ = false;
+  bool retired_ = false;
   std::weak_ptr<sip::Notifier> listener_;
 };
 
@@ -296,11 +299,11 @@ class PhoneRuntime {
  private:
   PhoneRuntime() = default;
   struct Thread;
+  std::unique_ptr<Thread> thread_;  // destroyed last
   std::shared_ptr<PhoneStateCell> state_ = std::make_shared<PhoneStateCell>();
   std::shared_ptr<CommandChannel> commands_;
   CommandSender sender_;
   CallGeneration generation_ = std::make_shared<std::atomic<std::uint64_t>>(0);
-  std::unique_ptr<Thread> thread_;
 };
 
 }  // namespace kova::phone_host
