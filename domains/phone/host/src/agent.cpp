@@ -159,11 +159,11 @@ SupervisorPorts default_supervisor_ports(asio::any_io_executor executor, sip::Ti
     if (!rotated) return std::nullopt;
     return LinkCredentials{rotated->sip_username, rotated->secret};
   };
-  ports.list_clients = [](const PhoneSettings& s) -> std::optional<bool> {
+  ports.list_clients = [](const PhoneSettings& s) -> std::optional<std::vector<std::string>> {
     auto listed =
         pairing::list_registered_clients(s.pbx_base_url, s.operator_token, s.allow_insecure_http);
     if (!listed) return std::nullopt;
-    return !listed->empty();
+    return std::move(*listed);
   };
   ports.start_agent = [executor, timers, log, pool_post](phone_sip::KovaSipConfig config) {
     return start_user_agent(executor, *timers, log, pool_post, std::move(config));

@@ -6,14 +6,17 @@
 
 namespace kova::phone_host {
 
-void CallReplySender::answer(CallReply reply) const {
-  if (!slot_) return;
+bool CallReplySender::answer(CallReply reply) const {
+  if (!slot_) return false;
+  bool waiting = false;
   {
     std::lock_guard lock(slot_->mutex);
-    if (slot_->reply) return;
+    if (slot_->reply) return false;
     slot_->reply = reply;
+    waiting = !slot_->receiver.expired();
   }
   slot_->ready.notify_all();
+  return waiting;
 }
 
 std::optional<CallReply> CallReplyReceiver::try_get() const {

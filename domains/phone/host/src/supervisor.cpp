@@ -1,11 +1,14 @@
 // The link supervisor: one task that loads the settings each cycle, links
 // the phone when they configure it, follows everything that reaches the
 // link and backs off after failures and losses.
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <random>
 
 #include "kova/integrations/pairing.h"
 #include "kova/node_runtime/diag_log.h"
+#include "kova/phone_host/placement.h"
 #include "kova/phone_host/runtime.h"
 
 namespace kova::phone_host {
@@ -230,6 +233,11 @@ class Supervisor {
   }
 
   asio::awaitable<void> stop_agent(AgentHandle& agent) {
+    // A running placement hangs up as its channel closes.
+    placement_hangup_ = {};
+    call_finished_sender_ = {};
+    phase_ctx_.reset();
+    phase_link_finished_ = {};
     if (agent.stop) (void)agent.stop.try_push(phone_sip::HangUp{});
     if (agent.link_finished) {
       agent.link_finished.listen(wake_);
@@ -247,7 +255,9 @@ class Supervisor {
     auto list = s_.ports.list_clients;
     if (!list) return;
     s_.ports.run_blocking([list, settings = settings_, state = s_.state] {
-      projection::set_clients_registered(*state, list(settings));
+      const std::optional<std::vector<std::string>> phones = list(settings);
+      projection::set_clients_registered(
+          *state, phones ? std::optional<bool>(!phones->empty()) : std::nullopt);
     });
   }
 
@@ -333,12 +343,14 @@ class Supervisor {
                                                           : diag::GeofenceTransition::Entered},
                 diag::ActionOutcome::Applied});
         return;
-      case K::Morning:
-        // No placement is started from here yet: the phone's morning call
-        // is reported as not carried out.
-        diag::ryx_outcome::write(s_.data_dir, diag::PhoneAction{diag::PhoneCommand::Morning,
-                                                                diag::ActionOutcome::Failed});
+      case K::Morning: {
+        const bool started = start_placement({{}, true, s_.hooks.start});
+        diag::ryx_outcome::write(
+            s_.data_dir,
+            diag::PhoneAction{diag::PhoneCommand::Morning, started ? diag::ActionOutcome::Applied
+                                                                   : diag::ActionOutcome::Failed});
         return;
+      }
     }
   }
 
@@ -368,9 +380,12 @@ class Supervisor {
   // 0 go on, 1 restart, 2 end of the stream.
   int handle_command(PhoneCommand command) {
     if (std::holds_alternative<PhoneCommand::Restart>(command.value)) return 1;
-    if (std::holds_alternative<PhoneCommand::HangUp>(command.value)) return 0;
+    if (std::holds_alternative<PhoneCommand::HangUp>(command.value)) {
+      if (placement_hangup_) (void)placement_hangup_.try_push(phone_sip::HangUp{});
+      return 0;
+    }
     if (std::holds_alternative<PhoneCommand::MorningCall>(command.value)) {
-      projection::record_call_refused(*s_.state);
+      (void)start_placement({{}, false, s_.hooks.start});
       return 0;
     }
     auto& call = std::get<PhoneCommand::Call>(command.value);
@@ -378,9 +393,41 @@ class Supervisor {
       forward_to_byo(std::move(call));
       return 0;
     }
-    // Intercom placement is not served yet.
-    call.request.reply.answer(CallReply::Failed);
+    if (s_.generation && call.generation != s_.generation->load()) {
+      call.request.reply.answer(CallReply::Failed);
+      return 0;
+    }
+    (void)start_placement({std::move(call.request.reply), false, {}});
     return 0;
+  }
+
+  // Starts the intercom placement unless one runs: then a request with a
+  // reply end is answered not answered, one without is dropped.
+  bool start_placement(PlacementRequest request) {
+    if (placement_hangup_) {
+      request.reply.answer(CallReply::NotAnswered);
+      return false;
+    }
+    if (!phase_ctx_) {
+      request.reply.answer(CallReply::Failed);
+      return false;
+    }
+    auto [hangup_sender, hangup] = sip::make_channel<phone_sip::HangUp>(s_.executor, 2);
+    placement_hangup_ = std::move(hangup_sender);
+    auto list = s_.ports.list_clients;
+    Placement placement{.executor = s_.executor,
+                        .ctx = phase_ctx_,
+                        .link_finished = phase_link_finished_,
+                        .settings = settings_,
+                        .state = s_.state,
+                        .data_dir = s_.data_dir,
+                        .list_phones = list,
+                        .run_blocking = s_.ports.run_blocking,
+                        .finished = call_finished_sender_,
+                        .hangup = hangup,
+                        .request = std::move(request)};
+    asio::co_spawn(s_.executor, run_placement(std::move(placement)), asio::detached);
+    return true;
   }
 
   asio::awaitable<CycleEnd> linked(AgentHandle agent) {
@@ -391,8 +438,14 @@ class Supervisor {
     intercom_recording_.clear();
     if (agent.events) agent.events->set_listener(wake_);
     if (agent.link_finished) agent.link_finished.listen(wake_);
+    phase_ctx_ = agent.ctx;
+    phase_link_finished_ = agent.link_finished;
+    auto [finished_sender, finished] = sip::make_channel<phone_sip::HangUp>(s_.executor, 4);
+    call_finished_sender_ = std::move(finished_sender);
+    finished->set_listener(wake_);
+    placement_hangup_ = {};
     auto tick = std::make_unique<sip::Deadline>(*s_.timers, 0s, wake_);
-    constexpr int kSources = 4;
+    constexpr int kSources = 5;
     bool lost = false;
     while (!lost) {
       const int first = static_cast<int>(rng_() % kSources);
@@ -428,6 +481,13 @@ class Supervisor {
               co_return CycleEnd::End;
             }
             break;
+          case 4:
+            if (finished->try_pop()) {
+              handled = true;
+              placement_hangup_ = {};
+              refresh_clients();
+            }
+            break;
           case 3:
             if (tick->passed()) {
               handled = true;
@@ -441,6 +501,7 @@ class Supervisor {
     }
     ++reconnects_;
     projection::set_link(*s_.state, PhoneLinkState::Connecting, s_.data_dir);
+    placement_hangup_ = {};
     trace("lost");
     DelayOutcome w = co_await wait_delay_or_command(link_backoff(reconnects_));
     co_await stop_agent(agent);
@@ -461,6 +522,12 @@ class Supervisor {
   sip::Sender<phone_sip::CallAudioFrame> audio_sender_;
   std::shared_ptr<sip::BoundedQueue<phone_sip::CallAudioFrame>> audio_;
   std::optional<std::string> intercom_call_;
+  // The linked phase's agent, for placements, and the running placement's
+  // hang-up sender.
+  std::shared_ptr<phone_sip::PhoneUaContext> phase_ctx_;
+  phone_sip::WatchReceiver<bool> phase_link_finished_;
+  sip::Sender<phone_sip::HangUp> call_finished_sender_;
+  sip::Sender<phone_sip::HangUp> placement_hangup_;
   std::vector<std::int16_t> intercom_recording_;
 };
 

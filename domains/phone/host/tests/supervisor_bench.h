@@ -41,7 +41,7 @@ struct SupervisorBench {
   std::vector<Mark> marks;
   bool rotation_works = false;
   int rotations = 0;
-  std::optional<bool> clients = true;
+  std::optional<std::vector<std::string>> clients = std::vector<std::string>{"phone-1"};
   std::vector<phone_sip::KovaSipConfig> configs;
   std::optional<StandInAgent> agent;
   bool ended = false;

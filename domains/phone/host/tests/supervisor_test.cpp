@@ -83,13 +83,13 @@ TEST(PhoneLinkSupervisor, RegistrationFailureForgetsTheClientsAndTicksRefreshOnl
   bench.start();
   bench.send_event({PhoneLinkEvent::Registered{300}});
   EXPECT_EQ(bench.state->snapshot().clients_registered, true);
-  bench.clients = false;
+  bench.clients = std::vector<std::string>{};
   bench.pump(31s);  // the 30 s tick lists again
   EXPECT_EQ(bench.state->snapshot().clients_registered, false);
   bench.send_event({PhoneLinkEvent::RegistrationFailed{"SIP transport error: Timeout"}});
   EXPECT_EQ(bench.state->snapshot().link, PhoneLinkState::Connecting);
   EXPECT_EQ(bench.state->snapshot().clients_registered, std::nullopt);
-  bench.clients = true;
+  bench.clients = std::vector<std::string>{"phone-1"};
   bench.pump(60s);  // not linked: the ticks list nothing
   EXPECT_EQ(bench.state->snapshot().clients_registered, std::nullopt);
 }

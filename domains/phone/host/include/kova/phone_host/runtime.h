@@ -54,13 +54,15 @@ struct CallReplySlot {
   std::mutex mutex;
   std::condition_variable ready;
   std::optional<CallReply> reply;
+  std::weak_ptr<void> receiver;  // gone once nobody waits for the answer
 };
 class CallReplySender {
  public:
   CallReplySender() = default;
   explicit CallReplySender(std::shared_ptr<CallReplySlot> slot) : slot_(std::move(slot)) {}
   // The first answer counts; later ones and an empty sender do nothing.
-  void answer(CallReply reply) const;
+  // Whether somebody still waits for it.
+  bool answer(CallReply reply) const;
   [[nodiscard]] explicit operator bool() const noexcept { return slot_ != nullptr; }
 
  private:
@@ -68,12 +70,16 @@ class CallReplySender {
 };
 class CallReplyReceiver {
  public:
-  explicit CallReplyReceiver(std::shared_ptr<CallReplySlot> slot) : slot_(std::move(slot)) {}
+  explicit CallReplyReceiver(std::shared_ptr<CallReplySlot> slot)
+      : slot_(std::move(slot)), alive_(std::make_shared<int>(0)) {
+    slot_->receiver = alive_;
+  }
   [[nodiscard]] std::optional<CallReply> try_get() const;
   [[nodiscard]] std::optional<CallReply> wait_for(std::chrono::milliseconds limit) const;
 
  private:
   std::shared_ptr<CallReplySlot> slot_;
+  std::shared_ptr<int> alive_;
 };
 [[nodiscard]] std::pair<CallReplySender, CallReplyReceiver> make_call_reply();
 
@@ -196,6 +202,8 @@ struct PhoneHooks {
   // Transcription of an intercom recording (16 kHz) and where its text goes.
   std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber;
   std::function<void(std::string)> transcript_sink;
+  // Handed to the morning call: run once the handed-off call is bound.
+  std::function<void()> start;
 };
 
 inline constexpr std::size_t kRecordingSamples = 960000;  // 60 s at 16 kHz
@@ -222,8 +230,9 @@ struct LinkCredentials {
 struct SupervisorPorts {
   // Blocking: a fresh secret from the pairing service.
   std::function<std::optional<LinkCredentials>(const PhoneSettings&)> rotate_secret;
-  // Blocking: whether the pairing service lists a registered phone.
-  std::function<std::optional<bool>(const PhoneSettings&)> list_clients;
+  // Blocking: the user names of the phones the pairing service lists as
+  // registered; none when the listing failed.
+  std::function<std::optional<std::vector<std::string>>(const PhoneSettings&)> list_clients;
   // Starts the link's user agent on the supervisor's executor.
   std::function<asio::awaitable<std::optional<AgentHandle>>(phone_sip::KovaSipConfig)> start_agent;
   // Runs blocking work off the executor, then `done` back on it.
