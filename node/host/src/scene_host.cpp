@@ -372,7 +372,8 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
        .contacts = std::make_shared<phone_host::PhoneContactStore>(scene_phone_grants(store)),
        .pending_writes = std::make_shared<phone_host::PendingStoreWrites>(),
        .registrar_port = scene_phone_registrar_port(),
-       .local_sip_port = 5060});
+       .local_sip_port = 5060,
+       .telephone = nullptr});
   // The model worker last; without it the host runs on.
   (void)host.start_model_worker();
   return host;

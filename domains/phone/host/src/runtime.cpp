@@ -36,6 +36,8 @@ std::unique_ptr<PhoneRuntime> PhoneRuntime::start(PhoneRuntimeInputs inputs) {
   setup.generation = runtime->generation_;
   setup.registrar_port = inputs.registrar_port;
   setup.local_sip_port = inputs.local_sip_port;
+  setup.byo_registrar_port = 5060;
+  setup.telephone = std::move(inputs.telephone);
 
   auto started =
       node_runtime::spawn_named("kova-phone-link", [&io, setup = std::move(setup)]() mutable {

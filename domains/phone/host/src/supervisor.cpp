@@ -8,6 +8,7 @@
 
 #include "kova/integrations/pairing.h"
 #include "kova/node_runtime/diag_log.h"
+#include "kova/phone_host/byo.h"
 #include "kova/phone_host/placement.h"
 #include "kova/phone_host/runtime.h"
 
@@ -77,6 +78,7 @@ class Supervisor {
 
   asio::awaitable<void> run() {
     s_.commands->set_listener(wake_);
+    start_byo();
     while (true) {
       settings_ = PhoneSettingsStore::load(s_.data_dir).current();
       if (!settings_.validate() || !pairing_link_configured(settings_)) {
@@ -97,6 +99,7 @@ class Supervisor {
       attempts_ = 0;
       if (co_await connect() == CycleEnd::End) break;
     }
+    byo_requests_ = {};
     trace("ended");
   }
 
@@ -131,9 +134,34 @@ class Supervisor {
     }
   }
 
+  // The own-account supervisor, for the whole life of this one.
+  void start_byo() {
+    auto [sender, requests] = sip::make_channel<PhoneCommand::Call>(s_.executor, 2);
+    byo_requests_ = std::move(sender);
+    ByoSetup byo{.executor = s_.executor,
+                 .timers = s_.timers,
+                 .data_dir = s_.data_dir,
+                 .state = s_.state,
+                 .requests = requests,
+                 .generation = s_.generation,
+                 .telephone = s_.telephone,
+                 .start_agent = s_.ports.start_agent,
+                 .run_blocking = s_.ports.run_blocking,
+                 .registrar_port = s_.byo_registrar_port,
+                 .local_sip_port = s_.local_sip_port,
+                 .trace = s_.trace};
+    asio::co_spawn(s_.executor, run_byo_supervisor(std::move(byo)), asio::detached);
+  }
+
+  // Calls to numbers go to the own account; a full or closed channel
+  // answers failed at once.
   void forward_to_byo(PhoneCommand::Call call) {
-    // Calls to numbers go through the own account; none is served yet.
-    call.request.reply.answer(CallReply::Failed);
+    const auto& queue = byo_requests_.queue();
+    if (!queue || queue->free_slots() == 0) {
+      call.request.reply.answer(CallReply::Failed);
+      return;
+    }
+    (void)byo_requests_.try_push(std::move(call));
   }
 
   // Waits for the next command while the link is not configured; `looping`
@@ -528,6 +556,7 @@ class Supervisor {
   phone_sip::WatchReceiver<bool> phase_link_finished_;
   sip::Sender<phone_sip::HangUp> call_finished_sender_;
   sip::Sender<phone_sip::HangUp> placement_hangup_;
+  sip::Sender<PhoneCommand::Call> byo_requests_;
   std::vector<std::int16_t> intercom_recording_;
 };
 

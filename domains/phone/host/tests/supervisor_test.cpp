@@ -121,7 +121,9 @@ TEST(PhoneLinkSupervisor, WithoutSettingsItWaitsAndRestartReloads) {
   auto [number_reply, number_answer] = make_call_reply();
   EXPECT_TRUE(bench.offer(
       {PhoneCommand::Call{CallRequest{std::move(number_reply), "79001234567", {}}, 0}}));
-  EXPECT_EQ(number_answer.try_get(), CallReply::Failed);  // no own account is configured
+  // No own account is configured: answered failed at the next look at the settings.
+  bench.pump(10s);
+  EXPECT_EQ(number_answer.try_get(), CallReply::Failed);
   EXPECT_TRUE(bench.offer({PhoneCommand::HangUp{}}));
   EXPECT_EQ(bench.rotations, 0);
 
@@ -149,8 +151,13 @@ namespace {
 
 TEST(PhoneRuntimeThread, RunsUnconfiguredAnswersCallsAndStops) {
   testkit::TempDir dir;
-  std::unique_ptr<PhoneRuntime> phone = PhoneRuntime::start(
-      {.data_dir = dir.path(), .hooks = {}, .contacts = nullptr, .pending_writes = nullptr});
+  std::unique_ptr<PhoneRuntime> phone = PhoneRuntime::start({.data_dir = dir.path(),
+                                                             .hooks = {},
+                                                             .contacts = nullptr,
+                                                             .pending_writes = nullptr,
+                                                             .registrar_port = 5060,
+                                                             .local_sip_port = 5060,
+                                                             .telephone = nullptr});
   EXPECT_EQ(phone->state(), PhoneState{});
   CallPort port = phone->call_port();
   auto [reply, answer] = make_call_reply();

@@ -45,6 +45,8 @@
 
 namespace kova::phone_host {
 
+struct TelephoneContext;
+
 // ---- call requests ----
 
 enum class CallReply : std::uint8_t { Answered, NotAnswered, Failed };
@@ -254,6 +256,10 @@ struct SupervisorSetup {
   // The registrar's and our own SIP port (5060; tests use others).
   std::uint16_t registrar_port = 5060;
   std::uint16_t local_sip_port = 5060;
+  // Calls to numbers: the own account's registrar port and the sessions
+  // its calls are joined to (none: every such call fails).
+  std::uint16_t byo_registrar_port = 5060;
+  std::shared_ptr<TelephoneContext> telephone;
   // What the supervisor did, for tests: "attempt", "linked", "wait 5", "lost", "stopped", ...
   std::function<void(std::string_view)> trace;
 };
@@ -287,6 +293,7 @@ struct PhoneRuntimeInputs {
   std::shared_ptr<PendingStoreWrites> pending_writes;
   std::uint16_t registrar_port = 5060;
   std::uint16_t local_sip_port = 5060;
+  std::shared_ptr<TelephoneContext> telephone;
 };
 
 class PhoneRuntime {
