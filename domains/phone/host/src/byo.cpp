@@ -91,8 +91,10 @@ asio::awaitable<void> run_byo_dial(ByoDial d) {
   }
   TelephoneSessionPort& telephone = **session;
 
-  auto outcome = co_await place_call(d.agent.ctx, d.agent.link_finished,
-                                     phone_sip::CallTarget{*user, account->domain}, d.hangup);
+  // Named: g++ 12 destroys a braced temporary inside a co_await twice.
+  phone_sip::CallTarget target{*user, account->domain};
+  auto outcome =
+      co_await place_call(d.agent.ctx, d.agent.link_finished, std::move(target), d.hangup);
   if (!outcome) {
     reply.answer(reply_for_failure(outcome.error()));
     telephone.end();
