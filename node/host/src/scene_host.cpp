@@ -21,6 +21,7 @@
 #include "kova/node_voice/model_worker.h"
 #include "kova/os/agent/registry.h"
 #include "kova/os/notifier.h"
+#include "kova/phone_host/presence.h"
 #include "kova/phone_host/runtime.h"
 #include "kova/update/manifest.h"
 #include "kova/update/takeover.h"
@@ -172,8 +173,10 @@ struct SceneHost::State {
   std::optional<node_runtime::Sender<node_voice::ModelRequest>> model_requests;
   std::optional<node_runtime::Receiver<node_voice::ModelReply>> model_replies;
   std::thread model_worker;
-  // The phone link "kova-phone-link"; stopped first.
+  // The phone link "kova-phone-link" and, when "phone.json" configured the
+  // link at the start, "kova-phone-presence"; both stopped first.
   std::unique_ptr<phone_host::PhoneRuntime> phone;
+  std::unique_ptr<phone_host::PresenceThread> phone_presence;
 };
 
 SceneHost::State::~State() {
@@ -182,6 +185,8 @@ SceneHost::State::~State() {
   // notifier and the games runtime are stopped first once they exist. The
   // update controller's channel closes; its thread is let go, not joined.
   // The phone link un-registers (at most 3 s) and its thread is joined.
+  if (phone_presence) phone_presence->stop();
+  phone_presence.reset();
   if (phone) phone->stop();
   phone.reset();
   model_requests.reset();
@@ -374,6 +379,11 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
        .registrar_port = scene_phone_registrar_port(),
        .local_sip_port = 5060,
        .telephone = nullptr});
+  if (phone_host::pairing_link_configured(
+          phone_host::PhoneSettingsStore::load(state.parts.data_dir).current())) {
+    state.phone_presence =
+        phone_host::PresenceThread::start(state.phone->state_cell(), state.parts.data_dir);
+  }
   // The model worker last; without it the host runs on.
   (void)host.start_model_worker();
   return host;
