@@ -172,3 +172,92 @@ TEST(PhoneRuntimeThread, RunsUnconfiguredAnswersCallsAndStops) {
 
 }  // namespace
 }  // namespace kova::phone_host
+
+namespace kova::phone_host {
+namespace {
+
+using namespace std::chrono_literals;
+using phone_sip::PhoneLinkEvent;
+using testing::SupervisorBench;
+
+std::string supervisor_log(const SupervisorBench& bench) {
+  return testkit::read_file(bench.dir.path() / "diag" / "events.jsonl");
+}
+
+TEST(PhoneLinkEvents, ActionsTelemetryAndTheirDiagnostics) {
+  SupervisorBench bench;
+  bench.rotation_works = true;
+  std::vector<ActionEvent> sunk;
+  SupervisorSetup setup = bench.setup();
+  setup.hooks.action_sink = [&](ActionEvent e) { sunk.push_back(std::move(e)); };
+  bench.start(std::move(setup));
+  using A = phone_sip::IntercomAction;
+  using K = phone_sip::IntercomActionKind;
+  bench.send_event({PhoneLinkEvent::Action{A{K::Ping, {}, {}, {}}}});
+  bench.send_event({PhoneLinkEvent::Action{A{K::Geofence, {}, "exited", "Дом"}}});
+  bench.send_event({PhoneLinkEvent::Action{A{K::Done, {}, "09:30", "Купить хлеб"}}});
+  bench.send_event({PhoneLinkEvent::Action{A{K::Deny, {}, {}, "op-7"}}});
+  ASSERT_EQ(sunk.size(), 2U);  // ping and geofence never reach the sink
+  const auto& task = std::get<ActionEvent::Task>(sunk[0].value);
+  EXPECT_EQ(task.title, "Купить хлеб");
+  EXPECT_EQ(task.time, "09:30");
+  EXPECT_TRUE(task.done);
+  EXPECT_FALSE(std::get<ActionEvent::Decision>(sunk[1].value).approved);
+  const std::string log = supervisor_log(bench);
+  EXPECT_NE(log.find(R"("action":"ping","outcome":"failed")"), std::string::npos);
+  EXPECT_NE(log.find(R"("action":{"geofence":"exited"},"outcome":"applied")"), std::string::npos);
+
+  const phone_sip::TelemetryBody t{80, false, phone_sip::NetworkState::Wifi};
+  bench.send_event({PhoneLinkEvent::Telemetry{t}});
+  bench.send_event({PhoneLinkEvent::Telemetry{t}});
+  phone_sip::TelemetryBody charging = t;
+  charging.charging = true;
+  bench.send_event({PhoneLinkEvent::Telemetry{charging}});
+  const std::string after = supervisor_log(bench);
+  std::size_t lines = 0;
+  for (auto at = after.find("phone.telemetry"); at != std::string::npos;
+       at = after.find("phone.telemetry", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2U);  // the repeat wrote nothing
+  EXPECT_EQ(bench.state->snapshot().telemetry->charging, true);
+}
+
+TEST(PhoneLinkEvents, AnIntercomRecordingKeepsItsFirstMinuteAndIsTranscribed) {
+  SupervisorBench bench;
+  bench.rotation_works = true;
+  std::vector<std::size_t> transcribed;
+  std::vector<std::string> texts;
+  SupervisorSetup setup = bench.setup();
+  setup.hooks.transcriber = [&](std::vector<std::int16_t> recording) -> std::optional<std::string> {
+    transcribed.push_back(recording.size());
+    return "Перезвони мне";
+  };
+  setup.hooks.transcript_sink = [&](std::string text) { texts.push_back(std::move(text)); };
+  bench.start(std::move(setup));
+  ASSERT_EQ(bench.configs.size(), 1U);
+  sip::Sender<phone_sip::CallAudioFrame> audio = bench.configs[0].audio_sink;
+  ASSERT_TRUE(audio);
+  bench.send_event({PhoneLinkEvent::IncomingCall{"call-1", "sip:phone@pbx"}});
+  // 70 s at 8 kHz in 20 ms frames, plus frames of another call.
+  for (int i = 0; i < 3500; ++i) {
+    ASSERT_TRUE(audio.try_push({"call-1", std::vector<std::int16_t>(160, 100)}));
+    if (i % 10 == 0) {
+      ASSERT_TRUE(audio.try_push({"call-2", std::vector<std::int16_t>(160, 1)}));
+    }
+    bench.settle();
+  }
+  bench.send_event({PhoneLinkEvent::CallEnded{"call-9", 0}});  // not remembered: nothing
+  EXPECT_TRUE(transcribed.empty());
+  bench.send_event({PhoneLinkEvent::CallEnded{"call-1", 0}});
+  EXPECT_EQ(transcribed, std::vector<std::size_t>{kRecordingSamples});
+  EXPECT_EQ(texts, std::vector<std::string>{"Перезвони мне"});
+}
+
+TEST(PhoneLinkEvents, ResamplingToSixteenKilohertz) {
+  EXPECT_EQ(resample_8k_to_16k({0, 10, -10}), (std::vector<std::int16_t>{0, 5, 10, 0, -10, -10}));
+  EXPECT_TRUE(resample_8k_to_16k({}).empty());
+}
+
+}  // namespace
+}  // namespace kova::phone_host
