@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
+#include <string>
+
 #include <system_error>
 #include <utility>
 
@@ -18,6 +21,8 @@
 #include "kova/node_voice/model_worker.h"
 #include "kova/os/agent/registry.h"
 #include "kova/os/notifier.h"
+#include "kova/phone_host/presence.h"
+#include "kova/phone_host/runtime.h"
 #include "kova/update/manifest.h"
 #include "kova/update/takeover.h"
 #include "scene_brain.h"
@@ -28,6 +33,36 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+
+// The grants the phone shares its address book under, as the store holds
+// them now.
+phone_host::GrantLookup scene_phone_grants(store::SqliteStore store) {
+  return [store = std::move(store)](std::string_view text) {
+    const std::optional<contracts::Uuid> id = contracts::Uuid::parse_canonical(text);
+    if (!id) return phone_host::GrantStanding::Missing;
+    auto grant = store.context_grant(*id);
+    if (!grant || !*grant) return phone_host::GrantStanding::Missing;
+    if ((*grant)->revoked_at()) return phone_host::GrantStanding::Withdrawn;
+    if (!(SystemRuntime::system_now() < (*grant)->expires_at())) {
+      return phone_host::GrantStanding::Expired;
+    }
+    return phone_host::GrantStanding::Active;
+  };
+}
+
+// The phone-link server's SIP port: 5060, or the port that
+// KOVA_PHONE_REGISTRAR_PORT names (the tests' own server).
+std::uint16_t scene_phone_registrar_port() {
+  const char* text = std::getenv("KOVA_PHONE_REGISTRAR_PORT");
+  if (text == nullptr) return 5060;
+  const std::string value(text);
+  if (value.empty() || value.size() > 5 ||
+      value.find_first_not_of("0123456789") != std::string::npos) {
+    return 5060;
+  }
+  const unsigned long port = std::stoul(value);
+  return port >= 1 && port <= 65535 ? static_cast<std::uint16_t>(port) : 5060;
+}
 }  // namespace
 
 // ---- Announcer ----
@@ -139,6 +174,10 @@ struct SceneHost::State {
   std::optional<node_runtime::Sender<node_voice::ModelRequest>> model_requests;
   std::optional<node_runtime::Receiver<node_voice::ModelReply>> model_replies;
   std::thread model_worker;
+  // The phone link "kova-phone-link" and, when "phone.json" configured the
+  // link at the start, "kova-phone-presence"; both stopped first.
+  std::unique_ptr<phone_host::PhoneRuntime> phone;
+  std::unique_ptr<phone_host::PresenceThread> phone_presence;
 };
 
 SceneHost::State::~State() {
@@ -146,6 +185,11 @@ SceneHost::State::~State() {
   // progress finds nobody reading and is dropped); the phone runtime and
   // notifier and the games runtime are stopped first once they exist. The
   // update controller's channel closes; its thread is let go, not joined.
+  // The phone link un-registers (at most 3 s) and its thread is joined.
+  if (phone_presence) phone_presence->stop();
+  phone_presence.reset();
+  if (phone) phone->stop();
+  phone.reset();
   model_requests.reset();
   model_replies.reset();
   if (model_worker.joinable()) model_worker.join();
@@ -244,9 +288,9 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
 
   // Empty slots of this build, not started: the revocation worker
   // ("kova-source-revoke"; no result carries a context grant yet), the phone
-  // notifier, phone runtime and phone presence, the games runtime, the mail
-  // lane and the social worker ("kova-scene-social"). A job for an absent
-  // worker finds its channel closed and the node answers "busy".
+  // notifier, the games runtime, the mail lane and the social worker
+  // ("kova-scene-social"). A job for an absent worker finds its channel
+  // closed and the node answers "busy".
   parts.updates = UpdateController::start(parts.data_dir, UpdateSettings::built_in());
   if (auto presence = presence::PresenceRuntime::load(parts.data_dir)) {
     parts.presence = *std::move(presence);
@@ -343,6 +387,21 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   }
   // The workflow wake-ups: due time waits and unfinished runs, every 5 s.
   if (!NativeWorkflowWakeups::start(host, store, state.parts.data_dir)) return Failed{};
+  // The phone link: it reads "phone.json" itself and stays off until the
+  // file configures the link; its book checks the grants in the store.
+  state.phone = phone_host::PhoneRuntime::start(
+      {.data_dir = state.parts.data_dir,
+       .hooks = {},
+       .contacts = std::make_shared<phone_host::PhoneContactStore>(scene_phone_grants(store)),
+       .pending_writes = std::make_shared<phone_host::PendingStoreWrites>(),
+       .registrar_port = scene_phone_registrar_port(),
+       .local_sip_port = 5060,
+       .telephone = nullptr});
+  if (phone_host::pairing_link_configured(
+          phone_host::PhoneSettingsStore::load(state.parts.data_dir).current())) {
+    state.phone_presence =
+        phone_host::PresenceThread::start(state.phone->state_cell(), state.parts.data_dir);
+  }
   // The model worker last; without it the host runs on.
   (void)host.start_model_worker();
   return host;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "kova/node_models/models.h"
+#include "kova/voice/host/call_leg.h"
 
 namespace kova::node_voice {
 namespace {
@@ -119,6 +120,11 @@ voice::host::ReadAloudPorts local_read_aloud_ports(std::optional<fs::path> data_
   ports.data_dir = std::move(data_dir);
   ports.speakers = speakers != nullptr ? speakers : desktop_audio();
   ports.voice_stop = contour_voice_stop(slot != nullptr ? *slot : ListenSlot::process());
+  // A reply is spoken into the phone call that is bound and handed off (or
+  // whose user is away), else through the speakers.
+  ports.call_leg = []() -> std::shared_ptr<media::PlaybackPort> {
+    return voice::host::CallLegPlaybackPort::take_bound();
+  };
   return ports;
 }
 

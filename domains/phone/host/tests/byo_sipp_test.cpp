@@ -1,0 +1,155 @@
+// The own SIP account against sip-tester as the provider, on loopback and
+// real time: registration with the account's digest, calls answered busy,
+// unavailable and taken, one call at a time, and no call without a
+// telephone session to join it to.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <atomic>
+
+#include "kova/phone_host/byo.h"
+#include "kova/sip/log.h"
+#include "sipp_child.h"
+
+namespace kova::phone_host {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SippChild;
+
+class ByoTestSession final : public TelephoneSessionPort {
+ public:
+  bool start(const phone_sip::EstablishedCall&) override {
+    started = true;
+    return true;
+  }
+  bool finished() const override { return done.load(); }
+  std::chrono::seconds limit() const override { return 300s; }
+  void end() override { ended = true; }
+  std::atomic<bool> started = false;
+  std::atomic<bool> done = false;
+  std::atomic<bool> ended = false;
+};
+
+struct ByoAgainstSipp : ::testing::Test {
+  sip::RecordingLog log;
+  asio::io_context io;
+  sip::AsioTimers timers{io.get_executor()};
+  testkit::TempDir dir;
+  std::uint16_t port = testing::sipp_free_port();
+  std::unique_ptr<SippChild> sipp;
+  std::shared_ptr<PhoneStateCell> state = std::make_shared<PhoneStateCell>();
+  sip::Sender<PhoneCommand::Call> requests;
+  std::vector<std::shared_ptr<ByoTestSession>> sessions;
+  bool with_telephone = true;
+
+  void SetUp() override {
+    if (std::string(KOVA_SIPP).empty()) GTEST_SKIP() << "sipp (Debian sip-tester) is not installed";
+    ASSERT_TRUE(testkit::write_file(
+        dir.path() / "phone.json",
+        R"({"byoSip": {"enabled": true, "provider": "Тест", "domain": "127.0.0.1", "username": "desk", "password": "pw"}})"));
+    sipp = std::make_unique<SippChild>("own_account_provider.xml", port);
+    ASSERT_TRUE(sipp->spawned());
+    run_for(300ms);
+  }
+  void TearDown() override {
+    requests = {};
+    run_for(4s);  // the account stops: un-REGISTER, then its router ends
+  }
+
+  void start() {
+    auto [sender, queue] = sip::make_channel<PhoneCommand::Call>(io.get_executor(), 2);
+    requests = std::move(sender);
+    ByoSetup s;
+    s.executor = io.get_executor();
+    s.timers = &timers;
+    s.data_dir = dir.path();
+    s.state = state;
+    s.requests = queue;
+    s.generation = std::make_shared<std::atomic<std::uint64_t>>(0);
+    if (with_telephone) {
+      s.telephone = std::make_shared<TelephoneContext>();
+      s.telephone->prepare = [this](const std::optional<std::string>&) {
+        auto session = std::make_shared<ByoTestSession>();
+        sessions.push_back(session);
+        return std::shared_ptr<TelephoneSessionPort>(session);
+      };
+    }
+    auto inline_work = [](std::function<void()> work) { work(); };
+    s.run_blocking = inline_work;
+    s.start_agent = [this, inline_work](phone_sip::KovaSipConfig config) {
+      return start_user_agent(io.get_executor(), timers, &log, inline_work, std::move(config));
+    };
+    s.registrar_port = port;
+    s.local_sip_port = 0;
+    asio::co_spawn(io.get_executor(), run_byo_supervisor(std::move(s)), asio::detached);
+  }
+  bool run_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      io.restart();
+      io.run_for(10ms);
+    }
+    return true;
+  }
+  void run_for(std::chrono::milliseconds d) {
+    run_until([] { return false; }, d);
+  }
+  CallReplyReceiver dial(std::string number) {
+    auto [reply, answer] = make_call_reply();
+    EXPECT_TRUE(
+        requests.try_push(PhoneCommand::Call{CallRequest{std::move(reply), number, {}}, 0}));
+    return answer;
+  }
+  std::optional<CallReply> answer_of(const CallReplyReceiver& answer) {
+    run_until([&] { return answer.try_get().has_value(); }, 10s);
+    return answer.try_get();
+  }
+  void registered() {
+    start();
+    ASSERT_TRUE(
+        run_until([&] { return state->snapshot().byo_link == PhoneLinkState::Linked; }, 10s))
+        << sipp->messages();
+  }
+};
+
+TEST_F(ByoAgainstSipp, RegistersAndAnswersByTheProvidersFinalStatus) {
+  ASSERT_NO_FATAL_FAILURE(registered());
+  EXPECT_NE(testkit::read_file(dir.path() / "diag" / "events.jsonl")
+                .find(R"("event":"phone.byo_link","linked":true)"),
+            std::string::npos);
+  EXPECT_EQ(answer_of(dial("486")), CallReply::NotAnswered);
+  EXPECT_EQ(answer_of(dial("503")), CallReply::Failed);
+  ASSERT_EQ(sessions.size(), 2U);
+  EXPECT_TRUE(sessions[0]->ended);  // a session prepared for a call that failed is ended
+  EXPECT_FALSE(sessions[0]->started);
+
+  // A call that is taken; a second request meanwhile is not answered.
+  EXPECT_EQ(answer_of(dial("+7 900 123-45-67")), CallReply::Answered);
+  ASSERT_EQ(sessions.size(), 3U);
+  EXPECT_TRUE(sessions[2]->started);
+  EXPECT_TRUE(state->snapshot().byo_call_active);
+  EXPECT_EQ(answer_of(dial("+7 900 765-43-21")), CallReply::NotAnswered);
+
+  // The session ends: the call is hung up and the account is free again.
+  sessions[2]->done = true;
+  ASSERT_TRUE(run_until([&] { return !state->snapshot().byo_call_active; }, 10s));
+  EXPECT_NE(sipp->messages().find("BYE sip:"), std::string::npos);
+  const std::string events = testkit::read_file(dir.path() / "diag" / "events.jsonl");
+  EXPECT_NE(events.find(R"("event":"phone.call","outcome":"placed")"), std::string::npos);
+  EXPECT_NE(events.find(R"("event":"phone.call","outcome":"ended")"), std::string::npos);
+  EXPECT_EQ(events.find("pw"), std::string::npos);
+}
+
+TEST_F(ByoAgainstSipp, WithoutATelephoneContextEveryRequestFails) {
+  with_telephone = false;
+  ASSERT_NO_FATAL_FAILURE(registered());
+  EXPECT_EQ(answer_of(dial("79001234567")), CallReply::Failed);
+  EXPECT_EQ(answer_of(dial("486")), CallReply::Failed);
+  EXPECT_EQ(sipp->messages().find("INVITE sip:"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kova::phone_host

@@ -1,0 +1,263 @@
+// The link supervisor's cycle on virtual time: back-off after failed
+// attempts and lost links, commands that cut a wait short, what happens
+// while the link is not configured, and the events of a linked phase.
+#include <gtest/gtest.h>
+
+#include "supervisor_bench.h"
+
+namespace kova::phone_host {
+namespace {
+
+using namespace std::chrono_literals;
+using phone_sip::PhoneLinkEvent;
+using testing::SupervisorBench;
+using Seconds = std::vector<std::chrono::seconds>;
+using Texts = std::vector<std::string>;
+
+TEST(PhoneLinkBackoff, DoublesFromFiveUpToSixty) {
+  Seconds got;
+  for (std::uint32_t n = 1; n <= 8; ++n) got.push_back(link_backoff(n));
+  EXPECT_EQ(got, (Seconds{5s, 10s, 20s, 40s, 60s, 60s, 60s, 60s}));
+}
+
+TEST(PhoneLinkSupervisor, FailedAttemptsBackOffAndAskForAFreshSecretEachTime) {
+  SupervisorBench bench;
+  bench.start();
+  bench.pump(250s);
+  EXPECT_EQ(bench.times_of("attempt"), (Seconds{0s, 5s, 15s, 35s, 75s, 135s, 195s}));
+  const Texts waits = bench.marks_of("wait");
+  ASSERT_GE(waits.size(), 7U);
+  EXPECT_EQ(Texts(waits.begin(), waits.begin() + 7),
+            (Texts{"wait 5", "wait 10", "wait 20", "wait 40", "wait 60", "wait 60", "wait 60"}));
+  EXPECT_EQ(bench.rotations, 7);
+  EXPECT_EQ(bench.state->snapshot().link, PhoneLinkState::Connecting);
+  EXPECT_TRUE(bench.configs.empty());
+}
+
+TEST(PhoneLinkSupervisor, HangUpCutsAWaitShortAndTheCountGoesOn) {
+  SupervisorBench bench;
+  bench.start();
+  bench.pump(15s);  // attempts at 0, 5 and 15: now in the 20 s wait
+  bench.pump(3s);
+  EXPECT_TRUE(bench.offer({PhoneCommand::HangUp{}}));
+  EXPECT_EQ(bench.times_of("attempt"), (Seconds{0s, 5s, 15s, 18s}));
+  EXPECT_EQ(bench.marks_of("wait").back(), "wait 40");
+  // A call to the phone while no link is up is answered at once.
+  auto [reply, answer] = make_call_reply();
+  EXPECT_TRUE(bench.offer({PhoneCommand::Call{CallRequest{std::move(reply), {}, {}}, 0}}));
+  EXPECT_EQ(answer.try_get(), CallReply::Failed);
+  EXPECT_EQ(bench.times_of("attempt").back(), 18s);
+  // A morning call is refused and marked as failed.
+  EXPECT_TRUE(bench.offer({PhoneCommand::MorningCall{}}));
+  EXPECT_EQ(bench.state->snapshot().last_call, PhoneCallOutcome::Failed);
+}
+
+TEST(PhoneLinkSupervisor, ReconnectsStartAtTheFailedAttemptsUntilRegistered) {
+  SupervisorBench bench;
+  bench.start();
+  bench.pump(14s);  // two failures: attempts at 0 and 5, a third at 15
+  bench.rotation_works = true;
+  bench.pump(2s);
+  ASSERT_EQ(bench.configs.size(), 1U);
+  EXPECT_EQ(bench.configs[0].server_host, "pbx.example");
+  EXPECT_EQ(bench.configs[0].username, "desk");
+  EXPECT_EQ(bench.configs[0].password, "fresh-3");
+  EXPECT_EQ(bench.configs[0].registration_expiry, 300U);
+  EXPECT_EQ(bench.state->snapshot().link, PhoneLinkState::Connecting);
+
+  bench.lose_agent();  // lost before any registration: the third loss in a row
+  EXPECT_EQ(bench.marks_of("wait").back(), "wait 20");
+  bench.pump(21s);  // the new cycle reloads and links at once
+  ASSERT_EQ(bench.configs.size(), 2U);
+  bench.send_event({PhoneLinkEvent::Registered{300}});
+  EXPECT_EQ(bench.state->snapshot().link, PhoneLinkState::Linked);
+  EXPECT_EQ(bench.state->snapshot().clients_registered, true);
+  bench.lose_agent();
+  EXPECT_EQ(bench.marks_of("wait").back(), "wait 5");
+  EXPECT_EQ(bench.state->snapshot().link, PhoneLinkState::Connecting);
+}
+
+TEST(PhoneLinkSupervisor, RegistrationFailureForgetsTheClientsAndTicksRefreshOnlyWhileLinked) {
+  SupervisorBench bench;
+  bench.rotation_works = true;
+  bench.start();
+  bench.send_event({PhoneLinkEvent::Registered{300}});
+  EXPECT_EQ(bench.state->snapshot().clients_registered, true);
+  bench.clients = std::vector<std::string>{};
+  bench.pump(31s);  // the 30 s tick lists again
+  EXPECT_EQ(bench.state->snapshot().clients_registered, false);
+  bench.send_event({PhoneLinkEvent::RegistrationFailed{"SIP transport error: Timeout"}});
+  EXPECT_EQ(bench.state->snapshot().link, PhoneLinkState::Connecting);
+  EXPECT_EQ(bench.state->snapshot().clients_registered, std::nullopt);
+  bench.clients = std::vector<std::string>{"phone-1"};
+  bench.pump(60s);  // not linked: the ticks list nothing
+  EXPECT_EQ(bench.state->snapshot().clients_registered, std::nullopt);
+}
+
+TEST(PhoneLinkSupervisor, EndOfTheCommandsStopsTheAgentAndEnds) {
+  SupervisorBench bench;
+  bench.rotation_works = true;
+  bench.start();
+  ASSERT_TRUE(bench.agent);
+  auto stop = bench.agent->stop;
+  bench.sender.reset();
+  bench.settle();
+  EXPECT_EQ(stop->size(), 1U);  // the stop was offered
+  EXPECT_FALSE(bench.ended);    // and the router's end is awaited
+  bench.agent->link_finished.set(true);
+  bench.settle();
+  EXPECT_TRUE(bench.ended);
+}
+
+TEST(PhoneLinkSupervisor, WithoutSettingsItWaitsAndRestartReloads) {
+  SupervisorBench bench("");
+  bench.start();
+  bench.pump(120s);
+  EXPECT_EQ(bench.rotations, 0);
+  EXPECT_EQ(bench.state->snapshot().link, PhoneLinkState::Off);
+  auto [reply, answer] = make_call_reply();
+  EXPECT_TRUE(bench.offer({PhoneCommand::Call{CallRequest{std::move(reply), {}, {}}, 0}}));
+  EXPECT_EQ(answer.try_get(), CallReply::Failed);
+  auto [number_reply, number_answer] = make_call_reply();
+  EXPECT_TRUE(bench.offer(
+      {PhoneCommand::Call{CallRequest{std::move(number_reply), "79001234567", {}}, 0}}));
+  // No own account is configured: answered failed at the next look at the settings.
+  bench.pump(10s);
+  EXPECT_EQ(number_answer.try_get(), CallReply::Failed);
+  EXPECT_TRUE(bench.offer({PhoneCommand::HangUp{}}));
+  EXPECT_EQ(bench.rotations, 0);
+
+  ASSERT_TRUE(testkit::write_file(bench.dir.path() / "phone.json", testing::kLinkedPhoneJson));
+  EXPECT_TRUE(bench.offer({PhoneCommand::Restart{}}));
+  EXPECT_EQ(bench.rotations, 1);
+}
+
+TEST(PhoneLinkSupervisor, TheCommandChannelHoldsEight) {
+  SupervisorBench bench("");
+  // Not started: nothing takes the commands.
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(bench.sender->offer({PhoneCommand::HangUp{}}));
+  CallPort port = make_call_port(*bench.sender, std::make_shared<std::atomic<std::uint64_t>>(0));
+  auto [reply, answer] = make_call_reply();
+  EXPECT_FALSE(port(CallRequest{std::move(reply), {}, {}}));
+  bench.commands->close();
+  EXPECT_FALSE(bench.sender->offer({PhoneCommand::HangUp{}}));
+}
+
+}  // namespace
+}  // namespace kova::phone_host
+
+namespace kova::phone_host {
+namespace {
+
+TEST(PhoneRuntimeThread, RunsUnconfiguredAnswersCallsAndStops) {
+  testkit::TempDir dir;
+  std::unique_ptr<PhoneRuntime> phone = PhoneRuntime::start({.data_dir = dir.path(),
+                                                             .hooks = {},
+                                                             .contacts = nullptr,
+                                                             .pending_writes = nullptr,
+                                                             .registrar_port = 5060,
+                                                             .local_sip_port = 5060,
+                                                             .telephone = nullptr});
+  EXPECT_EQ(phone->state(), PhoneState{});
+  CallPort port = phone->call_port();
+  auto [reply, answer] = make_call_reply();
+  ASSERT_TRUE(port(CallRequest{std::move(reply), {}, {}}));
+  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(5000)), CallReply::Failed);
+  phone->stop();
+  phone.reset();
+  // A port that outlives the runtime finds the channel closed.
+  auto [late, late_answer] = make_call_reply();
+  EXPECT_FALSE(port(CallRequest{std::move(late), {}, {}}));
+}
+
+}  // namespace
+}  // namespace kova::phone_host
+
+namespace kova::phone_host {
+namespace {
+
+using namespace std::chrono_literals;
+using phone_sip::PhoneLinkEvent;
+using testing::SupervisorBench;
+
+std::string supervisor_log(const SupervisorBench& bench) {
+  return testkit::read_file(bench.dir.path() / "diag" / "events.jsonl");
+}
+
+TEST(PhoneLinkEvents, ActionsTelemetryAndTheirDiagnostics) {
+  SupervisorBench bench;
+  bench.rotation_works = true;
+  std::vector<ActionEvent> sunk;
+  SupervisorSetup setup = bench.setup();
+  setup.hooks.action_sink = [&](ActionEvent e) { sunk.push_back(std::move(e)); };
+  bench.start(std::move(setup));
+  using A = phone_sip::IntercomAction;
+  using K = phone_sip::IntercomActionKind;
+  bench.send_event({PhoneLinkEvent::Action{A{K::Ping, {}, {}, {}}}});
+  bench.send_event({PhoneLinkEvent::Action{A{K::Geofence, {}, "exited", "Дом"}}});
+  bench.send_event({PhoneLinkEvent::Action{A{K::Done, {}, "09:30", "Купить хлеб"}}});
+  bench.send_event({PhoneLinkEvent::Action{A{K::Deny, {}, {}, "op-7"}}});
+  ASSERT_EQ(sunk.size(), 2U);  // ping and geofence never reach the sink
+  const auto& task = std::get<ActionEvent::Task>(sunk[0].value);
+  EXPECT_EQ(task.title, "Купить хлеб");
+  EXPECT_EQ(task.time, "09:30");
+  EXPECT_TRUE(task.done);
+  EXPECT_FALSE(std::get<ActionEvent::Decision>(sunk[1].value).approved);
+  const std::string log = supervisor_log(bench);
+  EXPECT_NE(log.find(R"("action":"ping","outcome":"failed")"), std::string::npos);
+  EXPECT_NE(log.find(R"("action":{"geofence":"exited"},"outcome":"applied")"), std::string::npos);
+
+  const phone_sip::TelemetryBody t{80, false, phone_sip::NetworkState::Wifi};
+  bench.send_event({PhoneLinkEvent::Telemetry{t}});
+  bench.send_event({PhoneLinkEvent::Telemetry{t}});
+  phone_sip::TelemetryBody charging = t;
+  charging.charging = true;
+  bench.send_event({PhoneLinkEvent::Telemetry{charging}});
+  const std::string after = supervisor_log(bench);
+  std::size_t lines = 0;
+  for (auto at = after.find("phone.telemetry"); at != std::string::npos;
+       at = after.find("phone.telemetry", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 2U);  // the repeat wrote nothing
+  EXPECT_EQ(bench.state->snapshot().telemetry->charging, true);
+}
+
+TEST(PhoneLinkEvents, AnIntercomRecordingKeepsItsFirstMinuteAndIsTranscribed) {
+  SupervisorBench bench;
+  bench.rotation_works = true;
+  std::vector<std::size_t> transcribed;
+  std::vector<std::string> texts;
+  SupervisorSetup setup = bench.setup();
+  setup.hooks.transcriber = [&](std::vector<std::int16_t> recording) -> std::optional<std::string> {
+    transcribed.push_back(recording.size());
+    return "Перезвони мне";
+  };
+  setup.hooks.transcript_sink = [&](std::string text) { texts.push_back(std::move(text)); };
+  bench.start(std::move(setup));
+  ASSERT_EQ(bench.configs.size(), 1U);
+  sip::Sender<phone_sip::CallAudioFrame> audio = bench.configs[0].audio_sink;
+  ASSERT_TRUE(audio);
+  bench.send_event({PhoneLinkEvent::IncomingCall{"call-1", "sip:phone@pbx"}});
+  // 70 s at 8 kHz in 20 ms frames, plus frames of another call.
+  for (int i = 0; i < 3500; ++i) {
+    ASSERT_TRUE(audio.try_push({"call-1", std::vector<std::int16_t>(160, 100)}));
+    if (i % 10 == 0) {
+      ASSERT_TRUE(audio.try_push({"call-2", std::vector<std::int16_t>(160, 1)}));
+    }
+    bench.settle();
+  }
+  bench.send_event({PhoneLinkEvent::CallEnded{"call-9", 0}});  // not remembered: nothing
+  EXPECT_TRUE(transcribed.empty());
+  bench.send_event({PhoneLinkEvent::CallEnded{"call-1", 0}});
+  EXPECT_EQ(transcribed, std::vector<std::size_t>{kRecordingSamples});
+  EXPECT_EQ(texts, std::vector<std::string>{"Перезвони мне"});
+}
+
+TEST(PhoneLinkEvents, ResamplingToSixteenKilohertz) {
+  EXPECT_EQ(resample_8k_to_16k({0, 10, -10}), (std::vector<std::int16_t>{0, 5, 10, 0, -10, -10}));
+  EXPECT_TRUE(resample_8k_to_16k({}).empty());
+}
+
+}  // namespace
+}  // namespace kova::phone_host
