@@ -5,6 +5,7 @@
 #include "kova/node_host/open_node.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/process_stop.h"
+#include "kova/place_calendar/place.h"
 #include "kova/place_code/place.h"
 #include "kova/place_computer/place.h"
 #include "kova/place_desk/place.h"
@@ -57,6 +58,9 @@ void register_all() noexcept {
     stop_process("computer place not registered");
   }
   if (!node_host::register_place(place_vpn::module())) stop_process("vpn place not registered");
+  if (!node_host::register_place(place_calendar::module())) {
+    stop_process("calendar place not registered");
+  }
   // Last: the node polls its places in this order, and the settings
   // worker's replies have always come after the other places' channels.
   if (!node_host::register_place(place_settings::module())) {
