@@ -2,7 +2,8 @@
 // bus with Evolution Data Server. An alarm set in the calendar fires through
 // the due watch as a spoken line (the calendar's own notifier shows it on the
 // desktop, so kovad posts none); with the registry off the bus, the calendar
-// request gets the answer it gets on a desktop without a calendar.
+// request opens the editor on the local calendar document, as on a desktop
+// without a calendar.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -126,24 +127,42 @@ TEST_F(KovadCalendar, AnAlarmInTheCalendarIsSpokenByTheDueWatch) {
   EXPECT_FALSE(in.good() && in.peek() != std::ifstream::traits_type::eof());
 }
 
-TEST_F(KovadCalendar, WithoutTheCalendarServiceTheRequestKeepsItsAnswer) {
+// The screen a frame shows, as its name and caption.
+std::optional<std::string> screen_of(const std::string& frame) {
+  auto message = wire::parse_node_message(frame);
+  if (!message) return std::nullopt;
+  auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+  if (event == nullptr) return std::nullopt;
+  auto* show = std::get_if<wire::Event::Show>(&event->event.v);
+  if (show == nullptr) return std::nullopt;
+  return show->view.name.value_or("") + " | " + show->view.caption.value_or("") + " | " +
+         show->view.line.text;
+}
+
+TEST_F(KovadCalendar, WithoutTheCalendarServiceTheRequestOpensTheLocalCalendar) {
   const auto answer = [&](const std::vector<std::string>& bus) {
     EXPECT_NO_FATAL_FAILURE(start(kKovad, environment(bus)));
-    std::vector<std::string> lines;
+    std::vector<std::string> screens;
     {
       Client client = live(0);
       client.send(5, say("добавь встречу завтра в 15:00 обзор бюджета"));
-      lines = shown_lines(client, 5s);
+      for (int i = 0; i < 100; ++i) {
+        const std::string frame = client.next(5s);
+        if (!frame.starts_with("{")) break;
+        if (auto screen = screen_of(frame)) screens.push_back(*std::move(screen));
+      }
     }
     EXPECT_EQ(quit_daemon(), 0);
-    return lines;
+    return screens;
   };
-  // A bus without the registry, and no bus at all.
+  // A bus without the registry, and no bus at all: the editor opens on the
+  // local calendar document.
   const eds::PrivateCalendar bare(false);
   ASSERT_TRUE(bare.ready());
   const std::vector<std::string> without_service = answer(bare.environment());
   const std::vector<std::string> without_bus = answer({});
-  EXPECT_EQ(without_service, std::vector<std::string>{"Здесь этого пока не умею."});
+  EXPECT_EQ(without_service,
+            std::vector<std::string>{"Календарь | Календарь · на этом компьютере | "});
   EXPECT_EQ(without_service, without_bus);
 }
 

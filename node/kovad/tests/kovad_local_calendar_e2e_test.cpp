@@ -1,0 +1,197 @@
+// The calendar on the local calendar document end to end: the real kovad,
+// with no desktop calendar, at a fixed time (libfaketime) in a fixed zone.
+// "Добавить событие" at 23:30 proposes the next half past midnight; the
+// form takes only the fills of its own field ids, is checked, confirmed and
+// saved into the store; an all-day event written there shows its UTC dates
+// at "00:00"; the overviews show the week and the month.
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kova/contracts/ids.h"
+#include "kova/node_host/local_calendar.h"
+#include "kova/store/admission.h"
+#include "kova/wire/message.h"
+#include "kovad_fixture.h"
+
+namespace kova::daemon::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using Show = wire::Event::Show;
+
+constexpr const char* kLocalCalendarFakeTime =
+    "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+
+class KovadLocalCalendar : public DaemonTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kLocalCalendarFakeTime)) << "libfaketime is not installed";
+    past_first_run();
+  }
+
+  // kovad at `now` Moscow time ("2026-12-15 23:30:00").
+  void start_at(const std::string& now) {
+    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+    if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
+    ASSERT_NO_FATAL_FAILURE(start(kKovad, {"LD_PRELOAD=" + std::string(kLocalCalendarFakeTime),
+                                           "FAKETIME=@" + now, "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                                           "TZ=Europe/Moscow", asan}));
+    client_.emplace(live(0));
+  }
+
+  std::optional<Show> next_show() {
+    for (int i = 0; i < 50; ++i) {
+      const std::string frame = client_->next(10s);
+      if (frame.empty() || frame.starts_with("<")) return std::nullopt;
+      auto message = wire::parse_node_message(frame);
+      if (!message) continue;
+      auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+      if (event == nullptr) continue;
+      if (auto* show = std::get_if<Show>(&event->event.v)) return *show;
+    }
+    return std::nullopt;
+  }
+  Show shown() {
+    auto show = next_show();
+    if (!show) throw std::runtime_error("nothing shown");
+    return *std::move(show);
+  }
+  void send(wire::Request request) { client_->send(++request_, std::move(request)); }
+  // Acts on the action `verb` of `on`, or else on its row titled `verb`.
+  Show act(const Show& on, std::string_view verb) {
+    for (const wire::Action& action : on.view.actions) {
+      if (action.verb == verb) {
+        send(wire::Request{wire::Request::Act{.action = action.id, .version = on.version}});
+        return shown();
+      }
+    }
+    for (const types::Row& row : on.view.rows) {
+      if (row.title == verb && row.open) {
+        send(wire::Request{wire::Request::Act{.action = *row.open, .version = on.version}});
+        return shown();
+      }
+    }
+    throw std::runtime_error("no action " + std::string(verb));
+  }
+  static std::vector<types::Field> fields_of(const Show& on) {
+    if (!on.view.body) return {};
+    const auto* fields = std::get_if<std::vector<types::Field>>(&on.view.body->v);
+    return fields != nullptr ? *fields : std::vector<types::Field>{};
+  }
+  // The reply frame of a fill of `field`.
+  std::string fill(const std::string& field, std::string value) {
+    send(wire::Request{
+        wire::Request::Fill{.field = *types::FieldId::try_from(field), .value = std::move(value)}});
+    for (int i = 0; i < 20; ++i) {
+      const std::string frame = client_->next(10s);
+      if (frame.find("\"reply\"") != std::string::npos || frame.find("refus") != std::string::npos ||
+          frame.find("accepted") != std::string::npos) {
+        return frame;
+      }
+    }
+    return {};
+  }
+  Show open_calendar() {
+    send(wire::Request{wire::Request::Open{.place = wire::Place::Day}});
+    Show day = shown();
+    while (day.view.actions.empty()) day = shown();
+    return act(day, "Открыть календарь");
+  }
+
+  std::optional<wire::testing::Client> client_;
+  std::uint64_t request_ = 10;
+};
+
+std::vector<std::string> verbs_of(const Show& on) {
+  std::vector<std::string> verbs;
+  for (const wire::Action& action : on.view.actions) verbs.push_back(action.verb);
+  return verbs;
+}
+
+TEST_F(KovadLocalCalendar, AnEventIsAddedCheckedConfirmedAndSavedInTheStore) {
+  ASSERT_NO_FATAL_FAILURE(start_at("2026-12-15 23:30:00"));
+  const Show empty = open_calendar();
+  EXPECT_EQ(empty.view.name, "Календарь");
+  EXPECT_EQ(empty.view.line.text, "Событий в этом периоде нет");
+  EXPECT_EQ(verbs_of(empty), std::vector<std::string>{"Добавить событие"});
+
+  const Show form = act(empty, "Добавить событие");
+  EXPECT_EQ(form.view.caption, "Календарь · на этом компьютере");
+  const std::vector<types::Field> fields = fields_of(form);
+  ASSERT_EQ(fields.size(), 5U);
+  EXPECT_EQ(fields[1].value, "16.12.2026 00:30");
+  EXPECT_EQ(fields[2].value, "16.12.2026 01:30");
+  const std::string title_id = fields[0].id.value();
+  ASSERT_TRUE(title_id.starts_with("calendar.title."));
+
+  // A fill for another form (the same field of another form id) is refused.
+  const std::string stale = fill("calendar.title." + contracts::Uuid::new_v4().to_string(), "чужое");
+  EXPECT_NE(stale.find("stale"), std::string::npos) << stale;
+  const std::string taken = fill(title_id, "Обзор бюджета");
+  EXPECT_EQ(taken.find("stale"), std::string::npos) << taken;
+
+  const Show decision = act(form, "Проверить");
+  EXPECT_EQ(decision.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(decision.view.line.text, "Записать в календарь?");
+  ASSERT_TRUE(decision.view.body);
+  const auto& change = std::get<types::Change>(decision.view.body->v);
+  EXPECT_EQ(change.before, "Нет события");
+  EXPECT_EQ(change.after, "Обзор бюджета · 16.12.2026 00:30 — 16.12.2026 01:30");
+
+  const Show saved = act(decision, "Записать");
+  EXPECT_EQ(saved.view.line, (wire::Line{"Записал в календарь", wire::Mark::Done}));
+  ASSERT_TRUE(saved.view.receipt);
+  EXPECT_EQ(saved.view.receipt->operation, "Событие создано");
+  EXPECT_EQ(saved.view.receipt->title, "Обзор бюджета");
+
+  const Show list = act(saved, "Открыть календарь");
+  ASSERT_EQ(list.view.rows.size(), 1U);
+  EXPECT_EQ(list.view.rows[0].title, "Обзор бюджета");
+  EXPECT_EQ(list.view.rows[0].detail, "16.12.2026 00:30");
+  EXPECT_EQ(quit_daemon(), 0);
+
+  // In the store: the local document holds the event, at 21:30 UTC on the 15th; an
+  // all-day event is added beside it.
+  std::optional<std::uint64_t> revision;
+  {
+    auto store = store::admission::open(store_path().string());
+    ASSERT_TRUE(store.has_value());
+    auto calendar = node_host::local_calendar::read(*store);
+    ASSERT_TRUE(calendar.has_value());
+    ASSERT_EQ(calendar->events.size(), 1U);
+    EXPECT_EQ(calendar->events[0].start.seconds(), 1797370200);
+    EXPECT_EQ(calendar->events[0].end.seconds(), 1797373800);
+    EXPECT_FALSE(calendar->events[0].uid.empty());
+    std::vector<contracts::calendar::CalendarEvent> events = calendar->events;
+    contracts::calendar::CalendarEvent holiday;
+    holiday.uid = "holiday-1";
+    holiday.title = "Праздник";
+    holiday.all_day = true;
+    holiday.start = *contracts::Timestamp::from_parts(1797465600, 0);  // 17.12.2026 00:00 UTC
+    holiday.end = *contracts::Timestamp::from_parts(1797552000, 0);
+    events.push_back(holiday);
+    ASSERT_TRUE(node_host::local_calendar::save(*store, contracts::Uuid::new_v4(),
+                                                "2026-12-15T20:40:00.000Z", calendar->revision,
+                                                events));
+  }
+
+  ASSERT_NO_FATAL_FAILURE(start_at("2026-12-16 09:00:00"));
+  const Show both = open_calendar();
+  ASSERT_EQ(both.view.rows.size(), 2U);
+  const Show holiday = act(both, "Праздник");
+  EXPECT_EQ(holiday.view.name, "Праздник");
+  EXPECT_EQ(holiday.view.caption, "17.12.2026 00:00 — 18.12.2026 00:00");
+  const Show edit = act(holiday, "Изменить");
+  const std::vector<types::Field> holiday_fields = fields_of(edit);
+  ASSERT_EQ(holiday_fields.size(), 5U);
+  EXPECT_EQ(holiday_fields[1].value, "17.12.2026 00:00");
+  EXPECT_EQ(holiday_fields[2].value, "18.12.2026 00:00");
+  EXPECT_EQ(quit_daemon(), 0);
+}
+
+}  // namespace
+}  // namespace kova::daemon::testing
