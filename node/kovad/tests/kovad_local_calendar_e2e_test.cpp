@@ -4,6 +4,7 @@
 // form takes only the fills of its own field ids, is checked, confirmed and
 // saved into the store; an all-day event written there shows its UTC dates
 // at "00:00"; the overviews show the week and the month.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -191,6 +192,73 @@ TEST_F(KovadLocalCalendar, AnEventIsAddedCheckedConfirmedAndSavedInTheStore) {
   EXPECT_EQ(holiday_fields[1].value, "17.12.2026 00:00");
   EXPECT_EQ(holiday_fields[2].value, "18.12.2026 00:00");
   EXPECT_EQ(quit_daemon(), 0);
+}
+
+}  // namespace
+}  // namespace kova::daemon::testing
+
+namespace kova::daemon::testing {
+namespace {
+
+// The lines a frame shows, if it shows one.
+std::optional<std::string> local_line_of(const std::string& frame) {
+  auto message = wire::parse_node_message(frame);
+  if (!message) return std::nullopt;
+  auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+  if (event == nullptr) return std::nullopt;
+  auto* show = std::get_if<Show>(&event->event.v);
+  if (show == nullptr || show->view.line.text.empty()) return std::nullopt;
+  return show->view.line.text;
+}
+
+TEST_F(KovadLocalCalendar, TheDueWatchSpeaksAnAlarmOfTheLocalDocument) {
+  // The first run makes the store.
+  ASSERT_NO_FATAL_FAILURE(start_at("2026-12-15 09:00:00"));
+  EXPECT_EQ(quit_daemon(), 0);
+  {
+    auto store = store::admission::open(store_path().string());
+    ASSERT_TRUE(store.has_value());
+    // Starts at 09:44 Moscow time; its alarm, 15 minutes before, passed a
+    // minute before the next start.
+    contracts::calendar::CalendarEvent review;
+    review.uid = "review-1";
+    review.title = "обзор бюджета";
+    review.start = *contracts::Timestamp::from_parts(1797316200 + 14 * 60, 0);
+    review.end = *contracts::Timestamp::from_parts(1797316200 + 74 * 60, 0);
+    review.alarms = {15};
+    ASSERT_TRUE(node_host::local_calendar::save(*store, contracts::Uuid::new_v4(),
+                                                "2026-12-15T06:00:00.000Z", std::nullopt,
+                                                {review}));
+  }
+  client_.reset();
+  std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+  if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, {"LD_PRELOAD=" + std::string(kLocalCalendarFakeTime),
+                                         "FAKETIME=@2026-12-15 09:30:00",
+                                         "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=Europe/Moscow",
+                                         asan}));
+  std::vector<std::string> seen;
+  {
+    std::vector<std::string> replayed;
+    Client client = live(0, &replayed);
+    for (const std::string& frame : replayed) {
+      if (auto line = local_line_of(frame)) seen.push_back(*std::move(line));
+    }
+    const auto spoken = [&] {
+      return std::ranges::any_of(seen, [](const std::string& l) { return l.starts_with("Через "); });
+    };
+    for (int i = 0; i < 40 && !spoken(); ++i) {
+      const std::string frame = client.next(10s);
+      if (frame.empty()) break;
+      if (auto line = local_line_of(frame)) seen.push_back(*std::move(line));
+    }
+  }
+  EXPECT_EQ(quit_daemon(), 0);
+  std::vector<std::string> lines;
+  for (const std::string& line : seen) {
+    if (line.starts_with("Через ")) lines.push_back(line);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{"Через 15 минут — обзор бюджета."});
 }
 
 }  // namespace
