@@ -2,8 +2,9 @@
 // with no desktop calendar, at a fixed time (libfaketime) in a fixed zone.
 // "Добавить событие" at 23:30 proposes the next half past midnight; the
 // form takes only the fills of its own field ids, is checked, confirmed and
-// saved into the store; an all-day event written there shows its UTC dates
-// at "00:00"; the overviews show the week and the month.
+// saved into the store; the day screen lists today's events of the
+// document; an all-day event written there shows its UTC dates at "00:00";
+// an alarm of the document is spoken by the due watch.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -100,8 +101,11 @@ class KovadLocalCalendar : public DaemonTest {
     send(wire::Request{wire::Request::Open{.place = wire::Place::Day}});
     Show day = shown();
     while (day.view.actions.empty()) day = shown();
+    day_ = day;
     return act(day, "Открыть календарь");
   }
+
+  std::optional<Show> day_;  // the day screen the calendar was last opened from
 
   std::optional<wire::testing::Client> client_;
   std::uint64_t request_ = 10;
@@ -116,6 +120,8 @@ std::vector<std::string> verbs_of(const Show& on) {
 TEST_F(KovadLocalCalendar, AnEventIsAddedCheckedConfirmedAndSavedInTheStore) {
   ASSERT_NO_FATAL_FAILURE(start_at("2026-12-15 23:30:00"));
   const Show empty = open_calendar();
+  ASSERT_TRUE(day_);
+  EXPECT_EQ(day_->view.caption, "Сегодня · событий нет");
   EXPECT_EQ(empty.view.name, "Календарь");
   EXPECT_EQ(empty.view.line.text, "Событий в этом периоде нет");
   EXPECT_EQ(verbs_of(empty), std::vector<std::string>{"Добавить событие"});
@@ -182,6 +188,14 @@ TEST_F(KovadLocalCalendar, AnEventIsAddedCheckedConfirmedAndSavedInTheStore) {
 
   ASSERT_NO_FATAL_FAILURE(start_at("2026-12-16 09:00:00"));
   const Show both = open_calendar();
+  // The day screen lists today's event of the document, not tomorrow's.
+  ASSERT_TRUE(day_);
+  EXPECT_EQ(day_->view.caption, "Сегодня · 1 событие");
+  ASSERT_TRUE(day_->view.body);
+  const auto& slots = std::get<std::vector<types::Slot>>(day_->view.body->v);
+  ASSERT_EQ(slots.size(), 1U);
+  EXPECT_EQ(slots[0].time, "00:30");
+  EXPECT_EQ(slots[0].title, "Обзор бюджета");
   ASSERT_EQ(both.view.rows.size(), 2U);
   const Show holiday = act(both, "Праздник");
   EXPECT_EQ(holiday.view.name, "Праздник");
