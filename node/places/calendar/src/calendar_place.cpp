@@ -3,6 +3,8 @@
 // calendar while it grants access and over the local calendar document
 // otherwise.
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #include <variant>
 
@@ -11,6 +13,9 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/local_calendar.h"
 #include "kova/node_host/local_reads.h"
+#include "kova/os/file.h"
+#include "kova/calendar/day_plan.h"
+#include "kova/calendar/ics.h"
 #include "kova/place_calendar/place.h"
 
 namespace kova::place_calendar {
@@ -26,6 +31,7 @@ namespace local = node_host::local_calendar;
 // "Смотрю календарь".
 constexpr auto kCalendarSceneJob = static_cast<node_host::JobKind>(2);
 constexpr auto kCalendarOverviewJob = static_cast<node_host::JobKind>(3);
+constexpr auto kCalendarToolJob = static_cast<node_host::JobKind>(4);
 
 const node_host::PlaceModule kCalendarModule{.name = kPlaceName,
                                              .make = node_host::make_place<CalendarPlace>};
@@ -319,7 +325,25 @@ Answer CalendarPlace::understood(std::string_view, const intake::Understood& phr
 
 bool CalendarPlace::fill(std::string_view field, const std::string& value) {
   if (!field.starts_with("calendar.")) return false;
+  if (import_field_ && field == *import_field_) {
+    import_path_ = value;
+    return true;
+  }
   return scene_.fill(field, value);
+}
+
+void CalendarPlace::close_editors() {
+  scene_.close_editor();
+  import_field_.reset();
+}
+
+std::optional<Answer> CalendarPlace::understood_first(std::string_view text) {
+  std::optional<std::string> path = import_phrase_path(text);
+  if (!path) return std::nullopt;
+  node_.begin_turn();
+  node_.close_editors();
+  if (path->empty()) return tool(ToolStep{.kind = ToolStep::Kind::ImportForm});
+  return tool(ToolStep{.kind = ToolStep::Kind::Import, .path = *std::move(path)});
 }
 
 bool CalendarPlace::stop() {
@@ -423,14 +447,210 @@ Answer CalendarPlace::overview(OverviewStep step) {
             return input;
           },
           [this](const OverviewInput& input) {
-            node_.screen_offers().clear();
-            node_.present(calendar_overview_screen(node_.screen_offers(), input,
-                                                   local_moment(node_.now().utc).date));
+            session::Offers& offers = node_.screen_offers();
+            offers.clear();
+            wire::NodeView view =
+                calendar_overview_screen(offers, input, local_moment(node_.now().utc).date);
+            // The calendar's tools for the period shown.
+            if (input.tasks) {
+              if (input.span == CalendarSpan::Day) {
+                view.actions.push_back(wire::Action{
+                    .id = offers.offer(tool_action(
+                        {.kind = ToolStep::Kind::ProposeDay, .date = input.date})),
+                    .verb = "Предложить план дня",
+                    .role = wire::Role::Quiet});
+              }
+              view.actions.push_back(wire::Action{
+                  .id = offers.offer(tool_action(
+                      {.kind = ToolStep::Kind::Export, .date = input.date, .span = input.span})),
+                  .verb = "Сохранить в файл",
+                  .role = wire::Role::Quiet});
+              view.actions.push_back(wire::Action{
+                  .id = offers.offer(tool_action({.kind = ToolStep::Kind::ImportForm})),
+                  .verb = "Импортировать файл",
+                  .role = wire::Role::Quiet});
+            }
+            node_.present(std::move(view));
           }));
 }
 
-Answer CalendarPlace::tool(const ToolStep&) {
-  return node_.not_here();
+namespace {
+
+// What an import read brought: the file's events and their conflicts, or
+// why there are none.
+struct ImportRead {
+  std::optional<std::vector<CalendarEvent>> events;
+  std::size_t conflicts = 0;
+  std::optional<FileFailure> file;
+  std::optional<kova::calendar::CalendarError> error;
+};
+
+ImportRead place_import_read(const store::SqliteStore& store, const std::string& path) {
+  auto text = read_calendar_file(path);
+  if (!text) return ImportRead{.events = std::nullopt, .file = text.error(), .error = std::nullopt};
+  const Timestamp now = node_host::host_effects::canonical_host_now();
+  const contracts::CivilDate today = local_moment(now).date;
+  auto state = local::handle(store, local::ImportIcs{*std::move(text)}, today,
+                             place_local_offset(now));
+  if (!state) {
+    std::optional<kova::calendar::CalendarError> error;
+    if (state.error().class_ == 0 && state.error().code <= 5) {
+      error = static_cast<kova::calendar::CalendarError>(state.error().code);
+    }
+    return ImportRead{.events = std::nullopt, .file = std::nullopt, .error = error};
+  }
+  return ImportRead{.events = state->events,
+                    .conflicts = state->conflicts.size(),
+                    .file = std::nullopt,
+                    .error = std::nullopt};
+}
+
+// The document with `imported` written into it: an event of the same uid
+// is replaced.
+bool place_import_save(const store::SqliteStore& store, const std::vector<CalendarEvent>& imported) {
+  auto calendar = local::read(store);
+  if (!calendar) return false;
+  std::vector<CalendarEvent> events = calendar->events;
+  for (CalendarEvent event : imported) {
+    without_event(events, event.uid);
+    if (!event.calendar) event.calendar = std::string(kLocalCalendarId);
+    events.push_back(std::move(event));
+  }
+  const Timestamp now = node_host::host_effects::canonical_host_now();
+  auto saved = local::handle(store,
+                             local::SaveLocal{.expected_revision = calendar->revision,
+                                              .submitted_at = place_submitted_now(),
+                                              .events = std::move(events),
+                                              .intent_id = Uuid::new_v4(),
+                                              .conflicts_allowed = true},
+                             local_moment(now).date, place_local_offset(now));
+  return saved.has_value();
+}
+
+// The events of [from, to) from the calendar in use; none when it cannot
+// be read.
+std::optional<std::vector<CalendarEvent>> place_events_between(node_host::ReaderWork& work,
+                                                               Timestamp from, Timestamp to) {
+  if (work.calendar.permission() == node_host::CalendarAccess::Granted) {
+    auto events = work.calendar.read_events(from, to);
+    if (!events) return std::nullopt;
+    return *std::move(events);
+  }
+  auto calendar = local::read(work.store);
+  if (!calendar) return std::nullopt;
+  return local::events_overlapping(calendar->events, from, to);
+}
+
+Timestamp place_local_clock(contracts::CivilDate day, int hour) {
+  return Timestamp::from_parts(local_midnight(day).seconds() + std::int64_t{hour} * 3600, 0)
+      .value_or(local_midnight(day));
+}
+
+}  // namespace
+
+Answer CalendarPlace::tool(const ToolStep& step) {
+  node_.set_current_place(wire::Place::Talk);
+  session::Offers& offers = node_.screen_offers();
+  switch (step.kind) {
+    case ToolStep::Kind::ImportForm: {
+      node_.take_editor(*this);
+      import_field_ = "calendar.import." + Uuid::new_v4().to_string();
+      node_.present(import_form_screen(offers, *import_field_, import_path_));
+      return {};
+    }
+    case ToolStep::Kind::Import: {
+      std::string path = step.path.empty() ? import_path_ : step.path;
+      import_field_.reset();
+      import_path_ = path;
+      return node_.start_reader_job(
+          kCalendarToolJob,
+          node_host::reader_job(
+              [path](node_host::ReaderWork& work) { return place_import_read(work.store, path); },
+              [this, path](ImportRead read) {
+                session::Offers& shown = node_.screen_offers();
+                if (!read.events) {
+                  imported_.reset();
+                  node_.present(import_failed_screen(shown, read.file, read.error));
+                  return;
+                }
+                imported_ = read.events;
+                node_.present(import_preview_screen(shown, path, *read.events, read.conflicts));
+              }));
+    }
+    case ToolStep::Kind::SaveImported: {
+      if (!imported_) return std::unexpected(wire::Refusal::Stale);
+      std::vector<CalendarEvent> events = *std::move(imported_);
+      imported_.reset();
+      const std::size_t count = events.size();
+      return node_.start_reader_job(
+          kCalendarToolJob,
+          node_host::reader_job(
+              [events = std::move(events)](node_host::ReaderWork& work) {
+                return place_import_save(work.store, events);
+              },
+              [this, count](bool saved) {
+                node_.present(import_saved_screen(node_.screen_offers(), saved, count));
+              }));
+    }
+    case ToolStep::Kind::Export: {
+      const contracts::CivilDate first = period_start(step.date, step.span);
+      const Timestamp from = local_midnight(first);
+      const Timestamp to = local_midnight(period_end(step.date, step.span));
+      const std::filesystem::path file = export_path(node_.data_dir(), first);
+      struct Exported {
+        std::expected<std::filesystem::path, bool> file;
+        std::size_t count = 0;
+      };
+      return node_.start_reader_job(
+          kCalendarToolJob,
+          node_host::reader_job(
+              [from, to, file, no_folder = node_.data_dir().empty()](node_host::ReaderWork& work) {
+                const auto failed = [](bool too_many) {
+                  return Exported{.file = std::unexpected(too_many), .count = 0};
+                };
+                if (no_folder) return failed(false);
+                auto events = place_events_between(work, from, to);
+                if (!events) return failed(false);
+                auto text = kova::calendar::ics_export::export_ics(
+                    *events, node_host::host_effects::canonical_host_now());
+                if (!text) return failed(text.error() == kova::calendar::CalendarError::TooLarge);
+                std::error_code error;
+                std::filesystem::create_directories(file.parent_path(), error);
+                if (error || !os::replace_file(file, *text)) return failed(false);
+                return Exported{.file = file, .count = events->size()};
+              },
+              [this](const Exported& exported) {
+                node_.present(export_screen(node_.screen_offers(), exported.file, exported.count));
+              }));
+    }
+    case ToolStep::Kind::ProposeDay: {
+      const contracts::CivilDate day = step.date;
+      const Timestamp from = place_local_clock(day, kProposalFromHour);
+      const Timestamp to = place_local_clock(day, kProposalToHour);
+      return node_.start_reader_job(
+          kCalendarToolJob,
+          node_host::reader_job(
+              [day, from, to](node_host::ReaderWork& work)
+                  -> std::optional<kova::calendar::day_plan::DayProposal> {
+                auto tasks = node_host::read_tasks(work.store);
+                auto events = place_events_between(work, local_midnight(day),
+                                                   local_midnight(add_days(day, 1)));
+                if (!tasks || !events) return std::nullopt;
+                std::vector<contracts::day::TaskProjection> of_day;
+                for (const contracts::day::TaskProjection& task : *tasks) {
+                  if (task_date(task) == day) of_day.push_back(task);
+                }
+                auto proposal = kova::calendar::day_plan::propose_day(*events, of_day, day, from,
+                                                                      to, kProposalSlotMinutes);
+                if (!proposal) return std::nullopt;
+                return *std::move(proposal);
+              },
+              [this, day](const std::optional<kova::calendar::day_plan::DayProposal>& proposal) {
+                node_.present(proposal_screen(node_.screen_offers(), day, proposal));
+              }));
+    }
+  }
+  return std::unexpected(wire::Refusal::Stale);
 }
 
 }  // namespace kova::place_calendar

@@ -18,6 +18,7 @@
 #include "kova/place_calendar/calendar_actions.h"
 #include "kova/place_calendar/calendar_grid.h"
 #include "kova/place_calendar/calendar_scene.h"
+#include "kova/place_calendar/calendar_tools.h"
 
 namespace kova::place_calendar {
 
@@ -46,7 +47,9 @@ class CalendarPlace final : public node_host::Place {
   node_host::Answer open(const session::PaletteEntry& entry) override;
   node_host::Answer understood(std::string_view text, const intake::Understood& phrase) override;
   bool fill(std::string_view field, const std::string& value) override;
+  std::optional<node_host::Answer> understood_first(std::string_view text) override;
   bool stop() override;
+  void close_editors() override;
 
   [[nodiscard]] const CalendarScene& scene() const noexcept { return scene_; }
 
@@ -67,6 +70,8 @@ class CalendarPlace final : public node_host::Place {
   std::map<contracts::Uuid, FinishedOperation> local_ends_{};
   // The events of the last import read, waiting for "Сохранить".
   std::optional<std::vector<CalendarEvent>> imported_{};
+  // The import form: its field while it is open, and the path typed.
+  std::optional<std::string> import_field_{};
   std::string import_path_{};
 };
 
