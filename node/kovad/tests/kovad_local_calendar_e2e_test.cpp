@@ -7,12 +7,15 @@
 // an alarm of the document is spoken by the due watch.
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "kova/calendar/ics.h"
 #include "kova/contracts/ids.h"
 #include "kova/node_host/local_calendar.h"
 #include "kova/store/admission.h"
@@ -273,6 +276,83 @@ TEST_F(KovadLocalCalendar, TheDueWatchSpeaksAnAlarmOfTheLocalDocument) {
     if (line.starts_with("Через ")) lines.push_back(line);
   }
   EXPECT_EQ(lines, std::vector<std::string>{"Через 15 минут — обзор бюджета."});
+}
+
+}  // namespace
+}  // namespace kova::daemon::testing
+
+namespace kova::daemon::testing {
+namespace {
+
+TEST_F(KovadLocalCalendar, AFileIsImportedAPeriodExportedAndTheDayProposed) {
+  ASSERT_NO_FATAL_FAILURE(start_at("2026-12-15 09:30:00"));
+  // Two events; the writer folded the title by octets, inside "ё" (D1 91).
+  const std::filesystem::path file = data_dir() / "work.ics";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//RU\r\n"
+           "BEGIN:VEVENT\r\nUID:plan-1\r\nDTSTART:20261216T070000Z\r\n"
+           "DTEND:20261216T080000Z\r\nSUMMARY:План\xd1\r\n \x91рка\r\nEND:VEVENT\r\n"
+           "BEGIN:VEVENT\r\nUID:day-1\r\nDTSTART;VALUE=DATE:20261217\r\n"
+           "SUMMARY:Отпуск\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  }
+  send(say("импортируй календарь из файла «" + file.string() + "»"));
+  Show preview = shown();
+  while (preview.view.line.text.empty()) preview = shown();
+  EXPECT_EQ(preview.view.line.text, "В файле событий: 2. Записать их в календарь?");
+  ASSERT_EQ(preview.view.rows.size(), 2U);
+  EXPECT_EQ(preview.view.rows[0].title, "Планёрка");
+  EXPECT_EQ(preview.view.rows[1].detail, "17.12.2026 00:00");
+  const Show saved = act(preview, "Записать");
+  EXPECT_EQ(saved.view.line, (wire::Line{"Записал в календарь событий из файла: 2.", wire::Mark::Done}));
+
+  // A file that is not there.
+  send(say("импортируй календарь из файла /nowhere/calendar.ics"));
+  Show missing = shown();
+  while (missing.view.line.text.empty()) missing = shown();
+  EXPECT_EQ(missing.view.line, (wire::Line{"Не нашёл такой файл.", wire::Mark::Failed}));
+
+  // The week's overview lists both and grids them; its export writes them.
+  send(say("Календарь: неделя"));
+  Show week = shown();
+  while (week.view.name != "Неделя") week = shown();
+  EXPECT_EQ(week.view.caption, "14.12.2026 — 20.12.2026");
+  ASSERT_EQ(week.view.rows.size(), 2U);
+  EXPECT_EQ(week.view.rows[0].detail, "10:00");
+  EXPECT_EQ(week.view.rows[1].detail, "Весь день");
+  ASSERT_TRUE(week.view.body);
+  EXPECT_EQ(week.view.body->kind(), types::Body::Kind::Week);
+  const Show exported = act(week, "Сохранить в файл");
+  EXPECT_EQ(exported.view.line, (wire::Line{"Сохранил события в файл.", wire::Mark::Done}));
+  ASSERT_EQ(exported.view.facts.size(), 2U);
+  const std::filesystem::path written = data_dir() / "exports" / "calendar-2026-12-14.ics";
+  EXPECT_EQ(exported.view.facts[0].value, written.string());
+  std::ifstream in(written, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const auto back = calendar::ics_import::import_ics(text.str());
+  ASSERT_TRUE(back.has_value());
+  ASSERT_EQ(back->size(), 2U);
+  EXPECT_EQ((*back)[0].uid, "plan-1");
+  EXPECT_EQ((*back)[0].title, "Планёрка");
+
+  // Tomorrow's plan: a task of that day goes around the 10:00 meeting.
+  send(say("создай задачу купить хлеб завтра"));
+  Show created = shown();
+  while (created.view.line.text.empty()) created = shown();
+  send(say("Календарь: день"));
+  Show day = shown();
+  while (day.view.name != "День") day = shown();
+  const Show later = act(day, "Позже");
+  EXPECT_EQ(later.view.caption, "16.12.2026 — 16.12.2026");
+  const Show plan = act(later, "Предложить план дня");
+  EXPECT_EQ(plan.view.name, "План дня");
+  EXPECT_EQ(plan.view.caption, "16.12.2026");
+  ASSERT_EQ(plan.view.rows.size(), 1U) << plan.view.line.text;
+  EXPECT_EQ(plan.view.rows[0].title, "купить хлеб");
+  EXPECT_EQ(plan.view.rows[0].detail, "09:00–09:30");
+  EXPECT_EQ(plan.view.line.text, "Свободно 660 мин. Предлагаю так:");
+  EXPECT_EQ(quit_daemon(), 0);
 }
 
 }  // namespace
