@@ -166,4 +166,76 @@ TEST_F(KovadCalendar, WithoutTheCalendarServiceTheRequestOpensTheLocalCalendar) 
   EXPECT_EQ(without_service, without_bus);
 }
 
+// The next screen shown on `client`, skipping every other frame.
+std::optional<wire::Event::Show> next_show_on(Client& client) {
+  for (int i = 0; i < 50; ++i) {
+    const std::string frame = client.next(15s);
+    if (frame.empty() || frame.starts_with("<")) return std::nullopt;
+    auto message = wire::parse_node_message(frame);
+    if (!message) continue;
+    auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+    if (event == nullptr) continue;
+    if (auto* show = std::get_if<wire::Event::Show>(&event->event.v)) return *show;
+  }
+  return std::nullopt;
+}
+
+TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
+  eds::PrivateCalendar& calendar = eds::private_calendar();
+  // In an hour: on the day screen and in the calendar's list.
+  ASSERT_FALSE(eds::create_raw_event("BEGIN:VEVENT\r\nUID:kova-e2e-desk\r\nSUMMARY:созвон\r\n"
+                                     "DTSTART:" + utc_text(kNow + 3600) + "\r\nDTEND:" +
+                                     utc_text(kNow + 7200) + "\r\nEND:VEVENT\r\n")
+                   .empty());
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
+  Client client = live(0);
+  std::uint64_t request = 10;
+  const auto act = [&](const wire::Event::Show& on, std::string_view verb) {
+    for (const wire::Action& action : on.view.actions) {
+      if (action.verb == verb) {
+        client.send(++request, wire::Request{wire::Request::Act{.action = action.id,
+                                                                .version = on.version}});
+        return next_show_on(client);
+      }
+    }
+    ADD_FAILURE() << "no action " << verb;
+    return std::optional<wire::Event::Show>();
+  };
+  client.send(++request, wire::Request{wire::Request::Open{.place = wire::Place::Day}});
+  std::optional<wire::Event::Show> day = next_show_on(client);
+  while (day && day->view.actions.empty()) day = next_show_on(client);
+  ASSERT_TRUE(day);
+  ASSERT_TRUE(day->view.body);
+  bool listed = false;
+  for (const types::Slot& slot : std::get<std::vector<types::Slot>>(day->view.body->v)) {
+    listed = listed || slot.title == "созвон";
+  }
+  EXPECT_TRUE(listed);
+
+  const std::optional<wire::Event::Show> list = act(*day, "Открыть календарь");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->view.name, "Календарь");
+  EXPECT_TRUE(std::ranges::any_of(list->view.rows,
+                                  [](const types::Row& row) { return row.title == "созвон"; }));
+
+  // A new event written into the desktop's calendar after its decision.
+  const std::optional<wire::Event::Show> form = act(*list, "Добавить событие");
+  ASSERT_TRUE(form && form->view.body);
+  const auto& fields = std::get<std::vector<types::Field>>(form->view.body->v);
+  EXPECT_EQ(fields[1].value, "15.12.2026 10:30");
+  client.send(++request, wire::Request{wire::Request::Fill{.field = fields[0].id,
+                                                           .value = "планёрка"}});
+  const std::optional<wire::Event::Show> decision = act(*form, "Проверить");
+  ASSERT_TRUE(decision);
+  EXPECT_EQ(decision->view.line.text, "Записать в календарь?");
+  const std::optional<wire::Event::Show> written = act(*decision, "Записать");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->view.line, (wire::Line{"Записал в календарь", wire::Mark::Done}));
+  const std::optional<wire::Event::Show> again = act(*written, "Открыть календарь");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(std::ranges::any_of(again->view.rows,
+                                  [](const types::Row& row) { return row.title == "планёрка"; }));
+  EXPECT_EQ(quit_daemon(), 0);
+}
+
 }  // namespace kovad_calendar_e2e_test
