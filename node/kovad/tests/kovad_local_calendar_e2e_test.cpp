@@ -164,9 +164,8 @@ TEST_F(KovadLocalCalendar, AnEventIsAddedCheckedConfirmedAndSavedInTheStore) {
   EXPECT_EQ(list.view.rows[0].detail, "16.12.2026 00:30");
   EXPECT_EQ(quit_daemon(), 0);
 
-  // In the store: the local document holds the event, at 21:30 UTC on the 15th; an
-  // all-day event is added beside it.
-  std::optional<std::uint64_t> revision;
+  // In the store: the local document holds the event, at 21:30 UTC on the
+  // 15th.
   {
     auto store = store::admission::open(store_path().string());
     ASSERT_TRUE(store.has_value());
@@ -176,20 +175,22 @@ TEST_F(KovadLocalCalendar, AnEventIsAddedCheckedConfirmedAndSavedInTheStore) {
     EXPECT_EQ(calendar->events[0].start.seconds(), 1797370200);
     EXPECT_EQ(calendar->events[0].end.seconds(), 1797373800);
     EXPECT_FALSE(calendar->events[0].uid.empty());
-    std::vector<contracts::calendar::CalendarEvent> events = calendar->events;
-    contracts::calendar::CalendarEvent holiday;
-    holiday.uid = "holiday-1";
-    holiday.title = "Праздник";
-    holiday.all_day = true;
-    holiday.start = *contracts::Timestamp::from_parts(1797465600, 0);  // 17.12.2026 00:00 UTC
-    holiday.end = *contracts::Timestamp::from_parts(1797552000, 0);
-    events.push_back(holiday);
-    ASSERT_TRUE(node_host::local_calendar::save(*store, contracts::Uuid::new_v4(),
-                                                "2026-12-15T20:40:00.000Z", calendar->revision,
-                                                events));
   }
 
+  // The next morning an all-day event is imported beside it (through the
+  // node, at the node's time: the store's changes keep their order in time).
   ASSERT_NO_FATAL_FAILURE(start_at("2026-12-16 09:00:00"));
+  const std::filesystem::path file = data_dir() / "holiday.ics";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:holiday-1\r\n"
+           "DTSTART;VALUE=DATE:20261217\r\nSUMMARY:Праздник\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+  }
+  send(say("импортируй календарь из файла " + file.string()));
+  Show preview = shown();
+  while (preview.view.line.text.empty()) preview = shown();
+  const Show imported = act(preview, "Записать");
+  EXPECT_EQ(imported.view.line.mark, wire::Mark::Done);
   const Show both = open_calendar();
   // The day screen lists today's event of the document, not tomorrow's.
   ASSERT_TRUE(day_);
@@ -208,6 +209,19 @@ TEST_F(KovadLocalCalendar, AnEventIsAddedCheckedConfirmedAndSavedInTheStore) {
   ASSERT_EQ(holiday_fields.size(), 5U);
   EXPECT_EQ(holiday_fields[1].value, "17.12.2026 00:00");
   EXPECT_EQ(holiday_fields[2].value, "18.12.2026 00:00");
+
+  // Removed after its decision.
+  const Show back = act(edit, "Отменить");
+  const Show again = act(back, "Праздник");
+  const Show removal = act(again, "Удалить");
+  EXPECT_EQ(removal.view.line.text, "Удалить из календаря?");
+  ASSERT_TRUE(removal.view.body);
+  EXPECT_EQ(std::get<types::Change>(removal.view.body->v).after, "Нет события");
+  const Show removed = act(removal, "Удалить");
+  EXPECT_EQ(removed.view.line, (wire::Line{"Удалил из календаря", wire::Mark::Done}));
+  const Show left = act(removed, "Открыть календарь");
+  ASSERT_EQ(left.view.rows.size(), 1U);
+  EXPECT_EQ(left.view.rows[0].title, "Обзор бюджета");
   EXPECT_EQ(quit_daemon(), 0);
 }
 

@@ -279,6 +279,10 @@ CalendarStep CalendarScene::receive(const CalendarReply& reply, session::Offers&
             operation_ = operation.operation;
             if (const auto* finished = std::get_if<FinishedOperation>(&operation_)) {
               removing_ = finished->remove;
+              // A removed event leaves the list held until the next snapshot.
+              if (removing_ && finished->outcome == WriteOutcome::Succeeded && state_.event) {
+                without_event(events_, state_.event->uid);
+              }
             }
             if (const auto* awaiting = std::get_if<AwaitingOperation>(&operation_)) {
               removing_ = awaiting->remove;
