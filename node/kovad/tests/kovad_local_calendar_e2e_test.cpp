@@ -3,8 +3,9 @@
 // "Добавить событие" at 23:30 proposes the next half past midnight; the
 // form takes only the fills of its own field ids, is checked, confirmed and
 // saved into the store; the day screen lists today's events of the
-// document; an all-day event written there shows its UTC dates at "00:00";
-// an alarm of the document is spoken by the due watch.
+// document; an imported all-day event shows its UTC dates at "00:00" and is
+// removed after its decision; an alarm of the document is spoken by the due
+// watch; a file is imported, a week exported and a day's plan proposed.
 #include <algorithm>
 #include <chrono>
 #include <fstream>
