@@ -235,6 +235,52 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   ASSERT_TRUE(again);
   EXPECT_TRUE(std::ranges::any_of(again->view.rows,
                                   [](const types::Row& row) { return row.title == "планёрка"; }));
+
+  // A write left at its decision when kovad stops is offered again at the
+  // next start, to be cancelled.
+  const std::optional<wire::Event::Show> second = act(*again, "Добавить событие");
+  ASSERT_TRUE(second && second->view.body);
+  client.send(++request,
+              wire::Request{wire::Request::Fill{
+                  .field = std::get<std::vector<types::Field>>(second->view.body->v)[0].id,
+                  .value = "отложенное"}});
+  const std::optional<wire::Event::Show> held = act(*second, "Проверить");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->view.line.text, "Записать в календарь?");
+  EXPECT_EQ(quit_daemon(), 0);
+
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
+  std::vector<std::string> replayed;
+  Client next = live(0, &replayed);
+  std::optional<wire::Event::Show> pending;
+  for (const std::string& frame : replayed) {
+    auto message = wire::parse_node_message(frame);
+    if (!message) continue;
+    auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+    auto* show = event != nullptr ? std::get_if<wire::Event::Show>(&event->event.v) : nullptr;
+    if (show != nullptr && show->view.line.text.starts_with("Осталось")) pending = *show;
+  }
+  // The live stream may show it again, newer: the newest copy holds the
+  // actions on offer.
+  for (int i = 0; i < 10; ++i) {
+    const std::string frame = next.next(pending ? 3s : 15s);
+    if (!frame.starts_with("{")) break;
+    if (auto screen = screen_of(frame); screen && screen->find("Осталось") != std::string::npos) {
+      auto message = wire::parse_node_message(frame);
+      pending = std::get<wire::Event::Show>(
+          std::get<wire::NodeMessage::Event>(message->v).event.v);
+    }
+  }
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->view.line.text, "Осталось незавершённое подтверждение. Можно отменить.");
+  ASSERT_EQ(pending->view.actions.size(), 1U);
+  EXPECT_EQ(pending->view.actions[0].verb, "Отменить");
+  next.send(++request, wire::Request{wire::Request::Act{.action = pending->view.actions[0].id,
+                                                        .version = pending->version}});
+  std::optional<wire::Event::Show> cancelled = next_show_on(next);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->view.line, (wire::Line{"Остановился", wire::Mark::None}))
+      << cancelled->view.line.text;
   EXPECT_EQ(quit_daemon(), 0);
 }
 

@@ -332,6 +332,31 @@ bool CalendarPlace::fill(std::string_view field, const std::string& value) {
   return scene_.fill(field, value);
 }
 
+void CalendarPlace::opened() {
+  const std::filesystem::path& dir = node_.data_dir();
+  std::error_code error;
+  if (dir.empty() ||
+      !std::filesystem::exists(dir / node_host::kCalendarOperationFileName, error)) {
+    return;
+  }
+  (void)node_.start_reader_job(
+      node_host::JobKind::CalendarCheck,
+      node_host::reader_job(
+          [](node_host::ReaderWork& work) {
+            return node_host::calendar_provider_job(work.store, work.calendar,
+                                                    {provider_requests::CheckRecorded{}});
+          },
+          [this](const node_host::CalendarProviderReply& reply) {
+            // Only a decision still to be given is worth a screen at the start.
+            const auto* status = std::get_if<provider_replies::Status>(&reply.v);
+            if (status == nullptr) return;
+            const CalendarOperation operation = place_operation_of(status->status);
+            const auto* awaiting = std::get_if<AwaitingOperation>(&operation);
+            if (awaiting == nullptr || awaiting->answered) return;
+            take_reply(scene_replies::Operation{operation});
+          }));
+}
+
 void CalendarPlace::close_editors() {
   scene_.close_editor();
   import_field_.reset();

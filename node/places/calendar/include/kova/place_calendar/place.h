@@ -50,6 +50,9 @@ class CalendarPlace final : public node_host::Place {
   std::optional<node_host::Answer> understood_first(std::string_view text) override;
   bool stop() override;
   void close_editors() override;
+  // A write of the desktop's calendar that an earlier run left waiting for
+  // its decision is shown again, to be decided or cancelled.
+  void opened() override;
 
   [[nodiscard]] const CalendarScene& scene() const noexcept { return scene_; }
 
