@@ -204,6 +204,16 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   client.send(++request, wire::Request{wire::Request::Open{.place = wire::Place::Day}});
   std::optional<wire::Event::Show> day = next_show_on(client);
   while (day && day->view.actions.empty()) day = next_show_on(client);
+  // Another read of the day (after a line the due watch spoke) may show it
+  // again with new offers: the last one shown before a quiet second.
+  for (;;) {
+    const std::string frame = client.next(1s);
+    if (!frame.starts_with("{")) break;
+    auto message = wire::parse_node_message(frame);
+    auto* event = message ? std::get_if<wire::NodeMessage::Event>(&message->v) : nullptr;
+    auto* show = event != nullptr ? std::get_if<wire::Event::Show>(&event->event.v) : nullptr;
+    if (show != nullptr && !show->view.actions.empty()) day = *show;
+  }
   ASSERT_TRUE(day);
   ASSERT_TRUE(day->view.body);
   bool listed = false;

@@ -105,6 +105,16 @@ class KovadLocalCalendar : public DaemonTest {
     send(wire::Request{wire::Request::Open{.place = wire::Place::Day}});
     Show day = shown();
     while (day.view.actions.empty()) day = shown();
+    // Another read of the day (after a line the due watch spoke) may show
+    // it again with new offers: the last one shown before a quiet second.
+    for (;;) {
+      const std::string frame = client_->next(1s);
+      if (!frame.starts_with("{")) break;
+      auto message = wire::parse_node_message(frame);
+      auto* event = message ? std::get_if<wire::NodeMessage::Event>(&message->v) : nullptr;
+      auto* show = event != nullptr ? std::get_if<Show>(&event->event.v) : nullptr;
+      if (show != nullptr && !show->view.actions.empty()) day = *show;
+    }
     day_ = day;
     return act(day, "Открыть календарь");
   }
