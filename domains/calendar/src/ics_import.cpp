@@ -220,9 +220,13 @@ std::expected<void, CalendarError> add_property(PropertyMap& map, std::string_vi
 
 std::expected<std::vector<cal::CalendarEvent>, CalendarError> import_ics(std::string_view text) {
   if (text.size() > kMaxTextBytes) return fail(CalendarError::TooLarge);
-  // Every text this reader keeps is UTF-8, as the events that carry it must be.
-  if (!base::utf8::is_valid(text)) return fail(CalendarError::Invalid);
   const std::vector<std::string> lines = TRY(logical_lines(text));
+  // Every text this reader keeps is UTF-8, as the events that carry it must
+  // be. It is checked on the unfolded lines: a writer that folds by octets
+  // may split a letter between a line and its continuation.
+  for (const std::string& line : lines) {
+    if (!base::utf8::is_valid(line)) return fail(CalendarError::Invalid);
+  }
   if (lines.size() < 3 || lines.front() != "BEGIN:VCALENDAR" || lines.back() != "END:VCALENDAR") {
     return fail(CalendarError::Invalid);
   }

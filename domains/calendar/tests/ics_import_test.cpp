@@ -190,6 +190,11 @@ TEST(IcsImport, ReadsDatesTextsAndTransparency) {
   EXPECT_EQ(folded.title, "Встреча скомандой");
   const auto tab_folded = only_event(joined(timed_with({"SUMMARY:a", "\t b"})));
   EXPECT_EQ(tab_folded.title, "a b");
+  // A writer that folds by octets splits "ч" (D1 87) between the lines: the
+  // letter is whole again once the lines are joined.
+  const auto split_letter =
+      only_event(joined(timed_with({"SUMMARY:Встре\xd1", " \x87а"})));
+  EXPECT_EQ(split_letter.title, "Встреча");
 
   const auto escapes = only_event(joined(
       timed_with({"SUMMARY:a\\,b\\;c\\\\d", "LOCATION:one\\ntwo", "DESCRIPTION:  one\\Ntwo\\n "})));

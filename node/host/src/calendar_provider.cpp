@@ -33,7 +33,8 @@ class SystemCalendar final : public CalendarPort {
     for (os::calendar::CalendarInfo& info : *listed) {
       infos.push_back(CalendarInfo{.id = std::move(info.identifier),
                                    .title = std::move(info.title),
-                                   .account = std::move(info.source)});
+                                   .account = std::move(info.source),
+                                   .writable = info.writable});
     }
     return infos;
   }

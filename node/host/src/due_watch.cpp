@@ -14,9 +14,11 @@
 #include "kova/contracts/day.h"
 #include "kova/core/spoken_report.h"
 #include "kova/engine/engine.h"
+#include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_engine.h"
+#include "kova/node_host/local_calendar.h"
 #include "kova/node_host/local_time.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/node_host/scene_host.h"
@@ -420,7 +422,11 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
          os::Notifier* notifier, std::shared_ptr<presence::PresenceRuntime> presence) {
   const auto offer = [&announcer](std::string line) { return announcer.offer(std::move(line)); };
   const store::SqliteStore store_handle = store;
-  const std::unique_ptr<CalendarSource> calendar = system_calendar_source();
+  // The desktop's calendar while it grants access, else the local calendar
+  // document, chosen anew for every scan as the calendar screens choose.
+  const std::shared_ptr<CalendarPort> system_port = system_calendar();
+  const std::unique_ptr<CalendarSource> calendar = std::make_unique<local_calendar::ChosenSource>(
+      store_handle, system_calendar_source(), [system_port] { return system_port->permission(); });
   DueWatch watch(Ports{.store = std::move(store),
                        .data_dir = data_dir,
                        .notifier = notifier,

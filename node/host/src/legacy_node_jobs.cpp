@@ -59,7 +59,9 @@ Answer LegacyNode::read_day() {
   return start_reader_job(
       JobKind::ReadDay,
       reader_job(
-          [](ReaderWork& work) { return read_day_on(work.store); },
+          [now = options_.clock().utc](ReaderWork& work) {
+            return read_day_on(work.store, work.calendar, now);
+          },
           [this](DayRead day) { show_day(day); }));
 }
 

@@ -30,7 +30,6 @@ constexpr std::size_t kLocalJobCapacity = 16;
 
 constexpr std::string_view kDoneMarker = "onboarding-permissions.done";
 constexpr std::string_view kSeenMarker = "onboarding-permissions.seen";
-constexpr std::string_view kCalendarOperationFile = "calendar-operation.json";
 
 // Whether `name` exists in `folder`, by its metadata alone; a path that
 // cannot be formed or read counts as absent.
@@ -160,10 +159,8 @@ void LegacyNode::open_screens() {
     for (const std::unique_ptr<Place>& place : places_) place->begin_first_run();
   }
 
+  // The calendar's place looks up a calendar write an earlier run left.
   for (const std::unique_ptr<Place>& place : places_) place->opened();
-  if (file_exists(data_dir, kCalendarOperationFile)) {
-    (void)read_unavailable(JobKind::CalendarCheck);
-  }
   (void)read_day();
 }
 

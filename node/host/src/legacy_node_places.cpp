@@ -56,7 +56,9 @@ Answer LegacyNode::refresh_day(wire::Line line, std::optional<wire::Receipt> rec
   return start_reader_job(
       JobKind::ReadDay,
       reader_job(
-          [](ReaderWork& work) { return read_day_on(work.store); },
+          [now = options_.clock().utc](ReaderWork& work) {
+            return read_day_on(work.store, work.calendar, now);
+          },
           [this, line = std::move(line), receipt = std::move(receipt),
            undo = std::move(undo)](DayRead day) mutable {
             present_day(day, std::move(line), std::move(receipt), std::move(undo));

@@ -109,7 +109,10 @@ void LegacyNode::present_day(const DayRead& day, std::optional<wire::Line> line,
                              std::optional<wire::Receipt> receipt,
                              std::optional<session::SessionAction> undo) {
   std::optional<session::TodayRead> read;
-  if (day.tasks) read = session::TodayRead{.tasks = *day.tasks, .calendar_read = day.events_read};
+  if (day.tasks) {
+    read = session::TodayRead{
+        .tasks = *day.tasks, .calendar_read = day.events_read, .events = day.events};
+  }
   offers_.clear();
   wire::NodeView view = session::today_view(
       read, options_.clock().utc,

@@ -149,7 +149,8 @@ TEST_F(DayScreenTest, OpeningTheDayShowsTheStoredTasks) {
     const wire::NodeView& view = shows[0].view;
     EXPECT_EQ(view.kind, wire::NodeView::Kind::List);
     EXPECT_EQ(view.name, "Суббота, 1 марта");
-    EXPECT_EQ(view.caption, "Календарь недоступен");
+    // No desktop calendar: the local calendar document, empty, is read.
+    EXPECT_EQ(view.caption, "Сегодня · событий нет");
     EXPECT_EQ(view.line, (wire::Line{.text = "На сегодня 2 задачи. Первая — Хлеб.",
                                      .mark = wire::Mark::None}));
     EXPECT_EQ(column_titles(view), (std::vector<std::string>{"Хлеб", "Звонок", "Почта"}));

@@ -107,8 +107,12 @@ TEST_F(DomainWorkerTest, TaskReadsGiveTheTasksToShow) {
   const std::vector<contracts::day::TaskProjection> tasks{task};
 
   EXPECT_EQ(ask(1, [](ReaderWork& work) { return read_tasks(work.store); }), TaskRead(tasks));
-  EXPECT_EQ(ask(2, [](ReaderWork& work) { return read_day_on(work.store); }),
-            (DayRead{.tasks = tasks, .events_read = false}));
+  // No desktop calendar: the local calendar document, empty, is read.
+  EXPECT_EQ(ask(2,
+                [](ReaderWork& work) {
+                  return read_day_on(work.store, work.calendar, SystemRuntime::system_now());
+                }),
+            (DayRead{.tasks = tasks, .events_read = true}));
 }
 
 // A calendar that records the windows it is asked for and answers with one
@@ -213,7 +217,10 @@ TEST_F(DomainWorkerTest, ATaskReadFailureIsTheReplysError) {
   const TaskRead broken = std::unexpected(sql::StoreFailure::Invalid);
 
   EXPECT_EQ(ask(1, [](ReaderWork& work) { return read_tasks(work.store); }), broken);
-  EXPECT_EQ(ask(2, [](ReaderWork& work) { return read_day_on(work.store); }),
+  EXPECT_EQ(ask(2,
+                [](ReaderWork& work) {
+                  return read_day_on(work.store, work.calendar, SystemRuntime::system_now());
+                }),
             (DayRead{.tasks = broken, .events_read = false}));
 }
 

@@ -104,8 +104,9 @@ TEST_F(SceneHostTest, TheNodeEndsItsLocalJobsByTheirReplies) {
   const Case cases[] = {
       // The day is read; its screen comes later, so nothing is shown.
       {"day only", false, {}},
-      // The calendar is not part of this build.
-      {"calendar check", true, {std::string(kNotHereLine)}},
+      // The calendar's place looks the recorded write up; an unreadable
+      // record shows nothing.
+      {"calendar check", true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -2,7 +2,8 @@
 // bus with Evolution Data Server. An alarm set in the calendar fires through
 // the due watch as a spoken line (the calendar's own notifier shows it on the
 // desktop, so kovad posts none); with the registry off the bus, the calendar
-// request gets the answer it gets on a desktop without a calendar.
+// request opens the editor on the local calendar document, as on a desktop
+// without a calendar.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -126,25 +127,171 @@ TEST_F(KovadCalendar, AnAlarmInTheCalendarIsSpokenByTheDueWatch) {
   EXPECT_FALSE(in.good() && in.peek() != std::ifstream::traits_type::eof());
 }
 
-TEST_F(KovadCalendar, WithoutTheCalendarServiceTheRequestKeepsItsAnswer) {
+// The screen a frame shows, as its name and caption.
+std::optional<std::string> screen_of(const std::string& frame) {
+  auto message = wire::parse_node_message(frame);
+  if (!message) return std::nullopt;
+  auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+  if (event == nullptr) return std::nullopt;
+  auto* show = std::get_if<wire::Event::Show>(&event->event.v);
+  if (show == nullptr) return std::nullopt;
+  return show->view.name.value_or("") + " | " + show->view.caption.value_or("") + " | " +
+         show->view.line.text;
+}
+
+TEST_F(KovadCalendar, WithoutTheCalendarServiceTheRequestOpensTheLocalCalendar) {
   const auto answer = [&](const std::vector<std::string>& bus) {
     EXPECT_NO_FATAL_FAILURE(start(kKovad, environment(bus)));
-    std::vector<std::string> lines;
+    std::vector<std::string> screens;
     {
       Client client = live(0);
       client.send(5, say("добавь встречу завтра в 15:00 обзор бюджета"));
-      lines = shown_lines(client, 5s);
+      for (int i = 0; i < 100; ++i) {
+        const std::string frame = client.next(5s);
+        if (!frame.starts_with("{")) break;
+        if (auto screen = screen_of(frame)) screens.push_back(*std::move(screen));
+      }
     }
     EXPECT_EQ(quit_daemon(), 0);
-    return lines;
+    return screens;
   };
-  // A bus without the registry, and no bus at all.
+  // A bus without the registry, and no bus at all: the editor opens on the
+  // local calendar document.
   const eds::PrivateCalendar bare(false);
   ASSERT_TRUE(bare.ready());
   const std::vector<std::string> without_service = answer(bare.environment());
   const std::vector<std::string> without_bus = answer({});
-  EXPECT_EQ(without_service, std::vector<std::string>{"Здесь этого пока не умею."});
+  EXPECT_EQ(without_service,
+            std::vector<std::string>{"Календарь | Календарь · на этом компьютере | "});
   EXPECT_EQ(without_service, without_bus);
+}
+
+// The next screen shown on `client`, skipping every other frame.
+std::optional<wire::Event::Show> next_show_on(Client& client) {
+  for (int i = 0; i < 50; ++i) {
+    const std::string frame = client.next(15s);
+    if (frame.empty() || frame.starts_with("<")) return std::nullopt;
+    auto message = wire::parse_node_message(frame);
+    if (!message) continue;
+    auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+    if (event == nullptr) continue;
+    if (auto* show = std::get_if<wire::Event::Show>(&event->event.v)) return *show;
+  }
+  return std::nullopt;
+}
+
+TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
+  eds::PrivateCalendar& calendar = eds::private_calendar();
+  // In an hour: on the day screen and in the calendar's list.
+  ASSERT_FALSE(eds::create_raw_event("BEGIN:VEVENT\r\nUID:kova-e2e-desk\r\nSUMMARY:созвон\r\n"
+                                     "DTSTART:" + utc_text(kNow + 3600) + "\r\nDTEND:" +
+                                     utc_text(kNow + 7200) + "\r\nEND:VEVENT\r\n")
+                   .empty());
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
+  Client client = live(0);
+  std::uint64_t request = 10;
+  const auto act = [&](const wire::Event::Show& on, std::string_view verb) {
+    for (const wire::Action& action : on.view.actions) {
+      if (action.verb == verb) {
+        client.send(++request, wire::Request{wire::Request::Act{.action = action.id,
+                                                                .version = on.version}});
+        return next_show_on(client);
+      }
+    }
+    ADD_FAILURE() << "no action " << verb;
+    return std::optional<wire::Event::Show>();
+  };
+  client.send(++request, wire::Request{wire::Request::Open{.place = wire::Place::Day}});
+  std::optional<wire::Event::Show> day = next_show_on(client);
+  while (day && day->view.actions.empty()) day = next_show_on(client);
+  // Another read of the day (after a line the due watch spoke) may show it
+  // again with new offers: the last one shown before a quiet second.
+  for (;;) {
+    const std::string frame = client.next(1s);
+    if (!frame.starts_with("{")) break;
+    auto message = wire::parse_node_message(frame);
+    auto* event = message ? std::get_if<wire::NodeMessage::Event>(&message->v) : nullptr;
+    auto* show = event != nullptr ? std::get_if<wire::Event::Show>(&event->event.v) : nullptr;
+    if (show != nullptr && !show->view.actions.empty()) day = *show;
+  }
+  ASSERT_TRUE(day);
+  ASSERT_TRUE(day->view.body);
+  bool listed = false;
+  for (const types::Slot& slot : std::get<std::vector<types::Slot>>(day->view.body->v)) {
+    listed = listed || slot.title == "созвон";
+  }
+  EXPECT_TRUE(listed);
+
+  const std::optional<wire::Event::Show> list = act(*day, "Открыть календарь");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->view.name, "Календарь");
+  EXPECT_TRUE(std::ranges::any_of(list->view.rows,
+                                  [](const types::Row& row) { return row.title == "созвон"; }));
+
+  // A new event written into the desktop's calendar after its decision.
+  const std::optional<wire::Event::Show> form = act(*list, "Добавить событие");
+  ASSERT_TRUE(form && form->view.body);
+  const auto& fields = std::get<std::vector<types::Field>>(form->view.body->v);
+  EXPECT_EQ(fields[1].value, "15.12.2026 10:30");
+  client.send(++request, wire::Request{wire::Request::Fill{.field = fields[0].id,
+                                                           .value = "планёрка"}});
+  const std::optional<wire::Event::Show> decision = act(*form, "Проверить");
+  ASSERT_TRUE(decision);
+  EXPECT_EQ(decision->view.line.text, "Записать в календарь?");
+  const std::optional<wire::Event::Show> written = act(*decision, "Записать");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(written->view.line, (wire::Line{"Записал в календарь", wire::Mark::Done}));
+  const std::optional<wire::Event::Show> again = act(*written, "Открыть календарь");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(std::ranges::any_of(again->view.rows,
+                                  [](const types::Row& row) { return row.title == "планёрка"; }));
+
+  // A write left at its decision when kovad stops is offered again at the
+  // next start, to be cancelled.
+  const std::optional<wire::Event::Show> second = act(*again, "Добавить событие");
+  ASSERT_TRUE(second && second->view.body);
+  client.send(++request,
+              wire::Request{wire::Request::Fill{
+                  .field = std::get<std::vector<types::Field>>(second->view.body->v)[0].id,
+                  .value = "отложенное"}});
+  const std::optional<wire::Event::Show> held = act(*second, "Проверить");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->view.line.text, "Записать в календарь?");
+  EXPECT_EQ(quit_daemon(), 0);
+
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
+  std::vector<std::string> replayed;
+  Client next = live(0, &replayed);
+  std::optional<wire::Event::Show> pending;
+  for (const std::string& frame : replayed) {
+    auto message = wire::parse_node_message(frame);
+    if (!message) continue;
+    auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+    auto* show = event != nullptr ? std::get_if<wire::Event::Show>(&event->event.v) : nullptr;
+    if (show != nullptr && show->view.line.text.starts_with("Осталось")) pending = *show;
+  }
+  // The live stream may show it again, newer: the newest copy holds the
+  // actions on offer.
+  for (int i = 0; i < 10; ++i) {
+    const std::string frame = next.next(pending ? 3s : 15s);
+    if (!frame.starts_with("{")) break;
+    if (auto screen = screen_of(frame); screen && screen->find("Осталось") != std::string::npos) {
+      auto message = wire::parse_node_message(frame);
+      pending = std::get<wire::Event::Show>(
+          std::get<wire::NodeMessage::Event>(message->v).event.v);
+    }
+  }
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->view.line.text, "Осталось незавершённое подтверждение. Можно отменить.");
+  ASSERT_EQ(pending->view.actions.size(), 1U);
+  EXPECT_EQ(pending->view.actions[0].verb, "Отменить");
+  next.send(++request, wire::Request{wire::Request::Act{.action = pending->view.actions[0].id,
+                                                        .version = pending->version}});
+  std::optional<wire::Event::Show> cancelled = next_show_on(next);
+  ASSERT_TRUE(cancelled);
+  EXPECT_EQ(cancelled->view.line, (wire::Line{"Остановился", wire::Mark::None}))
+      << cancelled->view.line.text;
+  EXPECT_EQ(quit_daemon(), 0);
 }
 
 }  // namespace kovad_calendar_e2e_test

@@ -5,6 +5,7 @@
 #include "kova/node_host/open_node.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/process_stop.h"
+#include "kova/place_calendar/place.h"
 #include "kova/place_code/place.h"
 #include "kova/place_computer/place.h"
 #include "kova/place_desk/place.h"
@@ -17,8 +18,8 @@
 #include "kova/place_projects/place.h"
 #include "kova/place_routines/place.h"
 #include "kova/place_settings/place.h"
-#include "kova/place_tasks/place.h"
 #include "kova/place_talk/place.h"
+#include "kova/place_tasks/place.h"
 #include "kova/place_vpn/place.h"
 #include "kova/place_work/place.h"
 
@@ -47,12 +48,8 @@ void register_all() noexcept {
   if (!node_host::register_place(place_routines::module())) {
     stop_process("routines place not registered");
   }
-  if (!node_host::register_place(place_work::module())) {
-    stop_process("work place not registered");
-  }
-  if (!node_host::register_place(place_media::module())) {
-    stop_process("media place not registered");
-  }
+  if (!node_host::register_place(place_work::module())) stop_process("work place not registered");
+  if (!node_host::register_place(place_media::module())) stop_process("media place not registered");
   if (!node_host::register_place(place_code::module())) stop_process("code place not registered");
   if (!node_host::register_place(place_lists::module())) stop_process("lists place not registered");
   if (!node_host::register_place(place_computer::module())) {
@@ -62,6 +59,9 @@ void register_all() noexcept {
   if (!node_host::register_place(place_talk::module())) stop_process("talk place not registered");
   if (!node_host::register_place(place_operations::module())) {
     stop_process("operations place not registered");
+  }
+  if (!node_host::register_place(place_calendar::module())) {
+    stop_process("calendar place not registered");
   }
   // Last: the node polls its places in this order, and the settings
   // worker's replies have always come after the other places' channels.

@@ -58,6 +58,20 @@ std::vector<const TaskProjection*> today_tasks(std::span<const TaskProjection> t
   return open;
 }
 
+std::vector<const contracts::calendar::CalendarEvent*> today_events(
+    std::span<const contracts::calendar::CalendarEvent> events, Timestamp now) {
+  const CivilDate today = local_date(now);
+  std::vector<const contracts::calendar::CalendarEvent*> listed;
+  for (const contracts::calendar::CalendarEvent& event : events) {
+    if (local_date(event.start) <= today && today <= local_date(event.end)) listed.push_back(&event);
+  }
+  std::ranges::stable_sort(listed, [](const auto* a, const auto* b) {
+    if (a->all_day != b->all_day) return a->all_day;
+    return a->start < b->start;
+  });
+  return listed;
+}
+
 wire::NodeView today_view(std::optional<TodayRead> read, Timestamp now, const OfferAction& offer,
                           std::optional<wire::Line> line) {
   if (!read) {
@@ -70,8 +84,26 @@ wire::NodeView today_view(std::optional<TodayRead> read, Timestamp now, const Of
       listed, [](const TaskProjection* task) { return task->state == TaskState::Open; }));
 
   wire::NodeView view{.kind = wire::NodeView::Kind::List};
-  // This build reads no calendar events, so a readable calendar has none today.
-  view.caption = read->calendar_read ? "Сегодня · событий нет" : "Календарь недоступен";
+  const std::vector<const contracts::calendar::CalendarEvent*> events =
+      read->calendar_read ? today_events(read->events, now)
+                          : std::vector<const contracts::calendar::CalendarEvent*>{};
+  if (!read->calendar_read) {
+    view.caption = "Календарь недоступен";
+  } else if (events.empty()) {
+    view.caption = "Сегодня · событий нет";
+  } else {
+    view.caption = "Сегодня · " + std::to_string(events.size()) + " " +
+                   std::string(plural(events.size(), "событие", "события", "событий"));
+    std::vector<DayEvent> slots;
+    for (const contracts::calendar::CalendarEvent* event : events) {
+      slots.push_back(DayEvent{.title = event->title,
+                               .detail = event->location,
+                               .start = event->start,
+                               .end = event->end,
+                               .all_day = event->all_day});
+    }
+    view.body = types::Body{day_event_slots(slots, now)};
+  }
   view.name = tasks::copy::day_name(local_date(now));
   if (line) {
     view.line = *std::move(line);

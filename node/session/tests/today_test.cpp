@@ -161,6 +161,59 @@ TEST_F(Today, TheScreenOffersEachRowAndTheCalendar) {
   EXPECT_EQ(offered.actions[4], SessionAction{action::OpenCalendar{}});
 }
 
+contracts::calendar::CalendarEvent today_event(std::string title, Timestamp start, Timestamp end,
+                                               bool all_day = false) {
+  contracts::calendar::CalendarEvent e;
+  e.uid = title;
+  e.title = std::move(title);
+  e.start = start;
+  e.end = end;
+  e.all_day = all_day;
+  return e;
+}
+
+TEST_F(Today, TodaysEventsAreCountedAndShownOnATimeline) {
+  // Yesterday into today counts; yesterday alone and tomorrow do not; the
+  // all-day event comes first.
+  const std::vector<contracts::calendar::CalendarEvent> events{
+      today_event("Обед", at(7, 13, 0), at(7, 14, 0)),
+      today_event("Ночная смена", at(6, 22, 0), at(7, 2, 0)),
+      today_event("Вчера", at(6, 9, 0), at(6, 10, 0)),
+      today_event("Завтра", at(8, 9, 0), at(8, 10, 0)),
+      today_event("Праздник", at(7, 3, 0), at(8, 3, 0), true),
+  };
+  Offered offered;
+  const wire::NodeView view = today_view(
+      TodayRead{.tasks = {}, .calendar_read = true, .events = events}, kNow, offered.fn());
+  EXPECT_EQ(view.caption, "Сегодня · 3 события");
+  ASSERT_TRUE(view.body);
+  const auto& slots = std::get<std::vector<types::Slot>>(view.body->v);
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const types::Slot& slot : slots) got.emplace_back(slot.time, slot.title);
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, std::string>>{
+                     {"Весь день", "Праздник"}, {"22:00", "Ночная смена"}, {"13:00", "Обед"}}));
+  EXPECT_EQ(slots[2].state, types::SlotState::Next);
+
+  // The caption's word for 1, 12 and 21 events.
+  const std::vector<std::pair<std::size_t, std::string>> counts{
+      {1, "Сегодня · 1 событие"}, {12, "Сегодня · 12 событий"}, {21, "Сегодня · 21 событие"}};
+  for (const auto& [n, caption] : counts) {
+    std::vector<contracts::calendar::CalendarEvent> many;
+    for (std::size_t i = 0; i < n; ++i) {
+      many.push_back(today_event("e" + std::to_string(i), at(7, 9, 0), at(7, 10, 0)));
+    }
+    EXPECT_EQ(today_view(TodayRead{.tasks = {}, .calendar_read = true, .events = many}, kNow,
+                         offered.fn())
+                  .caption,
+              caption);
+  }
+  // An unreadable calendar lists none of them.
+  const wire::NodeView unread = today_view(
+      TodayRead{.tasks = {}, .calendar_read = false, .events = events}, kNow, offered.fn());
+  EXPECT_EQ(unread.caption, "Календарь недоступен");
+  EXPECT_FALSE(unread.body);
+}
+
 TEST_F(Today, AFullDayListsTheFirstRowsAndCountsEveryOpenTask) {
   std::vector<cd::TaskProjection> tasks;
   for (int i = 0; i < 25; ++i) tasks.push_back(task("Дело " + std::to_string(i + 1)));

@@ -24,6 +24,7 @@ struct CalendarSource {
   std::string id;
   std::string title;
   std::string account;
+  bool writable = true;  // takes new and changed events
   friend bool operator==(const CalendarSource&, const CalendarSource&) = default;
 };
 
@@ -44,6 +45,8 @@ struct Editor {
 
 struct Calendar {
   std::optional<contracts::calendar::CalendarEvent> event;  // the event being edited
+  // The event as the editor was opened on it: a uid says it is in the store.
+  std::optional<contracts::calendar::CalendarEvent> received;
   std::string calendar_label;
   Editor editor;
   std::optional<std::vector<CalendarSource>> sources;  // none until read from the system

@@ -4,7 +4,8 @@
 //   auto offer = [&](SessionAction a) { return offers.offer(std::move(a)); };
 //   wire::NodeView view = today_view(TodayRead{.tasks = tasks}, now, offer);
 //   // name "Суббота, 7 марта", line "На сегодня 2 задачи. Первая — Хлеб.",
-//   // column "Задачи на сегодня" with one row per task of today
+//   // column "Задачи на сегодня" with one row per task of today, caption
+//   // "Сегодня · 2 события" over a timeline of today's events
 //   wire::NodeView failed = today_view(std::nullopt, now, offer);
 //   // only the line "Не смог прочитать день." (mark "failed")
 //
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/contracts/calendar.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/session/session_action.h"
@@ -34,10 +36,12 @@ namespace kova::session {
 using OfferAction = std::function<types::ActionId(SessionAction action)>;
 
 // What a day read brought: every task the store holds (removed ones are
-// skipped here) and whether the calendar could be read.
+// skipped here), whether the calendar could be read and the calendar events
+// read around today (those of other days are left out here).
 struct TodayRead {
   std::span<const contracts::day::TaskProjection> tasks;
   bool calendar_read = false;
+  std::span<const contracts::calendar::CalendarEvent> events = {};
 };
 
 // The most task rows the day screen lists.
@@ -52,6 +56,12 @@ inline constexpr std::string_view kDayReadFailedLine = "Не смог прочи
 // tasks completed today, in the order read. Removed tasks are left out.
 [[nodiscard]] std::vector<const contracts::day::TaskProjection*> today_tasks(
     std::span<const contracts::day::TaskProjection> tasks, contracts::Timestamp now);
+
+// Today's events, in the order the day screen shows them: those whose local
+// start date is today or earlier and whose local end date is today or
+// later, the all-day ones first, then by start (stable).
+[[nodiscard]] std::vector<const contracts::calendar::CalendarEvent*> today_events(
+    std::span<const contracts::calendar::CalendarEvent> events, contracts::Timestamp now);
 
 // The day screen for `read` at `now`, or the failure line when the read
 // failed (none). `line`, when given, replaces the screen's own line.
