@@ -135,6 +135,9 @@ Answer LegacyNode::show_home(wire::Place place) {
   back_target_.reset();
   for (const std::unique_ptr<Place>& each : places_) each->leave();
   place_ = place;
+  if (Place* home = routed_place(home_places_, static_cast<std::size_t>(place))) {
+    return home->home(place);
+  }
   switch (place) {
     case wire::Place::Day:
       return read_day();
