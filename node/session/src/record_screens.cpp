@@ -83,10 +83,10 @@ std::vector<types::Row> memory_record_rows(std::span<const MemoryRecord> records
 
 NodeView memory_list_view(Offers& offers,
                           const std::expected<std::vector<MemoryRecord>, sql::StoreFailure>& read) {
-  if (!read) return read_failed(offers, "Память прочитать не удалось.", da::RecallMemory{});
+  if (!read) return read_failed(offers, "Не удалось прочитать", da::RecallMemory{});
   NodeView view{.kind = NodeView::Kind::List,
                 .name = "Память",
-                .line = {read->empty() ? "Пока ничего не запомнил." : "", wire::Mark::None}};
+                .line = {read->empty() ? "Пока пусто" : "", wire::Mark::None}};
   view.rows = memory_record_rows(*read, [&](std::size_t i) {
     const auto& episode = (*read)[i].episode;
     return offers.offer(record_offer(
@@ -103,45 +103,71 @@ NodeView memory_list_view(Offers& offers,
 }
 
 NodeView memory_write_view(Offers& offers, MemoryWrite write,
-                           const engine::EngineResult<engine::OperationOutcome>& result) {
+                           const engine::EngineResult<engine::OperationOutcome>& result,
+                           const std::optional<memory::presentation::Draft>& draft) {
   NodeView view;
-  switch (write_end(result)) {
-    case WriteEnd::Waiting: {
-      const auto& descriptor =
-          std::get<engine::AwaitingConfirmationOutcome>(result->v).confirmation.descriptor;
-      view = NodeView{.kind = NodeView::Kind::Decision,
-                      .name = "Память",
-                      .line = {"Удалить запись из памяти?", wire::Mark::None}};
-      view.actions.push_back(offers.action(
-          record_offer(da::DecideMemoryDeletion{.keep = false,
-                                                .confirmation = descriptor.confirmation_id,
-                                                .operation = descriptor.operation_id}),
-          "Удалить", wire::Role::Danger));
-      view.actions.push_back(offers.action(
-          record_offer(da::DecideMemoryDeletion{.keep = true,
-                                                .confirmation = descriptor.confirmation_id,
-                                                .operation = descriptor.operation_id}),
-          "Оставить", wire::Role::Quiet));
-      return view;
+  const WriteEnd end = write_end(result);
+  if (end == WriteEnd::Waiting) {
+    const auto& descriptor =
+        std::get<engine::AwaitingConfirmationOutcome>(result->v).confirmation.descriptor;
+    view = NodeView{.kind = NodeView::Kind::Decision,
+                    .name = "Память",
+                    .line = {"Удалить запись из памяти?", wire::Mark::None}};
+    view.actions.push_back(offers.action(
+        record_offer(da::DecideMemoryDeletion{.keep = false,
+                                              .confirmation = descriptor.confirmation_id,
+                                              .operation = descriptor.operation_id}),
+        "Удалить", wire::Role::Danger));
+    view.actions.push_back(offers.action(
+        record_offer(da::DecideMemoryDeletion{.keep = true,
+                                              .confirmation = descriptor.confirmation_id,
+                                              .operation = descriptor.operation_id}),
+        "Оставить", wire::Role::Quiet));
+    return view;
+  }
+  if (write == MemoryWrite::Save) {
+    switch (end) {
+      case WriteEnd::Done:
+        view = record_ack("Запомнил", wire::Mark::Done);
+        if (draft) {
+          std::string title = first_line(draft->text);
+          if (!title.empty() && title.back() == '\r') title.pop_back();
+          view.receipt = wire::Receipt{
+              .tone = draft->episode ? wire::Tone::Changed : wire::Tone::Created,
+              .operation = draft->episode ? "Запись изменена" : "Запись в памяти",
+              .title = std::move(title)};
+        }
+        view.actions.push_back(
+            offers.action(record_offer(da::RecallMemory{}), "Память", wire::Role::Quiet));
+        return view;
+      case WriteEnd::Failed:
+        view = record_ack("Не удалось сохранить", wire::Mark::Failed);
+        view.actions.push_back(offers.action(
+            draft ? record_offer(da::OpenMemory{*draft}) : record_offer(da::RecallMemory{}),
+            "Проверить", wire::Role::Primary));
+        return view;
+      default:
+        view = record_ack("Результат неизвестен", wire::Mark::Unknown);
+        view.actions.push_back(
+            offers.action(record_offer(da::RecallMemory{}), "Проверить", wire::Role::Primary));
+        return view;
     }
+  }
+  switch (end) {
     case WriteEnd::Done:
-      view = record_ack(write == MemoryWrite::Save ? "Запомнил" : "Удалил из памяти",
-                        wire::Mark::Done);
+      view = record_ack("Удалил из памяти", wire::Mark::Done);
       break;
     case WriteEnd::Failed:
       // A kept memory is a deletion that was not carried out.
-      view = write == MemoryWrite::Keep
-                 ? record_ack("Запись осталась", wire::Mark::Done)
-                 : record_ack(
-                       write == MemoryWrite::Save ? "Не удалось запомнить" : "Не удалось удалить",
-                       wire::Mark::Failed);
+      view = write == MemoryWrite::Keep ? record_ack("Запись осталась", wire::Mark::Done)
+                                        : record_ack("Не удалось удалить", wire::Mark::Failed);
       break;
-    case WriteEnd::Unknown:
-      view = record_ack("Исход неизвестен", wire::Mark::Unknown);
+    default:
+      view = record_ack("Результат неизвестен", wire::Mark::Unknown);
       break;
   }
   view.actions.push_back(
-      offers.action(record_offer(da::RecallMemory{}), "Память", wire::Role::Quiet));
+      offers.action(record_offer(da::RecallMemory{}), "Память", wire::Role::Primary));
   return view;
 }
 
@@ -149,10 +175,11 @@ NodeView people_view(
     Offers& offers,
     const std::expected<std::vector<contracts::communications_meetings::PersonRecordProjection>,
                         sql::StoreFailure>& read) {
-  if (!read) return read_failed(offers, "Людей прочитать не удалось.", da::ListPeople{});
+  if (!read) return read_failed(offers, "Не удалось прочитать людей", da::ListPeople{});
   NodeView view{.kind = NodeView::Kind::List,
                 .name = "Люди",
-                .line = {read->empty() ? "Людей пока нет." : "", wire::Mark::None}};
+                .line = {read->empty() ? "Пока никого." : "Люди, которых я знаю по письмам и записям.",
+                         wire::Mark::None}};
   for (const auto& person : *read) {
     types::Row row;
     row.title = person.display_name.str();
@@ -187,7 +214,8 @@ NodeView person_card_view(Offers& offers,
 }
 
 NodeView person_saved_view(Offers& offers,
-                           const engine::EngineResult<engine::OperationOutcome>& result) {
+                           const engine::EngineResult<engine::OperationOutcome>& result,
+                           std::string_view name) {
   NodeView view;
   switch (write_end(result)) {
     case WriteEnd::Waiting: {
@@ -195,28 +223,30 @@ NodeView person_saved_view(Offers& offers,
           std::get<engine::AwaitingConfirmationOutcome>(result->v).confirmation.descriptor;
       view = NodeView{.kind = NodeView::Kind::Decision,
                       .name = "Добавить человека",
-                      .line = {"Добавить нового человека?", wire::Mark::None}};
+                      .line = {"Такого человека ещё нет в записях.", wire::Mark::None}};
+      view.body = types::Body{
+          types::Change{.before = "Никого нет", .after = std::string(name), .note = std::nullopt}};
       const auto decided = [&](contracts::ConfirmationIntent decision) {
         return record_offer(da::DecidePerson{std::move(decision)});
       };
       view.actions.push_back(
           offers.action(decided(contracts::ConfirmationIntent{contracts::ConfirmIntent{
                             descriptor.confirmation_id, descriptor.operation_id}}),
-                        "Подтвердить", wire::Role::Primary));
+                        "Сохранить", wire::Role::Primary));
       view.actions.push_back(
           offers.action(decided(contracts::ConfirmationIntent{contracts::CancelIntent{
                             descriptor.confirmation_id, descriptor.operation_id}}),
-                        "Отменить", wire::Role::Quiet));
+                        "Оставить", wire::Role::Quiet));
       return view;
     }
     case WriteEnd::Done:
-      view = record_ack("Человек добавлен", wire::Mark::Done);
+      view = record_ack("Запомнил человека", wire::Mark::Done);
       break;
     case WriteEnd::Failed:
-      view = record_ack("Не добавил", wire::Mark::Failed);
+      view = record_ack("Не получилось сохранить", wire::Mark::Failed);
       break;
     case WriteEnd::Unknown:
-      view = record_ack("Исход неизвестен", wire::Mark::Unknown);
+      view = record_ack("Не знаю, сохранилось ли. Сам не повторяю.", wire::Mark::Unknown);
       break;
   }
   view.actions.push_back(offers.action(record_offer(da::ListPeople{}), "Люди", wire::Role::Quiet));
@@ -225,12 +255,13 @@ NodeView person_saved_view(Offers& offers,
 
 NodeView notes_view(Offers& offers, const std::expected<NotesPage, sql::StoreFailure>& page,
                     std::optional<wire::Line> line) {
-  if (!page) return read_failed(offers, "Заметки прочитать не удалось.", da::ReadNotes{});
+  if (!page) return read_failed(offers, "Не удалось прочитать заметки.", da::ReadNotes{});
+  std::string_view own = page->next            ? "Показана часть заметок."
+                         : page->notes.empty() ? "Здесь пока нет заметок."
+                                               : "Сохранил мысли — можно вернуться к любой.";
   NodeView view{.kind = NodeView::Kind::List,
                 .name = "Заметки",
-                .line = line ? std::move(*line)
-                             : wire::Line{page->notes.empty() ? "Заметок пока нет." : "",
-                                          wire::Mark::None}};
+                .line = line ? std::move(*line) : wire::Line{std::string(own), wire::Mark::None}};
   std::vector<NoteText> texts;
   texts.reserve(page->notes.size());
   for (const auto& note : page->notes) {

@@ -173,11 +173,12 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
             auto name = contracts::communications_meetings::DisplayName::try_new(
                 std::string(base::unicode::trim(person_naming_.text)));
             if (!name) {
-              show_person_form(wire::Line{"Имя нового человека.", wire::Mark::Failed});
+              show_person_form(wire::Line{"Нужно имя.", wire::Mark::Failed});
               return {};
             }
             person_naming_.index.reset();
             offers.clear();
+            std::string typed = name->str();
             return submit(JobKind::SavePerson,
                           desk_requests::WriteCommunication{
                               .intent =
@@ -185,7 +186,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                                       contracts::communications_meetings::CreatePersonRecordIntent{
                                           .intent_id = contracts::Uuid::new_v4(),
                                           .display_name = std::move(*name)}}},
-                          DeskReply{Screen::PersonSaved});
+                          DeskReply{.screen = Screen::PersonSaved, .title = std::move(typed)});
           },
           [this](const session::desk_action::CloseDraft&) -> Answer {
             mail_draft_.reset();

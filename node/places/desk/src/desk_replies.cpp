@@ -202,7 +202,9 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
             : desk.screen == Screen::MemoryKept ? session::MemoryWrite::Keep
                                                 : session::MemoryWrite::Delete;
         offers.clear();
-        node_.present(session::memory_write_view(offers, write, written->result));
+        node_.present(session::memory_write_view(
+            offers, write, written->result,
+            write == session::MemoryWrite::Save ? memory_draft_ : std::nullopt));
       }
       return;
     case Screen::People:
@@ -214,7 +216,7 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
     case Screen::PersonSaved:
       if (const auto* written = std::get_if<desk_reads::EngineOutcome>(&reply.v)) {
         offers.clear();
-        node_.present(session::person_saved_view(offers, written->result));
+        node_.present(session::person_saved_view(offers, written->result, desk.title));
       }
       return;
     case Screen::Notes:

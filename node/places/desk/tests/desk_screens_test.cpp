@@ -191,7 +191,7 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
       node_->dispatch_session_action(session::action::Desk{session::desk_action::ListPeople{}}));
   const auto none = settle();
   ASSERT_TRUE(none);
-  EXPECT_EQ(none->view.line.text, "Людей пока нет.");
+  EXPECT_EQ(none->view.line.text, "Пока никого.");
   const auto form = try_act(*none, "Добавить человека");
   ASSERT_TRUE(form);
   ASSERT_TRUE(
@@ -199,9 +199,11 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
   const auto asked = try_act(*form, "Сохранить");
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->view.kind, wire::NodeView::Kind::Decision);
-  const auto added = try_act(*asked, "Подтвердить");
+  EXPECT_EQ(asked->view.line.text, "Такого человека ещё нет в записях.");
+  EXPECT_EQ(std::get<types::Change>(asked->view.body->v).after, "Анна");
+  const auto added = try_act(*asked, "Сохранить");
   ASSERT_TRUE(added);
-  EXPECT_EQ(added->view.line, (wire::Line{"Человек добавлен", wire::Mark::Done}));
+  EXPECT_EQ(added->view.line, (wire::Line{"Запомнил человека", wire::Mark::Done}));
   const auto people = try_act(*added, "Люди");
   ASSERT_TRUE(people);
   ASSERT_EQ(people->view.rows.size(), 1U);
@@ -225,7 +227,45 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
   const auto notes = settle();
   ASSERT_TRUE(notes);
   EXPECT_EQ(notes->view.name, "Заметки");
-  EXPECT_EQ(notes->view.line.text, "Заметок пока нет.");
+  EXPECT_EQ(notes->view.line.text, "Здесь пока нет заметок.");
+}
+
+TEST_F(DeskScreensTest, APersonsNameIsAtMost200CharactersAndNotBlank) {
+  const auto open_form = [this] {
+    EXPECT_TRUE(
+        node_->dispatch_session_action(session::action::Desk{session::desk_action::AddPerson{}}));
+    return settle();
+  };
+  struct Case {
+    std::string name;
+    bool accepted;
+  };
+  std::string long_name;
+  for (int i = 0; i < 200; ++i) long_name += "я";
+  const std::vector<Case> cases = {
+      {long_name, true}, {long_name + "я", false}, {"   ", false}, {"", false}};
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name.size());
+    const auto form = open_form();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->view.line.text, "Имя нового человека.");
+    const auto& field = std::get<std::vector<types::Field>>(form->view.body->v).at(0);
+    EXPECT_EQ(field.label, "Имя");
+    ASSERT_TRUE(fill(field.id.value(), each.name));
+    const auto saved = try_act(*form, "Сохранить");
+    ASSERT_TRUE(saved);
+    if (each.accepted) {
+      EXPECT_EQ(saved->view.kind, wire::NodeView::Kind::Decision);
+      EXPECT_EQ(std::get<types::Change>(saved->view.body->v).after, each.name);
+      const auto kept = try_act(*saved, "Оставить");
+      ASSERT_TRUE(kept);
+    } else {
+      EXPECT_EQ(saved->view.line, (wire::Line{"Нужно имя.", wire::Mark::Failed}));
+      // The form comes back under a new id: the earlier form's fill is no one's.
+      EXPECT_NE(std::get<std::vector<types::Field>>(saved->view.body->v).at(0).id, field.id);
+      EXPECT_FALSE(fill(field.id.value(), "Анна"));
+    }
+  }
 }
 
 TEST_F(DeskScreensTest, SaidMemoriesAreRememberedAtOnceAndRecalledByTheirWords) {
