@@ -105,6 +105,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           },
           [this, &offers](const session::desk_action::OpenMemory& open) -> Answer {
             take_editor(Editor::Memory);
+            if (open.draft.episode) record_pick("episode:" + open.draft.episode->episode_id.to_string());
             memory_draft_ = open.draft;
             memory_draft_->field = "memory." + contracts::Uuid::new_v4().to_string();
             offers.clear();
@@ -255,6 +256,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           },
           [this, &offers](const session::desk_action::ShowNote& show) -> Answer {
             take_editor(Editor::None);
+            record_pick("note:" + show.note.note_id.to_string());
             node_.set_back(session::action::Desk{session::desk_action::ReadNotes{}});
             offers.clear();
             node_.present(session::note_view(offers, show.note, contracts::Uuid::new_v4()));
@@ -350,6 +352,25 @@ Answer DeskPlace::recall_memory(std::string_view query) {
   node_.screen_offers().clear();
   return submit(JobKind::RecallMemory, desk_requests::RecallMemory{.query = std::string(query)},
                 DeskReply{DeskReply::Screen::Memory});
+}
+
+void DeskPlace::record_pick(const std::string& entity_text) {
+  constexpr std::size_t kRecentPicks = 64;
+  const auto entity = contracts::knowledge_memory::MemoryEntityId::parse(entity_text);
+  if (!entity) return;
+  std::vector<contracts::knowledge_memory::MemoryEntityId> others(recent_picks_.begin(),
+                                                                  recent_picks_.end());
+  std::erase(recent_picks_, *entity);
+  recent_picks_.push_back(*entity);
+  while (recent_picks_.size() > kRecentPicks) recent_picks_.pop_front();
+  (void)node_.start_reader_job(
+      JobKind::RecallMemory,
+      node_host::reader_job(
+          [entity = *entity, others = std::move(others),
+           at = node_.now().utc](node_host::ReaderWork& work) {
+            return work.store.record_memory_activation(entity, others, at).has_value();
+          },
+          [](bool) {}));
 }
 
 void DeskPlace::show_person_form(std::optional<wire::Line> line) {

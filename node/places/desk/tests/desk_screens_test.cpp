@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kova/place_desk/place.h"
+#include "kova/store/admission.h"
 #include "node_screens_test_support.h"
 
 namespace kova::node_host::testing {
@@ -295,6 +296,57 @@ TEST_F(DeskScreensTest, SaidMemoriesAreRememberedAtOnceAndRecalledByTheirWords) 
   EXPECT_EQ(desk().memory_draft(), std::nullopt);
   ASSERT_EQ(found->view.rows.size(), 1U);
   EXPECT_EQ(found->view.rows[0].title, "ключи у соседа");
+}
+
+TEST_F(DeskScreensTest, RecalledMemoriesOpenedTogetherAreLinkedAndADeletionIsConfirmedFirst) {
+  using U = intake::Understood;
+  for (const char* words : {"ключи у соседа", "дача по субботам"}) {
+    ASSERT_TRUE(node_->handle_understood(words, U{U::Remember{.text = words}}));
+    (void)settle();
+  }
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Desk{session::desk_action::RecallMemory{}}));
+  const auto list = settle();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->view.rows.size(), 2U);
+  EXPECT_EQ(list->view.line.text, "");
+  const auto first = try_act(*list, list->view.rows[0].title);
+  ASSERT_TRUE(first && desk().memory_draft() && desk().memory_draft()->episode);
+  const auto back = try_act(*first, "Вернуться");
+  ASSERT_TRUE(back);
+  const auto second = try_act(*back, back->view.rows[1].title);
+  ASSERT_TRUE(second && desk().memory_draft() && desk().memory_draft()->episode);
+  const std::string kept = desk().memory_draft()->episode->episode_id.to_string();
+
+  {
+    auto store = store::admission::open(dir_.file("kova.sqlite3"));
+    ASSERT_TRUE(store);
+    const auto graph = store->memory_graph(384, 1200);
+    ASSERT_TRUE(graph);
+    std::size_t touched = 0;
+    for (const auto& entity : graph->entities()) touched += entity.use_count;
+    EXPECT_EQ(touched, 2U);
+    ASSERT_EQ(graph->links().size(), 1U);
+    EXPECT_EQ(graph->links()[0].weight, 1U);
+  }
+
+  // The second memory deleted after its question: its links go with it.
+  const auto asked = try_act(*second, "Удалить");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(asked->view.line.text, "Удалить запись из памяти?");
+  const auto deleted = try_act(*asked, "Удалить");
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->view.line, (wire::Line{"Удалил из памяти", wire::Mark::Done}));
+  const auto remaining = try_act(*deleted, "Память");
+  ASSERT_TRUE(remaining);
+  ASSERT_EQ(remaining->view.rows.size(), 1U);
+  auto store = store::admission::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store);
+  const auto graph = store->memory_graph(384, 1200);
+  ASSERT_TRUE(graph);
+  EXPECT_TRUE(graph->links().empty());
+  for (const auto& entity : graph->entities()) EXPECT_NE(entity.id.str(), "episode:" + kept);
 }
 
 TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
