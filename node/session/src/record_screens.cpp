@@ -102,6 +102,24 @@ NodeView memory_list_view(Offers& offers,
   return view;
 }
 
+NodeView knowledge_search_view(
+    Offers& offers, const std::expected<std::vector<MemoryRecord>, sql::StoreFailure>& read,
+    std::span<const contracts::knowledge_memory::NoteProjection> notes) {
+  NodeView view = memory_list_view(offers, read);
+  if (!read) return view;
+  std::vector<NoteText> texts;
+  texts.reserve(notes.size());
+  for (const auto& note : notes) {
+    texts.push_back(NoteText{.title = note.title.str(), .body = note.body.str()});
+  }
+  std::vector<types::Row> note_list = note_rows(texts, [&](std::size_t i) {
+    return offers.offer(record_offer(da::ShowNote{notes[i]}));
+  });
+  view.rows.insert(view.rows.end(), note_list.begin(), note_list.end());
+  view.line = {view.rows.empty() ? "Ничего не нашёл." : "", wire::Mark::None};
+  return view;
+}
+
 NodeView memory_write_view(Offers& offers, MemoryWrite write,
                            const engine::EngineResult<engine::OperationOutcome>& result,
                            const std::optional<memory::presentation::Draft>& draft) {

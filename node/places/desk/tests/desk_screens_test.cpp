@@ -349,6 +349,55 @@ TEST_F(DeskScreensTest, RecalledMemoriesOpenedTogetherAreLinkedAndADeletionIsCon
   for (const auto& entity : graph->entities()) EXPECT_NE(entity.id.str(), "episode:" + kept);
 }
 
+TEST_F(DeskScreensTest, AKnowledgeSearchFindsNotesAndMemoriesAndSaysWhenNothingMatches) {
+  using U = intake::Understood;
+  ASSERT_TRUE(node_->handle_understood("запомни ключи у соседа",
+                                       U{U::Remember{.text = "ключи у соседа"}}));
+  (void)settle();
+  ASSERT_TRUE(desk().write_said_note("Дача", "Полить огурцы в субботу"));
+  (void)settle();
+  const auto say = [this](const char* text) {
+    EXPECT_TRUE(node_->send(
+        wire::Request{wire::Request::Say{.text = text, .origin = wire::Origin::Typed}}));
+    return settle();
+  };
+  struct Case {
+    const char* said;
+    std::vector<std::string> titles;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"найди в знаниях огурцы", {"Дача"}, ""},
+      {"найди в знаниях ключи", {"ключи у соседа"}, ""},
+      {"что я знаю о соседе", {"ключи у соседа"}, ""},
+      {"что я знаю о марсе", {}, "Ничего не нашёл."},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.said);
+    const auto found = say(each.said);
+    ASSERT_TRUE(found);
+    std::vector<std::string> titles;
+    for (const types::Row& row : found->view.rows) titles.push_back(row.title);
+    EXPECT_EQ(titles, each.titles);
+    EXPECT_EQ(found->view.line.text, each.line);
+  }
+  // A found note opens on its own screen.
+  const auto found = say("найди в знаниях огурцы");
+  ASSERT_TRUE(found);
+  const auto note = try_act(*found, "Дача");
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->view.name, "Дача");
+
+  // «напиши письмо», typed with a capital and two marks, opens the empty
+  // draft; with another word after it, it does not.
+  const auto draft = say("Напиши письмо!!");
+  ASSERT_TRUE(draft && desk().mail_draft());
+  EXPECT_EQ(draft->view.line.text, "Сохранится черновик. Отправки нет.");
+  EXPECT_EQ(desk().mail_draft()->recipient(), "");
+  (void)say("напиши письмо маме");
+  EXPECT_EQ(desk().mail_draft(), std::nullopt);
+}
+
 TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   namespace da = session::desk_action;
   const auto field_ids = [](const Show& show) {

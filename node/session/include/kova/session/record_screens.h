@@ -54,6 +54,13 @@ struct MemoryRecord {
 [[nodiscard]] wire::NodeView memory_list_view(
     Offers& offers, const std::expected<std::vector<MemoryRecord>, sql::StoreFailure>& read);
 
+// What a search of the memories and notes found: the memories as the list
+// shows them, then the notes (title, icon "note") opening on their screen;
+// "Ничего не нашёл." when neither holds the words, whatever else is stored.
+[[nodiscard]] wire::NodeView knowledge_search_view(
+    Offers& offers, const std::expected<std::vector<MemoryRecord>, sql::StoreFailure>& read,
+    std::span<const contracts::knowledge_memory::NoteProjection> notes);
+
 // What a memory write was: a save (remember or update), a deletion, or the
 // answer to the deletion's question (keep, or delete).
 enum class MemoryWrite : std::uint8_t { Save, Delete, Keep };
