@@ -140,10 +140,11 @@ TEST_F(KovadKnowledge, APersonIsAddedByANameOfAtMost200Characters) {
   const Show asked = act(refused, "Сохранить");
   EXPECT_EQ(asked.view.line.text, "Такого человека ещё нет в записях.");
   const Show added = act(asked, "Сохранить");
+  EXPECT_EQ(added.view.name, "Люди");
   EXPECT_EQ(added.view.line, (wire::Line{"Запомнил человека", wire::Mark::Done}));
-  const Show people = act(added, "Люди");
-  ASSERT_EQ(people.view.rows.size(), 1U);
-  EXPECT_EQ(people.view.rows[0].title, name);
+  ASSERT_EQ(added.view.rows.size(), 1U);
+  EXPECT_EQ(added.view.rows[0].title, name);
+  const Show people = said("Люди");
   EXPECT_EQ(people.view.line.text, "Люди, которых я знаю по письмам и записям.");
   EXPECT_EQ(quit_daemon(), 0);
 }

@@ -192,12 +192,16 @@ NodeView memory_write_view(Offers& offers, MemoryWrite write,
 NodeView people_view(
     Offers& offers,
     const std::expected<std::vector<contracts::communications_meetings::PersonRecordProjection>,
-                        sql::StoreFailure>& read) {
+                        sql::StoreFailure>& read,
+    std::optional<wire::Line> line) {
   if (!read) return read_failed(offers, "Не удалось прочитать людей", da::ListPeople{});
-  NodeView view{.kind = NodeView::Kind::List,
-                .name = "Люди",
-                .line = {read->empty() ? "Пока никого." : "Люди, которых я знаю по письмам и записям.",
-                         wire::Mark::None}};
+  NodeView view{
+      .kind = NodeView::Kind::List,
+      .name = "Люди",
+      .line = line ? std::move(*line)
+                   : wire::Line{read->empty() ? "Пока никого."
+                                              : "Люди, которых я знаю по письмам и записям.",
+                                wire::Mark::None}};
   for (const auto& person : *read) {
     types::Row row;
     row.title = person.display_name.str();
@@ -257,18 +261,27 @@ NodeView person_saved_view(Offers& offers,
                         "Оставить", wire::Role::Quiet));
       return view;
     }
-    case WriteEnd::Done:
-      view = record_ack("Запомнил человека", wire::Mark::Done);
-      break;
-    case WriteEnd::Failed:
-      view = record_ack("Не получилось сохранить", wire::Mark::Failed);
-      break;
-    case WriteEnd::Unknown:
-      view = record_ack("Не знаю, сохранилось ли. Сам не повторяю.", wire::Mark::Unknown);
+    default:
+      view = NodeView{.kind = NodeView::Kind::Ack, .line = *person_saved_line(result)};
       break;
   }
   view.actions.push_back(offers.action(record_offer(da::ListPeople{}), "Люди", wire::Role::Quiet));
   return view;
+}
+
+std::optional<wire::Line> person_saved_line(
+    const engine::EngineResult<engine::OperationOutcome>& result) {
+  switch (write_end(result)) {
+    case WriteEnd::Waiting:
+      return std::nullopt;
+    case WriteEnd::Done:
+      return wire::Line{"Запомнил человека", wire::Mark::Done};
+    case WriteEnd::Failed:
+      return wire::Line{"Не получилось сохранить", wire::Mark::Failed};
+    case WriteEnd::Unknown:
+      break;
+  }
+  return wire::Line{"Не знаю, сохранилось ли. Сам не повторяю.", wire::Mark::Unknown};
 }
 
 NodeView notes_view(Offers& offers, const std::expected<NotesPage, sql::StoreFailure>& page,
@@ -304,18 +317,20 @@ NodeView drafts_view(Offers& offers,
                      const std::expected<std::vector<SavedDraft>, sql::StoreFailure>& read) {
   if (!read) return record_ack("Черновики прочитать не удалось.", wire::Mark::Failed);
   NodeView view{.kind = NodeView::Kind::List,
-                .name = "Черновики",
-                .line = {read->empty() ? "Черновиков пока нет." : "", wire::Mark::None}};
+                .name = std::string(mail::compose::kUntitled),
+                .line = {read->empty() ? "Черновиков пока нет" : "", wire::Mark::None}};
   std::vector<MailDraftText> texts;
   texts.reserve(read->size());
   for (const SavedDraft& draft : *read) {
     texts.push_back(MailDraftText{.subject = draft.subject, .address = draft.address});
   }
-  view.rows = mail_draft_rows(texts, [&](std::size_t i) {
-    return offers.offer(record_offer(da::ShowRecord{.kind = da::ShowRecord::Kind::MailDraft,
-                                                    .title = (*read)[i].subject,
-                                                    .text = (*read)[i].body}));
-  });
+  view.column = wire::Column{
+      .title = std::string(mail::compose::kUntitled),
+      .rows = mail_draft_rows(texts, [&](std::size_t i) {
+        return offers.offer(record_offer(da::ShowRecord{.kind = da::ShowRecord::Kind::MailDraft,
+                                                        .title = (*read)[i].subject,
+                                                        .text = (*read)[i].body}));
+      })};
   view.actions.push_back(
       offers.action(record_offer(da::OpenDraft{mail::compose::Draft(contracts::Uuid{})}),
                     "Написать письмо", wire::Role::Primary));

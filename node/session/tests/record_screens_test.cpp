@@ -301,20 +301,28 @@ TEST(RecordScreens, SavedDraftsListByRecipientAndOpenReadOnlyWithTheWayBack) {
   const std::vector<SavedDraft> drafts{{.subject = "", .body = "Привет", .address = "Анна, Борис"},
                                        {.subject = "Встреча", .body = "В пятницу", .address = ""}};
   const wire::NodeView view = drafts_view(offers, drafts);
-  EXPECT_EQ(view.name, "Черновики");
-  ASSERT_EQ(view.rows.size(), 2U);
-  EXPECT_EQ(view.rows[0].title, "Черновик письма");
-  EXPECT_EQ(view.rows[0].detail, "Анна, Борис");
-  EXPECT_EQ(view.rows[1].detail, std::nullopt);
+  EXPECT_EQ(view.name, "Черновик письма");
+  EXPECT_TRUE(view.rows.empty());
+  ASSERT_TRUE(view.column);
+  EXPECT_EQ(view.column->title, "Черновик письма");
+  const auto& rows = view.column->rows;
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[0].title, "Черновик письма");
+  EXPECT_EQ(rows[0].detail, "Анна, Борис");
+  EXPECT_EQ(rows[1].title, "Встреча");
+  EXPECT_EQ(rows[1].detail, std::nullopt);
   EXPECT_EQ(verbs(view), std::vector<std::string>{"Написать письмо"});
   const wire::NodeView shown =
-      record_view(offers, std::get<da::ShowRecord>(taken(offers, *view.rows[0].open)));
+      record_view(offers, std::get<da::ShowRecord>(taken(offers, *rows[0].open)));
   EXPECT_EQ(shown.kind, wire::NodeView::Kind::Object);
   EXPECT_EQ(shown.name, "Черновик письма");
   EXPECT_EQ(std::get<std::string>(shown.body->v), "Привет");
   ASSERT_EQ(verbs(shown), std::vector<std::string>{"Открыть черновики"});
   EXPECT_EQ(taken(offers, shown.actions[0].id), DeskAction{da::CloseDraft{}});
-  EXPECT_EQ(drafts_view(offers, std::vector<SavedDraft>{}).line.text, "Черновиков пока нет.");
+  const wire::NodeView none = drafts_view(offers, std::vector<SavedDraft>{});
+  EXPECT_EQ(none.line.text, "Черновиков пока нет");
+  EXPECT_TRUE(none.column && none.column->rows.empty());
+  EXPECT_EQ(verbs(none), std::vector<std::string>{"Написать письмо"});
 }
 
 }  // namespace record_screens_test

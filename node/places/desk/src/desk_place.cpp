@@ -171,6 +171,8 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                 session::action::Project{session::project_action::List{.archive = false}});
           },
           [this, &offers](const session::desk_action::SavePerson&) -> Answer {
+            // One form saves at most one person.
+            if (!person_naming_.index) return std::unexpected(wire::Refusal::Stale);
             auto name = contracts::communications_meetings::DisplayName::try_new(
                 std::string(base::unicode::trim(person_naming_.text)));
             if (!name) {

@@ -212,12 +212,19 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
     case Screen::People:
       if (const auto* people = std::get_if<desk_reads::People>(&reply.v)) {
         offers.clear();
-        node_.present(session::people_view(offers, people->people));
+        node_.present(session::people_view(offers, people->people, desk.line));
       }
       return;
     case Screen::PersonSaved:
       if (const auto* written = std::get_if<desk_reads::EngineOutcome>(&reply.v)) {
         offers.clear();
+        // An ended save reads the people again and shows its line on them.
+        if (auto line = session::person_saved_line(written->result)) {
+          if (submit(JobKind::ListPeople, desk_requests::ListPeople{},
+                     DeskReply{.screen = Screen::People, .line = *line})) {
+            return;
+          }
+        }
         node_.present(session::person_saved_view(offers, written->result, desk.title));
       }
       return;

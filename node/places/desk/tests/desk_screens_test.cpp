@@ -53,9 +53,10 @@ TEST_F(DeskScreensTest, ALetterIsSavedAsADraftAfterItsRecipientIsAdded) {
   EXPECT_EQ(saved->view.line, (wire::Line{"Черновик сохранён", wire::Mark::Done}));
   const auto drafts = try_act(*saved, "Открыть черновики");
   ASSERT_TRUE(drafts);
-  ASSERT_EQ(drafts->view.rows.size(), 1U);
-  EXPECT_EQ(drafts->view.rows[0].title, "Встреча");
-  EXPECT_EQ(drafts->view.rows[0].detail, "Анна");
+  ASSERT_TRUE(drafts->view.column);
+  ASSERT_EQ(drafts->view.column->rows.size(), 1U);
+  EXPECT_EQ(drafts->view.column->rows[0].title, "Встреча");
+  EXPECT_EQ(drafts->view.column->rows[0].detail, "Анна");
 
   // What was done, newest first; finished operations do not open.
   ASSERT_TRUE(node_->dispatch_session_action(
@@ -202,11 +203,15 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
   EXPECT_EQ(asked->view.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(asked->view.line.text, "Такого человека ещё нет в записях.");
   EXPECT_EQ(std::get<types::Change>(asked->view.body->v).after, "Анна");
-  const auto added = try_act(*asked, "Сохранить");
-  ASSERT_TRUE(added);
-  EXPECT_EQ(added->view.line, (wire::Line{"Запомнил человека", wire::Mark::Done}));
-  const auto people = try_act(*added, "Люди");
+  // One form saves one person: a second save from it is stale.
+  EXPECT_EQ(node_->dispatch_session_action(
+                session::action::Desk{session::desk_action::SavePerson{}}),
+            std::unexpected(wire::Refusal::Stale));
+  // The save's line stands on the people read again.
+  const auto people = try_act(*asked, "Сохранить");
   ASSERT_TRUE(people);
+  EXPECT_EQ(people->view.name, "Люди");
+  EXPECT_EQ(people->view.line, (wire::Line{"Запомнил человека", wire::Mark::Done}));
   ASSERT_EQ(people->view.rows.size(), 1U);
   EXPECT_EQ(people->view.rows[0].title, "Анна");
   // The person's card writes a letter to them: a draft, never sent.

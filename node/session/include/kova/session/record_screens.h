@@ -80,12 +80,19 @@ enum class MemoryWrite : std::uint8_t { Save, Delete, Keep };
 // ---- People ----
 
 // "Люди": one row per person (the name, icon "person") opening the
-// person's card, and "Добавить человека"; "Пока никого." without people; a
-// read failure with "Повторить".
+// person's card, and "Добавить человека"; `line` in place of its own
+// ("Пока никого." without people); a read failure with "Повторить".
 [[nodiscard]] wire::NodeView people_view(
     Offers& offers,
     const std::expected<std::vector<contracts::communications_meetings::PersonRecordProjection>,
-                        sql::StoreFailure>& read);
+                        sql::StoreFailure>& read,
+    std::optional<wire::Line> line = std::nullopt);
+
+// The line of a person's save that ended: "Запомнил человека", "Не получилось
+// сохранить" or "Не знаю, сохранилось ли. Сам не повторяю."; none while it
+// waits for the user.
+[[nodiscard]] std::optional<wire::Line> person_saved_line(
+    const engine::EngineResult<engine::OperationOutcome>& result);
 
 // One person's card: the name, the fact "Добавлен" (the local date
 // "%d.%m.%Y" of the record's creation at `offset_seconds` east of UTC) and
@@ -125,8 +132,9 @@ struct SavedDraft {
   std::string address;  // the recipients' names, ", " between them
 };
 
-// "Черновики": the drafts newest first, each opening it read-only, and
-// "Написать письмо"; a read failure as an acknowledgement.
+// "Черновик письма": the drafts newest first in a column of that title, each
+// opening it read-only, "Черновиков пока нет" without one, and "Написать
+// письмо"; a read failure as an acknowledgement.
 [[nodiscard]] wire::NodeView drafts_view(
     Offers& offers, const std::expected<std::vector<SavedDraft>, sql::StoreFailure>& read);
 
