@@ -64,6 +64,19 @@ WriteEnd write_end(const engine::EngineResult<engine::OperationOutcome>& result)
   return WriteEnd::Unknown;
 }
 
+WriteEnd note_save_end(const engine::EngineResult<engine::OperationOutcome>& result) {
+  const WriteEnd end = write_end(result);
+  if (end != WriteEnd::Failed || !result) return end;
+  const auto* ended = std::get_if<engine::TerminalOutcome>(&result->v);
+  if (ended == nullptr || !ended->receipt.error) return end;
+  const contracts::OperationError& error = *ended->receipt.error;
+  if (error.code == contracts::OperationErrorCode::StorageUnavailable ||
+      error.code == contracts::OperationErrorCode::ScheduleWindowExpired) {
+    return WriteEnd::Unknown;
+  }
+  return end;
+}
+
 std::vector<types::Row> memory_record_rows(std::span<const MemoryRecord> records,
                                            const OfferFor& open) {
   std::vector<types::Row> rows;

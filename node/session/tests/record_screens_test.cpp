@@ -296,6 +296,29 @@ TEST(RecordScreens, NotesPageOnFromTheirCursorAndOpenReadOnly) {
   EXPECT_EQ(verbs(failed), std::vector<std::string>{"Повторить"});
 }
 
+TEST(RecordScreens, ANoteSaveThatMayYetHaveBeenWrittenIsUnknown) {
+  const auto failed_with = [](c::OperationErrorCode code, bool recoverable) {
+    engine::TerminalOutcome end;
+    end.receipt.outcome = c::ReceiptOutcome::Failed;
+    end.receipt.error = c::OperationError{.code = code, .recoverable = recoverable};
+    return engine::EngineResult<engine::OperationOutcome>(engine::OperationOutcome{end});
+  };
+  struct Case {
+    engine::EngineResult<engine::OperationOutcome> result;
+    WriteEnd end;
+  };
+  const Case cases[] = {
+      {failed_with(c::OperationErrorCode::VersionConflict, false), WriteEnd::Failed},
+      {failed_with(c::OperationErrorCode::VersionConflict, true), WriteEnd::Failed},
+      {failed_with(c::OperationErrorCode::StorageUnavailable, false), WriteEnd::Unknown},
+      {failed_with(c::OperationErrorCode::ScheduleWindowExpired, false), WriteEnd::Unknown},
+      {ended(c::ReceiptOutcome::Failed), WriteEnd::Failed},
+      {ended(c::ReceiptOutcome::Succeeded), WriteEnd::Done},
+      {ended(c::ReceiptOutcome::Unknown), WriteEnd::Unknown},
+  };
+  for (const Case& each : cases) EXPECT_EQ(note_save_end(each.result), each.end);
+}
+
 TEST(RecordScreens, SavedDraftsListByRecipientAndOpenReadOnlyWithTheWayBack) {
   Offers offers;
   const std::vector<SavedDraft> drafts{{.subject = "", .body = "Привет", .address = "Анна, Борис"},

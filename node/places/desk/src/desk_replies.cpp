@@ -87,7 +87,7 @@ void DeskPlace::apply_note_saved(const DeskReply& desk,
   using Screen = DeskReply::Screen;
   if (!desk.note) return;
   session::Offers& offers = node_.screen_offers();
-  switch (session::write_end(result)) {
+  switch (session::note_save_end(result)) {
     case session::WriteEnd::Done: {
       // The notes read again show what was saved; the editor is left.
       note_draft_.reset();

@@ -30,6 +30,11 @@ namespace kova::session {
 // unknown; a confirmation still pending is neither.
 enum class WriteEnd : std::uint8_t { Done, Failed, Unknown, Waiting };
 [[nodiscard]] WriteEnd write_end(const engine::EngineResult<engine::OperationOutcome>& result);
+// How a note's save ended: as write_end, but a failure that may yet have
+// been written ("storageUnavailable", "scheduleWindowExpired") is unknown,
+// not a save that did not happen. A version conflict, recoverable or not,
+// wrote nothing.
+[[nodiscard]] WriteEnd note_save_end(const engine::EngineResult<engine::OperationOutcome>& result);
 
 // ---- Memory ----
 
