@@ -203,5 +203,33 @@ TEST_F(MailPlaceTest, ARevokedAccessForgetsThePasswordAndShowsTheFormAgain) {
   EXPECT_EQ(reads_.load(), reads);
 }
 
+TEST_F(MailPlaceTest, ALetterIsStudiedOnlyWhenOpenAndAFailedStudySaysSo) {
+  const Show letters = connected();
+  EXPECT_EQ(place_->handle_mail_action(session::mail_action::Study{.propose = false}),
+            std::unexpected(wire::Refusal::Stale));
+  const Show letter = act(letters, "Boris <b@example.com>");
+
+  // The study shows its process at once; without a local model it fails.
+  std::optional<types::ActionId> study;
+  for (const wire::Action& action : letter.view.actions) {
+    if (action.verb == "Разобрать письмо") study = action.id;
+  }
+  ASSERT_TRUE(study);
+  ASSERT_TRUE(
+      node_->send(wire::Request{wire::Request::Act{.action = *study, .version = letter.version}}));
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  std::optional<Show> process;
+  for (wire::Event& event : events) {
+    if (auto* show = std::get_if<Show>(&event.v)) process = *show;
+  }
+  ASSERT_TRUE(process);
+  EXPECT_EQ(process->view.kind, wire::NodeView::Kind::Process);
+  EXPECT_EQ(process->view.line, (wire::Line{"Разбираю письмо", wire::Mark::Loading}));
+  EXPECT_TRUE(process->view.actions.empty());
+  const Show failed = settled();
+  EXPECT_EQ(failed.view.line, (wire::Line{"Не получилось разобрать письмо.", wire::Mark::Failed}));
+}
+
 }  // namespace mail_place_test
 }  // namespace kova::place_mail
