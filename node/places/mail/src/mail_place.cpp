@@ -140,8 +140,11 @@ Answer MailPlace::home(wire::Place) {
 
 Answer MailPlace::open(const session::PaletteEntry&) {
   node_.set_current_place(wire::Place::Mail);
+  // While access is granted the form offers to revoke it; without, it says
+  // why reading stopped.
+  const bool granted = lane_.connection() && !lane_.password().empty();
   show_screen(lane::Screen{.view = lane::MailView::Settings,
-                           .line = std::string(session::kMailRefusedLine),
+                           .line = granted ? std::string() : std::string(session::kMailRefusedLine),
                            .mark = wire::Mark::None});
   return {};
 }
@@ -231,9 +234,8 @@ void MailPlace::fold(const lane::MailStep& request, const ms::MailResult& result
     return;
   }
   if (!run_step(next)) {
-    show_screen(lane::Screen{.view = lane::MailView::Settings,
-                             .line = std::string(node_host::kStillBusyLine),
-                             .mark = wire::Mark::Failed});
+    node_.screen_offers().clear();
+    node_.say(wire::NodeView::Kind::Ack, node_host::kStillBusyLine, wire::Mark::Offline);
   }
 }
 

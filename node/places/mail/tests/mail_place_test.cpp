@@ -175,6 +175,14 @@ TEST_F(MailPlaceTest, TheConnectionFormTakesTheAccountAndListsTheInboxOverTls) {
   EXPECT_EQ(folders.view.rows[1].title, "Отправленные");
   EXPECT_EQ(action_verbs(folders.view), (std::vector<std::string>{"Обновить"}));
   EXPECT_EQ(reads_.load(), 3);
+
+  // A folder chosen lists its letters under its name.
+  const Show sent = act(folders, "Отправленные");
+  EXPECT_EQ(sent.view.kind, wire::NodeView::Kind::List);
+  EXPECT_EQ(sent.view.name, "Отправленные");
+  EXPECT_EQ(sent.view.rows.size(), 2U);
+  EXPECT_EQ(place_->lane().folder(), "Отправленные");
+  EXPECT_EQ(reads_.load(), 4);
 }
 
 TEST_F(MailPlaceTest, ARevokedAccessForgetsThePasswordAndShowsTheFormAgain) {
