@@ -14,7 +14,7 @@ using mail::lane::MailView;
 using wire::NodeView;
 using wire::Role;
 
-types::FieldId constant_field(std::string_view id) { return *types::FieldId::try_from(std::string(id)); }
+types::FieldId mail_constant_field(std::string_view id) { return *types::FieldId::try_from(std::string(id)); }
 
 // The rows of the current folder's letters: the sender, the subject below
 // it, the date label aside; an unread letter is new, the open one selected.
@@ -41,24 +41,24 @@ std::vector<types::Row> mail_letter_rows(const mail::lane::Mail& lane, Offers& o
   return rows;
 }
 
-NodeView connect_view(const mail::lane::Mail& lane, const wire::Line& line, Offers& offers) {
+NodeView mail_connect_view(const mail::lane::Mail& lane, const wire::Line& line, Offers& offers) {
   NodeView view{.kind = NodeView::Kind::Setup, .name = "Подключите почту", .line = line};
   std::vector<types::Field> fields;
-  fields.push_back(types::Field{.id = constant_field("mail.address"),
+  fields.push_back(types::Field{.id = mail_constant_field("mail.address"),
                                 .label = "Адрес почты",
                                 .value = lane.address(),
                                 .placeholder = "anna@example.org",
                                 .secret = false,
                                 .multiline = false});
   if (lane.manual_server()) {
-    fields.push_back(types::Field{.id = constant_field("mail.server"),
+    fields.push_back(types::Field{.id = mail_constant_field("mail.server"),
                                   .label = "Почтовый сервер",
                                   .value = lane.server(),
                                   .placeholder = "imap.example.org",
                                   .secret = false,
                                   .multiline = false});
   }
-  fields.push_back(types::Field{.id = constant_field("mail.password"),
+  fields.push_back(types::Field{.id = mail_constant_field("mail.password"),
                                 .label = "Пароль приложения",
                                 .value = {},
                                 .placeholder = {},
@@ -74,7 +74,7 @@ NodeView connect_view(const mail::lane::Mail& lane, const wire::Line& line, Offe
   return view;
 }
 
-NodeView folders_view(const mail::lane::Mail& lane, const wire::Line& line, Offers& offers) {
+NodeView mail_folders_view(const mail::lane::Mail& lane, const wire::Line& line, Offers& offers) {
   NodeView view{.kind = NodeView::Kind::List, .line = line};
   view.rows = mail_name_rows(lane.folders(), offers, [](const std::string& name) {
     return MailAction{ma::SelectFolder{name}};
@@ -114,9 +114,9 @@ NodeView mail_view(const mail::lane::Mail& lane, const mail::lane::Screen& scree
   const wire::Line line{.text = screen.line, .mark = screen.mark};
   switch (screen.view) {
     case MailView::Settings:
-      return connect_view(lane, line, offers);
+      return mail_connect_view(lane, line, offers);
     case MailView::Folders:
-      return folders_view(lane, line, offers);
+      return mail_folders_view(lane, line, offers);
     case MailView::Letters:
       return mail_letters_view(lane, LettersMode::Folder, line, offers);
     case MailView::Letter:

@@ -110,7 +110,7 @@ lane::MailEvent mail_event_of(const ms::MailResult& result) {
       result);
 }
 
-contracts::OffsetDateTime offset_now(const core::LocalNow& now) {
+contracts::OffsetDateTime mail_offset_now(const core::LocalNow& now) {
   return contracts::OffsetDateTime{.utc = now.utc, .offset_seconds = now.offset_seconds};
 }
 
@@ -228,7 +228,7 @@ Answer MailPlace::run_step(const lane::MailStep& step) {
 
 void MailPlace::fold(const lane::MailStep& request, const ms::MailResult& result) {
   const lane::MailStep next =
-      lane_.receive(request, mail_event_of(result), offset_now(node_.now()));
+      lane_.receive(request, mail_event_of(result), mail_offset_now(node_.now()));
   if (const auto* screen = std::get_if<lane::Screen>(&next.v)) {
     show_screen(*screen);
     return;
