@@ -14,7 +14,9 @@ using mail::lane::MailView;
 using wire::NodeView;
 using wire::Role;
 
-types::FieldId mail_constant_field(std::string_view id) { return *types::FieldId::try_from(std::string(id)); }
+types::FieldId mail_constant_field(std::string_view id) {
+  return *types::FieldId::try_from(std::string(id));
+}
 
 // The rows of the current folder's letters: the sender, the subject below
 // it, the date label aside; an unread letter is new, the open one selected.
@@ -22,15 +24,15 @@ std::vector<types::Row> mail_letter_rows(const mail::lane::Mail& lane, Offers& o
   std::vector<types::Row> rows;
   const auto& open = lane.open();
   for (const LetterRow& letter : lane.letters()) {
-    types::Row row{.title = letter.sender,
-                   .detail = letter.subject,
-                   .meta = letter.date_label,
-                   .mark = types::RowMark::None,
-                   .open = offers.offer(action::PlaceStep::of(kMailPlace,
-                                                              MailAction{ma::OpenLetter{letter}})),
-                   .check = std::nullopt,
-                   .status = std::nullopt,
-                   .icon = std::nullopt};
+    types::Row row{
+        .title = letter.sender,
+        .detail = letter.subject,
+        .meta = letter.date_label,
+        .mark = types::RowMark::None,
+        .open = offers.offer(action::PlaceStep::of(kMailPlace, MailAction{ma::OpenLetter{letter}})),
+        .check = std::nullopt,
+        .status = std::nullopt,
+        .icon = std::nullopt};
     if (open && open->row.uid == letter.uid) {
       row.mark = types::RowMark::Selected;
     } else if (letter.unseen) {
@@ -91,26 +93,25 @@ wire::Action mail_action_button(Offers& offers, MailAction action, std::string l
                        role);
 }
 
-std::vector<types::Row> mail_name_rows(std::span<const std::string> names, Offers& offers,
-                                       const std::function<MailAction(const std::string&)>& action) {
+std::vector<types::Row> mail_name_rows(
+    std::span<const std::string> names, Offers& offers,
+    const std::function<MailAction(const std::string&)>& action) {
   std::vector<types::Row> rows;
   rows.reserve(names.size());
   for (const std::string& name : names) {
-    rows.push_back(types::Row{
-        .title = name,
-        .detail = std::nullopt,
-        .meta = std::nullopt,
-        .mark = types::RowMark::None,
-        .open = offers.offer(action::PlaceStep::of(kMailPlace, action(name))),
-        .check = std::nullopt,
-        .status = std::nullopt,
-        .icon = std::nullopt});
+    rows.push_back(types::Row{.title = name,
+                              .detail = std::nullopt,
+                              .meta = std::nullopt,
+                              .mark = types::RowMark::None,
+                              .open = offers.offer(action::PlaceStep::of(kMailPlace, action(name))),
+                              .check = std::nullopt,
+                              .status = std::nullopt,
+                              .icon = std::nullopt});
   }
   return rows;
 }
 
-NodeView mail_view(const mail::lane::Mail& lane, const mail::lane::Screen& screen,
-                   Offers& offers) {
+NodeView mail_view(const mail::lane::Mail& lane, const mail::lane::Screen& screen, Offers& offers) {
   const wire::Line line{.text = screen.line, .mark = screen.mark};
   switch (screen.view) {
     case MailView::Settings:
@@ -153,8 +154,8 @@ NodeView mail_letters_view(const mail::lane::Mail& lane, LettersMode mode, const
     view.actions.push_back(mail_action_button(
         offers, ma::ReplyFromLetter{.sender = open->row.sender, .subject = open->row.subject},
         "Черновик ответа", Role::Primary));
-    view.actions.push_back(mail_action_button(
-        offers, ma::LetterTask{.subject = open->row.subject}, "Создать задачу", Role::Quiet));
+    view.actions.push_back(mail_action_button(offers, ma::LetterTask{.subject = open->row.subject},
+                                              "Создать задачу", Role::Quiet));
   }
   return view;
 }
@@ -175,8 +176,8 @@ NodeView letter_proposal_view(const mail::lane::Mail& lane, std::string_view pro
       view.actions.push_back(mail_action_button(offers, ma::Study{.propose = true},
                                                 "Предложить ответ", Role::Primary));
     }
-    view.actions.push_back(mail_action_button(
-        offers, ma::LetterTask{.subject = open->row.subject}, "Создать задачу", Role::Quiet));
+    view.actions.push_back(mail_action_button(offers, ma::LetterTask{.subject = open->row.subject},
+                                              "Создать задачу", Role::Quiet));
     view.actions.push_back(mail_action_button(offers, ma::OpenLetter{open->row},
                                               "Открыть исходный текст", Role::Quiet));
   }

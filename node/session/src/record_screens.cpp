@@ -125,9 +125,8 @@ NodeView knowledge_search_view(
   for (const auto& note : notes) {
     texts.push_back(NoteText{.title = note.title.str(), .body = note.body.str()});
   }
-  std::vector<types::Row> note_list = note_rows(texts, [&](std::size_t i) {
-    return offers.offer(record_offer(da::ShowNote{notes[i]}));
-  });
+  std::vector<types::Row> note_list = note_rows(
+      texts, [&](std::size_t i) { return offers.offer(record_offer(da::ShowNote{notes[i]})); });
   view.rows.insert(view.rows.end(), note_list.begin(), note_list.end());
   view.line = {view.rows.empty() ? "Ничего не нашёл." : "", wire::Mark::None};
   return view;
@@ -163,10 +162,10 @@ NodeView memory_write_view(Offers& offers, MemoryWrite write,
         if (draft) {
           std::string title = first_line(draft->text);
           if (!title.empty() && title.back() == '\r') title.pop_back();
-          view.receipt = wire::Receipt{
-              .tone = draft->episode ? wire::Tone::Changed : wire::Tone::Created,
-              .operation = draft->episode ? "Запись изменена" : "Запись в памяти",
-              .title = std::move(title)};
+          view.receipt =
+              wire::Receipt{.tone = draft->episode ? wire::Tone::Changed : wire::Tone::Created,
+                            .operation = draft->episode ? "Запись изменена" : "Запись в памяти",
+                            .title = std::move(title)};
         }
         view.actions.push_back(
             offers.action(record_offer(da::RecallMemory{}), "Память", wire::Role::Quiet));

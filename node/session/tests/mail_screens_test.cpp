@@ -34,15 +34,19 @@ lane::Mail connected_lane(std::string_view address) {
   const lane::MailStep connect = mail.connect();
   const lane::MailStep list =
       mail.receive(connect, lane::MailEvent{lane::Connected{c::Uuid::new_v4()}}, mail_now());
-  (void)mail.receive(
-      list,
-      lane::MailEvent{lane::Letters{
-          .headers = {{.sender = "Борис <b@example.com>", .subject = "Отчёт", .date = "вчера",
-                       .uid = 7, .unseen = true},
-                      {.sender = "anna@example.org", .subject = "Re: план", .date = "сегодня",
-                       .uid = 5, .unseen = false}},
-          .folder_stamp = 9}},
-      mail_now());
+  (void)mail.receive(list,
+                     lane::MailEvent{lane::Letters{.headers = {{.sender = "Борис <b@example.com>",
+                                                                .subject = "Отчёт",
+                                                                .date = "вчера",
+                                                                .uid = 7,
+                                                                .unseen = true},
+                                                               {.sender = "anna@example.org",
+                                                                .subject = "Re: план",
+                                                                .date = "сегодня",
+                                                                .uid = 5,
+                                                                .unseen = false}},
+                                                   .folder_stamp = 9}},
+                     mail_now());
   return mail;
 }
 
@@ -61,15 +65,17 @@ TEST(MailScreens, TheConnectionFormShowsTheServerOnlyForAnUnknownProviderAndRevo
   };
   const std::vector<Case> cases = {
       {"anna@yandex.ru", false, {"mail.address", "mail.password"}, {"Разрешить чтение"}},
-      {"anna@yandex.ru", true, {"mail.address", "mail.password"},
+      {"anna@yandex.ru",
+       true,
+       {"mail.address", "mail.password"},
        {"Разрешить чтение", "Отозвать доступ"}},
   };
   for (const Case& each : cases) {
     lane::Mail mail = each.connected ? connected_lane(each.address) : lane::Mail{};
     if (!each.connected) mail.fill("mail.address", each.address);
     Offers offers;
-    const auto view = mail_view(mail, lane::Screen{.view = lane::MailView::Settings, .line = "x"},
-                                offers);
+    const auto view =
+        mail_view(mail, lane::Screen{.view = lane::MailView::Settings, .line = "x"}, offers);
     EXPECT_EQ(view.kind, wire::NodeView::Kind::Setup);
     EXPECT_EQ(view.name, "Подключите почту");
     std::vector<std::string> ids;
@@ -128,8 +134,8 @@ TEST(MailScreens, FoldersAndLettersOfferTheLanesActionsAsMailSteps) {
   const auto second = mail_action_button(offers, mail_action::Refresh{}, "", wire::Role::Quiet);
   EXPECT_NE(first.id, second.id);
   EXPECT_EQ(first.verb, "");
-  EXPECT_TRUE(std::holds_alternative<mail_action::Refresh>(
-      *step_of(offers, first.id).get<MailAction>()));
+  EXPECT_TRUE(
+      std::holds_alternative<mail_action::Refresh>(*step_of(offers, first.id).get<MailAction>()));
 
   const std::vector<std::string> names = {"INBOX", "Отправленные"};
   const auto rows = mail_name_rows(names, offers, [](const std::string& name) {
@@ -137,9 +143,9 @@ TEST(MailScreens, FoldersAndLettersOfferTheLanesActionsAsMailSteps) {
   });
   ASSERT_EQ(rows.size(), 2U);
   EXPECT_EQ(rows[1].title, "Отправленные");
-  EXPECT_EQ(std::get<mail_action::SelectFolder>(*step_of(offers, *rows[1].open).get<MailAction>())
-                .name,
-            "Отправленные");
+  EXPECT_EQ(
+      std::get<mail_action::SelectFolder>(*step_of(offers, *rows[1].open).get<MailAction>()).name,
+      "Отправленные");
   EXPECT_TRUE(mail_name_rows({}, offers, [](const std::string&) {
                 return MailAction{mail_action::Open{}};
               }).empty());
@@ -170,8 +176,8 @@ TEST(MailScreens, AnOpenLetterAndItsProposalOfferTheDraftAndTheTask) {
   EXPECT_EQ(reply.line.text, "Предложение по письму. Изменения требуют отдельного подтверждения.");
   EXPECT_EQ(mail_verbs(reply), (std::vector<std::string>{"Черновик ответа", "Создать задачу",
                                                          "Открыть исходный текст"}));
-  const auto& draft = std::get<mail_action::ReplyDraft>(
-      *step_of(offers, reply.actions[0].id).get<MailAction>());
+  const auto& draft =
+      std::get<mail_action::ReplyDraft>(*step_of(offers, reply.actions[0].id).get<MailAction>());
   EXPECT_EQ(draft.body, "Отвечу в пятницу.");
   EXPECT_EQ(draft.subject, "Отчёт");
   const auto analysis = letter_proposal_view(mail, "Просят отчёт.", false, offers);
@@ -182,10 +188,8 @@ TEST(MailScreens, AnOpenLetterAndItsProposalOfferTheDraftAndTheTask) {
 
 TEST(MailScreens, ReplyRecipientsAndSubjects) {
   const std::vector<std::pair<std::string, std::string>> recipients = {
-      {"Борис <b@example.com>>", "b@example.com"},
-      {"Борис < b@example.com >", "b@example.com"},
-      {"b@example.com", "b@example.com"},
-      {"Борис <>", ""},
+      {"Борис <b@example.com>>", "b@example.com"},  {"Борис < b@example.com >", "b@example.com"},
+      {"b@example.com", "b@example.com"},           {"Борис <>", ""},
       {"a <x> b <c@example.com>", "c@example.com"},
   };
   for (const auto& [sender, address] : recipients) {

@@ -109,24 +109,49 @@ TEST(RecordScreens, MemoryWritesShowTheirOutcomeAndADeletionAsksToDeleteOrKeep) 
     std::string verb;
     wire::Role role;
   };
-  const auto journal = std::unexpected(engine::EngineError::journal(engine::JournalFailure::Unavailable));
+  const auto journal =
+      std::unexpected(engine::EngineError::journal(engine::JournalFailure::Unavailable));
   const Case cases[] = {
-      {MemoryWrite::Save, ended(c::ReceiptOutcome::Succeeded), {"Запомнил", wire::Mark::Done},
-       "Память", wire::Role::Quiet},
-      {MemoryWrite::Save, ended(c::ReceiptOutcome::Failed),
-       {"Не удалось сохранить", wire::Mark::Failed}, "Проверить", wire::Role::Primary},
-      {MemoryWrite::Save, journal, {"Результат неизвестен", wire::Mark::Unknown}, "Проверить",
+      {MemoryWrite::Save,
+       ended(c::ReceiptOutcome::Succeeded),
+       {"Запомнил", wire::Mark::Done},
+       "Память",
+       wire::Role::Quiet},
+      {MemoryWrite::Save,
+       ended(c::ReceiptOutcome::Failed),
+       {"Не удалось сохранить", wire::Mark::Failed},
+       "Проверить",
        wire::Role::Primary},
-      {MemoryWrite::Save, std::unexpected(engine::EngineError::confirmation_expired()),
-       {"Не удалось сохранить", wire::Mark::Failed}, "Проверить", wire::Role::Primary},
-      {MemoryWrite::Delete, ended(c::ReceiptOutcome::Succeeded),
-       {"Удалил из памяти", wire::Mark::Done}, "Память", wire::Role::Primary},
-      {MemoryWrite::Delete, ended(c::ReceiptOutcome::Failed),
-       {"Не удалось удалить", wire::Mark::Failed}, "Память", wire::Role::Primary},
-      {MemoryWrite::Delete, ended(c::ReceiptOutcome::Unknown),
-       {"Результат неизвестен", wire::Mark::Unknown}, "Память", wire::Role::Primary},
-      {MemoryWrite::Keep, ended(c::ReceiptOutcome::Failed), {"Запись осталась", wire::Mark::Done},
-       "Память", wire::Role::Primary},
+      {MemoryWrite::Save,
+       journal,
+       {"Результат неизвестен", wire::Mark::Unknown},
+       "Проверить",
+       wire::Role::Primary},
+      {MemoryWrite::Save,
+       std::unexpected(engine::EngineError::confirmation_expired()),
+       {"Не удалось сохранить", wire::Mark::Failed},
+       "Проверить",
+       wire::Role::Primary},
+      {MemoryWrite::Delete,
+       ended(c::ReceiptOutcome::Succeeded),
+       {"Удалил из памяти", wire::Mark::Done},
+       "Память",
+       wire::Role::Primary},
+      {MemoryWrite::Delete,
+       ended(c::ReceiptOutcome::Failed),
+       {"Не удалось удалить", wire::Mark::Failed},
+       "Память",
+       wire::Role::Primary},
+      {MemoryWrite::Delete,
+       ended(c::ReceiptOutcome::Unknown),
+       {"Результат неизвестен", wire::Mark::Unknown},
+       "Память",
+       wire::Role::Primary},
+      {MemoryWrite::Keep,
+       ended(c::ReceiptOutcome::Failed),
+       {"Запись осталась", wire::Mark::Done},
+       "Память",
+       wire::Role::Primary},
   };
   for (const Case& t : cases) {
     Offers offers;
@@ -141,21 +166,25 @@ TEST(RecordScreens, MemoryWritesShowTheirOutcomeAndADeletionAsksToDeleteOrKeep) 
 
   // A save with its draft: the receipt titled by the first line, and a
   // failed save goes back to the editor on the unsaved draft.
-  const memory::presentation::Draft fresh{.field = "memory.x", .text = "ключи у соседа\r\nв коробке"};
+  const memory::presentation::Draft fresh{.field = "memory.x",
+                                          .text = "ключи у соседа\r\nв коробке"};
   memory::presentation::Draft stored = fresh;
   stored.episode = episode("ключи", 1'772'874'800);
   struct Receipted {
     memory::presentation::Draft draft;
     wire::Receipt receipt;
   };
-  for (const Receipted& each :
-       {Receipted{fresh, {.tone = wire::Tone::Created, .operation = "Запись в памяти",
-                          .title = "ключи у соседа"}},
-        Receipted{stored, {.tone = wire::Tone::Changed, .operation = "Запись изменена",
-                           .title = "ключи у соседа"}}}) {
+  for (const Receipted& each : {Receipted{fresh,
+                                          {.tone = wire::Tone::Created,
+                                          .operation = "Запись в памяти",
+                                          .title = "ключи у соседа"}},
+                                Receipted{stored,
+                                          {.tone = wire::Tone::Changed,
+                                          .operation = "Запись изменена",
+                                          .title = "ключи у соседа"}}}) {
     Offers offers;
-    const auto saved =
-        memory_write_view(offers, MemoryWrite::Save, ended(c::ReceiptOutcome::Succeeded), each.draft);
+    const auto saved = memory_write_view(offers, MemoryWrite::Save,
+                                         ended(c::ReceiptOutcome::Succeeded), each.draft);
     EXPECT_EQ(saved.receipt, each.receipt);
   }
   Offers offers;
@@ -285,7 +314,8 @@ TEST(RecordScreens, NotesPageOnFromTheirCursorAndOpenReadOnly) {
             (wire::Line{"Сохранил заметку.", wire::Mark::Done}));
   const std::vector<std::pair<NotesPage, std::string>> lines = {
       {NotesPage{}, "Здесь пока нет заметок."},
-      {NotesPage{.notes = {note}, .next = std::nullopt}, "Сохранил мысли — можно вернуться к любой."},
+      {NotesPage{.notes = {note}, .next = std::nullopt},
+       "Сохранил мысли — можно вернуться к любой."},
       {NotesPage{.notes = {note}, .next = cursor}, "Показана часть заметок."},
   };
   for (const auto& [page, line] : lines) {

@@ -105,7 +105,9 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           },
           [this, &offers](const session::desk_action::OpenMemory& open) -> Answer {
             take_editor(Editor::Memory);
-            if (open.draft.episode) record_pick("episode:" + open.draft.episode->episode_id.to_string());
+            if (open.draft.episode) {
+              record_pick("episode:" + open.draft.episode->episode_id.to_string());
+            }
             memory_draft_ = open.draft;
             memory_draft_->field = "memory." + contracts::Uuid::new_v4().to_string();
             offers.clear();

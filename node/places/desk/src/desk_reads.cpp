@@ -67,7 +67,8 @@ DeskRead serve(const DeskRequest& asked, node_host::ReaderWork& work) {
               if (!page) break;
               for (auto& note : page->notes) {
                 const std::string text = core::to_lower(note.title.str() + "\n" + note.body.str());
-                if (text.find(wanted) != std::string::npos) recalled.notes.push_back(std::move(note));
+                if (text.find(wanted) != std::string::npos)
+                  recalled.notes.push_back(std::move(note));
               }
               if (!page->next) break;
               cursor = page->next;

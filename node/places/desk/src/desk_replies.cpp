@@ -190,9 +190,10 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
     case Screen::Memory:
       if (const auto* recalled = std::get_if<desk_reads::Recalled>(&reply.v)) {
         offers.clear();
-        node_.present(recalled->searched ? session::knowledge_search_view(
-                                               offers, memory_records(*recalled), recalled->notes)
-                                         : session::memory_list_view(offers, memory_records(*recalled)));
+        node_.present(
+            recalled->searched
+                ? session::knowledge_search_view(offers, memory_records(*recalled), recalled->notes)
+                : session::memory_list_view(offers, memory_records(*recalled)));
       }
       return;
     case Screen::MemorySaved:

@@ -204,9 +204,9 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
   EXPECT_EQ(asked->view.line.text, "Такого человека ещё нет в записях.");
   EXPECT_EQ(std::get<types::Change>(asked->view.body->v).after, "Анна");
   // One form saves one person: a second save from it is stale.
-  EXPECT_EQ(node_->dispatch_session_action(
-                session::action::Desk{session::desk_action::SavePerson{}}),
-            std::unexpected(wire::Refusal::Stale));
+  EXPECT_EQ(
+      node_->dispatch_session_action(session::action::Desk{session::desk_action::SavePerson{}}),
+      std::unexpected(wire::Refusal::Stale));
   // The save's line stands on the people read again.
   const auto people = try_act(*asked, "Сохранить");
   ASSERT_TRUE(people);
@@ -309,8 +309,8 @@ TEST_F(DeskScreensTest, RecalledMemoriesOpenedTogetherAreLinkedAndADeletionIsCon
     ASSERT_TRUE(node_->handle_understood(words, U{U::Remember{.text = words}}));
     (void)settle();
   }
-  ASSERT_TRUE(node_->dispatch_session_action(
-      session::action::Desk{session::desk_action::RecallMemory{}}));
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Desk{session::desk_action::RecallMemory{}}));
   const auto list = settle();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->view.rows.size(), 2U);
@@ -356,8 +356,8 @@ TEST_F(DeskScreensTest, RecalledMemoriesOpenedTogetherAreLinkedAndADeletionIsCon
 
 TEST_F(DeskScreensTest, AKnowledgeSearchFindsNotesAndMemoriesAndSaysWhenNothingMatches) {
   using U = intake::Understood;
-  ASSERT_TRUE(node_->handle_understood("запомни ключи у соседа",
-                                       U{U::Remember{.text = "ключи у соседа"}}));
+  ASSERT_TRUE(
+      node_->handle_understood("запомни ключи у соседа", U{U::Remember{.text = "ключи у соседа"}}));
   (void)settle();
   ASSERT_TRUE(desk().write_said_note("Дача", "Полить огурцы в субботу"));
   (void)settle();

@@ -31,8 +31,8 @@ class GrantLoopback : public http::Resolver {
 };
 
 std::string grant_letter_script(std::uint32_t uid, std::string_view text) {
-  const std::string message = "From: Boris <b@example.com>\r\nSubject: Hi\r\n\r\n" +
-                              std::string(text) + "\r\n";
+  const std::string message =
+      "From: Boris <b@example.com>\r\nSubject: Hi\r\n\r\n" + std::string(text) + "\r\n";
   return "* OK ready\r\na1 OK in\r\n* 2 EXISTS\r\n* OK [UIDVALIDITY 9] ok\r\na2 OK done\r\n"
          "* 1 FETCH (UID " +
          std::to_string(uid) + " BODY[] {" + std::to_string(message.size()) + "}\r\n" + message +
@@ -52,9 +52,7 @@ class RecordingMailActions final : public MailActions {
 
 class MailGrant : public ::testing::Test {
  protected:
-  MailGrant() {
-    grant_now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
-  }
+  MailGrant() { grant_now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1); }
 
   ms::MailSessions::Seams seams() {
     return ms::MailSessions::Seams{
@@ -74,19 +72,22 @@ class MailGrant : public ::testing::Test {
         .monotonic = [] { return grant_now; }};
   }
   c::Uuid connect() {
-    const auto opened = mail_.handle(ms::mail_requests::Connect{std::string(kGrantServer), "a@example.com"});
+    const auto opened =
+        mail_.handle(ms::mail_requests::Connect{std::string(kGrantServer), "a@example.com"});
     return std::get<ms::mail_results::Connected>(opened).session_id;
   }
   // Reads letter `uid` under `token`: the request the screen then sends.
   MailActionRequest read_letter(const c::Uuid& token, std::uint32_t uid) {
-    const auto read = mail_.handle(ms::mail_requests::ReadFolder{
-        .secret = "secret", .folder = "INBOX", .session_id = token,
-        .message = im::MessageUid{9, uid}});
+    const auto read =
+        mail_.handle(ms::mail_requests::ReadFolder{.secret = "secret",
+                                                   .folder = "INBOX",
+                                                   .session_id = token,
+                                                   .message = im::MessageUid{9, uid}});
     const auto& reading = std::get<ms::mail_results::Reading>(read);
-    return MailActionRequest{
-        .token = token,
-        .letter = ms::MessageKey::in_folder(token, "INBOX", std::get<im::MailMessage>(reading.read.v)),
-        .request = "task"};
+    return MailActionRequest{.token = token,
+                             .letter = ms::MessageKey::in_folder(
+                                 token, "INBOX", std::get<im::MailMessage>(reading.read.v)),
+                             .request = "task"};
   }
 
   http::testing::ScriptedTlsServer first_{grant_letter_script(4, "Пришлите отчёт."),

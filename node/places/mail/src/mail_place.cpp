@@ -2,14 +2,13 @@
 // mailbox runs as a job on "kova-scene-host" against the node's mail
 // sessions, and its outcome is folded back into the lane, which names the
 // next step or the screen to show.
-#include "kova/place_mail/place.h"
-
 #include <utility>
 #include <variant>
 
 #include "kova/base/overloaded.h"
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/mail/composer.h"
+#include "kova/place_mail/place.h"
 #include "kova/session/desk_actions.h"
 
 namespace kova::place_mail {
@@ -171,7 +170,9 @@ Answer MailPlace::handle_mail_action(const session::MailAction& action) {
   return std::visit(
       base::Overloaded{
           [this](const ma::Open&) { return open_mailbox(); },
-          [this](const ma::SelectFolder& select) { return run_step(lane_.select_folder(select.name)); },
+          [this](const ma::SelectFolder& select) {
+            return run_step(lane_.select_folder(select.name));
+          },
           [this](const ma::Study& study_it) { return study(study_it.propose); },
           [this](const ma::ReplyDraft& reply) {
             return open_reply(reply.sender, reply.subject, reply.body);
@@ -206,8 +207,8 @@ Answer MailPlace::open_mailbox() {
                              .mark = wire::Mark::None});
     return {};
   }
-  return run_step(lane::MailStep{lane::ListFolders{.password = lane_.password(),
-                                                   .connection = *connection}});
+  return run_step(
+      lane::MailStep{lane::ListFolders{.password = lane_.password(), .connection = *connection}});
 }
 
 Answer MailPlace::run_step(const lane::MailStep& step) {
@@ -219,11 +220,9 @@ Answer MailPlace::run_step(const lane::MailStep& step) {
   if (!request) return std::unexpected(wire::Refusal::Stale);
   return node_.start_job(
       kMailRead, node_host::Worker::Host,
-      node_host::place_job(
-          [sessions = sessions_, request = *std::move(request)](node_host::PlaceWork&) {
-            return sessions->handle(request);
-          },
-          [this, step](const ms::MailResult& result) { fold(step, result); }));
+      node_host::place_job([sessions = sessions_, request = *std::move(request)](
+                               node_host::PlaceWork&) { return sessions->handle(request); },
+                           [this, step](const ms::MailResult& result) { fold(step, result); }));
 }
 
 void MailPlace::fold(const lane::MailStep& request, const ms::MailResult& result) {

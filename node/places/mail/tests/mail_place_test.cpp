@@ -3,8 +3,6 @@
 // resolver that names 127.0.0.1, the authority as the only trust anchor):
 // the connection form, the letters, a letter and its reply draft, the
 // folders, and the way back to the form when access ends.
-#include "kova/place_mail/place.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +12,7 @@
 #include "kova/http/testing/scripted_tls_server.h"
 #include "kova/http/testing/test_ca.h"
 #include "kova/integrations/mail_reader.h"
+#include "kova/place_mail/place.h"
 #include "node_screens_test_support.h"
 
 namespace kova::place_mail {
@@ -48,10 +47,10 @@ std::string mail_header_fetch(std::uint32_t sequence, std::uint32_t uid, std::st
          std::string(flags) + ") BODY[HEADER] {" + std::to_string(block.size()) + "}\r\n" + block +
          ")\r\n";
 }
-const std::string kListing =
-    kGreetingAndLogin + mail_examined(2) +
-    mail_header_fetch(1, 4, "\\Seen", "anna@example.org", "Re: план") +
-    mail_header_fetch(2, 5, "", "Boris <b@example.com>", "Отчёт") + "a3 OK FETCH completed\r\n";
+const std::string kListing = kGreetingAndLogin + mail_examined(2) +
+                             mail_header_fetch(1, 4, "\\Seen", "anna@example.org", "Re: план") +
+                             mail_header_fetch(2, 5, "", "Boris <b@example.com>", "Отчёт") +
+                             "a3 OK FETCH completed\r\n";
 const std::string kLetterText =
     "From: Boris <b@example.com>\r\nSubject: Отчёт\r\n\r\nПришлите отчёт до пятницы.\r\n";
 const std::string kLetter = kGreetingAndLogin + mail_examined(2) + "* 2 FETCH (UID 5 RFC822.SIZE " +
@@ -72,8 +71,9 @@ class MailPlaceTest : public node_host::testing::NodeScreensTest {
         .reader =
             [this](std::string_view server, const im::FolderRequest& request) {
               // Each kind of read has its own server.
-              const http::testing::ScriptedTlsServer& chosen =
-                  !request.folder ? folders_ : request.key ? letter_ : listing_;
+              const http::testing::ScriptedTlsServer& chosen = !request.folder ? folders_
+                                                               : request.key   ? letter_
+                                                                               : listing_;
               const im::ReaderSeams seams{
                   .resolver = std::make_shared<MailPlaceLoopback>(),
                   .port = chosen.port(),
@@ -103,7 +103,8 @@ class MailPlaceTest : public node_host::testing::NodeScreensTest {
 
   // No view shown carries the password.
   static void expect_no_password(const Show& shown) {
-    for (const wire::Action& action : shown.view.actions) EXPECT_EQ(action.verb.find(kAppPassword), std::string::npos);
+    for (const wire::Action& action : shown.view.actions)
+      EXPECT_EQ(action.verb.find(kAppPassword), std::string::npos);
     if (shown.view.body) {
       if (const auto* fields = std::get_if<std::vector<types::Field>>(&shown.view.body->v)) {
         for (const types::Field& field : *fields) EXPECT_NE(field.value, kAppPassword);

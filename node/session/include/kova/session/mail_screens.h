@@ -93,8 +93,8 @@ using MailAction =
 
 // Registers `action` on the screen's offers as a step of the mail place and
 // returns its button.
-[[nodiscard]] wire::Action mail_action_button(Offers& offers, MailAction action,
-                                              std::string label, wire::Role role);
+[[nodiscard]] wire::Action mail_action_button(Offers& offers, MailAction action, std::string label,
+                                              wire::Role role);
 
 // One row per name, titled by it, opening `action(name)`.
 [[nodiscard]] std::vector<types::Row> mail_name_rows(

@@ -78,8 +78,7 @@ enum class MemoryWrite : std::uint8_t { Save, Delete, Keep };
 // удалить" or "Результат неизвестен", with "Память"; while it waits for the
 // user it asks "Удалить" (danger) or "Оставить".
 [[nodiscard]] wire::NodeView memory_write_view(
-    Offers& offers, MemoryWrite write,
-    const engine::EngineResult<engine::OperationOutcome>& result,
+    Offers& offers, MemoryWrite write, const engine::EngineResult<engine::OperationOutcome>& result,
     const std::optional<memory::presentation::Draft>& draft = std::nullopt);
 
 // ---- People ----
