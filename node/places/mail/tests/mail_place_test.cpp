@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,16 @@ const std::string kLetter = kGreetingAndLogin + mail_examined(2) + "* 2 FETCH (U
 const std::string kFolders = kGreetingAndLogin +
                              "* LIST (\\HasNoChildren) \"/\" INBOX\r\n"
                              "* LIST (\\HasNoChildren) \"/\" \"Отправленные\"\r\na2 OK done\r\n";
+
+// Whether `server` has read `text` from its client; the server records
+// what it reads on its own thread, a moment after the client is answered.
+bool mail_server_got(http::testing::ScriptedTlsServer& server, std::string_view text) {
+  for (int i = 0; i < 500; ++i) {
+    if (server.received().find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
 
 class MailPlaceTest : public node_host::testing::NodeScreensTest {
  protected:
@@ -144,8 +156,8 @@ TEST_F(MailPlaceTest, TheConnectionFormTakesTheAccountAndListsTheInboxOverTls) {
   EXPECT_EQ(letters.view.rows[0].meta, "10.03");
   EXPECT_EQ(letters.view.rows[0].mark, types::RowMark::New);
   EXPECT_EQ(letters.view.rows[1].mark, types::RowMark::None);
-  EXPECT_NE(listing_.received().find("a1 LOGIN"), std::string::npos);
-  EXPECT_NE(listing_.received().find("EXAMINE \"INBOX\""), std::string::npos);
+  EXPECT_TRUE(mail_server_got(listing_, "a1 LOGIN"));
+  EXPECT_TRUE(mail_server_got(listing_, "EXAMINE \"INBOX\""));
 
   // The letter opened, then its reply draft on the desk's form.
   const Show letter = act(letters, "Boris <b@example.com>");
@@ -159,7 +171,7 @@ TEST_F(MailPlaceTest, TheConnectionFormTakesTheAccountAndListsTheInboxOverTls) {
   EXPECT_EQ(action_verbs(letter.view),
             (std::vector<std::string>{"Разобрать письмо", "Предложить ответ", "Черновик ответа",
                                       "Создать задачу"}));
-  EXPECT_NE(letter_.received().find("UID FETCH 5"), std::string::npos);
+  EXPECT_TRUE(mail_server_got(letter_, "UID FETCH 5"));
 
   const Show draft = act(letter, "Черновик ответа");
   const auto& fields = std::get<std::vector<types::Field>>(draft.view.body->v);
@@ -228,15 +240,17 @@ TEST_F(MailPlaceTest, ALetterIsStudiedOnlyWhenOpenAndAFailedStudySaysSo) {
       node_->send(wire::Request{wire::Request::Act{.action = *study, .version = letter.version}}));
   std::vector<wire::Event> events;
   node_->poll(events);
-  std::optional<Show> process;
+  std::vector<Show> shows;
   for (wire::Event& event : events) {
-    if (auto* show = std::get_if<Show>(&event.v)) process = *show;
+    if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(*show);
   }
-  ASSERT_TRUE(process);
-  EXPECT_EQ(process->view.kind, wire::NodeView::Kind::Process);
-  EXPECT_EQ(process->view.line, (wire::Line{"Разбираю письмо", wire::Mark::Loading}));
-  EXPECT_TRUE(process->view.actions.empty());
-  const Show failed = settled();
+  ASSERT_FALSE(shows.empty());
+  const Show& process = shows.front();
+  EXPECT_EQ(process.view.kind, wire::NodeView::Kind::Process);
+  EXPECT_EQ(process.view.line, (wire::Line{"Разбираю письмо", wire::Mark::Loading}));
+  EXPECT_TRUE(process.view.actions.empty());
+  // The study may have ended within the same poll.
+  const Show failed = shows.size() > 1 ? shows.back() : settled();
   EXPECT_EQ(failed.view.line, (wire::Line{"Не получилось разобрать письмо.", wire::Mark::Failed}));
 }
 
