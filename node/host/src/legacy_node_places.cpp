@@ -28,6 +28,7 @@ void LegacyNode::make_places() {
   palette_places_.assign(static_cast<std::size_t>(session::PaletteKind::DueTask) + 1, nullptr);
   request_places_.assign(std::variant_size_v<decltype(wire::Request::v)>, nullptr);
   understood_places_.assign(std::variant_size_v<decltype(intake::Understood::v)>, nullptr);
+  home_places_.assign(static_cast<std::size_t>(wire::Place::Mail) + 1, nullptr);
   for (const PlaceModule* module : registered_places()) {
     std::unique_ptr<Place> made = module->make(*this);
     if (!made) continue;
@@ -39,6 +40,9 @@ void LegacyNode::make_places() {
     }
     for (std::size_t request : routes.requests) route_to(request_places_, request, place);
     for (std::size_t phrase : routes.understood) route_to(understood_places_, phrase, place);
+    for (wire::Place home : routes.homes) {
+      route_to(home_places_, static_cast<std::size_t>(home), place);
+    }
     places_.push_back(std::move(made));
   }
 }

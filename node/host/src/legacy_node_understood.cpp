@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "kova/base/overloaded.h"
+#include "kova/mail/composer.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/pending_job.h"
 
@@ -63,6 +64,11 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
   close_editors();
 
   if (const auto entry = palette_.match_text(text)) return open_palette_entry(*entry);
+  // «напиши письмо», typed or said, opens the empty draft as the palette's
+  // «Написать письмо» does.
+  if (mail::compose::requested(text)) {
+    return open_palette_entry(session::PaletteEntry{.kind = session::PaletteKind::WriteMail});
+  }
   if (Place* place = routed_place(understood_places_, understood.v.index())) {
     return place->understood(text, understood);
   }
@@ -135,6 +141,9 @@ Answer LegacyNode::show_home(wire::Place place) {
   back_target_.reset();
   for (const std::unique_ptr<Place>& each : places_) each->leave();
   place_ = place;
+  if (Place* home = routed_place(home_places_, static_cast<std::size_t>(place))) {
+    return home->home(place);
+  }
   switch (place) {
     case wire::Place::Day:
       return read_day();

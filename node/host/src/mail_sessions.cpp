@@ -90,6 +90,25 @@ std::optional<MessageKey> MailSessions::last_message() const {
   return last_message_;
 }
 
+bool MailSessions::covers(const c::Uuid& token, const MessageKey& letter) const {
+  return live(token) && last_message_ && letter.session_id == token && *last_message_ == letter;
+}
+
+bool MailSessions::act_on_letter(const c::Uuid& token, const MessageKey& letter,
+                                 const std::function<void()>& act) {
+  std::lock_guard lock(mutex_);
+  if (!covers(token, letter)) return false;
+  act();
+  return true;
+}
+
+std::optional<std::string> MailSessions::letter_text(const c::Uuid& token,
+                                                     const MessageKey& letter) const {
+  std::lock_guard lock(mutex_);
+  if (!covers(token, letter)) return std::nullopt;
+  return last_text_;
+}
+
 MailResult MailSessions::connect(const mail_requests::Connect& request) {
   if (auto refused = im::validate_source(request.server, request.address)) return failed(*refused);
   std::lock_guard lock(mutex_);
@@ -98,6 +117,7 @@ MailResult MailSessions::connect(const mail_requests::Connect& request) {
   session_id_ = c::Uuid::new_v4();
   deadline_ = seams_.monotonic() + kSessionLifetime;
   last_message_.reset();
+  last_text_.clear();
   return mail_results::Connected{
       .session_id = session_id_,
       .lifetime_seconds = static_cast<std::uint32_t>(kSessionLifetime.count())};
@@ -148,8 +168,10 @@ MailResult MailSessions::read(const std::string& secret, const c::Uuid& session_
     if (const auto* letter = std::get_if<im::MailMessage>(&reading.v)) {
       if (letter->text.size() > im::kMaxMessageBytes) return failed(kLimit);
       last_message_ = MessageKey::in_folder(session_id, folder_name, *letter);
+      last_text_ = letter->text;
     } else {
       last_message_.reset();
+      last_text_.clear();
     }
   }
   return mail_results::Reading{.read = std::move(reading),

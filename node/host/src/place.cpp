@@ -28,6 +28,10 @@ Answer Place::act(const session::SessionAction&) {
   return std::unexpected(wire::Refusal::Stale);
 }
 
+Answer Place::home(wire::Place) {
+  return std::unexpected(wire::Refusal::Stale);
+}
+
 Answer Place::open(const session::PaletteEntry&) {
   return std::unexpected(wire::Refusal::Stale);
 }

@@ -278,7 +278,6 @@ TEST_F(LegacyNodeTest, RequestsWhoseSubsystemIsAbsentAnswerAsTheNodeDoesWithoutI
       {"revoke device", {wire::Request::RevokeDevice{.device = "d"}}, Refusal::Closed, false},
       {"fill", fill(), Refusal::Stale, false},
       {"open day", {wire::Request::Open{.place = wire::Place::Day}}, Refusal::Closed, false},
-      {"open mail", {wire::Request::Open{.place = wire::Place::Mail}}, std::nullopt, true},
       {"choose of another version",
        {wire::Request::Choose{.item = action_id("p0"), .version = 7}},
        Refusal::Stale,
@@ -311,6 +310,12 @@ TEST_F(LegacyNodeTest, RequestsWhoseSubsystemIsAbsentAnswerAsTheNodeDoesWithoutI
       EXPECT_TRUE(events.empty());
     }
   }
+  // The mail is a place of its own: without an account its connection form.
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Open{.place = wire::Place::Mail}}));
+  const std::vector<Show> mail = shows();
+  ASSERT_EQ(mail.size(), 1u);
+  EXPECT_EQ(mail[0].view.name, "Подключите почту");
+  EXPECT_EQ(mail[0].view.line.text, "Доступ к почте истёк или отклонён.");
   // "choose" of the talk place shows the home screen.
   ASSERT_TRUE(
       node_->send(wire::Request{wire::Request::Choose{.item = action_id("p0"), .version = 1}}));

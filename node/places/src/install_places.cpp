@@ -12,6 +12,7 @@
 #include "kova/place_devices/place.h"
 #include "kova/place_file_move/place.h"
 #include "kova/place_lists/place.h"
+#include "kova/place_mail/place.h"
 #include "kova/place_media/place.h"
 #include "kova/place_meetings/place.h"
 #include "kova/place_operations/place.h"
@@ -63,6 +64,7 @@ void register_all() noexcept {
   if (!node_host::register_place(place_calendar::module())) {
     stop_process("calendar place not registered");
   }
+  if (!node_host::register_place(place_mail::module())) stop_process("mail place not registered");
   // Last: the node polls its places in this order, and the settings
   // worker's replies have always come after the other places' channels.
   if (!node_host::register_place(place_settings::module())) {

@@ -64,6 +64,19 @@ WriteEnd write_end(const engine::EngineResult<engine::OperationOutcome>& result)
   return WriteEnd::Unknown;
 }
 
+WriteEnd note_save_end(const engine::EngineResult<engine::OperationOutcome>& result) {
+  const WriteEnd end = write_end(result);
+  if (end != WriteEnd::Failed || !result) return end;
+  const auto* ended = std::get_if<engine::TerminalOutcome>(&result->v);
+  if (ended == nullptr || !ended->receipt.error) return end;
+  const contracts::OperationError& error = *ended->receipt.error;
+  if (error.code == contracts::OperationErrorCode::StorageUnavailable ||
+      error.code == contracts::OperationErrorCode::ScheduleWindowExpired) {
+    return WriteEnd::Unknown;
+  }
+  return end;
+}
+
 std::vector<types::Row> memory_record_rows(std::span<const MemoryRecord> records,
                                            const OfferFor& open) {
   std::vector<types::Row> rows;
@@ -83,10 +96,10 @@ std::vector<types::Row> memory_record_rows(std::span<const MemoryRecord> records
 
 NodeView memory_list_view(Offers& offers,
                           const std::expected<std::vector<MemoryRecord>, sql::StoreFailure>& read) {
-  if (!read) return read_failed(offers, "Память прочитать не удалось.", da::RecallMemory{});
+  if (!read) return read_failed(offers, "Не удалось прочитать", da::RecallMemory{});
   NodeView view{.kind = NodeView::Kind::List,
                 .name = "Память",
-                .line = {read->empty() ? "Пока ничего не запомнил." : "", wire::Mark::None}};
+                .line = {read->empty() ? "Пока пусто" : "", wire::Mark::None}};
   view.rows = memory_record_rows(*read, [&](std::size_t i) {
     const auto& episode = (*read)[i].episode;
     return offers.offer(record_offer(
@@ -102,57 +115,105 @@ NodeView memory_list_view(Offers& offers,
   return view;
 }
 
+NodeView knowledge_search_view(
+    Offers& offers, const std::expected<std::vector<MemoryRecord>, sql::StoreFailure>& read,
+    std::span<const contracts::knowledge_memory::NoteProjection> notes) {
+  NodeView view = memory_list_view(offers, read);
+  if (!read) return view;
+  std::vector<NoteText> texts;
+  texts.reserve(notes.size());
+  for (const auto& note : notes) {
+    texts.push_back(NoteText{.title = note.title.str(), .body = note.body.str()});
+  }
+  std::vector<types::Row> note_list = note_rows(
+      texts, [&](std::size_t i) { return offers.offer(record_offer(da::ShowNote{notes[i]})); });
+  view.rows.insert(view.rows.end(), note_list.begin(), note_list.end());
+  view.line = {view.rows.empty() ? "Ничего не нашёл." : "", wire::Mark::None};
+  return view;
+}
+
 NodeView memory_write_view(Offers& offers, MemoryWrite write,
-                           const engine::EngineResult<engine::OperationOutcome>& result) {
+                           const engine::EngineResult<engine::OperationOutcome>& result,
+                           const std::optional<memory::presentation::Draft>& draft) {
   NodeView view;
-  switch (write_end(result)) {
-    case WriteEnd::Waiting: {
-      const auto& descriptor =
-          std::get<engine::AwaitingConfirmationOutcome>(result->v).confirmation.descriptor;
-      view = NodeView{.kind = NodeView::Kind::Decision,
-                      .name = "Память",
-                      .line = {"Удалить запись из памяти?", wire::Mark::None}};
-      view.actions.push_back(offers.action(
-          record_offer(da::DecideMemoryDeletion{.keep = false,
-                                                .confirmation = descriptor.confirmation_id,
-                                                .operation = descriptor.operation_id}),
-          "Удалить", wire::Role::Danger));
-      view.actions.push_back(offers.action(
-          record_offer(da::DecideMemoryDeletion{.keep = true,
-                                                .confirmation = descriptor.confirmation_id,
-                                                .operation = descriptor.operation_id}),
-          "Оставить", wire::Role::Quiet));
-      return view;
+  const WriteEnd end = write_end(result);
+  if (end == WriteEnd::Waiting) {
+    const auto& descriptor =
+        std::get<engine::AwaitingConfirmationOutcome>(result->v).confirmation.descriptor;
+    view = NodeView{.kind = NodeView::Kind::Decision,
+                    .name = "Память",
+                    .line = {"Удалить запись из памяти?", wire::Mark::None}};
+    view.actions.push_back(offers.action(
+        record_offer(da::DecideMemoryDeletion{.keep = false,
+                                              .confirmation = descriptor.confirmation_id,
+                                              .operation = descriptor.operation_id}),
+        "Удалить", wire::Role::Danger));
+    view.actions.push_back(offers.action(
+        record_offer(da::DecideMemoryDeletion{.keep = true,
+                                              .confirmation = descriptor.confirmation_id,
+                                              .operation = descriptor.operation_id}),
+        "Оставить", wire::Role::Quiet));
+    return view;
+  }
+  if (write == MemoryWrite::Save) {
+    switch (end) {
+      case WriteEnd::Done:
+        view = record_ack("Запомнил", wire::Mark::Done);
+        if (draft) {
+          std::string title = first_line(draft->text);
+          if (!title.empty() && title.back() == '\r') title.pop_back();
+          view.receipt =
+              wire::Receipt{.tone = draft->episode ? wire::Tone::Changed : wire::Tone::Created,
+                            .operation = draft->episode ? "Запись изменена" : "Запись в памяти",
+                            .title = std::move(title)};
+        }
+        view.actions.push_back(
+            offers.action(record_offer(da::RecallMemory{}), "Память", wire::Role::Quiet));
+        return view;
+      case WriteEnd::Failed:
+        view = record_ack("Не удалось сохранить", wire::Mark::Failed);
+        view.actions.push_back(offers.action(
+            draft ? record_offer(da::OpenMemory{*draft}) : record_offer(da::RecallMemory{}),
+            "Проверить", wire::Role::Primary));
+        return view;
+      default:
+        view = record_ack("Результат неизвестен", wire::Mark::Unknown);
+        view.actions.push_back(
+            offers.action(record_offer(da::RecallMemory{}), "Проверить", wire::Role::Primary));
+        return view;
     }
+  }
+  switch (end) {
     case WriteEnd::Done:
-      view = record_ack(write == MemoryWrite::Save ? "Запомнил" : "Удалил из памяти",
-                        wire::Mark::Done);
+      view = record_ack("Удалил из памяти", wire::Mark::Done);
       break;
     case WriteEnd::Failed:
       // A kept memory is a deletion that was not carried out.
-      view = write == MemoryWrite::Keep
-                 ? record_ack("Запись осталась", wire::Mark::Done)
-                 : record_ack(
-                       write == MemoryWrite::Save ? "Не удалось запомнить" : "Не удалось удалить",
-                       wire::Mark::Failed);
+      view = write == MemoryWrite::Keep ? record_ack("Запись осталась", wire::Mark::Done)
+                                        : record_ack("Не удалось удалить", wire::Mark::Failed);
       break;
-    case WriteEnd::Unknown:
-      view = record_ack("Исход неизвестен", wire::Mark::Unknown);
+    default:
+      view = record_ack("Результат неизвестен", wire::Mark::Unknown);
       break;
   }
   view.actions.push_back(
-      offers.action(record_offer(da::RecallMemory{}), "Память", wire::Role::Quiet));
+      offers.action(record_offer(da::RecallMemory{}), "Память", wire::Role::Primary));
   return view;
 }
 
 NodeView people_view(
     Offers& offers,
     const std::expected<std::vector<contracts::communications_meetings::PersonRecordProjection>,
-                        sql::StoreFailure>& read) {
-  if (!read) return read_failed(offers, "Людей прочитать не удалось.", da::ListPeople{});
-  NodeView view{.kind = NodeView::Kind::List,
-                .name = "Люди",
-                .line = {read->empty() ? "Людей пока нет." : "", wire::Mark::None}};
+                        sql::StoreFailure>& read,
+    std::optional<wire::Line> line) {
+  if (!read) return read_failed(offers, "Не удалось прочитать людей", da::ListPeople{});
+  NodeView view{
+      .kind = NodeView::Kind::List,
+      .name = "Люди",
+      .line = line ? std::move(*line)
+                   : wire::Line{read->empty() ? "Пока никого."
+                                              : "Люди, которых я знаю по письмам и записям.",
+                                wire::Mark::None}};
   for (const auto& person : *read) {
     types::Row row;
     row.title = person.display_name.str();
@@ -187,7 +248,8 @@ NodeView person_card_view(Offers& offers,
 }
 
 NodeView person_saved_view(Offers& offers,
-                           const engine::EngineResult<engine::OperationOutcome>& result) {
+                           const engine::EngineResult<engine::OperationOutcome>& result,
+                           std::string_view name) {
   NodeView view;
   switch (write_end(result)) {
     case WriteEnd::Waiting: {
@@ -195,42 +257,54 @@ NodeView person_saved_view(Offers& offers,
           std::get<engine::AwaitingConfirmationOutcome>(result->v).confirmation.descriptor;
       view = NodeView{.kind = NodeView::Kind::Decision,
                       .name = "Добавить человека",
-                      .line = {"Добавить нового человека?", wire::Mark::None}};
+                      .line = {"Такого человека ещё нет в записях.", wire::Mark::None}};
+      view.body = types::Body{
+          types::Change{.before = "Никого нет", .after = std::string(name), .note = std::nullopt}};
       const auto decided = [&](contracts::ConfirmationIntent decision) {
         return record_offer(da::DecidePerson{std::move(decision)});
       };
       view.actions.push_back(
           offers.action(decided(contracts::ConfirmationIntent{contracts::ConfirmIntent{
                             descriptor.confirmation_id, descriptor.operation_id}}),
-                        "Подтвердить", wire::Role::Primary));
+                        "Сохранить", wire::Role::Primary));
       view.actions.push_back(
           offers.action(decided(contracts::ConfirmationIntent{contracts::CancelIntent{
                             descriptor.confirmation_id, descriptor.operation_id}}),
-                        "Отменить", wire::Role::Quiet));
+                        "Оставить", wire::Role::Quiet));
       return view;
     }
-    case WriteEnd::Done:
-      view = record_ack("Человек добавлен", wire::Mark::Done);
-      break;
-    case WriteEnd::Failed:
-      view = record_ack("Не добавил", wire::Mark::Failed);
-      break;
-    case WriteEnd::Unknown:
-      view = record_ack("Исход неизвестен", wire::Mark::Unknown);
+    default:
+      view = NodeView{.kind = NodeView::Kind::Ack, .line = *person_saved_line(result)};
       break;
   }
   view.actions.push_back(offers.action(record_offer(da::ListPeople{}), "Люди", wire::Role::Quiet));
   return view;
 }
 
+std::optional<wire::Line> person_saved_line(
+    const engine::EngineResult<engine::OperationOutcome>& result) {
+  switch (write_end(result)) {
+    case WriteEnd::Waiting:
+      return std::nullopt;
+    case WriteEnd::Done:
+      return wire::Line{"Запомнил человека", wire::Mark::Done};
+    case WriteEnd::Failed:
+      return wire::Line{"Не получилось сохранить", wire::Mark::Failed};
+    case WriteEnd::Unknown:
+      break;
+  }
+  return wire::Line{"Не знаю, сохранилось ли. Сам не повторяю.", wire::Mark::Unknown};
+}
+
 NodeView notes_view(Offers& offers, const std::expected<NotesPage, sql::StoreFailure>& page,
                     std::optional<wire::Line> line) {
-  if (!page) return read_failed(offers, "Заметки прочитать не удалось.", da::ReadNotes{});
+  if (!page) return read_failed(offers, "Не удалось прочитать заметки.", da::ReadNotes{});
+  std::string_view own = page->next            ? "Показана часть заметок."
+                         : page->notes.empty() ? "Здесь пока нет заметок."
+                                               : "Сохранил мысли — можно вернуться к любой.";
   NodeView view{.kind = NodeView::Kind::List,
                 .name = "Заметки",
-                .line = line ? std::move(*line)
-                             : wire::Line{page->notes.empty() ? "Заметок пока нет." : "",
-                                          wire::Mark::None}};
+                .line = line ? std::move(*line) : wire::Line{std::string(own), wire::Mark::None}};
   std::vector<NoteText> texts;
   texts.reserve(page->notes.size());
   for (const auto& note : page->notes) {
@@ -255,18 +329,20 @@ NodeView drafts_view(Offers& offers,
                      const std::expected<std::vector<SavedDraft>, sql::StoreFailure>& read) {
   if (!read) return record_ack("Черновики прочитать не удалось.", wire::Mark::Failed);
   NodeView view{.kind = NodeView::Kind::List,
-                .name = "Черновики",
-                .line = {read->empty() ? "Черновиков пока нет." : "", wire::Mark::None}};
+                .name = std::string(mail::compose::kUntitled),
+                .line = {read->empty() ? "Черновиков пока нет" : "", wire::Mark::None}};
   std::vector<MailDraftText> texts;
   texts.reserve(read->size());
   for (const SavedDraft& draft : *read) {
     texts.push_back(MailDraftText{.subject = draft.subject, .address = draft.address});
   }
-  view.rows = mail_draft_rows(texts, [&](std::size_t i) {
-    return offers.offer(record_offer(da::ShowRecord{.kind = da::ShowRecord::Kind::MailDraft,
-                                                    .title = (*read)[i].subject,
-                                                    .text = (*read)[i].body}));
-  });
+  view.column = wire::Column{
+      .title = std::string(mail::compose::kUntitled),
+      .rows = mail_draft_rows(texts, [&](std::size_t i) {
+        return offers.offer(record_offer(da::ShowRecord{.kind = da::ShowRecord::Kind::MailDraft,
+                                                        .title = (*read)[i].subject,
+                                                        .text = (*read)[i].body}));
+      })};
   view.actions.push_back(
       offers.action(record_offer(da::OpenDraft{mail::compose::Draft(contracts::Uuid{})}),
                     "Написать письмо", wire::Role::Primary));

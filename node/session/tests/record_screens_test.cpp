@@ -77,11 +77,10 @@ TEST(RecordScreens, MemoriesListWithTheirDateAndConflictAndOpenTheEditorOnTheSto
   EXPECT_EQ(open.draft.episode_operation, records[0].operation);
 
   Offers empty_offers;
-  EXPECT_EQ(memory_list_view(empty_offers, std::vector<MemoryRecord>{}).line.text,
-            "Пока ничего не запомнил.");
+  EXPECT_EQ(memory_list_view(empty_offers, std::vector<MemoryRecord>{}).line.text, "Пока пусто");
   const wire::NodeView failed =
       memory_list_view(empty_offers, std::unexpected(sql::StoreFailure::Unavailable));
-  EXPECT_EQ(failed.line.mark, wire::Mark::Failed);
+  EXPECT_EQ(failed.line, (wire::Line{"Не удалось прочитать", wire::Mark::Failed}));
   EXPECT_EQ(verbs(failed), std::vector<std::string>{"Повторить"});
 }
 
@@ -107,33 +106,91 @@ TEST(RecordScreens, MemoryWritesShowTheirOutcomeAndADeletionAsksToDeleteOrKeep) 
     MemoryWrite write;
     engine::EngineResult<engine::OperationOutcome> result;
     wire::Line line;
+    std::string verb;
+    wire::Role role;
   };
+  const auto journal =
+      std::unexpected(engine::EngineError::journal(engine::JournalFailure::Unavailable));
   const Case cases[] = {
-      {MemoryWrite::Save, ended(c::ReceiptOutcome::Succeeded), {"Запомнил", wire::Mark::Done}},
+      {MemoryWrite::Save,
+       ended(c::ReceiptOutcome::Succeeded),
+       {"Запомнил", wire::Mark::Done},
+       "Память",
+       wire::Role::Quiet},
       {MemoryWrite::Save,
        ended(c::ReceiptOutcome::Failed),
-       {"Не удалось запомнить", wire::Mark::Failed}},
-      {MemoryWrite::Delete,
-       ended(c::ReceiptOutcome::Succeeded),
-       {"Удалил из памяти", wire::Mark::Done}},
-      {MemoryWrite::Keep, ended(c::ReceiptOutcome::Failed), {"Запись осталась", wire::Mark::Done}},
-      {MemoryWrite::Delete,
-       ended(c::ReceiptOutcome::Unknown),
-       {"Исход неизвестен", wire::Mark::Unknown}},
+       {"Не удалось сохранить", wire::Mark::Failed},
+       "Проверить",
+       wire::Role::Primary},
       {MemoryWrite::Save,
-       std::unexpected(engine::EngineError::journal(engine::JournalFailure::Unavailable)),
-       {"Исход неизвестен", wire::Mark::Unknown}},
+       journal,
+       {"Результат неизвестен", wire::Mark::Unknown},
+       "Проверить",
+       wire::Role::Primary},
       {MemoryWrite::Save,
        std::unexpected(engine::EngineError::confirmation_expired()),
-       {"Не удалось запомнить", wire::Mark::Failed}},
+       {"Не удалось сохранить", wire::Mark::Failed},
+       "Проверить",
+       wire::Role::Primary},
+      {MemoryWrite::Delete,
+       ended(c::ReceiptOutcome::Succeeded),
+       {"Удалил из памяти", wire::Mark::Done},
+       "Память",
+       wire::Role::Primary},
+      {MemoryWrite::Delete,
+       ended(c::ReceiptOutcome::Failed),
+       {"Не удалось удалить", wire::Mark::Failed},
+       "Память",
+       wire::Role::Primary},
+      {MemoryWrite::Delete,
+       ended(c::ReceiptOutcome::Unknown),
+       {"Результат неизвестен", wire::Mark::Unknown},
+       "Память",
+       wire::Role::Primary},
+      {MemoryWrite::Keep,
+       ended(c::ReceiptOutcome::Failed),
+       {"Запись осталась", wire::Mark::Done},
+       "Память",
+       wire::Role::Primary},
   };
   for (const Case& t : cases) {
     Offers offers;
     const wire::NodeView view = memory_write_view(offers, t.write, t.result);
+    EXPECT_EQ(view.kind, wire::NodeView::Kind::Ack);
     EXPECT_EQ(view.line, t.line) << t.line.text;
-    ASSERT_EQ(verbs(view), std::vector<std::string>{"Память"});
+    ASSERT_EQ(verbs(view), std::vector<std::string>{t.verb});
+    EXPECT_EQ(view.actions[0].role, t.role) << t.line.text;
     EXPECT_EQ(taken(offers, view.actions[0].id), DeskAction{da::RecallMemory{}});
+    EXPECT_FALSE(view.receipt);
   }
+
+  // A save with its draft: the receipt titled by the first line, and a
+  // failed save goes back to the editor on the unsaved draft.
+  const memory::presentation::Draft fresh{.field = "memory.x",
+                                          .text = "ключи у соседа\r\nв коробке"};
+  memory::presentation::Draft stored = fresh;
+  stored.episode = episode("ключи", 1'772'874'800);
+  struct Receipted {
+    memory::presentation::Draft draft;
+    wire::Receipt receipt;
+  };
+  for (const Receipted& each : {Receipted{fresh,
+                                          {.tone = wire::Tone::Created,
+                                          .operation = "Запись в памяти",
+                                          .title = "ключи у соседа"}},
+                                Receipted{stored,
+                                          {.tone = wire::Tone::Changed,
+                                          .operation = "Запись изменена",
+                                          .title = "ключи у соседа"}}}) {
+    Offers offers;
+    const auto saved = memory_write_view(offers, MemoryWrite::Save,
+                                         ended(c::ReceiptOutcome::Succeeded), each.draft);
+    EXPECT_EQ(saved.receipt, each.receipt);
+  }
+  Offers offers;
+  const auto failed =
+      memory_write_view(offers, MemoryWrite::Save, ended(c::ReceiptOutcome::Failed), fresh);
+  EXPECT_EQ(taken(offers, failed.actions.at(0).id), DeskAction{da::OpenMemory{fresh}});
 }
 
 TEST(RecordScreens, PeopleListAndAPersonsCreationAsksForTheUsersWord) {
@@ -153,16 +210,36 @@ TEST(RecordScreens, PeopleListAndAPersonsCreationAsksForTheUsersWord) {
 
   const c::Uuid confirmation = c::Uuid::new_v4();
   const c::Uuid operation = c::Uuid::new_v4();
-  const wire::NodeView asked = person_saved_view(offers, awaiting(confirmation, operation));
-  ASSERT_EQ(verbs(asked), (std::vector<std::string>{"Подтвердить", "Отменить"}));
+  const wire::NodeView asked =
+      person_saved_view(offers, awaiting(confirmation, operation), "Борис");
+  EXPECT_EQ(asked.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(asked.name, "Добавить человека");
+  EXPECT_EQ(asked.line.text, "Такого человека ещё нет в записях.");
+  EXPECT_EQ(std::get<types::Change>(asked.body->v),
+            (types::Change{.before = "Никого нет", .after = "Борис", .note = std::nullopt}));
+  ASSERT_EQ(verbs(asked), (std::vector<std::string>{"Сохранить", "Оставить"}));
   const DeskAction cancel{
       da::DecidePerson{c::ConfirmationIntent{c::CancelIntent{confirmation, operation}}}};
   EXPECT_EQ(taken(offers, asked.actions[1].id), cancel);
-  const wire::NodeView added = person_saved_view(offers, ended(c::ReceiptOutcome::Succeeded));
-  EXPECT_EQ(added.line, (wire::Line{"Человек добавлен", wire::Mark::Done}));
-  EXPECT_EQ(verbs(added), std::vector<std::string>{"Люди"});
-  EXPECT_EQ(people_view(offers, std::unexpected(sql::StoreFailure::Unavailable)).line.mark,
-            wire::Mark::Failed);
+  const std::vector<std::pair<engine::EngineResult<engine::OperationOutcome>, wire::Line>>
+      outcomes = {
+          {ended(c::ReceiptOutcome::Succeeded), {"Запомнил человека", wire::Mark::Done}},
+          {ended(c::ReceiptOutcome::Failed), {"Не получилось сохранить", wire::Mark::Failed}},
+          {ended(c::ReceiptOutcome::Unknown),
+           {"Не знаю, сохранилось ли. Сам не повторяю.", wire::Mark::Unknown}},
+          {std::unexpected(engine::EngineError::journal(engine::JournalFailure::Unavailable)),
+           {"Не знаю, сохранилось ли. Сам не повторяю.", wire::Mark::Unknown}},
+      };
+  for (const auto& [result, line] : outcomes) {
+    const wire::NodeView added = person_saved_view(offers, result, "Борис");
+    EXPECT_EQ(added.line, line);
+    EXPECT_EQ(verbs(added), std::vector<std::string>{"Люди"});
+  }
+  EXPECT_EQ(list.line.text, "Люди, которых я знаю по письмам и записям.");
+  EXPECT_EQ(people_view(offers, std::vector<cm::PersonRecordProjection>{}).line.text,
+            "Пока никого.");
+  EXPECT_EQ(people_view(offers, std::unexpected(sql::StoreFailure::Unavailable)).line,
+            (wire::Line{"Не удалось прочитать людей", wire::Mark::Failed}));
 }
 
 TEST(RecordScreens, APersonOpensOnTheirCardWithTheLocalDayAddedAndALetterToThem) {
@@ -235,7 +312,41 @@ TEST(RecordScreens, NotesPageOnFromTheirCursorAndOpenReadOnly) {
   Offers offers;
   EXPECT_EQ(notes_view(offers, NotesPage{}, wire::Line{"Сохранил заметку.", wire::Mark::Done}).line,
             (wire::Line{"Сохранил заметку.", wire::Mark::Done}));
-  EXPECT_EQ(notes_view(offers, NotesPage{}).line.text, "Заметок пока нет.");
+  const std::vector<std::pair<NotesPage, std::string>> lines = {
+      {NotesPage{}, "Здесь пока нет заметок."},
+      {NotesPage{.notes = {note}, .next = std::nullopt},
+       "Сохранил мысли — можно вернуться к любой."},
+      {NotesPage{.notes = {note}, .next = cursor}, "Показана часть заметок."},
+  };
+  for (const auto& [page, line] : lines) {
+    EXPECT_EQ(notes_view(offers, page).line, (wire::Line{line, wire::Mark::None}));
+  }
+  const auto failed = notes_view(offers, std::unexpected(sql::StoreFailure::Unavailable));
+  EXPECT_EQ(failed.line, (wire::Line{"Не удалось прочитать заметки.", wire::Mark::Failed}));
+  EXPECT_EQ(verbs(failed), std::vector<std::string>{"Повторить"});
+}
+
+TEST(RecordScreens, ANoteSaveThatMayYetHaveBeenWrittenIsUnknown) {
+  const auto failed_with = [](c::OperationErrorCode code, bool recoverable) {
+    engine::TerminalOutcome end;
+    end.receipt.outcome = c::ReceiptOutcome::Failed;
+    end.receipt.error = c::OperationError{.code = code, .recoverable = recoverable};
+    return engine::EngineResult<engine::OperationOutcome>(engine::OperationOutcome{end});
+  };
+  struct Case {
+    engine::EngineResult<engine::OperationOutcome> result;
+    WriteEnd end;
+  };
+  const Case cases[] = {
+      {failed_with(c::OperationErrorCode::VersionConflict, false), WriteEnd::Failed},
+      {failed_with(c::OperationErrorCode::VersionConflict, true), WriteEnd::Failed},
+      {failed_with(c::OperationErrorCode::StorageUnavailable, false), WriteEnd::Unknown},
+      {failed_with(c::OperationErrorCode::ScheduleWindowExpired, false), WriteEnd::Unknown},
+      {ended(c::ReceiptOutcome::Failed), WriteEnd::Failed},
+      {ended(c::ReceiptOutcome::Succeeded), WriteEnd::Done},
+      {ended(c::ReceiptOutcome::Unknown), WriteEnd::Unknown},
+  };
+  for (const Case& each : cases) EXPECT_EQ(note_save_end(each.result), each.end);
 }
 
 TEST(RecordScreens, SavedDraftsListByRecipientAndOpenReadOnlyWithTheWayBack) {
@@ -243,20 +354,28 @@ TEST(RecordScreens, SavedDraftsListByRecipientAndOpenReadOnlyWithTheWayBack) {
   const std::vector<SavedDraft> drafts{{.subject = "", .body = "Привет", .address = "Анна, Борис"},
                                        {.subject = "Встреча", .body = "В пятницу", .address = ""}};
   const wire::NodeView view = drafts_view(offers, drafts);
-  EXPECT_EQ(view.name, "Черновики");
-  ASSERT_EQ(view.rows.size(), 2U);
-  EXPECT_EQ(view.rows[0].title, "Черновик письма");
-  EXPECT_EQ(view.rows[0].detail, "Анна, Борис");
-  EXPECT_EQ(view.rows[1].detail, std::nullopt);
+  EXPECT_EQ(view.name, "Черновик письма");
+  EXPECT_TRUE(view.rows.empty());
+  ASSERT_TRUE(view.column);
+  EXPECT_EQ(view.column->title, "Черновик письма");
+  const auto& rows = view.column->rows;
+  ASSERT_EQ(rows.size(), 2U);
+  EXPECT_EQ(rows[0].title, "Черновик письма");
+  EXPECT_EQ(rows[0].detail, "Анна, Борис");
+  EXPECT_EQ(rows[1].title, "Встреча");
+  EXPECT_EQ(rows[1].detail, std::nullopt);
   EXPECT_EQ(verbs(view), std::vector<std::string>{"Написать письмо"});
   const wire::NodeView shown =
-      record_view(offers, std::get<da::ShowRecord>(taken(offers, *view.rows[0].open)));
+      record_view(offers, std::get<da::ShowRecord>(taken(offers, *rows[0].open)));
   EXPECT_EQ(shown.kind, wire::NodeView::Kind::Object);
   EXPECT_EQ(shown.name, "Черновик письма");
   EXPECT_EQ(std::get<std::string>(shown.body->v), "Привет");
   ASSERT_EQ(verbs(shown), std::vector<std::string>{"Открыть черновики"});
   EXPECT_EQ(taken(offers, shown.actions[0].id), DeskAction{da::CloseDraft{}});
-  EXPECT_EQ(drafts_view(offers, std::vector<SavedDraft>{}).line.text, "Черновиков пока нет.");
+  const wire::NodeView none = drafts_view(offers, std::vector<SavedDraft>{});
+  EXPECT_EQ(none.line.text, "Черновиков пока нет");
+  EXPECT_TRUE(none.column && none.column->rows.empty());
+  EXPECT_EQ(verbs(none), std::vector<std::string>{"Написать письмо"});
 }
 
 }  // namespace record_screens_test

@@ -105,6 +105,9 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           },
           [this, &offers](const session::desk_action::OpenMemory& open) -> Answer {
             take_editor(Editor::Memory);
+            if (open.draft.episode) {
+              record_pick("episode:" + open.draft.episode->episode_id.to_string());
+            }
             memory_draft_ = open.draft;
             memory_draft_->field = "memory." + contracts::Uuid::new_v4().to_string();
             offers.clear();
@@ -170,14 +173,17 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                 session::action::Project{session::project_action::List{.archive = false}});
           },
           [this, &offers](const session::desk_action::SavePerson&) -> Answer {
+            // One form saves at most one person.
+            if (!person_naming_.index) return std::unexpected(wire::Refusal::Stale);
             auto name = contracts::communications_meetings::DisplayName::try_new(
                 std::string(base::unicode::trim(person_naming_.text)));
             if (!name) {
-              show_person_form(wire::Line{"Имя нового человека.", wire::Mark::Failed});
+              show_person_form(wire::Line{"Нужно имя.", wire::Mark::Failed});
               return {};
             }
             person_naming_.index.reset();
             offers.clear();
+            std::string typed = name->str();
             return submit(JobKind::SavePerson,
                           desk_requests::WriteCommunication{
                               .intent =
@@ -185,7 +191,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                                       contracts::communications_meetings::CreatePersonRecordIntent{
                                           .intent_id = contracts::Uuid::new_v4(),
                                           .display_name = std::move(*name)}}},
-                          DeskReply{Screen::PersonSaved});
+                          DeskReply{.screen = Screen::PersonSaved, .title = std::move(typed)});
           },
           [this](const session::desk_action::CloseDraft&) -> Answer {
             mail_draft_.reset();
@@ -254,6 +260,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           },
           [this, &offers](const session::desk_action::ShowNote& show) -> Answer {
             take_editor(Editor::None);
+            record_pick("note:" + show.note.note_id.to_string());
             node_.set_back(session::action::Desk{session::desk_action::ReadNotes{}});
             offers.clear();
             node_.present(session::note_view(offers, show.note, contracts::Uuid::new_v4()));
@@ -349,6 +356,25 @@ Answer DeskPlace::recall_memory(std::string_view query) {
   node_.screen_offers().clear();
   return submit(JobKind::RecallMemory, desk_requests::RecallMemory{.query = std::string(query)},
                 DeskReply{DeskReply::Screen::Memory});
+}
+
+void DeskPlace::record_pick(const std::string& entity_text) {
+  constexpr std::size_t kRecentPicks = 64;
+  const auto entity = contracts::knowledge_memory::MemoryEntityId::parse(entity_text);
+  if (!entity) return;
+  std::vector<contracts::knowledge_memory::MemoryEntityId> others(recent_picks_.begin(),
+                                                                  recent_picks_.end());
+  std::erase(recent_picks_, *entity);
+  recent_picks_.push_back(*entity);
+  while (recent_picks_.size() > kRecentPicks) recent_picks_.pop_front();
+  (void)node_.start_reader_job(
+      JobKind::RecallMemory,
+      node_host::reader_job(
+          [entity = *entity, others = std::move(others),
+           at = node_.now().utc](node_host::ReaderWork& work) {
+            return work.store.record_memory_activation(entity, others, at).has_value();
+          },
+          [](bool) {}));
 }
 
 void DeskPlace::show_person_form(std::optional<wire::Line> line) {

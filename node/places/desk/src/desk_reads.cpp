@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "kova/base/overloaded.h"
+#include "kova/base/unicode.h"
+#include "kova/core/text.h"
 #include "kova/local_domains/communications.h"
 #include "kova/local_domains/memory.h"
 #include "kova/local_domains/notes.h"
@@ -53,7 +55,25 @@ DeskRead serve(const DeskRequest& asked, node_host::ReaderWork& work) {
                                          request.intent, types::OperationOrigin::manual())};
           },
           [&store](const rq::RecallMemory& request) -> Read {
-            return rd::Recalled{.episodes = local_domains::Memory(store).recall(request.query)};
+            rd::Recalled recalled{.episodes = local_domains::Memory(store).recall(request.query)};
+            const std::string wanted = core::to_lower(base::unicode::trim(request.query));
+            if (wanted.empty()) return recalled;
+            recalled.searched = true;
+            // The two newest pages of notes: the search reads at most 100.
+            const local_domains::Notes notes(store);
+            std::optional<note_storage::NoteCursor> cursor;
+            for (int page_index = 0; page_index < 2; ++page_index) {
+              auto page = notes.read(cursor);
+              if (!page) break;
+              for (auto& note : page->notes) {
+                const std::string text = core::to_lower(note.title.str() + "\n" + note.body.str());
+                if (text.find(wanted) != std::string::npos)
+                  recalled.notes.push_back(std::move(note));
+              }
+              if (!page->next) break;
+              cursor = page->next;
+            }
+            return recalled;
           },
           [&store](const rq::WriteMemory& request) -> Read {
             return rd::EngineOutcome{.result = local_domains::Memory(store).submit(

@@ -126,6 +126,10 @@ struct People {
 };
 struct Recalled {
   std::expected<std::vector<local_domains::RecalledEpisode>, sql::StoreFailure> episodes;
+  // A search (a query that is not blank): the newest notes whose title or
+  // text holds it, case folded.
+  bool searched = false;
+  std::vector<contracts::knowledge_memory::NoteProjection> notes{};
 };
 // A page of notes and, for each note, its sync heads (`heads[i]` for the
 // page's note i; empty on a failed read).

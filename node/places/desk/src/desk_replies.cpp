@@ -87,7 +87,7 @@ void DeskPlace::apply_note_saved(const DeskReply& desk,
   using Screen = DeskReply::Screen;
   if (!desk.note) return;
   session::Offers& offers = node_.screen_offers();
-  switch (session::write_end(result)) {
+  switch (session::note_save_end(result)) {
     case session::WriteEnd::Done: {
       // The notes read again show what was saved; the editor is left.
       note_draft_.reset();
@@ -190,7 +190,10 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
     case Screen::Memory:
       if (const auto* recalled = std::get_if<desk_reads::Recalled>(&reply.v)) {
         offers.clear();
-        node_.present(session::memory_list_view(offers, memory_records(*recalled)));
+        node_.present(
+            recalled->searched
+                ? session::knowledge_search_view(offers, memory_records(*recalled), recalled->notes)
+                : session::memory_list_view(offers, memory_records(*recalled)));
       }
       return;
     case Screen::MemorySaved:
@@ -202,19 +205,28 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
             : desk.screen == Screen::MemoryKept ? session::MemoryWrite::Keep
                                                 : session::MemoryWrite::Delete;
         offers.clear();
-        node_.present(session::memory_write_view(offers, write, written->result));
+        node_.present(session::memory_write_view(
+            offers, write, written->result,
+            write == session::MemoryWrite::Save ? memory_draft_ : std::nullopt));
       }
       return;
     case Screen::People:
       if (const auto* people = std::get_if<desk_reads::People>(&reply.v)) {
         offers.clear();
-        node_.present(session::people_view(offers, people->people));
+        node_.present(session::people_view(offers, people->people, desk.line));
       }
       return;
     case Screen::PersonSaved:
       if (const auto* written = std::get_if<desk_reads::EngineOutcome>(&reply.v)) {
         offers.clear();
-        node_.present(session::person_saved_view(offers, written->result));
+        // An ended save reads the people again and shows its line on them.
+        if (auto line = session::person_saved_line(written->result)) {
+          if (submit(JobKind::ListPeople, desk_requests::ListPeople{},
+                     DeskReply{.screen = Screen::People, .line = *line})) {
+            return;
+          }
+        }
+        node_.present(session::person_saved_view(offers, written->result, desk.title));
       }
       return;
     case Screen::Notes:

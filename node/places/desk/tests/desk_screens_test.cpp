@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kova/place_desk/place.h"
+#include "kova/store/admission.h"
 #include "node_screens_test_support.h"
 
 namespace kova::node_host::testing {
@@ -52,9 +53,10 @@ TEST_F(DeskScreensTest, ALetterIsSavedAsADraftAfterItsRecipientIsAdded) {
   EXPECT_EQ(saved->view.line, (wire::Line{"Черновик сохранён", wire::Mark::Done}));
   const auto drafts = try_act(*saved, "Открыть черновики");
   ASSERT_TRUE(drafts);
-  ASSERT_EQ(drafts->view.rows.size(), 1U);
-  EXPECT_EQ(drafts->view.rows[0].title, "Встреча");
-  EXPECT_EQ(drafts->view.rows[0].detail, "Анна");
+  ASSERT_TRUE(drafts->view.column);
+  ASSERT_EQ(drafts->view.column->rows.size(), 1U);
+  EXPECT_EQ(drafts->view.column->rows[0].title, "Встреча");
+  EXPECT_EQ(drafts->view.column->rows[0].detail, "Анна");
 
   // What was done, newest first; finished operations do not open.
   ASSERT_TRUE(node_->dispatch_session_action(
@@ -191,7 +193,7 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
       node_->dispatch_session_action(session::action::Desk{session::desk_action::ListPeople{}}));
   const auto none = settle();
   ASSERT_TRUE(none);
-  EXPECT_EQ(none->view.line.text, "Людей пока нет.");
+  EXPECT_EQ(none->view.line.text, "Пока никого.");
   const auto form = try_act(*none, "Добавить человека");
   ASSERT_TRUE(form);
   ASSERT_TRUE(
@@ -199,11 +201,17 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
   const auto asked = try_act(*form, "Сохранить");
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->view.kind, wire::NodeView::Kind::Decision);
-  const auto added = try_act(*asked, "Подтвердить");
-  ASSERT_TRUE(added);
-  EXPECT_EQ(added->view.line, (wire::Line{"Человек добавлен", wire::Mark::Done}));
-  const auto people = try_act(*added, "Люди");
+  EXPECT_EQ(asked->view.line.text, "Такого человека ещё нет в записях.");
+  EXPECT_EQ(std::get<types::Change>(asked->view.body->v).after, "Анна");
+  // One form saves one person: a second save from it is stale.
+  EXPECT_EQ(
+      node_->dispatch_session_action(session::action::Desk{session::desk_action::SavePerson{}}),
+      std::unexpected(wire::Refusal::Stale));
+  // The save's line stands on the people read again.
+  const auto people = try_act(*asked, "Сохранить");
   ASSERT_TRUE(people);
+  EXPECT_EQ(people->view.name, "Люди");
+  EXPECT_EQ(people->view.line, (wire::Line{"Запомнил человека", wire::Mark::Done}));
   ASSERT_EQ(people->view.rows.size(), 1U);
   EXPECT_EQ(people->view.rows[0].title, "Анна");
   // The person's card writes a letter to them: a draft, never sent.
@@ -225,7 +233,45 @@ TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
   const auto notes = settle();
   ASSERT_TRUE(notes);
   EXPECT_EQ(notes->view.name, "Заметки");
-  EXPECT_EQ(notes->view.line.text, "Заметок пока нет.");
+  EXPECT_EQ(notes->view.line.text, "Здесь пока нет заметок.");
+}
+
+TEST_F(DeskScreensTest, APersonsNameIsAtMost200CharactersAndNotBlank) {
+  const auto open_form = [this] {
+    EXPECT_TRUE(
+        node_->dispatch_session_action(session::action::Desk{session::desk_action::AddPerson{}}));
+    return settle();
+  };
+  struct Case {
+    std::string name;
+    bool accepted;
+  };
+  std::string long_name;
+  for (int i = 0; i < 200; ++i) long_name += "я";
+  const std::vector<Case> cases = {
+      {long_name, true}, {long_name + "я", false}, {"   ", false}, {"", false}};
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name.size());
+    const auto form = open_form();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->view.line.text, "Имя нового человека.");
+    const auto& field = std::get<std::vector<types::Field>>(form->view.body->v).at(0);
+    EXPECT_EQ(field.label, "Имя");
+    ASSERT_TRUE(fill(field.id.value(), each.name));
+    const auto saved = try_act(*form, "Сохранить");
+    ASSERT_TRUE(saved);
+    if (each.accepted) {
+      EXPECT_EQ(saved->view.kind, wire::NodeView::Kind::Decision);
+      EXPECT_EQ(std::get<types::Change>(saved->view.body->v).after, each.name);
+      const auto kept = try_act(*saved, "Оставить");
+      ASSERT_TRUE(kept);
+    } else {
+      EXPECT_EQ(saved->view.line, (wire::Line{"Нужно имя.", wire::Mark::Failed}));
+      // The form comes back under a new id: the earlier form's fill is no one's.
+      EXPECT_NE(std::get<std::vector<types::Field>>(saved->view.body->v).at(0).id, field.id);
+      EXPECT_FALSE(fill(field.id.value(), "Анна"));
+    }
+  }
 }
 
 TEST_F(DeskScreensTest, SaidMemoriesAreRememberedAtOnceAndRecalledByTheirWords) {
@@ -255,6 +301,106 @@ TEST_F(DeskScreensTest, SaidMemoriesAreRememberedAtOnceAndRecalledByTheirWords) 
   EXPECT_EQ(desk().memory_draft(), std::nullopt);
   ASSERT_EQ(found->view.rows.size(), 1U);
   EXPECT_EQ(found->view.rows[0].title, "ключи у соседа");
+}
+
+TEST_F(DeskScreensTest, RecalledMemoriesOpenedTogetherAreLinkedAndADeletionIsConfirmedFirst) {
+  using U = intake::Understood;
+  for (const char* words : {"ключи у соседа", "дача по субботам"}) {
+    ASSERT_TRUE(node_->handle_understood(words, U{U::Remember{.text = words}}));
+    (void)settle();
+  }
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Desk{session::desk_action::RecallMemory{}}));
+  const auto list = settle();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->view.rows.size(), 2U);
+  EXPECT_EQ(list->view.line.text, "");
+  const auto first = try_act(*list, list->view.rows[0].title);
+  ASSERT_TRUE(first && desk().memory_draft() && desk().memory_draft()->episode);
+  const auto back = try_act(*first, "Вернуться");
+  ASSERT_TRUE(back);
+  const auto second = try_act(*back, back->view.rows[1].title);
+  ASSERT_TRUE(second && desk().memory_draft() && desk().memory_draft()->episode);
+  const std::string kept = desk().memory_draft()->episode->episode_id.to_string();
+
+  {
+    auto store = store::admission::open(dir_.file("kova.sqlite3"));
+    ASSERT_TRUE(store);
+    const auto graph = store->memory_graph(384, 1200);
+    ASSERT_TRUE(graph);
+    std::size_t touched = 0;
+    for (const auto& entity : graph->entities()) touched += entity.use_count;
+    EXPECT_EQ(touched, 2U);
+    ASSERT_EQ(graph->links().size(), 1U);
+    EXPECT_EQ(graph->links()[0].weight, 1U);
+  }
+
+  // The second memory deleted after its question: its links go with it.
+  const auto asked = try_act(*second, "Удалить");
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(asked->view.line.text, "Удалить запись из памяти?");
+  const auto deleted = try_act(*asked, "Удалить");
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->view.line, (wire::Line{"Удалил из памяти", wire::Mark::Done}));
+  const auto remaining = try_act(*deleted, "Память");
+  ASSERT_TRUE(remaining);
+  ASSERT_EQ(remaining->view.rows.size(), 1U);
+  auto store = store::admission::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store);
+  const auto graph = store->memory_graph(384, 1200);
+  ASSERT_TRUE(graph);
+  EXPECT_TRUE(graph->links().empty());
+  for (const auto& entity : graph->entities()) EXPECT_NE(entity.id.str(), "episode:" + kept);
+}
+
+TEST_F(DeskScreensTest, AKnowledgeSearchFindsNotesAndMemoriesAndSaysWhenNothingMatches) {
+  using U = intake::Understood;
+  ASSERT_TRUE(
+      node_->handle_understood("запомни ключи у соседа", U{U::Remember{.text = "ключи у соседа"}}));
+  (void)settle();
+  ASSERT_TRUE(desk().write_said_note("Дача", "Полить огурцы в субботу"));
+  (void)settle();
+  const auto say = [this](const char* text) {
+    EXPECT_TRUE(node_->send(
+        wire::Request{wire::Request::Say{.text = text, .origin = wire::Origin::Typed}}));
+    return settle();
+  };
+  struct Case {
+    const char* said;
+    std::vector<std::string> titles;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"найди в знаниях огурцы", {"Дача"}, ""},
+      {"найди в знаниях ключи", {"ключи у соседа"}, ""},
+      {"что я знаю о соседе", {"ключи у соседа"}, ""},
+      {"что я знаю о марсе", {}, "Ничего не нашёл."},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.said);
+    const auto found = say(each.said);
+    ASSERT_TRUE(found);
+    std::vector<std::string> titles;
+    for (const types::Row& row : found->view.rows) titles.push_back(row.title);
+    EXPECT_EQ(titles, each.titles);
+    EXPECT_EQ(found->view.line.text, each.line);
+  }
+  // A found note opens on its own screen.
+  const auto found = say("найди в знаниях огурцы");
+  ASSERT_TRUE(found);
+  const auto note = try_act(*found, "Дача");
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->view.name, "Дача");
+
+  // «напиши письмо», typed with a capital and two marks, opens the empty
+  // draft; with another word after it, it does not.
+  const auto draft = say("Напиши письмо!!");
+  ASSERT_TRUE(draft && desk().mail_draft());
+  EXPECT_EQ(draft->view.line.text, "Сохранится черновик. Отправки нет.");
+  EXPECT_EQ(desk().mail_draft()->recipient(), "");
+  (void)say("напиши письмо маме");
+  EXPECT_EQ(desk().mail_draft(), std::nullopt);
 }
 
 TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {

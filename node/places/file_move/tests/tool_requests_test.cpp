@@ -41,7 +41,7 @@ TEST_F(ToolRequests, EachRequestAnswersUnderItsOwnTag) {
   ASSERT_EQ(preview.index(), 1U);
   EXPECT_TRUE(std::get<1>(preview).fingerprint);
 
-  const auto action = run(tool_requests::MailAction{{"reply"}});
+  const auto action = run(tool_requests::MailAction{{.request = "reply"}});
   ASSERT_EQ(action.index(), 4U);
   EXPECT_EQ(std::get<4>(action), OperationResult(std::unexpected(kUnsupported)));
 

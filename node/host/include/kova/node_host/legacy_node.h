@@ -303,6 +303,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   std::vector<Place*> palette_places_;
   std::vector<Place*> request_places_;
   std::vector<Place*> understood_places_;
+  std::vector<Place*> home_places_;  // by wire::Place
   void make_places();
 };
 

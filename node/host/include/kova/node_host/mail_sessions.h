@@ -132,6 +132,19 @@ class MailSessions {
   void set_refused(bool refused) noexcept { refused_.store(refused, std::memory_order_release); }
   [[nodiscard]] std::optional<MessageKey> last_message() const;
 
+  // Whether the session `token` still covers `letter`: reads are not
+  // refused, the session is the live one and before its deadline, and the
+  // message it read last is `letter` (its folder, session, reference and
+  // digest). While it does, `act` runs under the state's lock, so neither a
+  // read nor a connect changes the letter meanwhile; false, without running
+  // it, otherwise.
+  bool act_on_letter(const contracts::Uuid& token, const MessageKey& letter,
+                     const std::function<void()>& act);
+  // The text of the message read last, while the session `token` covers
+  // `letter`.
+  [[nodiscard]] std::optional<std::string> letter_text(const contracts::Uuid& token,
+                                                       const MessageKey& letter) const;
+
  private:
   struct Source {
     std::string server;
@@ -151,7 +164,10 @@ class MailSessions {
   std::optional<Source> source_;
   contracts::Uuid session_id_;
   std::chrono::steady_clock::time_point deadline_{};
+  [[nodiscard]] bool covers(const contracts::Uuid& token, const MessageKey& letter) const;
+
   std::optional<MessageKey> last_message_;
+  std::string last_text_;
   std::atomic<std::uint32_t> reads_in_flight_{0};
   std::atomic<bool> refused_{false};
 };

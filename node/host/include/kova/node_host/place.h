@@ -124,6 +124,8 @@ struct PlaceRoutes {
   std::vector<session::PaletteKind> palette;
   std::vector<std::size_t> requests;    // alternatives of wire::Request's variant
   std::vector<std::size_t> understood;  // alternatives of intake::Understood's variant
+  // The home screens it shows in the node's place (the mail's).
+  std::vector<wire::Place> homes;
   // Steps of its own (session::action::PlaceStep) reach the place by its name.
 
   template <class Action>
@@ -380,6 +382,9 @@ class Place {
   virtual Answer open(const session::PaletteEntry& entry);
   // A client request it declares.
   virtual Answer request(const wire::Request& request);
+  // The home screen of a place it declared in `homes`; the node has closed
+  // the editors, told the places to leave and made `place` the current one.
+  virtual Answer home(wire::Place place);
   // Asked first with every typed or said text, before "stop" and before a
   // turn begins: the answer when the place takes the text as input of its
   // own (a terminal on screen takes it as a line); none otherwise.

@@ -10,11 +10,13 @@
 #include <expected>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kova/contracts/communications_meetings.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/engine/ports.h"
+#include "kova/memory/presentation.h"
 #include "kova/session/desk_actions.h"
 #include "kova/session/offers.h"
 #include "kova/session/rows.h"
@@ -28,6 +30,11 @@ namespace kova::session {
 // unknown; a confirmation still pending is neither.
 enum class WriteEnd : std::uint8_t { Done, Failed, Unknown, Waiting };
 [[nodiscard]] WriteEnd write_end(const engine::EngineResult<engine::OperationOutcome>& result);
+// How a note's save ended: as write_end, but a failure that may yet have
+// been written ("storageUnavailable", "scheduleWindowExpired") is unknown,
+// not a save that did not happen. A version conflict, recoverable or not,
+// wrote nothing.
+[[nodiscard]] WriteEnd note_save_end(const engine::EngineResult<engine::OperationOutcome>& result);
 
 // ---- Memory ----
 
@@ -52,24 +59,44 @@ struct MemoryRecord {
 [[nodiscard]] wire::NodeView memory_list_view(
     Offers& offers, const std::expected<std::vector<MemoryRecord>, sql::StoreFailure>& read);
 
+// What a search of the memories and notes found: the memories as the list
+// shows them, then the notes (title, icon "note") opening on their screen;
+// "Ничего не нашёл." when neither holds the words, whatever else is stored.
+[[nodiscard]] wire::NodeView knowledge_search_view(
+    Offers& offers, const std::expected<std::vector<MemoryRecord>, sql::StoreFailure>& read,
+    std::span<const contracts::knowledge_memory::NoteProjection> notes);
+
 // What a memory write was: a save (remember or update), a deletion, or the
 // answer to the deletion's question (keep, or delete).
 enum class MemoryWrite : std::uint8_t { Save, Delete, Keep };
 
-// The outcome of a memory write, with "Память" back to the list. A deletion
-// waiting for the user asks "Удалить" (danger) or "Оставить".
+// The outcome of a memory write. A save: "Запомнил" with the receipt of
+// `draft` ("Запись в памяти" or, for a stored memory, "Запись изменена",
+// titled by its first line) and "Память"; "Не удалось сохранить" with
+// "Проверить" back in the editor on the draft; "Результат неизвестен" with
+// "Проверить" of the list. A deletion: "Удалил из памяти", "Не удалось
+// удалить" or "Результат неизвестен", with "Память"; while it waits for the
+// user it asks "Удалить" (danger) or "Оставить".
 [[nodiscard]] wire::NodeView memory_write_view(
-    Offers& offers, MemoryWrite write,
-    const engine::EngineResult<engine::OperationOutcome>& result);
+    Offers& offers, MemoryWrite write, const engine::EngineResult<engine::OperationOutcome>& result,
+    const std::optional<memory::presentation::Draft>& draft = std::nullopt);
 
 // ---- People ----
 
 // "Люди": one row per person (the name, icon "person") opening the
-// person's card, and "Добавить человека"; a read failure with "Повторить".
+// person's card, and "Добавить человека"; `line` in place of its own
+// ("Пока никого." without people); a read failure with "Повторить".
 [[nodiscard]] wire::NodeView people_view(
     Offers& offers,
     const std::expected<std::vector<contracts::communications_meetings::PersonRecordProjection>,
-                        sql::StoreFailure>& read);
+                        sql::StoreFailure>& read,
+    std::optional<wire::Line> line = std::nullopt);
+
+// The line of a person's save that ended: "Запомнил человека", "Не получилось
+// сохранить" or "Не знаю, сохранилось ли. Сам не повторяю."; none while it
+// waits for the user.
+[[nodiscard]] std::optional<wire::Line> person_saved_line(
+    const engine::EngineResult<engine::OperationOutcome>& result);
 
 // One person's card: the name, the fact "Добавлен" (the local date
 // "%d.%m.%Y" of the record's creation at `offset_seconds` east of UTC) and
@@ -78,10 +105,12 @@ enum class MemoryWrite : std::uint8_t { Save, Delete, Keep };
     Offers& offers, const contracts::communications_meetings::PersonRecordProjection& person,
     std::int32_t offset_seconds);
 
-// The outcome of adding a person, with "Люди"; while the creation waits for
-// the user, "Подтвердить" or "Отменить" of its confirmation.
+// The outcome of adding the person `name`, with "Люди"; while the creation
+// waits for the user, the change from "Никого нет" to the name with
+// "Сохранить" or "Оставить" of its confirmation.
 [[nodiscard]] wire::NodeView person_saved_view(
-    Offers& offers, const engine::EngineResult<engine::OperationOutcome>& result);
+    Offers& offers, const engine::EngineResult<engine::OperationOutcome>& result,
+    std::string_view name);
 
 // ---- Notes ----
 
@@ -92,8 +121,9 @@ struct NotesPage {
 
 // "Заметки": one row per note (title, icon "note") opening the note's
 // screen, "Записать заметку" (the editor on a new draft) and "Показать ещё"
-// from the page's cursor; `line` in place of the list's own; a read failure
-// with "Повторить".
+// from the page's cursor; the line says a page was cut short, or that there
+// are notes or none, unless `line` takes its place; a read failure with
+// "Повторить".
 [[nodiscard]] wire::NodeView notes_view(Offers& offers,
                                         const std::expected<NotesPage, sql::StoreFailure>& page,
                                         std::optional<wire::Line> line = std::nullopt);
@@ -106,8 +136,9 @@ struct SavedDraft {
   std::string address;  // the recipients' names, ", " between them
 };
 
-// "Черновики": the drafts newest first, each opening it read-only, and
-// "Написать письмо"; a read failure as an acknowledgement.
+// "Черновик письма": the drafts newest first in a column of that title, each
+// opening it read-only, "Черновиков пока нет" without one, and "Написать
+// письмо"; a read failure as an acknowledgement.
 [[nodiscard]] wire::NodeView drafts_view(
     Offers& offers, const std::expected<std::vector<SavedDraft>, sql::StoreFailure>& read);
 

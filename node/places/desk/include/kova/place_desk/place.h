@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -137,6 +138,10 @@ class DeskPlace final : public node_host::Place {
   // Shows the link choice for the open memory, after the projects' list
   // (kept when it was read); "Не удалось прочитать" without a memory open.
   void apply_memory_projects(const std::optional<session::ProjectList>& list);
+  // Records that the user picked `entity` (a recalled memory or a note),
+  // with the picks before it, on the local-domains reader; a failure
+  // changes nothing on the screen.
+  void record_pick(const std::string& entity);
 
   node_host::PlaceContext& node_;
   std::optional<mail::compose::Draft> mail_draft_;
@@ -149,6 +154,9 @@ class DeskPlace final : public node_host::Place {
   session::ProjectList memory_projects_;
   session::PersonNaming person_naming_;
   std::uint32_t person_forms_ = 0;
+  // The memories and notes the user opened last, newest last (at most 64):
+  // each one opened is recorded as used together with them.
+  std::deque<contracts::knowledge_memory::MemoryEntityId> recent_picks_;
   // The mail composition, open across requests.
   bool mail_composition_open_ = false;
 };

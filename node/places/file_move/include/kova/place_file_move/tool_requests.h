@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -34,8 +35,13 @@ struct DispatchRefusal {
 };
 using OperationResult = std::expected<contracts::OperationStatusProjection, DispatchRefusal>;
 
-// A mail action of the mail screen (reply, move, ...), as its text request.
+// A mail action of the mail screen (a task, a person or a reply draft from
+// the letter, a decision), on the letter as the screen saw it: the access
+// token it was read under, and its key (folder, session, reference and the
+// digest of its text).
 struct MailActionRequest {
+  contracts::Uuid token{};
+  node_host::mail::MessageKey letter{};
   std::string request;
 };
 // Carries out mail actions; none is built yet, and without one every action
@@ -45,8 +51,27 @@ class MailActions {
   virtual ~MailActions() = default;
   [[nodiscard]] virtual OperationResult act(const MailActionRequest& request) = 0;
 };
-// The refusal of a request nothing here carries out: {2, 0}.
+// The refusal of a request nothing here carries out, and of one the mail
+// access no longer covers: {2, 0}.
 inline constexpr DispatchRefusal kUnsupported{2, 0};
+
+// A mail action, only while the access still covers exactly its letter:
+// the session is live, before its 300 s, and the letter it read last is the
+// request's, digest and all. The action runs while the access is held, so
+// no read replaces the letter meanwhile; every other request is {2, 0}.
+[[nodiscard]] OperationResult route_mail_tool_request(node_host::mail::MailSessions& mail,
+                                                      MailActions* actions,
+                                                      const MailActionRequest& request);
+
+// A reply worded by `compose` from the letter's text. The model never runs
+// while the access is held: the text is copied out, composed, and the reply
+// kept only when the access still covers the same letter afterwards (not
+// replaced by another letter, re-read under a new token or expired); {2, 0}
+// otherwise. A failure of `compose` is returned unchanged.
+using ReplyComposer = std::function<std::expected<std::string, DispatchRefusal>(std::string_view)>;
+[[nodiscard]] std::expected<std::string, DispatchRefusal> compose_mail_reply(
+    const node_host::mail::MailSessions& mail, const MailActionRequest& request,
+    const ReplyComposer& compose);
 
 namespace tool_requests {
 struct Search {

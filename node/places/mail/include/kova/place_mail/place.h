@@ -1,0 +1,66 @@
+// The mail as a place of the node: the connection form, the folders, the
+// letters of a folder, an open letter and the assistant's proposal for it,
+// over the mail lane (the account, the password only in memory, what the
+// screen shows) and the node's mail sessions (300 s of reading access after
+// a connect). Every read runs as a mail job of "kova-scene-host"; a reply
+// is only ever a draft, handed to the desk's mail draft form.
+//
+//   register_place(place_mail::module());   // once, by the composition root
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "kova/mail/lane.h"
+#include "kova/node_host/mail_sessions.h"
+#include "kova/node_host/place.h"
+#include "kova/session/mail_screens.h"
+
+namespace kova::place_mail {
+
+inline constexpr std::string_view kPlaceName = session::kMailPlace;
+
+class MailPlace final : public node_host::Place {
+ public:
+  explicit MailPlace(node_host::PlaceContext& node);
+
+  [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
+  [[nodiscard]] node_host::PlaceRoutes routes() const override;
+
+  node_host::Answer act(const session::SessionAction& action) override;
+  node_host::Answer open(const session::PaletteEntry& entry) override;
+  node_host::Answer home(wire::Place place) override;
+  bool fill(std::string_view field, const std::string& value) override;
+  void close_editors() override;
+
+  node_host::Answer handle_mail_action(const session::MailAction& action);
+
+  // Reads go through sessions made with `seams` from now on (tests read a
+  // loopback server).
+  void use_sessions(node_host::mail::MailSessions::Seams seams);
+  [[nodiscard]] const std::shared_ptr<node_host::mail::MailSessions>& sessions() const noexcept {
+    return sessions_;
+  }
+  [[nodiscard]] const mail::lane::Mail& lane() const noexcept { return lane_; }
+
+ private:
+  // Runs `step`: a request becomes a mail job, a screen is shown.
+  node_host::Answer run_step(const mail::lane::MailStep& step);
+  void show_screen(const mail::lane::Screen& screen);
+  void fold(const mail::lane::MailStep& request, const node_host::mail::MailResult& result);
+  node_host::Answer open_mailbox();
+  node_host::Answer study(bool propose);
+  node_host::Answer open_reply(std::string_view sender, std::string_view subject,
+                               std::string_view body);
+
+  node_host::PlaceContext& node_;
+  mail::lane::Mail lane_;
+  std::shared_ptr<node_host::mail::MailSessions> sessions_;
+  // The connection form is the screen: its fields are the lane's.
+  bool form_open_ = false;
+};
+
+[[nodiscard]] const node_host::PlaceModule& module() noexcept;
+
+}  // namespace kova::place_mail

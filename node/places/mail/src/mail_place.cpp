@@ -1,0 +1,295 @@
+// The mail screens' handlers: each step of the mail lane that needs the
+// mailbox runs as a job on "kova-scene-host" against the node's mail
+// sessions, and its outcome is folded back into the lane, which names the
+// next step or the screen to show.
+#include <utility>
+#include <variant>
+
+#include "kova/base/overloaded.h"
+#include "kova/brain_lane/brain_calls.h"
+#include "kova/mail/composer.h"
+#include "kova/place_mail/place.h"
+#include "kova/session/desk_actions.h"
+
+namespace kova::place_mail {
+namespace {
+
+using node_host::Answer;
+namespace lane = mail::lane;
+namespace ma = session::mail_action;
+namespace ms = node_host::mail;
+
+// "Читаю почту".
+constexpr auto kMailRead = static_cast<node_host::JobKind>(0);
+// "Читаю почту": a letter studied.
+constexpr auto kLetterJob = static_cast<node_host::JobKind>(6);
+
+const node_host::PlaceModule kMailModule{.name = kPlaceName,
+                                         .make = node_host::make_place<MailPlace>};
+
+// The sessions' request for a step of the lane that reads; none for a
+// screen.
+std::optional<ms::MailRequest> mail_request_of(const lane::MailStep& step) {
+  return std::visit(
+      base::Overloaded{
+          [](const lane::Connect& connect) -> std::optional<ms::MailRequest> {
+            return ms::mail_requests::Connect{.server = connect.server, .address = connect.address};
+          },
+          [](const lane::ListFolders& list) -> std::optional<ms::MailRequest> {
+            return ms::mail_requests::ReadFolder{.secret = list.password,
+                                                 .folder = std::nullopt,
+                                                 .session_id = list.connection,
+                                                 .message = std::nullopt};
+          },
+          [](const lane::ListLetters& list) -> std::optional<ms::MailRequest> {
+            return ms::mail_requests::ReadFolder{.secret = list.password,
+                                                 .folder = list.folder,
+                                                 .session_id = list.connection,
+                                                 .message = std::nullopt};
+          },
+          [](const lane::FetchLetter& fetch) -> std::optional<ms::MailRequest> {
+            return ms::mail_requests::ReadFolder{
+                .secret = fetch.password,
+                .folder = fetch.folder,
+                .session_id = fetch.connection,
+                .message = integrations::mail::MessageUid{.uid_validity = fetch.row.folder_stamp,
+                                                          .uid = fetch.uid}};
+          },
+          [](const lane::Revoke& revoke) -> std::optional<ms::MailRequest> {
+            return ms::mail_requests::Disconnect{.session_id = revoke.connection};
+          },
+          [](const lane::Screen&) -> std::optional<ms::MailRequest> { return std::nullopt; },
+      },
+      step.v);
+}
+
+// What the sessions answered, as the lane takes it: a refusal (code 0) is
+// access refused or expired, every other failure a mailbox that did not
+// answer.
+lane::MailEvent mail_event_of(const ms::MailResult& result) {
+  namespace im = integrations::mail;
+  return std::visit(
+      base::Overloaded{
+          [](const ms::mail_results::Connected& connected) {
+            return lane::MailEvent{lane::Connected{connected.session_id}};
+          },
+          [](const ms::mail_results::Disconnected&) { return lane::MailEvent{lane::Revoked{}}; },
+          [](const ms::mail_results::Failed& failed) {
+            return lane::MailEvent{lane::Failed{.transient = failed.code != ms::kRefused}};
+          },
+          [](const ms::mail_results::Reading& reading) {
+            return std::visit(
+                base::Overloaded{
+                    [](const im::Folders& folders) {
+                      return lane::MailEvent{lane::Folders{folders.names}};
+                    },
+                    [](const im::MailListing& listing) {
+                      lane::Letters letters{.headers = {}, .folder_stamp = listing.uid_validity};
+                      for (const im::MailSummary& summary : listing.messages) {
+                        letters.headers.push_back(lane::LetterHeader{.sender = summary.from,
+                                                                     .subject = summary.subject,
+                                                                     .date = summary.date,
+                                                                     .uid = summary.uid,
+                                                                     .unseen = summary.unread});
+                      }
+                      return lane::MailEvent{std::move(letters)};
+                    },
+                    [](const im::MailMessage& message) {
+                      return lane::MailEvent{
+                          lane::Letter{.text = message.text, .truncated = message.truncated}};
+                    },
+                    [](const im::MailFailure& failure) {
+                      return lane::MailEvent{
+                          lane::Failed{.transient = failure != im::MailFailure::Invalid}};
+                    },
+                },
+                reading.read.v);
+          },
+      },
+      result);
+}
+
+contracts::OffsetDateTime mail_offset_now(const core::LocalNow& now) {
+  return contracts::OffsetDateTime{.utc = now.utc, .offset_seconds = now.offset_seconds};
+}
+
+}  // namespace
+
+const node_host::PlaceModule& module() noexcept {
+  return kMailModule;
+}
+
+MailPlace::MailPlace(node_host::PlaceContext& node)
+    : node_(node), sessions_(std::make_shared<ms::MailSessions>()) {}
+
+void MailPlace::use_sessions(ms::MailSessions::Seams seams) {
+  sessions_ = std::make_shared<ms::MailSessions>(std::move(seams));
+}
+
+node_host::PlaceRoutes MailPlace::routes() const {
+  node_host::PlaceRoutes routes;
+  routes.homes.push_back(wire::Place::Mail);
+  routes.palette.push_back(session::PaletteKind::MailSetup);
+  return routes;
+}
+
+Answer MailPlace::home(wire::Place) {
+  return open_mailbox();
+}
+
+Answer MailPlace::open(const session::PaletteEntry&) {
+  node_.set_current_place(wire::Place::Mail);
+  // While access is granted the form offers to revoke it; without, it says
+  // why reading stopped.
+  const bool granted = lane_.connection() && !lane_.password().empty();
+  show_screen(lane::Screen{.view = lane::MailView::Settings,
+                           .line = granted ? std::string() : std::string(session::kMailRefusedLine),
+                           .mark = wire::Mark::None});
+  return {};
+}
+
+Answer MailPlace::act(const session::SessionAction& action) {
+  const auto* step = std::get_if<session::action::PlaceStep>(&action);
+  const session::MailAction* mail = step != nullptr ? step->get<session::MailAction>() : nullptr;
+  if (mail == nullptr) return std::unexpected(wire::Refusal::Stale);
+  return handle_mail_action(*mail);
+}
+
+bool MailPlace::fill(std::string_view field, const std::string& value) {
+  if (!form_open_) return false;
+  if (field != "mail.address" && field != "mail.server" && field != "mail.password") return false;
+  lane_.fill(field, value);
+  return true;
+}
+
+void MailPlace::close_editors() {
+  form_open_ = false;
+}
+
+Answer MailPlace::handle_mail_action(const session::MailAction& action) {
+  return std::visit(
+      base::Overloaded{
+          [this](const ma::Open&) { return open_mailbox(); },
+          [this](const ma::SelectFolder& select) {
+            return run_step(lane_.select_folder(select.name));
+          },
+          [this](const ma::Study& study_it) { return study(study_it.propose); },
+          [this](const ma::ReplyDraft& reply) {
+            return open_reply(reply.sender, reply.subject, reply.body);
+          },
+          [this](const ma::Connect&) { return run_step(lane_.connect()); },
+          [this](const ma::Revoke&) { return run_step(lane_.disconnect()); },
+          [this](const ma::Refresh&) { return node_.show_home(wire::Place::Mail); },
+          [this](const ma::OpenLetter& open) { return run_step(lane_.letter(open.row)); },
+          [this](const ma::ReplyFromLetter& reply) {
+            return open_reply(reply.sender, reply.subject, {});
+          },
+          [this](const ma::LetterTask& task) {
+            return node_.dispatch(session::action::CreateTaskFromText{task.subject});
+          },
+          [this](const ma::Compose&) {
+            return node_.dispatch(session::action::Desk{
+                session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}});
+          },
+          [this](const ma::Drafts&) {
+            return node_.dispatch(session::action::Desk{session::desk_action::CloseDraft{}});
+          },
+      },
+      action);
+}
+
+Answer MailPlace::open_mailbox() {
+  node_.set_current_place(wire::Place::Mail);
+  const auto& connection = lane_.connection();
+  if (!connection || lane_.password().empty()) {
+    show_screen(lane::Screen{.view = lane::MailView::Settings,
+                             .line = std::string(session::kMailRefusedLine),
+                             .mark = wire::Mark::None});
+    return {};
+  }
+  return run_step(
+      lane::MailStep{lane::ListFolders{.password = lane_.password(), .connection = *connection}});
+}
+
+Answer MailPlace::run_step(const lane::MailStep& step) {
+  if (const auto* screen = std::get_if<lane::Screen>(&step.v)) {
+    show_screen(*screen);
+    return {};
+  }
+  std::optional<ms::MailRequest> request = mail_request_of(step);
+  if (!request) return std::unexpected(wire::Refusal::Stale);
+  return node_.start_job(
+      kMailRead, node_host::Worker::Host,
+      node_host::place_job([sessions = sessions_, request = *std::move(request)](
+                               node_host::PlaceWork&) { return sessions->handle(request); },
+                           [this, step](const ms::MailResult& result) { fold(step, result); }));
+}
+
+void MailPlace::fold(const lane::MailStep& request, const ms::MailResult& result) {
+  const lane::MailStep next =
+      lane_.receive(request, mail_event_of(result), mail_offset_now(node_.now()));
+  if (const auto* screen = std::get_if<lane::Screen>(&next.v)) {
+    show_screen(*screen);
+    return;
+  }
+  if (!run_step(next)) {
+    node_.screen_offers().clear();
+    node_.say(wire::NodeView::Kind::Ack, node_host::kStillBusyLine, wire::Mark::Offline);
+  }
+}
+
+void MailPlace::show_screen(const lane::Screen& screen) {
+  form_open_ = screen.view == lane::MailView::Settings;
+  if (form_open_) node_.take_editor(*this);
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.present(session::mail_view(lane_, screen, offers));
+}
+
+Answer MailPlace::study(bool propose) {
+  const auto& open = lane_.open();
+  if (!open) return std::unexpected(wire::Refusal::Stale);
+  if (node_.pending_jobs() >= node_host::kMaxPendingJobs) {
+    return std::unexpected(wire::Refusal::Busy);
+  }
+  const auto mode = propose ? core::MailAssistMode::DraftReply : core::MailAssistMode::Analyse;
+  const std::uint32_t uid = open->row.uid;
+  Answer started = node_.start_job(
+      kLetterJob, node_host::Worker::Host,
+      node_host::place_job(
+          [mode, text = open->text](node_host::PlaceWork& work) -> std::optional<std::string> {
+            if (!work.brain) return std::nullopt;
+            auto answer = brain_lane::mail_for_composition(*work.brain, mode, text, {});
+            if (!answer) return std::nullopt;
+            return *std::move(answer);
+          },
+          [this, propose, uid](const std::optional<std::string>& proposal) {
+            session::Offers& offers = node_.screen_offers();
+            offers.clear();
+            if (!proposal || !lane_.open() || lane_.open()->row.uid != uid) {
+              node_.present(wire::NodeView{
+                  .kind = wire::NodeView::Kind::Ack,
+                  .line = {.text = "Не получилось разобрать письмо.", .mark = wire::Mark::Failed}});
+              return;
+            }
+            node_.present(session::letter_proposal_view(lane_, *proposal, propose, offers));
+          }));
+  if (!started) return started;
+  node_.screen_offers().clear();
+  node_.present(wire::NodeView{
+      .kind = wire::NodeView::Kind::Process,
+      .line = {.text = std::string(session::kStudyingLine), .mark = wire::Mark::Loading}});
+  return {};
+}
+
+Answer MailPlace::open_reply(std::string_view sender, std::string_view subject,
+                             std::string_view body) {
+  const contracts::Uuid id = contracts::Uuid::new_v4();
+  mail::compose::Draft draft(id);
+  draft.fill(mail::compose::field_id(id, "recipient"), session::reply_recipient(sender));
+  draft.fill(mail::compose::field_id(id, "subject"), session::reply_subject(subject));
+  draft.fill(mail::compose::field_id(id, "body"), body);
+  return node_.dispatch(session::action::Desk{session::desk_action::OpenDraft{std::move(draft)}});
+}
+
+}  // namespace kova::place_mail
