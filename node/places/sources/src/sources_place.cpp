@@ -23,6 +23,8 @@ using Arg = WebStep::Arg;
 // "Ищу в интернете".
 constexpr auto kWebSearchJob = static_cast<node_host::JobKind>(23);
 constexpr auto kWebLinkJob = static_cast<node_host::JobKind>(24);
+// "Работаю": the permission list read.
+constexpr auto kPermissionsJob = static_cast<node_host::JobKind>(31);
 
 const node_host::PlaceModule kSourcesModule{.name = kPlaceName,
                                             .make = node_host::make_place<SourcesPlace>};
@@ -95,10 +97,15 @@ void use_search_settings(web::SearchSettings settings) {
 node_host::PlaceRoutes SourcesPlace::routes() const {
   node_host::PlaceRoutes routes;
   routes.palette.push_back(session::PaletteKind::WebSearch);
+  routes.palette.push_back(session::PaletteKind::SourcePermissions);
   return routes;
 }
 
-Answer SourcesPlace::open(const session::PaletteEntry&) {
+Answer SourcesPlace::open(const session::PaletteEntry& entry) {
+  if (entry.kind == session::PaletteKind::SourcePermissions) {
+    node_.set_current_place(wire::Place::Talk);
+    return read_permissions(std::nullopt);
+  }
   if (web_.running) return std::unexpected(wire::Refusal::Busy);
   const std::optional<c::Uuid> held = web_.held_grant;
   web_ = WebSearchState{};
@@ -120,6 +127,11 @@ bool SourcesPlace::fill(std::string_view field, const std::string& value) {
 
 Answer SourcesPlace::act(const session::SessionAction& action) {
   const auto* step = std::get_if<session::action::PlaceStep>(&action);
+  if (step != nullptr) {
+    if (const PermissionStep* permission = step->get<PermissionStep>()) {
+      return permission_action(*permission);
+    }
+  }
   const WebStep* web_step_value = step != nullptr ? step->get<WebStep>() : nullptr;
   if (web_step_value == nullptr) return std::unexpected(wire::Refusal::Stale);
   switch (web_step_value->arg) {
@@ -275,11 +287,81 @@ bool SourcesPlace::stop() {
 }
 
 void SourcesPlace::poll() {
-  // The worker's replies are taken so that its channel keeps room; what a
-  // revocation answered changes nothing here.
+  // Every reply is taken so that the worker's channel keeps room; only the
+  // one the permission screens wait for changes a screen.
   auto& replies = node_.scene_host().revoke_replies();
   if (!replies) return;
-  while (replies->try_recv()) {
+  while (std::optional<node_host::RevokeReply> reply = replies->try_recv()) {
+    revoke_answered(*reply);
+  }
+}
+
+Answer SourcesPlace::read_permissions(std::optional<std::string> line) {
+  using Grants = std::expected<std::vector<c::context::ContextGrant>, sql::StoreFailure>;
+  return node_.start_job(
+      kPermissionsJob, node_host::Worker::Host,
+      node_host::place_job(
+          [](node_host::PlaceWork& work) -> Grants {
+            return work.store.active_context_grants(c::wall_clock_now(), kPermissionsShown);
+          },
+          [this, line = std::move(line)](Grants grants) {
+            session::Offers& offers = node_.screen_offers();
+            offers.clear();
+            if (!grants) {
+              node_.present(web_search_ack("Источник недоступен.", wire::Mark::Failed));
+              return;
+            }
+            permissions_ = *std::move(grants);
+            node_.present(permissions_view(permissions_, line, offers));
+          }));
+}
+
+Answer SourcesPlace::permission_action(const PermissionStep& step) {
+  using ArgP = PermissionStep::Arg;
+  if (step.arg == ArgP::Refresh) return read_permissions(std::nullopt);
+  if (step.row >= permissions_.size()) return std::unexpected(wire::Refusal::Stale);
+  const c::context::ContextGrant& grant = permissions_[step.row];
+  session::Offers& offers = node_.screen_offers();
+  switch (step.arg) {
+    case ArgP::Refresh:
+      break;
+    case ArgP::Open:
+      offers.clear();
+      node_.present(permission_detail_view(grant, step.row, offers));
+      return {};
+    case ArgP::ConfirmRevoke:
+      offers.clear();
+      node_.present(permission_revoke_view(grant, step.row, offers));
+      return {};
+    case ArgP::Revoke: {
+      if (awaited_revoke_) return std::unexpected(wire::Refusal::Stale);
+      offers.clear();
+      auto& requests = node_.scene_host().revoke_requests();
+      if (requests && requests->try_send(grant.grant_id()) == node_runtime::SendResult::Sent) {
+        awaited_revoke_ = grant.grant_id();
+        node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Process,
+                                     .line = {.text = std::string(kRevokingLine),
+                                              .mark = wire::Mark::Loading}});
+      } else {
+        node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
+      }
+      return {};
+    }
+  }
+  return std::unexpected(wire::Refusal::Stale);
+}
+
+void SourcesPlace::revoke_answered(const node_host::RevokeReply& reply) {
+  if (!awaited_revoke_ || *awaited_revoke_ != reply.grant_id) return;
+  awaited_revoke_.reset();
+  if (!reply.revoked.has_value()) {
+    node_.screen_offers().clear();
+    node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
+    return;
+  }
+  if (!read_permissions(std::string("Разрешение отозвано."))) {
+    node_.screen_offers().clear();
+    node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
   }
 }
 

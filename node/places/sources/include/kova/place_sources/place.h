@@ -16,6 +16,8 @@
 #include "kova/contracts/ids.h"
 #include "kova/integrations/web_search.h"
 #include "kova/node_host/place.h"
+#include "kova/node_host/source_revoke.h"
+#include "kova/place_sources/permission_screens.h"
 #include "kova/place_sources/web_search.h"
 #include "kova/place_sources/web_search_screens.h"
 
@@ -55,6 +57,10 @@ class SourcesPlace final : public node_host::Place {
   void poll() override;
 
   [[nodiscard]] const WebSearchState& state() const noexcept { return web_; }
+  // The grants the permission list shows now.
+  [[nodiscard]] const std::vector<contracts::context::ContextGrant>& permissions() const noexcept {
+    return permissions_;
+  }
 
  private:
   node_host::Answer check_query();
@@ -67,9 +73,14 @@ class SourcesPlace final : public node_host::Place {
   // Puts the held grant on the source-revoke worker's queue; false when it
   // could not be queued (it stays held).
   bool queue_revoke();
+  node_host::Answer permission_action(const PermissionStep& step);
+  node_host::Answer read_permissions(std::optional<std::string> line);
+  void revoke_answered(const node_host::RevokeReply& reply);
 
   node_host::PlaceContext& node_;
   WebSearchState web_;
+  std::vector<contracts::context::ContextGrant> permissions_;
+  std::optional<contracts::Uuid> awaited_revoke_;
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;
