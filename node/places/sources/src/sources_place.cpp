@@ -147,6 +147,13 @@ Answer SourcesPlace::act(const session::SessionAction& action) {
       return open_result_link(web_step_value->index);
     case Arg::CheckLink:
       return check_link();
+    case Arg::Results: {
+      if (web_.searched_at.empty()) return std::unexpected(wire::Refusal::Stale);
+      session::Offers& offers = node_.screen_offers();
+      offers.clear();
+      node_.present(web_results_view(web_.searched_at, web_.results, offers));
+      return {};
+    }
   }
   return std::unexpected(wire::Refusal::Stale);
 }
@@ -225,6 +232,8 @@ Answer SourcesPlace::show_result(std::size_t index) {
   session::Offers& offers = node_.screen_offers();
   offers.clear();
   node_.present(web_source_view(web_.results[index], index, offers));
+  // "Back" returns to the found sources.
+  node_.set_back(web_step(Arg::Results));
   return {};
 }
 

@@ -32,7 +32,7 @@ inline constexpr std::string_view kReadFailedLine = "Не удалось пол�
 
 // A button of the web search screens.
 struct WebStep {
-  enum class Arg : std::uint8_t { Check, Allow, Cancel, Show, OpenLink, CheckLink };
+  enum class Arg : std::uint8_t { Check, Allow, Cancel, Show, OpenLink, CheckLink, Results };
   Arg arg = Arg::Check;
   std::size_t index = 0;  // Show and OpenLink: the source's row
   friend bool operator==(const WebStep&, const WebStep&) = default;
