@@ -35,66 +35,62 @@ std::expected<cx::ContextGrant, RefusalReason> stored_grant(const store::SqliteS
   return std::move(**grant);
 }
 
+// Steps shared by admission and the request capture: the source read is
+// the granted one, within the byte limit and the run's byte budget.
+std::expected<void, RefusalReason> fits_grant(const Captured& captured,
+                                              const CheckedGrant& checked,
+                                              std::uint32_t byte_limit) {
+  if (captured.source != checked.grant.source()) return std::unexpected(RefusalReason::StaleTarget);
+  if (captured.payload.size() > byte_limit) return std::unexpected(RefusalReason::TooLarge);
+  if (checked.workflow && checked.usage &&
+      static_cast<std::int64_t>(captured.payload.size()) >
+          store::context::kRunByteLimit - checked.usage->observation_bytes) {
+    return std::unexpected(RefusalReason::BudgetExhausted);
+  }
+  return {};
+}
+
 // What admission and the provider gave, before the observation is made.
 struct Reading {
-  cx::ContextGrant grant;
+  CheckedGrant checked;
   c::Timestamp started;
-  std::optional<store::context::RunUsage> usage;
+  std::uint32_t budget;
   cx::ReadingMethod method;
   Captured captured;
 };
 
-// Admission, the run's count, the byte budget, the reading method, the
-// provider, and the source and size of what it read.
+// The method a reading under `grant` is made with, or Denied for a grant
+// no ObservationPort reads.
+std::expected<cx::ReadingMethod, RefusalReason> port_method(const cx::ContextGrant& grant) {
+  const bool social = std::holds_alternative<cx::SocialSource>(grant.source().value);
+  switch (grant.data_kind()) {
+    case cx::DataKind::VisibleText:
+      return cx::ReadingMethod::WindowText;
+    case cx::DataKind::SocialComments:
+    case cx::DataKind::SocialStatistics:
+      if (!social) return std::unexpected(RefusalReason::Denied);
+      return cx::ReadingMethod::SocialApi;
+    default:
+      return std::unexpected(RefusalReason::Denied);
+  }
+}
+
+// The grant check, the byte budget, the reading method, the provider, and
+// the source, size and run budget of what it read.
 std::expected<Reading, RefusalReason> read_under_grant(const store::SqliteStore& store,
                                                        ObservationPort* provider,
                                                        const CaptureRequest& request,
                                                        const Clock& clock) {
   const c::Timestamp started = clock();
-  cx::ContextGrant grant = TRY(stored_grant(store, request.grant_id));
-  if (grant.consumer() != request.consumer || grant.purpose() != request.purpose) {
-    return std::unexpected(RefusalReason::Denied);
-  }
-  if (grant.revoked_at()) return std::unexpected(RefusalReason::Revoked);
-  if (!(started < grant.expires_at())) return std::unexpected(RefusalReason::Denied);
-  if (grant.revision() != request.grant_revision) return std::unexpected(RefusalReason::Revoked);
-
-  std::optional<store::context::RunUsage> usage;
-  if (const c::Uuid* run = step_run(request.consumer)) {
-    auto read = store.run_context_usage(*run);
-    if (!read) return std::unexpected(RefusalReason::Unavailable);
-    usage = *read;
-    if (usage && usage->observation_count >= store::context::kRunObservationLimit) {
-      return std::unexpected(RefusalReason::BudgetExhausted);
-    }
-  }
-  const std::uint32_t budget = std::min(request.requested_byte_limit, grant.byte_limit());
+  CheckedGrant checked = TRY(check_context_grant(store, request, started));
+  const std::uint32_t budget = std::min(request.requested_byte_limit, checked.grant.byte_limit());
   if (budget == 0) return std::unexpected(RefusalReason::Denied);
-
-  const bool social = std::holds_alternative<cx::SocialSource>(grant.source().value);
-  cx::ReadingMethod method = cx::ReadingMethod::WindowText;
-  switch (grant.data_kind()) {
-    case cx::DataKind::VisibleText:
-      break;
-    case cx::DataKind::SocialComments:
-    case cx::DataKind::SocialStatistics:
-      if (!social) return std::unexpected(RefusalReason::Denied);
-      method = cx::ReadingMethod::SocialApi;
-      break;
-    default:
-      return std::unexpected(RefusalReason::Denied);
-  }
+  const cx::ReadingMethod method = TRY(port_method(checked.grant));
 
   if (provider == nullptr) return std::unexpected(RefusalReason::Unavailable);
-  Captured captured = TRY(provider->capture(request, grant.source(), budget));
-  if (captured.source != grant.source()) return std::unexpected(RefusalReason::StaleTarget);
-  if (captured.payload.size() > budget) return std::unexpected(RefusalReason::TooLarge);
-  if (usage && step_run(request.consumer) != nullptr &&
-      static_cast<std::int64_t>(captured.payload.size()) >
-          store::context::kRunByteLimit - usage->observation_bytes) {
-    return std::unexpected(RefusalReason::BudgetExhausted);
-  }
-  return Reading{std::move(grant), started, usage, method, std::move(captured)};
+  Captured captured = TRY(provider->capture(request, checked.grant.source(), budget));
+  TRY(fits_grant(captured, checked, budget));
+  return Reading{std::move(checked), started, budget, method, std::move(captured)};
 }
 
 RefusalReason refusal_of(ReadBack result) {
@@ -153,6 +149,7 @@ ReadBack read_context_observation(const store::SqliteStore& store,
   if (kept.digest != record.digest || kept.source != record.source ||
       kept.grant_id != record.grant_id || kept.grant_revision != record.grant_revision ||
       kept.captured_at != record.captured_at || kept.fresh_until != record.fresh_until ||
+      kept.truncated != record.truncated || kept.reading_method != record.reading_method ||
       now < kept.captured_at) {
     return ReadBack::ObservationDiffers;
   }
@@ -198,31 +195,73 @@ ReadBack verify_observation_grant(const store::SqliteStore& store,
   return ReadBack::Valid;
 }
 
-std::expected<cx::Observation, RefusalReason> capture_under_grant(const store::SqliteStore& store,
-                                                                  ObservationPort* provider,
-                                                                  const CaptureRequest& request,
-                                                                  const Clock& clock) {
-  Reading reading = TRY(read_under_grant(store, provider, request, clock));
+std::expected<CheckedGrant, RefusalReason> check_context_grant(const store::SqliteStore& store,
+                                                              const CaptureRequest& request,
+                                                              c::Timestamp now) {
+  cx::ContextGrant grant = TRY(stored_grant(store, request.grant_id));
+  if (grant.consumer() != request.consumer || grant.purpose() != request.purpose) {
+    return std::unexpected(RefusalReason::Denied);
+  }
+  if (grant.revoked_at()) return std::unexpected(RefusalReason::Revoked);
+  if (!(now < grant.expires_at())) return std::unexpected(RefusalReason::Denied);
+  if (grant.revision() != request.grant_revision) return std::unexpected(RefusalReason::Revoked);
 
-  const cx::ContextGrant again = TRY(stored_grant(store, request.grant_id));
-  if (again.revision() != reading.grant.revision() || again.revoked_at()) {
+  CheckedGrant checked{std::move(grant), false, {}, std::nullopt};
+  if (const c::Uuid* run = step_run(request.consumer)) {
+    auto usage = store.run_context_usage(*run);
+    if (!usage) return std::unexpected(RefusalReason::Unavailable);
+    if (*usage && (*usage)->observation_count >= store::context::kRunObservationLimit) {
+      return std::unexpected(RefusalReason::BudgetExhausted);
+    }
+    checked.workflow = true;
+    checked.run_id = *run;
+    checked.usage = *usage;
+  }
+  return checked;
+}
+
+RefusalReason check_screen_reading_grant(const store::SqliteStore& store,
+                                         const CaptureRequest& request, std::uint8_t mode,
+                                         const Clock& clock) {
+  auto checked = check_context_grant(store, request, clock());
+  if (!checked) return checked.error();
+  const cx::ContextGrant& grant = checked->grant;
+  const std::uint32_t budget = std::min(request.requested_byte_limit, grant.byte_limit());
+  if ((mode != 1 && mode != 2) || grant.data_kind() != cx::DataKind::ScreenReading ||
+      budget == 0) {
+    return RefusalReason::Denied;
+  }
+  if (!std::holds_alternative<c::machine::WindowRef>(grant.source().value)) {
+    return RefusalReason::StaleTarget;
+  }
+  return RefusalReason::Unavailable;
+}
+
+std::expected<cx::Observation, RefusalReason> admit_observation_grant(
+    const store::SqliteStore& store, Captured captured, const GrantedCapture& granted,
+    cx::ReadingMethod method, const Clock& clock) {
+  const CheckedGrant& checked = granted.checked;
+  TRY(fits_grant(captured, checked, granted.byte_limit));
+
+  const cx::ContextGrant again = TRY(stored_grant(store, checked.grant.grant_id()));
+  const c::Timestamp now = clock();
+  if (again.revision() != checked.grant.revision() || again.revoked_at()) {
     return std::unexpected(RefusalReason::Revoked);
   }
-  const c::Timestamp checked = clock();
-  if (checked < reading.started || !(checked < again.expires_at())) {
+  if (now < granted.checked_at || !(now < again.expires_at())) {
     return std::unexpected(RefusalReason::Denied);
   }
 
-  const std::int64_t bytes = static_cast<std::int64_t>(reading.captured.payload.size());
+  const auto bytes = static_cast<std::int64_t>(captured.payload.size());
   auto made = cx::Observation::try_new_with_method(
-      c::Uuid::new_v4(), again, reading.started, reading.captured.truncated, reading.method,
-      cx::ObservationPayload{std::move(reading.captured.payload)});
+      c::Uuid::new_v4(), checked.grant, granted.checked_at, captured.truncated, method,
+      cx::ObservationPayload{std::move(captured.payload)});
   if (!made) return std::unexpected(RefusalReason::TooLarge);
   cx::Observation observation = std::move(*made);
 
-  if (const c::Uuid* run = step_run(request.consumer)) {
+  if (checked.workflow) {
     const auto recorded =
-        store.insert_observation_record_for_run(observation.record(), *run, bytes, checked);
+        store.insert_observation_record_for_run(observation.record(), checked.run_id, bytes, now);
     if (!recorded) return std::unexpected(RefusalReason::Unavailable);
     if (*recorded == RunObservationOutcome::OverBudget) {
       return std::unexpected(RefusalReason::BudgetExhausted);
@@ -232,9 +271,20 @@ std::expected<cx::Observation, RefusalReason> capture_under_grant(const store::S
   }
 
   const ReadBack result =
-      verify_native_observation(store, observation, request.consumer, request.purpose, clock());
+      verify_native_observation(store, observation, granted.consumer, granted.purpose, clock());
   if (result != ReadBack::Valid) return std::unexpected(refusal_of(result));
   return observation;
+}
+
+std::expected<cx::Observation, RefusalReason> capture_under_grant(const store::SqliteStore& store,
+                                                                  ObservationPort* provider,
+                                                                  const CaptureRequest& request,
+                                                                  const Clock& clock) {
+  Reading reading = TRY(read_under_grant(store, provider, request, clock));
+  const GrantedCapture granted{std::move(reading.checked), reading.budget, request.consumer,
+                               request.purpose, reading.started};
+  return admit_observation_grant(store, std::move(reading.captured), granted, reading.method,
+                                 clock);
 }
 
 std::expected<GrantedReading, RefusalReason> capture_for_request(const store::SqliteStore& store,
@@ -242,7 +292,7 @@ std::expected<GrantedReading, RefusalReason> capture_for_request(const store::Sq
                                                                  const CaptureRequest& request,
                                                                  const Clock& clock) {
   Reading reading = TRY(read_under_grant(store, provider, request, clock));
-  return GrantedReading{std::move(reading.grant),
+  return GrantedReading{std::move(reading.checked.grant),
                         cx::ObservationPayload{std::move(reading.captured.payload)},
                         reading.captured.truncated, reading.method, reading.started};
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kova/contracts/machine.h"
+#include "kova/contracts/web_context.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"
@@ -283,6 +284,130 @@ TEST_F(CaptureTest, ReadBackResults) {
       db.execute_batch("DROP TABLE social_metric_history; DROP TABLE "
                        "context_observations;"));
   EXPECT_EQ(read(seen.record(), kSession, summary, at(22)), ReadBack::StoreError);
+}
+
+
+// The checks one by one: the grant at its expiry, the run's count and
+// bytes at their limits, a grant revised between the check and the
+// admission, another session, and the screen reading that always refuses.
+TEST_F(CaptureTest, GrantChecksAtTheirLimits) {
+  const cx::ContextGrant at_expiry = issue(1, kSession);
+  EXPECT_EQ(check_context_grant(store_, request(at_expiry), at(600)).error(),
+            RefusalReason::Denied);
+  EXPECT_TRUE(check_context_grant(store_, request(at_expiry), at(599)).has_value());
+  CaptureRequest stranger = request(at_expiry);
+  stranger.consumer = cx::ContextConsumer{cx::Interactive{id(2, 9)}};
+  EXPECT_EQ(check_context_grant(store_, stranger, at(10)).error(), RefusalReason::Denied);
+
+  struct Count {
+    std::uint8_t recorded;
+    bool passes;
+  };
+  for (const Count count : {Count{7, true}, Count{8, false}}) {
+    const c::Uuid run = id(1, static_cast<std::uint8_t>(20 + count.recorded));
+    const cx::ContextConsumer step{cx::WorkflowStep{run, 0}};
+    const cx::ContextGrant grant = issue(static_cast<std::uint8_t>(20 + count.recorded), step);
+    for (std::uint8_t n = 0; n < count.recorded; ++n) {
+      cx::ObservationRecord record{id(9, static_cast<std::uint8_t>(count.recorded * 10 + n)),
+                                   grant.grant_id(), 1, window(), at(1), at(61),
+                                   cx::ObservationPayload{"x"}.digest(), false, std::nullopt,
+                                   std::nullopt, cx::ReadingMethod::WindowText};
+      ASSERT_TRUE(store_.insert_observation_record_for_run(record, run, 1, at(1)));
+    }
+    const auto checked = check_context_grant(store_, request(grant), at(10));
+    EXPECT_EQ(checked.has_value(), count.passes) << int(count.recorded);
+    if (checked) {
+      EXPECT_TRUE(checked->workflow);
+      EXPECT_EQ(checked->run_id, run);
+      EXPECT_EQ(checked->usage, (store::context::RunUsage{7, 7}));
+    } else {
+      EXPECT_EQ(checked.error(), RefusalReason::BudgetExhausted);
+    }
+  }
+
+  // 262000 bytes already read: 144 more fit the run, 145 do not.
+  struct Bytes {
+    std::uint8_t n;
+    std::size_t size;
+    std::optional<RefusalReason> refusal;
+  };
+  for (const Bytes bytes : {Bytes{40, 144, std::nullopt}, Bytes{41, 145,
+                                                              RefusalReason::BudgetExhausted}}) {
+    const c::Uuid run = id(1, bytes.n);
+    const cx::ContextConsumer step{cx::WorkflowStep{run, 2}};
+    const cx::ContextGrant grant = issue(bytes.n, step);
+    const cx::ObservationRecord big{id(8, bytes.n), grant.grant_id(), 1, window(), at(1), at(61),
+                                    cx::ObservationPayload{"y"}.digest(), false, std::nullopt,
+                                    std::nullopt, cx::ReadingMethod::WindowText};
+    ASSERT_TRUE(store_.insert_observation_record_for_run(big, run, 262000, at(1)));
+    const CaptureRequest r = request(grant);
+    auto checked = check_context_grant(store_, r, at(10));
+    ASSERT_TRUE(checked.has_value());
+    const GrantedCapture granted{*checked, 4096, r.consumer, r.purpose, at(10)};
+    const auto seen = admit_observation_grant(
+        store_, Captured{window(), std::string(bytes.size, 'z'), false}, granted,
+        cx::ReadingMethod::WindowText, clock_);
+    EXPECT_EQ(seen.has_value(), !bytes.refusal) << bytes.size;
+    if (seen) {
+      EXPECT_EQ(store_.run_context_usage(run).value(), (store::context::RunUsage{2, 262144}));
+    } else {
+      EXPECT_EQ(seen.error(), *bytes.refusal);
+    }
+  }
+
+  // Revised between the check and the admission.
+  const cx::ContextGrant revised = issue(50, kSession);
+  auto checked = check_context_grant(store_, request(revised), at(10));
+  ASSERT_TRUE(checked.has_value());
+  {
+    sql::Connection db = *sql::Connection::open(dir_.file("kova.sqlite3"));
+    ASSERT_TRUE(db.execute_batch("UPDATE context_grants SET revision = 2 WHERE grant_id = '" +
+                                 revised.grant_id().to_string() + "'"));
+  }
+  const GrantedCapture granted{*checked, 4096, kSession, cx::ContextPurpose::ReadSummary, at(10)};
+  EXPECT_EQ(admit_observation_grant(store_, Captured{window(), "текст", false}, granted,
+                                    cx::ReadingMethod::WindowText, clock_)
+                .error(),
+            RefusalReason::Revoked);
+}
+
+TEST_F(CaptureTest, ScreenReadingAlwaysRefuses) {
+  const auto screen_grant = [this](std::uint8_t n, cx::ObservationSource source) {
+    cx::ContextGrant grant = *cx::ContextGrant::try_new(
+        id(3, n), kSession, std::move(source), cx::DataKind::ScreenReading,
+        cx::ContextPurpose::ReadSummary, cx::ContextDestination::LocalOnly, 8192, at(0), at(600));
+    EXPECT_TRUE(store_.insert_context_grant(grant));
+    return grant;
+  };
+  const cx::ContextGrant screen = screen_grant(1, window());
+  const cx::ContextGrant web = screen_grant(
+      2, cx::ObservationSource{cx::WebSearch{*c::web_context::WebQuery::new_("погода")}});
+  const cx::ContextGrant text = issue(3, kSession);
+  struct Case {
+    std::string_view name;
+    CaptureRequest request;
+    std::uint8_t mode;
+    RefusalReason expected;
+  };
+  CaptureRequest stranger = request(screen, 4096);
+  stranger.consumer = cx::ContextConsumer{cx::Interactive{id(2, 9)}};
+  const Case cases[] = {
+      {"every check passes", request(screen, 4096), 1, RefusalReason::Unavailable},
+      {"mode 2", request(screen, 4096), 2, RefusalReason::Unavailable},
+      {"no bytes asked", request(screen, 0), 1, RefusalReason::Denied},
+      {"mode 3", request(screen, 4096), 3, RefusalReason::Denied},
+      {"visible text grant", request(text, 4096), 1, RefusalReason::Denied},
+      {"not a window", request(web, 4096), 1, RefusalReason::StaleTarget},
+      {"another session", stranger, 1, RefusalReason::Denied},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(name(check_screen_reading_grant(store_, c.request, c.mode, clock_)),
+              name(c.expected))
+        << c.name;
+  }
+  now_ = at(600);
+  EXPECT_EQ(check_screen_reading_grant(store_, request(screen, 4096), 1, clock_),
+            RefusalReason::Denied);
 }
 
 }  // namespace capture_test

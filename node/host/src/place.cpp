@@ -20,6 +20,9 @@ PlaceRegistry& place_registry() {
 }  // namespace
 
 PlaceJob::~PlaceJob() = default;
+std::optional<contracts::Uuid> PlaceJob::carried_grant() const {
+  return std::nullopt;
+}
 ReaderJob::~ReaderJob() = default;
 CodeJob::~CodeJob() = default;
 Place::~Place() = default;

@@ -27,6 +27,7 @@
 #include "kova/update/takeover.h"
 #include "scene_brain.h"
 #include "scene_worker.h"
+#include "worker_delivery.h"
 
 namespace kova::node_host {
 namespace {
@@ -136,12 +137,14 @@ struct SceneHost::State {
   State& operator=(const State&) = delete;
   ~State();
 
-  // Takes every waiting result. Results that carry a context grant would be
-  // handed to the revocation worker here; no result carries one yet, so
-  // every result is dropped.
+  // Takes every waiting result and drops it; the grant a result holds open
+  // is handed to the revocation worker first, so that no grant stays active
+  // for an answer nobody will see.
   void drain_job_results() {
     if (!parts.results) return;
-    while (parts.results->try_recv()) {
+    while (std::optional<JobResult> result = parts.results->try_recv()) {
+      const std::optional<contracts::Uuid> grant = carried_grant(*result);
+      if (grant && revoke_requests) (void)worker::deliver(*revoke_requests, *grant);
     }
   }
   void drain_announcements() {
@@ -178,6 +181,10 @@ struct SceneHost::State {
   // link at the start, "kova-phone-presence"; both stopped first.
   std::unique_ptr<phone_host::PhoneRuntime> phone;
   std::unique_ptr<phone_host::PresenceThread> phone_presence;
+  // The source-revoke worker and the node's ends of its channels.
+  std::optional<node_runtime::Sender<contracts::Uuid>> revoke_requests;
+  std::optional<node_runtime::Receiver<RevokeReply>> revoke_replies;
+  std::thread revoke_worker;  // "kova-source-revoke"
 };
 
 SceneHost::State::~State() {
@@ -233,7 +240,10 @@ SceneHost::State::~State() {
   node_runtime::join_with_timeout(std::move(video_worker), kWorkerJoinLimit.count(), 0);
   drain_job_results();
 
-  // The revocation worker is joined here once it exists.
+  // The revocation worker ends once it has revoked what the drains gave it.
+  revoke_requests.reset();
+  if (revoke_worker.joinable()) revoke_worker.join();
+  revoke_replies.reset();
 
   // The store closes and the data folder is released with the last holder
   // of the runtime.
@@ -319,6 +329,7 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   State& state = *host.state_;
   state.announce_lines.emplace(std::move(announcements.first));
   const store::SqliteStore& store = state.parts.runtime->store;
+  if (!host.start_revoke_worker()) return Failed{};
 
   auto history = node_runtime::spawn_named(
       "kova-scene-history",
@@ -524,6 +535,32 @@ std::optional<node_runtime::Sender<SettingsRequest>>& SceneHost::settings_reques
 
 std::optional<node_runtime::Receiver<SettingsReply>>& SceneHost::settings_replies() noexcept {
   return state_->settings_replies;
+}
+
+bool SceneHost::start_revoke_worker() {
+  State& state = *state_;
+  if (state.revoke_worker.joinable() || !state.parts.runtime) return false;
+  auto requests = node_runtime::make_channel<contracts::Uuid>(kRevokeCapacity);
+  auto replies = node_runtime::make_channel<RevokeReply>(kRevokeCapacity);
+  auto worker = node_runtime::spawn_named(
+      "kova-source-revoke", [requests = std::move(requests.second),
+                             replies = std::move(replies.first),
+                             store = state.parts.runtime->store]() mutable {
+        run_source_revoke_worker(std::move(requests), std::move(replies), std::move(store));
+      });
+  if (!worker) return false;
+  state.revoke_worker = *std::move(worker);
+  state.revoke_requests.emplace(std::move(requests.first));
+  state.revoke_replies.emplace(std::move(replies.second));
+  return true;
+}
+
+std::optional<node_runtime::Sender<contracts::Uuid>>& SceneHost::revoke_requests() noexcept {
+  return state_->revoke_requests;
+}
+
+std::optional<node_runtime::Receiver<RevokeReply>>& SceneHost::revoke_replies() noexcept {
+  return state_->revoke_replies;
 }
 
 bool SceneHost::start_model_worker() {

@@ -16,6 +16,8 @@
 #include "kova/node_host/audio_lease.h"
 #include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/source_revoke.h"
+#include "kova/contracts/wall_clock.h"
 #include "kova/os/keychain.h"
 #include "kova/task_storage/current_tasks.h"
 #include "scene_brain.h"
@@ -153,8 +155,15 @@ void serve_scene_jobs(SceneWorkerInputs inputs,
       result = JobResult{job_results::Place{.key = job->key, .job = placed->job}};
     }
     if (!result) continue;
-    // Nobody takes the results any more: the node is gone.
-    if (!worker::deliver(inputs.results, *result)) return;
+    // Nobody takes the results any more: the node is gone. A grant the
+    // result held open is revoked, so that none stays active for an answer
+    // nobody received.
+    if (!worker::deliver(inputs.results, *result)) {
+      if (const std::optional<contracts::Uuid> grant = carried_grant(*result)) {
+        (void)job_store.revoke_context_grant(*grant, contracts::wall_clock_now());
+      }
+      return;
+    }
   }
 }
 

@@ -19,6 +19,7 @@
 #include "kova/place_projects/place.h"
 #include "kova/place_routines/place.h"
 #include "kova/place_settings/place.h"
+#include "kova/place_sources/place.h"
 #include "kova/place_talk/place.h"
 #include "kova/place_tasks/place.h"
 #include "kova/place_vpn/place.h"
@@ -65,6 +66,9 @@ void register_all() noexcept {
     stop_process("calendar place not registered");
   }
   if (!node_host::register_place(place_mail::module())) stop_process("mail place not registered");
+  if (!node_host::register_place(place_sources::module())) {
+    stop_process("sources place not registered");
+  }
   // Last: the node polls its places in this order, and the settings
   // worker's replies have always come after the other places' channels.
   if (!node_host::register_place(place_settings::module())) {

@@ -481,6 +481,93 @@ TEST(WebBundle, JsonForm) {
   EXPECT_EQ(web::bundle_json_len(bundle), expected.size());
 }
 
+TEST(WebBundle, ReadBackAsWritten) {
+  const web::SearchBundle bundles[] = {
+      {{}, "x"},
+      {{source(1, "текст"), source(2),
+        web::Source{.id = 255, .title = "\"\\", .url = "u", .snippet = "s",
+                    .error = Reason::BudgetExhausted, .truncated = true}},
+       "2026-01-31T09:05:08.5+00:00"},
+  };
+  for (const web::SearchBundle& bundle : bundles) {
+    const auto read = web::read_bundle(web::bundle_json(bundle));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(*read, bundle);
+  }
+  const auto spaced = web::read_bundle(" {\"searchedAt\": \"x\",\n \"sources\": [] } \n");
+  ASSERT_TRUE(spaced.has_value()) << spaced.error();
+  EXPECT_EQ(*spaced, (web::SearchBundle{{}, "x"}));
+}
+
+TEST(WebBundle, ReaderRefusals) {
+  const auto with_source = [](std::string_view source) {
+    return std::string(R"({"sources":[)") + std::string(source) + R"(],"searchedAt":"x"})";
+  };
+  constexpr std::string_view kFull =
+      R"("id":7,"title":"t","url":"u","snippet":"s","text":null,"retrievedAt":null,"error":null,"truncated":false)";
+  const auto source_of = [&](std::string_view extra, std::string_view id = "7") {
+    return with_source(R"({"id":)" + std::string(id) +
+                       R"(,"title":"t","url":"u","snippet":"s","truncated":false)" +
+                       std::string(extra) + "}");
+  };
+
+  // What reads, and the value it reads as.
+  const auto minimal = web::read_bundle(source_of(""));
+  ASSERT_TRUE(minimal.has_value()) << minimal.error();
+  EXPECT_EQ(minimal->sources.at(0),
+            (web::Source{.id = 7, .title = "t", .url = "u", .snippet = "s"}));
+  for (const std::string& text :
+       {source_of("", "255"), source_of(R"(,"error":"too_large")"),
+        source_of(R"(,"error":{"too_large":null})"),
+        with_source(R"([7,"t","u","s",null,null,null,false])"),
+        std::string(R"([[],"x"])")}) {
+    EXPECT_TRUE(web::read_bundle(text).has_value()) << text;
+  }
+  EXPECT_EQ(web::read_bundle(source_of(R"(,"error":{"denied":null})"))->sources.at(0).error,
+            Reason::Denied);
+
+  struct Refused {
+    std::string name;
+    std::string text;
+    std::string_view says;
+  };
+  const Refused cases[] = {
+      {"trailing text", R"({"sources":[],"searchedAt":"x"} x)", "trailing"},
+      {"a second value", R"({"sources":[],"searchedAt":"x"}{})", "trailing"},
+      {"missing searchedAt", R"({"sources":[]})", "missing field `searchedAt`"},
+      {"missing sources", R"({"searchedAt":"x"})", "missing field `sources`"},
+      {"repeated key", R"({"sources":[],"searchedAt":"x","searchedAt":"y"})", "duplicate"},
+      {"extra bundle key", R"({"sources":[],"searchedAt":"x","query":"q"})", "unknown field"},
+      {"extra source key", source_of(R"(,"rank":1)"), "unknown field"},
+      {"repeated source key", source_of(R"(,"text":null,"text":"a")"), "duplicate"},
+      {"no truncated",
+       with_source(R"({"id":7,"title":"t","url":"u","snippet":"s","text":null})"),
+       "missing field `truncated`"},
+      {"id 256", source_of("", "256"), "invalid value"},
+      {"id -1", source_of("", "-1"), "invalid value"},
+      {"id 1.0", source_of("", "1.0"), "invalid type"},
+      {"id 1e0", source_of("", "1e0"), "invalid type"},
+      {"camel case reason", source_of(R"(,"error":"tooLarge")"), "unknown variant"},
+      {"unknown reason", source_of(R"(,"error":"blocked")"), "unknown variant"},
+      {"truncated as text", with_source(std::string("{") + std::string(kFull).substr(
+                                                                0, std::string(kFull).size() - 5) +
+                                        "\"no\"}"),
+       "invalid type"},
+      {"short array", with_source(R"([7,"t","u","s",null,null,null])"), "7"},
+      {"long array", with_source(R"([7,"t","u","s",null,null,null,false,1])"), "trailing"},
+      {"a string", R"("bundle")", "invalid type"},
+      {"bad syntax", R"({"sources":[,"searchedAt":"x"})", ""},
+      {"nested where a number goes", std::string(129, '[') + std::string(129, ']'),
+       "invalid type"},
+  };
+  for (const Refused& c : cases) {
+    const auto read = web::read_bundle(c.text);
+    ASSERT_FALSE(read.has_value()) << c.name;
+    EXPECT_NE(read.error().find(c.says), std::string::npos) << c.name << ": " << read.error();
+    EXPECT_NE(read.error().find(" at line "), std::string::npos) << c.name << ": " << read.error();
+  }
+}
+
 TEST(WebBundle, WithinBudget) {
   const std::string at = "2026-01-31T09:05:08+00:00";
   const std::vector<web::Source> full = {source(1, std::string(400, 'a')),

@@ -19,16 +19,18 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "kova/contracts/context.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/store/context.h"
 
 namespace kova::store {
 class SqliteStore;
-}
+}  // namespace kova::store
 
 namespace kova::workflows::capture {
 
@@ -118,6 +120,54 @@ enum class ReadBack : std::uint8_t {
                                                 const cx::Observation& observation,
                                                 const cx::ContextConsumer& consumer,
                                                 contracts::Timestamp now);
+
+// ---- The three checks around a grant-bound reading, in the order a caller
+// runs them: take the clock, check_context_grant, read with the effective
+// byte limit, admit_observation_grant. capture_under_grant is the three
+// together over an ObservationPort.
+
+// A grant found usable for a request, with the run's usage for a workflow
+// step (none until the run records its first observation).
+struct CheckedGrant {
+  cx::ContextGrant grant;
+  bool workflow = false;
+  contracts::Uuid run_id{};  // meaningful only with `workflow`
+  std::optional<store::context::RunUsage> usage;
+};
+
+// Whether `request` may read under its grant at `now`: the grant stored,
+// for this consumer and purpose, unrevoked, unexpired, of the revision the
+// caller saw, and for a workflow step a run with observations left.
+[[nodiscard]] std::expected<CheckedGrant, RefusalReason> check_context_grant(
+    const store::SqliteStore& store, const CaptureRequest& request, contracts::Timestamp now);
+
+// A screen reading under a grant. The desktop here gives no screen
+// reading, so this always refuses: after the grant checks, Denied for a
+// mode other than 1 or 2, a grant of another data kind or no bytes asked;
+// StaleTarget for a grant that is not of an application window; else
+// Unavailable.
+[[nodiscard]] RefusalReason check_screen_reading_grant(const store::SqliteStore& store,
+                                                       const CaptureRequest& request,
+                                                       std::uint8_t mode, const Clock& clock);
+
+// What admission needs of the check: the checked grant, the effective byte
+// limit (the smaller of the grant's and the requested), and the clock
+// reading taken just before the check.
+struct GrantedCapture {
+  CheckedGrant checked;
+  std::uint32_t byte_limit = 0;
+  cx::ContextConsumer consumer;
+  cx::ContextPurpose purpose = cx::ContextPurpose::ReadSummary;
+  contracts::Timestamp checked_at;
+};
+
+// The captured reading as an observation: still of the granted source,
+// within the byte limit and the run's budget, under a grant neither revised
+// nor revoked nor expired meanwhile; stored (against the run for a workflow
+// step) and read back valid. A refusal after storing leaves the record.
+[[nodiscard]] std::expected<cx::Observation, RefusalReason> admit_observation_grant(
+    const store::SqliteStore& store, Captured captured, const GrantedCapture& granted,
+    cx::ReadingMethod method, const Clock& clock);
 
 // The whole capture: the observation, recorded (against the run's budget
 // for a workflow step) and read back valid, or why not.

@@ -172,6 +172,10 @@ class PlaceJob {
   virtual ~PlaceJob();
   virtual void run(PlaceWork& work) = 0;
   virtual void finish() = 0;
+  // The context grant that the job's result holds open, which is revoked
+  // when the result is never finished (the node stopped first); none by
+  // default.
+  [[nodiscard]] virtual std::optional<contracts::Uuid> carried_grant() const;
 };
 
 // What a place job has on the local-domains reader, the thread that serves

@@ -47,6 +47,7 @@
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/pending_key_gate.h"
+#include "kova/node_host/source_revoke.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/node_host/update_controller.h"
 #include "kova/node_runtime/channel.h"
@@ -250,6 +251,16 @@ class SceneHost {
   // The node's ends of the settings worker's channels; empty without it.
   [[nodiscard]] std::optional<node_runtime::Sender<SettingsRequest>>& settings_requests() noexcept;
   [[nodiscard]] std::optional<node_runtime::Receiver<SettingsReply>>& settings_replies() noexcept;
+
+  // Starts the source-revoke worker ("kova-source-revoke", 64 requests
+  // and 64 replies) over the host's store; false without a store, when it
+  // runs already or no thread could be started. The stop hands it the
+  // grants of the results nobody took, then closes its requests and joins
+  // it.
+  [[nodiscard]] bool start_revoke_worker();
+  // The node's ends of its channels; empty without it.
+  [[nodiscard]] std::optional<node_runtime::Sender<contracts::Uuid>>& revoke_requests() noexcept;
+  [[nodiscard]] std::optional<node_runtime::Receiver<RevokeReply>>& revoke_replies() noexcept;
 
   // Starts the model worker ("kova-models") with its two channels (64 each);
   // false when it runs already or no thread could be started (the host then

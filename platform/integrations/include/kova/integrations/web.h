@@ -135,6 +135,12 @@ class ParsedPage {
 // "text","retrievedAt","error","truncated"}...],"searchedAt"}, absent
 // values as null.
 [[nodiscard]] std::string bundle_json(const SearchBundle& bundle);
+// A bundle read back from its JSON, strictly: the object form (keys in any
+// order, none unknown or repeated; "text", "retrievedAt" and "error" may be
+// absent) or the array form (every value by position), an "id" of 0 to 255,
+// an "error" that is null, a refusal's name or {"<name>": null}, and only
+// white space after it. The failure says what was wrong and where.
+[[nodiscard]] std::expected<SearchBundle, std::string> read_bundle(std::string_view text);
 // The byte length of bundle_json; budgets are compared with it.
 [[nodiscard]] std::size_t bundle_json_len(const SearchBundle& bundle);
 

@@ -1,0 +1,229 @@
+// A web search end to end: the real kovad, its searches sent to a loopback
+// engine and five loopback pages over https, from the palette's "Найти в
+// интернете" through the consent to the found sources, one of them opened
+// and its link handed to the browser; the one-time grant revoked after the
+// run, and the pages that failed marked in their sources.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "kova/contracts/context.h"
+#include "kova/http/testing/loopback_server.h"
+#include "kova/http/testing/test_ca.h"
+#include "kova/store/admission.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova/wire/message.h"
+#include "kovad_fixture.h"
+
+namespace kova::daemon::testing {
+namespace kovad_web_search_e2e_test {
+
+using namespace std::chrono_literals;
+using Show = wire::Event::Show;
+namespace ht = kova::http::testing;
+
+const std::string kLoopbackKovad = KOVAD_LOOPBACK_WEB;
+
+ht::ScriptedAnswer web_html(std::string body) {
+  return {.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = body};
+}
+
+class KovadWebSearch : public DaemonTest {
+ protected:
+  void SetUp() override {
+    past_first_run();
+    std::ofstream(tools_.path() / "ca.pem") << ht::TestCa::shared().certificate_pem();
+    std::filesystem::create_directories(tools_.path() / "bin");
+    // The browser: records the link it is handed.
+    const auto browser = tools_.path() / "bin" / "xdg-open";
+    std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '"
+                           << (tools_.path() / "opened.txt").string() << "'\n";
+    ::chmod(browser.c_str(), 0755);
+  }
+
+  void start_kovad() {
+    const char* path = std::getenv("PATH");
+    ASSERT_NO_FATAL_FAILURE(start(
+        kLoopbackKovad,
+        {"KOVA_TEST_WEB_PORT=" + std::to_string(server_.port()),
+         "KOVA_TEST_WEB_CA=" + (tools_.path() / "ca.pem").string(),
+         "PATH=" + (tools_.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}));
+    std::vector<std::string> replayed;
+    client_.emplace(live(0, &replayed));
+    for (const std::string& frame : replayed) {
+      auto message = wire::parse_node_message(frame);
+      if (!message) continue;
+      const auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+      if (event == nullptr) continue;
+      if (const auto* p = std::get_if<wire::Event::Palette>(&event->event.v)) palette_ = *p;
+    }
+  }
+
+  // The next screen shown, skipping every other frame; with `reply`, the
+  // request's refusal is kept there.
+  std::optional<Show> next_show(std::string* reply = nullptr) {
+    for (int i = 0; i < 80; ++i) {
+      const std::string frame = client_->next(20s);
+      if (frame.empty() || frame.starts_with("<")) return std::nullopt;
+      if (reply != nullptr && frame.starts_with(R"({"kind":"refused")")) {
+        *reply = frame;
+        return std::nullopt;
+      }
+      auto message = wire::parse_node_message(frame);
+      if (!message) continue;
+      auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+      if (event == nullptr) continue;
+      if (auto* show = std::get_if<Show>(&event->event.v)) return *show;
+    }
+    return std::nullopt;
+  }
+  Show shown() {
+    auto show = next_show();
+    if (!show) throw std::runtime_error("nothing shown");
+    return *std::move(show);
+  }
+  void send_act(const Show& on, const types::ActionId& id) {
+    client_->send(++request_, wire::Request{wire::Request::Act{.action = id, .version = on.version}});
+  }
+  Show act(const Show& on, std::string_view verb) {
+    for (const wire::Action& action : on.view.actions) {
+      if (action.verb == verb) {
+        send_act(on, action.id);
+        return shown();
+      }
+    }
+    for (const types::Row& row : on.view.rows) {
+      if (row.title == verb && row.open) {
+        send_act(on, *row.open);
+        return shown();
+      }
+    }
+    throw std::runtime_error("no action " + std::string(verb));
+  }
+  // The next screen other than the "working" one of `line`.
+  Show shown_after(std::string_view line) {
+    Show next = shown();
+    while (next.view.line.text == line) next = shown();
+    return next;
+  }
+
+  // "Back": from a source to the found sources.
+  Show back() {
+    client_->send(++request_, wire::Request{wire::Request::Back{}});
+    return shown();
+  }
+
+  Show open_search() {
+    std::optional<types::ActionId> entry;
+    for (const wire::PaletteItem& item : palette_->can) {
+      if (item.title == "Найти в интернете") entry = item.id;
+    }
+    if (!entry) throw std::runtime_error("no palette entry");
+    client_->send(++request_,
+                  wire::Request{wire::Request::Choose{.item = *entry, .version = palette_->version}});
+    return shown();
+  }
+
+  void answer_search() {
+    std::string body;
+    const std::vector<std::string> hrefs = {
+        "https://a.example.org/p", "https://b.example.org/p", "https://10.0.0.5/inside",
+        "https://c.example.org/p", "https://d.example.org/p", "https://e.example.org/p"};
+    for (std::size_t i = 0; i < hrefs.size(); ++i) {
+      body += "<div class=\"result results_links\"><h2><a class=\"result__a\" href=\"" +
+              hrefs[i] + "\">Страница " + std::to_string(i + 1) +
+              "</a></h2><a class=\"result__snippet\" href=\"x\">Кратко " + std::to_string(i + 1) +
+              "</a></div>";
+    }
+    server_.answer(web_html("<html><body>" + body + "</body></html>"));
+    server_.answer(web_html("<html><body><main>Солнечно, +5.</main></body></html>"));
+    server_.answer({.status = 429, .headers = {{"Content-Type", "text/html"}}});
+    server_.answer({.status = 500, .headers = {{"Content-Type", "text/html"}}});
+    std::string long_text = "a";
+    for (int i = 0; i < 2999; ++i) long_text += "ж";
+    server_.answer({.status = 200, .headers = {{"Content-Type", "text/plain"}},
+                    .body = long_text + "b"});
+    server_.answer({.status = 200, .headers = {{"Content-Type", "text/plain"}}, .body = "Облачно."});
+  }
+
+  kova::testkit::TempDir tools_;
+  ht::LoopbackServer server_{ht::LoopbackServer::Tls{
+      {"html.engine.example.net", "a.example.org", "b.example.org", "c.example.org",
+       "d.example.org", "e.example.org"}}};
+  std::optional<wire::testing::Client> client_;
+  std::optional<wire::Event::Palette> palette_;
+  std::uint64_t request_ = 10;
+};
+
+TEST_F(KovadWebSearch, AConsentedSearchShowsItsSourcesOpensOneAndRevokesItsGrant) {
+  ASSERT_NO_FATAL_FAILURE(start_kovad());
+  ASSERT_TRUE(palette_);
+  const Show form = open_search();
+  EXPECT_EQ(form.view.name, "Поиск в интернете");
+  EXPECT_EQ(form.view.line.text, "Введите запрос, чтобы я мог найти источники.");
+  client_->send(++request_, wire::Request{wire::Request::Fill{
+                                .field = *types::FieldId::try_from("search.query"),
+                                .value = "  погода в Москве "}});
+  const Show consent = act(form, "Проверить запрос");
+  EXPECT_EQ(consent.view.line.text,
+            "Запрос уйдёт в DuckDuckGo. Результат читаю один раз, в пределах разрешения.");
+  ASSERT_TRUE(consent.view.body);
+  EXPECT_EQ(std::get<types::Change>(consent.view.body->v).after, "погода в Москве");
+
+  answer_search();
+  const Show searching = act(consent, "Разрешить поиск");
+  EXPECT_EQ(searching.view.line, (wire::Line{"Ищу открытые источники.", wire::Mark::Loading}));
+  const Show results = shown_after("Ищу открытые источники.");
+  EXPECT_EQ(results.view.line.text, "Вот найденные источники и время чтения.");
+  ASSERT_EQ(results.view.rows.size(), 5U);  // the address inside the network is left out
+  for (const types::Row& row : results.view.rows) {
+    EXPECT_EQ(row.meta->find("10.0.0.5"), std::string::npos);
+  }
+  EXPECT_EQ(server_.requests().size(), 6U);
+  EXPECT_EQ(server_.requests().at(0).target,
+            "/html/?q=%D0%BF%D0%BE%D0%B3%D0%BE%D0%B4%D0%B0+%D0%B2+%D0%9C%D0%BE%D1%81%D0%BA%D0%B2%D0%B5");
+
+  // The same consent allowed again.
+  std::string refusal;
+  send_act(consent, consent.view.actions.at(0).id);
+  EXPECT_FALSE(next_show(&refusal));
+  EXPECT_EQ(refusal, R"({"kind":"refused","request":)" + std::to_string(request_) +
+                         R"(,"reason":"stale"})");
+
+  // A page read shows when it was read; the one that answered 429 was not.
+  const Show read = act(results, "Страница 1");
+  ASSERT_EQ(read.view.facts.size(), 2U);
+  EXPECT_EQ(read.view.facts[1].label, "Прочитано");
+  const Show refused = act(back(), "Страница 2");
+  EXPECT_EQ(refused.view.facts, (std::vector<wire::Fact>{{"Источник", "Кратко 2"}}));
+
+  const Show source = act(back(), "Страница 5");  // d.example.org
+  EXPECT_EQ(source.view.name, "Страница 5");
+  const Show opening = act(source, "Открыть ссылку");
+  EXPECT_EQ(opening.view.line, (wire::Line{"Открыть ссылку", wire::Mark::Loading}));
+  const Show opened = shown_after("Открыть ссылку");
+  EXPECT_EQ(opened.view.line, (wire::Line{"Передал ссылку браузеру.", wire::Mark::Done}));
+  std::ifstream handed(tools_.path() / "opened.txt");
+  std::string link;
+  std::getline(handed, link);
+  EXPECT_EQ(link, "https://d.example.org/p");
+
+  EXPECT_EQ(quit_daemon(), 0);
+  // The one grant of the search is revoked.
+  auto store = kova::store::admission::open(store_path().string());
+  ASSERT_TRUE(store.has_value());
+  const auto grants = store->recent_context_grants(64);
+  ASSERT_TRUE(grants.has_value());
+  ASSERT_EQ(grants->size(), 1U);
+  EXPECT_TRUE(grants->at(0).revoked_at().has_value());
+}
+
+}  // namespace kovad_web_search_e2e_test
+}  // namespace kova::daemon::testing

@@ -1,0 +1,92 @@
+// The sources as a place of the node: the web search under a one-time
+// grant (query form, consent, the search on the scene host's worker, the
+// found sources and one of them) and the link of a source handed to the
+// browser as an operation. The grant of a search is revoked by its run and
+// once more through the source-revoke worker when its result arrives, also
+// when the user stopped meanwhile; the node never repeats a search itself.
+//
+//   register_place(place_sources::module());   // once, by the composition root
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kova/contracts/ids.h"
+#include "kova/integrations/web_search.h"
+#include "kova/node_host/place.h"
+#include "kova/node_host/source_revoke.h"
+#include "kova/place_sources/permission_screens.h"
+#include "kova/place_sources/web_search.h"
+#include "kova/place_sources/web_search_screens.h"
+
+namespace kova::place_sources {
+
+// What the web search screens keep for the session.
+struct WebSearchState {
+  std::string query;
+  std::vector<integrations::web::Source> results;
+  std::string searched_at;
+  bool editing = false;
+  bool consent_pending = false;
+  bool running = false;
+  bool stop_requested = false;
+  std::optional<contracts::Uuid> held_grant;
+  std::optional<contracts::OperationId> link_operation;
+};
+
+// The result of the search job: the grant it issued (none when none was)
+// and the run's outcome or failure.
+struct WebSearchRun {
+  std::optional<contracts::Uuid> grant_id;
+  std::expected<web_search::SearchOutcome, node_host::DesktopFailure> outcome;
+};
+
+class SourcesPlace final : public node_host::Place {
+ public:
+  explicit SourcesPlace(node_host::PlaceContext& node) : node_(node) {}
+
+  [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
+  [[nodiscard]] node_host::PlaceRoutes routes() const override;
+
+  node_host::Answer open(const session::PaletteEntry& entry) override;
+  node_host::Answer act(const session::SessionAction& action) override;
+  bool fill(std::string_view field, const std::string& value) override;
+  bool stop() override;
+  void poll() override;
+
+  [[nodiscard]] const WebSearchState& state() const noexcept { return web_; }
+  // The grants the permission list shows now.
+  [[nodiscard]] const std::vector<contracts::context::ContextGrant>& permissions() const noexcept {
+    return permissions_;
+  }
+
+ private:
+  node_host::Answer check_query();
+  node_host::Answer allow_search();
+  node_host::Answer show_result(std::size_t index);
+  node_host::Answer open_result_link(std::size_t index);
+  node_host::Answer check_link();
+  void searched(WebSearchRun run);
+  void link_status(const std::optional<contracts::OperationStatusProjection>& status);
+  // Puts the held grant on the source-revoke worker's queue; false when it
+  // could not be queued (it stays held).
+  bool queue_revoke();
+  node_host::Answer permission_action(const PermissionStep& step);
+  node_host::Answer read_permissions(std::optional<std::string> line);
+  void revoke_answered(const node_host::RevokeReply& reply);
+
+  node_host::PlaceContext& node_;
+  WebSearchState web_;
+  std::vector<contracts::context::ContextGrant> permissions_;
+  std::optional<contracts::Uuid> awaited_revoke_;
+};
+
+[[nodiscard]] const node_host::PlaceModule& module() noexcept;
+
+// The engine and client settings of the searches this process starts; the
+// default is the public engine. Tests give their loopback engine here.
+void use_search_settings(integrations::web::SearchSettings settings);
+
+}  // namespace kova::place_sources

@@ -1,0 +1,377 @@
+#include <mutex>
+#include <utility>
+#include <variant>
+
+#include "kova/base/overloaded.h"
+#include "kova/contracts/wall_clock.h"
+#include "kova/contracts/web.h"
+#include "kova/contracts/web_context.h"
+#include "kova/http/web.h"
+#include "kova/node_host/local_reads.h"
+#include "kova/node_host/scene_host.h"
+#include "kova/node_host/web.h"
+#include "kova/place_sources/place.h"
+
+namespace kova::place_sources {
+namespace {
+
+namespace c = kova::contracts;
+namespace web = kova::integrations::web;
+using node_host::Answer;
+using Arg = WebStep::Arg;
+
+// "Ищу в интернете".
+constexpr auto kWebSearchJob = static_cast<node_host::JobKind>(23);
+constexpr auto kWebLinkJob = static_cast<node_host::JobKind>(24);
+// "Работаю": the permission list read.
+constexpr auto kPermissionsJob = static_cast<node_host::JobKind>(31);
+
+const node_host::PlaceModule kSourcesModule{.name = kPlaceName,
+                                            .make = node_host::make_place<SourcesPlace>};
+
+std::mutex search_settings_mutex;
+web::SearchSettings& search_settings() {
+  static web::SearchSettings settings;
+  return settings;
+}
+
+web::SearchSettings current_search_settings() {
+  std::lock_guard lock(search_settings_mutex);
+  return search_settings();
+}
+
+// The search job: issues the grant for the consented query and runs it; its
+// result holds the grant until the place has seen it.
+class WebSearchJob final : public node_host::PlaceJob {
+ public:
+  WebSearchJob(std::string query, web::SearchSettings settings,
+               std::function<void(WebSearchRun)> done)
+      : query_(std::move(query)), settings_(std::move(settings)), done_(std::move(done)) {}
+
+  void run(node_host::PlaceWork& work) override {
+    WebSearchRun run{std::nullopt, std::unexpected(node_host::DesktopFailure{})};
+    auto issued = web_search::issue_search(work.store, query_, true, c::wall_clock_now());
+    if (!issued) {
+      run.outcome = std::unexpected(issued.error());
+    } else {
+      run.grant_id = issued->grant_id;
+      run.outcome = web_search::run_guarded(work.store, issued->grant_id, settings_);
+    }
+    result_.emplace(std::move(run));
+  }
+  void finish() override {
+    if (result_) done_(*std::move(result_));
+  }
+  [[nodiscard]] std::optional<c::Uuid> carried_grant() const override {
+    return result_ ? result_->grant_id : std::nullopt;
+  }
+
+ private:
+  std::string query_;
+  web::SearchSettings settings_;
+  std::function<void(WebSearchRun)> done_;
+  std::optional<WebSearchRun> result_;
+};
+
+bool trims_ascii_space(char ch) {
+  return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
+}
+
+std::string trimmed(std::string_view text) {
+  while (!text.empty() && trims_ascii_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && trims_ascii_space(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+const node_host::PlaceModule& module() noexcept {
+  return kSourcesModule;
+}
+
+void use_search_settings(web::SearchSettings settings) {
+  std::lock_guard lock(search_settings_mutex);
+  search_settings() = std::move(settings);
+}
+
+node_host::PlaceRoutes SourcesPlace::routes() const {
+  node_host::PlaceRoutes routes;
+  routes.palette.push_back(session::PaletteKind::WebSearch);
+  routes.palette.push_back(session::PaletteKind::SourcePermissions);
+  return routes;
+}
+
+Answer SourcesPlace::open(const session::PaletteEntry& entry) {
+  if (entry.kind == session::PaletteKind::SourcePermissions) {
+    node_.set_current_place(wire::Place::Talk);
+    return read_permissions(std::nullopt);
+  }
+  if (web_.running) return std::unexpected(wire::Refusal::Busy);
+  const std::optional<c::Uuid> held = web_.held_grant;
+  web_ = WebSearchState{};
+  web_.held_grant = held;
+  web_.editing = true;
+  node_.take_editor(*this);
+  node_.set_current_place(wire::Place::Talk);
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.present(web_search_form(web_.query, kFormLine, offers));
+  return {};
+}
+
+bool SourcesPlace::fill(std::string_view field, const std::string& value) {
+  if (field != kQueryField || !web_.editing) return false;
+  web_.query = value;
+  return true;
+}
+
+Answer SourcesPlace::act(const session::SessionAction& action) {
+  const auto* step = std::get_if<session::action::PlaceStep>(&action);
+  if (step != nullptr) {
+    if (const PermissionStep* permission = step->get<PermissionStep>()) {
+      return permission_action(*permission);
+    }
+  }
+  const WebStep* web_step_value = step != nullptr ? step->get<WebStep>() : nullptr;
+  if (web_step_value == nullptr) return std::unexpected(wire::Refusal::Stale);
+  switch (web_step_value->arg) {
+    case Arg::Check:
+      return check_query();
+    case Arg::Allow:
+      return allow_search();
+    case Arg::Cancel:
+      return node_.show_home(wire::Place::Talk);
+    case Arg::Show:
+      return show_result(web_step_value->index);
+    case Arg::OpenLink:
+      return open_result_link(web_step_value->index);
+    case Arg::CheckLink:
+      return check_link();
+    case Arg::Results: {
+      if (web_.searched_at.empty()) return std::unexpected(wire::Refusal::Stale);
+      session::Offers& offers = node_.screen_offers();
+      offers.clear();
+      node_.present(web_results_view(web_.searched_at, web_.results, offers));
+      return {};
+    }
+  }
+  return std::unexpected(wire::Refusal::Stale);
+}
+
+Answer SourcesPlace::check_query() {
+  if (!web_.editing) return std::unexpected(wire::Refusal::Stale);
+  std::string query = trimmed(web_.query);
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  if (!c::web_context::WebQuery::new_(query)) {
+    node_.present(web_search_form(web_.query, kBadQueryLine, offers));
+    return {};
+  }
+  web_.query = std::move(query);
+  web_.editing = false;
+  web_.consent_pending = true;
+  node_.present(web_search_consent(web_.query, offers));
+  return {};
+}
+
+Answer SourcesPlace::allow_search() {
+  if (!web_.consent_pending || web_.query.empty()) return std::unexpected(wire::Refusal::Stale);
+  Answer started = node_.start_job(
+      kWebSearchJob, node_host::Worker::Host,
+      std::make_shared<WebSearchJob>(web_.query, current_search_settings(),
+                                     [this](WebSearchRun run) { searched(std::move(run)); }));
+  if (!started) return started;
+  web_.consent_pending = false;
+  web_.running = true;
+  web_.stop_requested = false;
+  node_.screen_offers().clear();
+  node_.present(web_searching_view());
+  return {};
+}
+
+void SourcesPlace::searched(WebSearchRun run) {
+  web_.running = false;
+  if (run.grant_id) web_.held_grant = run.grant_id;
+  // The grant goes after the one read, whatever the read gave.
+  const bool queued = !web_.held_grant || queue_revoke();
+  if (web_.stop_requested) {
+    web_.stop_requested = false;
+    if (!queued) {
+      node_.present(web_search_ack(kNotSureStoppedLine, wire::Mark::Unknown));
+    }
+    return;
+  }
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  if (!run.outcome) {
+    node_.present(web_search_ack(kNotSureFinishedLine, wire::Mark::Unknown));
+    return;
+  }
+  if (!run.outcome->bundle) {
+    node_.present(web_search_ack(kReadFailedLine, wire::Mark::Failed));
+    return;
+  }
+  web_.searched_at = run.outcome->bundle->searched_at;
+  web_.results.clear();
+  for (web::Source& source : run.outcome->bundle->sources) {
+    if (http::public_url(source.url)) web_.results.push_back(std::move(source));
+  }
+  node_.present(web_results_view(web_.searched_at, web_.results, offers));
+}
+
+bool SourcesPlace::queue_revoke() {
+  auto& requests = node_.scene_host().revoke_requests();
+  if (!web_.held_grant || !requests) return false;
+  if (requests->try_send(*web_.held_grant) != node_runtime::SendResult::Sent) return false;
+  web_.held_grant.reset();
+  return true;
+}
+
+Answer SourcesPlace::show_result(std::size_t index) {
+  if (index >= web_.results.size()) return std::unexpected(wire::Refusal::Stale);
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.present(web_source_view(web_.results[index], index, offers));
+  // "Back" returns to the found sources.
+  node_.set_back(web_step(Arg::Results));
+  return {};
+}
+
+Answer SourcesPlace::open_result_link(std::size_t index) {
+  if (index >= web_.results.size()) return std::unexpected(wire::Refusal::Stale);
+  const std::string& address = web_.results[index].url;
+  if (!http::public_url(address)) return std::unexpected(wire::Refusal::Stale);
+  auto link = c::web_context::WebLink::try_new(address);
+  if (!link) return std::unexpected(wire::Refusal::Stale);
+  const c::web::OpenWebLinkIntent intent{c::Uuid::new_v4(), *std::move(link)};
+  Answer started = node_.start_job(
+      kWebLinkJob, node_host::Worker::Host,
+      node_host::place_job(
+          [intent](node_host::PlaceWork& work) -> std::optional<c::OperationStatusProjection> {
+            auto status = node_host::web::open_web_link(work.store, intent);
+            if (!status) return std::nullopt;
+            return *std::move(status);
+          },
+          [this](const std::optional<c::OperationStatusProjection>& status) {
+            link_status(status);
+          }));
+  if (!started) return started;
+  node_.screen_offers().clear();
+  node_.present(web_link_opening_view());
+  return {};
+}
+
+Answer SourcesPlace::check_link() {
+  if (!web_.link_operation) return std::unexpected(wire::Refusal::Stale);
+  const c::OperationId operation = *web_.link_operation;
+  return node_.start_reader_job(
+      kWebLinkJob, node_host::reader_job(
+                       [operation](node_host::ReaderWork& work) {
+                         return node_host::operation_status(work.store, operation);
+                       },
+                       [this](const node_host::OperationStatusRead& status) {
+                         link_status(status);
+                       }));
+}
+
+void SourcesPlace::link_status(const std::optional<c::OperationStatusProjection>& status) {
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  LinkOutcome outcome = LinkOutcome::NotSure;
+  if (status) {
+    web_.link_operation = status->operation_id();
+    if (const auto* ended = std::get_if<c::TerminalOperation>(&status->v)) {
+      if (ended->receipt.outcome == c::ReceiptOutcome::Succeeded) outcome = LinkOutcome::HandedOver;
+      if (ended->receipt.outcome == c::ReceiptOutcome::Failed) outcome = LinkOutcome::Failed;
+    }
+  }
+  node_.present(web_link_view(outcome, offers));
+}
+
+bool SourcesPlace::stop() {
+  if (!web_.running) return false;
+  web_.stop_requested = true;
+  node_.say(wire::NodeView::Kind::Ack, "Остановился.", wire::Mark::None);
+  return true;
+}
+
+void SourcesPlace::poll() {
+  // Every reply is taken so that the worker's channel keeps room; only the
+  // one the permission screens wait for changes a screen.
+  auto& replies = node_.scene_host().revoke_replies();
+  if (!replies) return;
+  while (std::optional<node_host::RevokeReply> reply = replies->try_recv()) {
+    revoke_answered(*reply);
+  }
+}
+
+Answer SourcesPlace::read_permissions(std::optional<std::string> line) {
+  using Grants = std::expected<std::vector<c::context::ContextGrant>, sql::StoreFailure>;
+  return node_.start_job(
+      kPermissionsJob, node_host::Worker::Host,
+      node_host::place_job(
+          [](node_host::PlaceWork& work) -> Grants {
+            return work.store.active_context_grants(c::wall_clock_now(), kPermissionsShown);
+          },
+          [this, line = std::move(line)](Grants grants) {
+            session::Offers& offers = node_.screen_offers();
+            offers.clear();
+            if (!grants) {
+              node_.present(web_search_ack("Источник недоступен.", wire::Mark::Failed));
+              return;
+            }
+            permissions_ = *std::move(grants);
+            node_.present(permissions_view(permissions_, line, offers));
+          }));
+}
+
+Answer SourcesPlace::permission_action(const PermissionStep& step) {
+  using ArgP = PermissionStep::Arg;
+  if (step.arg == ArgP::Refresh) return read_permissions(std::nullopt);
+  if (step.row >= permissions_.size()) return std::unexpected(wire::Refusal::Stale);
+  const c::context::ContextGrant& grant = permissions_[step.row];
+  session::Offers& offers = node_.screen_offers();
+  switch (step.arg) {
+    case ArgP::Refresh:
+      break;
+    case ArgP::Open:
+      offers.clear();
+      node_.present(permission_detail_view(grant, step.row, offers));
+      return {};
+    case ArgP::ConfirmRevoke:
+      offers.clear();
+      node_.present(permission_revoke_view(grant, step.row, offers));
+      return {};
+    case ArgP::Revoke: {
+      if (awaited_revoke_) return std::unexpected(wire::Refusal::Stale);
+      offers.clear();
+      auto& requests = node_.scene_host().revoke_requests();
+      if (requests && requests->try_send(grant.grant_id()) == node_runtime::SendResult::Sent) {
+        awaited_revoke_ = grant.grant_id();
+        node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Process,
+                                     .line = {.text = std::string(kRevokingLine),
+                                              .mark = wire::Mark::Loading}});
+      } else {
+        node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
+      }
+      return {};
+    }
+  }
+  return std::unexpected(wire::Refusal::Stale);
+}
+
+void SourcesPlace::revoke_answered(const node_host::RevokeReply& reply) {
+  if (!awaited_revoke_ || *awaited_revoke_ != reply.grant_id) return;
+  awaited_revoke_.reset();
+  if (!reply.revoked.has_value()) {
+    node_.screen_offers().clear();
+    node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
+    return;
+  }
+  if (!read_permissions(std::string("Разрешение отозвано."))) {
+    node_.screen_offers().clear();
+    node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
+  }
+}
+
+}  // namespace kova::place_sources

@@ -1,0 +1,114 @@
+#include "kova/place_sources/web_search_screens.h"
+
+#include <utility>
+
+namespace kova::place_sources {
+namespace {
+
+using Kind = wire::NodeView::Kind;
+using wire::Role;
+
+wire::Action web_button(session::Offers& offers, WebStep::Arg arg, std::string_view verb,
+                        Role role, std::size_t index = 0) {
+  return offers.action(web_step(arg, index), std::string(verb), role);
+}
+
+}  // namespace
+
+session::SessionAction web_step(WebStep::Arg arg, std::size_t index) {
+  return session::action::PlaceStep::of(kPlaceName, WebStep{arg, index});
+}
+
+wire::NodeView web_search_form(std::string_view query, std::string_view line,
+                               session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::Setup, .name = std::string(kSearchName)};
+  view.line = wire::Line{.text = std::string(line)};
+  view.body = types::Body{std::vector<types::Field>{types::Field{
+      .id = *types::FieldId::try_from(std::string(kQueryField)),
+      .label = "Что найти",
+      .value = std::string(query),
+      .placeholder = "",
+      .secret = false,
+      .multiline = false,
+  }}};
+  view.actions.push_back(web_button(offers, WebStep::Arg::Check, "Проверить запрос", Role::Primary));
+  return view;
+}
+
+wire::NodeView web_search_consent(std::string_view query, session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::Decision, .name = std::string(kSearchName)};
+  view.line = wire::Line{.text = std::string(kConsentLine)};
+  view.body = types::Body{types::Change{.before = "Поиск ещё не выполнялся",
+                                        .after = std::string(query),
+                                        .note = std::string(kConsentLine)}};
+  view.actions.push_back(web_button(offers, WebStep::Arg::Allow, "Разрешить поиск", Role::Primary));
+  view.actions.push_back(web_button(offers, WebStep::Arg::Cancel, "Отменить", Role::Quiet));
+  return view;
+}
+
+wire::NodeView web_searching_view() {
+  return wire::NodeView{.kind = Kind::Process,
+                        .line = {.text = "Ищу открытые источники.", .mark = wire::Mark::Loading}};
+}
+
+wire::NodeView web_results_view(std::string_view searched_at,
+                                const std::vector<integrations::web::Source>& sources,
+                                session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::List,
+                      .caption = std::string(searched_at),
+                      .name = std::string(kSearchName)};
+  view.line = wire::Line{.text = sources.empty() ? "Подходящих источников не нашёл."
+                                                 : "Вот найденные источники и время чтения."};
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    types::Row row{.title = sources[i].title,
+                   .detail = sources[i].snippet,
+                   .meta = sources[i].url,
+                   .mark = types::RowMark::None,
+                   .open = offers.offer(web_step(WebStep::Arg::Show, i)),
+                   .check = std::nullopt,
+                   .status = std::nullopt,
+                   .icon = std::nullopt};
+    view.rows.push_back(std::move(row));
+  }
+  return view;
+}
+
+wire::NodeView web_source_view(const integrations::web::Source& source, std::size_t index,
+                               session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::Answer, .name = source.title};
+  view.line = wire::Line{.text = "Ссылку можно скопировать через Ctrl+K."};
+  view.body = types::Body{source.url};
+  view.facts.push_back(wire::Fact{.label = "Источник", .value = source.snippet});
+  if (source.retrieved_at) {
+    view.facts.push_back(wire::Fact{.label = "Прочитано", .value = *source.retrieved_at});
+  }
+  view.actions.push_back(
+      web_button(offers, WebStep::Arg::OpenLink, "Открыть ссылку", Role::Primary, index));
+  return view;
+}
+
+wire::NodeView web_search_ack(std::string_view line, wire::Mark mark) {
+  return wire::NodeView{.kind = Kind::Ack, .line = {.text = std::string(line), .mark = mark}};
+}
+
+wire::NodeView web_link_opening_view() {
+  return wire::NodeView{.kind = Kind::Process,
+                        .line = {.text = "Открыть ссылку", .mark = wire::Mark::Loading}};
+}
+
+wire::NodeView web_link_view(LinkOutcome outcome, session::Offers& offers) {
+  switch (outcome) {
+    case LinkOutcome::HandedOver:
+      return web_search_ack("Передал ссылку браузеру.", wire::Mark::Done);
+    case LinkOutcome::Failed:
+      return web_search_ack("Ссылку открыть не удалось.", wire::Mark::Failed);
+    case LinkOutcome::NotSure:
+      break;
+  }
+  wire::NodeView view =
+      web_search_ack("Не знаю, принял ли браузер ссылку. Сам не повторяю.", wire::Mark::Unknown);
+  view.actions.push_back(web_button(offers, WebStep::Arg::CheckLink, "Проверить", Role::Primary));
+  return view;
+}
+
+}  // namespace kova::place_sources

@@ -1,0 +1,150 @@
+// The source permission screens: the list's lines at its limit and its
+// labels, then a window grant and a search grant listed through a real node,
+// one revoked through the source-revoke worker.
+#include "kova/place_sources/permission_screens.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kova/contracts/wall_clock.h"
+#include "kova/contracts/web_context.h"
+#include "kova/place_sources/place.h"
+#include "node_screens_test_support.h"
+
+namespace kova::place_sources {
+namespace permission_screens_test {
+
+namespace c = kova::contracts;
+namespace cx = kova::contracts::context;
+
+c::Timestamp permission_at(std::int64_t seconds) {
+  return *c::Timestamp::from_parts(1'772'355'600 + seconds, 0);  // 2026-03-01T09:00:00Z
+}
+
+cx::ObservationSource telegram_window() {
+  return cx::ObservationSource{*c::machine::WindowRef::try_new(
+      *c::machine::ApplicationName::try_new("Telegram"), 4242, 7, "win-7")};
+}
+
+cx::ContextGrant permission_grant(cx::ObservationSource source,
+                                  cx::ContextPurpose purpose = cx::ContextPurpose::ReadSummary,
+                                  std::uint32_t limit = 4096) {
+  return *cx::ContextGrant::try_new(c::Uuid::new_v4(), cx::ContextConsumer{cx::Interactive{c::Uuid::new_v4()}},
+                                    std::move(source), cx::DataKind::VisibleText, purpose,
+                                    cx::ContextDestination::LocalOnly, limit, permission_at(0),
+                                    permission_at(600));
+}
+
+TEST(PermissionScreens, TheListSaysHowManyItShows) {
+  struct Case {
+    std::size_t count;
+    std::string line;
+  };
+  for (const Case& count : {Case{0, "Действующих разрешений нет."},
+                            Case{63, "Вот действующие разрешения источников."},
+                            Case{64, "Показаны первые 64 разрешения."}}) {
+    std::vector<cx::ContextGrant> grants(count.count, permission_grant(telegram_window()));
+    session::Offers offers;
+    const wire::NodeView view = permissions_view(grants, std::nullopt, offers);
+    EXPECT_EQ(view.line.text, count.line) << count.count;
+    EXPECT_EQ(view.rows.size(), count.count);
+    EXPECT_EQ(view.name, "Разрешения источников");
+    ASSERT_EQ(view.actions.size(), 1u);
+    EXPECT_EQ(view.actions[0].verb, "Обновить");
+  }
+}
+
+TEST(PermissionScreens, LabelsDetailAndTheRevokeDecision) {
+  const cx::ObservationSource web{cx::WebSearch{*c::web_context::WebQuery::new_("Погода  завтра")}};
+  const cx::ObservationSource vk{cx::SocialSource{
+      .social_account = {.platform = c::social::Platform::Vk, .id = "-42"},
+      .resource = "wall",
+      .connection_revision = c::Uuid::new_v4()}};
+  EXPECT_EQ(source_label(web), "DuckDuckGo: Погода  завтра");
+  EXPECT_EQ(source_label(vk), "VK: wall");
+  EXPECT_EQ(source_label(telegram_window()), "Telegram");
+
+  session::Offers offers;
+  const cx::ContextGrant draft = permission_grant(telegram_window(), cx::ContextPurpose::DraftReply);
+  const wire::NodeView list = permissions_view({draft}, std::nullopt, offers);
+  EXPECT_EQ(list.rows.at(0).detail, "Черновик ответа · 2026-03-01T09:10:00+00:00");
+
+  const wire::NodeView detail = permission_detail_view(draft, 0, offers);
+  EXPECT_EQ(detail.facts,
+            (std::vector<wire::Fact>{{"Цель", "Черновик ответа"},
+                                     {"Данные", "Видимый текст"},
+                                     {"Действует до", "2026-03-01T09:10:00+00:00"},
+                                     {"Предел чтения", "4096 байт"},
+                                     {"Куда", "Только здесь"}}));
+  ASSERT_EQ(detail.actions.size(), 1u);
+  EXPECT_EQ(detail.actions[0].role, wire::Role::Danger);
+
+  const wire::NodeView decision = permission_revoke_view(draft, 0, offers);
+  EXPECT_EQ(decision.line.text, "Отозвать разрешение этому источнику?");
+  EXPECT_EQ(decision.body,
+            (types::Body{types::Change{"Доступ разрешён", "Доступ отозван",
+                                       "Telegram · Черновик ответа · 2026-03-01T09:00:00+00:00"}}));
+  ASSERT_EQ(decision.actions.size(), 2u);
+  EXPECT_EQ(decision.actions[0].verb, "Отозвать");
+  EXPECT_EQ(decision.actions[1].verb, "Оставить");
+  EXPECT_EQ(offers.take(decision.actions[1].id.value()),
+            std::optional(permission_step(PermissionStep::Arg::Open, 0)));
+}
+
+}  // namespace permission_screens_test
+}  // namespace kova::place_sources
+
+namespace kova::node_host::testing {
+namespace permission_place_test {
+
+namespace c = kova::contracts;
+namespace cx = kova::contracts::context;
+namespace ps = kova::place_sources;
+
+class PermissionPlaceTest : public NodeScreensTest {};
+
+TEST_F(PermissionPlaceTest, AWindowGrantIsListedAndRevoked) {
+  const c::Timestamp now = c::wall_clock_now();
+  const auto window = cx::ObservationSource{*c::machine::WindowRef::try_new(
+      *c::machine::ApplicationName::try_new("Telegram"), 4242, 7, "win-7")};
+  const cx::ContextGrant grant = *cx::ContextGrant::try_new(
+      c::Uuid::new_v4(), cx::ContextConsumer{cx::Interactive{c::Uuid::new_v4()}}, window,
+      cx::DataKind::VisibleText, cx::ContextPurpose::ReadSummary, cx::ContextDestination::LocalOnly,
+      4096, now, *c::Timestamp::from_parts(now.seconds() + 600, 0));
+  ASSERT_TRUE(node_->host().store()->insert_context_grant(grant));
+  ASSERT_TRUE(ps::web_search::issue_search(*node_->host().store(), "погода", true, now));
+
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::SourcePermissions}));
+  const Show list = settled();
+  EXPECT_EQ(list.view.line.text, "Вот действующие разрешения источников.");
+  ASSERT_EQ(list.view.rows.size(), 2u);
+  std::vector<std::string> titles = {list.view.rows[0].title, list.view.rows[1].title};
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"DuckDuckGo: погода", "Telegram"}));
+
+  const Show detail = act(list, "Telegram");
+  EXPECT_EQ(detail.view.name, "Telegram");
+  const Show decision = act(detail, "Отозвать");
+  EXPECT_EQ(decision.view.kind, wire::NodeView::Kind::Decision);
+  Show revoking = act(decision, "Отозвать");
+  // The list comes back once the worker answered.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (revoking.view.line.text != "Разрешение отозвано." &&
+         std::chrono::steady_clock::now() < deadline) {
+    if (auto next = settle()) revoking = *next;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(revoking.view.line.text, "Разрешение отозвано.");
+  ASSERT_EQ(revoking.view.rows.size(), 1u);
+  EXPECT_EQ(revoking.view.rows[0].title, "DuckDuckGo: погода");
+  const auto stored = *node_->host().store()->context_grant(grant.grant_id());
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_TRUE(stored->revoked_at().has_value());
+  EXPECT_EQ(node_->dispatch_session_action(ps::permission_step(ps::PermissionStep::Arg::Open, 1)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
+}
+
+}  // namespace permission_place_test
+}  // namespace kova::node_host::testing

@@ -1,0 +1,405 @@
+// Web searches under one-time grants on a real store file against a
+// loopback engine and five loopback pages over https: the run, what it
+// keeps of each page, the grant it always revokes and the refusals; then
+// the same through a real node and its scene host, the source-revoke
+// worker and the grants of results nobody took.
+#include "kova/place_sources/web_search.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kova/contracts/wall_clock.h"
+#include "kova/http/testing/loopback_server.h"
+#include "kova/http/testing/table_resolver.h"
+#include "kova/http/testing/test_ca.h"
+#include "kova/node_host/scene_jobs.h"
+#include "kova/node_host/source_revoke.h"
+#include "kova/place_sources/place.h"
+#include "kova/store/testing/new_store.h"
+#include "kova/testkit/temp_dir.h"
+#include "node_screens_test_support.h"
+
+namespace kova::place_sources {
+namespace web_search_run_test {
+
+namespace c = kova::contracts;
+namespace ht = kova::http::testing;
+namespace ws = web_search;
+using Reason = workflows::capture::RefusalReason;
+using node_host::DesktopFailureKind;
+
+const integrations::web::EngineHosts kSearchEngine{.host = "engine.example.net",
+                                                   .html_host = "html.engine.example.net"};
+const std::vector<std::string> kSourceHosts = {"a.example.org", "b.example.org", "c.example.org",
+                                               "d.example.org", "e.example.org"};
+
+ht::ScriptedAnswer html_answer(std::string body) {
+  return {.status = 200, .headers = {{"Content-Type", "text/html; charset=utf-8"}}, .body = body};
+}
+
+ht::ScriptedAnswer plain_answer(std::string body) {
+  return {.status = 200, .headers = {{"Content-Type", "text/plain"}}, .body = body};
+}
+
+// "a" and 2999 two-byte letters and "b": 6000 bytes, byte 5000 inside a letter.
+std::string six_thousand_bytes() {
+  std::string text = "a";
+  for (int i = 0; i < 2999; ++i) text += "ж";
+  return text + "b";
+}
+
+// A loopback engine and its five pages, and the settings that reach them.
+struct LoopbackWeb {
+  LoopbackWeb() { restart(); }
+
+  void restart() {
+    std::vector<std::string> names = kSourceHosts;
+    names.push_back(kSearchEngine.html_host);
+    server = std::make_unique<ht::LoopbackServer>(ht::LoopbackServer::Tls{names});
+    std::map<std::string, std::vector<std::string>> table;
+    for (const std::string& name : names) {
+      table[name] = {"93.184.216.34"};
+      settings.seams.loopback_ports[name] = server->port();
+    }
+    settings.seams.resolver = std::make_shared<ht::TableResolver>(table);
+    settings.seams.extra_trust_anchor_pem = ht::TestCa::shared().certificate_pem();
+    settings.hosts = kSearchEngine;
+  }
+
+  // The results page: the five hosts, and a private address between them.
+  void answer_results() {
+    std::string body;
+    std::vector<std::string> hrefs = {"https://a.example.org/p", "https://b.example.org/p",
+                                      "https://192.168.1.7/private", "https://c.example.org/p",
+                                      "https://d.example.org/p", "https://e.example.org/p"};
+    for (std::size_t i = 0; i < hrefs.size(); ++i) {
+      body += "<div class=\"result results_links\"><h2><a class=\"result__a\" href=\"" +
+              hrefs[i] + "\">Страница " + std::to_string(i + 1) +
+              "</a></h2><a class=\"result__snippet\" href=\"x\">Кратко " + std::to_string(i + 1) +
+              "</a></div>";
+    }
+    server->answer(html_answer("<!DOCTYPE html><html><body>" + body + "</body></html>"));
+  }
+
+  // The results and the five pages: read, 429, 500, 6000 bytes of text, read.
+  void answer_search() {
+    answer_results();
+    server->answer(html_answer("<html><body><main><p>Солнечно, +5.</p></main></body></html>"));
+    server->answer({.status = 429, .headers = {{"Content-Type", "text/html"}}});
+    server->answer({.status = 500, .headers = {{"Content-Type", "text/html"}}});
+    server->answer(plain_answer(six_thousand_bytes()));
+    server->answer(plain_answer("Облачно."));
+  }
+
+  std::unique_ptr<ht::LoopbackServer> server;
+  integrations::web::SearchSettings settings;
+};
+
+class WebSearchRunTest : public ::testing::Test {
+ protected:
+  WebSearchRunTest() : store_(*store::testing::open_new_store(dir_.file("kova.sqlite3"))) {}
+
+  c::Uuid issue(std::string_view query = "погода в Москве") {
+    auto issued = ws::issue_search(store_, query, true, c::wall_clock_now());
+    EXPECT_TRUE(issued.has_value());
+    return issued ? issued->grant_id : c::Uuid();
+  }
+
+  bool revoked(const c::Uuid& grant_id) {
+    const auto grant = store_.context_grant(grant_id);
+    return grant && *grant && (*grant)->revoked_at().has_value();
+  }
+
+  testkit::TempDir dir_;
+  store::SqliteStore store_;
+  LoopbackWeb web_;
+};
+
+TEST_F(WebSearchRunTest, ARunReadsTheChosenPagesOnceAndRevokesItsGrant) {
+  const c::Uuid grant_id = issue();
+  auto listed = ws::list_grants(store_, c::wall_clock_now());
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->at(0).query, "погода в Москве");
+  EXPECT_EQ(listed->at(0).state, ws::GrantState::Active);
+
+  web_.answer_search();
+  const auto outcome = ws::run_search(store_, grant_id, web_.settings);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error().code();
+  ASSERT_FALSE(outcome->refusal.has_value()) << static_cast<int>(*outcome->refusal);
+  ASSERT_TRUE(outcome->bundle.has_value());
+  const auto& sources = outcome->bundle->sources;
+  ASSERT_EQ(sources.size(), 5u);  // the private address is left out
+  EXPECT_EQ(sources[0].text, "Солнечно, +5.");
+  EXPECT_EQ(sources[1].error, integrations::web::ContextRefusalReason::Denied);
+  EXPECT_EQ(sources[2].error, integrations::web::ContextRefusalReason::Unavailable);
+  EXPECT_EQ(sources[3].text, six_thousand_bytes().substr(0, 4999));
+  EXPECT_TRUE(sources[3].truncated);
+  EXPECT_EQ(sources[4].text, "Облачно.");
+  EXPECT_TRUE(revoked(grant_id));
+  EXPECT_EQ(ws::list_grants(store_, c::wall_clock_now())->at(0).state, ws::GrantState::Revoked);
+
+  // The same grant again: refused by its claim, nothing fetched.
+  const std::size_t fetched = web_.server->requests().size();
+  const auto again = ws::run_search(store_, grant_id, web_.settings);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(again->bundle.has_value());
+  EXPECT_EQ(again->refusal, Reason::Revoked);
+  EXPECT_EQ(web_.server->requests().size(), fetched);
+}
+
+TEST_F(WebSearchRunTest, IssuingRefusesWhatWasNotAllowed) {
+  const c::Timestamp now = c::wall_clock_now();
+  EXPECT_EQ(ws::issue_search(store_, "погода", false, now).error().kind,
+            DesktopFailureKind::InvalidInput);
+  EXPECT_EQ(ws::issue_search(store_, "   ", true, now).error().kind,
+            DesktopFailureKind::InvalidInput);
+  std::string long_query;
+  for (int i = 0; i < 513; ++i) long_query += "я";
+  EXPECT_EQ(ws::issue_search(store_, long_query, true, now).error().kind,
+            DesktopFailureKind::InvalidInput);
+  long_query.resize(long_query.size() - 2);
+  EXPECT_TRUE(ws::issue_search(store_, long_query, true, now).has_value());
+  EXPECT_EQ(ws::run_search(store_, c::Uuid::new_v4(), web_.settings).error().kind,
+            DesktopFailureKind::InvalidInput);
+}
+
+TEST_F(WebSearchRunTest, RefusedRunsStillRevokeTheirGrant) {
+  struct Case {
+    std::string name;
+    std::function<void()> answer;
+    Reason expected;
+  };
+  const std::vector<Case> cases = {
+      {"the engine answers 429", [&] { web_.server->answer({.status = 429}); }, Reason::Denied},
+      {"the engine answers 500",
+       [&] { web_.server->answer({.status = 500, .headers = {{"Content-Type", "text/html"}}}); },
+       Reason::Unavailable},
+  };
+  for (const Case& c : cases) {
+    web_.restart();
+    c.answer();
+    const c::Uuid grant_id = issue();
+    const auto outcome = ws::run_search(store_, grant_id, web_.settings);
+    ASSERT_TRUE(outcome.has_value()) << c.name;
+    EXPECT_EQ(outcome->refusal, c.expected) << c.name;
+    EXPECT_TRUE(revoked(grant_id)) << c.name;
+  }
+
+  // Revoked from elsewhere once the run has begun: it stops before its
+  // next page.
+  web_.restart();
+  web_.answer_search();
+  const c::Uuid grant_id = issue();
+  std::atomic<bool> done = false;
+  std::thread revoker([&] {
+    while (!done && web_.server->requests().empty()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    (void)store_.revoke_context_grant(grant_id, c::wall_clock_now());
+  });
+  const auto outcome = ws::run_search(store_, grant_id, web_.settings);
+  done = true;
+  revoker.join();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->refusal, Reason::Revoked);
+  EXPECT_EQ(web_.server->requests().size(), 1u);
+}
+
+TEST_F(WebSearchRunTest, ASilentEngineTimesOutAndASecondRunMeanwhileIsRefused) {
+  web_.server->answer({.fault = ht::ScriptedAnswer::Fault::Stall});
+  web_.settings.whole_limit = std::chrono::milliseconds(1500);
+  const c::Uuid first = issue();
+  const c::Uuid second = issue("курс рубля");
+  std::optional<std::expected<ws::SearchOutcome, node_host::DesktopFailure>> silent;
+  std::thread running([&] { silent = ws::run_guarded(store_, first, web_.settings); });
+  while (web_.server->requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto meanwhile = ws::run_guarded(store_, second, web_.settings);
+  running.join();
+  ASSERT_FALSE(meanwhile.has_value());
+  EXPECT_EQ(meanwhile.error().code(), "desktop.operation_in_progress");
+  EXPECT_FALSE(revoked(second));
+  ASSERT_TRUE(silent.has_value() && silent->has_value());
+  EXPECT_EQ((*silent)->refusal, Reason::TimedOut);
+  EXPECT_TRUE(revoked(first));
+}
+
+TEST_F(WebSearchRunTest, TheRevokeWorkerRevokesAtItsCurrentTime) {
+  const c::Uuid grant_id = issue();
+  auto requests = node_runtime::make_channel<c::Uuid>(node_host::kRevokeCapacity);
+  auto replies = node_runtime::make_channel<node_host::RevokeReply>(node_host::kRevokeCapacity);
+  const c::Timestamp before = c::wall_clock_now();
+  std::thread worker([&] {
+    node_host::run_source_revoke_worker(std::move(requests.second), std::move(replies.first),
+                                        store_);
+  });
+  ASSERT_EQ(requests.first.try_send(grant_id), node_runtime::SendResult::Sent);
+  ASSERT_EQ(requests.first.try_send(c::Uuid::new_v4()), node_runtime::SendResult::Sent);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto first = replies.second.recv_until(deadline);
+  const auto unknown = replies.second.recv_until(deadline);
+  { auto closing = std::move(requests.first); }
+  worker.join();
+  ASSERT_TRUE(first && unknown);
+  EXPECT_EQ(*first, (node_host::RevokeReply{grant_id, true}));
+  EXPECT_EQ(unknown->revoked, std::optional<bool>(false));
+  const auto grant = *store_.context_grant(grant_id);
+  ASSERT_TRUE(grant && grant->revoked_at());
+  // Kept to the millisecond.
+  EXPECT_GE(grant->revoked_at()->seconds(), before.seconds());
+}
+
+}  // namespace web_search_run_test
+}  // namespace kova::place_sources
+
+namespace kova::node_host::testing {
+namespace web_search_place_test {
+
+namespace c = kova::contracts;
+namespace ps = kova::place_sources;
+using ps::web_search_run_test::LoopbackWeb;
+
+class WebSearchPlaceTest : public NodeScreensTest {
+ protected:
+  void SetUp() override {
+    ps::use_search_settings(web_.settings);
+    NodeScreensTest::SetUp();
+  }
+  void TearDown() override {
+    node_.reset();
+    ps::use_search_settings({});
+    NodeScreensTest::TearDown();
+  }
+
+  Show open_search() {
+    EXPECT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::WebSearch}));
+    return settled();
+  }
+
+  const ps::SourcesPlace& place() {
+    return dynamic_cast<const ps::SourcesPlace&>(*node_->find_place(ps::kPlaceName));
+  }
+
+  std::vector<c::context::ContextGrant> grants() {
+    return *node_->host().store()->recent_context_grants(64);
+  }
+
+  LoopbackWeb web_;
+};
+
+TEST_F(WebSearchPlaceTest, TheQueryIsConsentedSearchedAndItsSourcesShown) {
+  const Show form = open_search();
+  EXPECT_EQ(form.view.line.text, ps::kFormLine);
+  EXPECT_EQ(action_verbs(form.view), (std::vector<std::string>{"Проверить запрос"}));
+
+  ASSERT_TRUE(fill("search.query", "   "));
+  const Show refused = act(form, "Проверить запрос");
+  EXPECT_EQ(refused.view.line.text, ps::kBadQueryLine);
+
+  ASSERT_TRUE(fill("search.query", "  погода в Москве "));
+  const Show consent = act(refused, "Проверить запрос");
+  EXPECT_EQ(consent.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(consent.view.line.text, ps::kConsentLine);
+  EXPECT_EQ(consent.view.body, (types::Body{types::Change{"Поиск ещё не выполнялся",
+                                                          "погода в Москве",
+                                                          std::string(ps::kConsentLine)}}));
+  EXPECT_EQ(action_verbs(consent.view), (std::vector<std::string>{"Разрешить поиск", "Отменить"}));
+
+  web_.answer_search();
+  const Show results = act(consent, "Разрешить поиск");
+  EXPECT_EQ(results.view.line.text, "Вот найденные источники и время чтения.");
+  ASSERT_EQ(results.view.rows.size(), 5u);
+  EXPECT_EQ(results.view.rows[0].title, "Страница 1");
+  EXPECT_EQ(results.view.rows[0].detail, "Кратко 1");
+  EXPECT_EQ(results.view.rows[0].meta, "https://a.example.org/p");
+  EXPECT_EQ(results.view.rows[2].meta, "https://c.example.org/p");
+  EXPECT_EQ(web_.server->requests().at(0).target,
+            "/html/?q=%D0%BF%D0%BE%D0%B3%D0%BE%D0%B4%D0%B0+%D0%B2+%D0%9C%D0%BE%D1%81%D0%BA%D0%B2%D0%B5");
+  // Allowing the same consent twice.
+  EXPECT_EQ(node_->dispatch_session_action(ps::web_step(ps::WebStep::Arg::Allow)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
+
+  const Show source = act(results, "Страница 1");
+  EXPECT_EQ(source.view.name, "Страница 1");
+  EXPECT_EQ(source.view.body, (types::Body{std::string("https://a.example.org/p")}));
+  ASSERT_EQ(source.view.facts.size(), 2u);
+  EXPECT_EQ(source.view.facts[0], (wire::Fact{"Источник", "Кратко 1"}));
+  EXPECT_EQ(source.view.facts[1].label, "Прочитано");
+  EXPECT_EQ(action_verbs(source.view), (std::vector<std::string>{"Открыть ссылку"}));
+
+  // The grant is revoked once the run is over.
+  const auto kept = grants();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].revoked_at().has_value());
+  EXPECT_FALSE(place().state().held_grant.has_value());
+  EXPECT_EQ(node_->dispatch_session_action(ps::web_step(ps::WebStep::Arg::Show, 5)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
+}
+
+TEST_F(WebSearchPlaceTest, AFailedSearchSaysSoAndAStoppedOneShowsNothing) {
+  web_.settings.whole_limit = std::chrono::milliseconds(1500);
+  ps::use_search_settings(web_.settings);
+  Show form = open_search();
+  ASSERT_TRUE(fill("search.query", "погода"));
+  web_.server->answer({.status = 429});
+  const Show failed = act(act(form, "Проверить запрос"), "Разрешить поиск");
+  EXPECT_EQ(failed.view.line, (wire::Line{std::string(ps::kReadFailedLine), wire::Mark::Failed}));
+
+  form = open_search();
+  ASSERT_TRUE(fill("search.query", "погода"));
+  web_.server->answer({.fault = http::testing::ScriptedAnswer::Fault::Stall});
+  const Show consent = act(form, "Проверить запрос");
+  const auto& offered = consent.view.actions.at(0);
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{.action = offered.id,
+                                                           .version = consent.version}}));
+  ASSERT_TRUE(place().state().running);
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+  EXPECT_TRUE(place().state().stop_requested);
+  EXPECT_EQ(node_->open_palette_entry({.kind = session::PaletteKind::WebSearch}),
+            Answer(std::unexpected(wire::Refusal::Busy)));
+  // The engine stays silent until the run's limit; its result shows nothing.
+  const auto after = settle();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->view.line.text, "Остановился.");
+  EXPECT_FALSE(place().state().running);
+  EXPECT_FALSE(place().state().held_grant.has_value());
+  const auto kept = grants();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_TRUE(kept[0].revoked_at().has_value());
+  EXPECT_TRUE(kept[1].revoked_at().has_value());
+}
+
+// A grant-carrying result nobody took: the host's stop hands its grant to
+// the source-revoke worker, which revokes it.
+TEST_F(WebSearchPlaceTest, AResultWaitingAtTheStopHasItsGrantRevoked) {
+  const auto issued = ps::web_search::issue_search(*node_->host().store(), "погода", true,
+                                                   c::wall_clock_now());
+  ASSERT_TRUE(issued.has_value());
+  struct Held final : PlaceJob {
+    explicit Held(c::Uuid id) : grant(id) {}
+    void run(PlaceWork&) override { ran = true; }
+    void finish() override {}
+    std::optional<c::Uuid> carried_grant() const override { return grant; }
+    c::Uuid grant;
+    std::atomic<bool> ran = false;
+  };
+  auto job = std::make_shared<Held>(issued->grant_id);
+  ASSERT_TRUE(node_->host().send_job(
+      SceneJob{.key = {}, .v = scene_jobs::Place{.worker = Worker::Host, .job = job}}));
+  while (!job->ran) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  node_.reset();
+  auto store = *store::testing::open_new_store(dir_.file("kova.sqlite3"));
+  const auto grant = *store.context_grant(issued->grant_id);
+  ASSERT_TRUE(grant.has_value());
+  EXPECT_TRUE(grant->revoked_at().has_value());
+}
+
+}  // namespace web_search_place_test
+}  // namespace kova::node_host::testing
