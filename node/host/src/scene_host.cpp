@@ -10,6 +10,7 @@
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_host/brain_lane_events.h"
 #include "kova/node_host/due_watch.h"
+#include "kova/node_host/games_runtime.h"
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/workflow_wakeups.h"
 #include "kova/node_runtime/join.h"
@@ -138,6 +139,8 @@ struct SceneHost::State {
   std::optional<node_runtime::Sender<node_voice::ModelRequest>> model_requests;
   std::optional<node_runtime::Receiver<node_voice::ModelReply>> model_replies;
   std::thread model_worker;
+  // The games coach "kova-games-link"; none until the start reaches it.
+  std::unique_ptr<GamesRuntime> games;
 };
 
 SceneHost::State::~State() {
@@ -145,6 +148,9 @@ SceneHost::State::~State() {
   // progress finds nobody reading and is dropped); the phone runtime and
   // notifier and the games runtime are stopped first once they exist. The
   // update controller's channel closes; its thread is let go, not joined.
+  // The games coach stops its session (the game's file removed) and is
+  // joined before the announcements it speaks through close.
+  if (games) games->stop();
   model_requests.reset();
   model_replies.reset();
   if (model_worker.joinable()) model_worker.join();
@@ -242,8 +248,7 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
 
   // Empty slots of this build, not started: the revocation worker
   // ("kova-source-revoke"; no result carries a context grant yet), the phone
-  // notifier, phone runtime and phone presence, the games runtime, the mail
-  // lane and the social and video workers ("kova-scene-social",
+  // notifier, phone runtime and phone presence, the mail lane and the social and video workers ("kova-scene-social",
   // "kova-scene-video"). A job for an absent worker finds its channel closed
   // and the node answers "busy".
   parts.updates = UpdateController::start(parts.data_dir, UpdateSettings::built_in());
@@ -325,6 +330,8 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   }
   // The workflow wake-ups: due time waits and unfinished runs, every 5 s.
   if (!NativeWorkflowWakeups::start(host, store, state.parts.data_dir)) return Failed{};
+  // The games coach, speaking its cues through the announcements.
+  state.games = GamesRuntime::start(state.parts.data_dir, *state.announce_lines);
   // The model worker last; without it the host runs on.
   (void)host.start_model_worker();
   return host;
@@ -399,6 +406,10 @@ SceneHost::activations() noexcept {
 std::optional<UpdateController>& SceneHost::updates() noexcept {
   return state_->parts.updates;
 }
+GamesRuntime* SceneHost::games() noexcept {
+  return state_->games.get();
+}
+
 const std::shared_ptr<presence::PresenceRuntime>& SceneHost::presence() const noexcept {
   return state_->parts.presence;
 }
