@@ -231,8 +231,7 @@ void DueWatch::tick(contracts::Timestamp now, Monotonic monotonic) {
   });
   if (!claimed) return;
   for (const ReminderDelivery& delivery : *claimed) deliver(delivery, now);
-  left_work_ =
-      more_due_ || !unrepaired || !unrepaired->empty() || claimed->size() >= kClaimBatch;
+  left_work_ = more_due_ || !unrepaired || !unrepaired->empty() || claimed->size() >= kClaimBatch;
 }
 
 std::chrono::milliseconds DueWatch::next_tick_in(contracts::Timestamp now, Monotonic monotonic) {
@@ -241,9 +240,7 @@ std::chrono::milliseconds DueWatch::next_tick_in(contracts::Timestamp now, Monot
   const auto within = [&](milliseconds after) {
     pause = std::clamp(after, milliseconds{0}, pause);
   };
-  const auto until = [&](Monotonic at) {
-    within(std::chrono::ceil<milliseconds>(at - monotonic));
-  };
+  const auto until = [&](Monotonic at) { within(std::chrono::ceil<milliseconds>(at - monotonic)); };
   if (left_work_) within(kBusyPause);
   if (last_sweep_) until(*last_sweep_ + kSweepEvery);
   if (next_scan_ && ports_.calendar != nullptr && calendar_answered_) until(*next_scan_);
@@ -456,11 +453,9 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
     if (WallClock::now() >= next_brief) {
       const core::LocalNow local = local_now();
       brief::brief_check(brief_state, store_handle, {local.utc, local.offset_seconds}, offer);
-      // At least hourly, so that a change of the time zone's offset is seen.
-      next_brief = WallClock::now() +
-                   std::min<std::chrono::seconds>(
-                       brief::next_check_in(brief_state, {local.utc, local.offset_seconds}),
-                       std::chrono::hours(1));
+      // Once a minute at most apart, measured from the end of this check.
+      next_brief =
+          WallClock::now() + brief::next_look_in(brief_state, {local.utc, local.offset_seconds});
     }
     const WallClock::time_point next_tick = WallClock::now() + watch.next_tick_in(now, monotonic);
     if (announcer.sleep_until(std::min(next_tick, next_brief), written_since(seen))) break;
