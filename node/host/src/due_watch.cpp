@@ -75,15 +75,12 @@ std::string roll_due_text(contracts::Timestamp due) {
 
 std::optional<contracts::Timestamp> next_occurrence(contracts::Timestamp due,
                                                     cd::TaskRecurrence recurrence) {
-  const time_t seconds = static_cast<time_t>(due.seconds());
-  tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return std::nullopt;
-  local.tm_mday += recurrence == cd::TaskRecurrence::Daily ? 1 : 7;
-  local.tm_isdst = -1;  // the offset in force on the new day
-  errno = 0;
-  const time_t next = mktime(&local);
-  if (next == static_cast<time_t>(-1) && errno != 0) return std::nullopt;
-  return contracts::Timestamp::from_parts(next, std::min(due.nanos(), 999'999'999U));
+  // The same local time of day on the local date one or seven days on: the
+  // step is taken on the wall clock, never as elapsed hours.
+  const std::optional<std::int32_t> offset = system_offset_at(due.seconds());
+  if (!offset) return std::nullopt;
+  const std::int64_t days = recurrence == cd::TaskRecurrence::Daily ? 1 : 7;
+  return resolve_local_wall_time(SystemZone{}, due.seconds() + *offset + days * 86400, due.nanos());
 }
 
 void roll_next_occurrence(const store::SqliteStore& store, const std::filesystem::path& data_dir,
