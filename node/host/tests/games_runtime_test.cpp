@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -210,6 +211,29 @@ TEST_F(GamesRuntimeTest, AGameNoLibraryHoldsFailsAndTheNextOneIsTried) {
   EXPECT_EQ(status.state, GamesState::Failed);
   EXPECT_EQ(status.detail, GamesDetail::GameNotFound);
   EXPECT_EQ(status.game, GamesGame::Cs2);
+}
+
+TEST(GamesRuntimeCommands, TheNinthCommandWaitingIsRefusedAtOnce) {
+  testing::TempFolder dir;
+  // The worker is held in its first sweep while the commands queue up.
+  std::promise<void> go;
+  std::shared_future<void> held = go.get_future().share();
+  GamesRuntimeOptions options;
+  options.libraries = [held] {
+    held.wait();
+    return std::vector<fs::path>{};
+  };
+  auto [lines, spoken] = node_runtime::make_channel<std::string>(4);
+  std::unique_ptr<GamesRuntime> runtime =
+      GamesRuntime::start(dir.path(), std::move(lines), std::move(options));
+  for (std::uint8_t i = 0; i < kGamesCommandCapacity; ++i) {
+    EXPECT_TRUE(runtime->send({Tag::SetCoachIntensity, static_cast<std::uint8_t>(i % 4)})) << i;
+  }
+  EXPECT_FALSE(runtime->send({Tag::SetCoachIntensity, 1}));
+  go.set_value();
+  runtime->stop();
+  // The eighth, the last one taken, is what was stored.
+  EXPECT_EQ(games::load(dir.path()).coach_intensity, kova::games::CoachIntensity::Verbose);
 }
 
 TEST_F(GamesRuntimeTest, AChoiceThatCannotBeStoredIsNotTaken) {

@@ -109,16 +109,19 @@ TEST_F(SceneHostTest, StartsAndStopsTwentyTimesWithoutLeavingAThread) {
   EXPECT_TRUE(folder_is_free(dir_.path()));
 }
 
-TEST_F(SceneHostTest, ASettingsWorkerThatCannotStartFailsTheWholeStart) {
+TEST_F(SceneHostTest, AWorkerThatCannotStartFailsTheWholeStart) {
   const std::size_t before = thread_count();
-  node_runtime::refuse_thread_starts("kova-settings-control");
-  const SceneHost::Start refused = SceneHost::start();
-  node_runtime::refuse_thread_starts(std::nullopt);
-  EXPECT_TRUE(std::holds_alternative<SceneHost::Failed>(refused));
-  // Nothing half-started stays: the workers started before it are stopped,
-  // the store closed and the folder let go.
-  EXPECT_TRUE(settles_at_most(before)) << thread_count() << " threads, " << before << " before";
-  EXPECT_TRUE(folder_is_free(dir_.path()));
+  for (const char* worker : {"kova-settings-control", "kova-due-watch", "kova-scene-host"}) {
+    SCOPED_TRACE(worker);
+    node_runtime::refuse_thread_starts(worker);
+    const SceneHost::Start refused = SceneHost::start();
+    node_runtime::refuse_thread_starts(std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<SceneHost::Failed>(refused));
+    // Nothing half-started stays: the workers started before it are
+    // stopped, the store closed and the folder let go.
+    EXPECT_TRUE(settles_at_most(before)) << thread_count() << " threads, " << before << " before";
+    EXPECT_TRUE(folder_is_free(dir_.path()));
+  }
   std::optional<SceneHost> host = start();
   EXPECT_TRUE(host.has_value()) << "the next start runs";
 }
