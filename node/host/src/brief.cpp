@@ -1,5 +1,6 @@
 #include "brief.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "kova/core/spoken_report.h"
@@ -188,6 +189,10 @@ std::chrono::seconds next_check_in(const BriefState& state, tasks::LocalNow now)
     next = kEveningFrom;
   }
   return std::chrono::seconds{next - t};
+}
+
+std::chrono::seconds next_look_in(const BriefState& state, tasks::LocalNow now) {
+  return std::min(next_check_in(state, now), kLookSpacing);
 }
 
 }  // namespace kova::node_host::brief

@@ -59,4 +59,12 @@ void brief_check(BriefState& state, const store::SqliteStore& store, tasks::Loca
 // next 08:00 or 20:00 local time at the current offset.
 [[nodiscard]] std::chrono::seconds next_check_in(const BriefState& state, tasks::LocalNow now);
 
+// The due watch looks at the brief at least this often, so that a change
+// of the clock or of the time zone's offset is seen within a minute.
+inline constexpr std::chrono::seconds kLookSpacing{60};
+
+// When the due watch looks at the brief again after a check at `now`: when
+// the next check has something to decide, and at most kLookSpacing later.
+[[nodiscard]] std::chrono::seconds next_look_in(const BriefState& state, tasks::LocalNow now);
+
 }  // namespace kova::node_host::brief

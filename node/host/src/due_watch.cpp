@@ -77,15 +77,12 @@ std::string roll_due_text(contracts::Timestamp due) {
 
 std::optional<contracts::Timestamp> next_occurrence(contracts::Timestamp due,
                                                     cd::TaskRecurrence recurrence) {
-  const time_t seconds = static_cast<time_t>(due.seconds());
-  tm local{};
-  if (localtime_r(&seconds, &local) == nullptr) return std::nullopt;
-  local.tm_mday += recurrence == cd::TaskRecurrence::Daily ? 1 : 7;
-  local.tm_isdst = -1;  // the offset in force on the new day
-  errno = 0;
-  const time_t next = mktime(&local);
-  if (next == static_cast<time_t>(-1) && errno != 0) return std::nullopt;
-  return contracts::Timestamp::from_parts(next, std::min(due.nanos(), 999'999'999U));
+  // The same local time of day on the local date one or seven days on: the
+  // step is taken on the wall clock, never as elapsed hours.
+  const std::optional<std::int32_t> offset = system_offset_at(due.seconds());
+  if (!offset) return std::nullopt;
+  const std::int64_t days = recurrence == cd::TaskRecurrence::Daily ? 1 : 7;
+  return resolve_local_wall_time(SystemZone{}, due.seconds() + *offset + days * 86400, due.nanos());
 }
 
 void roll_next_occurrence(const store::SqliteStore& store, const std::filesystem::path& data_dir,
@@ -233,8 +230,7 @@ void DueWatch::tick(contracts::Timestamp now, Monotonic monotonic) {
   });
   if (!claimed) return;
   for (const ReminderDelivery& delivery : *claimed) deliver(delivery, now);
-  left_work_ =
-      more_due_ || !unrepaired || !unrepaired->empty() || claimed->size() >= kClaimBatch;
+  left_work_ = more_due_ || !unrepaired || !unrepaired->empty() || claimed->size() >= kClaimBatch;
 }
 
 std::chrono::milliseconds DueWatch::next_tick_in(contracts::Timestamp now, Monotonic monotonic) {
@@ -243,9 +239,7 @@ std::chrono::milliseconds DueWatch::next_tick_in(contracts::Timestamp now, Monot
   const auto within = [&](milliseconds after) {
     pause = std::clamp(after, milliseconds{0}, pause);
   };
-  const auto until = [&](Monotonic at) {
-    within(std::chrono::ceil<milliseconds>(at - monotonic));
-  };
+  const auto until = [&](Monotonic at) { within(std::chrono::ceil<milliseconds>(at - monotonic)); };
   if (left_work_) within(kBusyPause);
   if (last_sweep_) until(*last_sweep_ + kSweepEvery);
   if (next_scan_ && ports_.calendar != nullptr && calendar_answered_) until(*next_scan_);
@@ -462,11 +456,9 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
     if (WallClock::now() >= next_brief) {
       const core::LocalNow local = local_now();
       brief::brief_check(brief_state, store_handle, {local.utc, local.offset_seconds}, offer);
-      // At least hourly, so that a change of the time zone's offset is seen.
-      next_brief = WallClock::now() +
-                   std::min<std::chrono::seconds>(
-                       brief::next_check_in(brief_state, {local.utc, local.offset_seconds}),
-                       std::chrono::hours(1));
+      // Once a minute at most apart, measured from the end of this check.
+      next_brief =
+          WallClock::now() + brief::next_look_in(brief_state, {local.utc, local.offset_seconds});
     }
     const WallClock::time_point next_tick = WallClock::now() + watch.next_tick_in(now, monotonic);
     if (announcer.sleep_until(std::min(next_tick, next_brief), written_since(seen))) break;

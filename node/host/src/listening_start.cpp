@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kova/node_host/audio_lease.h"
+#include "kova/node_runtime/diag_log.h"
 #include "kova/node_runtime/spawn_named.h"
 #include "native_glue.h"
 
@@ -13,6 +14,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kEventWait = std::chrono::milliseconds(50);
 
 // Event codes of the listening runtime read here.
+constexpr std::uint8_t kLastSnapshotEvent = 3;  // 0 to 3: statistics
 constexpr std::uint8_t kStopEvent = 4;
 constexpr std::uint8_t kVoiceStateEvent = 5;
 constexpr std::uint8_t kFinalTextEvent = 6;
@@ -36,7 +38,45 @@ bool microphone_allowed(os::PermissionProbe& probe) {
   return state == os::PermissionState::Granted;
 }
 
+// Writes a turn's statistics when they changed since its last record and
+// the spacing has passed since then (the first at once).
+class VoiceIntakeRecorder {
+ public:
+  explicit VoiceIntakeRecorder(std::filesystem::path dir) : dir_(std::move(dir)) {}
+  void offer(const node_runtime::diag::VoiceIntake& record) {
+    if (dir_.empty() || record == last_) return;
+    const auto now = SteadyClock::now();
+    if (written_at_ && now - *written_at_ < kVoiceIntakeSpacing) return;
+    node_runtime::diag::ryx_outcome::write(dir_, record);
+    last_ = record;
+    written_at_ = now;
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::optional<node_runtime::diag::VoiceIntake> last_;
+  std::optional<SteadyClock::time_point> written_at_;
+};
+
 }  // namespace
+
+node_runtime::diag::VoiceIntake voice_intake(const voice::ListeningSnapshot& snapshot,
+                                             const TurnCounts& turn) {
+  const voice::ListeningCounters& c = snapshot.counters;
+  return node_runtime::diag::VoiceIntake{
+      .capture_dropped_chunks = snapshot.capture.overflows + snapshot.evicted_frames,
+      .peak_level = c.output_peak,
+      .capture_peak_level = c.input_peak,
+      .asr_discarded = c.speech_overflows,
+      .frames_aec = c.processed,
+      .kws_dispatched = c.keyword_frames,
+      .wakes = c.conversation_keywords,
+      .endpoints = turn.endpoints,
+      .transcripts = turn.transcripts,
+      .failed = turn.failed,
+      .ignored = turn.ignored,
+  };
+}
 
 std::expected<RunningVoiceRuntime, std::string_view> start_listening(const ListeningPorts& ports,
                                                                      const SharedFlag& cancel,
@@ -61,8 +101,10 @@ ListenOutcome run_listening_loop(const ListeningPorts& ports, const ListenFlags&
   if (!runtime) return {Failed{std::string(runtime.error())}};
   std::optional<std::string> final_text;
   std::optional<ListenOutcome> outcome;
+  VoiceIntakeRecorder intake(ports.diag_dir);
+  TurnCounts counts;
   while (!outcome) {
-    if (flags.cancel->load()) {
+    if (flags.cancel->load(std::memory_order_acquire)) {
       outcome = ListenOutcome{ListenOutcome::Nothing{}};
       break;
     }
@@ -93,9 +135,12 @@ ListenOutcome run_listening_loop(const ListeningPorts& ports, const ListenFlags&
         break;
       case kUtteranceEndEvent:
         flags.unclear->store(true);
+        ++counts.endpoints;
+        if (event->value != 0) ++counts.failed;
         break;
       case kFinalTextEvent:
         final_text = std::move(event->text);
+        ++counts.transcripts;
         break;
       case kPlanEvent:
         if (final_text && event->plan) {
@@ -113,6 +158,11 @@ ListenOutcome run_listening_loop(const ListeningPorts& ports, const ListenFlags&
             event->value == kSpeechCutOff ? kUtteranceTooLongLine : kMicrophoneUnavailableLine)}};
         break;
       default:
+        if (event->code <= kLastSnapshotEvent && event->snapshot) {
+          intake.offer(voice_intake(*event->snapshot, counts));
+        } else {
+          ++counts.ignored;
+        }
         break;
     }
   }

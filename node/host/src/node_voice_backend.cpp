@@ -109,7 +109,8 @@ std::unique_ptr<VoiceBackend> node_voice_backend(std::filesystem::path data_dir,
   }
   SceneVoicePorts ports;
   ports.data_dir = data_dir;
-  ports.listening = {.permissions = parts.permissions, .runtimes = contour_runtimes(parts)};
+  ports.listening = {
+      .permissions = parts.permissions, .runtimes = contour_runtimes(parts), .diag_dir = data_dir};
   ports.cloud_access_token = [](const std::filesystem::path& dir) {
     return node_voice::cloud_voice::cloud_voice_access_token(dir);
   };

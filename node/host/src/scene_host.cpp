@@ -13,6 +13,7 @@
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_host/brain_lane_events.h"
 #include "kova/node_host/due_watch.h"
+#include "kova/node_host/games_runtime.h"
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/workflow_wakeups.h"
 #include "kova/node_runtime/join.h"
@@ -185,6 +186,8 @@ struct SceneHost::State {
   std::optional<node_runtime::Sender<contracts::Uuid>> revoke_requests;
   std::optional<node_runtime::Receiver<RevokeReply>> revoke_replies;
   std::thread revoke_worker;  // "kova-source-revoke"
+  // The games coach "kova-games-link"; none until the start reaches it.
+  std::unique_ptr<GamesRuntime> games;
 };
 
 SceneHost::State::~State() {
@@ -197,6 +200,9 @@ SceneHost::State::~State() {
   phone_presence.reset();
   if (phone) phone->stop();
   phone.reset();
+  // The games coach stops its session (the game's file removed) and is
+  // joined before the announcements it speaks through close.
+  if (games) games->stop();
   model_requests.reset();
   model_replies.reset();
   if (model_worker.joinable()) model_worker.join();
@@ -296,11 +302,9 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   parts.runtime = *std::move(owned);
   parts.activations = std::move(activations);
 
-  // Empty slots of this build, not started: the revocation worker
-  // ("kova-source-revoke"; no result carries a context grant yet), the phone
-  // notifier, the games runtime, the mail lane and the social worker
-  // ("kova-scene-social"). A job for an absent worker finds its channel
-  // closed and the node answers "busy".
+  // Empty slots of this build, not started: the phone notifier and the mail
+  // lane. A job for an absent worker finds its channel closed and the node
+  // answers "busy".
   parts.updates = UpdateController::start(parts.data_dir, UpdateSettings::built_in());
   if (auto presence = presence::PresenceRuntime::load(parts.data_dir)) {
     parts.presence = *std::move(presence);
@@ -413,6 +417,8 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
     state.phone_presence =
         phone_host::PresenceThread::start(state.phone->state_cell(), state.parts.data_dir);
   }
+  // The games coach, speaking its cues through the announcements.
+  state.games = GamesRuntime::start(state.parts.data_dir, *state.announce_lines);
   // The model worker last; without it the host runs on.
   (void)host.start_model_worker();
   return host;
@@ -487,6 +493,10 @@ SceneHost::activations() noexcept {
 std::optional<UpdateController>& SceneHost::updates() noexcept {
   return state_->parts.updates;
 }
+GamesRuntime* SceneHost::games() noexcept {
+  return state_->games.get();
+}
+
 const std::shared_ptr<presence::PresenceRuntime>& SceneHost::presence() const noexcept {
   return state_->parts.presence;
 }

@@ -136,6 +136,28 @@ TEST_F(BriefTest, ADayWithoutTasksGivesOnlyTheSelectedProjectsLine) {
   EXPECT_EQ(file(), R"({"morningDecidedOn":"2026-12-15","eveningDecidedOn":null})");
 }
 
+TEST(BriefLook, TheDueWatchLooksAtTheBriefAtLeastOnceAMinute) {
+  using std::chrono::seconds;
+  brief::BriefState decided;
+  decided.morning_decided_on = tasks::local_date(moscow(9, 0, 0).utc, kMoscow);
+  struct Case {
+    tasks::LocalNow now;
+    const brief::BriefState& state;
+    seconds look;
+  };
+  const brief::BriefState undecided;
+  const Case cases[] = {
+      {moscow(3, 0, 0), undecided, seconds{60}},    // five hours before the morning
+      {moscow(7, 59, 50), undecided, seconds{10}},  // the morning opens first
+      {moscow(9, 0, 0), undecided, seconds{60}},    // the morning still undecided
+      {moscow(9, 0, 0), decided, seconds{60}},      // eleven hours to the evening
+      {moscow(19, 59, 59), decided, seconds{1}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(brief::next_look_in(c.state, c.now), c.look) << c.now.utc.seconds();
+  }
+}
+
 TEST_F(BriefTest, StateFileForms) {
   struct Case {
     const char* text;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "kova/node_host/audio_lease.h"
+#include "kova/testkit/temp_dir.h"
 #include "voice_test_support.h"
 
 namespace listening_start_test {
@@ -27,11 +30,11 @@ constexpr auto ND = PermissionState::NotDetermined;
 // A listening loop on its own thread over scripted runtimes and a granted
 // microphone, started only once it holds the audio lease.
 struct ListeningLoopRun {
-  ListeningLoopRun() {
+  explicit ListeningLoopRun(std::filesystem::path diag_dir = {}) {
     if (!lease) return;
-    loop = std::async(std::launch::async, [this] {
-      return nh::run_listening_loop(ListeningPorts{nh::testing::granted_microphone(), runtimes},
-                                    flags);
+    loop = std::async(std::launch::async, [this, diag_dir = std::move(diag_dir)] {
+      return nh::run_listening_loop(
+          ListeningPorts{nh::testing::granted_microphone(), runtimes, diag_dir}, flags);
     });
   }
 
@@ -138,6 +141,53 @@ TEST(ListeningLoop, PublishesWhatItHearsAndEndsOnCancel) {
   run.flags.cancel->store(true);
   ASSERT_EQ(run.loop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(run.loop.get().v.index(), 1U);
+}
+
+// A statistics event of the runtime with its counters.
+kova::voice::ListeningEvent listening_statistics(std::uint64_t processed, std::uint16_t peak) {
+  auto snapshot = std::make_shared<kova::voice::ListeningSnapshot>();
+  snapshot->counters.processed = processed;
+  snapshot->counters.input_peak = peak;
+  snapshot->capture.overflows = 2;
+  kova::voice::ListeningEvent e = event(1);
+  e.snapshot = std::move(snapshot);
+  return e;
+}
+
+std::vector<std::string> voice_intake_lines(const std::filesystem::path& dir) {
+  std::vector<std::string> lines;
+  std::ifstream in(dir / "diag" / "events.jsonl");
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t at = line.find("\"event\":\"voice.intake\"");
+    if (at != std::string::npos) lines.push_back("{" + line.substr(at));
+  }
+  return lines;
+}
+
+TEST(ListeningLoop, ChangedStatisticsAreWrittenAtMostEveryTwoSeconds) {
+  kova::testkit::TempDir dir;
+  ListeningLoopRun run(dir.path());
+  ASSERT_TRUE(run.lease);
+  run.runtimes->send(event(12));
+  run.runtimes->send(event(6, 0, "раз"));
+  run.runtimes->send(listening_statistics(10, 300));
+  run.runtimes->send(listening_statistics(10, 300));  // unchanged
+  run.runtimes->send(listening_statistics(20, 300));  // too soon
+  ASSERT_TRUE(eventually([&] { return voice_intake_lines(dir.path()).size() == 1; }));
+  std::this_thread::sleep_for(nh::kVoiceIntakeSpacing + std::chrono::milliseconds(100));
+  run.runtimes->send(listening_statistics(30, 310));
+  ASSERT_TRUE(eventually([&] { return voice_intake_lines(dir.path()).size() == 2; }));
+  run.flags.cancel->store(true);
+  ASSERT_EQ(run.loop.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(run.loop.get().v.index(), 1U) << "a stop gives nothing";
+  EXPECT_EQ(voice_intake_lines(dir.path()),
+            (std::vector<std::string>{
+                R"({"event":"voice.intake","capture_dropped_chunks":2,"peak_level":0,)"
+                R"("capture_peak_level":300,"asr_discarded":0,"frames_aec":10,"kws_dispatched":0,)"
+                R"("wakes":0,"endpoints":1,"transcripts":1,"failed":0,"ignored":0})",
+                R"({"event":"voice.intake","capture_dropped_chunks":2,"peak_level":0,)"
+                R"("capture_peak_level":310,"asr_discarded":0,"frames_aec":30,"kws_dispatched":0,)"
+                R"("wakes":0,"endpoints":1,"transcripts":1,"failed":0,"ignored":0})"}));
 }
 
 TEST(ListeningSession, TheLeaseKeepsASecondListenerOutUntilTheFirstEnds) {

@@ -21,6 +21,7 @@
 #include "host_test_support.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_runtime/lock_file.h"
+#include "kova/node_runtime/spawn_named.h"
 #include "kova/node_voice/model_worker.h"
 #include "kova/os/agent/registry.h"
 #include "kova/store/sqlite_store.h"
@@ -107,6 +108,23 @@ TEST_F(SceneHostTest, StartsAndStopsTwentyTimesWithoutLeavingAThread) {
   }
   EXPECT_TRUE(settles_at_most(before)) << thread_count() << " threads, " << before << " before";
   EXPECT_TRUE(folder_is_free(dir_.path()));
+}
+
+TEST_F(SceneHostTest, AWorkerThatCannotStartFailsTheWholeStart) {
+  const std::size_t before = thread_count();
+  for (const char* worker : {"kova-settings-control", "kova-due-watch", "kova-scene-host"}) {
+    SCOPED_TRACE(worker);
+    node_runtime::refuse_thread_starts(worker);
+    const SceneHost::Start refused = SceneHost::start();
+    node_runtime::refuse_thread_starts(std::nullopt);
+    EXPECT_TRUE(std::holds_alternative<SceneHost::Failed>(refused));
+    // Nothing half-started stays: the workers started before it are
+    // stopped, the store closed and the folder let go.
+    EXPECT_TRUE(settles_at_most(before)) << thread_count() << " threads, " << before << " before";
+    EXPECT_TRUE(folder_is_free(dir_.path()));
+  }
+  std::optional<SceneHost> host = start();
+  EXPECT_TRUE(host.has_value()) << "the next start runs";
 }
 
 TEST_F(SceneHostTest, TheStopEndsEveryIdleWorkerAtOnce) {
@@ -243,18 +261,18 @@ TEST_F(SceneHostTest, TheCodeWorkerAnswersAndTheStopClosesAgentAdmission) {
     // What the checkpoint list and the queue hold, counted on the worker.
     using Counted = std::expected<std::pair<std::size_t, std::size_t>, DesktopFailure>;
     auto counted = std::make_shared<std::optional<Counted>>();
-    ASSERT_TRUE(host->send_job(SceneJob{
-        .key = key,
-        .v = scene_jobs::Code{
-            .job = code_job(
-                [](CodeWork& work) -> Counted {
-                  auto checkpoints = work.store.list_coding();
-                  auto queue = work.store.coding_queue();
-                  if (!checkpoints || !queue) return std::unexpected(DesktopFailure{});
-                  return std::pair(checkpoints->size(), queue->size());
-                },
-                [counted](Counted c) { *counted = c; }),
-            .work_id = {}}}));
+    ASSERT_TRUE(host->send_job(
+        SceneJob{.key = key,
+                 .v = scene_jobs::Code{.job = code_job(
+                                           [](CodeWork& work) -> Counted {
+                                             auto checkpoints = work.store.list_coding();
+                                             auto queue = work.store.coding_queue();
+                                             if (!checkpoints || !queue)
+                                               return std::unexpected(DesktopFailure{});
+                                             return std::pair(checkpoints->size(), queue->size());
+                                           },
+                                           [counted](Counted c) { *counted = c; }),
+                                       .work_id = {}}}));
     const auto answer = host->results()->recv_until(Clock::now() + kPatience);
     ASSERT_TRUE(answer.has_value());
     const auto* code = std::get_if<job_results::Code>(&answer->v);

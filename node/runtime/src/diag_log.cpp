@@ -167,7 +167,9 @@ void fields(ObjectWriter& w, const RecoveryUnrecovered& e) {
   w.number("unrecovered", e.unrecovered);
   w.boolean("complete", e.complete);
 }
-void fields(ObjectWriter& w, const StartFailed& e) { w.text("reason", name(e.reason)); }
+void fields(ObjectWriter& w, const StartFailed& e) {
+  w.text("reason", name(e.reason));
+}
 // The events that carry nothing but their name.
 template <class Event>
 requires std::is_empty_v<Event>
@@ -186,7 +188,7 @@ std::string_view name(LocalFailureReason value) noexcept {
   return lookup(kNames, value);
 }
 std::string_view name(VpnStep value) noexcept {
-  static constexpr std::array<std::string_view, 4> kNames = {"set", "orphan", "restore",
+  static constexpr std::array<std::string_view, 4> kNames = {"set", "restore", "orphan",
                                                              "snapshot"};
   return lookup(kNames, value);
 }
@@ -197,7 +199,7 @@ std::string_view name(VpnOutcome value) noexcept {
 }
 std::string_view name(CommissionOutcome value) noexcept {
   static constexpr std::array<std::string_view, 5> kNames = {
-      "succeeded", "rejected", "rate_limited", "unavailable", "unknown"};
+      "succeeded", "rejected", "rate_limited", "unknown", "unavailable"};
   return lookup(kNames, value);
 }
 std::string_view name(ReadingOutcome value) noexcept {
@@ -213,7 +215,7 @@ std::string_view name(CallOutcome value) noexcept {
   return lookup(kNames, value);
 }
 std::string_view name(NotificationKind value) noexcept {
-  static constexpr std::array<std::string_view, 5> kNames = {"due", "snapshot", "seam", "meeting",
+  static constexpr std::array<std::string_view, 5> kNames = {"snapshot", "due", "seam", "meeting",
                                                              "done"};
   return lookup(kNames, value);
 }

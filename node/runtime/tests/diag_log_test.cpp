@@ -22,6 +22,35 @@ using testing::read_text;
 using testing::TempFolder;
 using testing::write_text;
 
+// Each enumeration's values by their number, as the log's readers count them.
+template <class E, std::size_t N>
+void expect_diag_value_names(const std::array<std::string_view, N>& names, const char* what) {
+  for (std::size_t i = 0; i < N; ++i) {
+    EXPECT_EQ(name(static_cast<E>(i)), names[i]) << what << " " << i;
+  }
+}
+
+TEST(DiagLog, EnumerationsAreNumberedInTheOrderOfTheirNames) {
+  expect_diag_value_names<RoutingOutcome, 7>(
+      {"proposed", "abstain", "cancelled", "rate_limited", "timeout", "rejected", "unavailable"},
+      "routing");
+  expect_diag_value_names<VpnStep, 4>({"set", "restore", "orphan", "snapshot"}, "surface step");
+  expect_diag_value_names<VpnOutcome, 7>(
+      {"ok", "refused", "unverified", "interrupted", "timeout", "busy", "corrupt_state"},
+      "surface outcome");
+  expect_diag_value_names<ReadingOutcome, 3>({"succeeded", "failed", "unknown"}, "operation");
+  expect_diag_value_names<ReadingMethod, 2>({"ocr", "vision"}, "reading method");
+  expect_diag_value_names<NotificationKind, 5>({"snapshot", "due", "seam", "meeting", "done"},
+                                               "phone notice");
+  expect_diag_value_names<PushOutcome, 2>({"sent", "failed"}, "push");
+  expect_diag_value_names<CallOutcome, 3>({"placed", "failed", "ended"}, "call");
+  expect_diag_value_names<ContactsOutcome, 3>({"received", "rejected", "revoked"}, "contacts");
+  expect_diag_value_names<VoicemailOutcome, 3>({"warned", "skipped", "transcribed"}, "voicemail");
+  expect_diag_value_names<CallLegOutcome, 3>({"bound", "spoke", "cleared"}, "call leg");
+  expect_diag_value_names<CommissionOutcome, 5>(
+      {"succeeded", "rejected", "rate_limited", "unknown", "unavailable"}, "commission");
+}
+
 TEST(DiagLog, LinesCarryTimeNameAndFieldsInOrder) {
   struct Case {
     DiagEvent event;

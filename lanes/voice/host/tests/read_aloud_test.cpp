@@ -113,6 +113,16 @@ TEST(ReadAloud, AStopWhileTheVoiceLoadsEndsStopped) {
   EXPECT_TRUE(stage.speakers.recorded().empty()) << "nothing was played";
 }
 
+TEST(ReadAloud, AReplyAfterTheVoiceShutDownSaysNothing) {
+  Stage stage;
+  stage.slot.shutdown();
+  auto session = stage.start(stage.ports());
+  EXPECT_EQ(Stage::finish(session), (ReadAloudStatus{2, {}}));
+  EXPECT_EQ(stage.releases.load(), 1);
+  EXPECT_EQ(stage.slot.built(), 0U);
+  EXPECT_TRUE(stage.speakers.recorded().empty()) << "nothing was played";
+}
+
 TEST(ReadAloud, FailuresEndWithTheirLines) {
   struct Case {
     const char* name;

@@ -168,6 +168,8 @@ class RuleCoach {
     last_cue_.reset();
   }
   [[nodiscard]] std::uint8_t intensity() const noexcept { return intensity_; }
+  // The next decision is made at `intensity`; cool-downs and the last cue stay.
+  void set_intensity(std::uint8_t intensity) noexcept { intensity_ = intensity; }
   [[nodiscard]] const std::optional<ChosenCue>& last_cue() const noexcept { return last_cue_; }
 
  private:

@@ -189,6 +189,8 @@ class GsiIngest {
   // Marks the feed stale once per silence; returns the FeedStale event then.
   std::vector<GameEvent> tick();
   [[nodiscard]] GameFeedSnapshot snapshot() const;
+  // The coach speaks at `intensity` from the next payload on.
+  void set_coach_intensity(std::uint8_t intensity) noexcept { coach_.set_intensity(intensity); }
 
  private:
   GsiIngest(GsiSessionId session_id, GsiGame game, GsiSessionToken token,

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@
 
 #include "kova/core/command.h"
 #include "kova/node_runtime/channel.h"
+#include "kova/node_runtime/diag_event.h"
 #include "kova/node_voice/microphone_check.h"
 #include "kova/os/permissions.h"
 #include "kova/voice/listening_runtime.h"
@@ -82,7 +84,25 @@ class VoiceRuntimeStarter {
 struct ListeningPorts {
   std::shared_ptr<os::PermissionProbe> permissions;
   std::shared_ptr<VoiceRuntimeStarter> runtimes;
+  // The data folder whose diagnostics log takes the turns' "voice.intake"
+  // records; none are written when it is empty.
+  std::filesystem::path diag_dir{};
 };
+
+// The "voice.intake" record of a runtime's statistics with the turn's own
+// counts: utterance ends, those whose result was lost, final texts and the
+// events the turn did not use.
+struct TurnCounts {
+  std::uint64_t endpoints = 0;
+  std::uint64_t failed = 0;
+  std::uint64_t transcripts = 0;
+  std::uint64_t ignored = 0;
+};
+[[nodiscard]] node_runtime::diag::VoiceIntake voice_intake(const voice::ListeningSnapshot& snapshot,
+                                                           const TurnCounts& turn);
+
+// How long a turn waits between two "voice.intake" records.
+inline constexpr std::chrono::seconds kVoiceIntakeSpacing{2};
 
 // What one listening session ends with.
 struct ListenOutcome {
@@ -120,8 +140,9 @@ struct ListeningSession {
 
 // The listening loop of a talk-scene session: prepares the contour, then
 // reads its events in 50 ms waits until `cancel` or an outcome; publishes
-// hearing, level, pausing and the heard text on the audio lease. Stops the
-// runtime before it returns.
+// hearing, level, pausing and the heard text on the audio lease, and writes
+// the runtime's statistics as "voice.intake" when they changed, at most
+// once every kVoiceIntakeSpacing. Stops the runtime before it returns.
 [[nodiscard]] ListenOutcome run_listening_loop(const ListeningPorts& ports,
                                                const ListenFlags& flags);
 

@@ -15,7 +15,8 @@
 // Threads started here: "kova-scene-host" and "kova-scene-history" (their
 // bodies in scene_worker.h), "kova-scene-code" (code_worker.h, with its three
 // queue workers), "kova-settings-control" (settings_worker.h), "kova-update"
-// (update_controller.h; let go at the stop, not joined), "kova-models"
+// (update_controller.h; let go at the stop, not joined), "kova-games-link"
+// (games_runtime.h; stopped and joined first), "kova-models"
 // (kova/node_voice/model_worker.h; joined first at the stop), and the service threads
 // that announce lines to the node (start_service_thread). Dropping the host stops them in order and
 // releases the store and the data folder last. The presence runtime is loaded
@@ -72,6 +73,8 @@ struct Chunk;
 struct SettingsRequest;
 struct SettingsReply;
 struct SettingsPorts;
+// The games coach (games_runtime.h).
+class GamesRuntime;
 
 // Channel capacities between the node and the scene host.
 inline constexpr std::size_t kHostJobCapacity = 16;
@@ -228,6 +231,9 @@ class SceneHost {
   activations() noexcept;
   // The update worker's controller; none without one.
   [[nodiscard]] std::optional<UpdateController>& updates() noexcept;
+  // The games coach "kova-games-link"; null without one (a host assembled
+  // from parts). It is stopped first at the stop.
+  [[nodiscard]] GamesRuntime* games() noexcept;
   // The presence runtime; null without one.
   [[nodiscard]] const std::shared_ptr<presence::PresenceRuntime>& presence() const noexcept;
   [[nodiscard]] PendingKeyGate& gate() noexcept;

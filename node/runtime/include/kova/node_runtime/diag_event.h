@@ -37,7 +37,7 @@ enum class LocalFailureReason : std::uint8_t {
   Protocol,
   Rejected
 };
-enum class VpnStep : std::uint8_t { Set, Orphan, Restore, Snapshot };
+enum class VpnStep : std::uint8_t { Set, Restore, Orphan, Snapshot };
 enum class VpnOutcome : std::uint8_t {
   Ok,
   Refused,
@@ -51,13 +51,13 @@ enum class CommissionOutcome : std::uint8_t {
   Succeeded,
   Rejected,
   RateLimited,
-  Unavailable,
-  Unknown
+  Unknown,
+  Unavailable
 };
 enum class ReadingOutcome : std::uint8_t { Succeeded, Failed, Unknown };
 enum class ReadingMethod : std::uint8_t { Ocr, Vision };
 enum class CallOutcome : std::uint8_t { Placed, Failed, Ended };
-enum class NotificationKind : std::uint8_t { Due, Snapshot, Seam, Meeting, Done };
+enum class NotificationKind : std::uint8_t { Snapshot, Due, Seam, Meeting, Done };
 enum class PushOutcome : std::uint8_t { Sent, Failed };
 enum class PhoneCommand : std::uint8_t { Snooze, Done, Ping, Say, Morning, Call };
 enum class MediaControl : std::uint8_t { Play, Pause, VolUp, VolDown, Mute };
@@ -98,7 +98,8 @@ enum class LatencyBucket : std::uint8_t { Under1ms, Under5ms, Under25ms, Under10
 enum class RecoveryPass : std::uint8_t { Start, Retry };
 enum class StartFailure : std::uint8_t { ReadOnlyDataFolder, DiskFull, StoreRefused };
 
-// The JSON text of each enumeration value.
+// The JSON text of each enumeration value. The values are numbered in the
+// order declared, which is the order their names are listed in.
 [[nodiscard]] std::string_view name(RoutingOutcome value) noexcept;
 [[nodiscard]] std::string_view name(LocalFailureReason value) noexcept;
 [[nodiscard]] std::string_view name(VpnStep value) noexcept;
@@ -382,17 +383,18 @@ KOVA_DIAG_EVENT_WITHOUT_FIELDS(SyncChangeDropped, "sync.change_dropped");
 
 #undef KOVA_DIAG_EVENT_WITHOUT_FIELDS
 
-using DiagEvent = std::variant<
-    RyxRouting, DialogueCloud, BrainCompletionShape, BrainLocalFailure,
-    DayRecurrenceRollFailedEngine, WorkflowWakeupRunFailed, UpdateCheckFailed, UpdateVerified,
-    UpdateDownloadFailed, UpdateDigestMismatch, UpdateApplyFailed, UpdateApplied, UpdateRollback,
-    UpdateStartRolledBack, UpdateStartStuck, UpdateStartFailed, UpdateModelsAdopted, VpnSurface,
-    ImageCommission, VideoCommission, ScreenCapture, ScreenRead, PersonaEncoded, BrowserBridge,
-    BrowserPageRead, PhoneLink, PhoneCall, PhoneNotify, PhoneAction, PhoneTelemetry, PhoneFindPush,
-    PhoneDialPush, PhoneContacts, PhoneApprovalPush, PhoneApprovalDecision, PhoneByoLink,
-    PhoneVoicemail, PhonePresence, PhoneCallLeg, GamesSession, GamesConfig, GamesIntake, GamesCue,
-    GamesHeartbeat, GamesSweepFailed, VoiceIntake, RecoveryUnrecovered, SyncChangeDropped,
-    StartFailed>;
+using DiagEvent =
+    std::variant<RyxRouting, DialogueCloud, BrainCompletionShape, BrainLocalFailure,
+                 DayRecurrenceRollFailedEngine, WorkflowWakeupRunFailed, UpdateCheckFailed,
+                 UpdateVerified, UpdateDownloadFailed, UpdateDigestMismatch, UpdateApplyFailed,
+                 UpdateApplied, UpdateRollback, UpdateStartRolledBack, UpdateStartStuck,
+                 UpdateStartFailed, UpdateModelsAdopted, VpnSurface, ImageCommission,
+                 VideoCommission, ScreenCapture, ScreenRead, PersonaEncoded, BrowserBridge,
+                 BrowserPageRead, PhoneLink, PhoneCall, PhoneNotify, PhoneAction, PhoneTelemetry,
+                 PhoneFindPush, PhoneDialPush, PhoneContacts, PhoneApprovalPush,
+                 PhoneApprovalDecision, PhoneByoLink, PhoneVoicemail, PhonePresence, PhoneCallLeg,
+                 GamesSession, GamesConfig, GamesIntake, GamesCue, GamesHeartbeat, GamesSweepFailed,
+                 VoiceIntake, RecoveryUnrecovered, SyncChangeDropped, StartFailed>;
 
 static_assert(std::variant_size_v<DiagEvent> == 49);
 

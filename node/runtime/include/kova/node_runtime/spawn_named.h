@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,12 +13,22 @@
 
 namespace kova::node_runtime {
 
+// Whether starts of threads named `name` are refused (tests make a start
+// fail through refuse_thread_starts).
+[[nodiscard]] bool thread_start_refused(std::string_view name) noexcept;
+// Tests only: from now on every start of a thread named `name` fails as a
+// system out of threads would (none: every start is let through again).
+void refuse_thread_starts(std::optional<std::string> name);
+
 // Starts `body` on a thread that carries `name`; the system's error when it
 // gives no thread (what `body` holds is released then). The name is in place
 // before this returns, except on macOS, where a thread can only name itself,
 // and before `body` runs, so the threads it starts inherit it.
 template <class Body>
 std::expected<std::thread, std::error_code> spawn_named(std::string_view name, Body body) {
+  if (thread_start_refused(name)) {
+    return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+  }
   try {
 #if defined(__APPLE__)
     return std::thread([name = std::string(name), body = std::move(body)]() mutable {

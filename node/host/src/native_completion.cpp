@@ -1,0 +1,89 @@
+#include "native_completion.h"
+
+#include <string>
+#include <thread>
+
+#include "kova/node_runtime/spawn_named.h"
+
+namespace kova::node_host::completion {
+namespace {
+
+// The session bus answers a request on a thread of the request's own, as
+// the system's queue would.
+class BusNotifications final : public NotificationService {
+ public:
+  explicit BusNotifications(std::shared_ptr<os::Notifier> notifier)
+      : notifier_(std::move(notifier)) {}
+
+  void settings(Completion<std::int64_t> done) override {
+    // A server on the bus shows what it is sent: authorized; without one
+    // nothing is known.
+    answer(
+        [notifier = notifier_, done = std::move(done)] { done(notifier->available() ? 2 : -1); });
+  }
+  void request_authorization(Completion<bool> done) override {
+    answer([notifier = notifier_, done = std::move(done)] { done(notifier->available()); });
+  }
+  void add(os::Notification notification, Completion<bool> done) override {
+    answer([notifier = notifier_, notification = std::move(notification), done = std::move(done)] {
+      done(notifier->post(notification).has_value());
+    });
+  }
+
+ private:
+  template <class Body>
+  static void answer(Body body) {
+    // Without a thread the handler goes unanswered: its asker stops waiting.
+    auto thread = node_runtime::spawn_named("kova-notify-ask", std::move(body));
+    if (thread) thread->detach();
+  }
+
+  std::shared_ptr<os::Notifier> notifier_;
+};
+
+}  // namespace
+
+NativePermission notification_permission(std::int64_t authorization_status) noexcept {
+  switch (authorization_status) {
+    case 0:
+      return NativePermission::NotDetermined;
+    case 1:
+      return NativePermission::Denied;
+    case 2:
+    case 3:
+    case 4:
+      return NativePermission::Granted;
+    default:
+      return NativePermission::Unavailable;
+  }
+}
+
+std::shared_ptr<NotificationService> bus_notifications(std::shared_ptr<os::Notifier> notifier) {
+  return std::make_shared<BusNotifications>(std::move(notifier));
+}
+
+NativePermission notification_settings(NotificationService& service) {
+  const std::optional<std::int64_t> status = ask_within<std::int64_t>(
+      kNotificationSettingsLimit,
+      [&service](Completion<std::int64_t> done) { service.settings(std::move(done)); });
+  return status ? notification_permission(*status) : NativePermission::Unavailable;
+}
+
+NotificationDelivery deliver_notification(NotificationService& service, std::string_view title,
+                                          std::string_view body) {
+  const std::optional<bool> granted = ask_within<bool>(
+      kNotificationAuthorizationLimit,
+      [&service](Completion<bool> done) { service.request_authorization(std::move(done)); });
+  if (!granted.value_or(false)) return NotificationDelivery::NotAuthorised;
+  os::Notification notification{.title = std::string(title), .body = std::string(body)};
+  const std::optional<bool> added = ask_within<bool>(
+      kNotificationDeliveryLimit,
+      [&](Completion<bool> done) { service.add(std::move(notification), std::move(done)); });
+  return added.value_or(false) ? NotificationDelivery::Delivered : NotificationDelivery::Failed;
+}
+
+void request_authorization(NotificationService& service) {
+  service.request_authorization(empty_completion<bool>());
+}
+
+}  // namespace kova::node_host::completion

@@ -1,0 +1,65 @@
+#include "kova/node_host/routing.h"
+
+#include <utility>
+
+#include "kova/brain/brain_settings.h"
+#include "kova/node_runtime/diag_log.h"
+
+namespace kova::node_host::routing {
+
+namespace diag = node_runtime::diag;
+using llama::ryx::RouteError;
+
+RouteAccess routing_access(std::filesystem::path data_dir, os::Keychain& keychain,
+                           const brain::CloudService& service) {
+  return [data_dir = std::move(data_dir), &keychain, service] {
+    return brain::ryx_access_at(data_dir, keychain, service);
+  };
+}
+
+diag::RoutingOutcome routing_outcome(const RouteResult& result) noexcept {
+  // The service abstains when it proposes no action (a question back, an
+  // unsupported request, conversation, a cancel).
+  if (result) {
+    return result->decision == contracts::ryx::RouteDecision::Proposed
+               ? diag::RoutingOutcome::Proposed
+               : diag::RoutingOutcome::Abstain;
+  }
+  switch (result.error()) {
+    case RouteError::Cancelled:
+      return diag::RoutingOutcome::Cancelled;
+    case RouteError::Unavailable:
+      return diag::RoutingOutcome::Unavailable;
+    case RouteError::RateLimited:
+      return diag::RoutingOutcome::RateLimited;
+    case RouteError::Timeout:
+      return diag::RoutingOutcome::Timeout;
+    case RouteError::Rejected:
+      break;
+  }
+  return diag::RoutingOutcome::Rejected;
+}
+
+Routed route_timed(const std::filesystem::path& data_dir, RoutingContext context,
+                   const RouteAccess& access, std::optional<llama::ryx::RouteSeams> seams) {
+  const auto began = std::chrono::steady_clock::now();
+  RouteResult result = std::unexpected(RouteError::Cancelled);
+  if (context.generation.current()) {
+    const std::optional<std::string> key = access ? access() : std::nullopt;
+    if (!key) {
+      result = std::unexpected(RouteError::Unavailable);
+    } else if (seams) {
+      result = llama::ryx::route_with(*key, context.request, context.cancel, *std::move(seams));
+    } else {
+      result = llama::ryx::route(*key, context.request, context.cancel);
+    }
+    if (!context.generation.current()) result = std::unexpected(RouteError::Cancelled);
+  }
+  const auto elapsed = std::chrono::steady_clock::now() - began;
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  diag::ryx_outcome::write(data_dir, diag::RyxRouting{ms < 0 ? 0 : static_cast<std::uint64_t>(ms),
+                                                      routing_outcome(result)});
+  return Routed{std::move(result), std::move(context)};
+}
+
+}  // namespace kova::node_host::routing

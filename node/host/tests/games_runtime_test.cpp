@@ -1,0 +1,253 @@
+// The games coach's worker over a Steam folder of a temporary home, with the
+// real loopback listener posted to as the game would, on a session clock
+// the test moves.
+#include "kova/node_host/games_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "games_test_support.h"
+#include "host_test_support.h"
+
+namespace kova::node_host {
+namespace games_runtime_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using games_testing::FakeSteam;
+using games_testing::GsiEndpoint;
+using games_testing::VirtualGameClock;
+using kova::games::GsiGame;
+using Tag = GamesCommand::Tag;
+
+class GamesRuntimeTest : public ::testing::Test {
+ protected:
+  void start_runtime() {
+    auto [lines, spoken] = node_runtime::make_channel<std::string>(4);
+    spoken_.emplace(std::move(spoken));
+    GamesRuntimeOptions options;
+    options.clock = [this] {
+      clocks_.push_back(std::make_shared<VirtualGameClock>());
+      return clocks_.back();
+    };
+    options.libraries = [this] { return std::vector<fs::path>{steam_.library()}; };
+    options.tick_period = 10ms;
+    runtime_ = GamesRuntime::start(dir_.path(), std::move(lines), std::move(options));
+  }
+
+  // Waits until the status satisfies `wanted`; the last status seen.
+  GamesStatus status_once(const std::function<bool(const GamesStatus&)>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    GamesStatus status = runtime_->status();
+    while (!wanted(status) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(2ms);
+      status = runtime_->status();
+    }
+    return status;
+  }
+
+  GamesStatus listening_to(GamesGame game) {
+    return status_once([game](const GamesStatus& s) {
+      return s.state == GamesState::Listening && s.game == game;
+    });
+  }
+
+  std::optional<GsiEndpoint> endpoint(GsiGame game) {
+    return games_testing::read_endpoint(steam_.config(game));
+  }
+
+  testing::TempFolder dir_;
+  FakeSteam steam_;
+  std::vector<std::shared_ptr<VirtualGameClock>> clocks_;  // the worker's only
+  std::optional<node_runtime::Receiver<std::string>> spoken_;
+  std::unique_ptr<GamesRuntime> runtime_;
+};
+
+TEST_F(GamesRuntimeTest, WithoutSettingsNothingIsWatched) {
+  start_runtime();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(runtime_->status(), GamesStatus{});
+  EXPECT_FALSE(fs::exists(dir_.path() / "games.json"));
+  runtime_->stop();
+  EXPECT_FALSE(runtime_->send({Tag::SetDota2Enabled, 1})) << "no worker after the stop";
+}
+
+TEST_F(GamesRuntimeTest, TheListenerAnswersTheGameAndTheFeedGoesSilent) {
+  start_runtime();
+  ASSERT_TRUE(runtime_->send({Tag::SetDota2Enabled, 1}));
+  GamesStatus status = listening_to(GamesGame::Dota2);
+  ASSERT_EQ(status.state, GamesState::Listening);
+  EXPECT_EQ(status.feed, GamesFeed::Waiting);
+  EXPECT_TRUE(status.dota2_enabled);
+  EXPECT_EQ(games::load(dir_.path()),
+            (games::GamesSettings{true, false, kova::games::CoachIntensity::Balanced}));
+  const auto gsi = endpoint(GsiGame::Dota2);
+  ASSERT_TRUE(gsi.has_value());
+  ASSERT_EQ(gsi->token.size(), 64U);
+  VirtualGameClock& clock = *clocks_.at(0);
+
+  EXPECT_EQ(games_testing::post_status(gsi->port, games_testing::dota_payload("wrong", 100)), 401);
+  EXPECT_EQ(games_testing::post_status(gsi->port, games_testing::dota_payload(gsi->token, 100)),
+            204);
+  EXPECT_EQ(games_testing::post_status(gsi->port, games_testing::dota_payload(gsi->token, 100)),
+            409);
+  status = status_once([](const GamesStatus& s) { return s.feed == GamesFeed::Live; });
+  EXPECT_EQ(status.state, GamesState::Listening);
+
+  // The hero's health falls: the coach's cue is offered to the announcements.
+  clock.advance(10);
+  EXPECT_EQ(
+      games_testing::post_status(gsi->port, games_testing::dota_payload(gsi->token, 101, 150)),
+      204);
+  EXPECT_EQ(spoken_->recv_until(std::chrono::steady_clock::now() + 5s),
+            std::optional<std::string>("Критическое здоровье."));
+
+  // Sixty-four payloads in one second of the session clock, then a refusal.
+  clock.advance(1000);
+  int accepted = 0;
+  for (std::uint64_t ts = 200; ts < 264; ++ts) {
+    accepted +=
+        games_testing::post_status(gsi->port, games_testing::dota_payload(gsi->token, ts)) == 204;
+  }
+  EXPECT_EQ(accepted, 64);
+  EXPECT_EQ(games_testing::post_status(gsi->port, games_testing::dota_payload(gsi->token, 264)),
+            429);
+
+  clock.advance(5000);
+  status = status_once([](const GamesStatus& s) { return s.state == GamesState::Silent; });
+  EXPECT_EQ(status.state, GamesState::Silent);
+  EXPECT_EQ(status.feed, GamesFeed::Stale);
+  clock.advance(1);
+  EXPECT_EQ(games_testing::post_status(gsi->port, games_testing::dota_payload(gsi->token, 300)),
+            204);
+  status = status_once([](const GamesStatus& s) { return s.state == GamesState::Listening; });
+  EXPECT_EQ(status.feed, GamesFeed::Live);
+
+  // Switched off: the listener goes, the file is removed, the totals written.
+  ASSERT_TRUE(runtime_->send({Tag::SetDota2Enabled, 0}));
+  status = status_once([](const GamesStatus& s) { return s.state == GamesState::Off; });
+  EXPECT_EQ(status, (GamesStatus{.intensity = 2}));
+  EXPECT_FALSE(fs::exists(steam_.config(GsiGame::Dota2)));
+  EXPECT_EQ(games_testing::post_status(gsi->port, games_testing::dota_payload(gsi->token, 301)), 0);
+  const std::vector<std::string> records = games_testing::diag_lines(dir_.path());
+  const std::vector<std::string> expected_tail{
+      R"({"event":"games.session","kind":"dota2","linked":false})",
+      R"({"event":"games.config","kind":"dota2","action":"remove","outcome":"succeeded"})",
+      R"({"event":"games.intake","kind":"dota2","accepted":67,"rejected":3,"events":3,"last_rejection":"rate_limited"})"};
+  ASSERT_GE(records.size(), 3U);
+  EXPECT_EQ(std::vector<std::string>(records.end() - 3, records.end()), expected_tail);
+  EXPECT_NE(
+      std::find(records.begin(), records.end(), R"({"event":"games.heartbeat","kind":"dota2"})"),
+      records.end());
+  EXPECT_NE(
+      std::find(
+          records.begin(), records.end(),
+          R"({"event":"games.cue","cue":"dota_critical_health","outcome":"delivered","latency":"under_1ms"})"),
+      records.end());
+}
+
+TEST_F(GamesRuntimeTest, SwitchingGamesRewritesTheFilesAndAnIntensityLeavesThemBe) {
+  start_runtime();
+  ASSERT_TRUE(runtime_->send({Tag::SetCs2Enabled, 1}));
+  ASSERT_EQ(listening_to(GamesGame::Cs2).game, GamesGame::Cs2);
+  ASSERT_TRUE(runtime_->send({Tag::SetDota2Enabled, 1}));
+  // Dota 2 comes first when both are on.
+  ASSERT_EQ(listening_to(GamesGame::Dota2).game, GamesGame::Dota2);
+  EXPECT_FALSE(fs::exists(steam_.config(GsiGame::Cs2)));
+  const auto dota = endpoint(GsiGame::Dota2);
+  ASSERT_TRUE(dota.has_value());
+
+  // The same game again, and a new intensity: the session stays as it was.
+  ASSERT_TRUE(runtime_->send({Tag::SetDota2Enabled, 1}));
+  ASSERT_TRUE(runtime_->send({Tag::SetCoachIntensity, 0}));
+  GamesStatus status = status_once([](const GamesStatus& s) { return s.intensity == 0; });
+  EXPECT_EQ(status.state, GamesState::Listening);
+  EXPECT_EQ(endpoint(GsiGame::Dota2), dota);
+  EXPECT_EQ(games::load(dir_.path()),
+            (games::GamesSettings{true, true, kova::games::CoachIntensity::Silent}));
+  // Silent now: the falling health is taken but not spoken.
+  EXPECT_EQ(games_testing::post_status(dota->port, games_testing::dota_payload(dota->token, 1)),
+            204);
+  clocks_.back()->advance(10);
+  EXPECT_EQ(
+      games_testing::post_status(dota->port, games_testing::dota_payload(dota->token, 2, 100)),
+      204);
+  EXPECT_FALSE(spoken_->recv_until(std::chrono::steady_clock::now() + 100ms).has_value());
+
+  // Dota 2 off while Counter-Strike 2 stays on: its session follows.
+  ASSERT_TRUE(runtime_->send({Tag::SetDota2Enabled, 0}));
+  ASSERT_EQ(listening_to(GamesGame::Cs2).game, GamesGame::Cs2);
+  EXPECT_FALSE(fs::exists(steam_.config(GsiGame::Dota2)));
+  EXPECT_TRUE(endpoint(GsiGame::Cs2).has_value());
+
+  // The stop takes the last session down with its file.
+  runtime_->stop();
+  EXPECT_FALSE(fs::exists(steam_.config(GsiGame::Cs2)));
+}
+
+TEST_F(GamesRuntimeTest, AGameNoLibraryHoldsFailsAndTheNextOneIsTried) {
+  fs::remove_all(steam_.library() / "steamapps" / "common" / "dota 2 beta");
+  const games::GamesSettings both{true, true, kova::games::CoachIntensity::Balanced};
+  ASSERT_TRUE(games::store(dir_.path(), both));
+  start_runtime();
+  GamesStatus status = listening_to(GamesGame::Cs2);
+  EXPECT_EQ(status.game, GamesGame::Cs2);
+  EXPECT_EQ(status.detail, GamesDetail::None);
+  runtime_->stop();
+
+  fs::remove_all(steam_.library() / "steamapps" / "common");
+  start_runtime();
+  // Both games tried in their order; the status tells of the last one.
+  status = status_once([](const GamesStatus& s) {
+    return s.state == GamesState::Failed && s.game == GamesGame::Cs2;
+  });
+  EXPECT_EQ(status.state, GamesState::Failed);
+  EXPECT_EQ(status.detail, GamesDetail::GameNotFound);
+  EXPECT_EQ(status.game, GamesGame::Cs2);
+}
+
+TEST(GamesRuntimeCommands, TheNinthCommandWaitingIsRefusedAtOnce) {
+  testing::TempFolder dir;
+  // The worker is held in its first sweep while the commands queue up.
+  std::promise<void> go;
+  std::shared_future<void> held = go.get_future().share();
+  GamesRuntimeOptions options;
+  options.libraries = [held] {
+    held.wait();
+    return std::vector<fs::path>{};
+  };
+  auto [lines, spoken] = node_runtime::make_channel<std::string>(4);
+  std::unique_ptr<GamesRuntime> runtime =
+      GamesRuntime::start(dir.path(), std::move(lines), std::move(options));
+  for (std::uint8_t i = 0; i < kGamesCommandCapacity; ++i) {
+    EXPECT_TRUE(runtime->send({Tag::SetCoachIntensity, static_cast<std::uint8_t>(i % 4)})) << i;
+  }
+  EXPECT_FALSE(runtime->send({Tag::SetCoachIntensity, 1}));
+  go.set_value();
+  runtime->stop();
+  // The eighth, the last one taken, is what was stored.
+  EXPECT_EQ(games::load(dir.path()).coach_intensity, kova::games::CoachIntensity::Verbose);
+}
+
+TEST_F(GamesRuntimeTest, AChoiceThatCannotBeStoredIsNotTaken) {
+  // A folder in place of the settings file: the rename over it fails.
+  fs::create_directories(dir_.path() / "games.json" / "x");
+  start_runtime();
+  ASSERT_TRUE(runtime_->send({Tag::SetDota2Enabled, 1}));
+  GamesStatus status =
+      status_once([](const GamesStatus& s) { return s.detail == GamesDetail::ChoiceNotSaved; });
+  EXPECT_EQ(status.detail, GamesDetail::ChoiceNotSaved);
+  EXPECT_EQ(status.state, GamesState::Off);
+  EXPECT_FALSE(status.dota2_enabled);
+  EXPECT_FALSE(fs::exists(steam_.config(GsiGame::Dota2)));
+}
+
+}  // namespace games_runtime_test
+}  // namespace kova::node_host

@@ -1,0 +1,119 @@
+// The games actions: each reads the coach's status or queues one command,
+// and shows the observer screen again.
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "kova/node_host/scene_host.h"
+#include "kova/place_games/place.h"
+
+namespace kova::place_games {
+namespace {
+
+using node_host::Answer;
+using node_host::GamesCommand;
+
+const node_host::PlaceModule kGamesModule{.name = kPlaceName,
+                                          .make = node_host::make_place<GamesPlace>};
+
+session::OfferAction games_offering(session::Offers& offers) {
+  return [&offers](session::SessionAction a) { return offers.offer(std::move(a)); };
+}
+
+}  // namespace
+
+const node_host::PlaceModule& module() noexcept {
+  return kGamesModule;
+}
+
+session::GamesObserverStatus observer_status(const node_host::GamesStatus& status) {
+  session::GamesObserverStatus out;
+  out.watching_dota = status.dota2_enabled;
+  out.watching_cs2 = status.cs2_enabled;
+  if (status.game == node_host::GamesGame::Dota2) out.current_game = session::ObservedGame::Dota2;
+  if (status.game == node_host::GamesGame::Cs2) out.current_game = session::ObservedGame::Cs2;
+  out.intensity = status.intensity;
+  out.state = static_cast<std::uint8_t>(status.state);
+  out.last_outcome = static_cast<std::uint8_t>(status.detail);
+  return out;
+}
+
+node_host::PlaceRoutes GamesPlace::routes() const {
+  node_host::PlaceRoutes routes;
+  routes.palette.push_back(session::PaletteKind::GameWatcher);
+  routes.take_action<session::action::Games>();
+  return routes;
+}
+
+Answer GamesPlace::open(const session::PaletteEntry&) {
+  return games_screen_act(session::kGamesCheck, 0);
+}
+
+Answer GamesPlace::act(const session::SessionAction& action) {
+  const auto* games = std::get_if<session::action::Games>(&action);
+  if (games == nullptr) return std::unexpected(wire::Refusal::Stale);
+  return games_screen_act(games->sub_action, games->argument);
+}
+
+node_host::GamesRuntime* GamesPlace::runtime() noexcept {
+  return node_.scene_host().games();
+}
+
+void GamesPlace::games_screen(std::optional<wire::Line> outcome) {
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.set_current_place(wire::Place::Talk);
+  node_host::GamesRuntime* games = runtime();
+  if (games == nullptr) {
+    node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Object,
+                                 .line = {std::string(kGamesOffLine), wire::Mark::None}});
+    return;
+  }
+  wire::NodeView view =
+      session::games_observer_view(observer_status(games->status()), games_offering(offers));
+  if (outcome) view.line = *std::move(outcome);
+  node_.present(std::move(view));
+}
+
+Answer GamesPlace::games_screen_act(std::uint8_t sub_action, std::uint8_t argument) {
+  node_host::GamesRuntime* games = runtime();
+  switch (sub_action) {
+    case session::kGamesDota:
+    case session::kGamesCs2: {
+      const GamesCommand command{sub_action == session::kGamesDota
+                                     ? GamesCommand::Tag::SetDota2Enabled
+                                     : GamesCommand::Tag::SetCs2Enabled,
+                                 static_cast<std::uint8_t>(argument != 0 ? 1 : 0)};
+      std::optional<wire::Line> outcome;
+      if (games == nullptr || !games->send(command)) {
+        outcome = wire::Line{std::string(kGamesNotStartedLine), wire::Mark::Failed};
+      }
+      games_screen(std::move(outcome));
+      return {};
+    }
+    case session::kGamesCheck:
+      games_screen(std::nullopt);
+      return {};
+    case session::kGamesIntensityScreen: {
+      if (games == nullptr) return std::unexpected(wire::Refusal::Stale);
+      session::Offers& offers = node_.screen_offers();
+      offers.clear();
+      node_.set_current_place(wire::Place::Talk);
+      node_.present(
+          session::games_intensity_view(games->status().intensity, games_offering(offers)));
+      return {};
+    }
+    default:
+      break;
+  }
+  if (sub_action < session::kGamesSetIntensity) return std::unexpected(wire::Refusal::Stale);
+  std::optional<wire::Line> outcome;
+  if (games == nullptr ||
+      !games->send(GamesCommand{GamesCommand::Tag::SetCoachIntensity, argument})) {
+    outcome = wire::Line{std::string(kGamesChoiceLostLine), wire::Mark::Failed};
+  }
+  games_screen(std::move(outcome));
+  return {};
+}
+
+}  // namespace kova::place_games
