@@ -117,6 +117,9 @@ TEST_F(KovadFiles, AFolderIsAllowedSearchedLinkedToAProjectAndRevoked) {
   Show saved = act(project_form, "Сохранить");
   while (saved.view.rows.empty()) saved = shown();
   ASSERT_EQ(saved.view.rows[0].title, "Ремонт");
+  const Show no_files = act(act(saved, "Ремонт"), "Файлы проекта");
+  EXPECT_EQ(no_files.view.name, "Ремонт");
+  EXPECT_EQ(no_files.view.line.text, "Файлов в проекте пока нет.");
 
   // The folder allowed with its contents.
   const Show form = choose("Разрешить поиск файлов");
