@@ -213,7 +213,9 @@ TEST_F(RoutinesOutcome, StartingATaskOrSummaryRunShowsTheStartedRunAtItsQuestion
   const wire::NodeView shown_run = shown().value_or(wire::NodeView{});
   EXPECT_EQ(shown_run.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(shown_run.name, "Запуск");
-  EXPECT_EQ(shown_run.line.text, "Создать задачу «Купить хлеб»?");
+  EXPECT_EQ(shown_run.line.text, "Рутина ждёт решения по шагу.");
+  ASSERT_TRUE(shown_run.body);
+  EXPECT_EQ(std::get<types::Change>(shown_run.body->v).after, "Создать задачу «Купить хлеб»?");
 
   // The summary was refused: nothing started, the list as it is.
   apply_done(*summary, {.error = JobError::Refused, .read = after});
