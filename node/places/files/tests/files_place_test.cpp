@@ -169,6 +169,14 @@ TEST_F(FilesPlaceTest, AFolderIsAllowedIndexedSearchedLinkedAndRevoked) {
   EXPECT_TRUE(detach.view.rows.empty());
   EXPECT_TRUE(fs::exists(plan_path)) << "the file stays where it is";
 
+  // One byte more and the found plan has no text to show.
+  std::ofstream(plan_path, std::ios::app) << "!";
+  const Show changed = act(step(pf::file_steps::ShowHit{.index = 0}), "Показать содержимое");
+  EXPECT_EQ(changed.view.line,
+            (wire::Line{"Содержимое недоступно или файл изменился. Проверьте разрешение и обновите "
+                        "индекс.",
+                        wire::Mark::Offline}));
+
   // Revoked: the list is empty and so is the index.
   const Show list = step(pf::file_steps::ReadFolders{});
   const Show revoke = act(act(list, docs_.string()), "Отозвать доступ");
