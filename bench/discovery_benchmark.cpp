@@ -10,10 +10,21 @@
 //   bare inserts of the same rows (already lower-cased) and the same
 //   full-text fill in one transaction, in turns. Target: within 2 times.
 //
+// - index: names-only indexing of a real tree of 100,000 files in 100
+//   folders (the walk, its checks and the publication), beside a plain walk
+//   of the same tree that reads each item's link metadata and keeps the same
+//   records, in turns. Target: within 3 times (ratio_p50).
+//
 // The smoke run (bench_smoke.h) uses 200 entries.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -28,6 +39,7 @@
 #include "kova/contracts/discovery.h"
 #include "kova/core/text.h"
 #include "kova/files_storage/discovery.h"
+#include "kova/node_discovery/discovery.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
@@ -225,6 +237,79 @@ void BM_Publish(benchmark::State& state) {
   }
 }
 
+
+// A tree of `count` empty files in 100 folders, made once per size.
+struct Tree {
+  testkit::TempDir dir;
+  std::filesystem::path root;
+  std::unique_ptr<store::SqliteStore> store;
+};
+
+Tree& tree(std::size_t count) {
+  static std::map<std::size_t, std::unique_ptr<Tree>> made;
+  auto& slot = made[count];
+  if (slot) return *slot;
+  slot = std::make_unique<Tree>();
+  slot->root = std::filesystem::canonical(slot->dir.path()) / "tree";
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::filesystem::path folder = slot->root / ("f" + std::to_string(i % 100));
+    if (i < 100) std::filesystem::create_directories(folder);
+    const int fd = ::open((folder / ("Отчёт " + std::to_string(i) + ".txt")).c_str(),
+                          O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("create");
+    ::close(fd);
+  }
+  slot->store = std::make_unique<store::SqliteStore>(
+      must(store::admission::open(slot->dir.file("kova.sqlite3")), "open"));
+  return *slot;
+}
+
+// The walk without the index: every folder listed depth first, every item's
+// link metadata read and kept as the record the index would publish.
+std::vector<fs::DiscoveryEntry> plain_walk(const std::filesystem::path& root) {
+  std::vector<fs::DiscoveryEntry> out;
+  std::vector<std::filesystem::path> stack{root};
+  while (!stack.empty()) {
+    const std::filesystem::path folder = std::move(stack.back());
+    stack.pop_back();
+    for (const auto& item : std::filesystem::directory_iterator(folder)) {
+      struct stat st {};
+      if (::lstat(item.path().c_str(), &st) != 0) continue;
+      const bool is_folder = S_ISDIR(st.st_mode);
+      if (is_folder) stack.push_back(item.path());
+      out.push_back({.path = item.path().string(),
+                     .name = item.path().filename().string(),
+                     .body = "",
+                     .size = static_cast<std::uint64_t>(st.st_size),
+                     .modified_ms = st.st_mtim.tv_sec * 1000 + st.st_mtim.tv_nsec / 1'000'000,
+                     .truncated = false,
+                     .kind = is_folder ? fs::EntryKind::Folder : fs::EntryKind::File});
+    }
+  }
+  return out;
+}
+
+void BM_IndexNamesOnly(benchmark::State& state) {
+  Tree& files = tree(sized_count(state));
+  const std::atomic<bool> running{false};
+  std::vector<double> indexing;
+  std::vector<double> walking;
+  for (auto _ : state) {
+    indexing.push_back(micros_of([&] {
+      auto scope = kova::node_discovery::cancellation::index(*files.store, {files.root, false},
+                                                             running);
+      if (!scope) throw std::runtime_error("index");
+      benchmark::DoNotOptimize(scope);
+    }));
+    walking.push_back(micros_of([&] { benchmark::DoNotOptimize(plain_walk(files.root)); }));
+  }
+  state.counters["index_p50_ms"] = percentile(indexing, 50) / 1000;
+  state.counters["walk_p50_ms"] = percentile(walking, 50) / 1000;
+  if (percentile(walking, 50) > 0) {
+    state.counters["ratio_p50"] = percentile(indexing, 50) / percentile(walking, 50);
+  }
+}
+
 BENCHMARK(BM_RelevanceSearch)
     ->Arg(10'000)
     ->Arg(100'000)
@@ -237,6 +322,11 @@ BENCHMARK(BM_ShortSearch)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Publish)
     ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(bench::sized<benchmark::IterationCount>(5, 1))
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_IndexNamesOnly)
     ->Arg(100'000)
     ->Iterations(bench::sized<benchmark::IterationCount>(5, 1))
     ->Unit(benchmark::kMillisecond);

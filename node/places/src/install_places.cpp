@@ -11,6 +11,7 @@
 #include "kova/place_desk/place.h"
 #include "kova/place_devices/place.h"
 #include "kova/place_file_move/place.h"
+#include "kova/place_files/place.h"
 #include "kova/place_games/place.h"
 #include "kova/place_lists/place.h"
 #include "kova/place_mail/place.h"
@@ -71,6 +72,7 @@ void register_all() noexcept {
     stop_process("sources place not registered");
   }
   if (!node_host::register_place(place_games::module())) stop_process("games place not registered");
+  if (!node_host::register_place(place_files::module())) stop_process("files place not registered");
   // Last: the node polls its places in this order, and the settings
   // worker's replies have always come after the other places' channels.
   if (!node_host::register_place(place_settings::module())) {

@@ -25,7 +25,8 @@ TEST(InstallPlaces, RegistersEveryPlaceOnce) {
   EXPECT_EQ(once, (std::vector<std::string>{"file_move", "desk", "devices", "tasks", "meetings",
                                             "projects", "routines", "work", "media", "code",
                                             "lists", "computer", "vpn", "talk", "operations",
-                                            "calendar", "mail", "sources", "games", "settings"}));
+                                            "calendar", "mail", "sources", "games", "files",
+                                            "settings"}));
   kova::places::install_places();
   EXPECT_EQ(registered_names(), once);
 }

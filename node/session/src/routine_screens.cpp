@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "kova/base/unicode.h"
+#include "kova/contracts/capability.h"
 #include "kova/routines/copy.h"
 #include "kova/session/session_action.h"
 
@@ -184,12 +186,32 @@ NodeView routine_editor_view(const ed::Draft& draft, std::string_view line,
   }
   view.body = types::Body{std::move(fields)};
   view.actions.push_back(
-      routine_button(offer, ra::SaveRoutine{}, "Сохранить", wire::Role::Primary));
+      routine_button(offer, ra::ReviewRoutine{}, "Проверить", wire::Role::Primary));
   if (draft.steps.size() < routines::kMaxSteps) {
     view.actions.push_back(
         routine_button(offer, ra::ChooseRoutineStep{}, "Добавить шаг", wire::Role::Quiet));
   }
   view.actions.push_back(routine_button(offer, ra::ListRoutines{}, "Отменить", wire::Role::Quiet));
+  return view;
+}
+
+NodeView routine_save_review_view(const ed::Draft& draft, const OfferAction& offer) {
+  auto steps = draft.to_steps();
+  const std::string name(base::unicode::trim(draft.name));
+  if (!steps || !routines::valid(name, *steps)) {
+    return routine_editor_view(draft, kRoutineDraftInvalid, offer);
+  }
+  NodeView view{.kind = NodeView::Kind::Decision,
+                .name = name,
+                .line = {"Сохранить рутину с этими шагами?", wire::Mark::None}};
+  view.body = types::Body{types::Change{
+      .before = draft.editing ? routines::copy::steps_text(draft.editing->steps)
+                              : std::string("Шагов ещё нет"),
+      .after = routines::copy::steps_text(*steps),
+      .note = "До 16 шагов. Сохранение рутину не запускает."}};
+  view.actions.push_back(routine_button(offer, ra::SaveRoutine{}, "Сохранить", wire::Role::Primary));
+  view.actions.push_back(
+      routine_button(offer, ra::EditRoutine{draft}, "Изменить", wire::Role::Quiet));
   return view;
 }
 
@@ -248,48 +270,111 @@ NodeView routine_archived_view(RoutineOutcome outcome, const OfferAction& offer)
   return view;
 }
 
+namespace {
+
+// The words of a risk class in a step's decision.
+std::string_view routine_risk_word(contracts::RiskClass risk) noexcept {
+  switch (risk) {
+    case contracts::RiskClass::ReadOnly:
+      return "только чтение";
+    case contracts::RiskClass::LocalReversible:
+      return "обратимое изменение";
+    case contracts::RiskClass::LocalIrreversible:
+      return "необратимое изменение";
+    case contracts::RiskClass::ExternalReversible:
+      return "обратимое внешнее действие";
+    case contracts::RiskClass::ExternalIrreversible:
+      break;
+  }
+  return "необратимое внешнее действие";
+}
+
+// A run that waits at a step: its operation's confirmation, else its gate.
+NodeView routine_step_view(const RoutineRun& run, const OfferAction& offer) {
+  NodeView view{.kind = NodeView::Kind::Decision,
+                .caption = std::string(routine_run_state_label(run.state)),
+                .name = "Запуск",
+                .line = {"Рутина ждёт решения по шагу.", wire::Mark::None}};
+  if (run.confirmation) {
+    const RunConfirmation& waiting = *run.confirmation;
+    view.body = types::Body{types::Change{
+        .before = "Шаг не выполнен",
+        .after = waiting.step_text,
+        .note = "Подтверждение движка · " + std::string(contracts::id(waiting.capability)) +
+                " · " + std::string(routine_risk_word(waiting.risk))}};
+    view.actions.push_back(routine_button(offer, ra::DecideRun{run.run_id, waiting, true},
+                                          "Подтвердить", wire::Role::Primary));
+    view.actions.push_back(routine_button(offer, ra::DecideRun{run.run_id, waiting, false},
+                                          "Отклонить", wire::Role::Quiet));
+    return view;
+  }
+  view.body = types::Body{types::Change{.before = "Шаг не выполнен",
+                                        .after = run.gate.value_or("Ожидание"),
+                                        .note = "Будущие шаги отменены."}};
+  view.actions.push_back(routine_button(offer, ra::DecideStep{run.run_id, run.revision, true},
+                                        "Подтвердить шаг", wire::Role::Primary));
+  view.actions.push_back(routine_button(offer, ra::DecideStep{run.run_id, run.revision, false},
+                                        "Отказать", wire::Role::Danger));
+  return view;
+}
+
+}  // namespace
+
 NodeView routine_run_view(const RoutineRun& run, const OfferAction& offer) {
   using State = contracts::workflow::WorkflowRunState;
   const auto state = static_cast<State>(run.state);
-  const bool deciding = state == State::WaitingUser && run.confirmation.has_value();
-  const bool asking = state == State::WaitingUser && !deciding && run.gate.has_value();
-  NodeView view{.kind = deciding || asking ? NodeView::Kind::Decision : NodeView::Kind::Object,
-                .name = "Запуск",
-                .line = {asking ? *run.gate : std::string(routine_run_state_label(run.state)),
-                         wire::Mark::None}};
-  view.facts.push_back({"Время", routines::copy::run_date(run.at)});
+  if (state == State::WaitingUser) return routine_step_view(run, offer);
+  NodeView view{.kind = NodeView::Kind::Process,
+                .caption = std::string(routine_run_state_label(run.state)),
+                .name = "Запуск"};
   std::vector<routines::copy::RunStep> steps;
   for (std::size_t i = 0; i < run.step_labels.size(); ++i) {
     steps.push_back({run.step_labels[i], static_cast<contracts::workflow::WorkflowStepState>(
                                              i < run.step_states.size() ? run.step_states[i] : 0)});
   }
+  std::vector<types::Step> body;
   for (const routines::copy::StepProgress& step : routines::copy::run_progress(steps)) {
     static constexpr std::array<types::StepState, 3> kStates = {
         types::StepState::Done, types::StepState::Now, types::StepState::Next};
-    if (!view.body) view.body = types::Body{std::vector<types::Step>{}};
-    std::get<std::vector<types::Step>>(view.body->v)
-        .push_back(types::Step{step.label, kStates[static_cast<std::size_t>(step.mark)]});
+    body.push_back(types::Step{step.label, kStates[static_cast<std::size_t>(step.mark)]});
   }
-  if (deciding) {
-    view.actions.push_back(routine_button(offer, ra::DecideRun{run.run_id, *run.confirmation, true},
-                                          "Подтвердить", wire::Role::Primary));
-    view.actions.push_back(routine_button(offer,
-                                          ra::DecideRun{run.run_id, *run.confirmation, false},
-                                          "Отклонить", wire::Role::Quiet));
-  } else if (asking) {
-    view.actions.push_back(routine_button(offer, ra::DecideStep{run.run_id, run.revision, true},
-                                          "Подтвердить шаг", wire::Role::Primary));
-    view.actions.push_back(routine_button(offer, ra::DecideStep{run.run_id, run.revision, false},
-                                          "Отказать", wire::Role::Quiet));
-  } else if (!contracts::workflow::is_terminal(state) && state != State::BlockedUnknown) {
-    view.actions.push_back(
-        routine_button(offer, ra::ContinueRun{run.run_id}, "Продолжить", wire::Role::Primary));
-  }
-  if (!contracts::workflow::is_terminal(state)) {
+  view.body = types::Body{std::move(body)};
+  const auto to_routines = [&](wire::Role role, std::string_view verb) {
+    view.actions.push_back(routine_button(offer, ra::ListRoutines{}, verb, role));
+  };
+  const auto stop_or_continue = [&] {
     view.actions.push_back(
         routine_button(offer, ra::StopRun{run.run_id}, "Стоп", wire::Role::Danger));
+    view.actions.push_back(
+        routine_button(offer, ra::ContinueRun{run.run_id}, "Продолжить", wire::Role::Quiet));
+  };
+  switch (state) {
+    case State::Ready:
+    case State::Running:
+      view.line = {"Выполняю рутину.", wire::Mark::Loading};
+      stop_or_continue();
+      break;
+    case State::WaitingTime:
+      view.line = {"Рутина ждёт заданного времени.", wire::Mark::None};
+      stop_or_continue();
+      break;
+    case State::Completed:
+      view.line = {"Рутина выполнена.", wire::Mark::Done};
+      to_routines(wire::Role::Quiet, "К рутинам");
+      break;
+    case State::Failed:
+      view.line = {"Рутина не выполнена.", wire::Mark::Failed};
+      to_routines(wire::Role::Quiet, "К рутинам");
+      break;
+    case State::Cancelled:
+      view.line = {"Будущие шаги отменены.", wire::Mark::None};
+      to_routines(wire::Role::Quiet, "К рутинам");
+      break;
+    default:
+      view.line = {std::string(kRoutineRunUnknown), wire::Mark::Unknown};
+      to_routines(wire::Role::Primary, "Проверить");
+      break;
   }
-  view.actions.push_back(routine_button(offer, ra::OpenRun{run}, "Проверить", wire::Role::Quiet));
   return view;
 }
 

@@ -140,14 +140,14 @@ TEST_F(RoutineScreensTest, TheEditorNumbersItsFieldsAndOffersAStepUpToSixteen) {
   EXPECT_EQ(fields[0].id.value(), "routine.name.7");
   EXPECT_EQ(fields[1].id.value(), "routine.step.0.7");
   EXPECT_EQ(fields[1].label, "Ссылка");
-  EXPECT_EQ(verbs(view), (std::vector<std::string>{"Сохранить", "Добавить шаг", "Отменить"}));
+  EXPECT_EQ(verbs(view), (std::vector<std::string>{"Проверить", "Добавить шаг", "Отменить"}));
 
   ed::Draft full = draft;
   full.steps.resize(15);
   EXPECT_EQ(routine_editor_view(full, "", recorder.offer()).actions.size(), 3U);
   full.steps.resize(16);
   EXPECT_EQ(verbs(routine_editor_view(full, "", recorder.offer())),
-            (std::vector<std::string>{"Сохранить", "Отменить"}));
+            (std::vector<std::string>{"Проверить", "Отменить"}));
   // Dropping a step is offered only when there is one.
   EXPECT_EQ(verbs(routine_step_kinds_view(ed::Draft{}, recorder.offer())),
             std::vector<std::string>{"Отменить"});
@@ -191,49 +191,119 @@ TEST_F(RoutineScreensTest, SaveAndArchiveOutcomesByHowTheyEnded) {
   EXPECT_EQ(edit->draft, kept);
 }
 
-TEST_F(RoutineScreensTest, ARunWaitingForAnAnswerAsksForItAndAnEndedOneOnlyChecks) {
+TEST_F(RoutineScreensTest, TheSaveIsAskedForWithTheStepsAtFifteenAndSixteen) {
+  Recorder recorder;
+  ed::Draft draft;
+  draft.name = "  Утро ";
+  for (int i = 0; i < 15; ++i) {
+    draft = draft.with_step(ed::StepKind::Volume);
+    draft.steps.back().text = "10";
+  }
+  const wire::NodeView fifteen = routine_editor_view(draft, kRoutineEditorLine, recorder.offer());
+  EXPECT_EQ(verbs(fifteen), (std::vector<std::string>{"Проверить", "Добавить шаг", "Отменить"}));
+  draft = draft.with_step(ed::StepKind::App);
+  draft.steps.back().text = "Telegram";
+  EXPECT_EQ(verbs(routine_editor_view(draft, kRoutineEditorLine, recorder.offer())),
+            (std::vector<std::string>{"Проверить", "Отменить"}));
+
+  const wire::NodeView review = routine_save_review_view(draft, recorder.offer());
+  EXPECT_EQ(review.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(review.name, "Утро");
+  EXPECT_EQ(review.line.text, "Сохранить рутину с этими шагами?");
+  const auto& change = std::get<types::Change>(review.body->v);
+  EXPECT_EQ(change.before, "Шагов ещё нет");
+  EXPECT_TRUE(change.after.ends_with("\nОткрыть Telegram")) << change.after;
+  EXPECT_EQ(change.note, "До 16 шагов. Сохранение рутину не запускает.");
+  EXPECT_EQ(verbs(review), (std::vector<std::string>{"Сохранить", "Изменить"}));
+  ASSERT_NE(routine_action_of<ra::SaveRoutine>(recorder.offered[recorder.offered.size() - 2]),
+            nullptr);
+
+  // An edited routine shows its old steps; a step out of its rule is the
+  // editor again.
+  draft.editing = routine("Утро", 1);
+  EXPECT_EQ(std::get<types::Change>(routine_save_review_view(draft, recorder.offer()).body->v).before,
+            "Громкость 10%");
+  draft = draft.without_last_step().with_step(ed::StepKind::Volume);
+  draft.steps.back().text = "101";
+  const wire::NodeView refused = routine_save_review_view(draft, recorder.offer());
+  EXPECT_EQ(refused.kind, wire::NodeView::Kind::Setup);
+  EXPECT_EQ(refused.line.text, kRoutineDraftInvalid);
+}
+
+TEST_F(RoutineScreensTest, ARunShowsTheLineAndActionsOfItsState) {
   Recorder recorder;
   RoutineRun run{.run_id = "r1",
-                 .state = 2,
+                 .state = 0,
                  .at = {},
-                 .step_labels = {"Открыть Telegram", "Громкость 10%"},
-                 .step_states = {3, 2},
-                 .confirmation = RunConfirmation{}};
-  const wire::NodeView asking = routine_run_view(run, recorder.offer());
-  EXPECT_EQ(asking.kind, wire::NodeView::Kind::Decision);
-  EXPECT_EQ(asking.line.text, "Нужно решение");
-  EXPECT_EQ(verbs(asking),
-            (std::vector<std::string>{"Подтвердить", "Отклонить", "Стоп", "Проверить"}));
-  const auto& steps = std::get<std::vector<types::Step>>(asking.body->v);
-  ASSERT_EQ(steps.size(), 2U);
-  EXPECT_EQ(steps[0].state, types::StepState::Done);
-  EXPECT_EQ(steps[1].state, types::StepState::Now);
-  const auto* confirm = routine_action_of<ra::DecideRun>(recorder.offered[0]);
+                 .step_labels = {"Открыть приложение: Telegram", "Громкость: 10%"},
+                 .step_states = {3, 0}};
+  const struct {
+    std::uint8_t state;
+    std::string_view caption;
+    std::string_view line;
+    wire::Mark mark;
+    std::vector<std::string> verbs;
+  } cases[] = {
+      {0, "В очереди", "Выполняю рутину.", wire::Mark::Loading, {"Стоп", "Продолжить"}},
+      {1, "Выполняется", "Выполняю рутину.", wire::Mark::Loading, {"Стоп", "Продолжить"}},
+      {3, "Ждёт времени", "Рутина ждёт заданного времени.", wire::Mark::None, {"Стоп", "Продолжить"}},
+      {4, "Исход неизвестен", "Не знаю, как далеко дошла рутина. Сам повторять не буду.",
+       wire::Mark::Unknown, {"Проверить"}},
+      {5, "Завершено", "Рутина выполнена.", wire::Mark::Done, {"К рутинам"}},
+      {6, "Не выполнено", "Рутина не выполнена.", wire::Mark::Failed, {"К рутинам"}},
+      {7, "Шаги отменены", "Будущие шаги отменены.", wire::Mark::None, {"К рутинам"}},
+  };
+  for (const auto& c : cases) {
+    run.state = c.state;
+    const wire::NodeView view = routine_run_view(run, recorder.offer());
+    EXPECT_EQ(view.kind, wire::NodeView::Kind::Process) << c.line;
+    EXPECT_EQ(view.name, "Запуск");
+    EXPECT_EQ(view.caption, std::string(c.caption));
+    EXPECT_EQ(view.line, (wire::Line{std::string(c.line), c.mark}));
+    EXPECT_EQ(verbs(view), c.verbs) << c.line;
+    const auto& steps = std::get<std::vector<types::Step>>(view.body->v);
+    ASSERT_EQ(steps.size(), 2U);
+    EXPECT_EQ(steps[0].state, types::StepState::Done);
+  }
+  EXPECT_NE(routine_action_of<ra::ListRoutines>(recorder.offered.back()), nullptr);
+
+  // Waiting at an operation the engine holds: its capability and risk.
+  run.state = 2;
+  run.step_states = {3, 2};
+  run.confirmation = RunConfirmation{.confirmation_id = {},
+                                     .operation_id = {},
+                                     .capability = contracts::Capability::DayTaskCreate,
+                                     .risk = contracts::RiskClass::LocalReversible,
+                                     .step_text = "Создать задачу: Хлеб"};
+  const wire::NodeView deciding = routine_run_view(run, recorder.offer());
+  EXPECT_EQ(deciding.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(deciding.caption, "Нужно решение");
+  EXPECT_EQ(deciding.line.text, "Рутина ждёт решения по шагу.");
+  EXPECT_EQ(std::get<types::Change>(deciding.body->v),
+            (types::Change{.before = "Шаг не выполнен",
+                           .after = "Создать задачу: Хлеб",
+                           .note = "Подтверждение движка · day.task.create · обратимое изменение"}));
+  EXPECT_EQ(verbs(deciding), (std::vector<std::string>{"Подтвердить", "Отклонить"}));
+  const auto* confirm = routine_action_of<ra::DecideRun>(recorder.offered[recorder.offered.size() - 2]);
   ASSERT_NE(confirm, nullptr);
   EXPECT_TRUE(confirm->confirm);
 
+  // Waiting at a question, and at one no step names.
   run.confirmation.reset();
   run.gate = "Продолжить утро?";
   run.revision = 4;
   const wire::NodeView question = routine_run_view(run, recorder.offer());
-  EXPECT_EQ(question.kind, wire::NodeView::Kind::Decision);
-  EXPECT_EQ(question.line.text, "Продолжить утро?");
-  EXPECT_EQ(verbs(question),
-            (std::vector<std::string>{"Подтвердить шаг", "Отказать", "Стоп", "Проверить"}));
-  const auto* refuse =
-      routine_action_of<ra::DecideStep>(recorder.offered[recorder.offered.size() - 3]);
+  EXPECT_EQ(std::get<types::Change>(question.body->v).after, "Продолжить утро?");
+  EXPECT_EQ(std::get<types::Change>(question.body->v).note, "Будущие шаги отменены.");
+  EXPECT_EQ(verbs(question), (std::vector<std::string>{"Подтвердить шаг", "Отказать"}));
+  EXPECT_EQ(question.actions[1].role, wire::Role::Danger);
+  const auto* refuse = routine_action_of<ra::DecideStep>(recorder.offered.back());
   ASSERT_NE(refuse, nullptr);
   EXPECT_EQ(refuse->revision, 4U);
   EXPECT_FALSE(refuse->approve);
-
-  run.state = 3;
   run.gate.reset();
-  EXPECT_EQ(verbs(routine_run_view(run, recorder.offer())),
-            (std::vector<std::string>{"Продолжить", "Стоп", "Проверить"}));
-  run.state = 5;
-  const wire::NodeView ended = routine_run_view(run, recorder.offer());
-  EXPECT_EQ(ended.kind, wire::NodeView::Kind::Object);
-  EXPECT_EQ(verbs(ended), std::vector<std::string>{"Проверить"});
+  EXPECT_EQ(std::get<types::Change>(routine_run_view(run, recorder.offer()).body->v).after,
+            "Ожидание");
 }
 
 }  // namespace routine_screens_test

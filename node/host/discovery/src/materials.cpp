@@ -74,6 +74,13 @@ std::string materials_record_json(std::span<const Material> items) {
   return out;
 }
 
+std::string material_json(const Material& item) {
+  std::string out;
+  json::JsonWriter writer(out);
+  write_item(writer, item);
+  return out;
+}
+
 std::optional<MaterialsRecord> read_materials_record(std::string_view text) {
   auto parsed = json::StrictJsonValue::parse(text);
   if (!parsed) return std::nullopt;

@@ -317,4 +317,87 @@ TEST_F(DiscoveryTest, MaterialsWithTasksListTheFirstFifty) {
   EXPECT_EQ((*read.tasks)->items().size(), 50U);
 }
 
+
+namespace discovery_real_trees {
+
+// The walk's own budgets on real trees: 100,000 entries, depth 32, and
+// 8 MiB of a document's text.
+class DiscoveryBudgets : public DiscoveryTest {
+ protected:
+  // The walk's budgets but its time, which a slow (sanitized) build could
+  // spend before the entries.
+  nd::Result<files_storage::DiscoveryScope> index_tree(const fs::path& root, bool content) {
+    const std::atomic<bool> running{false};
+    return nd::cancellation::index(store_, {root, content}, running,
+                                   {.time = std::chrono::hours(1)});
+  }
+};
+
+TEST_F(DiscoveryBudgets, OneHundredThousandAndOneFilesPublishOneHundredThousand) {
+  const fs::path many = fs::canonical(dir_.path()) / "many";
+  fs::create_directories(many);
+  for (int i = 0; i < 100'001; ++i) {
+    const int fd = ::open((many / std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  const auto scope = index_tree(many, false);
+  ASSERT_TRUE(scope);
+  EXPECT_EQ(scope->entries, 100'000U);
+  EXPECT_TRUE(scope->incomplete);
+  EXPECT_EQ(scope->skipped, 0U);
+  EXPECT_EQ(store_.discovery_scopes()->at(0).entries, 100'000U);
+}
+
+TEST_F(DiscoveryBudgets, DepthLinksAndTheLargestDocumentHoldTheirBudgets) {
+  const fs::path deep_root = fs::canonical(dir_.path()) / "deep";
+  fs::path folder = deep_root;
+  for (int depth = 1; depth <= 33; ++depth) {
+    folder /= "d" + std::to_string(depth);
+    write_file(folder / "note.txt", "уровень " + std::to_string(depth));
+  }
+  const fs::path at32 = folder.parent_path();
+  const auto deep = index_tree(deep_root, false);
+  ASSERT_TRUE(deep);
+  EXPECT_TRUE(deep->incomplete);
+  EXPECT_EQ(deep->skipped, 0U);
+  EXPECT_TRUE(nd::write_material::material_candidate(
+      store_, nd::write_material::FilePath{(at32 / "note.txt").string()}))
+      << "a folder at depth 32 is read";
+  EXPECT_TRUE(nd::write_material::material_candidate(
+      store_, nd::write_material::FilePath{folder.string()}))
+      << "a folder at depth 33 is listed";
+  EXPECT_FALSE(nd::write_material::material_candidate(
+      store_, nd::write_material::FilePath{(folder / "note.txt").string()}))
+      << "but not read";
+  // 33 folders and 33 notes, the last note unseen.
+  EXPECT_EQ(deep->entries, 65U);
+
+  // One byte over the largest document: indexed, without text; one link
+  // skipped and counted.
+  const fs::path big_root = fs::canonical(dir_.path()) / "big";
+  write_file(big_root / "small.txt", "маленький");
+  {
+    std::ofstream big(big_root / "big.txt", std::ios::binary);
+    big << std::string(nd::kMaxDocumentBytes + 1, 'x');
+  }
+  fs::create_symlink(big_root / "small.txt", big_root / "link.txt");
+  const auto big = index_tree(big_root, true);
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->entries, 2U);
+  EXPECT_EQ(big->skipped, 1U);
+  EXPECT_TRUE(big->incomplete) << "a link was skipped";
+  const nd::Entry large = entry(big_root / "big.txt");
+  EXPECT_EQ(large.size, nd::kMaxDocumentBytes + 1);
+  nd::SearchQuery in_text{.index = {}, .kind = nd::CandidateKind::File};
+  in_text.index.text = "xxxx";
+  in_text.index.include_body = true;
+  const auto found = std::get<dj::SearchResult>(run(dj::Search{in_text}).v);
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(found->candidates.empty()) << "no text was kept of the large file";
+  EXPECT_EQ(preview(entry(big_root / "small.txt"))->text, "маленький");
+}
+
+}  // namespace discovery_real_trees
+
 }  // namespace discovery_test

@@ -13,6 +13,7 @@
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/node_host/project_list.h"
+#include "kova/place_projects/project_export.h"
 #include "kova/project_storage/reads.h"
 #include "kova/types/origin.h"
 
@@ -39,17 +40,6 @@ ProjectResult::Status run_project_intent(store::SqliteStore& store, const p::Int
         if (!status) return {};
         return {std::move(*status)};
       });
-}
-
-// The export's bytes: the project's records as JSON text.
-std::string project_export_text(const contracts::Uuid& project_id,
-                                const std::vector<p::ProjectRecordProjection>& records) {
-  std::string text = "{\"projectId\":\"" + project_id.to_string() + "\",\"records\":[";
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    if (i > 0) text += ',';
-    text += json::to_json(records[i]);
-  }
-  return text + "]}";
 }
 
 }  // namespace
@@ -86,12 +76,14 @@ ProjectResult run_project_job(store::SqliteStore& store, const ProjectJob& job) 
             return run_project_intent(store, operation.intent, operation.submitted_at);
           },
           [&store](const ProjectJob::Export& exported) -> Outcome {
-            auto records = store.project_records({std::nullopt, exported.project_id, 100});
-            if (!records) return ProjectResult::Status{};
-            const std::string text =
-                project_export_text(exported.project_id, records->records.items());
+            auto text = build_project_export(store, exported.project_id,
+                                             exported.submitted_at.truncated_to_millis());
+            if (!text) {
+              if (text.error() == ExportError::TooLarge) return ProjectResult::TooLarge{};
+              return ProjectResult::Status{};
+            }
             auto payload =
-                p::ExportPayload::try_new(std::vector<std::uint8_t>(text.begin(), text.end()));
+                p::ExportPayload::try_new(std::vector<std::uint8_t>(text->begin(), text->end()));
             if (!payload) return ProjectResult::TooLarge{};
             return run_project_intent(
                 store,

@@ -7,6 +7,7 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/place_files/file_steps.h"
 #include "kova/place_projects/place.h"
 #include "kova/projects/presentation.h"
 
@@ -110,7 +111,14 @@ Answer ProjectsPlace::handle_project_action(session::ProjectAction action) {
           [this](const pa::List& list) { return list_projects(list.archive, std::nullopt); },
           [this, &offers](const pa::OpenProject& open) -> Answer {
             node_.close_editors();
-            node_.present(session::project_view(open, offers, fresh_project_intent));
+            wire::NodeView view = session::project_view(open, offers, fresh_project_intent);
+            // The files linked to the project are the files place's.
+            types::Row files;
+            files.title = "Файлы проекта";
+            files.open = offers.offer(place_files::file_step(place_files::file_steps::ReadProjectFiles{
+                .project = {.name = open.project.name.str(), .id = open.project.project_id}}));
+            view.rows.push_back(std::move(files));
+            node_.present(std::move(view));
             return {};
           },
           [this](const pa::NewProject& create) {

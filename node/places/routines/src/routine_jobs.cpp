@@ -7,9 +7,13 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/contracts/envelope_variants.h"
+#include "kova/contracts/json/envelope.h"
+#include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/machine.h"
 #include "kova/contracts/web.h"
 #include "kova/engine/engine.h"
+#include "kova/json/api.h"
+#include "kova/json/writer.h"
 #include "kova/node_host/summary_ports.h"
 #include "kova/node_host/workflow_wakeups.h"
 #include "kova/place_routines/routine_store.h"
@@ -29,31 +33,10 @@ namespace wf = kova::contracts::workflow;
 
 constexpr std::uint32_t kRecentRuns = 32;
 
-// The routine step an operation step carries, when it is one.
-std::optional<routines::RoutineStep> routine_step_of(const c::Intent& intent) {
-  if (const auto* machine = intent.as<c::machine::Intent>()) {
-    if (const auto* open = std::get_if<c::machine::OpenApplicationIntent>(&machine->v)) {
-      return routines::RoutineStep{routines::RoutineStep::App{open->application.str()}};
-    }
-    if (const auto* volume = std::get_if<c::machine::SetVolumeIntent>(&machine->v)) {
-      return routines::RoutineStep{routines::RoutineStep::Volume{volume->level.value()}};
-    }
-  }
-  if (const auto* web = intent.as<c::web::Intent>()) {
-    if (const auto* link = std::get_if<c::web::OpenWebLinkIntent>(&web->v)) {
-      return routines::RoutineStep{routines::RoutineStep::Link{link->link.str()}};
-    }
-  }
-  return std::nullopt;
-}
-
 std::string step_label(const wf::WorkflowStepDefinition& step) {
   return std::visit(base::Overloaded{
                         [](const wf::WorkflowStepDefinition::Operation& operation) -> std::string {
-                          if (auto routine_step = routine_step_of(operation.intent)) {
-                            return routines::copy::step_label(*routine_step);
-                          }
-                          return "Действие";
+                          return routine_store::step_label(operation.intent);
                         },
                         [](const wf::WorkflowStepDefinition::Observe&) -> std::string {
                           return "Прочитать источник";
@@ -80,8 +63,14 @@ std::optional<session::RunConfirmation> pending_confirmation(const store::Sqlite
     if (!status || !*status || !(*status)->confirmation()) continue;
     const c::ConfirmationProjection& confirmation = *(*status)->confirmation();
     if (confirmation.status != c::ConfirmationStatus::Awaiting) continue;
-    return session::RunConfirmation{.confirmation_id = confirmation.descriptor.confirmation_id,
-                                    .operation_id = *step.operation_id};
+    const auto& definition = run.definition().steps();
+    return session::RunConfirmation{
+        .confirmation_id = confirmation.descriptor.confirmation_id,
+        .operation_id = *step.operation_id,
+        .capability = confirmation.descriptor.capability,
+        .risk = confirmation.descriptor.risk,
+        .step_text = step.ordinal < definition.size() ? step_label(definition[step.ordinal])
+                                                      : std::string("Действие")};
   }
   return std::nullopt;
 }
@@ -133,12 +122,8 @@ std::expected<void, JobError> start_run(const store::SqliteStore& store,
   if (!routine) return std::unexpected(routine.error());
   // Edited since the screen showed it: nothing starts.
   if (routine->revision != job.routine.revision) return std::unexpected(JobError::Refused);
-  auto steps = workflow_steps(routine->steps, job.run_id);
-  if (!steps) return std::unexpected(steps.error());
-  auto definition =
-      wf::WorkflowDefinition::try_new(c::Uuid::new_v5(job.run_id, "routine-definition"),
-                                      wf::kWorkflowDefinitionVersion, std::move(*steps));
-  if (!definition) return std::unexpected(JobError::Refused);
+  auto definition = routine_definition(routine->steps, *id, job.run_id);
+  if (!definition) return std::unexpected(definition.error());
   if (auto created = workflows::create_run::create_run(store, job.run_id, *definition, now);
       !created) {
     return std::unexpected(failure_of(created.error()));
@@ -300,6 +285,50 @@ std::expected<std::vector<contracts::workflow::WorkflowStepDefinition>, JobError
         wf::WorkflowStepDefinition{wf::WorkflowStepDefinition::Operation{std::move(*intent)}});
   }
   return out;
+}
+
+std::string step_label(const contracts::Intent& intent) {
+  namespace c = kova::contracts;
+  if (const auto* day = intent.as<c::day::Intent>()) {
+    if (const auto* create = std::get_if<c::day::CreateTaskIntent>(&day->v)) {
+      return "Создать задачу: " + create->title.str();
+    }
+  }
+  if (const auto* web = intent.as<c::web::Intent>()) {
+    if (const auto* link = std::get_if<c::web::OpenWebLinkIntent>(&web->v)) {
+      return "Передать ссылку браузеру: " + link->link.str();
+    }
+  }
+  if (const auto* machine = intent.as<c::machine::Intent>()) {
+    if (const auto* open = std::get_if<c::machine::OpenApplicationIntent>(&machine->v)) {
+      return "Открыть приложение: " + open->application.str();
+    }
+    if (const auto* volume = std::get_if<c::machine::SetVolumeIntent>(&machine->v)) {
+      return "Громкость: " + std::to_string(volume->level.value()) + "%";
+    }
+  }
+  if (const auto* note = intent.as<c::knowledge_memory::Intent>()) {
+    if (const auto* create = std::get_if<c::knowledge_memory::CreateNoteIntent>(&note->v)) {
+      return "Сохранить заметку: " + create->title.str() + "\n\n" + create->body.str();
+    }
+  }
+  return json::indented(json::to_json(intent));
+}
+
+std::expected<contracts::workflow::WorkflowDefinition, JobError> routine_definition(
+    std::span<const routines::RoutineStep> steps, const contracts::Uuid& routine_id,
+    const contracts::Uuid& run_id) {
+  namespace wf = kova::contracts::workflow;
+  if (steps.empty() || steps.size() > routines::kMaxSteps) {
+    return std::unexpected(JobError::Refused);
+  }
+  auto made = workflow_steps(steps, run_id);
+  if (!made) return std::unexpected(made.error());
+  auto definition =
+      wf::WorkflowDefinition::try_new(contracts::Uuid::new_v5(routine_id, "routine-definition"),
+                                      wf::kWorkflowDefinitionVersion, std::move(*made));
+  if (!definition) return std::unexpected(JobError::Refused);
+  return *std::move(definition);
 }
 
 std::expected<std::vector<session::RoutineRun>, JobError> recent_runs(

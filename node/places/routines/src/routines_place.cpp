@@ -116,6 +116,13 @@ Answer RoutinesPlace::handle_routine_action(const session::RoutineAction& action
             open_routine_editor(routine_draft_->without_last_step(), session::kRoutineEditorLine);
             return {};
           },
+          [&](const ra::ReviewRoutine&) -> Answer {
+            if (!routine_draft_) return std::unexpected(wire::Refusal::Stale);
+            node_.set_back(session::action::Routine{ra::EditRoutine{*routine_draft_}});
+            return show([&](const session::OfferAction& o) {
+              return session::routine_save_review_view(*routine_draft_, o);
+            });
+          },
           [this](const ra::SaveRoutine&) -> Answer {
             if (!routine_draft_) return std::unexpected(wire::Refusal::Stale);
             auto steps = routine_draft_->to_steps();

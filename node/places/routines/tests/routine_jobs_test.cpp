@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "kova/contracts/day.h"
+#include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/machine.h"
 #include "kova/contracts/web.h"
 #include "kova/node_host/system_runtime.h"
@@ -97,6 +99,57 @@ TEST(RoutineWorkflowSteps, EachStepIsOneOperationNamedByItsPosition) {
   }
 }
 
+TEST(RoutineStepLabels, EachOperationIsLabelledByWhatItDoes) {
+  namespace cd = c::day;
+  namespace km = c::knowledge_memory;
+  const c::Uuid id = c::Uuid::new_v4();
+  const struct {
+    c::Intent intent;
+    std::string label;
+  } cases[] = {
+      {c::Intent{cd::Intent{cd::CreateTaskIntent{id, *cd::TaskTitle::try_new("Купить хлеб"),
+                                                 std::nullopt, std::nullopt, std::nullopt}}},
+       "Создать задачу: Купить хлеб"},
+      {c::Intent{c::web::Intent{c::web::OpenWebLinkIntent{
+           .intent_id = id, .link = *c::web_context::WebLink::try_new("https://ya.ru/")}}},
+       "Передать ссылку браузеру: https://ya.ru/"},
+      {c::Intent{c::machine::Intent{c::machine::OpenApplicationIntent{
+           .intent_id = id, .application = *c::machine::ApplicationName::try_new("Telegram")}}},
+       "Открыть приложение: Telegram"},
+      {c::Intent{c::machine::Intent{c::machine::SetVolumeIntent{
+           .intent_id = id, .level = *c::machine::VolumeLevel::try_new(40)}}},
+       "Громкость: 40%"},
+      {c::Intent{km::Intent{km::CreateNoteIntent{.intent_id = id,
+                                                 .title = *km::NoteTitle::try_new("Итоги"),
+                                                 .body = *km::MemoryText::try_new("Всё сделано")}}},
+       "Сохранить заметку: Итоги\n\nВсё сделано"},
+  };
+  for (const auto& one : cases) EXPECT_EQ(routine_store::step_label(one.intent), one.label);
+  // Any other operation is its JSON, two spaces to a level.
+  const c::Intent quit{c::machine::Intent{c::machine::QuitApplicationIntent{
+      .intent_id = id, .application = *c::machine::ApplicationName::try_new("Telegram")}}};
+  const std::string other = routine_store::step_label(quit);
+  EXPECT_TRUE(other.starts_with("{\n  \"")) << other;
+  EXPECT_NE(other.find("Telegram"), std::string::npos);
+}
+
+TEST(RoutineDefinitions, SixteenStepsMakeOneDefinitionPerRoutineAndSeventeenNone) {
+  const c::Uuid routine = c::Uuid::new_v4();
+  const std::vector<RoutineStep> sixteen(16, RoutineStep{RoutineStep::Volume{40}});
+  const auto first = routine_store::routine_definition(sixteen, routine, c::Uuid::new_v4());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->steps().size(), 16U);
+  EXPECT_EQ(first->definition_id(), c::Uuid::new_v5(routine, "routine-definition"));
+  const auto second = routine_store::routine_definition(sixteen, routine, c::Uuid::new_v4());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->definition_id(), first->definition_id()) << "the same routine, run again";
+  const std::vector<RoutineStep> seventeen(17, RoutineStep{RoutineStep::Volume{40}});
+  EXPECT_EQ(routine_store::routine_definition(seventeen, routine, c::Uuid::new_v4()),
+            std::unexpected(JobError::Refused));
+  EXPECT_EQ(routine_store::routine_definition({}, routine, c::Uuid::new_v4()),
+            std::unexpected(JobError::Refused));
+}
+
 TEST_F(RoutineJobsTest, ARoutineRunsOnceAsANewRunOfItsSteps) {
   const routines::SavedRoutine routine = saved("Утро");
   const c::Uuid run_id = c::Uuid::new_v4();
@@ -104,7 +157,7 @@ TEST_F(RoutineJobsTest, ARoutineRunsOnceAsANewRunOfItsSteps) {
   EXPECT_EQ(started.error, std::nullopt);
   const session::RoutineRun* run = find(started, run_id);
   ASSERT_NE(run, nullptr);
-  EXPECT_EQ(run->step_labels, std::vector<std::string>{"Открыть " + kApplication});
+  EXPECT_EQ(run->step_labels, std::vector<std::string>{"Открыть приложение: " + kApplication});
   // Advanced once: its one step has run (the application does not exist).
   EXPECT_TRUE(wf::is_terminal(static_cast<wf::WorkflowRunState>(run->state)));
   // The same run id again starts nothing new.

@@ -149,6 +149,13 @@ TEST_F(RoutinesOutcome, TheEditorSavesATrimmedNameOrShowsItselfAgain) {
       node_->send(wire::Request{wire::Request::Fill{.field = fields[1].id, .value = "40"}}));
   const auto& again = std::get<std::vector<types::Field>>(editor.body->v);
   EXPECT_TRUE(node_->send(wire::Request{wire::Request::Fill{.field = again[1].id, .value = "40"}}));
+  // The editor's «Проверить» asks before the save.
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Routine{ra::ReviewRoutine{}}));
+  const wire::NodeView review = shown().value_or(wire::NodeView{});
+  EXPECT_EQ(review.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(review.line.text, "Сохранить рутину с этими шагами?");
+  EXPECT_EQ(std::get<types::Change>(review.body->v).after, "Громкость 40%");
+  EXPECT_FALSE(jobs_->try_recv());
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Routine{ra::SaveRoutine{}}));
   std::optional<SceneJob> save = jobs_->try_recv();
   ASSERT_TRUE(save);
@@ -158,6 +165,8 @@ TEST_F(RoutinesOutcome, TheEditorSavesATrimmedNameOrShowsItselfAgain) {
             (std::vector<routines::RoutineStep>{{routines::RoutineStep::Volume{40}}}));
   EXPECT_EQ(request.routine_id, std::nullopt);
   EXPECT_FALSE(routines_place().routine_draft().has_value());
+  EXPECT_EQ(node_->dispatch_session_action(session::action::Routine{ra::ReviewRoutine{}}),
+            Answer{std::unexpected(wire::Refusal::Stale)});
 
   // A refused save goes back to the editor with the draft.
   apply_done(*save, {.error = JobError::Busy, .read = std::unexpected(routine_jobs::ReadFailed{})});
@@ -213,7 +222,9 @@ TEST_F(RoutinesOutcome, StartingATaskOrSummaryRunShowsTheStartedRunAtItsQuestion
   const wire::NodeView shown_run = shown().value_or(wire::NodeView{});
   EXPECT_EQ(shown_run.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(shown_run.name, "Запуск");
-  EXPECT_EQ(shown_run.line.text, "Создать задачу «Купить хлеб»?");
+  EXPECT_EQ(shown_run.line.text, "Рутина ждёт решения по шагу.");
+  ASSERT_TRUE(shown_run.body);
+  EXPECT_EQ(std::get<types::Change>(shown_run.body->v).after, "Создать задачу «Купить хлеб»?");
 
   // The summary was refused: nothing started, the list as it is.
   apply_done(*summary, {.error = JobError::Refused, .read = after});

@@ -53,6 +53,8 @@ enum class JobKind : std::uint8_t {
   DeleteNote = 21,      // "Удаляю заметку"
   SaveNote = 29,        // "Сохраняю заметку": a note written from its editor
   Code = 32,            // "Работаю": a coding request of the code screens
+  FileScopes = 41,      // "Ищу файлы": the allowed folders read
+  Files = 42,           // "Ищу файлы": a file index, revoke, search, text, open or link
 };
 inline constexpr std::uint8_t kJobKindCount = 68;
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kova/base/compiled_variant.h"
+#include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/routines/editor.h"
@@ -22,6 +23,10 @@ namespace kova::session {
 struct RunConfirmation {
   contracts::Uuid confirmation_id;
   contracts::Uuid operation_id;
+  // What the waiting operation does, and the text of its step.
+  contracts::Capability capability = contracts::Capability::DayTaskCreate;
+  contracts::RiskClass risk = contracts::RiskClass::ReadOnly;
+  std::string step_text{};
   friend bool operator==(const RunConfirmation&, const RunConfirmation&) = default;
 };
 
@@ -132,6 +137,10 @@ struct AddRoutineStep {
 struct DropRoutineStep {
   friend bool operator==(const DropRoutineStep&, const DropRoutineStep&) = default;
 };
+// Check the editor's draft and ask before saving it.
+struct ReviewRoutine {
+  friend bool operator==(const ReviewRoutine&, const ReviewRoutine&) = default;
+};
 // Save the editor's draft.
 struct SaveRoutine {
   friend bool operator==(const SaveRoutine&, const SaveRoutine&) = default;
@@ -167,6 +176,6 @@ KOVA_COMPILED_VARIANT(RoutineAction, routine_action::ListRoutines, routine_actio
                       routine_action::AddRoutineStep, routine_action::DropRoutineStep,
                       routine_action::SaveRoutine, routine_action::ChooseRoutineStep,
                       routine_action::DecideStep, routine_action::PrepareTask,
-                      routine_action::SummarizeWindow);
+                      routine_action::SummarizeWindow, routine_action::ReviewRoutine);
 
 }  // namespace kova::session

@@ -64,6 +64,10 @@ inline constexpr std::string_view kRoutineDraftInvalid =
 // choice of the next step's kind.
 [[nodiscard]] wire::NodeView routine_editor_view(const routines::presentation::editor::Draft& draft,
                                                  std::string_view line, const OfferAction& offer);
+// The question before a save: the draft's steps, checked; the editor again
+// with kRoutineDraftInvalid when they do not hold.
+[[nodiscard]] wire::NodeView routine_save_review_view(
+    const routines::presentation::editor::Draft& draft, const OfferAction& offer);
 [[nodiscard]] wire::NodeView routine_step_kinds_view(
     const routines::presentation::editor::Draft& draft, const OfferAction& offer);
 // What a save came to; a failed one offers the editor on `draft` again.
@@ -72,10 +76,13 @@ inline constexpr std::string_view kRoutineDraftInvalid =
                                                 const OfferAction& offer);
 [[nodiscard]] wire::NodeView routine_archived_view(RoutineOutcome outcome,
                                                    const OfferAction& offer);
-// One run with a row per step. A run that waits for a confirmation asks
-// for it ("Подтвердить", "Отклонить"), one waiting at a question puts it
-// ("Подтвердить шаг", "Отказать"); an unfinished one offers "Продолжить"
-// and "Стоп"; every one "Проверить".
+// One run, captioned with its state's word, its steps as done, now and
+// next, with the line of its state: a running, queued or timed one offers
+// "Стоп" and "Продолжить", an ended one "К рутинам", one whose outcome is
+// unknown "Проверить". A run that waits at a step is that step's decision:
+// the confirmation its operation waits for ("Подтвердить", "Отклонить",
+// with the capability and risk), else its question ("Подтвердить шаг",
+// "Отказать").
 [[nodiscard]] wire::NodeView routine_run_view(const RoutineRun& run, const OfferAction& offer);
 
 }  // namespace kova::session

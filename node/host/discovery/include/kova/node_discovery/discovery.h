@@ -117,6 +117,8 @@ struct ProjectRef {
 // The materials record's compact JSON text, and its reader (the object, or
 // the two-element array [version, items]); nothing for any other form.
 [[nodiscard]] std::string materials_record_json(std::span<const Material> items);
+// One item's compact JSON text, as the record holds it.
+[[nodiscard]] std::string material_json(const Material& item);
 struct MaterialsRecord {
   std::uint64_t version = 0;
   std::vector<Material> items;

@@ -120,6 +120,20 @@ namespace api {
 [[nodiscard]] std::expected<std::vector<contracts::workflow::WorkflowStepDefinition>, JobError>
 workflow_steps(std::span<const routines::RoutineStep> steps, const contracts::Uuid& namespace_id);
 
+// The workflow definition of a routine's run: its steps as workflow_steps
+// makes them under `run_id`, the id uuid5(`routine_id`, "routine-definition")
+// (one routine, one definition id, run after run), version 1; Refused for no
+// steps, more than 16, or a step that breaks its rule.
+[[nodiscard]] std::expected<contracts::workflow::WorkflowDefinition, JobError> routine_definition(
+    std::span<const routines::RoutineStep> steps, const contracts::Uuid& routine_id,
+    const contracts::Uuid& run_id);
+
+// The one-line label of an operation step: "Создать задачу: ", "Передать
+// ссылку браузеру: ", "Открыть приложение: " and "Сохранить заметку: " with
+// what the intent names (a note's title, a blank line and its body),
+// "Громкость: 40%"; any other intent is its JSON, indented by two spaces.
+[[nodiscard]] std::string step_label(const contracts::Intent& intent);
+
 // The 32 most recent workflow runs as the routines screen shows them, with
 // the confirmation a waiting run's operation waits for.
 [[nodiscard]] std::expected<std::vector<session::RoutineRun>, JobError> recent_runs(

@@ -1,0 +1,219 @@
+// The file screens through a real scene host and node on a store file and a
+// real folder: the folder allowed with its contents and indexed, searched
+// by name, extension and size in pages of 50, a hit's text shown, the hit
+// linked to a project and unlinked, and the access revoked with its index.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "kova/contracts/projects.h"
+#include "kova/node_host/discovery_jobs.h"
+#include "kova/place_files/place.h"
+#include "kova/store/sqlite_store.h"
+#include "node_screens_test_support.h"
+
+namespace kova::node_host::testing {
+namespace files_place_test {
+
+namespace fs = std::filesystem;
+namespace dj = discovery_jobs;
+namespace pf = place_files;
+
+void write_files_fixture(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+class FilesPlaceTest : public NodeScreensTest {
+ protected:
+  void SetUp() override {
+    NodeScreensTest::SetUp();
+    docs_ = fs::canonical(dir_.path()) / "docs";
+    // 60 reports of 9 or 10 bytes, one plan of 32 bytes, one folder.
+    for (int i = 0; i < 60; ++i) {
+      write_files_fixture(docs_ / ("отчёт-" + std::to_string(100 + i) + ".txt"),
+                          "отчёт " + std::to_string(i));
+    }
+    write_files_fixture(docs_ / "архив" / "plan.md", "План ремонта: стены, пол, окна.");
+  }
+
+  [[nodiscard]] pf::FilesPlace& files() const {
+    auto* place = dynamic_cast<pf::FilesPlace*>(node_->find_place(pf::kPlaceName));
+    if (place == nullptr) throw std::runtime_error("no files place");
+    return *place;
+  }
+  Show step(pf::FileAction action) {
+    EXPECT_TRUE(node_->dispatch_session_action(pf::file_step(std::move(action))));
+    return settled();
+  }
+  // A project made through the engine, as the project screens make one.
+  void make_project(std::string name) {
+    namespace p = contracts::projects;
+    auto store = *node_->host().store();
+    const auto outcome = std::get<dj::OperationOutcome>(
+        run_discovery_job(store,
+                          dj::RunIntent{dj::ProjectRequest{p::Intent{p::CreateProjectIntent{
+                              contracts::Uuid::new_v4(), 0, *p::ProjectName::try_new(name)}}}},
+                          contracts::Uuid::new_v4())
+            .v);
+    ASSERT_TRUE(outcome && !outcome->is_pending());
+  }
+  // The search form with the four texts typed; the screen after "Найти файлы".
+  Show search(const Show& form, std::string text, std::string ext, std::string min,
+              std::string max) {
+    EXPECT_TRUE(fill("files.search.text", std::move(text)));
+    EXPECT_TRUE(fill("files.search.ext", std::move(ext)));
+    EXPECT_TRUE(fill("files.search.min", std::move(min)));
+    EXPECT_TRUE(fill("files.search.max", std::move(max)));
+    return act(form, "Найти файлы");
+  }
+
+  fs::path docs_;
+};
+
+TEST_F(FilesPlaceTest, AFolderIsAllowedIndexedSearchedLinkedAndRevoked) {
+  make_project("Ремонт");
+  const Show form = step(pf::file_steps::FoldersForm{});
+  EXPECT_EQ(form.view.line.text, "Укажите папку или файл для поиска.");
+  EXPECT_EQ(fill("files.scope", "docs"), Answer{});
+  const Show relative = act(form, "Проверить разрешение");
+  EXPECT_EQ(relative.view.line.text, "Укажите полный путь к существующей папке или файлу.");
+  ASSERT_TRUE(fill("files.scope", "  " + docs_.string() + " "));
+  const Show contents = act(relative, "Читать содержимое");
+  EXPECT_TRUE(files().folders().read_contents);
+  EXPECT_EQ(action_verbs(contents.view)[3], "Только имена");
+  const Show decision = act(contents, "Проверить разрешение");
+  EXPECT_EQ(decision.view.name, docs_.string());
+  ASSERT_TRUE(decision.view.body);
+  EXPECT_EQ(std::get<types::Change>(decision.view.body->v).note,
+            docs_.string() + " · Читаю имена и содержимое поддерживаемых файлов.");
+
+  const Show listed = act(decision, "Разрешить и индексировать");
+  EXPECT_EQ(listed.view.name, "Разрешённые папки");
+  EXPECT_EQ(listed.view.line.text, "Результат индексирования — в списке.");
+  ASSERT_EQ(listed.view.rows.size(), 1U);
+  EXPECT_EQ(listed.view.rows[0].detail, "Читать содержимое");
+  EXPECT_EQ(listed.view.rows[0].meta, "62") << "60 reports, the folder and its plan";
+  EXPECT_FALSE(files().folders().index_in_flight);
+
+  // Searching in that folder: its reports by name, 50 to a page.
+  const Show folder = act(listed, docs_.string());
+  EXPECT_EQ(folder.view.facts[1].value, "62");
+  const Show in_folder = act(folder, "Найти файлы");
+  EXPECT_EQ(in_folder.view.facts[0].value, docs_.string());
+  const Show first = search(in_folder, "отчёт", "", "", "");
+  EXPECT_EQ(first.view.line.text, "Вот совпадения в разрешённых папках.");
+  ASSERT_EQ(first.view.rows.size(), 51U);
+  EXPECT_EQ(first.view.rows[50].title, "Следующая страница");
+  EXPECT_EQ(first.view.rows[0].icon, types::IconName::File);
+  const Show second = act(first, "Следующая страница");
+  ASSERT_EQ(second.view.rows.size(), 11U) << "the last 10 and the way back";
+  EXPECT_EQ(second.view.rows[10].title, "Предыдущая страница");
+  const Show back = act(second, "Предыдущая страница");
+  ASSERT_EQ(back.view.rows.size(), 51U);
+  EXPECT_EQ(back.view.rows[0].title, first.view.rows[0].title);
+  EXPECT_EQ(back.view.rows[50].title, "Следующая страница");
+
+  // By extension and by size: the plan is the one Markdown file of its size.
+  const std::string plan_size = std::to_string(fs::file_size(docs_ / "архив" / "plan.md"));
+  const Show form_again = act(back, "Найти файлы");
+  const Show by_ext = search(form_again, "", "md", "", "");
+  ASSERT_EQ(by_ext.view.rows.size(), 1U);
+  EXPECT_EQ(by_ext.view.rows[0].title, "plan.md");
+  const Show by_size = search(act(by_ext, "Найти файлы"), "", "", "+" + plan_size, plan_size);
+  ASSERT_EQ(by_size.view.rows.size(), 1U);
+  EXPECT_EQ(by_size.view.rows[0].meta, plan_size);
+  const Show refused = search(act(by_size, "Найти файлы"), "", ".md", "", "");
+  EXPECT_EQ(refused.view.line.text, "Проверьте расширение и границы размера.");
+  const Show reversed = search(refused, "", "", "11", "10");
+  EXPECT_EQ(reversed.view.line.text, "Проверьте расширение и границы размера.");
+  // A word of the plan's text, found once the text is searched too.
+  EXPECT_EQ(search(reversed, "стены", "md", "", "").view.rows.size(), 0U);
+  const Show with_text = act(step(pf::file_steps::SearchForm{}), "Только имена");
+  EXPECT_EQ(action_verbs(with_text.view)[3], "Читать содержимое");
+  const Show plan_only = search(with_text, "стены", "md", "", "");
+  ASSERT_EQ(plan_only.view.rows.size(), 1U);
+
+  // The hit, its text, and handing it to the system, which this build
+  // cannot vouch for.
+  const Show hit = act(plan_only, "plan.md");
+  EXPECT_EQ(action_verbs(hit.view),
+            (std::vector<std::string>{"К результатам", "Показать содержимое", "Открыть файл",
+                                      "Показать папку", "Скопировать путь",
+                                      "Прикрепить к проекту"}));
+  const Show text = act(hit, "Показать содержимое");
+  ASSERT_TRUE(text.view.body);
+  EXPECT_EQ(std::get<std::string>(text.view.body->v), "План ремонта: стены, пол, окна.");
+  const Show hit_again = act(act(text, "К результатам"), "plan.md");
+  const Show opened = act(hit_again, "Открыть файл");
+  EXPECT_EQ(opened.view.line, (wire::Line{"Не знаю, открылась ли папка или файл. Сам не повторяю.",
+                                          wire::Mark::Unknown}));
+
+  // Linked to the project and unlinked again.
+  const Show choose = act(act(act(opened, "К результатам"), "plan.md"), "Прикрепить к проекту");
+  EXPECT_EQ(choose.view.line.text, "К какому проекту прикрепить файл?");
+  const Show attach = act(choose, "Ремонт");
+  EXPECT_EQ(attach.view.line.text, "Прикрепить этот файл к выбранному проекту?");
+  const Show linked = act(attach, "Прикрепить к проекту");
+  EXPECT_EQ(linked.view.name, "Ремонт");
+  EXPECT_EQ(linked.view.line, (wire::Line{"Файл прикреплён к проекту.", wire::Mark::Done}));
+  const std::string plan_path = (docs_ / "архив" / "plan.md").string();
+  ASSERT_EQ(linked.view.rows.size(), 1U);
+  EXPECT_EQ(linked.view.rows[0].title, plan_path);
+  const Show one = act(linked, plan_path);
+  const Show detach = act(act(one, "Открепить файл"), "Открепить файл");
+  EXPECT_EQ(detach.view.line, (wire::Line{"Файл откреплён от проекта.", wire::Mark::Done}));
+  EXPECT_TRUE(detach.view.rows.empty());
+  EXPECT_TRUE(fs::exists(plan_path)) << "the file stays where it is";
+
+  // One byte more and the found plan has no text to show.
+  std::ofstream(plan_path, std::ios::app) << "!";
+  const Show changed = act(step(pf::file_steps::ShowHit{.index = 0}), "Показать содержимое");
+  EXPECT_EQ(changed.view.line,
+            (wire::Line{"Содержимое недоступно или файл изменился. Проверьте разрешение и обновите "
+                        "индекс.",
+                        wire::Mark::Offline}));
+
+  // Revoked: the list is empty and so is the index.
+  const Show list = step(pf::file_steps::ReadFolders{});
+  const Show revoke = act(act(list, docs_.string()), "Отозвать доступ");
+  EXPECT_EQ(revoke.view.line.text, "Отозвать доступ и удалить индекс этой папки?");
+  const Show revoked = act(revoke, "Отозвать доступ");
+  EXPECT_EQ(revoked.view.line.text, "Доступ отозван, индекс удалён.");
+  EXPECT_TRUE(revoked.view.rows.empty());
+  EXPECT_TRUE(node_->host().store()->discovery_scopes()->empty());
+  const Show nothing = search(step(pf::file_steps::SearchForm{}), "отчёт", "", "", "");
+  EXPECT_EQ(nothing.view.line.text, "Совпадений в разрешённых папках нет.");
+}
+
+TEST_F(FilesPlaceTest, TheFormsSwitchesCycleAndAnswerStaleOutsideTheForm) {
+  EXPECT_EQ(node_->dispatch_session_action(pf::file_step(pf::file_steps::SearchOrder{})),
+            Answer{std::unexpected(wire::Refusal::Stale)});
+  const Show form = step(pf::file_steps::SearchForm{});
+  EXPECT_EQ(fill("files.search.other", "x"), Answer{std::unexpected(wire::Refusal::Stale)});
+  Show shown = form;
+  std::vector<std::string> kinds;
+  for (int i = 0; i < 3; ++i) {
+    shown = act(shown, action_verbs(shown.view)[1]);
+    kinds.push_back(action_verbs(shown.view)[1]);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"Папки", "Файлы", "Папки"}));
+  for (int i = 0; i < 4; ++i) shown = act(shown, action_verbs(shown.view)[2]);
+  EXPECT_EQ(action_verbs(shown.view)[2], "По совпадению");
+
+  // The pick of a folder has no chooser on this node: closed on the form,
+  // stale without it.
+  const Show folders = step(pf::file_steps::FoldersForm{});
+  EXPECT_EQ(node_->dispatch_session_action(pf::file_step(pf::file_steps::PickScope{})),
+            Answer{std::unexpected(wire::Refusal::Closed)});
+  ASSERT_TRUE(fill("files.scope", docs_.string()));
+  (void)act(folders, "Проверить разрешение");
+  EXPECT_EQ(node_->dispatch_session_action(pf::file_step(pf::file_steps::PickScope{})),
+            Answer{std::unexpected(wire::Refusal::Stale)});
+}
+
+}  // namespace files_place_test
+}  // namespace kova::node_host::testing
