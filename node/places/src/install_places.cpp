@@ -16,6 +16,7 @@
 #include "kova/place_projects/place.h"
 #include "kova/place_routines/place.h"
 #include "kova/place_settings/place.h"
+#include "kova/place_social/place.h"
 #include "kova/place_tasks/place.h"
 #include "kova/place_vpn/place.h"
 #include "kova/place_work/place.h"
@@ -57,6 +58,9 @@ void register_all() noexcept {
     stop_process("computer place not registered");
   }
   if (!node_host::register_place(place_vpn::module())) stop_process("vpn place not registered");
+  if (!node_host::register_place(place_social::module())) {
+    stop_process("social place not registered");
+  }
   // Last: the node polls its places in this order, and the settings
   // worker's replies have always come after the other places' channels.
   if (!node_host::register_place(place_settings::module())) {

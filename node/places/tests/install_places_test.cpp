@@ -24,7 +24,7 @@ TEST(InstallPlaces, RegistersEveryPlaceOnce) {
   const std::vector<std::string> once = registered_names();
   EXPECT_EQ(once, (std::vector<std::string>{"file_move", "desk", "devices", "tasks", "meetings",
                                             "projects", "routines", "work", "media", "code",
-                                            "lists", "computer", "vpn", "settings"}));
+                                            "lists", "computer", "vpn", "social", "settings"}));
   kova::places::install_places();
   EXPECT_EQ(registered_names(), once);
 }

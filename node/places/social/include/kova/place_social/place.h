@@ -1,0 +1,76 @@
+// The social accounts as a place of the node: the platform choice, the
+// connection form whose typed token moves into the connect job and is kept
+// only in the keychain, the saved access with its check and disconnect, and
+// the failure line of every social job.
+//
+//   register_place(place_social::module());   // once, by the composition root
+//
+// It answers the palette's "Публикации" and its own steps (social_action.h).
+// The session keeps one draft at a time; each draft made gets the next form
+// number, so a value typed into an older form never reaches this one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kova/contracts/social.h"
+#include "kova/node_host/place.h"
+#include "kova/place_social/social_action.h"
+#include "kova/place_social/social_screens.h"
+#include "kova/social/draft.h"
+
+namespace kova::place_social {
+
+// The kind the node keeps a social job pending under ("Работаю").
+inline constexpr node_host::JobKind kSocialJobKind = static_cast<node_host::JobKind>(35);
+
+class SocialPlace final : public node_host::Place {
+ public:
+  explicit SocialPlace(node_host::PlaceContext& node) : node_(node) {}
+
+  [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
+  [[nodiscard]] node_host::PlaceRoutes routes() const override;
+
+  node_host::Answer act(const session::SessionAction& action) override;
+  node_host::Answer open(const session::PaletteEntry& entry) override;
+  bool fill(std::string_view field, const std::string& value) override;
+
+  [[nodiscard]] node_host::Answer handle_social_action(const SocialAction& action);
+
+  // The current draft; none until a social screen needs one.
+  [[nodiscard]] const std::optional<social::Draft>& draft() const noexcept { return draft_; }
+  // Whether a typed token waits for the next connect.
+  [[nodiscard]] bool holds_token() const noexcept { return !token_.empty(); }
+  // The typed reply of the comments screen.
+  [[nodiscard]] const std::string& typed_reply() const noexcept { return reply_; }
+  // The account whose access the node last saw saved.
+  [[nodiscard]] const std::optional<cs::Account>& saved_account() const noexcept {
+    return saved_account_;
+  }
+
+ private:
+  social::Draft& ensure_draft();
+  void enter();
+  void show_connection_form();
+  node_host::Answer connect(const cs::Account& account);
+  node_host::Answer check(const cs::Account& account);
+  node_host::Answer disconnect(const cs::Account& account);
+  void on_access(PendingReply kind, const cs::Account& account, bool saved);
+  void on_removed(const cs::Account& account, bool removed);
+
+  node_host::PlaceContext& node_;
+  std::optional<social::Draft> draft_;
+  std::uint32_t drafts_made_ = 0;
+  std::string token_;
+  std::string reply_;
+  std::optional<cs::Account> saved_account_;
+  // The connection form on screen: the count of views presented when it
+  // was shown.
+  std::optional<std::uint64_t> form_presented_;
+};
+
+[[nodiscard]] const node_host::PlaceModule& module() noexcept;
+
+}  // namespace kova::place_social

@@ -1,0 +1,187 @@
+// The social place's handlers: each screen is shown at once; the connect,
+// check and disconnect jobs take the keychain on the worker and their
+// replies are shown when they come back.
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "kova/base/overloaded.h"
+#include "kova/media/social.h"
+#include "kova/os/credentials.h"
+#include "kova/os/keychain.h"
+#include "kova/place_social/place.h"
+
+namespace kova::place_social {
+namespace {
+
+using node_host::Answer;
+namespace steps = social_steps;
+
+const node_host::PlaceModule kSocialModule{.name = kPlaceName,
+                                           .make = node_host::make_place<SocialPlace>};
+
+std::unique_ptr<os::Keychain> social_keychain(const node_host::KeychainSource& source) {
+  return source ? source() : nullptr;
+}
+
+}  // namespace
+
+const node_host::PlaceModule& module() noexcept {
+  return kSocialModule;
+}
+
+node_host::PlaceRoutes SocialPlace::routes() const {
+  node_host::PlaceRoutes routes;
+  routes.palette.push_back(session::PaletteKind::Publications);
+  return routes;
+}
+
+Answer SocialPlace::open(const session::PaletteEntry&) {
+  return handle_social_action(steps::Platforms{});
+}
+
+Answer SocialPlace::act(const session::SessionAction& action) {
+  const auto* step = std::get_if<session::action::PlaceStep>(&action);
+  if (step == nullptr) return node_.not_here();
+  const auto* social_action = step->get<SocialAction>();
+  if (social_action == nullptr) return std::unexpected(wire::Refusal::Stale);
+  return handle_social_action(*social_action);
+}
+
+bool SocialPlace::fill(std::string_view field, const std::string& value) {
+  if (!draft_) return false;
+  const std::uint32_t n = draft_->form_number;
+  if (field == token_field_id(n)) {
+    token_ = value;
+    return true;
+  }
+  if (field == reply_field_id(n)) {
+    reply_ = value;
+    return true;
+  }
+  if (!draft_->fill(field, value)) return false;
+  // The form grows its token field as soon as the account is accepted.
+  if (field.ends_with(".account") && form_presented_ && *form_presented_ == node_.presented()) {
+    show_connection_form();
+  }
+  return true;
+}
+
+social::Draft& SocialPlace::ensure_draft() {
+  if (!draft_) draft_ = social::Draft{.form_number = ++drafts_made_};
+  return *draft_;
+}
+
+void SocialPlace::enter() {
+  node_.screen_offers().clear();
+  form_presented_.reset();
+  // The node has no social place of its own on the wire: its screens are
+  // shown over the talk place.
+  node_.set_current_place(wire::Place::Talk);
+}
+
+void SocialPlace::show_connection_form() {
+  const social::Draft& draft = ensure_draft();
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.present(connection_view(offers, draft.platform, draft.account, draft.form_number));
+  form_presented_ = node_.presented();
+}
+
+Answer SocialPlace::handle_social_action(const SocialAction& action) {
+  return std::visit(
+      base::Overloaded{
+          [this](const steps::Platforms&) -> Answer {
+            enter();
+            node_.present(platform_choice_view(node_.screen_offers(), std::nullopt));
+            node_.set_back(session::action::Home{});
+            return {};
+          },
+          [this](const steps::ChoosePlatform& choose) -> Answer {
+            ensure_draft().platform = choose.platform;
+            token_.clear();
+            show_connection_form();
+            node_.set_back(social_step(steps::Platforms{}));
+            return {};
+          },
+          [this](const steps::ConnectAccount& connect_to) { return connect(connect_to.account); },
+          [this](const steps::CheckAccess& check_of) { return check(check_of.account); },
+          [this](const steps::ConfirmDisconnect& confirm) -> Answer {
+            session::Offers& offers = node_.screen_offers();
+            offers.clear();
+            form_presented_.reset();
+            node_.present(disconnect_confirmation_view(offers, confirm.account));
+            return {};
+          },
+          [this](const steps::Disconnect& remove) { return disconnect(remove.account); },
+          [this](const steps::ReadMetrics&) -> Answer { return node_.not_here(); },
+      },
+      action);
+}
+
+Answer SocialPlace::connect(const cs::Account& account) {
+  // The token leaves the node's memory with the job, whether or not the
+  // job is taken.
+  std::string token = std::move(token_);
+  token_.clear();
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Host,
+      node_host::place_job(
+          [source = node_.keychain(), account, token = std::move(token),
+           now = node_.now().utc](node_host::PlaceWork&) mutable {
+            const std::unique_ptr<os::Keychain> keychain = social_keychain(source);
+            if (!keychain) return false;
+            return media::social::connect(*keychain, account, std::move(token), now).has_value();
+          },
+          [this, account](bool saved) { on_access(PendingReply::Connect, account, saved); }));
+}
+
+Answer SocialPlace::check(const cs::Account& account) {
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Host,
+      node_host::place_job(
+          [source = node_.keychain(), account, now = node_.now().utc](node_host::PlaceWork&) {
+            const std::unique_ptr<os::Keychain> keychain = social_keychain(source);
+            if (!keychain) return false;
+            return media::social::load_connection(*keychain, account, now).has_value();
+          },
+          [this, account](bool saved) { on_access(PendingReply::CheckAccess, account, saved); }));
+}
+
+Answer SocialPlace::disconnect(const cs::Account& account) {
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Host,
+      node_host::place_job(
+          [source = node_.keychain(), account](node_host::PlaceWork&) {
+            const std::unique_ptr<os::Keychain> keychain = social_keychain(source);
+            if (!keychain) return false;
+            return os::credentials::remove(*keychain, account) ==
+                   os::credentials::CredentialOutcome::Ok;
+          },
+          [this, account](bool removed) { on_removed(account, removed); }));
+}
+
+void SocialPlace::on_access(PendingReply kind, const cs::Account& account, bool saved) {
+  if (!saved) {
+    enter();
+    node_.present(social_failure_view(static_cast<std::uint8_t>(kind)));
+    return;
+  }
+  saved_account_ = account;
+  enter();
+  node_.present(access_saved_view(node_.screen_offers(), account));
+  node_.set_back(social_step(steps::Platforms{}));
+}
+
+void SocialPlace::on_removed(const cs::Account& account, bool removed) {
+  enter();
+  if (!removed) {
+    node_.present(social_failure_view(static_cast<std::uint8_t>(PendingReply::Disconnect)));
+    return;
+  }
+  if (saved_account_ == account) saved_account_.reset();
+  node_.present(platform_choice_view(node_.screen_offers(), std::string(kDisconnectedLine)));
+  node_.set_back(session::action::Home{});
+}
+
+}  // namespace kova::place_social
