@@ -1,9 +1,10 @@
-// A publication's comments read through the node's social module against a
-// loopback VK: the page comes from the observation kept under a one-minute
-// grant of its own, and that grant is revoked whether the read succeeded or
-// was refused.
+// A publication's comments and counters read through the node's social
+// module against a loopback VK: each reading comes from the observation kept
+// under a one-minute grant of its own, that grant is revoked whether the
+// read succeeded or was refused, and the counters join the metric history.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -114,6 +115,33 @@ TEST_F(SocialCommentsTest, ARefusedReadStillRevokesItsGrant) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().kind, DesktopFailureKind::InvalidInput);
   EXPECT_EQ(grants().size(), before);
+}
+
+TEST_F(SocialCommentsTest, EachCountersReadingJoinsTheMetricHistoryUnderItsOwnGrant) {
+  const auto post = [this](int views) {
+    server_.answer({.body = R"({"response":[{"id":42,"owner_id":-123,"views":{"count":)" +
+                            std::to_string(views) +
+                            R"(},"likes":{"count":2},"comments":{"count":1},"reposts":{"count":0}}]})"});
+  };
+  post(5);
+  const auto first = social::read_metrics(*store_, ports(), source());
+  ASSERT_TRUE(first.has_value()) << first.error().code();
+  ASSERT_EQ(first->size(), 1U);
+  now_ = *contracts::Timestamp::from_parts(now_.seconds() + 600, 0);
+  post(9);
+  const auto second = social::read_metrics(*store_, ports(), source());
+  ASSERT_TRUE(second.has_value()) << second.error().code();
+  ASSERT_EQ(second->size(), 2U);
+  // Newest first: the change between them is the change shown.
+  const cs::MetricValue views{cs::Metric::Views, 9};
+  EXPECT_NE(std::find((*second)[0].values.begin(), (*second)[0].values.end(), views),
+            (*second)[0].values.end());
+  for (const cx::ContextGrant& grant : grants()) {
+    EXPECT_EQ(grant.data_kind(), cx::DataKind::SocialStatistics);
+    EXPECT_EQ(grant.byte_limit(), 8192U);
+    EXPECT_TRUE(grant.revoked_at().has_value());
+  }
+  EXPECT_EQ(grants().size(), 2U);
 }
 
 }  // namespace social_comments_test

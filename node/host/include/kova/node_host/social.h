@@ -1,9 +1,12 @@
-// The node's readings of a connected social account: the comments of one
-// publication, read under a short grant of their own that is revoked
-// whatever happens.
+// The node's work on a connected social account: the comments of one
+// publication and a reading of its counters, each under a short grant of its
+// own that is revoked whatever happens, and a publication sent into the
+// operation engine at once or, with a schedule, as a one-step workflow run.
 //
 //   social::ReadPorts ports{.keychain = *keychain, .clock = workflows::capture::system_clock()};
 //   auto page = social::read_comments(store, ports, source);   // or a DesktopFailure
+//   auto history = social::read_metrics(store, ports, source);
+//   auto status = social::publish(store, intent, now);        // the same intent: one operation
 //
 // The node never reads the platform itself: the grant names exactly one
 // source (the account, the publication, the connection's revision), the
@@ -14,8 +17,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <vector>
 
 #include "kova/contracts/context.h"
+#include "kova/contracts/operation.h"
 #include "kova/contracts/social.h"
 #include "kova/integrations/social.h"
 #include "kova/node_host/host_effects.h"
@@ -47,5 +52,29 @@ struct ReadPorts {
 [[nodiscard]] std::expected<contracts::social::Comments, DesktopFailure> read_comments(
     const store::SqliteStore& store, const ReadPorts& ports,
     const contracts::context::SocialSource& source);
+
+// A metrics reading's grant: 8 KiB for one minute.
+inline constexpr std::uint32_t kMetricsByteLimit = 8192;
+
+// One reading of the source's counters, kept in the metric history; the
+// history of the account's publication after it, newest first.
+// InvalidInput for an account that does not validate or a reading that
+// does not read; StorageUnavailable when it cannot be kept or the history
+// read; NativeUnavailable as for read_comments.
+[[nodiscard]] std::expected<std::vector<contracts::social::Snapshot>, DesktopFailure> read_metrics(
+    const store::SqliteStore& store, const ReadPorts& ports,
+    const contracts::context::SocialSource& source);
+
+// The run of a scheduled publication, derived from the intent's id.
+[[nodiscard]] contracts::Uuid schedule_run_id(const contracts::Uuid& intent_id);
+
+// Sends the publication: without a schedule straight through the node's
+// intent dispatch, under the operation and plan identifiers derived from
+// the intent's id; with one as the workflow run derived from it, created
+// once and advanced, whose operation step plans it for its time. Either
+// way the same intent reaches one operation, whose status is the answer.
+[[nodiscard]] std::expected<contracts::OperationStatusProjection, DesktopFailure> publish(
+    const store::SqliteStore& store, const contracts::social::PublishIntent& intent,
+    contracts::Timestamp now);
 
 }  // namespace kova::node_host::social
