@@ -126,6 +126,7 @@ struct SceneHost::State {
   std::thread settings_worker;  // "kova-settings-control"
   std::thread code_worker;      // "kova-scene-code"
   std::thread host_worker;      // "kova-scene-host"
+  std::thread social_worker;    // "kova-scene-social"
   // Raised at the stop: the code worker's queue workers take no further task.
   std::shared_ptr<std::atomic<bool>> code_cancel = std::make_shared<std::atomic<bool>>(false);
   // The brain worker's cancellation flag and the lane made with it; the
@@ -183,6 +184,7 @@ SceneHost::State::~State() {
   parts.code_jobs.reset();
   parts.video_jobs.reset();
   parts.social_jobs.reset();
+  node_runtime::join_with_timeout(std::move(social_worker), kWorkerJoinLimit.count(), 0);
   node_runtime::join_with_timeout(std::move(code_worker), kWorkerJoinLimit.count(), 0);
   node_runtime::join_with_timeout(std::move(host_worker), kWorkerJoinLimit.count(), 0);
   drain_job_results();
@@ -243,9 +245,8 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   // Empty slots of this build, not started: the revocation worker
   // ("kova-source-revoke"; no result carries a context grant yet), the phone
   // notifier, phone runtime and phone presence, the games runtime, the mail
-  // lane and the social and video workers ("kova-scene-social",
-  // "kova-scene-video"). A job for an absent worker finds its channel closed
-  // and the node answers "busy".
+  // lane and the video worker ("kova-scene-video"). A job for an absent
+  // worker finds its channel closed and the node answers "busy".
   parts.updates = UpdateController::start(parts.data_dir, UpdateSettings::built_in());
   if (auto presence = presence::PresenceRuntime::load(parts.data_dir)) {
     parts.presence = *std::move(presence);
@@ -261,8 +262,10 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   auto chunks = node_runtime::make_channel<Chunk>(kChunkCapacity);
   auto history_jobs = node_runtime::make_channel<SceneJob>(kHistoryJobCapacity);
   auto code_jobs = node_runtime::make_channel<SceneJob>(kCodeJobCapacity);
+  auto social_jobs = node_runtime::make_channel<SceneJob>(kSocialJobCapacity);
   parts.host_jobs.emplace(std::move(host_jobs.first));
   parts.code_jobs.emplace(std::move(code_jobs.first));
+  parts.social_jobs.emplace(std::move(social_jobs.first));
   parts.results.emplace(std::move(results.second));
   parts.chunks.emplace(std::move(chunks.second));
   parts.history_jobs.emplace(std::move(history_jobs.first));
@@ -294,6 +297,18 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
       });
   if (!code) return Failed{};
   state.code_worker = *std::move(code);
+
+  // "kova-scene-social": the social accounts' jobs, one at a time.
+  auto social = node_runtime::spawn_named(
+      "kova-scene-social", [in = SocialWorkerInputs{.jobs = std::move(social_jobs.second),
+                                                    .results = results.first,
+                                                    .store = store,
+                                                    .data_dir = state.parts.data_dir,
+                                                    .gate = state.parts.gate}]() mutable {
+        run_social_worker(std::move(in));
+      });
+  if (!social) return Failed{};
+  state.social_worker = *std::move(social);
 
   auto worker = node_runtime::spawn_named(
       "kova-scene-host",

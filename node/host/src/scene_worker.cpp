@@ -153,6 +153,36 @@ void run_scene_host_worker(SceneWorkerInputs inputs,
   }
 }
 
+void run_social_worker(SocialWorkerInputs inputs) {
+  const std::unique_ptr<os::Keychain> keychain = os::secret_service_keychain();
+  const std::unique_ptr<brain::BrainSettingsStore> brain_settings =
+      brain::BrainSettingsStore::load(inputs.data_dir, *keychain, brain::build_cloud_service());
+  const std::shared_ptr<const brain_lane::BrainLaneState> no_brain;
+  const std::shared_ptr<presence::PresenceRuntime> no_presence;
+  ProcessAudioLeaseGate lease;
+  while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
+    const auto* placed = std::get_if<scene_jobs::Place>(&job->v);
+    // Only the places' jobs are sent here.
+    if (placed == nullptr || !placed->job) continue;
+    const bool armed = !job->gated || (inputs.gate && inputs.gate->arm(job->key));
+    if (armed) {
+      store::SqliteStore job_store = inputs.store;
+      PlaceWork work{.store = job_store,
+                     .data_dir = inputs.data_dir,
+                     .brain = no_brain,
+                     .lease = lease,
+                     .presence = no_presence,
+                     .brain_settings = *brain_settings};
+      placed->job->run(work);
+      if (job->gated) inputs.gate->observe(job->key);
+    }
+    if (!worker::deliver(inputs.results,
+                         JobResult{job_results::Place{.key = job->key, .job = placed->job}})) {
+      return;
+    }
+  }
+}
+
 void run_history_worker(HistoryWorkerInputs inputs) {
   while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
     const auto* count = std::get_if<scene_jobs::OpenTaskCount>(&job->v);

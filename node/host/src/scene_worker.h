@@ -52,6 +52,20 @@ struct SceneWorkerInputs {
 
 void run_scene_host_worker(SceneWorkerInputs inputs);
 
+// "kova-scene-social": the social places' jobs, one at a time from a
+// channel of one, each run with a clone of the store and the data folder;
+// it has no brain lane and no presence, and the audio lease of its own.
+// The brain settings are read once as it starts.
+struct SocialWorkerInputs {
+  node_runtime::Receiver<SceneJob> jobs;
+  node_runtime::Sender<JobResult> results;
+  store::SqliteStore store;
+  std::filesystem::path data_dir;
+  std::shared_ptr<PendingKeyGate> gate;
+};
+
+void run_social_worker(SocialWorkerInputs inputs);
+
 struct HistoryWorkerInputs {
   node_runtime::Receiver<SceneJob> jobs;
   node_runtime::Sender<JobResult> results;

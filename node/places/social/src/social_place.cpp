@@ -125,7 +125,7 @@ Answer SocialPlace::connect(const cs::Account& account) {
   std::string token = std::move(token_);
   token_.clear();
   return node_.start_job(
-      kSocialJobKind, node_host::Worker::Host,
+      kSocialJobKind, node_host::Worker::Social,
       node_host::place_job(
           [source = node_.keychain(), account, token = std::move(token),
            now = node_.now().utc](node_host::PlaceWork&) mutable {
@@ -138,7 +138,7 @@ Answer SocialPlace::connect(const cs::Account& account) {
 
 Answer SocialPlace::check(const cs::Account& account) {
   return node_.start_job(
-      kSocialJobKind, node_host::Worker::Host,
+      kSocialJobKind, node_host::Worker::Social,
       node_host::place_job(
           [source = node_.keychain(), account, now = node_.now().utc](node_host::PlaceWork&) {
             const std::unique_ptr<os::Keychain> keychain = social_keychain(source);
@@ -150,7 +150,7 @@ Answer SocialPlace::check(const cs::Account& account) {
 
 Answer SocialPlace::disconnect(const cs::Account& account) {
   return node_.start_job(
-      kSocialJobKind, node_host::Worker::Host,
+      kSocialJobKind, node_host::Worker::Social,
       node_host::place_job(
           [source = node_.keychain(), account](node_host::PlaceWork&) {
             const std::unique_ptr<os::Keychain> keychain = social_keychain(source);
