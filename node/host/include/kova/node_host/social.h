@@ -53,6 +53,21 @@ struct ReadPorts {
     const store::SqliteStore& store, const ReadPorts& ports,
     const contracts::context::SocialSource& source);
 
+// The hour's monitor of a publication: seven readings ten minutes apart,
+// each step's grant issued ahead for 3660 s.
+inline constexpr std::int64_t kMonitorStepSeconds = 600;
+inline constexpr std::int64_t kMonitorGrantSeconds = 3660;
+inline constexpr std::uint32_t kMonitorReadings = 7;
+
+// Starts the monitor of the source's publication as a workflow run of
+// thirteen steps (a reading, then six times a ten-minute wait and a
+// reading), each reading with its own grant, and advances it once; the
+// run's id. InvalidInput when the account has no connection of the source's
+// revision; NativeUnavailable when a grant or the run cannot be made.
+[[nodiscard]] std::expected<contracts::Uuid, DesktopFailure> monitor(
+    const store::SqliteStore& store, const ReadPorts& ports,
+    const contracts::context::SocialSource& source);
+
 // A metrics reading's grant: 8 KiB for one minute.
 inline constexpr std::uint32_t kMetricsByteLimit = 8192;
 
