@@ -6,9 +6,9 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
-#include "kova/media/social.h"
-#include "kova/os/credentials.h"
+#include "kova/node_host/social_jobs.h"
 #include "kova/os/keychain.h"
+#include "kova/workflows/capture.h"
 #include "kova/place_social/place.h"
 
 namespace kova::place_social {
@@ -119,46 +119,65 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
       action);
 }
 
+Answer SocialPlace::start_domain_job(PendingReply kind, node_host::social::DomainJob job,
+                                     const cs::Account& account) {
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Social,
+      node_host::place_job(
+          [source = node_.keychain(), job = std::move(job)](node_host::PlaceWork& work) mutable {
+            const std::unique_ptr<os::Keychain> keychain = social_keychain(source);
+            if (!keychain) {
+              // Without a keychain nothing of the account can be kept or read.
+              return node_host::social::DomainJobResult(std::unexpected(
+                  node_host::DesktopFailure{node_host::DesktopFailureKind::NativeUnavailable}));
+            }
+            const node_host::social::DomainPorts ports{
+                .keychain = *keychain, .clock = workflows::capture::system_clock()};
+            auto done = node_host::social::run_domain_job(work.store, ports, job);
+            // The typed token leaves the worker with the job.
+            if (auto* connect = std::get_if<node_host::social::domain_jobs::ConnectSocial>(&job)) {
+              connect->token.assign(connect->token.size(), '\0');
+              connect->token.clear();
+            }
+            return done;
+          },
+          [this, kind, account](const node_host::social::DomainJobResult& done) {
+            on_domain_result(kind, account, done);
+          }));
+}
+
 Answer SocialPlace::connect(const cs::Account& account) {
   // The token leaves the node's memory with the job, whether or not the
   // job is taken.
   std::string token = std::move(token_);
   token_.clear();
-  return node_.start_job(
-      kSocialJobKind, node_host::Worker::Social,
-      node_host::place_job(
-          [source = node_.keychain(), account, token = std::move(token),
-           now = node_.now().utc](node_host::PlaceWork&) mutable {
-            const std::unique_ptr<os::Keychain> keychain = social_keychain(source);
-            if (!keychain) return false;
-            return media::social::connect(*keychain, account, std::move(token), now).has_value();
-          },
-          [this, account](bool saved) { on_access(PendingReply::Connect, account, saved); }));
+  return start_domain_job(PendingReply::Connect,
+                          node_host::social::domain_jobs::ConnectSocial{account, std::move(token)},
+                          account);
 }
 
 Answer SocialPlace::check(const cs::Account& account) {
-  return node_.start_job(
-      kSocialJobKind, node_host::Worker::Social,
-      node_host::place_job(
-          [source = node_.keychain(), account, now = node_.now().utc](node_host::PlaceWork&) {
-            const std::unique_ptr<os::Keychain> keychain = social_keychain(source);
-            if (!keychain) return false;
-            return media::social::load_connection(*keychain, account, now).has_value();
-          },
-          [this, account](bool saved) { on_access(PendingReply::CheckAccess, account, saved); }));
+  return start_domain_job(PendingReply::CheckAccess,
+                          node_host::social::domain_jobs::SocialConnection{account}, account);
 }
 
 Answer SocialPlace::disconnect(const cs::Account& account) {
-  return node_.start_job(
-      kSocialJobKind, node_host::Worker::Social,
-      node_host::place_job(
-          [source = node_.keychain(), account](node_host::PlaceWork&) {
-            const std::unique_ptr<os::Keychain> keychain = social_keychain(source);
-            if (!keychain) return false;
-            return os::credentials::remove(*keychain, account) ==
-                   os::credentials::CredentialOutcome::Ok;
-          },
-          [this, account](bool removed) { on_removed(account, removed); }));
+  return start_domain_job(PendingReply::Disconnect,
+                          node_host::social::domain_jobs::RemoveCredential{account}, account);
+}
+
+void SocialPlace::on_domain_result(PendingReply kind, const cs::Account& account,
+                                   const node_host::social::DomainJobResult& done) {
+  if (!done) {
+    enter();
+    node_.present(social_failure_view(static_cast<std::uint8_t>(kind)));
+    return;
+  }
+  if (std::holds_alternative<node_host::social::domain_answers::CredentialRemoved>(*done)) {
+    on_removed(account, true);
+    return;
+  }
+  on_access(kind, account, true);
 }
 
 void SocialPlace::on_access(PendingReply kind, const cs::Account& account, bool saved) {

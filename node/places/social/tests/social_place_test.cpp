@@ -43,8 +43,8 @@ class SocialPlaceTest : public NodeScreensTest {
   // The connection form of `platform` with `account` typed into it.
   Show form_with(cs::Platform platform, const std::string& account) {
     const Show choice = step(steps::Platforms{});
-    const Show form = act(choice, social::display_name(platform));
-    EXPECT_EQ(form.view.caption, std::string(social::display_name(platform)));
+    const Show form = act(choice, ::kova::social::display_name(platform));
+    EXPECT_EQ(form.view.caption, std::string(::kova::social::display_name(platform)));
     const std::uint32_t n = social().draft()->form_number;
     EXPECT_TRUE(fill("social." + std::to_string(n) + ".account", account));
     return settled();

@@ -17,6 +17,7 @@
 
 #include "kova/contracts/social.h"
 #include "kova/node_host/place.h"
+#include "kova/node_host/social_jobs.h"
 #include "kova/place_social/social_action.h"
 #include "kova/place_social/social_screens.h"
 #include "kova/social/draft.h"
@@ -54,6 +55,10 @@ class SocialPlace final : public node_host::Place {
   social::Draft& ensure_draft();
   void enter();
   void show_connection_form();
+  node_host::Answer start_domain_job(PendingReply kind, node_host::social::DomainJob job,
+                                     const cs::Account& account);
+  void on_domain_result(PendingReply kind, const cs::Account& account,
+                        const node_host::social::DomainJobResult& done);
   node_host::Answer connect(const cs::Account& account);
   node_host::Answer check(const cs::Account& account);
   node_host::Answer disconnect(const cs::Account& account);
