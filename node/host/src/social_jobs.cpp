@@ -42,6 +42,31 @@ DomainJobResult metric_history(const store::SqliteStore& store, const DomainPort
                                .state = (*run)->state()};
 }
 
+DomainJobResult social_run_view(const store::SqliteStore& store, const DomainPorts& ports,
+                                const contracts::Uuid& run_id) {
+  auto run = store.workflow_run(run_id);
+  if (!run) return job_failure(DesktopFailureKind::StorageUnavailable);
+  if (!*run || (*run)->definition().steps().empty()) {
+    return job_failure(DesktopFailureKind::InvalidInput);
+  }
+  const auto& first = (*run)->definition().steps().front().value;
+  if (std::holds_alternative<wf::WorkflowStepDefinition::Operation>(first)) {
+    const auto& operation = (*run)->steps().empty() ? std::nullopt
+                                                    : (*run)->steps().front().operation_id;
+    if (!operation) return job_failure(DesktopFailureKind::InvalidInput);
+    auto status = operation_status_screen(store, *operation);
+    if (!status) return std::unexpected(status.error());
+    if (!*status) return job_failure(DesktopFailureKind::InvalidInput);
+    return answers::Status{.status = **std::move(status), .scheduled = true};
+  }
+  if (const auto* observe = std::get_if<wf::WorkflowStepDefinition::Observe>(&first)) {
+    if (const auto* social = std::get_if<cx::SocialSource>(&observe->source.value)) {
+      return metric_history(store, ports, social->social_account, social->resource, run_id);
+    }
+  }
+  return job_failure(DesktopFailureKind::InvalidInput);
+}
+
 DomainJobResult publication_schedule(const store::SqliteStore& store) {
   auto notes = store.knowledge_notes_with_title_prefix(::kova::social::kNoteTitlePrefix,
                                                        kScheduleLimit);
@@ -150,6 +175,9 @@ DomainJobResult run_domain_job(const store::SqliteStore& store, const DomainPort
             if (!*status) return job_failure(DesktopFailureKind::NativeUnavailable);
             return answers::Status{.status = **std::move(status)};
           },
+          [&](const jobs::WorkflowRunStatus& read) {
+            return social_run_view(store, ports, read.run_id);
+          },
           [&](const jobs::MonitorComments& start) -> DomainJobResult {
             auto run = monitor(store, reads, start.source);
             if (!run) return std::unexpected(run.error());
@@ -158,6 +186,20 @@ DomainJobResult run_domain_job(const store::SqliteStore& store, const DomainPort
           },
           [&](const jobs::MetricHistory& read) {
             return metric_history(store, ports, read.account, read.resource, read.run_id);
+          },
+          [&](const jobs::ContentPackage& package) -> DomainJobResult {
+            auto file = content_dispatch::media_file(package.path);
+            if (!file) {
+              return job_failure(file.error() == content_dispatch::MediaFileRefusal::Refused
+                                     ? DesktopFailureKind::InvalidInput
+                                     : DesktopFailureKind::NativeUnavailable);
+            }
+            const contracts::content::Job content{
+                contracts::content::Package{.publication = package.publication,
+                                            .files = {*std::move(file)}}};
+            auto prepared = content_dispatch::dispatch(store, content, ports.clock());
+            if (!prepared) return std::unexpected(prepared.error().desktop());
+            return answers::Prepared{*std::move(prepared)};
           },
           [&](const jobs::CancelRun& cancel) -> DomainJobResult {
             HostStepPorts step_ports(store);
@@ -217,6 +259,9 @@ std::optional<std::string_view> closed_social_feedback(const DomainJobResult& do
           },
           [&by_status](const answers::Status& sent) { return by_status(sent); },
           [&by_status](const answers::PublishedFile& file) { return by_status(file.sent); },
+          [&by_status](const answers::Prepared& made) {
+            return by_status(answers::Status{.status = made.prepared.status});
+          },
           [](const auto&) -> std::optional<std::string_view> { return std::nullopt; },
       },
       *done);

@@ -114,7 +114,8 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             return {};
           },
           [this](const steps::Disconnect& remove) { return disconnect(remove.account); },
-          [this](const steps::ReadMetrics&) -> Answer { return node_.not_here(); },
+          // The draft's sections run their jobs once the draft screen is here.
+          [this](const auto&) -> Answer { return node_.not_here(); },
       },
       action);
 }

@@ -24,6 +24,7 @@
 #include "kova/contracts/operation.h"
 #include "kova/contracts/social.h"
 #include "kova/contracts/workflow.h"
+#include "kova/node_host/content_dispatch.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/social.h"
 
@@ -75,6 +76,11 @@ struct ReadMetrics {
 struct ReadOperationStatus {
   contracts::OperationId operation;
 };
+// What a social run shows: the publication's operation status, or a
+// monitor's metric history.
+struct WorkflowRunStatus {
+  contracts::Uuid run_id;
+};
 // Starts the hour's monitor of a publication's counters.
 struct MonitorComments {
   cx::SocialSource source;
@@ -84,6 +90,11 @@ struct MetricHistory {
   cs::Account account;
   std::string resource;
   contracts::Uuid run_id;
+};
+// Prepares the publication's package of one file.
+struct ContentPackage {
+  cs::Publication publication;
+  std::string path;
 };
 // Cancels a monitor run, then answers as MetricHistory.
 struct CancelRun {
@@ -98,8 +109,10 @@ using DomainJob =
                  domain_jobs::ConnectSocial, domain_jobs::SocialConnection,
                  domain_jobs::RemoveCredential, domain_jobs::PublishPost,
                  domain_jobs::PublishFile, domain_jobs::ReadComments, domain_jobs::ReadMetrics,
-                 domain_jobs::ReadOperationStatus, domain_jobs::MonitorComments,
-                 domain_jobs::MetricHistory, domain_jobs::CancelRun>;
+                 domain_jobs::ReadOperationStatus, domain_jobs::WorkflowRunStatus,
+                 domain_jobs::MonitorComments,
+                 domain_jobs::MetricHistory, domain_jobs::ContentPackage,
+                 domain_jobs::CancelRun>;
 
 namespace domain_answers {
 // One social run of the schedule: its first step's kind and whether it is
@@ -137,6 +150,10 @@ struct CommentsRead {
 struct MetricsRead {
   std::vector<cs::Snapshot> history;
 };
+// A content job with its preparation's status.
+struct Prepared {
+  content_dispatch::Prepared prepared;
+};
 struct MonitorState {
   cs::Account account;
   std::string resource;
@@ -150,7 +167,8 @@ using DomainAnswer =
     std::variant<domain_answers::Schedule, domain_answers::Connection,
                  domain_answers::CredentialRemoved, domain_answers::Status,
                  domain_answers::PublishedFile, domain_answers::CommentsRead,
-                 domain_answers::MetricsRead, domain_answers::MonitorState>;
+                 domain_answers::MetricsRead, domain_answers::MonitorState,
+                 domain_answers::Prepared>;
 using DomainJobResult = std::expected<DomainAnswer, DesktopFailure>;
 
 // What the jobs reach besides the store.

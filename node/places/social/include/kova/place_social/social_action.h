@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "kova/contracts/ids.h"
 #include "kova/contracts/social.h"
 #include "kova/session/session_action.h"
 
@@ -56,13 +57,77 @@ struct ReadMetrics {
   std::string resource;
   friend bool operator==(const ReadMetrics&, const ReadMetrics&) = default;
 };
+// The comments of the publication, read again.
+struct ReadComments {
+  cs::Account account;
+  std::string resource;
+  friend bool operator==(const ReadComments&, const ReadComments&) = default;
+};
+// The choice of the comments' filter, and one filter chosen.
+struct FilterMenu {
+  friend bool operator==(const FilterMenu&, const FilterMenu&) = default;
+};
+struct ChooseFilter {
+  std::uint8_t filter = 0;
+  friend bool operator==(const ChooseFilter&, const ChooseFilter&) = default;
+};
+// One comment's card, its reply form, the reply sent and its deletion.
+struct OpenComment {
+  cs::Comment comment;
+  friend bool operator==(const OpenComment&, const OpenComment&) = default;
+};
+struct ReplyToComment {
+  cs::Comment comment;
+  friend bool operator==(const ReplyToComment&, const ReplyToComment&) = default;
+};
+struct SendReply {
+  friend bool operator==(const SendReply&, const SendReply&) = default;
+};
+struct DeleteComment {
+  cs::Comment comment;
+  friend bool operator==(const DeleteComment&, const DeleteComment&) = default;
+};
+// The hour's monitor of a publication, and the analysis of its results.
+struct Observe {
+  cs::Account account;
+  std::string resource;
+  friend bool operator==(const Observe&, const Observe&) = default;
+};
+struct AnalyseResults {
+  cs::Account account;
+  std::string resource;
+  friend bool operator==(const AnalyseResults&, const AnalyseResults&) = default;
+};
+// A running monitor stopped, or read again on the platform.
+struct StopObservation {
+  contracts::Uuid run_id;
+  friend bool operator==(const StopObservation&, const StopObservation&) = default;
+};
+struct CheckObservation {
+  contracts::Uuid run_id;
+  friend bool operator==(const CheckObservation&, const CheckObservation&) = default;
+};
+// The collaboration's stage, the offer to the brand and its task.
+struct SetStage {
+  std::uint8_t stage = 0;
+  friend bool operator==(const SetStage&, const SetStage&) = default;
+};
+struct ProposeToBrand {
+  friend bool operator==(const ProposeToBrand&, const ProposeToBrand&) = default;
+};
+struct DealTask {
+  friend bool operator==(const DealTask&, const DealTask&) = default;
+};
 }  // namespace social_steps
 
-using SocialAction =
-    std::variant<social_steps::Platforms, social_steps::ChoosePlatform,
-                 social_steps::ConnectAccount, social_steps::CheckAccess,
-                 social_steps::ConfirmDisconnect, social_steps::Disconnect,
-                 social_steps::ReadMetrics>;
+using SocialAction = std::variant<
+    social_steps::Platforms, social_steps::ChoosePlatform, social_steps::ConnectAccount,
+    social_steps::CheckAccess, social_steps::ConfirmDisconnect, social_steps::Disconnect,
+    social_steps::ReadMetrics, social_steps::ReadComments, social_steps::FilterMenu,
+    social_steps::ChooseFilter, social_steps::OpenComment, social_steps::ReplyToComment,
+    social_steps::SendReply, social_steps::DeleteComment, social_steps::Observe,
+    social_steps::AnalyseResults, social_steps::StopObservation, social_steps::CheckObservation,
+    social_steps::SetStage, social_steps::ProposeToBrand, social_steps::DealTask>;
 
 // The session action of a social step.
 [[nodiscard]] session::SessionAction social_step(SocialAction action);

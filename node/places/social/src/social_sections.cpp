@@ -1,0 +1,229 @@
+// The draft's sections: comments, metrics and the collaboration offer.
+#include "kova/place_social/social_sections.h"
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "kova/base/unicode.h"
+#include "kova/place_social/social_action.h"
+#include "kova/place_social/social_screens.h"
+#include "kova/social/form.h"
+#include "kova/social/presentation.h"
+
+namespace kova::place_social {
+namespace {
+
+namespace steps = social_steps;
+
+std::string section_platform_name(cs::Platform platform) {
+  return std::string(social::display_name(platform));
+}
+
+types::Row section_row(std::string title, types::ActionId open) {
+  types::Row row;
+  row.title = std::move(title);
+  row.open = std::move(open);
+  return row;
+}
+
+std::vector<wire::Fact> publication_facts(const cs::Account& account, std::string_view resource) {
+  return {{"Площадка", section_platform_name(account.platform)},
+          {std::string(kAccountLabel), account.id},
+          {"Идентификатор публикации", std::string(resource)}};
+}
+
+}  // namespace
+
+bool reads_comments(cs::Platform platform) noexcept {
+  return platform == cs::Platform::YouTube || platform == cs::Platform::Vk;
+}
+bool deletes_comments(cs::Platform platform) noexcept {
+  return platform == cs::Platform::Vk;
+}
+bool reads_metrics(cs::Platform platform) noexcept {
+  return platform == cs::Platform::YouTube || platform == cs::Platform::Telegram ||
+         platform == cs::Platform::Vk;
+}
+
+wire::NodeView comments_section_view(session::Offers& offers,
+                                     const std::optional<cs::Account>& connected,
+                                     cs::Platform platform, std::uint32_t generation,
+                                     std::string_view resource) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::Object, .name = "Комментарии"};
+  view.line = {"Прочитаю до 25 комментариев этой публикации. Тексты остаются в текущей задаче.",
+               wire::Mark::None};
+  view.body = types::Body{std::vector<types::Field>{
+      social::comments::resource_field(generation, std::string(resource))}};
+  if (connected && reads_comments(platform)) {
+    view.actions.push_back(offers.action(
+        social_step(steps::ReadComments{.account = *connected, .resource = std::string(resource)}),
+        "Прочитать комментарии", wire::Role::Primary));
+  }
+  return view;
+}
+
+wire::NodeView comments_list_view(session::Offers& offers, const cs::Comments& reading,
+                                  std::uint8_t filter,
+                                  const std::optional<cs::Account>& connected) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::List,
+                      .caption = std::string(kCommentFilters.at(filter)),
+                      .name = "Комментарии"};
+  if (reading.items.empty()) {
+    view.line = {"Комментариев нет.", wire::Mark::None};
+  } else if (reading.has_more) {
+    view.line = {"Показана часть комментариев.", wire::Mark::None};
+  }
+  view.facts = publication_facts(reading.account, reading.resource);
+  for (const cs::Comment& comment : reading.items) {
+    types::Row row = section_row(social::comments::first_line(comment.body),
+                                 offers.offer(social_step(steps::OpenComment{.comment = comment})));
+    row.detail = comment.author;
+    row.meta = social::presentation::moment(comment.published_at);
+    view.rows.push_back(std::move(row));
+  }
+  view.actions.push_back(offers.action(social_step(steps::FilterMenu{}), "Фильтр", wire::Role::Quiet));
+  if (connected) {
+    view.actions.push_back(offers.action(
+        social_step(steps::ReadComments{.account = *connected, .resource = reading.resource}),
+        "Прочитать комментарии", wire::Role::Primary));
+  }
+  return view;
+}
+
+wire::NodeView filter_view(session::Offers& offers, std::uint8_t filter) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::List, .name = "Фильтр"};
+  view.line = {"Подборка по словам локально. На площадке ничего не меняю.", wire::Mark::None};
+  for (std::size_t i = 0; i < kCommentFilters.size(); ++i) {
+    const auto number = static_cast<std::uint8_t>(i);
+    types::Row row = section_row(std::string(kCommentFilters[i]),
+                                 offers.offer(social_step(steps::ChooseFilter{.filter = number})));
+    if (number == filter) row.mark = types::RowMark::Selected;
+    view.rows.push_back(std::move(row));
+  }
+  return view;
+}
+
+wire::NodeView comment_view(session::Offers& offers, cs::Platform platform,
+                            const cs::Comment& comment) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::Object, .name = "Комментарий"};
+  view.body = types::Body{comment.body};
+  view.facts = {{"Автор", comment.author},
+                {"Прочитано", social::presentation::moment(comment.published_at)}};
+  view.actions.push_back(offers.action(social_step(steps::ReplyToComment{.comment = comment}),
+                                       "Ответить", wire::Role::Primary));
+  if (deletes_comments(platform)) {
+    view.actions.push_back(offers.action(social_step(steps::DeleteComment{.comment = comment}),
+                                         "Удалить", wire::Role::Danger));
+  }
+  return view;
+}
+
+wire::NodeView reply_view(session::Offers& offers, const cs::Comment& comment,
+                          std::string_view reply, std::uint32_t generation, bool incomplete) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::Setup, .name = "Ответить"};
+  view.line = incomplete ? wire::Line{std::string(social::kIncompleteFields), wire::Mark::Failed}
+                         : wire::Line{"Ответ приготовлю на подтверждение.", wire::Mark::None};
+  view.facts = {{"Автор", comment.author}};
+  auto id = types::FieldId::try_from(reply_field_id(generation));
+  if (!id) std::abort();  // built from a number: always a valid identifier
+  view.body = types::Body{std::vector<types::Field>{types::Field{.id = *std::move(id),
+                                                                 .label = "Текст ответа",
+                                                                 .value = std::string(reply),
+                                                                 .placeholder = "",
+                                                                 .secret = false,
+                                                                 .multiline = true}}};
+  view.actions.push_back(offers.action(social_step(steps::SendReply{}), "Ответить",
+                                       wire::Role::Primary));
+  return view;
+}
+
+wire::NodeView metrics_section_view(session::Offers& offers,
+                                    const std::optional<cs::Account>& connected,
+                                    cs::Platform platform, std::uint32_t generation,
+                                    std::string_view resource) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::Object, .name = "Метрики"};
+  view.line = {"Только этот канал и публикация. Цифры храню локально 29 дней.", wire::Mark::None};
+  view.body = types::Body{std::vector<types::Field>{
+      social::comments::resource_field(generation, std::string(resource))}};
+  if (connected && reads_metrics(platform)) {
+    const std::string target(resource);
+    view.actions.push_back(
+        offers.action(social_step(steps::ReadMetrics{.account = *connected, .resource = target}),
+                      "Прочитать метрики", wire::Role::Primary));
+    view.actions.push_back(
+        offers.action(social_step(steps::Observe{.account = *connected, .resource = target}),
+                      "Наблюдать час", wire::Role::Quiet));
+    view.actions.push_back(offers.action(
+        social_step(steps::AnalyseResults{.account = *connected, .resource = target}),
+        "Разобрать результаты", wire::Role::Quiet));
+  }
+  return view;
+}
+
+wire::NodeView observation_view(session::Offers& offers, const contracts::Uuid& run,
+                                std::uint8_t state, const cs::Account& account,
+                                std::string_view resource, std::uint64_t readings) {
+  struct ObservationState {
+    std::string_view line;
+    wire::Mark mark;
+    bool observing;
+  };
+  constexpr std::array<ObservationState, 8> kStates{{
+      {"Продолжается", wire::Mark::None, true},
+      {"Продолжается", wire::Mark::None, true},
+      {"Ждёт подтверждения", wire::Mark::None, true},
+      {"Продолжается", wire::Mark::None, true},
+      {"Чтение не подтверждено", wire::Mark::Failed, true},
+      {"Наблюдение завершено.", wire::Mark::None, false},
+      {"Прервано", wire::Mark::Failed, false},
+      {"Наблюдение прекратил.", wire::Mark::None, false},
+  }};
+  const ObservationState& shown = kStates.at(state < kStates.size() ? state : 6);
+  wire::NodeView view{.kind = wire::NodeView::Kind::Process, .name = "Метрики"};
+  view.line = {std::string(shown.line), shown.mark};
+  view.facts = publication_facts(account, resource);
+  view.facts.push_back({"Наблюдения", std::to_string(readings)});
+  view.body = types::Body{std::vector<types::Step>{
+      {.text = "Читаю сейчас", .state = types::StepState::Done},
+      {.text = "Каждые десять минут",
+       .state = shown.observing ? types::StepState::Now : types::StepState::Done},
+      {.text = "Семь чтений за час", .state = types::StepState::Next}}};
+  if (shown.observing) {
+    view.actions.push_back(offers.action(social_step(steps::StopObservation{.run_id = run}),
+                                         "Прекратить", wire::Role::Danger));
+    view.actions.push_back(offers.action(social_step(steps::CheckObservation{.run_id = run}),
+                                         "Проверить на площадке", wire::Role::Quiet));
+  }
+  return view;
+}
+
+wire::NodeView collaboration_view(session::Offers& offers, const social::Draft& draft) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::Object, .name = "Сотрудничество"};
+  view.line = {"Условия и этап отмечает автор; оплату не проверяю.", wire::Mark::None};
+  const auto stage = static_cast<std::size_t>(draft.stage);
+  view.facts = {{"Этап", std::string(kDealStages.at(stage))}};
+  view.body = types::Body{std::vector<types::Field>{
+      social::deal::deal_field(draft.form_number, "counterparty", "Бренд или заказчик",
+                               draft.counterparty, false),
+      social::deal::deal_field(draft.form_number, "terms", "Результат, стоимость и условия",
+                               draft.terms, true),
+      social::deal::deal_field(draft.form_number, "deadline", "Срок: ДД.ММ.ГГГГ ЧЧ:ММ",
+                               draft.deadline, false)}};
+  for (std::size_t i = 0; i < kDealStages.size(); ++i) {
+    types::Row row = section_row(
+        std::string(kDealStages[i]),
+        offers.offer(social_step(steps::SetStage{.stage = static_cast<std::uint8_t>(i)})));
+    if (i == stage) row.mark = types::RowMark::Selected;
+    view.rows.push_back(std::move(row));
+  }
+  if (!base::unicode::trim(draft.counterparty).empty()) {
+    view.actions.push_back(offers.action(social_step(steps::ProposeToBrand{}),
+                                         "Подготовить предложение бренду", wire::Role::Primary));
+    view.actions.push_back(
+        offers.action(social_step(steps::DealTask{}), "Создать задачу", wire::Role::Quiet));
+  }
+  return view;
+}
+
+}  // namespace kova::place_social
