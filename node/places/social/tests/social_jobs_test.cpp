@@ -19,6 +19,7 @@
 #include "kova/media/social.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/social_jobs.h"
+#include "kova/node_host/workflow_wakeups.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
@@ -179,6 +180,44 @@ TEST_F(SocialJobsTest, AMonitorAnswersWithItsRunsHistoryAndACancelledRunToo) {
   EXPECT_EQ(std::get<answers::MonitorState>(*cancelled).state,
             contracts::workflow::WorkflowRunState::Cancelled);
   EXPECT_EQ(std::get<answers::MonitorState>(*cancelled).history.size(), 1U);
+}
+
+TEST_F(SocialJobsTest, AMonitorReadsSevenTimesAndIsReportedFinished) {
+  live_clock_ = true;
+  const auto answer_post = [this](int views) {
+    server_.answer({.body = R"({"response":[{"id":42,"owner_id":-123,"views":{"count":)" +
+                            std::to_string(views) +
+                            R"(},"likes":{"count":2},"comments":{"count":1},"reposts":{"count":0}}]})"});
+  };
+  answer_post(1);
+  const auto started = run(jobs::MonitorComments{source()});
+  ASSERT_TRUE(started.has_value()) << started.error().code();
+  const contracts::Uuid run_id = std::get<answers::MonitorState>(*started).run_id;
+  // The monitor's start: when its grants were issued.
+  const contracts::Timestamp start = store_->recent_context_grants(1).value().at(0).issued_at();
+  // The wake-ups pass once each wait has come, as the daemon's thread does.
+  HostStepPorts ports(*store_, std::shared_ptr<os::Keychain>(std::shared_ptr<void>{}, &keychain_),
+                      std::make_shared<const integrations::social::Endpoints>(endpoints_));
+  std::vector<std::string> said;
+  for (int k = 1; k <= 6; ++k) {
+    answer_post(1 + k);
+    const auto at = *contracts::Timestamp::from_parts(start.seconds() + 600 * k + 1, 0);
+    (void)NativeWorkflowWakeups::pass(*store_, ports, at, dir_.path(), [&said](std::string line) {
+      said.push_back(std::move(line));
+      return true;
+    });
+  }
+  EXPECT_EQ(store_->workflow_run(run_id).value().value().state(),
+            contracts::workflow::WorkflowRunState::Completed);
+  EXPECT_EQ(said, (std::vector<std::string>{std::string(kObservationDoneLine)}));
+  // The readings are stamped on the passes' time line: read after the last.
+  live_clock_ = false;
+  now_ = *contracts::Timestamp::from_parts(start.seconds() + 3700, 0);
+  const auto history = run(jobs::MetricHistory{account_, "42", run_id});
+  ASSERT_TRUE(history.has_value()) << history.error().code();
+  EXPECT_EQ(std::get<answers::MonitorState>(*history).history.size(), 7U);
+  EXPECT_EQ(std::get<answers::MonitorState>(*history).state,
+            contracts::workflow::WorkflowRunState::Completed);
 }
 
 TEST_F(SocialJobsTest, TheScheduleListsTheFirst32DraftNotesAndTheSocialRuns) {
