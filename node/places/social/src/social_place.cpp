@@ -6,6 +6,10 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
+#include "kova/base/unicode.h"
+#include "kova/contracts/knowledge_memory.h"
+#include "kova/local_domains/notes.h"
+#include "kova/types/origin.h"
 #include "kova/node_host/social_jobs.h"
 #include "kova/os/keychain.h"
 #include "kova/workflows/capture.h"
@@ -37,7 +41,7 @@ node_host::PlaceRoutes SocialPlace::routes() const {
 }
 
 Answer SocialPlace::open(const session::PaletteEntry&) {
-  return handle_social_action(steps::Platforms{});
+  return handle_social_action(steps::OpenDraft{});
 }
 
 Answer SocialPlace::act(const session::SessionAction& action) {
@@ -114,7 +118,93 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             return {};
           },
           [this](const steps::Disconnect& remove) { return disconnect(remove.account); },
-          // The draft's sections run their jobs once the draft screen is here.
+          [this](const steps::OpenDraft&) -> Answer {
+            ensure_draft();
+            show_draft(std::nullopt);
+            return {};
+          },
+          [this](const steps::OpenSection& open) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            if (open.section == steps::Section::Materials) return node_.not_here();
+            show_section(open.section);
+            return {};
+          },
+          [this](const steps::CycleVisibility&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            draft_->visibility = static_cast<cs::Visibility>(
+                (static_cast<int>(draft_->visibility) + 1) % 3);
+            show_draft(std::nullopt);
+            return {};
+          },
+          [this](const steps::SaveDraft&) { return save_draft(); },
+          [this](const steps::SetStage& set) -> Answer {
+            if (!draft_ || set.stage >= kDealStages.size()) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            draft_->stage = static_cast<social::DealStage>(set.stage);
+            show_section(steps::Section::Collaboration);
+            return {};
+          },
+          [this](const steps::TextMenu&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            enter();
+            node_.present(text_menu_view(node_.screen_offers(),
+                                         !base::unicode::trim(draft_->body).empty()));
+            return {};
+          },
+          [this](const steps::FilterMenu&) -> Answer {
+            enter();
+            node_.present(filter_view(node_.screen_offers(), filter_));
+            return {};
+          },
+          [this](const steps::ChooseFilter& choose) -> Answer {
+            if (choose.filter >= kCommentFilters.size() || !comments_) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            filter_ = choose.filter;
+            enter();
+            node_.present(comments_list_view(node_.screen_offers(), *comments_, filter_, connected()));
+            return {};
+          },
+          [this](const steps::OpenComment& open) -> Answer {
+            if (!comments_) return std::unexpected(wire::Refusal::Stale);
+            enter();
+            node_.present(
+                comment_view(node_.screen_offers(), comments_->account.platform, open.comment));
+            return {};
+          },
+          [this](const steps::ReplyToComment& reply) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            selected_comment_ = reply.comment;
+            reply_.clear();
+            enter();
+            node_.present(reply_view(node_.screen_offers(), reply.comment, reply_,
+                                     draft_->form_number, false));
+            return {};
+          },
+          [this](const steps::ReadComments& read) -> Answer {
+            const auto source = source_of(read.account, read.resource);
+            if (!source) return std::unexpected(wire::Refusal::Stale);
+            return start_domain_job(PendingReply::Comments,
+                                    node_host::social::domain_jobs::ReadComments{*source},
+                                    read.account);
+          },
+          [this](const steps::ReadMetrics& read) -> Answer {
+            const auto source = source_of(read.account, read.resource);
+            if (!source) return std::unexpected(wire::Refusal::Stale);
+            return start_domain_job(PendingReply::Metrics,
+                                    node_host::social::domain_jobs::ReadMetrics{*source},
+                                    read.account);
+          },
+          [this](const steps::Observe& observe) -> Answer {
+            const auto source = source_of(observe.account, observe.resource);
+            if (!source) return std::unexpected(wire::Refusal::Stale);
+            return start_domain_job(PendingReply::Observe,
+                                    node_host::social::domain_jobs::MonitorComments{*source},
+                                    observe.account);
+          },
+          // What the publishing and the model's text tasks need is not
+          // here yet.
           [this](const auto&) -> Answer { return node_.not_here(); },
       },
       action);
@@ -169,16 +259,157 @@ Answer SocialPlace::disconnect(const cs::Account& account) {
 
 void SocialPlace::on_domain_result(PendingReply kind, const cs::Account& account,
                                    const node_host::social::DomainJobResult& done) {
+  namespace answers = node_host::social::domain_answers;
   if (!done) {
     enter();
     node_.present(social_failure_view(static_cast<std::uint8_t>(kind)));
     return;
   }
-  if (std::holds_alternative<node_host::social::domain_answers::CredentialRemoved>(*done)) {
+  if (std::holds_alternative<answers::CredentialRemoved>(*done)) {
     on_removed(account, true);
     return;
   }
-  on_access(kind, account, true);
+  if (const auto* connection = std::get_if<answers::Connection>(&*done)) {
+    saved_revision_ = connection->revision;
+    on_access(kind, account, true);
+    return;
+  }
+  show_answer(*done);
+}
+
+void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
+  namespace answers = node_host::social::domain_answers;
+  enter();
+  session::Offers& offers = node_.screen_offers();
+  std::visit(
+      base::Overloaded{
+          [&](const answers::CommentsRead& read) {
+            comments_ = read.comments;
+            node_.present(comments_list_view(offers, *comments_, filter_, connected()));
+          },
+          [&](const answers::MetricsRead& read) {
+            if (read.history.empty()) {
+              node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Object,
+                                           .line = {std::string(kNoData), wire::Mark::None}});
+              return;
+            }
+            // Newest first: the change is the one since the reading before.
+            const cs::Snapshot& latest = read.history.front();
+            std::vector<cs::Snapshot> pair;
+            if (read.history.size() > 1) pair.push_back(read.history[1]);
+            pair.push_back(latest);
+            const auto changes = reading_changes(pair);
+            const StoredPublication stored{.account = latest.account,
+                                           .resource = latest.resource.str()};
+            std::optional<MetricsTarget> target;
+            if (draft_) target = social_metrics_target(*draft_, stored);
+            node_.present(social_metrics_view(offers, latest, changes, target));
+          },
+          [&](const answers::MonitorState& state) {
+            std::uint8_t shown = 0;
+            switch (state.state) {
+              case contracts::workflow::WorkflowRunState::Completed:
+                shown = 5;
+                break;
+              case contracts::workflow::WorkflowRunState::Failed:
+              case contracts::workflow::WorkflowRunState::BlockedUnknown:
+                shown = 6;
+                break;
+              case contracts::workflow::WorkflowRunState::Cancelled:
+                shown = 7;
+                break;
+              default:
+                shown = 0;
+            }
+            node_.present(observation_view(offers, state.run_id, shown, state.account,
+                                           state.resource, state.history.size()));
+          },
+          [&](const auto&) { show_draft(std::nullopt); },
+      },
+      answer);
+}
+
+std::optional<cs::Account> SocialPlace::connected() const {
+  if (!saved_account_ || !draft_ || saved_account_->platform != draft_->platform) {
+    return std::nullopt;
+  }
+  return saved_account_;
+}
+
+std::optional<contracts::context::SocialSource> SocialPlace::source_of(
+    const cs::Account& account, const std::string& resource) const {
+  if (!saved_account_ || !saved_revision_ || *saved_account_ != account) return std::nullopt;
+  return contracts::context::SocialSource{account, resource, *saved_revision_};
+}
+
+void SocialPlace::show_draft(std::optional<std::string> line) {
+  enter();
+  if (!draft_) return;
+  node_.present(draft_view(node_.screen_offers(), *draft_, connected(), std::move(line)));
+  node_.set_back(session::action::Home{});
+}
+
+void SocialPlace::show_section(steps::Section section) {
+  enter();
+  session::Offers& offers = node_.screen_offers();
+  switch (section) {
+    case steps::Section::Metrics:
+      node_.present(metrics_section_view(offers, connected(), draft_->platform,
+                                         draft_->form_number, draft_->resource));
+      break;
+    case steps::Section::Comments:
+      node_.present(comments_section_view(offers, connected(), draft_->platform,
+                                          draft_->form_number, draft_->resource));
+      break;
+    case steps::Section::Collaboration:
+      node_.present(collaboration_view(offers, *draft_));
+      break;
+    case steps::Section::Materials:
+      break;
+  }
+  node_.set_back(social_step(steps::OpenDraft{}));
+}
+
+Answer SocialPlace::save_draft() {
+  namespace km = contracts::knowledge_memory;
+  if (!draft_) return std::unexpected(wire::Refusal::Stale);
+  auto title = km::NoteTitle::try_new(draft_->note_title());
+  auto body = km::MemoryText::try_new(draft_->note_body());
+  if (!title || !body) {
+    show_draft(std::string(social::kIncompleteFields));
+    return {};
+  }
+  const contracts::Uuid note_id = saved_note_ ? saved_note_->first : contracts::Uuid::new_v4();
+  km::Intent intent = saved_note_
+                          ? km::Intent{km::UpdateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
+                                                            .note_id = note_id,
+                                                            .expected_version = saved_note_->second,
+                                                            .title = *std::move(title),
+                                                            .body = *std::move(body)}}
+                          : km::Intent{km::CreateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
+                                                            .title = *std::move(title),
+                                                            .body = *std::move(body)}};
+  const bool created = !saved_note_;
+  return node_.start_reader_job(
+      node_host::JobKind::SaveNote,
+      node_host::reader_job(
+          [intent = std::move(intent), note_id, created](node_host::ReaderWork& work) {
+            auto ran = local_domains::Notes(work.store)
+                           .submit(intent, types::OperationOrigin::manual(),
+                                   created ? std::optional<contracts::Uuid>(note_id) : std::nullopt);
+            if (!ran) return false;
+            const auto* ended = std::get_if<engine::TerminalOutcome>(&ran->v);
+            return ended != nullptr &&
+                   ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
+          },
+          [this, note_id](bool saved) {
+            if (!saved) {
+              show_draft("Не выполнил.");
+              return;
+            }
+            saved_note_ = {note_id, saved_note_ ? saved_note_->second + 1 : 1};
+            show_draft("Черновик сохранён.");
+          }));
 }
 
 void SocialPlace::on_access(PendingReply kind, const cs::Account& account, bool saved) {

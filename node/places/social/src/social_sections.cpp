@@ -226,4 +226,87 @@ wire::NodeView collaboration_view(session::Offers& offers, const social::Draft& 
   return view;
 }
 
+std::string_view visibility_name(cs::Visibility visibility) noexcept {
+  switch (visibility) {
+    case cs::Visibility::Public:
+      return "Публично";
+    case cs::Visibility::Unlisted:
+      return "По ссылке";
+    case cs::Visibility::Private:
+      return "Только автор";
+  }
+  return "";
+}
+
+wire::NodeView draft_view(session::Offers& offers, const social::Draft& draft,
+                          const std::optional<cs::Account>& connected,
+                          std::optional<std::string> line) {
+  const std::string_view title = base::unicode::trim(draft.title);
+  wire::NodeView view{.kind = wire::NodeView::Kind::Object,
+                      .name = title.empty() ? std::string("Черновик публикации") : std::string(title)};
+  if (line) {
+    view.line = {*std::move(line), wire::Mark::None};
+  } else if (auto reviewable = draft.reviewable(connected); !reviewable) {
+    view.line = {std::string(reviewable.error()), wire::Mark::None};
+  }
+  view.facts = {{std::string(kAccountLabel), draft.account},
+                {"Доступ", std::string(visibility_name(draft.visibility))}};
+  view.body = types::Body{std::vector<types::Field>{
+      social::deal::deal_field(draft.form_number, "title", "Заголовок", draft.title, false),
+      social::deal::deal_field(draft.form_number, "body", "Текст публикации", draft.body, true)}};
+  types::Row platform = section_row("Площадка", offers.offer(social_step(steps::Platforms{})));
+  platform.detail = section_platform_name(draft.platform);
+  view.rows.push_back(std::move(platform));
+  const std::array<std::pair<std::string_view, steps::Section>, 4> sections{{
+      {"Материалы", steps::Section::Materials},
+      {"Метрики", steps::Section::Metrics},
+      {"Комментарии", steps::Section::Comments},
+      {"Сотрудничество", steps::Section::Collaboration},
+  }};
+  for (const auto& [name, section] : sections) {
+    view.rows.push_back(section_row(
+        std::string(name), offers.offer(social_step(steps::OpenSection{.section = section}))));
+  }
+  if (!base::unicode::trim(draft.body).empty()) {
+    view.rows.push_back(
+        section_row("Читать сценарий", offers.offer(social_step(steps::ReadScript{}))));
+  }
+  view.actions.push_back(offers.action(social_step(steps::Review{}), "Проверить публикацию",
+                                       wire::Role::Primary));
+  view.actions.push_back(offers.action(social_step(steps::SaveDraft{}), "Сохранить черновик",
+                                       wire::Role::Quiet));
+  if (draft.platform == cs::Platform::YouTube) {
+    view.actions.push_back(offers.action(social_step(steps::CycleVisibility{}),
+                                         "Доступ: " + std::string(visibility_name(draft.visibility)),
+                                         wire::Role::Quiet));
+  }
+  return view;
+}
+
+wire::NodeView text_menu_view(session::Offers& offers, bool has_text) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::List, .name = "Текст"};
+  view.line = {has_text ? std::string("Только локальная модель.")
+                        : std::string(social::kIncompleteFields),
+               wire::Mark::None};
+  for (std::uint8_t task = 0; task < 3; ++task) {
+    if (task == 1 && !has_text) continue;
+    view.rows.push_back(section_row(std::string(kTextTasks[task]),
+                                    offers.offer(social_step(steps::RunTextTask{.task = task}))));
+  }
+  return view;
+}
+
+wire::NodeView suggestion_view(session::Offers& offers, std::uint8_t task, std::string text) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::Object,
+                      .name = std::string(kTextTasks.at(task < kTextTasks.size() ? task : 0))};
+  view.body = types::Body{std::move(text)};
+  view.line = {"Предложение модели. Проверить факты перед использованием.", wire::Mark::None};
+  if (task != 3) {
+    view.actions.push_back(offers.action(social_step(steps::ApplySuggestion{}), "Применить",
+                                         wire::Role::Primary));
+  }
+  view.actions.push_back(offers.action(social_step(steps::TextMenu{}), "К меню", wire::Role::Quiet));
+  return view;
+}
+
 }  // namespace kova::place_social

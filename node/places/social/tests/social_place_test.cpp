@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "kova/local_domains/notes.h"
 #include "kova/media/social.h"
 #include "kova/os/credentials.h"
 #include "kova/os/keychain.h"
@@ -18,6 +19,7 @@ namespace kova::node_host::testing {
 namespace social_place_test {
 
 namespace cs = contracts::social;
+namespace km = contracts::knowledge_memory;
 namespace steps = place_social::social_steps;
 using place_social::SocialPlace;
 
@@ -158,6 +160,61 @@ TEST_F(SocialPlaceTest, AConnectTheKeyDoesNotPassLeavesNoTokenAndAnOlderFormsTok
   const Show wrong = settled();
   EXPECT_EQ(wrong.view.line, (wire::Line{"Аккаунт не подошёл.", wire::Mark::Failed}));
   EXPECT_EQ(std::get<std::vector<types::Field>>(wrong.view.body->v).size(), 1U);
+}
+
+TEST_F(SocialPlaceTest, ADraftIsSavedAsOneNoteAndKeptWhenTheAccountIsDisconnected) {
+  const Show empty = step(steps::OpenDraft{});
+  EXPECT_EQ(empty.view.name, "Черновик публикации");
+  const std::string n = std::to_string(social().draft()->form_number);
+  // Nothing to save yet.
+  EXPECT_EQ(act(empty, "Сохранить черновик").view.line.text, "Поля заполнены не полностью.");
+
+  ASSERT_TRUE(fill("social." + n + ".title", "  Анонс выпуска "));
+  ASSERT_TRUE(fill("social." + n + ".body", "Завтра в 10:00 новый выпуск."));
+  const Show filled = step(steps::OpenDraft{});
+  EXPECT_EQ(filled.view.name, "Анонс выпуска");
+  EXPECT_EQ(filled.view.line.text, "Аккаунт не подошёл.");
+  const Show saved = act(filled, "Сохранить черновик");
+  EXPECT_EQ(saved.view.line.text, "Черновик сохранён.");
+  ASSERT_TRUE(fill("social." + n + ".body", "Завтра в 11:00 новый выпуск."));
+  const Show saved_again = act(saved, "Сохранить черновик");
+  EXPECT_EQ(saved_again.view.line.text, "Черновик сохранён.");
+
+  const auto notes = [&] {
+    auto page = local_domains::Notes(*node_->host().store()).read({});
+    std::vector<km::NoteProjection> drafts;
+    for (const auto& note : page.value().notes) {
+      if (note.title.str().starts_with("Публикация: ")) drafts.push_back(note);
+    }
+    return drafts;
+  };
+  ASSERT_EQ(notes().size(), 1U);
+  EXPECT_EQ(notes()[0].title.str(), "Публикация: Анонс выпуска");
+  const auto read_back =
+      ::kova::social::Draft::from_note(notes()[0].title.str(), notes()[0].body.str(), 99);
+  ASSERT_TRUE(read_back);
+  EXPECT_EQ(read_back->body, "Завтра в 11:00 новый выпуск.");
+
+  // The collaboration's stage is the author's mark.
+  const Show deal = act(saved_again, "Сотрудничество");
+  EXPECT_EQ(deal.view.name, "Сотрудничество");
+  const Show paid = act(deal, "Оплата отмечена");
+  EXPECT_EQ(paid.view.facts.at(0).value, "Оплата отмечена");
+
+  // Connected and disconnected again: the draft and its note stay.
+  const cs::Account account{.platform = cs::Platform::Vk, .id = "42"};
+  ASSERT_TRUE(fill("social." + n + ".account", account.id));
+  const Show form = act(step(steps::Platforms{}), "VK");
+  ASSERT_TRUE(fill("social.token." + n, "vk-token"));
+  const Show connected = act(form, "Подключить");
+  EXPECT_EQ(connected.view.line.text, "Доступ сохранён.");
+  const Show comments = act(step(steps::OpenDraft{}), "Комментарии");
+  EXPECT_EQ(action_verbs(comments.view), (std::vector<std::string>{"Прочитать комментарии"}));
+  const Show access = step(steps::CheckAccess{.account = account});
+  const Show removed = act(act(access, "Отключить"), "Отключить");
+  EXPECT_EQ(removed.view.line.text, "Отключил.");
+  EXPECT_EQ(notes().size(), 1U);
+  EXPECT_EQ(social().draft()->title, "  Анонс выпуска ");
 }
 
 }  // namespace social_place_test

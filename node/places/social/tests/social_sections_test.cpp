@@ -145,5 +145,53 @@ TEST(SocialCollaborationScreen, StagesFieldsAndActionsFollowTheDraft) {
             (std::vector<std::string>{"Подготовить предложение бренду", "Создать задачу"}));
 }
 
+TEST(SocialDraftScreen, FieldsSectionsAndActionsFollowTheDraft) {
+  session::Offers offers;
+  social::Draft draft{.account = "UCkova", .title = "  Ролик  ", .form_number = 4};
+  const cs::Account youtube{cs::Platform::YouTube, "UCkova"};
+  const wire::NodeView view = draft_view(offers, draft, youtube, std::nullopt);
+  EXPECT_EQ(view.name, "Ролик");
+  EXPECT_EQ(view.line.text, "Поля заполнены не полностью.");
+  EXPECT_EQ(view.facts, (std::vector<wire::Fact>{{"Аккаунт или канал", "UCkova"},
+                                                 {"Доступ", "Публично"}}));
+  const auto& fields = std::get<std::vector<types::Field>>(view.body->v);
+  EXPECT_EQ(fields.at(0).id.value(), "social.4.title");
+  EXPECT_EQ(fields.at(0).value, "  Ролик  ");
+  EXPECT_EQ(fields.at(1).id.value(), "social.4.body");
+  EXPECT_TRUE(fields.at(1).multiline);
+  std::vector<std::string> rows;
+  for (const types::Row& row : view.rows) rows.push_back(row.title);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Площадка", "Материалы", "Метрики", "Комментарии",
+                                            "Сотрудничество"}));
+  EXPECT_EQ(view.rows[0].detail, "YouTube");
+  EXPECT_EQ(section_verbs(view), (std::vector<std::string>{"Проверить публикацию",
+                                                           "Сохранить черновик",
+                                                           "Доступ: Публично"}));
+
+  draft.body = "Текст";
+  draft.platform = cs::Platform::Telegram;
+  draft.account = "-1001";
+  const wire::NodeView telegram = draft_view(offers, draft, std::nullopt, std::nullopt);
+  EXPECT_EQ(telegram.line.text, "Сначала подключу аккаунт.");
+  EXPECT_EQ(telegram.rows.back().title, "Читать сценарий");
+  EXPECT_EQ(section_verbs(telegram).size(), 2U);
+  EXPECT_EQ(draft_view(offers, draft, std::nullopt, "Черновик сохранён.").line.text,
+            "Черновик сохранён.");
+  draft.platform = cs::Platform::Instagram;
+  EXPECT_EQ(draft_view(offers, draft, std::nullopt, std::nullopt).line.text,
+            "Эту площадку публикую пакетом файлов.");
+  EXPECT_EQ(draft_view(offers, social::Draft{}, std::nullopt, std::nullopt).name,
+            "Черновик публикации");
+
+  const wire::NodeView blank_menu = text_menu_view(offers, false);
+  EXPECT_EQ(blank_menu.line.text, "Поля заполнены не полностью.");
+  EXPECT_EQ(blank_menu.rows.size(), 2U);
+  EXPECT_EQ(text_menu_view(offers, true).rows.size(), 3U);
+  EXPECT_EQ(section_verbs(suggestion_view(offers, 0, "Сценарий")),
+            (std::vector<std::string>{"Применить", "К меню"}));
+  EXPECT_EQ(section_verbs(suggestion_view(offers, 3, "Разбор")),
+            (std::vector<std::string>{"К меню"}));
+}
+
 }  // namespace social_sections_test
 }  // namespace kova::place_social

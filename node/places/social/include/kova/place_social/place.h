@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,7 @@
 #include "kova/node_host/social_jobs.h"
 #include "kova/place_social/social_action.h"
 #include "kova/place_social/social_screens.h"
+#include "kova/place_social/social_sections.h"
 #include "kova/social/draft.h"
 
 namespace kova::place_social {
@@ -64,6 +66,17 @@ class SocialPlace final : public node_host::Place {
   node_host::Answer disconnect(const cs::Account& account);
   void on_access(PendingReply kind, const cs::Account& account, bool saved);
   void on_removed(const cs::Account& account, bool removed);
+  // The draft screen, made current; `line` in place of its own.
+  void show_draft(std::optional<std::string> line);
+  void show_section(social_steps::Section section);
+  // The account connected for the draft's platform, if any.
+  [[nodiscard]] std::optional<cs::Account> connected() const;
+  // The source of a reading of the connected account's publication; none
+  // without a connection saved in this session.
+  [[nodiscard]] std::optional<contracts::context::SocialSource> source_of(
+      const cs::Account& account, const std::string& resource) const;
+  node_host::Answer save_draft();
+  void show_answer(const node_host::social::DomainAnswer& answer);
 
   node_host::PlaceContext& node_;
   std::optional<social::Draft> draft_;
@@ -71,6 +84,12 @@ class SocialPlace final : public node_host::Place {
   std::string token_;
   std::string reply_;
   std::optional<cs::Account> saved_account_;
+  std::optional<contracts::Uuid> saved_revision_;
+  // The note the draft was last saved as, with its version then.
+  std::optional<std::pair<contracts::Uuid, std::uint64_t>> saved_note_;
+  std::optional<cs::Comments> comments_;
+  std::uint8_t filter_ = 0;
+  std::optional<cs::Comment> selected_comment_;
   // The connection form on screen: the count of views presented when it
   // was shown.
   std::optional<std::uint64_t> form_presented_;

@@ -118,6 +118,39 @@ struct ProposeToBrand {
 struct DealTask {
   friend bool operator==(const DealTask&, const DealTask&) = default;
 };
+// The draft screen, one of its sections, its visibility stepped on, its
+// save as a note, the text tasks of the local model, the script reader and
+// the review of the publication.
+struct OpenDraft {
+  friend bool operator==(const OpenDraft&, const OpenDraft&) = default;
+};
+enum class Section : std::uint8_t { Materials, Metrics, Comments, Collaboration };
+struct OpenSection {
+  Section section = Section::Materials;
+  friend bool operator==(const OpenSection&, const OpenSection&) = default;
+};
+struct CycleVisibility {
+  friend bool operator==(const CycleVisibility&, const CycleVisibility&) = default;
+};
+struct SaveDraft {
+  friend bool operator==(const SaveDraft&, const SaveDraft&) = default;
+};
+struct TextMenu {
+  friend bool operator==(const TextMenu&, const TextMenu&) = default;
+};
+struct RunTextTask {
+  std::uint8_t task = 0;
+  friend bool operator==(const RunTextTask&, const RunTextTask&) = default;
+};
+struct ApplySuggestion {
+  friend bool operator==(const ApplySuggestion&, const ApplySuggestion&) = default;
+};
+struct ReadScript {
+  friend bool operator==(const ReadScript&, const ReadScript&) = default;
+};
+struct Review {
+  friend bool operator==(const Review&, const Review&) = default;
+};
 }  // namespace social_steps
 
 using SocialAction = std::variant<
@@ -127,7 +160,10 @@ using SocialAction = std::variant<
     social_steps::ChooseFilter, social_steps::OpenComment, social_steps::ReplyToComment,
     social_steps::SendReply, social_steps::DeleteComment, social_steps::Observe,
     social_steps::AnalyseResults, social_steps::StopObservation, social_steps::CheckObservation,
-    social_steps::SetStage, social_steps::ProposeToBrand, social_steps::DealTask>;
+    social_steps::SetStage, social_steps::ProposeToBrand, social_steps::DealTask,
+    social_steps::OpenDraft, social_steps::OpenSection, social_steps::CycleVisibility,
+    social_steps::SaveDraft, social_steps::TextMenu, social_steps::RunTextTask,
+    social_steps::ApplySuggestion, social_steps::ReadScript, social_steps::Review>;
 
 // The session action of a social step.
 [[nodiscard]] session::SessionAction social_step(SocialAction action);

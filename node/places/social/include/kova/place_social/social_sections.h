@@ -63,4 +63,21 @@ inline constexpr std::array<std::string_view, 5> kDealStages{
 [[nodiscard]] wire::NodeView collaboration_view(session::Offers& offers,
                                                 const social::Draft& draft);
 
+// The text tasks of the local model by their number.
+inline constexpr std::array<std::string_view, 4> kTextTasks{
+    "Написать сценарий", "Отредактировать текст", "Подготовить предложение бренду",
+    "Разобрать результаты"};
+
+// "Публично", "По ссылке", "Только автор".
+[[nodiscard]] std::string_view visibility_name(cs::Visibility visibility) noexcept;
+
+// The draft with its fields, its sections and the review; `line` in place
+// of the draft's own refusal.
+[[nodiscard]] wire::NodeView draft_view(session::Offers& offers, const social::Draft& draft,
+                                        const std::optional<cs::Account>& connected,
+                                        std::optional<std::string> line);
+[[nodiscard]] wire::NodeView text_menu_view(session::Offers& offers, bool has_text);
+[[nodiscard]] wire::NodeView suggestion_view(session::Offers& offers, std::uint8_t task,
+                                             std::string text);
+
 }  // namespace kova::place_social
