@@ -99,7 +99,8 @@ DomainJobResult publication_schedule(const store::SqliteStore& store) {
 
 DomainJobResult publish_post(const store::SqliteStore& store, const DomainPorts& ports,
                              const cs::PublishIntent& intent) {
-  auto status = publish(store, intent, ports.clock());
+  // Plans are made at whole milliseconds, as every stored time is.
+  auto status = publish(store, intent, ports.clock().truncated_to_millis());
   if (!status) return std::unexpected(status.error());
   return answers::Status{.status = *std::move(status),
                          .scheduled = intent.payload.schedule.has_value()};
@@ -175,6 +176,17 @@ DomainJobResult run_domain_job(const store::SqliteStore& store, const DomainPort
             if (!*status) return job_failure(DesktopFailureKind::NativeUnavailable);
             return answers::Status{.status = **std::move(status)};
           },
+          [&](const jobs::ConfirmOperation& decide) -> DomainJobResult {
+            const contracts::ConfirmationIntent decision =
+                decide.decline ? contracts::ConfirmationIntent{contracts::CancelIntent{
+                                     decide.confirmation_id, decide.operation_id}}
+                               : contracts::ConfirmationIntent{contracts::ConfirmIntent{
+                                     decide.confirmation_id, decide.operation_id}};
+            OperationDecided decided = decide_operation(store, decision);
+            if (!decided.outcome) return std::unexpected(decided.outcome.error());
+            if (!decided.status) return job_failure(DesktopFailureKind::NativeUnavailable);
+            return answers::Status{.status = *std::move(decided.status)};
+          },
           [&](const jobs::WorkflowRunStatus& read) {
             return social_run_view(store, ports, read.run_id);
           },
@@ -197,7 +209,8 @@ DomainJobResult run_domain_job(const store::SqliteStore& store, const DomainPort
             const contracts::content::Job content{
                 contracts::content::Package{.publication = package.publication,
                                             .files = {*std::move(file)}}};
-            auto prepared = content_dispatch::dispatch(store, content, ports.clock());
+            auto prepared =
+                content_dispatch::dispatch(store, content, ports.clock().truncated_to_millis());
             if (!prepared) return std::unexpected(prepared.error().desktop());
             return answers::Prepared{*std::move(prepared)};
           },

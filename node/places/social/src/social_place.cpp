@@ -11,6 +11,7 @@
 #include "kova/local_domains/notes.h"
 #include "kova/types/origin.h"
 #include "kova/node_host/social_jobs.h"
+#include "kova/social/text.h"
 #include "kova/os/keychain.h"
 #include "kova/workflows/capture.h"
 #include "kova/place_social/place.h"
@@ -203,8 +204,26 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
                                     node_host::social::domain_jobs::MonitorComments{*source},
                                     observe.account);
           },
-          // What the publishing and the model's text tasks need is not
-          // here yet.
+          [this](const steps::Review&) { return review(); },
+          [this](const steps::DecideSocialOperation& decide) -> Answer {
+            if (!saved_account_) return std::unexpected(wire::Refusal::Stale);
+            return start_domain_job(
+                PendingReply::Moderate,
+                node_host::social::domain_jobs::ConfirmOperation{
+                    .decline = decide.decline,
+                    .confirmation_id = decide.confirmation_id,
+                    .operation_id = decide.operation_id},
+                *saved_account_);
+          },
+          [this](const steps::CheckOnPlatform& check_on) -> Answer {
+            if (!saved_account_) return std::unexpected(wire::Refusal::Stale);
+            return start_domain_job(PendingReply::Report,
+                                    node_host::social::domain_jobs::ReadOperationStatus{
+                                        .operation = check_on.operation_id},
+                                    *saved_account_);
+          },
+          // What the model's text tasks and the materials need is not here
+          // yet.
           [this](const auto&) -> Answer { return node_.not_here(); },
       },
       action);
@@ -324,9 +343,58 @@ void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
             node_.present(observation_view(offers, state.run_id, shown, state.account,
                                            state.resource, state.history.size()));
           },
+          [&](const answers::Status& sent) { show_status(sent); },
           [&](const auto&) { show_draft(std::nullopt); },
       },
       answer);
+}
+
+void SocialPlace::show_status(const node_host::social::domain_answers::Status& sent) {
+  session::Offers& offers = node_.screen_offers();
+  const auto* pending = std::get_if<contracts::PendingOperation>(&sent.status.v);
+  if (pending == nullptr) {
+    node_.present(outcome_view(offers, sent.status));
+    return;
+  }
+  if (pending->state == contracts::OperationState::AwaitingConfirmation && pending->confirmation &&
+      pending_intent_) {
+    node_.present(confirmation_view(offers, *pending_intent_, std::nullopt,
+                                    pending->confirmation->descriptor.confirmation_id,
+                                    pending->operation_id));
+    return;
+  }
+  node_.present(progress_view(offers, *pending, sent.scheduled));
+}
+
+Answer SocialPlace::review() {
+  if (!draft_) return std::unexpected(wire::Refusal::Stale);
+  if (auto reviewable = draft_->reviewable(connected()); !reviewable) {
+    show_draft(std::string(reviewable.error()));
+    return {};
+  }
+  auto publication = draft_->publication();
+  if (!publication || !saved_revision_) {
+    show_draft(std::string(social::kIncompleteFields));
+    return {};
+  }
+  std::optional<cs::PublicationWindow> window;
+  if (!base::unicode::trim(draft_->schedule).empty()) {
+    window = social::schedule::window(draft_->schedule, node_.now().utc);
+    if (!window) {
+      show_draft(std::string(social::kIncompleteFields));
+      return {};
+    }
+  }
+  cs::PublishIntent intent{.intent_id = contracts::Uuid::new_v4(),
+                           .payload = cs::Payload{.publication = *std::move(publication),
+                                                  .target = std::nullopt,
+                                                  .connection_revision = *saved_revision_,
+                                                  .schedule = window,
+                                                  .media = std::nullopt}};
+  pending_intent_ = cs::Intent{intent};
+  return start_domain_job(PendingReply::Publish,
+                          node_host::social::domain_jobs::PublishPost{std::move(intent)},
+                          *saved_account_);
 }
 
 std::optional<cs::Account> SocialPlace::connected() const {

@@ -309,4 +309,108 @@ wire::NodeView suggestion_view(session::Offers& offers, std::uint8_t task, std::
   return view;
 }
 
+wire::NodeView confirmation_view(session::Offers& offers, const cs::Intent& intent,
+                                 const std::optional<cs::Comment>& comment,
+                                 const contracts::Uuid& confirmation_id,
+                                 const contracts::Uuid& operation_id) {
+  struct KindCopy {
+    std::string_view verb;
+    std::string_view line;
+  };
+  constexpr std::array<KindCopy, 4> kKinds{{
+      {"Опубликовать", "Опубликую ровно этот текст после подтверждения."},
+      {"Изменить", "Опубликую ровно этот текст после подтверждения."},
+      {"Ответить", "Ответ уйдёт автору комментария после подтверждения."},
+      {"Удалить", "Комментарий исчезнет с площадки после подтверждения."},
+  }};
+  const KindCopy& kind = kKinds.at(intent.v.index());
+  const cs::Payload& payload =
+      std::visit([](const auto& held) -> const cs::Payload& { return held.payload; }, intent.v);
+  wire::NodeView view{.kind = wire::NodeView::Kind::Decision,
+                      .name = payload.publication.title.str()};
+  view.line = {std::string(kind.line), wire::Mark::None};
+  for (const social::Fact& fact : social::publication::intent_facts(intent, comment)) {
+    view.facts.push_back({fact.label, fact.value});
+  }
+  view.body = types::Body{social::publication::change_of(intent, comment)};
+  view.actions.push_back(offers.action(
+      social_step(steps::DecideSocialOperation{
+          .decline = false, .confirmation_id = confirmation_id, .operation_id = operation_id}),
+      std::string(kind.verb), wire::Role::Primary));
+  view.actions.push_back(offers.action(
+      social_step(steps::DecideSocialOperation{
+          .decline = true, .confirmation_id = confirmation_id, .operation_id = operation_id}),
+      "Не публиковать", wire::Role::Quiet));
+  return view;
+}
+
+wire::NodeView progress_view(session::Offers& offers, const contracts::PendingOperation& pending,
+                             bool scheduled) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::Process, .name = "Публикация"};
+  view.line = {"Отправляю…", wire::Mark::None};
+  view.body = types::Body{std::vector<types::Step>{
+      {.text = "Подтверждено", .state = types::StepState::Done},
+      {.text = scheduled ? "Запланировано" : "Отправляю…", .state = types::StepState::Now}}};
+  view.actions.push_back(
+      offers.action(social_step(steps::CheckOnPlatform{.operation_id = pending.operation_id}),
+                    "Проверить на площадке", wire::Role::Quiet));
+  if (scheduled && pending.confirmation) {
+    view.actions.push_back(offers.action(
+        social_step(steps::DecideSocialOperation{
+            .decline = true,
+            .confirmation_id = pending.confirmation->descriptor.confirmation_id,
+            .operation_id = pending.operation_id}),
+        "Отменить отправку", wire::Role::Danger));
+  }
+  return view;
+}
+
+wire::NodeView outcome_view(session::Offers& offers,
+                            const contracts::OperationStatusProjection& status) {
+  const auto* ended = std::get_if<contracts::TerminalOperation>(&status.v);
+  if (ended == nullptr) {
+    return wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                          .line = {"Отправляю…", wire::Mark::Loading}};
+  }
+  std::string name = "Проверить публикацию";
+  switch (ended->capability) {
+    case contracts::Capability::SocialCommentModerate:
+      name = "Удалить";
+      break;
+    case contracts::Capability::SocialCommentReply:
+      name = "Ответить";
+      break;
+    case contracts::Capability::SocialPostPublish:
+      name = "Опубликовать";
+      break;
+    case contracts::Capability::SocialPostUpdate:
+      name = "Изменить";
+      break;
+    default:
+      break;
+  }
+  wire::NodeView view{.kind = wire::NodeView::Kind::Object, .name = std::move(name)};
+  switch (ended->receipt.outcome) {
+    case contracts::ReceiptOutcome::Succeeded:
+      view.line = {"Площадка подтвердила.", wire::Mark::Done};
+      if (ended->projection) {
+        if (const auto* receipt = ended->projection->as<cs::Projection>()) {
+          view.facts.push_back(
+              {"Квитанция площадки", std::get<cs::AcknowledgementView>(receipt->v).provider_id});
+        }
+      }
+      break;
+    case contracts::ReceiptOutcome::Failed:
+      view.line = {"Не выполнил.", wire::Mark::Failed};
+      break;
+    case contracts::ReceiptOutcome::Unknown:
+      view.line = {"Исход неизвестен. Сам не повторяю.", wire::Mark::Unknown};
+      view.actions.push_back(
+          offers.action(social_step(steps::CheckOnPlatform{.operation_id = ended->operation_id}),
+                        "Проверить на площадке", wire::Role::Quiet));
+      break;
+  }
+  return view;
+}
+
 }  // namespace kova::place_social

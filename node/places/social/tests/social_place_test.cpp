@@ -217,5 +217,31 @@ TEST_F(SocialPlaceTest, ADraftIsSavedAsOneNoteAndKeptWhenTheAccountIsDisconnecte
   EXPECT_EQ(social().draft()->title, "  Анонс выпуска ");
 }
 
+TEST_F(SocialPlaceTest, APublicationIsAskedForBeforeAnythingIsSentAndDeclinedSendsNothing) {
+  const cs::Account account{.platform = cs::Platform::Vk, .id = "42"};
+  const Show form = form_with(account.platform, account.id);
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social.token." + n, "vk-token"));
+  EXPECT_EQ(act(form, "Подключить").view.line.text, "Доступ сохранён.");
+  ASSERT_TRUE(fill("social." + n + ".title", "Анонс"));
+  ASSERT_TRUE(fill("social." + n + ".body", "Новый выпуск завтра."));
+  const Show draft = step(steps::OpenDraft{});
+  EXPECT_EQ(draft.view.line.text, "");
+
+  const Show asked = act(draft, "Проверить публикацию");
+  EXPECT_EQ(asked.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(asked.view.name, "Анонс");
+  EXPECT_EQ(asked.view.line.text, "Опубликую ровно этот текст после подтверждения.");
+  EXPECT_EQ(action_verbs(asked.view), (std::vector<std::string>{"Опубликовать", "Не публиковать"}));
+  ASSERT_FALSE(asked.view.facts.empty());
+  EXPECT_EQ(asked.view.facts[0], (wire::Fact{"Площадка", "VK"}));
+  ASSERT_TRUE(asked.view.body);
+  EXPECT_EQ(std::get<types::Change>(asked.view.body->v).after, "Анонс\n\nНовый выпуск завтра.");
+
+  const Show declined = act(asked, "Не публиковать");
+  EXPECT_EQ(declined.view.name, "Опубликовать");
+  EXPECT_NE(declined.view.line.mark, wire::Mark::Done);
+}
+
 }  // namespace social_place_test
 }  // namespace kova::node_host::testing

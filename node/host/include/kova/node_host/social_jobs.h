@@ -76,6 +76,13 @@ struct ReadMetrics {
 struct ReadOperationStatus {
   contracts::OperationId operation;
 };
+// The user's decision on an operation that waits for it: confirm, or
+// decline.
+struct ConfirmOperation {
+  bool decline = false;
+  contracts::ConfirmationId confirmation_id;
+  contracts::OperationId operation_id;
+};
 // What a social run shows: the publication's operation status, or a
 // monitor's metric history.
 struct WorkflowRunStatus {
@@ -109,7 +116,8 @@ using DomainJob =
                  domain_jobs::ConnectSocial, domain_jobs::SocialConnection,
                  domain_jobs::RemoveCredential, domain_jobs::PublishPost,
                  domain_jobs::PublishFile, domain_jobs::ReadComments, domain_jobs::ReadMetrics,
-                 domain_jobs::ReadOperationStatus, domain_jobs::WorkflowRunStatus,
+                 domain_jobs::ReadOperationStatus, domain_jobs::ConfirmOperation,
+                 domain_jobs::WorkflowRunStatus,
                  domain_jobs::MonitorComments,
                  domain_jobs::MetricHistory, domain_jobs::ContentPackage,
                  domain_jobs::CancelRun>;

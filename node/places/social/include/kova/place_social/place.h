@@ -76,6 +76,8 @@ class SocialPlace final : public node_host::Place {
   [[nodiscard]] std::optional<contracts::context::SocialSource> source_of(
       const cs::Account& account, const std::string& resource) const;
   node_host::Answer save_draft();
+  node_host::Answer review();
+  void show_status(const node_host::social::domain_answers::Status& sent);
   void show_answer(const node_host::social::DomainAnswer& answer);
 
   node_host::PlaceContext& node_;
@@ -90,6 +92,8 @@ class SocialPlace final : public node_host::Place {
   std::optional<cs::Comments> comments_;
   std::uint8_t filter_ = 0;
   std::optional<cs::Comment> selected_comment_;
+  // The social operation the node last sent, for its confirmation screen.
+  std::optional<cs::Intent> pending_intent_;
   // The connection form on screen: the count of views presented when it
   // was shown.
   std::optional<std::uint64_t> form_presented_;

@@ -151,6 +151,18 @@ struct ReadScript {
 struct Review {
   friend bool operator==(const Review&, const Review&) = default;
 };
+// The user's decision on a social operation that waits for it.
+struct DecideSocialOperation {
+  bool decline = false;
+  contracts::Uuid confirmation_id;
+  contracts::Uuid operation_id;
+  friend bool operator==(const DecideSocialOperation&, const DecideSocialOperation&) = default;
+};
+// Where an operation that may have reached the platform stands, read again.
+struct CheckOnPlatform {
+  contracts::Uuid operation_id;
+  friend bool operator==(const CheckOnPlatform&, const CheckOnPlatform&) = default;
+};
 }  // namespace social_steps
 
 using SocialAction = std::variant<
@@ -163,7 +175,8 @@ using SocialAction = std::variant<
     social_steps::SetStage, social_steps::ProposeToBrand, social_steps::DealTask,
     social_steps::OpenDraft, social_steps::OpenSection, social_steps::CycleVisibility,
     social_steps::SaveDraft, social_steps::TextMenu, social_steps::RunTextTask,
-    social_steps::ApplySuggestion, social_steps::ReadScript, social_steps::Review>;
+    social_steps::ApplySuggestion, social_steps::ReadScript, social_steps::Review,
+    social_steps::DecideSocialOperation, social_steps::CheckOnPlatform>;
 
 // The session action of a social step.
 [[nodiscard]] session::SessionAction social_step(SocialAction action);

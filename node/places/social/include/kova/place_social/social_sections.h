@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "kova/contracts/ids.h"
+#include "kova/contracts/operation.h"
 #include "kova/contracts/social.h"
 #include "kova/session/offers.h"
 #include "kova/social/draft.h"
@@ -79,5 +80,21 @@ inline constexpr std::array<std::string_view, 4> kTextTasks{
 [[nodiscard]] wire::NodeView text_menu_view(session::Offers& offers, bool has_text);
 [[nodiscard]] wire::NodeView suggestion_view(session::Offers& offers, std::uint8_t task,
                                              std::string text);
+
+// The question before a social operation: its facts, its change and the
+// kind's verb; declining is "Не публиковать".
+[[nodiscard]] wire::NodeView confirmation_view(session::Offers& offers, const cs::Intent& intent,
+                                               const std::optional<cs::Comment>& comment,
+                                               const contracts::Uuid& confirmation_id,
+                                               const contracts::Uuid& operation_id);
+// A sent operation still under way; `scheduled` when its time lies ahead
+// (and it can still be withdrawn).
+[[nodiscard]] wire::NodeView progress_view(session::Offers& offers,
+                                           const contracts::PendingOperation& pending,
+                                           bool scheduled);
+// A finished operation by its outcome; an operation still under way is
+// only acknowledged.
+[[nodiscard]] wire::NodeView outcome_view(session::Offers& offers,
+                                          const contracts::OperationStatusProjection& status);
 
 }  // namespace kova::place_social
