@@ -46,6 +46,21 @@ std::array<ReportLabel, 3> source_labels(const std::array<cs::ReadingMethod, 3>&
   return labels_of(sources, kSourceLabels);
 }
 
+AuthorReportCopy author_report_copy() {
+  using M = cs::Metric;
+  return AuthorReportCopy{
+      .captured = report_label("Получено"),
+      .period = report_label("Период"),
+      .as_of = report_label("На дату"),
+      .missing = report_label("Нет данных"),
+      .readings = source_labels(
+          {cs::ReadingMethod::Api, cs::ReadingMethod::Imported, cs::ReadingMethod::Screen}),
+      .scopes = scope_labels({cs::MetricScope::Cumulative, cs::MetricScope::Interval}),
+      .metrics = metric_labels({M::Views, M::Likes, M::Comments, M::Shares, M::Subscribers,
+                                M::Impressions, M::ClickThroughRateBasisPoints,
+                                M::WatchTimeSeconds})};
+}
+
 std::array<ReportLabel, 2> scope_labels(const std::array<cs::MetricScope, 2>& scopes) {
   return labels_of(scopes, kScopeLabels);
 }

@@ -205,4 +205,20 @@ TEST(AuthorReportCopy, LabelsInTheOrderAsked) {
             (std::vector<std::string>{"За период", "За всё время"}));
 }
 
+TEST(AuthorReportCopy, TheRecordHoldsEveryLabelOfTheReport) {
+  const AuthorReportCopy copy = author_report_copy();
+  EXPECT_EQ(copy.captured.str(), "Получено");
+  EXPECT_EQ(copy.period.str(), "Период");
+  EXPECT_EQ(copy.as_of.str(), "На дату");
+  EXPECT_EQ(copy.missing.str(), "Нет данных");
+  std::vector<std::string> sources;
+  for (const auto& label : copy.readings) sources.push_back(label.str());
+  EXPECT_EQ(sources, (std::vector<std::string>{"Данные площадки", "Импорт", "С экрана"}));
+  EXPECT_EQ(copy.scopes[0].str(), "За всё время");
+  EXPECT_EQ(copy.scopes[1].str(), "За период");
+  EXPECT_EQ(copy.metrics.size(), 8U);
+  EXPECT_EQ(copy.metrics[0].str(), "Просмотры");
+  EXPECT_EQ(copy.metrics[7].str(), "Время просмотра (секунды)");
+}
+
 }  // namespace presentation_test

@@ -166,6 +166,7 @@ struct SceneHost::State {
   std::thread code_worker;      // "kova-scene-code"
   std::thread host_worker;      // "kova-scene-host"
   std::thread video_worker;     // "kova-scene-video"
+  std::thread social_worker;    // "kova-scene-social"
   // Raised at the stop: the code worker's queue workers take no further task.
   std::shared_ptr<std::atomic<bool>> code_cancel = std::make_shared<std::atomic<bool>>(false);
   // The brain worker's cancellation flag and the lane made with it; the
@@ -241,6 +242,7 @@ SceneHost::State::~State() {
   parts.code_jobs.reset();
   parts.video_jobs.reset();
   parts.social_jobs.reset();
+  node_runtime::join_with_timeout(std::move(social_worker), kWorkerJoinLimit.count(), 0);
   node_runtime::join_with_timeout(std::move(code_worker), kWorkerJoinLimit.count(), 0);
   node_runtime::join_with_timeout(std::move(host_worker), kWorkerJoinLimit.count(), 0);
   node_runtime::join_with_timeout(std::move(video_worker), kWorkerJoinLimit.count(), 0);
@@ -321,9 +323,11 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   auto history_jobs = node_runtime::make_channel<SceneJob>(kHistoryJobCapacity);
   auto code_jobs = node_runtime::make_channel<SceneJob>(kCodeJobCapacity);
   auto video_jobs = node_runtime::make_channel<SceneJob>(kVideoJobCapacity);
+  auto social_jobs = node_runtime::make_channel<SceneJob>(kSocialJobCapacity);
   parts.host_jobs.emplace(std::move(host_jobs.first));
   parts.code_jobs.emplace(std::move(code_jobs.first));
   parts.video_jobs.emplace(std::move(video_jobs.first));
+  parts.social_jobs.emplace(std::move(social_jobs.first));
   parts.results.emplace(std::move(results.second));
   parts.chunks.emplace(std::move(chunks.second));
   parts.history_jobs.emplace(std::move(history_jobs.first));
@@ -371,6 +375,19 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
       });
   if (!video) return Failed{};
   state.video_worker = *std::move(video);
+  // "kova-scene-social": the social accounts' jobs, one at a time.
+  auto social = node_runtime::spawn_named(
+      "kova-scene-social", [in = SceneWorkerInputs{.jobs = std::move(social_jobs.second),
+                                                   .results = results.first,
+                                                   .chunks = chunks.first,
+                                                   .store = store,
+                                                   .data_dir = state.parts.data_dir,
+                                                   .gate = state.parts.gate,
+                                                   .presence = state.parts.presence}]() mutable {
+        run_social_worker(std::move(in));
+      });
+  if (!social) return Failed{};
+  state.social_worker = *std::move(social);
 
   auto worker = node_runtime::spawn_named(
       "kova-scene-host",

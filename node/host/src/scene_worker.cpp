@@ -182,6 +182,14 @@ void run_video_worker(SceneWorkerInputs inputs) {
                    false);
 }
 
+void run_social_worker(SceneWorkerInputs inputs) {
+  serve_scene_jobs(std::move(inputs),
+                   std::make_shared<const brain_lane::BrainLaneState>(
+                       brain_lane::BrainLaneState::with_cancellation(
+                           std::make_shared<std::atomic<bool>>(false))),
+                   false);
+}
+
 void run_history_worker(HistoryWorkerInputs inputs) {
   while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
     const auto* count = std::get_if<scene_jobs::OpenTaskCount>(&job->v);

@@ -58,6 +58,9 @@ void run_scene_host_worker(SceneWorkerInputs inputs);
 // the same work as on "kova-scene-host" (the brain settings it reads are not
 // installed again: the host worker did that).
 void run_video_worker(SceneWorkerInputs inputs);
+// "kova-scene-social": the social places' jobs, one at a time from a
+// channel of one, run as the video worker runs its jobs.
+void run_social_worker(SceneWorkerInputs inputs);
 
 struct HistoryWorkerInputs {
   node_runtime::Receiver<SceneJob> jobs;

@@ -21,6 +21,7 @@
 #include "kova/place_projects/place.h"
 #include "kova/place_routines/place.h"
 #include "kova/place_settings/place.h"
+#include "kova/place_social/place.h"
 #include "kova/place_sources/place.h"
 #include "kova/place_talk/place.h"
 #include "kova/place_tasks/place.h"
@@ -73,6 +74,9 @@ void register_all() noexcept {
   }
   if (!node_host::register_place(place_games::module())) stop_process("games place not registered");
   if (!node_host::register_place(place_files::module())) stop_process("files place not registered");
+  if (!node_host::register_place(place_social::module())) {
+    stop_process("social place not registered");
+  }
   // Last: the node polls its places in this order, and the settings
   // worker's replies have always come after the other places' channels.
   if (!node_host::register_place(place_settings::module())) {

@@ -54,6 +54,13 @@ struct SocialTextString {
   static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
 };
 
+// A comment's text, held as a plain string and read under the social text
+// rule of 4000 characters.
+struct SocialBodyString {
+  static std::string read(Source& source) { return Codec<social::Body>::read(source).str(); }
+  static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
+};
+
 }  // namespace
 
 template <>
@@ -84,15 +91,18 @@ template <>
 struct Describe<social::Comment> {
   static constexpr std::string_view name = "Comment";
   static constexpr auto fields = json::fields(
-      req<&social::Comment::id>("id"), req<&social::Comment::body>("body"),
-      req<&social::Comment::author>("author"), req<&social::Comment::published_at>("publishedAt"));
+      req<&social::Comment::id, SocialTextString>("id"),
+      req<&social::Comment::body, SocialBodyString>("body"),
+      req<&social::Comment::author, SocialTextString>("author"),
+      req<&social::Comment::published_at>("publishedAt"));
 };
 
 template <>
 struct Describe<social::Comments> {
   static constexpr std::string_view name = "Comments";
   static constexpr auto fields = json::fields(
-      req<&social::Comments::account>("account"), req<&social::Comments::resource>("resource"),
+      req<&social::Comments::account>("account"),
+      req<&social::Comments::resource, SocialTextString>("resource"),
       req<&social::Comments::captured_at>("capturedAt"), req<&social::Comments::items>("items"),
       req<&social::Comments::has_more>("hasMore"));
 };

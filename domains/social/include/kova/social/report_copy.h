@@ -4,6 +4,7 @@
 // ("bounded report copy").
 //
 //   auto labels = metric_labels({Metric::Views, ...});   // "Просмотры", ...
+//   AuthorReportCopy copy = author_report_copy();         // every label of the report
 #pragma once
 
 #include <array>
@@ -20,5 +21,11 @@ using ReportLabel = contracts::content::Label;
 [[nodiscard]] std::array<ReportLabel, 3> source_labels(
     const std::array<cs::ReadingMethod, 3>& sources);
 [[nodiscard]] std::array<ReportLabel, 2> scope_labels(const std::array<cs::MetricScope, 2>& scopes);
+
+// Every label of the author report: "Получено", "Период", "На дату",
+// "Нет данных", then the labels of the three reading sources, the two
+// scopes and the eight metrics, each in its enumeration's order.
+using AuthorReportCopy = contracts::content::ReportLabels;
+[[nodiscard]] AuthorReportCopy author_report_copy();
 
 }  // namespace kova::social

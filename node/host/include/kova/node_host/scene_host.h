@@ -14,7 +14,8 @@
 //
 // Threads started here: "kova-scene-host" and "kova-scene-history" (their
 // bodies in scene_worker.h), "kova-scene-code" (code_worker.h, with its three
-// queue workers), "kova-settings-control" (settings_worker.h), "kova-update"
+// queue workers), "kova-scene-social" (the social places' jobs, one at a
+// time), "kova-settings-control" (settings_worker.h), "kova-update"
 // (update_controller.h; let go at the stop, not joined), "kova-games-link"
 // (games_runtime.h; stopped and joined first), "kova-models"
 // (kova/node_voice/model_worker.h; joined first at the stop), and the service threads

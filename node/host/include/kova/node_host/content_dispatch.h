@@ -1,0 +1,51 @@
+// Content preparation for publishing as operations of "content.prepare":
+// a file named by its path becomes a media file pinned by its fingerprint,
+// and a content job (a package, a clip or a report) is dispatched through
+// the node's one road for intents into the content lane.
+//
+//   auto file = content_dispatch::media_file("/home/u/clip.mp4");   // or Refused/Unavailable
+//   auto prepared = content_dispatch::dispatch(store, job, now);
+//
+// The intent of a job is derived from the job itself: the same job sent
+// twice (a repeated press, a retried request) reaches one operation, while
+// a job whose files changed meanwhile carries other fingerprints and is a
+// new one.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string_view>
+
+#include "kova/contracts/content.h"
+#include "kova/contracts/media_file.h"
+#include "kova/contracts/operation.h"
+#include "kova/node_host/dispatch_intent.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::node_host::content_dispatch {
+
+enum class MediaFileRefusal : std::uint8_t {
+  Refused,      // not a trimmed absolute path of at most 1024 characters without ".."
+  Unavailable,  // the file could not be fingerprinted
+};
+
+// The media file at `path` (white space at its ends dropped) with its
+// fingerprint, read now.
+[[nodiscard]] std::expected<contracts::content::MediaFile, MediaFileRefusal> media_file(
+    std::string_view path);
+
+// The intent a content job is prepared under.
+[[nodiscard]] contracts::Uuid job_intent_id(const contracts::content::Job& job);
+
+struct Prepared {
+  contracts::content::Job job;
+  contracts::OperationStatusProjection status;
+};
+
+// Plans and dispatches the job's preparation at `now`; the operation's
+// status.
+[[nodiscard]] std::expected<Prepared, DispatchFailure> dispatch(const store::SqliteStore& store,
+                                                               const contracts::content::Job& job,
+                                                               contracts::Timestamp now);
+
+}  // namespace kova::node_host::content_dispatch

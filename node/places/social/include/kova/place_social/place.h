@@ -1,0 +1,104 @@
+// The social accounts as a place of the node: the platform choice, the
+// connection form whose typed token moves into the connect job and is kept
+// only in the keychain, the saved access with its check and disconnect, and
+// the failure line of every social job.
+//
+//   register_place(place_social::module());   // once, by the composition root
+//
+// It answers the palette's "Публикации" and its own steps (social_action.h).
+// The session keeps one draft at a time; each draft made gets the next form
+// number, so a value typed into an older form never reaches this one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <string>
+#include <string_view>
+
+#include "kova/contracts/social.h"
+#include "kova/node_host/place.h"
+#include "kova/node_host/social_jobs.h"
+#include "kova/place_social/social_action.h"
+#include "kova/place_social/social_screens.h"
+#include "kova/place_social/social_sections.h"
+#include "kova/social/draft.h"
+
+namespace kova::place_social {
+
+// The kind the node keeps a social job pending under ("Работаю").
+inline constexpr node_host::JobKind kSocialJobKind = static_cast<node_host::JobKind>(35);
+
+class SocialPlace final : public node_host::Place {
+ public:
+  explicit SocialPlace(node_host::PlaceContext& node) : node_(node) {}
+
+  [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
+  [[nodiscard]] node_host::PlaceRoutes routes() const override;
+
+  node_host::Answer act(const session::SessionAction& action) override;
+  node_host::Answer open(const session::PaletteEntry& entry) override;
+  bool fill(std::string_view field, const std::string& value) override;
+
+  [[nodiscard]] node_host::Answer handle_social_action(const SocialAction& action);
+
+  // The current draft; none until a social screen needs one.
+  [[nodiscard]] const std::optional<social::Draft>& draft() const noexcept { return draft_; }
+  // Whether a typed token waits for the next connect.
+  [[nodiscard]] bool holds_token() const noexcept { return !token_.empty(); }
+  // The typed reply of the comments screen.
+  [[nodiscard]] const std::string& typed_reply() const noexcept { return reply_; }
+  // The account whose access the node last saw saved.
+  [[nodiscard]] const std::optional<cs::Account>& saved_account() const noexcept {
+    return saved_account_;
+  }
+
+ private:
+  social::Draft& ensure_draft();
+  void enter();
+  void show_connection_form();
+  node_host::Answer start_domain_job(PendingReply kind, node_host::social::DomainJob job,
+                                     const cs::Account& account);
+  void on_domain_result(PendingReply kind, const cs::Account& account,
+                        const node_host::social::DomainJobResult& done);
+  node_host::Answer connect(const cs::Account& account);
+  node_host::Answer check(const cs::Account& account);
+  node_host::Answer disconnect(const cs::Account& account);
+  void on_access(PendingReply kind, const cs::Account& account, bool saved);
+  void on_removed(const cs::Account& account, bool removed);
+  // The draft screen, made current; `line` in place of its own.
+  void show_draft(std::optional<std::string> line);
+  void show_section(social_steps::Section section);
+  // The account connected for the draft's platform, if any.
+  [[nodiscard]] std::optional<cs::Account> connected() const;
+  // The source of a reading of the connected account's publication; none
+  // without a connection saved in this session.
+  [[nodiscard]] std::optional<contracts::context::SocialSource> source_of(
+      const cs::Account& account, const std::string& resource) const;
+  node_host::Answer save_draft();
+  node_host::Answer review();
+  void show_status(const node_host::social::domain_answers::Status& sent);
+  void show_answer(const node_host::social::DomainAnswer& answer);
+
+  node_host::PlaceContext& node_;
+  std::optional<social::Draft> draft_;
+  std::uint32_t drafts_made_ = 0;
+  std::string token_;
+  std::string reply_;
+  std::optional<cs::Account> saved_account_;
+  std::optional<contracts::Uuid> saved_revision_;
+  // The note the draft was last saved as, with its version then.
+  std::optional<std::pair<contracts::Uuid, std::uint64_t>> saved_note_;
+  std::optional<cs::Comments> comments_;
+  std::uint8_t filter_ = 0;
+  std::optional<cs::Comment> selected_comment_;
+  // The social operation the node last sent, for its confirmation screen.
+  std::optional<cs::Intent> pending_intent_;
+  // The connection form on screen: the count of views presented when it
+  // was shown.
+  std::optional<std::uint64_t> form_presented_;
+};
+
+[[nodiscard]] const node_host::PlaceModule& module() noexcept;
+
+}  // namespace kova::place_social

@@ -1,0 +1,184 @@
+// What the social screens offer: each button is a step of the social place
+// (session::action::PlaceStep with the place's name), carrying copies of
+// what it needs.
+//
+//   session::SessionAction connect =
+//       social_step(social_steps::ConnectAccount{.account = {Platform::Vk, "12345"}});
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "kova/contracts/ids.h"
+#include "kova/contracts/social.h"
+#include "kova/session/session_action.h"
+
+namespace kova::place_social {
+
+namespace cs = contracts::social;
+
+inline constexpr std::string_view kPlaceName = "social";
+
+namespace social_steps {
+// The platform choice ("Какую площадку подключить?").
+struct Platforms {
+  friend bool operator==(const Platforms&, const Platforms&) = default;
+};
+// The connection form of one platform.
+struct ChoosePlatform {
+  cs::Platform platform = cs::Platform::Telegram;
+  friend bool operator==(const ChoosePlatform&, const ChoosePlatform&) = default;
+};
+// Connect the account with the token typed into the form.
+struct ConnectAccount {
+  cs::Account account;
+  friend bool operator==(const ConnectAccount&, const ConnectAccount&) = default;
+};
+// Read the saved access of the account again.
+struct CheckAccess {
+  cs::Account account;
+  friend bool operator==(const CheckAccess&, const CheckAccess&) = default;
+};
+// Ask before the account's key leaves the keychain.
+struct ConfirmDisconnect {
+  cs::Account account;
+  friend bool operator==(const ConfirmDisconnect&, const ConfirmDisconnect&) = default;
+};
+// Remove the account's key from the keychain.
+struct Disconnect {
+  cs::Account account;
+  friend bool operator==(const Disconnect&, const Disconnect&) = default;
+};
+// The metrics of the publication the draft holds, read again.
+struct ReadMetrics {
+  cs::Account account;
+  std::string resource;
+  friend bool operator==(const ReadMetrics&, const ReadMetrics&) = default;
+};
+// The comments of the publication, read again.
+struct ReadComments {
+  cs::Account account;
+  std::string resource;
+  friend bool operator==(const ReadComments&, const ReadComments&) = default;
+};
+// The choice of the comments' filter, and one filter chosen.
+struct FilterMenu {
+  friend bool operator==(const FilterMenu&, const FilterMenu&) = default;
+};
+struct ChooseFilter {
+  std::uint8_t filter = 0;
+  friend bool operator==(const ChooseFilter&, const ChooseFilter&) = default;
+};
+// One comment's card, its reply form, the reply sent and its deletion.
+struct OpenComment {
+  cs::Comment comment;
+  friend bool operator==(const OpenComment&, const OpenComment&) = default;
+};
+struct ReplyToComment {
+  cs::Comment comment;
+  friend bool operator==(const ReplyToComment&, const ReplyToComment&) = default;
+};
+struct SendReply {
+  friend bool operator==(const SendReply&, const SendReply&) = default;
+};
+struct DeleteComment {
+  cs::Comment comment;
+  friend bool operator==(const DeleteComment&, const DeleteComment&) = default;
+};
+// The hour's monitor of a publication, and the analysis of its results.
+struct Observe {
+  cs::Account account;
+  std::string resource;
+  friend bool operator==(const Observe&, const Observe&) = default;
+};
+struct AnalyseResults {
+  cs::Account account;
+  std::string resource;
+  friend bool operator==(const AnalyseResults&, const AnalyseResults&) = default;
+};
+// A running monitor stopped, or read again on the platform.
+struct StopObservation {
+  contracts::Uuid run_id;
+  friend bool operator==(const StopObservation&, const StopObservation&) = default;
+};
+struct CheckObservation {
+  contracts::Uuid run_id;
+  friend bool operator==(const CheckObservation&, const CheckObservation&) = default;
+};
+// The collaboration's stage, the offer to the brand and its task.
+struct SetStage {
+  std::uint8_t stage = 0;
+  friend bool operator==(const SetStage&, const SetStage&) = default;
+};
+struct ProposeToBrand {
+  friend bool operator==(const ProposeToBrand&, const ProposeToBrand&) = default;
+};
+struct DealTask {
+  friend bool operator==(const DealTask&, const DealTask&) = default;
+};
+// The draft screen, one of its sections, its visibility stepped on, its
+// save as a note, the text tasks of the local model, the script reader and
+// the review of the publication.
+struct OpenDraft {
+  friend bool operator==(const OpenDraft&, const OpenDraft&) = default;
+};
+enum class Section : std::uint8_t { Materials, Metrics, Comments, Collaboration };
+struct OpenSection {
+  Section section = Section::Materials;
+  friend bool operator==(const OpenSection&, const OpenSection&) = default;
+};
+struct CycleVisibility {
+  friend bool operator==(const CycleVisibility&, const CycleVisibility&) = default;
+};
+struct SaveDraft {
+  friend bool operator==(const SaveDraft&, const SaveDraft&) = default;
+};
+struct TextMenu {
+  friend bool operator==(const TextMenu&, const TextMenu&) = default;
+};
+struct RunTextTask {
+  std::uint8_t task = 0;
+  friend bool operator==(const RunTextTask&, const RunTextTask&) = default;
+};
+struct ApplySuggestion {
+  friend bool operator==(const ApplySuggestion&, const ApplySuggestion&) = default;
+};
+struct ReadScript {
+  friend bool operator==(const ReadScript&, const ReadScript&) = default;
+};
+struct Review {
+  friend bool operator==(const Review&, const Review&) = default;
+};
+// The user's decision on a social operation that waits for it.
+struct DecideSocialOperation {
+  bool decline = false;
+  contracts::Uuid confirmation_id;
+  contracts::Uuid operation_id;
+  friend bool operator==(const DecideSocialOperation&, const DecideSocialOperation&) = default;
+};
+// Where an operation that may have reached the platform stands, read again.
+struct CheckOnPlatform {
+  contracts::Uuid operation_id;
+  friend bool operator==(const CheckOnPlatform&, const CheckOnPlatform&) = default;
+};
+}  // namespace social_steps
+
+using SocialAction = std::variant<
+    social_steps::Platforms, social_steps::ChoosePlatform, social_steps::ConnectAccount,
+    social_steps::CheckAccess, social_steps::ConfirmDisconnect, social_steps::Disconnect,
+    social_steps::ReadMetrics, social_steps::ReadComments, social_steps::FilterMenu,
+    social_steps::ChooseFilter, social_steps::OpenComment, social_steps::ReplyToComment,
+    social_steps::SendReply, social_steps::DeleteComment, social_steps::Observe,
+    social_steps::AnalyseResults, social_steps::StopObservation, social_steps::CheckObservation,
+    social_steps::SetStage, social_steps::ProposeToBrand, social_steps::DealTask,
+    social_steps::OpenDraft, social_steps::OpenSection, social_steps::CycleVisibility,
+    social_steps::SaveDraft, social_steps::TextMenu, social_steps::RunTextTask,
+    social_steps::ApplySuggestion, social_steps::ReadScript, social_steps::Review,
+    social_steps::DecideSocialOperation, social_steps::CheckOnPlatform>;
+
+// The session action of a social step.
+[[nodiscard]] session::SessionAction social_step(SocialAction action);
+
+}  // namespace kova::place_social

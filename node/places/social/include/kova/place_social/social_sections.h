@@ -1,0 +1,100 @@
+// The sections of a publication draft as pure builders of a NodeView over
+// the screen's offers: the comments (the section, the list of a reading,
+// the filter, one comment, the reply form), the metrics section with the
+// hour's observation, and the collaboration offer.
+//
+//   node.present(comments_list_view(offers, reading, filter, connected));
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kova/contracts/ids.h"
+#include "kova/contracts/operation.h"
+#include "kova/contracts/social.h"
+#include "kova/session/offers.h"
+#include "kova/social/draft.h"
+#include "kova/wire/view.h"
+
+namespace kova::place_social {
+
+namespace cs = contracts::social;
+
+// "Все", "Вопросы", "Сотрудничество", "Скрыть тексты".
+inline constexpr std::array<std::string_view, 4> kCommentFilters{"Все", "Вопросы",
+                                                                 "Сотрудничество", "Скрыть тексты"};
+// The deal's stages by their number.
+inline constexpr std::array<std::string_view, 5> kDealStages{
+    "Черновик предложения", "Предложение отправлено", "Условия согласованы",
+    "Материалы переданы", "Оплата отмечена"};
+
+// Whether the platform's comments can be read (YouTube, VK), deleted (VK)
+// and its counters read (YouTube, Telegram, VK).
+[[nodiscard]] bool reads_comments(cs::Platform platform) noexcept;
+[[nodiscard]] bool deletes_comments(cs::Platform platform) noexcept;
+[[nodiscard]] bool reads_metrics(cs::Platform platform) noexcept;
+
+[[nodiscard]] wire::NodeView comments_section_view(session::Offers& offers,
+                                                   const std::optional<cs::Account>& connected,
+                                                   cs::Platform platform, std::uint32_t generation,
+                                                   std::string_view resource);
+// `filter` is a number of kCommentFilters.
+[[nodiscard]] wire::NodeView comments_list_view(session::Offers& offers,
+                                                const cs::Comments& reading, std::uint8_t filter,
+                                                const std::optional<cs::Account>& connected);
+[[nodiscard]] wire::NodeView filter_view(session::Offers& offers, std::uint8_t filter);
+[[nodiscard]] wire::NodeView comment_view(session::Offers& offers, cs::Platform platform,
+                                          const cs::Comment& comment);
+[[nodiscard]] wire::NodeView reply_view(session::Offers& offers, const cs::Comment& comment,
+                                        std::string_view reply, std::uint32_t generation,
+                                        bool incomplete);
+
+[[nodiscard]] wire::NodeView metrics_section_view(session::Offers& offers,
+                                                  const std::optional<cs::Account>& connected,
+                                                  cs::Platform platform, std::uint32_t generation,
+                                                  std::string_view resource);
+// The observation's state 0 to 7 (5 to 7: ended) with the readings taken.
+[[nodiscard]] wire::NodeView observation_view(session::Offers& offers, const contracts::Uuid& run,
+                                              std::uint8_t state, const cs::Account& account,
+                                              std::string_view resource, std::uint64_t readings);
+
+[[nodiscard]] wire::NodeView collaboration_view(session::Offers& offers,
+                                                const social::Draft& draft);
+
+// The text tasks of the local model by their number.
+inline constexpr std::array<std::string_view, 4> kTextTasks{
+    "Написать сценарий", "Отредактировать текст", "Подготовить предложение бренду",
+    "Разобрать результаты"};
+
+// "Публично", "По ссылке", "Только автор".
+[[nodiscard]] std::string_view visibility_name(cs::Visibility visibility) noexcept;
+
+// The draft with its fields, its sections and the review; `line` in place
+// of the draft's own refusal.
+[[nodiscard]] wire::NodeView draft_view(session::Offers& offers, const social::Draft& draft,
+                                        const std::optional<cs::Account>& connected,
+                                        std::optional<std::string> line);
+[[nodiscard]] wire::NodeView text_menu_view(session::Offers& offers, bool has_text);
+[[nodiscard]] wire::NodeView suggestion_view(session::Offers& offers, std::uint8_t task,
+                                             std::string text);
+
+// The question before a social operation: its facts, its change and the
+// kind's verb; declining is "Не публиковать".
+[[nodiscard]] wire::NodeView confirmation_view(session::Offers& offers, const cs::Intent& intent,
+                                               const std::optional<cs::Comment>& comment,
+                                               const contracts::Uuid& confirmation_id,
+                                               const contracts::Uuid& operation_id);
+// A sent operation still under way; `scheduled` when its time lies ahead
+// (and it can still be withdrawn).
+[[nodiscard]] wire::NodeView progress_view(session::Offers& offers,
+                                           const contracts::PendingOperation& pending,
+                                           bool scheduled);
+// A finished operation by its outcome; an operation still under way is
+// only acknowledged.
+[[nodiscard]] wire::NodeView outcome_view(session::Offers& offers,
+                                          const contracts::OperationStatusProjection& status);
+
+}  // namespace kova::place_social

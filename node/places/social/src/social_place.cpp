@@ -1,0 +1,506 @@
+// The social place's handlers: each screen is shown at once; the connect,
+// check and disconnect jobs take the keychain on the worker and their
+// replies are shown when they come back.
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "kova/base/overloaded.h"
+#include "kova/base/unicode.h"
+#include "kova/contracts/knowledge_memory.h"
+#include "kova/local_domains/notes.h"
+#include "kova/types/origin.h"
+#include "kova/node_host/social_jobs.h"
+#include "kova/social/text.h"
+#include "kova/os/keychain.h"
+#include "kova/workflows/capture.h"
+#include "kova/place_social/place.h"
+
+namespace kova::place_social {
+namespace {
+
+using node_host::Answer;
+namespace steps = social_steps;
+
+const node_host::PlaceModule kSocialModule{.name = kPlaceName,
+                                           .make = node_host::make_place<SocialPlace>};
+
+std::unique_ptr<os::Keychain> social_keychain(const node_host::KeychainSource& source) {
+  return source ? source() : nullptr;
+}
+
+}  // namespace
+
+const node_host::PlaceModule& module() noexcept {
+  return kSocialModule;
+}
+
+node_host::PlaceRoutes SocialPlace::routes() const {
+  node_host::PlaceRoutes routes;
+  routes.palette.push_back(session::PaletteKind::Publications);
+  return routes;
+}
+
+Answer SocialPlace::open(const session::PaletteEntry&) {
+  return handle_social_action(steps::OpenDraft{});
+}
+
+Answer SocialPlace::act(const session::SessionAction& action) {
+  const auto* step = std::get_if<session::action::PlaceStep>(&action);
+  if (step == nullptr) return node_.not_here();
+  const auto* social_action = step->get<SocialAction>();
+  if (social_action == nullptr) return std::unexpected(wire::Refusal::Stale);
+  return handle_social_action(*social_action);
+}
+
+bool SocialPlace::fill(std::string_view field, const std::string& value) {
+  if (!draft_) return false;
+  const std::uint32_t n = draft_->form_number;
+  if (field == token_field_id(n)) {
+    token_ = value;
+    return true;
+  }
+  if (field == reply_field_id(n)) {
+    reply_ = value;
+    return true;
+  }
+  if (!draft_->fill(field, value)) return false;
+  // The form grows its token field as soon as the account is accepted.
+  if (field.ends_with(".account") && form_presented_ && *form_presented_ == node_.presented()) {
+    show_connection_form();
+  }
+  return true;
+}
+
+social::Draft& SocialPlace::ensure_draft() {
+  if (!draft_) draft_ = social::Draft{.form_number = ++drafts_made_};
+  return *draft_;
+}
+
+void SocialPlace::enter() {
+  node_.screen_offers().clear();
+  form_presented_.reset();
+  // The node has no social place of its own on the wire: its screens are
+  // shown over the talk place.
+  node_.set_current_place(wire::Place::Talk);
+}
+
+void SocialPlace::show_connection_form() {
+  const social::Draft& draft = ensure_draft();
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  node_.present(connection_view(offers, draft.platform, draft.account, draft.form_number));
+  form_presented_ = node_.presented();
+}
+
+Answer SocialPlace::handle_social_action(const SocialAction& action) {
+  return std::visit(
+      base::Overloaded{
+          [this](const steps::Platforms&) -> Answer {
+            enter();
+            node_.present(platform_choice_view(node_.screen_offers(), std::nullopt));
+            node_.set_back(session::action::Home{});
+            return {};
+          },
+          [this](const steps::ChoosePlatform& choose) -> Answer {
+            ensure_draft().platform = choose.platform;
+            token_.clear();
+            show_connection_form();
+            node_.set_back(social_step(steps::Platforms{}));
+            return {};
+          },
+          [this](const steps::ConnectAccount& connect_to) { return connect(connect_to.account); },
+          [this](const steps::CheckAccess& check_of) { return check(check_of.account); },
+          [this](const steps::ConfirmDisconnect& confirm) -> Answer {
+            session::Offers& offers = node_.screen_offers();
+            offers.clear();
+            form_presented_.reset();
+            node_.present(disconnect_confirmation_view(offers, confirm.account));
+            return {};
+          },
+          [this](const steps::Disconnect& remove) { return disconnect(remove.account); },
+          [this](const steps::OpenDraft&) -> Answer {
+            ensure_draft();
+            show_draft(std::nullopt);
+            return {};
+          },
+          [this](const steps::OpenSection& open) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            if (open.section == steps::Section::Materials) return node_.not_here();
+            show_section(open.section);
+            return {};
+          },
+          [this](const steps::CycleVisibility&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            draft_->visibility = static_cast<cs::Visibility>(
+                (static_cast<int>(draft_->visibility) + 1) % 3);
+            show_draft(std::nullopt);
+            return {};
+          },
+          [this](const steps::SaveDraft&) { return save_draft(); },
+          [this](const steps::SetStage& set) -> Answer {
+            if (!draft_ || set.stage >= kDealStages.size()) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            draft_->stage = static_cast<social::DealStage>(set.stage);
+            show_section(steps::Section::Collaboration);
+            return {};
+          },
+          [this](const steps::TextMenu&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            enter();
+            node_.present(text_menu_view(node_.screen_offers(),
+                                         !base::unicode::trim(draft_->body).empty()));
+            return {};
+          },
+          [this](const steps::FilterMenu&) -> Answer {
+            enter();
+            node_.present(filter_view(node_.screen_offers(), filter_));
+            return {};
+          },
+          [this](const steps::ChooseFilter& choose) -> Answer {
+            if (choose.filter >= kCommentFilters.size() || !comments_) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            filter_ = choose.filter;
+            enter();
+            node_.present(comments_list_view(node_.screen_offers(), *comments_, filter_, connected()));
+            return {};
+          },
+          [this](const steps::OpenComment& open) -> Answer {
+            if (!comments_) return std::unexpected(wire::Refusal::Stale);
+            enter();
+            node_.present(
+                comment_view(node_.screen_offers(), comments_->account.platform, open.comment));
+            return {};
+          },
+          [this](const steps::ReplyToComment& reply) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            selected_comment_ = reply.comment;
+            reply_.clear();
+            enter();
+            node_.present(reply_view(node_.screen_offers(), reply.comment, reply_,
+                                     draft_->form_number, false));
+            return {};
+          },
+          [this](const steps::ReadComments& read) -> Answer {
+            const auto source = source_of(read.account, read.resource);
+            if (!source) return std::unexpected(wire::Refusal::Stale);
+            return start_domain_job(PendingReply::Comments,
+                                    node_host::social::domain_jobs::ReadComments{*source},
+                                    read.account);
+          },
+          [this](const steps::ReadMetrics& read) -> Answer {
+            const auto source = source_of(read.account, read.resource);
+            if (!source) return std::unexpected(wire::Refusal::Stale);
+            return start_domain_job(PendingReply::Metrics,
+                                    node_host::social::domain_jobs::ReadMetrics{*source},
+                                    read.account);
+          },
+          [this](const steps::Observe& observe) -> Answer {
+            const auto source = source_of(observe.account, observe.resource);
+            if (!source) return std::unexpected(wire::Refusal::Stale);
+            return start_domain_job(PendingReply::Observe,
+                                    node_host::social::domain_jobs::MonitorComments{*source},
+                                    observe.account);
+          },
+          [this](const steps::Review&) { return review(); },
+          [this](const steps::DecideSocialOperation& decide) -> Answer {
+            if (!saved_account_) return std::unexpected(wire::Refusal::Stale);
+            return start_domain_job(
+                PendingReply::Moderate,
+                node_host::social::domain_jobs::ConfirmOperation{
+                    .decline = decide.decline,
+                    .confirmation_id = decide.confirmation_id,
+                    .operation_id = decide.operation_id},
+                *saved_account_);
+          },
+          [this](const steps::CheckOnPlatform& check_on) -> Answer {
+            if (!saved_account_) return std::unexpected(wire::Refusal::Stale);
+            return start_domain_job(PendingReply::Report,
+                                    node_host::social::domain_jobs::ReadOperationStatus{
+                                        .operation = check_on.operation_id},
+                                    *saved_account_);
+          },
+          // What the model's text tasks and the materials need is not here
+          // yet.
+          [this](const auto&) -> Answer { return node_.not_here(); },
+      },
+      action);
+}
+
+Answer SocialPlace::start_domain_job(PendingReply kind, node_host::social::DomainJob job,
+                                     const cs::Account& account) {
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Social,
+      node_host::place_job(
+          [source = node_.keychain(), job = std::move(job)](node_host::PlaceWork& work) mutable {
+            const std::unique_ptr<os::Keychain> keychain = social_keychain(source);
+            if (!keychain) {
+              // Without a keychain nothing of the account can be kept or read.
+              return node_host::social::DomainJobResult(std::unexpected(
+                  node_host::DesktopFailure{node_host::DesktopFailureKind::NativeUnavailable}));
+            }
+            const node_host::social::DomainPorts ports{
+                .keychain = *keychain, .clock = workflows::capture::system_clock()};
+            auto done = node_host::social::run_domain_job(work.store, ports, job);
+            // The typed token leaves the worker with the job.
+            if (auto* connect = std::get_if<node_host::social::domain_jobs::ConnectSocial>(&job)) {
+              connect->token.assign(connect->token.size(), '\0');
+              connect->token.clear();
+            }
+            return done;
+          },
+          [this, kind, account](const node_host::social::DomainJobResult& done) {
+            on_domain_result(kind, account, done);
+          }));
+}
+
+Answer SocialPlace::connect(const cs::Account& account) {
+  // The token leaves the node's memory with the job, whether or not the
+  // job is taken.
+  std::string token = std::move(token_);
+  token_.clear();
+  return start_domain_job(PendingReply::Connect,
+                          node_host::social::domain_jobs::ConnectSocial{account, std::move(token)},
+                          account);
+}
+
+Answer SocialPlace::check(const cs::Account& account) {
+  return start_domain_job(PendingReply::CheckAccess,
+                          node_host::social::domain_jobs::SocialConnection{account}, account);
+}
+
+Answer SocialPlace::disconnect(const cs::Account& account) {
+  return start_domain_job(PendingReply::Disconnect,
+                          node_host::social::domain_jobs::RemoveCredential{account}, account);
+}
+
+void SocialPlace::on_domain_result(PendingReply kind, const cs::Account& account,
+                                   const node_host::social::DomainJobResult& done) {
+  namespace answers = node_host::social::domain_answers;
+  if (!done) {
+    enter();
+    node_.present(social_failure_view(static_cast<std::uint8_t>(kind)));
+    return;
+  }
+  if (std::holds_alternative<answers::CredentialRemoved>(*done)) {
+    on_removed(account, true);
+    return;
+  }
+  if (const auto* connection = std::get_if<answers::Connection>(&*done)) {
+    saved_revision_ = connection->revision;
+    on_access(kind, account, true);
+    return;
+  }
+  show_answer(*done);
+}
+
+void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
+  namespace answers = node_host::social::domain_answers;
+  enter();
+  session::Offers& offers = node_.screen_offers();
+  std::visit(
+      base::Overloaded{
+          [&](const answers::CommentsRead& read) {
+            comments_ = read.comments;
+            node_.present(comments_list_view(offers, *comments_, filter_, connected()));
+          },
+          [&](const answers::MetricsRead& read) {
+            if (read.history.empty()) {
+              node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Object,
+                                           .line = {std::string(kNoData), wire::Mark::None}});
+              return;
+            }
+            // Newest first: the change is the one since the reading before.
+            const cs::Snapshot& latest = read.history.front();
+            std::vector<cs::Snapshot> pair;
+            if (read.history.size() > 1) pair.push_back(read.history[1]);
+            pair.push_back(latest);
+            const auto changes = reading_changes(pair);
+            const StoredPublication stored{.account = latest.account,
+                                           .resource = latest.resource.str()};
+            std::optional<MetricsTarget> target;
+            if (draft_) target = social_metrics_target(*draft_, stored);
+            node_.present(social_metrics_view(offers, latest, changes, target));
+          },
+          [&](const answers::MonitorState& state) {
+            std::uint8_t shown = 0;
+            switch (state.state) {
+              case contracts::workflow::WorkflowRunState::Completed:
+                shown = 5;
+                break;
+              case contracts::workflow::WorkflowRunState::Failed:
+              case contracts::workflow::WorkflowRunState::BlockedUnknown:
+                shown = 6;
+                break;
+              case contracts::workflow::WorkflowRunState::Cancelled:
+                shown = 7;
+                break;
+              default:
+                shown = 0;
+            }
+            node_.present(observation_view(offers, state.run_id, shown, state.account,
+                                           state.resource, state.history.size()));
+          },
+          [&](const answers::Status& sent) { show_status(sent); },
+          [&](const auto&) { show_draft(std::nullopt); },
+      },
+      answer);
+}
+
+void SocialPlace::show_status(const node_host::social::domain_answers::Status& sent) {
+  session::Offers& offers = node_.screen_offers();
+  const auto* pending = std::get_if<contracts::PendingOperation>(&sent.status.v);
+  if (pending == nullptr) {
+    node_.present(outcome_view(offers, sent.status));
+    return;
+  }
+  if (pending->state == contracts::OperationState::AwaitingConfirmation && pending->confirmation &&
+      pending_intent_) {
+    node_.present(confirmation_view(offers, *pending_intent_, std::nullopt,
+                                    pending->confirmation->descriptor.confirmation_id,
+                                    pending->operation_id));
+    return;
+  }
+  node_.present(progress_view(offers, *pending, sent.scheduled));
+}
+
+Answer SocialPlace::review() {
+  if (!draft_) return std::unexpected(wire::Refusal::Stale);
+  if (auto reviewable = draft_->reviewable(connected()); !reviewable) {
+    show_draft(std::string(reviewable.error()));
+    return {};
+  }
+  auto publication = draft_->publication();
+  if (!publication || !saved_revision_) {
+    show_draft(std::string(social::kIncompleteFields));
+    return {};
+  }
+  std::optional<cs::PublicationWindow> window;
+  if (!base::unicode::trim(draft_->schedule).empty()) {
+    window = social::schedule::window(draft_->schedule, node_.now().utc);
+    if (!window) {
+      show_draft(std::string(social::kIncompleteFields));
+      return {};
+    }
+  }
+  cs::PublishIntent intent{.intent_id = contracts::Uuid::new_v4(),
+                           .payload = cs::Payload{.publication = *std::move(publication),
+                                                  .target = std::nullopt,
+                                                  .connection_revision = *saved_revision_,
+                                                  .schedule = window,
+                                                  .media = std::nullopt}};
+  pending_intent_ = cs::Intent{intent};
+  return start_domain_job(PendingReply::Publish,
+                          node_host::social::domain_jobs::PublishPost{std::move(intent)},
+                          *saved_account_);
+}
+
+std::optional<cs::Account> SocialPlace::connected() const {
+  if (!saved_account_ || !draft_ || saved_account_->platform != draft_->platform) {
+    return std::nullopt;
+  }
+  return saved_account_;
+}
+
+std::optional<contracts::context::SocialSource> SocialPlace::source_of(
+    const cs::Account& account, const std::string& resource) const {
+  if (!saved_account_ || !saved_revision_ || *saved_account_ != account) return std::nullopt;
+  return contracts::context::SocialSource{account, resource, *saved_revision_};
+}
+
+void SocialPlace::show_draft(std::optional<std::string> line) {
+  enter();
+  if (!draft_) return;
+  node_.present(draft_view(node_.screen_offers(), *draft_, connected(), std::move(line)));
+  node_.set_back(session::action::Home{});
+}
+
+void SocialPlace::show_section(steps::Section section) {
+  enter();
+  session::Offers& offers = node_.screen_offers();
+  switch (section) {
+    case steps::Section::Metrics:
+      node_.present(metrics_section_view(offers, connected(), draft_->platform,
+                                         draft_->form_number, draft_->resource));
+      break;
+    case steps::Section::Comments:
+      node_.present(comments_section_view(offers, connected(), draft_->platform,
+                                          draft_->form_number, draft_->resource));
+      break;
+    case steps::Section::Collaboration:
+      node_.present(collaboration_view(offers, *draft_));
+      break;
+    case steps::Section::Materials:
+      break;
+  }
+  node_.set_back(social_step(steps::OpenDraft{}));
+}
+
+Answer SocialPlace::save_draft() {
+  namespace km = contracts::knowledge_memory;
+  if (!draft_) return std::unexpected(wire::Refusal::Stale);
+  auto title = km::NoteTitle::try_new(draft_->note_title());
+  auto body = km::MemoryText::try_new(draft_->note_body());
+  if (!title || !body) {
+    show_draft(std::string(social::kIncompleteFields));
+    return {};
+  }
+  const contracts::Uuid note_id = saved_note_ ? saved_note_->first : contracts::Uuid::new_v4();
+  km::Intent intent = saved_note_
+                          ? km::Intent{km::UpdateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
+                                                            .note_id = note_id,
+                                                            .expected_version = saved_note_->second,
+                                                            .title = *std::move(title),
+                                                            .body = *std::move(body)}}
+                          : km::Intent{km::CreateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
+                                                            .title = *std::move(title),
+                                                            .body = *std::move(body)}};
+  const bool created = !saved_note_;
+  return node_.start_reader_job(
+      node_host::JobKind::SaveNote,
+      node_host::reader_job(
+          [intent = std::move(intent), note_id, created](node_host::ReaderWork& work) {
+            auto ran = local_domains::Notes(work.store)
+                           .submit(intent, types::OperationOrigin::manual(),
+                                   created ? std::optional<contracts::Uuid>(note_id) : std::nullopt);
+            if (!ran) return false;
+            const auto* ended = std::get_if<engine::TerminalOutcome>(&ran->v);
+            return ended != nullptr &&
+                   ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
+          },
+          [this, note_id](bool saved) {
+            if (!saved) {
+              show_draft("Не выполнил.");
+              return;
+            }
+            saved_note_ = {note_id, saved_note_ ? saved_note_->second + 1 : 1};
+            show_draft("Черновик сохранён.");
+          }));
+}
+
+void SocialPlace::on_access(PendingReply kind, const cs::Account& account, bool saved) {
+  if (!saved) {
+    enter();
+    node_.present(social_failure_view(static_cast<std::uint8_t>(kind)));
+    return;
+  }
+  saved_account_ = account;
+  enter();
+  node_.present(access_saved_view(node_.screen_offers(), account));
+  node_.set_back(social_step(steps::Platforms{}));
+}
+
+void SocialPlace::on_removed(const cs::Account& account, bool removed) {
+  enter();
+  if (!removed) {
+    node_.present(social_failure_view(static_cast<std::uint8_t>(PendingReply::Disconnect)));
+    return;
+  }
+  if (saved_account_ == account) saved_account_.reset();
+  node_.present(platform_choice_view(node_.screen_offers(), std::string(kDisconnectedLine)));
+  node_.set_back(session::action::Home{});
+}
+
+}  // namespace kova::place_social

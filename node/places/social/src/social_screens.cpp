@@ -1,0 +1,236 @@
+// The social place's screens and the reads of its state they need.
+#include "kova/place_social/social_screens.h"
+
+#include <array>
+#include <cstdlib>
+#include <utility>
+
+#include "kova/base/unicode.h"
+#include "kova/social/form.h"
+#include "kova/social/text.h"
+
+namespace kova::place_social {
+namespace {
+
+namespace steps = social_steps;
+using social::analytics::Delta;
+
+constexpr std::array<cs::Platform, 5> kChoiceOrder{cs::Platform::Telegram, cs::Platform::Vk,
+                                                   cs::Platform::YouTube, cs::Platform::Instagram,
+                                                   cs::Platform::TikTok};
+
+std::string social_platform_name(cs::Platform platform) {
+  return std::string(social::display_name(platform));
+}
+
+types::FieldId social_field_id(const std::string& text) {
+  auto id = types::FieldId::try_from(text);
+  // The identifiers built here are short and hold no control character.
+  if (!id) std::abort();
+  return *std::move(id);
+}
+
+}  // namespace
+
+session::SessionAction social_step(SocialAction action) {
+  return session::action::PlaceStep::of(kPlaceName, std::move(action));
+}
+
+wire::Line social_failure_line(std::uint8_t pending_reply) {
+  switch (pending_reply) {
+    case 1:
+      return {"Ключ не подошёл.", wire::Mark::Failed};
+    case 2:
+      return {"Сохранённого ключа нет.", wire::Mark::Failed};
+    case 3:
+    case 6:
+    case 7:
+    case 9:
+    case 10:
+    case 13:
+    case 14:
+      return {"Исход неизвестен. Сам не повторяю.", wire::Mark::Unknown};
+    default:
+      return {"Не выполнил.", wire::Mark::Failed};
+  }
+}
+
+wire::NodeView social_failure_view(std::uint8_t pending_reply) {
+  return wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                        .line = social_failure_line(pending_reply)};
+}
+
+std::span<const cs::Platform> platform_choice_order() noexcept {
+  return kChoiceOrder;
+}
+
+wire::NodeView platform_choice_view(session::Offers& offers, std::optional<std::string> line) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::List, .name = "Площадка"};
+  for (const cs::Platform platform : kChoiceOrder) {
+    types::Row row;
+    row.title = social_platform_name(platform);
+    row.open = offers.offer(social_step(steps::ChoosePlatform{.platform = platform}));
+    view.rows.push_back(std::move(row));
+  }
+  view.line = wire::Line{line ? *std::move(line) : std::string(kChoosePlatformLine),
+                         wire::Mark::None};
+  return view;
+}
+
+std::string token_field_id(std::uint32_t generation) {
+  return "social.token." + std::to_string(generation);
+}
+
+std::string reply_field_id(std::uint32_t generation) {
+  return social::field_id(generation, "reply");
+}
+
+bool account_accepted(cs::Platform platform, std::string_view account) {
+  if (!social::bounded_identifier(account)) return false;
+  return cs::Account{.platform = platform, .id = std::string(account)}.validate().has_value();
+}
+
+wire::NodeView connection_view(session::Offers& offers, cs::Platform platform,
+                               std::string_view account, std::uint32_t generation) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::Setup, .caption = social_platform_name(platform)};
+  std::vector<types::Field> fields{
+      social::connection::account_field(generation, std::string(account))};
+  if (!account_accepted(platform, account)) {
+    const bool blank = base::unicode::trim(account).empty();
+    view.line = blank ? wire::Line{std::string(kKeychainPromiseLine), wire::Mark::None}
+                      : wire::Line{std::string(social::kAccountMismatch), wire::Mark::Failed};
+    view.body = types::Body{std::move(fields)};
+    view.actions.push_back(offers.action(social_step(steps::Platforms{}), "Назад", wire::Role::Quiet));
+    return view;
+  }
+  view.line = wire::Line{std::string(kKeychainPromiseLine), wire::Mark::None};
+  view.facts.push_back(wire::Fact{std::string(kAccountLabel), std::string(account)});
+  fields.push_back(types::Field{.id = social_field_id(token_field_id(generation)),
+                                .label = "Токен доступа",
+                                .value = "",
+                                .placeholder = "",
+                                .secret = true,
+                                .multiline = false});
+  view.body = types::Body{std::move(fields)};
+  const cs::Account target{.platform = platform, .id = std::string(account)};
+  view.actions.push_back(offers.action(social_step(steps::ConnectAccount{.account = target}),
+                                       "Подключить", wire::Role::Primary));
+  view.actions.push_back(offers.action(social_step(steps::Platforms{}), "Назад", wire::Role::Quiet));
+  return view;
+}
+
+wire::NodeView access_saved_view(session::Offers& offers, const cs::Account& account) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::Object,
+                      .name = social_platform_name(account.platform)};
+  view.facts.push_back(wire::Fact{std::string(kAccountLabel), account.id});
+  view.line = wire::Line{std::string(kAccessSavedLine), wire::Mark::Done};
+  view.actions.push_back(offers.action(social_step(steps::ConfirmDisconnect{.account = account}),
+                                       "Отключить", wire::Role::Danger));
+  return view;
+}
+
+wire::NodeView disconnect_confirmation_view(session::Offers& offers, const cs::Account& account) {
+  offers.clear();
+  wire::NodeView view{.kind = wire::NodeView::Kind::Decision,
+                      .name = social_platform_name(account.platform)};
+  view.line = wire::Line{"Уберу ключ из связки. Черновики и сохранённые цифры останутся.",
+                         wire::Mark::None};
+  view.body = types::Body{types::Change{.before = std::string(kAccessSavedLine),
+                                        .after = std::string(kDisconnectedLine),
+                                        .note = account.id}};
+  view.actions.push_back(offers.action(social_step(steps::Disconnect{.account = account}),
+                                       "Отключить", wire::Role::Primary));
+  view.actions.push_back(offers.action(social_step(steps::Platforms{}), "Назад", wire::Role::Quiet));
+  return view;
+}
+
+std::string_view metric_title(cs::Metric metric) noexcept {
+  switch (metric) {
+    case cs::Metric::Views:
+      return "Просмотры";
+    case cs::Metric::Likes:
+      return "Отметки нравится";
+    case cs::Metric::Comments:
+      return "Комментарии";
+    case cs::Metric::Shares:
+      return "Репосты";
+    case cs::Metric::Subscribers:
+      return "Подписчики";
+    case cs::Metric::Impressions:
+      return "Показы";
+    case cs::Metric::ClickThroughRateBasisPoints:
+      return "Доля переходов (0,01%)";
+    case cs::Metric::WatchTimeSeconds:
+      return "Время просмотра (секунды)";
+  }
+  return "";
+}
+
+std::string signed_change(Delta delta) {
+  // Two 64-bit readings differ by less than 2^64 either way: the magnitude
+  // fits an unsigned 64-bit number.
+  const bool fall = delta < 0;
+  const Delta magnitude = fall ? -delta : delta;
+  return (fall ? "-" : "+") + std::to_string(static_cast<std::uint64_t>(magnitude));
+}
+
+std::optional<MetricsTarget> social_metrics_target(const social::Draft& draft,
+                                                   const std::optional<StoredPublication>& stored) {
+  if (!stored) return std::nullopt;
+  if (!account_accepted(draft.platform, draft.account)) return std::nullopt;
+  if (stored->account.platform != draft.platform || stored->account.id != draft.account) {
+    return std::nullopt;
+  }
+  return MetricsTarget{.account = stored->account, .resource = stored->resource};
+}
+
+wire::NodeView social_metrics_view(session::Offers& offers, const cs::Snapshot& reading,
+                                   std::span<const social::analytics::MetricChange> changes,
+                                   const std::optional<MetricsTarget>& target) {
+  if (reading.values.empty()) {
+    return wire::NodeView{.kind = wire::NodeView::Kind::Object,
+                          .line = {std::string(kNoData), wire::Mark::None}};
+  }
+  wire::NodeView view{.kind = wire::NodeView::Kind::Object, .name = "Метрики"};
+  view.facts = {{"Площадка", social_platform_name(reading.account.platform)},
+                {std::string(kAccountLabel), reading.account.id},
+                {"Идентификатор публикации", reading.resource.str()},
+                {"Прочитано", social::presentation::moment(reading.captured_at)}};
+  for (const cs::MetricValue& value : reading.values) {
+    types::Row row;
+    row.title = std::string(metric_title(value.metric));
+    for (const social::analytics::MetricChange& change : changes) {
+      if (change.metric != value.metric) continue;
+      row.detail = "Изменение " + signed_change(change.delta);
+      break;
+    }
+    row.meta = value.value ? std::to_string(*value.value) : std::string(kNoData);
+    view.rows.push_back(std::move(row));
+  }
+  if (target) {
+    view.actions.push_back(offers.action(
+        social_step(steps::ReadMetrics{.account = target->account, .resource = target->resource}),
+        "Прочитать метрики", wire::Role::Primary));
+  }
+  return view;
+}
+
+std::vector<social::analytics::MetricChange> reading_changes(std::span<const cs::Snapshot> readings) {
+  std::vector<social::analytics::MetricChange> out;
+  for (std::size_t i = 1; i < readings.size(); ++i) {
+    auto changes = social::analytics::compare(readings[i - 1], readings[i]);
+    if (!changes) continue;
+    out.insert(out.end(), changes->begin(), changes->end());
+  }
+  return out;
+}
+
+bool has_report_pdf(std::span<const std::string> files) noexcept {
+  constexpr std::string_view kReport = "report.pdf";
+  for (const std::string& file : files) {
+    if (file.size() >= 10 && std::string_view(file).ends_with(kReport)) return true;
+  }
+  return false;
+}
+
+}  // namespace kova::place_social

@@ -1,0 +1,247 @@
+// The social accounts through a real scene host and node over the private
+// Secret Service: a typed token connects an account and lives only in the
+// keychain; the access is checked, the disconnect asked and carried out
+// (the key gone, the draft kept); a connect that fails leaves no token.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "kova/local_domains/notes.h"
+#include "kova/media/social.h"
+#include "kova/os/credentials.h"
+#include "kova/os/keychain.h"
+#include "kova/os/keychain/testing/secret_service.h"
+#include "kova/place_social/place.h"
+#include "node_screens_test_support.h"
+
+namespace kova::node_host::testing {
+namespace social_place_test {
+
+namespace cs = contracts::social;
+namespace km = contracts::knowledge_memory;
+namespace steps = place_social::social_steps;
+using place_social::SocialPlace;
+
+class SocialPlaceTest : public NodeScreensTest {
+ protected:
+  void SetUp() override {
+    // The node's workers take the session's Secret Service: the private one.
+    ASSERT_TRUE(os::keychain::testing::use_private_secret_service());
+    NodeScreensTest::SetUp();
+  }
+
+  [[nodiscard]] SocialPlace& social() const {
+    auto* place = dynamic_cast<SocialPlace*>(node_->find_place(place_social::kPlaceName));
+    if (place == nullptr) throw std::runtime_error("no social place");
+    return *place;
+  }
+
+  Show step(place_social::SocialAction action) {
+    EXPECT_TRUE(node_->dispatch_session_action(place_social::social_step(std::move(action))));
+    return settled();
+  }
+
+  // The connection form of `platform` with `account` typed into it.
+  Show form_with(cs::Platform platform, const std::string& account) {
+    const Show choice = step(steps::Platforms{});
+    const Show form = act(choice, ::kova::social::display_name(platform));
+    EXPECT_EQ(form.view.caption, std::string(::kova::social::display_name(platform)));
+    const std::uint32_t n = social().draft()->form_number;
+    EXPECT_TRUE(fill("social." + std::to_string(n) + ".account", account));
+    return settled();
+  }
+
+  // The saved connection of `account` in the keychain now.
+  static std::expected<media::social::SavedConnection, media::social::SocialError> saved(
+      const cs::Account& account) {
+    const auto keychain = os::secret_service_keychain();
+    return media::social::load_connection(*keychain, account, node_host_now());
+  }
+  static contracts::Timestamp node_host_now() {
+    return *contracts::Timestamp::from_parts(
+        std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count(),
+        0);
+  }
+};
+
+// No text of `view` holds `secret`.
+void expect_not_shown(const wire::NodeView& view, const std::string& secret) {
+  const auto holds = [&secret](const std::string& text) {
+    return text.find(secret) != std::string::npos;
+  };
+  EXPECT_FALSE(holds(view.line.text));
+  for (const wire::Fact& fact : view.facts) EXPECT_FALSE(holds(fact.value));
+  for (const types::Row& row : view.rows) EXPECT_FALSE(holds(row.title));
+  if (view.body) {
+    if (const auto* fields = std::get_if<std::vector<types::Field>>(&view.body->v)) {
+      for (const types::Field& field : *fields) EXPECT_FALSE(holds(field.value));
+    }
+  }
+}
+
+TEST_F(SocialPlaceTest, ATypedTokenIsKeptInTheKeychainUntilTheAccountIsDisconnected) {
+  const cs::Account account{.platform = cs::Platform::Telegram, .id = "-1001234567"};
+  const std::string token = "123456:telegram-bot-token";
+  const Show form = form_with(account.platform, account.id);
+  ASSERT_TRUE(form.view.body);
+  ASSERT_EQ(std::get<std::vector<types::Field>>(form.view.body->v).size(), 2U);
+  const std::uint32_t n = social().draft()->form_number;
+  ASSERT_TRUE(fill("social.token." + std::to_string(n), token));
+  EXPECT_TRUE(social().holds_token());
+
+  const Show connected = act(form, "Подключить");
+  EXPECT_FALSE(social().holds_token());
+  EXPECT_EQ(connected.view.line, (wire::Line{"Доступ сохранён.", wire::Mark::Done}));
+  EXPECT_EQ(connected.view.name, "Telegram");
+  EXPECT_EQ(connected.view.facts, (std::vector<wire::Fact>{{"Аккаунт или канал", account.id}}));
+  expect_not_shown(form.view, token);
+  expect_not_shown(connected.view, token);
+  EXPECT_EQ(social().saved_account(), account);
+  ASSERT_TRUE(saved(account));
+  EXPECT_EQ(saved(account)->token, token);
+
+  const Show checked = step(steps::CheckAccess{.account = account});
+  EXPECT_EQ(checked.view.line, (wire::Line{"Доступ сохранён.", wire::Mark::Done}));
+
+  // "Назад" on the question leaves the key where it is.
+  const Show question = act(checked, "Отключить");
+  EXPECT_EQ(question.view.kind, wire::NodeView::Kind::Decision);
+  const Show back = act(question, "Назад");
+  EXPECT_EQ(back.view.line.text, "Какую площадку подключить?");
+  EXPECT_TRUE(saved(account));
+
+  const Show asked = act(step(steps::CheckAccess{.account = account}), "Отключить");
+  const Show removed = act(asked, "Отключить");
+  EXPECT_EQ(removed.view.line.text, "Отключил.");
+  EXPECT_EQ(removed.view.rows.size(), 5U);
+  EXPECT_FALSE(saved(account));
+  const auto keychain = os::secret_service_keychain();
+  EXPECT_EQ(os::credentials::find(*keychain, *os::credentials::account_key(account)).error(),
+            os::KeychainError::NotFound);
+  EXPECT_FALSE(social().saved_account());
+  // The draft stays with what was typed into it.
+  ASSERT_TRUE(social().draft());
+  EXPECT_EQ(social().draft()->account, account.id);
+
+  const Show none = step(steps::CheckAccess{.account = account});
+  EXPECT_EQ(none.view, (wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                                       .line = {"Сохранённого ключа нет.", wire::Mark::Failed}}));
+}
+
+TEST_F(SocialPlaceTest, AConnectTheKeyDoesNotPassLeavesNoTokenAndAnOlderFormsTokenIsNotTaken) {
+  const cs::Account account{.platform = cs::Platform::Vk, .id = "42"};
+  const Show form = form_with(account.platform, account.id);
+  const std::uint32_t n = social().draft()->form_number;
+  // A value typed into an older form is not this form's token.
+  EXPECT_FALSE(fill("social.token." + std::to_string(n - 1), "older-token"));
+  EXPECT_FALSE(social().holds_token());
+
+  // No token typed: the lane refuses the empty one.
+  const Show refused = act(form, "Подключить");
+  EXPECT_EQ(refused.view, (wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                                          .line = {"Ключ не подошёл.", wire::Mark::Failed}}));
+  EXPECT_FALSE(saved(account));
+  EXPECT_FALSE(social().saved_account());
+
+  // The typed token goes with a new form too.
+  ASSERT_TRUE(fill("social.token." + std::to_string(n), "vk-token"));
+  const Show again = act(step(steps::Platforms{}), "VK");
+  EXPECT_FALSE(social().holds_token());
+  ASSERT_TRUE(again.view.body);
+  const auto& fields = std::get<std::vector<types::Field>>(again.view.body->v);
+  ASSERT_EQ(fields.size(), 2U);
+  EXPECT_EQ(fields[0].value, "42");
+  EXPECT_EQ(fields[1].value, "");
+  // An account the platform refuses takes the token field away.
+  ASSERT_TRUE(fill("social." + std::to_string(n) + ".account", "@group"));
+  const Show wrong = settled();
+  EXPECT_EQ(wrong.view.line, (wire::Line{"Аккаунт не подошёл.", wire::Mark::Failed}));
+  EXPECT_EQ(std::get<std::vector<types::Field>>(wrong.view.body->v).size(), 1U);
+}
+
+TEST_F(SocialPlaceTest, ADraftIsSavedAsOneNoteAndKeptWhenTheAccountIsDisconnected) {
+  const Show empty = step(steps::OpenDraft{});
+  EXPECT_EQ(empty.view.name, "Черновик публикации");
+  const std::string n = std::to_string(social().draft()->form_number);
+  // Nothing to save yet.
+  EXPECT_EQ(act(empty, "Сохранить черновик").view.line.text, "Поля заполнены не полностью.");
+
+  ASSERT_TRUE(fill("social." + n + ".title", "  Анонс выпуска "));
+  ASSERT_TRUE(fill("social." + n + ".body", "Завтра в 10:00 новый выпуск."));
+  const Show filled = step(steps::OpenDraft{});
+  EXPECT_EQ(filled.view.name, "Анонс выпуска");
+  EXPECT_EQ(filled.view.line.text, "Аккаунт не подошёл.");
+  const Show saved = act(filled, "Сохранить черновик");
+  EXPECT_EQ(saved.view.line.text, "Черновик сохранён.");
+  ASSERT_TRUE(fill("social." + n + ".body", "Завтра в 11:00 новый выпуск."));
+  const Show saved_again = act(saved, "Сохранить черновик");
+  EXPECT_EQ(saved_again.view.line.text, "Черновик сохранён.");
+
+  const auto notes = [&] {
+    auto page = local_domains::Notes(*node_->host().store()).read({});
+    std::vector<km::NoteProjection> drafts;
+    for (const auto& note : page.value().notes) {
+      if (note.title.str().starts_with("Публикация: ")) drafts.push_back(note);
+    }
+    return drafts;
+  };
+  ASSERT_EQ(notes().size(), 1U);
+  EXPECT_EQ(notes()[0].title.str(), "Публикация: Анонс выпуска");
+  const auto read_back =
+      ::kova::social::Draft::from_note(notes()[0].title.str(), notes()[0].body.str(), 99);
+  ASSERT_TRUE(read_back);
+  EXPECT_EQ(read_back->body, "Завтра в 11:00 новый выпуск.");
+
+  // The collaboration's stage is the author's mark.
+  const Show deal = act(saved_again, "Сотрудничество");
+  EXPECT_EQ(deal.view.name, "Сотрудничество");
+  const Show paid = act(deal, "Оплата отмечена");
+  EXPECT_EQ(paid.view.facts.at(0).value, "Оплата отмечена");
+
+  // Connected and disconnected again: the draft and its note stay.
+  const cs::Account account{.platform = cs::Platform::Vk, .id = "42"};
+  ASSERT_TRUE(fill("social." + n + ".account", account.id));
+  const Show form = act(step(steps::Platforms{}), "VK");
+  ASSERT_TRUE(fill("social.token." + n, "vk-token"));
+  const Show connected = act(form, "Подключить");
+  EXPECT_EQ(connected.view.line.text, "Доступ сохранён.");
+  const Show comments = act(step(steps::OpenDraft{}), "Комментарии");
+  EXPECT_EQ(action_verbs(comments.view), (std::vector<std::string>{"Прочитать комментарии"}));
+  const Show access = step(steps::CheckAccess{.account = account});
+  const Show removed = act(act(access, "Отключить"), "Отключить");
+  EXPECT_EQ(removed.view.line.text, "Отключил.");
+  EXPECT_EQ(notes().size(), 1U);
+  EXPECT_EQ(social().draft()->title, "  Анонс выпуска ");
+}
+
+TEST_F(SocialPlaceTest, APublicationIsAskedForBeforeAnythingIsSentAndDeclinedSendsNothing) {
+  const cs::Account account{.platform = cs::Platform::Vk, .id = "42"};
+  const Show form = form_with(account.platform, account.id);
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social.token." + n, "vk-token"));
+  EXPECT_EQ(act(form, "Подключить").view.line.text, "Доступ сохранён.");
+  ASSERT_TRUE(fill("social." + n + ".title", "Анонс"));
+  ASSERT_TRUE(fill("social." + n + ".body", "Новый выпуск завтра."));
+  const Show draft = step(steps::OpenDraft{});
+  EXPECT_EQ(draft.view.line.text, "");
+
+  const Show asked = act(draft, "Проверить публикацию");
+  EXPECT_EQ(asked.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(asked.view.name, "Анонс");
+  EXPECT_EQ(asked.view.line.text, "Опубликую ровно этот текст после подтверждения.");
+  EXPECT_EQ(action_verbs(asked.view), (std::vector<std::string>{"Опубликовать", "Не публиковать"}));
+  ASSERT_FALSE(asked.view.facts.empty());
+  EXPECT_EQ(asked.view.facts[0], (wire::Fact{"Площадка", "VK"}));
+  ASSERT_TRUE(asked.view.body);
+  EXPECT_EQ(std::get<types::Change>(asked.view.body->v).after, "Анонс\n\nНовый выпуск завтра.");
+
+  const Show declined = act(asked, "Не публиковать");
+  EXPECT_EQ(declined.view.name, "Опубликовать");
+  EXPECT_NE(declined.view.line.mark, wire::Mark::Done);
+}
+
+}  // namespace social_place_test
+}  // namespace kova::node_host::testing
