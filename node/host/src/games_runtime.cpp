@@ -19,18 +19,18 @@ namespace kova::node_host {
 namespace {
 
 namespace fs = std::filesystem;
-namespace diag = node_runtime::diag;
+namespace run_diag = node_runtime::diag;
 namespace gn = games_native;
 using kova::games::GameClock;
 using kova::games::GsiGame;
 using kova::games::GsiIngest;
 
-void games_diag(const fs::path& data_dir, const diag::DiagEvent& event) {
-  diag::ryx_outcome::write(data_dir, event);
+void games_diag(const fs::path& data_dir, const run_diag::DiagEvent& event) {
+  run_diag::ryx_outcome::write(data_dir, event);
 }
 
-diag::Game games_diag_game(GsiGame game) noexcept {
-  return game == GsiGame::Dota2 ? diag::Game::Dota2 : diag::Game::Cs2;
+run_diag::Game games_diag_game(GsiGame game) noexcept {
+  return game == GsiGame::Dota2 ? run_diag::Game::Dota2 : run_diag::Game::Cs2;
 }
 
 // Milliseconds since the session began on the uptime clock, which stands
@@ -67,9 +67,9 @@ class DiagGamesTelemetry final : public kova::games::GameTelemetrySink {
     switch (record.event.index()) {
       case 0: {
         const auto& runtime = std::get<t::RuntimeRecord>(record.event);
-        games_diag(data_dir_, diag::GamesConfig{games_diag_game(runtime.game),
-                                                static_cast<diag::ConfigAction>(runtime.first),
-                                                static_cast<diag::ConfigOutcome>(runtime.second)});
+        games_diag(data_dir_, run_diag::GamesConfig{games_diag_game(runtime.game),
+                                                static_cast<run_diag::ConfigAction>(runtime.first),
+                                                static_cast<run_diag::ConfigOutcome>(runtime.second)});
         break;
       }
       case 3:
@@ -86,7 +86,7 @@ class DiagGamesTelemetry final : public kova::games::GameTelemetrySink {
         dirty_ = true;
         break;
       case 8:
-        games_diag(data_dir_, diag::GamesHeartbeat{
+        games_diag(data_dir_, run_diag::GamesHeartbeat{
                                   games_diag_game(std::get<t::StaleFeed>(record.event).game)});
         break;
       default:
@@ -101,7 +101,7 @@ class DiagGamesTelemetry final : public kova::games::GameTelemetrySink {
     if (!dirty_) return;
     const std::uint64_t now = clock_->now_ms();
     if (!force && now - last_flush_ms_ < kGamesIntakeFlushMs) return;
-    games_diag(data_dir_, diag::GamesIntake{games_diag_game(game_), accepted_, rejected_, events_,
+    games_diag(data_dir_, run_diag::GamesIntake{games_diag_game(game_), accepted_, rejected_, events_,
                                             last_rejection_});
     dirty_ = false;
     last_flush_ms_ = now;
@@ -240,7 +240,7 @@ class GamesWorker {
   }
 
   void sweep() {
-    if (!gn::remove_all_gsi_configs(libraries())) games_diag(data_dir_, diag::GamesSweepFailed{});
+    if (!gn::remove_all_gsi_configs(libraries())) games_diag(data_dir_, run_diag::GamesSweepFailed{});
   }
 
   void apply(const GamesCommand& command) {
@@ -328,7 +328,7 @@ class GamesWorker {
         status.state = GamesState::Failed;
         status.detail = detail;
       });
-      games_diag(data_dir_, diag::GamesSession{games_diag_game(game), false});
+      games_diag(data_dir_, run_diag::GamesSession{games_diag_game(game), false});
       return false;
     };
     auto listener = gn::LoopbackGsiListener::start(session.core, gn::GsiListenerConfig{});
@@ -341,9 +341,9 @@ class GamesWorker {
       session.telemetry->record(kova::games::GameTelemetryRecord{
           session.id, session.clock->now_ms(),
           kova::games::telemetry::RuntimeRecord{
-              game, static_cast<std::uint8_t>(diag::ConfigAction::Install),
-              static_cast<std::uint8_t>(succeeded ? diag::ConfigOutcome::Succeeded
-                                                  : diag::ConfigOutcome::Failed)}});
+              game, static_cast<std::uint8_t>(run_diag::ConfigAction::Install),
+              static_cast<std::uint8_t>(succeeded ? run_diag::ConfigOutcome::Succeeded
+                                                  : run_diag::ConfigOutcome::Failed)}});
     };
     auto installed = gn::install_gsi_config(game, endpoint, token.text(), libraries());
     if (!installed) {
@@ -362,7 +362,7 @@ class GamesWorker {
       status.game = games_status_game(game);
       status.feed = GamesFeed::Waiting;
     });
-    games_diag(data_dir_, diag::GamesSession{games_diag_game(game), true});
+    games_diag(data_dir_, run_diag::GamesSession{games_diag_game(game), true});
     session_.emplace(std::move(session));
     return true;
   }
@@ -372,14 +372,14 @@ class GamesWorker {
     GamesRunningSession& session = *session_;
     session.cues->cancel_session(session.id);
     const bool listener_stopped = session.listener->stop().has_value();
-    games_diag(data_dir_, diag::GamesSession{games_diag_game(session.game), false});
+    games_diag(data_dir_, run_diag::GamesSession{games_diag_game(session.game), false});
     const bool removed = session.config.remove().has_value();
     session.telemetry->record(kova::games::GameTelemetryRecord{
         session.id, session.clock->now_ms(),
         kova::games::telemetry::RuntimeRecord{
-            session.game, static_cast<std::uint8_t>(diag::ConfigAction::Remove),
-            static_cast<std::uint8_t>(removed ? diag::ConfigOutcome::Succeeded
-                                              : diag::ConfigOutcome::Failed)}});
+            session.game, static_cast<std::uint8_t>(run_diag::ConfigAction::Remove),
+            static_cast<std::uint8_t>(removed ? run_diag::ConfigOutcome::Succeeded
+                                              : run_diag::ConfigOutcome::Failed)}});
     session.telemetry->flush(true);
     update_status([&](GamesStatus& status) {
       status.state = GamesState::Off;
@@ -451,35 +451,35 @@ void GamesRuntime::stop() {
 
 namespace games_session {
 
-diag::LatencyBucket latency_bucket(std::uint64_t created_ms, std::uint64_t now_ms) noexcept {
-  if (created_ms >= now_ms) return diag::LatencyBucket::Under1ms;
+run_diag::LatencyBucket latency_bucket(std::uint64_t created_ms, std::uint64_t now_ms) noexcept {
+  if (created_ms >= now_ms) return run_diag::LatencyBucket::Under1ms;
   const std::uint64_t late = now_ms - created_ms;
-  if (late < 5) return diag::LatencyBucket::Under5ms;
-  if (late < 25) return diag::LatencyBucket::Under25ms;
-  if (late < 100) return diag::LatencyBucket::Under100ms;
-  return diag::LatencyBucket::Above100ms;
+  if (late < 5) return run_diag::LatencyBucket::Under5ms;
+  if (late < 25) return run_diag::LatencyBucket::Under25ms;
+  if (late < 100) return run_diag::LatencyBucket::Under100ms;
+  return run_diag::LatencyBucket::Above100ms;
 }
 
 void AnnouncementCueSink::submit(const kova::games::GameCue& cue) {
-  const diag::LatencyBucket latency = latency_bucket(cue.issued_at_ms, clock_->now_ms());
-  diag::CueOutcome outcome = diag::CueOutcome::Cancelled;
+  const run_diag::LatencyBucket latency = latency_bucket(cue.issued_at_ms, clock_->now_ms());
+  run_diag::CueOutcome outcome = run_diag::CueOutcome::Cancelled;
   if (live_.load(std::memory_order_acquire)) {
     auto line = core::canonical_speech(kova::games::cue_line(cue.kind));
     if (!line) stop_process("closed game cue line is canonical");
     switch (announcements_.try_send(std::move(*line).into_string())) {
       case node_runtime::SendResult::Sent:
-        outcome = diag::CueOutcome::Delivered;
+        outcome = run_diag::CueOutcome::Delivered;
         break;
       case node_runtime::SendResult::TimedOut:
-        outcome = diag::CueOutcome::QueueFull;
+        outcome = run_diag::CueOutcome::QueueFull;
         break;
       case node_runtime::SendResult::Closed:
-        outcome = diag::CueOutcome::Cancelled;
+        outcome = run_diag::CueOutcome::Cancelled;
         break;
     }
   }
   // The coach's cues are the log's, in the same order.
-  games_diag(data_dir_, diag::GamesCue{static_cast<diag::Cue>(cue.kind), outcome, latency});
+  games_diag(data_dir_, run_diag::GamesCue{static_cast<run_diag::Cue>(cue.kind), outcome, latency});
 }
 
 void AnnouncementCueSink::cancel_session(const kova::games::GsiSessionId&) {

@@ -7,7 +7,7 @@
 
 namespace kova::node_host::routing {
 
-namespace diag = node_runtime::diag;
+namespace run_diag = node_runtime::diag;
 using llama::ryx::RouteError;
 
 RouteAccess routing_access(std::filesystem::path data_dir, os::Keychain& keychain,
@@ -17,27 +17,27 @@ RouteAccess routing_access(std::filesystem::path data_dir, os::Keychain& keychai
   };
 }
 
-diag::RoutingOutcome routing_outcome(const RouteResult& result) noexcept {
+run_diag::RoutingOutcome routing_outcome(const RouteResult& result) noexcept {
   // The service abstains when it proposes no action (a question back, an
   // unsupported request, conversation, a cancel).
   if (result) {
     return result->decision == contracts::ryx::RouteDecision::Proposed
-               ? diag::RoutingOutcome::Proposed
-               : diag::RoutingOutcome::Abstain;
+               ? run_diag::RoutingOutcome::Proposed
+               : run_diag::RoutingOutcome::Abstain;
   }
   switch (result.error()) {
     case RouteError::Cancelled:
-      return diag::RoutingOutcome::Cancelled;
+      return run_diag::RoutingOutcome::Cancelled;
     case RouteError::Unavailable:
-      return diag::RoutingOutcome::Unavailable;
+      return run_diag::RoutingOutcome::Unavailable;
     case RouteError::RateLimited:
-      return diag::RoutingOutcome::RateLimited;
+      return run_diag::RoutingOutcome::RateLimited;
     case RouteError::Timeout:
-      return diag::RoutingOutcome::Timeout;
+      return run_diag::RoutingOutcome::Timeout;
     case RouteError::Rejected:
       break;
   }
-  return diag::RoutingOutcome::Rejected;
+  return run_diag::RoutingOutcome::Rejected;
 }
 
 Routed route_timed(const std::filesystem::path& data_dir, RoutingContext context,
@@ -57,7 +57,7 @@ Routed route_timed(const std::filesystem::path& data_dir, RoutingContext context
   }
   const auto elapsed = std::chrono::steady_clock::now() - began;
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
-  diag::ryx_outcome::write(data_dir, diag::RyxRouting{ms < 0 ? 0 : static_cast<std::uint64_t>(ms),
+  run_diag::ryx_outcome::write(data_dir, run_diag::RyxRouting{ms < 0 ? 0 : static_cast<std::uint64_t>(ms),
                                                       routing_outcome(result)});
   return Routed{std::move(result), std::move(context)};
 }

@@ -46,7 +46,7 @@ class ToyPlace final : public nh::Place {
 
   [[nodiscard]] nh::PlaceRoutes routes() const override {
     nh::PlaceRoutes routes;
-    routes.palette.push_back(session::PaletteKind::Publications);
+    routes.palette.push_back(session::PaletteKind::Voice);
     return routes;
   }
 
@@ -105,7 +105,7 @@ class ToyPlaceTest : public nh::testing::NodeScreensTest {
 };
 
 TEST_F(ToyPlaceTest, ItsPaletteEntryStepAndJobRunThroughTheNode) {
-  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "Открой публикации"}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "Открой голос"}}));
   const Show screen = settled();
   EXPECT_EQ(screen.view.name, "Игрушка");
   ASSERT_EQ(nh::testing::action_verbs(screen.view), std::vector<std::string>{"Посчитать"});

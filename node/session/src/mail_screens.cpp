@@ -8,7 +8,7 @@
 namespace kova::session {
 namespace {
 
-namespace ma = mail_action;
+namespace mla = mail_action;
 using mail::lane::LetterRow;
 using mail::lane::MailView;
 using wire::NodeView;
@@ -29,7 +29,7 @@ std::vector<types::Row> mail_letter_rows(const mail::lane::Mail& lane, Offers& o
         .detail = letter.subject,
         .meta = letter.date_label,
         .mark = types::RowMark::None,
-        .open = offers.offer(action::PlaceStep::of(kMailPlace, MailAction{ma::OpenLetter{letter}})),
+        .open = offers.offer(action::PlaceStep::of(kMailPlace, MailAction{mla::OpenLetter{letter}})),
         .check = std::nullopt,
         .status = std::nullopt,
         .icon = std::nullopt};
@@ -68,10 +68,10 @@ NodeView mail_connect_view(const mail::lane::Mail& lane, const wire::Line& line,
                                 .multiline = false});
   view.body = types::Body{std::move(fields)};
   view.actions.push_back(
-      mail_action_button(offers, ma::Connect{}, "Разрешить чтение", Role::Primary));
+      mail_action_button(offers, mla::Connect{}, "Разрешить чтение", Role::Primary));
   if (lane.connection()) {
     view.actions.push_back(
-        mail_action_button(offers, ma::Revoke{}, "Отозвать доступ", Role::Danger));
+        mail_action_button(offers, mla::Revoke{}, "Отозвать доступ", Role::Danger));
   }
   return view;
 }
@@ -79,9 +79,9 @@ NodeView mail_connect_view(const mail::lane::Mail& lane, const wire::Line& line,
 NodeView mail_folders_view(const mail::lane::Mail& lane, const wire::Line& line, Offers& offers) {
   NodeView view{.kind = NodeView::Kind::List, .line = line};
   view.rows = mail_name_rows(lane.folders(), offers, [](const std::string& name) {
-    return MailAction{ma::SelectFolder{name}};
+    return MailAction{mla::SelectFolder{name}};
   });
-  view.actions.push_back(mail_action_button(offers, ma::Refresh{}, "Обновить", Role::Quiet));
+  view.actions.push_back(mail_action_button(offers, mla::Refresh{}, "Обновить", Role::Quiet));
   return view;
 }
 
@@ -133,12 +133,12 @@ NodeView mail_letters_view(const mail::lane::Mail& lane, LettersMode mode, const
                   .name = lane.folder().empty() ? std::string(mail::lane::kInbox) : lane.folder(),
                   .line = line};
     view.rows = mail_letter_rows(lane, offers);
-    view.actions.push_back(mail_action_button(offers, ma::Open{}, "Выбрать папку", Role::Quiet));
-    view.actions.push_back(mail_action_button(offers, ma::Refresh{}, "Обновить", Role::Quiet));
+    view.actions.push_back(mail_action_button(offers, mla::Open{}, "Выбрать папку", Role::Quiet));
+    view.actions.push_back(mail_action_button(offers, mla::Refresh{}, "Обновить", Role::Quiet));
     view.actions.push_back(
-        mail_action_button(offers, ma::Compose{}, "Написать письмо", Role::Quiet));
+        mail_action_button(offers, mla::Compose{}, "Написать письмо", Role::Quiet));
     view.actions.push_back(
-        mail_action_button(offers, ma::Drafts{}, "Открыть черновики", Role::Quiet));
+        mail_action_button(offers, mla::Drafts{}, "Открыть черновики", Role::Quiet));
     return view;
   }
   NodeView view{.kind = NodeView::Kind::Object, .line = line};
@@ -148,13 +148,13 @@ NodeView mail_letters_view(const mail::lane::Mail& lane, LettersMode mode, const
     view.name = open->row.subject;
     view.body = types::Body{open->text};
     view.actions.push_back(
-        mail_action_button(offers, ma::Study{.propose = false}, "Разобрать письмо", Role::Quiet));
+        mail_action_button(offers, mla::Study{.propose = false}, "Разобрать письмо", Role::Quiet));
     view.actions.push_back(
-        mail_action_button(offers, ma::Study{.propose = true}, "Предложить ответ", Role::Quiet));
+        mail_action_button(offers, mla::Study{.propose = true}, "Предложить ответ", Role::Quiet));
     view.actions.push_back(mail_action_button(
-        offers, ma::ReplyFromLetter{.sender = open->row.sender, .subject = open->row.subject},
+        offers, mla::ReplyFromLetter{.sender = open->row.sender, .subject = open->row.subject},
         "Черновик ответа", Role::Primary));
-    view.actions.push_back(mail_action_button(offers, ma::LetterTask{.subject = open->row.subject},
+    view.actions.push_back(mail_action_button(offers, mla::LetterTask{.subject = open->row.subject},
                                               "Создать задачу", Role::Quiet));
   }
   return view;
@@ -168,17 +168,17 @@ NodeView letter_proposal_view(const mail::lane::Mail& lane, std::string_view pro
   if (const auto& open = lane.open()) {
     if (reply) {
       view.actions.push_back(mail_action_button(offers,
-                                                ma::ReplyDraft{.sender = open->row.sender,
+                                                mla::ReplyDraft{.sender = open->row.sender,
                                                                .subject = open->row.subject,
                                                                .body = std::string(proposal)},
                                                 "Черновик ответа", Role::Primary));
     } else {
-      view.actions.push_back(mail_action_button(offers, ma::Study{.propose = true},
+      view.actions.push_back(mail_action_button(offers, mla::Study{.propose = true},
                                                 "Предложить ответ", Role::Primary));
     }
-    view.actions.push_back(mail_action_button(offers, ma::LetterTask{.subject = open->row.subject},
+    view.actions.push_back(mail_action_button(offers, mla::LetterTask{.subject = open->row.subject},
                                               "Создать задачу", Role::Quiet));
-    view.actions.push_back(mail_action_button(offers, ma::OpenLetter{open->row},
+    view.actions.push_back(mail_action_button(offers, mla::OpenLetter{open->row},
                                               "Открыть исходный текст", Role::Quiet));
   }
   return view;
