@@ -377,6 +377,18 @@ TEST_F(KovadLocalCalendar, AFileIsImportedAPeriodExportedAndTheDayProposed) {
   EXPECT_EQ(plan.view.rows[0].title, "купить хлеб");
   EXPECT_EQ(plan.view.rows[0].detail, "09:00–09:30");
   EXPECT_EQ(plan.view.line.text, "Свободно 660 мин. Предлагаю так:");
+
+  // "Стоп" at a removal's decision declines it: the event stays.
+  const Show list = act(plan, "Открыть календарь");
+  const Show holiday = act(list, "Отпуск");
+  const Show removal = act(holiday, "Удалить");
+  EXPECT_EQ(removal.view.line.text, "Удалить из календаря?");
+  send(wire::Request{wire::Request::Stop{}});
+  const Show stopped = shown();
+  EXPECT_EQ(stopped.view.line, (wire::Line{"Остановился", wire::Mark::None}));
+  const Show kept = act(stopped, "Открыть календарь");
+  EXPECT_TRUE(std::ranges::any_of(kept.view.rows,
+                                  [](const types::Row& row) { return row.title == "Отпуск"; }));
   EXPECT_EQ(quit_daemon(), 0);
 }
 

@@ -503,16 +503,16 @@ namespace {
 
 // What an import read brought: the file's events and their conflicts, or
 // why there are none.
-struct ImportRead {
+struct CalendarImportRead {
   std::optional<std::vector<CalendarEvent>> events;
   std::size_t conflicts = 0;
   std::optional<FileFailure> file;
   std::optional<kova::calendar::CalendarError> error;
 };
 
-ImportRead place_import_read(const store::SqliteStore& store, const std::string& path) {
+CalendarImportRead place_import_read(const store::SqliteStore& store, const std::string& path) {
   auto text = read_calendar_file(path);
-  if (!text) return ImportRead{.events = std::nullopt, .file = text.error(), .error = std::nullopt};
+  if (!text) return CalendarImportRead{.events = std::nullopt, .file = text.error(), .error = std::nullopt};
   const Timestamp now = node_host::host_effects::canonical_host_now();
   const contracts::CivilDate today = local_moment(now).date;
   auto state = local::handle(store, local::ImportIcs{*std::move(text)}, today,
@@ -522,9 +522,9 @@ ImportRead place_import_read(const store::SqliteStore& store, const std::string&
     if (state.error().class_ == 0 && state.error().code <= 5) {
       error = static_cast<kova::calendar::CalendarError>(state.error().code);
     }
-    return ImportRead{.events = std::nullopt, .file = std::nullopt, .error = error};
+    return CalendarImportRead{.events = std::nullopt, .file = std::nullopt, .error = error};
   }
-  return ImportRead{.events = state->events,
+  return CalendarImportRead{.events = state->events,
                     .conflicts = state->conflicts.size(),
                     .file = std::nullopt,
                     .error = std::nullopt};
@@ -591,7 +591,7 @@ Answer CalendarPlace::tool(const ToolStep& step) {
           kCalendarToolJob,
           node_host::reader_job(
               [path](node_host::ReaderWork& work) { return place_import_read(work.store, path); },
-              [this, path](ImportRead read) {
+              [this, path](CalendarImportRead read) {
                 session::Offers& shown = node_.screen_offers();
                 if (!read.events) {
                   imported_.reset();
