@@ -2,6 +2,7 @@
 // the local-domains reader, which serve each request over the desktop's
 // calendar while it grants access and over the local calendar document
 // otherwise.
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -126,9 +127,13 @@ CalendarReply place_local_snapshot(const store::SqliteStore& store, Timestamp mo
   const contracts::CivilDate day = local_moment(moment).date;
   auto state = local::handle(store, local::Load{day}, day, offset);
   if (!state) return scene_replies::Unavailable{};
+  // By start, as the desktop's calendar gives its events.
+  std::vector<CalendarEvent> events =
+      local::events_overlapping(state->events, state->window.start, state->window.end);
+  std::ranges::stable_sort(events, {}, &CalendarEvent::start);
   return scene_replies::Loaded{
       .calendars = std::vector<CalendarSource>{local_calendar_source()},
-      .events = local::events_overlapping(state->events, state->window.start, state->window.end),
+      .events = std::move(events),
       .default_calendar = std::string(kLocalCalendarId),
       .access = CalendarAccess::Granted};
 }
