@@ -8,10 +8,10 @@
 // watch; a file is imported, a week exported and a day's plan proposed.
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,9 +43,9 @@ class KovadLocalCalendar : public DaemonTest {
   void start_at(const std::string& now) {
     std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
     if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
-    ASSERT_NO_FATAL_FAILURE(start(kKovad, {"LD_PRELOAD=" + std::string(kLocalCalendarFakeTime),
-                                           "FAKETIME=@" + now, "FAKETIME_DONT_FAKE_MONOTONIC=1",
-                                           "TZ=Europe/Moscow", asan}));
+    ASSERT_NO_FATAL_FAILURE(
+        start(kKovad, {"LD_PRELOAD=" + std::string(kLocalCalendarFakeTime), "FAKETIME=@" + now,
+                       "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=Europe/Moscow", asan}));
     client_.emplace(live(0));
   }
 
@@ -94,8 +94,8 @@ class KovadLocalCalendar : public DaemonTest {
         wire::Request::Fill{.field = *types::FieldId::try_from(field), .value = std::move(value)}});
     for (int i = 0; i < 20; ++i) {
       const std::string frame = client_->next(10s);
-      if (frame.find("\"reply\"") != std::string::npos || frame.find("refus") != std::string::npos ||
-          frame.find("accepted") != std::string::npos) {
+      if (frame.find("\"reply\"") != std::string::npos ||
+          frame.find("refus") != std::string::npos || frame.find("accepted") != std::string::npos) {
         return frame;
       }
     }
@@ -150,7 +150,8 @@ TEST_F(KovadLocalCalendar, AnEventIsAddedCheckedConfirmedAndSavedInTheStore) {
   ASSERT_TRUE(title_id.starts_with("calendar.title."));
 
   // A fill for another form (the same field of another form id) is refused.
-  const std::string stale = fill("calendar.title." + contracts::Uuid::new_v4().to_string(), "чужое");
+  const std::string stale =
+      fill("calendar.title." + contracts::Uuid::new_v4().to_string(), "чужое");
   EXPECT_NE(stale.find("stale"), std::string::npos) << stale;
   const std::string taken = fill(title_id, "Обзор бюджета");
   EXPECT_EQ(taken.find("stale"), std::string::npos) << taken;
@@ -268,17 +269,15 @@ TEST_F(KovadLocalCalendar, TheDueWatchSpeaksAnAlarmOfTheLocalDocument) {
     review.start = *contracts::Timestamp::from_parts(1797316200 + 14 * 60, 0);
     review.end = *contracts::Timestamp::from_parts(1797316200 + 74 * 60, 0);
     review.alarms = {15};
-    ASSERT_TRUE(node_host::local_calendar::save(*store, contracts::Uuid::new_v4(),
-                                                "2026-12-15T06:00:00.000Z", std::nullopt,
-                                                {review}));
+    ASSERT_TRUE(node_host::local_calendar::save(
+        *store, contracts::Uuid::new_v4(), "2026-12-15T06:00:00.000Z", std::nullopt, {review}));
   }
   client_.reset();
   std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
   if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
-  ASSERT_NO_FATAL_FAILURE(start(kKovad, {"LD_PRELOAD=" + std::string(kLocalCalendarFakeTime),
-                                         "FAKETIME=@2026-12-15 09:30:00",
-                                         "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=Europe/Moscow",
-                                         asan}));
+  ASSERT_NO_FATAL_FAILURE(start(
+      kKovad, {"LD_PRELOAD=" + std::string(kLocalCalendarFakeTime), "FAKETIME=@2026-12-15 09:30:00",
+               "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=Europe/Moscow", asan}));
   std::vector<std::string> seen;
   {
     std::vector<std::string> replayed;
@@ -287,7 +286,8 @@ TEST_F(KovadLocalCalendar, TheDueWatchSpeaksAnAlarmOfTheLocalDocument) {
       if (auto line = local_line_of(frame)) seen.push_back(*std::move(line));
     }
     const auto spoken = [&] {
-      return std::ranges::any_of(seen, [](const std::string& l) { return l.starts_with("Через "); });
+      return std::ranges::any_of(seen,
+                                 [](const std::string& l) { return l.starts_with("Через "); });
     };
     for (int i = 0; i < 40 && !spoken(); ++i) {
       const std::string frame = client.next(10s);
@@ -329,7 +329,8 @@ TEST_F(KovadLocalCalendar, AFileIsImportedAPeriodExportedAndTheDayProposed) {
   EXPECT_EQ(preview.view.rows[0].title, "Планёрка");
   EXPECT_EQ(preview.view.rows[1].detail, "17.12.2026 00:00");
   const Show saved = act(preview, "Записать");
-  EXPECT_EQ(saved.view.line, (wire::Line{"Записал в календарь событий из файла: 2.", wire::Mark::Done}));
+  EXPECT_EQ(saved.view.line,
+            (wire::Line{"Записал в календарь событий из файла: 2.", wire::Mark::Done}));
 
   // A file that is not there.
   send(say("импортируй календарь из файла /nowhere/calendar.ics"));
@@ -377,6 +378,18 @@ TEST_F(KovadLocalCalendar, AFileIsImportedAPeriodExportedAndTheDayProposed) {
   EXPECT_EQ(plan.view.rows[0].title, "купить хлеб");
   EXPECT_EQ(plan.view.rows[0].detail, "09:00–09:30");
   EXPECT_EQ(plan.view.line.text, "Свободно 660 мин. Предлагаю так:");
+
+  // "Стоп" at a removal's decision declines it: the event stays.
+  const Show list = act(plan, "Открыть календарь");
+  const Show holiday = act(list, "Отпуск");
+  const Show removal = act(holiday, "Удалить");
+  EXPECT_EQ(removal.view.line.text, "Удалить из календаря?");
+  send(wire::Request{wire::Request::Stop{}});
+  const Show stopped = shown();
+  EXPECT_EQ(stopped.view.line, (wire::Line{"Остановился", wire::Mark::None}));
+  const Show kept = act(stopped, "Открыть календарь");
+  EXPECT_TRUE(std::ranges::any_of(kept.view.rows,
+                                  [](const types::Row& row) { return row.title == "Отпуск"; }));
   EXPECT_EQ(quit_daemon(), 0);
 }
 

@@ -133,7 +133,8 @@ Timestamp local_midnight(CivilDate date) {
   local.tm_isdst = -1;
   const std::time_t t = mktime(&local);
   if (t == static_cast<std::time_t>(-1)) {
-    return Timestamp::from_parts(date.days_since_epoch() * kGridDaySeconds, 0).value_or(Timestamp{});
+    return Timestamp::from_parts(date.days_since_epoch() * kGridDaySeconds, 0)
+        .value_or(Timestamp{});
   }
   return Timestamp::from_parts(static_cast<std::int64_t>(t), 0).value_or(Timestamp{});
 }
@@ -244,9 +245,9 @@ types::Month month_body(std::span<const Slot> slots, CivilDate first, CivilDate 
                         const OpenDay& open_day) {
   const CivilDate start = period_start(first, CalendarSpan::Month);
   const CivilDate next = period_end(start, CalendarSpan::Month);
-  types::Month month{.title = std::string(kGridMonths[start.month() - 1]) + " " +
-                              std::to_string(start.year()),
-                     .weeks = {}};
+  types::Month month{
+      .title = std::string(kGridMonths[start.month() - 1]) + " " + std::to_string(start.year()),
+      .weeks = {}};
   for (CivilDate monday = period_start(start, CalendarSpan::Week); monday < next;
        monday = add_days(monday, 7)) {
     std::vector<types::MonthDay> days;
@@ -254,14 +255,13 @@ types::Month month_body(std::span<const Slot> slots, CivilDate first, CivilDate 
       const CivilDate day = add_days(monday, i);
       const std::vector<const Slot*> of_day = events_of_day(slots, day);
       const std::size_t more = of_day.size() > 3 ? of_day.size() - 3 : 0;
-      days.push_back(types::MonthDay{
-          .day = static_cast<std::uint8_t>(day.day()),
-          .outside = day < start || !(day < next),
-          .today = day == today,
-          .events = first_titles(of_day, 3),
-          .more = static_cast<std::uint16_t>(
-              std::min<std::size_t>(more, std::numeric_limits<std::uint16_t>::max())),
-          .open = open_day(day)});
+      days.push_back(types::MonthDay{.day = static_cast<std::uint8_t>(day.day()),
+                                     .outside = day < start || !(day < next),
+                                     .today = day == today,
+                                     .events = first_titles(of_day, 3),
+                                     .more = static_cast<std::uint16_t>(std::min<std::size_t>(
+                                         more, std::numeric_limits<std::uint16_t>::max())),
+                                     .open = open_day(day)});
     }
     month.weeks.push_back(std::move(days));
   }
@@ -272,8 +272,9 @@ wire::NodeView calendar_overview_screen(session::Offers& offers, const OverviewI
                                         CivilDate today) {
   using Kind = wire::NodeView::Kind;
   if (!input.tasks) {
-    wire::NodeView view{.kind = Kind::Ack,
-                        .line = {.text = "Задачи прочитать не удалось.", .mark = wire::Mark::Failed}};
+    wire::NodeView view{
+        .kind = Kind::Ack,
+        .line = {.text = "Задачи прочитать не удалось.", .mark = wire::Mark::Failed}};
     view.actions.push_back(wire::Action{.id = offers.offer(overview_action(input.date, input.span)),
                                         .verb = "Проверить",
                                         .role = wire::Role::Primary});
@@ -305,13 +306,13 @@ wire::NodeView calendar_overview_screen(session::Offers& offers, const OverviewI
     if (task.state != contracts::day::TaskState::Open || task.removed_at) continue;
     const CivilDate date = task_date(task);
     if (date < start || !(date < end)) continue;
-    entries.push_back(Entry{
-        .time = task.due_at ? grid_clock(local_moment(*task.due_at).minute)
-                            : std::string("Без времени"),
-        .date = date,
-        .title = task.title.str(),
-        .open = session::action::OpenTask{.task = task, .edit = contracts::Uuid::new_v4()},
-        .event = false});
+    entries.push_back(
+        Entry{.time = task.due_at ? grid_clock(local_moment(*task.due_at).minute)
+                                  : std::string("Без времени"),
+              .date = date,
+              .title = task.title.str(),
+              .open = session::action::OpenTask{.task = task, .edit = contracts::Uuid::new_v4()},
+              .event = false});
   }
   std::ranges::stable_sort(entries, [](const Entry& a, const Entry& b) {
     if (a.date != b.date) return a.date < b.date;
@@ -360,9 +361,10 @@ wire::NodeView calendar_overview_screen(session::Offers& offers, const OverviewI
     }
   }
   if (input.events_available) {
-    view.actions.push_back(wire::Action{.id = offers.offer(calendar_action(CalendarAction::Kind::Add)),
-                                        .verb = "Добавить событие",
-                                        .role = wire::Role::Primary});
+    view.actions.push_back(
+        wire::Action{.id = offers.offer(calendar_action(CalendarAction::Kind::Add)),
+                     .verb = "Добавить событие",
+                     .role = wire::Role::Primary});
   } else {
     view.actions.push_back(
         wire::Action{.id = offers.offer(calendar_action(CalendarAction::Kind::Close)),

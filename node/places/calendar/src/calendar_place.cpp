@@ -2,6 +2,7 @@
 // the local-domains reader, which serve each request over the desktop's
 // calendar while it grants access and over the local calendar document
 // otherwise.
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -9,21 +10,21 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
+#include "kova/calendar/day_plan.h"
+#include "kova/calendar/ics.h"
 #include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/local_calendar.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/os/file.h"
-#include "kova/calendar/day_plan.h"
-#include "kova/calendar/ics.h"
 #include "kova/place_calendar/place.h"
 
 namespace kova::place_calendar {
 namespace {
 
-using node_host::Answer;
 using contracts::Timestamp;
 using contracts::Uuid;
+using node_host::Answer;
 namespace provider_requests = node_host::calendar_requests;
 namespace provider_replies = node_host::calendar_replies;
 namespace local = node_host::local_calendar;
@@ -75,8 +76,8 @@ CalendarOperation place_operation_of(const contracts::OperationStatusProjection&
             return awaiting;
           },
           [](const contracts::TerminalOperation& terminal) -> CalendarOperation {
-            FinishedOperation finished{
-                .remove = terminal.capability == contracts::Capability::CalendarEventRemove};
+            FinishedOperation finished{.remove = terminal.capability ==
+                                                 contracts::Capability::CalendarEventRemove};
             switch (terminal.receipt.outcome) {
               case contracts::ReceiptOutcome::Succeeded:
                 finished.outcome = WriteOutcome::Succeeded;
@@ -98,25 +99,25 @@ CalendarOperation place_operation_of(const contracts::OperationStatusProjection&
 }
 
 CalendarReply place_reply_of(const node_host::CalendarProviderReply& reply) {
-  return std::visit(
-      base::Overloaded{
-          [](const provider_replies::Snapshot& snapshot) -> CalendarReply {
-            return scene_replies::Loaded{.calendars = snapshot.calendars,
-                                         .events = snapshot.events,
-                                         .default_calendar = snapshot.default_calendar,
-                                         .access = place_access(snapshot.access)};
-          },
-          [](const provider_replies::Status& status) -> CalendarReply {
-            return scene_replies::Operation{place_operation_of(status.status)};
-          },
-          [](const provider_replies::Unknown& unknown) -> CalendarReply {
-            return scene_replies::Unknown{unknown.operation};
-          },
-          [](const provider_replies::Unavailable&) -> CalendarReply {
-            return scene_replies::Unavailable{};
-          },
-      },
-      reply.v);
+  return std::visit(base::Overloaded{
+                        [](const provider_replies::Snapshot& snapshot) -> CalendarReply {
+                          return scene_replies::Loaded{
+                              .calendars = snapshot.calendars,
+                              .events = snapshot.events,
+                              .default_calendar = snapshot.default_calendar,
+                              .access = place_access(snapshot.access)};
+                        },
+                        [](const provider_replies::Status& status) -> CalendarReply {
+                          return scene_replies::Operation{place_operation_of(status.status)};
+                        },
+                        [](const provider_replies::Unknown& unknown) -> CalendarReply {
+                          return scene_replies::Unknown{unknown.operation};
+                        },
+                        [](const provider_replies::Unavailable&) -> CalendarReply {
+                          return scene_replies::Unavailable{};
+                        },
+                    },
+                    reply.v);
 }
 
 // The local document's snapshot around `moment`: its events within the
@@ -126,11 +127,14 @@ CalendarReply place_local_snapshot(const store::SqliteStore& store, Timestamp mo
   const contracts::CivilDate day = local_moment(moment).date;
   auto state = local::handle(store, local::Load{day}, day, offset);
   if (!state) return scene_replies::Unavailable{};
-  return scene_replies::Loaded{
-      .calendars = std::vector<CalendarSource>{local_calendar_source()},
-      .events = local::events_overlapping(state->events, state->window.start, state->window.end),
-      .default_calendar = std::string(kLocalCalendarId),
-      .access = CalendarAccess::Granted};
+  // By start, as the desktop's calendar gives its events.
+  std::vector<CalendarEvent> events =
+      local::events_overlapping(state->events, state->window.start, state->window.end);
+  std::ranges::stable_sort(events, {}, &CalendarEvent::start);
+  return scene_replies::Loaded{.calendars = std::vector<CalendarSource>{local_calendar_source()},
+                               .events = std::move(events),
+                               .default_calendar = std::string(kLocalCalendarId),
+                               .access = CalendarAccess::Granted};
 }
 
 std::string place_submitted_now() {
@@ -153,8 +157,8 @@ SceneJobResult place_run_step(node_host::ReaderWork& work, const CalendarStep& s
                               const std::optional<LocalWrite>& local_write) {
   const bool system = work.calendar.permission() == node_host::CalendarAccess::Granted;
   const auto provider = [&](node_host::CalendarProviderRequest request) {
-    return SceneJobResult{
-        .reply = place_reply_of(node_host::calendar_provider_job(work.store, work.calendar, request))};
+    return SceneJobResult{.reply = place_reply_of(node_host::calendar_provider_job(
+                              work.store, work.calendar, request))};
   };
   return std::visit(
       base::Overloaded{
@@ -176,9 +180,10 @@ SceneJobResult place_run_step(node_host::ReaderWork& work, const CalendarStep& s
               if (run.remove) {
                 auto uid = contracts::calendar::EventUid::try_new(run.event.uid);
                 if (!uid) return SceneJobResult{.reply = scene_replies::Unavailable{}};
-                intent.v = contracts::calendar::RemoveEventIntent{
-                    .intent_id = run.operation, .uid = *std::move(uid),
-                    .occurrence = run.event.occurrence};
+                intent.v =
+                    contracts::calendar::RemoveEventIntent{.intent_id = run.operation,
+                                                           .uid = *std::move(uid),
+                                                           .occurrence = run.event.occurrence};
               } else {
                 intent.v = contracts::calendar::SaveEventIntent{.intent_id = run.operation,
                                                                 .event = run.event};
@@ -335,8 +340,7 @@ bool CalendarPlace::fill(std::string_view field, const std::string& value) {
 void CalendarPlace::opened() {
   const std::filesystem::path& dir = node_.data_dir();
   std::error_code error;
-  if (dir.empty() ||
-      !std::filesystem::exists(dir / node_host::kCalendarOperationFileName, error)) {
+  if (dir.empty() || !std::filesystem::exists(dir / node_host::kCalendarOperationFileName, error)) {
     return;
   }
   (void)node_.start_reader_job(
@@ -406,9 +410,10 @@ Answer CalendarPlace::carry_out(CalendarStep step, bool from_reply) {
     // The local document answers from what this place saw of its writes.
     std::optional<CalendarReply> known;
     if (auto waiting = local_writes_.find(check->operation); waiting != local_writes_.end()) {
-      known = scene_replies::Operation{AwaitingOperation{.operation = check->operation,
-                                                         .confirmation = waiting->second.confirmation,
-                                                         .remove = waiting->second.remove}};
+      known =
+          scene_replies::Operation{AwaitingOperation{.operation = check->operation,
+                                                     .confirmation = waiting->second.confirmation,
+                                                     .remove = waiting->second.remove}};
     } else if (auto ended = local_ends_.find(check->operation); ended != local_ends_.end()) {
       known = scene_replies::Operation{ended->second};
     }
@@ -418,19 +423,19 @@ Answer CalendarPlace::carry_out(CalendarStep step, bool from_reply) {
     }
   }
   Answer started = node_.start_reader_job(
-      kCalendarSceneJob,
-      node_host::reader_job(
-          [step = std::move(step), local_write](node_host::ReaderWork& work) {
-            return place_run_step(work, step, local_write);
-          },
-          [this](SceneJobResult result) {
-            if (result.waiting) local_writes_[result.operation] = *result.waiting;
-            if (result.ended) {
-              local_writes_.erase(result.operation);
-              local_ends_[result.operation] = *result.ended;
-            }
-            take_reply(result.reply);
-          }));
+      kCalendarSceneJob, node_host::reader_job(
+                             [step = std::move(step), local_write](node_host::ReaderWork& work) {
+                               return place_run_step(work, step, local_write);
+                             },
+                             [this](SceneJobResult result) {
+                               if (result.waiting)
+                                 local_writes_[result.operation] = *result.waiting;
+                               if (result.ended) {
+                                 local_writes_.erase(result.operation);
+                                 local_ends_[result.operation] = *result.ended;
+                               }
+                               take_reply(result.reply);
+                             }));
   if (!started) {
     scene_.job_refused();
     if (from_reply) {
@@ -480,8 +485,8 @@ Answer CalendarPlace::overview(OverviewStep step) {
             if (input.tasks) {
               if (input.span == CalendarSpan::Day) {
                 view.actions.push_back(wire::Action{
-                    .id = offers.offer(tool_action(
-                        {.kind = ToolStep::Kind::ProposeDay, .date = input.date})),
+                    .id = offers.offer(
+                        tool_action({.kind = ToolStep::Kind::ProposeDay, .date = input.date})),
                     .verb = "Предложить план дня",
                     .role = wire::Role::Quiet});
               }
@@ -503,36 +508,38 @@ namespace {
 
 // What an import read brought: the file's events and their conflicts, or
 // why there are none.
-struct ImportRead {
+struct CalendarImportRead {
   std::optional<std::vector<CalendarEvent>> events;
   std::size_t conflicts = 0;
   std::optional<FileFailure> file;
   std::optional<kova::calendar::CalendarError> error;
 };
 
-ImportRead place_import_read(const store::SqliteStore& store, const std::string& path) {
+CalendarImportRead place_import_read(const store::SqliteStore& store, const std::string& path) {
   auto text = read_calendar_file(path);
-  if (!text) return ImportRead{.events = std::nullopt, .file = text.error(), .error = std::nullopt};
+  if (!text)
+    return CalendarImportRead{.events = std::nullopt, .file = text.error(), .error = std::nullopt};
   const Timestamp now = node_host::host_effects::canonical_host_now();
   const contracts::CivilDate today = local_moment(now).date;
-  auto state = local::handle(store, local::ImportIcs{*std::move(text)}, today,
-                             place_local_offset(now));
+  auto state =
+      local::handle(store, local::ImportIcs{*std::move(text)}, today, place_local_offset(now));
   if (!state) {
     std::optional<kova::calendar::CalendarError> error;
     if (state.error().class_ == 0 && state.error().code <= 5) {
       error = static_cast<kova::calendar::CalendarError>(state.error().code);
     }
-    return ImportRead{.events = std::nullopt, .file = std::nullopt, .error = error};
+    return CalendarImportRead{.events = std::nullopt, .file = std::nullopt, .error = error};
   }
-  return ImportRead{.events = state->events,
-                    .conflicts = state->conflicts.size(),
-                    .file = std::nullopt,
-                    .error = std::nullopt};
+  return CalendarImportRead{.events = state->events,
+                            .conflicts = state->conflicts.size(),
+                            .file = std::nullopt,
+                            .error = std::nullopt};
 }
 
 // The document with `imported` written into it: an event of the same uid
 // is replaced.
-bool place_import_save(const store::SqliteStore& store, const std::vector<CalendarEvent>& imported) {
+bool place_import_save(const store::SqliteStore& store,
+                       const std::vector<CalendarEvent>& imported) {
   auto calendar = local::read(store);
   if (!calendar) return false;
   std::vector<CalendarEvent> events = calendar->events;
@@ -591,7 +598,7 @@ Answer CalendarPlace::tool(const ToolStep& step) {
           kCalendarToolJob,
           node_host::reader_job(
               [path](node_host::ReaderWork& work) { return place_import_read(work.store, path); },
-              [this, path](ImportRead read) {
+              [this, path](CalendarImportRead read) {
                 session::Offers& shown = node_.screen_offers();
                 if (!read.events) {
                   imported_.reset();

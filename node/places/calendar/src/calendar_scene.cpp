@@ -54,8 +54,7 @@ std::optional<Timestamp> scene_all_day_moment(std::string_view text) {
 std::string scene_utc_date(Timestamp moment) {
   const contracts::CivilDate date = moment.utc_date();
   char text[32];
-  std::snprintf(text, sizeof text, "%02u.%02u.%04d 00:00", date.day(),
-                date.month(), date.year());
+  std::snprintf(text, sizeof text, "%02u.%02u.%04d 00:00", date.day(), date.month(), date.year());
   return text;
 }
 
@@ -486,8 +485,8 @@ wire::NodeView CalendarScene::operation_screen(session::Offers& offers) const {
     change.note = state_.calendar_label + " · " +
                   "Только это событие. Синхронизацией управляет календарь ОС.";
     view.body = types::Body{std::move(change)};
-    view.actions.push_back(scene_button(offers, decide, removing_ ? "Удалить" : "Записать",
-                                        wire::Role::Primary));
+    view.actions.push_back(
+        scene_button(offers, decide, removing_ ? "Удалить" : "Записать", wire::Role::Primary));
     view.actions.push_back(scene_button(offers, decline, "Отменить", wire::Role::Quiet));
     return view;
   }
@@ -500,8 +499,8 @@ wire::NodeView CalendarScene::operation_screen(session::Offers& offers) const {
         view.receipt = wire::Receipt{
             .tone = removing_ ? wire::Tone::Removed
                               : (existed ? wire::Tone::Changed : wire::Tone::Created),
-            .operation = removing_ ? "Событие удалено"
-                                   : (existed ? "Событие изменено" : "Событие создано"),
+            .operation =
+                removing_ ? "Событие удалено" : (existed ? "Событие изменено" : "Событие создано"),
             .title = state_.event->title,
             .meta = calendar_time_text(*state_.event, state_.event->start)};
       }
@@ -509,10 +508,9 @@ wire::NodeView CalendarScene::operation_screen(session::Offers& offers) const {
       return view;
     }
     if (finished->outcome == WriteOutcome::Failed) {
-      view.line = finished->stopped
-                      ? wire::Line{.text = "Остановился", .mark = wire::Mark::None}
-                      : wire::Line{.text = "Не удалось изменить календарь",
-                                   .mark = wire::Mark::Failed};
+      view.line = finished->stopped ? wire::Line{.text = "Остановился", .mark = wire::Mark::None}
+                                    : wire::Line{.text = "Не удалось изменить календарь",
+                                                 .mark = wire::Mark::Failed};
       if (state_.event) {
         view.actions.push_back(scene_button(offers, Kind::Edit, "Изменить", wire::Role::Primary));
       }

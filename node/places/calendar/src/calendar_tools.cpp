@@ -51,8 +51,8 @@ std::optional<std::string> import_phrase_path(std::string_view text) {
   rest.remove_prefix(tail.size());
   if (!rest.empty() && rest.front() != ' ') return std::nullopt;
   std::string path(base::unicode::trim(rest));
-  for (const auto& [open, close] : {std::pair<std::string_view, std::string_view>{"«", "»"},
-                                    {"\"", "\""}, {"'", "'"}}) {
+  for (const auto& [open, close] :
+       {std::pair<std::string_view, std::string_view>{"«", "»"}, {"\"", "\""}, {"'", "'"}}) {
     if (path.size() >= open.size() + close.size() && path.starts_with(open) &&
         path.ends_with(close)) {
       path = path.substr(open.size(), path.size() - open.size() - close.size());
@@ -74,7 +74,8 @@ std::expected<std::string, FileFailure> read_calendar_file(const std::filesystem
   }
   const auto size = std::filesystem::file_size(path, error);
   if (error) return std::unexpected(FileFailure::Unreadable);
-  if (size > kova::calendar::ics_import::kMaxTextBytes) return std::unexpected(FileFailure::TooLarge);
+  if (size > kova::calendar::ics_import::kMaxTextBytes)
+    return std::unexpected(FileFailure::TooLarge);
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(FileFailure::Unreadable);
   std::string text;
@@ -100,13 +101,13 @@ wire::NodeView import_form_screen(session::Offers& offers, std::string_view fiel
   wire::NodeView view{.kind = ViewKind::Object};
   view.name = "Импорт календаря";
   view.line = {.text = "Какой файл календаря прочитать?", .mark = wire::Mark::None};
-  view.body = types::Body{std::vector<types::Field>{types::Field{
-      .id = *types::FieldId::try_from(std::string(field_id)),
-      .label = "Файл",
-      .value = std::string(path),
-      .placeholder = "/home/user/calendar.ics",
-      .secret = false,
-      .multiline = false}}};
+  view.body = types::Body{
+      std::vector<types::Field>{types::Field{.id = *types::FieldId::try_from(std::string(field_id)),
+                                             .label = "Файл",
+                                             .value = std::string(path),
+                                             .placeholder = "/home/user/calendar.ics",
+                                             .secret = false,
+                                             .multiline = false}}};
   view.actions.push_back(tools_button(offers, tool_action({.kind = ToolStep::Kind::Import}),
                                       "Прочитать", wire::Role::Primary));
   view.actions.push_back(tools_open_calendar(offers, wire::Role::Quiet));
@@ -133,9 +134,8 @@ wire::NodeView import_preview_screen(session::Offers& offers, std::string_view p
   }
   view.actions.push_back(tools_button(offers, tool_action({.kind = ToolStep::Kind::SaveImported}),
                                       "Записать", wire::Role::Primary));
-  view.actions.push_back(
-      tools_button(offers, calendar_action(CalendarAction::Kind::Close), "Отменить",
-                   wire::Role::Quiet));
+  view.actions.push_back(tools_button(offers, calendar_action(CalendarAction::Kind::Close),
+                                      "Отменить", wire::Role::Quiet));
   return view;
 }
 
@@ -184,11 +184,12 @@ wire::NodeView import_failed_screen(session::Offers& offers, std::optional<FileF
 wire::NodeView import_saved_screen(session::Offers& offers, bool saved, std::size_t count) {
   offers.clear();
   wire::NodeView view{.kind = ViewKind::Ack};
-  view.line = saved ? wire::Line{.text = "Записал в календарь событий из файла: " +
-                                         std::to_string(count) + ".",
-                                 .mark = wire::Mark::Done}
-                    : wire::Line{.text = "Не удалось записать события в календарь.",
-                                 .mark = wire::Mark::Failed};
+  view.line =
+      saved ? wire::Line{.text =
+                             "Записал в календарь событий из файла: " + std::to_string(count) + ".",
+                         .mark = wire::Mark::Done}
+            : wire::Line{.text = "Не удалось записать события в календарь.",
+                         .mark = wire::Mark::Failed};
   view.actions.push_back(tools_open_calendar(offers, wire::Role::Primary));
   return view;
 }
@@ -211,22 +212,23 @@ wire::NodeView export_screen(session::Offers& offers,
   return view;
 }
 
-wire::NodeView proposal_screen(session::Offers& offers, contracts::CivilDate day,
-                               const std::optional<kova::calendar::day_plan::DayProposal>& proposal) {
+wire::NodeView proposal_screen(
+    session::Offers& offers, contracts::CivilDate day,
+    const std::optional<kova::calendar::day_plan::DayProposal>& proposal) {
   offers.clear();
   wire::NodeView view{.kind = ViewKind::List};
   view.name = "План дня";
-  view.caption = tools_two(day.day()) + "." + tools_two(day.month()) + "." +
-                 std::to_string(day.year());
+  view.caption =
+      tools_two(day.day()) + "." + tools_two(day.month()) + "." + std::to_string(day.year());
   if (!proposal) {
     view.kind = ViewKind::Answer;
     view.line = {.text = "Не смог прочитать день.", .mark = wire::Mark::Failed};
   } else if (proposal->slots.empty() && proposal->unplaced.empty()) {
     view.line = {.text = "На этот день открытых задач нет.", .mark = wire::Mark::None};
   } else {
-    view.line = {.text = "Свободно " + std::to_string(proposal->free_minutes) +
-                         " мин. Предлагаю так:",
-                 .mark = wire::Mark::None};
+    view.line = {
+        .text = "Свободно " + std::to_string(proposal->free_minutes) + " мин. Предлагаю так:",
+        .mark = wire::Mark::None};
     for (const auto& slot : proposal->slots) {
       types::Row row{};
       row.title = slot.title;
@@ -241,8 +243,8 @@ wire::NodeView proposal_screen(session::Offers& offers, contracts::CivilDate day
       view.rows.push_back(std::move(row));
     }
   }
-  view.actions.push_back(
-      tools_button(offers, overview_action(day, CalendarSpan::Day), "Открыть день", wire::Role::Quiet));
+  view.actions.push_back(tools_button(offers, overview_action(day, CalendarSpan::Day),
+                                      "Открыть день", wire::Role::Quiet));
   view.actions.push_back(tools_open_calendar(offers, wire::Role::Quiet));
   return view;
 }

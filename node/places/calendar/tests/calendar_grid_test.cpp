@@ -95,9 +95,9 @@ TEST_F(CalendarGrid, PeriodsStartEndAndStep) {
     EXPECT_EQ(step_date(c.at, c.span, false), c.back);
     EXPECT_EQ(step_date(c.at, c.span, true), c.forward);
   }
-  EXPECT_EQ(period_start(step_date(date(2026, 3, 18), CalendarSpan::Month, false),
-                         CalendarSpan::Month),
-            date(2026, 2, 1));
+  EXPECT_EQ(
+      period_start(step_date(date(2026, 3, 18), CalendarSpan::Month, false), CalendarSpan::Month),
+      date(2026, 2, 1));
 }
 
 TEST_F(CalendarGrid, SlotsOfEventsAndTasks) {
@@ -130,8 +130,8 @@ TEST_F(CalendarGrid, SlotsOfEventsAndTasks) {
   }
   // A task due at 23:50 takes 1430 to 1440; one without a due time 0 to 0;
   // a done one none.
-  const auto late = task_slot(task("поздно", date(2026, 12, 1), msk(2026, 12, 1, 23, 50)), 0,
-                              from, to);
+  const auto late =
+      task_slot(task("поздно", date(2026, 12, 1), msk(2026, 12, 1, 23, 50)), 0, from, to);
   ASSERT_TRUE(late);
   EXPECT_EQ(std::make_pair(late->start, late->end),
             std::make_pair(std::uint16_t{1430}, std::uint16_t{1440}));
@@ -160,8 +160,7 @@ TEST_F(CalendarGrid, WeekAndMonthBodies) {
       event("Г", msk(2026, 12, 3, 14, 0), msk(2026, 12, 3, 15, 0)),
   };
   const std::vector<TaskProjection> tasks{task("Задача", date(2026, 12, 3), {})};
-  const std::vector<Slot> slots =
-      period_slots(events, tasks, date(2026, 11, 30), date(2027, 1, 4));
+  const std::vector<Slot> slots = period_slots(events, tasks, date(2026, 11, 30), date(2027, 1, 4));
   ASSERT_EQ(slots.size(), 5U);
   EXPECT_EQ(slots[0].title, "Задача");  // start 0 comes first
   EXPECT_EQ(slots[1].title, "А");       // then by title at the same start
@@ -202,9 +201,24 @@ TEST_F(CalendarGrid, WeekAndMonthBodies) {
 
 TEST_F(CalendarGrid, TheDayHelpers) {
   const std::vector<Slot> slots{
-      {.kind = Slot::Kind::Event, .item = 0, .title = "a", .day = date(2026, 1, 1), .start = 0, .end = 60},
-      {.kind = Slot::Kind::Task, .item = 0, .title = "b", .day = date(2026, 1, 1), .start = 0, .end = 0},
-      {.kind = Slot::Kind::Event, .item = 1, .title = "c", .day = date(2026, 1, 2), .start = 0, .end = 60},
+      {.kind = Slot::Kind::Event,
+       .item = 0,
+       .title = "a",
+       .day = date(2026, 1, 1),
+       .start = 0,
+       .end = 60},
+      {.kind = Slot::Kind::Task,
+       .item = 0,
+       .title = "b",
+       .day = date(2026, 1, 1),
+       .start = 0,
+       .end = 0},
+      {.kind = Slot::Kind::Event,
+       .item = 1,
+       .title = "c",
+       .day = date(2026, 1, 2),
+       .start = 0,
+       .end = 60},
   };
   const std::vector<const Slot*> first = events_of_day(slots, date(2026, 1, 1));
   EXPECT_EQ(first_titles(first, 1), std::vector<std::string>{"a"});
@@ -231,10 +245,13 @@ TEST_F(CalendarGrid, TheOverviewListsAndGridsOnePeriod) {
   session::Offers offers;
   const CivilDate today = date(2026, 12, 3);
   // An empty week: the empty line, no rows, no grid.
-  const wire::NodeView empty = calendar_overview_screen(
-      offers, {.date = today, .span = CalendarSpan::Week, .tasks = std::vector<TaskProjection>{},
-               .events = {}, .events_available = true},
-      today);
+  const wire::NodeView empty = calendar_overview_screen(offers,
+                                                        {.date = today,
+                                                         .span = CalendarSpan::Week,
+                                                         .tasks = std::vector<TaskProjection>{},
+                                                         .events = {},
+                                                         .events_available = true},
+                                                        today);
   EXPECT_EQ(empty.name, "Неделя");
   EXPECT_EQ(empty.caption, "30.11.2026 — 06.12.2026");
   EXPECT_EQ(empty.line, (wire::Line{"На этот период ничего не записано.", wire::Mark::None}));
@@ -251,10 +268,13 @@ TEST_F(CalendarGrid, TheOverviewListsAndGridsOnePeriod) {
       event("поездка", msk(2026, 11, 29, 9, 0), msk(2026, 11, 30, 10, 0)),
   };
   const std::vector<TaskProjection> tasks{task("письмо", today, {})};
-  const wire::NodeView week = calendar_overview_screen(
-      offers, {.date = today, .span = CalendarSpan::Week, .tasks = tasks, .events = events,
-               .events_available = true},
-      today);
+  const wire::NodeView week = calendar_overview_screen(offers,
+                                                       {.date = today,
+                                                        .span = CalendarSpan::Week,
+                                                        .tasks = tasks,
+                                                        .events = events,
+                                                        .events_available = true},
+                                                       today);
   EXPECT_EQ(week.line.text, "Вижу события и задачи на этот период.");
   std::vector<std::tuple<std::string, std::string, std::string>> rows;
   for (const types::Row& row : week.rows) rows.emplace_back(row.title, *row.detail, *row.meta);
@@ -269,10 +289,13 @@ TEST_F(CalendarGrid, TheOverviewListsAndGridsOnePeriod) {
   EXPECT_EQ(week.body->kind(), types::Body::Kind::Week);
 
   // "Раньше" of March 2026 opens February; "Позже" of a day the next day.
-  const wire::NodeView march = calendar_overview_screen(
-      offers, {.date = date(2026, 3, 10), .span = CalendarSpan::Month,
-               .tasks = std::vector<TaskProjection>{}, .events = {}, .events_available = true},
-      today);
+  const wire::NodeView march = calendar_overview_screen(offers,
+                                                        {.date = date(2026, 3, 10),
+                                                         .span = CalendarSpan::Month,
+                                                         .tasks = std::vector<TaskProjection>{},
+                                                         .events = {},
+                                                         .events_available = true},
+                                                        today);
   const auto earlier = offers.take(march.actions[1].id.value());
   ASSERT_TRUE(earlier);
   const auto* step = std::get<session::action::PlaceStep>(*earlier).get<OverviewStep>();
@@ -280,20 +303,27 @@ TEST_F(CalendarGrid, TheOverviewListsAndGridsOnePeriod) {
   EXPECT_EQ(period_start(step->date, step->span), date(2026, 2, 1));
 
   // An unreadable calendar still lists the tasks and opens the calendar.
-  const wire::NodeView offline = calendar_overview_screen(
-      offers, {.date = today, .span = CalendarSpan::Day, .tasks = tasks, .events = {},
-               .events_available = false},
-      today);
+  const wire::NodeView offline = calendar_overview_screen(offers,
+                                                          {.date = today,
+                                                           .span = CalendarSpan::Day,
+                                                           .tasks = tasks,
+                                                           .events = {},
+                                                           .events_available = false},
+                                                          today);
   EXPECT_EQ(offline.line, (wire::Line{"События календаря пока недоступны; показываю задачи.",
                                       wire::Mark::Offline}));
-  EXPECT_EQ(overview_verbs(offline), (std::vector<std::string>{"Открыть календарь", "Раньше", "Позже"}));
+  EXPECT_EQ(overview_verbs(offline),
+            (std::vector<std::string>{"Открыть календарь", "Раньше", "Позже"}));
   EXPECT_FALSE(offline.body);
 
   // Unreadable tasks: the retry.
-  const wire::NodeView failed = calendar_overview_screen(
-      offers, {.date = today, .span = CalendarSpan::Week, .tasks = std::nullopt, .events = {},
-               .events_available = true},
-      today);
+  const wire::NodeView failed = calendar_overview_screen(offers,
+                                                         {.date = today,
+                                                          .span = CalendarSpan::Week,
+                                                          .tasks = std::nullopt,
+                                                          .events = {},
+                                                          .events_available = true},
+                                                         today);
   EXPECT_EQ(failed.line, (wire::Line{"Задачи прочитать не удалось.", wire::Mark::Failed}));
   EXPECT_EQ(overview_verbs(failed), std::vector<std::string>{"Проверить"});
 }

@@ -36,10 +36,10 @@ CalendarEvent scene_event(std::string uid, std::string title, Timestamp start, T
 
 scene_replies::Loaded scene_snapshot(std::vector<CalendarEvent> events = {}) {
   return scene_replies::Loaded{
-      .calendars = std::vector<CalendarSource>{{.id = "work", .title = "Работа", .account = "me",
-                                                .writable = true},
-                                               {.id = "holidays", .title = "Праздники",
-                                                .account = "web", .writable = false}},
+      .calendars =
+          std::vector<CalendarSource>{
+              {.id = "work", .title = "Работа", .account = "me", .writable = true},
+              {.id = "holidays", .title = "Праздники", .account = "web", .writable = false}},
       .events = std::move(events),
       .default_calendar = "work",
       .access = CalendarAccess::Granted};
@@ -93,7 +93,7 @@ class CalendarSceneTest : public ::testing::Test {
 };
 
 TEST_F(CalendarSceneTest, AddAtHalfPastElevenProposesTheNextHalfPastMidnight) {
-  const wire::NodeView form = add_at(scene_msk(2026, 12, 15, 23, 30) );
+  const wire::NodeView form = add_at(scene_msk(2026, 12, 15, 23, 30));
   EXPECT_EQ(form.name, "Календарь");
   EXPECT_EQ(form.caption, "Работа · me");  // the default calendar, named
   const auto& fields = std::get<std::vector<types::Field>>(form.body->v);
@@ -102,14 +102,13 @@ TEST_F(CalendarSceneTest, AddAtHalfPastElevenProposesTheNextHalfPastMidnight) {
   for (const types::Field& f : fields) {
     got.emplace_back(f.id.value(), f.label, f.value, f.placeholder, f.multiline);
   }
-  EXPECT_EQ(got, (std::vector<std::tuple<std::string, std::string, std::string, std::string, bool>>{
-                     {field_id(scene_, "title"), "Название", "", "", false},
-                     {field_id(scene_, "start"), "Начало", "16.12.2026 00:30", "24.09.2026 15:00",
-                      false},
-                     {field_id(scene_, "end"), "Конец", "16.12.2026 01:30", "24.09.2026 15:00",
-                      false},
-                     {field_id(scene_, "location"), "Место", "", "", false},
-                     {field_id(scene_, "notes"), "Заметки", "", "", true}}));
+  EXPECT_EQ(
+      got, (std::vector<std::tuple<std::string, std::string, std::string, std::string, bool>>{
+               {field_id(scene_, "title"), "Название", "", "", false},
+               {field_id(scene_, "start"), "Начало", "16.12.2026 00:30", "24.09.2026 15:00", false},
+               {field_id(scene_, "end"), "Конец", "16.12.2026 01:30", "24.09.2026 15:00", false},
+               {field_id(scene_, "location"), "Место", "", "", false},
+               {field_id(scene_, "notes"), "Заметки", "", "", true}}));
   EXPECT_EQ(scene_verbs(form),
             (std::vector<std::string>{"Проверить", "Выбрать календарь", "Отменить"}));
 }
@@ -141,19 +140,21 @@ TEST_F(CalendarSceneTest, FillsByExactIdsSaveThroughTheDecision) {
       shown(scene_.receive(scene_replies::Operation{awaiting}, offers_));
   EXPECT_EQ(decision.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(decision.line.text, "Записать в календарь?");
-  EXPECT_EQ(decision.body,
-            (types::Body{types::Change{
-                .before = "Нет события",
-                .after = "Обзор бюджета · 17.12.2026 15:00 — 17.12.2026 16:00",
-                .note = "Работа · me · Только это событие. Синхронизацией управляет календарь ОС."}}));
+  EXPECT_EQ(
+      decision.body,
+      (types::Body{types::Change{
+          .before = "Нет события",
+          .after = "Обзор бюджета · 17.12.2026 15:00 — 17.12.2026 16:00",
+          .note = "Работа · me · Только это событие. Синхронизацией управляет календарь ОС."}}));
   EXPECT_EQ(scene_verbs(decision), (std::vector<std::string>{"Записать", "Отменить"}));
   // A pending decision answers every other button with itself.
   EXPECT_EQ(shown(scene_.act({.kind = Kind::Add}, offers_, now)).line.text,
             "Записать в календарь?");
 
-  const CalendarStep decide = scene_.act(
-      {.kind = Kind::Decide, .operation = awaiting.operation, .confirmation = awaiting.confirmation},
-      offers_, now);
+  const CalendarStep decide = scene_.act({.kind = Kind::Decide,
+                                          .operation = awaiting.operation,
+                                          .confirmation = awaiting.confirmation},
+                                         offers_, now);
   EXPECT_FALSE(std::get<scene_steps::Decide>(decide).decline);
   const wire::NodeView done = shown(scene_.receive(
       scene_replies::Operation{FinishedOperation{.outcome = WriteOutcome::Succeeded}}, offers_));
@@ -196,9 +197,11 @@ TEST_F(CalendarSceneTest, RefusedFormsAndTheCalendarChoice) {
   EXPECT_EQ(choice.rows[0].title, "Работа");
   EXPECT_EQ(choice.rows[0].detail, "me");
   EXPECT_EQ(scene_verbs(choice), std::vector<std::string>{"Отменить"});
-  const wire::NodeView picked = shown(other.act({.kind = Kind::Pick, .calendar = "work"}, offers_, now));
+  const wire::NodeView picked =
+      shown(other.act({.kind = Kind::Pick, .calendar = "work"}, offers_, now));
   EXPECT_EQ(picked.caption, "Работа · me");
-  EXPECT_TRUE(std::holds_alternative<scene_steps::Run>(other.act({.kind = Kind::Save}, offers_, now)));
+  EXPECT_TRUE(
+      std::holds_alternative<scene_steps::Run>(other.act({.kind = Kind::Save}, offers_, now)));
 
   // A new event with no calendar named yet.
   CalendarScene unnamed;
@@ -212,8 +215,8 @@ TEST_F(CalendarSceneTest, AllDayMomentsAreTheirUtcDatesAtMidnight) {
   // Far west of UTC the local date of a UTC midnight is the day before.
   zone("America/Los_Angeles");
   CalendarEvent holiday =
-      scene_event("h1", "Праздник", *Timestamp::from_parts(1797465600, 0),   // 17.12.2026 00:00Z
-                  *Timestamp::from_parts(1797552000, 0));                    // 18.12.2026 00:00Z
+      scene_event("h1", "Праздник", *Timestamp::from_parts(1797465600, 0),  // 17.12.2026 00:00Z
+                  *Timestamp::from_parts(1797552000, 0));                   // 18.12.2026 00:00Z
   holiday.all_day = true;
   EXPECT_EQ(calendar_time_text(holiday, holiday.start), "17.12.2026 00:00");
   const Timestamp now = *Timestamp::from_parts(1797400000, 0);
@@ -254,14 +257,14 @@ TEST_F(CalendarSceneTest, ListsReadOnlyEventsAndFailures) {
   EXPECT_EQ(scene_verbs(empty), std::vector<std::string>{"Добавить событие"});
 
   // A read-only event offers only the way back; Edit and Remove do nothing.
-  CalendarEvent fixed = scene_event("r1", "Чужое", scene_msk(2026, 12, 15, 10, 0),
-                                    scene_msk(2026, 12, 15, 11, 0));
+  CalendarEvent fixed =
+      scene_event("r1", "Чужое", scene_msk(2026, 12, 15, 10, 0), scene_msk(2026, 12, 15, 11, 0));
   fixed.read_only = true;
   (void)scene_.act({.kind = Kind::Open, .event = fixed}, offers_, now);
   EXPECT_EQ(scene_verbs(shown(scene_.receive(scene_snapshot({fixed}), offers_))),
             std::vector<std::string>{"Открыть календарь"});
-  EXPECT_TRUE(std::holds_alternative<scene_steps::Nothing>(
-      scene_.act({.kind = Kind::Edit}, offers_, now)));
+  EXPECT_TRUE(
+      std::holds_alternative<scene_steps::Nothing>(scene_.act({.kind = Kind::Edit}, offers_, now)));
   EXPECT_TRUE(std::holds_alternative<scene_steps::Nothing>(
       scene_.act({.kind = Kind::Remove}, offers_, now)));
 
@@ -284,8 +287,8 @@ TEST_F(CalendarSceneTest, ListsReadOnlyEventsAndFailures) {
 
 TEST_F(CalendarSceneTest, AStopDeclinesTheConfirmationThatArrives) {
   const Timestamp now = scene_msk(2026, 12, 15, 9, 30);
-  CalendarEvent held = scene_event("x1", "Встреча", scene_msk(2026, 12, 15, 10, 0),
-                                   scene_msk(2026, 12, 15, 11, 0));
+  CalendarEvent held =
+      scene_event("x1", "Встреча", scene_msk(2026, 12, 15, 10, 0), scene_msk(2026, 12, 15, 11, 0));
   (void)scene_.act({.kind = Kind::Open, .event = held}, offers_, now);
   (void)scene_.receive(scene_snapshot({held}), offers_);
   const CalendarStep run = scene_.act({.kind = Kind::Remove}, offers_, now);
@@ -295,17 +298,16 @@ TEST_F(CalendarSceneTest, AStopDeclinesTheConfirmationThatArrives) {
   // The stop comes while the write runs: the decision that arrives is
   // declined without being shown.
   EXPECT_TRUE(std::holds_alternative<scene_steps::Nothing>(scene_.stop()));
-  const AwaitingOperation awaiting{.operation = removal.operation,
-                                   .confirmation = contracts::Uuid::new_v4(),
-                                   .remove = true};
+  const AwaitingOperation awaiting{
+      .operation = removal.operation, .confirmation = contracts::Uuid::new_v4(), .remove = true};
   const CalendarStep declined = scene_.receive(scene_replies::Operation{awaiting}, offers_);
   const auto& decide = std::get<scene_steps::Decide>(declined);
   EXPECT_TRUE(decide.decline);
   EXPECT_EQ(decide.confirmation, awaiting.confirmation);
-  const wire::NodeView stopped = shown(scene_.receive(
-      scene_replies::Operation{
-          FinishedOperation{.remove = true, .outcome = WriteOutcome::Failed, .stopped = true}},
-      offers_));
+  const wire::NodeView stopped =
+      shown(scene_.receive(scene_replies::Operation{FinishedOperation{
+                               .remove = true, .outcome = WriteOutcome::Failed, .stopped = true}},
+                           offers_));
   EXPECT_EQ(stopped.line, (wire::Line{"Остановился", wire::Mark::None}));
   EXPECT_EQ(scene_verbs(stopped), (std::vector<std::string>{"Изменить", "Открыть календарь"}));
 

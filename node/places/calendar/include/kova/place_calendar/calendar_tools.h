@@ -49,17 +49,16 @@ inline constexpr int kProposalToHour = 21;
 inline constexpr std::uint16_t kProposalSlotMinutes = 30;
 
 // The import form: one field for the file's path.
-[[nodiscard]] wire::NodeView import_form_screen(session::Offers& offers,
-                                                std::string_view field_id,
+[[nodiscard]] wire::NodeView import_form_screen(session::Offers& offers, std::string_view field_id,
                                                 std::string_view path);
 // The events the file holds, before they are written.
 [[nodiscard]] wire::NodeView import_preview_screen(
     session::Offers& offers, std::string_view path,
     const std::vector<contracts::calendar::CalendarEvent>& events, std::size_t conflicts);
 // Why the file was not imported.
-[[nodiscard]] wire::NodeView import_failed_screen(session::Offers& offers,
-                                                  std::optional<FileFailure> file,
-                                                  std::optional<kova::calendar::CalendarError> error);
+[[nodiscard]] wire::NodeView import_failed_screen(
+    session::Offers& offers, std::optional<FileFailure> file,
+    std::optional<kova::calendar::CalendarError> error);
 // The import written, or not.
 [[nodiscard]] wire::NodeView import_saved_screen(session::Offers& offers, bool saved,
                                                  std::size_t count);
