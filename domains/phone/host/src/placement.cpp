@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 
+#include "call_audio_sink.h"
 #include "kova/base/unicode.h"
 #include "kova/node_runtime/diag_log.h"
 #include "kova/voice/host/call_leg.h"
@@ -15,64 +16,6 @@ namespace {
 
 namespace diag = node_runtime::diag;
 using phone_sip::KovaSipError;
-
-// The call leg's way into a call on the link's executor: frames from any
-// thread are queued here and handed to the call's channel on the executor.
-class PlacementAudioSink final : public voice::host::CallAudioSink,
-                                 public std::enable_shared_from_this<PlacementAudioSink> {
- public:
-  static constexpr std::size_t kCapacity = 64;
-  PlacementAudioSink(asio::any_io_executor executor, sip::Sender<phone_sip::CallAudioFrame> out)
-      : executor_(std::move(executor)), out_(std::move(out)) {}
-
-  bool try_send(std::string call_id, std::vector<std::int16_t> samples) override {
-    std::lock_guard lock(mutex_);
-    if (closed_ || queued_.size() >= kCapacity) return false;
-    queued_.push_back({std::move(call_id), std::move(samples)});
-    if (!pump_posted_) {
-      pump_posted_ = true;
-      asio::post(executor_, [self = shared_from_this()] { self->pump(); });
-    }
-    return true;
-  }
-  bool closed() const override {
-    std::lock_guard lock(mutex_);
-    return closed_;
-  }
-  std::size_t free_slots() const override {
-    std::lock_guard lock(mutex_);
-    return closed_ ? 0 : kCapacity - queued_.size();
-  }
-  // On the executor: nothing more is taken and the call's sender goes.
-  void close() {
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      queued_.clear();
-    }
-    out_ = {};
-  }
-
- private:
-  void pump() {
-    std::deque<phone_sip::CallAudioFrame> frames;
-    {
-      std::lock_guard lock(mutex_);
-      frames.swap(queued_);
-      pump_posted_ = false;
-      if (closed_) return;
-    }
-    // Audio never waits: a full call channel drops the frame.
-    for (auto& f : frames) (void)out_.try_push(std::move(f));
-  }
-
-  asio::any_io_executor executor_;
-  sip::Sender<phone_sip::CallAudioFrame> out_;  // on the executor only
-  mutable std::mutex mutex_;
-  std::deque<phone_sip::CallAudioFrame> queued_;
-  bool closed_ = false;
-  bool pump_posted_ = false;
-};
 
 // Offers the placement's end once, whatever path it takes.
 struct PlacementFinish {
@@ -168,7 +111,7 @@ asio::awaitable<void> run_placement(Placement p) {
   }
   phone_sip::EstablishedCall call = std::move(*outcome);
   bool bound = false;
-  std::shared_ptr<PlacementAudioSink> sink;
+  std::shared_ptr<LinkCallAudioSink> sink;
   const bool delivered = !p.request.reply || p.request.reply.answer(CallReply::Answered);
   if (!delivered) {
     // The requester stopped waiting: the call is not wanted.
@@ -176,7 +119,7 @@ asio::awaitable<void> run_placement(Placement p) {
   } else {
     projection::record_call_connected(*p.state);
     diag::ryx_outcome::write(p.data_dir, diag::PhoneCall{diag::CallOutcome::Placed});
-    sink = std::make_shared<PlacementAudioSink>(p.executor, call.answer_audio);
+    sink = std::make_shared<LinkCallAudioSink>(p.executor, call.answer_audio);
     bound = voice::host::call_leg_feed::bind_call({call.call_key, sink});
     if (bound) {
       diag::ryx_outcome::write(p.data_dir, diag::PhoneCallLeg{diag::CallLegOutcome::Bound});

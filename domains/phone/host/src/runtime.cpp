@@ -9,7 +9,9 @@
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 
+#include "kova/node_runtime/diag_log.h"
 #include "kova/node_runtime/spawn_named.h"
+#include "kova/voice/host/call_leg.h"
 
 namespace kova::phone_host {
 
@@ -24,6 +26,12 @@ std::unique_ptr<PhoneRuntime> PhoneRuntime::start(PhoneRuntimeInputs inputs) {
   asio::io_context& io = runtime->thread_->io;
   runtime->commands_ = std::make_shared<CommandChannel>(io.get_executor());
   runtime->sender_ = CommandSender(runtime->commands_);
+
+  // The first words the assistant speaks into a bound call.
+  voice::host::call_leg_feed::set_spoke_reporter([data_dir = inputs.data_dir] {
+    node_runtime::diag::ryx_outcome::write(
+        data_dir, node_runtime::diag::PhoneCallLeg{node_runtime::diag::CallLegOutcome::Spoke});
+  });
 
   SupervisorSetup setup;
   setup.executor = io.get_executor();

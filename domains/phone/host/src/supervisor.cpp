@@ -6,6 +6,7 @@
 #include <asio/post.hpp>
 #include <random>
 
+#include "call_audio_sink.h"
 #include "kova/integrations/pairing.h"
 #include "kova/node_runtime/diag_log.h"
 #include "kova/phone_host/byo.h"
@@ -69,6 +70,28 @@ diag::ContactsOutcome supervisor_contacts_outcome(ContactsOutcome o) {
   return diag::ContactsOutcome::Revoked;
 }
 
+// The sending end into the next call the assistant answers: each call's
+// media side installs a fresh channel, the answering takes its sender.
+class AnswerSourceSlot {
+ public:
+  explicit AnswerSourceSlot(asio::any_io_executor executor) : executor_(std::move(executor)) {}
+  std::shared_ptr<sip::BoundedQueue<phone_sip::CallAudioFrame>> install() {
+    auto [sender, receiver] = sip::make_channel<phone_sip::CallAudioFrame>(executor_, 64);
+    std::lock_guard lock(mutex_);
+    sender_ = std::move(sender);  // an earlier channel closes
+    return receiver;
+  }
+  sip::Sender<phone_sip::CallAudioFrame> take_sender() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(sender_, {});
+  }
+
+ private:
+  asio::any_io_executor executor_;
+  std::mutex mutex_;
+  sip::Sender<phone_sip::CallAudioFrame> sender_;
+};
+
 class Supervisor {
  public:
   explicit Supervisor(SupervisorSetup setup)
@@ -79,6 +102,7 @@ class Supervisor {
   asio::awaitable<void> run() {
     s_.commands->set_listener(wake_);
     start_byo();
+    if (s_.hooks.answering) answer_slot_ = std::make_shared<AnswerSourceSlot>(s_.executor);
     while (true) {
       settings_ = PhoneSettingsStore::load(s_.data_dir).current();
       if (!settings_.validate() || !pairing_link_configured(settings_)) {
@@ -261,8 +285,16 @@ class Supervisor {
   }
 
   asio::awaitable<void> stop_agent(AgentHandle& agent) {
-    // A running placement hangs up as its channel closes.
+    // A running placement hangs up as its channel closes; an answered call
+    // leaves the call leg.
     placement_hangup_ = {};
+    if (leg_bound_) {
+      leg_bound_ = false;
+      voice::host::call_leg_feed::unbind_call();
+      if (answered_sink_) answered_sink_->close();
+      answered_sink_.reset();
+      projection::recompute_handoff(*s_.state, voice::host::call_leg_feed::call_ear_is_call());
+    }
     call_finished_sender_ = {};
     phase_ctx_.reset();
     phase_link_finished_ = {};
@@ -303,8 +335,7 @@ class Supervisor {
             projection::forget_clients(*s_.state);
             trace("registration failed");
           } else if constexpr (std::is_same_v<E, PhoneLinkEvent::IncomingCall>) {
-            intercom_call_ = e.call_key;
-            intercom_recording_.clear();
+            incoming_call(e.call_key);
           } else if constexpr (std::is_same_v<E, PhoneLinkEvent::CallEnded>) {
             call_ended(e.call_key);
           } else if constexpr (std::is_same_v<E, PhoneLinkEvent::Action>) {
@@ -382,27 +413,89 @@ class Supervisor {
     }
   }
 
-  void capture_audio(const phone_sip::CallAudioFrame& frame) {
-    if (!intercom_call_ || *intercom_call_ != frame.call_key) return;
-    if (intercom_recording_.size() >= kRecordingSamples) return;
-    const std::vector<std::int16_t> block = resample_8k_to_16k(frame.samples);
-    const std::size_t room = kRecordingSamples - intercom_recording_.size();
-    intercom_recording_.insert(
-        intercom_recording_.end(), block.begin(),
-        block.begin() + static_cast<std::ptrdiff_t>(std::min(room, block.size())));
+  // A call from the phone: the assistant answers it while the phone is
+  // away and the call can be bound as its leg; otherwise an intercom call.
+  void incoming_call(const std::string& key) {
+    bool answered = false;
+    if (s_.hooks.answering && answer_slot_ &&
+        s_.state->snapshot().presence.kind == PhonePresence::Kind::Away) {
+      if (sip::Sender<phone_sip::CallAudioFrame> sender = answer_slot_->take_sender()) {
+        auto sink = std::make_shared<LinkCallAudioSink>(s_.executor, std::move(sender));
+        if (voice::host::call_leg_feed::bind_call({key, sink})) {
+          const auto& answer = s_.hooks.answering->answer;
+          if (answer && answer()) {
+            diag::ryx_outcome::write(s_.data_dir,
+                                     diag::PhoneVoicemail{diag::VoicemailOutcome::Warned});
+            answered = true;
+            answered_sink_ = sink;
+          } else {
+            voice::host::call_leg_feed::unbind_call();
+            diag::ryx_outcome::write(s_.data_dir,
+                                     diag::PhoneVoicemail{diag::VoicemailOutcome::Skipped});
+          }
+        }
+        if (!answered) sink->close();
+      }
+    }
+    if (answered) {
+      answered_call_ = key;
+      answered_recording_.clear();
+      leg_bound_ = true;
+    } else {
+      intercom_call_ = key;
+      intercom_recording_.clear();
+    }
   }
 
-  void call_ended(const std::string& key) {
-    if (!intercom_call_ || *intercom_call_ != key) return;
-    intercom_call_.reset();
-    std::vector<std::int16_t> recording = std::move(intercom_recording_);
-    intercom_recording_.clear();
-    if (!s_.hooks.transcriber || recording.empty()) return;
-    s_.ports.run_blocking([transcriber = s_.hooks.transcriber, sink = s_.hooks.transcript_sink,
+  static void append_recording(std::vector<std::int16_t>& recording,
+                               const std::vector<std::int16_t>& samples) {
+    if (recording.size() >= kRecordingSamples) return;
+    const std::vector<std::int16_t> block = resample_8k_to_16k(samples);
+    const std::size_t room = kRecordingSamples - recording.size();
+    recording.insert(recording.end(), block.begin(),
+                     block.begin() + static_cast<std::ptrdiff_t>(std::min(room, block.size())));
+  }
+
+  void capture_audio(const phone_sip::CallAudioFrame& frame) {
+    if (intercom_call_ && *intercom_call_ == frame.call_key) {
+      append_recording(intercom_recording_, frame.samples);
+    } else if (answered_call_ && *answered_call_ == frame.call_key) {
+      append_recording(answered_recording_, frame.samples);
+    }
+  }
+
+  // Hands a finished recording to its transcriber off the loop.
+  void transcribe(std::vector<std::int16_t> recording,
+                  std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber,
+                  std::function<void(std::string)> sink) {
+    if (!transcriber || recording.empty()) return;
+    s_.ports.run_blocking([transcriber = std::move(transcriber), sink = std::move(sink),
                            recording = std::move(recording)]() mutable {
       std::optional<std::string> text = transcriber(std::move(recording));
       if (text && sink) sink(std::move(*text));
     });
+  }
+
+  void call_ended(const std::string& key) {
+    if (answered_call_ && *answered_call_ == key) {
+      answered_call_.reset();
+      std::vector<std::int16_t> recording = std::exchange(answered_recording_, {});
+      if (s_.hooks.answering) {
+        transcribe(std::move(recording), s_.hooks.answering->transcriber, s_.hooks.answering->sink);
+      }
+      if (leg_bound_) {
+        leg_bound_ = false;
+        voice::host::call_leg_feed::unbind_call();
+        if (answered_sink_) answered_sink_->close();
+        answered_sink_.reset();
+        projection::recompute_handoff(*s_.state, voice::host::call_leg_feed::call_ear_is_call());
+      }
+      return;
+    }
+    if (!intercom_call_ || *intercom_call_ != key) return;
+    intercom_call_.reset();
+    transcribe(std::exchange(intercom_recording_, {}), s_.hooks.transcriber,
+               s_.hooks.transcript_sink);
   }
 
   // 0 go on, 1 restart, 2 end of the stream.
@@ -467,6 +560,12 @@ class Supervisor {
     if (agent.events) agent.events->set_listener(wake_);
     if (agent.link_finished) agent.link_finished.listen(wake_);
     phase_ctx_ = agent.ctx;
+    // Set before the first wait, so before any call of this agent starts.
+    if (answer_slot_ && agent.ctx) {
+      agent.ctx->answer_source = [slot = answer_slot_] { return slot->install(); };
+    }
+    answered_call_.reset();
+    answered_recording_.clear();
     phase_link_finished_ = agent.link_finished;
     auto [finished_sender, finished] = sip::make_channel<phone_sip::HangUp>(s_.executor, 4);
     call_finished_sender_ = std::move(finished_sender);
@@ -550,6 +649,11 @@ class Supervisor {
   sip::Sender<phone_sip::CallAudioFrame> audio_sender_;
   std::shared_ptr<sip::BoundedQueue<phone_sip::CallAudioFrame>> audio_;
   std::optional<std::string> intercom_call_;
+  std::shared_ptr<AnswerSourceSlot> answer_slot_;
+  std::optional<std::string> answered_call_;
+  std::vector<std::int16_t> answered_recording_;
+  bool leg_bound_ = false;
+  std::shared_ptr<LinkCallAudioSink> answered_sink_;
   // The linked phase's agent, for placements, and the running placement's
   // hang-up sender.
   std::shared_ptr<phone_sip::PhoneUaContext> phase_ctx_;

@@ -69,6 +69,8 @@ struct LinkEndToEnd : ::testing::Test {
   std::shared_ptr<sip::BoundedQueue<phone_sip::PhoneLinkEvent>> phone_events;
   LinkPeerRecord record;
   int started_hooks = 0;
+  // Changes the supervisor's set-up before it starts.
+  std::function<void(SupervisorSetup&)> adjust;
   std::function<void()> on_start_hook;
   std::shared_ptr<CommandChannel> commands = std::make_shared<CommandChannel>(io.get_executor());
   std::optional<CommandSender> sender{CommandSender(commands)};
@@ -138,6 +140,7 @@ struct LinkEndToEnd : ::testing::Test {
     };
     s.ports = default_supervisor_ports(io.get_executor(), &timers, &log,
                                        [](std::function<void()> work) { work(); });
+    if (adjust) adjust(s);
     asio::co_spawn(io.get_executor(), run_supervisor(std::move(s)), asio::detached);
   }
 

@@ -3,6 +3,7 @@
 // while the link is not configured, and the events of a linked phase.
 #include <gtest/gtest.h>
 
+#include "kova/phone_host/byo.h"
 #include "supervisor_bench.h"
 
 namespace kova::phone_host {
@@ -257,6 +258,125 @@ TEST(PhoneLinkEvents, AnIntercomRecordingKeepsItsFirstMinuteAndIsTranscribed) {
 TEST(PhoneLinkEvents, ResamplingToSixteenKilohertz) {
   EXPECT_EQ(resample_8k_to_16k({0, 10, -10}), (std::vector<std::int16_t>{0, 5, 10, 0, -10, -10}));
   EXPECT_TRUE(resample_8k_to_16k({}).empty());
+}
+
+}  // namespace
+}  // namespace kova::phone_host
+
+namespace kova::phone_host {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The own-account supervisor on virtual time with a stand-in agent.
+struct ByoBench {
+  sip::ManualTimers timers;
+  asio::io_context io;
+  testkit::TempDir dir;
+  std::shared_ptr<PhoneStateCell> state = std::make_shared<PhoneStateCell>();
+  sip::Sender<PhoneCommand::Call> requests;
+  bool starts = false;
+  std::vector<std::pair<std::chrono::seconds, std::string>> started;  // at, password
+  std::vector<std::chrono::seconds> attempts;
+  sip::Sender<phone_sip::PhoneLinkEvent> events;
+  std::optional<phone_sip::WatchSender<bool>> finished;
+
+  explicit ByoBench(std::string_view password = "pw") { write_account(password); }
+  ~ByoBench() {
+    requests = {};
+    finished.reset();
+    pump(20s);
+  }
+  void write_account(std::string_view password) {
+    EXPECT_TRUE(testkit::write_file(
+        dir.path() / "phone.json",
+        R"({"byoSip": {"enabled": true, "domain": "sip.example", "username": "desk", "password": ")" +
+            std::string(password) + R"("}})"));
+  }
+  void start() {
+    auto [sender, queue] = sip::make_channel<PhoneCommand::Call>(io.get_executor(), 2);
+    requests = std::move(sender);
+    ByoSetup s;
+    s.executor = io.get_executor();
+    s.timers = &timers;
+    s.data_dir = dir.path();
+    s.state = state;
+    s.requests = queue;
+    s.run_blocking = [](std::function<void()> work) { work(); };
+    s.start_agent =
+        [this](phone_sip::KovaSipConfig config) -> asio::awaitable<std::optional<AgentHandle>> {
+      const auto now = std::chrono::duration_cast<std::chrono::seconds>(timers.now());
+      attempts.push_back(now);
+      if (!starts) co_return std::nullopt;
+      started.emplace_back(now, config.password);
+      auto [event_sender, event_queue] =
+          sip::make_channel<phone_sip::PhoneLinkEvent>(io.get_executor(), 64);
+      events = event_sender;
+      auto [stop_sender, stop] = sip::make_channel<phone_sip::HangUp>(io.get_executor(), 1);
+      auto [done, done_seen] = phone_sip::make_watch(false);
+      finished.emplace(std::move(done));
+      finished.reset();  // the stand-in ends at once when stopped
+      co_return AgentHandle{std::move(stop_sender), done_seen, event_queue, nullptr};
+    };
+    asio::co_spawn(io.get_executor(), run_byo_supervisor(std::move(s)), asio::detached);
+    settle();
+  }
+  void settle() {
+    for (int i = 0; i < 4; ++i) {
+      io.restart();
+      io.poll();
+    }
+  }
+  void pump(std::chrono::nanoseconds total) {
+    const auto end = timers.now() + total;
+    settle();
+    while (timers.now() < end) {
+      timers.advance(std::min<std::chrono::nanoseconds>(500ms, end - timers.now()));
+      settle();
+    }
+  }
+};
+
+TEST(PhoneOwnAccount, FailedStartsBackOffFromFiveToSixty) {
+  ByoBench b;
+  b.start();
+  b.pump(250s);
+  using S = std::vector<std::chrono::seconds>;
+  ASSERT_GE(b.attempts.size(), 7U);
+  EXPECT_EQ(S(b.attempts.begin(), b.attempts.begin() + 7), (S{0s, 5s, 15s, 35s, 75s, 135s, 195s}));
+  EXPECT_EQ(b.state->snapshot().byo_link, PhoneLinkState::Connecting);
+}
+
+TEST(PhoneOwnAccount, RegistersAndRestartsWhenThePasswordChanges) {
+  ByoBench b;
+  b.starts = true;
+  b.start();
+  ASSERT_EQ(b.started.size(), 1U);
+  ASSERT_TRUE(b.events.try_push({phone_sip::PhoneLinkEvent::Registered{300}}));
+  b.settle();
+  EXPECT_EQ(b.state->snapshot().byo_link, PhoneLinkState::Linked);
+  EXPECT_NE(testkit::read_file(b.dir.path() / "diag" / "events.jsonl")
+                .find(R"("event":"phone.byo_link","linked":true)"),
+            std::string::npos);
+  b.pump(10s);
+  b.write_account("new-secret");
+  b.pump(60s);  // the next 30 s check, then the 5 s pause
+  ASSERT_EQ(b.started.size(), 2U);
+  EXPECT_EQ(b.started[1].second, "new-secret");
+  EXPECT_EQ(b.started[1].first, 35s);
+  EXPECT_EQ(b.state->snapshot().byo_link, PhoneLinkState::Connecting);
+
+  // Unregistered, a call is answered failed at once.
+  auto [reply, answer] = make_call_reply();
+  ASSERT_TRUE(b.requests.try_push(PhoneCommand::Call{CallRequest{std::move(reply), "123", {}}, 0}));
+  b.settle();
+  EXPECT_EQ(answer.try_get(), CallReply::Failed);
+
+  // The account is switched off: off within the next check.
+  EXPECT_TRUE(
+      testkit::write_file(b.dir.path() / "phone.json", R"({"byoSip": {"enabled": false}})"));
+  b.pump(45s);
+  EXPECT_EQ(b.state->snapshot().byo_link, PhoneLinkState::Off);
 }
 
 }  // namespace

@@ -198,6 +198,15 @@ struct ActionEvent {
   std::variant<Media, Task, Say, Decision, Call> value;
 };
 
+// Calls from the phone the assistant answers while the phone is away: the
+// hook says whether it took the call; the call's recording is transcribed
+// and its text handed on.
+struct ByoAnswering {
+  std::function<bool()> answer;
+  std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber;
+  std::function<void(std::string)> sink;
+};
+
 struct PhoneHooks {
   std::function<void(ActionEvent)> action_sink;
   std::function<void()> ping;
@@ -206,6 +215,7 @@ struct PhoneHooks {
   std::function<void(std::string)> transcript_sink;
   // Handed to the morning call: run once the handed-off call is bound.
   std::function<void()> start;
+  std::optional<ByoAnswering> answering;
 };
 
 inline constexpr std::size_t kRecordingSamples = 960000;  // 60 s at 16 kHz
