@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kova/contracts/projects.h"
+#include "kova/files_storage/discovery.h"
 #include "kova/node_host/discovery_jobs.h"
 #include "kova/place_files/place.h"
 #include "kova/store/sqlite_store.h"
@@ -212,6 +213,34 @@ TEST_F(FilesPlaceTest, TheFormsSwitchesCycleAndAnswerStaleOutsideTheForm) {
   ASSERT_TRUE(fill("files.scope", docs_.string()));
   (void)act(folders, "Проверить разрешение");
   EXPECT_EQ(node_->dispatch_session_action(pf::file_step(pf::file_steps::PickScope{})),
+            Answer{std::unexpected(wire::Refusal::Stale)});
+}
+
+TEST_F(FilesPlaceTest, ThirtyTwoFoldersAreSaidToBeTheFirstAndAGoneOneIsNotRevoked) {
+  auto store = *node_->host().store();
+  for (int i = 0; i < 32; ++i) {
+    const std::string path = "/home/u/папка-" + std::to_string(10 + i);
+    ASSERT_TRUE(store.with_connection([&](sql::Connection& db) {
+      return files_storage::scope::register_scope(db, path, false);
+    }));
+  }
+  const Show listed = step(pf::file_steps::ReadFolders{});
+  EXPECT_EQ(listed.view.line.text, "Показаны первые 32 папки.");
+  ASSERT_EQ(listed.view.rows.size(), 32U);
+  EXPECT_EQ(listed.view.rows[0].title, "/home/u/папка-10");
+  EXPECT_EQ(listed.view.rows[0].detail,
+            "Индекс неполный. Можно отозвать доступ или обновить позже.")
+      << "registered, never walked";
+
+  // A revoke of a folder the last list no longer holds: the path is
+  // checked against that list.
+  ASSERT_TRUE(store.with_connection(
+      [](sql::Connection& db) { return files_storage::scope::revoke(db, "/home/u/папка-10"); }));
+  const Show fewer = step(pf::file_steps::ReadFolders{});
+  EXPECT_EQ(fewer.view.rows.size(), 31U);
+  EXPECT_EQ(fewer.view.line.text, "Вот папки, в которых я могу искать.");
+  EXPECT_EQ(node_->dispatch_session_action(
+                pf::file_step(pf::file_steps::RevokeFolder{.path = "/home/u/папка-10"})),
             Answer{std::unexpected(wire::Refusal::Stale)});
 }
 
