@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <string>
 
@@ -242,6 +243,40 @@ TEST_F(FilesPlaceTest, ThirtyTwoFoldersAreSaidToBeTheFirstAndAGoneOneIsNotRevoke
   EXPECT_EQ(node_->dispatch_session_action(
                 pf::file_step(pf::file_steps::RevokeFolder{.path = "/home/u/папка-10"})),
             Answer{std::unexpected(wire::Refusal::Stale)});
+}
+
+TEST_F(FilesPlaceTest, AStoppedIndexLeavesItsFolderIncompleteAndSaysSo) {
+  const Show form = step(pf::file_steps::FoldersForm{});
+  ASSERT_TRUE(fill("files.scope", docs_.string()));
+  const Show decision = act(form, "Проверить разрешение");
+  const auto index = std::find_if(
+      decision.view.actions.begin(), decision.view.actions.end(),
+      [](const wire::Action& a) { return a.verb == "Разрешить и индексировать"; });
+  ASSERT_NE(index, decision.view.actions.end());
+  // The scene host's worker held by a job of the test, so that the index
+  // is still waiting when the stop comes.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(node_->start_job(JobKind::Files, Worker::Host,
+                               place_job(
+                                   [released](PlaceWork&) {
+                                     released.wait();
+                                     return 0;
+                                   },
+                                   [](int) {})));
+  ASSERT_TRUE(node_->send(
+      wire::Request{wire::Request::Act{.action = index->id, .version = decision.version}}));
+  ASSERT_TRUE(files().folders().index_in_flight);
+  EXPECT_TRUE(files().stop());
+  release.set_value();
+  const Show listed = settled();
+  EXPECT_FALSE(files().folders().index_in_flight);
+  // The stopped walk published nothing: its folder stands incomplete, and
+  // that comes before the job's own line.
+  EXPECT_EQ(listed.view.name, "Разрешённые папки");
+  EXPECT_EQ(listed.view.line.text, "Индекс неполный. Можно отозвать доступ или обновить позже.");
+  ASSERT_EQ(listed.view.rows.size(), 1U);
+  EXPECT_EQ(listed.view.rows[0].meta, "0");
 }
 
 }  // namespace files_place_test
