@@ -267,7 +267,8 @@ TEST_F(FilesPlaceTest, AStoppedIndexLeavesItsFolderIncompleteAndSaysSo) {
   ASSERT_TRUE(node_->send(
       wire::Request{wire::Request::Act{.action = index->id, .version = decision.version}}));
   ASSERT_TRUE(files().folders().index_in_flight);
-  EXPECT_TRUE(files().stop());
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+  EXPECT_TRUE(files().folders().index_in_flight->load()) << "the user's stop reached the index";
   release.set_value();
   const Show listed = settled();
   EXPECT_FALSE(files().folders().index_in_flight);
