@@ -395,7 +395,16 @@ TEST_F(DiscoveryBudgets, DepthLinksAndTheLargestDocumentHoldTheirBudgets) {
   const auto found = std::get<dj::SearchResult>(run(dj::Search{in_text}).v);
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->candidates.empty()) << "no text was kept of the large file";
-  EXPECT_EQ(preview(entry(big_root / "small.txt"))->text, "маленький");
+  const nd::Entry small = entry(big_root / "small.txt");
+  EXPECT_EQ(preview(small)->text, "маленький");
+  // The file replaced by a folder of its name: stale, neither shown nor
+  // pinned.
+  fs::remove(big_root / "small.txt");
+  fs::create_directory(big_root / "small.txt");
+  EXPECT_EQ(preview(small), std::unexpected(kInvalid));
+  EXPECT_EQ(std::get<dj::OperationOutcome>(
+                run(dj::Attach{project("Дача"), small, contracts::Uuid::new_v4()}).v),
+            std::unexpected(kInvalid));
 }
 
 }  // namespace discovery_real_trees
