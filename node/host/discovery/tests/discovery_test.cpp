@@ -317,7 +317,6 @@ TEST_F(DiscoveryTest, MaterialsWithTasksListTheFirstFifty) {
   EXPECT_EQ((*read.tasks)->items().size(), 50U);
 }
 
-
 namespace discovery_real_trees {
 
 // The walk's own budgets on real trees: 100,000 entries, depth 32, and
@@ -364,8 +363,8 @@ TEST_F(DiscoveryBudgets, DepthLinksAndTheLargestDocumentHoldTheirBudgets) {
   EXPECT_TRUE(nd::write_material::material_candidate(
       store_, nd::write_material::FilePath{(at32 / "note.txt").string()}))
       << "a folder at depth 32 is read";
-  EXPECT_TRUE(nd::write_material::material_candidate(
-      store_, nd::write_material::FilePath{folder.string()}))
+  EXPECT_TRUE(
+      nd::write_material::material_candidate(store_, nd::write_material::FilePath{folder.string()}))
       << "a folder at depth 33 is listed";
   EXPECT_FALSE(nd::write_material::material_candidate(
       store_, nd::write_material::FilePath{(folder / "note.txt").string()}))

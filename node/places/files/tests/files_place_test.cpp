@@ -142,10 +142,10 @@ TEST_F(FilesPlaceTest, AFolderIsAllowedIndexedSearchedLinkedAndRevoked) {
   // The hit, its text, and handing it to the system, which this build
   // cannot vouch for.
   const Show hit = act(plan_only, "plan.md");
-  EXPECT_EQ(action_verbs(hit.view),
-            (std::vector<std::string>{"К результатам", "Показать содержимое", "Открыть файл",
-                                      "Показать папку", "Скопировать путь",
-                                      "Прикрепить к проекту"}));
+  EXPECT_EQ(
+      action_verbs(hit.view),
+      (std::vector<std::string>{"К результатам", "Показать содержимое", "Открыть файл",
+                                "Показать папку", "Скопировать путь", "Прикрепить к проекту"}));
   const Show text = act(hit, "Показать содержимое");
   ASSERT_TRUE(text.view.body);
   EXPECT_EQ(std::get<std::string>(text.view.body->v), "План ремонта: стены, пол, окна.");
@@ -249,9 +249,9 @@ TEST_F(FilesPlaceTest, AStoppedIndexLeavesItsFolderIncompleteAndSaysSo) {
   const Show form = step(pf::file_steps::FoldersForm{});
   ASSERT_TRUE(fill("files.scope", docs_.string()));
   const Show decision = act(form, "Проверить разрешение");
-  const auto index = std::find_if(
-      decision.view.actions.begin(), decision.view.actions.end(),
-      [](const wire::Action& a) { return a.verb == "Разрешить и индексировать"; });
+  const auto index =
+      std::find_if(decision.view.actions.begin(), decision.view.actions.end(),
+                   [](const wire::Action& a) { return a.verb == "Разрешить и индексировать"; });
   ASSERT_NE(index, decision.view.actions.end());
   // The scene host's worker held by a job of the test, so that the index
   // is still waiting when the stop comes.
