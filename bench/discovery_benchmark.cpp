@@ -17,16 +17,15 @@
 //
 // The smoke run (bench_smoke.h) uses 200 entries.
 #include <benchmark/benchmark.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
@@ -237,7 +236,6 @@ void BM_Publish(benchmark::State& state) {
   }
 }
 
-
 // A tree of `count` empty files in 100 folders, made once per size.
 struct Tree {
   testkit::TempDir dir;
@@ -296,8 +294,8 @@ void BM_IndexNamesOnly(benchmark::State& state) {
   std::vector<double> walking;
   for (auto _ : state) {
     indexing.push_back(micros_of([&] {
-      auto scope = kova::node_discovery::cancellation::index(*files.store, {files.root, false},
-                                                             running);
+      auto scope =
+          kova::node_discovery::cancellation::index(*files.store, {files.root, false}, running);
       if (!scope) throw std::runtime_error("index");
       benchmark::DoNotOptimize(scope);
     }));

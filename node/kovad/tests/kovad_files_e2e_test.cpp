@@ -27,7 +27,8 @@ class KovadFiles : public DaemonTest {
     past_first_run();
     docs_ = data_dir().parent_path() / "docs";
     for (int i = 0; i < 55; ++i) {
-      write_file(docs_ / ("отчёт-" + std::to_string(100 + i) + ".txt"), "отчёт " + std::to_string(i));
+      write_file(docs_ / ("отчёт-" + std::to_string(100 + i) + ".txt"),
+                 "отчёт " + std::to_string(i));
     }
     write_file(docs_ / "архив" / "смета.md", "Смета ремонта: краска, плитка.");
   }
@@ -63,7 +64,8 @@ class KovadFiles : public DaemonTest {
       if (!id && row.title == verb) id = row.open;
     }
     if (!id) throw std::runtime_error("no action " + std::string(verb));
-    client_->send(++request_, wire::Request{wire::Request::Act{.action = *id, .version = on.version}});
+    client_->send(++request_,
+                  wire::Request{wire::Request::Act{.action = *id, .version = on.version}});
     return shown();
   }
   Show choose(std::string_view title) {
@@ -155,7 +157,8 @@ TEST_F(KovadFiles, AFolderIsAllowedSearchedLinkedToAProjectAndRevoked) {
   EXPECT_EQ(std::get<std::string>(text.view.body->v), "Смета ремонта: краска, плитка.");
 
   // Linked to the project and unlinked.
-  const Show choose_project = act(act(act(text, "К результатам"), "смета.md"), "Прикрепить к проекту");
+  const Show choose_project =
+      act(act(act(text, "К результатам"), "смета.md"), "Прикрепить к проекту");
   const Show linked = act(act(choose_project, "Ремонт"), "Прикрепить к проекту");
   EXPECT_EQ(linked.view.line, (wire::Line{"Файл прикреплён к проекту.", wire::Mark::Done}));
   const std::string path = (docs_ / "архив" / "смета.md").string();

@@ -204,12 +204,13 @@ NodeView routine_save_review_view(const ed::Draft& draft, const OfferAction& off
   NodeView view{.kind = NodeView::Kind::Decision,
                 .name = name,
                 .line = {"Сохранить рутину с этими шагами?", wire::Mark::None}};
-  view.body = types::Body{types::Change{
-      .before = draft.editing ? routines::copy::steps_text(draft.editing->steps)
-                              : std::string("Шагов ещё нет"),
-      .after = routines::copy::steps_text(*steps),
-      .note = "До 16 шагов. Сохранение рутину не запускает."}};
-  view.actions.push_back(routine_button(offer, ra::SaveRoutine{}, "Сохранить", wire::Role::Primary));
+  view.body = types::Body{
+      types::Change{.before = draft.editing ? routines::copy::steps_text(draft.editing->steps)
+                                            : std::string("Шагов ещё нет"),
+                    .after = routines::copy::steps_text(*steps),
+                    .note = "До 16 шагов. Сохранение рутину не запускает."}};
+  view.actions.push_back(
+      routine_button(offer, ra::SaveRoutine{}, "Сохранить", wire::Role::Primary));
   view.actions.push_back(
       routine_button(offer, ra::EditRoutine{draft}, "Изменить", wire::Role::Quiet));
   return view;
@@ -300,8 +301,8 @@ NodeView routine_step_view(const RoutineRun& run, const OfferAction& offer) {
     view.body = types::Body{types::Change{
         .before = "Шаг не выполнен",
         .after = waiting.step_text,
-        .note = "Подтверждение движка · " + std::string(contracts::id(waiting.capability)) +
-                " · " + std::string(routine_risk_word(waiting.risk))}};
+        .note = "Подтверждение движка · " + std::string(contracts::id(waiting.capability)) + " · " +
+                std::string(routine_risk_word(waiting.risk))}};
     view.actions.push_back(routine_button(offer, ra::DecideRun{run.run_id, waiting, true},
                                           "Подтвердить", wire::Role::Primary));
     view.actions.push_back(routine_button(offer, ra::DecideRun{run.run_id, waiting, false},

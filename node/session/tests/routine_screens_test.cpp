@@ -221,8 +221,9 @@ TEST_F(RoutineScreensTest, TheSaveIsAskedForWithTheStepsAtFifteenAndSixteen) {
   // An edited routine shows its old steps; a step out of its rule is the
   // editor again.
   draft.editing = routine("Утро", 1);
-  EXPECT_EQ(std::get<types::Change>(routine_save_review_view(draft, recorder.offer()).body->v).before,
-            "Громкость 10%");
+  EXPECT_EQ(
+      std::get<types::Change>(routine_save_review_view(draft, recorder.offer()).body->v).before,
+      "Громкость 10%");
   draft = draft.without_last_step().with_step(ed::StepKind::Volume);
   draft.steps.back().text = "101";
   const wire::NodeView refused = routine_save_review_view(draft, recorder.offer());
@@ -246,9 +247,16 @@ TEST_F(RoutineScreensTest, ARunShowsTheLineAndActionsOfItsState) {
   } cases[] = {
       {0, "В очереди", "Выполняю рутину.", wire::Mark::Loading, {"Стоп", "Продолжить"}},
       {1, "Выполняется", "Выполняю рутину.", wire::Mark::Loading, {"Стоп", "Продолжить"}},
-      {3, "Ждёт времени", "Рутина ждёт заданного времени.", wire::Mark::None, {"Стоп", "Продолжить"}},
-      {4, "Исход неизвестен", "Не знаю, как далеко дошла рутина. Сам повторять не буду.",
-       wire::Mark::Unknown, {"Проверить"}},
+      {3,
+       "Ждёт времени",
+       "Рутина ждёт заданного времени.",
+       wire::Mark::None,
+       {"Стоп", "Продолжить"}},
+      {4,
+       "Исход неизвестен",
+       "Не знаю, как далеко дошла рутина. Сам повторять не буду.",
+       wire::Mark::Unknown,
+       {"Проверить"}},
       {5, "Завершено", "Рутина выполнена.", wire::Mark::Done, {"К рутинам"}},
       {6, "Не выполнено", "Рутина не выполнена.", wire::Mark::Failed, {"К рутинам"}},
       {7, "Шаги отменены", "Будущие шаги отменены.", wire::Mark::None, {"К рутинам"}},
@@ -279,12 +287,14 @@ TEST_F(RoutineScreensTest, ARunShowsTheLineAndActionsOfItsState) {
   EXPECT_EQ(deciding.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(deciding.caption, "Нужно решение");
   EXPECT_EQ(deciding.line.text, "Рутина ждёт решения по шагу.");
-  EXPECT_EQ(std::get<types::Change>(deciding.body->v),
-            (types::Change{.before = "Шаг не выполнен",
-                           .after = "Создать задачу: Хлеб",
-                           .note = "Подтверждение движка · day.task.create · обратимое изменение"}));
+  EXPECT_EQ(
+      std::get<types::Change>(deciding.body->v),
+      (types::Change{.before = "Шаг не выполнен",
+                     .after = "Создать задачу: Хлеб",
+                     .note = "Подтверждение движка · day.task.create · обратимое изменение"}));
   EXPECT_EQ(verbs(deciding), (std::vector<std::string>{"Подтвердить", "Отклонить"}));
-  const auto* confirm = routine_action_of<ra::DecideRun>(recorder.offered[recorder.offered.size() - 2]);
+  const auto* confirm =
+      routine_action_of<ra::DecideRun>(recorder.offered[recorder.offered.size() - 2]);
   ASSERT_NE(confirm, nullptr);
   EXPECT_TRUE(confirm->confirm);
 

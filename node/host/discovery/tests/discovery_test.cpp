@@ -317,7 +317,6 @@ TEST_F(DiscoveryTest, MaterialsWithTasksListTheFirstFifty) {
   EXPECT_EQ((*read.tasks)->items().size(), 50U);
 }
 
-
 namespace discovery_real_trees {
 
 // The walk's own budgets on real trees: 100,000 entries, depth 32, and
@@ -364,8 +363,8 @@ TEST_F(DiscoveryBudgets, DepthLinksAndTheLargestDocumentHoldTheirBudgets) {
   EXPECT_TRUE(nd::write_material::material_candidate(
       store_, nd::write_material::FilePath{(at32 / "note.txt").string()}))
       << "a folder at depth 32 is read";
-  EXPECT_TRUE(nd::write_material::material_candidate(
-      store_, nd::write_material::FilePath{folder.string()}))
+  EXPECT_TRUE(
+      nd::write_material::material_candidate(store_, nd::write_material::FilePath{folder.string()}))
       << "a folder at depth 33 is listed";
   EXPECT_FALSE(nd::write_material::material_candidate(
       store_, nd::write_material::FilePath{(folder / "note.txt").string()}))
@@ -395,7 +394,16 @@ TEST_F(DiscoveryBudgets, DepthLinksAndTheLargestDocumentHoldTheirBudgets) {
   const auto found = std::get<dj::SearchResult>(run(dj::Search{in_text}).v);
   ASSERT_TRUE(found);
   EXPECT_TRUE(found->candidates.empty()) << "no text was kept of the large file";
-  EXPECT_EQ(preview(entry(big_root / "small.txt"))->text, "маленький");
+  const nd::Entry small = entry(big_root / "small.txt");
+  EXPECT_EQ(preview(small)->text, "маленький");
+  // The file replaced by a folder of its name: stale, neither shown nor
+  // pinned.
+  fs::remove(big_root / "small.txt");
+  fs::create_directory(big_root / "small.txt");
+  EXPECT_EQ(preview(small), std::unexpected(kInvalid));
+  EXPECT_EQ(std::get<dj::OperationOutcome>(
+                run(dj::Attach{project("Дача"), small, contracts::Uuid::new_v4()}).v),
+            std::unexpected(kInvalid));
 }
 
 }  // namespace discovery_real_trees

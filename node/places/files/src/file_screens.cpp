@@ -115,8 +115,7 @@ NodeView file_search_form(const FileSearchState& search, Offers& offers, std::st
                                      search_order_word(search.query.order), Role::Quiet));
   view.actions.push_back(files_offer(offers, file_steps::SearchContent{},
                                      content_word(search.query.include_body), Role::Quiet));
-  view.actions.push_back(
-      files_offer(offers, file_steps::ReadFolders{}, kFoldersName, Role::Quiet));
+  view.actions.push_back(files_offer(offers, file_steps::ReadFolders{}, kFoldersName, Role::Quiet));
   return view;
 }
 
@@ -170,8 +169,8 @@ NodeView file_hit_view(const nd::Entry& hit, std::size_t index, Offers& offers) 
                                      file ? "Открыть файл" : "Открыть папку", Role::Quiet));
   view.actions.push_back(files_offer(offers, file_steps::OpenHit{.index = index, .reveal = true},
                                      "Показать папку", Role::Quiet));
-  view.actions.push_back(files_offer(offers, file_steps::ShowPath{.index = index},
-                                     "Скопировать путь", Role::Quiet));
+  view.actions.push_back(
+      files_offer(offers, file_steps::ShowPath{.index = index}, "Скопировать путь", Role::Quiet));
   view.actions.push_back(files_offer(offers, file_steps::ChooseProject{.hit = index},
                                      "Прикрепить к проекту", Role::Quiet));
   return view;
@@ -239,10 +238,10 @@ std::vector<types::Row> allowed_folder_rows(std::span<const Folder> folders, Off
   rows.reserve(folders.size());
   for (std::size_t i = 0; i < folders.size(); ++i) {
     const Folder& folder = folders[i];
-    rows.push_back(files_row(
-        folder.path, offers.offer(file_step(file_steps::ShowFolder{.index = i})),
-        std::string(folder.incomplete ? kIncompleteFolder : folder_mode_word(folder)),
-        std::to_string(folder.entries)));
+    rows.push_back(
+        files_row(folder.path, offers.offer(file_step(file_steps::ShowFolder{.index = i})),
+                  std::string(folder.incomplete ? kIncompleteFolder : folder_mode_word(folder)),
+                  std::to_string(folder.entries)));
   }
   return rows;
 }
@@ -264,8 +263,9 @@ NodeView allowed_folder_view(const Folder& folder, std::size_t index, Offers& of
   view.facts = {{.label = "Содержимое", .value = std::string(folder_mode_word(folder))},
                 {.label = "Записей", .value = std::to_string(folder.entries)},
                 {.label = "Пропущено", .value = std::to_string(folder.skipped)}};
-  view.line = plain_line(folder.incomplete ? kIncompleteFolder
-                                           : std::string_view("Вот папки, в которых я могу искать."));
+  view.line =
+      plain_line(folder.incomplete ? kIncompleteFolder
+                                   : std::string_view("Вот папки, в которых я могу искать."));
   view.actions.push_back(files_offer(offers, file_steps::ConfirmRevoke{.index = index},
                                      "Отозвать доступ", Role::Danger));
   view.actions.push_back(
@@ -293,9 +293,9 @@ NodeView choose_project_view(std::span<const nd::ProjectRef> projects, std::size
                              Offers& offers) {
   NodeView view{.kind = Kind::List, .name = "Прикрепить к проекту"};
   for (std::size_t i = 0; i < projects.size(); ++i) {
-    view.rows.push_back(files_row(
-        projects[i].name,
-        offers.offer(file_step(file_steps::ConfirmAttach{.hit = hit, .project = i}))));
+    view.rows.push_back(
+        files_row(projects[i].name,
+                  offers.offer(file_step(file_steps::ConfirmAttach{.hit = hit, .project = i}))));
   }
   view.line = plain_line(projects.empty() ? "Проектов пока нет. Создайте проект и повторите выбор."
                                           : "К какому проекту прикрепить файл?");
@@ -319,16 +319,15 @@ NodeView attach_decision_view(const nd::Entry& hit, std::size_t hit_index,
                                         .note = std::string(kQuestion)}};
   view.column = wire::Column{.title = std::string(kProjectFiles), .rows = {files_row(hit.path)}};
   view.line = plain_line(kQuestion);
-  view.actions.push_back(
-      files_offer(offers, file_steps::Attach{.hit = hit_index, .project = project_index},
-                  "Прикрепить к проекту", Role::Primary));
+  view.actions.push_back(files_offer(offers,
+                                     file_steps::Attach{.hit = hit_index, .project = project_index},
+                                     "Прикрепить к проекту", Role::Primary));
   view.actions.push_back(
       files_offer(offers, file_steps::ChooseProject{.hit = hit_index}, "Назад", Role::Quiet));
   return view;
 }
 
-std::vector<types::Row> project_file_rows(std::span<const nd::FileMaterial> links,
-                                          Offers& offers) {
+std::vector<types::Row> project_file_rows(std::span<const nd::FileMaterial> links, Offers& offers) {
   std::vector<types::Row> rows;
   rows.reserve(links.size());
   for (std::size_t i = 0; i < links.size(); ++i) {
@@ -370,8 +369,8 @@ NodeView detach_decision_view(const nd::ProjectRef& project, const nd::FileMater
                                         .note = std::string(kQuestion)}};
   view.column = wire::Column{.title = std::string(kProjectFiles), .rows = {files_row(link.path)}};
   view.line = plain_line(kQuestion);
-  view.actions.push_back(files_offer(offers, file_steps::Detach{.index = index}, "Открепить файл",
-                                     Role::Primary));
+  view.actions.push_back(
+      files_offer(offers, file_steps::Detach{.index = index}, "Открепить файл", Role::Primary));
   view.actions.push_back(
       files_offer(offers, file_steps::ShowProjectFile{.index = index}, "Назад", Role::Quiet));
   return view;

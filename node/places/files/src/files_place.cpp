@@ -25,7 +25,8 @@ const node_host::PlaceModule kFilesModule{.name = kPlaceName,
                                           .make = node_host::make_place<FilesPlace>};
 
 constexpr std::string_view kIndexedNotice = "Результат индексирования — в списке.";
-constexpr std::string_view kIndexUnsure = "Не знаю, завершилось ли индексирование. Сам не повторяю.";
+constexpr std::string_view kIndexUnsure =
+    "Не знаю, завершилось ли индексирование. Сам не повторяю.";
 constexpr std::string_view kRevokedNotice = "Доступ отозван, индекс удалён.";
 constexpr std::string_view kRevokeUnsure = "Не знаю, отозван ли доступ. Проверьте список.";
 constexpr std::size_t kMaxScopePathBytes = 4096;
@@ -97,8 +98,8 @@ std::optional<Answer> FilesPlace::fill_first(std::string_view field, const std::
   // While the search form stands, an id of its family it does not have is
   // stale rather than offered to the other drafts.
   if (!search_.form_open || !field.starts_with("files.search.")) return std::nullopt;
-  if (field == "files.search.text" || field == "files.search.ext" ||
-      field == "files.search.min" || field == "files.search.max") {
+  if (field == "files.search.text" || field == "files.search.ext" || field == "files.search.min" ||
+      field == "files.search.max") {
     return std::nullopt;
   }
   return files_stale();
@@ -174,8 +175,8 @@ Answer FilesPlace::handle_file_action(const FileAction& action) {
           },
           [this](const steps::SearchOrder&) -> Answer {
             if (!search_.form_open) return files_stale();
-            search_.query.order = static_cast<cd::DiscoveryOrder>(
-                (static_cast<int>(search_.query.order) + 1) % 4);
+            search_.query.order =
+                static_cast<cd::DiscoveryOrder>((static_cast<int>(search_.query.order) + 1) % 4);
             show_search_form(kSearchFormLine);
             return {};
           },
@@ -271,8 +272,8 @@ Answer FilesPlace::handle_file_action(const FileAction& action) {
           [this, &offers](const steps::ShowProjectFile& show) -> Answer {
             if (show.index >= links_.links.size() || !links_.current) return files_stale();
             offers.clear();
-            present(project_file_view(*links_.current, links_.links[show.index], show.index,
-                                      offers));
+            present(
+                project_file_view(*links_.current, links_.links[show.index], show.index, offers));
             return {};
           },
           [this, &offers](const steps::ConfirmDetach& confirm) -> Answer {
@@ -428,8 +429,8 @@ Answer FilesPlace::index_allowed_folder() {
                   .cancel = stop_flag};
   auto job = files_discovery_job(std::move(index), [this, stop_flag](dj::Result result) {
     const auto* status = std::get_if<dj::IndexStatus>(&result.v);
-    on_folder_job(status != nullptr && status->codes == std::array<std::uint8_t, 3>{3, 0, 0},
-                  false, stop_flag);
+    on_folder_job(status != nullptr && status->codes == std::array<std::uint8_t, 3>{3, 0, 0}, false,
+                  stop_flag);
   });
   Answer started = node_.start_job(JobKind::Files, node_host::Worker::Host, std::move(job));
   if (!started) return started;
@@ -446,8 +447,8 @@ Answer FilesPlace::revoke_allowed_folder(const std::string& path) {
   if (!listed) return files_stale();
   auto job = files_discovery_job(dj::Withdraw{path}, [this](dj::Result result) {
     const auto* status = std::get_if<dj::IndexStatus>(&result.v);
-    on_folder_job(status != nullptr && status->codes == std::array<std::uint8_t, 3>{3, 0, 3},
-                  true, nullptr);
+    on_folder_job(status != nullptr && status->codes == std::array<std::uint8_t, 3>{3, 0, 3}, true,
+                  nullptr);
   });
   Answer started = node_.start_job(JobKind::Files, node_host::Worker::Host, std::move(job));
   if (started) node_.say(Kind::Process, "Отозвать доступ", wire::Mark::Loading);
@@ -515,8 +516,9 @@ Answer FilesPlace::attach(std::size_t hit, std::size_t project) {
                     .intent_id = contracts::Uuid::new_v4()};
   auto job = files_discovery_job(std::move(attach), [this](dj::Result result) {
     const auto* outcome = std::get_if<dj::OperationOutcome>(&result.v);
-    on_link(outcome != nullptr ? *outcome : dj::OperationOutcome{std::unexpected(brain::NodeFailure{})},
-            false);
+    on_link(
+        outcome != nullptr ? *outcome : dj::OperationOutcome{std::unexpected(brain::NodeFailure{})},
+        false);
   });
   Answer started = node_.start_job(JobKind::Files, node_host::Worker::Host, std::move(job));
   if (started) node_.say(Kind::Process, "Прикрепить к проекту", wire::Mark::Loading);
@@ -585,9 +587,10 @@ void FilesPlace::on_project_files(const nd::ProjectRef& project, const Materials
   for (const nd::Material& material : *result) {
     if (const auto* file = std::get_if<nd::FileMaterial>(&material)) links_.links.push_back(*file);
   }
-  wire::Line line{.text = std::string(links_.links.empty() ? kNoProjectFiles
-                                                           : std::string_view("Вот файлы проекта.")),
-                  .mark = wire::Mark::None};
+  wire::Line line{
+      .text = std::string(links_.links.empty() ? kNoProjectFiles
+                                               : std::string_view("Вот файлы проекта.")),
+      .mark = wire::Mark::None};
   if (links_.notice) line = *std::exchange(links_.notice, std::nullopt);
   session::Offers& offers = node_.screen_offers();
   offers.clear();

@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <stdexcept>
 #include <string>
 
 #include "kova/contracts/projects.h"
+#include "kova/files_storage/discovery.h"
 #include "kova/node_host/discovery_jobs.h"
 #include "kova/place_files/place.h"
 #include "kova/store/sqlite_store.h"
@@ -140,10 +142,10 @@ TEST_F(FilesPlaceTest, AFolderIsAllowedIndexedSearchedLinkedAndRevoked) {
   // The hit, its text, and handing it to the system, which this build
   // cannot vouch for.
   const Show hit = act(plan_only, "plan.md");
-  EXPECT_EQ(action_verbs(hit.view),
-            (std::vector<std::string>{"К результатам", "Показать содержимое", "Открыть файл",
-                                      "Показать папку", "Скопировать путь",
-                                      "Прикрепить к проекту"}));
+  EXPECT_EQ(
+      action_verbs(hit.view),
+      (std::vector<std::string>{"К результатам", "Показать содержимое", "Открыть файл",
+                                "Показать папку", "Скопировать путь", "Прикрепить к проекту"}));
   const Show text = act(hit, "Показать содержимое");
   ASSERT_TRUE(text.view.body);
   EXPECT_EQ(std::get<std::string>(text.view.body->v), "План ремонта: стены, пол, окна.");
@@ -213,6 +215,69 @@ TEST_F(FilesPlaceTest, TheFormsSwitchesCycleAndAnswerStaleOutsideTheForm) {
   (void)act(folders, "Проверить разрешение");
   EXPECT_EQ(node_->dispatch_session_action(pf::file_step(pf::file_steps::PickScope{})),
             Answer{std::unexpected(wire::Refusal::Stale)});
+}
+
+TEST_F(FilesPlaceTest, ThirtyTwoFoldersAreSaidToBeTheFirstAndAGoneOneIsNotRevoked) {
+  auto store = *node_->host().store();
+  for (int i = 0; i < 32; ++i) {
+    const std::string path = "/home/u/папка-" + std::to_string(10 + i);
+    ASSERT_TRUE(store.with_connection([&](sql::Connection& db) {
+      return files_storage::scope::register_scope(db, path, false);
+    }));
+  }
+  const Show listed = step(pf::file_steps::ReadFolders{});
+  EXPECT_EQ(listed.view.line.text, "Показаны первые 32 папки.");
+  ASSERT_EQ(listed.view.rows.size(), 32U);
+  EXPECT_EQ(listed.view.rows[0].title, "/home/u/папка-10");
+  EXPECT_EQ(listed.view.rows[0].detail,
+            "Индекс неполный. Можно отозвать доступ или обновить позже.")
+      << "registered, never walked";
+
+  // A revoke of a folder the last list no longer holds: the path is
+  // checked against that list.
+  ASSERT_TRUE(store.with_connection(
+      [](sql::Connection& db) { return files_storage::scope::revoke(db, "/home/u/папка-10"); }));
+  const Show fewer = step(pf::file_steps::ReadFolders{});
+  EXPECT_EQ(fewer.view.rows.size(), 31U);
+  EXPECT_EQ(fewer.view.line.text, "Вот папки, в которых я могу искать.");
+  EXPECT_EQ(node_->dispatch_session_action(
+                pf::file_step(pf::file_steps::RevokeFolder{.path = "/home/u/папка-10"})),
+            Answer{std::unexpected(wire::Refusal::Stale)});
+}
+
+TEST_F(FilesPlaceTest, AStoppedIndexLeavesItsFolderIncompleteAndSaysSo) {
+  const Show form = step(pf::file_steps::FoldersForm{});
+  ASSERT_TRUE(fill("files.scope", docs_.string()));
+  const Show decision = act(form, "Проверить разрешение");
+  const auto index =
+      std::find_if(decision.view.actions.begin(), decision.view.actions.end(),
+                   [](const wire::Action& a) { return a.verb == "Разрешить и индексировать"; });
+  ASSERT_NE(index, decision.view.actions.end());
+  // The scene host's worker held by a job of the test, so that the index
+  // is still waiting when the stop comes.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(node_->start_job(JobKind::Files, Worker::Host,
+                               place_job(
+                                   [released](PlaceWork&) {
+                                     released.wait();
+                                     return 0;
+                                   },
+                                   [](int) {})));
+  ASSERT_TRUE(node_->send(
+      wire::Request{wire::Request::Act{.action = index->id, .version = decision.version}}));
+  ASSERT_TRUE(files().folders().index_in_flight);
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+  EXPECT_TRUE(files().folders().index_in_flight->load()) << "the user's stop reached the index";
+  release.set_value();
+  const Show listed = settled();
+  EXPECT_FALSE(files().folders().index_in_flight);
+  // The stopped walk published nothing: its folder stands incomplete, and
+  // that comes before the job's own line.
+  EXPECT_EQ(listed.view.name, "Разрешённые папки");
+  EXPECT_EQ(listed.view.line.text, "Индекс неполный. Можно отозвать доступ или обновить позже.");
+  ASSERT_EQ(listed.view.rows.size(), 1U);
+  EXPECT_EQ(listed.view.rows[0].meta, "0");
 }
 
 }  // namespace files_place_test

@@ -18,14 +18,16 @@ namespace {
 namespace p = contracts::projects;
 
 template <class T>
-void write_export_list(json::JsonWriter& writer, std::string_view key, const std::vector<T>& items) {
+void write_export_list(json::JsonWriter& writer, std::string_view key,
+                       const std::vector<T>& items) {
   writer.key(key);
   writer.begin_array();
   for (const T& item : items) writer.raw(json::to_json(item));
   writer.end_array();
 }
 
-void write_activity_entry(json::JsonWriter& writer, const project_storage::ProjectActivityEntry& entry) {
+void write_activity_entry(json::JsonWriter& writer,
+                          const project_storage::ProjectActivityEntry& entry) {
   writer.begin_object();
   writer.key("operationId");
   writer.string(entry.operation_id);
@@ -74,14 +76,14 @@ std::expected<std::string, ExportError> build_project_export(const store::Sqlite
                                                              const contracts::Uuid& project_id,
                                                              contracts::Timestamp exported_at) {
   constexpr auto kUnreadable = ExportError::Unreadable;
-  auto cockpit = store.project_cockpit({.cursor = std::nullopt, .include_archived = true,
-                                        .page_limit = 50});
+  auto cockpit =
+      store.project_cockpit({.cursor = std::nullopt, .include_archived = true, .page_limit = 50});
   if (!cockpit) return std::unexpected(kUnreadable);
   std::optional<p::ProjectSummary> project;
   const auto& listed = cockpit->projects.items();
-  const auto found = std::find_if(listed.begin(), listed.end(), [&](const p::ProjectSummary& entry) {
-    return entry.project_id == project_id;
-  });
+  const auto found =
+      std::find_if(listed.begin(), listed.end(),
+                   [&](const p::ProjectSummary& entry) { return entry.project_id == project_id; });
   if (found != listed.end()) {
     project = *found;
   } else if (cockpit->selected && cockpit->selected->project_id == project_id) {
@@ -91,21 +93,21 @@ std::expected<std::string, ExportError> build_project_export(const store::Sqlite
 
   auto tasks = store.project_tasks({.project_id = project_id, .limit = 50});
   if (!tasks) return std::unexpected(kUnreadable);
-  auto records = store.project_records({.kind = std::nullopt, .project_id = project_id, .limit = 100});
+  auto records =
+      store.project_records({.kind = std::nullopt, .project_id = project_id, .limit = 100});
   if (!records) return std::unexpected(kUnreadable);
   auto materials = node_discovery::read_document::materials(store, project_id);
   if (!materials) return std::unexpected(kUnreadable);
   auto activity = store.project_activity({.project_id = project_id, .limit = 30});
   if (!activity) return std::unexpected(kUnreadable);
 
-  return write_project_export_json(ProjectExportPayload{
-      .project_id = project_id,
-      .exported_at = exported_at,
-      .project = *std::move(project),
-      .tasks = tasks->tasks.items(),
-      .records = records->records.items(),
-      .materials = *std::move(materials),
-      .activity = activity->entries.items()});
+  return write_project_export_json(ProjectExportPayload{.project_id = project_id,
+                                                        .exported_at = exported_at,
+                                                        .project = *std::move(project),
+                                                        .tasks = tasks->tasks.items(),
+                                                        .records = records->records.items(),
+                                                        .materials = *std::move(materials),
+                                                        .activity = activity->entries.items()});
 }
 
 }  // namespace kova::place_projects

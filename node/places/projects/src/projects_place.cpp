@@ -115,8 +115,9 @@ Answer ProjectsPlace::handle_project_action(session::ProjectAction action) {
             // The files linked to the project are the files place's.
             types::Row files;
             files.title = "Файлы проекта";
-            files.open = offers.offer(place_files::file_step(place_files::file_steps::ReadProjectFiles{
-                .project = {.name = open.project.name.str(), .id = open.project.project_id}}));
+            files.open =
+                offers.offer(place_files::file_step(place_files::file_steps::ReadProjectFiles{
+                    .project = {.name = open.project.name.str(), .id = open.project.project_id}}));
             view.rows.push_back(std::move(files));
             node_.present(std::move(view));
             return {};

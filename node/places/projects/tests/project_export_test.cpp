@@ -36,8 +36,8 @@ class ProjectExport : public ::testing::Test {
   void make_project(const contracts::Uuid& id, const std::string& name) {
     const auto outcome = node_host::dispatch_discovery_intent(
         store_,
-        dj::ProjectRequest{p::Intent{
-            p::CreateProjectIntent{contracts::Uuid::new_v4(), version_, *p::ProjectName::try_new(name)}}},
+        dj::ProjectRequest{p::Intent{p::CreateProjectIntent{contracts::Uuid::new_v4(), version_,
+                                                            *p::ProjectName::try_new(name)}}},
         id, false);
     ASSERT_TRUE(outcome && !outcome->is_pending());
     ++version_;
@@ -60,7 +60,8 @@ class ProjectExport : public ::testing::Test {
 
 TEST_F(ProjectExport, TheCurrentProjectBeyondTheFirstPageIsExportedWithFiftyOfItsTasks) {
   for (int i = 1; i <= 50; ++i) make_project(export_test_id(i), "Проект " + std::to_string(i));
-  const contracts::Uuid last = *contracts::Uuid::parse_canonical("ffffffff-ffff-4fff-bfff-ffffffffffff");
+  const contracts::Uuid last =
+      *contracts::Uuid::parse_canonical("ffffffff-ffff-4fff-bfff-ffffffffffff");
   make_project(last, "Переезд");
   auto cockpit = store_.project_cockpit({});
   ASSERT_TRUE(cockpit);
@@ -81,15 +82,16 @@ TEST_F(ProjectExport, TheCurrentProjectBeyondTheFirstPageIsExportedWithFiftyOfIt
   const json::JsonValue& root = parsed->value();
   // The members in their order.
   std::size_t at_member = 0;
-  for (const std::string_view member : {"{\"version\":1,", ",\"projectId\":\"", ",\"exportedAt\":\"",
-                                        ",\"project\":{", ",\"tasks\":[", ",\"records\":[",
-                                        ",\"materials\":[", ",\"activity\":["}) {
+  for (const std::string_view member :
+       {"{\"version\":1,", ",\"projectId\":\"", ",\"exportedAt\":\"", ",\"project\":{",
+        ",\"tasks\":[", ",\"records\":[", ",\"materials\":[", ",\"activity\":["}) {
     const std::size_t found = text->find(member, at_member);
     ASSERT_NE(found, std::string::npos) << member;
     at_member = found;
   }
-  EXPECT_TRUE(text->starts_with("{\"version\":1,\"projectId\":\"ffffffff-ffff-4fff-bfff-ffffffffffff\","
-                                "\"exportedAt\":\"2026-12-11T"));
+  EXPECT_TRUE(
+      text->starts_with("{\"version\":1,\"projectId\":\"ffffffff-ffff-4fff-bfff-ffffffffffff\","
+                        "\"exportedAt\":\"2026-12-11T"));
   EXPECT_NE(text->find(".000Z\""), std::string::npos) << "the export time has its milliseconds";
   EXPECT_EQ(root.find("tasks")->as_array().size(), 50U);
   EXPECT_NE(text->find("\"materials\":[{\"kind\":\"file\",\"path\":\"/home/u/план.pdf\"}]"),
@@ -122,15 +124,14 @@ TEST_F(ProjectExport, TheDocumentIsWrittenUpToExactly262144Bytes) {
   EXPECT_NE(empty->find("\"exportedAt\":\"2026-12-11T"), std::string::npos);
 
   // Activity entries keep every key; a fraction only when there is one.
-  payload.activity = {
-      {.operation_id = "op-1",
-       .at = *contracts::Timestamp::from_unix_millis(1'797'000'000'000),
-       .outcome = contracts::ReceiptOutcome::Unknown,
-       .capability = contracts::Capability::ProjectExport},
-      {.operation_id = "op-2",
-       .at = *contracts::Timestamp::from_unix_millis(1'797'000'000'250),
-       .outcome = contracts::ReceiptOutcome::Failed,
-       .capability = contracts::Capability::ProjectCreate}};
+  payload.activity = {{.operation_id = "op-1",
+                       .at = *contracts::Timestamp::from_unix_millis(1'797'000'000'000),
+                       .outcome = contracts::ReceiptOutcome::Unknown,
+                       .capability = contracts::Capability::ProjectExport},
+                      {.operation_id = "op-2",
+                       .at = *contracts::Timestamp::from_unix_millis(1'797'000'000'250),
+                       .outcome = contracts::ReceiptOutcome::Failed,
+                       .capability = contracts::Capability::ProjectCreate}};
   const auto with_activity = write_project_export_json(payload);
   ASSERT_TRUE(with_activity);
   EXPECT_TRUE(with_activity->ends_with(

@@ -64,13 +64,13 @@ std::optional<session::RunConfirmation> pending_confirmation(const store::Sqlite
     const c::ConfirmationProjection& confirmation = *(*status)->confirmation();
     if (confirmation.status != c::ConfirmationStatus::Awaiting) continue;
     const auto& definition = run.definition().steps();
-    return session::RunConfirmation{
-        .confirmation_id = confirmation.descriptor.confirmation_id,
-        .operation_id = *step.operation_id,
-        .capability = confirmation.descriptor.capability,
-        .risk = confirmation.descriptor.risk,
-        .step_text = step.ordinal < definition.size() ? step_label(definition[step.ordinal])
-                                                      : std::string("Действие")};
+    return session::RunConfirmation{.confirmation_id = confirmation.descriptor.confirmation_id,
+                                    .operation_id = *step.operation_id,
+                                    .capability = confirmation.descriptor.capability,
+                                    .risk = confirmation.descriptor.risk,
+                                    .step_text = step.ordinal < definition.size()
+                                                     ? step_label(definition[step.ordinal])
+                                                     : std::string("Действие")};
   }
   return std::nullopt;
 }

@@ -8,10 +8,10 @@
 //   node.present(file_search_results_view(search, offers));
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
-#include <atomic>
 #include <optional>
 #include <span>
 #include <string>
