@@ -200,15 +200,22 @@ DomainJobResult run_domain_job(const store::SqliteStore& store, const DomainPort
             return metric_history(store, ports, read.account, read.resource, read.run_id);
           },
           [&](const jobs::ContentPackage& package) -> DomainJobResult {
-            auto file = content_dispatch::media_file(package.path);
-            if (!file) {
-              return job_failure(file.error() == content_dispatch::MediaFileRefusal::Refused
-                                     ? DesktopFailureKind::InvalidInput
-                                     : DesktopFailureKind::NativeUnavailable);
+            if (package.paths.empty() ||
+                package.paths.size() > contracts::content::kMaxPackageFiles) {
+              return job_failure(DesktopFailureKind::InvalidInput);
             }
-            const contracts::content::Job content{
-                contracts::content::Package{.publication = package.publication,
-                                            .files = {*std::move(file)}}};
+            std::vector<contracts::content::MediaFile> files;
+            for (const std::string& path : package.paths) {
+              auto file = content_dispatch::media_file(path);
+              if (!file) {
+                return job_failure(file.error() == content_dispatch::MediaFileRefusal::Refused
+                                       ? DesktopFailureKind::InvalidInput
+                                       : DesktopFailureKind::NativeUnavailable);
+              }
+              files.push_back(*std::move(file));
+            }
+            const contracts::content::Job content{contracts::content::Package{
+                .publication = package.publication, .files = std::move(files)}};
             auto prepared =
                 content_dispatch::dispatch(store, content, ports.clock().truncated_to_millis());
             if (!prepared) return std::unexpected(prepared.error().desktop());

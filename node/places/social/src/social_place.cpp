@@ -126,7 +126,6 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
           },
           [this](const steps::OpenSection& open) -> Answer {
             if (!draft_) return std::unexpected(wire::Refusal::Stale);
-            if (open.section == steps::Section::Materials) return node_.not_here();
             show_section(open.section);
             return {};
           },
@@ -205,6 +204,34 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
                                     observe.account);
           },
           [this](const steps::Review&) { return review(); },
+          [this](const steps::ToggleOrientation&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            draft_->clip_vertical = !draft_->clip_vertical;
+            show_section(steps::Section::Materials);
+            return {};
+          },
+          [this](const steps::CopyPath& copy) -> Answer {
+            enter();
+            wire::NodeView view{.kind = wire::NodeView::Kind::Answer};
+            view.line = {"Скопировать текст", wire::Mark::None};
+            view.body = types::Body{copy.folder};
+            node_.present(std::move(view));
+            return {};
+          },
+          [this](const steps::BuildPackage& build) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            auto publication = draft_->publication();
+            if (!publication) {
+              show_draft(std::string(social::kIncompleteFields));
+              return {};
+            }
+            const cs::Account account = publication->account;
+            return start_domain_job(PendingReply::Package,
+                                    node_host::social::domain_jobs::ContentPackage{
+                                        .publication = *std::move(publication),
+                                        .paths = build.paths},
+                                    account);
+          },
           [this](const steps::DecideSocialOperation& decide) -> Answer {
             if (!saved_account_) return std::unexpected(wire::Refusal::Stale);
             return start_domain_job(
@@ -344,6 +371,30 @@ void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
                                            state.resource, state.history.size()));
           },
           [&](const answers::Status& sent) { show_status(sent); },
+          [&](const answers::Prepared& made) {
+            const auto* ended = std::get_if<contracts::TerminalOperation>(&made.prepared.status.v);
+            if (ended == nullptr) {
+              node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Process,
+                                           .name = "Материалы",
+                                           .line = {"Собираю отчёт…", wire::Mark::Loading}});
+              return;
+            }
+            const contracts::content::Projection* content =
+                ended->projection ? ended->projection->as<contracts::content::Projection>()
+                                  : nullptr;
+            const auto* artifact =
+                content ? std::get_if<contracts::content::ArtifactProjection>(&content->v) : nullptr;
+            if (ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded && artifact) {
+              node_.present(prepared_files_view(offers, artifact->artifact));
+              return;
+            }
+            node_.present(wire::NodeView{
+                .kind = wire::NodeView::Kind::Ack,
+                .line = social_failure_line(ended->receipt.outcome ==
+                                                    contracts::ReceiptOutcome::Unknown
+                                                ? 3
+                                                : 0)});
+          },
           [&](const auto&) { show_draft(std::nullopt); },
       },
       answer);
@@ -433,6 +484,7 @@ void SocialPlace::show_section(steps::Section section) {
       node_.present(collaboration_view(offers, *draft_));
       break;
     case steps::Section::Materials:
+      node_.present(materials_view(offers, *draft_));
       break;
   }
   node_.set_back(social_step(steps::OpenDraft{}));

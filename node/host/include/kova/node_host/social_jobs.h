@@ -98,10 +98,10 @@ struct MetricHistory {
   std::string resource;
   contracts::Uuid run_id;
 };
-// Prepares the publication's package of one file.
+// Prepares the publication's package of up to four files.
 struct ContentPackage {
   cs::Publication publication;
-  std::string path;
+  std::vector<std::string> paths;
 };
 // Cancels a monitor run, then answers as MetricHistory.
 struct CancelRun {
