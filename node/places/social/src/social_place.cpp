@@ -233,21 +233,19 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
                                     account);
           },
           [this](const steps::DecideSocialOperation& decide) -> Answer {
-            if (!saved_account_) return std::unexpected(wire::Refusal::Stale);
             return start_domain_job(
                 PendingReply::Moderate,
                 node_host::social::domain_jobs::ConfirmOperation{
                     .decline = decide.decline,
                     .confirmation_id = decide.confirmation_id,
                     .operation_id = decide.operation_id},
-                *saved_account_);
+                saved_account_.value_or(cs::Account{}));
           },
           [this](const steps::CheckOnPlatform& check_on) -> Answer {
-            if (!saved_account_) return std::unexpected(wire::Refusal::Stale);
             return start_domain_job(PendingReply::Report,
                                     node_host::social::domain_jobs::ReadOperationStatus{
                                         .operation = check_on.operation_id},
-                                    *saved_account_);
+                                    saved_account_.value_or(cs::Account{}));
           },
           // What the model's text tasks and the materials need is not here
           // yet.
@@ -371,37 +369,65 @@ void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
                                            state.resource, state.history.size()));
           },
           [&](const answers::Status& sent) { show_status(sent); },
-          [&](const answers::Prepared& made) {
-            const auto* ended = std::get_if<contracts::TerminalOperation>(&made.prepared.status.v);
-            if (ended == nullptr) {
-              node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Process,
-                                           .name = "Материалы",
-                                           .line = {"Собираю отчёт…", wire::Mark::Loading}});
-              return;
-            }
-            const contracts::content::Projection* content =
-                ended->projection ? ended->projection->as<contracts::content::Projection>()
-                                  : nullptr;
-            const auto* artifact =
-                content ? std::get_if<contracts::content::ArtifactProjection>(&content->v) : nullptr;
-            if (ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded && artifact) {
-              node_.present(prepared_files_view(offers, artifact->artifact));
-              return;
-            }
-            node_.present(wire::NodeView{
-                .kind = wire::NodeView::Kind::Ack,
-                .line = social_failure_line(ended->receipt.outcome ==
-                                                    contracts::ReceiptOutcome::Unknown
-                                                ? 3
-                                                : 0)});
-          },
+          [&](const answers::Prepared& made) { show_prepared(made.prepared.status); },
           [&](const auto&) { show_draft(std::nullopt); },
       },
       answer);
 }
 
+void SocialPlace::show_prepared(const contracts::OperationStatusProjection& status) {
+  session::Offers& offers = node_.screen_offers();
+  if (const auto* pending = std::get_if<contracts::PendingOperation>(&status.v)) {
+    if (pending->state == contracts::OperationState::AwaitingConfirmation &&
+        pending->confirmation) {
+      // Files are written only after the user's word.
+      wire::NodeView view{.kind = wire::NodeView::Kind::Decision, .name = "Материалы"};
+      view.line = {"Соберу папку с файлами после подтверждения.", wire::Mark::None};
+      view.actions.push_back(offers.action(
+          social_step(steps::DecideSocialOperation{
+              .decline = false,
+              .confirmation_id = pending->confirmation->descriptor.confirmation_id,
+              .operation_id = pending->operation_id}),
+          "Собрать пакет", wire::Role::Primary));
+      view.actions.push_back(offers.action(
+          social_step(steps::DecideSocialOperation{
+              .decline = true,
+              .confirmation_id = pending->confirmation->descriptor.confirmation_id,
+              .operation_id = pending->operation_id}),
+          "Не собирать", wire::Role::Quiet));
+      node_.present(std::move(view));
+      return;
+    }
+    node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Process,
+                                 .name = "Материалы",
+                                 .line = {"Собираю отчёт…", wire::Mark::Loading}});
+    return;
+  }
+  const auto& ended = std::get<contracts::TerminalOperation>(status.v);
+  const contracts::content::Projection* content =
+      ended.projection ? ended.projection->as<contracts::content::Projection>() : nullptr;
+  const auto* artifact =
+      content ? std::get_if<contracts::content::ArtifactProjection>(&content->v) : nullptr;
+  if (ended.receipt.outcome == contracts::ReceiptOutcome::Succeeded && artifact) {
+    node_.present(prepared_files_view(offers, artifact->artifact));
+    return;
+  }
+  node_.present(wire::NodeView{
+      .kind = wire::NodeView::Kind::Ack,
+      .line = social_failure_line(ended.receipt.outcome == contracts::ReceiptOutcome::Unknown ? 3
+                                                                                              : 0)});
+}
+
 void SocialPlace::show_status(const node_host::social::domain_answers::Status& sent) {
   session::Offers& offers = node_.screen_offers();
+  if (sent.status.is_pending()
+          ? std::get<contracts::PendingOperation>(sent.status.v).capability ==
+                contracts::Capability::ContentPrepare
+          : std::get<contracts::TerminalOperation>(sent.status.v).capability ==
+                contracts::Capability::ContentPrepare) {
+    show_prepared(sent.status);
+    return;
+  }
   const auto* pending = std::get_if<contracts::PendingOperation>(&sent.status.v);
   if (pending == nullptr) {
     node_.present(outcome_view(offers, sent.status));

@@ -78,6 +78,7 @@ class SocialPlace final : public node_host::Place {
   node_host::Answer save_draft();
   node_host::Answer review();
   void show_status(const node_host::social::domain_answers::Status& sent);
+  void show_prepared(const contracts::OperationStatusProjection& status);
   void show_answer(const node_host::social::DomainAnswer& answer);
 
   node_host::PlaceContext& node_;
