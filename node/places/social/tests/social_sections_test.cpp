@@ -252,5 +252,39 @@ TEST(SocialMaterialsScreens, TheReportFileComesFirstAndPlainFilesAreListed) {
   EXPECT_EQ(section_verbs(files), (std::vector<std::string>{"Скопировать путь"}));
 }
 
+TEST(SocialOperationScreens, ProgressAndOutcomeFollowTheOperation) {
+  session::Offers offers;
+  contracts::PendingOperation pending{};
+  pending.operation_id = contracts::Uuid::new_v4();
+  pending.capability = contracts::Capability::SocialPostPublish;
+  pending.state = contracts::OperationState::Prepared;
+  const wire::NodeView now = progress_view(offers, pending, false);
+  EXPECT_EQ(now.kind, wire::NodeView::Kind::Process);
+  EXPECT_EQ(std::get<std::vector<types::Step>>(now.body->v).at(1).text, "Отправляю…");
+  EXPECT_EQ(section_verbs(now), (std::vector<std::string>{"Проверить на площадке"}));
+  EXPECT_EQ(std::get<std::vector<types::Step>>(progress_view(offers, pending, true).body->v)
+                .at(1)
+                .text,
+            "Запланировано");
+
+  EXPECT_EQ(outcome_view(offers, contracts::OperationStatusProjection{pending}),
+            (wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                            .line = {"Отправляю…", wire::Mark::Loading}}));
+  contracts::TerminalOperation ended{};
+  ended.operation_id = pending.operation_id;
+  ended.capability = contracts::Capability::SocialCommentModerate;
+  ended.receipt.outcome = contracts::ReceiptOutcome::Unknown;
+  const wire::NodeView unknown = outcome_view(offers, contracts::OperationStatusProjection{ended});
+  EXPECT_EQ(unknown.name, "Удалить");
+  EXPECT_EQ(unknown.line, (wire::Line{"Исход неизвестен. Сам не повторяю.", wire::Mark::Unknown}));
+  EXPECT_EQ(section_verbs(unknown), (std::vector<std::string>{"Проверить на площадке"}));
+  ended.receipt.outcome = contracts::ReceiptOutcome::Succeeded;
+  ended.capability = contracts::Capability::SocialPostPublish;
+  const wire::NodeView done = outcome_view(offers, contracts::OperationStatusProjection{ended});
+  EXPECT_EQ(done.line, (wire::Line{"Площадка подтвердила.", wire::Mark::Done}));
+  EXPECT_TRUE(done.facts.empty());
+  EXPECT_TRUE(done.actions.empty());
+}
+
 }  // namespace social_sections_test
 }  // namespace kova::place_social
