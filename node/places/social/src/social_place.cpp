@@ -11,7 +11,7 @@
 #include "kova/local_domains/notes.h"
 #include "kova/types/origin.h"
 #include "kova/node_host/social_jobs.h"
-#include "kova/social/text.h"
+#include "kova/social/intents.h"
 #include "kova/os/keychain.h"
 #include "kova/workflows/capture.h"
 #include "kova/place_social/place.h"
@@ -204,6 +204,11 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
                                     observe.account);
           },
           [this](const steps::Review&) { return review(); },
+          [this](const steps::SendReply&) { return send_comment(true); },
+          [this](const steps::DeleteComment& remove) -> Answer {
+            selected_comment_ = remove.comment;
+            return send_comment(false);
+          },
           [this](const steps::ToggleOrientation&) -> Answer {
             if (!draft_) return std::unexpected(wire::Refusal::Stale);
             draft_->clip_vertical = !draft_->clip_vertical;
@@ -435,7 +440,7 @@ void SocialPlace::show_status(const node_host::social::domain_answers::Status& s
   }
   if (pending->state == contracts::OperationState::AwaitingConfirmation && pending->confirmation &&
       pending_intent_) {
-    node_.present(confirmation_view(offers, *pending_intent_, std::nullopt,
+    node_.present(confirmation_view(offers, *pending_intent_, pending_comment_,
                                     pending->confirmation->descriptor.confirmation_id,
                                     pending->operation_id));
     return;
@@ -445,32 +450,44 @@ void SocialPlace::show_status(const node_host::social::domain_answers::Status& s
 
 Answer SocialPlace::review() {
   if (!draft_) return std::unexpected(wire::Refusal::Stale);
-  if (auto reviewable = draft_->reviewable(connected()); !reviewable) {
-    show_draft(std::string(reviewable.error()));
+  auto request = social::intents::publish_intent(*draft_, connected(),
+                                                 saved_revision_.value_or(contracts::Uuid{}),
+                                                 contracts::Uuid::new_v4(), node_.now().utc);
+  if (!request || !saved_revision_ || !saved_account_) {
+    show_draft(std::string(request ? social::kConnectFirst : request.error()));
     return {};
   }
-  auto publication = draft_->publication();
-  if (!publication || !saved_revision_) {
-    show_draft(std::string(social::kIncompleteFields));
-    return {};
+  pending_intent_ = cs::Intent{request->intent};
+  pending_comment_.reset();
+  if (request->media_path) {
+    return start_domain_job(
+        PendingReply::Publish,
+        node_host::social::domain_jobs::PublishFile{.intent = std::move(request->intent),
+                                                    .path = *request->media_path},
+        *saved_account_);
   }
-  std::optional<cs::PublicationWindow> window;
-  if (!base::unicode::trim(draft_->schedule).empty()) {
-    window = social::schedule::window(draft_->schedule, node_.now().utc);
-    if (!window) {
-      show_draft(std::string(social::kIncompleteFields));
-      return {};
-    }
-  }
-  cs::PublishIntent intent{.intent_id = contracts::Uuid::new_v4(),
-                           .payload = cs::Payload{.publication = *std::move(publication),
-                                                  .target = std::nullopt,
-                                                  .connection_revision = *saved_revision_,
-                                                  .schedule = window,
-                                                  .media = std::nullopt}};
-  pending_intent_ = cs::Intent{intent};
   return start_domain_job(PendingReply::Publish,
-                          node_host::social::domain_jobs::PublishPost{std::move(intent)},
+                          node_host::social::domain_jobs::PublishPost{std::move(request->intent)},
+                          *saved_account_);
+}
+
+Answer SocialPlace::send_comment(bool reply) {
+  if (!comments_ || !selected_comment_ || !saved_account_ || !saved_revision_) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  auto intent = social::intents::comment_intent(
+      *comments_, *selected_comment_, reply ? std::optional<std::string>(reply_) : std::nullopt,
+      *saved_account_, *saved_revision_, contracts::Uuid::new_v4());
+  if (!intent) {
+    enter();
+    node_.present(reply_view(node_.screen_offers(), *selected_comment_, reply_,
+                             draft_ ? draft_->form_number : 0, true));
+    return {};
+  }
+  pending_intent_ = *intent;
+  pending_comment_ = selected_comment_;
+  return start_domain_job(reply ? PendingReply::Reply : PendingReply::Moderate,
+                          node_host::social::domain_jobs::SendComment{*std::move(intent)},
                           *saved_account_);
 }
 
