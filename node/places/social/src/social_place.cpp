@@ -205,6 +205,23 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
           },
           [this](const steps::Review&) { return review(); },
           [this](const steps::SendReply&) { return send_comment(true); },
+          [this](const steps::StopObservation& stop) -> Answer {
+            if (!observing_ || observing_->run_id != stop.run_id) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            return start_domain_job(PendingReply::StopObservation,
+                                    node_host::social::domain_jobs::CancelRun{
+                                        .account = observing_->account,
+                                        .resource = observing_->resource,
+                                        .run_id = observing_->run_id},
+                                    observing_->account);
+          },
+          [this](const steps::CheckObservation& check_run) -> Answer {
+            if (!observing_ || observing_->run_id != check_run.run_id) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            return start_domain_job(PendingReply::Observe, *observing_, observing_->account);
+          },
           [this](const steps::DeleteComment& remove) -> Answer {
             selected_comment_ = remove.comment;
             return send_comment(false);
@@ -355,6 +372,8 @@ void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
             node_.present(social_metrics_view(offers, latest, changes, target));
           },
           [&](const answers::MonitorState& state) {
+            observing_ = node_host::social::domain_jobs::MetricHistory{
+                .account = state.account, .resource = state.resource, .run_id = state.run_id};
             std::uint8_t shown = 0;
             switch (state.state) {
               case contracts::workflow::WorkflowRunState::Completed:

@@ -99,6 +99,8 @@ class SocialPlace final : public node_host::Place {
   // The social operation the node last sent, for its confirmation screen.
   std::optional<cs::Intent> pending_intent_;
   std::optional<cs::Comment> pending_comment_;
+  // The monitor last shown: its account, publication and run.
+  std::optional<node_host::social::domain_jobs::MetricHistory> observing_;
   // The connection form on screen: the count of views presented when it
   // was shown.
   std::optional<std::uint64_t> form_presented_;
