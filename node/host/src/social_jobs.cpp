@@ -10,7 +10,9 @@
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/files_native/fingerprint.h"
 #include "kova/media/social.h"
+#include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/local_reads.h"
+#include "kova/node_host/planning_context.h"
 #include "kova/node_host/workflow_wakeups.h"
 #include "kova/os/credentials.h"
 #include "kova/social/draft.h"
@@ -160,6 +162,21 @@ DomainJobResult run_domain_job(const store::SqliteStore& store, const DomainPort
           },
           [&](const jobs::PublishPost& post) { return publish_post(store, ports, post.intent); },
           [&](const jobs::PublishFile& file) { return publish_file(store, ports, file); },
+          [&](const jobs::SendComment& send) -> DomainJobResult {
+            const bool comment_operation =
+                std::holds_alternative<cs::ReplyIntent>(send.intent.v) ||
+                std::holds_alternative<cs::ModerateIntent>(send.intent.v);
+            if (!comment_operation) return job_failure(DesktopFailureKind::InvalidInput);
+            const contracts::Uuid intent_id = std::visit(
+                [](const auto& held) { return held.intent_id; }, send.intent.v);
+            auto status = dispatch_intent(
+                store, contracts::Intent{send.intent},
+                host_effects::planning_context(intent_id, ports.clock().truncated_to_millis(),
+                                               host_effects::NoBinding{}),
+                core::SocialContext{});
+            if (!status) return std::unexpected(status.error().desktop());
+            return answers::Status{.status = *std::move(status)};
+          },
           [&](const jobs::ReadComments& read) -> DomainJobResult {
             auto page = read_comments(store, reads, read.source);
             if (!page) return std::unexpected(page.error());
@@ -200,15 +217,22 @@ DomainJobResult run_domain_job(const store::SqliteStore& store, const DomainPort
             return metric_history(store, ports, read.account, read.resource, read.run_id);
           },
           [&](const jobs::ContentPackage& package) -> DomainJobResult {
-            auto file = content_dispatch::media_file(package.path);
-            if (!file) {
-              return job_failure(file.error() == content_dispatch::MediaFileRefusal::Refused
-                                     ? DesktopFailureKind::InvalidInput
-                                     : DesktopFailureKind::NativeUnavailable);
+            if (package.paths.empty() ||
+                package.paths.size() > contracts::content::kMaxPackageFiles) {
+              return job_failure(DesktopFailureKind::InvalidInput);
             }
-            const contracts::content::Job content{
-                contracts::content::Package{.publication = package.publication,
-                                            .files = {*std::move(file)}}};
+            std::vector<contracts::content::MediaFile> files;
+            for (const std::string& path : package.paths) {
+              auto file = content_dispatch::media_file(path);
+              if (!file) {
+                return job_failure(file.error() == content_dispatch::MediaFileRefusal::Refused
+                                       ? DesktopFailureKind::InvalidInput
+                                       : DesktopFailureKind::NativeUnavailable);
+              }
+              files.push_back(*std::move(file));
+            }
+            const contracts::content::Job content{contracts::content::Package{
+                .publication = package.publication, .files = std::move(files)}};
             auto prepared =
                 content_dispatch::dispatch(store, content, ports.clock().truncated_to_millis());
             if (!prepared) return std::unexpected(prepared.error().desktop());

@@ -11,7 +11,7 @@
 #include "kova/local_domains/notes.h"
 #include "kova/types/origin.h"
 #include "kova/node_host/social_jobs.h"
-#include "kova/social/text.h"
+#include "kova/social/intents.h"
 #include "kova/os/keychain.h"
 #include "kova/workflows/capture.h"
 #include "kova/place_social/place.h"
@@ -126,7 +126,6 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
           },
           [this](const steps::OpenSection& open) -> Answer {
             if (!draft_) return std::unexpected(wire::Refusal::Stale);
-            if (open.section == steps::Section::Materials) return node_.not_here();
             show_section(open.section);
             return {};
           },
@@ -205,22 +204,70 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
                                     observe.account);
           },
           [this](const steps::Review&) { return review(); },
+          [this](const steps::SendReply&) { return send_comment(true); },
+          [this](const steps::StopObservation& stop) -> Answer {
+            if (!observing_ || observing_->run_id != stop.run_id) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            return start_domain_job(PendingReply::StopObservation,
+                                    node_host::social::domain_jobs::CancelRun{
+                                        .account = observing_->account,
+                                        .resource = observing_->resource,
+                                        .run_id = observing_->run_id},
+                                    observing_->account);
+          },
+          [this](const steps::CheckObservation& check_run) -> Answer {
+            if (!observing_ || observing_->run_id != check_run.run_id) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            return start_domain_job(PendingReply::Observe, *observing_, observing_->account);
+          },
+          [this](const steps::DeleteComment& remove) -> Answer {
+            selected_comment_ = remove.comment;
+            return send_comment(false);
+          },
+          [this](const steps::ToggleOrientation&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            draft_->clip_vertical = !draft_->clip_vertical;
+            show_section(steps::Section::Materials);
+            return {};
+          },
+          [this](const steps::CopyPath& copy) -> Answer {
+            enter();
+            wire::NodeView view{.kind = wire::NodeView::Kind::Answer};
+            view.line = {"Скопировать текст", wire::Mark::None};
+            view.body = types::Body{copy.folder};
+            node_.present(std::move(view));
+            return {};
+          },
+          [this](const steps::BuildPackage& build) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            auto publication = draft_->publication();
+            if (!publication) {
+              show_draft(std::string(social::kIncompleteFields));
+              return {};
+            }
+            const cs::Account account = publication->account;
+            return start_domain_job(PendingReply::Package,
+                                    node_host::social::domain_jobs::ContentPackage{
+                                        .publication = *std::move(publication),
+                                        .paths = build.paths},
+                                    account);
+          },
           [this](const steps::DecideSocialOperation& decide) -> Answer {
-            if (!saved_account_) return std::unexpected(wire::Refusal::Stale);
             return start_domain_job(
                 PendingReply::Moderate,
                 node_host::social::domain_jobs::ConfirmOperation{
                     .decline = decide.decline,
                     .confirmation_id = decide.confirmation_id,
                     .operation_id = decide.operation_id},
-                *saved_account_);
+                saved_account_.value_or(cs::Account{}));
           },
           [this](const steps::CheckOnPlatform& check_on) -> Answer {
-            if (!saved_account_) return std::unexpected(wire::Refusal::Stale);
             return start_domain_job(PendingReply::Report,
                                     node_host::social::domain_jobs::ReadOperationStatus{
                                         .operation = check_on.operation_id},
-                                    *saved_account_);
+                                    saved_account_.value_or(cs::Account{}));
           },
           // What the model's text tasks and the materials need is not here
           // yet.
@@ -325,6 +372,8 @@ void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
             node_.present(social_metrics_view(offers, latest, changes, target));
           },
           [&](const answers::MonitorState& state) {
+            observing_ = node_host::social::domain_jobs::MetricHistory{
+                .account = state.account, .resource = state.resource, .run_id = state.run_id};
             std::uint8_t shown = 0;
             switch (state.state) {
               case contracts::workflow::WorkflowRunState::Completed:
@@ -344,13 +393,65 @@ void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
                                            state.resource, state.history.size()));
           },
           [&](const answers::Status& sent) { show_status(sent); },
+          [&](const answers::Prepared& made) { show_prepared(made.prepared.status); },
           [&](const auto&) { show_draft(std::nullopt); },
       },
       answer);
 }
 
+void SocialPlace::show_prepared(const contracts::OperationStatusProjection& status) {
+  session::Offers& offers = node_.screen_offers();
+  if (const auto* pending = std::get_if<contracts::PendingOperation>(&status.v)) {
+    if (pending->state == contracts::OperationState::AwaitingConfirmation &&
+        pending->confirmation) {
+      // Files are written only after the user's word.
+      wire::NodeView view{.kind = wire::NodeView::Kind::Decision, .name = "Материалы"};
+      view.line = {"Соберу папку с файлами после подтверждения.", wire::Mark::None};
+      view.actions.push_back(offers.action(
+          social_step(steps::DecideSocialOperation{
+              .decline = false,
+              .confirmation_id = pending->confirmation->descriptor.confirmation_id,
+              .operation_id = pending->operation_id}),
+          "Собрать пакет", wire::Role::Primary));
+      view.actions.push_back(offers.action(
+          social_step(steps::DecideSocialOperation{
+              .decline = true,
+              .confirmation_id = pending->confirmation->descriptor.confirmation_id,
+              .operation_id = pending->operation_id}),
+          "Не собирать", wire::Role::Quiet));
+      node_.present(std::move(view));
+      return;
+    }
+    node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Process,
+                                 .name = "Материалы",
+                                 .line = {"Собираю отчёт…", wire::Mark::Loading}});
+    return;
+  }
+  const auto& ended = std::get<contracts::TerminalOperation>(status.v);
+  const contracts::content::Projection* content =
+      ended.projection ? ended.projection->as<contracts::content::Projection>() : nullptr;
+  const auto* artifact =
+      content ? std::get_if<contracts::content::ArtifactProjection>(&content->v) : nullptr;
+  if (ended.receipt.outcome == contracts::ReceiptOutcome::Succeeded && artifact) {
+    node_.present(prepared_files_view(offers, artifact->artifact));
+    return;
+  }
+  node_.present(wire::NodeView{
+      .kind = wire::NodeView::Kind::Ack,
+      .line = social_failure_line(ended.receipt.outcome == contracts::ReceiptOutcome::Unknown ? 3
+                                                                                              : 0)});
+}
+
 void SocialPlace::show_status(const node_host::social::domain_answers::Status& sent) {
   session::Offers& offers = node_.screen_offers();
+  if (sent.status.is_pending()
+          ? std::get<contracts::PendingOperation>(sent.status.v).capability ==
+                contracts::Capability::ContentPrepare
+          : std::get<contracts::TerminalOperation>(sent.status.v).capability ==
+                contracts::Capability::ContentPrepare) {
+    show_prepared(sent.status);
+    return;
+  }
   const auto* pending = std::get_if<contracts::PendingOperation>(&sent.status.v);
   if (pending == nullptr) {
     node_.present(outcome_view(offers, sent.status));
@@ -358,7 +459,7 @@ void SocialPlace::show_status(const node_host::social::domain_answers::Status& s
   }
   if (pending->state == contracts::OperationState::AwaitingConfirmation && pending->confirmation &&
       pending_intent_) {
-    node_.present(confirmation_view(offers, *pending_intent_, std::nullopt,
+    node_.present(confirmation_view(offers, *pending_intent_, pending_comment_,
                                     pending->confirmation->descriptor.confirmation_id,
                                     pending->operation_id));
     return;
@@ -368,32 +469,44 @@ void SocialPlace::show_status(const node_host::social::domain_answers::Status& s
 
 Answer SocialPlace::review() {
   if (!draft_) return std::unexpected(wire::Refusal::Stale);
-  if (auto reviewable = draft_->reviewable(connected()); !reviewable) {
-    show_draft(std::string(reviewable.error()));
+  auto request = social::intents::publish_intent(*draft_, connected(),
+                                                 saved_revision_.value_or(contracts::Uuid{}),
+                                                 contracts::Uuid::new_v4(), node_.now().utc);
+  if (!request || !saved_revision_ || !saved_account_) {
+    show_draft(std::string(request ? social::kConnectFirst : request.error()));
     return {};
   }
-  auto publication = draft_->publication();
-  if (!publication || !saved_revision_) {
-    show_draft(std::string(social::kIncompleteFields));
-    return {};
+  pending_intent_ = cs::Intent{request->intent};
+  pending_comment_.reset();
+  if (request->media_path) {
+    return start_domain_job(
+        PendingReply::Publish,
+        node_host::social::domain_jobs::PublishFile{.intent = std::move(request->intent),
+                                                    .path = *request->media_path},
+        *saved_account_);
   }
-  std::optional<cs::PublicationWindow> window;
-  if (!base::unicode::trim(draft_->schedule).empty()) {
-    window = social::schedule::window(draft_->schedule, node_.now().utc);
-    if (!window) {
-      show_draft(std::string(social::kIncompleteFields));
-      return {};
-    }
-  }
-  cs::PublishIntent intent{.intent_id = contracts::Uuid::new_v4(),
-                           .payload = cs::Payload{.publication = *std::move(publication),
-                                                  .target = std::nullopt,
-                                                  .connection_revision = *saved_revision_,
-                                                  .schedule = window,
-                                                  .media = std::nullopt}};
-  pending_intent_ = cs::Intent{intent};
   return start_domain_job(PendingReply::Publish,
-                          node_host::social::domain_jobs::PublishPost{std::move(intent)},
+                          node_host::social::domain_jobs::PublishPost{std::move(request->intent)},
+                          *saved_account_);
+}
+
+Answer SocialPlace::send_comment(bool reply) {
+  if (!comments_ || !selected_comment_ || !saved_account_ || !saved_revision_) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  auto intent = social::intents::comment_intent(
+      *comments_, *selected_comment_, reply ? std::optional<std::string>(reply_) : std::nullopt,
+      *saved_account_, *saved_revision_, contracts::Uuid::new_v4());
+  if (!intent) {
+    enter();
+    node_.present(reply_view(node_.screen_offers(), *selected_comment_, reply_,
+                             draft_ ? draft_->form_number : 0, true));
+    return {};
+  }
+  pending_intent_ = *intent;
+  pending_comment_ = selected_comment_;
+  return start_domain_job(reply ? PendingReply::Reply : PendingReply::Moderate,
+                          node_host::social::domain_jobs::SendComment{*std::move(intent)},
                           *saved_account_);
 }
 
@@ -433,6 +546,7 @@ void SocialPlace::show_section(steps::Section section) {
       node_.present(collaboration_view(offers, *draft_));
       break;
     case steps::Section::Materials:
+      node_.present(materials_view(offers, *draft_));
       break;
   }
   node_.set_back(social_step(steps::OpenDraft{}));

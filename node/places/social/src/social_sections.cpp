@@ -10,6 +10,8 @@
 #include "kova/place_social/social_screens.h"
 #include "kova/social/form.h"
 #include "kova/social/presentation.h"
+#include "kova/social/text.h"
+#include "kova/place_social/social_screens.h"
 
 namespace kova::place_social {
 namespace {
@@ -410,6 +412,99 @@ wire::NodeView outcome_view(session::Offers& offers,
                         "Проверить на площадке", wire::Role::Quiet));
       break;
   }
+  return view;
+}
+
+bool package_platform(const social::Draft& draft) {
+  switch (draft.platform) {
+    case cs::Platform::Instagram:
+    case cs::Platform::TikTok:
+      return true;
+    case cs::Platform::YouTube:
+      return social::non_empty_lines(draft.media).size() != 1;
+    case cs::Platform::Telegram:
+    case cs::Platform::Vk:
+      return false;
+  }
+  return false;
+}
+
+wire::NodeView materials_view(session::Offers& offers, const social::Draft& draft) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::Object, .name = "Материалы"};
+  view.line = {"До четырёх файлов до 512 МБ. Для отправки — один файл до 50 МБ.", wire::Mark::None};
+  view.body = types::Body{std::vector<types::Field>{
+      social::deal::deal_field(draft.form_number, "media", "Пути к файлам", draft.media, true),
+      social::deal::deal_field(draft.form_number, "clip_start", "Начало, с", draft.clip_start, false),
+      social::deal::deal_field(draft.form_number, "clip_end", "Конец, с", draft.clip_end, false)}};
+  const std::vector<std::string> paths = social::non_empty_lines(draft.media);
+  const bool buildable = draft.publication().has_value();
+  if (package_platform(draft)) {
+    if (buildable) {
+      view.actions.push_back(offers.action(social_step(steps::BuildPackage{.paths = paths}),
+                                           "Собрать пакет", wire::Role::Primary));
+    }
+  } else {
+    if (buildable) {
+      types::Row row =
+          section_row("Собрать пакет", offers.offer(social_step(steps::BuildPackage{.paths = paths})));
+      row.detail =
+          "Соберу локальную папку: текст, параметры и копии файлов. Публикация завершается на "
+          "площадке вручную.";
+      view.rows.push_back(std::move(row));
+    }
+    if (const auto clip = social::package::clip_ms(draft.clip_start, draft.clip_end);
+        paths.size() == 1 && clip) {
+      view.rows.push_back(section_row(
+          "Вырезать фрагмент", offers.offer(social_step(steps::CutClip{.path = paths[0],
+                                                                      .start_ms = clip->first,
+                                                                      .end_ms = clip->second,
+                                                                      .vertical = draft.clip_vertical}))));
+    }
+    types::Row cover = section_row("Подготовить обложку", offers.offer(social_step(steps::PrepareCover{})));
+    cover.detail = "Обложку соберёт локальная модель образов; результат приду на проверку.";
+    view.rows.push_back(std::move(cover));
+  }
+  view.actions.push_back(offers.action(social_step(steps::ToggleOrientation{}),
+                                       draft.clip_vertical ? "Вертикально 9:16" : "Горизонтально",
+                                       wire::Role::Quiet));
+  return view;
+}
+
+wire::NodeView prepared_files_view(session::Offers& offers,
+                                   const contracts::content::Artifact& artifact) {
+  std::vector<std::string> paths;
+  for (const auto& file : artifact.files) paths.push_back(file.path.str());
+  if (has_report_pdf(paths)) return report_view(offers, artifact);
+  wire::NodeView view{.kind = wire::NodeView::Kind::Object, .name = "Материалы"};
+  view.line = {"Файлы подготовлены.", wire::Mark::Done};
+  for (const std::string& path : paths) view.facts.push_back({"Материалы", path});
+  view.facts.push_back({"Папка", artifact.directory});
+  view.actions.push_back(offers.action(social_step(steps::CopyPath{.folder = artifact.directory}),
+                                       "Скопировать путь", wire::Role::Quiet));
+  return view;
+}
+
+wire::NodeView report_view(session::Offers& offers, const contracts::content::Artifact& artifact) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::Object, .name = "Отчёт о публикации"};
+  view.line = {"Отчёт готов.", wire::Mark::Done};
+  view.facts = {{"Папка", artifact.directory}};
+  std::vector<const contracts::content::MediaFile*> ordered;
+  for (const auto& file : artifact.files) {
+    if (file.path.str().ends_with("report.pdf")) ordered.push_back(&file);
+  }
+  for (const auto& file : artifact.files) {
+    if (!file.path.str().ends_with("report.pdf")) ordered.push_back(&file);
+  }
+  for (const contracts::content::MediaFile* file : ordered) {
+    const std::string& path = file->path.str();
+    const std::size_t slash = path.rfind('/');
+    types::Row row;
+    row.title = slash == std::string::npos ? path : path.substr(slash + 1);
+    row.meta = std::to_string(file->fingerprint.size_bytes) + " Б";
+    view.rows.push_back(std::move(row));
+  }
+  view.actions.push_back(offers.action(social_step(steps::CopyPath{.folder = artifact.directory}),
+                                       "Скопировать путь", wire::Role::Quiet));
   return view;
 }
 

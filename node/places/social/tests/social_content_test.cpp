@@ -68,7 +68,7 @@ TEST_F(SocialContentTest, AFileIsPinnedByItsFingerprintOrRefusedBeforeItIsTouche
 
 TEST_F(SocialContentTest, ThePackageOfOneFileSentTwiceIsOneOperation) {
   const std::string path = clip();
-  const auto first = run(jobs::ContentPackage{publication(), path});
+  const auto first = run(jobs::ContentPackage{publication(), {path}});
   ASSERT_TRUE(first.has_value()) << first.error().code();
   const auto& prepared = std::get<answers::Prepared>(*first).prepared;
   const auto* package = std::get_if<contracts::content::Package>(&prepared.job.v);
@@ -79,7 +79,7 @@ TEST_F(SocialContentTest, ThePackageOfOneFileSentTwiceIsOneOperation) {
   const std::size_t after_first = operations();
   EXPECT_EQ(after_first, 1U);
 
-  const auto again = run(jobs::ContentPackage{publication(), path});
+  const auto again = run(jobs::ContentPackage{publication(), {path}});
   ASSERT_TRUE(again.has_value()) << again.error().code();
   EXPECT_EQ(std::get<answers::Prepared>(*again).prepared.status.operation_id(),
             prepared.status.operation_id());
@@ -87,15 +87,17 @@ TEST_F(SocialContentTest, ThePackageOfOneFileSentTwiceIsOneOperation) {
 
   // A file that changed since is another job.
   std::ofstream(path, std::ios::binary | std::ios::app) << " and more";
-  const auto changed = run(jobs::ContentPackage{publication(), path});
+  const auto changed = run(jobs::ContentPackage{publication(), {path}});
   ASSERT_TRUE(changed.has_value()) << changed.error().code();
   EXPECT_NE(std::get<answers::Prepared>(*changed).prepared.status.operation_id(),
             prepared.status.operation_id());
 
-  EXPECT_EQ(run(jobs::ContentPackage{publication(), "relative.mp4"}).error().kind,
+  EXPECT_EQ(run(jobs::ContentPackage{publication(), {"relative.mp4"}}).error().kind,
             DesktopFailureKind::InvalidInput);
-  EXPECT_EQ(run(jobs::ContentPackage{publication(), dir_.file("gone.mp4")}).error().kind,
+  EXPECT_EQ(run(jobs::ContentPackage{publication(), {dir_.file("gone.mp4")}}).error().kind,
             DesktopFailureKind::NativeUnavailable);
+  EXPECT_EQ(run(jobs::ContentPackage{publication(), {path, path, path, path, path}}).error().kind,
+            DesktopFailureKind::InvalidInput);
 }
 
 }  // namespace social_content_test

@@ -4,6 +4,8 @@
 // (the key gone, the draft kept); a connect that fails leaves no token.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -241,6 +243,28 @@ TEST_F(SocialPlaceTest, APublicationIsAskedForBeforeAnythingIsSentAndDeclinedSen
   const Show declined = act(asked, "Не публиковать");
   EXPECT_EQ(declined.view.name, "Опубликовать");
   EXPECT_NE(declined.view.line.mark, wire::Mark::Done);
+}
+
+TEST_F(SocialPlaceTest, APackageIsPreparedFromTheDraftsFile) {
+  const std::string clip = (dir_.path() / "clip.mp4").string();
+  { std::ofstream(clip, std::ios::binary) << "bytes of a clip"; }
+  const Show empty = step(steps::OpenDraft{});
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".title", "Ролик"));
+  ASSERT_TRUE(fill("social." + n + ".body", "Подпись"));
+  ASSERT_TRUE(fill("social." + n + ".account", "kova_author"));
+  ASSERT_TRUE(fill("social." + n + ".media", clip));
+  (void)act(step(steps::Platforms{}), "Instagram");
+  const Show materials = act(step(steps::OpenDraft{}), "Материалы");
+  EXPECT_EQ(action_verbs(materials.view), (std::vector<std::string>{"Собрать пакет", "Горизонтально"}));
+  // Files are written only after the user's word.
+  const Show asked = act(materials, "Собрать пакет");
+  EXPECT_EQ(asked.view.kind, wire::NodeView::Kind::Decision);
+  const Show prepared = act(asked, "Собрать пакет");
+  EXPECT_EQ(prepared.view.line, (wire::Line{"Файлы подготовлены.", wire::Mark::Done}));
+  ASSERT_FALSE(prepared.view.facts.empty());
+  EXPECT_EQ(prepared.view.facts.back().label, "Папка");
+  EXPECT_TRUE(std::filesystem::is_directory(prepared.view.facts.back().value));
 }
 
 }  // namespace social_place_test

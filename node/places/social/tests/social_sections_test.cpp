@@ -193,5 +193,98 @@ TEST(SocialDraftScreen, FieldsSectionsAndActionsFollowTheDraft) {
             (std::vector<std::string>{"К меню"}));
 }
 
+TEST(SocialMaterialsScreens, WhatCanBeMadeOfTheFilesFollowsThePlatform) {
+  session::Offers offers;
+  social::Draft draft{.title = "Ролик", .body = "Текст", .media = "/v/a.mp4\n/v/b.mp4",
+                      .clip_start = "0", .clip_end = "86400", .form_number = 2,
+                      .platform = cs::Platform::YouTube};
+  draft.account = "UCkova";
+  const wire::NodeView two = materials_view(offers, draft);
+  EXPECT_TRUE(package_platform(draft));
+  EXPECT_EQ(section_verbs(two), (std::vector<std::string>{"Собрать пакет", "Горизонтально"}));
+  EXPECT_TRUE(two.rows.empty());
+  const auto& fields = std::get<std::vector<types::Field>>(two.body->v);
+  EXPECT_EQ(fields.at(0).id.value(), "social.2.media");
+  EXPECT_EQ(fields.at(2).id.value(), "social.2.clip_end");
+
+  draft.platform = cs::Platform::Vk;
+  draft.account = "42";
+  draft.media = "/v/a.mp4";
+  draft.clip_vertical = true;
+  const wire::NodeView one = materials_view(offers, draft);
+  std::vector<std::string> rows;
+  for (const types::Row& row : one.rows) rows.push_back(row.title);
+  EXPECT_EQ(rows, (std::vector<std::string>{"Собрать пакет", "Вырезать фрагмент",
+                                            "Подготовить обложку"}));
+  EXPECT_EQ(section_verbs(one), (std::vector<std::string>{"Вертикально 9:16"}));
+  for (const auto& [start, end] : {std::pair{"5", "5"}, std::pair{"0", "86401"}}) {
+    draft.clip_start = start;
+    draft.clip_end = end;
+    EXPECT_EQ(materials_view(offers, draft).rows.size(), 2U) << start << "-" << end;
+  }
+  draft.title.clear();
+  EXPECT_EQ(materials_view(offers, draft).rows.size(), 1U);
+}
+
+TEST(SocialMaterialsScreens, TheReportFileComesFirstAndPlainFilesAreListed) {
+  const auto file = [](std::string path, std::uint64_t size) {
+    return contracts::content::MediaFile{
+        .path = *contracts::machine::FilePath::try_new(std::move(path)),
+        .fingerprint = {.size_bytes = size, .modified_ms = 0, .content_hash = std::string(64, 'a')}};
+  };
+  session::Offers offers;
+  const contracts::content::Artifact report{
+      .directory = "/data/content/1",
+      .files = {file("/data/content/1/notes.txt", 12), file("/data/content/1/author-report.pdf", 900)}};
+  const wire::NodeView shown = prepared_files_view(offers, report);
+  EXPECT_EQ(shown.name, "Отчёт о публикации");
+  ASSERT_EQ(shown.rows.size(), 2U);
+  EXPECT_EQ(shown.rows[0].title, "author-report.pdf");
+  EXPECT_EQ(shown.rows[0].meta, "900 Б");
+  EXPECT_EQ(shown.rows[1].title, "notes.txt");
+
+  const contracts::content::Artifact package{
+      .directory = "/data/content/2", .files = {file("/data/content/2/caption.txt", 5)}};
+  const wire::NodeView files = prepared_files_view(offers, package);
+  EXPECT_EQ(files.line, (wire::Line{"Файлы подготовлены.", wire::Mark::Done}));
+  EXPECT_EQ(files.facts, (std::vector<wire::Fact>{{"Материалы", "/data/content/2/caption.txt"},
+                                                  {"Папка", "/data/content/2"}}));
+  EXPECT_EQ(section_verbs(files), (std::vector<std::string>{"Скопировать путь"}));
+}
+
+TEST(SocialOperationScreens, ProgressAndOutcomeFollowTheOperation) {
+  session::Offers offers;
+  contracts::PendingOperation pending{};
+  pending.operation_id = contracts::Uuid::new_v4();
+  pending.capability = contracts::Capability::SocialPostPublish;
+  pending.state = contracts::OperationState::Prepared;
+  const wire::NodeView now = progress_view(offers, pending, false);
+  EXPECT_EQ(now.kind, wire::NodeView::Kind::Process);
+  EXPECT_EQ(std::get<std::vector<types::Step>>(now.body->v).at(1).text, "Отправляю…");
+  EXPECT_EQ(section_verbs(now), (std::vector<std::string>{"Проверить на площадке"}));
+  EXPECT_EQ(std::get<std::vector<types::Step>>(progress_view(offers, pending, true).body->v)
+                .at(1)
+                .text,
+            "Запланировано");
+
+  EXPECT_EQ(outcome_view(offers, contracts::OperationStatusProjection{pending}),
+            (wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                            .line = {"Отправляю…", wire::Mark::Loading}}));
+  contracts::TerminalOperation ended{};
+  ended.operation_id = pending.operation_id;
+  ended.capability = contracts::Capability::SocialCommentModerate;
+  ended.receipt.outcome = contracts::ReceiptOutcome::Unknown;
+  const wire::NodeView unknown = outcome_view(offers, contracts::OperationStatusProjection{ended});
+  EXPECT_EQ(unknown.name, "Удалить");
+  EXPECT_EQ(unknown.line, (wire::Line{"Исход неизвестен. Сам не повторяю.", wire::Mark::Unknown}));
+  EXPECT_EQ(section_verbs(unknown), (std::vector<std::string>{"Проверить на площадке"}));
+  ended.receipt.outcome = contracts::ReceiptOutcome::Succeeded;
+  ended.capability = contracts::Capability::SocialPostPublish;
+  const wire::NodeView done = outcome_view(offers, contracts::OperationStatusProjection{ended});
+  EXPECT_EQ(done.line, (wire::Line{"Площадка подтвердила.", wire::Mark::Done}));
+  EXPECT_TRUE(done.facts.empty());
+  EXPECT_TRUE(done.actions.empty());
+}
+
 }  // namespace social_sections_test
 }  // namespace kova::place_social

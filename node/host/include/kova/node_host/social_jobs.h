@@ -67,6 +67,10 @@ struct PublishFile {
   cs::PublishIntent intent;
   std::string path;
 };
+// Sends a reply to a comment or its removal (a reply or moderate intent).
+struct SendComment {
+  cs::Intent intent;
+};
 struct ReadComments {
   cx::SocialSource source;
 };
@@ -98,10 +102,10 @@ struct MetricHistory {
   std::string resource;
   contracts::Uuid run_id;
 };
-// Prepares the publication's package of one file.
+// Prepares the publication's package of up to four files.
 struct ContentPackage {
   cs::Publication publication;
-  std::string path;
+  std::vector<std::string> paths;
 };
 // Cancels a monitor run, then answers as MetricHistory.
 struct CancelRun {
@@ -115,7 +119,8 @@ using DomainJob =
     std::variant<domain_jobs::PublicationSchedule, domain_jobs::Unsupported,
                  domain_jobs::ConnectSocial, domain_jobs::SocialConnection,
                  domain_jobs::RemoveCredential, domain_jobs::PublishPost,
-                 domain_jobs::PublishFile, domain_jobs::ReadComments, domain_jobs::ReadMetrics,
+                 domain_jobs::PublishFile, domain_jobs::SendComment, domain_jobs::ReadComments,
+                 domain_jobs::ReadMetrics,
                  domain_jobs::ReadOperationStatus, domain_jobs::ConfirmOperation,
                  domain_jobs::WorkflowRunStatus,
                  domain_jobs::MonitorComments,

@@ -77,7 +77,11 @@ class SocialPlace final : public node_host::Place {
       const cs::Account& account, const std::string& resource) const;
   node_host::Answer save_draft();
   node_host::Answer review();
+  // The reply typed for the selected comment (or its removal) as an
+  // operation that waits for the user's word.
+  node_host::Answer send_comment(bool reply);
   void show_status(const node_host::social::domain_answers::Status& sent);
+  void show_prepared(const contracts::OperationStatusProjection& status);
   void show_answer(const node_host::social::DomainAnswer& answer);
 
   node_host::PlaceContext& node_;
@@ -94,6 +98,9 @@ class SocialPlace final : public node_host::Place {
   std::optional<cs::Comment> selected_comment_;
   // The social operation the node last sent, for its confirmation screen.
   std::optional<cs::Intent> pending_intent_;
+  std::optional<cs::Comment> pending_comment_;
+  // The monitor last shown: its account, publication and run.
+  std::optional<node_host::social::domain_jobs::MetricHistory> observing_;
   // The connection form on screen: the count of views presented when it
   // was shown.
   std::optional<std::uint64_t> form_presented_;

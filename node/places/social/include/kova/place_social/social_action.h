@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "kova/contracts/ids.h"
 #include "kova/contracts/social.h"
@@ -163,6 +164,33 @@ struct CheckOnPlatform {
   contracts::Uuid operation_id;
   friend bool operator==(const CheckOnPlatform&, const CheckOnPlatform&) = default;
 };
+// The materials: a package of the files, a clip of one, the orientation,
+// the cover, a folder's path to copy and a running job stopped.
+struct BuildPackage {
+  std::vector<std::string> paths;
+  friend bool operator==(const BuildPackage&, const BuildPackage&) = default;
+};
+struct CutClip {
+  std::string path;
+  std::uint64_t start_ms = 0;
+  std::uint64_t end_ms = 0;
+  bool vertical = false;
+  friend bool operator==(const CutClip&, const CutClip&) = default;
+};
+struct ToggleOrientation {
+  friend bool operator==(const ToggleOrientation&, const ToggleOrientation&) = default;
+};
+struct PrepareCover {
+  friend bool operator==(const PrepareCover&, const PrepareCover&) = default;
+};
+struct CopyPath {
+  std::string folder;
+  friend bool operator==(const CopyPath&, const CopyPath&) = default;
+};
+struct StopJob {
+  contracts::Uuid operation_id;
+  friend bool operator==(const StopJob&, const StopJob&) = default;
+};
 }  // namespace social_steps
 
 using SocialAction = std::variant<
@@ -176,7 +204,9 @@ using SocialAction = std::variant<
     social_steps::OpenDraft, social_steps::OpenSection, social_steps::CycleVisibility,
     social_steps::SaveDraft, social_steps::TextMenu, social_steps::RunTextTask,
     social_steps::ApplySuggestion, social_steps::ReadScript, social_steps::Review,
-    social_steps::DecideSocialOperation, social_steps::CheckOnPlatform>;
+    social_steps::DecideSocialOperation, social_steps::CheckOnPlatform, social_steps::BuildPackage,
+    social_steps::CutClip, social_steps::ToggleOrientation, social_steps::PrepareCover,
+    social_steps::CopyPath, social_steps::StopJob>;
 
 // The session action of a social step.
 [[nodiscard]] session::SessionAction social_step(SocialAction action);

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "kova/contracts/content.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/contracts/social.h"
@@ -96,5 +97,18 @@ inline constexpr std::array<std::string_view, 4> kTextTasks{
 // only acknowledged.
 [[nodiscard]] wire::NodeView outcome_view(session::Offers& offers,
                                           const contracts::OperationStatusProjection& status);
+
+// Whether the draft goes out as a package finished by hand: Instagram,
+// TikTok, and YouTube with other than exactly one media file.
+[[nodiscard]] bool package_platform(const social::Draft& draft);
+// The materials form: the files, the clip bounds and what can be made of
+// them.
+[[nodiscard]] wire::NodeView materials_view(session::Offers& offers, const social::Draft& draft);
+// The files a package job wrote, or the report screen when one of them is
+// the report.
+[[nodiscard]] wire::NodeView prepared_files_view(session::Offers& offers,
+                                                 const contracts::content::Artifact& artifact);
+[[nodiscard]] wire::NodeView report_view(session::Offers& offers,
+                                         const contracts::content::Artifact& artifact);
 
 }  // namespace kova::place_social
