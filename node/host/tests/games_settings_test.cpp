@@ -1,7 +1,9 @@
 // The games settings file: the reading rules as a table, a damaged file put
 // aside, the store's sweep of its leftovers, and the cue sink's outcomes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>

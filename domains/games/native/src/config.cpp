@@ -56,6 +56,22 @@ std::string temporary_name() {
   return ".kova-" + std::to_string(::getpid()) + "-" + std::to_string(ms > 0 ? ms : 0) + ".tmp";
 }
 
+// Removes the temporary files of installs that ended half-way (a process
+// that stopped between writing and renaming), each ".kova-<pid>-<ms>.tmp".
+// A folder that cannot be listed, or an entry that cannot be removed, is
+// left as it is: the next sweep looks again.
+void remove_leftover_gsi_temporaries(const fs::path& folder) {
+  std::error_code ec;
+  fs::directory_iterator entries(folder, ec);
+  for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
+    const std::string name = entries->path().filename().string();
+    if (name.size() > 10 && name.starts_with(".kova-") && name.ends_with(".tmp") &&
+        entries->is_regular_file(ec)) {
+      (void)::unlink(entries->path().c_str());
+    }
+  }
+}
+
 }  // namespace
 
 std::string sanitize_config_value(std::string_view value) {
@@ -229,6 +245,7 @@ std::expected<std::uint32_t, GsiConfigError> remove_all_gsi_configs(
       for (const fs::path& folder : folders) {
         const fs::path file = folder / kGsiConfigFileName;
         if (!considered.insert(file).second) continue;
+        remove_leftover_gsi_temporaries(folder);
         const auto text = read_text(file);
         if (!text) {
           if (text.error() == ENOENT || text.error() == EILSEQ) continue;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -163,6 +164,22 @@ TEST(GsiConfig, SweepRemovesOurFilesOnce) {
   EXPECT_FALSE(fs::exists(h.dota_cfg(lib) / "gamestate_integration_kova.cfg"));
   EXPECT_TRUE(fs::exists(h.csgo(lib) / "cfg" / "gamestate_integration_kova.cfg"));
   EXPECT_EQ(remove_all_gsi_configs({lib}), 0U);
+}
+
+TEST(GsiConfig, SweepRemovesTheTemporariesOfInstallsThatEndedHalfWay) {
+  SteamHome h;
+  const fs::path lib = h.home.path() / "lib";
+  const fs::path folder = h.csgo(lib) / "cfg";
+  for (const char* name : {".kova-12-1700000000000.tmp", ".kova-7-1.tmp", ".kova-7-1",
+                           "kova-7-1.tmp", "gamestate_integration_other.cfg"}) {
+    write(folder / name, "x");
+  }
+  EXPECT_EQ(remove_all_gsi_configs({lib}), 0U);
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{".kova-7-1", "gamestate_integration_other.cfg",
+                                            "kova-7-1.tmp"}));
 }
 
 }  // namespace config_test

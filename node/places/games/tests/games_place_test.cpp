@@ -14,6 +14,7 @@
 #include "kova/node_host/games.h"
 #include "kova/place_games/place.h"
 #include "kova/testkit/scoped_env.h"
+#include "legacy_node_test_support.h"
 #include "node_screens_test_support.h"
 
 namespace kova::place_games {
@@ -135,6 +136,27 @@ TEST_F(GamesPlaceTest, TheObserverWatchesTheChosenGameThroughTheSceneHost) {
   // The node's stop takes the session down with the game's file.
   node_.reset();
   EXPECT_FALSE(fs::exists(steam_.config(GsiGame::Cs2)));
+}
+
+// A node over a scene host made of parts has no games coach.
+class GamesPlaceWithoutCoach : public node_host::legacy_node_testing::LegacyNodeTest {};
+
+TEST_F(GamesPlaceWithoutCoach, EveryActionButTheChooserSaysTheObservationIsOff) {
+  open();
+  using session::action::Games;
+  for (const Games action : {Games{session::kGamesCheck, 0}, Games{session::kGamesDota, 1},
+                             Games{session::kGamesCs2, 0}, Games{session::kGamesSetIntensity, 3}}) {
+    SCOPED_TRACE(static_cast<int>(action.sub_action));
+    EXPECT_TRUE(node_->dispatch_session_action(action));
+    const std::optional<wire::NodeView> view = shown();
+    ASSERT_TRUE(view.has_value());
+    EXPECT_EQ(view->kind, wire::NodeView::Kind::Object);
+    EXPECT_EQ(view->line, (wire::Line{"Наблюдение выключено.", wire::Mark::None}));
+    EXPECT_FALSE(view->name.has_value());
+    EXPECT_TRUE(view->actions.empty());
+  }
+  EXPECT_EQ(node_->dispatch_session_action(Games{session::kGamesIntensityScreen, 0}),
+            node_host::Answer(std::unexpected(wire::Refusal::Stale)));
 }
 
 TEST(GamesPlaceStatus, TheObserverScreenTakesTheCoachStatus) {
