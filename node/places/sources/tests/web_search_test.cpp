@@ -31,6 +31,7 @@ namespace web_search_run_test {
 namespace c = kova::contracts;
 namespace ht = kova::http::testing;
 namespace ws = web_search;
+namespace cx = kova::contracts::context;
 using Reason = workflows::capture::RefusalReason;
 using node_host::DesktopFailureKind;
 
@@ -152,6 +153,38 @@ TEST_F(WebSearchRunTest, ARunReadsTheChosenPagesOnceAndRevokesItsGrant) {
   EXPECT_FALSE(again->bundle.has_value());
   EXPECT_EQ(again->refusal, Reason::Revoked);
   EXPECT_EQ(web_.server->requests().size(), fetched);
+}
+
+TEST_F(WebSearchRunTest, TheProviderKeepsItsPayloadWithinTheBudgetAndSaysItCut) {
+  const c::Uuid grant_id = issue();
+  const auto grant = *store_.context_grant(grant_id);
+  ASSERT_TRUE(grant.has_value());
+  const workflows::capture::CaptureRequest request{grant_id, 1, 1200, grant->consumer(),
+                                                   grant->purpose()};
+  ws::WebProvider provider(store_, web_.settings);
+  web_.answer_search();
+  const auto captured = provider.capture(request, grant->source(), 1200);
+  ASSERT_TRUE(captured.has_value()) << static_cast<int>(captured.error());
+  EXPECT_LE(captured->payload.size(), 1200u);
+  EXPECT_TRUE(captured->truncated);
+  EXPECT_EQ(captured->source, grant->source());
+  const auto bundle = integrations::web::read_bundle(captured->payload);
+  ASSERT_TRUE(bundle.has_value()) << bundle.error();
+  EXPECT_FALSE(bundle->sources.empty());
+
+  // Not even the first source fits.
+  web_.restart();
+  web_.answer_search();
+  ws::WebProvider tight(store_, web_.settings);
+  EXPECT_EQ(tight.capture(request, grant->source(), 40).error(), Reason::TooLarge);
+  // Only a web search's grant is read here.
+  EXPECT_EQ(provider
+                .capture(request,
+                         cx::ObservationSource{*c::machine::WindowRef::try_new(
+                             *c::machine::ApplicationName::try_new("Telegram"), 1, 1, "w")},
+                         1200)
+                .error(),
+            Reason::Denied);
 }
 
 TEST_F(WebSearchRunTest, IssuingRefusesWhatWasNotAllowed) {
