@@ -10,7 +10,9 @@
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/web.h"
+#include "kova/node_observation/native_provider.h"
 #include "kova/place_sources/place.h"
+#include "kova/place_sources/window_grant.h"
 
 namespace kova::place_sources {
 namespace {
@@ -25,6 +27,8 @@ constexpr auto kWebSearchJob = static_cast<node_host::JobKind>(23);
 constexpr auto kWebLinkJob = static_cast<node_host::JobKind>(24);
 // "Работаю": the permission list read.
 constexpr auto kPermissionsJob = static_cast<node_host::JobKind>(31);
+// "Работаю": a window listed, allowed or read.
+constexpr auto kReadingJob = static_cast<node_host::JobKind>(35);
 
 const node_host::PlaceModule kSourcesModule{.name = kPlaceName,
                                             .make = node_host::make_place<SourcesPlace>};
@@ -39,6 +43,23 @@ web::SearchSettings current_search_settings() {
   std::lock_guard lock(search_settings_mutex);
   return search_settings();
 }
+
+std::mutex desktop_readers_mutex;
+std::shared_ptr<os::desktop::Readers>& given_readers() {
+  static std::shared_ptr<os::desktop::Readers> readers;
+  return readers;
+}
+
+// The readers a window job uses, held for the job's length.
+std::shared_ptr<os::desktop::Readers> current_readers() {
+  std::lock_guard lock(desktop_readers_mutex);
+  if (given_readers()) return given_readers();
+  return std::shared_ptr<os::desktop::Readers>(&os::desktop::desktop_readers(),
+                                               [](os::desktop::Readers*) {});
+}
+
+constexpr std::uint32_t kWindowReadLimit = 4096;
+constexpr std::int64_t kWindowReadLifetime = 600;
 
 // The search job: issues the grant for the consented query and runs it; its
 // result holds the grant until the place has seen it.
@@ -89,6 +110,11 @@ const node_host::PlaceModule& module() noexcept {
   return kSourcesModule;
 }
 
+void use_desktop_readers(std::shared_ptr<os::desktop::Readers> readers) {
+  std::lock_guard lock(desktop_readers_mutex);
+  given_readers() = std::move(readers);
+}
+
 void use_search_settings(web::SearchSettings settings) {
   std::lock_guard lock(search_settings_mutex);
   search_settings() = std::move(settings);
@@ -98,10 +124,15 @@ node_host::PlaceRoutes SourcesPlace::routes() const {
   node_host::PlaceRoutes routes;
   routes.palette.push_back(session::PaletteKind::WebSearch);
   routes.palette.push_back(session::PaletteKind::SourcePermissions);
+  routes.palette.push_back(session::PaletteKind::ReadWindow);
   return routes;
 }
 
 Answer SourcesPlace::open(const session::PaletteEntry& entry) {
+  if (entry.kind == session::PaletteKind::ReadWindow) {
+    node_.set_current_place(wire::Place::Talk);
+    return list_windows(std::nullopt);
+  }
   if (entry.kind == session::PaletteKind::SourcePermissions) {
     node_.set_current_place(wire::Place::Talk);
     return read_permissions(std::nullopt);
@@ -131,6 +162,7 @@ Answer SourcesPlace::act(const session::SessionAction& action) {
     if (const PermissionStep* permission = step->get<PermissionStep>()) {
       return permission_action(*permission);
     }
+    if (const ReadingStep* reading = step->get<ReadingStep>()) return reading_action(*reading);
   }
   const WebStep* web_step_value = step != nullptr ? step->get<WebStep>() : nullptr;
   if (web_step_value == nullptr) return std::unexpected(wire::Refusal::Stale);
@@ -372,6 +404,117 @@ void SourcesPlace::revoke_answered(const node_host::RevokeReply& reply) {
     node_.screen_offers().clear();
     node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
   }
+}
+
+Answer SourcesPlace::list_windows(std::optional<std::string> line) {
+  return node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [readers = current_readers()](node_host::PlaceWork&) {
+            return readers->list_windows(32);
+          },
+          [this, line = std::move(line)](std::vector<os::desktop::WindowEntry> windows) {
+            windows_ = std::move(windows);
+            session::Offers& offers = node_.screen_offers();
+            offers.clear();
+            node_.present(window_sources_view(windows_, line, offers));
+          }));
+}
+
+Answer SourcesPlace::reading_action(const ReadingStep& step) {
+  using ArgR = ReadingStep::Arg;
+  session::Offers& offers = node_.screen_offers();
+  switch (step.arg) {
+    case ArgR::ListSources:
+      return list_windows(std::nullopt);
+    case ArgR::Pick:
+      if (step.row >= windows_.size()) return std::unexpected(wire::Refusal::Stale);
+      offers.clear();
+      node_.present(reading_consent_view(windows_[step.row], step.row, offers));
+      return {};
+    case ArgR::Allow: {
+      if (step.row >= windows_.size()) return std::unexpected(wire::Refusal::Stale);
+      const os::desktop::WindowEntry window = windows_[step.row];
+      auto application = c::machine::ApplicationName::try_new(window.owner_name);
+      if (!application || window.process_id <= 0) return std::unexpected(wire::Refusal::Stale);
+      auto source = c::machine::WindowRef::try_new(*application,
+                                                   static_cast<std::uint32_t>(window.process_id),
+                                                   window.window_number, window.element_id);
+      if (!source) return std::unexpected(wire::Refusal::Stale);
+      WindowGrantRequest request{
+          .consumer = c::context::ContextConsumer{c::context::Interactive{node_.session_id()}},
+          .expected_identity = window.element_id,
+          .window = {.owner_name = window.owner_name,
+                     .element_id = window.element_id,
+                     .window_number = window.window_number,
+                     .process_id = window.process_id},
+          .lifetime_seconds = kWindowReadLifetime,
+          .byte_limit = kWindowReadLimit,
+          .source = c::context::ObservationSource{*std::move(source)}};
+      using Issued = std::expected<c::context::ContextGrant, WindowGrantRefusal>;
+      return node_.start_job(
+          kReadingJob, node_host::Worker::Host,
+          node_host::place_job(
+              [request = std::move(request), readers = current_readers()](
+                  node_host::PlaceWork& work) -> Issued {
+                return issue_window_grant(request, work.store, *readers,
+                                          &context::spec::text_grant_spec);
+              },
+              [this, window](Issued issued) {
+                session::Offers& shown = node_.screen_offers();
+                shown.clear();
+                if (!issued) {
+                  node_.present(web_search_ack(
+                      issued.error() == WindowGrantRefusal::Invalid
+                          ? refusal_line(workflows::capture::RefusalReason::StaleTarget)
+                          : refusal_line(workflows::capture::RefusalReason::Unavailable),
+                      wire::Mark::Failed));
+                  return;
+                }
+                chosen_window_ = window;
+                window_grant_ = *std::move(issued);
+                node_.present(reading_allowed_view(shown));
+              }));
+    }
+    case ArgR::Read: {
+      if (!window_grant_ || !chosen_window_) return std::unexpected(wire::Refusal::Stale);
+      const c::context::ContextGrant& grant = *window_grant_;
+      const workflows::capture::CaptureRequest request{grant.grant_id(), grant.revision(),
+                                                       grant.byte_limit(), grant.consumer(),
+                                                       grant.purpose()};
+      using Read = std::expected<SourceRead, workflows::capture::RefusalReason>;
+      return node_.start_job(
+          kReadingJob, node_host::Worker::Host,
+          node_host::place_job(
+              [request, origin = chosen_window_->owner_name,
+               readers = current_readers()](node_host::PlaceWork& work) -> Read {
+                node_observation::NativeProvider provider(
+                    node_observation::window_reader(*readers));
+                auto seen = workflows::capture::capture_under_grant(
+                    work.store, &provider, request, workflows::capture::system_clock());
+                if (!seen) return std::unexpected(seen.error());
+                return SourceRead{.source_id = seen->fields().observation_id,
+                                  .origin = origin,
+                                  .text = seen->payload().bytes,
+                                  .read_at = seen->fields().captured_at,
+                                  .fresh_until = seen->fields().fresh_until,
+                                  .how_read = "Текст окна",
+                                  .truncated = seen->fields().truncated,
+                                  .reading_limit = request.requested_byte_limit};
+              },
+              [this](Read read) {
+                session::Offers& shown = node_.screen_offers();
+                shown.clear();
+                if (!read) {
+                  node_.present(web_search_ack(refusal_line(read.error()), wire::Mark::Failed));
+                  return;
+                }
+                source_read_ = *std::move(read);
+                node_.present(source_read_view(*source_read_, c::wall_clock_now(), shown));
+              }));
+    }
+  }
+  return std::unexpected(wire::Refusal::Stale);
 }
 
 }  // namespace kova::place_sources
