@@ -94,13 +94,13 @@ class WebSearchJob final : public node_host::PlaceJob {
   std::optional<WebSearchRun> result_;
 };
 
-bool trims_ascii_space(char ch) {
+bool query_space(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
 }
 
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && trims_ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && trims_ascii_space(text.back())) text.remove_suffix(1);
+std::string trimmed_query(std::string_view text) {
+  while (!text.empty() && query_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && query_space(text.back())) text.remove_suffix(1);
   return std::string(text);
 }
 
@@ -192,7 +192,7 @@ Answer SourcesPlace::act(const session::SessionAction& action) {
 
 Answer SourcesPlace::check_query() {
   if (!web_.editing) return std::unexpected(wire::Refusal::Stale);
-  std::string query = trimmed(web_.query);
+  std::string query = trimmed_query(web_.query);
   session::Offers& offers = node_.screen_offers();
   offers.clear();
   if (!c::web_context::WebQuery::new_(query)) {
