@@ -93,10 +93,48 @@ wire::NodeView source_read_view(const SourceRead& read, contracts::Timestamp now
   };
   if (read.truncated) view.facts.push_back(wire::Fact{.label = "Усечён", .value = "да"});
   view.body = types::Body{read.text};
-  if (!fresh) {
+  if (fresh) {
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::ChooseEdit, "Изменить выделение", Role::Quiet));
+  } else {
     view.actions.push_back(
         reading_button(offers, ReadingStep::Arg::Read, "Прочитать заново", Role::Primary));
   }
+  return view;
+}
+
+wire::NodeView selection_choice_view(session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::List, .name = "Правка выделения"};
+  view.line.text = "Что сделать с выделением?";
+  constexpr std::array<std::string_view, 4> kEdits = {"Сократить", "Переформулировать",
+                                                      "На русский", "На английский"};
+  for (std::size_t mode = 0; mode < kEdits.size(); ++mode) {
+    types::Row row{.title = std::string(kEdits[mode]),
+                   .detail = std::nullopt,
+                   .meta = std::nullopt,
+                   .mark = types::RowMark::None,
+                   .open = offers.offer(reading_step(ReadingStep::Arg::EditSelection, mode)),
+                   .check = std::nullopt,
+                   .status = std::nullopt,
+                   .icon = std::nullopt};
+    view.rows.push_back(std::move(row));
+  }
+  return view;
+}
+
+wire::NodeView selection_preview_view(std::string_view selected, std::string_view proposed,
+                                      std::string_view target, contracts::Timestamp read_at,
+                                      session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::Decision, .name = "Правка выделения"};
+  view.line.text = "Предпросмотр. Заменю только это выделение в том же поле.";
+  view.body = types::Body{types::Change{
+      .before = std::string(selected),
+      .after = std::string(proposed),
+      .note = std::string(target) + " · " + context::presentation::moment(read_at)}};
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ApplyEdit, "Заменить", Role::Primary));
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::DropEdit, "Не менять", Role::Quiet));
   return view;
 }
 

@@ -7,7 +7,9 @@
 #include "kova/contracts/web.h"
 #include "kova/contracts/web_context.h"
 #include "kova/http/web.h"
+#include "kova/context/presentation.h"
 #include "kova/node_host/local_reads.h"
+#include "kova/node_host/reviewed_command.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/web.h"
 #include "kova/node_observation/native_provider.h"
@@ -57,6 +59,35 @@ std::shared_ptr<os::desktop::Readers> current_readers() {
   return std::shared_ptr<os::desktop::Readers>(&os::desktop::desktop_readers(),
                                                [](os::desktop::Readers*) {});
 }
+
+std::mutex selection_ports_mutex;
+SelectionEditPorts& given_selection_ports() {
+  static SelectionEditPorts ports;
+  return ports;
+}
+SelectionEditPorts current_selection_ports() {
+  std::lock_guard lock(selection_ports_mutex);
+  return given_selection_ports();
+}
+
+// The brain lane's side of a window grant for one job.
+struct SelectionJobHost {
+  SelectionJobHost(node_host::PlaceWork& work, os::desktop::Readers& readers,
+                   const SelectionEditPorts& ports)
+      : host{.store = work.store,
+             .read_selection = brain_lane::selection_reader(readers),
+             .material = nullptr,
+             .dispatch = ports.dispatch ? ports.dispatch
+                                        : node_host::granted_machine_dispatch(work.store),
+             .clock = workflows::capture::system_clock(),
+             .model = {.selection_edit = ports.rewrite,
+                       .summarize = {},
+                       .explain = {},
+                       .compare = {},
+                       .checklist = {}},
+             .read_window_image = {}} {}
+  brain_lane::GrantHost host;
+};
 
 constexpr std::uint32_t kWindowReadLimit = 4096;
 constexpr std::int64_t kWindowReadLifetime = 600;
@@ -113,6 +144,11 @@ const node_host::PlaceModule& module() noexcept {
 void use_desktop_readers(std::shared_ptr<os::desktop::Readers> readers) {
   std::lock_guard lock(desktop_readers_mutex);
   given_readers() = std::move(readers);
+}
+
+void use_selection_edit_ports(SelectionEditPorts ports) {
+  std::lock_guard lock(selection_ports_mutex);
+  given_selection_ports() = std::move(ports);
 }
 
 void use_search_settings(web::SearchSettings settings) {
@@ -513,6 +549,81 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
                 node_.present(source_read_view(*source_read_, c::wall_clock_now(), shown));
               }));
     }
+    case ArgR::ChooseEdit:
+      if (!window_grant_) return std::unexpected(wire::Refusal::Stale);
+      offers.clear();
+      node_.present(selection_choice_view(offers));
+      return {};
+    case ArgR::EditSelection: {
+      if (!window_grant_ || step.row > 3) return std::unexpected(wire::Refusal::Stale);
+      const auto edit = static_cast<core::SelectionEdit>(step.row);
+      using Proposal = std::expected<brain_lane::SelectionEditProposal, brain::NodeFailure>;
+      return node_.start_job(
+          kReadingJob, node_host::Worker::Host,
+          node_host::place_job(
+              [grant_id = window_grant_->grant_id(), edit, readers = current_readers(),
+               ports = current_selection_ports()](node_host::PlaceWork& work) -> Proposal {
+                const SelectionJobHost job_host(work, *readers, ports);
+                return brain_lane::preview_selection_edit(job_host.host, *work.brain, grant_id,
+                                                          edit);
+              },
+              [this](Proposal proposal) {
+                session::Offers& shown = node_.screen_offers();
+                shown.clear();
+                if (!proposal) {
+                  node_.present(web_search_ack("Выделение прочитать не удалось.",
+                                               wire::Mark::Failed));
+                  return;
+                }
+                held_edit_ = HeldEdit{proposal->preview_id, proposal->selection.window,
+                                      proposal->proposed};
+                node_.present(selection_preview_view(
+                    proposal->selection.text, proposal->proposed,
+                    std::string(proposal->selection.window.application().str()),
+                    proposal->selection.observation.fields().captured_at, shown));
+              }));
+    }
+    case ArgR::ApplyEdit: {
+      if (!window_grant_ || !held_edit_) return std::unexpected(wire::Refusal::Stale);
+      HeldEdit edit = *std::move(held_edit_);
+      held_edit_.reset();
+      using Applied = std::expected<brain_lane::MachineOutcome, brain::NodeFailure>;
+      return node_.start_job(
+          kReadingJob, node_host::Worker::Host,
+          node_host::place_job(
+              [grant_id = window_grant_->grant_id(), edit = std::move(edit),
+               readers = current_readers(),
+               ports = current_selection_ports()](node_host::PlaceWork& work) -> Applied {
+                const SelectionJobHost job_host(work, *readers, ports);
+                return brain_lane::apply_selection_edit(job_host.host, *work.brain, grant_id,
+                                                        edit.preview_id, edit.window,
+                                                        edit.proposed);
+              },
+              [this](const Applied& applied) {
+                node_.screen_offers().clear();
+                using context::presentation::Outcome;
+                Outcome outcome = Outcome::NoReceipt;
+                if (applied) {
+                  if (const auto* ended = std::get_if<c::TerminalOperation>(&applied->status.v)) {
+                    outcome = ended->receipt.outcome == c::ReceiptOutcome::Succeeded
+                                  ? Outcome::Succeeded
+                                  : ended->receipt.outcome == c::ReceiptOutcome::Failed
+                                        ? Outcome::Failed
+                                        : Outcome::Unknown;
+                  }
+                } else {
+                  outcome = Outcome::Failed;
+                }
+                node_.present(context::presentation::editing::applied(outcome));
+              }));
+    }
+    case ArgR::DropEdit:
+      if (!held_edit_) return std::unexpected(wire::Refusal::Stale);
+      held_edit_.reset();
+      if (!source_read_) return std::unexpected(wire::Refusal::Stale);
+      offers.clear();
+      node_.present(source_read_view(*source_read_, c::wall_clock_now(), offers));
+      return {};
   }
   return std::unexpected(wire::Refusal::Stale);
 }

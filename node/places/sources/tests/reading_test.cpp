@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,8 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   const wire::NodeView fresh = source_read_view(read, at, offers);
   EXPECT_EQ(fresh.line.text, "Прочитал источник.");
   EXPECT_EQ(fresh.facts.size(), 4u);
-  EXPECT_TRUE(fresh.actions.empty());
+  ASSERT_EQ(fresh.actions.size(), 1u);
+  EXPECT_EQ(fresh.actions[0].verb, "Изменить выделение");
   read.truncated = true;
   const wire::NodeView stale = source_read_view(read, read.fresh_until, offers);
   EXPECT_EQ(stale.line.text, "Чтение устарело. Перед новой задачей прочитаю заново.");
@@ -109,9 +111,14 @@ class TextWindow final : public dt::AccessibilityPort {
                                         std::int64_t length) override {
     return text_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
   }
-  std::optional<std::string> selected_text(const Element&) override { return std::nullopt; }
+  std::optional<std::string> selected_text(const Element& element) override {
+    if (element.key != "text") return std::nullopt;
+    return std::string("Старый длинный текст");
+  }
   bool set_selected_text(const Element&, std::string_view) override { return false; }
-  std::optional<Element> focused_element(const Element&) override { return std::nullopt; }
+  std::optional<Element> focused_element(const Element&) override {
+    return Element{"text", nullptr};
+  }
   std::optional<bool> activate(const ListedWindow&) override { return false; }
 
  private:
@@ -131,13 +138,31 @@ class WindowReadingPlaceTest : public NodeScreensTest {
   void SetUp() override {
     ps::use_desktop_readers(std::make_shared<os::desktop::Readers>(
         std::make_shared<ps::reading_screens_test::TextWindow>(std::string(5000, 'a'))));
+    ps::use_selection_edit_ports(
+        {.rewrite = [](core::SelectionEdit, std::string_view) -> std::expected<std::string, brain::NodeFailure> {
+           return std::string("Короткий текст");
+         },
+         .dispatch = [this](const contracts::machine::Intent& intent)
+             -> std::expected<brain_lane::MachineOutcome, brain::NodeFailure> {
+           std::lock_guard lock(dispatched_mutex_);
+           dispatched_.push_back(intent);
+           return std::unexpected(brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
+         }});
     NodeScreensTest::SetUp();
   }
   void TearDown() override {
     node_.reset();
     ps::use_desktop_readers(nullptr);
+    ps::use_selection_edit_ports({});
     NodeScreensTest::TearDown();
   }
+  std::size_t dispatched() {
+    std::lock_guard lock(dispatched_mutex_);
+    return dispatched_.size();
+  }
+
+  std::mutex dispatched_mutex_;
+  std::vector<contracts::machine::Intent> dispatched_;
 };
 
 TEST_F(WindowReadingPlaceTest, AChosenWindowIsAllowedAndReadWithItsTruncation) {
@@ -160,6 +185,27 @@ TEST_F(WindowReadingPlaceTest, AChosenWindowIsAllowedAndReadWithItsTruncation) {
   EXPECT_EQ(read.view.facts[4], (wire::Fact{"Усечён", "да"}));
   ASSERT_TRUE(read.view.body);
   EXPECT_EQ(std::get<std::string>(read.view.body->v), std::string(4096, 'a'));
+
+  // The selection edit is shown before anything is written.
+  const Show choice = act(read, "Изменить выделение");
+  EXPECT_EQ(choice.view.line.text, "Что сделать с выделением?");
+  ASSERT_EQ(choice.view.rows.size(), 4u);
+  const Show preview = act(choice, "Сократить");
+  EXPECT_EQ(preview.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(preview.view.line.text, "Предпросмотр. Заменю только это выделение в том же поле.");
+  ASSERT_TRUE(preview.view.body);
+  const auto& change = std::get<types::Change>(preview.view.body->v);
+  EXPECT_EQ(change.before, "Старый длинный текст");
+  EXPECT_EQ(change.after, "Короткий текст");
+  EXPECT_EQ(change.note.value_or("").rfind("Telegram · ", 0), 0u);
+  EXPECT_EQ(action_verbs(preview.view), (std::vector<std::string>{"Заменить", "Не менять"}));
+  EXPECT_EQ(dispatched(), 0u);
+  const Show applied = act(preview, "Заменить");
+  EXPECT_GE(dispatched(), 1u);
+  EXPECT_EQ(applied.view.kind, wire::NodeView::Kind::Ack);
+  // The preview was used up.
+  EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ApplyEdit)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
 
   // The window's grant is among the permissions.
   ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::SourcePermissions}));

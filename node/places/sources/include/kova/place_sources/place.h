@@ -8,12 +8,14 @@
 //   register_place(place_sources::module());   // once, by the composition root
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kova/brain_lane/granted_context.h"
 #include "kova/contracts/ids.h"
 #include "kova/integrations/web_search.h"
 #include "kova/node_host/place.h"
@@ -91,6 +93,14 @@ class SourcesPlace final : public node_host::Place {
   std::optional<os::desktop::WindowEntry> chosen_window_;
   std::optional<contracts::context::ContextGrant> window_grant_;
   std::optional<SourceRead> source_read_;
+  // The selection edit shown for a decision: its preview, the window and
+  // the text that replaces the selection.
+  struct HeldEdit {
+    contracts::Uuid preview_id;
+    contracts::machine::WindowRef window;
+    std::string proposed;
+  };
+  std::optional<HeldEdit> held_edit_;
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;
@@ -101,5 +111,15 @@ void use_search_settings(integrations::web::SearchSettings settings);
 // The accessibility readers the window readings of this process go
 // through; none: the desktop's. Tests give readers over a scripted desktop.
 void use_desktop_readers(std::shared_ptr<os::desktop::Readers> readers);
+// The rewrite of a selection and the machine road its replacement takes;
+// none: the brain lane's model and the engine over the host's effects.
+// Tests give their own.
+struct SelectionEditPorts {
+  std::function<std::expected<std::string, brain::NodeFailure>(core::SelectionEdit,
+                                                              std::string_view)>
+      rewrite;
+  brain_lane::MachineDispatch dispatch;
+};
+void use_selection_edit_ports(SelectionEditPorts ports);
 
 }  // namespace kova::place_sources

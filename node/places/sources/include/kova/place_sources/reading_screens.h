@@ -24,9 +24,18 @@ inline constexpr std::string_view kUntitled = "без заголовка";
 
 // A button of the window reading screens.
 struct ReadingStep {
-  enum class Arg : std::uint8_t { ListSources, Pick, Allow, Read };
+  enum class Arg : std::uint8_t {
+    ListSources,
+    Pick,
+    Allow,
+    Read,
+    ChooseEdit,
+    EditSelection,
+    ApplyEdit,
+    DropEdit
+  };
   Arg arg = Arg::ListSources;
-  std::size_t row = 0;  // Pick: the window's row
+  std::size_t row = 0;  // Pick: the window's row; EditSelection: the edit's mode
   friend bool operator==(const ReadingStep&, const ReadingStep&) = default;
 };
 
@@ -55,5 +64,15 @@ struct SourceRead {
 [[nodiscard]] wire::NodeView reading_allowed_view(session::Offers& offers);
 [[nodiscard]] wire::NodeView source_read_view(const SourceRead& read, contracts::Timestamp now,
                                               session::Offers& offers);
+
+// "Что сделать с выделением?": shorten, rephrase, to Russian, to English.
+[[nodiscard]] wire::NodeView selection_choice_view(session::Offers& offers);
+// The edit shown before it is written: the selection and what replaces it,
+// with where it lies and when it was read.
+[[nodiscard]] wire::NodeView selection_preview_view(std::string_view selected,
+                                                    std::string_view proposed,
+                                                    std::string_view target,
+                                                    contracts::Timestamp read_at,
+                                                    session::Offers& offers);
 
 }  // namespace kova::place_sources
