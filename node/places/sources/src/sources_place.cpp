@@ -7,6 +7,7 @@
 #include "kova/contracts/web.h"
 #include "kova/contracts/web_context.h"
 #include "kova/http/web.h"
+#include "kova/brain_lane/brain_calls.h"
 #include "kova/context/presentation.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/reviewed_command.h"
@@ -107,7 +108,17 @@ class WebSearchJob final : public node_host::PlaceJob {
       run.outcome = std::unexpected(issued.error());
     } else {
       run.grant_id = issued->grant_id;
-      run.outcome = web_search::run_guarded(work.store, issued->grant_id, settings_);
+      const auto& brain = work.brain;
+      const web_search::WebAnswerer answer = [&brain](std::string_view question,
+                                                      std::string_view sources,
+                                                      std::span<const std::uint8_t> allowed)
+          -> std::optional<std::string> {
+        if (!brain) return std::nullopt;
+        auto answered = brain_lane::web_answer(*brain, question, sources, allowed);
+        if (!answered) return std::nullopt;
+        return std::move(answered->answer);
+      };
+      run.outcome = web_search::run_guarded(work.store, issued->grant_id, settings_, answer);
     }
     result_.emplace(std::move(run));
   }

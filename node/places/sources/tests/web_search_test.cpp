@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -145,6 +146,8 @@ TEST_F(WebSearchRunTest, ARunReadsTheChosenPagesOnceAndRevokesItsGrant) {
   EXPECT_EQ(sources[4].text, "Облачно.");
   EXPECT_TRUE(revoked(grant_id));
   EXPECT_EQ(ws::list_grants(store_, c::wall_clock_now())->at(0).state, ws::GrantState::Revoked);
+  EXPECT_FALSE(outcome->answer.has_value());
+  EXPECT_TRUE(outcome->no_answer);  // sources, and nobody to answer from them
 
   // The same grant again: refused by its claim, nothing fetched.
   const std::size_t fetched = web_.server->requests().size();
@@ -185,6 +188,33 @@ TEST_F(WebSearchRunTest, TheProviderKeepsItsPayloadWithinTheBudgetAndSaysItCut) 
                          1200)
                 .error(),
             Reason::Denied);
+}
+
+TEST_F(WebSearchRunTest, TheAnswerSeesTheBundleWithinItsBudgetAndCitesItsSources) {
+  const c::Uuid grant_id = issue();
+  web_.answer_search();
+  std::string question;
+  std::size_t seen_bytes = 0;
+  std::vector<std::uint8_t> cited;
+  const ws::WebAnswerer answer = [&](std::string_view q, std::string_view sources,
+                                     std::span<const std::uint8_t> allowed) {
+    question = std::string(q);
+    seen_bytes = sources.size();
+    cited.assign(allowed.begin(), allowed.end());
+    return std::optional<std::string>("Солнечно [1].");
+  };
+  const auto outcome = ws::run_search(store_, grant_id, web_.settings, answer);
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(outcome->bundle.has_value());
+  EXPECT_EQ(outcome->answer, "Солнечно [1].");
+  EXPECT_FALSE(outcome->no_answer);
+  EXPECT_EQ(question, "погода в Москве");
+  EXPECT_LE(seen_bytes, ws::kAnswerBundleBudget);
+  EXPECT_EQ(integrations::web::bundle_json(*outcome->bundle).size(), seen_bytes);
+  std::vector<std::uint8_t> kept;
+  for (const auto& source : outcome->bundle->sources) kept.push_back(source.id);
+  EXPECT_EQ(cited, kept);
+  EXPECT_TRUE(revoked(grant_id));
 }
 
 TEST_F(WebSearchRunTest, IssuingRefusesWhatWasNotAllowed) {
