@@ -228,6 +228,10 @@ TEST_F(CaptureTest, ReadBackResults) {
   unknown.observation_id = id(7, 7);
   cx::ObservationRecord other_digest = seen.record();
   other_digest.digest[0] ^= 1;
+  cx::ObservationRecord other_cut = seen.record();
+  other_cut.truncated = !other_cut.truncated;
+  cx::ObservationRecord other_method = seen.record();
+  other_method.reading_method = cx::ReadingMethod::DocumentOcr;
   const cx::ContextConsumer stranger{cx::Interactive{id(2, 9)}};
 
   struct Case {
@@ -253,6 +257,10 @@ TEST_F(CaptureTest, ReadBackResults) {
       {"other digest", [&] { return read(other_digest, kSession, summary, at(20)); },
        ReadBack::ObservationDiffers},
       {"before capture", [&] { return read(seen.record(), kSession, summary, at(5)); },
+       ReadBack::ObservationDiffers},
+      {"other truncation", [&] { return read(other_cut, kSession, summary, at(20)); },
+       ReadBack::ObservationDiffers},
+      {"other reading method", [&] { return read(other_method, kSession, summary, at(20)); },
        ReadBack::ObservationDiffers},
       {"purpose",
        [&] { return read(seen.record(), kSession, cx::ContextPurpose::DraftReply, at(20)); },

@@ -8,13 +8,11 @@
 #include "kova/integrations/web.h"
 #include "kova/json/declare.h"
 
-namespace web = kova::integrations::web;
-
 namespace kova::json {
 
 template <>
-struct Describe<web::Source> {
-  using T = web::Source;
+struct Describe<kova::integrations::web::Source> {
+  using T = kova::integrations::web::Source;
   static constexpr std::string_view name = "Source";
   static constexpr auto fields =
       json::fields(req<&T::id>("id"), req<&T::title>("title"), req<&T::url>("url"),
@@ -24,8 +22,8 @@ struct Describe<web::Source> {
 };
 
 template <>
-struct Describe<web::SearchBundle> {
-  using T = web::SearchBundle;
+struct Describe<kova::integrations::web::SearchBundle> {
+  using T = kova::integrations::web::SearchBundle;
   static constexpr std::string_view name = "SearchBundle";
   static constexpr auto fields =
       json::fields(req<&T::sources>("sources"), req<&T::searched_at>("searchedAt"));
@@ -33,8 +31,8 @@ struct Describe<web::SearchBundle> {
 
 }  // namespace kova::json
 
-KOVA_JSON_DECLARE(web::Source);
-KOVA_JSON_DECLARE(web::SearchBundle);
+KOVA_JSON_DECLARE(kova::integrations::web::Source);
+KOVA_JSON_DECLARE(kova::integrations::web::SearchBundle);
 
 namespace kova::integrations::web {
 

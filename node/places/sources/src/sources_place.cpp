@@ -7,10 +7,15 @@
 #include "kova/contracts/web.h"
 #include "kova/contracts/web_context.h"
 #include "kova/http/web.h"
+#include "kova/brain_lane/brain_calls.h"
+#include "kova/context/presentation.h"
 #include "kova/node_host/local_reads.h"
+#include "kova/node_host/reviewed_command.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/web.h"
+#include "kova/node_observation/native_provider.h"
 #include "kova/place_sources/place.h"
+#include "kova/place_sources/window_grant.h"
 
 namespace kova::place_sources {
 namespace {
@@ -25,6 +30,8 @@ constexpr auto kWebSearchJob = static_cast<node_host::JobKind>(23);
 constexpr auto kWebLinkJob = static_cast<node_host::JobKind>(24);
 // "Работаю": the permission list read.
 constexpr auto kPermissionsJob = static_cast<node_host::JobKind>(31);
+// "Работаю": a window listed, allowed or read.
+constexpr auto kReadingJob = static_cast<node_host::JobKind>(35);
 
 const node_host::PlaceModule kSourcesModule{.name = kPlaceName,
                                             .make = node_host::make_place<SourcesPlace>};
@@ -39,6 +46,52 @@ web::SearchSettings current_search_settings() {
   std::lock_guard lock(search_settings_mutex);
   return search_settings();
 }
+
+std::mutex desktop_readers_mutex;
+std::shared_ptr<os::desktop::Readers>& given_readers() {
+  static std::shared_ptr<os::desktop::Readers> readers;
+  return readers;
+}
+
+// The readers a window job uses, held for the job's length.
+std::shared_ptr<os::desktop::Readers> current_readers() {
+  std::lock_guard lock(desktop_readers_mutex);
+  if (given_readers()) return given_readers();
+  return std::shared_ptr<os::desktop::Readers>(&os::desktop::desktop_readers(),
+                                               [](os::desktop::Readers*) {});
+}
+
+std::mutex selection_ports_mutex;
+SelectionEditPorts& given_selection_ports() {
+  static SelectionEditPorts ports;
+  return ports;
+}
+SelectionEditPorts current_selection_ports() {
+  std::lock_guard lock(selection_ports_mutex);
+  return given_selection_ports();
+}
+
+// The brain lane's side of a window grant for one job.
+struct SelectionJobHost {
+  SelectionJobHost(node_host::PlaceWork& work, os::desktop::Readers& readers,
+                   const SelectionEditPorts& ports)
+      : host{.store = work.store,
+             .read_selection = brain_lane::selection_reader(readers),
+             .material = nullptr,
+             .dispatch = ports.dispatch ? ports.dispatch
+                                        : node_host::granted_machine_dispatch(work.store),
+             .clock = workflows::capture::system_clock(),
+             .model = {.selection_edit = ports.rewrite,
+                       .summarize = {},
+                       .explain = {},
+                       .compare = {},
+                       .checklist = {}},
+             .read_window_image = {}} {}
+  brain_lane::GrantHost host;
+};
+
+constexpr std::uint32_t kWindowReadLimit = 4096;
+constexpr std::int64_t kWindowReadLifetime = 600;
 
 // The search job: issues the grant for the consented query and runs it; its
 // result holds the grant until the place has seen it.
@@ -55,7 +108,17 @@ class WebSearchJob final : public node_host::PlaceJob {
       run.outcome = std::unexpected(issued.error());
     } else {
       run.grant_id = issued->grant_id;
-      run.outcome = web_search::run_guarded(work.store, issued->grant_id, settings_);
+      const auto& brain = work.brain;
+      const web_search::WebAnswerer answer = [&brain](std::string_view question,
+                                                      std::string_view sources,
+                                                      std::span<const std::uint8_t> allowed)
+          -> std::optional<std::string> {
+        if (!brain) return std::nullopt;
+        auto answered = brain_lane::web_answer(*brain, question, sources, allowed);
+        if (!answered) return std::nullopt;
+        return std::move(answered->answer);
+      };
+      run.outcome = web_search::run_guarded(work.store, issued->grant_id, settings_, answer);
     }
     result_.emplace(std::move(run));
   }
@@ -73,13 +136,13 @@ class WebSearchJob final : public node_host::PlaceJob {
   std::optional<WebSearchRun> result_;
 };
 
-bool trims_ascii_space(char ch) {
+bool query_space(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
 }
 
-std::string trimmed(std::string_view text) {
-  while (!text.empty() && trims_ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && trims_ascii_space(text.back())) text.remove_suffix(1);
+std::string trimmed_query(std::string_view text) {
+  while (!text.empty() && query_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && query_space(text.back())) text.remove_suffix(1);
   return std::string(text);
 }
 
@@ -87,6 +150,16 @@ std::string trimmed(std::string_view text) {
 
 const node_host::PlaceModule& module() noexcept {
   return kSourcesModule;
+}
+
+void use_desktop_readers(std::shared_ptr<os::desktop::Readers> readers) {
+  std::lock_guard lock(desktop_readers_mutex);
+  given_readers() = std::move(readers);
+}
+
+void use_selection_edit_ports(SelectionEditPorts ports) {
+  std::lock_guard lock(selection_ports_mutex);
+  given_selection_ports() = std::move(ports);
 }
 
 void use_search_settings(web::SearchSettings settings) {
@@ -98,10 +171,15 @@ node_host::PlaceRoutes SourcesPlace::routes() const {
   node_host::PlaceRoutes routes;
   routes.palette.push_back(session::PaletteKind::WebSearch);
   routes.palette.push_back(session::PaletteKind::SourcePermissions);
+  routes.palette.push_back(session::PaletteKind::ReadWindow);
   return routes;
 }
 
 Answer SourcesPlace::open(const session::PaletteEntry& entry) {
+  if (entry.kind == session::PaletteKind::ReadWindow) {
+    node_.set_current_place(wire::Place::Talk);
+    return list_windows(std::nullopt);
+  }
   if (entry.kind == session::PaletteKind::SourcePermissions) {
     node_.set_current_place(wire::Place::Talk);
     return read_permissions(std::nullopt);
@@ -131,6 +209,7 @@ Answer SourcesPlace::act(const session::SessionAction& action) {
     if (const PermissionStep* permission = step->get<PermissionStep>()) {
       return permission_action(*permission);
     }
+    if (const ReadingStep* reading = step->get<ReadingStep>()) return reading_action(*reading);
   }
   const WebStep* web_step_value = step != nullptr ? step->get<WebStep>() : nullptr;
   if (web_step_value == nullptr) return std::unexpected(wire::Refusal::Stale);
@@ -160,7 +239,7 @@ Answer SourcesPlace::act(const session::SessionAction& action) {
 
 Answer SourcesPlace::check_query() {
   if (!web_.editing) return std::unexpected(wire::Refusal::Stale);
-  std::string query = trimmed(web_.query);
+  std::string query = trimmed_query(web_.query);
   session::Offers& offers = node_.screen_offers();
   offers.clear();
   if (!c::web_context::WebQuery::new_(query)) {
@@ -372,6 +451,192 @@ void SourcesPlace::revoke_answered(const node_host::RevokeReply& reply) {
     node_.screen_offers().clear();
     node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
   }
+}
+
+Answer SourcesPlace::list_windows(std::optional<std::string> line) {
+  return node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [readers = current_readers()](node_host::PlaceWork&) {
+            return readers->list_windows(32);
+          },
+          [this, line = std::move(line)](std::vector<os::desktop::WindowEntry> windows) {
+            windows_ = std::move(windows);
+            session::Offers& offers = node_.screen_offers();
+            offers.clear();
+            node_.present(window_sources_view(windows_, line, offers));
+          }));
+}
+
+Answer SourcesPlace::reading_action(const ReadingStep& step) {
+  using ArgR = ReadingStep::Arg;
+  session::Offers& offers = node_.screen_offers();
+  switch (step.arg) {
+    case ArgR::ListSources:
+      return list_windows(std::nullopt);
+    case ArgR::Pick:
+      if (step.row >= windows_.size()) return std::unexpected(wire::Refusal::Stale);
+      offers.clear();
+      node_.present(reading_consent_view(windows_[step.row], step.row, offers));
+      return {};
+    case ArgR::Allow: {
+      if (step.row >= windows_.size()) return std::unexpected(wire::Refusal::Stale);
+      const os::desktop::WindowEntry window = windows_[step.row];
+      auto application = c::machine::ApplicationName::try_new(window.owner_name);
+      if (!application || window.process_id <= 0) return std::unexpected(wire::Refusal::Stale);
+      auto source = c::machine::WindowRef::try_new(*application,
+                                                   static_cast<std::uint32_t>(window.process_id),
+                                                   window.window_number, window.element_id);
+      if (!source) return std::unexpected(wire::Refusal::Stale);
+      WindowGrantRequest request{
+          .consumer = c::context::ContextConsumer{c::context::Interactive{node_.session_id()}},
+          .expected_identity = window.element_id,
+          .window = {.owner_name = window.owner_name,
+                     .element_id = window.element_id,
+                     .window_number = window.window_number,
+                     .process_id = window.process_id},
+          .lifetime_seconds = kWindowReadLifetime,
+          .byte_limit = kWindowReadLimit,
+          .source = c::context::ObservationSource{*std::move(source)}};
+      using Issued = std::expected<c::context::ContextGrant, WindowGrantRefusal>;
+      return node_.start_job(
+          kReadingJob, node_host::Worker::Host,
+          node_host::place_job(
+              [request = std::move(request), readers = current_readers()](
+                  node_host::PlaceWork& work) -> Issued {
+                return issue_window_grant(request, work.store, *readers,
+                                          &context::spec::text_grant_spec);
+              },
+              [this, window](Issued issued) {
+                session::Offers& shown = node_.screen_offers();
+                shown.clear();
+                if (!issued) {
+                  node_.present(web_search_ack(
+                      issued.error() == WindowGrantRefusal::Invalid
+                          ? refusal_line(workflows::capture::RefusalReason::StaleTarget)
+                          : refusal_line(workflows::capture::RefusalReason::Unavailable),
+                      wire::Mark::Failed));
+                  return;
+                }
+                chosen_window_ = window;
+                window_grant_ = *std::move(issued);
+                node_.present(reading_allowed_view(shown));
+              }));
+    }
+    case ArgR::Read: {
+      if (!window_grant_ || !chosen_window_) return std::unexpected(wire::Refusal::Stale);
+      const c::context::ContextGrant& grant = *window_grant_;
+      const workflows::capture::CaptureRequest request{grant.grant_id(), grant.revision(),
+                                                       grant.byte_limit(), grant.consumer(),
+                                                       grant.purpose()};
+      using Read = std::expected<SourceRead, workflows::capture::RefusalReason>;
+      return node_.start_job(
+          kReadingJob, node_host::Worker::Host,
+          node_host::place_job(
+              [request, origin = chosen_window_->owner_name,
+               readers = current_readers()](node_host::PlaceWork& work) -> Read {
+                node_observation::NativeProvider provider(
+                    node_observation::window_reader(*readers));
+                auto seen = workflows::capture::capture_under_grant(
+                    work.store, &provider, request, workflows::capture::system_clock());
+                if (!seen) return std::unexpected(seen.error());
+                return SourceRead{.source_id = seen->fields().observation_id,
+                                  .origin = origin,
+                                  .text = seen->payload().bytes,
+                                  .read_at = seen->fields().captured_at,
+                                  .fresh_until = seen->fields().fresh_until,
+                                  .how_read = "Текст окна",
+                                  .truncated = seen->fields().truncated,
+                                  .reading_limit = request.requested_byte_limit};
+              },
+              [this](Read read) {
+                session::Offers& shown = node_.screen_offers();
+                shown.clear();
+                if (!read) {
+                  node_.present(web_search_ack(refusal_line(read.error()), wire::Mark::Failed));
+                  return;
+                }
+                source_read_ = *std::move(read);
+                node_.present(source_read_view(*source_read_, c::wall_clock_now(), shown));
+              }));
+    }
+    case ArgR::ChooseEdit:
+      if (!window_grant_) return std::unexpected(wire::Refusal::Stale);
+      offers.clear();
+      node_.present(selection_choice_view(offers));
+      return {};
+    case ArgR::EditSelection: {
+      if (!window_grant_ || step.row > 3) return std::unexpected(wire::Refusal::Stale);
+      const auto edit = static_cast<core::SelectionEdit>(step.row);
+      using Proposal = std::expected<brain_lane::SelectionEditProposal, brain::NodeFailure>;
+      return node_.start_job(
+          kReadingJob, node_host::Worker::Host,
+          node_host::place_job(
+              [grant_id = window_grant_->grant_id(), edit, readers = current_readers(),
+               ports = current_selection_ports()](node_host::PlaceWork& work) -> Proposal {
+                const SelectionJobHost job_host(work, *readers, ports);
+                return brain_lane::preview_selection_edit(job_host.host, *work.brain, grant_id,
+                                                          edit);
+              },
+              [this](Proposal proposal) {
+                session::Offers& shown = node_.screen_offers();
+                shown.clear();
+                if (!proposal) {
+                  node_.present(web_search_ack("Выделение прочитать не удалось.",
+                                               wire::Mark::Failed));
+                  return;
+                }
+                held_edit_ = HeldEdit{proposal->preview_id, proposal->selection.window,
+                                      proposal->proposed};
+                node_.present(selection_preview_view(
+                    proposal->selection.text, proposal->proposed,
+                    std::string(proposal->selection.window.application().str()),
+                    proposal->selection.observation.fields().captured_at, shown));
+              }));
+    }
+    case ArgR::ApplyEdit: {
+      if (!window_grant_ || !held_edit_) return std::unexpected(wire::Refusal::Stale);
+      HeldEdit edit = *std::move(held_edit_);
+      held_edit_.reset();
+      using Applied = std::expected<brain_lane::MachineOutcome, brain::NodeFailure>;
+      return node_.start_job(
+          kReadingJob, node_host::Worker::Host,
+          node_host::place_job(
+              [grant_id = window_grant_->grant_id(), edit = std::move(edit),
+               readers = current_readers(),
+               ports = current_selection_ports()](node_host::PlaceWork& work) -> Applied {
+                const SelectionJobHost job_host(work, *readers, ports);
+                return brain_lane::apply_selection_edit(job_host.host, *work.brain, grant_id,
+                                                        edit.preview_id, edit.window,
+                                                        edit.proposed);
+              },
+              [this](const Applied& applied) {
+                node_.screen_offers().clear();
+                using context::presentation::Outcome;
+                Outcome outcome = Outcome::NoReceipt;
+                if (applied) {
+                  if (const auto* ended = std::get_if<c::TerminalOperation>(&applied->status.v)) {
+                    outcome = ended->receipt.outcome == c::ReceiptOutcome::Succeeded
+                                  ? Outcome::Succeeded
+                                  : ended->receipt.outcome == c::ReceiptOutcome::Failed
+                                        ? Outcome::Failed
+                                        : Outcome::Unknown;
+                  }
+                } else {
+                  outcome = Outcome::Failed;
+                }
+                node_.present(context::presentation::editing::applied(outcome));
+              }));
+    }
+    case ArgR::DropEdit:
+      if (!held_edit_) return std::unexpected(wire::Refusal::Stale);
+      held_edit_.reset();
+      if (!source_read_) return std::unexpected(wire::Refusal::Stale);
+      offers.clear();
+      node_.present(source_read_view(*source_read_, c::wall_clock_now(), offers));
+      return {};
+  }
+  return std::unexpected(wire::Refusal::Stale);
 }
 
 }  // namespace kova::place_sources

@@ -122,7 +122,8 @@ RefusalReason refusal_of_read_back(capture::ReadBack result) noexcept {
 
 std::expected<SearchOutcome, DesktopFailure> run_search(const store::SqliteStore& store,
                                                         const c::Uuid& grant_id,
-                                                        const web::SearchSettings& settings) {
+                                                        const web::SearchSettings& settings,
+                                                        const WebAnswerer& answer) {
   const auto read = store.context_grant(grant_id);
   if (!read) return std::unexpected(web_failure(DesktopFailureKind::NativeUnavailable));
   if (!*read || web_source_of(**read) == nullptr) {
@@ -159,20 +160,39 @@ std::expected<SearchOutcome, DesktopFailure> run_search(const store::SqliteStore
     (void)store.revoke_context_grant(grant_id, c::wall_clock_now());
     return std::unexpected(web_failure(DesktopFailureKind::NativeUnavailable));
   }
+  // The answer sees the bundle within its own budget, and may cite only
+  // the sources that remain.
+  std::optional<web::SearchBundle> kept = *bundle;
+  std::optional<std::string> answered;
+  bool had_sources = !bundle->sources.empty();
+  if (had_sources) {
+    kept = web::bundle_within_budget(bundle->sources, bundle->searched_at, kAnswerBundleBudget);
+    if (kept && answer) {
+      std::vector<std::uint8_t> allowed;
+      for (const web::Source& source : kept->sources) allowed.push_back(source.id);
+      answered = answer(web_source_of(grant)->web_query.str(), web::bundle_json(*kept), allowed);
+    }
+  }
   const capture::ReadBack second =
       capture::verify_observation_grant(store, *seen, grant.consumer(), c::wall_clock_now());
   if (second != capture::ReadBack::Valid) return ended(std::nullopt, refusal_of_read_back(second));
-  return ended(*std::move(bundle), std::nullopt);
+  std::optional<web::SearchBundle> shown =
+      kept ? std::move(kept) : std::optional<web::SearchBundle>(*std::move(bundle));
+  SearchOutcome outcome = ended(std::move(shown), std::nullopt);
+  outcome.no_answer = had_sources && !answered;
+  outcome.answer = std::move(answered);
+  return outcome;
 }
 
 std::expected<SearchOutcome, DesktopFailure> run_guarded(const store::SqliteStore& store,
                                                          const c::Uuid& grant_id,
-                                                         const web::SearchSettings& settings) {
+                                                         const web::SearchSettings& settings,
+                                                         const WebAnswerer& answer) {
   bool idle = false;
   if (!web_search_running.compare_exchange_strong(idle, true)) {
     return std::unexpected(web_failure(DesktopFailureKind::OperationInProgress));
   }
-  auto outcome = run_search(store, grant_id, settings);
+  auto outcome = run_search(store, grant_id, settings, answer);
   web_search_running.store(false);
   return outcome;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +32,7 @@ namespace web_search_run_test {
 namespace c = kova::contracts;
 namespace ht = kova::http::testing;
 namespace ws = web_search;
+namespace cx = kova::contracts::context;
 using Reason = workflows::capture::RefusalReason;
 using node_host::DesktopFailureKind;
 
@@ -144,6 +146,8 @@ TEST_F(WebSearchRunTest, ARunReadsTheChosenPagesOnceAndRevokesItsGrant) {
   EXPECT_EQ(sources[4].text, "Облачно.");
   EXPECT_TRUE(revoked(grant_id));
   EXPECT_EQ(ws::list_grants(store_, c::wall_clock_now())->at(0).state, ws::GrantState::Revoked);
+  EXPECT_FALSE(outcome->answer.has_value());
+  EXPECT_TRUE(outcome->no_answer);  // sources, and nobody to answer from them
 
   // The same grant again: refused by its claim, nothing fetched.
   const std::size_t fetched = web_.server->requests().size();
@@ -152,6 +156,65 @@ TEST_F(WebSearchRunTest, ARunReadsTheChosenPagesOnceAndRevokesItsGrant) {
   EXPECT_FALSE(again->bundle.has_value());
   EXPECT_EQ(again->refusal, Reason::Revoked);
   EXPECT_EQ(web_.server->requests().size(), fetched);
+}
+
+TEST_F(WebSearchRunTest, TheProviderKeepsItsPayloadWithinTheBudgetAndSaysItCut) {
+  const c::Uuid grant_id = issue();
+  const auto grant = *store_.context_grant(grant_id);
+  ASSERT_TRUE(grant.has_value());
+  const workflows::capture::CaptureRequest request{grant_id, 1, 1200, grant->consumer(),
+                                                   grant->purpose()};
+  ws::WebProvider provider(store_, web_.settings);
+  web_.answer_search();
+  const auto captured = provider.capture(request, grant->source(), 1200);
+  ASSERT_TRUE(captured.has_value()) << static_cast<int>(captured.error());
+  EXPECT_LE(captured->payload.size(), 1200u);
+  EXPECT_TRUE(captured->truncated);
+  EXPECT_EQ(captured->source, grant->source());
+  const auto bundle = integrations::web::read_bundle(captured->payload);
+  ASSERT_TRUE(bundle.has_value()) << bundle.error();
+  EXPECT_FALSE(bundle->sources.empty());
+
+  // Not even the first source fits.
+  web_.restart();
+  web_.answer_search();
+  ws::WebProvider tight(store_, web_.settings);
+  EXPECT_EQ(tight.capture(request, grant->source(), 40).error(), Reason::TooLarge);
+  // Only a web search's grant is read here.
+  EXPECT_EQ(provider
+                .capture(request,
+                         cx::ObservationSource{*c::machine::WindowRef::try_new(
+                             *c::machine::ApplicationName::try_new("Telegram"), 1, 1, "w")},
+                         1200)
+                .error(),
+            Reason::Denied);
+}
+
+TEST_F(WebSearchRunTest, TheAnswerSeesTheBundleWithinItsBudgetAndCitesItsSources) {
+  const c::Uuid grant_id = issue();
+  web_.answer_search();
+  std::string question;
+  std::size_t seen_bytes = 0;
+  std::vector<std::uint8_t> cited;
+  const ws::WebAnswerer answer = [&](std::string_view q, std::string_view sources,
+                                     std::span<const std::uint8_t> allowed) {
+    question = std::string(q);
+    seen_bytes = sources.size();
+    cited.assign(allowed.begin(), allowed.end());
+    return std::optional<std::string>("Солнечно [1].");
+  };
+  const auto outcome = ws::run_search(store_, grant_id, web_.settings, answer);
+  ASSERT_TRUE(outcome.has_value());
+  ASSERT_TRUE(outcome->bundle.has_value());
+  EXPECT_EQ(outcome->answer, "Солнечно [1].");
+  EXPECT_FALSE(outcome->no_answer);
+  EXPECT_EQ(question, "погода в Москве");
+  EXPECT_LE(seen_bytes, ws::kAnswerBundleBudget);
+  EXPECT_EQ(integrations::web::bundle_json(*outcome->bundle).size(), seen_bytes);
+  std::vector<std::uint8_t> kept;
+  for (const auto& source : outcome->bundle->sources) kept.push_back(source.id);
+  EXPECT_EQ(cited, kept);
+  EXPECT_TRUE(revoked(grant_id));
 }
 
 TEST_F(WebSearchRunTest, IssuingRefusesWhatWasNotAllowed) {

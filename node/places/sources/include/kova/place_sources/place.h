@@ -8,16 +8,20 @@
 //   register_place(place_sources::module());   // once, by the composition root
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "kova/brain_lane/granted_context.h"
 #include "kova/contracts/ids.h"
 #include "kova/integrations/web_search.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/source_revoke.h"
 #include "kova/place_sources/permission_screens.h"
+#include "kova/place_sources/reading_screens.h"
 #include "kova/place_sources/web_search.h"
 #include "kova/place_sources/web_search_screens.h"
 
@@ -74,6 +78,8 @@ class SourcesPlace final : public node_host::Place {
   // could not be queued (it stays held).
   bool queue_revoke();
   node_host::Answer permission_action(const PermissionStep& step);
+  node_host::Answer reading_action(const ReadingStep& step);
+  node_host::Answer list_windows(std::optional<std::string> line);
   node_host::Answer read_permissions(std::optional<std::string> line);
   void revoke_answered(const node_host::RevokeReply& reply);
 
@@ -81,6 +87,20 @@ class SourcesPlace final : public node_host::Place {
   WebSearchState web_;
   std::vector<contracts::context::ContextGrant> permissions_;
   std::optional<contracts::Uuid> awaited_revoke_;
+  // The window reading: the windows listed, the one chosen, the grant its
+  // reading was allowed under, and the last read.
+  std::vector<os::desktop::WindowEntry> windows_;
+  std::optional<os::desktop::WindowEntry> chosen_window_;
+  std::optional<contracts::context::ContextGrant> window_grant_;
+  std::optional<SourceRead> source_read_;
+  // The selection edit shown for a decision: its preview, the window and
+  // the text that replaces the selection.
+  struct HeldEdit {
+    contracts::Uuid preview_id;
+    contracts::machine::WindowRef window;
+    std::string proposed;
+  };
+  std::optional<HeldEdit> held_edit_;
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;
@@ -88,5 +108,18 @@ class SourcesPlace final : public node_host::Place {
 // The engine and client settings of the searches this process starts; the
 // default is the public engine. Tests give their loopback engine here.
 void use_search_settings(integrations::web::SearchSettings settings);
+// The accessibility readers the window readings of this process go
+// through; none: the desktop's. Tests give readers over a scripted desktop.
+void use_desktop_readers(std::shared_ptr<os::desktop::Readers> readers);
+// The rewrite of a selection and the machine road its replacement takes;
+// none: the brain lane's model and the engine over the host's effects.
+// Tests give their own.
+struct SelectionEditPorts {
+  std::function<std::expected<std::string, brain::NodeFailure>(core::SelectionEdit,
+                                                              std::string_view)>
+      rewrite;
+  brain_lane::MachineDispatch dispatch;
+};
+void use_selection_edit_ports(SelectionEditPorts ports);
 
 }  // namespace kova::place_sources

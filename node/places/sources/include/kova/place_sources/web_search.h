@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -82,21 +83,32 @@ class WebProvider final : public workflows::capture::ObservationPort {
   web::SearchSettings settings_;
 };
 
-// What a run gives: the bundle read back, or the refusal that ended it.
+inline constexpr std::size_t kAnswerBundleBudget = 8000;
+
+// What a run gives: the bundle the answer was made from (shrunk to the
+// answer's budget), the local model's answer when it gave one, whether
+// there were sources but no answer, or the refusal that ended the run.
 struct SearchOutcome {
   contracts::Uuid grant_id;
   std::optional<web::SearchBundle> bundle;
   std::optional<RefusalReason> refusal;
+  std::optional<std::string> answer{};
+  bool no_answer = false;
 };
+
+// The local model's answer to `question` from the bundle's JSON, citing
+// only the numbers of `allowed`; none when it gives none.
+using WebAnswerer = std::function<std::optional<std::string>(
+    std::string_view question, std::string_view sources, std::span<const std::uint8_t> allowed)>;
 
 // One run of an issued grant (see the header's comment).
 [[nodiscard]] std::expected<SearchOutcome, node_host::DesktopFailure> run_search(
     const store::SqliteStore& store, const contracts::Uuid& grant_id,
-    const web::SearchSettings& settings);
+    const web::SearchSettings& settings, const WebAnswerer& answer = {});
 // run_search, one at a time in the process.
 [[nodiscard]] std::expected<SearchOutcome, node_host::DesktopFailure> run_guarded(
     const store::SqliteStore& store, const contracts::Uuid& grant_id,
-    const web::SearchSettings& settings);
+    const web::SearchSettings& settings, const WebAnswerer& answer = {});
 
 // What the check of the stored observation gives as the refusal of a run.
 [[nodiscard]] RefusalReason refusal_of_read_back(workflows::capture::ReadBack result) noexcept;

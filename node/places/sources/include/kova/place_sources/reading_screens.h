@@ -1,0 +1,78 @@
+// The window reading screens: the open windows ("Источники"), the consent
+// to read one, the reading allowed, the source read with how it was read,
+// and the line of each refusal of a reading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kova/contracts/ids.h"
+#include "kova/contracts/timestamp.h"
+#include "kova/os/desktop/accessibility.h"
+#include "kova/session/offers.h"
+#include "kova/wire/view.h"
+#include "kova/workflows/capture.h"
+
+namespace kova::place_sources {
+
+inline constexpr std::string_view kNoWindowLine = "Нет окна — нет доступа.";
+inline constexpr std::string_view kUntitled = "без заголовка";
+
+// A button of the window reading screens.
+struct ReadingStep {
+  enum class Arg : std::uint8_t {
+    ListSources,
+    Pick,
+    Allow,
+    Read,
+    ChooseEdit,
+    EditSelection,
+    ApplyEdit,
+    DropEdit
+  };
+  Arg arg = Arg::ListSources;
+  std::size_t row = 0;  // Pick: the window's row; EditSelection: the edit's mode
+  friend bool operator==(const ReadingStep&, const ReadingStep&) = default;
+};
+
+[[nodiscard]] session::SessionAction reading_step(ReadingStep::Arg arg, std::size_t row = 0);
+
+// What a reading gave, as the source read screen shows it.
+struct SourceRead {
+  contracts::Uuid source_id;
+  std::string origin;  // the application, or "DuckDuckGo"
+  std::string text;
+  contracts::Timestamp read_at;
+  contracts::Timestamp fresh_until;
+  std::string how_read;  // "Текст окна", "Распознанный текст", ...
+  bool truncated = false;
+  std::uint32_t reading_limit = 0;
+};
+
+// The line each refusal of a reading is shown with ("Источник отказал.", ...).
+[[nodiscard]] std::string_view refusal_line(workflows::capture::RefusalReason reason) noexcept;
+
+[[nodiscard]] wire::NodeView window_sources_view(const std::vector<os::desktop::WindowEntry>& windows,
+                                                 std::optional<std::string> line,
+                                                 session::Offers& offers);
+[[nodiscard]] wire::NodeView reading_consent_view(const os::desktop::WindowEntry& window,
+                                                  std::size_t row, session::Offers& offers);
+[[nodiscard]] wire::NodeView reading_allowed_view(session::Offers& offers);
+[[nodiscard]] wire::NodeView source_read_view(const SourceRead& read, contracts::Timestamp now,
+                                              session::Offers& offers);
+
+// "Что сделать с выделением?": shorten, rephrase, to Russian, to English.
+[[nodiscard]] wire::NodeView selection_choice_view(session::Offers& offers);
+// The edit shown before it is written: the selection and what replaces it,
+// with where it lies and when it was read.
+[[nodiscard]] wire::NodeView selection_preview_view(std::string_view selected,
+                                                    std::string_view proposed,
+                                                    std::string_view target,
+                                                    contracts::Timestamp read_at,
+                                                    session::Offers& offers);
+
+}  // namespace kova::place_sources

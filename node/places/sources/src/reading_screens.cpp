@@ -1,0 +1,141 @@
+#include "kova/place_sources/reading_screens.h"
+
+#include <array>
+#include <utility>
+
+#include "kova/context/presentation.h"
+#include "kova/place_sources/web_search_screens.h"
+
+namespace kova::place_sources {
+namespace {
+
+using Kind = wire::NodeView::Kind;
+using wire::Role;
+
+constexpr std::array<std::string_view, 10> kRefusalLines = {
+    "Источник отказал.",         "Защищённое окно.",         "Язык не поддерживается.",
+    "Зрение недоступно.",        "Разрешение отозвано.",     "Источник изменился.",
+    "Источник недоступен.",      "Источник слишком большой.", "Источник не ответил.",
+    "Предел чтения исчерпан."};
+
+wire::Action reading_button(session::Offers& offers, ReadingStep::Arg arg, std::string_view verb,
+                            Role role, std::size_t row = 0) {
+  return offers.action(reading_step(arg, row), std::string(verb), role);
+}
+
+}  // namespace
+
+session::SessionAction reading_step(ReadingStep::Arg arg, std::size_t row) {
+  return session::action::PlaceStep::of(kPlaceName, ReadingStep{arg, row});
+}
+
+std::string_view refusal_line(workflows::capture::RefusalReason reason) noexcept {
+  return kRefusalLines[static_cast<std::size_t>(reason)];
+}
+
+wire::NodeView window_sources_view(const std::vector<os::desktop::WindowEntry>& windows,
+                                   std::optional<std::string> line, session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::List, .name = "Источники"};
+  if (line) {
+    view.line.text = *std::move(line);
+  } else if (windows.empty()) {
+    view.line.text = std::string(kNoWindowLine);
+  }
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    types::Row row{.title = windows[i].owner_name,
+                   .detail = windows[i].title.value_or(std::string(kUntitled)),
+                   .meta = std::nullopt,
+                   .mark = types::RowMark::None,
+                   .open = offers.offer(reading_step(ReadingStep::Arg::Pick, i)),
+                   .check = std::nullopt,
+                   .status = std::nullopt,
+                   .icon = std::nullopt};
+    view.rows.push_back(std::move(row));
+  }
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ListSources, "Обновить", Role::Quiet));
+  return view;
+}
+
+wire::NodeView reading_consent_view(const os::desktop::WindowEntry& window, std::size_t row,
+                                    session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::Decision, .name = window.owner_name};
+  view.line.text = "Только видимый текст окна, локально, 10 минут.";
+  view.body = types::Body{types::Change{
+      .before = "Окно закрыто для чтения",
+      .after = "Видимый текст окна",
+      .note = window.owner_name + " · " + window.title.value_or(std::string(kUntitled))}};
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::Allow, "Разрешить чтение", Role::Primary, row));
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ListSources, "Отменить", Role::Quiet));
+  return view;
+}
+
+wire::NodeView reading_allowed_view(session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::Ack,
+                      .line = {.text = "Чтение разрешено.", .mark = wire::Mark::Done}};
+  view.actions.push_back(reading_button(offers, ReadingStep::Arg::Read, "Прочитать", Role::Primary));
+  return view;
+}
+
+wire::NodeView source_read_view(const SourceRead& read, contracts::Timestamp now,
+                                session::Offers& offers) {
+  const bool fresh = now < read.fresh_until;
+  wire::NodeView view{.kind = Kind::Object, .name = read.origin};
+  view.line.text = fresh ? "Прочитал источник."
+                         : "Чтение устарело. Перед новой задачей прочитаю заново.";
+  view.facts = {
+      wire::Fact{.label = "Источник", .value = read.origin},
+      wire::Fact{.label = "Прочитано", .value = context::presentation::moment(read.read_at)},
+      wire::Fact{.label = "Свежесть до", .value = context::presentation::moment(read.fresh_until)},
+      wire::Fact{.label = "Как прочитано", .value = read.how_read},
+  };
+  if (read.truncated) view.facts.push_back(wire::Fact{.label = "Усечён", .value = "да"});
+  view.body = types::Body{read.text};
+  if (fresh) {
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::ChooseEdit, "Изменить выделение", Role::Quiet));
+  } else {
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::Read, "Прочитать заново", Role::Primary));
+  }
+  return view;
+}
+
+wire::NodeView selection_choice_view(session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::List, .name = "Правка выделения"};
+  view.line.text = "Что сделать с выделением?";
+  constexpr std::array<std::string_view, 4> kEdits = {"Сократить", "Переформулировать",
+                                                      "На русский", "На английский"};
+  for (std::size_t mode = 0; mode < kEdits.size(); ++mode) {
+    types::Row row{.title = std::string(kEdits[mode]),
+                   .detail = std::nullopt,
+                   .meta = std::nullopt,
+                   .mark = types::RowMark::None,
+                   .open = offers.offer(reading_step(ReadingStep::Arg::EditSelection, mode)),
+                   .check = std::nullopt,
+                   .status = std::nullopt,
+                   .icon = std::nullopt};
+    view.rows.push_back(std::move(row));
+  }
+  return view;
+}
+
+wire::NodeView selection_preview_view(std::string_view selected, std::string_view proposed,
+                                      std::string_view target, contracts::Timestamp read_at,
+                                      session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::Decision, .name = "Правка выделения"};
+  view.line.text = "Предпросмотр. Заменю только это выделение в том же поле.";
+  view.body = types::Body{types::Change{
+      .before = std::string(selected),
+      .after = std::string(proposed),
+      .note = std::string(target) + " · " + context::presentation::moment(read_at)}};
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ApplyEdit, "Заменить", Role::Primary));
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::DropEdit, "Не менять", Role::Quiet));
+  return view;
+}
+
+}  // namespace kova::place_sources

@@ -1,0 +1,218 @@
+// Reading a window: the screens as tables, then through a real node over a
+// scripted desktop the window chosen from the open ones, its reading
+// allowed under a window grant, and the read shown with how it was read and
+// its truncation.
+#include "kova/place_sources/reading_screens.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <string>
+#include <vector>
+
+#include "kova/contracts/wall_clock.h"
+#include "kova/place_sources/place.h"
+#include "node_screens_test_support.h"
+
+namespace kova::place_sources {
+namespace reading_screens_test {
+
+namespace c = kova::contracts;
+namespace dt = kova::os::desktop;
+
+TEST(ReadingScreens, WindowsConsentAndTheRead) {
+  session::Offers offers;
+  EXPECT_EQ(window_sources_view({}, std::nullopt, offers).line.text, "Нет окна — нет доступа.");
+  const std::vector<dt::WindowEntry> windows = {
+      {.owner_name = "Telegram", .element_id = "ax2:a", .title = "Чат", .window_number = 7,
+       .process_id = 42},
+      {.owner_name = "Терминал", .element_id = "ax2:b", .title = std::nullopt, .window_number = 8,
+       .process_id = 43}};
+  const wire::NodeView list = window_sources_view(windows, std::nullopt, offers);
+  EXPECT_EQ(list.line.text, "");
+  ASSERT_EQ(list.rows.size(), 2u);
+  EXPECT_EQ(list.rows[1].detail, "без заголовка");
+  EXPECT_EQ(window_sources_view(windows, "Окно закрылось.", offers).line.text, "Окно закрылось.");
+
+  const wire::NodeView consent = reading_consent_view(windows[1], 1, offers);
+  EXPECT_EQ(consent.line.text, "Только видимый текст окна, локально, 10 минут.");
+  EXPECT_EQ(consent.body, (types::Body{types::Change{"Окно закрыто для чтения",
+                                                     "Видимый текст окна",
+                                                     "Терминал · без заголовка"}}));
+
+  const c::Timestamp at = *c::Timestamp::from_parts(1'772'355'600, 0);
+  SourceRead read{.source_id = c::Uuid::new_v4(),
+                  .origin = "Telegram",
+                  .text = "Привет",
+                  .read_at = at,
+                  .fresh_until = *c::Timestamp::from_parts(1'772'355'660, 0),
+                  .how_read = "Текст окна",
+                  .truncated = false,
+                  .reading_limit = 4096};
+  const wire::NodeView fresh = source_read_view(read, at, offers);
+  EXPECT_EQ(fresh.line.text, "Прочитал источник.");
+  EXPECT_EQ(fresh.facts.size(), 4u);
+  ASSERT_EQ(fresh.actions.size(), 1u);
+  EXPECT_EQ(fresh.actions[0].verb, "Изменить выделение");
+  read.truncated = true;
+  const wire::NodeView stale = source_read_view(read, read.fresh_until, offers);
+  EXPECT_EQ(stale.line.text, "Чтение устарело. Перед новой задачей прочитаю заново.");
+  ASSERT_EQ(stale.facts.size(), 5u);
+  EXPECT_EQ(stale.facts[4], (wire::Fact{"Усечён", "да"}));
+  ASSERT_EQ(stale.actions.size(), 1u);
+  EXPECT_EQ(stale.actions[0].verb, "Прочитать заново");
+
+  EXPECT_EQ(refusal_line(workflows::capture::RefusalReason::Denied), "Источник отказал.");
+  EXPECT_EQ(refusal_line(workflows::capture::RefusalReason::BudgetExhausted),
+            "Предел чтения исчерпан.");
+}
+
+// One window of Telegram whose tree holds one text.
+class TextWindow final : public dt::AccessibilityPort {
+ public:
+  explicit TextWindow(std::string text) : text_(std::move(text)) {}
+
+  bool trusted() override { return true; }
+  bool secure_input() override { return false; }
+  std::vector<ListedWindow> windows() override {
+    return {ListedWindow{"Telegram", 4242, 7, 0, dt::Bounds{0, 0, 800, 600}}};
+  }
+  std::optional<Element> application(std::int32_t pid) override {
+    if (pid != 4242) return std::nullopt;
+    return Element{"app", nullptr};
+  }
+  std::expected<std::vector<Element>, Fault> windows_of(const Element&) override {
+    return std::vector<Element>{Element{"window", nullptr}};
+  }
+  std::expected<std::vector<Element>, Fault> children(const Element& element) override {
+    if (element.key == "window") return std::vector<Element>{Element{"text", nullptr}};
+    return std::vector<Element>{};
+  }
+  std::expected<std::string, Fault> role(const Element& element) override {
+    return element.key == "text" ? "AXStaticText" : "AXWindow";
+  }
+  std::expected<std::string, Fault> subrole(const Element&) override {
+    return std::unexpected(Fault::NoValue);
+  }
+  bool is_text(const Element& element) override { return element.key == "text"; }
+  std::optional<dt::Bounds> frame(const Element&) override { return dt::Bounds{0, 0, 800, 600}; }
+  std::optional<std::string> title(const Element& element) override {
+    if (element.key == "window") return "Чат";
+    return std::nullopt;
+  }
+  std::optional<std::int64_t> character_count(const Element& element) override {
+    if (element.key != "text") return std::nullopt;
+    return static_cast<std::int64_t>(text_.size());  // ASCII: one unit a byte
+  }
+  std::optional<std::string> text_range(const Element&, std::int64_t start,
+                                        std::int64_t length) override {
+    return text_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+  }
+  std::optional<std::string> selected_text(const Element& element) override {
+    if (element.key != "text") return std::nullopt;
+    return std::string("Старый длинный текст");
+  }
+  bool set_selected_text(const Element&, std::string_view) override { return false; }
+  std::optional<Element> focused_element(const Element&) override {
+    return Element{"text", nullptr};
+  }
+  std::optional<bool> activate(const ListedWindow&) override { return false; }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace reading_screens_test
+}  // namespace kova::place_sources
+
+namespace kova::node_host::testing {
+namespace window_reading_place_test {
+
+namespace ps = kova::place_sources;
+
+class WindowReadingPlaceTest : public NodeScreensTest {
+ protected:
+  void SetUp() override {
+    ps::use_desktop_readers(std::make_shared<os::desktop::Readers>(
+        std::make_shared<ps::reading_screens_test::TextWindow>(std::string(5000, 'a'))));
+    ps::use_selection_edit_ports(
+        {.rewrite = [](core::SelectionEdit, std::string_view) -> std::expected<std::string, brain::NodeFailure> {
+           return std::string("Короткий текст");
+         },
+         .dispatch = [this](const contracts::machine::Intent& intent)
+             -> std::expected<brain_lane::MachineOutcome, brain::NodeFailure> {
+           std::lock_guard lock(dispatched_mutex_);
+           dispatched_.push_back(intent);
+           return std::unexpected(brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
+         }});
+    NodeScreensTest::SetUp();
+  }
+  void TearDown() override {
+    node_.reset();
+    ps::use_desktop_readers(nullptr);
+    ps::use_selection_edit_ports({});
+    NodeScreensTest::TearDown();
+  }
+  std::size_t dispatched() {
+    std::lock_guard lock(dispatched_mutex_);
+    return dispatched_.size();
+  }
+
+  std::mutex dispatched_mutex_;
+  std::vector<contracts::machine::Intent> dispatched_;
+};
+
+TEST_F(WindowReadingPlaceTest, AChosenWindowIsAllowedAndReadWithItsTruncation) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show sources = settled();
+  EXPECT_EQ(sources.view.name, "Источники");
+  ASSERT_EQ(sources.view.rows.size(), 1u);
+  EXPECT_EQ(sources.view.rows[0].title, "Telegram");
+  EXPECT_EQ(sources.view.rows[0].detail, "Чат");
+
+  const Show consent = act(sources, "Telegram");
+  EXPECT_EQ(consent.view.kind, wire::NodeView::Kind::Decision);
+  const Show allowed = act(consent, "Разрешить чтение");
+  EXPECT_EQ(allowed.view.line, (wire::Line{"Чтение разрешено.", wire::Mark::Done}));
+  const Show read = act(allowed, "Прочитать");
+  EXPECT_EQ(read.view.name, "Telegram");
+  EXPECT_EQ(read.view.line.text, "Прочитал источник.");
+  ASSERT_EQ(read.view.facts.size(), 5u);
+  EXPECT_EQ(read.view.facts[3], (wire::Fact{"Как прочитано", "Текст окна"}));
+  EXPECT_EQ(read.view.facts[4], (wire::Fact{"Усечён", "да"}));
+  ASSERT_TRUE(read.view.body);
+  EXPECT_EQ(std::get<std::string>(read.view.body->v), std::string(4096, 'a'));
+
+  // The selection edit is shown before anything is written.
+  const Show choice = act(read, "Изменить выделение");
+  EXPECT_EQ(choice.view.line.text, "Что сделать с выделением?");
+  ASSERT_EQ(choice.view.rows.size(), 4u);
+  const Show preview = act(choice, "Сократить");
+  EXPECT_EQ(preview.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(preview.view.line.text, "Предпросмотр. Заменю только это выделение в том же поле.");
+  ASSERT_TRUE(preview.view.body);
+  const auto& change = std::get<types::Change>(preview.view.body->v);
+  EXPECT_EQ(change.before, "Старый длинный текст");
+  EXPECT_EQ(change.after, "Короткий текст");
+  EXPECT_EQ(change.note.value_or("").rfind("Telegram · ", 0), 0u);
+  EXPECT_EQ(action_verbs(preview.view), (std::vector<std::string>{"Заменить", "Не менять"}));
+  EXPECT_EQ(dispatched(), 0u);
+  const Show applied = act(preview, "Заменить");
+  EXPECT_GE(dispatched(), 1u);
+  EXPECT_EQ(applied.view.kind, wire::NodeView::Kind::Ack);
+  // The preview was used up.
+  EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ApplyEdit)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
+
+  // The window's grant is among the permissions.
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::SourcePermissions}));
+  const Show permissions = settled();
+  ASSERT_EQ(permissions.view.rows.size(), 1u);
+  EXPECT_EQ(permissions.view.rows[0].title, "Telegram");
+}
+
+}  // namespace window_reading_place_test
+}  // namespace kova::node_host::testing
