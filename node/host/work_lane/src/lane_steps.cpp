@@ -160,7 +160,7 @@ std::vector<contracts::cortex::Source> refreshed_sources(store::SqliteStore& sto
                                                          const contracts::cortex::Snapshot& snapshot) {
   std::vector<contracts::cortex::Source> fresh;
   for (const contracts::cortex::Entity& entity : snapshot.entities) {
-    if (!std::holds_alternative<contracts::cortex::Origin::Product>(entity.source.origin.v)) {
+    if (std::holds_alternative<contracts::cortex::Origin::Observation>(entity.source.origin.v)) {
       fresh.push_back(entity.source);
       continue;
     }

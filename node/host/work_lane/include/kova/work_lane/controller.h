@@ -218,6 +218,14 @@ struct GatheredContext {
   contracts::cortex::Snapshot snapshot;
   std::uint64_t sequence_before_turn = 0;
 };
+//
+// The project's code excerpts are read by the deadline and until `cancel`
+// (Budget past either).
+[[nodiscard]] std::expected<GatheredContext, WorkLaneOutcome> gather_context(
+    store::SqliteStore& store, const contracts::WorkId& work_id, const std::string& query,
+    const contracts::Uuid& request_id, std::chrono::steady_clock::time_point deadline,
+    const std::atomic<bool>& cancel);
+// The same within the step's deadline from now, never cancelled.
 [[nodiscard]] std::expected<GatheredContext, WorkLaneOutcome> gather_context(
     store::SqliteStore& store, const contracts::WorkId& work_id, const std::string& query,
     const contracts::Uuid& request_id);
@@ -226,15 +234,17 @@ struct GatheredContext {
 [[nodiscard]] std::optional<RefusalReason> still_current(store::SqliteStore& store,
                                                         const contracts::cortex::Snapshot& snapshot);
 
-// The entity read again from where it came: the same source and text,
-// not expired; else Stale (changed, expired or unreadable) or Scope (an
-// origin that cannot be read again).
+// The entity read again from where it came (a work product, or a code
+// file through its discovery grant): the same source and text, not
+// expired; else Stale (changed, expired or unreadable) or Scope (an origin
+// that cannot be read again, or a code file no longer shared).
 [[nodiscard]] std::expected<contracts::cortex::Entity, RefusalReason> revalidate_source(
     store::SqliteStore& store, const contracts::cortex::Snapshot& snapshot,
     const contracts::cortex::Entity& entity);
 
 // The snapshot with the next window of each named entity's origin appended
-// (384 bytes on from where the windows loaded so far end) and linked to
+// (384 bytes on from where the windows loaded so far end; windows of a
+// code file are those of the same path) and linked to
 // the entity it continues: Invalid for an index that names no entity,
 // Stale or Scope as revalidate_source, Budget for 0 or more than 8 indices,
 // more than 256 entities or a binding that cannot be made, Uncertain when
