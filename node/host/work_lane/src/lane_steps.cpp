@@ -145,6 +145,7 @@ std::optional<RefusalReason> validate_proposal(store::SqliteStore& store, const 
     }
     if (generated > 1) return RefusalReason::Invalid;
   }
+  if (auto moved = processes_still_stand(store, snapshot)) return moved;
   const std::vector<cx::Source> fresh = refreshed_sources(store, snapshot);
   if (auto verdict = core::cortex::validate(snapshot, proposal, calibration, fresh,
                                             host_effects::canonical_host_now());

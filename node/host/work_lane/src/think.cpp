@@ -27,7 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kMaterialLimit = 32;
 constexpr std::uint32_t kChoiceLimit = 32;
-constexpr std::size_t kRelationLimit = 1024;
 constexpr int kExpansionLimit = 2;
 
 using lane_steps::failed;
@@ -54,22 +53,6 @@ std::vector<cx::Candidate> generator_candidates(std::string_view query, bool run
         .requires_ = {},
         .after = {},
     });
-  }
-  return out;
-}
-
-// Every entity that names a project points at that project's entity.
-std::vector<cx::Relation> relations_of(const std::vector<cx::Entity>& entities) {
-  std::vector<cx::Relation> out;
-  for (std::size_t to = 0; to < entities.size() && out.size() < kRelationLimit; ++to) {
-    const auto* product = std::get_if<cx::Origin::Product>(&entities[to].source.origin.v);
-    if (product == nullptr || product->reference.v.index() != 0) continue;
-    const contracts::Uuid& project = std::get<0>(product->reference.v);
-    for (std::size_t from = 0; from < entities.size() && out.size() < kRelationLimit; ++from) {
-      if (from == to || entities[from].source.project != project) continue;
-      out.push_back(cx::Relation{static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(to),
-                                 cx::RelationKind::References});
-    }
   }
   return out;
 }
@@ -436,16 +419,23 @@ std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStor
     if (*choice) choices.push_back(cx::WorkChoice{(*choice)->work, (*choice)->project_name});
   }
 
-  std::vector<cx::Relation> relations = relations_of(entities);
+  auto continuations = continuation_candidates(store, work, entities);
+  if (!continuations) return fail();
+  std::vector<cx::Candidate> candidates = *std::move(continuations);
+  for (cx::Candidate& generator : generator_candidates(query, running)) {
+    candidates.push_back(std::move(generator));
+  }
+  auto relations = snapshot_relations(store, entities);
+  if (!relations) return fail();
   cx::Snapshot snapshot{
       .version = cx::kSnapshotVersion,
       .work = work,
       .sequence = *sequence,
       .query = query,
       .entities = std::move(entities),
-      .relations = std::move(relations),
+      .relations = *std::move(relations),
       .events = **std::move(events),
-      .candidates = generator_candidates(query, running),
+      .candidates = std::move(candidates),
       .work_choices = std::move(choices),
       .omissions = std::move(project->omissions),
       .budget = cx::Budget{2048, 1, 1},

@@ -25,10 +25,12 @@
 #include <variant>
 #include <vector>
 
+#include "kova/contracts/code_queue.h"
 #include "kova/contracts/cortex.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/contracts/work.h"
+#include "kova/contracts/workflow.h"
 #include "kova/core/brain_escalation.h"
 #include "kova/models/cortex_client.h"
 #include "kova/store/sqlite_store.h"
@@ -258,6 +260,26 @@ struct GatheredContext {
 // finds the snapshot stale.
 [[nodiscard]] std::vector<contracts::cortex::Source> refreshed_sources(
     store::SqliteStore& store, const contracts::cortex::Snapshot& snapshot);
+
+// The candidates that continue the item's linked processes (its links,
+// then its processes newest first) that one of `entities` names: a coding
+// checkpoint in the coding lane, a workflow run in the daily lane, at most
+// six, "continue-0" on; a process no longer stored is skipped.
+[[nodiscard]] std::expected<std::vector<contracts::cortex::Candidate>, WorkLaneFailure>
+continuation_candidates(store::SqliteStore& store, const contracts::work::Work& work,
+                        const std::vector<contracts::cortex::Entity>& entities);
+// Where a continued process stands, as its candidate's state.
+[[nodiscard]] contracts::cortex::CandidateState candidate_state_of(
+    contracts::workflow::WorkflowRunState state) noexcept;
+[[nodiscard]] contracts::cortex::CandidateState candidate_state_of(
+    contracts::coding::CheckpointPhase phase) noexcept;
+
+// The relations between the entities, grouped by target in entity order:
+// each operation that is a step of a workflow run's entity is its result,
+// and each entity of a project references the project's entity; at most
+// 1024.
+[[nodiscard]] std::expected<std::vector<contracts::cortex::Relation>, WorkLaneFailure>
+snapshot_relations(store::SqliteStore& store, const std::vector<contracts::cortex::Entity>& entities);
 
 // Sent and prepared candidates agree: same ids, actions, lanes, order,
 // descriptions and required entities (by key, ignoring those the worker
