@@ -126,6 +126,13 @@ TEST_F(KovadWork, AGoalIsStartedShownPausedAndResumedEachChangeConfirmed) {
   ASSERT_TRUE(item);
   EXPECT_EQ(item->view.line.text, "Работа идёт.");
   EXPECT_TRUE(action_named(*item, "Приостановить"));
+
+  // Asked for the next step with neither the cortex worker nor a local
+  // model installed, the work says the model is not there.
+  auto step = press(client, *item, "Продолжить");
+  while (step && step->view.line.mark == wire::Mark::Loading) step = next_show(client);
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->view.line, (wire::Line{"Модель сейчас недоступна.", wire::Mark::Failed}));
   EXPECT_EQ(quit_daemon(), 0);
 }
 
