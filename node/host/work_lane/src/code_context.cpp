@@ -115,6 +115,14 @@ std::vector<std::string> query_words(std::string_view query) {
   return words;
 }
 
+std::optional<std::size_t> first_source_file(std::span<const files_storage::DiscoveryHit> hits,
+                                             std::size_t from) noexcept {
+  for (std::size_t at = from; at < hits.size(); ++at) {
+    if (is_code_file(hits[at].path)) return at;
+  }
+  return std::nullopt;
+}
+
 std::string omission_key(std::string_view path) {
   return "code:" + code_hex_sha256(path);
 }
@@ -269,12 +277,12 @@ std::expected<ProjectContext, cx::RefusalReason> gather(
           return files_storage::search::search_within(db, search, file->path);
         });
         if (!page) return std::unexpected(cx::RefusalReason::Stale);
-        std::size_t taken = 0;
-        for (const files_storage::DiscoveryHit& hit : page->hits) {
-          if (taken == kMostHitsPerSearch) break;
-          if (!is_code_file(hit.path)) continue;
-          paths.push_back(hit.path);
-          ++taken;
+        std::size_t from = 0;
+        for (std::size_t taken = 0; taken < kMostHitsPerSearch; ++taken) {
+          const std::optional<std::size_t> at = first_source_file(page->hits, from);
+          if (!at) break;
+          paths.push_back(page->hits[*at].path);
+          from = *at + 1;
         }
       }
     }

@@ -355,6 +355,17 @@ struct Thinking {
   }
 };
 
+std::expected<std::vector<cx::WorkChoice>, WorkLaneFailure> work_choices_for(
+    store::SqliteStore& store, std::span<const w::Work> works) {
+  std::vector<cx::WorkChoice> choices;
+  for (const w::Work& other : works) {
+    auto choice = store.work_choice(other.id);
+    if (!choice) return std::unexpected(WorkLaneFailure::General);
+    if (*choice) choices.push_back(cx::WorkChoice{(*choice)->work, (*choice)->project_name});
+  }
+  return choices;
+}
+
 std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStore& store,
                                                                const contracts::WorkId& work_id,
                                                                const std::string& query,
@@ -412,12 +423,8 @@ std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStor
 
   auto listed = store.list_work(kChoiceLimit);
   if (!listed) return fail();
-  std::vector<cx::WorkChoice> choices;
-  for (const w::Work& other : *listed) {
-    auto choice = store.work_choice(other.id);
-    if (!choice) return fail();
-    if (*choice) choices.push_back(cx::WorkChoice{(*choice)->work, (*choice)->project_name});
-  }
+  auto choices = work_choices_for(store, *listed);
+  if (!choices) return fail(choices.error());
 
   auto continuations = continuation_candidates(store, work, entities);
   if (!continuations) return fail();
@@ -436,7 +443,7 @@ std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStor
       .relations = *std::move(relations),
       .events = **std::move(events),
       .candidates = std::move(candidates),
-      .work_choices = std::move(choices),
+      .work_choices = *std::move(choices),
       .omissions = std::move(project->omissions),
       .budget = cx::Budget{2048, 1, 1},
   };

@@ -46,6 +46,18 @@ TEST(CodeFiles, AreKnownByTheirExactExtension) {
   for (const auto& c : cases) EXPECT_EQ(cc::is_code_file(c.path), c.code) << c.path;
 }
 
+TEST(CodeFiles, FirstSourceFileSkipsOtherHits) {
+  std::vector<kova::files_storage::DiscoveryHit> hits(4);
+  hits[0].path = "/p/notes.txt";
+  hits[1].path = "/p/a.rs";
+  hits[2].path = "/p/Makefile";
+  hits[3].path = "/p/b.py";
+  EXPECT_EQ(cc::first_source_file(hits, 0), std::optional<std::size_t>(1));
+  EXPECT_EQ(cc::first_source_file(hits, 2), std::optional<std::size_t>(3));
+  EXPECT_EQ(cc::first_source_file(hits, 4), std::nullopt);
+  EXPECT_EQ(cc::first_source_file({}, 0), std::nullopt);
+}
+
 TEST(CodeQueryWords, AreTheFirstThreeRunsOfThreeBytesOrMore) {
   EXPECT_EQ(cc::query_words("ab cd ef"), std::vector<std::string>{});
   EXPECT_EQ(cc::query_words("как parse_state, UI и Лог x2y загрузки"),
@@ -205,6 +217,16 @@ TEST_F(CodeContextTest, PinnedFilesAndFolderHitsBecomeExcerptsBoundToTheGrant) {
 
   cancel = true;
   EXPECT_EQ(gather(work, "parser").error(), cx::RefusalReason::Budget);
+
+  // The chooser's choices carry the project's name; a work not stored has none.
+  w::Work gone = work;
+  gone.id = kova::contracts::WorkId{Uuid::new_v4()};
+  const std::vector<w::Work> asked = {gone, work};
+  auto choices = wl::work_choices_for(store, asked);
+  ASSERT_TRUE(choices.has_value());
+  ASSERT_EQ(choices->size(), 1U);
+  EXPECT_EQ(choices->front().work.id, work.id);
+  EXPECT_EQ(choices->front().project_name, std::optional<std::string>(project.name));
 }
 
 TEST_F(CodeContextTest, ExcerptsKeepWithinTheirBoundsAndCharacters) {

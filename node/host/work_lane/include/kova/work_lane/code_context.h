@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,11 @@ struct ProjectContext {
 // The first three runs of letters, digits and "_" of at least 3 bytes,
 // each cut to 128 characters; case kept.
 [[nodiscard]] std::vector<std::string> query_words(std::string_view query);
+
+// The position of the first hit from `from` on whose path is a code file;
+// none when no later hit is.
+[[nodiscard]] std::optional<std::size_t> first_source_file(
+    std::span<const files_storage::DiscoveryHit> hits, std::size_t from) noexcept;
 
 // The omission key of a path: "code:" and the hexadecimal SHA-256 of it.
 [[nodiscard]] std::string omission_key(std::string_view path);

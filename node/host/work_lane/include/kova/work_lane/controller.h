@@ -206,6 +206,11 @@ class Controller {
 [[nodiscard]] std::vector<contracts::work::Work> work_items_matching(
     std::vector<contracts::work::Work> works, std::string_view query);
 
+// The work choice of each of `works`, in order, each read under the
+// store's lock alone; an item no longer stored makes none.
+[[nodiscard]] std::expected<std::vector<contracts::cortex::WorkChoice>, WorkLaneFailure>
+work_choices_for(store::SqliteStore& store, std::span<const contracts::work::Work> works);
+
 // Records `event` for the item under the request's identity: already there
 // (among the last 128 events) counts as recorded and writes nothing.
 [[nodiscard]] bool record_event(store::SqliteStore& store, const contracts::WorkId& work_id,
