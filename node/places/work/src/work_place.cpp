@@ -8,6 +8,7 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/brain_lane/brain_calls.h"
+#include "kova/base/unicode.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/job_key.h"
 #include "kova/place_work/place.h"
@@ -59,6 +60,9 @@ constexpr std::string_view kBrainStepLine = "Модель предложила �
 constexpr std::string_view kModelUnavailableLine = "Модель сейчас недоступна.";
 constexpr std::string_view kStepFailedLine = "Не получилось.";
 constexpr std::string_view kStoppedLine = "Остановился.";
+constexpr std::string_view kAskVerb = "Спросить";
+constexpr std::string_view kQuestionLine = "Что спросить о работе?";
+constexpr std::string_view kQuestionRefusedLine = "Нужен вопрос до 16384 байт.";
 
 // Why the lane would not think about the work, as the user reads it.
 std::string_view refusal_line(work_lane::RefusalReason reason) {
@@ -131,7 +135,34 @@ Answer WorkPlace::open(const session::PaletteEntry&) {
 }
 
 bool WorkPlace::fill(std::string_view field, const std::string& value) {
+  if (question_ && field == question_field(*question_)) {
+    question_->text = value;
+    return true;
+  }
   return draft_ && draft_->fill(field, value);
+}
+
+std::string WorkPlace::question_field(const QuestionDraft& draft) {
+  return "work.ask." + draft.id.to_string();
+}
+
+void WorkPlace::show_question_form(std::string_view line) {
+  node_.screen_offers().clear();
+  std::string heading;
+  if (works_.size() == 1) heading = work::presentation::heading(works_.front().goal.description.str());
+  wire::NodeView view{.kind = wire::NodeView::Kind::Setup, .caption = std::move(heading), .name = "Вопрос"};
+  view.line = {.text = std::string(line), .mark = wire::Mark::None};
+  view.body = types::Body{std::vector<types::Field>{
+      types::Field{.id = *types::FieldId::try_from(question_field(*question_)),
+                   .label = "Вопрос",
+                   .value = question_->text,
+                   .placeholder = "",
+                   .secret = false,
+                   .multiline = true}}};
+  view.actions.push_back(node_.screen_offers().action(
+      session::action::PlaceStep::of(kPlaceName, SendWorkQuestion{}), std::string(kAskVerb),
+      wire::Role::Primary));
+  node_.present(std::move(view));
 }
 
 bool WorkPlace::stop() {
@@ -154,6 +185,26 @@ Answer WorkPlace::act(const session::SessionAction& action) {
           .command = work_lane::WorkCommand::Continue,
           .text = {},
           .consent = false}});
+    }
+    if (const auto* ask = step->get<AskAboutWork>()) {
+      if (works_.size() != 1 || works_.front().id != ask->work_id) {
+        return std::unexpected(wire::Refusal::Stale);
+      }
+      question_ = QuestionDraft{ask->work_id, contracts::Uuid::new_v4(), {}};
+      show_question_form(kQuestionLine);
+      return {};
+    }
+    if (step->get<SendWorkQuestion>() != nullptr) {
+      if (!question_) return std::unexpected(wire::Refusal::Stale);
+      const std::string text(base::unicode::trim(question_->text));
+      if (!work_lane::valid_work_text(text)) {
+        show_question_form(kQuestionRefusedLine);
+        return {};
+      }
+      const QuestionDraft asked = *std::move(question_);
+      question_.reset();
+      return submit_step_job(
+          work_lane::WorkRequest{work_lane::AskRequest{asked.work_id, asked.id, text}});
     }
     if (const auto* accept = step->get<AcceptWorkStep>()) {
       return submit_step_job(work_lane::WorkRequest{work_lane::AcceptRequest{accept->proposal_id}});
@@ -372,6 +423,10 @@ void WorkPlace::show_item(const w::Work& work, wire::Mark mark) {
                             session::action::PlaceStep::of(
                                 kPlaceName, ContinueWork{work.id, contracts::Uuid::new_v4()}),
                             std::string(kContinueVerb), wire::Role::Primary));
+    view.actions.insert(view.actions.begin() + 1,
+                        node_.screen_offers().action(
+                            session::action::PlaceStep::of(kPlaceName, AskAboutWork{work.id}),
+                            std::string(kAskVerb), wire::Role::Quiet));
   }
   node_.present(std::move(view));
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -68,6 +69,15 @@ class WorkPlace final : public node_host::Place {
   // The lane lives with the place and is used on the worker alone: the
   // place only hands it on with each job.
   std::shared_ptr<work_lane::Controller> lane_;
+  // The question typed for the work on screen.
+  struct QuestionDraft {
+    contracts::WorkId work_id;
+    contracts::Uuid id;  // the request's identity and the field's
+    std::string text;
+  };
+  [[nodiscard]] static std::string question_field(const QuestionDraft& draft);
+  void show_question_form(std::string_view line);
+  std::optional<QuestionDraft> question_;
   // The cancel flag of the thinking step under way; none when none runs.
   std::shared_ptr<std::atomic<bool>> step_cancel_;
 };
@@ -78,6 +88,15 @@ struct ContinueWork {
   contracts::WorkId work_id;
   contracts::Uuid request_id;
   friend bool operator==(const ContinueWork&, const ContinueWork&) = default;
+};
+// Type a question about the work on screen.
+struct AskAboutWork {
+  contracts::WorkId work_id;
+  friend bool operator==(const AskAboutWork&, const AskAboutWork&) = default;
+};
+// Ask the typed question.
+struct SendWorkQuestion {
+  friend bool operator==(const SendWorkQuestion&, const SendWorkQuestion&) = default;
 };
 // Accept the step the lane proposed.
 struct AcceptWorkStep {
