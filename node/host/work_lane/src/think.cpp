@@ -136,18 +136,18 @@ bool keeps_every_key(const cx::Snapshot& sent, const cx::Snapshot& prepared) {
 }
 
 // Why a code excerpt could not be read again, as a refusal.
-RefusalReason refusal_of(code_context::ExcerptFailure failure) {
+RefusalReason think_refusal_of(code_context::ExcerptFailure failure) {
   return failure == code_context::ExcerptFailure::NotAllowed ? RefusalReason::Scope
                                                              : RefusalReason::Stale;
 }
 
-code_context::WorkContext code_work_of(const cx::Snapshot& snapshot) {
+code_context::WorkContext think_code_work(const cx::Snapshot& snapshot) {
   return {snapshot.work.id, snapshot.work.revision, snapshot.work.goal.project};
 }
 
 // Windows cut from one origin: the same product, or the same code file
 // (whose windows differ in their lines).
-bool same_origin(const cx::Source& a, const cx::Source& b) {
+bool think_same_origin(const cx::Source& a, const cx::Source& b) {
   const auto* code_a = std::get_if<cx::Origin::Code>(&a.origin.v);
   const auto* code_b = std::get_if<cx::Origin::Code>(&b.origin.v);
   if (code_a != nullptr || code_b != nullptr) {
@@ -157,13 +157,13 @@ bool same_origin(const cx::Source& a, const cx::Source& b) {
 }
 
 // The window of `length` from `start` of the source's origin.
-std::expected<cx::Entity, RefusalReason> next_window(store::SqliteStore& store, const cx::Snapshot& snapshot,
+std::expected<cx::Entity, RefusalReason> think_next_window(store::SqliteStore& store, const cx::Snapshot& snapshot,
                                                      const cx::Source& source, std::uint32_t start,
                                                      std::uint64_t length) {
   if (const auto* code = std::get_if<cx::Origin::Code>(&source.origin.v)) {
-    auto read = code_context::read_excerpt(store, code_work_of(snapshot), code->path, start, length,
+    auto read = code_context::read_excerpt(store, think_code_work(snapshot), code->path, start, length,
                                            std::nullopt);
-    if (!read) return std::unexpected(refusal_of(read.error()));
+    if (!read) return std::unexpected(think_refusal_of(read.error()));
     return *std::move(read);
   }
   const auto* product = std::get_if<cx::Origin::Product>(&source.origin.v);
@@ -185,9 +185,9 @@ std::expected<cx::Entity, RefusalReason> revalidate_source(store::SqliteStore& s
   const cx::Source& old = entity.source;
   const cx::SourceWindow& window = old.window;
   if (const auto* code = std::get_if<cx::Origin::Code>(&old.origin.v)) {
-    auto read = code_context::read_excerpt(store, code_work_of(snapshot), code->path, window.start,
+    auto read = code_context::read_excerpt(store, think_code_work(snapshot), code->path, window.start,
                                            window.end - window.start, std::nullopt);
-    if (!read) return std::unexpected(refusal_of(read.error()));
+    if (!read) return std::unexpected(think_refusal_of(read.error()));
     const cx::Source& fresh = read->source;
     if (fresh.key != old.key || fresh.origin != old.origin || fresh.authority != old.authority ||
         fresh.digest != old.digest || fresh.window != old.window || read->text != entity.text ||
@@ -233,7 +233,7 @@ std::expected<cx::Snapshot, RefusalReason> read_more_sources(store::SqliteStore&
       moved = false;
       for (const cx::Entity& loaded : grown.entities) {
         const cx::Source& other = loaded.source;
-        if (same_origin(other, source) && other.authority == source.authority &&
+        if (think_same_origin(other, source) && other.authority == source.authority &&
             other.digest == source.digest && other.window.start == end &&
             other.window.end > end) {
           end = other.window.end;
@@ -242,9 +242,9 @@ std::expected<cx::Snapshot, RefusalReason> read_more_sources(store::SqliteStore&
       }
     }
     if (end >= source.window.total) return std::unexpected(RefusalReason::Uncertain);
-    auto next = next_window(store, snapshot, source, end, kWindow);
+    auto next = think_next_window(store, snapshot, source, end, kWindow);
     if (!next) return std::unexpected(next.error());
-    if (!same_origin(next->source, source) || next->source.digest != source.digest) {
+    if (!think_same_origin(next->source, source) || next->source.digest != source.digest) {
       return std::unexpected(RefusalReason::Stale);
     }
     if (grown.entities.size() >= kMostEntities) return std::unexpected(RefusalReason::Budget);
