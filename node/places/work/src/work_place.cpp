@@ -57,6 +57,7 @@ constexpr std::string_view kProposedLine = "Предлагаю следующи�
 constexpr std::string_view kNoStepLine = "Следующего шага пока нет.";
 constexpr std::string_view kCodingGoalLine = "Задача для агента кода готова.";
 constexpr std::string_view kBrainStepLine = "Модель предложила действие, но выполнять его отсюда пока не умею.";
+constexpr std::string_view kContinuationLine = "Этот процесс отсюда продолжить пока не умею.";
 constexpr std::string_view kModelUnavailableLine = "Модель сейчас недоступна.";
 constexpr std::string_view kStepFailedLine = "Не получилось.";
 constexpr std::string_view kStoppedLine = "Остановился.";
@@ -373,7 +374,7 @@ Answer WorkPlace::show_step_outcome(const work_lane::WorkLaneOutcome& outcome) {
           [&](const work_lane::Delegated& delegated) {
             works_ = {delegated.work};
             const auto* goal = std::get_if<contracts::cortex::CandidateAction::Generate>(&delegated.action.v);
-            if (goal == nullptr) return step_line_view(kBrainStepLine, wire::Mark::Unknown);
+            if (goal == nullptr) return step_line_view(kContinuationLine, wire::Mark::Unknown);
             wire::NodeView shown{.kind = wire::NodeView::Kind::Object,
                                  .name = work::presentation::heading(delegated.work.goal.description.str()),
                                  .line = {.text = std::string(kCodingGoalLine), .mark = wire::Mark::Done}};
