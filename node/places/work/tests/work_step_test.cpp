@@ -103,5 +103,54 @@ TEST_F(WorkStep, StopEndsTheStepUnderWayAndItsResultIsNotShown) {
   EXPECT_FALSE(place->stop());
 }
 
+TEST_F(WorkStep, EachStepOutcomeHasItsScreen) {
+  auto* place = dynamic_cast<place_work::WorkPlace*>(node_->find_place(place_work::kPlaceName));
+  ASSERT_NE(place, nullptr);
+  const w::Work work = step_work();
+  namespace wl = work_lane;
+  const auto screen = [&](wl::WorkLaneOutcome outcome) {
+    EXPECT_TRUE(place->show_step_outcome(outcome));
+    return shown();
+  };
+
+  const auto proposed =
+      screen({wl::Proposed{work,
+                           contracts::cortex::Decision{contracts::cortex::Decision::Wait{}},
+                           {"Собрать справки", "Заказать выписку"},
+                           c::Uuid::new_v4()}});
+  ASSERT_TRUE(proposed);
+  EXPECT_EQ(proposed->kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(proposed->line.text, "Предлагаю следующий шаг.");
+  EXPECT_EQ(proposed->body, (types::Body{std::string("- Собрать справки\n- Заказать выписку")}));
+  ASSERT_EQ(proposed->actions.size(), 2U);
+  EXPECT_EQ(proposed->actions[0].verb, "Принять");
+
+  const struct {
+    wl::WorkLaneOutcome outcome;
+    wire::Line line;
+  } cases[] = {
+      {{wl::Refused{wl::RefusalReason::Paused}}, {"Работа на паузе.", wire::Mark::Unknown}},
+      {{wl::Refused{wl::RefusalReason::Stale}},
+       {"Данные работы изменились. Спросите ещё раз.", wire::Mark::Unknown}},
+      {{wl::Failed{wl::WorkLaneFailure::ModelUnavailable}},
+       {"Модель сейчас недоступна.", wire::Mark::Failed}},
+      {{wl::Failed{wl::WorkLaneFailure::General}}, {"Не получилось.", wire::Mark::Failed}},
+      {{wl::BrainReply{work, "Начните со списка."}}, {"Начните со списка.", wire::Mark::None}},
+      {{wl::Proposed{work,
+                     contracts::cortex::Decision{contracts::cortex::Decision::Wait{}},
+                     {},
+                     c::Uuid::new_v4()}},
+       {"Следующего шага пока нет.", wire::Mark::None}},
+  };
+  for (const auto& c : cases) {
+    const auto view = screen(c.outcome);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->line, c.line);
+  }
+  // A stopped step was answered by the stop.
+  EXPECT_TRUE(place->show_step_outcome({wl::Stopped{}}));
+  EXPECT_FALSE(shown().has_value());
+}
+
 }  // namespace work_step_test
 }  // namespace kova::node_host
