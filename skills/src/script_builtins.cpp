@@ -416,6 +416,18 @@ NativeTable make_builtin_table() {
       [](Args a, const Limits&) -> Out { return Value(std::string(type_name(a[0]->type()))); });
   add("print", {X}, Effect::Reads, [](Args, const Limits&) { return unit(); });
   add("debug", {X}, Effect::Reads, [](Args, const Limits&) { return unit(); });
+  // The value, leaving the unit where it was.
+  add("take", {X}, Effect::Shrinks,
+      [](Args a, const Limits&) -> Out { return std::exchange(*a[0], Value()); });
+  add("tag", {X}, Effect::Reads,
+      [](Args a, const Limits&) -> Out { return Value(static_cast<std::int64_t>(a[0]->tag())); });
+  add("set_tag", {X, I}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
+    const std::int64_t tag = a[1]->as_int();
+    if (tag < INT32_MIN || tag > INT32_MAX) return refused("tag out of range");
+    a[0]->set_tag(static_cast<std::int32_t>(tag));
+    return unit();
+  });
+  // A script cannot wait: a pause returns at once.
   add("sleep", {I}, Effect::Reads, [](Args, const Limits&) { return unit(); });
   add("sleep", {Type::Float}, Effect::Reads, [](Args, const Limits&) { return unit(); });
   add("to_string", {X}, Effect::Reads, [](Args a, const Limits& limits) -> Out {

@@ -1785,6 +1785,11 @@ class Evaluator {
       put(first_argument_);
       return true;
     }
+    if (lists_functions(node, args)) {
+      const bool listed = function_list(args, out);
+      put(first_argument_);
+      return listed;
+    }
     if (body_.symbols[node.sym] == "exit" && count <= 1) {
       carried_ = count == 0 ? Value() : std::move(first_argument_);
       leave(Jump::Exit);
@@ -1792,6 +1797,32 @@ class Evaluator {
       no_function(node, args);
     }
     return drop_first_failed();
+  }
+
+  // A call of "get_fn_metadata_list" with no argument or a name.
+  [[nodiscard]] bool lists_functions(const Node& node, std::span<Value* const> args) const {
+    return body_.symbols[node.sym] == "get_fn_metadata_list" &&
+           (args.empty() || (args.size() == 1 && args[0]->is(Type::String)));
+  }
+
+  // The script's functions (those of the name given), in the order they
+  // are written: a map of each one's "name" and "params".
+  [[gnu::noinline]] bool function_list(std::span<Value* const> args, Value& out) {
+    Elements listed;
+    for (const ScriptFunction& fn : body_.functions) {
+      const std::string& name = body_.symbols[fn.name];
+      if (!args.empty() && name != args[0]->as_string()) continue;
+      Elements params;
+      for (const std::uint32_t param : fn.params) params.emplace_back(body_.symbols[param]);
+      Value entry{Entries{}};
+      entry.set("name", Value(name));
+      entry.set("params", Value(std::move(params)));
+      listed.push_back(std::move(entry));
+    }
+    Value list(std::move(listed));
+    if (const char* failure = size_failure(list, st_.limits)) return raise(failure);
+    out = std::move(list);
+    return true;
   }
 
   // Drops the first argument a direct call that left early had copied.
@@ -1810,6 +1841,7 @@ class Evaluator {
     if (const NativeOverload* overload = native(node, args)) {
       return call_native(*overload, args, out);
     }
+    if (lists_functions(node, args)) return function_list(args, out);
     if (body_.symbols[node.sym] == "exit" && values.size() <= 1) {
       carried_ = values.size() == 0 ? Value() : std::move(values[0]);
       return leave(Jump::Exit);

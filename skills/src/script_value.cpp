@@ -137,6 +137,7 @@ void Value::assign_over_string(const Value& other) {
   // A string copied over a string keeps its room where the copy fits.
   if (other.type_ == Type::String) {
     string_ = other.string_;
+    tag_ = other.tag_;
     return;
   }
   assign_copied(other);

@@ -114,6 +114,32 @@ TEST(ScriptLanguage, ScriptsComputeTheirValues) {
        Value(Elements{Value(std::int64_t{1}), Value(std::int64_t{-2}), Value(2.5), Value(),
                       Value(true), Value("т")})},
       {"print(\"x\"); debug(1); sleep(1); 5", Value(std::int64_t{5})},
+      {"let a = [1, 2]; let b = a.take(); [a, b]", [] {
+         Elements both;
+         both.emplace_back();
+         both.push_back(ints({1, 2}));
+         return Value(std::move(both));
+       }()},
+      {"let s = \"т\"; s.set_tag(-7); let t = \"a\"; t = s; [tag(t), tag(t + \"\"), tag(1), t == \"т\"]", [] {
+         Elements all;
+         all.emplace_back(std::int64_t{-7});
+         all.emplace_back(std::int64_t{0});
+         all.emplace_back(std::int64_t{0});
+         all.emplace_back(true);
+         return Value(std::move(all));
+       }()},
+      {"fn add(a, b) { a + b } fn one() { 1 } let l = get_fn_metadata_list(); "
+       "[l.len(), l[0].name, l[0].params, get_fn_metadata_list(\"one\")[0].params.len(), "
+       "get_fn_metadata_list(\"none\").len()]",
+       [] {
+         Elements all;
+         all.emplace_back(std::int64_t{2});
+         all.emplace_back("add");
+         all.push_back(strings({"a", "b"}));
+         all.emplace_back(std::int64_t{0});
+         all.emplace_back(std::int64_t{0});
+         return Value(std::move(all));
+       }()},
       {"let x = 1; return x + 1; x + 10", Value(std::int64_t{2})},
       {"exit(7); 8", Value(std::int64_t{7})},
       {"fn f() { exit(3) } f(); 4", Value(std::int64_t{3})},
@@ -226,6 +252,8 @@ TEST(ScriptLanguage, FailuresHaveTheirKinds) {
       {"#{a: 1, a: 2}", ErrorKind::Parse},
       {"for i in 0..2 { #{b: i, a: i, \"b\": i}; }", ErrorKind::Parse},
       {"parse_json(\"{\")", ErrorKind::Parse},
+      {"let x = 1; x.set_tag(2147483648)", ErrorKind::Execution},
+      {"get_fn_metadata_list(1)", ErrorKind::Execution},
       {"import \"x\" as y;", ErrorKind::Execution},
       {"undefined_variable", ErrorKind::Execution},
       {"nothing_like_this()", ErrorKind::Execution},

@@ -1,7 +1,7 @@
 // The work screens through the real kovad: the palette's "Работа" lists
 // the works, a goal is drafted in the form and started after its
 // confirmation, and the work is shown, paused and resumed, each change
-// confirmed first; the store file keeps the work as it was left.
+// confirmed first, then asked for its next step and asked a question.
 #include <chrono>
 #include <optional>
 #include <string>
@@ -126,6 +126,37 @@ TEST_F(KovadWork, AGoalIsStartedShownPausedAndResumedEachChangeConfirmed) {
   ASSERT_TRUE(item);
   EXPECT_EQ(item->view.line.text, "Работа идёт.");
   EXPECT_TRUE(action_named(*item, "Приостановить"));
+
+  // Asked for the next step with neither the cortex worker nor a local
+  // model installed, the work says the model is not there.
+  auto step = press(client, *item, "Продолжить");
+  while (step && step->view.line.mark == wire::Mark::Loading) step = next_show(client);
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->view.line, (wire::Line{"Модель сейчас недоступна.", wire::Mark::Failed}));
+
+  // A question typed about the work goes the same way; a blank one is
+  // asked for again.
+  list = open_works();
+  ASSERT_TRUE(list && list->view.rows.size() == 1 && list->view.rows[0].open);
+  client.send(++request, wire::Request{wire::Request::Act{.action = *list->view.rows[0].open,
+                                                          .version = list->version}});
+  item = next_show(client);
+  ASSERT_TRUE(item);
+  auto question = press(client, *item, "Спросить");
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->view.line.text, "Что спросить о работе?");
+  ASSERT_TRUE(question->view.body);
+  const auto& asked = std::get<std::vector<types::Field>>(question->view.body->v);
+  ASSERT_EQ(asked.size(), 1U);
+  question = press(client, *question, "Спросить");
+  ASSERT_TRUE(question);
+  EXPECT_EQ(question->view.line.text, "Нужен вопрос до 16384 байт.");
+  client.send(++request, wire::Request{wire::Request::Fill{.field = asked[0].id,
+                                                           .value = " С чего начать? "}});
+  step = press(client, *question, "Спросить");
+  while (step && step->view.line.mark == wire::Mark::Loading) step = next_show(client);
+  ASSERT_TRUE(step);
+  EXPECT_EQ(step->view.line, (wire::Line{"Модель сейчас недоступна.", wire::Mark::Failed}));
   EXPECT_EQ(quit_daemon(), 0);
 }
 

@@ -145,6 +145,7 @@ std::optional<RefusalReason> validate_proposal(store::SqliteStore& store, const 
     }
     if (generated > 1) return RefusalReason::Invalid;
   }
+  if (auto moved = processes_still_stand(store, snapshot)) return moved;
   const std::vector<cx::Source> fresh = refreshed_sources(store, snapshot);
   if (auto verdict = core::cortex::validate(snapshot, proposal, calibration, fresh,
                                             host_effects::canonical_host_now());
@@ -160,7 +161,7 @@ std::vector<contracts::cortex::Source> refreshed_sources(store::SqliteStore& sto
                                                          const contracts::cortex::Snapshot& snapshot) {
   std::vector<contracts::cortex::Source> fresh;
   for (const contracts::cortex::Entity& entity : snapshot.entities) {
-    if (!std::holds_alternative<contracts::cortex::Origin::Product>(entity.source.origin.v)) {
+    if (std::holds_alternative<contracts::cortex::Origin::Observation>(entity.source.origin.v)) {
       fresh.push_back(entity.source);
       continue;
     }

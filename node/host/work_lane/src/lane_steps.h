@@ -38,6 +38,11 @@ inline WorkLaneOutcome failed(WorkLaneFailure reason = WorkLaneFailure::General)
 [[nodiscard]] std::optional<RefusalReason> operations_unsettled(store::SqliteStore& store,
                                                                const contracts::WorkId& work_id);
 
+// Every workflow run and coding checkpoint a candidate continues still
+// stands at the candidate's revision: none, else Stale.
+[[nodiscard]] std::optional<RefusalReason> processes_still_stand(
+    store::SqliteStore& store, const contracts::cortex::Snapshot& snapshot);
+
 // The proposal held against the current records: none when it may be
 // acted on, else why not.
 [[nodiscard]] std::optional<RefusalReason> validate_proposal(

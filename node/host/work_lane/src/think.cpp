@@ -13,6 +13,7 @@
 #include "kova/json/api.h"
 #include "kova/json/writer.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/work_lane/code_context.h"
 #include "kova/work_lane/controller.h"
 #include "kova/work_storage/context.h"
 #include "lane_steps.h"
@@ -26,7 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::uint32_t kMaterialLimit = 32;
 constexpr std::uint32_t kChoiceLimit = 32;
-constexpr std::size_t kRelationLimit = 1024;
 constexpr int kExpansionLimit = 2;
 
 using lane_steps::failed;
@@ -53,22 +53,6 @@ std::vector<cx::Candidate> generator_candidates(std::string_view query, bool run
         .requires_ = {},
         .after = {},
     });
-  }
-  return out;
-}
-
-// Every entity that names a project points at that project's entity.
-std::vector<cx::Relation> relations_of(const std::vector<cx::Entity>& entities) {
-  std::vector<cx::Relation> out;
-  for (std::size_t to = 0; to < entities.size() && out.size() < kRelationLimit; ++to) {
-    const auto* product = std::get_if<cx::Origin::Product>(&entities[to].source.origin.v);
-    if (product == nullptr || product->reference.v.index() != 0) continue;
-    const contracts::Uuid& project = std::get<0>(product->reference.v);
-    for (std::size_t from = 0; from < entities.size() && out.size() < kRelationLimit; ++from) {
-      if (from == to || entities[from].source.project != project) continue;
-      out.push_back(cx::Relation{static_cast<std::uint16_t>(from), static_cast<std::uint16_t>(to),
-                                 cx::RelationKind::References});
-    }
   }
   return out;
 }
@@ -151,22 +135,76 @@ bool keeps_every_key(const cx::Snapshot& sent, const cx::Snapshot& prepared) {
   });
 }
 
+// Why a code excerpt could not be read again, as a refusal.
+RefusalReason think_refusal_of(code_context::ExcerptFailure failure) {
+  return failure == code_context::ExcerptFailure::NotAllowed ? RefusalReason::Scope
+                                                             : RefusalReason::Stale;
+}
+
+code_context::WorkContext think_code_work(const cx::Snapshot& snapshot) {
+  return {snapshot.work.id, snapshot.work.revision, snapshot.work.goal.project};
+}
+
+// Windows cut from one origin: the same product, or the same code file
+// (whose windows differ in their lines).
+bool think_same_origin(const cx::Source& a, const cx::Source& b) {
+  const auto* code_a = std::get_if<cx::Origin::Code>(&a.origin.v);
+  const auto* code_b = std::get_if<cx::Origin::Code>(&b.origin.v);
+  if (code_a != nullptr || code_b != nullptr) {
+    return code_a != nullptr && code_b != nullptr && code_a->path == code_b->path;
+  }
+  return a.origin == b.origin;
+}
+
+// The window of `length` from `start` of the source's origin.
+std::expected<cx::Entity, RefusalReason> think_next_window(store::SqliteStore& store, const cx::Snapshot& snapshot,
+                                                     const cx::Source& source, std::uint32_t start,
+                                                     std::uint64_t length) {
+  if (const auto* code = std::get_if<cx::Origin::Code>(&source.origin.v)) {
+    auto read = code_context::read_excerpt(store, think_code_work(snapshot), code->path, start, length,
+                                           std::nullopt);
+    if (!read) return std::unexpected(think_refusal_of(read.error()));
+    return *std::move(read);
+  }
+  const auto* product = std::get_if<cx::Origin::Product>(&source.origin.v);
+  if (product == nullptr) return std::unexpected(RefusalReason::Scope);
+  const contracts::Timestamp now = node_host::host_effects::canonical_host_now();
+  auto next = store.with_connection([&](sql::Connection& db) {
+    return work_storage::context::cache::work_material_window(db, snapshot.work.id, product->reference,
+                                                              now, start, length);
+  });
+  if (!next || !*next) return std::unexpected(RefusalReason::Stale);
+  return entity_of(**std::move(next));
+}
+
 }  // namespace
 
 std::expected<cx::Entity, RefusalReason> revalidate_source(store::SqliteStore& store,
                                                            const cx::Snapshot& snapshot,
                                                            const cx::Entity& entity) {
-  const auto* product = std::get_if<cx::Origin::Product>(&entity.source.origin.v);
+  const cx::Source& old = entity.source;
+  const cx::SourceWindow& window = old.window;
+  if (const auto* code = std::get_if<cx::Origin::Code>(&old.origin.v)) {
+    auto read = code_context::read_excerpt(store, think_code_work(snapshot), code->path, window.start,
+                                           window.end - window.start, std::nullopt);
+    if (!read) return std::unexpected(think_refusal_of(read.error()));
+    const cx::Source& fresh = read->source;
+    if (fresh.key != old.key || fresh.origin != old.origin || fresh.authority != old.authority ||
+        fresh.digest != old.digest || fresh.window != old.window || read->text != entity.text ||
+        !(node_host::host_effects::canonical_host_now() < old.expires_at)) {
+      return std::unexpected(RefusalReason::Stale);
+    }
+    return *std::move(read);
+  }
+  const auto* product = std::get_if<cx::Origin::Product>(&old.origin.v);
   if (product == nullptr) return std::unexpected(RefusalReason::Scope);
   const contracts::Timestamp now = node_host::host_effects::canonical_host_now();
-  const cx::SourceWindow& window = entity.source.window;
   auto read = store.with_connection([&](sql::Connection& db) {
     return work_storage::context::cache::work_material_window(
         db, snapshot.work.id, product->reference, now, window.start, window.end - window.start);
   });
   if (!read || !*read) return std::unexpected(RefusalReason::Stale);
   const cx::Source& fresh = (*read)->source;
-  const cx::Source& old = entity.source;
   if (fresh.key != old.key || fresh.origin != old.origin || fresh.authority != old.authority ||
       fresh.digest != old.digest || fresh.window != old.window || fresh.project != old.project ||
       (*read)->text != entity.text || !(now < old.expires_at)) {
@@ -195,7 +233,7 @@ std::expected<cx::Snapshot, RefusalReason> read_more_sources(store::SqliteStore&
       moved = false;
       for (const cx::Entity& loaded : grown.entities) {
         const cx::Source& other = loaded.source;
-        if (other.origin == source.origin && other.authority == source.authority &&
+        if (think_same_origin(other, source) && other.authority == source.authority &&
             other.digest == source.digest && other.window.start == end &&
             other.window.end > end) {
           end = other.window.end;
@@ -204,19 +242,13 @@ std::expected<cx::Snapshot, RefusalReason> read_more_sources(store::SqliteStore&
       }
     }
     if (end >= source.window.total) return std::unexpected(RefusalReason::Uncertain);
-    const auto* product = std::get_if<cx::Origin::Product>(&source.origin.v);
-    if (product == nullptr) return std::unexpected(RefusalReason::Scope);
-    const contracts::Timestamp now = node_host::host_effects::canonical_host_now();
-    auto next = store.with_connection([&](sql::Connection& db) {
-      return work_storage::context::cache::work_material_window(db, snapshot.work.id,
-                                                                product->reference, now, end, kWindow);
-    });
-    if (!next || !*next) return std::unexpected(RefusalReason::Stale);
-    if ((*next)->source.origin != source.origin || (*next)->source.digest != source.digest) {
+    auto next = think_next_window(store, snapshot, source, end, kWindow);
+    if (!next) return std::unexpected(next.error());
+    if (!think_same_origin(next->source, source) || next->source.digest != source.digest) {
       return std::unexpected(RefusalReason::Stale);
     }
     if (grown.entities.size() >= kMostEntities) return std::unexpected(RefusalReason::Budget);
-    grown.entities.push_back(entity_of(**std::move(next)));
+    grown.entities.push_back(*std::move(next));
     grown.relations.push_back(cx::Relation{static_cast<std::uint16_t>(grown.entities.size() - 1),
                                            at, cx::RelationKind::References});
   }
@@ -323,10 +355,31 @@ struct Thinking {
   }
 };
 
+std::expected<std::vector<cx::WorkChoice>, WorkLaneFailure> work_choices_for(
+    store::SqliteStore& store, std::span<const w::Work> works) {
+  std::vector<cx::WorkChoice> choices;
+  for (const w::Work& other : works) {
+    auto choice = store.work_choice(other.id);
+    if (!choice) return std::unexpected(WorkLaneFailure::General);
+    if (*choice) choices.push_back(cx::WorkChoice{(*choice)->work, (*choice)->project_name});
+  }
+  return choices;
+}
+
 std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStore& store,
                                                                const contracts::WorkId& work_id,
                                                                const std::string& query,
                                                                const contracts::Uuid& request_id) {
+  static const std::atomic<bool> kNotCancelled{false};
+  return gather_context(store, work_id, query, request_id, Clock::now() + kStepDeadline, kNotCancelled);
+}
+
+std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStore& store,
+                                                               const contracts::WorkId& work_id,
+                                                               const std::string& query,
+                                                               const contracts::Uuid& request_id,
+                                                               Clock::time_point deadline,
+                                                               const std::atomic<bool>& cancel) {
   const auto fail = [](WorkLaneFailure reason = WorkLaneFailure::General) {
     return std::unexpected(WorkLaneOutcome{Failed{reason}});
   };
@@ -354,6 +407,10 @@ std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStor
   if (!materials) return fail();
   std::vector<cx::Entity> entities;
   for (auto& material : *materials) entities.push_back(entity_of(std::move(material)));
+  auto project = code_context::gather(store, {work.id, work.revision, work.goal.project}, query,
+                                      deadline, cancel);
+  if (!project) return refuse(project.error());
+  for (cx::Entity& excerpt : project->entities) entities.push_back(std::move(excerpt));
 
   if (!record_event(store, work_id, request_id, w::EventKind{w::EventKind::UserTurn{query}})) {
     return fail();
@@ -366,25 +423,28 @@ std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStor
 
   auto listed = store.list_work(kChoiceLimit);
   if (!listed) return fail();
-  std::vector<cx::WorkChoice> choices;
-  for (const w::Work& other : *listed) {
-    auto choice = store.work_choice(other.id);
-    if (!choice) return fail();
-    if (*choice) choices.push_back(cx::WorkChoice{(*choice)->work, (*choice)->project_name});
-  }
+  auto choices = work_choices_for(store, *listed);
+  if (!choices) return fail(choices.error());
 
-  std::vector<cx::Relation> relations = relations_of(entities);
+  auto continuations = continuation_candidates(store, work, entities);
+  if (!continuations) return fail();
+  std::vector<cx::Candidate> candidates = *std::move(continuations);
+  for (cx::Candidate& generator : generator_candidates(query, running)) {
+    candidates.push_back(std::move(generator));
+  }
+  auto relations = snapshot_relations(store, entities);
+  if (!relations) return fail();
   cx::Snapshot snapshot{
       .version = cx::kSnapshotVersion,
       .work = work,
       .sequence = *sequence,
       .query = query,
       .entities = std::move(entities),
-      .relations = std::move(relations),
+      .relations = *std::move(relations),
       .events = **std::move(events),
-      .candidates = generator_candidates(query, running),
-      .work_choices = std::move(choices),
-      .omissions = {},
+      .candidates = std::move(candidates),
+      .work_choices = *std::move(choices),
+      .omissions = std::move(project->omissions),
       .budget = cx::Budget{2048, 1, 1},
   };
   if (!snapshot.valid()) return refuse(RefusalReason::Invalid);
@@ -397,7 +457,7 @@ WorkLaneOutcome Controller::think(store::SqliteStore& store, const contracts::Wo
                                   std::string query, const contracts::Uuid& request_id,
                                   const std::atomic<bool>& cancel) {
   const Clock::time_point deadline = Clock::now() + kStepDeadline;
-  auto gathered = gather_context(store, work_id, query, request_id);
+  auto gathered = gather_context(store, work_id, query, request_id, deadline, cancel);
   if (!gathered) return std::move(gathered.error());
   cx::Snapshot snapshot = std::move(gathered->snapshot);
   const std::uint64_t before = gathered->sequence_before_turn;

@@ -13,6 +13,8 @@
 #include "kova/core/testing/scripted_brain.h"
 #include "kova/contracts/envelope_variants.h"
 #include "kova/contracts/projects.h"
+#include "kova/node_discovery/discovery.h"
+#include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/knowledge_dispatch.h"
 #include "kova/project_storage/reads.h"
@@ -305,6 +307,46 @@ TEST_F(WorkLane, CancellingDuringAStepRecordsThatItStopped) {
   EXPECT_TRUE(std::holds_alternative<wl::Stopped>(outcome.v)) << outcome.v.index();
   EXPECT_TRUE(std::holds_alternative<w::Bare>(events(work).back().event.v));
   EXPECT_FALSE(lane.worker_started());
+}
+
+TEST_F(WorkLane, AStepOverTheProjectsCodeIsProposedAndAcceptedWithItsExcerpt) {
+  namespace nd = kova::node_discovery;
+  select_new_project("Сайт");
+  const auto cockpit = store.project_cockpit({});
+  ASSERT_TRUE(cockpit.has_value());
+  const Uuid project = cockpit->projects.items().front().project_id;
+  const w::Work work = confirmed(lane.execute(
+      store,
+      wl::WorkRequest{wl::CommandRequest{.work_id = std::nullopt,
+                                         .project_id = project,
+                                         .request_id = next_request(),
+                                         .command = wl::WorkCommand::Create,
+                                         .text = "Ускорить разбор",
+                                         .consent = false}},
+      cancel));
+  const std::filesystem::path repo = std::filesystem::canonical(dir.path()) / "repo";
+  std::filesystem::create_directories(repo);
+  std::ofstream(repo / "parser.rs") << "fn parse() {}\n";
+  ASSERT_TRUE(nd::cancellation::index(store, {repo, true}, cancel).has_value());
+  ASSERT_TRUE(nd::write_material::write(
+      store, nd::ProjectRef{"Сайт", project}, nd::FileMaterial{(repo / "parser.rs").string()},
+      next_request(), false, kova::node_host::host_effects::canonical_host_now(),
+      [&](const auto& intent, auto at, const auto& id) {
+        return kova::node_host::discovery_jobs::dispatch_note(store, intent, at, id);
+      }));
+
+  worker_answers({"echo", propose(R"({"kind":"delegate","candidate":5})")});
+  const auto step = ask(work, "parse");
+  const auto& proposed = as<wl::Proposed>(step);
+  ASSERT_EQ(lane.history().size(), 1U);
+  const cx::Snapshot& sent = lane.history().back().snapshot;
+  const auto code = std::ranges::find_if(sent.entities, [](const cx::Entity& entity) {
+    return std::holds_alternative<cx::Origin::Code>(entity.source.origin.v);
+  });
+  ASSERT_NE(code, sent.entities.end());
+  EXPECT_EQ(code->text, "fn parse() {}\n");
+  auto accepted = lane.execute(store, wl::WorkRequest{wl::AcceptRequest{proposed.proposal_id}}, cancel);
+  EXPECT_TRUE(std::holds_alternative<wl::Delegated>(accepted.v)) << accepted.v.index();
 }
 
 TEST_F(WorkLane, AnUnreachableWorkerLeavesTheStepToTheBrain) {

@@ -7,6 +7,8 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
+#include "kova/brain_lane/brain_calls.h"
+#include "kova/base/unicode.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/job_key.h"
 #include "kova/place_work/place.h"
@@ -49,6 +51,62 @@ work_jobs::WorkJobResult result_of(const work_jobs::PendingWorkJob& pending,
   return work_jobs::ReadFailed{};
 }
 
+constexpr std::string_view kContinueVerb = "Продолжить";
+constexpr std::string_view kAcceptVerb = "Принять";
+constexpr std::string_view kProposedLine = "Предлагаю следующий шаг.";
+constexpr std::string_view kNoStepLine = "Следующего шага пока нет.";
+constexpr std::string_view kCodingGoalLine = "Задача для агента кода готова.";
+constexpr std::string_view kBrainStepLine = "Модель предложила действие, но выполнять его отсюда пока не умею.";
+constexpr std::string_view kContinuationLine = "Этот процесс отсюда продолжить пока не умею.";
+constexpr std::string_view kModelUnavailableLine = "Модель сейчас недоступна.";
+constexpr std::string_view kStepFailedLine = "Не получилось.";
+constexpr std::string_view kStoppedLine = "Остановился.";
+constexpr std::string_view kAskVerb = "Спросить";
+constexpr std::string_view kQuestionLine = "Что спросить о работе?";
+constexpr std::string_view kQuestionRefusedLine = "Нужен вопрос до 16384 байт.";
+
+// Why the lane would not think about the work, as the user reads it.
+std::string_view refusal_line(work_lane::RefusalReason reason) {
+  using R = work_lane::RefusalReason;
+  switch (reason) {
+    case R::Paused:
+      return "Работа на паузе.";
+    case R::Completed:
+      return "Работа завершена.";
+    case R::Scope:
+      return "Эта работа из другого проекта.";
+    case R::Stale:
+      return "Данные работы изменились. Спросите ещё раз.";
+    case R::Budget:
+      return "Материалов слишком много для одного шага.";
+    case R::UnknownOutcome:
+      return "Исход одного из действий неизвестен. Сначала проверьте его.";
+    default:
+      return "Следующий шаг сейчас не подобрать.";
+  }
+}
+
+// The brain's answer for a work step, as the lane's failure.
+work_lane::BrainStep brain_step_of(const std::shared_ptr<const brain_lane::BrainLaneState>& brain) {
+  return [brain](std::string_view request, const contracts::cortex::Snapshot& snapshot,
+                 std::optional<std::size_t> selected)
+             -> std::expected<core::ContextualProposal, work_lane::WorkLaneFailure> {
+    if (!brain) return std::unexpected(work_lane::WorkLaneFailure::ModelUnavailable);
+    auto step = brain_lane::work_step_proposal(*brain, request, snapshot, selected);
+    if (step) return *std::move(step);
+    const auto busy = static_cast<std::uint8_t>(brain::DesktopError::OperationInProgress);
+    const auto missing = static_cast<std::uint8_t>(brain::DesktopError::NativeUnavailable);
+    if (step.error().code == busy || step.error().code == missing) {
+      return std::unexpected(work_lane::WorkLaneFailure::ModelUnavailable);
+    }
+    return std::unexpected(work_lane::WorkLaneFailure::General);
+  };
+}
+
+wire::NodeView step_line_view(std::string_view text, wire::Mark mark) {
+  return wire::NodeView{.kind = wire::NodeView::Kind::Ack, .line = {.text = std::string(text), .mark = mark}};
+}
+
 }  // namespace
 
 const node_host::PlaceModule& module() noexcept {
@@ -78,10 +136,82 @@ Answer WorkPlace::open(const session::PaletteEntry&) {
 }
 
 bool WorkPlace::fill(std::string_view field, const std::string& value) {
+  if (question_ && field == question_field(*question_)) {
+    question_->text = value;
+    return true;
+  }
   return draft_ && draft_->fill(field, value);
 }
 
+std::string WorkPlace::question_field(const QuestionDraft& draft) {
+  return "work.ask." + draft.id.to_string();
+}
+
+void WorkPlace::show_question_form(std::string_view line) {
+  node_.screen_offers().clear();
+  std::string heading;
+  if (works_.size() == 1) heading = work::presentation::heading(works_.front().goal.description.str());
+  wire::NodeView view{.kind = wire::NodeView::Kind::Setup, .caption = std::move(heading), .name = "Вопрос"};
+  view.line = {.text = std::string(line), .mark = wire::Mark::None};
+  view.body = types::Body{std::vector<types::Field>{
+      types::Field{.id = *types::FieldId::try_from(question_field(*question_)),
+                   .label = "Вопрос",
+                   .value = question_->text,
+                   .placeholder = "",
+                   .secret = false,
+                   .multiline = true}}};
+  view.actions.push_back(node_.screen_offers().action(
+      session::action::PlaceStep::of(kPlaceName, SendWorkQuestion{}), std::string(kAskVerb),
+      wire::Role::Primary));
+  node_.present(std::move(view));
+}
+
+bool WorkPlace::stop() {
+  if (!step_cancel_) return false;
+  step_cancel_->store(true, std::memory_order_release);
+  node_.say(wire::NodeView::Kind::Ack, kStoppedLine, wire::Mark::None);
+  return true;
+}
+
 Answer WorkPlace::act(const session::SessionAction& action) {
+  if (const auto* step = std::get_if<session::action::PlaceStep>(&action)) {
+    if (const auto* go_on = step->get<ContinueWork>()) {
+      if (works_.size() != 1 || works_.front().id != go_on->work_id) {
+        return std::unexpected(wire::Refusal::Stale);
+      }
+      return submit_step_job(work_lane::WorkRequest{work_lane::CommandRequest{
+          .work_id = go_on->work_id,
+          .project_id = std::nullopt,
+          .request_id = go_on->request_id,
+          .command = work_lane::WorkCommand::Continue,
+          .text = {},
+          .consent = false}});
+    }
+    if (const auto* ask = step->get<AskAboutWork>()) {
+      if (works_.size() != 1 || works_.front().id != ask->work_id) {
+        return std::unexpected(wire::Refusal::Stale);
+      }
+      question_ = QuestionDraft{ask->work_id, contracts::Uuid::new_v4(), {}};
+      show_question_form(kQuestionLine);
+      return {};
+    }
+    if (step->get<SendWorkQuestion>() != nullptr) {
+      if (!question_) return std::unexpected(wire::Refusal::Stale);
+      const std::string text(base::unicode::trim(question_->text));
+      if (!work_lane::valid_work_text(text)) {
+        show_question_form(kQuestionRefusedLine);
+        return {};
+      }
+      const QuestionDraft asked = *std::move(question_);
+      question_.reset();
+      return submit_step_job(
+          work_lane::WorkRequest{work_lane::AskRequest{asked.work_id, asked.id, text}});
+    }
+    if (const auto* accept = step->get<AcceptWorkStep>()) {
+      return submit_step_job(work_lane::WorkRequest{work_lane::AcceptRequest{accept->proposal_id}});
+    }
+    return std::unexpected(wire::Refusal::Stale);
+  }
   const auto* work = std::get_if<session::action::Work>(&action);
   if (work == nullptr) return std::unexpected(wire::Refusal::Stale);
   return std::visit(
@@ -192,6 +322,94 @@ Answer WorkPlace::submit_work_job(work_jobs::PendingWorkJob pending, work_lane::
           }));
 }
 
+Answer WorkPlace::submit_step_job(work_lane::WorkRequest request) {
+  if (step_cancel_) return std::unexpected(wire::Refusal::Busy);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  Answer started = node_.start_job(
+      kWorkJob, node_host::Worker::Host,
+      node_host::place_job(
+          [lane = lane_, request = std::move(request), cancel](node_host::PlaceWork& work) mutable {
+            work_lane::WorkLaneOutcome outcome = lane->execute(work.store, std::move(request), *cancel);
+            if (std::holds_alternative<work_lane::Failed>(outcome.v)) return outcome;
+            return work_lane::generate(work.store, brain_step_of(work.brain), std::move(outcome), *cancel);
+          },
+          [this, cancel](const work_lane::WorkLaneOutcome& outcome) {
+            if (step_cancel_ == cancel) step_cancel_.reset();
+            if (cancel->load(std::memory_order_acquire)) return;
+            (void)show_step_outcome(outcome);
+          }));
+  if (started) step_cancel_ = std::move(cancel);
+  return started;
+}
+
+Answer WorkPlace::show_step_outcome(const work_lane::WorkLaneOutcome& outcome) {
+  if (std::holds_alternative<work_lane::Stopped>(outcome.v)) return {};
+  if (const auto* shown = std::get_if<work_lane::Work>(&outcome.v)) {
+    show_item(shown->work, wire::Mark::None);
+    return {};
+  }
+  node_.screen_offers().clear();
+  wire::NodeView view = std::visit(
+      base::Overloaded{
+          [&](const work_lane::Proposed& proposed) {
+            works_ = {proposed.work};
+            if (proposed.lines.empty()) return step_line_view(kNoStepLine, wire::Mark::None);
+            std::string body;
+            for (const std::string& line : proposed.lines) {
+              if (!body.empty()) body += '\n';
+              body += "- " + line;
+            }
+            wire::NodeView shown{.kind = wire::NodeView::Kind::Decision,
+                                 .name = work::presentation::heading(proposed.work.goal.description.str()),
+                                 .line = {.text = std::string(kProposedLine), .mark = wire::Mark::None}};
+            shown.body = types::Body{std::move(body)};
+            shown.actions.push_back(node_.screen_offers().action(
+                session::action::PlaceStep::of(kPlaceName, AcceptWorkStep{proposed.proposal_id}),
+                std::string(kAcceptVerb), wire::Role::Primary));
+            shown.actions.push_back(node_.screen_offers().action(
+                session::action::Work{session::WorkAction{wa::OpenWork{proposed.work}}}, "Назад",
+                wire::Role::Quiet));
+            return shown;
+          },
+          [&](const work_lane::Delegated& delegated) {
+            works_ = {delegated.work};
+            const auto* goal = std::get_if<contracts::cortex::CandidateAction::Generate>(&delegated.action.v);
+            if (goal == nullptr) return step_line_view(kContinuationLine, wire::Mark::Unknown);
+            wire::NodeView shown{.kind = wire::NodeView::Kind::Object,
+                                 .name = work::presentation::heading(delegated.work.goal.description.str()),
+                                 .line = {.text = std::string(kCodingGoalLine), .mark = wire::Mark::Done}};
+            shown.body = types::Body{goal->query};
+            return shown;
+          },
+          [&](const work_lane::BrainReply& reply) {
+            works_ = {reply.work};
+            return wire::NodeView{.kind = wire::NodeView::Kind::Answer,
+                                  .line = {.text = reply.text, .mark = wire::Mark::None}};
+          },
+          [&](const work_lane::BrainAction& action) {
+            works_ = {action.work};
+            if (const auto* ask = std::get_if<core::Ask>(&action.step.v)) {
+              return wire::NodeView{.kind = wire::NodeView::Kind::Answer,
+                                    .line = {.text = ask->answer, .mark = wire::Mark::None}};
+            }
+            return step_line_view(kBrainStepLine, wire::Mark::Unknown);
+          },
+          [&](const work_lane::Refused& refused) {
+            return step_line_view(refusal_line(refused.reason), wire::Mark::Unknown);
+          },
+          [&](const work_lane::Failed& failed) {
+            return step_line_view(failed.reason == work_lane::WorkLaneFailure::ModelUnavailable
+                                      ? kModelUnavailableLine
+                                      : kStepFailedLine,
+                                  wire::Mark::Failed);
+          },
+          [&](const auto&) { return step_line_view(kNoStepLine, wire::Mark::Unknown); },
+      },
+      outcome.v);
+  node_.present(std::move(view));
+  return {};
+}
+
 void WorkPlace::show_item(const w::Work& work, wire::Mark mark) {
   node_.screen_offers().clear();
   const session::OfferAction offer = [this](session::SessionAction action) {
@@ -200,6 +418,17 @@ void WorkPlace::show_item(const w::Work& work, wire::Mark mark) {
   works_ = {work};
   wire::NodeView view = session::work_item_view(work, offer, contracts::Uuid::new_v4());
   if (mark != wire::Mark::None) view.line.mark = mark;
+  if (work.state == w::WorkState::Active) {
+    view.actions.insert(view.actions.begin(),
+                        node_.screen_offers().action(
+                            session::action::PlaceStep::of(
+                                kPlaceName, ContinueWork{work.id, contracts::Uuid::new_v4()}),
+                            std::string(kContinueVerb), wire::Role::Primary));
+    view.actions.insert(view.actions.begin() + 1,
+                        node_.screen_offers().action(
+                            session::action::PlaceStep::of(kPlaceName, AskAboutWork{work.id}),
+                            std::string(kAskVerb), wire::Role::Quiet));
+  }
   node_.present(std::move(view));
 }
 

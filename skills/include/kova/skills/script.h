@@ -108,6 +108,11 @@ class Value {
   ~Value();
 
   [[nodiscard]] Type type() const noexcept { return type_; }
+  // A number the script may keep on a value (0 unless set): copies and
+  // moves keep it, a value computed from others has 0, and equality does
+  // not look at it.
+  [[nodiscard]] std::int32_t tag() const noexcept { return tag_; }
+  void set_tag(std::int32_t tag) noexcept { tag_ = tag; }
   [[nodiscard]] bool is(Type t) const noexcept { return type_ == t; }
   // REQUIRES: the matching type.
   [[nodiscard]] bool as_bool() const noexcept { return plain_.first != 0; }
@@ -204,6 +209,7 @@ class Value {
   // owners itself (null once moved from), so that the data of a dropped
   // array or map can be kept for the next one made.
   Type type_;
+  std::int32_t tag_ = 0;  // in the room the type leaves before the union
   union {
     Plain plain_;
     std::string string_;
@@ -261,7 +267,7 @@ struct MapData {
 // run. What a value holds is told by a switch on its type: the fuzzing build
 // traces every comparison at a cost, and a switch on a small value at
 // almost none.
-inline Value::Value(const Value& other) : type_(other.type_) {
+inline Value::Value(const Value& other) : type_(other.type_), tag_(other.tag_) {
   switch (type_) {
     case Type::String:
       new (&string_) std::string(other.string_);
@@ -280,7 +286,7 @@ inline Value::Value(const Value& other) : type_(other.type_) {
   }
 }
 
-inline Value::Value(Value&& other) noexcept : type_(other.type_) {
+inline Value::Value(Value&& other) noexcept : type_(other.type_), tag_(other.tag_) {
   switch (type_) {
     case Type::String:
       new (&string_) std::string(std::move(other.string_));

@@ -25,10 +25,12 @@
 #include <variant>
 #include <vector>
 
+#include "kova/contracts/code_queue.h"
 #include "kova/contracts/cortex.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/contracts/work.h"
+#include "kova/contracts/workflow.h"
 #include "kova/core/brain_escalation.h"
 #include "kova/models/cortex_client.h"
 #include "kova/store/sqlite_store.h"
@@ -204,6 +206,11 @@ class Controller {
 [[nodiscard]] std::vector<contracts::work::Work> work_items_matching(
     std::vector<contracts::work::Work> works, std::string_view query);
 
+// The work choice of each of `works`, in order, each read under the
+// store's lock alone; an item no longer stored makes none.
+[[nodiscard]] std::expected<std::vector<contracts::cortex::WorkChoice>, WorkLaneFailure>
+work_choices_for(store::SqliteStore& store, std::span<const contracts::work::Work> works);
+
 // Records `event` for the item under the request's identity: already there
 // (among the last 128 events) counts as recorded and writes nothing.
 [[nodiscard]] bool record_event(store::SqliteStore& store, const contracts::WorkId& work_id,
@@ -218,6 +225,14 @@ struct GatheredContext {
   contracts::cortex::Snapshot snapshot;
   std::uint64_t sequence_before_turn = 0;
 };
+//
+// The project's code excerpts are read by the deadline and until `cancel`
+// (Budget past either).
+[[nodiscard]] std::expected<GatheredContext, WorkLaneOutcome> gather_context(
+    store::SqliteStore& store, const contracts::WorkId& work_id, const std::string& query,
+    const contracts::Uuid& request_id, std::chrono::steady_clock::time_point deadline,
+    const std::atomic<bool>& cancel);
+// The same within the step's deadline from now, never cancelled.
 [[nodiscard]] std::expected<GatheredContext, WorkLaneOutcome> gather_context(
     store::SqliteStore& store, const contracts::WorkId& work_id, const std::string& query,
     const contracts::Uuid& request_id);
@@ -226,15 +241,17 @@ struct GatheredContext {
 [[nodiscard]] std::optional<RefusalReason> still_current(store::SqliteStore& store,
                                                         const contracts::cortex::Snapshot& snapshot);
 
-// The entity read again from where it came: the same source and text,
-// not expired; else Stale (changed, expired or unreadable) or Scope (an
-// origin that cannot be read again).
+// The entity read again from where it came (a work product, or a code
+// file through its discovery grant): the same source and text, not
+// expired; else Stale (changed, expired or unreadable) or Scope (an origin
+// that cannot be read again, or a code file no longer shared).
 [[nodiscard]] std::expected<contracts::cortex::Entity, RefusalReason> revalidate_source(
     store::SqliteStore& store, const contracts::cortex::Snapshot& snapshot,
     const contracts::cortex::Entity& entity);
 
 // The snapshot with the next window of each named entity's origin appended
-// (384 bytes on from where the windows loaded so far end) and linked to
+// (384 bytes on from where the windows loaded so far end; windows of a
+// code file are those of the same path) and linked to
 // the entity it continues: Invalid for an index that names no entity,
 // Stale or Scope as revalidate_source, Budget for 0 or more than 8 indices,
 // more than 256 entities or a binding that cannot be made, Uncertain when
@@ -248,6 +265,26 @@ struct GatheredContext {
 // finds the snapshot stale.
 [[nodiscard]] std::vector<contracts::cortex::Source> refreshed_sources(
     store::SqliteStore& store, const contracts::cortex::Snapshot& snapshot);
+
+// The candidates that continue the item's linked processes (its links,
+// then its processes newest first) that one of `entities` names: a coding
+// checkpoint in the coding lane, a workflow run in the daily lane, at most
+// six, "continue-0" on; a process no longer stored is skipped.
+[[nodiscard]] std::expected<std::vector<contracts::cortex::Candidate>, WorkLaneFailure>
+continuation_candidates(store::SqliteStore& store, const contracts::work::Work& work,
+                        const std::vector<contracts::cortex::Entity>& entities);
+// Where a continued process stands, as its candidate's state.
+[[nodiscard]] contracts::cortex::CandidateState candidate_state_of(
+    contracts::workflow::WorkflowRunState state) noexcept;
+[[nodiscard]] contracts::cortex::CandidateState candidate_state_of(
+    contracts::coding::CheckpointPhase phase) noexcept;
+
+// The relations between the entities, grouped by target in entity order:
+// each operation that is a step of a workflow run's entity is its result,
+// and each entity of a project references the project's entity; at most
+// 1024.
+[[nodiscard]] std::expected<std::vector<contracts::cortex::Relation>, WorkLaneFailure>
+snapshot_relations(store::SqliteStore& store, const std::vector<contracts::cortex::Entity>& entities);
 
 // Sent and prepared candidates agree: same ids, actions, lanes, order,
 // descriptions and required entities (by key, ignoring those the worker

@@ -8,8 +8,10 @@
 // and runs their jobs through the work lane on the scene host's worker.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -32,6 +34,8 @@ class WorkPlace final : public node_host::Place {
   [[nodiscard]] node_host::PlaceRoutes routes() const override;
 
   node_host::Answer act(const session::SessionAction& action) override;
+  // A thinking step under way is told to end; "Остановился." answers.
+  bool stop() override;
   node_host::Answer open(const session::PaletteEntry& entry) override;
   bool fill(std::string_view field, const std::string& value) override;
 
@@ -41,6 +45,10 @@ class WorkPlace final : public node_host::Place {
   // list. A work shown becomes the session's only work.
   node_host::Answer show_work_outcome(const work_jobs::PendingWorkJob& pending,
                                       const work_jobs::WorkJobResult& result);
+  // Shows where a thinking step ended (or a proposal the user accepted
+  // led): the proposed next step with its "Принять", the brain's answer,
+  // the coding goal, or why there is none; a stopped step shows nothing.
+  node_host::Answer show_step_outcome(const work_lane::WorkLaneOutcome& outcome);
   // The works the session read last.
   [[nodiscard]] const std::vector<contracts::work::Work>& works() const noexcept { return works_; }
 
@@ -50,6 +58,9 @@ class WorkPlace final : public node_host::Place {
   node_host::Answer submit_work_job(work_jobs::PendingWorkJob pending, work_lane::WorkRequest request);
   node_host::Answer change_work(const session::work_action::ChangeWorkState& change);
   void show_item(const contracts::work::Work& work, wire::Mark mark);
+  // Asks the lane for the next step of the work on screen (or accepts a
+  // proposal), then lets the brain finish a step the lane left open.
+  node_host::Answer submit_step_job(work_lane::WorkRequest request);
 
   node_host::PlaceContext& node_;
   // The works last read, or the one work a start or a change concerned.
@@ -58,6 +69,39 @@ class WorkPlace final : public node_host::Place {
   // The lane lives with the place and is used on the worker alone: the
   // place only hands it on with each job.
   std::shared_ptr<work_lane::Controller> lane_;
+  // The question typed for the work on screen.
+  struct QuestionDraft {
+    contracts::WorkId work_id;
+    contracts::Uuid id;  // the request's identity and the field's
+    std::string text;
+  };
+  [[nodiscard]] static std::string question_field(const QuestionDraft& draft);
+  void show_question_form(std::string_view line);
+  std::optional<QuestionDraft> question_;
+  // The cancel flag of the thinking step under way; none when none runs.
+  std::shared_ptr<std::atomic<bool>> step_cancel_;
+};
+
+// The work screens' own steps (session::action::PlaceStep of the place).
+// Ask for the next step of the work on screen.
+struct ContinueWork {
+  contracts::WorkId work_id;
+  contracts::Uuid request_id;
+  friend bool operator==(const ContinueWork&, const ContinueWork&) = default;
+};
+// Type a question about the work on screen.
+struct AskAboutWork {
+  contracts::WorkId work_id;
+  friend bool operator==(const AskAboutWork&, const AskAboutWork&) = default;
+};
+// Ask the typed question.
+struct SendWorkQuestion {
+  friend bool operator==(const SendWorkQuestion&, const SendWorkQuestion&) = default;
+};
+// Accept the step the lane proposed.
+struct AcceptWorkStep {
+  contracts::Uuid proposal_id;
+  friend bool operator==(const AcceptWorkStep&, const AcceptWorkStep&) = default;
 };
 
 // The place's module value.

@@ -1,0 +1,156 @@
+// A thinking step of the work screens asked from the item on screen, and
+// "stop" ending it while it runs: the step's cancel flag is set, and what
+// its job brings back is not shown over the node's answer.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kova/brain/brain_settings.h"
+#include "kova/node_host/audio_lease.h"
+#include "kova/node_host/legacy_node.h"
+#include "kova/node_host/scene_jobs.h"
+#include "kova/os/keychain/testing/fake_keychain.h"
+#include "kova/place_work/place.h"
+#include "kova/store/testing/new_store.h"
+#include "legacy_node_test_support.h"
+
+namespace kova::node_host {
+namespace work_step_test {
+
+namespace c = kova::contracts;
+namespace w = kova::contracts::work;
+
+w::Work step_work() {
+  c::Uuid::Bytes bytes{};
+  bytes[6] = 0x40;
+  bytes[8] = 0x80;
+  bytes[15] = 7;
+  const w::WorkText text = *w::WorkText::try_new("Собрать документы");
+  return w::Work{c::WorkId{c::Uuid(bytes)},
+                 1,
+                 w::Goal{text, std::nullopt, {}, {}},
+                 w::WorkState::Active,
+                 {},
+                 {},
+                 false};
+}
+
+class WorkStep : public legacy_node_testing::LegacyNodeTest {
+ protected:
+  void SetUp() override {
+    LegacyNodeTest::SetUp();
+    open();
+  }
+
+  // Runs the job the node handed its worker, as the worker would.
+  void run_on_worker(const SceneJob& job) {
+    const auto* placed = std::get_if<scene_jobs::Place>(&job.v);
+    ASSERT_NE(placed, nullptr);
+    auto store = store::testing::open_new_store((temp_.path() / "worker.sqlite3").string());
+    ASSERT_TRUE(store.has_value());
+    os::keychain::testing::FakeKeychain keychain;
+    const auto settings =
+        brain::BrainSettingsStore::load(temp_.path(), keychain, brain::build_cloud_service());
+    const std::shared_ptr<const brain_lane::BrainLaneState> no_brain;
+    const std::shared_ptr<presence::PresenceRuntime> no_presence;
+    ProcessAudioLeaseGate lease;
+    PlaceWork work{.store = *store,
+                   .data_dir = temp_.path(),
+                   .brain = no_brain,
+                   .lease = lease,
+                   .presence = no_presence,
+                   .brain_settings = *settings};
+    placed->job->run(work);
+    ASSERT_EQ(results_->try_send(JobResult{job_results::Place{.key = job.key, .job = placed->job}}),
+              node_runtime::SendResult::Sent);
+  }
+};
+
+TEST_F(WorkStep, StopEndsTheStepUnderWayAndItsResultIsNotShown) {
+  const w::Work work = step_work();
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Work{session::WorkAction{session::work_action::OpenWork{work}}}));
+  const auto item = shown();
+  ASSERT_TRUE(item);
+  ASSERT_FALSE(item->actions.empty());
+  EXPECT_EQ(item->actions.front().verb, "Продолжить");
+
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::PlaceStep::of(
+      place_work::kPlaceName, place_work::ContinueWork{work.id, c::Uuid::new_v4()})));
+  auto job = jobs_->try_recv();
+  ASSERT_TRUE(job);
+  // A second step waits for the first.
+  EXPECT_EQ(node_->dispatch_session_action(session::action::PlaceStep::of(
+                place_work::kPlaceName, place_work::ContinueWork{work.id, c::Uuid::new_v4()})),
+            std::unexpected(wire::Refusal::Busy));
+  (void)poll();
+
+  node_->stop();
+  const auto stopped = shown();
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->line.text, "Остановился.");
+
+  // The job's result comes back after the stop: nothing is shown over the
+  // node's answer (run on, it would have failed on a work its store does
+  // not hold, and said so).
+  ASSERT_NO_FATAL_FAILURE(run_on_worker(*job));
+  EXPECT_FALSE(shown().has_value());
+  // With nothing under way, "stop" is no longer the work's.
+  auto* place = node_->find_place(place_work::kPlaceName);
+  ASSERT_NE(place, nullptr);
+  EXPECT_FALSE(place->stop());
+}
+
+TEST_F(WorkStep, EachStepOutcomeHasItsScreen) {
+  auto* place = dynamic_cast<place_work::WorkPlace*>(node_->find_place(place_work::kPlaceName));
+  ASSERT_NE(place, nullptr);
+  const w::Work work = step_work();
+  namespace wl = work_lane;
+  const auto screen = [&](wl::WorkLaneOutcome outcome) {
+    EXPECT_TRUE(place->show_step_outcome(outcome));
+    return shown();
+  };
+
+  const auto proposed =
+      screen({wl::Proposed{work,
+                           contracts::cortex::Decision{contracts::cortex::Decision::Wait{}},
+                           {"Собрать справки", "Заказать выписку"},
+                           c::Uuid::new_v4()}});
+  ASSERT_TRUE(proposed);
+  EXPECT_EQ(proposed->kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(proposed->line.text, "Предлагаю следующий шаг.");
+  EXPECT_EQ(proposed->body, (types::Body{std::string("- Собрать справки\n- Заказать выписку")}));
+  ASSERT_EQ(proposed->actions.size(), 2U);
+  EXPECT_EQ(proposed->actions[0].verb, "Принять");
+
+  const struct {
+    wl::WorkLaneOutcome outcome;
+    wire::Line line;
+  } cases[] = {
+      {{wl::Refused{wl::RefusalReason::Paused}}, {"Работа на паузе.", wire::Mark::Unknown}},
+      {{wl::Refused{wl::RefusalReason::Stale}},
+       {"Данные работы изменились. Спросите ещё раз.", wire::Mark::Unknown}},
+      {{wl::Failed{wl::WorkLaneFailure::ModelUnavailable}},
+       {"Модель сейчас недоступна.", wire::Mark::Failed}},
+      {{wl::Failed{wl::WorkLaneFailure::General}}, {"Не получилось.", wire::Mark::Failed}},
+      {{wl::BrainReply{work, "Начните со списка."}}, {"Начните со списка.", wire::Mark::None}},
+      {{wl::Proposed{work,
+                     contracts::cortex::Decision{contracts::cortex::Decision::Wait{}},
+                     {},
+                     c::Uuid::new_v4()}},
+       {"Следующего шага пока нет.", wire::Mark::None}},
+  };
+  for (const auto& c : cases) {
+    const auto view = screen(c.outcome);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->line, c.line);
+  }
+  // A stopped step was answered by the stop.
+  EXPECT_TRUE(place->show_step_outcome({wl::Stopped{}}));
+  EXPECT_FALSE(shown().has_value());
+}
+
+}  // namespace work_step_test
+}  // namespace kova::node_host
