@@ -13,6 +13,7 @@
 #include "kova/base/overloaded.h"
 #include "kova/brain/brain_settings.h"
 #include "kova/brain_lane/lane_state.h"
+#include "kova/node_voice/local_voice.h"
 #include "kova/node_host/audio_lease.h"
 #include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/host_effects.h"
@@ -119,6 +120,16 @@ void run_scene_host_worker(SceneWorkerInputs inputs) {
 
 namespace {
 
+// Hands the admitted local brain bundle to the lane (whose handles share
+// one state); false only when the lane did not take the folder, so that it
+// is tried again.
+bool refresh_brain_bundle(const brain_lane::BrainLaneState& brain) {
+  const std::optional<std::filesystem::path> folder = node_voice::admitted_brain_bundle(std::nullopt);
+  if (!folder) return true;
+  brain_lane::BrainLaneState lane = brain;
+  return lane.set_bundle_dir(*folder);
+}
+
 // One job at a time until the channel closes; `installs` says whether the
 // brain settings read at the start are handed to the coding agent and the
 // media services (only "kova-scene-host" does).
@@ -136,8 +147,16 @@ void serve_scene_jobs(SceneWorkerInputs inputs,
   // The meeting journals are managed under the same audio lease as every
   // listener and the read-aloud.
   ProcessAudioLeaseGate lease;
+  // The local brain: the admitted bundle goes into the lane as the worker
+  // starts, and again before an answer is written while the lane has none
+  // (a bundle installed meanwhile). Checking the bundles re-reads their
+  // files, so other jobs do not ask.
+  bool brain_pending = installs && !refresh_brain_bundle(*brain);
 
   while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
+    if (installs && job->gated && (brain_pending || !brain->brain_admitted())) {
+      brain_pending = !refresh_brain_bundle(*brain);
+    }
     // The job's own handle on the shared connection. None of the kinds
     // served here carries a work item yet; one that does gets a handle
     // bound to it (SqliteStore::for_work).

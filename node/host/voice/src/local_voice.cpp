@@ -104,6 +104,17 @@ std::expected<fs::path, std::string> admitted_speech_bundle(
   return bundles->speech->root;
 }
 
+std::optional<fs::path> admitted_brain_bundle(const std::optional<fs::path>& resource_root) {
+  const fs::path home = node_models::resolve_model_home(resource_root);
+  // Checking the bundles re-reads the speech bundle's files: without a brain
+  // bundle there is nothing to check.
+  std::error_code error;
+  if (!fs::is_directory(home / "bundles" / "macos" / "brain", error)) return std::nullopt;
+  const auto bundles = node_models::admit_optional_contour_bundles(home);
+  if (!bundles || !bundles->brain) return std::nullopt;
+  return bundles->brain->root;
+}
+
 voice::host::VoiceStop contour_voice_stop(ListenSlot& slot, VoiceStopSettings settings) {
   return [&slot, settings = std::move(settings)](voice::host::ReadAloudControl& control,
                                                  voice::DevicePlaybackPort& output,

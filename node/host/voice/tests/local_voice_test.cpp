@@ -11,7 +11,9 @@
 #include <numbers>
 #include <thread>
 
+#include "kova/node_models/testing/signed_bundle.h"
 #include "kova/os/audio/fake_audio_backend.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/voice/testing/voice_files.h"
 #include "kova_test_paths.h"
@@ -220,6 +222,29 @@ TEST(LocalVoice, WithoutListeningModelsTheReplyIsSpokenPlainly) {
   ASSERT_TRUE(session);
   EXPECT_EQ(finish(*session), (ReadAloudStatus{1, {}}));
   EXPECT_FALSE(session->control()->voice_stop_armed);
+}
+
+TEST(LocalBrain, TheAdmittedBrainBundleIsFoundInTheModelHome) {
+  namespace nt = kova::node_models::testing;
+  namespace m = kova::models;
+  kova::testkit::TempDir temp;
+  const kova::testkit::ScopedEnv data("XDG_DATA_HOME", (temp.path() / "data").string());
+  const kova::testkit::ScopedEnv home("KOVA_MODEL_HOME", (temp.path() / "home").string());
+  EXPECT_EQ(nv::admitted_brain_bundle(std::nullopt), std::nullopt);
+
+  const fs::path folder = temp.path() / "home/bundles/macos/brain";
+  nt::write_signed_bundle(folder, {.id = "kova-brain-qwen3.5-4b-q4km",
+                                   .kind = m::ModelKind::Language,
+                                   .platform = m::ModelPlatform::Macos,
+                                   .architecture = m::ModelArchitecture::Aarch64,
+                                   .files = {{"llama-server", "#!/bin/sh\n"},
+                                             {"model.gguf", "weights"}}});
+  const auto admitted = nv::admitted_brain_bundle(std::nullopt);
+  ASSERT_TRUE(admitted);
+  EXPECT_TRUE(fs::equivalent(*admitted, folder));
+  // A file changed after its signing: no brain.
+  std::ofstream(folder / "model.gguf") << "weightZ";
+  EXPECT_EQ(nv::admitted_brain_bundle(std::nullopt), std::nullopt);
 }
 
 }  // namespace local_voice_test

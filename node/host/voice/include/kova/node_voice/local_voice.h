@@ -33,6 +33,13 @@ namespace kova::node_voice {
 [[nodiscard]] std::expected<std::filesystem::path, std::string> admitted_speech_bundle(
     const std::optional<std::filesystem::path>& resource_root);
 
+// The admitted local brain bundle's folder (the model home's
+// "bundles/macos/brain", checked as the speech bundle is); none without one
+// or when the model home's bundles do not verify. The brain lane runs its
+// "llama-server" from this folder.
+[[nodiscard]] std::optional<std::filesystem::path> admitted_brain_bundle(
+    const std::optional<std::filesystem::path>& resource_root);
+
 struct VoiceStopSettings {
   // The listening models; empty: resolve_listen_config(std::nullopt).
   std::function<std::optional<ListenConfig>()> models;
