@@ -221,9 +221,12 @@ class ByoSupervisor {
               const std::uint64_t now = s_.generation ? s_.generation->load() : 0;
               if (request->generation != now || !registered) {
                 request->request.reply.answer(CallReply::Failed);
-              } else if (active_call) {
+              } else if (active_call && !finished->try_pop()) {
                 request->request.reply.answer(CallReply::NotAnswered);
               } else {
+                // A call that ended before this request came frees the
+                // account, whichever of the two is looked at first.
+                active_call = {};
                 auto [hangup_sender, hangup] = sip::make_channel<phone_sip::HangUp>(s_.executor, 2);
                 active_call = std::move(hangup_sender);
                 projection::set_byo_call_active(*s_.state);
