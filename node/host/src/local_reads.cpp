@@ -118,4 +118,19 @@ MachineReading read_machine() {
                         .volume = os::native::system_volume()};
 }
 
+core::SettingContext setting_context(const os::native::MachineState& state) {
+  core::SettingContext context{.input_sources = {},
+                               .current_input_source = state.current,
+                               .brightness = state.brightness,
+                               .muted = state.mute,
+                               .dark_mode = state.dark_mode,
+                               .wifi = state.wifi,
+                               .bluetooth = state.bluetooth,
+                               .do_not_disturb = state.do_not_disturb};
+  for (const auto& [id, language] : state.sources) {
+    context.input_sources.push_back(core::InputSource{.id = id, .language = language});
+  }
+  return context;
+}
+
 }  // namespace kova::node_host

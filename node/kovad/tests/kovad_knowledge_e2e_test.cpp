@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kova/wire/message.h"
-#include "kovad_fixture.h"
+#include "kovad_screens.h"
 
 namespace kova::daemon::testing {
 namespace {
@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using Show = wire::Event::Show;
 
-class KovadKnowledge : public DaemonTest {
+class KovadKnowledge : public KovadScreens {
  protected:
   void SetUp() override { past_first_run(); }
 
@@ -29,58 +29,8 @@ class KovadKnowledge : public DaemonTest {
     return shown();
   }
 
-  // The next screen shown, skipping every other frame.
-  std::optional<Show> next_show() {
-    for (int i = 0; i < 50; ++i) {
-      const std::string frame = client_->next(10s);
-      if (frame.empty() || frame.starts_with("<")) return std::nullopt;
-      auto message = wire::parse_node_message(frame);
-      if (!message) continue;
-      auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
-      if (event == nullptr) continue;
-      if (auto* show = std::get_if<Show>(&event->event.v)) return *show;
-    }
-    return std::nullopt;
-  }
-  Show shown() {
-    auto show = next_show();
-    if (!show) throw std::runtime_error("nothing shown");
-    return *std::move(show);
-  }
 
-  static wire::Request act_request(const Show& on, const types::ActionId& id) {
-    return wire::Request{wire::Request::Act{.action = id, .version = on.version}};
-  }
-  // Acts on the action `verb` of `on`, or else on its row titled `verb`.
-  Show act(const Show& on, std::string_view verb) {
-    for (const wire::Action& action : on.view.actions) {
-      if (action.verb == verb) {
-        client_->send(++request_, act_request(on, action.id));
-        return shown();
-      }
-    }
-    for (const types::Row& row : on.view.rows) {
-      if (row.title == verb && row.open) {
-        client_->send(++request_, act_request(on, *row.open));
-        return shown();
-      }
-    }
-    throw std::runtime_error("no action " + std::string(verb));
-  }
-  // Types `value` into the form field of `on` whose id begins with `prefix`.
-  void fill(const Show& on, std::string_view prefix, std::string value) {
-    ASSERT_TRUE(on.view.body);
-    for (const types::Field& field : std::get<std::vector<types::Field>>(on.view.body->v)) {
-      if (!field.id.value().starts_with(prefix)) continue;
-      client_->send(++request_, wire::Request{wire::Request::Fill{.field = field.id,
-                                                                  .value = std::move(value)}});
-      return;
-    }
-    FAIL() << "no field " << prefix;
-  }
 
-  std::optional<wire::testing::Client> client_;
-  std::uint64_t request_ = 10;
 };
 
 TEST_F(KovadKnowledge, NotesComeAPageAtATimeAndASavedOneSaysSo) {

@@ -21,7 +21,7 @@
 #include "kova/node_host/local_calendar.h"
 #include "kova/store/admission.h"
 #include "kova/wire/message.h"
-#include "kovad_fixture.h"
+#include "kovad_screens.h"
 
 namespace kova::daemon::testing {
 namespace {
@@ -32,7 +32,7 @@ using Show = wire::Event::Show;
 constexpr const char* kLocalCalendarFakeTime =
     "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 
-class KovadLocalCalendar : public DaemonTest {
+class KovadLocalCalendar : public KovadScreens {
  protected:
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(kLocalCalendarFakeTime)) << "libfaketime is not installed";
@@ -49,40 +49,6 @@ class KovadLocalCalendar : public DaemonTest {
     client_.emplace(live(0));
   }
 
-  std::optional<Show> next_show() {
-    for (int i = 0; i < 50; ++i) {
-      const std::string frame = client_->next(10s);
-      if (frame.empty() || frame.starts_with("<")) return std::nullopt;
-      auto message = wire::parse_node_message(frame);
-      if (!message) continue;
-      auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
-      if (event == nullptr) continue;
-      if (auto* show = std::get_if<Show>(&event->event.v)) return *show;
-    }
-    return std::nullopt;
-  }
-  Show shown() {
-    auto show = next_show();
-    if (!show) throw std::runtime_error("nothing shown");
-    return *std::move(show);
-  }
-  void send(wire::Request request) { client_->send(++request_, std::move(request)); }
-  // Acts on the action `verb` of `on`, or else on its row titled `verb`.
-  Show act(const Show& on, std::string_view verb) {
-    for (const wire::Action& action : on.view.actions) {
-      if (action.verb == verb) {
-        send(wire::Request{wire::Request::Act{.action = action.id, .version = on.version}});
-        return shown();
-      }
-    }
-    for (const types::Row& row : on.view.rows) {
-      if (row.title == verb && row.open) {
-        send(wire::Request{wire::Request::Act{.action = *row.open, .version = on.version}});
-        return shown();
-      }
-    }
-    throw std::runtime_error("no action " + std::string(verb));
-  }
   static std::vector<types::Field> fields_of(const Show& on) {
     if (!on.view.body) return {};
     const auto* fields = std::get_if<std::vector<types::Field>>(&on.view.body->v);
@@ -121,8 +87,6 @@ class KovadLocalCalendar : public DaemonTest {
 
   std::optional<Show> day_;  // the day screen the calendar was last opened from
 
-  std::optional<wire::testing::Client> client_;
-  std::uint64_t request_ = 10;
 };
 
 std::vector<std::string> verbs_of(const Show& on) {

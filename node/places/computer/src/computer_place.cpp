@@ -39,19 +39,7 @@ class ServiceReads final : public node_skills::NativeReads {
   }
   std::optional<std::uint8_t> volume() override { return reading().volume; }
   core::SettingContext machine_state() override {
-    const os::native::MachineState& state = reading().state;
-    core::SettingContext context{.input_sources = {},
-                                 .current_input_source = state.current,
-                                 .brightness = state.brightness,
-                                 .muted = state.mute,
-                                 .dark_mode = state.dark_mode,
-                                 .wifi = state.wifi,
-                                 .bluetooth = state.bluetooth,
-                                 .do_not_disturb = state.do_not_disturb};
-    for (const auto& [id, language] : state.sources) {
-      context.input_sources.push_back(core::InputSource{.id = id, .language = language});
-    }
-    return context;
+    return node_host::setting_context(reading().state);
   }
 
  private:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kova/contracts/calendar.h"
+#include "kova/core/setting_command.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/operation.h"
 #include "kova/engine/ports.h"
@@ -88,5 +89,7 @@ struct MachineReading {
   friend bool operator==(const MachineReading&, const MachineReading&) = default;
 };
 [[nodiscard]] MachineReading read_machine();
+// The machine's state as the setting commands read it.
+[[nodiscard]] core::SettingContext setting_context(const os::native::MachineState& state);
 
 }  // namespace kova::node_host
