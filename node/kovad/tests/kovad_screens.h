@@ -45,17 +45,21 @@ class KovadScreens : public DaemonTest {
     return *std::move(show);
   }
 
+  // The request that acts on `id` of the screen `on`.
+  static wire::Request act_request(const Show& on, const types::ActionId& id) {
+    return wire::Request{wire::Request::Act{.action = id, .version = on.version}};
+  }
   // Acts on the action `verb` of `on`, or else on its row titled `verb`.
   Show act(const Show& on, std::string_view verb) {
     for (const wire::Action& action : on.view.actions) {
       if (action.verb == verb) {
-        send(wire::Request{wire::Request::Act{.action = action.id, .version = on.version}});
+        send(act_request(on, action.id));
         return shown();
       }
     }
     for (const types::Row& row : on.view.rows) {
       if (row.title == verb && row.open) {
-        send(wire::Request{wire::Request::Act{.action = *row.open, .version = on.version}});
+        send(act_request(on, *row.open));
         return shown();
       }
     }
