@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -252,8 +253,8 @@ TEST_F(GamesRuntimeTest, AChoiceThatCannotBeStoredIsNotTaken) {
 
 // The coach as the scene host starts it, on a session clock the test moves:
 // the game's posts are answered, the cue reaches the node's announcements,
-// the feed goes silent, and a cue the node can no longer hear is recorded
-// as cancelled.
+// the feed goes silent, a payload still arriving as the session stops is
+// refused, and a cue the node can no longer hear is recorded as cancelled.
 TEST(GamesThroughSceneHost, TheHostsCoachAnswersTheGameAndSpeaksItsCues) {
   testing::TempFolder dir;
   testing::ScopedDataDir data(dir.path());
@@ -314,12 +315,44 @@ TEST(GamesThroughSceneHost, TheHostsCoachAnswersTheGameAndSpeaksItsCues) {
   EXPECT_EQ(silent.state, GamesState::Silent);
   EXPECT_EQ(silent.feed, GamesFeed::Stale);
 
-  // The node no longer takes announcements: the next cue is cancelled.
+  // A payload the game is still sending as the session stops is refused
+  // unread: nothing is spoken after the stop.
+  namespace gsock = games_native::gsi_sockets;
+  const std::string late = gsock::request(games_testing::dota_payload(gsi->token, 300, 100));
+  os::UniqueFd sending = gsock::connect_to(gsi->port);
+  ASSERT_TRUE(sending.valid());
+  gsock::send_text(sending.get(), std::string_view(late).substr(0, late.size() - 8));
+  std::this_thread::sleep_for(100ms);  // the listener is reading it
+  ASSERT_TRUE(coach->send({Tag::SetDota2Enabled, 0}));
+  std::this_thread::sleep_for(300ms);  // the stop waits for the listener
+  gsock::send_text(sending.get(), std::string_view(late).substr(late.size() - 8));
+  // 503 when the listener was reading it, closed unanswered when it waited.
+  EXPECT_FALSE(gsock::read_all(sending.get()).starts_with("HTTP/1.1 204"));
+  const GamesStatus off =
+      status_once([](const GamesStatus& s) { return s.state == GamesState::Off; });
+  EXPECT_EQ(off.state, GamesState::Off);
+  EXPECT_EQ(off.detail, GamesDetail::None);
+  EXPECT_EQ(host->announcements()->try_recv(), std::nullopt) << "nothing spoken after the stop";
+  EXPECT_FALSE(fs::exists(steam.config(GsiGame::Dota2)));
+  EXPECT_EQ(post(301), 0) << "the listener answers nobody";
+
+  // A new session; the node no longer takes announcements: its cue is
+  // recorded as cancelled.
+  ASSERT_TRUE(coach->send({Tag::SetDota2Enabled, 1}));
+  ASSERT_EQ(
+      status_once([](const GamesStatus& s) { return s.state == GamesState::Listening; }).state,
+      GamesState::Listening);
+  const auto again = games_testing::read_endpoint(steam.config(GsiGame::Dota2));
+  ASSERT_TRUE(again.has_value());
   host->announcements().reset();
+  const auto post_again = [&again](std::uint64_t ts, int health) {
+    return games_testing::post_status(again->port,
+                                      games_testing::dota_payload(again->token, ts, health));
+  };
   clock->advance(20000);  // past the cue's cool-down
-  EXPECT_EQ(post(300, 900), 204);
+  EXPECT_EQ(post_again(400, 900), 204);
   clock->advance(10);
-  EXPECT_EQ(post(301, 100), 204);
+  EXPECT_EQ(post_again(401, 100), 204);
   const std::string cancelled =
       R"({"event":"games.cue","cue":"dota_critical_health","outcome":"cancelled")";
   bool recorded = false;
@@ -331,11 +364,9 @@ TEST(GamesThroughSceneHost, TheHostsCoachAnswersTheGameAndSpeaksItsCues) {
   }
   EXPECT_TRUE(recorded);
 
-  // The host's stop ends the session first: the game's file is removed and
-  // the listener answers nobody.
+  // The host's stop ends the session first: the game's file is removed.
   started = SceneHost::HandedOver{};
   EXPECT_FALSE(fs::exists(steam.config(GsiGame::Dota2)));
-  EXPECT_EQ(post(302), 0);
 }
 
 }  // namespace games_runtime_test
