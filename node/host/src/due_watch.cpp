@@ -27,6 +27,7 @@
 #include "kova/presence/runtime.h"
 #include "kova/task_schema/delivery.h"
 #include "kova/task_storage/reads.h"
+#include "native_completion.h"
 
 namespace kova::node_host::due_watch {
 namespace {
@@ -289,8 +290,8 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
       if (!alarm || *alarm <= window_start || *alarm > now) continue;
       const contracts::Timestamp occurrence = event.occurrence.value_or(event.start);
       if (!delivered_alarms_.emplace(event.uid, occurrence.seconds(), minutes).second) continue;
-      if (upcoming->local && ports_.notifier != nullptr) {
-        (void)ports_.notifier->post({.title = std::string(kReminderTitle), .body = event.title});
+      if (upcoming->local && ports_.notifications != nullptr) {
+        (void)completion::deliver_notification(*ports_.notifications, kReminderTitle, event.title);
       }
       show_fired_timer(minutes);
       if (std::optional<core::SpeechLine> line = core::spoken_event_due(event.title, minutes)) {
@@ -391,10 +392,12 @@ void DueWatch::deliver(const ReminderDelivery& delivery, contracts::Timestamp no
   if (delivery.channel == DeliveryChannel::notification) {
     // A notification is retried until it is shown: no server on the bus and
     // a server that did not take it alike.
-    if (ports_.notifier == nullptr) return fail(DeliveryErrorCode::attempt_unresolved);
-    const auto posted = ports_.notifier->post(
-        {.title = std::string(kReminderTitle), .body = std::string(current.title.str())});
-    if (!posted) return fail(DeliveryErrorCode::attempt_unresolved);
+    // An answer that does not come within its limit counts as not shown.
+    if (ports_.notifications == nullptr) return fail(DeliveryErrorCode::attempt_unresolved);
+    if (completion::deliver_notification(*ports_.notifications, kReminderTitle,
+                                         current.title.str()) != NotificationDelivery::Delivered) {
+      return fail(DeliveryErrorCode::attempt_unresolved);
+    }
     (void)ports_.store.accept_reminder_delivery(delivery, now);
     return;
   }
@@ -413,7 +416,8 @@ void DueWatch::deliver(const ReminderDelivery& delivery, contracts::Timestamp no
 }
 
 void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path data_dir,
-         os::Notifier* notifier, std::shared_ptr<presence::PresenceRuntime> presence) {
+         std::shared_ptr<os::Notifier> notifier,
+         std::shared_ptr<presence::PresenceRuntime> presence) {
   const auto offer = [&announcer](std::string line) { return announcer.offer(std::move(line)); };
   const store::SqliteStore store_handle = store;
   // The desktop's calendar while it grants access, else the local calendar
@@ -423,7 +427,9 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
       store_handle, system_calendar_source(), [system_port] { return system_port->permission(); });
   DueWatch watch(Ports{.store = std::move(store),
                        .data_dir = data_dir,
-                       .notifier = notifier,
+                       .notifications = notifier != nullptr
+                                            ? completion::bus_notifications(std::move(notifier))
+                                            : nullptr,
                        .offer = offer,
                        .calendar = calendar.get(),
                        .presence = std::move(presence)});

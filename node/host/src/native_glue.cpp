@@ -1,6 +1,7 @@
 #include "native_glue.h"
 
 #include "kova/os/notifier.h"
+#include "native_completion.h"
 
 namespace kova::node_host {
 
@@ -31,7 +32,14 @@ NativePermission microphone_request_access(os::PermissionProbe& probe,
   const os::PermissionState state = microphone_permission(probe);
   if (state != os::PermissionState::NotDetermined) return native_permission(state);
   if (!os::usage_declared(os::UsageKind::Microphone, usage)) return NativePermission::Undeclared;
-  return native_permission(probe.request(os::Permission::Microphone));
+  // The system's answer comes through a completion handler; none within the
+  // limit leaves the microphone unavailable.
+  const std::optional<os::PermissionState> asked = completion::ask_within<os::PermissionState>(
+      completion::kMicrophoneAccessLimit,
+      [&probe](completion::Completion<os::PermissionState> done) {
+        done(probe.request(os::Permission::Microphone));
+      });
+  return asked ? native_permission(*asked) : NativePermission::Unavailable;
 }
 
 std::array<std::uint8_t, 4> permission_snapshot(os::PermissionProbe& probe) {

@@ -269,6 +269,11 @@ SceneHost& SceneHost::operator=(SceneHost&&) noexcept = default;
 SceneHost::~SceneHost() = default;
 
 SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
+  return start(recovery_clock, GamesRuntimeOptions{});
+}
+
+SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
+                                  const GamesRuntimeOptions& games) {
   namespace lock_file = node_runtime::instance::lock_file;
 
   // Ownership of the data folder, then the store.
@@ -413,7 +418,7 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
   if (!host.start_service_thread(
           "kova-due-watch", [store, data_dir = state.parts.data_dir, notifier,
                              presence = state.parts.presence](Announcer& announcer) {
-            due_watch::run(announcer, store, data_dir, notifier.get(), presence);
+            due_watch::run(announcer, store, data_dir, notifier, presence);
           })) {
     return Failed{};
   }
@@ -435,7 +440,7 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
         phone_host::PresenceThread::start(state.phone->state_cell(), state.parts.data_dir);
   }
   // The games coach, speaking its cues through the announcements.
-  state.games = GamesRuntime::start(state.parts.data_dir, *state.announce_lines);
+  state.games = GamesRuntime::start(state.parts.data_dir, *state.announce_lines, games);
   // The model worker last; without it the host runs on.
   (void)host.start_model_worker();
   return host;

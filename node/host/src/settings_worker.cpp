@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <vector>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "kova/base/overloaded.h"
 #include "kova/brain/user_profile.h"
 #include "kova/node_host/relay_setup.h"
+#include "native_completion.h"
 
 namespace kova::node_host {
 namespace {
@@ -84,6 +86,12 @@ void run_settings_worker(SettingsWorkerInputs in) {
         .snapshot = in.ports.probe->snapshot(),
         .machine = read_machine_profile(in.data_dir, in.ports.meminfo, in.ports.cpuinfo)};
   };
+  // The test notification's answers come from the bus on threads of their
+  // own; each is awaited within its limit.
+  const std::shared_ptr<completion::NotificationService> notifications =
+      in.ports.notifier != nullptr ? completion::bus_notifications(std::shared_ptr<os::Notifier>(
+                                         std::move(in.ports.notifier)))
+                                   : nullptr;
   const auto opened = [](std::expected<void, os::OsError> done) {
     return settings_replies::PaneOpened{.opened = done.has_value()};
   };
@@ -113,8 +121,16 @@ void run_settings_worker(SettingsWorkerInputs in) {
               return opened(os::open_settings_pane(os::SettingsPane::Microphone));
             },
             [&](settings_requests::RequestCalendar&) -> SettingsReply {
+              // This computer's calendar answers at once (unavailable without
+              // a system calendar); the answer is awaited within its limit.
+              const std::optional<os::PermissionState> asked =
+                  completion::ask_within<os::PermissionState>(
+                      completion::kCalendarAccessLimit,
+                      [&in](completion::Completion<os::PermissionState> done) {
+                        done(in.ports.probe->request(os::Permission::Calendar));
+                      });
               return settings_replies::CalendarAnswer{
-                  in.ports.probe->request(os::Permission::Calendar)};
+                  asked.value_or(os::PermissionState::Unavailable)};
             },
             // This computer has no system calendar, so it has no pane for one.
             [&](settings_requests::OpenCalendarSettings&) -> SettingsReply {
@@ -128,9 +144,11 @@ void run_settings_worker(SettingsWorkerInputs in) {
               return opened(os::open_settings_pane(os::SettingsPane::Notifications));
             },
             [&](settings_requests::PostNotification& post) -> SettingsReply {
-              const auto posted = in.ports.notifier->post(
-                  os::Notification{.title = std::move(post.title), .body = std::move(post.body)});
-              return settings_replies::NotificationPosted{.delivered = posted.has_value()};
+              const bool delivered =
+                  notifications != nullptr &&
+                  completion::deliver_notification(*notifications, post.title, post.body) ==
+                      NotificationDelivery::Delivered;
+              return settings_replies::NotificationPosted{.delivered = delivered};
             },
             [&](settings_requests::ReadRelayCredential&) -> SettingsReply {
               const auto keychain = in.ports.keychain ? in.ports.keychain() : nullptr;

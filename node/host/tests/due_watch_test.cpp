@@ -30,6 +30,7 @@
 #include "kova/task_storage/reads.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
+#include "native_completion.h"
 
 namespace due_watch_test {
 
@@ -38,6 +39,7 @@ using namespace kova::node_host;
 namespace cd = contracts::day;
 using contracts::Timestamp;
 using due_watch::Monotonic;
+using namespace std::chrono_literals;
 
 // 2025-03-01T09:00:00Z plus `seconds`.
 Timestamp at(std::int64_t seconds) {
@@ -65,10 +67,14 @@ class RecordingNotifier final : public os::Notifier {
   bool available() override { return error != os::NotifyError::Unavailable; }
   std::expected<std::uint32_t, os::NotifyError> post(const os::Notification& shown) override {
     posts.emplace_back(shown.title + "|" + shown.body);
-    if (error) return std::unexpected(*error);
-    return static_cast<std::uint32_t>(posts.size());
+    const std::optional<os::NotifyError> failed = error;
+    const auto count = static_cast<std::uint32_t>(posts.size());
+    std::this_thread::sleep_for(delay);
+    if (failed) return std::unexpected(*failed);
+    return count;
   }
   std::optional<os::NotifyError> error;  // none: the notification is shown
+  std::chrono::milliseconds delay{0};    // how long the bus takes to answer
   std::vector<std::string> posts;
 };
 
@@ -105,18 +111,19 @@ class DueWatchTest : public ::testing::Test {
         start_(Monotonic{} + std::chrono::hours(1)) {}
 
   due_watch::DueWatch make_watch() {
-    return due_watch::DueWatch(due_watch::Ports{.store = store_,
-                                                .data_dir = dir_.path(),
-                                                .notifier = &notifier_,
-                                                .offer =
-                                                    [this](std::string line) {
-                                                      if (lines_.size() >= capacity_) return false;
-                                                      lines_.push_back(std::move(line));
-                                                      return true;
-                                                    },
-                                                .clock = &manual_clock,
-                                                .calendar = &calendar_,
-                                                .presence = presence_});
+    return due_watch::DueWatch(
+        due_watch::Ports{.store = store_,
+                         .data_dir = dir_.path(),
+                         .notifications = completion::bus_notifications(notifier_),
+                         .offer =
+                             [this](std::string line) {
+                               if (lines_.size() >= capacity_) return false;
+                               lines_.push_back(std::move(line));
+                               return true;
+                             },
+                         .clock = &manual_clock,
+                         .calendar = &calendar_,
+                         .presence = presence_});
   }
 
   void create(std::uint32_t n, std::string title = "купить хлеб",
@@ -190,7 +197,7 @@ class DueWatchTest : public ::testing::Test {
 
   kova::testkit::TempDir dir_;
   store::SqliteStore store_;
-  RecordingNotifier notifier_;
+  std::shared_ptr<RecordingNotifier> notifier_ = std::make_shared<RecordingNotifier>();
   ScriptedCalendar calendar_;
   std::shared_ptr<presence::PresenceRuntime> presence_ =
       *presence::PresenceRuntime::load(dir_.path());
@@ -232,30 +239,34 @@ TEST_F(DueWatchTest, AFiringAndItsSpeechDeliveryInOneTickSpeakOnce) {
   EXPECT_EQ(presence_->snapshot().presence_key, "presence.timer.fired");
   ASSERT_EQ(lines_.size(), 1U);
   EXPECT_NE(lines_[0].find("купить хлеб"), std::string::npos) << lines_[0];
-  EXPECT_EQ(notifier_.posts, std::vector<std::string>{"Напоминание|купить хлеб"});
+  EXPECT_EQ(notifier_->posts, std::vector<std::string>{"Напоминание|купить хлеб"});
   EXPECT_EQ(row(1, "speech"), (Row{"accepted", 0, std::nullopt}));
   EXPECT_EQ(row(1, "notification"), (Row{"accepted", 0, std::nullopt}));
   EXPECT_EQ(row(1, "phone_push"), std::nullopt);
   tick(5, 5);
   EXPECT_EQ(lines_.size(), 1U);
-  EXPECT_EQ(notifier_.posts.size(), 1U);
+  EXPECT_EQ(notifier_->posts.size(), 1U);
 }
 
 TEST_F(DueWatchTest, FailedDeliveriesAreRecordedByChannel) {
   struct Case {
     const char* name;
     std::optional<os::NotifyError> notify;
+    std::chrono::milliseconds answer_after;
     std::size_t capacity;
     Row notification;
     Row speech;
   };
   const Case cases[] = {
-      {"no service", os::NotifyError::Unavailable, 64, Row{"pending", 1, "attempt_unresolved"},
+      {"no service", os::NotifyError::Unavailable, 0ms, 64, Row{"pending", 1, "attempt_unresolved"},
        Row{"accepted", 0, std::nullopt}},
-      {"refused", os::NotifyError::Failed, 64, Row{"pending", 1, "attempt_unresolved"},
+      {"refused", os::NotifyError::Failed, 0ms, 64, Row{"pending", 1, "attempt_unresolved"},
+       Row{"accepted", 0, std::nullopt}},
+      // Shown, but the bus answered after the watch stopped waiting.
+      {"answered too late", std::nullopt, 1500ms, 64, Row{"pending", 1, "attempt_unresolved"},
        Row{"accepted", 0, std::nullopt}},
       // A full queue drops the firing's line and fails the speech delivery.
-      {"full queue", std::nullopt, 0, Row{"accepted", 0, std::nullopt},
+      {"full queue", std::nullopt, 0ms, 0, Row{"accepted", 0, std::nullopt},
        Row{"pending", 1, "native_unavailable"}},
   };
   std::uint32_t n = 0;
@@ -263,7 +274,8 @@ TEST_F(DueWatchTest, FailedDeliveriesAreRecordedByChannel) {
     SCOPED_TRACE(c.name);
     ++n;
     create(n);
-    notifier_.error = c.notify;
+    notifier_->error = c.notify;
+    notifier_->delay = c.answer_after;
     capacity_ = c.capacity;
     lines_.clear();
     tick(static_cast<std::int64_t>(n) * 1000, static_cast<std::int64_t>(n) * 1000);
@@ -288,7 +300,7 @@ TEST_F(DueWatchTest, ACompletedOrMovedTaskMakesItsDeliveryObsolete) {
     ++n;
     const std::int64_t from = static_cast<std::int64_t>(n) * 1000;
     create(n, "купить хлеб", std::nullopt, at(3600 + from));
-    notifier_.error = os::NotifyError::Unavailable;
+    notifier_->error = os::NotifyError::Unavailable;
     tick(from, from);
     ASSERT_EQ(row(n, "notification"), (Row{"pending", 1, "attempt_unresolved"}));
     if (c.moved) {
@@ -296,11 +308,11 @@ TEST_F(DueWatchTest, ACompletedOrMovedTaskMakesItsDeliveryObsolete) {
     } else {
       complete(n, 1);
     }
-    notifier_.posts.clear();
-    notifier_.error.reset();
+    notifier_->posts.clear();
+    notifier_->error.reset();
     tick(from + 2, from + 2);
     EXPECT_EQ(row(n, "notification"), (Row{"obsolete", 1, "attempt_unresolved"}));
-    EXPECT_TRUE(notifier_.posts.empty());
+    EXPECT_TRUE(notifier_->posts.empty());
   }
 }
 
@@ -380,7 +392,7 @@ TEST_F(DueWatchTest, AlarmsAreAnnouncedOnceWithinTheirWindow) {
   watch_.scan_alarms(now, start_);
   EXPECT_EQ(lines_, (std::vector<std::string>{event_line("a", 14), event_line("b", 40320)}));
   EXPECT_EQ(presence_->snapshot().presence_key, "presence.timer.fired");
-  EXPECT_EQ(notifier_.posts,
+  EXPECT_EQ(notifier_->posts,
             (std::vector<std::string>{"Напоминание|Созвон a", "Напоминание|Созвон b"}));
 
   // Within 30 s of time awake nothing is read; later scans see the same
@@ -396,7 +408,7 @@ TEST_F(DueWatchTest, AlarmsAreAnnouncedOnceWithinTheirWindow) {
   calendar_.events.push_back(event("d", plus(60 + 120), {2}));
   watch_.scan_alarms(plus(61), start_ + std::chrono::seconds(61));
   EXPECT_EQ(lines_.back(), event_line("d", 2));
-  EXPECT_EQ(notifier_.posts.size(), 2U);
+  EXPECT_EQ(notifier_->posts.size(), 2U);
 }
 
 TEST(RollDueText, WritesTheUtcTimeWithTheFewestFractionDigits) {
@@ -517,7 +529,7 @@ TEST_F(DueWatchTest, ThePauseLastsUntilTheNextMomentWithWork) {
 
   // A delivery that failed is retried when its row says, not before.
   create(2, "позвонить", std::nullopt, at(7200));
-  notifier_.error = os::NotifyError::Unavailable;
+  notifier_->error = os::NotifyError::Unavailable;
   tick(3600, 4200);
   EXPECT_EQ(row(2, "notification"), (Row{"pending", 1, "attempt_unresolved"}));
   const milliseconds retry = watch_.next_tick_in(at(7200), start_ + std::chrono::seconds(4200));
@@ -559,7 +571,7 @@ TEST_F(DueWatchTest, TheWatchFiresAtTheDueTimeWithoutWakingBeforeIt) {
   std::thread watch([&, lines = std::move(lines_in)]() mutable {
     watch_thread = static_cast<pid_t>(::syscall(SYS_gettid));
     Announcer announcer(std::move(lines), stop);
-    due_watch::run(announcer, store_, dir_.path(), &notifier_, nullptr);
+    due_watch::run(announcer, store_, dir_.path(), notifier_, nullptr);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past its first tick
 
@@ -572,7 +584,8 @@ TEST_F(DueWatchTest, TheWatchFiresAtTheDueTimeWithoutWakingBeforeIt) {
          *contracts::CivilDate::from_ymd(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
   const std::int64_t switches = voluntary_switches(watch_thread);
 
-  const auto line = lines_out.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+  const auto line =
+      lines_out.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(30));
   const Timestamp heard = SystemRuntime::system_now();
   ASSERT_TRUE(line.has_value());
   EXPECT_NE(line->find("купить хлеб"), std::string::npos) << *line;

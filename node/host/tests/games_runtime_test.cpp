@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -15,6 +16,7 @@
 
 #include "games_test_support.h"
 #include "host_test_support.h"
+#include "scene_host_test_support.h"
 
 namespace kova::node_host {
 namespace games_runtime_test {
@@ -247,6 +249,124 @@ TEST_F(GamesRuntimeTest, AChoiceThatCannotBeStoredIsNotTaken) {
   EXPECT_EQ(status.state, GamesState::Off);
   EXPECT_FALSE(status.dota2_enabled);
   EXPECT_FALSE(fs::exists(steam_.config(GsiGame::Dota2)));
+}
+
+// The coach as the scene host starts it, on a session clock the test moves:
+// the game's posts are answered, the cue reaches the node's announcements,
+// the feed goes silent, a payload still arriving as the session stops is
+// refused, and a cue the node can no longer hear is recorded as cancelled.
+TEST(GamesThroughSceneHost, TheHostsCoachAnswersTheGameAndSpeaksItsCues) {
+  testing::TempFolder dir;
+  testing::ScopedDataDir data(dir.path());
+  ASSERT_TRUE(kova::wire::testing::mark_past_first_run(dir.path()));
+  FakeSteam steam;
+  auto clock = std::make_shared<VirtualGameClock>();
+  GamesRuntimeOptions options;
+  options.clock = [clock] { return clock; };
+  options.libraries = [&steam] { return std::vector<fs::path>{steam.library()}; };
+  SceneHost::Start started = SceneHost::start(&SystemRuntime::system_now, options);
+  auto* host = std::get_if<SceneHost>(&started);
+  ASSERT_NE(host, nullptr);
+  GamesRuntime* coach = host->games();
+  ASSERT_NE(coach, nullptr);
+  const auto status_once = [coach](const std::function<bool(const GamesStatus&)>& wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    GamesStatus status = coach->status();
+    while (!wanted(status) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(2ms);
+      status = coach->status();
+    }
+    return status;
+  };
+
+  ASSERT_TRUE(coach->send({Tag::SetDota2Enabled, 1}));
+  ASSERT_EQ(status_once([](const GamesStatus& s) { return s.state == GamesState::Listening; }).game,
+            GamesGame::Dota2);
+  const auto gsi = games_testing::read_endpoint(steam.config(GsiGame::Dota2));
+  ASSERT_TRUE(gsi.has_value());
+  const auto post = [&gsi](std::uint64_t ts, int health = 900) {
+    return games_testing::post_status(gsi->port,
+                                      games_testing::dota_payload(gsi->token, ts, health));
+  };
+  EXPECT_EQ(games_testing::post_status(gsi->port, games_testing::dota_payload("wrong", 100)), 401);
+  EXPECT_EQ(post(100), 204);
+  EXPECT_EQ(post(100), 409);
+
+  clock->advance(10);
+  EXPECT_EQ(post(101, 150), 204);
+  std::optional<std::string> heard;
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (!heard && std::chrono::steady_clock::now() < until) {
+    auto line = host->announcements()->recv_until(until);
+    if (line && *line == "Критическое здоровье.") heard = line;
+  }
+  EXPECT_TRUE(heard.has_value()) << "the cue reaches the node's announcements";
+
+  clock->advance(1000);
+  int accepted = 0;
+  for (std::uint64_t ts = 200; ts < 264; ++ts) accepted += post(ts) == 204;
+  EXPECT_EQ(accepted, 64);
+  EXPECT_EQ(post(264), 429) << "the 65th payload within one second";
+
+  // 5000 ms of the session clock without a payload: silent on the next tick.
+  clock->advance(5000);
+  const GamesStatus silent =
+      status_once([](const GamesStatus& s) { return s.state == GamesState::Silent; });
+  EXPECT_EQ(silent.state, GamesState::Silent);
+  EXPECT_EQ(silent.feed, GamesFeed::Stale);
+
+  // A payload the game is still sending as the session stops is refused
+  // unread: nothing is spoken after the stop.
+  namespace gsock = games_native::gsi_sockets;
+  const std::string late = gsock::request(games_testing::dota_payload(gsi->token, 300, 100));
+  os::UniqueFd sending = gsock::connect_to(gsi->port);
+  ASSERT_TRUE(sending.valid());
+  gsock::send_text(sending.get(), std::string_view(late).substr(0, late.size() - 8));
+  std::this_thread::sleep_for(100ms);  // the listener is reading it
+  ASSERT_TRUE(coach->send({Tag::SetDota2Enabled, 0}));
+  std::this_thread::sleep_for(300ms);  // the stop waits for the listener
+  gsock::send_text(sending.get(), std::string_view(late).substr(late.size() - 8));
+  // 503 when the listener was reading it, closed unanswered when it waited.
+  EXPECT_FALSE(gsock::read_all(sending.get()).starts_with("HTTP/1.1 204"));
+  const GamesStatus off =
+      status_once([](const GamesStatus& s) { return s.state == GamesState::Off; });
+  EXPECT_EQ(off.state, GamesState::Off);
+  EXPECT_EQ(off.detail, GamesDetail::None);
+  EXPECT_EQ(host->announcements()->try_recv(), std::nullopt) << "nothing spoken after the stop";
+  EXPECT_FALSE(fs::exists(steam.config(GsiGame::Dota2)));
+  EXPECT_EQ(post(301), 0) << "the listener answers nobody";
+
+  // A new session; the node no longer takes announcements: its cue is
+  // recorded as cancelled.
+  ASSERT_TRUE(coach->send({Tag::SetDota2Enabled, 1}));
+  ASSERT_EQ(
+      status_once([](const GamesStatus& s) { return s.state == GamesState::Listening; }).state,
+      GamesState::Listening);
+  const auto again = games_testing::read_endpoint(steam.config(GsiGame::Dota2));
+  ASSERT_TRUE(again.has_value());
+  host->announcements().reset();
+  const auto post_again = [&again](std::uint64_t ts, int health) {
+    return games_testing::post_status(again->port,
+                                      games_testing::dota_payload(again->token, ts, health));
+  };
+  clock->advance(20000);  // past the cue's cool-down
+  EXPECT_EQ(post_again(400, 900), 204);
+  clock->advance(10);
+  EXPECT_EQ(post_again(401, 100), 204);
+  const std::string cancelled =
+      R"({"event":"games.cue","cue":"dota_critical_health","outcome":"cancelled")";
+  bool recorded = false;
+  for (const auto deadline = std::chrono::steady_clock::now() + 5s;
+       !recorded && std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+    for (const std::string& line : games_testing::diag_lines(dir.path())) {
+      recorded = recorded || line.starts_with(cancelled);
+    }
+  }
+  EXPECT_TRUE(recorded);
+
+  // The host's stop ends the session first: the game's file is removed.
+  started = SceneHost::HandedOver{};
+  EXPECT_FALSE(fs::exists(steam.config(GsiGame::Dota2)));
 }
 
 }  // namespace games_runtime_test

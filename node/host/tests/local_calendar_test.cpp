@@ -175,7 +175,7 @@ TEST_F(LocalCalendar, TheDueWatchAnnouncesADocumentEventsAlarm) {
   std::vector<std::string> lines;
   due_watch::DueWatch watch(due_watch::Ports{.store = *store_,
                                              .data_dir = dir_.path(),
-                                             .notifier = nullptr,
+                                             .notifications = nullptr,
                                              .offer =
                                                  [&lines](std::string line) {
                                                    lines.push_back(std::move(line));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -37,9 +38,12 @@ class RecordingNotifier final : public os::Notifier {
   bool available() override { return true; }
   std::expected<std::uint32_t, os::NotifyError> post(const os::Notification& n) override {
     posted.push_back(n.title + "|" + n.body);
-    return static_cast<std::uint32_t>(posted.size());
+    const auto count = static_cast<std::uint32_t>(posted.size());
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms.load()));
+    return count;
   }
   std::vector<std::string> posted;
+  std::atomic<int> delay_ms{0};  // how long the bus takes to answer
 };
 
 class SettingsWorkerTest : public ::testing::Test {
@@ -105,6 +109,21 @@ TEST_F(SettingsWorkerTest, ReadsPermissionsWithTheMachineFacts) {
                   ask(settings_requests::PostNotification{.title = "Кова", .body = "Тест"}))
                   .delivered);
   EXPECT_EQ(notifier_->posted, std::vector<std::string>{"Кова|Тест"});
+}
+
+TEST_F(SettingsWorkerTest, ATestNotificationAnsweredTooLateIsNotDelivered) {
+  start(os::PermissionSnapshot{});
+  notifier_->delay_ms = 1500;
+  const auto began = Clock::now();
+  EXPECT_FALSE(std::get<settings_replies::NotificationPosted>(
+                   ask(settings_requests::PostNotification{.title = "Кова", .body = "Тест"}))
+                   .delivered);
+  EXPECT_LT(Clock::now() - began, std::chrono::milliseconds(1400)) << "waited past its limit";
+  // The worker is free for the next request while the late answer comes.
+  notifier_->delay_ms = 0;
+  EXPECT_TRUE(std::get<settings_replies::NotificationPosted>(
+                  ask(settings_requests::PostNotification{.title = "Кова", .body = "Ещё"}))
+                  .delivered);
 }
 
 TEST_F(SettingsWorkerTest, ReadPermissionsWithoutASnapshotAnswersUnavailable) {

@@ -4,7 +4,8 @@
 // none, and delivers up to four claimed deliveries on the "notification"
 // and "speech" channels.
 //
-//   due_watch::DueWatch watch({.store = store, .notifier = notifier.get(),
+//   due_watch::DueWatch watch({.store = store,
+//                              .notifications = completion::bus_notifications(notifier),
 //                              .offer = [&](std::string line) { return announcer.offer(line); }});
 //   watch.tick(now, std::chrono::steady_clock::now());   // once a second
 //
@@ -45,6 +46,9 @@ struct ReminderDelivery;
 
 namespace kova::node_host {
 class Announcer;
+}
+namespace kova::node_host::completion {
+class NotificationService;
 }
 
 namespace kova::presence {
@@ -149,8 +153,10 @@ class CalendarSource {
 
 struct Ports {
   store::SqliteStore store;
-  std::filesystem::path data_dir;    // the diagnostics log's
-  os::Notifier* notifier = nullptr;  // none: notifications are unavailable
+  std::filesystem::path data_dir;  // the diagnostics log's
+  // Where reminders are shown, each answer awaited within its limit; none:
+  // notifications are unavailable.
+  std::shared_ptr<completion::NotificationService> notifications;
   // Offers one spoken line without waiting; true when it was queued.
   std::function<bool(std::string)> offer;
   // The engine's clock for the firings.
@@ -216,8 +222,10 @@ class DueWatch {
 // start, then each tick when the last one says the next has work
 // (next_tick_in), when the tasks or their deliveries are written, or when a
 // brief is due, until the announcer reports the stop, which ends the wait at
-// once; spoken lines go to the announcer.
+// once; spoken lines go to the announcer and reminders to `notifier` (none:
+// notifications are unavailable).
 void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path data_dir,
-         os::Notifier* notifier, std::shared_ptr<presence::PresenceRuntime> presence);
+         std::shared_ptr<os::Notifier> notifier,
+         std::shared_ptr<presence::PresenceRuntime> presence);
 
 }  // namespace kova::node_host::due_watch

@@ -76,6 +76,7 @@ struct SettingsReply;
 struct SettingsPorts;
 // The games coach (games_runtime.h).
 class GamesRuntime;
+struct GamesRuntimeOptions;
 
 // Channel capacities between the node and the scene host.
 inline constexpr std::size_t kHostJobCapacity = 16;
@@ -207,6 +208,10 @@ class SceneHost {
   // both passes; tests pass their own.
   [[nodiscard]] static Start start(
       SystemRuntime::Clock recovery_clock = &SystemRuntime::system_now);
+  // The same with the games coach started on `games` (its session clock,
+  // Steam's libraries, its tick); tests pass their own.
+  [[nodiscard]] static Start start(SystemRuntime::Clock recovery_clock,
+                                   const GamesRuntimeOptions& games);
 
   [[nodiscard]] const std::filesystem::path& data_dir() const noexcept;
 
