@@ -14,6 +14,7 @@
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/place_work/brain_command.h"
 #include "kova/place_work/place.h"
+#include "kova/store/knowledge_memory.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/task_storage/current_tasks.h"
 #include "legacy_node_test_support.h"
@@ -105,6 +106,33 @@ TEST_F(WorkBrainCommand, ANewTaskIsDispatchedOnceWhateverTimesItIsCarriedOut) {
   ASSERT_TRUE(done.receipt);
   EXPECT_EQ(done.receipt->operation, "Задача создана");
   EXPECT_EQ(done.receipt->title, "Заказать грузчиков");
+  // A note and a memory episode go the same road, each stored once.
+  namespace km = c::knowledge_memory;
+  const auto note = bc::of(
+      core::PlannedCommand{core::PlannedCommand::CreateNote{*km::NoteTitle::try_new("Адреса"),
+                                                            *km::MemoryText::try_new("Новый дом")}},
+      c::Uuid::new_v4(), now);
+  const auto episode = bc::of(
+      core::PlannedCommand{
+          core::PlannedCommand::RememberEpisode{*km::MemoryText::try_new("Ключи у соседа\nвторая")}},
+      c::Uuid::new_v4(), now);
+  ASSERT_TRUE(note && episode);
+  EXPECT_EQ(episode->subject, "Ключи у соседа");
+  for (const bc::BrainCommand* made : {&*note, &*episode}) {
+    const auto once = bc::carry_out(*store_, *made);
+    ASSERT_TRUE(once.has_value()) << made->receipt_operation;
+    EXPECT_TRUE(bc::outcome_of(*made, once).receipt) << made->receipt_operation;
+    const auto twice = bc::carry_out(*store_, *made);
+    ASSERT_TRUE(twice.has_value());
+    EXPECT_EQ(twice->operation_id(), once->operation_id());
+  }
+  const auto stored_note = store_->knowledge_note(c::Uuid::new_v5(note->intent_id, "note"));
+  ASSERT_TRUE(stored_note && *stored_note);
+  EXPECT_EQ((*stored_note)->title.str(), "Адреса");
+  const auto stored_episode =
+      store_->memory_episode(c::Uuid::new_v5(episode->intent_id, "episode"));
+  ASSERT_TRUE(stored_episode && *stored_episode);
+
   // A refused dispatch did nothing; a status that went missing is unknown.
   EXPECT_EQ(bc::outcome_of(*command, std::unexpected(DispatchFailure{3, false})).line.mark,
             wire::Mark::Failed);

@@ -35,8 +35,9 @@ struct BrainCommand {
   std::string receipt_operation;
 };
 
-// The command the work screens can carry out (a new task, its due moment
-// kept), under `intent_id` at `now`; none for every other kind.
+// The command the work screens can carry out (a new task with its due
+// moment, a new note, a memory episode), under `intent_id` at `now`; none
+// for every other kind.
 [[nodiscard]] std::optional<BrainCommand> of(const core::PlannedCommand& command,
                                              const contracts::Uuid& intent_id, core::LocalNow now);
 
