@@ -13,7 +13,9 @@
 #include "kova/node_host/job_key.h"
 #include "kova/place_work/coding_handoff.h"
 #include "kova/place_work/place.h"
+#include "kova/session/code_actions.h"
 #include "kova/session/palette.h"
+#include "kova/session/routine_actions.h"
 #include "kova/session/work_screens.h"
 
 namespace kova::place_work {
@@ -59,6 +61,7 @@ constexpr std::string_view kNoStepLine = "Следующего шага пока
 constexpr std::string_view kCodingGoalLine = "Задача для агента кода готова.";
 constexpr std::string_view kBrainStepLine = "Модель предложила действие, но выполнять его отсюда пока не умею.";
 constexpr std::string_view kContinuationLine = "Этот процесс отсюда продолжить пока не умею.";
+constexpr std::string_view kContinueFailedLine = "Не получилось продолжить процесс.";
 constexpr std::string_view kModelUnavailableLine = "Модель сейчас недоступна.";
 constexpr std::string_view kStepFailedLine = "Не получилось.";
 constexpr std::string_view kStoppedLine = "Остановился.";
@@ -352,6 +355,9 @@ Answer WorkPlace::submit_step_job(work_lane::WorkRequest request) {
 
 Answer WorkPlace::show_step_outcome(const work_lane::WorkLaneOutcome& outcome) {
   if (std::holds_alternative<work_lane::Stopped>(outcome.v)) return {};
+  if (const auto* delegated = std::get_if<work_lane::Delegated>(&outcome.v)) {
+    if (auto continued = continue_process(*delegated)) return *continued;
+  }
   if (const auto* shown = std::get_if<work_lane::Work>(&outcome.v)) {
     show_item(shown->work, wire::Mark::None);
     return {};
@@ -488,6 +494,27 @@ void WorkPlace::show_handoff(const std::string& heading, const coding_handoff::H
         wire::Role::Quiet));
   }
   node_.present(std::move(view));
+}
+
+std::optional<Answer> WorkPlace::continue_process(const work_lane::Delegated& delegated) {
+  namespace cx = contracts::cortex;
+  std::optional<session::SessionAction> next;
+  if (const auto* run = std::get_if<cx::CandidateAction::Workflow>(&delegated.action.v)) {
+    next = session::action::Routine{
+        session::RoutineAction{session::routine_action::ContinueRun{run->run_id.to_string()}}};
+  } else if (const auto* checkpoint = std::get_if<cx::CandidateAction::Coding>(&delegated.action.v)) {
+    next = session::action::Code{
+        session::CodeAction{session::code_action::ContinueCheckpoint{checkpoint->checkpoint_key}}};
+  }
+  if (!next) return std::nullopt;
+  works_ = {delegated.work};
+  // The place that owns the process carries it on and shows where it stands.
+  Answer handed = node_.dispatch(*std::move(next));
+  if (!handed) {
+    node_.screen_offers().clear();
+    node_.present(step_line_view(kContinueFailedLine, wire::Mark::Failed));
+  }
+  return handed;
 }
 
 Answer WorkPlace::carry_out_brain_command() {

@@ -11,6 +11,7 @@
 #include "kova/node_host/scene_jobs.h"
 #include "kova/place_work/coding_handoff.h"
 #include "kova/place_work/place.h"
+#include "kova/session/code_screens.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/store/admission.h"
 #include "legacy_node_test_support.h"
@@ -219,6 +220,37 @@ TEST_F(WorkHandOffScreens, AnAcceptedCodingGoalIsQueuedAndTheWorkScreenSaysSo) {
   EXPECT_EQ(unlinked->view.line,
             (wire::Line{std::string(ho::line_of(ho::HandOffFailure::NoRepository)),
                         wire::Mark::Unknown}));
+}
+
+TEST_F(WorkHandOffScreens, AnAcceptedCheckpointContinuationIsCarriedOnByTheCodeScreens) {
+  const std::filesystem::path repo = dir_.path() / "repo";
+  std::filesystem::create_directories(repo);
+  auto store = store::admission::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store.has_value());
+  ASSERT_NO_FATAL_FAILURE(save_handoff_checkpoint(*store, repo));
+  auto* place = dynamic_cast<place_work::WorkPlace*>(node_->find_place(place_work::kPlaceName));
+  ASSERT_NE(place, nullptr);
+  const w::Work work = handoff_work({handoff_coding_ref(kStoredKey)});
+  const work_lane::WorkLaneOutcome outcome{work_lane::Delegated{
+      work, c::cortex::CandidateAction{c::cortex::CandidateAction::Coding{kStoredKey, 1}},
+      c::cortex::Snapshot{.version = c::cortex::kSnapshotVersion,
+                          .work = work,
+                          .sequence = 0,
+                          .query = "Почини вход",
+                          .entities = {},
+                          .relations = {},
+                          .events = {},
+                          .candidates = {},
+                          .work_choices = {},
+                          .omissions = {},
+                          .budget = {}},
+      0}};
+  ASSERT_TRUE(place->show_step_outcome(outcome));
+  const auto continued = settle();
+  ASSERT_TRUE(continued);
+  EXPECT_EQ(continued->view.name, "fix-login");
+  EXPECT_EQ(continued->view.line,
+            (wire::Line{std::string(session::kCheckpointContinued), wire::Mark::Done}));
 }
 
 }  // namespace work_handoff_test

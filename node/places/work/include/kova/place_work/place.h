@@ -72,6 +72,9 @@ class WorkPlace final : public node_host::Place {
   // Carries out the brain's command on screen on the scene host's worker;
   // its end, with the receipt of what it did, comes back to the screen.
   node_host::Answer carry_out_brain_command();
+  // An accepted continuation of a linked workflow run or coding checkpoint,
+  // handed to the place that owns the process; none for another action.
+  std::optional<node_host::Answer> continue_process(const work_lane::Delegated& delegated);
   void show_brain_command_outcome(const brain_command::BrainCommand& command,
                                   const node_host::DispatchResult& status);
 
