@@ -13,7 +13,12 @@
 #include "kova/place_work/place.h"
 #include "kova/session/code_screens.h"
 #include "kova/store/testing/new_store.h"
+#include "kova/contracts/day.h"
+#include "kova/contracts/workflow.h"
+#include "kova/node_host/system_runtime.h"
 #include "kova/store/admission.h"
+#include "kova/task_storage/current_tasks.h"
+#include "kova/workflows/runs.h"
 #include "legacy_node_test_support.h"
 #include "node_screens_test_support.h"
 
@@ -251,6 +256,49 @@ TEST_F(WorkHandOffScreens, AnAcceptedCheckpointContinuationIsCarriedOnByTheCodeS
   EXPECT_EQ(continued->view.name, "fix-login");
   EXPECT_EQ(continued->view.line,
             (wire::Line{std::string(session::kCheckpointContinued), wire::Mark::Done}));
+}
+
+TEST_F(WorkHandOffScreens, AnAcceptedRunContinuationAdvancesTheLinkedRun) {
+  namespace wf = kova::contracts::workflow;
+  auto store = store::admission::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store.has_value());
+  // A run of one step that creates a task, not yet advanced.
+  const c::Uuid run_id = handoff_uuid(21);
+  auto definition = wf::WorkflowDefinition::try_new(
+      handoff_uuid(22), wf::kWorkflowDefinitionVersion,
+      {wf::WorkflowStepDefinition{wf::WorkflowStepDefinition::Operation{
+          c::Intent{c::day::Intent{c::day::CreateTaskIntent{
+              handoff_uuid(23), *c::day::TaskTitle::try_new("Купить хлеб"), std::nullopt,
+              std::nullopt, std::nullopt}}}}}});
+  ASSERT_TRUE(definition);
+  ASSERT_TRUE(workflows::create_run::create_run(*store, run_id, *definition,
+                                                SystemRuntime::system_now()));
+
+  auto* place = dynamic_cast<place_work::WorkPlace*>(node_->find_place(place_work::kPlaceName));
+  ASSERT_NE(place, nullptr);
+  const w::Work work = handoff_work({});
+  const work_lane::WorkLaneOutcome outcome{work_lane::Delegated{
+      work, c::cortex::CandidateAction{c::cortex::CandidateAction::Workflow{run_id, 1}},
+      c::cortex::Snapshot{.version = c::cortex::kSnapshotVersion,
+                          .work = work,
+                          .sequence = 0,
+                          .query = "Купить хлеб",
+                          .entities = {},
+                          .relations = {},
+                          .events = {},
+                          .candidates = {},
+                          .work_choices = {},
+                          .omissions = {},
+                          .budget = {}},
+      0}};
+  ASSERT_TRUE(place->show_step_outcome(outcome));
+  const auto shown_run = settle();
+  ASSERT_TRUE(shown_run);
+  EXPECT_NE(shown_run->view.line.mark, wire::Mark::Failed) << shown_run->view.line.text;
+  const auto tasks = task_storage::current_projections(*store);
+  ASSERT_TRUE(tasks.has_value());
+  ASSERT_EQ(tasks->size(), 1U);
+  EXPECT_EQ(tasks->front().title.str(), "Купить хлеб");
 }
 
 }  // namespace work_handoff_test
