@@ -37,8 +37,8 @@ std::string brain_first_line(std::string_view text) {
 
 }  // namespace
 
-std::optional<BrainCommand> of(const core::PlannedCommand& command, const contracts::Uuid& intent_id,
-                               core::LocalNow now) {
+std::optional<BrainCommand> of(const core::PlannedCommand& command,
+                               const contracts::Uuid& intent_id, core::LocalNow now) {
   const contracts::Timestamp submitted_at = now.utc.truncated_to_millis();
   if (const auto* create = std::get_if<core::PlannedCommand::CreateTask>(&command.v)) {
     std::optional<contracts::Timestamp> due;
@@ -81,8 +81,9 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command, const contra
 }
 
 node_host::DispatchResult carry_out(const store::SqliteStore& store, const BrainCommand& command) {
-  const node_host::host_effects::PlanningContext context = node_host::host_effects::planning_context(
-      command.intent_id, command.submitted_at, node_host::host_effects::NoBinding{});
+  const node_host::host_effects::PlanningContext context =
+      node_host::host_effects::planning_context(command.intent_id, command.submitted_at,
+                                                node_host::host_effects::NoBinding{});
   return node_host::dispatch_intent(store, command.intent, context, command.domain,
                                     &node_host::SystemRuntime::system_now,
                                     types::OperationOrigin::manual());

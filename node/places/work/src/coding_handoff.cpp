@@ -15,9 +15,9 @@ namespace coding = contracts::coding;
 namespace w = contracts::work;
 
 std::expected<coding::Intent, HandOffFailure> agent_intent(store::SqliteStore& store,
-                                                            const w::Work& work,
-                                                            std::string_view goal,
-                                                            const contracts::Uuid& intent_id) {
+                                                           const w::Work& work,
+                                                           std::string_view goal,
+                                                           const contracts::Uuid& intent_id) {
   auto agent_goal = coding::AgentGoal::try_new(std::string(goal));
   if (!agent_goal) return std::unexpected(HandOffFailure::BadGoal);
   for (const w::WorkRef& link : work.links) {

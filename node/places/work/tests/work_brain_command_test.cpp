@@ -108,14 +108,13 @@ TEST_F(WorkBrainCommand, ANewTaskIsDispatchedOnceWhateverTimesItIsCarriedOut) {
   EXPECT_EQ(done.receipt->title, "Заказать грузчиков");
   // A note and a memory episode go the same road, each stored once.
   namespace km = c::knowledge_memory;
-  const auto note = bc::of(
-      core::PlannedCommand{core::PlannedCommand::CreateNote{*km::NoteTitle::try_new("Адреса"),
-                                                            *km::MemoryText::try_new("Новый дом")}},
-      c::Uuid::new_v4(), now);
-  const auto episode = bc::of(
-      core::PlannedCommand{
-          core::PlannedCommand::RememberEpisode{*km::MemoryText::try_new("Ключи у соседа\nвторая")}},
-      c::Uuid::new_v4(), now);
+  const auto note =
+      bc::of(core::PlannedCommand{core::PlannedCommand::CreateNote{
+                 *km::NoteTitle::try_new("Адреса"), *km::MemoryText::try_new("Новый дом")}},
+             c::Uuid::new_v4(), now);
+  const auto episode = bc::of(core::PlannedCommand{core::PlannedCommand::RememberEpisode{
+                                  *km::MemoryText::try_new("Ключи у соседа\nвторая")}},
+                              c::Uuid::new_v4(), now);
   ASSERT_TRUE(note && episode);
   EXPECT_EQ(episode->subject, "Ключи у соседа");
   for (const bc::BrainCommand* made : {&*note, &*episode}) {

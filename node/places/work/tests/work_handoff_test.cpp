@@ -7,16 +7,16 @@
 #include <string>
 
 #include "kova/contracts/cortex.h"
+#include "kova/contracts/day.h"
+#include "kova/contracts/workflow.h"
 #include "kova/node_host/code_lane.h"
 #include "kova/node_host/scene_jobs.h"
+#include "kova/node_host/system_runtime.h"
 #include "kova/place_work/coding_handoff.h"
 #include "kova/place_work/place.h"
 #include "kova/session/code_screens.h"
-#include "kova/store/testing/new_store.h"
-#include "kova/contracts/day.h"
-#include "kova/contracts/workflow.h"
-#include "kova/node_host/system_runtime.h"
 #include "kova/store/admission.h"
+#include "kova/store/testing/new_store.h"
 #include "kova/task_storage/current_tasks.h"
 #include "kova/workflows/runs.h"
 #include "legacy_node_test_support.h"
@@ -39,7 +39,8 @@ c::Uuid handoff_uuid(std::uint8_t last) {
 }
 
 w::WorkRef handoff_coding_ref(std::string key) {
-  return w::WorkRef{decltype(w::WorkRef::v){std::in_place_index<w::WorkRef::kCoding>, std::move(key)}};
+  return w::WorkRef{
+      decltype(w::WorkRef::v){std::in_place_index<w::WorkRef::kCoding>, std::move(key)}};
 }
 
 w::Work handoff_work(std::vector<w::WorkRef> links) {
@@ -56,17 +57,17 @@ const std::string kStoredKey(64, 'b');
 
 // A store holding one checkpoint under kStoredKey, its worktree in `repo`.
 void save_handoff_checkpoint(store::SqliteStore& store, const std::filesystem::path& repo) {
-  ASSERT_TRUE(store.save_coding(
-      kStoredKey, 0,
-      coding::Checkpoint{.version = coding::kCheckpointVersion,
-                         .revision = 1,
-                         .goal = "Почини вход",
-                         .repo = *coding::WorkspacePath::try_new(repo.string()),
-                         .name = *coding::CodingName::try_new("fix-login"),
-                         .phase = coding::CheckpointPhase::Ready,
-                         .steps = 0,
-                         .pending = std::nullopt,
-                         .messages = {}}));
+  ASSERT_TRUE(
+      store.save_coding(kStoredKey, 0,
+                        coding::Checkpoint{.version = coding::kCheckpointVersion,
+                                           .revision = 1,
+                                           .goal = "Почини вход",
+                                           .repo = *coding::WorkspacePath::try_new(repo.string()),
+                                           .name = *coding::CodingName::try_new("fix-login"),
+                                           .phase = coding::CheckpointPhase::Ready,
+                                           .steps = 0,
+                                           .pending = std::nullopt,
+                                           .messages = {}}));
 }
 
 class WorkHandOff : public legacy_node_testing::LegacyNodeTest {
@@ -152,22 +153,22 @@ class WorkHandOffScreens : public testing::NodeScreensTest {
     EXPECT_NE(place, nullptr);
     if (place == nullptr) return std::nullopt;
     const std::string goal = "Цель: «Выпустить сайт»";
-    work_lane::WorkLaneOutcome outcome{work_lane::Delegated{
-        work,
-        c::cortex::CandidateAction{
-            c::cortex::CandidateAction::Generate{c::cortex::Lane::Coding, goal}},
-        c::cortex::Snapshot{.version = c::cortex::kSnapshotVersion,
-                            .work = work,
-                            .sequence = 0,
-                            .query = goal,
-                            .entities = {},
-                            .relations = {},
-                            .events = {},
-                            .candidates = {},
-                            .work_choices = {},
-                            .omissions = {},
-                            .budget = {}},
-        0}};
+    work_lane::WorkLaneOutcome outcome{
+        work_lane::Delegated{work,
+                             c::cortex::CandidateAction{c::cortex::CandidateAction::Generate{
+                                 c::cortex::Lane::Coding, goal}},
+                             c::cortex::Snapshot{.version = c::cortex::kSnapshotVersion,
+                                                 .work = work,
+                                                 .sequence = 0,
+                                                 .query = goal,
+                                                 .entities = {},
+                                                 .relations = {},
+                                                 .events = {},
+                                                 .candidates = {},
+                                                 .work_choices = {},
+                                                 .omissions = {},
+                                                 .budget = {}},
+                             0}};
     EXPECT_TRUE(place->show_step_outcome(outcome));
     return settle();
   }
@@ -197,12 +198,12 @@ TEST_F(WorkHandOffScreens, AnAcceptedCodingGoalIsQueuedAndTheWorkScreenSaysSo) {
   ASSERT_NE(changed, nullptr);
   const auto confirmation = changed->status.confirmation();
   ASSERT_TRUE(confirmation.has_value());
-  const auto stored = lane.execute(
-      *store,
-      work_lane::WorkRequest{work_lane::ConfirmRequest{changed->work.id, true,
-                                                       confirmation->descriptor.confirmation_id,
-                                                       changed->status.operation_id()}},
-      cancel);
+  const auto stored =
+      lane.execute(*store,
+                   work_lane::WorkRequest{work_lane::ConfirmRequest{
+                       changed->work.id, true, confirmation->descriptor.confirmation_id,
+                       changed->status.operation_id()}},
+                   cancel);
   const auto* made = std::get_if<work_lane::Work>(&stored.v);
   ASSERT_NE(made, nullptr);
   w::Work work = made->work;
@@ -266,13 +267,12 @@ TEST_F(WorkHandOffScreens, AnAcceptedRunContinuationAdvancesTheLinkedRun) {
   const c::Uuid run_id = handoff_uuid(21);
   auto definition = wf::WorkflowDefinition::try_new(
       handoff_uuid(22), wf::kWorkflowDefinitionVersion,
-      {wf::WorkflowStepDefinition{wf::WorkflowStepDefinition::Operation{
-          c::Intent{c::day::Intent{c::day::CreateTaskIntent{
-              handoff_uuid(23), *c::day::TaskTitle::try_new("Купить хлеб"), std::nullopt,
-              std::nullopt, std::nullopt}}}}}});
+      {wf::WorkflowStepDefinition{wf::WorkflowStepDefinition::Operation{c::Intent{c::day::Intent{
+          c::day::CreateTaskIntent{handoff_uuid(23), *c::day::TaskTitle::try_new("Купить хлеб"),
+                                   std::nullopt, std::nullopt, std::nullopt}}}}}});
   ASSERT_TRUE(definition);
-  ASSERT_TRUE(workflows::create_run::create_run(*store, run_id, *definition,
-                                                SystemRuntime::system_now()));
+  ASSERT_TRUE(
+      workflows::create_run::create_run(*store, run_id, *definition, SystemRuntime::system_now()));
 
   auto* place = dynamic_cast<place_work::WorkPlace*>(node_->find_place(place_work::kPlaceName));
   ASSERT_NE(place, nullptr);

@@ -30,8 +30,8 @@ struct BrainCommand {
   contracts::Uuid intent_id;
   core::DomainContext domain;
   contracts::Timestamp submitted_at;
-  std::string proposal_line;    // what the decision screen says is proposed
-  std::string subject;          // the title the proposal and the receipt show
+  std::string proposal_line;  // what the decision screen says is proposed
+  std::string subject;        // the title the proposal and the receipt show
   std::string receipt_operation;
 };
 
@@ -48,7 +48,8 @@ struct BrainCommand {
 
 inline constexpr std::string_view kDoneLine = "Сделал.";
 inline constexpr std::string_view kNotDoneLine = "Не получилось.";
-inline constexpr std::string_view kUnknownLine = "Не знаю, получилось ли. Проверьте в журнале операций.";
+inline constexpr std::string_view kUnknownLine =
+    "Не знаю, получилось ли. Проверьте в журнале операций.";
 
 // How the operation ended for the screen: the line, its mark, and the
 // receipt when it succeeded.

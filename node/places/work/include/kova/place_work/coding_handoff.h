@@ -35,9 +35,8 @@ enum class HandOffFailure : std::uint8_t {
 using HandOffResult = std::expected<contracts::coding::Task, HandOffFailure>;
 
 // Queues that run; the same intent again gives the task already queued.
-[[nodiscard]] HandOffResult hand_off(
-    store::SqliteStore& store, const contracts::work::Work& work, std::string_view goal,
-    const contracts::Uuid& intent_id);
+[[nodiscard]] HandOffResult hand_off(store::SqliteStore& store, const contracts::work::Work& work,
+                                     std::string_view goal, const contracts::Uuid& intent_id);
 
 // The identity of the run handed off for an accepted step: the same
 // acceptance and goal always name the same run.
