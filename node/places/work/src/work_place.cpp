@@ -482,6 +482,10 @@ void WorkPlace::show_handoff(const std::string& heading, const coding_handoff::H
     if (const auto* run = std::get_if<contracts::coding::RunAgentIntent>(&result->intent.v)) {
       view.body = types::Body{run->goal.str()};
     }
+    // The queue's screen, where the run waits for its confirmation.
+    view.actions.push_back(node_.screen_offers().action(
+        session::action::Code{session::CodeAction{session::code_action::ShowTasks{}}}, "Код",
+        wire::Role::Primary));
   } else {
     view.line = {.text = std::string(coding_handoff::line_of(result.error())),
                  .mark = result.error() == coding_handoff::HandOffFailure::NoRepository

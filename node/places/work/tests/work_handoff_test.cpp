@@ -213,6 +213,7 @@ TEST_F(WorkHandOffScreens, AnAcceptedCodingGoalIsQueuedAndTheWorkScreenSaysSo) {
   ASSERT_TRUE(queued);
   EXPECT_EQ(queued->view.line, (wire::Line{std::string(ho::kQueuedLine), wire::Mark::Done}));
   EXPECT_EQ(queued->view.body, (types::Body{std::string("Цель: «Выпустить сайт»")}));
+  EXPECT_EQ(testing::action_verbs(queued->view), (std::vector<std::string>{"Код", "К работе"}));
   const auto queue = store->coding_queue();
   ASSERT_TRUE(queue.has_value());
   ASSERT_FALSE(queue->empty());
