@@ -11,8 +11,11 @@
 #include "kova/base/unicode.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/job_key.h"
+#include "kova/place_work/coding_handoff.h"
 #include "kova/place_work/place.h"
+#include "kova/session/code_actions.h"
 #include "kova/session/palette.h"
+#include "kova/session/routine_actions.h"
 #include "kova/session/work_screens.h"
 
 namespace kova::place_work {
@@ -58,6 +61,7 @@ constexpr std::string_view kNoStepLine = "Следующего шага пока
 constexpr std::string_view kCodingGoalLine = "Задача для агента кода готова.";
 constexpr std::string_view kBrainStepLine = "Модель предложила действие, но выполнять его отсюда пока не умею.";
 constexpr std::string_view kContinuationLine = "Этот процесс отсюда продолжить пока не умею.";
+constexpr std::string_view kContinueFailedLine = "Не получилось продолжить процесс.";
 constexpr std::string_view kModelUnavailableLine = "Модель сейчас недоступна.";
 constexpr std::string_view kStepFailedLine = "Не получилось.";
 constexpr std::string_view kStoppedLine = "Остановился.";
@@ -207,7 +211,14 @@ Answer WorkPlace::act(const session::SessionAction& action) {
       return submit_step_job(
           work_lane::WorkRequest{work_lane::AskRequest{asked.work_id, asked.id, text}});
     }
+    if (const auto* carry = step->get<CarryOutBrainStep>()) {
+      if (!brain_command_ || brain_command_->intent_id != carry->intent_id) {
+        return std::unexpected(wire::Refusal::Stale);
+      }
+      return carry_out_brain_command();
+    }
     if (const auto* accept = step->get<AcceptWorkStep>()) {
+      accepted_ = accept->proposal_id;
       return submit_step_job(work_lane::WorkRequest{work_lane::AcceptRequest{accept->proposal_id}});
     }
     return std::unexpected(wire::Refusal::Stale);
@@ -344,6 +355,9 @@ Answer WorkPlace::submit_step_job(work_lane::WorkRequest request) {
 
 Answer WorkPlace::show_step_outcome(const work_lane::WorkLaneOutcome& outcome) {
   if (std::holds_alternative<work_lane::Stopped>(outcome.v)) return {};
+  if (const auto* delegated = std::get_if<work_lane::Delegated>(&outcome.v)) {
+    if (auto continued = continue_process(*delegated)) return *continued;
+  }
   if (const auto* shown = std::get_if<work_lane::Work>(&outcome.v)) {
     show_item(shown->work, wire::Mark::None);
     return {};
@@ -375,9 +389,21 @@ Answer WorkPlace::show_step_outcome(const work_lane::WorkLaneOutcome& outcome) {
             works_ = {delegated.work};
             const auto* goal = std::get_if<contracts::cortex::CandidateAction::Generate>(&delegated.action.v);
             if (goal == nullptr) return step_line_view(kContinuationLine, wire::Mark::Unknown);
+            if (goal->lane != contracts::cortex::Lane::Coding) {
+              wire::NodeView shown{.kind = wire::NodeView::Kind::Object,
+                                   .name = work::presentation::heading(delegated.work.goal.description.str()),
+                                   .line = {.text = std::string(kCodingGoalLine), .mark = wire::Mark::Done}};
+              shown.body = types::Body{goal->query};
+              return shown;
+            }
+            if (!hand_off_goal(delegated.work, goal->query)) {
+              return step_line_view(coding_handoff::line_of(coding_handoff::HandOffFailure::Refused),
+                                    wire::Mark::Failed);
+            }
             wire::NodeView shown{.kind = wire::NodeView::Kind::Object,
                                  .name = work::presentation::heading(delegated.work.goal.description.str()),
-                                 .line = {.text = std::string(kCodingGoalLine), .mark = wire::Mark::Done}};
+                                 .line = {.text = std::string(coding_handoff::kHandingLine),
+                                          .mark = wire::Mark::None}};
             shown.body = types::Body{goal->query};
             return shown;
           },
@@ -392,7 +418,25 @@ Answer WorkPlace::show_step_outcome(const work_lane::WorkLaneOutcome& outcome) {
               return wire::NodeView{.kind = wire::NodeView::Kind::Answer,
                                     .line = {.text = ask->answer, .mark = wire::Mark::None}};
             }
-            return step_line_view(kBrainStepLine, wire::Mark::Unknown);
+            const auto* planned = std::get_if<core::PlannedCommand>(&action.step.v);
+            auto command = planned == nullptr
+                               ? std::nullopt
+                               : brain_command::of(*planned, contracts::Uuid::new_v4(), node_.now());
+            if (!command) return step_line_view(kBrainStepLine, wire::Mark::Unknown);
+            const std::string heading = work::presentation::heading(action.work.goal.description.str());
+            wire::NodeView shown{.kind = wire::NodeView::Kind::Decision,
+                                 .name = heading,
+                                 .line = {.text = command->proposal_line, .mark = wire::Mark::None}};
+            shown.body = types::Body{command->subject};
+            shown.actions.push_back(node_.screen_offers().action(
+                session::action::PlaceStep::of(kPlaceName, CarryOutBrainStep{command->intent_id}),
+                std::string(kAcceptVerb), wire::Role::Primary));
+            shown.actions.push_back(node_.screen_offers().action(
+                session::action::Work{session::WorkAction{wa::OpenWork{action.work}}}, "Назад",
+                wire::Role::Quiet));
+            brain_command_ = *std::move(command);
+            brain_command_heading_ = heading;
+            return shown;
           },
           [&](const work_lane::Refused& refused) {
             return step_line_view(refusal_line(refused.reason), wire::Mark::Unknown);
@@ -408,6 +452,114 @@ Answer WorkPlace::show_step_outcome(const work_lane::WorkLaneOutcome& outcome) {
       outcome.v);
   node_.present(std::move(view));
   return {};
+}
+
+Answer WorkPlace::hand_off_goal(const w::Work& work, const std::string& goal) {
+  const contracts::Uuid accepted = accepted_.value_or(work.id.uuid());
+  const contracts::Uuid intent_id = coding_handoff::handoff_intent_id(accepted, goal);
+  const std::string heading = work::presentation::heading(work.goal.description.str());
+  return node_.start_code_job(
+      kWorkJob, work.id,
+      node_host::code_job(
+          [work, goal, intent_id](node_host::CodeWork& code)
+              -> std::expected<coding_handoff::HandOffResult, node_host::DesktopFailure> {
+            return coding_handoff::hand_off(code.store, work, goal, intent_id);
+          },
+          [this, heading](
+              const std::expected<coding_handoff::HandOffResult, node_host::DesktopFailure>& done) {
+            const coding_handoff::HandOffResult result =
+                done ? *done : coding_handoff::HandOffResult{std::unexpected(
+                                   coding_handoff::HandOffFailure::Refused)};
+            show_handoff(heading, result);
+          }));
+}
+
+void WorkPlace::show_handoff(const std::string& heading, const coding_handoff::HandOffResult& result) {
+  node_.screen_offers().clear();
+  wire::NodeView view{.kind = wire::NodeView::Kind::Object, .name = heading};
+  if (result) {
+    view.line = {.text = std::string(coding_handoff::kQueuedLine), .mark = wire::Mark::Done};
+    if (const auto* run = std::get_if<contracts::coding::RunAgentIntent>(&result->intent.v)) {
+      view.body = types::Body{run->goal.str()};
+    }
+    // The queue's screen, where the run waits for its confirmation.
+    view.actions.push_back(node_.screen_offers().action(
+        session::action::Code{session::CodeAction{session::code_action::ShowTasks{}}}, "Код",
+        wire::Role::Primary));
+  } else {
+    view.line = {.text = std::string(coding_handoff::line_of(result.error())),
+                 .mark = result.error() == coding_handoff::HandOffFailure::NoRepository
+                             ? wire::Mark::Unknown
+                             : wire::Mark::Failed};
+  }
+  if (works_.size() == 1) {
+    view.actions.push_back(node_.screen_offers().action(
+        session::action::Work{session::WorkAction{wa::OpenWork{works_.front()}}}, "К работе",
+        wire::Role::Quiet));
+  }
+  node_.present(std::move(view));
+}
+
+std::optional<Answer> WorkPlace::continue_process(const work_lane::Delegated& delegated) {
+  namespace cx = contracts::cortex;
+  std::optional<session::SessionAction> next;
+  if (const auto* run = std::get_if<cx::CandidateAction::Workflow>(&delegated.action.v)) {
+    next = session::action::Routine{
+        session::RoutineAction{session::routine_action::ContinueRun{run->run_id.to_string()}}};
+  } else if (const auto* checkpoint = std::get_if<cx::CandidateAction::Coding>(&delegated.action.v)) {
+    next = session::action::Code{
+        session::CodeAction{session::code_action::ContinueCheckpoint{checkpoint->checkpoint_key}}};
+  }
+  if (!next) return std::nullopt;
+  works_ = {delegated.work};
+  // The place that owns the process carries it on and shows where it stands.
+  Answer handed = node_.dispatch(*std::move(next));
+  if (!handed) {
+    node_.screen_offers().clear();
+    node_.present(step_line_view(kContinueFailedLine, wire::Mark::Failed));
+  }
+  return handed;
+}
+
+Answer WorkPlace::carry_out_brain_command() {
+  if (brain_command_running_) return std::unexpected(wire::Refusal::Busy);
+  Answer started = node_.start_job(
+      kWorkJob, node_host::Worker::Host,
+      node_host::place_job(
+          [command = *brain_command_](node_host::PlaceWork& work) {
+            return std::make_pair(command, brain_command::carry_out(work.store, command));
+          },
+          [this](const std::pair<brain_command::BrainCommand, node_host::DispatchResult>& done) {
+            brain_command_running_ = false;
+            show_brain_command_outcome(done.first, done.second);
+          }));
+  if (started) brain_command_running_ = true;
+  return started;
+}
+
+void WorkPlace::show_brain_command_outcome(const brain_command::BrainCommand& command,
+                                           const node_host::DispatchResult& status) {
+  const brain_command::CarriedOut carried = brain_command::outcome_of(command, status);
+  // Done or known to have failed: a new proposal is needed to try again.
+  if (carried.line.mark != wire::Mark::Unknown && brain_command_ &&
+      brain_command_->intent_id == command.intent_id) {
+    brain_command_.reset();
+  }
+  node_.screen_offers().clear();
+  if (carried.receipt) node_.record_receipt(*carried.receipt, std::nullopt);
+  wire::NodeView view{.kind = wire::NodeView::Kind::Ack, .name = brain_command_heading_,
+                      .line = carried.line};
+  if (carried.line.mark == wire::Mark::Unknown && brain_command_) {
+    view.actions.push_back(node_.screen_offers().action(
+        session::action::PlaceStep::of(kPlaceName, CarryOutBrainStep{command.intent_id}),
+        "Повторить", wire::Role::Primary));
+  }
+  if (works_.size() == 1) {
+    view.actions.push_back(node_.screen_offers().action(
+        session::action::Work{session::WorkAction{wa::OpenWork{works_.front()}}}, "К работе",
+        wire::Role::Quiet));
+  }
+  node_.present(std::move(view));
 }
 
 void WorkPlace::show_item(const w::Work& work, wire::Mark mark) {

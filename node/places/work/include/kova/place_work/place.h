@@ -18,6 +18,8 @@
 #include "kova/contracts/work.h"
 #include "kova/node_host/place.h"
 #include "kova/work_lane/controller.h"
+#include "kova/place_work/brain_command.h"
+#include "kova/place_work/coding_handoff.h"
 #include "kova/place_work/work_jobs.h"
 #include "kova/work/presentation.h"
 
@@ -47,7 +49,9 @@ class WorkPlace final : public node_host::Place {
                                       const work_jobs::WorkJobResult& result);
   // Shows where a thinking step ended (or a proposal the user accepted
   // led): the proposed next step with its "Принять", the brain's answer,
-  // the coding goal, or why there is none; a stopped step shows nothing.
+  // the brain's command with its own "Принять", or why there is none; a
+  // coding goal is handed to the coding queue at once, and the queued task
+  // follows. A stopped step shows nothing.
   node_host::Answer show_step_outcome(const work_lane::WorkLaneOutcome& outcome);
   // The works the session read last.
   [[nodiscard]] const std::vector<contracts::work::Work>& works() const noexcept { return works_; }
@@ -61,6 +65,18 @@ class WorkPlace final : public node_host::Place {
   // Asks the lane for the next step of the work on screen (or accepts a
   // proposal), then lets the brain finish a step the lane left open.
   node_host::Answer submit_step_job(work_lane::WorkRequest request);
+  // Queues the accepted coding goal on the coding worker; the queued task
+  // or why it was not queued comes back to the screen.
+  node_host::Answer hand_off_goal(const contracts::work::Work& work, const std::string& goal);
+  void show_handoff(const std::string& heading, const coding_handoff::HandOffResult& result);
+  // Carries out the brain's command on screen on the scene host's worker;
+  // its end, with the receipt of what it did, comes back to the screen.
+  node_host::Answer carry_out_brain_command();
+  // An accepted continuation of a linked workflow run or coding checkpoint,
+  // handed to the place that owns the process; none for another action.
+  std::optional<node_host::Answer> continue_process(const work_lane::Delegated& delegated);
+  void show_brain_command_outcome(const brain_command::BrainCommand& command,
+                                  const node_host::DispatchResult& status);
 
   node_host::PlaceContext& node_;
   // The works last read, or the one work a start or a change concerned.
@@ -80,6 +96,15 @@ class WorkPlace final : public node_host::Place {
   std::optional<QuestionDraft> question_;
   // The cancel flag of the thinking step under way; none when none runs.
   std::shared_ptr<std::atomic<bool>> step_cancel_;
+  // The proposal the user accepted last; a coding goal it leads to is
+  // queued under an identity made from it.
+  std::optional<contracts::Uuid> accepted_;
+  // The brain's command the screen offers to carry out, and the heading of
+  // its work; kept until it is carried out, so that a second press
+  // dispatches the same intent.
+  std::optional<brain_command::BrainCommand> brain_command_;
+  std::string brain_command_heading_;
+  bool brain_command_running_ = false;
 };
 
 // The work screens' own steps (session::action::PlaceStep of the place).
@@ -99,6 +124,12 @@ struct SendWorkQuestion {
   friend bool operator==(const SendWorkQuestion&, const SendWorkQuestion&) = default;
 };
 // Accept the step the lane proposed.
+// "Принять" on the brain's proposed command.
+struct CarryOutBrainStep {
+  contracts::Uuid intent_id;
+  friend bool operator==(const CarryOutBrainStep&, const CarryOutBrainStep&) = default;
+};
+
 struct AcceptWorkStep {
   contracts::Uuid proposal_id;
   friend bool operator==(const AcceptWorkStep&, const AcceptWorkStep&) = default;

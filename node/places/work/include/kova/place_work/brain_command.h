@@ -1,0 +1,63 @@
+// A command the brain proposed for a work step, carried out once the user
+// accepts it: the intent it stands for, dispatched through the node's one
+// road, and the receipt of what it did.
+//
+//   auto command = brain_command::of(planned, intent_id, now);   // on the node's thread
+//   if (command) offer(command->proposal_line, "Принять");
+//   auto status = brain_command::carry_out(store, *command);     // on the scene host's worker
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kova/contracts/envelope.h"
+#include "kova/contracts/ids.h"
+#include "kova/contracts/operation.h"
+#include "kova/core/command.h"
+#include "kova/core/planning_context.h"
+#include "kova/core/spoken_time.h"
+#include "kova/node_host/dispatch_intent.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/wire/view.h"
+
+namespace kova::place_work::brain_command {
+
+// One proposed command, ready to dispatch: its intent under a fixed
+// identity, the planner's context and what the screens say of it.
+struct BrainCommand {
+  contracts::Intent intent;
+  contracts::Uuid intent_id;
+  core::DomainContext domain;
+  contracts::Timestamp submitted_at;
+  std::string proposal_line;  // what the decision screen says is proposed
+  std::string subject;        // the title the proposal and the receipt show
+  std::string receipt_operation;
+};
+
+// The command the work screens can carry out (a new task with its due
+// moment, a new note, a memory episode), under `intent_id` at `now`; none
+// for every other kind.
+[[nodiscard]] std::optional<BrainCommand> of(const core::PlannedCommand& command,
+                                             const contracts::Uuid& intent_id, core::LocalNow now);
+
+// Dispatches the command as a manual operation: the same command again is
+// answered from the journal, never run twice.
+[[nodiscard]] node_host::DispatchResult carry_out(const store::SqliteStore& store,
+                                                  const BrainCommand& command);
+
+inline constexpr std::string_view kDoneLine = "Сделал.";
+inline constexpr std::string_view kNotDoneLine = "Не получилось.";
+inline constexpr std::string_view kUnknownLine =
+    "Не знаю, получилось ли. Проверьте в журнале операций.";
+
+// How the operation ended for the screen: the line, its mark, and the
+// receipt when it succeeded.
+struct CarriedOut {
+  wire::Line line;
+  std::optional<wire::Receipt> receipt;
+};
+[[nodiscard]] CarriedOut outcome_of(const BrainCommand& command,
+                                    const node_host::DispatchResult& status);
+
+}  // namespace kova::place_work::brain_command

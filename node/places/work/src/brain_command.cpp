@@ -1,0 +1,118 @@
+// The brain's proposed command of a work step as an intent, its dispatch
+// and what the screen says of its end.
+
+#include "kova/place_work/brain_command.h"
+
+#include <utility>
+#include <variant>
+
+#include "kova/contracts/day.h"
+#include "kova/contracts/knowledge_memory.h"
+#include "kova/node_host/create_task.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/planning_context.h"
+#include "kova/session/rows.h"
+#include "kova/types/origin.h"
+
+namespace kova::place_work::brain_command {
+
+namespace {
+
+namespace km = contracts::knowledge_memory;
+
+// The memory planner's context: the kind of memory operation and the
+// identity of what a creation makes.
+core::KnowledgeMemoryContext brain_memory_context(const km::Intent& intent,
+                                                  const contracts::Uuid& made) {
+  return core::KnowledgeMemoryContext{.tag = static_cast<std::uint8_t>(intent.v.index()),
+                                      .id = made};
+}
+
+// The first line of a memory text, as a receipt's title.
+std::string brain_first_line(std::string_view text) {
+  std::string line(text.substr(0, text.find('\n')));
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace
+
+std::optional<BrainCommand> of(const core::PlannedCommand& command,
+                               const contracts::Uuid& intent_id, core::LocalNow now) {
+  const contracts::Timestamp submitted_at = now.utc.truncated_to_millis();
+  if (const auto* create = std::get_if<core::PlannedCommand::CreateTask>(&command.v)) {
+    std::optional<contracts::Timestamp> due;
+    if (create->due) due = create->due->utc.truncated_to_millis();
+    const contracts::CivilDate day = session::local_date(due.value_or(now.utc));
+    return BrainCommand{
+        .intent = contracts::Intent{contracts::day::Intent{contracts::day::CreateTaskIntent{
+            intent_id, create->title, due, std::nullopt, std::nullopt}}},
+        .intent_id = intent_id,
+        .domain = core::DayContext{node_host::created_task_id(intent_id), day},
+        .submitted_at = submitted_at,
+        .proposal_line = "Модель предлагает создать задачу.",
+        .subject = create->title.str(),
+        .receipt_operation = "Задача создана"};
+  }
+  if (const auto* note = std::get_if<core::PlannedCommand::CreateNote>(&command.v)) {
+    const km::Intent intent{km::CreateNoteIntent{intent_id, note->title, note->body}};
+    return BrainCommand{
+        .intent = contracts::Intent{intent},
+        .intent_id = intent_id,
+        .domain = brain_memory_context(intent, contracts::Uuid::new_v5(intent_id, "note")),
+        .submitted_at = submitted_at,
+        .proposal_line = "Модель предлагает записать заметку.",
+        .subject = note->title.str(),
+        .receipt_operation = "Заметка создана"};
+  }
+  if (const auto* remember = std::get_if<core::PlannedCommand::RememberEpisode>(&command.v)) {
+    const km::Intent intent{
+        km::RememberEpisodeIntent{intent_id, remember->content, submitted_at, std::nullopt}};
+    return BrainCommand{
+        .intent = contracts::Intent{intent},
+        .intent_id = intent_id,
+        .domain = brain_memory_context(intent, contracts::Uuid::new_v5(intent_id, "episode")),
+        .submitted_at = submitted_at,
+        .proposal_line = "Модель предлагает запомнить.",
+        .subject = brain_first_line(remember->content.str()),
+        .receipt_operation = "Запись в памяти"};
+  }
+  return std::nullopt;
+}
+
+node_host::DispatchResult carry_out(const store::SqliteStore& store, const BrainCommand& command) {
+  const node_host::host_effects::PlanningContext context =
+      node_host::host_effects::planning_context(command.intent_id, command.submitted_at,
+                                                node_host::host_effects::NoBinding{});
+  return node_host::dispatch_intent(store, command.intent, context, command.domain,
+                                    &node_host::SystemRuntime::system_now,
+                                    types::OperationOrigin::manual());
+}
+
+CarriedOut outcome_of(const BrainCommand& command, const node_host::DispatchResult& status) {
+  if (!status) {
+    // Refused before anything ran, or failed in the engine: nothing was done,
+    // unless the dispatch went through and its status could not be read.
+    if (status.error().missing_status) {
+      return {.line = {std::string(kUnknownLine), wire::Mark::Unknown}, .receipt = std::nullopt};
+    }
+    return {.line = {std::string(kNotDoneLine), wire::Mark::Failed}, .receipt = std::nullopt};
+  }
+  const auto* ended = std::get_if<contracts::TerminalOperation>(&status->v);
+  if (ended == nullptr) {
+    return {.line = {std::string(kUnknownLine), wire::Mark::Unknown}, .receipt = std::nullopt};
+  }
+  switch (ended->receipt.outcome) {
+    case contracts::ReceiptOutcome::Succeeded:
+      return {.line = {std::string(kDoneLine), wire::Mark::Done},
+              .receipt = wire::Receipt{.tone = wire::Tone::Created,
+                                       .operation = command.receipt_operation,
+                                       .title = command.subject}};
+    case contracts::ReceiptOutcome::Failed:
+      return {.line = {std::string(kNotDoneLine), wire::Mark::Failed}, .receipt = std::nullopt};
+    default:
+      return {.line = {std::string(kUnknownLine), wire::Mark::Unknown}, .receipt = std::nullopt};
+  }
+}
+
+}  // namespace kova::place_work::brain_command
