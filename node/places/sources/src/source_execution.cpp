@@ -62,13 +62,35 @@ OperationAnswer open_captures(const store::SqliteStore& store,
 std::expected<ObservationReadRequest, DesktopFailure> read_observation(
     const store::SqliteStore& store, const ObservationReadRequest& request, c::Timestamp now) {
   const store::SqliteStore clone = store;
-  const auto read = workflows::capture::read_context_observation(clone, request.record,
-                                                                 request.consumer, request.purpose,
-                                                                 now);
+  const auto read = workflows::capture::read_context_observation(
+      clone, request.record, request.consumer, request.purpose, now);
   if (read != workflows::capture::ReadBack::Valid) {
     return std::unexpected(DesktopFailure{DesktopFailureKind::NativeUnavailable});
   }
   return request;
+}
+
+SourceFailure source_failure(const brain::NodeFailure& failure) noexcept {
+  if (failure.kind == static_cast<std::uint8_t>(brain::NodeFailure::Kind::Context)) {
+    return ContextRefused{static_cast<brain::ContextRefusalReason>(failure.detail)};
+  }
+  if (failure.code > static_cast<std::uint8_t>(DesktopFailureKind::OperationFailed)) {
+    return DesktopFailure{DesktopFailureKind::OperationFailed};
+  }
+  return DesktopFailure{static_cast<DesktopFailureKind>(failure.code)};
+}
+
+std::string_view code(const SourceFailure& failure) noexcept {
+  if (std::holds_alternative<ContextRefused>(failure)) return ContextRefused::code();
+  return std::get<DesktopFailure>(failure).code();
+}
+
+std::expected<brain_lane::ScreenReading, SourceFailure> read_screen(
+    const brain_lane::GrantHost& host, const brain_lane::BrainLaneState& lane,
+    const c::Uuid& grant_id, std::uint8_t reading_kind) {
+  auto read = brain_lane::capture_screen_reading(host, lane, grant_id, reading_kind);
+  if (!read) return std::unexpected(source_failure(read.error()));
+  return *std::move(read);
 }
 
 }  // namespace kova::place_sources::source_execution

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <memory>
 #include <string_view>
 
 #include "effects_test_support.h"
+#include "kova/brain_lane/lane_state.h"
 #include "kova/contracts/wall_clock.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/store/testing/new_store.h"
@@ -84,8 +87,8 @@ TEST_F(SourceExecutionTest, AStoredObservationIsEchoedOnlyWhileItStandsForItsGra
       c::Uuid::new_v4(), session,
       cx::ObservationSource{*c::machine::WindowRef::try_new(
           *c::machine::ApplicationName::try_new("Telegram"), 4242, 7, "win-7")},
-      cx::DataKind::VisibleText, cx::ContextPurpose::ReadSummary,
-      cx::ContextDestination::LocalOnly, 4096, start, after(600));
+      cx::DataKind::VisibleText, cx::ContextPurpose::ReadSummary, cx::ContextDestination::LocalOnly,
+      4096, start, after(600));
   ASSERT_TRUE(store_.insert_context_grant(grant));
   SourceExecutionWindowText provider;
   const auto seen = workflows::capture::capture_under_grant(
@@ -124,6 +127,54 @@ TEST_F(SourceExecutionTest, AStoredObservationIsEchoedOnlyWhileItStandsForItsGra
       EXPECT_EQ(read.error().code(), "desktop.native_unavailable") << c.name;
     }
   }
+}
+
+TEST(SourceExecutionFailures, OnlyTheBrokersRefusalAnswersContextRefused) {
+  using brain::ContextRefusalReason;
+  using brain::NodeFailure;
+  struct Case {
+    std::string_view name;
+    NodeFailure failure;
+    std::string_view code;
+  };
+  const Case cases[] = {
+      {"revoked by the broker", NodeFailure::context(ContextRefusalReason::Revoked),
+       "desktop.context_refused"},
+      {"vision by the broker", NodeFailure::context(ContextRefusalReason::VisionUnavailable),
+       "desktop.context_refused"},
+      {"a refused capture",
+       NodeFailure{2, static_cast<std::uint8_t>(ContextRefusalReason::TooLarge), 3},
+       "desktop.native_unavailable"},
+      {"busy", NodeFailure::desktop(brain::DesktopError::OperationInProgress),
+       "desktop.operation_in_progress"},
+      {"cloud", NodeFailure::cloud(brain::CloudRefusal{}), "desktop.native_unavailable"},
+      {"code out of range", NodeFailure{2, 0, 9}, "desktop.operation_failed"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(source_execution::code(source_execution::source_failure(c.failure)), c.code)
+        << c.name;
+  }
+  const auto refused =
+      source_execution::source_failure(NodeFailure::context(ContextRefusalReason::Revoked));
+  ASSERT_TRUE(std::holds_alternative<source_execution::ContextRefused>(refused));
+  EXPECT_EQ(std::get<source_execution::ContextRefused>(refused).reason,
+            ContextRefusalReason::Revoked);
+}
+
+TEST_F(SourceExecutionTest, AVisionReadingOfTheScreenIsRefusedByTheBroker) {
+  const brain_lane::GrantHost host{.store = store_,
+                                   .read_selection = {},
+                                   .material = nullptr,
+                                   .dispatch = {},
+                                   .clock = workflows::capture::system_clock(),
+                                   .model = {},
+                                   .read_window_image = {}};
+  const auto lane =
+      brain_lane::BrainLaneState::with_cancellation(std::make_shared<std::atomic<bool>>(false));
+  const auto read =
+      source_execution::read_screen(host, lane, c::Uuid::new_v4(), brain_lane::kVisionReading);
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(source_execution::code(read.error()), "desktop.context_refused");
 }
 
 }  // namespace source_execution_test
