@@ -248,7 +248,7 @@ Answer SourcesPlace::act(const session::SessionAction& action) {
       if (web_.searched_at.empty()) return std::unexpected(wire::Refusal::Stale);
       session::Offers& offers = node_.screen_offers();
       offers.clear();
-      node_.present(web_results_view(web_.searched_at, web_.results, offers));
+      node_.present(web_results_view(web_.searched_at, web_.results, offers, web_.answer));
       return {};
     }
   }
@@ -309,11 +309,9 @@ void SourcesPlace::searched(WebSearchRun run) {
     return;
   }
   web_.searched_at = run.outcome->bundle->searched_at;
-  web_.results.clear();
-  for (web::Source& source : run.outcome->bundle->sources) {
-    if (http::public_url(source.url)) web_.results.push_back(std::move(source));
-  }
-  node_.present(web_results_view(web_.searched_at, web_.results, offers));
+  web_.results = public_search_results(std::move(run.outcome->bundle->sources));
+  web_.answer = std::move(run.outcome->answer);
+  node_.present(web_results_view(web_.searched_at, web_.results, offers, web_.answer));
 }
 
 bool SourcesPlace::queue_revoke() {

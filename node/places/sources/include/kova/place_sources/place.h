@@ -32,6 +32,8 @@ struct WebSearchState {
   std::string query;
   std::vector<integrations::web::Source> results;
   std::string searched_at;
+  // The local model's answer from the found sources, when it gave one.
+  std::optional<std::string> answer;
   bool editing = false;
   bool consent_pending = false;
   bool running = false;
