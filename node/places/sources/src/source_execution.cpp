@@ -8,6 +8,7 @@
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_host/workspace.h"
 #include "kova/workflows/capture.h"
 
 namespace kova::place_sources::source_execution {
@@ -57,6 +58,17 @@ OperationAnswer open_captures(const store::SqliteStore& store,
   const c::Intent intent{
       c::machine::Intent{c::machine::FileOpenIntent{.intent_id = intent_id, .path = *path}}};
   return source_dispatch(store, intent, std::move(context), clock);
+}
+
+OperationAnswer decide(const store::SqliteStore& store, const c::ConfirmationIntent& decision,
+                       node_host::SystemRuntime::Clock clock) {
+  const auto answered = node_host::workspace::read_context_source(
+      store, node_host::workspace::source::Decision{decision}, clock);
+  if (const auto* operation = std::get_if<node_host::workspace::answer::Operation>(&answered)) {
+    return operation->status;
+  }
+  // A decision is answered with where its operation stands, never otherwise.
+  return std::unexpected(DesktopFailure{DesktopFailureKind::OperationFailed});
 }
 
 std::expected<ObservationReadRequest, DesktopFailure> read_observation(

@@ -58,6 +58,14 @@ TEST_F(SourceExecutionTest, TheCapturesFolderOpensBeforeAnyCapture) {
   const auto second = source_execution::open_captures(store_);
   ASSERT_TRUE(second.has_value()) << second.error().code();
   EXPECT_NE(second->intent_id(), opened->intent_id());
+
+  // A decision for an operation the journal does not hold changes nothing.
+  const auto decided = source_execution::decide(
+      store_, c::ConfirmationIntent{c::CancelIntent{c::Uuid::new_v4(), c::Uuid::new_v4()}});
+  ASSERT_FALSE(decided.has_value());
+  EXPECT_EQ(decided.error().code(), "desktop.storage_unavailable");
+  const auto again = source_execution::open_captures(store_);
+  ASSERT_TRUE(again.has_value());
 }
 
 TEST_F(SourceExecutionTest, ACapturesFolderThatIsNoCleanAbsolutePathIsInvalidInput) {

@@ -46,6 +46,12 @@ using OperationAnswer =
     const store::SqliteStore& store,
     node_host::SystemRuntime::Clock clock = &node_host::SystemRuntime::system_now);
 
+// The user's confirm or cancel of an operation that waits for it; where
+// the operation stands after it.
+[[nodiscard]] OperationAnswer decide(
+    const store::SqliteStore& store, const contracts::ConfirmationIntent& decision,
+    node_host::SystemRuntime::Clock clock = &node_host::SystemRuntime::system_now);
+
 // A stored observation to read back: its record, and who reads it for what.
 struct ObservationReadRequest {
   contracts::context::ObservationRecord record;
