@@ -13,9 +13,9 @@ using Kind = wire::NodeView::Kind;
 using wire::Role;
 
 constexpr std::array<std::string_view, 10> kRefusalLines = {
-    "Источник отказал.",         "Защищённое окно.",         "Язык не поддерживается.",
-    "Зрение недоступно.",        "Разрешение отозвано.",     "Источник изменился.",
-    "Источник недоступен.",      "Источник слишком большой.", "Источник не ответил.",
+    "Источник отказал.",      "Защищённое окно.",          "Язык не поддерживается.",
+    "Зрение недоступно.",     "Разрешение отозвано.",      "Источник изменился.",
+    "Источник недоступен.",   "Источник слишком большой.", "Источник не ответил.",
     "Предел чтения исчерпан."};
 
 wire::Action reading_button(session::Offers& offers, ReadingStep::Arg arg, std::string_view verb,
@@ -52,6 +52,11 @@ wire::NodeView window_sources_view(const std::vector<os::desktop::WindowEntry>& 
                    .icon = std::nullopt};
     view.rows.push_back(std::move(row));
   }
+  if (windows.empty()) {
+    view.actions.push_back(
+        offers.action(session::action::Setup{.step = session::SetupStep::OpenAccessibilitySettings},
+                      "Разрешить доступ", Role::Primary));
+  }
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ListSources, "Обновить", Role::Quiet));
   return view;
@@ -75,7 +80,8 @@ wire::NodeView reading_consent_view(const os::desktop::WindowEntry& window, std:
 wire::NodeView reading_allowed_view(session::Offers& offers) {
   wire::NodeView view{.kind = Kind::Ack,
                       .line = {.text = "Чтение разрешено.", .mark = wire::Mark::Done}};
-  view.actions.push_back(reading_button(offers, ReadingStep::Arg::Read, "Прочитать", Role::Primary));
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::Read, "Прочитать", Role::Primary));
   return view;
 }
 
@@ -83,8 +89,8 @@ wire::NodeView source_read_view(const SourceRead& read, contracts::Timestamp now
                                 session::Offers& offers) {
   const bool fresh = now < read.fresh_until;
   wire::NodeView view{.kind = Kind::Object, .name = read.origin};
-  view.line.text = fresh ? "Прочитал источник."
-                         : "Чтение устарело. Перед новой задачей прочитаю заново.";
+  view.line.text =
+      fresh ? "Прочитал источник." : "Чтение устарело. Перед новой задачей прочитаю заново.";
   view.facts = {
       wire::Fact{.label = "Источник", .value = read.origin},
       wire::Fact{.label = "Прочитано", .value = context::presentation::moment(read.read_at)},
@@ -94,6 +100,8 @@ wire::NodeView source_read_view(const SourceRead& read, contracts::Timestamp now
   if (read.truncated) view.facts.push_back(wire::Fact{.label = "Усечён", .value = "да"});
   view.body = types::Body{read.text};
   if (fresh) {
+    view.actions.push_back(reading_button(offers, ReadingStep::Arg::AnalysisMenu,
+                                          "Разобрать источник", Role::Primary));
     view.actions.push_back(
         reading_button(offers, ReadingStep::Arg::ChooseEdit, "Изменить выделение", Role::Quiet));
   } else {
@@ -101,6 +109,60 @@ wire::NodeView source_read_view(const SourceRead& read, contracts::Timestamp now
         reading_button(offers, ReadingStep::Arg::Read, "Прочитать заново", Role::Primary));
   }
   return view;
+}
+
+wire::NodeView source_actions_view(session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::List, .name = "Разбор источника"};
+  view.line.text = "Что сделать с прочитанным?";
+  const std::array<std::pair<std::string_view, session::SessionAction>, 3> kChoices = {{
+      {"Пересказать", reading_step(ReadingStep::Arg::Analyze, kRetell)},
+      {"Объяснить", reading_step(ReadingStep::Arg::Analyze, kExplain)},
+      {"Сравнить", reading_step(ReadingStep::Arg::CompareForm)},
+  }};
+  for (const auto& [title, action] : kChoices) {
+    types::Row row{.title = std::string(title),
+                   .detail = std::nullopt,
+                   .meta = std::nullopt,
+                   .mark = types::RowMark::None,
+                   .open = offers.offer(action),
+                   .check = std::nullopt,
+                   .status = std::nullopt,
+                   .icon = std::nullopt};
+    view.rows.push_back(std::move(row));
+  }
+  return view;
+}
+
+wire::NodeView compare_form_view(std::string_view criteria, bool refused, session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::Setup, .name = "Разбор источника"};
+  view.line.text =
+      refused ? "Нужны критерии до 300 знаков." : "Чем сравнить варианты из материала?";
+  view.body = types::Body{std::vector<types::Field>{types::Field{
+      .id = *types::FieldId::try_from(std::string(kCompareField)),
+      .label = "Критерии сравнения",
+      .value = std::string(criteria),
+      .placeholder = "",
+      .secret = false,
+      .multiline = false,
+  }}};
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::Analyze, "Сравнить", Role::Primary, kCompare));
+  return view;
+}
+
+std::optional<std::string> compare_criteria(std::string_view typed) {
+  const auto blank = [](char ch) {
+    return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
+  };
+  while (!typed.empty() && blank(typed.front())) typed.remove_prefix(1);
+  while (!typed.empty() && blank(typed.back())) typed.remove_suffix(1);
+  if (typed.empty()) return std::nullopt;
+  std::size_t characters = 0;
+  for (const char ch : typed) {
+    if ((static_cast<unsigned char>(ch) & 0xC0U) != 0x80U) ++characters;
+  }
+  if (characters > kCompareLongest) return std::nullopt;
+  return std::string(typed);
 }
 
 wire::NodeView selection_choice_view(session::Offers& offers) {
@@ -127,10 +189,10 @@ wire::NodeView selection_preview_view(std::string_view selected, std::string_vie
                                       session::Offers& offers) {
   wire::NodeView view{.kind = Kind::Decision, .name = "Правка выделения"};
   view.line.text = "Предпросмотр. Заменю только это выделение в том же поле.";
-  view.body = types::Body{types::Change{
-      .before = std::string(selected),
-      .after = std::string(proposed),
-      .note = std::string(target) + " · " + context::presentation::moment(read_at)}};
+  view.body = types::Body{
+      types::Change{.before = std::string(selected),
+                    .after = std::string(proposed),
+                    .note = std::string(target) + " · " + context::presentation::moment(read_at)}};
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ApplyEdit, "Заменить", Role::Primary));
   view.actions.push_back(

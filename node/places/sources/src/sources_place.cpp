@@ -3,12 +3,12 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
+#include "kova/brain_lane/brain_calls.h"
+#include "kova/context/presentation.h"
 #include "kova/contracts/wall_clock.h"
 #include "kova/contracts/web.h"
 #include "kova/contracts/web_context.h"
 #include "kova/http/web.h"
-#include "kova/brain_lane/brain_calls.h"
-#include "kova/context/presentation.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/reviewed_command.h"
 #include "kova/node_host/scene_host.h"
@@ -71,6 +71,21 @@ SelectionEditPorts current_selection_ports() {
   return given_selection_ports();
 }
 
+using AnalysisCall =
+    std::function<std::expected<std::string, brain::NodeFailure>(std::string_view)>;
+using LaneAnalysis = std::expected<std::string, brain::NodeFailure> (*)(
+    const brain_lane::BrainLaneState&, std::string_view);
+
+// One analysis of granted material: the given one, else the brain lane's
+// local model (none without a lane).
+AnalysisCall analysis_call(node_host::PlaceWork& work, const SelectionEditPorts& ports,
+                           LaneAnalysis lane_call) {
+  if (ports.analyze) return ports.analyze;
+  if (!work.brain) return {};
+  const brain_lane::BrainLaneState* lane = &*work.brain;
+  return [lane, lane_call](std::string_view material) { return lane_call(*lane, material); };
+}
+
 // The brain lane's side of a window grant for one job.
 struct SelectionJobHost {
   SelectionJobHost(node_host::PlaceWork& work, os::desktop::Readers& readers,
@@ -78,13 +93,13 @@ struct SelectionJobHost {
       : host{.store = work.store,
              .read_selection = brain_lane::selection_reader(readers),
              .material = nullptr,
-             .dispatch = ports.dispatch ? ports.dispatch
-                                        : node_host::granted_machine_dispatch(work.store),
+             .dispatch =
+                 ports.dispatch ? ports.dispatch : node_host::granted_machine_dispatch(work.store),
              .clock = workflows::capture::system_clock(),
              .model = {.selection_edit = ports.rewrite,
-                       .summarize = {},
-                       .explain = {},
-                       .compare = {},
+                       .summarize = analysis_call(work, ports, &brain_lane::summarize_material),
+                       .explain = analysis_call(work, ports, &brain_lane::explain_material),
+                       .compare = analysis_call(work, ports, &brain_lane::compare_material),
                        .checklist = {}},
              .read_window_image = {}} {}
   brain_lane::GrantHost host;
@@ -109,10 +124,9 @@ class WebSearchJob final : public node_host::PlaceJob {
     } else {
       run.grant_id = issued->grant_id;
       const auto& brain = work.brain;
-      const web_search::WebAnswerer answer = [&brain](std::string_view question,
-                                                      std::string_view sources,
-                                                      std::span<const std::uint8_t> allowed)
-          -> std::optional<std::string> {
+      const web_search::WebAnswerer answer =
+          [&brain](std::string_view question, std::string_view sources,
+                   std::span<const std::uint8_t> allowed) -> std::optional<std::string> {
         if (!brain) return std::nullopt;
         auto answered = brain_lane::web_answer(*brain, question, sources, allowed);
         if (!answered) return std::nullopt;
@@ -198,6 +212,10 @@ Answer SourcesPlace::open(const session::PaletteEntry& entry) {
 }
 
 bool SourcesPlace::fill(std::string_view field, const std::string& value) {
+  if (field == kCompareField && compare_open_) {
+    criteria_ = value;
+    return true;
+  }
   if (field != kQueryField || !web_.editing) return false;
   web_.query = value;
   return true;
@@ -230,7 +248,7 @@ Answer SourcesPlace::act(const session::SessionAction& action) {
       if (web_.searched_at.empty()) return std::unexpected(wire::Refusal::Stale);
       session::Offers& offers = node_.screen_offers();
       offers.clear();
-      node_.present(web_results_view(web_.searched_at, web_.results, offers));
+      node_.present(web_results_view(web_.searched_at, web_.results, offers, web_.answer));
       return {};
     }
   }
@@ -291,11 +309,9 @@ void SourcesPlace::searched(WebSearchRun run) {
     return;
   }
   web_.searched_at = run.outcome->bundle->searched_at;
-  web_.results.clear();
-  for (web::Source& source : run.outcome->bundle->sources) {
-    if (http::public_url(source.url)) web_.results.push_back(std::move(source));
-  }
-  node_.present(web_results_view(web_.searched_at, web_.results, offers));
+  web_.results = public_search_results(std::move(run.outcome->bundle->sources));
+  web_.answer = std::move(run.outcome->answer);
+  node_.present(web_results_view(web_.searched_at, web_.results, offers, web_.answer));
 }
 
 bool SourcesPlace::queue_revoke() {
@@ -344,13 +360,12 @@ Answer SourcesPlace::check_link() {
   if (!web_.link_operation) return std::unexpected(wire::Refusal::Stale);
   const c::OperationId operation = *web_.link_operation;
   return node_.start_reader_job(
-      kWebLinkJob, node_host::reader_job(
-                       [operation](node_host::ReaderWork& work) {
-                         return node_host::operation_status(work.store, operation);
-                       },
-                       [this](const node_host::OperationStatusRead& status) {
-                         link_status(status);
-                       }));
+      kWebLinkJob,
+      node_host::reader_job(
+          [operation](node_host::ReaderWork& work) {
+            return node_host::operation_status(work.store, operation);
+          },
+          [this](const node_host::OperationStatusRead& status) { link_status(status); }));
 }
 
 void SourcesPlace::link_status(const std::optional<c::OperationStatusProjection>& status) {
@@ -427,9 +442,9 @@ Answer SourcesPlace::permission_action(const PermissionStep& step) {
       auto& requests = node_.scene_host().revoke_requests();
       if (requests && requests->try_send(grant.grant_id()) == node_runtime::SendResult::Sent) {
         awaited_revoke_ = grant.grant_id();
-        node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Process,
-                                     .line = {.text = std::string(kRevokingLine),
-                                              .mark = wire::Mark::Loading}});
+        node_.present(wire::NodeView{
+            .kind = wire::NodeView::Kind::Process,
+            .line = {.text = std::string(kRevokingLine), .mark = wire::Mark::Loading}});
       } else {
         node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
       }
@@ -502,8 +517,8 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       return node_.start_job(
           kReadingJob, node_host::Worker::Host,
           node_host::place_job(
-              [request = std::move(request), readers = current_readers()](
-                  node_host::PlaceWork& work) -> Issued {
+              [request = std::move(request),
+               readers = current_readers()](node_host::PlaceWork& work) -> Issued {
                 return issue_window_grant(request, work.store, *readers,
                                           &context::spec::text_grant_spec);
               },
@@ -582,12 +597,12 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
                 session::Offers& shown = node_.screen_offers();
                 shown.clear();
                 if (!proposal) {
-                  node_.present(web_search_ack("Выделение прочитать не удалось.",
-                                               wire::Mark::Failed));
+                  node_.present(
+                      web_search_ack("Выделение прочитать не удалось.", wire::Mark::Failed));
                   return;
                 }
-                held_edit_ = HeldEdit{proposal->preview_id, proposal->selection.window,
-                                      proposal->proposed};
+                held_edit_ =
+                    HeldEdit{proposal->preview_id, proposal->selection.window, proposal->proposed};
                 node_.present(selection_preview_view(
                     proposal->selection.text, proposal->proposed,
                     std::string(proposal->selection.window.application().str()),
@@ -616,11 +631,10 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
                 Outcome outcome = Outcome::NoReceipt;
                 if (applied) {
                   if (const auto* ended = std::get_if<c::TerminalOperation>(&applied->status.v)) {
-                    outcome = ended->receipt.outcome == c::ReceiptOutcome::Succeeded
-                                  ? Outcome::Succeeded
-                                  : ended->receipt.outcome == c::ReceiptOutcome::Failed
-                                        ? Outcome::Failed
-                                        : Outcome::Unknown;
+                    outcome =
+                        ended->receipt.outcome == c::ReceiptOutcome::Succeeded ? Outcome::Succeeded
+                        : ended->receipt.outcome == c::ReceiptOutcome::Failed  ? Outcome::Failed
+                                                                               : Outcome::Unknown;
                   }
                 } else {
                   outcome = Outcome::Failed;
@@ -628,6 +642,20 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
                 node_.present(context::presentation::editing::applied(outcome));
               }));
     }
+    case ArgR::AnalysisMenu:
+      if (!window_grant_ || !source_read_) return std::unexpected(wire::Refusal::Stale);
+      offers.clear();
+      node_.present(source_actions_view(offers));
+      return {};
+    case ArgR::CompareForm:
+      if (!window_grant_ || !source_read_) return std::unexpected(wire::Refusal::Stale);
+      compare_open_ = true;
+      node_.take_editor(*this);
+      offers.clear();
+      node_.present(compare_form_view(criteria_, false, offers));
+      return {};
+    case ArgR::Analyze:
+      return analyze(step.row);
     case ArgR::DropEdit:
       if (!held_edit_) return std::unexpected(wire::Refusal::Stale);
       held_edit_.reset();
@@ -637,6 +665,58 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       return {};
   }
   return std::unexpected(wire::Refusal::Stale);
+}
+
+Answer SourcesPlace::analyze(std::size_t choice) {
+  if (!window_grant_ || !source_read_ || !chosen_window_ || choice > kCompare) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  session::Offers& offers = node_.screen_offers();
+  brain_lane::MaterialAnalysis analysis = brain_lane::Summary{};
+  if (choice == kExplain) analysis = brain_lane::Explanation{};
+  if (choice == kCompare) {
+    auto criteria = compare_criteria(criteria_);
+    if (!criteria) {
+      offers.clear();
+      node_.present(compare_form_view(criteria_, true, offers));
+      return {};
+    }
+    analysis = brain_lane::Comparison{*std::move(criteria)};
+  }
+  using Analysis = std::expected<brain_lane::AnalysisResult, brain::NodeFailure>;
+  auto started = node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [grant_id = window_grant_->grant_id(), analysis = std::move(analysis),
+           readers = current_readers(),
+           ports = current_selection_ports()](node_host::PlaceWork& work) -> Analysis {
+            if (!work.brain) {
+              return std::unexpected(
+                  brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
+            }
+            SelectionJobHost job_host(work, *readers, ports);
+            node_observation::NativeProvider provider(node_observation::window_reader(*readers));
+            job_host.host.material = &provider;
+            return brain_lane::analyze_observation(job_host.host, *work.brain, grant_id, analysis);
+          },
+          [this, origin = chosen_window_->owner_name](const Analysis& analysed) {
+            node_.screen_offers().clear();
+            if (!analysed) {
+              const bool refused = analysed.error().kind ==
+                                   static_cast<std::uint8_t>(brain::NodeFailure::Kind::Context);
+              node_.present(refused ? web_search_ack("Источник недоступен.", wire::Mark::Failed)
+                                    : context::presentation::analysis::model_offline());
+              return;
+            }
+            node_.present(context::presentation::analysis::answer(
+                origin, analysed->record.captured_at, analysed->answer));
+          }));
+  if (!started) return started;
+  compare_open_ = false;
+  node_.present(
+      wire::NodeView{.kind = wire::NodeView::Kind::Process,
+                     .line = {.text = "Разбираю источник.", .mark = wire::Mark::Loading}});
+  return {};
 }
 
 }  // namespace kova::place_sources

@@ -1,6 +1,9 @@
 #include "kova/place_sources/web_search_screens.h"
 
 #include <utility>
+#include <vector>
+
+#include "kova/http/web.h"
 
 namespace kova::place_sources {
 namespace {
@@ -53,12 +56,13 @@ wire::NodeView web_searching_view() {
 
 wire::NodeView web_results_view(std::string_view searched_at,
                                 const std::vector<integrations::web::Source>& sources,
-                                session::Offers& offers) {
+                                session::Offers& offers, std::optional<std::string_view> answer) {
   wire::NodeView view{.kind = Kind::List,
                       .caption = std::string(searched_at),
                       .name = std::string(kSearchName)};
   view.line = wire::Line{.text = sources.empty() ? "Подходящих источников не нашёл."
                                                  : "Вот найденные источники и время чтения."};
+  if (answer && !sources.empty()) view.body = types::Body{std::string(*answer)};
   for (std::size_t i = 0; i < sources.size(); ++i) {
     types::Row row{.title = sources[i].title,
                    .detail = sources[i].snippet,
@@ -71,6 +75,14 @@ wire::NodeView web_results_view(std::string_view searched_at,
     view.rows.push_back(std::move(row));
   }
   return view;
+}
+
+std::vector<integrations::web::Source> public_search_results(
+    std::vector<integrations::web::Source> sources) {
+  std::erase_if(sources, [](const integrations::web::Source& source) {
+    return !http::public_url(source.url);
+  });
+  return sources;
 }
 
 wire::NodeView web_source_view(const integrations::web::Source& source, std::size_t index,

@@ -2,19 +2,18 @@
 // scripted desktop the window chosen from the open ones, its reading
 // allowed under a window grant, and the read shown with how it was read and
 // its truncation.
-#include "kova/place_sources/reading_screens.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kova/contracts/wall_clock.h"
 #include "kova/place_sources/place.h"
+#include "kova/place_sources/reading_screens.h"
 #include "node_screens_test_support.h"
 
 namespace kova::place_sources {
@@ -25,23 +24,37 @@ namespace dt = kova::os::desktop;
 
 TEST(ReadingScreens, WindowsConsentAndTheRead) {
   session::Offers offers;
-  EXPECT_EQ(window_sources_view({}, std::nullopt, offers).line.text, "Нет окна — нет доступа.");
-  const std::vector<dt::WindowEntry> windows = {
-      {.owner_name = "Telegram", .element_id = "ax2:a", .title = "Чат", .window_number = 7,
-       .process_id = 42},
-      {.owner_name = "Терминал", .element_id = "ax2:b", .title = std::nullopt, .window_number = 8,
-       .process_id = 43}};
+  const wire::NodeView none = window_sources_view({}, std::nullopt, offers);
+  EXPECT_EQ(none.line.text, "Нет окна — нет доступа.");
+  ASSERT_EQ(none.actions.size(), 2u);
+  EXPECT_EQ(none.actions[0].verb, "Разрешить доступ");
+  EXPECT_EQ(none.actions[0].role, wire::Role::Primary);
+  EXPECT_EQ(offers.take(none.actions[0].id.value()),
+            session::SessionAction(
+                session::action::Setup{.step = session::SetupStep::OpenAccessibilitySettings}));
+  const std::vector<dt::WindowEntry> windows = {{.owner_name = "Telegram",
+                                                 .element_id = "ax2:a",
+                                                 .title = "Чат",
+                                                 .window_number = 7,
+                                                 .process_id = 42},
+                                                {.owner_name = "Терминал",
+                                                 .element_id = "ax2:b",
+                                                 .title = std::nullopt,
+                                                 .window_number = 8,
+                                                 .process_id = 43}};
   const wire::NodeView list = window_sources_view(windows, std::nullopt, offers);
   EXPECT_EQ(list.line.text, "");
   ASSERT_EQ(list.rows.size(), 2u);
+  ASSERT_EQ(list.actions.size(), 1u);
+  EXPECT_EQ(list.actions[0].verb, "Обновить");
   EXPECT_EQ(list.rows[1].detail, "без заголовка");
   EXPECT_EQ(window_sources_view(windows, "Окно закрылось.", offers).line.text, "Окно закрылось.");
 
   const wire::NodeView consent = reading_consent_view(windows[1], 1, offers);
   EXPECT_EQ(consent.line.text, "Только видимый текст окна, локально, 10 минут.");
-  EXPECT_EQ(consent.body, (types::Body{types::Change{"Окно закрыто для чтения",
-                                                     "Видимый текст окна",
-                                                     "Терминал · без заголовка"}}));
+  EXPECT_EQ(consent.body,
+            (types::Body{types::Change{"Окно закрыто для чтения", "Видимый текст окна",
+                                       "Терминал · без заголовка"}}));
 
   const c::Timestamp at = *c::Timestamp::from_parts(1'772'355'600, 0);
   SourceRead read{.source_id = c::Uuid::new_v4(),
@@ -55,8 +68,11 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   const wire::NodeView fresh = source_read_view(read, at, offers);
   EXPECT_EQ(fresh.line.text, "Прочитал источник.");
   EXPECT_EQ(fresh.facts.size(), 4u);
-  ASSERT_EQ(fresh.actions.size(), 1u);
-  EXPECT_EQ(fresh.actions[0].verb, "Изменить выделение");
+  ASSERT_EQ(fresh.actions.size(), 2u);
+  EXPECT_EQ(fresh.actions[0].verb, "Разобрать источник");
+  EXPECT_EQ(fresh.actions[0].role, wire::Role::Primary);
+  EXPECT_EQ(fresh.actions[1].verb, "Изменить выделение");
+  EXPECT_EQ(fresh.actions[1].role, wire::Role::Quiet);
   read.truncated = true;
   const wire::NodeView stale = source_read_view(read, read.fresh_until, offers);
   EXPECT_EQ(stale.line.text, "Чтение устарело. Перед новой задачей прочитаю заново.");
@@ -68,6 +84,50 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   EXPECT_EQ(refusal_line(workflows::capture::RefusalReason::Denied), "Источник отказал.");
   EXPECT_EQ(refusal_line(workflows::capture::RefusalReason::BudgetExhausted),
             "Предел чтения исчерпан.");
+}
+
+TEST(ReadingScreens, TheAnalysisChoiceAndTheComparisonCriteria) {
+  session::Offers offers;
+  const wire::NodeView menu = source_actions_view(offers);
+  EXPECT_EQ(menu.name, "Разбор источника");
+  EXPECT_EQ(menu.line.text, "Что сделать с прочитанным?");
+  ASSERT_EQ(menu.rows.size(), 3u);
+  const std::pair<std::string_view, session::SessionAction> expected[] = {
+      {"Пересказать", reading_step(ReadingStep::Arg::Analyze, kRetell)},
+      {"Объяснить", reading_step(ReadingStep::Arg::Analyze, kExplain)},
+      {"Сравнить", reading_step(ReadingStep::Arg::CompareForm)}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(menu.rows[i].title, expected[i].first);
+    ASSERT_TRUE(menu.rows[i].open);
+    EXPECT_EQ(offers.take(menu.rows[i].open->value()), expected[i].second) << expected[i].first;
+  }
+
+  const wire::NodeView form = compare_form_view("цена", false, offers);
+  EXPECT_EQ(form.kind, wire::NodeView::Kind::Setup);
+  EXPECT_EQ(form.line.text, "Чем сравнить варианты из материала?");
+  const auto& fields = std::get<std::vector<types::Field>>(form.body->v);
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0].id.value(), "context.compare");
+  EXPECT_EQ(fields[0].label, "Критерии сравнения");
+  EXPECT_EQ(fields[0].value, "цена");
+  ASSERT_EQ(form.actions.size(), 1u);
+  EXPECT_EQ(form.actions[0].verb, "Сравнить");
+  EXPECT_EQ(compare_form_view("", true, offers).line.text, "Нужны критерии до 300 знаков.");
+
+  std::string cyrillic_300;
+  for (int i = 0; i < 300; ++i) cyrillic_300 += "я";
+  struct Case {
+    std::string typed;
+    std::optional<std::string> kept;
+  };
+  const Case cases[] = {
+      {"  цена и срок \n", "цена и срок"},
+      {cyrillic_300, cyrillic_300},
+      {cyrillic_300 + "я", std::nullopt},
+      {"   ", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(compare_criteria(c.typed), c.kept) << c.typed.size();
 }
 
 // One window of Telegram whose tree holds one text.
@@ -139,14 +199,22 @@ class WindowReadingPlaceTest : public NodeScreensTest {
     ps::use_desktop_readers(std::make_shared<os::desktop::Readers>(
         std::make_shared<ps::reading_screens_test::TextWindow>(std::string(5000, 'a'))));
     ps::use_selection_edit_ports(
-        {.rewrite = [](core::SelectionEdit, std::string_view) -> std::expected<std::string, brain::NodeFailure> {
+        {.rewrite = [](core::SelectionEdit,
+                       std::string_view) -> std::expected<std::string, brain::NodeFailure> {
            return std::string("Короткий текст");
          },
          .dispatch = [this](const contracts::machine::Intent& intent)
              -> std::expected<brain_lane::MachineOutcome, brain::NodeFailure> {
            std::lock_guard lock(dispatched_mutex_);
            dispatched_.push_back(intent);
-           return std::unexpected(brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
+           return std::unexpected(
+               brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
+         },
+         .analyze =
+             [this](std::string_view material) -> std::expected<std::string, brain::NodeFailure> {
+           std::lock_guard lock(dispatched_mutex_);
+           analysed_.emplace_back(material);
+           return std::string("Коротко: одни буквы.");
          }});
     NodeScreensTest::SetUp();
   }
@@ -163,6 +231,7 @@ class WindowReadingPlaceTest : public NodeScreensTest {
 
   std::mutex dispatched_mutex_;
   std::vector<contracts::machine::Intent> dispatched_;
+  std::vector<std::string> analysed_;
 };
 
 TEST_F(WindowReadingPlaceTest, AChosenWindowIsAllowedAndReadWithItsTruncation) {
@@ -212,6 +281,41 @@ TEST_F(WindowReadingPlaceTest, AChosenWindowIsAllowedAndReadWithItsTruncation) {
   const Show permissions = settled();
   ASSERT_EQ(permissions.view.rows.size(), 1u);
   EXPECT_EQ(permissions.view.rows[0].title, "Telegram");
+}
+
+TEST_F(WindowReadingPlaceTest, AReadSourceIsRetoldAndComparedOnlyByCriteriaThatFit) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show allowed = act(act(settled(), "Telegram"), "Разрешить чтение");
+  const Show read = act(allowed, "Прочитать");
+  const Show menu = act(read, "Разобрать источник");
+  EXPECT_EQ(menu.view.line.text, "Что сделать с прочитанным?");
+
+  const Show retold = act(menu, "Пересказать");
+  EXPECT_EQ(retold.view.kind, wire::NodeView::Kind::Answer);
+  EXPECT_EQ(retold.view.line.text, "Готово по источнику.");
+  ASSERT_TRUE(retold.view.body);
+  EXPECT_EQ(std::get<std::string>(retold.view.body->v), "Коротко: одни буквы.");
+  ASSERT_FALSE(retold.view.facts.empty());
+  EXPECT_EQ(retold.view.facts[0], (wire::Fact{"Источник", "Telegram"}));
+  {
+    std::lock_guard lock(dispatched_mutex_);
+    ASSERT_EQ(analysed_.size(), 1u);
+    EXPECT_NE(analysed_[0].find("aaaa"), std::string::npos);
+  }
+
+  // Blank criteria bring the form back and ask nothing of the model.
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::AnalysisMenu)));
+  const Show form = act(settled(), "Сравнить");
+  EXPECT_EQ(form.view.line.text, "Чем сравнить варианты из материала?");
+  ASSERT_TRUE(fill("context.compare", "   ").has_value());
+  const Show refused = act(form, "Сравнить");
+  EXPECT_EQ(refused.view.line.text, "Нужны критерии до 300 знаков.");
+  ASSERT_TRUE(fill("context.compare", " цена ").has_value());
+  const Show compared = act(refused, "Сравнить");
+  EXPECT_EQ(compared.view.line.text, "Готово по источнику.");
+  std::lock_guard lock(dispatched_mutex_);
+  ASSERT_EQ(analysed_.size(), 2u);
+  EXPECT_NE(analysed_[1].find("цена"), std::string::npos);
 }
 
 }  // namespace window_reading_place_test

@@ -318,6 +318,32 @@ TEST_F(WebSearchRunTest, TheRevokeWorkerRevokesAtItsCurrentTime) {
   EXPECT_GE(grant->revoked_at()->seconds(), before.seconds());
 }
 
+TEST(WebSearchScreens, OnlyPublicSourcesAreListedUnderTheAnswer) {
+  const auto source = [](std::string url) {
+    return integrations::web::Source{
+        .id = 1, .title = "Погода", .url = std::move(url), .snippet = "Сегодня ясно"};
+  };
+  const std::vector<integrations::web::Source> kept =
+      public_search_results(std::vector<integrations::web::Source>{
+          source("https://a.example.org/pogoda"), source("https://127.0.0.1/pogoda"),
+          source("http://b.example.org/pogoda"), source("https://10.1.2.3/"),
+          source("https://c.example.org:8443/")});
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].url, "https://a.example.org/pogoda");
+
+  session::Offers offers;
+  const wire::NodeView answered =
+      web_results_view("2026-03-01 10:00", kept, offers, std::string_view("Будет ясно [1]."));
+  EXPECT_EQ(answered.line.text, "Вот найденные источники и время чтения.");
+  EXPECT_EQ(answered.body, types::Body{std::string("Будет ясно [1].")});
+  ASSERT_EQ(answered.rows.size(), 1u);
+  EXPECT_EQ(answered.rows[0].meta, "https://a.example.org/pogoda");
+  EXPECT_FALSE(web_results_view("2026-03-01 10:00", kept, offers).body);
+  const wire::NodeView none = web_results_view("2026-03-01 10:00", {}, offers, "Будет ясно.");
+  EXPECT_EQ(none.line.text, "Подходящих источников не нашёл.");
+  EXPECT_FALSE(none.body);
+}
+
 }  // namespace web_search_run_test
 }  // namespace kova::place_sources
 

@@ -32,6 +32,8 @@ struct WebSearchState {
   std::string query;
   std::vector<integrations::web::Source> results;
   std::string searched_at;
+  // The local model's answer from the found sources, when it gave one.
+  std::optional<std::string> answer;
   bool editing = false;
   bool consent_pending = false;
   bool running = false;
@@ -79,6 +81,7 @@ class SourcesPlace final : public node_host::Place {
   bool queue_revoke();
   node_host::Answer permission_action(const PermissionStep& step);
   node_host::Answer reading_action(const ReadingStep& step);
+  node_host::Answer analyze(std::size_t choice);
   node_host::Answer list_windows(std::optional<std::string> line);
   node_host::Answer read_permissions(std::optional<std::string> line);
   void revoke_answered(const node_host::RevokeReply& reply);
@@ -101,6 +104,9 @@ class SourcesPlace final : public node_host::Place {
     std::string proposed;
   };
   std::optional<HeldEdit> held_edit_;
+  // The comparison criteria as typed, and whether their form is open.
+  std::string criteria_;
+  bool compare_open_ = false;
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;
@@ -116,9 +122,12 @@ void use_desktop_readers(std::shared_ptr<os::desktop::Readers> readers);
 // Tests give their own.
 struct SelectionEditPorts {
   std::function<std::expected<std::string, brain::NodeFailure>(core::SelectionEdit,
-                                                              std::string_view)>
+                                                               std::string_view)>
       rewrite;
   brain_lane::MachineDispatch dispatch;
+  // The retelling, explanation and comparison of granted material; none:
+  // the brain lane's local model.
+  std::function<std::expected<std::string, brain::NodeFailure>(std::string_view)> analyze{};
 };
 void use_selection_edit_ports(SelectionEditPorts ports);
 

@@ -21,6 +21,12 @@ namespace kova::place_sources {
 
 inline constexpr std::string_view kNoWindowLine = "Нет окна — нет доступа.";
 inline constexpr std::string_view kUntitled = "без заголовка";
+inline constexpr std::string_view kCompareField = "context.compare";
+inline constexpr std::size_t kCompareLongest = 300;
+// The analyses of a read.
+inline constexpr std::size_t kRetell = 0;
+inline constexpr std::size_t kExplain = 1;
+inline constexpr std::size_t kCompare = 2;
 
 // A button of the window reading screens.
 struct ReadingStep {
@@ -32,10 +38,15 @@ struct ReadingStep {
     ChooseEdit,
     EditSelection,
     ApplyEdit,
-    DropEdit
+    DropEdit,
+    AnalysisMenu,
+    CompareForm,
+    Analyze
   };
   Arg arg = Arg::ListSources;
-  std::size_t row = 0;  // Pick: the window's row; EditSelection: the edit's mode
+  // Pick: the window's row; EditSelection: the edit's mode; Analyze: the
+  // analysis (kRetell, kExplain, kCompare).
+  std::size_t row = 0;
   friend bool operator==(const ReadingStep&, const ReadingStep&) = default;
 };
 
@@ -56,14 +67,23 @@ struct SourceRead {
 // The line each refusal of a reading is shown with ("Источник отказал.", ...).
 [[nodiscard]] std::string_view refusal_line(workflows::capture::RefusalReason reason) noexcept;
 
-[[nodiscard]] wire::NodeView window_sources_view(const std::vector<os::desktop::WindowEntry>& windows,
-                                                 std::optional<std::string> line,
-                                                 session::Offers& offers);
+[[nodiscard]] wire::NodeView window_sources_view(
+    const std::vector<os::desktop::WindowEntry>& windows, std::optional<std::string> line,
+    session::Offers& offers);
 [[nodiscard]] wire::NodeView reading_consent_view(const os::desktop::WindowEntry& window,
                                                   std::size_t row, session::Offers& offers);
 [[nodiscard]] wire::NodeView reading_allowed_view(session::Offers& offers);
 [[nodiscard]] wire::NodeView source_read_view(const SourceRead& read, contracts::Timestamp now,
                                               session::Offers& offers);
+
+// "Что сделать с прочитанным?": retell, explain, or the comparison form.
+[[nodiscard]] wire::NodeView source_actions_view(session::Offers& offers);
+// The criteria of a comparison; `refused` after criteria that were blank or
+// too long.
+[[nodiscard]] wire::NodeView compare_form_view(std::string_view criteria, bool refused,
+                                               session::Offers& offers);
+// The typed criteria trimmed, or none when blank or over 300 characters.
+[[nodiscard]] std::optional<std::string> compare_criteria(std::string_view typed);
 
 // "Что сделать с выделением?": shorten, rephrase, to Russian, to English.
 [[nodiscard]] wire::NodeView selection_choice_view(session::Offers& offers);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -44,9 +45,15 @@ struct WebStep {
                                              session::Offers& offers);
 [[nodiscard]] wire::NodeView web_search_consent(std::string_view query, session::Offers& offers);
 [[nodiscard]] wire::NodeView web_searching_view();
+// The found sources; the local model's answer from them, when it gave one,
+// as the body above them.
 [[nodiscard]] wire::NodeView web_results_view(std::string_view searched_at,
                                               const std::vector<integrations::web::Source>& sources,
-                                              session::Offers& offers);
+                                              session::Offers& offers,
+                                              std::optional<std::string_view> answer = std::nullopt);
+// The sources whose address is a public one; the others are never shown.
+[[nodiscard]] std::vector<integrations::web::Source> public_search_results(
+    std::vector<integrations::web::Source> sources);
 [[nodiscard]] wire::NodeView web_source_view(const integrations::web::Source& source,
                                              std::size_t index, session::Offers& offers);
 // The ack of an outcome: "finished", "stopped" or "failed".

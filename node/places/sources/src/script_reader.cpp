@@ -1,0 +1,35 @@
+#include "kova/place_sources/script_reader.h"
+
+#include <array>
+#include <string>
+
+namespace kova::place_sources {
+namespace {
+
+constexpr std::array<std::string_view, kScriptSpeeds> kScriptSpeedWords = {"Медленно", "Обычно",
+                                                                           "Быстро"};
+
+}  // namespace
+
+std::string_view script_speed_word(std::uint8_t speed) noexcept {
+  return speed < kScriptSpeeds ? kScriptSpeedWords[speed] : kScriptSpeedWords[0];
+}
+
+std::uint8_t next_script_speed(std::uint8_t speed) noexcept {
+  return speed + 1 < kScriptSpeeds ? static_cast<std::uint8_t>(speed + 1) : 0;
+}
+
+wire::NodeView script_reader_view(std::string_view script, bool scrolling, std::uint8_t speed,
+                                  const ScriptReaderActions& actions, session::Offers& offers) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::Scene, .name = "Черновик публикации"};
+  view.body = types::Body{std::string(script)};
+  view.line.text = scrolling ? "Прокручиваю" : "";
+  view.actions.push_back(offers.action(actions.toggle, scrolling ? "Приостановить" : "Прокручивать",
+                                       wire::Role::Primary));
+  view.actions.push_back(offers.action(
+      actions.next_speed, "Скорость: " + std::string(script_speed_word(speed)), wire::Role::Quiet));
+  view.actions.push_back(offers.action(actions.close, "Закрыть", wire::Role::Quiet));
+  return view;
+}
+
+}  // namespace kova::place_sources

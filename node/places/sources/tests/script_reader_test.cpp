@@ -1,0 +1,54 @@
+// The script reader of a publication draft: its text, the scrolling toggle
+// and the speed button cycling through the three speeds.
+#include "kova/place_sources/script_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kova::place_sources {
+namespace script_reader_test {
+
+const ScriptReaderActions kScriptActions{.toggle = session::action::Home{},
+                                         .next_speed = session::action::Home{},
+                                         .close = session::action::Home{}};
+
+std::vector<std::string> script_verbs(const wire::NodeView& view) {
+  std::vector<std::string> verbs;
+  for (const wire::Action& action : view.actions) verbs.push_back(action.verb);
+  return verbs;
+}
+
+TEST(ScriptReader, TheScriptScrollsAndItsSpeedCycles) {
+  session::Offers offers;
+  const wire::NodeView scrolling =
+      script_reader_view("Привет всем.", true, 1, kScriptActions, offers);
+  EXPECT_EQ(scrolling.kind, wire::NodeView::Kind::Scene);
+  EXPECT_EQ(scrolling.name, "Черновик публикации");
+  EXPECT_EQ(scrolling.body, types::Body{std::string("Привет всем.")});
+  EXPECT_EQ(scrolling.line.text, "Прокручиваю");
+  EXPECT_EQ(script_verbs(scrolling),
+            (std::vector<std::string>{"Приостановить", "Скорость: Обычно", "Закрыть"}));
+  EXPECT_EQ(scrolling.actions[0].role, wire::Role::Primary);
+  EXPECT_EQ(scrolling.actions[1].role, wire::Role::Quiet);
+  EXPECT_EQ(scrolling.actions[2].role, wire::Role::Quiet);
+
+  const wire::NodeView paused =
+      script_reader_view("Привет всем.", false, 2, kScriptActions, offers);
+  EXPECT_EQ(paused.line.text, "");
+  EXPECT_EQ(script_verbs(paused),
+            (std::vector<std::string>{"Прокручивать", "Скорость: Быстро", "Закрыть"}));
+
+  const std::vector<std::string_view> words = {"Медленно", "Обычно", "Быстро", "Медленно"};
+  std::uint8_t speed = 0;
+  for (const std::string_view word : words) {
+    EXPECT_EQ(script_speed_word(speed), word);
+    speed = next_script_speed(speed);
+  }
+  EXPECT_EQ(script_speed_word(7), "Медленно");
+  EXPECT_EQ(next_script_speed(7), 0);
+}
+
+}  // namespace script_reader_test
+}  // namespace kova::place_sources
