@@ -389,7 +389,12 @@ Readers::Readers(std::shared_ptr<AccessibilityPort> port, ReaderLimits limits)
       limits_(limits),
       in_flight_(std::make_shared<std::atomic<int>>(0)),
       state_(std::make_shared<State>(port_, limits_)),
-      worker_(std::make_unique<process::JobSender>(process::JobSender::start(""))) {}
+      worker_(std::make_unique<process::JobSender>(process::JobSender::start(""))) {
+  // OpenSSL sets itself up, with state of that thread, on the first digest;
+  // taken here, that state is not left behind on the worker, which lives as
+  // long as the process.
+  (void)base::sha256(std::string_view{});
+}
 
 Readers::~Readers() = default;
 
