@@ -671,7 +671,7 @@ struct ElementLook {
   ElementFingerprint fingerprint{};
 };
 
-std::expected<std::optional<ElementLook>, ContextError> look_at(AccessibilityPort& port,
+std::expected<std::optional<ElementLook>, ContextError> element_look_now(AccessibilityPort& port,
                                                                 const Element& element) {
   const auto names = port.actions(element);
   if (!names && names.error() == Fault::Failed) return std::unexpected(ContextError::Unavailable);
@@ -704,7 +704,7 @@ std::expected<std::vector<ElementEntry>, ContextError> Readers::window_elements(
         if (!top) return std::unexpected(top.error());
         std::vector<ElementEntry> found;
         auto walked = state.walk(*top, [&](const Element& element) -> std::expected<bool, ContextError> {
-          auto look = look_at(*state.port, element);
+          auto look = element_look_now(*state.port, element);
           if (!look) return std::unexpected(look.error());
           if (!*look) return false;
           if (found.size() >= limit) return std::unexpected(ContextError::TooLong);
@@ -736,7 +736,7 @@ std::optional<std::pair<Element, ElementLook>> element_to_act_on(
     return present;
   });
   if (!walked || !present) return std::nullopt;
-  auto look = look_at(*state.port, *element);
+  auto look = element_look_now(*state.port, *element);
   if (!look || !*look) return std::nullopt;
   if (expected && (*look)->fingerprint != *expected) return std::nullopt;
   return std::pair{*element, std::move(**look)};
@@ -768,7 +768,7 @@ namespace {
 
 // Writes into an editable element and waits for it to read back as
 // `wanted`.
-Outcome write_and_verify(Readers::State& state, const Element& element, std::string_view wanted,
+Outcome write_element_and_verify(Readers::State& state, const Element& element, std::string_view wanted,
                          const std::function<bool()>& write) {
   if (!write()) return Outcome::NotDone;
   const auto until = Clock::now() + state.limits.verify_for;
@@ -785,7 +785,7 @@ Outcome write_and_verify(Readers::State& state, const Element& element, std::str
 
 // The element's whole text, for an insertion; none when it cannot be read
 // in full.
-std::optional<std::string> whole_text(Readers::State& state, const Element& element) {
+std::optional<std::string> element_whole_text(Readers::State& state, const Element& element) {
   const auto count = state.port->character_count(element);
   if (!count) return std::nullopt;
   if (*count <= 0) return std::string();
@@ -806,7 +806,7 @@ Outcome Readers::set_element_text(const WindowRef& window, std::string_view elem
         if (!top) return Outcome::NotDone;
         const auto target = element_to_act_on(state, window, *top, id, expected);
         if (!target || !target->second.editable) return Outcome::NotDone;
-        return write_and_verify(state, target->first, text, [&] {
+        return write_element_and_verify(state, target->first, text, [&] {
           return state.port->set_text_contents(target->first, text);
         });
       });
@@ -822,13 +822,13 @@ Outcome Readers::insert_element_text(const WindowRef& window, std::string_view e
         if (!top) return Outcome::NotDone;
         const auto target = element_to_act_on(state, window, *top, id, expected);
         if (!target || !target->second.editable) return Outcome::NotDone;
-        const auto before = whole_text(state, target->first);
+        const auto before = element_whole_text(state, target->first);
         if (!before) return Outcome::NotDone;
         const auto split = code_point_offset(*before, at);
         if (!split) return Outcome::NotDone;
         std::string wanted = before->substr(0, *split) + text + before->substr(*split);
         if (utf16_units(wanted) > static_cast<std::size_t>(kMaxCharacters)) return Outcome::NotDone;
-        return write_and_verify(state, target->first, wanted, [&] {
+        return write_element_and_verify(state, target->first, wanted, [&] {
           return state.port->insert_text_at(target->first, at, text);
         });
       });
