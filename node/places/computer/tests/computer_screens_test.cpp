@@ -77,6 +77,46 @@ TEST(ComputerScreens, TheComputerScreenOffersWhatTheMachineReports) {
   EXPECT_EQ(bare.rows[1].open, std::nullopt);
 }
 
+TEST(ComputerScreens, BluetoothAndDoNotDisturbAreSwitchesOnlyWhenTheMachineReportsThem) {
+  struct Case {
+    std::optional<bool> bluetooth;
+    std::optional<bool> do_not_disturb;
+    std::vector<std::string> between;  // the rows after "Wi-Fi", before "Заблокировать"
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, {}},
+      {true, std::nullopt, {"Bluetooth"}},
+      {false, true, {"Bluetooth", "Не беспокоить", "Фокус"}},
+      {std::nullopt, false, {"Не беспокоить", "Фокус"}},
+  };
+  for (const Case& c : cases) {
+    MachineReading r = reading();
+    r.state.bluetooth = c.bluetooth;
+    r.state.do_not_disturb = c.do_not_disturb;
+    session::Offers offers;
+    const wire::NodeView view = computer_screen(r, false, offers);
+    const auto all = titles(view);
+    const auto wifi = std::ranges::find(all, std::string("Wi-Fi"));
+    ASSERT_NE(wifi, all.end());
+    EXPECT_EQ(std::vector<std::string>(wifi + 1, all.end() - 2), c.between);
+    // Each switch offers the change to the other state, reviewed first.
+    for (const auto& [title, on] : {std::pair{"Bluetooth", c.bluetooth},
+                                    std::pair{"Не беспокоить", c.do_not_disturb}}) {
+      const auto found = std::ranges::find(view.rows, std::string(title), &types::Row::title);
+      if (!on) continue;
+      ASSERT_NE(found, view.rows.end()) << title;
+      EXPECT_EQ(found->detail, *on ? "включён" : "выключен") << title;
+      EXPECT_EQ(found->meta, *on ? "Выключить" : "Включить") << title;
+      const auto offered = offers.take(found->open->value());
+      ASSERT_TRUE(offered) << title;
+      const std::size_t index = std::string_view(title) == "Bluetooth" ? 5 : 6;
+      EXPECT_EQ(*offered, computer_step(computer_steps::ReviewSetting{
+                              .setting = switch_setting(index, !*on)}))
+          << title;
+    }
+  }
+}
+
 TEST(ComputerScreens, TheLayoutListLeavesOutSourcesWithASpaceOrACyrillicLetter) {
   session::Offers offers;
   const wire::NodeView view = layout_list_view(reading(), offers);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "kova/base/sha.h"
 #include "kova/base/unicode.h"
 #include "kova/contracts/ids.h"
 #include "kova/os/process/workers.h"
@@ -388,7 +389,12 @@ Readers::Readers(std::shared_ptr<AccessibilityPort> port, ReaderLimits limits)
       limits_(limits),
       in_flight_(std::make_shared<std::atomic<int>>(0)),
       state_(std::make_shared<State>(port_, limits_)),
-      worker_(std::make_unique<process::JobSender>(process::JobSender::start(""))) {}
+      worker_(std::make_unique<process::JobSender>(process::JobSender::start(""))) {
+  // OpenSSL sets itself up, with state of that thread, on the first digest;
+  // taken here, that state is not left behind on the worker, which lives as
+  // long as the process.
+  (void)base::sha256(std::string_view{});
+}
 
 Readers::~Readers() = default;
 
@@ -619,6 +625,75 @@ std::optional<int> chosen_action(const std::vector<std::string>& names,
 
 }  // namespace
 
+namespace {
+
+void add_fingerprint_field(base::Sha256& hash, std::string_view field) {
+  const std::uint64_t size = field.size();
+  std::array<std::uint8_t, 8> length{};
+  for (std::size_t i = 0; i < length.size(); ++i) {
+    length[i] = static_cast<std::uint8_t>(size >> (8 * i));
+  }
+  hash.update(std::span<const std::uint8_t>(length));
+  hash.update(field);
+}
+
+// Each field length-prefixed, so no two different elements run together
+// into the same bytes.
+ElementFingerprint element_fingerprint(std::string_view role, std::string_view label,
+                                       const std::vector<std::string>& actions, bool editable) {
+  base::Sha256 hash;
+  add_fingerprint_field(hash, "kova element 1");
+  add_fingerprint_field(hash, role);
+  add_fingerprint_field(hash, label);
+  add_fingerprint_field(hash, editable ? "editable" : "fixed");
+  for (const auto& action : actions) add_fingerprint_field(hash, action);
+  return std::move(hash).finish();
+}
+
+// The byte offset of code point `at` in `text`; none past its end.
+std::optional<std::size_t> code_point_offset(std::string_view text, std::int64_t at) {
+  if (at < 0) return std::nullopt;
+  std::size_t i = 0;
+  for (std::int64_t seen = 0; seen < at; ++seen) {
+    if (i >= text.size()) return std::nullopt;
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+  }
+  return i;
+}
+
+// What an element of a listed window shows now.
+struct ElementLook {
+  std::string role;
+  std::string label;
+  std::vector<std::string> actions;
+  bool editable = false;
+  ElementFingerprint fingerprint{};
+};
+
+std::expected<std::optional<ElementLook>, ContextError> element_look_now(AccessibilityPort& port,
+                                                                const Element& element) {
+  const auto names = port.actions(element);
+  if (!names && names.error() == Fault::Failed) return std::unexpected(ContextError::Unavailable);
+  const bool editable = port.is_editable(element);
+  if ((!names || names->empty()) && !editable) return std::nullopt;
+  ElementLook look{.role = port.role(element).value_or(""),
+                   .label = clip_utf8(port.label(element).value_or(""), kTitleBytes).text,
+                   .actions = names.value_or(std::vector<std::string>{}),
+                   .editable = editable,
+                   .fingerprint = {}};
+  look.fingerprint = element_fingerprint(look.role, look.label, look.actions, look.editable);
+  return look;
+}
+
+// The element `id` names in the checked window `top`, still in its tree and,
+// when a fingerprint is expected, still looking as it did.
+std::optional<std::pair<Element, ElementLook>> element_to_act_on(
+    Readers::State& state, const WindowRef& window, const Element& top, std::string_view id,
+    const std::optional<ElementFingerprint>& expected);
+
+}  // namespace
+
 std::expected<std::vector<ElementEntry>, ContextError> Readers::window_elements(
     const WindowRef& window, std::size_t limit) {
   using Answer = std::expected<std::vector<ElementEntry>, ContextError>;
@@ -629,18 +704,17 @@ std::expected<std::vector<ElementEntry>, ContextError> Readers::window_elements(
         if (!top) return std::unexpected(top.error());
         std::vector<ElementEntry> found;
         auto walked = state.walk(*top, [&](const Element& element) -> std::expected<bool, ContextError> {
-          const auto names = state.port->actions(element);
-          if (!names) {
-            if (names.error() == Fault::Failed) return std::unexpected(ContextError::Unavailable);
-            return false;
-          }
-          if (names->empty()) return false;
+          auto look = element_look_now(*state.port, element);
+          if (!look) return std::unexpected(look.error());
+          if (!*look) return false;
           if (found.size() >= limit) return std::unexpected(ContextError::TooLong);
           found.push_back(ElementEntry{
               .element_id = state.element_ids.id(window.process_id, window.window_number, element),
-              .role = state.port->role(element).value_or(""),
-              .label = clip_utf8(state.port->label(element).value_or(""), kTitleBytes).text,
-              .actions = *names});
+              .role = std::move((*look)->role),
+              .label = std::move((*look)->label),
+              .actions = std::move((*look)->actions),
+              .editable = (*look)->editable,
+              .fingerprint = (*look)->fingerprint});
           return false;
         });
         if (!walked) return std::unexpected(walked.error());
@@ -649,8 +723,30 @@ std::expected<std::vector<ElementEntry>, ContextError> Readers::window_elements(
       });
 }
 
+namespace {
+
+std::optional<std::pair<Element, ElementLook>> element_to_act_on(
+    Readers::State& state, const WindowRef& window, const Element& top, std::string_view id,
+    const std::optional<ElementFingerprint>& expected) {
+  const auto element = state.element_ids.find(window.process_id, window.window_number, id);
+  if (!element) return std::nullopt;
+  bool present = false;
+  auto walked = state.walk(top, [&](const Element& seen) -> std::expected<bool, ContextError> {
+    present = seen.key == element->key;
+    return present;
+  });
+  if (!walked || !present) return std::nullopt;
+  auto look = element_look_now(*state.port, *element);
+  if (!look || !*look) return std::nullopt;
+  if (expected && (*look)->fingerprint != *expected) return std::nullopt;
+  return std::pair{*element, std::move(**look)};
+}
+
+}  // namespace
+
 Outcome Readers::act(const WindowRef& window, std::string_view element_id,
-                     contracts::machine::ElementAction act) {
+                     contracts::machine::ElementAction act,
+                     std::optional<ElementFingerprint> expected) {
   return submit<Outcome>(
       Outcome::NotDone, Outcome::Unknown, Outcome::Unknown,
       [=, id = std::string(element_id)](State& state) {
@@ -658,22 +754,83 @@ Outcome Readers::act(const WindowRef& window, std::string_view element_id,
         // with a password field.
         const auto top = state.checked_window(window);
         if (!top) return Outcome::NotDone;
-        const auto element = state.element_ids.find(window.process_id, window.window_number, id);
-        if (!element) return Outcome::NotDone;
-        // Still in the window's tree.
-        bool present = false;
-        auto walked = state.walk(*top, [&](const Element& seen) -> std::expected<bool, ContextError> {
-          present = seen.key == element->key;
-          return present;
-        });
-        if (!walked || !present) return Outcome::NotDone;
-        const auto names = state.port->actions(*element);
-        if (!names) return Outcome::NotDone;
-        const auto index = chosen_action(*names, act);
+        const auto target = element_to_act_on(state, window, *top, id, expected);
+        if (!target) return Outcome::NotDone;
+        const auto index = chosen_action(target->second.actions, act);
         if (!index) return Outcome::NotDone;
-        const auto done = state.port->do_action(*element, *index);
+        const auto done = state.port->do_action(target->first, *index);
         if (!done) return Outcome::Unknown;
         return *done ? Outcome::Done : Outcome::NotDone;
+      });
+}
+
+namespace {
+
+// Writes into an editable element and waits for it to read back as
+// `wanted`.
+Outcome write_element_and_verify(Readers::State& state, const Element& element, std::string_view wanted,
+                         const std::function<bool()>& write) {
+  if (!write()) return Outcome::NotDone;
+  const auto until = Clock::now() + state.limits.verify_for;
+  for (;;) {
+    if (state.port->character_count(element).value_or(-1) == 0 && wanted.empty()) {
+      return Outcome::Done;
+    }
+    const auto now = state.element_text(element, kInsertReadLimit);
+    if (now && *now && !(*now)->truncated && (*now)->text == wanted) return Outcome::Done;
+    if (Clock::now() >= until) return Outcome::Unknown;
+    std::this_thread::sleep_for(state.limits.verify_every);
+  }
+}
+
+// The element's whole text, for an insertion; none when it cannot be read
+// in full.
+std::optional<std::string> element_whole_text(Readers::State& state, const Element& element) {
+  const auto count = state.port->character_count(element);
+  if (!count) return std::nullopt;
+  if (*count <= 0) return std::string();
+  const auto read = state.element_text(element, kInsertReadLimit);
+  if (!read || !*read || (*read)->truncated) return std::nullopt;
+  return std::move((*read)->text);
+}
+
+}  // namespace
+
+Outcome Readers::set_element_text(const WindowRef& window, std::string_view element_id,
+                                  std::string text, std::optional<ElementFingerprint> expected) {
+  return submit<Outcome>(
+      Outcome::NotDone, Outcome::Unknown, Outcome::Unknown,
+      [=, id = std::string(element_id), text = std::move(text)](State& state) {
+        if (utf16_units(text) > static_cast<std::size_t>(kMaxCharacters)) return Outcome::NotDone;
+        const auto top = state.checked_window(window);
+        if (!top) return Outcome::NotDone;
+        const auto target = element_to_act_on(state, window, *top, id, expected);
+        if (!target || !target->second.editable) return Outcome::NotDone;
+        return write_element_and_verify(state, target->first, text, [&] {
+          return state.port->set_text_contents(target->first, text);
+        });
+      });
+}
+
+Outcome Readers::insert_element_text(const WindowRef& window, std::string_view element_id,
+                                     std::int64_t at, std::string text,
+                                     std::optional<ElementFingerprint> expected) {
+  return submit<Outcome>(
+      Outcome::NotDone, Outcome::Unknown, Outcome::Unknown,
+      [=, id = std::string(element_id), text = std::move(text)](State& state) {
+        const auto top = state.checked_window(window);
+        if (!top) return Outcome::NotDone;
+        const auto target = element_to_act_on(state, window, *top, id, expected);
+        if (!target || !target->second.editable) return Outcome::NotDone;
+        const auto before = element_whole_text(state, target->first);
+        if (!before) return Outcome::NotDone;
+        const auto split = code_point_offset(*before, at);
+        if (!split) return Outcome::NotDone;
+        std::string wanted = before->substr(0, *split) + text + before->substr(*split);
+        if (utf16_units(wanted) > static_cast<std::size_t>(kMaxCharacters)) return Outcome::NotDone;
+        return write_element_and_verify(state, target->first, wanted, [&] {
+          return state.port->insert_text_at(target->first, at, text);
+        });
       });
 }
 

@@ -230,6 +230,36 @@ class AtspiPort final : public AccessibilityPort {
     if (failed(error)) return std::nullopt;
     return name;
   }
+  // A text entry that is editable now (not one made read-only).
+  bool is_editable(const Element& element) override {
+    const Iface editable(atspi_accessible_get_editable_text_iface(accessible(element)));
+    if (!editable) return false;
+    AtspiStateSet* states = atspi_accessible_get_state_set(accessible(element));
+    const bool yes =
+        states != nullptr && atspi_state_set_contains(states, ATSPI_STATE_EDITABLE) != FALSE;
+    if (states != nullptr) g_object_unref(states);
+    return yes;
+  }
+  bool set_text_contents(const Element& element, std::string_view value) override {
+    const Iface editable(atspi_accessible_get_editable_text_iface(accessible(element)));
+    if (!editable) return false;
+    GError* error = nullptr;
+    const std::string copy(value);
+    const gboolean done =
+        atspi_editable_text_set_text_contents(editable.pointer, copy.c_str(), &error);
+    return !failed(error) && done != FALSE;
+  }
+  bool insert_text_at(const Element& element, std::int64_t offset,
+                      std::string_view value) override {
+    const Iface editable(atspi_accessible_get_editable_text_iface(accessible(element)));
+    if (!editable || offset < 0 || offset > G_MAXINT) return false;
+    GError* error = nullptr;
+    const std::string copy(value);
+    const gboolean done = atspi_editable_text_insert_text(
+        editable.pointer, static_cast<gint>(offset), copy.c_str(), static_cast<gint>(copy.size()),
+        &error);
+    return !failed(error) && done != FALSE;
+  }
   // The element of the application that has the focus, within its first
   // 256 elements.
   std::optional<Element> focused_element(const Element& application) override {

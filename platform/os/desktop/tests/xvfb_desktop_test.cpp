@@ -270,9 +270,60 @@ TEST(DesktopOnX, ReadsInsertsCapturesAndFocusesRealWindows) {
   EXPECT_EQ(readers.act(ref_of(*password_window), yes->element_id,
                         contracts::machine::ElementAction::Invoke),
             Outcome::NotDone);
-  EXPECT_EQ(readers.act(asked, yes->element_id, contracts::machine::ElementAction::Invoke),
+  // "Yes" with the fingerprint of "No" is another element than the one
+  // confirmed, and is not pressed; with its own it is.
+  const auto no = std::ranges::find(*elements, std::string("No"), &ElementEntry::label);
+  ASSERT_NE(no, elements->end());
+  EXPECT_EQ(readers.act(asked, yes->element_id, contracts::machine::ElementAction::Invoke,
+                        no->fingerprint),
+            Outcome::NotDone);
+  EXPECT_EQ(readers.act(asked, yes->element_id, contracts::machine::ElementAction::Invoke,
+                        yes->fingerprint),
             Outcome::Done);
   EXPECT_EQ(question.wait(), 0);
+
+  // An entry dialog's field is written through its editable text, and the
+  // dialog, answered with "OK", prints what the field then holds.
+  const fs::path typed_out = home.path() / "typed.txt";
+  os::keychain::testing::Child typed(
+      "/bin/sh",
+      {"-c", "exec /usr/bin/zenity --entry --title=kova-typed --text= > '" +
+                 typed_out.string() + "'"},
+      env);
+  const auto typed_window = eventually<WindowEntry>([] { return window_titled("kova-typed"); });
+  ASSERT_TRUE(typed_window) << "the typed entry window was not listed";
+  const WindowRef typed_ref = ref_of(*typed_window);
+  const auto typed_elements = eventually<std::vector<ElementEntry>>(
+      [&]() -> std::optional<std::vector<ElementEntry>> {
+        auto listed = readers.window_elements(typed_ref, 64);
+        if (!listed || std::ranges::find(*listed, true, &ElementEntry::editable) == listed->end() ||
+            std::ranges::find(*listed, std::string("OK"), &ElementEntry::label) == listed->end()) {
+          return std::nullopt;
+        }
+        return *listed;
+      });
+  ASSERT_TRUE(typed_elements) << "the entry dialog's field and buttons were not listed";
+  const auto field = std::ranges::find(*typed_elements, true, &ElementEntry::editable);
+  EXPECT_EQ(readers.set_element_text(typed_ref, field->element_id, "бюджета", field->fingerprint),
+            Outcome::Done);
+  EXPECT_EQ(readers.insert_element_text(typed_ref, field->element_id, 0, "Обзор ",
+                                        field->fingerprint),
+            Outcome::Done);
+  EXPECT_EQ(readers.insert_element_text(typed_ref, field->element_id, 99, "!"), Outcome::NotDone);
+  const auto typed_text = readers.window_text(typed_ref, 4096);
+  ASSERT_TRUE(typed_text) << name(typed_text.error());
+  EXPECT_EQ(typed_text->text, "Обзор бюджета");
+  // Nothing is written into the password dialog's window.
+  EXPECT_EQ(readers.set_element_text(ref_of(*password_window), field->element_id, "x"),
+            Outcome::NotDone);
+  const auto ok = std::ranges::find(*typed_elements, std::string("OK"), &ElementEntry::label);
+  EXPECT_EQ(readers.act(typed_ref, ok->element_id, contracts::machine::ElementAction::Invoke,
+                        ok->fingerprint),
+            Outcome::Done);
+  EXPECT_EQ(typed.wait(), 0);
+  std::ifstream printed(typed_out);
+  const std::string answered{std::istreambuf_iterator<char>(printed), {}};
+  EXPECT_EQ(answered, "Обзор бюджета\n");
 
   XDestroyWindow(display, cover);
   XCloseDisplay(display);

@@ -236,8 +236,10 @@ Answer SystemNativeHandoff::execute(const NativeRequest& request) {
                 e.text.str(), window_of(e.target), e.selection)));
           },
           [&](const machine::ActEffect& e) {
+            std::optional<os::desktop::ElementFingerprint> expected;
+            if (e.expected) expected = e.expected->fingerprint;
             return done(of_desktop(os::desktop::desktop_readers().act(
-                window_of(e.target), e.element_runtime_id.str(), e.act)));
+                window_of(e.target), e.element_runtime_id.str(), e.act, expected)));
           },
           [&](const machine::FileOrganizeEffect& e) { return done(organize(e)); },
           [&](const machine::ScreenCaptureEffect& e) -> Answer { return capture(id, e); },

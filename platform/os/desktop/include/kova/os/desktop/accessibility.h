@@ -15,6 +15,7 @@
 // its first 256 elements is never read.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -156,7 +157,21 @@ class AccessibilityPort {
   [[nodiscard]] virtual std::optional<bool> do_action(const Element&, int) { return false; }
   // The element's accessible name (a button's label).
   [[nodiscard]] virtual std::optional<std::string> label(const Element&) { return std::nullopt; }
+  // Whether the element's text can be edited (a text entry).
+  [[nodiscard]] virtual bool is_editable(const Element&) { return false; }
+  // Replaces the element's whole text: false when it refused or the call
+  // failed.
+  [[nodiscard]] virtual bool set_text_contents(const Element&, std::string_view) { return false; }
+  // Inserts `text` before character `offset` of the element's text.
+  [[nodiscard]] virtual bool insert_text_at(const Element&, std::int64_t, std::string_view) {
+    return false;
+  }
 };
+
+// What an element looked like when it was listed: SHA-256 over its role,
+// label, action names and whether its text is editable. An act that
+// carries it is refused when the element now gives another.
+using ElementFingerprint = std::array<std::uint8_t, 32>;
 
 // An element of a window that can be acted on.
 struct ElementEntry {
@@ -164,6 +179,8 @@ struct ElementEntry {
   std::string role;
   std::string label;
   std::vector<std::string> actions;
+  bool editable = false;  // its text can be set or inserted into
+  ElementFingerprint fingerprint{};
   friend bool operator==(const ElementEntry&, const ElementEntry&) = default;
 };
 
@@ -194,16 +211,31 @@ class Readers {
       std::optional<contracts::machine::SelectionExpectation> expectation = {});
   // On the caller's thread; takes a slot like the others.
   [[nodiscard]] Outcome focus_application(std::string_view application);
-  // The elements of the window that have actions, in tree order, at most
-  // `limit`; Refused for a window with a password field.
+  // The elements of the window that have actions or editable text, in tree
+  // order, at most `limit`; Refused for a window with a password field.
   [[nodiscard]] std::expected<std::vector<ElementEntry>, ContextError> window_elements(
       const WindowRef& window, std::size_t limit);
   // Performs `act` on the element `element_id` names (an id from
   // window_elements of the same window): NotDone when the window changed,
   // holds a password field, no longer has the element or the element has
-  // no such action; Unknown when the call failed on its way.
+  // no such action, or when `expected` is given and the element's
+  // fingerprint is another now; Unknown when the call failed on its way.
   [[nodiscard]] Outcome act(const WindowRef& window, std::string_view element_id,
-                            contracts::machine::ElementAction act);
+                            contracts::machine::ElementAction act,
+                            std::optional<ElementFingerprint> expected = {});
+  // Replaces the whole text of the editable element `element_id` names,
+  // or inserts `text` before its character `at`, under the same checks as
+  // an act (and NotDone for an element whose text is not editable, an
+  // offset past its end or a text over 16384 characters). Done once the
+  // element reads back as asked; Unknown when it did not within the
+  // verification time.
+  [[nodiscard]] Outcome set_element_text(const WindowRef& window, std::string_view element_id,
+                                         std::string text,
+                                         std::optional<ElementFingerprint> expected = {});
+  [[nodiscard]] Outcome insert_element_text(const WindowRef& window,
+                                            std::string_view element_id, std::int64_t at,
+                                            std::string text,
+                                            std::optional<ElementFingerprint> expected = {});
 
   // Operations under way (0 to 2).
   [[nodiscard]] int in_flight() const noexcept { return in_flight_->load(); }
