@@ -11,8 +11,11 @@
 #include "kova/local_domains/notes.h"
 #include "kova/types/origin.h"
 #include "kova/node_host/social_jobs.h"
+#include "kova/node_host/voice_backend.h"
 #include "kova/social/intents.h"
 #include "kova/os/keychain.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/contracts/workflow.h"
 #include "kova/workflows/capture.h"
 #include "kova/place_social/place.h"
 
@@ -42,7 +45,7 @@ node_host::PlaceRoutes SocialPlace::routes() const {
 }
 
 Answer SocialPlace::open(const session::PaletteEntry&) {
-  return handle_social_action(steps::OpenDraft{});
+  return handle_social_action(steps::PublicationsHome{});
 }
 
 Answer SocialPlace::act(const session::SessionAction& action) {
@@ -269,6 +272,31 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
                                         .operation = check_on.operation_id},
                                     saved_account_.value_or(cs::Account{}));
           },
+          [this](const steps::PublicationsHome&) { return read_home(); },
+          [this](const steps::NewDraft&) -> Answer {
+            draft_ = social::Draft{.form_number = ++drafts_made_};
+            saved_note_.reset();
+            token_.clear();
+            show_draft(std::nullopt);
+            return {};
+          },
+          [this](const steps::OpenSavedDraft& open) -> Answer {
+            for (const HomeDraft& saved : home_drafts_) {
+              if (saved.draft.form_number != open.form_number) continue;
+              draft_ = saved.draft;
+              // The next save updates the note the draft came from.
+              saved_note_ = {saved.note_id, saved.version};
+              token_.clear();
+              show_draft(std::nullopt);
+              return {};
+            }
+            return std::unexpected(wire::Refusal::Stale);
+          },
+          [this](const steps::OpenRun& open) -> Answer {
+            return start_domain_job(PendingReply::Report,
+                                    node_host::social::domain_jobs::WorkflowRunStatus{open.run_id},
+                                    saved_account_.value_or(cs::Account{}));
+          },
           // What the model's text tasks and the materials need is not here
           // yet.
           [this](const auto&) -> Answer { return node_.not_here(); },
@@ -299,6 +327,12 @@ Answer SocialPlace::start_domain_job(PendingReply kind, node_host::social::Domai
             return done;
           },
           [this, kind, account](const node_host::social::DomainJobResult& done) {
+            // The closed operation's line is spoken before its screen is
+            // shown.
+            if (const auto line = node_host::social::closed_social_feedback(done)) {
+              last_feedback_ = std::string(*line);
+              (void)node_.voice().speak(*line);
+            }
             on_domain_result(kind, account, done);
           }));
 }
@@ -591,6 +625,76 @@ Answer SocialPlace::save_draft() {
             }
             saved_note_ = {note_id, saved_note_ ? saved_note_->second + 1 : 1};
             show_draft("Черновик сохранён.");
+          }));
+}
+
+namespace {
+
+// What the home reads: the saved drafts' notes and the publications whose
+// runs have not ended; none when the store could not be read.
+struct SocialHomeRead {
+  std::vector<contracts::knowledge_memory::NoteProjection> notes;
+  std::vector<UnfinishedPublication> unfinished;
+};
+
+std::optional<SocialHomeRead> read_social_home(const store::SqliteStore& store) {
+  namespace wf = contracts::workflow;
+  SocialHomeRead read;
+  auto notes = store.knowledge_notes_with_title_prefix(social::kNoteTitlePrefix,
+                                                       node_host::social::kScheduleLimit);
+  if (!notes) return std::nullopt;
+  read.notes = *std::move(notes);
+  if (read.notes.size() > node_host::social::kScheduleLimit) {
+    read.notes.erase(read.notes.begin() + node_host::social::kScheduleLimit, read.notes.end());
+  }
+  auto runs = store.recent_social_workflow_runs(node_host::social::kScheduleLimit);
+  if (!runs) return std::nullopt;
+  for (const contracts::Uuid& id : *runs) {
+    auto run = store.workflow_run(id);
+    if (!run) return std::nullopt;
+    if (!*run || (*run)->definition().steps().empty() || social_run_ended((*run)->state())) {
+      continue;
+    }
+    const auto* operation = std::get_if<wf::WorkflowStepDefinition::Operation>(
+        &(*run)->definition().steps().front().value);
+    const auto* social_intent = operation ? operation->intent.as<cs::Intent>() : nullptr;
+    const auto* publish =
+        social_intent ? std::get_if<cs::PublishIntent>(&social_intent->v) : nullptr;
+    if (publish == nullptr) continue;
+    read.unfinished.push_back({.run_id = id,
+                               .platform = publish->payload.publication.account.platform,
+                               .title = publish->payload.publication.title.str(),
+                               .state = (*run)->state()});
+  }
+  return read;
+}
+
+}  // namespace
+
+Answer SocialPlace::read_home() {
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Social,
+      node_host::place_job(
+          [](node_host::PlaceWork& work) { return read_social_home(work.store); },
+          [this](std::optional<SocialHomeRead> read) {
+            enter();
+            if (!read) {
+              node_.present(social_failure_view(static_cast<std::uint8_t>(PendingReply::Home)));
+              return;
+            }
+            home_drafts_.clear();
+            std::vector<social::Draft> drafts;
+            for (const auto& note : read->notes) {
+              auto draft = social::Draft::from_note(note.title.str(), note.body.str(),
+                                                    drafts_made_ + 1);
+              if (!draft) continue;
+              ++drafts_made_;
+              drafts.push_back(*draft);
+              home_drafts_.push_back(
+                  {.draft = *std::move(draft), .note_id = note.note_id, .version = note.version});
+            }
+            node_.present(social_home_view(node_.screen_offers(), drafts, read->unfinished));
+            node_.set_back(session::action::Home{});
           }));
 }
 

@@ -4,13 +4,17 @@
 // (the key gone, the draft kept); a connect that fails leaves no token.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "kova/local_domains/notes.h"
 #include "kova/media/social.h"
+#include "kova/node_host/voice_backend.h"
 #include "kova/os/credentials.h"
 #include "kova/os/keychain.h"
 #include "kova/os/keychain/testing/secret_service.h"
@@ -265,6 +269,115 @@ TEST_F(SocialPlaceTest, APackageIsPreparedFromTheDraftsFile) {
   ASSERT_FALSE(prepared.view.facts.empty());
   EXPECT_EQ(prepared.view.facts.back().label, "Папка");
   EXPECT_TRUE(std::filesystem::is_directory(prepared.view.facts.back().value));
+}
+
+TEST_F(SocialPlaceTest, TheHomeListsTheSavedDraftsAndASavedDraftOpensToUpdateItsNote) {
+  const Show empty = step(steps::PublicationsHome{});
+  EXPECT_EQ(empty.view.line.text, "Черновиков и незавершённых публикаций нет.");
+
+  for (const std::string title : {"Первый", "Второй"}) {
+    const Show fresh = act(step(steps::PublicationsHome{}), "Новый черновик");
+    EXPECT_EQ(fresh.view.name, "Черновик публикации");
+    const std::string n = std::to_string(social().draft()->form_number);
+    ASSERT_TRUE(fill("social." + n + ".title", title));
+    ASSERT_TRUE(fill("social." + n + ".body", "Текст: " + title));
+    EXPECT_EQ(act(step(steps::OpenDraft{}), "Сохранить черновик").view.line.text,
+              "Черновик сохранён.");
+  }
+  const Show home = step(steps::PublicationsHome{});
+  ASSERT_EQ(home.view.rows.size(), 2U);
+  std::vector<std::string> titles{home.view.rows[0].title, home.view.rows[1].title};
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Второй", "Первый"}));
+
+  const Show opened = act(home, "Первый");
+  EXPECT_EQ(opened.view.name, "Первый");
+  EXPECT_EQ(social().draft()->body, "Текст: Первый");
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".body", "Текст правлен"));
+  EXPECT_EQ(act(step(steps::OpenDraft{}), "Сохранить черновик").view.line.text,
+            "Черновик сохранён.");
+  // The same note took the change: still two drafts, one with the new text.
+  auto page = local_domains::Notes(*node_->host().store()).read({});
+  ASSERT_TRUE(page);
+  std::vector<std::string> bodies;
+  for (const auto& note : page->notes) {
+    if (!note.title.str().starts_with("Публикация: ")) continue;
+    const auto draft = ::kova::social::Draft::from_note(note.title.str(), note.body.str(), 1);
+    ASSERT_TRUE(draft);
+    bodies.push_back(draft->body);
+  }
+  std::sort(bodies.begin(), bodies.end());
+  EXPECT_EQ(bodies, (std::vector<std::string>{"Текст правлен", "Текст: Второй"}));
+}
+
+// A voice that keeps every line it is asked to speak.
+class SocialSpokenLines final : public VoiceBackend {
+ public:
+  explicit SocialSpokenLines(std::shared_ptr<std::vector<std::string>> spoken)
+      : spoken_(std::move(spoken)) {}
+  Heard poll() override { return std::monostate{}; }
+  std::optional<std::string> speak(std::string_view text) override {
+    spoken_->emplace_back(text);
+    return std::nullopt;
+  }
+  std::optional<std::string> listen() override { return std::nullopt; }
+  void set_tone(std::uint8_t) override {}
+  bool end_turn() override { return false; }
+  bool active() override { return false; }
+  daemon::VoiceFrame frame() override { return {}; }
+  std::string heard_text() override { return {}; }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> spoken_;
+};
+
+// The node with a voice that keeps what it speaks.
+class SocialSpokenTest : public SocialPlaceTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(os::keychain::testing::use_private_secret_service());
+    WorkerStore::SetUp();
+    ASSERT_TRUE(kova::wire::testing::mark_past_first_run(dir_.path()));
+    store_.reset();
+    SceneHost::Start started = SceneHost::start();
+    auto* host = std::get_if<SceneHost>(&started);
+    ASSERT_NE(host, nullptr);
+    LegacyNode::Options options;
+    options.voice = std::make_unique<SocialSpokenLines>(spoken_);
+    node_ = LegacyNode::assemble(std::move(*host), std::move(options));
+    (void)settle();
+  }
+
+  std::shared_ptr<std::vector<std::string>> spoken_ = std::make_shared<std::vector<std::string>>();
+};
+
+TEST_F(SocialSpokenTest, AClosedSocialJobSpeaksItsLineBeforeItsScreenAndAConnectionSpeaksNone) {
+  // A refused key: the failure is said.
+  const Show form = form_with(cs::Platform::Vk, "42");
+  (void)act(form, "Подключить");
+  EXPECT_EQ(*spoken_, (std::vector<std::string>{"Не выполнено."}));
+  EXPECT_EQ(social().last_feedback(), "Не выполнено.");
+
+  // A saved connection says nothing of its own.
+  spoken_->clear();
+  const Show again = act(step(steps::Platforms{}), "VK");
+  ASSERT_TRUE(fill("social.token." + std::to_string(social().draft()->form_number), "vk-token"));
+  EXPECT_EQ(act(again, "Подключить").view.line.text, "Доступ сохранён.");
+  EXPECT_TRUE(spoken_->empty());
+
+  // A package waits for the user's word, then its files are said ready.
+  const std::string clip = (dir_.path() / "clip.mp4").string();
+  { std::ofstream(clip, std::ios::binary) << "bytes of a clip"; }
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".title", "Ролик"));
+  ASSERT_TRUE(fill("social." + n + ".body", "Подпись"));
+  ASSERT_TRUE(fill("social." + n + ".media", clip));
+  const Show asked = act(act(step(steps::OpenDraft{}), "Материалы"), "Собрать пакет");
+  EXPECT_EQ(*spoken_, (std::vector<std::string>{"Нужно подтверждение."}));
+  const Show prepared = act(asked, "Собрать пакет");
+  EXPECT_EQ(prepared.view.line.text, "Файлы подготовлены.");
+  EXPECT_EQ(*spoken_, (std::vector<std::string>{"Нужно подтверждение.", "Файлы подготовлены."}));
 }
 
 }  // namespace social_place_test
