@@ -290,7 +290,8 @@ TEST_F(RoutineScreensTest, ARunShowsTheLineAndActionsOfItsState) {
   };
   for (const auto& c : statuses) {
     run.step_operations = {c.operation};
-    const auto& steps = std::get<std::vector<types::Step>>(routine_run_view(run, recorder.offer()).body->v);
+    const wire::NodeView shown = routine_run_view(run, recorder.offer());
+    const auto& steps = std::get<std::vector<types::Step>>(shown.body->v);
     ASSERT_EQ(steps.size(), 2U);
     EXPECT_EQ(steps[0].text, std::string(c.text));
     EXPECT_EQ(steps[1].text, "Громкость: 10%") << "a step past the statuses has none";
