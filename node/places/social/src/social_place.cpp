@@ -309,15 +309,17 @@ Answer SocialPlace::start_domain_job(PendingReply kind, node_host::social::Domai
   return node_.start_job(
       kSocialJobKind, node_host::Worker::Social,
       node_host::place_job(
-          [source = node_.keychain(), job = std::move(job)](node_host::PlaceWork& work) mutable {
+          [source = node_.keychain(), endpoints = endpoints_,
+           job = std::move(job)](node_host::PlaceWork& work) mutable {
             const std::unique_ptr<os::Keychain> keychain = social_keychain(source);
             if (!keychain) {
               // Without a keychain nothing of the account can be kept or read.
               return node_host::social::DomainJobResult(std::unexpected(
                   node_host::DesktopFailure{node_host::DesktopFailureKind::NativeUnavailable}));
             }
-            const node_host::social::DomainPorts ports{
-                .keychain = *keychain, .clock = workflows::capture::system_clock()};
+            const node_host::social::DomainPorts ports{.keychain = *keychain,
+                                                       .clock = workflows::capture::system_clock(),
+                                                       .endpoints = std::move(endpoints)};
             auto done = node_host::social::run_domain_job(work.store, ports, job);
             // The typed token leaves the worker with the job.
             if (auto* connect = std::get_if<node_host::social::domain_jobs::ConnectSocial>(&job)) {

@@ -7,11 +7,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "kova/http/testing/loopback_server.h"
+#include "kova/http/testing/table_resolver.h"
+#include "kova/http/testing/test_ca.h"
 #include "kova/local_domains/notes.h"
 #include "kova/media/social.h"
 #include "kova/node_host/voice_backend.h"
@@ -309,6 +313,50 @@ TEST_F(SocialPlaceTest, TheHomeListsTheSavedDraftsAndASavedDraftOpensToUpdateIts
   }
   std::sort(bodies.begin(), bodies.end());
   EXPECT_EQ(bodies, (std::vector<std::string>{"Текст правлен", "Текст: Второй"}));
+}
+
+TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedPlatform) {
+  http::testing::LoopbackServer server{http::testing::LoopbackServer::Tls{{"api.test"}}};
+  integrations::social::Endpoints endpoints;
+  endpoints.vk = "https://api.test";
+  endpoints.seams.extra_trust_anchor_pem = http::testing::TestCa::shared().certificate_pem();
+  endpoints.seams.loopback_ports = {{"api.test", server.port()}};
+  endpoints.seams.resolver = std::make_shared<http::testing::TableResolver>(
+      std::map<std::string, std::vector<std::string>>{{"api.test", {"93.184.216.34"}}});
+  social().use_endpoints(endpoints);
+
+  const cs::Account account{.platform = cs::Platform::Vk, .id = "-123"};
+  const Show form = form_with(account.platform, account.id);
+  ASSERT_TRUE(fill("social.token." + std::to_string(social().draft()->form_number), "vk-token"));
+  ASSERT_EQ(act(form, "Подключить").view.line.text, "Доступ сохранён.");
+
+  const auto post = [&server](int views) {
+    server.answer({.body = R"({"response":[{"id":42,"owner_id":-123,"views":{"count":)" +
+                           std::to_string(views) +
+                           R"(},"likes":{"count":2},"comments":{"count":1},"reposts":{"count":0}}]})"});
+  };
+  post(5);
+  server.answer({.body = R"({"response":{"count":1,"items":[{"id":7,"date":1700000000,)"
+                         R"("text":"Отличный пост","from_id":3}]}})"});
+  const Show comments = step(steps::ReadComments{.account = account, .resource = "42"});
+  ASSERT_EQ(comments.view.rows.size(), 1U);
+  EXPECT_EQ(comments.view.rows[0].title, "Отличный пост");
+
+  post(5);
+  const Show first = step(steps::ReadMetrics{.account = account, .resource = "42"});
+  EXPECT_EQ(first.view.name, "Метрики");
+  post(9);
+  const Show second = step(steps::ReadMetrics{.account = account, .resource = "42"});
+  const auto views = std::ranges::find(second.view.rows, std::optional<std::string>("9"),
+                                       &types::Row::meta);
+  ASSERT_NE(views, second.view.rows.end());
+  EXPECT_EQ(views->detail, "Изменение +4");
+
+  // Each reading had a grant of its own, and none is left open.
+  const auto grants = node_->host().store()->recent_context_grants(16);
+  ASSERT_TRUE(grants);
+  EXPECT_EQ(grants->size(), 3U);
+  for (const auto& grant : *grants) EXPECT_TRUE(grant.revoked_at().has_value());
 }
 
 // A voice that keeps every line it is asked to speak.

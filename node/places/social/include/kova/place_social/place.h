@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "kova/contracts/social.h"
+#include "kova/integrations/social.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/social_jobs.h"
 #include "kova/place_social/social_action.h"
@@ -49,6 +50,11 @@ class SocialPlace final : public node_host::Place {
   [[nodiscard]] bool holds_token() const noexcept { return !token_.empty(); }
   // The typed reply of the comments screen.
   [[nodiscard]] const std::string& typed_reply() const noexcept { return reply_; }
+  // Where the platforms are reached from the next job on: their own hosts
+  // unless told otherwise (a test's loopback fakes).
+  void use_endpoints(integrations::social::Endpoints endpoints) {
+    endpoints_ = std::move(endpoints);
+  }
   // The line last spoken after a social job closed, if any.
   [[nodiscard]] const std::optional<std::string>& last_feedback() const noexcept {
     return last_feedback_;
@@ -107,6 +113,7 @@ class SocialPlace final : public node_host::Place {
   std::optional<cs::Account> saved_account_;
   std::optional<contracts::Uuid> saved_revision_;
   std::optional<std::string> last_feedback_;
+  integrations::social::Endpoints endpoints_;
   // The note the draft was last saved as, with its version then.
   std::optional<std::pair<contracts::Uuid, std::uint64_t>> saved_note_;
   std::optional<cs::Comments> comments_;
