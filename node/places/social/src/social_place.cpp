@@ -292,6 +292,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             }
             return std::unexpected(wire::Refusal::Stale);
           },
+          [this](const steps::SaveReport& save) { return save_report(save.account, save.resource); },
           [this](const steps::OpenRun& open) -> Answer {
             return start_domain_job(PendingReply::Report,
                                     node_host::social::domain_jobs::WorkflowRunStatus{open.run_id},
@@ -405,7 +406,12 @@ void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
                                            .resource = latest.resource.str()};
             std::optional<MetricsTarget> target;
             if (draft_) target = social_metrics_target(*draft_, stored);
-            node_.present(social_metrics_view(offers, latest, changes, target));
+            wire::NodeView view = social_metrics_view(offers, latest, changes, target);
+            view.actions.push_back(offers.action(
+                social_step(steps::SaveReport{.account = latest.account,
+                                              .resource = latest.resource.str()}),
+                "Сохранить отчёт", wire::Role::Quiet));
+            node_.present(std::move(view));
           },
           [&](const answers::MonitorState& state) {
             observing_ = node_host::social::domain_jobs::MetricHistory{
@@ -672,6 +678,46 @@ std::optional<SocialHomeRead> read_social_home(const store::SqliteStore& store) 
 }
 
 }  // namespace
+
+Answer SocialPlace::save_report(const cs::Account& account, const std::string& resource) {
+  namespace km = contracts::knowledge_memory;
+  // 0 saved, 1 nothing to report, 2 not saved.
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Social,
+      node_host::place_job(
+          [account, resource](node_host::PlaceWork& work) -> std::uint8_t {
+            auto history = work.store.social_metric_history(
+                account, resource, workflows::capture::system_clock()());
+            if (!history) return 2;
+            if (history->empty()) return 1;
+            auto body = km::MemoryText::try_new(publication_report_body(account, resource, *history));
+            auto title = km::NoteTitle::try_new(std::string(kReportTitle));
+            if (!body || !title) return 2;
+            const km::Intent intent{km::CreateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
+                                                         .title = *std::move(title),
+                                                         .body = *std::move(body)}};
+            auto ran = local_domains::Notes(work.store).submit(intent,
+                                                               types::OperationOrigin::manual());
+            if (!ran) return 2;
+            const auto* ended = std::get_if<engine::TerminalOutcome>(&ran->v);
+            return ended != nullptr &&
+                           ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded
+                       ? 0
+                       : 2;
+          },
+          [this](std::uint8_t saved) {
+            enter();
+            if (saved == 2) {
+              node_.present(social_failure_view(static_cast<std::uint8_t>(PendingReply::Report)));
+              return;
+            }
+            node_.present(wire::NodeView{
+                .kind = wire::NodeView::Kind::Ack,
+                .name = std::string(kReportTitle),
+                .line = saved == 0 ? wire::Line{"Отчёт сохранён.", wire::Mark::Done}
+                                   : wire::Line{std::string(kNoData), wire::Mark::None}});
+          }));
+}
 
 Answer SocialPlace::read_home() {
   return node_.start_job(

@@ -52,6 +52,26 @@ bool social_run_ended(contracts::workflow::WorkflowRunState state) noexcept {
          state == WorkflowRunState::Cancelled;
 }
 
+std::string publication_report_body(const cs::Account& account, std::string_view resource,
+                                    std::span<const cs::Snapshot> history) {
+  std::string out(kReportScope);
+  out += "\n\nПлощадка: " + social_platform_name(account.platform);
+  out += "\n" + std::string(kAccountLabel) + ": " + account.id;
+  out += "\nИдентификатор публикации: " + std::string(resource) + "\n";
+  for (const cs::Snapshot& reading : history) {
+    out += "\n" + social::presentation::moment(reading.captured_at) + ":";
+    bool first = true;
+    for (const cs::MetricValue& value : reading.values) {
+      out += first ? " " : ", ";
+      first = false;
+      out += std::string(metric_title(value.metric)) + " " +
+             (value.value ? std::to_string(*value.value) : std::string(kNoData));
+    }
+    if (reading.values.empty()) out += " " + std::string(kNoData);
+  }
+  return out;
+}
+
 wire::NodeView social_home_view(session::Offers& offers, std::span<const social::Draft> drafts,
                                 std::span<const UnfinishedPublication> unfinished) {
   wire::NodeView view{.kind = wire::NodeView::Kind::List, .name = "Публикации"};

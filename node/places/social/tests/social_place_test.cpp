@@ -352,6 +352,21 @@ TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedP
   ASSERT_NE(views, second.view.rows.end());
   EXPECT_EQ(views->detail, "Изменение +4");
 
+  // The history is kept as one report note, nothing of the key in it.
+  const Show report = act(second, "Сохранить отчёт");
+  EXPECT_EQ(report.view.line, (wire::Line{"Отчёт сохранён.", wire::Mark::Done}));
+  auto page = local_domains::Notes(*node_->host().store()).read({});
+  ASSERT_TRUE(page);
+  const auto note = std::ranges::find(page->notes, std::string("Отчёт о публикации"),
+                                      [](const km::NoteProjection& n) { return n.title.str(); });
+  ASSERT_NE(note, page->notes.end());
+  const std::string body = note->body.str();
+  EXPECT_TRUE(body.starts_with("Сохранённые метрики одной публикации: источник, время и значения."));
+  EXPECT_NE(body.find("Идентификатор публикации: 42"), std::string::npos);
+  EXPECT_NE(body.find("Просмотры 9"), std::string::npos);
+  EXPECT_NE(body.find("Просмотры 5"), std::string::npos);
+  EXPECT_EQ(body.find("vk-token"), std::string::npos);
+
   // Each reading had a grant of its own, and none is left open.
   const auto grants = node_->host().store()->recent_context_grants(16);
   ASSERT_TRUE(grants);

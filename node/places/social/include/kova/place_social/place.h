@@ -103,6 +103,7 @@ class SocialPlace final : public node_host::Place {
     std::uint64_t version = 1;
   };
   node_host::Answer read_home();
+  node_host::Answer save_report(const cs::Account& account, const std::string& resource);
 
   node_host::PlaceContext& node_;
   std::vector<HomeDraft> home_drafts_;

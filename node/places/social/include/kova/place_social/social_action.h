@@ -36,6 +36,12 @@ struct OpenSavedDraft {
 struct NewDraft {
   friend bool operator==(const NewDraft&, const NewDraft&) = default;
 };
+// The saved metric history of one publication kept as a report note.
+struct SaveReport {
+  cs::Account account;
+  std::string resource;
+  friend bool operator==(const SaveReport&, const SaveReport&) = default;
+};
 // Where a publication's run stands, read again.
 struct OpenRun {
   contracts::Uuid run_id;
@@ -225,7 +231,8 @@ using SocialAction = std::variant<
     social_steps::DecideSocialOperation, social_steps::CheckOnPlatform, social_steps::BuildPackage,
     social_steps::CutClip, social_steps::ToggleOrientation, social_steps::PrepareCover,
     social_steps::CopyPath, social_steps::StopJob, social_steps::PublicationsHome,
-    social_steps::OpenSavedDraft, social_steps::NewDraft, social_steps::OpenRun>;
+    social_steps::OpenSavedDraft, social_steps::NewDraft, social_steps::OpenRun,
+    social_steps::SaveReport>;
 
 // The session action of a social step.
 [[nodiscard]] session::SessionAction social_step(SocialAction action);

@@ -43,6 +43,18 @@ struct UnfinishedPublication {
   friend bool operator==(const UnfinishedPublication&, const UnfinishedPublication&) = default;
 };
 
+inline constexpr std::string_view kReportTitle = "Отчёт о публикации";
+inline constexpr std::string_view kReportScope =
+    "Сохранённые метрики одной публикации: источник, время и значения. Комментарии и доступы "
+    "не входят.";
+
+// The report note of one publication's metric history (newest first): the
+// scope line, the platform, account and publication, then one line per
+// reading with its time and values. Nothing else of the account goes in.
+[[nodiscard]] std::string publication_report_body(const cs::Account& account,
+                                                  std::string_view resource,
+                                                  std::span<const cs::Snapshot> history);
+
 // Whether a run in `state` has ended.
 [[nodiscard]] bool social_run_ended(contracts::workflow::WorkflowRunState state) noexcept;
 
