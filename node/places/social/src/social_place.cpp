@@ -10,9 +10,11 @@
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/local_domains/notes.h"
 #include "kova/types/origin.h"
+#include "kova/node_host/create_task.h"
 #include "kova/node_host/social_jobs.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/social/intents.h"
+#include "kova/social/text.h"
 #include "kova/os/keychain.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/contracts/workflow.h"
@@ -292,6 +294,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             }
             return std::unexpected(wire::Refusal::Stale);
           },
+          [this](const steps::DealTask&) { return deal_task(); },
           [this](const steps::SaveReport& save) { return save_report(save.account, save.resource); },
           [this](const steps::OpenRun& open) -> Answer {
             return start_domain_job(PendingReply::Report,
@@ -717,6 +720,52 @@ Answer SocialPlace::save_report(const cs::Account& account, const std::string& r
                 .line = saved == 0 ? wire::Line{"Отчёт сохранён.", wire::Mark::Done}
                                    : wire::Line{std::string(kNoData), wire::Mark::None}});
           }));
+}
+
+Answer SocialPlace::deal_task() {
+  if (!draft_) return std::unexpected(wire::Refusal::Stale);
+  const core::LocalNow now = node_.now();
+  const std::string_view deadline = base::unicode::trim(draft_->deadline);
+  std::optional<contracts::Timestamp> due;
+  if (!deadline.empty()) {
+    const auto window = social::schedule::window(deadline, now.utc);
+    if (!window) {
+      show_section(steps::Section::Collaboration);
+      return {};
+    }
+    due = window->not_before;
+  }
+  const std::string title = std::string(base::unicode::trim(draft_->counterparty)) + ": " +
+                            std::string(base::unicode::trim(draft_->title));
+  // The task's day is the local date it is due on, else today's.
+  const std::int64_t local_seconds = (due ? due->seconds() : now.utc.seconds()) + now.offset_seconds;
+  const auto day = contracts::CivilDate::from_days_since_epoch(
+      local_seconds >= 0 ? local_seconds / 86'400 : (local_seconds - 86'399) / 86'400);
+  node_host::CreateTaskRequest request{
+      .intent_id = contracts::Uuid::new_v4().to_string(),
+      .title = title,
+      .day_id = day ? contracts::format_date(*day) : std::string(),
+      .submitted_at = node_host::millis_text(now.utc.truncated_to_millis()),
+      .due_at = due ? std::optional(node_host::millis_text(*due)) : std::nullopt,
+      .project_id = std::nullopt,
+      .recurrence = std::nullopt};
+  if (!day || !node_host::validate_request_v2(request.intent_id, request.title, request.due_at,
+                                              std::nullopt, request.day_id, request.submitted_at)) {
+    show_section(steps::Section::Collaboration);
+    return {};
+  }
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Social,
+      node_host::place_job(
+          [request = std::move(request)](node_host::PlaceWork& work) {
+            auto created = node_host::dispatch_create_request(work.store, request,
+                                                              types::OperationOrigin::manual());
+            if (!created || !created->status) return false;
+            const auto* ended = std::get_if<contracts::TerminalOperation>(&created->status->v);
+            return ended != nullptr &&
+                   ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
+          },
+          [this](bool created) { show_draft(created ? "Задача создана." : "Не выполнил."); }));
 }
 
 Answer SocialPlace::read_home() {

@@ -18,6 +18,7 @@
 #include "kova/http/testing/test_ca.h"
 #include "kova/local_domains/notes.h"
 #include "kova/media/social.h"
+#include "kova/node_host/create_task.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/os/credentials.h"
 #include "kova/os/keychain.h"
@@ -372,6 +373,35 @@ TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedP
   ASSERT_TRUE(grants);
   EXPECT_EQ(grants->size(), 3U);
   for (const auto& grant : *grants) EXPECT_TRUE(grant.revoked_at().has_value());
+}
+
+TEST_F(SocialPlaceTest, ACollaborationBecomesADayTaskDueAtItsDeadlineOnlyWhenTheDeadlineReads) {
+  (void)step(steps::OpenDraft{});
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".title", " Обзор "));
+  ASSERT_TRUE(fill("social." + n + ".counterparty", " Бренд "));
+  ASSERT_TRUE(fill("social." + n + ".deadline", "завтра"));
+  const Show deal = step(steps::OpenSection{.section = steps::Section::Collaboration});
+  const Show refused = act(deal, "Создать задачу");
+  EXPECT_EQ(refused.view.name, "Сотрудничество");
+
+  ASSERT_TRUE(fill("social." + n + ".deadline", "01.01.2099 10:00"));
+  const Show created =
+      act(step(steps::OpenSection{.section = steps::Section::Collaboration}), "Создать задачу");
+  EXPECT_EQ(created.view.line.text, "Задача создана.");
+  EXPECT_EQ(created.view.name, "Обзор");
+  bool found = false;
+  for (const std::int64_t day : {31, 1}) {
+    const auto date = contracts::CivilDate::from_ymd(day == 31 ? 2098 : 2099, day == 31 ? 12 : 1, day);
+    auto snapshot = dispatch_snapshot(*node_->host().store(), *date, std::nullopt);
+    ASSERT_TRUE(snapshot);
+    for (const DayTaskRow& task : snapshot->tasks) {
+      if (task.title != "Бренд: Обзор") continue;
+      found = true;
+      EXPECT_TRUE(task.due_at.has_value());
+    }
+  }
+  EXPECT_TRUE(found);
 }
 
 // A voice that keeps every line it is asked to speak.

@@ -103,6 +103,9 @@ class SocialPlace final : public node_host::Place {
     std::uint64_t version = 1;
   };
   node_host::Answer read_home();
+  // A day task for the collaboration: "<counterparty>: <title>", due at the
+  // deadline when one is typed.
+  node_host::Answer deal_task();
   node_host::Answer save_report(const cs::Account& account, const std::string& resource);
 
   node_host::PlaceContext& node_;
