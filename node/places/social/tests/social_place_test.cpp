@@ -19,6 +19,8 @@
 #include "kova/local_domains/notes.h"
 #include "kova/media/social.h"
 #include "kova/node_host/create_task.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/social.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/os/credentials.h"
 #include "kova/os/keychain.h"
@@ -314,6 +316,34 @@ TEST_F(SocialPlaceTest, TheHomeListsTheSavedDraftsAndASavedDraftOpensToUpdateIts
   }
   std::sort(bodies.begin(), bodies.end());
   EXPECT_EQ(bodies, (std::vector<std::string>{"Текст правлен", "Текст: Второй"}));
+
+  // A publication planned for later is listed after the drafts until its
+  // run ends, and opens where it stands.
+  const auto now = host_effects::canonical_host_now();
+  const auto not_before = *contracts::Timestamp::from_parts(now.seconds() + 3600, 0);
+  const cs::PublishIntent planned{
+      .intent_id = contracts::Uuid::new_v4(),
+      .payload = cs::Payload{
+          .publication = cs::Publication{.account = {cs::Platform::Telegram, "-1001"},
+                                         .title = *cs::Title::try_new("Анонс"),
+                                         .body = *cs::Body::try_new("Завтра новый выпуск."),
+                                         .visibility = cs::Visibility::Public,
+                                         .revision = 1},
+          .target = std::nullopt,
+          .connection_revision = contracts::Uuid::new_v4(),
+          .schedule = cs::PublicationWindow{
+              .not_before = not_before,
+              .expires_at = *contracts::Timestamp::from_parts(not_before.seconds() + 300, 0)},
+          .media = std::nullopt}};
+  ASSERT_TRUE(social::publish(*node_->host().store(), planned, now));
+  const Show listed = step(steps::PublicationsHome{});
+  ASSERT_EQ(listed.view.rows.size(), 3U);
+  EXPECT_EQ(listed.view.rows[2].title, "Анонс");
+  EXPECT_EQ(listed.view.rows[2].detail, "Telegram");
+  // Its operation waits for the user's word before anything is sent.
+  EXPECT_EQ(listed.view.rows[2].meta, "Ждёт подтверждения");
+  const Show run = act(listed, "Анонс");
+  EXPECT_NE(run.view.line.mark, wire::Mark::Failed);
 }
 
 TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedPlatform) {
