@@ -297,6 +297,12 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
           [this](const steps::DealTask&) { return deal_task(); },
           [this](const steps::SaveReport& save) { return save_report(save.account, save.resource); },
           [this](const steps::OpenRun& open) -> Answer {
+            // The publication of the run, for its confirmation screen.
+            pending_intent_.reset();
+            pending_comment_.reset();
+            for (const auto& [run_id, intent] : home_runs_) {
+              if (run_id == open.run_id) pending_intent_ = cs::Intent{intent};
+            }
             return start_domain_job(PendingReply::Report,
                                     node_host::social::domain_jobs::WorkflowRunStatus{open.run_id},
                                     saved_account_.value_or(cs::Account{}));
@@ -646,6 +652,8 @@ namespace {
 struct SocialHomeRead {
   std::vector<contracts::knowledge_memory::NoteProjection> notes;
   std::vector<UnfinishedPublication> unfinished;
+  // The publication of each unfinished run, in the same order.
+  std::vector<cs::PublishIntent> intents;
 };
 
 std::optional<SocialHomeRead> read_social_home(const store::SqliteStore& store) {
@@ -676,6 +684,7 @@ std::optional<SocialHomeRead> read_social_home(const store::SqliteStore& store) 
                                .platform = publish->payload.publication.account.platform,
                                .title = publish->payload.publication.title.str(),
                                .state = (*run)->state()});
+    read.intents.push_back(*publish);
   }
   return read;
 }
@@ -780,6 +789,10 @@ Answer SocialPlace::read_home() {
               return;
             }
             home_drafts_.clear();
+            home_runs_.clear();
+            for (std::size_t i = 0; i < read->unfinished.size(); ++i) {
+              home_runs_.emplace_back(read->unfinished[i].run_id, read->intents[i]);
+            }
             std::vector<social::Draft> drafts;
             for (const auto& note : read->notes) {
               auto draft = social::Draft::from_note(note.title.str(), note.body.str(),

@@ -343,7 +343,9 @@ TEST_F(SocialPlaceTest, TheHomeListsTheSavedDraftsAndASavedDraftOpensToUpdateIts
   // Its operation waits for the user's word before anything is sent.
   EXPECT_EQ(listed.view.rows[2].meta, "Ждёт подтверждения");
   const Show run = act(listed, "Анонс");
-  EXPECT_NE(run.view.line.mark, wire::Mark::Failed);
+  EXPECT_EQ(run.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(run.view.name, "Анонс");
+  EXPECT_EQ(action_verbs(run.view), (std::vector<std::string>{"Опубликовать", "Не публиковать"}));
 }
 
 TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedPlatform) {
