@@ -290,6 +290,25 @@ std::string_view routine_risk_word(contracts::RiskClass risk) noexcept {
   return "необратимое внешнее действие";
 }
 
+// A step's text with where its linked operation stands.
+std::string routine_step_text(const RoutineRun& run, std::size_t i) {
+  std::string text = run.step_labels[i];
+  if (i >= run.step_operations.size() || !run.step_operations[i]) return text;
+  switch (*run.step_operations[i]) {
+    case StepOperation::Running:
+      return text + " · выполняется";
+    case StepOperation::AwaitingConfirmation:
+      return text + " · ждёт подтверждения";
+    case StepOperation::Succeeded:
+      return text + " · выполнено";
+    case StepOperation::Failed:
+      return text + " · не выполнено";
+    case StepOperation::Unknown:
+      break;
+  }
+  return text + " · исход неизвестен";
+}
+
 // A run that waits at a step: its operation's confirmation, else its gate.
 NodeView routine_step_view(const RoutineRun& run, const OfferAction& offer) {
   NodeView view{.kind = NodeView::Kind::Decision,
@@ -330,7 +349,7 @@ NodeView routine_run_view(const RoutineRun& run, const OfferAction& offer) {
                 .name = "Запуск"};
   std::vector<routines::copy::RunStep> steps;
   for (std::size_t i = 0; i < run.step_labels.size(); ++i) {
-    steps.push_back({run.step_labels[i], static_cast<contracts::workflow::WorkflowStepState>(
+    steps.push_back({routine_step_text(run, i), static_cast<contracts::workflow::WorkflowStepState>(
                                              i < run.step_states.size() ? run.step_states[i] : 0)});
   }
   std::vector<types::Step> body;

@@ -275,6 +275,29 @@ TEST_F(RoutineScreensTest, ARunShowsTheLineAndActionsOfItsState) {
   }
   EXPECT_NE(routine_action_of<ra::ListRoutines>(recorder.offered.back()), nullptr);
 
+  // Each step with a linked operation says where that operation stands.
+  run.state = 6;
+  const struct {
+    std::optional<StepOperation> operation;
+    std::string_view text;
+  } statuses[] = {
+      {std::nullopt, "Открыть приложение: Telegram"},
+      {StepOperation::Running, "Открыть приложение: Telegram · выполняется"},
+      {StepOperation::AwaitingConfirmation, "Открыть приложение: Telegram · ждёт подтверждения"},
+      {StepOperation::Succeeded, "Открыть приложение: Telegram · выполнено"},
+      {StepOperation::Failed, "Открыть приложение: Telegram · не выполнено"},
+      {StepOperation::Unknown, "Открыть приложение: Telegram · исход неизвестен"},
+  };
+  for (const auto& c : statuses) {
+    run.step_operations = {c.operation};
+    const wire::NodeView shown = routine_run_view(run, recorder.offer());
+    const auto& steps = std::get<std::vector<types::Step>>(shown.body->v);
+    ASSERT_EQ(steps.size(), 2U);
+    EXPECT_EQ(steps[0].text, std::string(c.text));
+    EXPECT_EQ(steps[1].text, "Громкость: 10%") << "a step past the statuses has none";
+  }
+  run.step_operations.clear();
+
   // Waiting at an operation the engine holds: its capability and risk.
   run.state = 2;
   run.step_states = {3, 2};

@@ -75,6 +75,43 @@ std::optional<session::RunConfirmation> pending_confirmation(const store::Sqlite
   return std::nullopt;
 }
 
+// Where the operation `status` stands, as a step's row shows it.
+session::StepOperation step_operation_of(const c::OperationStatusProjection& status) {
+  if (const auto* pending = std::get_if<c::PendingOperation>(&status.v)) {
+    return pending->state == c::OperationState::AwaitingConfirmation
+               ? session::StepOperation::AwaitingConfirmation
+               : session::StepOperation::Running;
+  }
+  switch (std::get<c::TerminalOperation>(status.v).receipt.outcome) {
+    case c::ReceiptOutcome::Succeeded:
+      return session::StepOperation::Succeeded;
+    case c::ReceiptOutcome::Failed:
+      return session::StepOperation::Failed;
+    case c::ReceiptOutcome::Unknown:
+      break;
+  }
+  return session::StepOperation::Unknown;
+}
+
+// Step by step, where its linked operation stands; every step without a
+// status when the engine cannot be read, so that no row claims what is not
+// known.
+std::vector<std::optional<session::StepOperation>> step_operations_of(
+    const store::SqliteStore& store, const wf::WorkflowRun& run) {
+  std::vector<std::optional<session::StepOperation>> out(run.steps().size());
+  HostStepPorts ports(store);
+  const engine::OperationEngine engine(ports.journal(), ports.executor(), ports.verifier(),
+                                       ports.runtime(), ports.core());
+  for (std::size_t i = 0; i < run.steps().size(); ++i) {
+    const wf::WorkflowRunStep& step = run.steps()[i];
+    if (!step.operation_id) continue;
+    auto status = engine.operation_status(engine::ByOperation{*step.operation_id});
+    if (!status) return std::vector<std::optional<session::StepOperation>>(run.steps().size());
+    if (*status) out[i] = step_operation_of(**status);
+  }
+  return out;
+}
+
 session::RoutineRun run_view_of(const store::SqliteStore& store, const wf::WorkflowRun& run) {
   session::RoutineRun out{.run_id = run.run_id().to_string(),
                           .state = static_cast<std::uint8_t>(run.state()),
@@ -90,6 +127,7 @@ session::RoutineRun run_view_of(const store::SqliteStore& store, const wf::Workf
     out.step_states.push_back(static_cast<std::uint8_t>(step.state));
   }
   out.revision = run.revision();
+  out.step_operations = step_operations_of(store, run);
   if (run.state() == wf::WorkflowRunState::WaitingUser) {
     out.confirmation = pending_confirmation(store, run);
     for (const wf::WorkflowRunStep& step : run.steps()) {

@@ -5,6 +5,8 @@
 // recent runs read afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,8 @@ TEST_F(RoutineJobsTest, ARoutineRunsOnceAsANewRunOfItsSteps) {
   EXPECT_EQ(run->step_labels, std::vector<std::string>{"Открыть приложение: " + kApplication});
   // Advanced once: its one step has run (the application does not exist).
   EXPECT_TRUE(wf::is_terminal(static_cast<wf::WorkflowRunState>(run->state)));
+  EXPECT_EQ(run->step_operations,
+            (std::vector<std::optional<session::StepOperation>>{session::StepOperation::Failed}));
   // The same run id again starts nothing new.
   const auto again = job({routine_jobs::Run{routine, run_id}});
   EXPECT_TRUE(again.error.has_value());
@@ -173,6 +177,9 @@ TEST_F(RoutineJobsTest, AnOperationAwaitingConfirmationIsDecidedThroughTheEngine
   ASSERT_NE(run, nullptr);
   ASSERT_EQ(run->state, static_cast<std::uint8_t>(wf::WorkflowRunState::WaitingUser));
   ASSERT_TRUE(run->confirmation.has_value());
+  ASSERT_EQ(run->step_operations.size(), run->step_labels.size());
+  EXPECT_TRUE(std::ranges::count(run->step_operations,
+                                 std::optional(session::StepOperation::AwaitingConfirmation)) == 1);
   const session::RunConfirmation confirmation = *run->confirmation;
 
   // An answer for another operation touches nothing.

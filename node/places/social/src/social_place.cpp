@@ -10,9 +10,14 @@
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/local_domains/notes.h"
 #include "kova/types/origin.h"
+#include "kova/node_host/create_task.h"
 #include "kova/node_host/social_jobs.h"
+#include "kova/node_host/voice_backend.h"
 #include "kova/social/intents.h"
+#include "kova/social/text.h"
 #include "kova/os/keychain.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/contracts/workflow.h"
 #include "kova/workflows/capture.h"
 #include "kova/place_social/place.h"
 
@@ -42,7 +47,7 @@ node_host::PlaceRoutes SocialPlace::routes() const {
 }
 
 Answer SocialPlace::open(const session::PaletteEntry&) {
-  return handle_social_action(steps::OpenDraft{});
+  return handle_social_action(steps::PublicationsHome{});
 }
 
 Answer SocialPlace::act(const session::SessionAction& action) {
@@ -269,6 +274,39 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
                                         .operation = check_on.operation_id},
                                     saved_account_.value_or(cs::Account{}));
           },
+          [this](const steps::PublicationsHome&) { return read_home(); },
+          [this](const steps::NewDraft&) -> Answer {
+            draft_ = social::Draft{.form_number = ++drafts_made_};
+            saved_note_.reset();
+            token_.clear();
+            show_draft(std::nullopt);
+            return {};
+          },
+          [this](const steps::OpenSavedDraft& open) -> Answer {
+            for (const HomeDraft& saved : home_drafts_) {
+              if (saved.draft.form_number != open.form_number) continue;
+              draft_ = saved.draft;
+              // The next save updates the note the draft came from.
+              saved_note_ = {saved.note_id, saved.version};
+              token_.clear();
+              show_draft(std::nullopt);
+              return {};
+            }
+            return std::unexpected(wire::Refusal::Stale);
+          },
+          [this](const steps::DealTask&) { return deal_task(); },
+          [this](const steps::SaveReport& save) { return save_report(save.account, save.resource); },
+          [this](const steps::OpenRun& open) -> Answer {
+            // The publication of the run, for its confirmation screen.
+            pending_intent_.reset();
+            pending_comment_.reset();
+            for (const auto& [run_id, intent] : home_runs_) {
+              if (run_id == open.run_id) pending_intent_ = cs::Intent{intent};
+            }
+            return start_domain_job(PendingReply::Report,
+                                    node_host::social::domain_jobs::WorkflowRunStatus{open.run_id},
+                                    saved_account_.value_or(cs::Account{}));
+          },
           // What the model's text tasks and the materials need is not here
           // yet.
           [this](const auto&) -> Answer { return node_.not_here(); },
@@ -281,15 +319,17 @@ Answer SocialPlace::start_domain_job(PendingReply kind, node_host::social::Domai
   return node_.start_job(
       kSocialJobKind, node_host::Worker::Social,
       node_host::place_job(
-          [source = node_.keychain(), job = std::move(job)](node_host::PlaceWork& work) mutable {
+          [source = node_.keychain(), endpoints = endpoints_,
+           job = std::move(job)](node_host::PlaceWork& work) mutable {
             const std::unique_ptr<os::Keychain> keychain = social_keychain(source);
             if (!keychain) {
               // Without a keychain nothing of the account can be kept or read.
               return node_host::social::DomainJobResult(std::unexpected(
                   node_host::DesktopFailure{node_host::DesktopFailureKind::NativeUnavailable}));
             }
-            const node_host::social::DomainPorts ports{
-                .keychain = *keychain, .clock = workflows::capture::system_clock()};
+            const node_host::social::DomainPorts ports{.keychain = *keychain,
+                                                       .clock = workflows::capture::system_clock(),
+                                                       .endpoints = std::move(endpoints)};
             auto done = node_host::social::run_domain_job(work.store, ports, job);
             // The typed token leaves the worker with the job.
             if (auto* connect = std::get_if<node_host::social::domain_jobs::ConnectSocial>(&job)) {
@@ -299,6 +339,12 @@ Answer SocialPlace::start_domain_job(PendingReply kind, node_host::social::Domai
             return done;
           },
           [this, kind, account](const node_host::social::DomainJobResult& done) {
+            // The closed operation's line is spoken before its screen is
+            // shown.
+            if (const auto line = node_host::social::closed_social_feedback(done)) {
+              last_feedback_ = std::string(*line);
+              (void)node_.voice().speak(*line);
+            }
             on_domain_result(kind, account, done);
           }));
 }
@@ -369,7 +415,12 @@ void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
                                            .resource = latest.resource.str()};
             std::optional<MetricsTarget> target;
             if (draft_) target = social_metrics_target(*draft_, stored);
-            node_.present(social_metrics_view(offers, latest, changes, target));
+            wire::NodeView view = social_metrics_view(offers, latest, changes, target);
+            view.actions.push_back(offers.action(
+                social_step(steps::SaveReport{.account = latest.account,
+                                              .resource = latest.resource.str()}),
+                "Сохранить отчёт", wire::Role::Quiet));
+            node_.present(std::move(view));
           },
           [&](const answers::MonitorState& state) {
             observing_ = node_host::social::domain_jobs::MetricHistory{
@@ -591,6 +642,169 @@ Answer SocialPlace::save_draft() {
             }
             saved_note_ = {note_id, saved_note_ ? saved_note_->second + 1 : 1};
             show_draft("Черновик сохранён.");
+          }));
+}
+
+namespace {
+
+// What the home reads: the saved drafts' notes and the publications whose
+// runs have not ended; none when the store could not be read.
+struct SocialHomeRead {
+  std::vector<contracts::knowledge_memory::NoteProjection> notes;
+  std::vector<UnfinishedPublication> unfinished;
+  // The publication of each unfinished run, in the same order.
+  std::vector<cs::PublishIntent> intents;
+};
+
+std::optional<SocialHomeRead> read_social_home(const store::SqliteStore& store) {
+  namespace wf = contracts::workflow;
+  SocialHomeRead read;
+  auto notes = store.knowledge_notes_with_title_prefix(social::kNoteTitlePrefix,
+                                                       node_host::social::kScheduleLimit);
+  if (!notes) return std::nullopt;
+  read.notes = *std::move(notes);
+  if (read.notes.size() > node_host::social::kScheduleLimit) {
+    read.notes.erase(read.notes.begin() + node_host::social::kScheduleLimit, read.notes.end());
+  }
+  auto runs = store.recent_social_workflow_runs(node_host::social::kScheduleLimit);
+  if (!runs) return std::nullopt;
+  for (const contracts::Uuid& id : *runs) {
+    auto run = store.workflow_run(id);
+    if (!run) return std::nullopt;
+    if (!*run || (*run)->definition().steps().empty() || social_run_ended((*run)->state())) {
+      continue;
+    }
+    const auto* operation = std::get_if<wf::WorkflowStepDefinition::Operation>(
+        &(*run)->definition().steps().front().value);
+    const auto* social_intent = operation ? operation->intent.as<cs::Intent>() : nullptr;
+    const auto* publish =
+        social_intent ? std::get_if<cs::PublishIntent>(&social_intent->v) : nullptr;
+    if (publish == nullptr) continue;
+    read.unfinished.push_back({.run_id = id,
+                               .platform = publish->payload.publication.account.platform,
+                               .title = publish->payload.publication.title.str(),
+                               .state = (*run)->state()});
+    read.intents.push_back(*publish);
+  }
+  return read;
+}
+
+}  // namespace
+
+Answer SocialPlace::save_report(const cs::Account& account, const std::string& resource) {
+  namespace km = contracts::knowledge_memory;
+  // 0 saved, 1 nothing to report, 2 not saved.
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Social,
+      node_host::place_job(
+          [account, resource](node_host::PlaceWork& work) -> std::uint8_t {
+            auto history = work.store.social_metric_history(
+                account, resource, workflows::capture::system_clock()());
+            if (!history) return 2;
+            if (history->empty()) return 1;
+            auto body = km::MemoryText::try_new(publication_report_body(account, resource, *history));
+            auto title = km::NoteTitle::try_new(std::string(kReportTitle));
+            if (!body || !title) return 2;
+            const km::Intent intent{km::CreateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
+                                                         .title = *std::move(title),
+                                                         .body = *std::move(body)}};
+            auto ran = local_domains::Notes(work.store).submit(intent,
+                                                               types::OperationOrigin::manual());
+            if (!ran) return 2;
+            const auto* ended = std::get_if<engine::TerminalOutcome>(&ran->v);
+            return ended != nullptr &&
+                           ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded
+                       ? 0
+                       : 2;
+          },
+          [this](std::uint8_t saved) {
+            enter();
+            if (saved == 2) {
+              node_.present(social_failure_view(static_cast<std::uint8_t>(PendingReply::Report)));
+              return;
+            }
+            node_.present(wire::NodeView{
+                .kind = wire::NodeView::Kind::Ack,
+                .name = std::string(kReportTitle),
+                .line = saved == 0 ? wire::Line{"Отчёт сохранён.", wire::Mark::Done}
+                                   : wire::Line{std::string(kNoData), wire::Mark::None}});
+          }));
+}
+
+Answer SocialPlace::deal_task() {
+  if (!draft_) return std::unexpected(wire::Refusal::Stale);
+  const core::LocalNow now = node_.now();
+  const std::string_view deadline = base::unicode::trim(draft_->deadline);
+  std::optional<contracts::Timestamp> due;
+  if (!deadline.empty()) {
+    const auto window = social::schedule::window(deadline, now.utc);
+    if (!window) {
+      show_section(steps::Section::Collaboration);
+      return {};
+    }
+    due = window->not_before;
+  }
+  const std::string title = std::string(base::unicode::trim(draft_->counterparty)) + ": " +
+                            std::string(base::unicode::trim(draft_->title));
+  // The task's day is the local date it is due on, else today's.
+  const std::int64_t local_seconds = (due ? due->seconds() : now.utc.seconds()) + now.offset_seconds;
+  const auto day = contracts::CivilDate::from_days_since_epoch(
+      local_seconds >= 0 ? local_seconds / 86'400 : (local_seconds - 86'399) / 86'400);
+  node_host::CreateTaskRequest request{
+      .intent_id = contracts::Uuid::new_v4().to_string(),
+      .title = title,
+      .day_id = day ? contracts::format_date(*day) : std::string(),
+      .submitted_at = node_host::millis_text(now.utc.truncated_to_millis()),
+      .due_at = due ? std::optional(node_host::millis_text(*due)) : std::nullopt,
+      .project_id = std::nullopt,
+      .recurrence = std::nullopt};
+  if (!day || !node_host::validate_request_v2(request.intent_id, request.title, request.due_at,
+                                              std::nullopt, request.day_id, request.submitted_at)) {
+    show_section(steps::Section::Collaboration);
+    return {};
+  }
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Social,
+      node_host::place_job(
+          [request = std::move(request)](node_host::PlaceWork& work) {
+            auto created = node_host::dispatch_create_request(work.store, request,
+                                                              types::OperationOrigin::manual());
+            if (!created || !created->status) return false;
+            const auto* ended = std::get_if<contracts::TerminalOperation>(&created->status->v);
+            return ended != nullptr &&
+                   ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
+          },
+          [this](bool created) { show_draft(created ? "Задача создана." : "Не выполнил."); }));
+}
+
+Answer SocialPlace::read_home() {
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Social,
+      node_host::place_job(
+          [](node_host::PlaceWork& work) { return read_social_home(work.store); },
+          [this](std::optional<SocialHomeRead> read) {
+            enter();
+            if (!read) {
+              node_.present(social_failure_view(static_cast<std::uint8_t>(PendingReply::Home)));
+              return;
+            }
+            home_drafts_.clear();
+            home_runs_.clear();
+            for (std::size_t i = 0; i < read->unfinished.size(); ++i) {
+              home_runs_.emplace_back(read->unfinished[i].run_id, read->intents[i]);
+            }
+            std::vector<social::Draft> drafts;
+            for (const auto& note : read->notes) {
+              auto draft = social::Draft::from_note(note.title.str(), note.body.str(),
+                                                    drafts_made_ + 1);
+              if (!draft) continue;
+              ++drafts_made_;
+              drafts.push_back(*draft);
+              home_drafts_.push_back(
+                  {.draft = *std::move(draft), .note_id = note.note_id, .version = note.version});
+            }
+            node_.present(social_home_view(node_.screen_offers(), drafts, read->unfinished));
+            node_.set_back(session::action::Home{});
           }));
 }
 

@@ -30,7 +30,76 @@ types::FieldId social_field_id(const std::string& text) {
   return *std::move(id);
 }
 
+std::string_view social_run_state_text(contracts::workflow::WorkflowRunState state) {
+  using contracts::workflow::WorkflowRunState;
+  switch (state) {
+    case WorkflowRunState::Running:
+      return "Отправляется";
+    case WorkflowRunState::WaitingUser:
+      return "Ждёт подтверждения";
+    case WorkflowRunState::BlockedUnknown:
+      return "Исход неизвестен";
+    default:
+      return "Запланировано";
+  }
+}
+
 }  // namespace
+
+bool social_run_ended(contracts::workflow::WorkflowRunState state) noexcept {
+  using contracts::workflow::WorkflowRunState;
+  return state == WorkflowRunState::Completed || state == WorkflowRunState::Failed ||
+         state == WorkflowRunState::Cancelled;
+}
+
+std::string publication_report_body(const cs::Account& account, std::string_view resource,
+                                    std::span<const cs::Snapshot> history) {
+  std::string out(kReportScope);
+  out += "\n\nПлощадка: " + social_platform_name(account.platform);
+  out += "\n" + std::string(kAccountLabel) + ": " + account.id;
+  out += "\nИдентификатор публикации: " + std::string(resource) + "\n";
+  for (const cs::Snapshot& reading : history) {
+    out += "\n" + social::presentation::moment(reading.captured_at) + ":";
+    bool first = true;
+    for (const cs::MetricValue& value : reading.values) {
+      out += first ? " " : ", ";
+      first = false;
+      out += std::string(metric_title(value.metric)) + " " +
+             (value.value ? std::to_string(*value.value) : std::string(kNoData));
+    }
+    if (reading.values.empty()) out += " " + std::string(kNoData);
+  }
+  return out;
+}
+
+wire::NodeView social_home_view(session::Offers& offers, std::span<const social::Draft> drafts,
+                                std::span<const UnfinishedPublication> unfinished) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::List, .name = "Публикации"};
+  for (const social::Draft& draft : drafts) {
+    types::Row row;
+    const std::string_view title = base::unicode::trim(draft.title);
+    row.title = title.empty() ? std::string("Без названия") : std::string(title);
+    row.detail = social_platform_name(draft.platform);
+    row.meta = "Черновик";
+    row.open = offers.offer(social_step(steps::OpenSavedDraft{.form_number = draft.form_number}));
+    view.rows.push_back(std::move(row));
+  }
+  for (const UnfinishedPublication& publication : unfinished) {
+    if (social_run_ended(publication.state)) continue;
+    types::Row row;
+    row.title = publication.title;
+    row.detail = social_platform_name(publication.platform);
+    row.meta = std::string(social_run_state_text(publication.state));
+    row.open = offers.offer(social_step(steps::OpenRun{.run_id = publication.run_id}));
+    view.rows.push_back(std::move(row));
+  }
+  view.line = {view.rows.empty() ? std::string(kHomeEmptyLine) : std::string(), wire::Mark::None};
+  view.actions.push_back(
+      offers.action(social_step(steps::NewDraft{}), "Новый черновик", wire::Role::Primary));
+  view.actions.push_back(
+      offers.action(social_step(steps::Platforms{}), "Площадки", wire::Role::Quiet));
+  return view;
+}
 
 session::SessionAction social_step(SocialAction action) {
   return session::action::PlaceStep::of(kPlaceName, std::move(action));

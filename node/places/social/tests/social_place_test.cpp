@@ -4,13 +4,24 @@
 // (the key gone, the draft kept); a connect that fails leaves no token.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "kova/http/testing/loopback_server.h"
+#include "kova/http/testing/table_resolver.h"
+#include "kova/http/testing/test_ca.h"
 #include "kova/local_domains/notes.h"
 #include "kova/media/social.h"
+#include "kova/node_host/create_task.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/social.h"
+#include "kova/node_host/voice_backend.h"
 #include "kova/os/credentials.h"
 #include "kova/os/keychain.h"
 #include "kova/os/keychain/testing/secret_service.h"
@@ -265,6 +276,233 @@ TEST_F(SocialPlaceTest, APackageIsPreparedFromTheDraftsFile) {
   ASSERT_FALSE(prepared.view.facts.empty());
   EXPECT_EQ(prepared.view.facts.back().label, "Папка");
   EXPECT_TRUE(std::filesystem::is_directory(prepared.view.facts.back().value));
+}
+
+TEST_F(SocialPlaceTest, TheHomeListsTheSavedDraftsAndASavedDraftOpensToUpdateItsNote) {
+  const Show empty = step(steps::PublicationsHome{});
+  EXPECT_EQ(empty.view.line.text, "Черновиков и незавершённых публикаций нет.");
+
+  for (const std::string title : {"Первый", "Второй"}) {
+    const Show fresh = act(step(steps::PublicationsHome{}), "Новый черновик");
+    EXPECT_EQ(fresh.view.name, "Черновик публикации");
+    const std::string n = std::to_string(social().draft()->form_number);
+    ASSERT_TRUE(fill("social." + n + ".title", title));
+    ASSERT_TRUE(fill("social." + n + ".body", "Текст: " + title));
+    EXPECT_EQ(act(step(steps::OpenDraft{}), "Сохранить черновик").view.line.text,
+              "Черновик сохранён.");
+  }
+  const Show home = step(steps::PublicationsHome{});
+  ASSERT_EQ(home.view.rows.size(), 2U);
+  std::vector<std::string> titles{home.view.rows[0].title, home.view.rows[1].title};
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Второй", "Первый"}));
+
+  const Show opened = act(home, "Первый");
+  EXPECT_EQ(opened.view.name, "Первый");
+  EXPECT_EQ(social().draft()->body, "Текст: Первый");
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".body", "Текст правлен"));
+  EXPECT_EQ(act(step(steps::OpenDraft{}), "Сохранить черновик").view.line.text,
+            "Черновик сохранён.");
+  // The same note took the change: still two drafts, one with the new text.
+  auto page = local_domains::Notes(*node_->host().store()).read({});
+  ASSERT_TRUE(page);
+  std::vector<std::string> bodies;
+  for (const auto& note : page->notes) {
+    if (!note.title.str().starts_with("Публикация: ")) continue;
+    const auto draft = ::kova::social::Draft::from_note(note.title.str(), note.body.str(), 1);
+    ASSERT_TRUE(draft);
+    bodies.push_back(draft->body);
+  }
+  std::sort(bodies.begin(), bodies.end());
+  EXPECT_EQ(bodies, (std::vector<std::string>{"Текст правлен", "Текст: Второй"}));
+
+  // A publication planned for later is listed after the drafts until its
+  // run ends, and opens where it stands.
+  const auto now = host_effects::canonical_host_now();
+  const auto not_before = *contracts::Timestamp::from_parts(now.seconds() + 3600, 0);
+  const cs::PublishIntent planned{
+      .intent_id = contracts::Uuid::new_v4(),
+      .payload = cs::Payload{
+          .publication = cs::Publication{.account = {cs::Platform::Telegram, "-1001"},
+                                         .title = *cs::Title::try_new("Анонс"),
+                                         .body = *cs::Body::try_new("Завтра новый выпуск."),
+                                         .visibility = cs::Visibility::Public,
+                                         .revision = 1},
+          .target = std::nullopt,
+          .connection_revision = contracts::Uuid::new_v4(),
+          .schedule = cs::PublicationWindow{
+              .not_before = not_before,
+              .expires_at = *contracts::Timestamp::from_parts(not_before.seconds() + 300, 0)},
+          .media = std::nullopt}};
+  ASSERT_TRUE(social::publish(*node_->host().store(), planned, now));
+  const Show listed = step(steps::PublicationsHome{});
+  ASSERT_EQ(listed.view.rows.size(), 3U);
+  EXPECT_EQ(listed.view.rows[2].title, "Анонс");
+  EXPECT_EQ(listed.view.rows[2].detail, "Telegram");
+  // Its operation waits for the user's word before anything is sent.
+  EXPECT_EQ(listed.view.rows[2].meta, "Ждёт подтверждения");
+  const Show run = act(listed, "Анонс");
+  EXPECT_EQ(run.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(run.view.name, "Анонс");
+  EXPECT_EQ(action_verbs(run.view), (std::vector<std::string>{"Опубликовать", "Не публиковать"}));
+}
+
+TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedPlatform) {
+  http::testing::LoopbackServer server{http::testing::LoopbackServer::Tls{{"api.test"}}};
+  integrations::social::Endpoints endpoints;
+  endpoints.vk = "https://api.test";
+  endpoints.seams.extra_trust_anchor_pem = http::testing::TestCa::shared().certificate_pem();
+  endpoints.seams.loopback_ports = {{"api.test", server.port()}};
+  endpoints.seams.resolver = std::make_shared<http::testing::TableResolver>(
+      std::map<std::string, std::vector<std::string>>{{"api.test", {"93.184.216.34"}}});
+  social().use_endpoints(endpoints);
+
+  const cs::Account account{.platform = cs::Platform::Vk, .id = "-123"};
+  const Show form = form_with(account.platform, account.id);
+  ASSERT_TRUE(fill("social.token." + std::to_string(social().draft()->form_number), "vk-token"));
+  ASSERT_EQ(act(form, "Подключить").view.line.text, "Доступ сохранён.");
+
+  const auto post = [&server](int views) {
+    server.answer({.body = R"({"response":[{"id":42,"owner_id":-123,"views":{"count":)" +
+                           std::to_string(views) +
+                           R"(},"likes":{"count":2},"comments":{"count":1},"reposts":{"count":0}}]})"});
+  };
+  post(5);
+  server.answer({.body = R"({"response":{"count":1,"items":[{"id":7,"date":1700000000,)"
+                         R"("text":"Отличный пост","from_id":3}]}})"});
+  const Show comments = step(steps::ReadComments{.account = account, .resource = "42"});
+  ASSERT_EQ(comments.view.rows.size(), 1U);
+  EXPECT_EQ(comments.view.rows[0].title, "Отличный пост");
+
+  post(5);
+  const Show first = step(steps::ReadMetrics{.account = account, .resource = "42"});
+  EXPECT_EQ(first.view.name, "Метрики");
+  post(9);
+  const Show second = step(steps::ReadMetrics{.account = account, .resource = "42"});
+  const auto views = std::ranges::find(second.view.rows, std::optional<std::string>("9"),
+                                       &types::Row::meta);
+  ASSERT_NE(views, second.view.rows.end());
+  EXPECT_EQ(views->detail, "Изменение +4");
+
+  // The history is kept as one report note, nothing of the key in it.
+  const Show report = act(second, "Сохранить отчёт");
+  EXPECT_EQ(report.view.line, (wire::Line{"Отчёт сохранён.", wire::Mark::Done}));
+  auto page = local_domains::Notes(*node_->host().store()).read({});
+  ASSERT_TRUE(page);
+  const auto note = std::ranges::find(page->notes, std::string("Отчёт о публикации"),
+                                      [](const km::NoteProjection& n) { return n.title.str(); });
+  ASSERT_NE(note, page->notes.end());
+  const std::string body = note->body.str();
+  EXPECT_TRUE(body.starts_with("Сохранённые метрики одной публикации: источник, время и значения."));
+  EXPECT_NE(body.find("Идентификатор публикации: 42"), std::string::npos);
+  EXPECT_NE(body.find("Просмотры 9"), std::string::npos);
+  EXPECT_NE(body.find("Просмотры 5"), std::string::npos);
+  EXPECT_EQ(body.find("vk-token"), std::string::npos);
+
+  // Each reading had a grant of its own, and none is left open.
+  const auto grants = node_->host().store()->recent_context_grants(16);
+  ASSERT_TRUE(grants);
+  EXPECT_EQ(grants->size(), 3U);
+  for (const auto& grant : *grants) EXPECT_TRUE(grant.revoked_at().has_value());
+}
+
+TEST_F(SocialPlaceTest, ACollaborationBecomesADayTaskDueAtItsDeadlineOnlyWhenTheDeadlineReads) {
+  (void)step(steps::OpenDraft{});
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".title", " Обзор "));
+  ASSERT_TRUE(fill("social." + n + ".counterparty", " Бренд "));
+  ASSERT_TRUE(fill("social." + n + ".deadline", "завтра"));
+  const Show deal = step(steps::OpenSection{.section = steps::Section::Collaboration});
+  const Show refused = act(deal, "Создать задачу");
+  EXPECT_EQ(refused.view.name, "Сотрудничество");
+
+  ASSERT_TRUE(fill("social." + n + ".deadline", "01.01.2099 10:00"));
+  const Show created =
+      act(step(steps::OpenSection{.section = steps::Section::Collaboration}), "Создать задачу");
+  EXPECT_EQ(created.view.line.text, "Задача создана.");
+  EXPECT_EQ(created.view.name, "Обзор");
+  bool found = false;
+  for (const std::int64_t day : {31, 1}) {
+    const auto date = contracts::CivilDate::from_ymd(day == 31 ? 2098 : 2099, day == 31 ? 12 : 1, day);
+    auto snapshot = dispatch_snapshot(*node_->host().store(), *date, std::nullopt);
+    ASSERT_TRUE(snapshot);
+    for (const DayTaskRow& task : snapshot->tasks) {
+      if (task.title != "Бренд: Обзор") continue;
+      found = true;
+      EXPECT_TRUE(task.due_at.has_value());
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+// A voice that keeps every line it is asked to speak.
+class SocialSpokenLines final : public VoiceBackend {
+ public:
+  explicit SocialSpokenLines(std::shared_ptr<std::vector<std::string>> spoken)
+      : spoken_(std::move(spoken)) {}
+  Heard poll() override { return std::monostate{}; }
+  std::optional<std::string> speak(std::string_view text) override {
+    spoken_->emplace_back(text);
+    return std::nullopt;
+  }
+  std::optional<std::string> listen() override { return std::nullopt; }
+  void set_tone(std::uint8_t) override {}
+  bool end_turn() override { return false; }
+  bool active() override { return false; }
+  daemon::VoiceFrame frame() override { return {}; }
+  std::string heard_text() override { return {}; }
+
+ private:
+  std::shared_ptr<std::vector<std::string>> spoken_;
+};
+
+// The node with a voice that keeps what it speaks.
+class SocialSpokenTest : public SocialPlaceTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(os::keychain::testing::use_private_secret_service());
+    WorkerStore::SetUp();
+    ASSERT_TRUE(kova::wire::testing::mark_past_first_run(dir_.path()));
+    store_.reset();
+    SceneHost::Start started = SceneHost::start();
+    auto* host = std::get_if<SceneHost>(&started);
+    ASSERT_NE(host, nullptr);
+    LegacyNode::Options options;
+    options.voice = std::make_unique<SocialSpokenLines>(spoken_);
+    node_ = LegacyNode::assemble(std::move(*host), std::move(options));
+    (void)settle();
+  }
+
+  std::shared_ptr<std::vector<std::string>> spoken_ = std::make_shared<std::vector<std::string>>();
+};
+
+TEST_F(SocialSpokenTest, AClosedSocialJobSpeaksItsLineBeforeItsScreenAndAConnectionSpeaksNone) {
+  // A refused key: the failure is said.
+  const Show form = form_with(cs::Platform::Vk, "42");
+  (void)act(form, "Подключить");
+  EXPECT_EQ(*spoken_, (std::vector<std::string>{"Не выполнено."}));
+  EXPECT_EQ(social().last_feedback(), "Не выполнено.");
+
+  // A saved connection says nothing of its own.
+  spoken_->clear();
+  const Show again = act(step(steps::Platforms{}), "VK");
+  ASSERT_TRUE(fill("social.token." + std::to_string(social().draft()->form_number), "vk-token"));
+  EXPECT_EQ(act(again, "Подключить").view.line.text, "Доступ сохранён.");
+  EXPECT_TRUE(spoken_->empty());
+
+  // A package waits for the user's word, then its files are said ready.
+  const std::string clip = (dir_.path() / "clip.mp4").string();
+  { std::ofstream(clip, std::ios::binary) << "bytes of a clip"; }
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".title", "Ролик"));
+  ASSERT_TRUE(fill("social." + n + ".body", "Подпись"));
+  ASSERT_TRUE(fill("social." + n + ".media", clip));
+  const Show asked = act(act(step(steps::OpenDraft{}), "Материалы"), "Собрать пакет");
+  EXPECT_EQ(*spoken_, (std::vector<std::string>{"Нужно подтверждение."}));
+  const Show prepared = act(asked, "Собрать пакет");
+  EXPECT_EQ(prepared.view.line.text, "Файлы подготовлены.");
+  EXPECT_EQ(*spoken_, (std::vector<std::string>{"Нужно подтверждение.", "Файлы подготовлены."}));
 }
 
 }  // namespace social_place_test

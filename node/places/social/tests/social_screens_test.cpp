@@ -28,6 +28,47 @@ std::optional<SocialAction> offered_step(session::Offers& offers, const types::A
   return *action;
 }
 
+TEST(SocialHomeScreen, ListsDraftsThenUnfinishedPublicationsAndSaysWhenThereAreNone) {
+  session::Offers offers;
+  const wire::NodeView empty = social_home_view(offers, {}, {});
+  EXPECT_EQ(empty.name, "Публикации");
+  EXPECT_EQ(empty.line, (wire::Line{"Черновиков и незавершённых публикаций нет.", wire::Mark::None}));
+  EXPECT_TRUE(empty.rows.empty());
+  ASSERT_EQ(empty.actions.size(), 2U);
+  EXPECT_EQ(empty.actions[0].verb, "Новый черновик");
+
+  using State = contracts::workflow::WorkflowRunState;
+  std::vector<social::Draft> drafts(2);
+  drafts[0].form_number = 4;
+  drafts[0].platform = cs::Platform::Vk;
+  drafts[0].title = " Анонс ";
+  drafts[1].form_number = 5;
+  drafts[1].platform = cs::Platform::Telegram;
+  drafts[1].title = "  ";
+  const contracts::Uuid waiting = contracts::Uuid::new_v4();
+  const std::vector<UnfinishedPublication> unfinished{
+      {.run_id = waiting, .platform = cs::Platform::YouTube, .title = "Ролик",
+       .state = State::WaitingTime},
+      {.run_id = contracts::Uuid::new_v4(), .platform = cs::Platform::Vk, .title = "Ушло",
+       .state = State::Completed},
+      {.run_id = contracts::Uuid::new_v4(), .platform = cs::Platform::Vk, .title = "Неясно",
+       .state = State::BlockedUnknown}};
+  const wire::NodeView view = social_home_view(offers, drafts, unfinished);
+  EXPECT_EQ(view.line.text, "");
+  ASSERT_EQ(view.rows.size(), 4U);
+  const auto row_of = [](const types::Row& row) {
+    return row.title + "|" + row.detail.value_or("") + "|" + row.meta.value_or("");
+  };
+  EXPECT_EQ(row_of(view.rows[0]), "Анонс|VK|Черновик");
+  EXPECT_EQ(row_of(view.rows[1]), "Без названия|Telegram|Черновик");
+  EXPECT_EQ(row_of(view.rows[2]), "Ролик|YouTube|Запланировано");
+  EXPECT_EQ(row_of(view.rows[3]), "Неясно|VK|Исход неизвестен");
+  ASSERT_TRUE(view.rows[1].open && view.rows[2].open);
+  EXPECT_EQ(offered_step(offers, *view.rows[1].open),
+            SocialAction{steps::OpenSavedDraft{.form_number = 5}});
+  EXPECT_EQ(offered_step(offers, *view.rows[2].open), SocialAction{steps::OpenRun{.run_id = waiting}});
+}
+
 TEST(SocialConnectionScreens, ThePlatformChoiceListsTelegramFirstAndOpensEachForm) {
   session::Offers offers;
   const wire::NodeView view = platform_choice_view(offers, std::nullopt);

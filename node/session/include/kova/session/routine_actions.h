@@ -33,6 +33,15 @@ struct RunConfirmation {
 // One run of a routine: its identity, run state (0 to 7, as the workflow
 // run states), time, and its steps with their states (as the workflow
 // step states); the confirmation it waits for, when one is pending.
+// Where the operation linked to a run's step stands.
+enum class StepOperation : std::uint8_t {
+  Running,
+  AwaitingConfirmation,
+  Succeeded,
+  Failed,
+  Unknown,
+};
+
 struct RoutineRun {
   std::string run_id;
   std::uint8_t state = 0;
@@ -44,6 +53,9 @@ struct RoutineRun {
   // run's revision that the answer is given at.
   std::optional<std::string> gate = std::nullopt;
   std::uint32_t revision = 0;
+  // Step by step, where its linked operation stands; none for a step
+  // without one.
+  std::vector<std::optional<StepOperation>> step_operations = {};
   friend bool operator==(const RoutineRun&, const RoutineRun&) = default;
 };
 

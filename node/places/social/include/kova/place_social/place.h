@@ -13,10 +13,12 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 #include <string>
 #include <string_view>
 
 #include "kova/contracts/social.h"
+#include "kova/integrations/social.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/social_jobs.h"
 #include "kova/place_social/social_action.h"
@@ -48,6 +50,15 @@ class SocialPlace final : public node_host::Place {
   [[nodiscard]] bool holds_token() const noexcept { return !token_.empty(); }
   // The typed reply of the comments screen.
   [[nodiscard]] const std::string& typed_reply() const noexcept { return reply_; }
+  // Where the platforms are reached from the next job on: their own hosts
+  // unless told otherwise (a test's loopback fakes).
+  void use_endpoints(integrations::social::Endpoints endpoints) {
+    endpoints_ = std::move(endpoints);
+  }
+  // The line last spoken after a social job closed, if any.
+  [[nodiscard]] const std::optional<std::string>& last_feedback() const noexcept {
+    return last_feedback_;
+  }
   // The account whose access the node last saw saved.
   [[nodiscard]] const std::optional<cs::Account>& saved_account() const noexcept {
     return saved_account_;
@@ -84,13 +95,31 @@ class SocialPlace final : public node_host::Place {
   void show_prepared(const contracts::OperationStatusProjection& status);
   void show_answer(const node_host::social::DomainAnswer& answer);
 
+  // The home's saved drafts, each with the note it came from and that
+  // note's version.
+  struct HomeDraft {
+    social::Draft draft;
+    contracts::Uuid note_id;
+    std::uint64_t version = 1;
+  };
+  node_host::Answer read_home();
+  // A day task for the collaboration: "<counterparty>: <title>", due at the
+  // deadline when one is typed.
+  node_host::Answer deal_task();
+  node_host::Answer save_report(const cs::Account& account, const std::string& resource);
+
   node_host::PlaceContext& node_;
+  std::vector<HomeDraft> home_drafts_;
+  // The home's unfinished publications, by their runs.
+  std::vector<std::pair<contracts::Uuid, cs::PublishIntent>> home_runs_;
   std::optional<social::Draft> draft_;
   std::uint32_t drafts_made_ = 0;
   std::string token_;
   std::string reply_;
   std::optional<cs::Account> saved_account_;
   std::optional<contracts::Uuid> saved_revision_;
+  std::optional<std::string> last_feedback_;
+  integrations::social::Endpoints endpoints_;
   // The note the draft was last saved as, with its version then.
   std::optional<std::pair<contracts::Uuid, std::uint64_t>> saved_note_;
   std::optional<cs::Comments> comments_;

@@ -23,6 +23,30 @@ namespace cs = contracts::social;
 inline constexpr std::string_view kPlaceName = "social";
 
 namespace social_steps {
+// The social home: the saved drafts and the publications not yet ended.
+struct PublicationsHome {
+  friend bool operator==(const PublicationsHome&, const PublicationsHome&) = default;
+};
+// A saved draft of the home made the current one, by its form number.
+struct OpenSavedDraft {
+  std::uint32_t form_number = 0;
+  friend bool operator==(const OpenSavedDraft&, const OpenSavedDraft&) = default;
+};
+// A new empty draft.
+struct NewDraft {
+  friend bool operator==(const NewDraft&, const NewDraft&) = default;
+};
+// The saved metric history of one publication kept as a report note.
+struct SaveReport {
+  cs::Account account;
+  std::string resource;
+  friend bool operator==(const SaveReport&, const SaveReport&) = default;
+};
+// Where a publication's run stands, read again.
+struct OpenRun {
+  contracts::Uuid run_id;
+  friend bool operator==(const OpenRun&, const OpenRun&) = default;
+};
 // The platform choice ("Какую площадку подключить?").
 struct Platforms {
   friend bool operator==(const Platforms&, const Platforms&) = default;
@@ -206,7 +230,9 @@ using SocialAction = std::variant<
     social_steps::ApplySuggestion, social_steps::ReadScript, social_steps::Review,
     social_steps::DecideSocialOperation, social_steps::CheckOnPlatform, social_steps::BuildPackage,
     social_steps::CutClip, social_steps::ToggleOrientation, social_steps::PrepareCover,
-    social_steps::CopyPath, social_steps::StopJob>;
+    social_steps::CopyPath, social_steps::StopJob, social_steps::PublicationsHome,
+    social_steps::OpenSavedDraft, social_steps::NewDraft, social_steps::OpenRun,
+    social_steps::SaveReport>;
 
 // The session action of a social step.
 [[nodiscard]] session::SessionAction social_step(SocialAction action);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kova/contracts/social.h"
+#include "kova/contracts/workflow.h"
 #include "kova/place_social/social_action.h"
 #include "kova/session/offers.h"
 #include "kova/social/draft.h"
@@ -31,10 +32,43 @@ inline constexpr std::string_view kAccessSavedLine = "Доступ сохран�
 inline constexpr std::string_view kKeychainPromiseLine = "Ключ сохраню в связке системы на 30 дней.";
 inline constexpr std::string_view kAccountLabel = "Аккаунт или канал";
 inline constexpr std::string_view kNoData = "Нет данных";
+inline constexpr std::string_view kHomeEmptyLine = "Черновиков и незавершённых публикаций нет.";
+
+// A publication of the home whose run has not ended.
+struct UnfinishedPublication {
+  contracts::Uuid run_id;
+  cs::Platform platform = cs::Platform::Telegram;
+  std::string title;
+  contracts::workflow::WorkflowRunState state{};
+  friend bool operator==(const UnfinishedPublication&, const UnfinishedPublication&) = default;
+};
+
+inline constexpr std::string_view kReportTitle = "Отчёт о публикации";
+inline constexpr std::string_view kReportScope =
+    "Сохранённые метрики одной публикации: источник, время и значения. Комментарии и доступы "
+    "не входят.";
+
+// The report note of one publication's metric history (newest first): the
+// scope line, the platform, account and publication, then one line per
+// reading with its time and values. Nothing else of the account goes in.
+[[nodiscard]] std::string publication_report_body(const cs::Account& account,
+                                                  std::string_view resource,
+                                                  std::span<const cs::Snapshot> history);
+
+// Whether a run in `state` has ended.
+[[nodiscard]] bool social_run_ended(contracts::workflow::WorkflowRunState state) noexcept;
+
+// The social home: one row per saved draft (its title, the platform) that
+// opens it, then one per unfinished publication (its title, the platform,
+// where it stands) that reads its run; a new draft and the platforms.
+[[nodiscard]] wire::NodeView social_home_view(session::Offers& offers,
+                                              std::span<const social::Draft> drafts,
+                                              std::span<const UnfinishedPublication> unfinished);
 
 // What the node remembers with a social job, so that its failure gets its
 // own line: the number of the kind of reply it waits for.
 enum class PendingReply : std::uint8_t {
+  Home = 0,
   Connect = 1,
   CheckAccess = 2,
   Disconnect = 3,
