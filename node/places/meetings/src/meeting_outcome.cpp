@@ -70,7 +70,9 @@ kova::wire::NodeView meeting_succeeded(MeetingState& state, MeetingScreenOffers&
     if (const auto* knowledge = projection->as<km::Projection>()) {
       if (const auto* note = std::get_if<km::NoteProjection>(&knowledge->v)) {
         state.task_titles = meetings::task_titles(note->body.str());
+        state.task_chosen.assign(state.task_titles.size(), true);
         state.record = MeetingRecord{.title = note->title.str(), .text = note->body.str()};
+        state.protocol = SavedProtocol{.id = note->note_id, .saved_at = note->updated_at};
         return meeting_with_line(state, offers, "Встреча создана");
       }
     }

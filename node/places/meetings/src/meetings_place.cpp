@@ -9,6 +9,7 @@
 
 #include "kova/meetings/task_titles.h"
 #include "kova/place_meetings/meeting_requests.h"
+#include "kova/place_meetings/meeting_tasks.h"
 #include "kova/place_meetings/place.h"
 
 namespace kova::place_meetings {
@@ -86,8 +87,27 @@ Answer MeetingsPlace::list_meetings() {
 }
 
 Answer MeetingsPlace::handle_meeting_action(const meetings::MeetingAction& action) {
-  if (std::holds_alternative<meetings::MeetingAction::OpenJournals>(action.v)) {
+  using MA = meetings::MeetingAction;
+  if (std::holds_alternative<MA::OpenJournals>(action.v)) {
     return start_meeting_job(MeetingRequest{meeting_request::ListJournals{}});
+  }
+  if (std::holds_alternative<MA::CheckTasks>(action.v)) return show_tasks();
+  if (const auto* toggle = std::get_if<MA::ToggleTask>(&action.v)) {
+    if (toggle->index >= meeting_.task_titles.size()) return std::unexpected(wire::Refusal::Stale);
+    meeting_.task_chosen.resize(meeting_.task_titles.size(), true);
+    meeting_.task_chosen[toggle->index] = !meeting_.task_chosen[toggle->index];
+    return show_tasks();
+  }
+  if (std::holds_alternative<MA::CreateTasks>(action.v)) return ask_create_tasks();
+  if (std::holds_alternative<MA::ConfirmTasks>(action.v)) return confirm_tasks();
+  if (std::holds_alternative<MA::SkipTasks>(action.v)) {
+    meeting_.task_titles.clear();
+    meeting_.task_chosen.clear();
+    meeting_.selected_tasks.clear();
+    NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+    offers.clear();
+    node_.present(meeting_with_line(meeting_, offers, "Протокол сохранён"));
+    return {};
   }
   // The meeting's editor, consents, recording and journals' management
   // come with the meeting screens.
@@ -104,6 +124,8 @@ Answer MeetingsPlace::check_note_tasks(const contracts::knowledge_memory::NotePr
   if (titles.empty()) return std::unexpected(wire::Refusal::Stale);
   node_.take_editor(*this);
   meeting_.record = MeetingRecord{.title = note.title.str(), .text = note.body.str()};
+  meeting_.protocol = SavedProtocol{.id = note.note_id, .saved_at = note.updated_at};
+  meeting_.task_chosen.assign(titles.size(), true);
   meeting_.task_titles = titles;
   meeting_.selected_tasks = std::move(titles);
   std::vector<meetings::ProposedTask> proposed;
@@ -116,6 +138,62 @@ Answer MeetingsPlace::check_note_tasks(const contracts::knowledge_memory::NotePr
   offers.clear();
   node_.present(meetings::record::tasks(offers, proposed));
   return {};
+}
+
+std::vector<meetings::ProposedTask> MeetingsPlace::proposed_tasks() const {
+  std::vector<meetings::ProposedTask> proposed;
+  proposed.reserve(meeting_.task_titles.size());
+  for (std::size_t index = 0; index < meeting_.task_titles.size(); ++index) {
+    const bool chosen = index >= meeting_.task_chosen.size() || meeting_.task_chosen[index];
+    proposed.push_back({.title = meeting_.task_titles[index], .selected = chosen});
+  }
+  return proposed;
+}
+
+Answer MeetingsPlace::show_tasks() {
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  offers.clear();
+  const std::vector<meetings::ProposedTask> proposed = proposed_tasks();
+  node_.present(meetings::record::tasks(offers, proposed));
+  return {};
+}
+
+Answer MeetingsPlace::ask_create_tasks() {
+  std::string chosen;
+  for (const meetings::ProposedTask& task : proposed_tasks()) {
+    if (!task.selected) continue;
+    if (!chosen.empty()) chosen += '\n';
+    chosen += task.title;
+  }
+  if (chosen.empty()) return std::unexpected(wire::Refusal::Stale);
+  using MA = meetings::MeetingAction;
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  offers.clear();
+  node_.present(meetings::presentation::decision(
+      offers, "Проверить задачи",
+      types::Change{.before = "Задачи ещё не созданы", .after = chosen, .note = std::nullopt},
+      "Создать выбранные задачи из сохранённого протокола?", MA{MA::ConfirmTasks{}},
+      "Создать задачи", MA{MA::CheckTasks{}}));
+  return {};
+}
+
+Answer MeetingsPlace::confirm_tasks() {
+  if (!meeting_.record || !meeting_.protocol) return std::unexpected(wire::Refusal::Stale);
+  const std::vector<meetings::ProposedTask> proposed = proposed_tasks();
+  auto drafts = protocol_task_requests(*meeting_.protocol, proposed);
+  if (!drafts || drafts->empty()) return std::unexpected(wire::Refusal::Stale);
+  Answer queued =
+      start_meeting_job(MeetingRequest{meeting_request::CreateTasks{std::move(*drafts)}});
+  if (!queued) return queued;
+  // The chosen tasks are asked for once: the results name them, and the
+  // list they were chosen from goes.
+  meeting_.selected_tasks.clear();
+  for (const meetings::ProposedTask& task : proposed) {
+    if (task.selected) meeting_.selected_tasks.push_back(task.title);
+  }
+  meeting_.task_titles.clear();
+  meeting_.task_chosen.clear();
+  return queued;
 }
 
 }  // namespace kova::place_meetings

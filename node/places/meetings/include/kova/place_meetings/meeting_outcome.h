@@ -23,6 +23,7 @@
 #include "kova/contracts/operation.h"
 #include "kova/meetings/presentation.h"
 #include "kova/place_meetings/meeting_forms.h"
+#include "kova/place_meetings/meeting_tasks.h"
 #include "kova/wire/view.h"
 
 namespace kova::place_meetings {
@@ -66,6 +67,11 @@ struct MeetingState {
   // The tasks the record proposes, and those the user chose to create.
   std::vector<std::string> task_titles;
   std::vector<std::string> selected_tasks;
+  // The note that holds the record, when it is known: the tasks it proposes
+  // are named after it.
+  std::optional<SavedProtocol> protocol;
+  // Whether each of task_titles is chosen, one flag per title.
+  std::vector<bool> task_chosen;
   std::optional<MeetingCapture> capture;
   MeetingStage stage = MeetingStage::None;
   std::optional<MeetingDecisionReference> pending_decision;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/node_host/place.h"
@@ -36,7 +37,8 @@ class MeetingsPlace final : public node_host::Place {
   // presented (meeting_outcome).
   void show_meeting_outcome(MeetingJobResult result);
   // A meeting screen's action: the meetings and the journals are read by
-  // the scene host (a meeting job); the other steps come with their screens.
+  // the scene host (a meeting job); the record's proposed tasks are chosen,
+  // created or skipped here; the other steps come with their screens.
   [[nodiscard]] node_host::Answer handle_meeting_action(const meetings::MeetingAction& action);
   // The last meetings, read by the scene host ("Последние встречи").
   [[nodiscard]] node_host::Answer list_meetings();
@@ -53,6 +55,14 @@ class MeetingsPlace final : public node_host::Place {
   // Hands `request` to "kova-scene-host"; its reply becomes the meeting
   // screen.
   node_host::Answer start_meeting_job(MeetingRequest request);
+  // The record's proposed tasks with their choice.
+  [[nodiscard]] std::vector<meetings::ProposedTask> proposed_tasks() const;
+  // The tasks to choose from; the question before creating the chosen ones
+  // ("stale" when none is chosen); their creation, asked of the scene host
+  // once ("stale" without a saved record or when a title is refused).
+  node_host::Answer show_tasks();
+  node_host::Answer ask_create_tasks();
+  node_host::Answer confirm_tasks();
 
   node_host::PlaceContext& node_;
   MeetingState meeting_;
