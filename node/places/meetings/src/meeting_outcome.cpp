@@ -159,6 +159,18 @@ kova::wire::NodeView meeting_task_results(MeetingState& state, MeetingScreenOffe
 
 }  // namespace
 
+bool meeting_draft_fill(MeetingState& state, std::string_view field, const std::string& value) {
+  if (state.job_in_flight) return false;
+  const bool composing = !state.meeting;
+  std::string* kept = nullptr;
+  if (field == "meeting.title" && composing) kept = &state.topic;
+  if (field == "meeting.person" && composing) kept = &state.person;
+  if (field == "meeting.note" && state.recording) kept = &state.note;
+  if (kept == nullptr) return false;
+  *kept = value;
+  return true;
+}
+
 kova::wire::NodeView meeting_record_view(MeetingScreenOffers& offers, const MeetingRecord& record) {
   kova::wire::NodeView view{.kind = Kind::Object,
                             .name = record.title,

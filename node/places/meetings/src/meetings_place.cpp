@@ -72,14 +72,24 @@ Answer MeetingsPlace::act(const session::SessionAction& action) {
   return node_.not_here();
 }
 
+bool MeetingsPlace::fill(std::string_view field, const std::string& value) {
+  // A job a "stop" forgot never finishes: with no job pending, none is out.
+  if (node_.pending_jobs() == 0) meeting_.job_in_flight = false;
+  return meeting_draft_fill(meeting_, field, value);
+}
+
 Answer MeetingsPlace::start_meeting_job(MeetingRequest request) {
-  return node_.start_job(
-      node_host::JobKind::Meeting, node_host::Worker::Host,
-      node_host::place_job(
-          [request = std::move(request)](node_host::PlaceWork& work) {
-            return run_meeting_request(work, request);
-          },
-          [this](const MeetingReply& reply) { show_meeting_outcome(meeting_job_result(reply)); }));
+  Answer started = node_.start_job(node_host::JobKind::Meeting, node_host::Worker::Host,
+                                   node_host::place_job(
+                                       [request = std::move(request)](node_host::PlaceWork& work) {
+                                         return run_meeting_request(work, request);
+                                       },
+                                       [this](const MeetingReply& reply) {
+                                         meeting_.job_in_flight = false;
+                                         show_meeting_outcome(meeting_job_result(reply));
+                                       }));
+  if (started) meeting_.job_in_flight = true;
+  return started;
 }
 
 Answer MeetingsPlace::list_meetings() {

@@ -79,7 +79,21 @@ struct MeetingState {
   // Whether this build records meetings, and the note being written.
   bool recording_supported = false;
   std::string note;
+  // The new meeting's topic and the participant's name being typed.
+  std::string topic;
+  std::string person;
+  // A meeting job has been sent and its result has not come back.
+  bool job_in_flight = false;
+  // A recording runs.
+  bool recording = false;
 };
+
+// A meeting field the app filled: the topic ("meeting.title") and the
+// participant ("meeting.person") while the meeting is not created yet, the
+// note ("meeting.note") while a recording runs; nothing while a meeting job
+// is out. False when nothing was kept.
+[[nodiscard]] bool meeting_draft_fill(MeetingState& state, std::string_view field,
+                                      const std::string& value);
 
 namespace meeting_results {
 

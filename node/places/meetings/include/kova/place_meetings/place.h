@@ -32,6 +32,9 @@ class MeetingsPlace final : public node_host::Place {
 
   node_host::Answer act(const session::SessionAction& action) override;
   node_host::Answer open(const session::PaletteEntry& entry) override;
+  // The meeting screens' fields ("meeting.title", "meeting.person",
+  // "meeting.note"), kept while they may be edited.
+  bool fill(std::string_view field, const std::string& value) override;
 
   // A finished meeting job: the meeting state moves on and its screen is
   // presented (meeting_outcome).
