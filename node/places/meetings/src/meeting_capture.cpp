@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "kova/contracts/communications_meetings.h"
+#include "kova/node_host/listening_start.h"
 #include "kova/node_runtime/spawn_named.h"
+#include "kova/node_voice/listen_contour.h"
 #include "kova/voice/host/capture_archive.h"
 
 namespace kova::place_meetings::meeting_capture {
@@ -107,7 +109,33 @@ void run_meeting_capture(
   g_capture_running.store(false);
 }
 
+class ContourListening final : public MeetingListening {
+ public:
+  std::expected<node_runtime::Receiver<voice::ListeningEvent>, std::string> start() override {
+    const auto config = node_voice::resolve_listen_config(std::nullopt);
+    if (!config) return std::unexpected(std::string(node_host::kNoListenModelsLine));
+    node_voice::RuntimeStart how;
+    how.end_after_utterance = false;
+    auto started =
+        node_voice::start_voice_runtime(node_voice::ListenSlot::process(), *config, std::move(how));
+    if (!started) return std::unexpected(std::string(kListeningBrokenText));
+    runtime_.emplace(std::move(*started));
+    return std::move(runtime_->events);
+  }
+  void stop() noexcept override {
+    if (runtime_) runtime_->stop();
+    runtime_.reset();
+  }
+
+ private:
+  std::optional<node_voice::VoiceRuntimeHandle> runtime_;
+};
+
 }  // namespace
+
+std::unique_ptr<MeetingListening> contour_listening() {
+  return std::make_unique<ContourListening>();
+}
 
 CaptureHandle::~CaptureHandle() {
   if (!thread.joinable()) return;

@@ -23,26 +23,6 @@ kova::wire::NodeView meeting_unsure(MeetingState& state) {
 }
 
 // Every participant's latest consent is a grant for each kind.
-bool meeting_recording_allowed(const MeetingState& state) {
-  if (state.participants.empty()) return false;
-  for (const auto& person : state.participants) {
-    for (const auto scope :
-         {cm::MeetingConsentScope::AudioCapture, cm::MeetingConsentScope::Transcription,
-          cm::MeetingConsentScope::AutomatedNotes}) {
-      const c::communications_meetings::MeetingConsentProjection* latest = nullptr;
-      for (const auto& consent : state.consents) {
-        if (consent.participant_person_id == person.person_id && consent.scope == scope &&
-            (latest == nullptr || consent.sequence > latest->sequence)) {
-          latest = &consent;
-        }
-      }
-      if (latest == nullptr || latest->decision != cm::MeetingConsentDecision::Granted) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
 
 MeetingDecisionReference meeting_reference_of(const c::ConfirmationDescriptor& descriptor) {
   MeetingDecisionReference reference{};
@@ -93,6 +73,7 @@ kova::wire::NodeView meeting_succeeded(MeetingState& state, MeetingScreenOffers&
             MeetingDetails{.title = session->title.str(),
                            .details = state.meeting ? state.meeting->details : std::string()};
         state.stage = MeetingStage::Created;
+        state.session = session->session_id.uuid();
         return meeting_with_line(state, offers, "Встреча создана");
       }
     }
@@ -159,6 +140,27 @@ kova::wire::NodeView meeting_task_results(MeetingState& state, MeetingScreenOffe
 
 }  // namespace
 
+bool meeting_recording_allowed(const MeetingState& state) {
+  if (state.participants.empty()) return false;
+  for (const auto& person : state.participants) {
+    for (const auto scope :
+         {cm::MeetingConsentScope::AudioCapture, cm::MeetingConsentScope::Transcription,
+          cm::MeetingConsentScope::AutomatedNotes}) {
+      const c::communications_meetings::MeetingConsentProjection* latest = nullptr;
+      for (const auto& consent : state.consents) {
+        if (consent.participant_person_id == person.person_id && consent.scope == scope &&
+            (latest == nullptr || consent.sequence > latest->sequence)) {
+          latest = &consent;
+        }
+      }
+      if (latest == nullptr || latest->decision != cm::MeetingConsentDecision::Granted) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool meeting_draft_fill(MeetingState& state, std::string_view field, const std::string& value) {
   if (state.job_in_flight) return false;
   const bool composing = !state.meeting;
@@ -199,7 +201,8 @@ kova::wire::NodeView meeting_with_line(const MeetingState& state, MeetingScreenO
     return view;
   }
   if (!state.meeting) {
-    return meetings::presentation::editor(offers, "", "", state.participants, std::move(line));
+    return meetings::presentation::editor(offers, state.topic, state.person, state.participants,
+                                          std::move(line));
   }
   return meetings::presentation::process(
       offers, state.meeting->title, state.participants, static_cast<std::size_t>(state.stage),

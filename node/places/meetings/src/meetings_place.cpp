@@ -7,6 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
 #include "kova/meetings/task_titles.h"
 #include "kova/place_meetings/meeting_requests.h"
 #include "kova/place_meetings/meeting_tasks.h"
@@ -101,6 +103,9 @@ Answer MeetingsPlace::handle_meeting_action(const meetings::MeetingAction& actio
   if (std::holds_alternative<MA::OpenJournals>(action.v)) {
     return start_meeting_job(MeetingRequest{meeting_request::ListJournals{}});
   }
+  if (std::holds_alternative<MA::StopRecording>(action.v)) return stop_recording();
+  if (std::holds_alternative<MA::StartRecording>(action.v)) return start_recording();
+  if (std::holds_alternative<MA::AddNote>(action.v)) return add_note();
   if (std::holds_alternative<MA::CheckTasks>(action.v)) return show_tasks();
   if (const auto* toggle = std::get_if<MA::ToggleTask>(&action.v)) {
     if (toggle->index >= meeting_.task_titles.size()) return std::unexpected(wire::Refusal::Stale);
@@ -204,6 +209,86 @@ Answer MeetingsPlace::confirm_tasks() {
   meeting_.task_titles.clear();
   meeting_.task_chosen.clear();
   return queued;
+}
+
+Answer MeetingsPlace::start_recording() {
+  if (!meeting_.session || meeting_.recording || capture_ || !meeting_recording_allowed(meeting_)) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  using Started = std::expected<std::shared_ptr<meeting_capture::CaptureHandle>,
+                                meeting_capture::StartFailure>;
+  Answer queued = node_.start_job(
+      node_host::JobKind::Meeting, node_host::Worker::Host,
+      node_host::place_job(
+          [session = *meeting_.session, stop, listening = listening_()](
+              node_host::PlaceWork& work) mutable -> Started {
+            meeting_capture::CaptureRequest request{
+                .store = work.store,
+                .data_dir = work.data_dir,
+                .session = session,
+                .stop = stop,
+                .listening = std::move(listening),
+                .lease = std::make_unique<node_host::ProcessAudioLeaseGate>(),
+                .now = {}};
+            auto started = meeting_capture::start_meeting_capture(std::move(request));
+            if (!started) return std::unexpected(started.error());
+            return std::make_shared<meeting_capture::CaptureHandle>(std::move(*started));
+          },
+          [this](Started started) {
+            meeting_.job_in_flight = false;
+            NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+            if (!started) {
+              node_.present(meeting_with_line(meeting_, offers,
+                                              started.error() ==
+                                                      meeting_capture::StartFailure::AudioBusy
+                                                  ? "Микрофон занят. Запись не началась."
+                                                  : "Запись не началась."));
+              return;
+            }
+            capture_ = std::move(*started);
+            meeting_.recording = true;
+            meeting_.stage = MeetingStage::PreparingRecording;
+            node_.present(meeting_with_line(meeting_, offers, "Записываю встречу"));
+          }));
+  if (queued) meeting_.job_in_flight = true;
+  return queued;
+}
+
+Answer MeetingsPlace::stop_recording() {
+  if (!capture_) return {};
+  capture_->stop->store(true);
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  kova::wire::NodeView view = meeting_with_line(meeting_, offers, "Останавливаю запись");
+  view.line.mark = wire::Mark::Loading;
+  node_.present(std::move(view));
+  return {};
+}
+
+Answer MeetingsPlace::add_note() {
+  const std::string note(base::unicode::trim(meeting_.note));
+  if (!capture_ || note.empty() || base::utf8::count(note) > 1000) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  if (!meeting_capture::send_meeting_note(*capture_, note)) {
+    return std::unexpected(wire::Refusal::Busy);
+  }
+  meeting_.note.clear();
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  node_.present(meeting_with_line(meeting_, offers, "Заметка передана на запись"));
+  return {};
+}
+
+void MeetingsPlace::poll() {
+  if (!capture_) return;
+  auto ended = capture_->result.try_recv();
+  if (!ended) return;
+  capture_.reset();
+  meeting_.recording = false;
+  meeting_.stage = MeetingStage::Created;
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  node_.present(
+      meeting_with_line(meeting_, offers, ended->ok ? "Запись завершена" : ended->failure));
 }
 
 }  // namespace kova::place_meetings

@@ -69,6 +69,12 @@ class MeetingListening {
   virtual void stop() noexcept = 0;
 };
 
+// Listening through the resident listening contour of the process, with
+// the admitted recognition models: every utterance's final text, no end
+// after one. Its start fails with the listening start's line when there are
+// no models or the contour cannot be had.
+[[nodiscard]] std::unique_ptr<MeetingListening> contour_listening();
+
 using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 
 struct CaptureRequest {

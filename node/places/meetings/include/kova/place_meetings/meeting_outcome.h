@@ -86,7 +86,13 @@ struct MeetingState {
   bool job_in_flight = false;
   // A recording runs.
   bool recording = false;
+  // The prepared meeting session, once the store holds it.
+  std::optional<contracts::Uuid> session;
 };
+
+// Whether every participant holds a current grant for each of the three
+// kinds of processing.
+[[nodiscard]] bool meeting_recording_allowed(const MeetingState& state);
 
 // A meeting field the app filled: the topic ("meeting.title") and the
 // participant ("meeting.person") while the meeting is not created yet, the

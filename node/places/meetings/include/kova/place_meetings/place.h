@@ -10,11 +10,15 @@
 // carries the desk's session::desk_action::CheckNoteTasks.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/node_host/place.h"
+#include "kova/place_meetings/meeting_capture.h"
 #include "kova/place_meetings/meeting_outcome.h"
 #include "kova/session/desk_actions.h"
 
@@ -25,7 +29,9 @@ inline constexpr std::string_view kPlaceName = "meetings";
 
 class MeetingsPlace final : public node_host::Place {
  public:
-  explicit MeetingsPlace(node_host::PlaceContext& node) : node_(node) {}
+  explicit MeetingsPlace(node_host::PlaceContext& node) : node_(node) {
+    meeting_.recording_supported = true;
+  }
 
   [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
   [[nodiscard]] node_host::PlaceRoutes routes() const override;
@@ -35,6 +41,14 @@ class MeetingsPlace final : public node_host::Place {
   // The meeting screens' fields ("meeting.title", "meeting.person",
   // "meeting.note"), kept while they may be edited.
   bool fill(std::string_view field, const std::string& value) override;
+  // A recording's end: the meeting screen says how it ended.
+  void poll() override;
+
+  // What recordings listen through (the listening contour of the process
+  // unless a test gives its own).
+  void listen_with(std::function<std::unique_ptr<meeting_capture::MeetingListening>()> listening) {
+    listening_ = std::move(listening);
+  }
 
   // A finished meeting job: the meeting state moves on and its screen is
   // presented (meeting_outcome).
@@ -66,9 +80,20 @@ class MeetingsPlace final : public node_host::Place {
   node_host::Answer show_tasks();
   node_host::Answer ask_create_tasks();
   node_host::Answer confirm_tasks();
+  // The recording: started by the scene host once every consent is
+  // granted, stopped through its flag, given the typed note without
+  // waiting.
+  node_host::Answer start_recording();
+  node_host::Answer stop_recording();
+  node_host::Answer add_note();
 
   node_host::PlaceContext& node_;
   MeetingState meeting_;
+  std::function<std::unique_ptr<meeting_capture::MeetingListening>()> listening_ =
+      meeting_capture::contour_listening;
+  // The running recording; dropping it stops the recording and waits for
+  // its thread.
+  std::shared_ptr<meeting_capture::CaptureHandle> capture_;
 };
 
 // The place's module value.
