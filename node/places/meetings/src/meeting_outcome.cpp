@@ -223,6 +223,8 @@ kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& o
             state.meeting = std::move(created.meeting);
             state.participants = std::move(created.participants);
             state.consents = std::move(created.consents);
+            // The meeting the consents were given for.
+            if (!state.consents.empty()) state.session = state.consents.front().session_id.uuid();
             state.record.reset();
             state.stage = MeetingStage::Created;
             state.unsure = false;

@@ -216,13 +216,13 @@ Answer MeetingsPlace::start_recording() {
     return std::unexpected(wire::Refusal::Stale);
   }
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  using Started = std::expected<std::shared_ptr<meeting_capture::CaptureHandle>,
-                                meeting_capture::StartFailure>;
+  using Started =
+      std::expected<std::shared_ptr<meeting_capture::CaptureHandle>, meeting_capture::StartFailure>;
   Answer queued = node_.start_job(
       node_host::JobKind::Meeting, node_host::Worker::Host,
       node_host::place_job(
-          [session = *meeting_.session, stop, listening = listening_()](
-              node_host::PlaceWork& work) mutable -> Started {
+          [session = *meeting_.session, stop,
+           listening = listening_()](node_host::PlaceWork& work) mutable -> Started {
             meeting_capture::CaptureRequest request{
                 .store = work.store,
                 .data_dir = work.data_dir,
@@ -239,11 +239,11 @@ Answer MeetingsPlace::start_recording() {
             meeting_.job_in_flight = false;
             NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
             if (!started) {
-              node_.present(meeting_with_line(meeting_, offers,
-                                              started.error() ==
-                                                      meeting_capture::StartFailure::AudioBusy
-                                                  ? "Микрофон занят. Запись не началась."
-                                                  : "Запись не началась."));
+              node_.present(
+                  meeting_with_line(meeting_, offers,
+                                    started.error() == meeting_capture::StartFailure::AudioBusy
+                                        ? "Микрофон занят. Запись не началась."
+                                        : "Запись не началась."));
               return;
             }
             capture_ = std::move(*started);

@@ -1,0 +1,186 @@
+// A meeting recorded through the node: the meeting prepared with every
+// consent in the scene host's own store, the recording started from the
+// meeting screen, a typed note handed to it, a heard text written, and the
+// stop sealing the journal. The recogniser is the test's.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kova/node_host/host_effects.h"
+#include "kova/place_meetings/meeting_requests.h"
+#include "kova/place_meetings/place.h"
+#include "kova/store/testing/new_store.h"
+#include "meetings_place_of.h"
+#include "node_screens_test_support.h"
+
+namespace kova::place_meetings {
+namespace meeting_recording_node_test {
+
+namespace c = kova::contracts;
+namespace cm = kova::contracts::communications_meetings;
+namespace rq = meeting_request;
+namespace rp = meeting_reply;
+using node_host::testing::NodeScreensTest;
+using testing::meetings_place;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kRecordingSubmitted = "2026-03-01T09:00:00.000Z";
+
+c::Uuid recording_uuid(std::uint8_t kind, std::uint8_t n) {
+  c::Uuid::Bytes bytes{};
+  bytes[0] = kind;
+  bytes[6] = 0x40;
+  bytes[8] = 0x80;
+  bytes[15] = n;
+  return c::Uuid(bytes);
+}
+
+class NoLease final : public node_host::meeting_requests::AudioLeaseGate {
+ public:
+  bool try_acquire() override { return true; }
+  void release() override {}
+};
+
+// The recogniser the test speaks through.
+class RecordingRecogniser final : public meeting_capture::MeetingListening {
+ public:
+  explicit RecordingRecogniser(node_runtime::Receiver<voice::ListeningEvent> events)
+      : events_(std::move(events)) {}
+  std::expected<node_runtime::Receiver<voice::ListeningEvent>, std::string> start() override {
+    return std::move(events_);
+  }
+  void stop() noexcept override {}
+
+ private:
+  node_runtime::Receiver<voice::ListeningEvent> events_;
+};
+
+class MeetingRecordingNodeTest : public NodeScreensTest {
+ protected:
+  // Runs `request` on the scene host's store and confirms it when it waits.
+  c::OperationStatusProjection settled_operation(MeetingServices& services,
+                                                 MeetingRequest request) {
+    auto status = std::get<rp::Operation>(handle_meeting_request(services, request).v).status;
+    EXPECT_TRUE(status.has_value());
+    if (status && status->confirmation() &&
+        status->confirmation()->status == c::ConfirmationStatus::Awaiting) {
+      const c::ConfirmationIntent confirm{c::ConfirmIntent{
+          status->confirmation()->descriptor.confirmation_id, status->operation_id()}};
+      status =
+          std::get<rp::Operation>(handle_meeting_request(services, {rq::Decide{confirm}}).v).status;
+    }
+    return *status;
+  }
+  // The shown screen whose line is `line`, within five seconds.
+  std::optional<Show> shown_with(std::string_view line) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v); show && show->view.line.text == line) {
+          return std::move(*show);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return std::nullopt;
+  }
+};
+
+TEST_F(MeetingRecordingNodeTest, ARecordingStartsWithEveryConsentTakesANoteAndSealsOnStop) {
+  auto store = store::testing::open_new_store(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store.has_value());
+  NoLease lease;
+  MeetingServices services{*store, dir_.path(), &lease, {}};
+  const c::Uuid person_intent = recording_uuid(1, 1);
+  settled_operation(services,
+                    {rq::AddParticipant{std::string(kRecordingSubmitted), "Вера", person_intent}});
+  const c::Uuid person = node_host::host_effects::derived_id(person_intent, "person");
+  const c::Uuid session_intent = recording_uuid(2, 1);
+  settled_operation(services, {rq::PrepareSession{std::string(kRecordingSubmitted),
+                                                  "Планёрка",
+                                                  {person},
+                                                  "2026-03-02T09:00:00.000Z",
+                                                  "2026-03-02T10:00:00.000Z",
+                                                  session_intent,
+                                                  std::nullopt}});
+  const c::Uuid session = node_host::host_effects::derived_id(session_intent, "meeting-session");
+  std::uint8_t n = 0;
+  for (const auto scope :
+       {cm::MeetingConsentScope::AudioCapture, cm::MeetingConsentScope::Transcription,
+        cm::MeetingConsentScope::AutomatedNotes}) {
+    settled_operation(services, {rq::AttestConsent{std::string(kRecordingSubmitted),
+                                                   recording_uuid(3, ++n), session, person, scope,
+                                                   cm::MeetingConsentDecision::Granted, 1}});
+  }
+  const auto detail =
+      std::get<rp::SessionDetail>(handle_meeting_request(services, {rq::OpenSession{session}}).v)
+          .detail;
+  ASSERT_TRUE(detail.has_value());
+  ASSERT_EQ(detail->consents.size(), 3U);
+
+  auto [say, heard] = node_runtime::make_channel<voice::ListeningEvent>(64);
+  auto events = std::make_shared<std::optional<node_runtime::Receiver<voice::ListeningEvent>>>(
+      std::move(heard));
+  MeetingsPlace& place = meetings_place(*node_);
+  place.listen_with(
+      [events] { return std::make_unique<RecordingRecogniser>(std::move(**events)); });
+  place.show_meeting_outcome(MeetingJobResult{
+      meeting_results::MeetingCreated{.meeting = {.title = "Планёрка", .details = ""},
+                                      .participants = detail->participants,
+                                      .consents = detail->consents}});
+  const Show created = settled();
+  EXPECT_EQ(
+      node_host::testing::action_verbs(created.view),
+      (std::vector<std::string>{"Начать запись", "Проверить согласия", "Открыть журнал встреч"}));
+
+  const Show recording = act(created, "Начать запись");
+  EXPECT_EQ(recording.view.line.text, "Записываю встречу");
+  EXPECT_EQ(node_host::testing::action_verbs(recording.view),
+            (std::vector<std::string>{"Остановить запись", "Добавить заметку", "Проверить согласия",
+                                      "Открыть журнал встреч"}));
+  EXPECT_TRUE(place.meeting().recording);
+  // The note field is kept only now; a second start is refused.
+  ASSERT_TRUE(fill("meeting.note", "  Бюджет утверждён  "));
+  const Show noted = act(recording, "Добавить заметку");
+  EXPECT_EQ(noted.view.line.text, "Заметка передана на запись");
+  using MA = meetings::MeetingAction;
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::StartRecording{}}).error(), wire::Refusal::Stale);
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::AddNote{}}).error(), wire::Refusal::Stale);
+
+  voice::ListeningEvent final_text;
+  final_text.code = 6;
+  final_text.text = "Решили запускать в мае.";
+  ASSERT_EQ(say.try_send(final_text), node_runtime::SendResult::Sent);
+  // The heard text is written before the stop is asked for.
+  const std::filesystem::path lines =
+      dir_.path() / "meeting-transcripts" / (session.to_string() + ".jsonl");
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  const auto journal_text = [&] {
+    std::ifstream in(lines);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  while (journal_text().find("Решили запускать в мае.") == std::string::npos &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NE(journal_text().find("Бюджет утверждён\""), std::string::npos) << journal_text();
+  const Show stopping = act(noted, "Остановить запись");
+  EXPECT_EQ(stopping.view.line.text, "Останавливаю запись");
+  EXPECT_EQ(stopping.view.line.mark, wire::Mark::Loading);
+  ASSERT_TRUE(shown_with("Запись завершена"));
+  EXPECT_FALSE(place.meeting().recording);
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "meeting-transcripts" /
+                                      (session.to_string() + ".sealed")));
+  EXPECT_NE(journal_text().find("Решили запускать в мае."), std::string::npos);
+}
+
+}  // namespace meeting_recording_node_test
+}  // namespace kova::place_meetings
