@@ -65,6 +65,12 @@ kova::wire::NodeView meeting_succeeded(MeetingState& state, MeetingScreenOffers&
         return meeting_with_line(state, offers, "Участник добавлен");
       }
       if (const auto* consent = std::get_if<cm::MeetingConsentProjection>(&family->v)) {
+        // One current decision per participant and scope: the newer one
+        // replaces what the screen showed.
+        std::erase_if(state.consents, [&](const auto& held) {
+          return held.participant_person_id == consent->participant_person_id &&
+                 held.scope == consent->scope && held.sequence <= consent->sequence;
+        });
         state.consents.push_back(*consent);
         return meeting_with_line(state, offers, "Согласие записано");
       }

@@ -1,6 +1,8 @@
 // The meetings place: its jobs on "kova-scene-host", the meeting screens'
 // outcomes and the tasks a note proposes. The meeting state's offers are the
 // node's own, each a session action.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/meetings/task_titles.h"
+#include "kova/node_host/host_effects.h"
 #include "kova/place_meetings/meeting_requests.h"
 #include "kova/place_meetings/meeting_tasks.h"
 #include "kova/place_meetings/place.h"
@@ -106,6 +109,37 @@ Answer MeetingsPlace::handle_meeting_action(const meetings::MeetingAction& actio
   if (std::holds_alternative<MA::StopRecording>(action.v)) return stop_recording();
   if (std::holds_alternative<MA::StartRecording>(action.v)) return start_recording();
   if (std::holds_alternative<MA::AddNote>(action.v)) return add_note();
+  if (const auto* decide = std::get_if<MA::Decide>(&action.v)) {
+    if (!meeting_.pending_decision || *meeting_.pending_decision != decide->reference) {
+      return std::unexpected(wire::Refusal::Stale);
+    }
+    meeting_.pending_decision.reset();
+    contracts::Uuid::Bytes confirmation{};
+    contracts::Uuid::Bytes operation{};
+    std::copy_n(decide->reference.begin(), 16, confirmation.begin());
+    std::copy_n(decide->reference.begin() + 16, 16, operation.begin());
+    const contracts::ConfirmationId confirmation_id{contracts::Uuid(confirmation)};
+    const contracts::OperationId operation_id{contracts::Uuid(operation)};
+    contracts::ConfirmationIntent intent{
+        decide->keep ? decltype(intent.v){contracts::CancelIntent{confirmation_id, operation_id}}
+                     : decltype(intent.v){contracts::ConfirmIntent{confirmation_id, operation_id}}};
+    return start_meeting_job(MeetingRequest{meeting_request::Decide{std::move(intent)}});
+  }
+  if (std::holds_alternative<MA::CheckConsents>(action.v)) {
+    NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+    offers.clear();
+    node_.present(meetings::record::consents(offers, meeting_.participants, meeting_.consents));
+    return {};
+  }
+  if (const auto* change = std::get_if<MA::SetConsent>(&action.v)) return ask_consent(*change);
+  if (const auto* change = std::get_if<MA::RecordConsent>(&action.v)) {
+    return record_consent(*change);
+  }
+  if (std::holds_alternative<MA::OpenMeeting>(action.v)) {
+    NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+    node_.present(meeting_with_line(meeting_, offers, "Укажите тему и участников встречи."));
+    return {};
+  }
   if (std::holds_alternative<MA::CheckTasks>(action.v)) return show_tasks();
   if (const auto* toggle = std::get_if<MA::ToggleTask>(&action.v)) {
     if (toggle->index >= meeting_.task_titles.size()) return std::unexpected(wire::Refusal::Stale);
@@ -289,6 +323,74 @@ void MeetingsPlace::poll() {
   NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
   node_.present(
       meeting_with_line(meeting_, offers, ended->ok ? "Запись завершена" : ended->failure));
+}
+
+namespace {
+
+std::string_view consent_scope_name(contracts::communications_meetings::MeetingConsentScope scope) {
+  using Scope = contracts::communications_meetings::MeetingConsentScope;
+  switch (scope) {
+    case Scope::AudioCapture:
+      return "Запись аудио";
+    case Scope::Transcription:
+      return "Расшифровка речи";
+    case Scope::AutomatedNotes:
+      return "Автоматические заметки";
+  }
+  return "";
+}
+
+}  // namespace
+
+Answer MeetingsPlace::ask_consent(const meetings::MeetingAction::SetConsent& change) {
+  const auto person =
+      std::find_if(meeting_.participants.begin(), meeting_.participants.end(),
+                   [&](const auto& known) { return known.person_id == change.person_id; });
+  if (person == meeting_.participants.end()) return std::unexpected(wire::Refusal::Stale);
+  const std::string name = person->display_name.str();
+  std::string after = name + " · " + std::string(consent_scope_name(change.scope)) + " · " +
+                      (change.grant ? "Разрешено" : "Не разрешено");
+  using MA = meetings::MeetingAction;
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  offers.clear();
+  node_.present(meetings::presentation::decision(
+      offers, name,
+      types::Change{.before = change.grant ? "Не разрешено" : "Разрешено",
+                    .after = std::move(after),
+                    .note = std::nullopt},
+      change.grant ? "Записать согласие участника на указанный способ обработки?"
+                   : "Отозвать это согласие? Запись будет остановлена.",
+      MA{MA::RecordConsent{
+          .grant = change.grant, .scope = change.scope, .person_id = change.person_id}},
+      change.grant ? "Разрешить" : "Отозвать", MA{MA::CheckConsents{}}));
+  return {};
+}
+
+Answer MeetingsPlace::record_consent(const meetings::MeetingAction::RecordConsent& change) {
+  namespace cm = contracts::communications_meetings;
+  if (!meeting_.session) return std::unexpected(wire::Refusal::Stale);
+  const bool listed =
+      std::any_of(meeting_.participants.begin(), meeting_.participants.end(),
+                  [&](const auto& known) { return known.person_id == change.person_id; });
+  if (!listed) return std::unexpected(wire::Refusal::Stale);
+  std::uint64_t current = 0;
+  for (const auto& consent : meeting_.consents) {
+    if (consent.participant_person_id == change.person_id && consent.scope == change.scope) {
+      current = std::max(current, consent.sequence);
+    }
+  }
+  // Revisions stay exact in every reader's double.
+  if (current + 1 >= (std::uint64_t{1} << 53)) return std::unexpected(wire::Refusal::Stale);
+  if (!change.grant) (void)stop_recording();
+  return start_meeting_job(MeetingRequest{meeting_request::AttestConsent{
+      .submitted_at = node_host::millis_text(node_host::host_effects::canonical_host_now()),
+      .intent_id = contracts::Uuid::new_v4(),
+      .session = *meeting_.session,
+      .participant = change.person_id.uuid(),
+      .scope = change.scope,
+      .decision =
+          change.grant ? cm::MeetingConsentDecision::Granted : cm::MeetingConsentDecision::Revoked,
+      .expected_sequence = current + 1}});
 }
 
 }  // namespace kova::place_meetings

@@ -92,50 +92,77 @@ class MeetingRecordingNodeTest : public NodeScreensTest {
     }
     return std::nullopt;
   }
+  // Polls until `done`, within five seconds; the last screen shown then.
+  template <class Done>
+  std::optional<Show> last_shown_once(Done done) {
+    std::optional<Show> last;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v)) last = std::move(*show);
+      }
+      if (done() && node_->pending_jobs() == 0) return last;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return std::nullopt;
+  }
+  // A meeting of one participant, Вера, prepared with her three consents
+  // in the scene host's store, shown as the node's current meeting; the
+  // recordings listen to `say`.
+  c::Uuid prepared_meeting() {
+    auto store = store::testing::open_new_store(dir_.file("kova.sqlite3"));
+    EXPECT_TRUE(store.has_value());
+    NoLease lease;
+    MeetingServices services{*store, dir_.path(), &lease, {}};
+    const c::Uuid person_intent = recording_uuid(1, 1);
+    settled_operation(
+        services, {rq::AddParticipant{std::string(kRecordingSubmitted), "Вера", person_intent}});
+    const c::Uuid person = node_host::host_effects::derived_id(person_intent, "person");
+    const c::Uuid session_intent = recording_uuid(2, 1);
+    settled_operation(services, {rq::PrepareSession{std::string(kRecordingSubmitted),
+                                                    "Планёрка",
+                                                    {person},
+                                                    "2026-03-02T09:00:00.000Z",
+                                                    "2026-03-02T10:00:00.000Z",
+                                                    session_intent,
+                                                    std::nullopt}});
+    const c::Uuid session = node_host::host_effects::derived_id(session_intent, "meeting-session");
+    std::uint8_t n = 0;
+    for (const auto scope :
+         {cm::MeetingConsentScope::AudioCapture, cm::MeetingConsentScope::Transcription,
+          cm::MeetingConsentScope::AutomatedNotes}) {
+      settled_operation(services, {rq::AttestConsent{std::string(kRecordingSubmitted),
+                                                     recording_uuid(3, ++n), session, person, scope,
+                                                     cm::MeetingConsentDecision::Granted, 1}});
+    }
+    const auto detail =
+        std::get<rp::SessionDetail>(handle_meeting_request(services, {rq::OpenSession{session}}).v)
+            .detail;
+    EXPECT_TRUE(detail.has_value() && detail->consents.size() == 3U);
+    auto events = std::make_shared<std::optional<node_runtime::Receiver<voice::ListeningEvent>>>(
+        std::move(heard_));
+    MeetingsPlace& place = meetings_place(*node_);
+    place.listen_with(
+        [events] { return std::make_unique<RecordingRecogniser>(std::move(**events)); });
+    place.show_meeting_outcome(MeetingJobResult{
+        meeting_results::MeetingCreated{.meeting = {.title = "Планёрка", .details = ""},
+                                        .participants = detail->participants,
+                                        .consents = detail->consents}});
+    return session;
+  }
+
+  std::pair<node_runtime::Sender<voice::ListeningEvent>,
+            node_runtime::Receiver<voice::ListeningEvent>>
+      channel_ = node_runtime::make_channel<voice::ListeningEvent>(64);
+  node_runtime::Sender<voice::ListeningEvent>& say_ = channel_.first;
+  node_runtime::Receiver<voice::ListeningEvent>& heard_ = channel_.second;
 };
 
 TEST_F(MeetingRecordingNodeTest, ARecordingStartsWithEveryConsentTakesANoteAndSealsOnStop) {
-  auto store = store::testing::open_new_store(dir_.file("kova.sqlite3"));
-  ASSERT_TRUE(store.has_value());
-  NoLease lease;
-  MeetingServices services{*store, dir_.path(), &lease, {}};
-  const c::Uuid person_intent = recording_uuid(1, 1);
-  settled_operation(services,
-                    {rq::AddParticipant{std::string(kRecordingSubmitted), "Вера", person_intent}});
-  const c::Uuid person = node_host::host_effects::derived_id(person_intent, "person");
-  const c::Uuid session_intent = recording_uuid(2, 1);
-  settled_operation(services, {rq::PrepareSession{std::string(kRecordingSubmitted),
-                                                  "Планёрка",
-                                                  {person},
-                                                  "2026-03-02T09:00:00.000Z",
-                                                  "2026-03-02T10:00:00.000Z",
-                                                  session_intent,
-                                                  std::nullopt}});
-  const c::Uuid session = node_host::host_effects::derived_id(session_intent, "meeting-session");
-  std::uint8_t n = 0;
-  for (const auto scope :
-       {cm::MeetingConsentScope::AudioCapture, cm::MeetingConsentScope::Transcription,
-        cm::MeetingConsentScope::AutomatedNotes}) {
-    settled_operation(services, {rq::AttestConsent{std::string(kRecordingSubmitted),
-                                                   recording_uuid(3, ++n), session, person, scope,
-                                                   cm::MeetingConsentDecision::Granted, 1}});
-  }
-  const auto detail =
-      std::get<rp::SessionDetail>(handle_meeting_request(services, {rq::OpenSession{session}}).v)
-          .detail;
-  ASSERT_TRUE(detail.has_value());
-  ASSERT_EQ(detail->consents.size(), 3U);
-
-  auto [say, heard] = node_runtime::make_channel<voice::ListeningEvent>(64);
-  auto events = std::make_shared<std::optional<node_runtime::Receiver<voice::ListeningEvent>>>(
-      std::move(heard));
+  const c::Uuid session = prepared_meeting();
   MeetingsPlace& place = meetings_place(*node_);
-  place.listen_with(
-      [events] { return std::make_unique<RecordingRecogniser>(std::move(**events)); });
-  place.show_meeting_outcome(MeetingJobResult{
-      meeting_results::MeetingCreated{.meeting = {.title = "Планёрка", .details = ""},
-                                      .participants = detail->participants,
-                                      .consents = detail->consents}});
   const Show created = settled();
   EXPECT_EQ(
       node_host::testing::action_verbs(created.view),
@@ -158,7 +185,7 @@ TEST_F(MeetingRecordingNodeTest, ARecordingStartsWithEveryConsentTakesANoteAndSe
   voice::ListeningEvent final_text;
   final_text.code = 6;
   final_text.text = "Решили запускать в мае.";
-  ASSERT_EQ(say.try_send(final_text), node_runtime::SendResult::Sent);
+  ASSERT_EQ(say_.try_send(final_text), node_runtime::SendResult::Sent);
   // The heard text is written before the stop is asked for.
   const std::filesystem::path lines =
       dir_.path() / "meeting-transcripts" / (session.to_string() + ".jsonl");
@@ -180,6 +207,44 @@ TEST_F(MeetingRecordingNodeTest, ARecordingStartsWithEveryConsentTakesANoteAndSe
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "meeting-transcripts" /
                                       (session.to_string() + ".sealed")));
   EXPECT_NE(journal_text().find("Решили запускать в мае."), std::string::npos);
+}
+
+// Revoking a consent during the recording stops it before the revocation
+// is recorded; the screen then shows the consent withdrawn, and recording
+// cannot start again.
+TEST_F(MeetingRecordingNodeTest, RevokingAConsentStopsTheRecordingFirst) {
+  (void)prepared_meeting();
+  MeetingsPlace& place = meetings_place(*node_);
+  const Show recording = act(settled(), "Начать запись");
+  ASSERT_TRUE(place.meeting().recording);
+  const Show consents = act(recording, "Проверить согласия");
+  ASSERT_EQ(consents.view.rows.size(), 3U);
+  EXPECT_EQ(consents.view.rows[0].meta, "Разрешено");
+  const Show question = act(consents, "Вера");
+  EXPECT_EQ(question.view.name, "Вера");
+  EXPECT_EQ(question.view.line.text, "Отозвать это согласие? Запись будет остановлена.");
+  const auto* change = std::get_if<types::Change>(&question.view.body->v);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->before, "Разрешено");
+  EXPECT_EQ(change->after, "Вера · Запись аудио · Не разрешено");
+  EXPECT_EQ(node_host::testing::action_verbs(question.view),
+            (std::vector<std::string>{"Отозвать", "Оставить"}));
+  const Show asked = act(question, "Отозвать");
+  // The engine asks once more before a consent changes.
+  if (asked.view.line.text == "Подтвердить") (void)act(asked, "Подтвердить");
+  const auto revoked = [&] {
+    for (const auto& consent : place.meeting().consents) {
+      if (consent.decision == cm::MeetingConsentDecision::Revoked) return true;
+    }
+    return false;
+  };
+  const std::optional<Show> last =
+      last_shown_once([&] { return !place.meeting().recording && revoked(); });
+  ASSERT_TRUE(last.has_value());
+  using MA = meetings::MeetingAction;
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::StartRecording{}}).error(), wire::Refusal::Stale);
+  const Show after = act(*last, "Проверить согласия");
+  EXPECT_EQ(after.view.rows.at(0).meta, "Не разрешено");
 }
 
 }  // namespace meeting_recording_node_test

@@ -92,6 +92,13 @@ struct MeetingAction {
   struct SkipTasks {
     friend bool operator==(const SkipTasks&, const SkipTasks&) = default;
   };
+  // The confirmed consent decision of one participant for one scope.
+  struct RecordConsent {
+    bool grant = true;
+    cm::MeetingConsentScope scope = cm::MeetingConsentScope::AudioCapture;
+    contracts::PersonId person_id;
+    friend bool operator==(const RecordConsent&, const RecordConsent&) = default;
+  };
   // The confirmation of the chosen tasks' creation.
   struct ConfirmTasks {
     friend bool operator==(const ConfirmTasks&, const ConfirmTasks&) = default;
@@ -103,7 +110,7 @@ struct MeetingAction {
                         OpenJournals, CheckConsents, SetConsent, Decide, StartRecording,
                         StopRecording, AddNote, SaveProtocol, OpenJournal, SaveAvailablePart,
                         DeleteRecording, CheckTasks, ToggleTask, CreateTasks, SkipTasks,
-                        ConfirmTasks);
+                        ConfirmTasks, RecordConsent);
   Kind v;
   friend bool operator==(const MeetingAction&, const MeetingAction&) = default;
 };

@@ -84,6 +84,12 @@ class MeetingsPlace final : public node_host::Place {
   // granted, stopped through its flag, given the typed note without
   // waiting.
   node_host::Answer start_recording();
+  // The consents: the screen of every participant's three, the question
+  // before a change ("stale" for someone not in the meeting), and the
+  // attestation, asked of the scene host ("stale" without a prepared
+  // meeting); a revocation stops a running recording first.
+  node_host::Answer ask_consent(const meetings::MeetingAction::SetConsent& change);
+  node_host::Answer record_consent(const meetings::MeetingAction::RecordConsent& change);
   node_host::Answer stop_recording();
   node_host::Answer add_note();
 
