@@ -107,6 +107,15 @@ Answer MeetingsPlace::handle_meeting_action(const meetings::MeetingAction& actio
     return start_meeting_job(MeetingRequest{meeting_request::ListJournals{}});
   }
   if (std::holds_alternative<MA::StopRecording>(action.v)) return stop_recording();
+  if (std::holds_alternative<MA::NewMeeting>(action.v)) {
+    if (capture_) return std::unexpected(wire::Refusal::Busy);
+    const bool supported = meeting_.recording_supported;
+    meeting_ = MeetingState{};
+    meeting_.recording_supported = supported;
+    NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+    node_.present(meeting_with_line(meeting_, offers, "Укажите тему и участников встречи."));
+    return {};
+  }
   if (std::holds_alternative<MA::StartRecording>(action.v)) return start_recording();
   if (std::holds_alternative<MA::AddNote>(action.v)) return add_note();
   if (const auto* decide = std::get_if<MA::Decide>(&action.v)) {

@@ -181,6 +181,7 @@ TEST_F(MeetingRecordingNodeTest, ARecordingStartsWithEveryConsentTakesANoteAndSe
   using MA = meetings::MeetingAction;
   EXPECT_EQ(place.handle_meeting_action(MA{MA::StartRecording{}}).error(), wire::Refusal::Stale);
   EXPECT_EQ(place.handle_meeting_action(MA{MA::AddNote{}}).error(), wire::Refusal::Stale);
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::NewMeeting{}}).error(), wire::Refusal::Busy);
 
   voice::ListeningEvent final_text;
   final_text.code = 6;
@@ -207,6 +208,11 @@ TEST_F(MeetingRecordingNodeTest, ARecordingStartsWithEveryConsentTakesANoteAndSe
   EXPECT_TRUE(std::filesystem::exists(dir_.path() / "meeting-transcripts" /
                                       (session.to_string() + ".sealed")));
   EXPECT_NE(journal_text().find("Решили запускать в мае."), std::string::npos);
+  // Once it has ended a new meeting starts from an empty editor.
+  ASSERT_TRUE(place.handle_meeting_action(MA{MA::NewMeeting{}}).has_value());
+  EXPECT_FALSE(place.meeting().meeting.has_value());
+  EXPECT_TRUE(place.meeting().participants.empty());
+  EXPECT_FALSE(place.meeting().session.has_value());
 }
 
 // Revoking a consent during the recording stops it before the revocation
