@@ -112,6 +112,7 @@ Answer MeetingsPlace::handle_meeting_action(const meetings::MeetingAction& actio
     const bool supported = meeting_.recording_supported;
     meeting_ = MeetingState{};
     meeting_.recording_supported = supported;
+    creation_start_.reset();
     NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
     node_.present(meeting_with_line(meeting_, offers, "Укажите тему и участников встречи."));
     return {};
@@ -149,6 +150,9 @@ Answer MeetingsPlace::handle_meeting_action(const meetings::MeetingAction& actio
     node_.present(meeting_with_line(meeting_, offers, "Укажите тему и участников встречи."));
     return {};
   }
+  if (std::holds_alternative<MA::AddParticipant>(action.v)) return add_participant();
+  if (std::holds_alternative<MA::CreateMeeting>(action.v)) return create_meeting();
+  if (std::holds_alternative<MA::ConfirmMeeting>(action.v)) return confirm_meeting();
   if (std::holds_alternative<MA::CheckTasks>(action.v)) return show_tasks();
   if (const auto* toggle = std::get_if<MA::ToggleTask>(&action.v)) {
     if (toggle->index >= meeting_.task_titles.size()) return std::unexpected(wire::Refusal::Stale);
@@ -400,6 +404,66 @@ Answer MeetingsPlace::record_consent(const meetings::MeetingAction::RecordConsen
       .decision =
           change.grant ? cm::MeetingConsentDecision::Granted : cm::MeetingConsentDecision::Revoked,
       .expected_sequence = current + 1}});
+}
+
+Answer MeetingsPlace::add_participant() {
+  const std::string name(base::unicode::trim(meeting_.person));
+  if (name.empty() || base::utf8::count(name) > 200) return std::unexpected(wire::Refusal::Stale);
+  if (meeting_.participants.size() >= 100) return std::unexpected(wire::Refusal::Busy);
+  return start_meeting_job(MeetingRequest{meeting_request::AddParticipant{
+      .submitted_at = node_host::millis_text(node_host::host_effects::canonical_host_now()),
+      .display_name = name,
+      .intent_id = contracts::Uuid::new_v4()}});
+}
+
+Answer MeetingsPlace::create_meeting() {
+  const std::string topic(base::unicode::trim(meeting_.topic));
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  if (topic.empty() || base::utf8::count(topic) > 300 || meeting_.participants.empty()) {
+    node_.present(meeting_with_line(meeting_, offers, "Нужны тема и хотя бы один участник."));
+    return {};
+  }
+  const contracts::Timestamp start = node_host::host_effects::canonical_host_now();
+  const auto end = contracts::Timestamp::from_parts(start.seconds() + 3600, start.nanos());
+  if (!end) return std::unexpected(wire::Refusal::Stale);
+  creation_start_ = start;
+  std::string after = topic + "\n";
+  for (const auto& person : meeting_.participants) after += person.display_name.str() + "\n";
+  after += node_host::millis_text(start) + " — " + node_host::millis_text(*end);
+  using MA = meetings::MeetingAction;
+  offers.clear();
+  node_.present(meetings::presentation::decision(
+      offers, topic,
+      types::Change{.before = "Встречи ещё нет", .after = std::move(after), .note = std::nullopt},
+      "Создать встречу", MA{MA::ConfirmMeeting{}}, "Создать встречу", MA{MA::OpenMeeting{}}));
+  return {};
+}
+
+Answer MeetingsPlace::confirm_meeting() {
+  const std::string topic(base::unicode::trim(meeting_.topic));
+  if (topic.empty() || base::utf8::count(topic) > 300 || !creation_start_ ||
+      meeting_.participants.empty() || meeting_.participants.size() > 100) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  std::vector<contracts::Uuid> people;
+  for (const auto& person : meeting_.participants) {
+    const contracts::Uuid& id = person.person_id.uuid();
+    if (id == contracts::Uuid{} || std::find(people.begin(), people.end(), id) != people.end()) {
+      return std::unexpected(wire::Refusal::Stale);
+    }
+    people.push_back(id);
+  }
+  const contracts::Timestamp start = *creation_start_;
+  const auto end = contracts::Timestamp::from_parts(start.seconds() + 3600, start.nanos());
+  if (!end) return std::unexpected(wire::Refusal::Stale);
+  return start_meeting_job(MeetingRequest{meeting_request::PrepareSession{
+      .submitted_at = node_host::millis_text(node_host::host_effects::canonical_host_now()),
+      .title = topic,
+      .participants = std::move(people),
+      .scheduled_start = node_host::millis_text(start),
+      .scheduled_end = node_host::millis_text(*end),
+      .intent_id = contracts::Uuid::new_v4(),
+      .project_id = std::nullopt}});
 }
 
 }  // namespace kova::place_meetings

@@ -253,5 +253,41 @@ TEST_F(MeetingRecordingNodeTest, RevokingAConsentStopsTheRecordingFirst) {
   EXPECT_EQ(after.view.rows.at(0).meta, "Не разрешено");
 }
 
+// A new meeting written on the editor: its participant looked up, the
+// question before creating it, and the meeting prepared in the store.
+TEST_F(MeetingRecordingNodeTest, AMeetingIsWrittenAndCreatedAfterTheQuestion) {
+  MeetingsPlace& place = meetings_place(*node_);
+  using MA = meetings::MeetingAction;
+  ASSERT_TRUE(place.handle_meeting_action(MA{MA::NewMeeting{}}).has_value());
+  const Show editor = settled();
+  EXPECT_EQ(editor.view.line.text, "Укажите тему и участников встречи.");
+  const Show incomplete = act(editor, "Создать встречу");
+  EXPECT_EQ(incomplete.view.line.text, "Нужны тема и хотя бы один участник.");
+  ASSERT_TRUE(fill("meeting.title", " Планёрка "));
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::AddParticipant{}}).error(), wire::Refusal::Stale);
+  ASSERT_TRUE(fill("meeting.person", std::string(201, 'a')));
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::AddParticipant{}}).error(), wire::Refusal::Stale);
+  ASSERT_TRUE(fill("meeting.person", "Вера"));
+  Show added = act(incomplete, "Добавить участника");
+  if (added.view.line.text == "Подтвердить") added = act(added, "Подтвердить");
+  EXPECT_EQ(added.view.line.text, "Участник добавлен");
+  ASSERT_EQ(place.meeting().participants.size(), 1U);
+
+  const Show question = act(added, "Создать встречу");
+  EXPECT_EQ(question.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(question.view.name, "Планёрка");
+  const auto* change = std::get_if<types::Change>(&question.view.body->v);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->before, "Встречи ещё нет");
+  EXPECT_TRUE(change->after.starts_with("Планёрка\nВера\n")) << change->after;
+  EXPECT_NE(change->after.find("Z — "), std::string::npos) << change->after;
+  Show created = act(question, "Создать встречу");
+  if (created.view.line.text == "Подтвердить") created = act(created, "Подтвердить");
+  EXPECT_EQ(created.view.line.text, "Встреча создана");
+  EXPECT_TRUE(place.meeting().session.has_value());
+  // The topic is no longer written once the meeting exists.
+  EXPECT_FALSE(fill("meeting.title", "Другая").has_value());
+}
+
 }  // namespace meeting_recording_node_test
 }  // namespace kova::place_meetings

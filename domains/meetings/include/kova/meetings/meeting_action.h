@@ -99,6 +99,10 @@ struct MeetingAction {
     contracts::PersonId person_id;
     friend bool operator==(const RecordConsent&, const RecordConsent&) = default;
   };
+  // The confirmed creation of the meeting being written.
+  struct ConfirmMeeting {
+    friend bool operator==(const ConfirmMeeting&, const ConfirmMeeting&) = default;
+  };
   // The confirmation of the chosen tasks' creation.
   struct ConfirmTasks {
     friend bool operator==(const ConfirmTasks&, const ConfirmTasks&) = default;
@@ -110,7 +114,7 @@ struct MeetingAction {
                         OpenJournals, CheckConsents, SetConsent, Decide, StartRecording,
                         StopRecording, AddNote, SaveProtocol, OpenJournal, SaveAvailablePart,
                         DeleteRecording, CheckTasks, ToggleTask, CreateTasks, SkipTasks,
-                        ConfirmTasks, RecordConsent);
+                        ConfirmTasks, RecordConsent, ConfirmMeeting);
   Kind v;
   friend bool operator==(const MeetingAction&, const MeetingAction&) = default;
 };

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,6 +85,13 @@ class MeetingsPlace final : public node_host::Place {
   // granted, stopped through its flag, given the typed note without
   // waiting.
   node_host::Answer start_recording();
+  // The meeting being written: a participant looked up by the typed name
+  // ("stale" for a blank or over-long name, "busy" at 100), the question
+  // before creating it (a missing topic or participant is said on the
+  // editor), and its preparation for one hour from the question.
+  node_host::Answer add_participant();
+  node_host::Answer create_meeting();
+  node_host::Answer confirm_meeting();
   // The consents: the screen of every participant's three, the question
   // before a change ("stale" for someone not in the meeting), and the
   // attestation, asked of the scene host ("stale" without a prepared
@@ -100,6 +108,8 @@ class MeetingsPlace final : public node_host::Place {
   // The running recording; dropping it stops the recording and waits for
   // its thread.
   std::shared_ptr<meeting_capture::CaptureHandle> capture_;
+  // When the meeting being written was asked to be created.
+  std::optional<contracts::Timestamp> creation_start_;
 };
 
 // The place's module value.
