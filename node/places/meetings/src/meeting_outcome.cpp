@@ -23,26 +23,6 @@ kova::wire::NodeView meeting_unsure(MeetingState& state) {
 }
 
 // Every participant's latest consent is a grant for each kind.
-bool meeting_recording_allowed(const MeetingState& state) {
-  if (state.participants.empty()) return false;
-  for (const auto& person : state.participants) {
-    for (const auto scope :
-         {cm::MeetingConsentScope::AudioCapture, cm::MeetingConsentScope::Transcription,
-          cm::MeetingConsentScope::AutomatedNotes}) {
-      const c::communications_meetings::MeetingConsentProjection* latest = nullptr;
-      for (const auto& consent : state.consents) {
-        if (consent.participant_person_id == person.person_id && consent.scope == scope &&
-            (latest == nullptr || consent.sequence > latest->sequence)) {
-          latest = &consent;
-        }
-      }
-      if (latest == nullptr || latest->decision != cm::MeetingConsentDecision::Granted) {
-        return false;
-      }
-    }
-  }
-  return true;
-}
 
 MeetingDecisionReference meeting_reference_of(const c::ConfirmationDescriptor& descriptor) {
   MeetingDecisionReference reference{};
@@ -70,7 +50,9 @@ kova::wire::NodeView meeting_succeeded(MeetingState& state, MeetingScreenOffers&
     if (const auto* knowledge = projection->as<km::Projection>()) {
       if (const auto* note = std::get_if<km::NoteProjection>(&knowledge->v)) {
         state.task_titles = meetings::task_titles(note->body.str());
+        state.task_chosen.assign(state.task_titles.size(), true);
         state.record = MeetingRecord{.title = note->title.str(), .text = note->body.str()};
+        state.protocol = SavedProtocol{.id = note->note_id, .saved_at = note->updated_at};
         return meeting_with_line(state, offers, "Встреча создана");
       }
     }
@@ -83,6 +65,12 @@ kova::wire::NodeView meeting_succeeded(MeetingState& state, MeetingScreenOffers&
         return meeting_with_line(state, offers, "Участник добавлен");
       }
       if (const auto* consent = std::get_if<cm::MeetingConsentProjection>(&family->v)) {
+        // One current decision per participant and scope: the newer one
+        // replaces what the screen showed.
+        std::erase_if(state.consents, [&](const auto& held) {
+          return held.participant_person_id == consent->participant_person_id &&
+                 held.scope == consent->scope && held.sequence <= consent->sequence;
+        });
         state.consents.push_back(*consent);
         return meeting_with_line(state, offers, "Согласие записано");
       }
@@ -91,6 +79,7 @@ kova::wire::NodeView meeting_succeeded(MeetingState& state, MeetingScreenOffers&
             MeetingDetails{.title = session->title.str(),
                            .details = state.meeting ? state.meeting->details : std::string()};
         state.stage = MeetingStage::Created;
+        state.session = session->session_id.uuid();
         return meeting_with_line(state, offers, "Встреча создана");
       }
     }
@@ -157,6 +146,39 @@ kova::wire::NodeView meeting_task_results(MeetingState& state, MeetingScreenOffe
 
 }  // namespace
 
+bool meeting_recording_allowed(const MeetingState& state) {
+  if (state.participants.empty()) return false;
+  for (const auto& person : state.participants) {
+    for (const auto scope :
+         {cm::MeetingConsentScope::AudioCapture, cm::MeetingConsentScope::Transcription,
+          cm::MeetingConsentScope::AutomatedNotes}) {
+      const c::communications_meetings::MeetingConsentProjection* latest = nullptr;
+      for (const auto& consent : state.consents) {
+        if (consent.participant_person_id == person.person_id && consent.scope == scope &&
+            (latest == nullptr || consent.sequence > latest->sequence)) {
+          latest = &consent;
+        }
+      }
+      if (latest == nullptr || latest->decision != cm::MeetingConsentDecision::Granted) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool meeting_draft_fill(MeetingState& state, std::string_view field, const std::string& value) {
+  if (state.job_in_flight) return false;
+  const bool composing = !state.meeting;
+  std::string* kept = nullptr;
+  if (field == "meeting.title" && composing) kept = &state.topic;
+  if (field == "meeting.person" && composing) kept = &state.person;
+  if (field == "meeting.note" && state.recording) kept = &state.note;
+  if (kept == nullptr) return false;
+  *kept = value;
+  return true;
+}
+
 kova::wire::NodeView meeting_record_view(MeetingScreenOffers& offers, const MeetingRecord& record) {
   kova::wire::NodeView view{.kind = Kind::Object,
                             .name = record.title,
@@ -185,7 +207,8 @@ kova::wire::NodeView meeting_with_line(const MeetingState& state, MeetingScreenO
     return view;
   }
   if (!state.meeting) {
-    return meetings::presentation::editor(offers, "", "", state.participants, std::move(line));
+    return meetings::presentation::editor(offers, state.topic, state.person, state.participants,
+                                          std::move(line));
   }
   return meetings::presentation::process(
       offers, state.meeting->title, state.participants, static_cast<std::size_t>(state.stage),
@@ -206,6 +229,8 @@ kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& o
             state.meeting = std::move(created.meeting);
             state.participants = std::move(created.participants);
             state.consents = std::move(created.consents);
+            // The meeting the consents were given for.
+            if (!state.consents.empty()) state.session = state.consents.front().session_id.uuid();
             state.record.reset();
             state.stage = MeetingStage::Created;
             state.unsure = false;

@@ -1,14 +1,20 @@
 // The meetings place: its jobs on "kova-scene-host", the meeting screens'
 // outcomes and the tasks a note proposes. The meeting state's offers are the
 // node's own, each a session action.
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
 #include "kova/meetings/task_titles.h"
+#include "kova/node_host/host_effects.h"
 #include "kova/place_meetings/meeting_requests.h"
+#include "kova/place_meetings/meeting_tasks.h"
 #include "kova/place_meetings/place.h"
 
 namespace kova::place_meetings {
@@ -71,14 +77,24 @@ Answer MeetingsPlace::act(const session::SessionAction& action) {
   return node_.not_here();
 }
 
+bool MeetingsPlace::fill(std::string_view field, const std::string& value) {
+  // A job a "stop" forgot never finishes: with no job pending, none is out.
+  if (node_.pending_jobs() == 0) meeting_.job_in_flight = false;
+  return meeting_draft_fill(meeting_, field, value);
+}
+
 Answer MeetingsPlace::start_meeting_job(MeetingRequest request) {
-  return node_.start_job(
-      node_host::JobKind::Meeting, node_host::Worker::Host,
-      node_host::place_job(
-          [request = std::move(request)](node_host::PlaceWork& work) {
-            return run_meeting_request(work, request);
-          },
-          [this](const MeetingReply& reply) { show_meeting_outcome(meeting_job_result(reply)); }));
+  Answer started = node_.start_job(node_host::JobKind::Meeting, node_host::Worker::Host,
+                                   node_host::place_job(
+                                       [request = std::move(request)](node_host::PlaceWork& work) {
+                                         return run_meeting_request(work, request);
+                                       },
+                                       [this](const MeetingReply& reply) {
+                                         meeting_.job_in_flight = false;
+                                         show_meeting_outcome(meeting_job_result(reply));
+                                       }));
+  if (started) meeting_.job_in_flight = true;
+  return started;
 }
 
 Answer MeetingsPlace::list_meetings() {
@@ -86,8 +102,74 @@ Answer MeetingsPlace::list_meetings() {
 }
 
 Answer MeetingsPlace::handle_meeting_action(const meetings::MeetingAction& action) {
-  if (std::holds_alternative<meetings::MeetingAction::OpenJournals>(action.v)) {
+  using MA = meetings::MeetingAction;
+  if (std::holds_alternative<MA::OpenJournals>(action.v)) {
     return start_meeting_job(MeetingRequest{meeting_request::ListJournals{}});
+  }
+  if (std::holds_alternative<MA::StopRecording>(action.v)) return stop_recording();
+  if (std::holds_alternative<MA::NewMeeting>(action.v)) {
+    if (capture_) return std::unexpected(wire::Refusal::Busy);
+    const bool supported = meeting_.recording_supported;
+    meeting_ = MeetingState{};
+    meeting_.recording_supported = supported;
+    creation_start_.reset();
+    NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+    node_.present(meeting_with_line(meeting_, offers, "Укажите тему и участников встречи."));
+    return {};
+  }
+  if (std::holds_alternative<MA::StartRecording>(action.v)) return start_recording();
+  if (std::holds_alternative<MA::AddNote>(action.v)) return add_note();
+  if (const auto* decide = std::get_if<MA::Decide>(&action.v)) {
+    if (!meeting_.pending_decision || *meeting_.pending_decision != decide->reference) {
+      return std::unexpected(wire::Refusal::Stale);
+    }
+    meeting_.pending_decision.reset();
+    contracts::Uuid::Bytes confirmation{};
+    contracts::Uuid::Bytes operation{};
+    std::copy_n(decide->reference.begin(), 16, confirmation.begin());
+    std::copy_n(decide->reference.begin() + 16, 16, operation.begin());
+    const contracts::ConfirmationId confirmation_id{contracts::Uuid(confirmation)};
+    const contracts::OperationId operation_id{contracts::Uuid(operation)};
+    contracts::ConfirmationIntent intent{
+        decide->keep ? decltype(intent.v){contracts::CancelIntent{confirmation_id, operation_id}}
+                     : decltype(intent.v){contracts::ConfirmIntent{confirmation_id, operation_id}}};
+    return start_meeting_job(MeetingRequest{meeting_request::Decide{std::move(intent)}});
+  }
+  if (std::holds_alternative<MA::CheckConsents>(action.v)) {
+    NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+    offers.clear();
+    node_.present(meetings::record::consents(offers, meeting_.participants, meeting_.consents));
+    return {};
+  }
+  if (const auto* change = std::get_if<MA::SetConsent>(&action.v)) return ask_consent(*change);
+  if (const auto* change = std::get_if<MA::RecordConsent>(&action.v)) {
+    return record_consent(*change);
+  }
+  if (std::holds_alternative<MA::OpenMeeting>(action.v)) {
+    NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+    node_.present(meeting_with_line(meeting_, offers, "Укажите тему и участников встречи."));
+    return {};
+  }
+  if (std::holds_alternative<MA::AddParticipant>(action.v)) return add_participant();
+  if (std::holds_alternative<MA::CreateMeeting>(action.v)) return create_meeting();
+  if (std::holds_alternative<MA::ConfirmMeeting>(action.v)) return confirm_meeting();
+  if (std::holds_alternative<MA::CheckTasks>(action.v)) return show_tasks();
+  if (const auto* toggle = std::get_if<MA::ToggleTask>(&action.v)) {
+    if (toggle->index >= meeting_.task_titles.size()) return std::unexpected(wire::Refusal::Stale);
+    meeting_.task_chosen.resize(meeting_.task_titles.size(), true);
+    meeting_.task_chosen[toggle->index] = !meeting_.task_chosen[toggle->index];
+    return show_tasks();
+  }
+  if (std::holds_alternative<MA::CreateTasks>(action.v)) return ask_create_tasks();
+  if (std::holds_alternative<MA::ConfirmTasks>(action.v)) return confirm_tasks();
+  if (std::holds_alternative<MA::SkipTasks>(action.v)) {
+    meeting_.task_titles.clear();
+    meeting_.task_chosen.clear();
+    meeting_.selected_tasks.clear();
+    NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+    offers.clear();
+    node_.present(meeting_with_line(meeting_, offers, "Протокол сохранён"));
+    return {};
   }
   // The meeting's editor, consents, recording and journals' management
   // come with the meeting screens.
@@ -104,6 +186,8 @@ Answer MeetingsPlace::check_note_tasks(const contracts::knowledge_memory::NotePr
   if (titles.empty()) return std::unexpected(wire::Refusal::Stale);
   node_.take_editor(*this);
   meeting_.record = MeetingRecord{.title = note.title.str(), .text = note.body.str()};
+  meeting_.protocol = SavedProtocol{.id = note.note_id, .saved_at = note.updated_at};
+  meeting_.task_chosen.assign(titles.size(), true);
   meeting_.task_titles = titles;
   meeting_.selected_tasks = std::move(titles);
   std::vector<meetings::ProposedTask> proposed;
@@ -116,6 +200,270 @@ Answer MeetingsPlace::check_note_tasks(const contracts::knowledge_memory::NotePr
   offers.clear();
   node_.present(meetings::record::tasks(offers, proposed));
   return {};
+}
+
+std::vector<meetings::ProposedTask> MeetingsPlace::proposed_tasks() const {
+  std::vector<meetings::ProposedTask> proposed;
+  proposed.reserve(meeting_.task_titles.size());
+  for (std::size_t index = 0; index < meeting_.task_titles.size(); ++index) {
+    const bool chosen = index >= meeting_.task_chosen.size() || meeting_.task_chosen[index];
+    proposed.push_back({.title = meeting_.task_titles[index], .selected = chosen});
+  }
+  return proposed;
+}
+
+Answer MeetingsPlace::show_tasks() {
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  offers.clear();
+  const std::vector<meetings::ProposedTask> proposed = proposed_tasks();
+  node_.present(meetings::record::tasks(offers, proposed));
+  return {};
+}
+
+Answer MeetingsPlace::ask_create_tasks() {
+  std::string chosen;
+  for (const meetings::ProposedTask& task : proposed_tasks()) {
+    if (!task.selected) continue;
+    if (!chosen.empty()) chosen += '\n';
+    chosen += task.title;
+  }
+  if (chosen.empty()) return std::unexpected(wire::Refusal::Stale);
+  using MA = meetings::MeetingAction;
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  offers.clear();
+  node_.present(meetings::presentation::decision(
+      offers, "Проверить задачи",
+      types::Change{.before = "Задачи ещё не созданы", .after = chosen, .note = std::nullopt},
+      "Создать выбранные задачи из сохранённого протокола?", MA{MA::ConfirmTasks{}},
+      "Создать задачи", MA{MA::CheckTasks{}}));
+  return {};
+}
+
+Answer MeetingsPlace::confirm_tasks() {
+  if (!meeting_.record || !meeting_.protocol) return std::unexpected(wire::Refusal::Stale);
+  const std::vector<meetings::ProposedTask> proposed = proposed_tasks();
+  auto drafts = protocol_task_requests(*meeting_.protocol, proposed);
+  if (!drafts || drafts->empty()) return std::unexpected(wire::Refusal::Stale);
+  Answer queued =
+      start_meeting_job(MeetingRequest{meeting_request::CreateTasks{std::move(*drafts)}});
+  if (!queued) return queued;
+  // The chosen tasks are asked for once: the results name them, and the
+  // list they were chosen from goes.
+  meeting_.selected_tasks.clear();
+  for (const meetings::ProposedTask& task : proposed) {
+    if (task.selected) meeting_.selected_tasks.push_back(task.title);
+  }
+  meeting_.task_titles.clear();
+  meeting_.task_chosen.clear();
+  return queued;
+}
+
+Answer MeetingsPlace::start_recording() {
+  if (!meeting_.session || meeting_.recording || capture_ || !meeting_recording_allowed(meeting_)) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  using Started =
+      std::expected<std::shared_ptr<meeting_capture::CaptureHandle>, meeting_capture::StartFailure>;
+  Answer queued = node_.start_job(
+      node_host::JobKind::Meeting, node_host::Worker::Host,
+      node_host::place_job(
+          [session = *meeting_.session, stop,
+           listening = listening_()](node_host::PlaceWork& work) mutable -> Started {
+            meeting_capture::CaptureRequest request{
+                .store = work.store,
+                .data_dir = work.data_dir,
+                .session = session,
+                .stop = stop,
+                .listening = std::move(listening),
+                .lease = std::make_unique<node_host::ProcessAudioLeaseGate>(),
+                .now = {}};
+            auto started = meeting_capture::start_meeting_capture(std::move(request));
+            if (!started) return std::unexpected(started.error());
+            return std::make_shared<meeting_capture::CaptureHandle>(std::move(*started));
+          },
+          [this](Started started) {
+            meeting_.job_in_flight = false;
+            NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+            if (!started) {
+              node_.present(
+                  meeting_with_line(meeting_, offers,
+                                    started.error() == meeting_capture::StartFailure::AudioBusy
+                                        ? "Микрофон занят. Запись не началась."
+                                        : "Запись не началась."));
+              return;
+            }
+            capture_ = std::move(*started);
+            meeting_.recording = true;
+            meeting_.stage = MeetingStage::PreparingRecording;
+            node_.present(meeting_with_line(meeting_, offers, "Записываю встречу"));
+          }));
+  if (queued) meeting_.job_in_flight = true;
+  return queued;
+}
+
+Answer MeetingsPlace::stop_recording() {
+  if (!capture_) return {};
+  capture_->stop->store(true);
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  kova::wire::NodeView view = meeting_with_line(meeting_, offers, "Останавливаю запись");
+  view.line.mark = wire::Mark::Loading;
+  node_.present(std::move(view));
+  return {};
+}
+
+Answer MeetingsPlace::add_note() {
+  const std::string note(base::unicode::trim(meeting_.note));
+  if (!capture_ || note.empty() || base::utf8::count(note) > 1000) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  if (!meeting_capture::send_meeting_note(*capture_, note)) {
+    return std::unexpected(wire::Refusal::Busy);
+  }
+  meeting_.note.clear();
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  node_.present(meeting_with_line(meeting_, offers, "Заметка передана на запись"));
+  return {};
+}
+
+void MeetingsPlace::poll() {
+  if (!capture_) return;
+  auto ended = capture_->result.try_recv();
+  if (!ended) return;
+  capture_.reset();
+  meeting_.recording = false;
+  meeting_.stage = MeetingStage::Created;
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  node_.present(
+      meeting_with_line(meeting_, offers, ended->ok ? "Запись завершена" : ended->failure));
+}
+
+namespace {
+
+std::string_view consent_scope_name(contracts::communications_meetings::MeetingConsentScope scope) {
+  using Scope = contracts::communications_meetings::MeetingConsentScope;
+  switch (scope) {
+    case Scope::AudioCapture:
+      return "Запись аудио";
+    case Scope::Transcription:
+      return "Расшифровка речи";
+    case Scope::AutomatedNotes:
+      return "Автоматические заметки";
+  }
+  return "";
+}
+
+}  // namespace
+
+Answer MeetingsPlace::ask_consent(const meetings::MeetingAction::SetConsent& change) {
+  const auto person =
+      std::find_if(meeting_.participants.begin(), meeting_.participants.end(),
+                   [&](const auto& known) { return known.person_id == change.person_id; });
+  if (person == meeting_.participants.end()) return std::unexpected(wire::Refusal::Stale);
+  const std::string name = person->display_name.str();
+  std::string after = name + " · " + std::string(consent_scope_name(change.scope)) + " · " +
+                      (change.grant ? "Разрешено" : "Не разрешено");
+  using MA = meetings::MeetingAction;
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  offers.clear();
+  node_.present(meetings::presentation::decision(
+      offers, name,
+      types::Change{.before = change.grant ? "Не разрешено" : "Разрешено",
+                    .after = std::move(after),
+                    .note = std::nullopt},
+      change.grant ? "Записать согласие участника на указанный способ обработки?"
+                   : "Отозвать это согласие? Запись будет остановлена.",
+      MA{MA::RecordConsent{
+          .grant = change.grant, .scope = change.scope, .person_id = change.person_id}},
+      change.grant ? "Разрешить" : "Отозвать", MA{MA::CheckConsents{}}));
+  return {};
+}
+
+Answer MeetingsPlace::record_consent(const meetings::MeetingAction::RecordConsent& change) {
+  namespace cm = contracts::communications_meetings;
+  if (!meeting_.session) return std::unexpected(wire::Refusal::Stale);
+  const bool listed =
+      std::any_of(meeting_.participants.begin(), meeting_.participants.end(),
+                  [&](const auto& known) { return known.person_id == change.person_id; });
+  if (!listed) return std::unexpected(wire::Refusal::Stale);
+  std::uint64_t current = 0;
+  for (const auto& consent : meeting_.consents) {
+    if (consent.participant_person_id == change.person_id && consent.scope == change.scope) {
+      current = std::max(current, consent.sequence);
+    }
+  }
+  // Revisions stay exact in every reader's double.
+  if (current + 1 >= (std::uint64_t{1} << 53)) return std::unexpected(wire::Refusal::Stale);
+  if (!change.grant) (void)stop_recording();
+  return start_meeting_job(MeetingRequest{meeting_request::AttestConsent{
+      .submitted_at = node_host::millis_text(node_host::host_effects::canonical_host_now()),
+      .intent_id = contracts::Uuid::new_v4(),
+      .session = *meeting_.session,
+      .participant = change.person_id.uuid(),
+      .scope = change.scope,
+      .decision =
+          change.grant ? cm::MeetingConsentDecision::Granted : cm::MeetingConsentDecision::Revoked,
+      .expected_sequence = current + 1}});
+}
+
+Answer MeetingsPlace::add_participant() {
+  const std::string name(base::unicode::trim(meeting_.person));
+  if (name.empty() || base::utf8::count(name) > 200) return std::unexpected(wire::Refusal::Stale);
+  if (meeting_.participants.size() >= 100) return std::unexpected(wire::Refusal::Busy);
+  return start_meeting_job(MeetingRequest{meeting_request::AddParticipant{
+      .submitted_at = node_host::millis_text(node_host::host_effects::canonical_host_now()),
+      .display_name = name,
+      .intent_id = contracts::Uuid::new_v4()}});
+}
+
+Answer MeetingsPlace::create_meeting() {
+  const std::string topic(base::unicode::trim(meeting_.topic));
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  if (topic.empty() || base::utf8::count(topic) > 300 || meeting_.participants.empty()) {
+    node_.present(meeting_with_line(meeting_, offers, "Нужны тема и хотя бы один участник."));
+    return {};
+  }
+  const contracts::Timestamp start = node_host::host_effects::canonical_host_now();
+  const auto end = contracts::Timestamp::from_parts(start.seconds() + 3600, start.nanos());
+  if (!end) return std::unexpected(wire::Refusal::Stale);
+  creation_start_ = start;
+  std::string after = topic + "\n";
+  for (const auto& person : meeting_.participants) after += person.display_name.str() + "\n";
+  after += node_host::millis_text(start) + " — " + node_host::millis_text(*end);
+  using MA = meetings::MeetingAction;
+  offers.clear();
+  node_.present(meetings::presentation::decision(
+      offers, topic,
+      types::Change{.before = "Встречи ещё нет", .after = std::move(after), .note = std::nullopt},
+      "Создать встречу", MA{MA::ConfirmMeeting{}}, "Создать встречу", MA{MA::OpenMeeting{}}));
+  return {};
+}
+
+Answer MeetingsPlace::confirm_meeting() {
+  const std::string topic(base::unicode::trim(meeting_.topic));
+  if (topic.empty() || base::utf8::count(topic) > 300 || !creation_start_ ||
+      meeting_.participants.empty() || meeting_.participants.size() > 100) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  std::vector<contracts::Uuid> people;
+  for (const auto& person : meeting_.participants) {
+    const contracts::Uuid& id = person.person_id.uuid();
+    if (id == contracts::Uuid{} || std::find(people.begin(), people.end(), id) != people.end()) {
+      return std::unexpected(wire::Refusal::Stale);
+    }
+    people.push_back(id);
+  }
+  const contracts::Timestamp start = *creation_start_;
+  const auto end = contracts::Timestamp::from_parts(start.seconds() + 3600, start.nanos());
+  if (!end) return std::unexpected(wire::Refusal::Stale);
+  return start_meeting_job(MeetingRequest{meeting_request::PrepareSession{
+      .submitted_at = node_host::millis_text(node_host::host_effects::canonical_host_now()),
+      .title = topic,
+      .participants = std::move(people),
+      .scheduled_start = node_host::millis_text(start),
+      .scheduled_end = node_host::millis_text(*end),
+      .intent_id = contracts::Uuid::new_v4(),
+      .project_id = std::nullopt}});
 }
 
 }  // namespace kova::place_meetings

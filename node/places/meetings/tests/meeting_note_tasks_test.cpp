@@ -56,5 +56,69 @@ TEST_F(MeetingNoteTasksTest, ANoteThatProposesTasksShowsThemChosenWithTheNoteAsT
   EXPECT_EQ(std::get<std::string>(back->view.body->v), text);
 }
 
+// Unticking a task leaves it out; the chosen one is created once, on the
+// day the note was saved, and its outcome is shown under its title;
+// skipping drops the list and keeps the saved record.
+TEST_F(MeetingNoteTasksTest, TheChosenTasksOfANoteAreCreatedOnceAfterTheQuestion) {
+  const std::string text = "Итоги\nЗадача: позвонить Анне\nЗадача: отправить счёт";
+  ASSERT_TRUE(node_->handle_understood(
+      "запиши заметку", intake::Understood{intake::Understood::WriteNote{"Планёрка", text}}));
+  const auto listed = settle();
+  ASSERT_TRUE(listed && listed->view.rows.size() == 1U);
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = *listed->view.rows[0].open, .version = listed->version}}));
+  const Show tasks = act(settled(), "Проверить задачи");
+
+  const Show unticked = act(tasks, "отправить счёт");
+  ASSERT_EQ(unticked.view.rows.size(), 2U);
+  EXPECT_EQ(unticked.view.rows[0].mark, types::RowMark::Selected);
+  EXPECT_EQ(unticked.view.rows[1].mark, types::RowMark::None);
+  EXPECT_EQ(node_host::testing::action_verbs(unticked.view),
+            (std::vector<std::string>{"Создать задачи", "Пропустить"}));
+
+  const Show question = act(unticked, "Создать задачи");
+  EXPECT_EQ(question.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(question.view.name, "Проверить задачи");
+  EXPECT_EQ(question.view.line.text, "Создать выбранные задачи из сохранённого протокола?");
+  const auto* change = std::get_if<types::Change>(&question.view.body->v);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->before, "Задачи ещё не созданы");
+  EXPECT_EQ(change->after, "позвонить Анне");
+  EXPECT_EQ(node_host::testing::action_verbs(question.view),
+            (std::vector<std::string>{"Создать задачи", "Оставить"}));
+
+  // "Оставить" goes back to the choice as it was.
+  const Show kept = act(question, "Оставить");
+  EXPECT_EQ(kept.view.rows.at(1).mark, types::RowMark::None);
+
+  const Show done = act(act(kept, "Создать задачи"), "Создать задачи");
+  EXPECT_EQ(done.view.line.text, "Результат каждой задачи");
+  ASSERT_EQ(done.view.rows.size(), 1U);
+  EXPECT_EQ(done.view.rows[0].title, "позвонить Анне");
+  EXPECT_EQ(done.view.rows[0].detail, "Задачи созданы");
+  // Asked once: the choice is gone, so confirming again is stale.
+  MeetingsPlace& place = meetings_place(*node_);
+  EXPECT_TRUE(place.meeting().task_titles.empty());
+  using MA = meetings::MeetingAction;
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::ConfirmTasks{}}).error(), wire::Refusal::Stale);
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::CreateTasks{}}).error(), wire::Refusal::Stale);
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::ToggleTask{0}}).error(), wire::Refusal::Stale);
+}
+
+TEST_F(MeetingNoteTasksTest, SkippingTheTasksKeepsTheSavedRecord) {
+  const std::string text = "Итоги\nЗадача: позвонить Анне";
+  ASSERT_TRUE(node_->handle_understood(
+      "запиши заметку", intake::Understood{intake::Understood::WriteNote{"Планёрка", text}}));
+  const auto listed = settle();
+  ASSERT_TRUE(listed && listed->view.rows.size() == 1U);
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = *listed->view.rows[0].open, .version = listed->version}}));
+  const Show skipped = act(act(settled(), "Проверить задачи"), "Пропустить");
+  EXPECT_EQ(skipped.view.line.text, "Протокол сохранён");
+  EXPECT_EQ(skipped.view.name, "Планёрка");
+  EXPECT_TRUE(meetings_place(*node_).meeting().task_titles.empty());
+  EXPECT_TRUE(meetings_place(*node_).meeting().record.has_value());
+}
+
 }  // namespace meeting_note_tasks_test
 }  // namespace kova::place_meetings

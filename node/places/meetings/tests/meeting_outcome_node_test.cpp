@@ -17,8 +17,7 @@ using testing::meetings_place;
 class MeetingsNodeTest : public LegacyNodeTest {};
 
 // A finished meeting job moves the node's meeting state and shows its
-// screen, whose buttons are the node's own offers; what they do comes with
-// the meeting screen.
+// screen, whose buttons are the node's own offers.
 TEST_F(MeetingsNodeTest, AMeetingOutcomeShowsTheMeetingWithTheNodesOffers) {
   open();
   meetings_place(*node_).show_meeting_outcome(MeetingJobResult{meeting_results::MeetingCreated{
@@ -32,7 +31,10 @@ TEST_F(MeetingsNodeTest, AMeetingOutcomeShowsTheMeetingWithTheNodesOffers) {
   const types::ActionId check = created[0].view.actions[0].id;
   EXPECT_TRUE(node_->send(
       wire::Request{wire::Request::Act{.action = check, .version = created[0].version}}));
-  EXPECT_EQ(shows().at(0).view.line.text, kNotHere);
+  // "Проверить согласия": the consents screen, with no one to ask yet.
+  const Show consents = shows().at(0);
+  EXPECT_EQ(consents.view.name, "Проверить согласия");
+  EXPECT_TRUE(consents.view.rows.empty());
 
   meetings_place(*node_).show_meeting_outcome(MeetingJobResult{meeting_results::Unanswered{}});
   EXPECT_EQ(shows().at(0).view.line.mark, Mark::Unknown);

@@ -308,3 +308,58 @@ TEST(MeetingOutcome, ARecordWithoutTasksOffersEditAndBackOnly) {
 
 }  // namespace meeting_outcome_test
 }  // namespace kova::place_meetings
+
+namespace kova::place_meetings {
+namespace meeting_outcome_test {
+
+// Which meeting field is kept in which state of the meeting.
+TEST(MeetingDraftFill, KeepsAFieldOnlyWhileItMayBeEdited) {
+  const auto composing = [] { return MeetingState{}; };
+  const auto created = [] {
+    MeetingState state;
+    state.meeting = MeetingDetails{.title = "Планёрка", .details = ""};
+    return state;
+  };
+  const auto recording = [&] {
+    MeetingState state = created();
+    state.recording = true;
+    return state;
+  };
+  const auto waiting = [] {
+    MeetingState state;
+    state.job_in_flight = true;
+    return state;
+  };
+  const struct {
+    const char* name;
+    MeetingState state;
+    const char* field;
+    bool kept;
+  } cases[] = {
+      {"topic while composing", composing(), "meeting.title", true},
+      {"participant while composing", composing(), "meeting.person", true},
+      {"topic after creation", created(), "meeting.title", false},
+      {"participant after creation", created(), "meeting.person", false},
+      {"note before the recording", created(), "meeting.note", false},
+      {"note while recording", recording(), "meeting.note", true},
+      {"topic while a job is out", waiting(), "meeting.title", false},
+      {"an id with a suffix", composing(), "meeting.title.x", false},
+      {"an unknown id", composing(), "meeting.", false},
+  };
+  for (const auto& k : cases) {
+    MeetingState state = k.state;
+    state.topic = "старая";
+    EXPECT_EQ(meeting_draft_fill(state, k.field, "новое"), k.kept) << k.name;
+    const std::string& field = std::string_view(k.field) == "meeting.person" ? state.person
+                               : std::string_view(k.field) == "meeting.note" ? state.note
+                                                                             : state.topic;
+    if (k.kept) {
+      EXPECT_EQ(field, "новое") << k.name;
+    } else {
+      EXPECT_NE(state.topic, "новое") << k.name;
+    }
+  }
+}
+
+}  // namespace meeting_outcome_test
+}  // namespace kova::place_meetings

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "kova/base/sha.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/knowledge_dispatch.h"
+#include "kova/place_meetings/meeting_capture.h"
 #include "kova/place_meetings/meeting_notes.h"
 #include "kova/store/admission.h"
 #include "kova/store/testing/new_store.h"
@@ -390,6 +393,265 @@ TEST_F(Meetings, ANoteOfOneIntentIsCreatedOnce) {
   ASSERT_TRUE(status.has_value() && status->has_value());
   EXPECT_EQ((*status)->operation_id().to_string(), updated->operation_id);
   EXPECT_EQ(note_of(intent)->title.str(), "Итоги встречи");
+}
+
+}  // namespace meeting_requests_test
+}  // namespace kova::place_meetings
+
+namespace kova::place_meetings {
+namespace meeting_requests_test {
+
+// The follow-ups of one request, each a task of 2026-03-01.
+std::vector<CreateTaskRequest> follow_ups(std::size_t count) {
+  std::vector<CreateTaskRequest> drafts;
+  for (std::size_t n = 1; n <= count; ++n) {
+    drafts.push_back({.intent_id = uuid(7, static_cast<std::uint8_t>(n)).to_string(),
+                      .title = "Задача " + std::to_string(n),
+                      .day_id = "2026-03-01",
+                      .submitted_at = std::string(kSubmitted),
+                      .due_at = std::nullopt,
+                      .project_id = std::nullopt,
+                      .recurrence = std::nullopt});
+  }
+  return drafts;
+}
+
+// Ten follow-ups make ten tasks, eleven none; a refused one keeps its place
+// and the ones after it are still created.
+TEST_F(Meetings, FollowUpsMakeOneTaskEachInTheirOrderUpToTen) {
+  const auto day = *c::CivilDate::from_ymd(2026, 3, 1);
+  const auto tasks_of_day = [&] { return node_host::dispatch_snapshot(store_, day, {})->tasks; };
+  EXPECT_EQ(std::get<rp::TaskOutcomes>(ask({rq::CreateTasks{follow_ups(11)}}).v).outcomes.error(),
+            HostFailure::Refused);
+  EXPECT_TRUE(tasks_of_day().empty());
+
+  const auto ten = std::get<rp::TaskOutcomes>(ask({rq::CreateTasks{follow_ups(10)}}).v).outcomes;
+  ASSERT_TRUE(ten.has_value());
+  ASSERT_EQ(ten->size(), 10U);
+  for (const auto& outcome : *ten) {
+    ASSERT_TRUE(outcome.has_value() && outcome->has_value());
+    EXPECT_TRUE(succeeded(**outcome));
+  }
+  EXPECT_EQ(tasks_of_day().size(), 10U);
+
+  std::vector<CreateTaskRequest> three = follow_ups(3);
+  for (std::uint8_t n = 0; n < 3; ++n) three[n].intent_id = uuid(8, n).to_string();
+  three[1].title = " не по форме";
+  const auto mixed = std::get<rp::TaskOutcomes>(ask({rq::CreateTasks{three}}).v).outcomes;
+  ASSERT_TRUE(mixed.has_value());
+  ASSERT_EQ(mixed->size(), 3U);
+  ASSERT_TRUE((*mixed)[0].has_value() && (*mixed)[0]->has_value());
+  EXPECT_EQ((*mixed)[1].error(), node_host::JobError::Refused);
+  ASSERT_TRUE((*mixed)[2].has_value() && (*mixed)[2]->has_value());
+  EXPECT_EQ((**(*mixed)[0]).operation_id(), host_effects::derived_id(uuid(8, 0), "operation"));
+  EXPECT_EQ((**(*mixed)[2]).operation_id(), host_effects::derived_id(uuid(8, 2), "operation"));
+  const auto after = tasks_of_day();
+  EXPECT_EQ(after.size(), 12U);
+}
+
+}  // namespace meeting_requests_test
+}  // namespace kova::place_meetings
+
+namespace kova::place_meetings {
+namespace meeting_requests_test {
+
+namespace capture = meeting_capture;
+using Clock = std::chrono::steady_clock;
+
+// A recogniser the test speaks through: its start waits until the test
+// opens it, and its events are what the test sends.
+class ScriptedRecogniser final : public capture::MeetingListening {
+ public:
+  struct Script {
+    std::mutex mutex;
+    std::condition_variable opened_changed;
+    bool opened = true;
+    std::atomic<int> stops{0};
+    std::optional<node_runtime::Sender<voice::ListeningEvent>> say;
+  };
+
+  explicit ScriptedRecogniser(std::shared_ptr<Script> script,
+                              std::pair<node_runtime::Sender<voice::ListeningEvent>,
+                                        node_runtime::Receiver<voice::ListeningEvent>>
+                                  channel = node_runtime::make_channel<voice::ListeningEvent>(64))
+      : script_(std::move(script)), events_(std::move(channel.second)) {
+    script_->say.emplace(std::move(channel.first));
+  }
+  std::expected<node_runtime::Receiver<voice::ListeningEvent>, std::string> start() override {
+    std::unique_lock lock(script_->mutex);
+    script_->opened_changed.wait_for(lock, std::chrono::seconds(10),
+                                     [&] { return script_->opened; });
+    return std::move(events_);
+  }
+  void stop() noexcept override { script_->stops.fetch_add(1); }
+
+ private:
+  std::shared_ptr<Script> script_;
+  node_runtime::Receiver<voice::ListeningEvent> events_;
+};
+
+voice::ListeningEvent final_text(std::string text) {
+  voice::ListeningEvent event;
+  event.code = 6;
+  event.text = std::move(text);
+  return event;
+}
+
+// Waits up to five seconds for `done`.
+template <class Done>
+bool within_five_seconds(Done done) {
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (!done()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+class MeetingCapture : public Meetings {
+ protected:
+  // A capture of `session` over a scripted recogniser and a clock the test
+  // moves.
+  capture::CaptureRequest request_for(const c::Uuid& session) {
+    script_ = std::make_shared<ScriptedRecogniser::Script>();
+    return capture::CaptureRequest{.store = store_,
+                                   .data_dir = dir_.path(),
+                                   .session = session,
+                                   .stop = std::make_shared<std::atomic<bool>>(false),
+                                   .listening = std::make_unique<ScriptedRecogniser>(script_),
+                                   .lease = std::make_unique<node_host::ProcessAudioLeaseGate>(),
+                                   .now = [base = Clock::now(), moved = moved_] {
+                                     return base + std::chrono::milliseconds(moved->load());
+                                   }};
+  }
+  void move_clock(std::chrono::milliseconds by) { moved_->fetch_add(by.count()); }
+  static capture::CaptureResult result_of(capture::CaptureHandle& handle) {
+    auto result = handle.result.recv_until(Clock::now() + std::chrono::seconds(5));
+    EXPECT_TRUE(result.has_value());
+    return result.value_or(capture::CaptureResult{});
+  }
+
+  std::shared_ptr<ScriptedRecogniser::Script> script_;
+  std::shared_ptr<std::atomic<std::int64_t>> moved_ =
+      std::make_shared<std::atomic<std::int64_t>>(0);
+};
+
+// Heard texts and typed notes become the journal's lines; a second capture
+// is refused while one runs; stopping seals the journal.
+TEST_F(MeetingCapture, RecordsHeardTextsAndNotesOneCaptureAtATime) {
+  const c::Uuid session = meeting(1);
+  auto started = capture::start_meeting_capture(request_for(session));
+  ASSERT_TRUE(started.has_value());
+  EXPECT_TRUE(capture::capture_running());
+  capture::CaptureHandle& running = *started;
+  ASSERT_TRUE(script_->say->try_send(final_text("Решили запускать в мае.")) ==
+              node_runtime::SendResult::Sent);
+  ASSERT_TRUE(capture::send_meeting_note(running, "Заметка: бюджет утверждён"));
+  ASSERT_TRUE(within_five_seconds([&] { return running.lines->load() == 2; }));
+
+  EXPECT_EQ(capture::start_meeting_capture(request_for(meeting(2))).error(),
+            capture::StartFailure::Running);
+  EXPECT_TRUE(capture::send_meeting_note(running, "ещё одна"));
+  ASSERT_TRUE(within_five_seconds([&] { return running.lines->load() == 3; }));
+
+  running.stop->store(true);
+  EXPECT_FALSE(capture::send_meeting_note(running, "после остановки"));
+  const capture::CaptureResult done = result_of(running);
+  EXPECT_EQ(done,
+            (capture::CaptureResult{.session = session, .ok = true, .failure = "", .lines = 3}));
+  EXPECT_TRUE(fs::exists(journal(session, ".sealed")));
+  EXPECT_TRUE(within_five_seconds([] { return !capture::capture_running(); }));
+  EXPECT_FALSE(node_host::AudioLease::held());
+}
+
+// Sixteen notes wait while the capture is busy; the seventeenth is not
+// taken; the sixteen are all written once it goes on.
+TEST_F(MeetingCapture, TheSeventeenthWaitingNoteIsNotTaken) {
+  const c::Uuid session = meeting(1);
+  auto request = request_for(session);
+  script_->opened = false;
+  auto running = capture::start_meeting_capture(std::move(request));
+  ASSERT_TRUE(running.has_value());
+  for (int n = 1; n <= 16; ++n) {
+    EXPECT_TRUE(capture::send_meeting_note(*running, "заметка " + std::to_string(n))) << n;
+  }
+  EXPECT_FALSE(capture::send_meeting_note(*running, "заметка 17"));
+  {
+    const std::lock_guard lock(script_->mutex);
+    script_->opened = true;
+  }
+  script_->opened_changed.notify_all();
+  ASSERT_TRUE(within_five_seconds([&] { return running->lines->load() == 16; }));
+  running->stop->store(true);
+  EXPECT_EQ(result_of(*running).lines, 16U);
+}
+
+// A consent revoked in the store ends the recording at the next reading
+// with the journal left open; two hours end it by themselves, sealed.
+TEST_F(MeetingCapture, ARevokedConsentEndsItUnsealedAndTwoHoursEndItSealed) {
+  const c::Uuid revoked = meeting(1);
+  auto first = capture::start_meeting_capture(request_for(revoked));
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(script_->say->try_send(final_text("Начали.")) == node_runtime::SendResult::Sent);
+  ASSERT_TRUE(within_five_seconds([&] { return first->lines->load() == 1; }));
+  EXPECT_TRUE(succeeded(run({rq::AttestConsent{std::string(kSubmitted), uuid(3, 99), revoked,
+                                               people_[1], cm::MeetingConsentScope::Transcription,
+                                               cm::MeetingConsentDecision::Revoked, 2}})));
+  move_clock(capture::kConsentEvery);
+  const capture::CaptureResult withdrawn = result_of(*first);
+  EXPECT_FALSE(withdrawn.ok);
+  EXPECT_EQ(withdrawn.failure, capture::kConsentWithdrawnText);
+  EXPECT_TRUE(fs::exists(journal(revoked, ".open")));
+  EXPECT_FALSE(fs::exists(journal(revoked, ".sealed")));
+  EXPECT_EQ(script_->stops.load(), 1);
+  first->thread.join();
+
+  // Without consent a recording does not begin.
+  auto refused = capture::start_meeting_capture(request_for(revoked));
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(result_of(*refused).failure, capture::kNoConsentText);
+  refused->thread.join();
+
+  const c::Uuid session = meeting(2);
+  auto second = capture::start_meeting_capture(request_for(session));
+  ASSERT_TRUE(second.has_value());
+  ASSERT_TRUE(script_->say->try_send(final_text("Обсудили план.")) ==
+              node_runtime::SendResult::Sent);
+  ASSERT_TRUE(within_five_seconds([&] { return second->lines->load() == 1; }));
+  move_clock(capture::kLongestRecording);
+  const capture::CaptureResult limit = result_of(*second);
+  EXPECT_TRUE(limit.ok) << limit.failure;
+  EXPECT_TRUE(fs::exists(journal(session, ".sealed")));
+}
+
+TEST_F(MeetingCapture, StartsAndEndsThatRecordNothing) {
+  // Nothing said: the journal is not sealed.
+  const c::Uuid session = meeting(1);
+  auto quiet = capture::start_meeting_capture(request_for(session));
+  ASSERT_TRUE(quiet.has_value());
+  quiet->stop->store(true);
+  EXPECT_EQ(result_of(*quiet).failure, capture::kNotSealedText);
+  quiet->thread.join();
+
+  // The recogniser going away ends the recording.
+  auto broken = capture::start_meeting_capture(request_for(meeting(2)));
+  ASSERT_TRUE(broken.has_value());
+  script_->say.reset();
+  EXPECT_EQ(result_of(*broken).failure, capture::kListeningBrokenText);
+  broken->thread.join();
+
+  const c::Uuid third = meeting(3);
+  auto stopped = request_for(third);
+  stopped.stop->store(true);
+  EXPECT_EQ(capture::start_meeting_capture(std::move(stopped)).error(),
+            capture::StartFailure::Stopped);
+  {
+    auto held = node_host::AudioLease::acquire();
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(capture::start_meeting_capture(request_for(third)).error(),
+              capture::StartFailure::AudioBusy);
+  }
+  EXPECT_FALSE(capture::capture_running());
 }
 
 }  // namespace meeting_requests_test

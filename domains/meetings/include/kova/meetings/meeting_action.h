@@ -92,13 +92,29 @@ struct MeetingAction {
   struct SkipTasks {
     friend bool operator==(const SkipTasks&, const SkipTasks&) = default;
   };
+  // The confirmed consent decision of one participant for one scope.
+  struct RecordConsent {
+    bool grant = true;
+    cm::MeetingConsentScope scope = cm::MeetingConsentScope::AudioCapture;
+    contracts::PersonId person_id;
+    friend bool operator==(const RecordConsent&, const RecordConsent&) = default;
+  };
+  // The confirmed creation of the meeting being written.
+  struct ConfirmMeeting {
+    friend bool operator==(const ConfirmMeeting&, const ConfirmMeeting&) = default;
+  };
+  // The confirmation of the chosen tasks' creation.
+  struct ConfirmTasks {
+    friend bool operator==(const ConfirmTasks&, const ConfirmTasks&) = default;
+  };
 
   // Its copies, moves, destruction and comparison are compiled once, in
   // meeting_action.cpp, rather than in every file that holds an action.
   KOVA_COMPILED_VARIANT(Kind, NewMeeting, OpenSession, OpenMeeting, AddParticipant, CreateMeeting,
                         OpenJournals, CheckConsents, SetConsent, Decide, StartRecording,
                         StopRecording, AddNote, SaveProtocol, OpenJournal, SaveAvailablePart,
-                        DeleteRecording, CheckTasks, ToggleTask, CreateTasks, SkipTasks);
+                        DeleteRecording, CheckTasks, ToggleTask, CreateTasks, SkipTasks,
+                        ConfirmTasks, RecordConsent, ConfirmMeeting);
   Kind v;
   friend bool operator==(const MeetingAction&, const MeetingAction&) = default;
 };

@@ -23,6 +23,7 @@
 #include "kova/contracts/operation.h"
 #include "kova/meetings/presentation.h"
 #include "kova/place_meetings/meeting_forms.h"
+#include "kova/place_meetings/meeting_tasks.h"
 #include "kova/wire/view.h"
 
 namespace kova::place_meetings {
@@ -66,6 +67,11 @@ struct MeetingState {
   // The tasks the record proposes, and those the user chose to create.
   std::vector<std::string> task_titles;
   std::vector<std::string> selected_tasks;
+  // The note that holds the record, when it is known: the tasks it proposes
+  // are named after it.
+  std::optional<SavedProtocol> protocol;
+  // Whether each of task_titles is chosen, one flag per title.
+  std::vector<bool> task_chosen;
   std::optional<MeetingCapture> capture;
   MeetingStage stage = MeetingStage::None;
   std::optional<MeetingDecisionReference> pending_decision;
@@ -73,7 +79,27 @@ struct MeetingState {
   // Whether this build records meetings, and the note being written.
   bool recording_supported = false;
   std::string note;
+  // The new meeting's topic and the participant's name being typed.
+  std::string topic;
+  std::string person;
+  // A meeting job has been sent and its result has not come back.
+  bool job_in_flight = false;
+  // A recording runs.
+  bool recording = false;
+  // The prepared meeting session, once the store holds it.
+  std::optional<contracts::Uuid> session;
 };
+
+// Whether every participant holds a current grant for each of the three
+// kinds of processing.
+[[nodiscard]] bool meeting_recording_allowed(const MeetingState& state);
+
+// A meeting field the app filled: the topic ("meeting.title") and the
+// participant ("meeting.person") while the meeting is not created yet, the
+// note ("meeting.note") while a recording runs; nothing while a meeting job
+// is out. False when nothing was kept.
+[[nodiscard]] bool meeting_draft_fill(MeetingState& state, std::string_view field,
+                                      const std::string& value);
 
 namespace meeting_results {
 

@@ -10,10 +10,16 @@
 // carries the desk's session::desk_action::CheckNoteTasks.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/node_host/place.h"
+#include "kova/place_meetings/meeting_capture.h"
 #include "kova/place_meetings/meeting_outcome.h"
 #include "kova/session/desk_actions.h"
 
@@ -24,19 +30,33 @@ inline constexpr std::string_view kPlaceName = "meetings";
 
 class MeetingsPlace final : public node_host::Place {
  public:
-  explicit MeetingsPlace(node_host::PlaceContext& node) : node_(node) {}
+  explicit MeetingsPlace(node_host::PlaceContext& node) : node_(node) {
+    meeting_.recording_supported = true;
+  }
 
   [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
   [[nodiscard]] node_host::PlaceRoutes routes() const override;
 
   node_host::Answer act(const session::SessionAction& action) override;
   node_host::Answer open(const session::PaletteEntry& entry) override;
+  // The meeting screens' fields ("meeting.title", "meeting.person",
+  // "meeting.note"), kept while they may be edited.
+  bool fill(std::string_view field, const std::string& value) override;
+  // A recording's end: the meeting screen says how it ended.
+  void poll() override;
+
+  // What recordings listen through (the listening contour of the process
+  // unless a test gives its own).
+  void listen_with(std::function<std::unique_ptr<meeting_capture::MeetingListening>()> listening) {
+    listening_ = std::move(listening);
+  }
 
   // A finished meeting job: the meeting state moves on and its screen is
   // presented (meeting_outcome).
   void show_meeting_outcome(MeetingJobResult result);
   // A meeting screen's action: the meetings and the journals are read by
-  // the scene host (a meeting job); the other steps come with their screens.
+  // the scene host (a meeting job); the record's proposed tasks are chosen,
+  // created or skipped here; the other steps come with their screens.
   [[nodiscard]] node_host::Answer handle_meeting_action(const meetings::MeetingAction& action);
   // The last meetings, read by the scene host ("Последние встречи").
   [[nodiscard]] node_host::Answer list_meetings();
@@ -53,9 +73,43 @@ class MeetingsPlace final : public node_host::Place {
   // Hands `request` to "kova-scene-host"; its reply becomes the meeting
   // screen.
   node_host::Answer start_meeting_job(MeetingRequest request);
+  // The record's proposed tasks with their choice.
+  [[nodiscard]] std::vector<meetings::ProposedTask> proposed_tasks() const;
+  // The tasks to choose from; the question before creating the chosen ones
+  // ("stale" when none is chosen); their creation, asked of the scene host
+  // once ("stale" without a saved record or when a title is refused).
+  node_host::Answer show_tasks();
+  node_host::Answer ask_create_tasks();
+  node_host::Answer confirm_tasks();
+  // The recording: started by the scene host once every consent is
+  // granted, stopped through its flag, given the typed note without
+  // waiting.
+  node_host::Answer start_recording();
+  // The meeting being written: a participant looked up by the typed name
+  // ("stale" for a blank or over-long name, "busy" at 100), the question
+  // before creating it (a missing topic or participant is said on the
+  // editor), and its preparation for one hour from the question.
+  node_host::Answer add_participant();
+  node_host::Answer create_meeting();
+  node_host::Answer confirm_meeting();
+  // The consents: the screen of every participant's three, the question
+  // before a change ("stale" for someone not in the meeting), and the
+  // attestation, asked of the scene host ("stale" without a prepared
+  // meeting); a revocation stops a running recording first.
+  node_host::Answer ask_consent(const meetings::MeetingAction::SetConsent& change);
+  node_host::Answer record_consent(const meetings::MeetingAction::RecordConsent& change);
+  node_host::Answer stop_recording();
+  node_host::Answer add_note();
 
   node_host::PlaceContext& node_;
   MeetingState meeting_;
+  std::function<std::unique_ptr<meeting_capture::MeetingListening>()> listening_ =
+      meeting_capture::contour_listening;
+  // The running recording; dropping it stops the recording and waits for
+  // its thread.
+  std::shared_ptr<meeting_capture::CaptureHandle> capture_;
+  // When the meeting being written was asked to be created.
+  std::optional<contracts::Timestamp> creation_start_;
 };
 
 // The place's module value.

@@ -1,0 +1,198 @@
+// The meeting capture's thread and its start.
+#include "kova/place_meetings/meeting_capture.h"
+
+#include <optional>
+#include <utility>
+
+#include "kova/contracts/communications_meetings.h"
+#include "kova/node_host/listening_start.h"
+#include "kova/node_runtime/spawn_named.h"
+#include "kova/node_voice/listen_contour.h"
+#include "kova/voice/host/capture_archive.h"
+
+namespace kova::place_meetings::meeting_capture {
+namespace {
+
+namespace c = kova::contracts;
+using voice::host::capture_archive::CaptureArchive;
+using Clock = std::chrono::steady_clock;
+
+std::atomic<bool> g_capture_running{false};
+std::atomic<std::uint8_t> g_capture_level{0};
+
+// What the thread shares with the node.
+struct CaptureLinks {
+  node_runtime::Receiver<std::string> notes;
+  node_runtime::Sender<CaptureResult> result;
+  std::shared_ptr<std::atomic<bool>> speech;
+  std::shared_ptr<std::atomic<std::uint32_t>> lines;
+};
+
+bool capture_consented(const store::SqliteStore& store, const c::Uuid& session) {
+  const auto granted = store.session_has_granted_consent(c::MeetingSessionId(session));
+  return granted.has_value() && *granted;
+}
+
+// The recording itself: nothing when it ended well, else its failure text.
+std::optional<std::string> record_meeting(CaptureRequest& request, CaptureLinks& links) {
+  const MonotonicNow& now = request.now;
+  if (!capture_consented(request.store, request.session)) return std::string(kNoConsentText);
+  auto events = request.listening->start();
+  if (!events) return std::move(events.error());
+  auto archive = CaptureArchive::start(request.store, request.data_dir, request.session);
+  if (!archive) {
+    request.listening->stop();
+    return std::string(kJournalUnavailableText);
+  }
+  const auto append = [&](std::string_view text) {
+    if (!archive->append(request.store, text)) return false;
+    links.lines->fetch_add(1);
+    return true;
+  };
+  const Clock::time_point started = now();
+  Clock::time_point consent_read = started;
+  std::optional<std::string> failure;
+  while (!failure) {
+    if (auto note = links.notes.try_recv()) {
+      if (!append(*note)) failure = std::string(kLineLostText);
+      continue;
+    }
+    if (request.stop->load()) break;
+    const Clock::time_point at = now();
+    if (at - started >= kLongestRecording) break;
+    if (at - consent_read >= kConsentEvery) {
+      consent_read = at;
+      if (!capture_consented(request.store, request.session)) {
+        failure = std::string(kConsentWithdrawnText);
+        break;
+      }
+    }
+    auto event = events->recv_until(Clock::now() + kEventWait);
+    if (!event) {
+      if (events->disconnected()) failure = std::string(kListeningBrokenText);
+      continue;
+    }
+    switch (event->code) {
+      case 6:
+        if (!request.stop->load() && !append(event->text)) failure = std::string(kLineLostText);
+        break;
+      case 8:
+        links.speech->store(event->value != 0);
+        break;
+      case 9:
+        g_capture_level.store(event->value);
+        break;
+      case 16:
+        failure = std::string(kListeningBrokenText);
+        break;
+      default:
+        break;
+    }
+  }
+  links.speech->store(false);
+  request.listening->stop();
+  // A failed recording leaves its journal open for recovery.
+  if (failure) return failure;
+  if (archive->lines() == 0 || !std::move(*archive).seal()) return std::string(kNotSealedText);
+  return std::nullopt;
+}
+
+void run_meeting_capture(
+    CaptureRequest request, CaptureLinks links,
+    const std::shared_ptr<node_host::meeting_requests::AudioLeaseGate>& lease) {
+  const std::optional<std::string> failure = record_meeting(request, links);
+  (void)links.result.try_send(CaptureResult{.session = request.session,
+                                            .ok = !failure,
+                                            .failure = failure.value_or(std::string()),
+                                            .lines = links.lines->load()});
+  lease->release();
+  g_capture_running.store(false);
+}
+
+class ContourListening final : public MeetingListening {
+ public:
+  std::expected<node_runtime::Receiver<voice::ListeningEvent>, std::string> start() override {
+    const auto config = node_voice::resolve_listen_config(std::nullopt);
+    if (!config) return std::unexpected(std::string(node_host::kNoListenModelsLine));
+    node_voice::RuntimeStart how;
+    how.end_after_utterance = false;
+    auto started =
+        node_voice::start_voice_runtime(node_voice::ListenSlot::process(), *config, std::move(how));
+    if (!started) return std::unexpected(std::string(kListeningBrokenText));
+    runtime_.emplace(std::move(*started));
+    return std::move(runtime_->events);
+  }
+  void stop() noexcept override {
+    if (runtime_) runtime_->stop();
+    runtime_.reset();
+  }
+
+ private:
+  std::optional<node_voice::VoiceRuntimeHandle> runtime_;
+};
+
+}  // namespace
+
+std::unique_ptr<MeetingListening> contour_listening() {
+  return std::make_unique<ContourListening>();
+}
+
+CaptureHandle::~CaptureHandle() {
+  if (!thread.joinable()) return;
+  if (stop) stop->store(true);
+  thread.join();
+}
+
+std::expected<CaptureHandle, StartFailure> start_meeting_capture(CaptureRequest request) {
+  if (!request.stop) request.stop = std::make_shared<std::atomic<bool>>(false);
+  if (request.stop->load()) return std::unexpected(StartFailure::Stopped);
+  bool idle = false;
+  if (!g_capture_running.compare_exchange_strong(idle, true)) {
+    return std::unexpected(StartFailure::Running);
+  }
+  g_capture_level.store(0);
+  if (!request.lease || !request.lease->try_acquire()) {
+    g_capture_running.store(false);
+    return std::unexpected(StartFailure::AudioBusy);
+  }
+  std::shared_ptr<node_host::meeting_requests::AudioLeaseGate> lease(std::move(request.lease));
+  if (!request.now) request.now = [] { return Clock::now(); };
+  auto [note_sender, note_receiver] = node_runtime::make_channel<std::string>(kNotesWaiting);
+  auto [result_sender, result_receiver] = node_runtime::make_channel<CaptureResult>(1);
+  CaptureHandle handle(std::move(note_sender), std::move(result_receiver));
+  handle.stop = request.stop;
+  handle.speech = std::make_shared<std::atomic<bool>>(false);
+  handle.lines = std::make_shared<std::atomic<std::uint32_t>>(0);
+  handle.session = request.session;
+  CaptureLinks links{.notes = std::move(note_receiver),
+                     .result = std::move(result_sender),
+                     .speech = handle.speech,
+                     .lines = handle.lines};
+  auto thread = node_runtime::spawn_named(
+      "kova-meeting-capture",
+      [request = std::move(request), links = std::move(links), lease]() mutable {
+        run_meeting_capture(std::move(request), std::move(links), lease);
+      });
+  if (!thread) {
+    lease->release();
+    g_capture_running.store(false);
+    return std::unexpected(StartFailure::Thread);
+  }
+  handle.thread = std::move(*thread);
+  return handle;
+}
+
+bool send_meeting_note(CaptureHandle& capture, std::string note) {
+  if (!capture.stop || capture.stop->load()) return false;
+  return capture.notes.try_send(std::move(note)) == node_runtime::SendResult::Sent;
+}
+
+bool capture_running() noexcept {
+  return g_capture_running.load();
+}
+
+std::uint8_t capture_level() noexcept {
+  return g_capture_level.load();
+}
+
+}  // namespace kova::place_meetings::meeting_capture

@@ -1,0 +1,293 @@
+// A meeting recorded through the node: the meeting prepared with every
+// consent in the scene host's own store, the recording started from the
+// meeting screen, a typed note handed to it, a heard text written, and the
+// stop sealing the journal. The recogniser is the test's.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kova/node_host/host_effects.h"
+#include "kova/place_meetings/meeting_requests.h"
+#include "kova/place_meetings/place.h"
+#include "kova/store/testing/new_store.h"
+#include "meetings_place_of.h"
+#include "node_screens_test_support.h"
+
+namespace kova::place_meetings {
+namespace meeting_recording_node_test {
+
+namespace c = kova::contracts;
+namespace cm = kova::contracts::communications_meetings;
+namespace rq = meeting_request;
+namespace rp = meeting_reply;
+using node_host::testing::NodeScreensTest;
+using testing::meetings_place;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kRecordingSubmitted = "2026-03-01T09:00:00.000Z";
+
+c::Uuid recording_uuid(std::uint8_t kind, std::uint8_t n) {
+  c::Uuid::Bytes bytes{};
+  bytes[0] = kind;
+  bytes[6] = 0x40;
+  bytes[8] = 0x80;
+  bytes[15] = n;
+  return c::Uuid(bytes);
+}
+
+class NoLease final : public node_host::meeting_requests::AudioLeaseGate {
+ public:
+  bool try_acquire() override { return true; }
+  void release() override {}
+};
+
+// The recogniser the test speaks through.
+class RecordingRecogniser final : public meeting_capture::MeetingListening {
+ public:
+  explicit RecordingRecogniser(node_runtime::Receiver<voice::ListeningEvent> events)
+      : events_(std::move(events)) {}
+  std::expected<node_runtime::Receiver<voice::ListeningEvent>, std::string> start() override {
+    return std::move(events_);
+  }
+  void stop() noexcept override {}
+
+ private:
+  node_runtime::Receiver<voice::ListeningEvent> events_;
+};
+
+class MeetingRecordingNodeTest : public NodeScreensTest {
+ protected:
+  // Runs `request` on the scene host's store and confirms it when it waits.
+  c::OperationStatusProjection settled_operation(MeetingServices& services,
+                                                 MeetingRequest request) {
+    auto status = std::get<rp::Operation>(handle_meeting_request(services, request).v).status;
+    EXPECT_TRUE(status.has_value());
+    if (status && status->confirmation() &&
+        status->confirmation()->status == c::ConfirmationStatus::Awaiting) {
+      const c::ConfirmationIntent confirm{c::ConfirmIntent{
+          status->confirmation()->descriptor.confirmation_id, status->operation_id()}};
+      status =
+          std::get<rp::Operation>(handle_meeting_request(services, {rq::Decide{confirm}}).v).status;
+    }
+    return *status;
+  }
+  // The shown screen whose line is `line`, within five seconds.
+  std::optional<Show> shown_with(std::string_view line) {
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v); show && show->view.line.text == line) {
+          return std::move(*show);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return std::nullopt;
+  }
+  // Polls until `done`, within five seconds; the last screen shown then.
+  template <class Done>
+  std::optional<Show> last_shown_once(Done done) {
+    std::optional<Show> last;
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v)) last = std::move(*show);
+      }
+      if (done() && node_->pending_jobs() == 0) return last;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return std::nullopt;
+  }
+  // A meeting of one participant, Вера, prepared with her three consents
+  // in the scene host's store, shown as the node's current meeting; the
+  // recordings listen to `say`.
+  c::Uuid prepared_meeting() {
+    auto store = store::testing::open_new_store(dir_.file("kova.sqlite3"));
+    EXPECT_TRUE(store.has_value());
+    NoLease lease;
+    MeetingServices services{*store, dir_.path(), &lease, {}};
+    const c::Uuid person_intent = recording_uuid(1, 1);
+    settled_operation(
+        services, {rq::AddParticipant{std::string(kRecordingSubmitted), "Вера", person_intent}});
+    const c::Uuid person = node_host::host_effects::derived_id(person_intent, "person");
+    const c::Uuid session_intent = recording_uuid(2, 1);
+    settled_operation(services, {rq::PrepareSession{std::string(kRecordingSubmitted),
+                                                    "Планёрка",
+                                                    {person},
+                                                    "2026-03-02T09:00:00.000Z",
+                                                    "2026-03-02T10:00:00.000Z",
+                                                    session_intent,
+                                                    std::nullopt}});
+    const c::Uuid session = node_host::host_effects::derived_id(session_intent, "meeting-session");
+    std::uint8_t n = 0;
+    for (const auto scope :
+         {cm::MeetingConsentScope::AudioCapture, cm::MeetingConsentScope::Transcription,
+          cm::MeetingConsentScope::AutomatedNotes}) {
+      settled_operation(services, {rq::AttestConsent{std::string(kRecordingSubmitted),
+                                                     recording_uuid(3, ++n), session, person, scope,
+                                                     cm::MeetingConsentDecision::Granted, 1}});
+    }
+    const auto detail =
+        std::get<rp::SessionDetail>(handle_meeting_request(services, {rq::OpenSession{session}}).v)
+            .detail;
+    EXPECT_TRUE(detail.has_value() && detail->consents.size() == 3U);
+    auto events = std::make_shared<std::optional<node_runtime::Receiver<voice::ListeningEvent>>>(
+        std::move(heard_));
+    MeetingsPlace& place = meetings_place(*node_);
+    place.listen_with(
+        [events] { return std::make_unique<RecordingRecogniser>(std::move(**events)); });
+    place.show_meeting_outcome(MeetingJobResult{
+        meeting_results::MeetingCreated{.meeting = {.title = "Планёрка", .details = ""},
+                                        .participants = detail->participants,
+                                        .consents = detail->consents}});
+    return session;
+  }
+
+  std::pair<node_runtime::Sender<voice::ListeningEvent>,
+            node_runtime::Receiver<voice::ListeningEvent>>
+      channel_ = node_runtime::make_channel<voice::ListeningEvent>(64);
+  node_runtime::Sender<voice::ListeningEvent>& say_ = channel_.first;
+  node_runtime::Receiver<voice::ListeningEvent>& heard_ = channel_.second;
+};
+
+TEST_F(MeetingRecordingNodeTest, ARecordingStartsWithEveryConsentTakesANoteAndSealsOnStop) {
+  const c::Uuid session = prepared_meeting();
+  MeetingsPlace& place = meetings_place(*node_);
+  const Show created = settled();
+  EXPECT_EQ(
+      node_host::testing::action_verbs(created.view),
+      (std::vector<std::string>{"Начать запись", "Проверить согласия", "Открыть журнал встреч"}));
+
+  const Show recording = act(created, "Начать запись");
+  EXPECT_EQ(recording.view.line.text, "Записываю встречу");
+  EXPECT_EQ(node_host::testing::action_verbs(recording.view),
+            (std::vector<std::string>{"Остановить запись", "Добавить заметку", "Проверить согласия",
+                                      "Открыть журнал встреч"}));
+  EXPECT_TRUE(place.meeting().recording);
+  // The note field is kept only now; a second start is refused.
+  ASSERT_TRUE(fill("meeting.note", "  Бюджет утверждён  "));
+  const Show noted = act(recording, "Добавить заметку");
+  EXPECT_EQ(noted.view.line.text, "Заметка передана на запись");
+  using MA = meetings::MeetingAction;
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::StartRecording{}}).error(), wire::Refusal::Stale);
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::AddNote{}}).error(), wire::Refusal::Stale);
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::NewMeeting{}}).error(), wire::Refusal::Busy);
+
+  voice::ListeningEvent final_text;
+  final_text.code = 6;
+  final_text.text = "Решили запускать в мае.";
+  ASSERT_EQ(say_.try_send(final_text), node_runtime::SendResult::Sent);
+  // The heard text is written before the stop is asked for.
+  const std::filesystem::path lines =
+      dir_.path() / "meeting-transcripts" / (session.to_string() + ".jsonl");
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  const auto journal_text = [&] {
+    std::ifstream in(lines);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  while (journal_text().find("Решили запускать в мае.") == std::string::npos &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_NE(journal_text().find("Бюджет утверждён\""), std::string::npos) << journal_text();
+  const Show stopping = act(noted, "Остановить запись");
+  EXPECT_EQ(stopping.view.line.text, "Останавливаю запись");
+  EXPECT_EQ(stopping.view.line.mark, wire::Mark::Loading);
+  ASSERT_TRUE(shown_with("Запись завершена"));
+  EXPECT_FALSE(place.meeting().recording);
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "meeting-transcripts" /
+                                      (session.to_string() + ".sealed")));
+  EXPECT_NE(journal_text().find("Решили запускать в мае."), std::string::npos);
+  // Once it has ended a new meeting starts from an empty editor.
+  ASSERT_TRUE(place.handle_meeting_action(MA{MA::NewMeeting{}}).has_value());
+  EXPECT_FALSE(place.meeting().meeting.has_value());
+  EXPECT_TRUE(place.meeting().participants.empty());
+  EXPECT_FALSE(place.meeting().session.has_value());
+}
+
+// Revoking a consent during the recording stops it before the revocation
+// is recorded; the screen then shows the consent withdrawn, and recording
+// cannot start again.
+TEST_F(MeetingRecordingNodeTest, RevokingAConsentStopsTheRecordingFirst) {
+  (void)prepared_meeting();
+  MeetingsPlace& place = meetings_place(*node_);
+  const Show recording = act(settled(), "Начать запись");
+  ASSERT_TRUE(place.meeting().recording);
+  const Show consents = act(recording, "Проверить согласия");
+  ASSERT_EQ(consents.view.rows.size(), 3U);
+  EXPECT_EQ(consents.view.rows[0].meta, "Разрешено");
+  const Show question = act(consents, "Вера");
+  EXPECT_EQ(question.view.name, "Вера");
+  EXPECT_EQ(question.view.line.text, "Отозвать это согласие? Запись будет остановлена.");
+  const auto* change = std::get_if<types::Change>(&question.view.body->v);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->before, "Разрешено");
+  EXPECT_EQ(change->after, "Вера · Запись аудио · Не разрешено");
+  EXPECT_EQ(node_host::testing::action_verbs(question.view),
+            (std::vector<std::string>{"Отозвать", "Оставить"}));
+  const Show asked = act(question, "Отозвать");
+  // The engine asks once more before a consent changes.
+  if (asked.view.line.text == "Подтвердить") (void)act(asked, "Подтвердить");
+  const auto revoked = [&] {
+    for (const auto& consent : place.meeting().consents) {
+      if (consent.decision == cm::MeetingConsentDecision::Revoked) return true;
+    }
+    return false;
+  };
+  const std::optional<Show> last =
+      last_shown_once([&] { return !place.meeting().recording && revoked(); });
+  ASSERT_TRUE(last.has_value());
+  using MA = meetings::MeetingAction;
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::StartRecording{}}).error(), wire::Refusal::Stale);
+  const Show after = act(*last, "Проверить согласия");
+  EXPECT_EQ(after.view.rows.at(0).meta, "Не разрешено");
+}
+
+// A new meeting written on the editor: its participant looked up, the
+// question before creating it, and the meeting prepared in the store.
+TEST_F(MeetingRecordingNodeTest, AMeetingIsWrittenAndCreatedAfterTheQuestion) {
+  MeetingsPlace& place = meetings_place(*node_);
+  using MA = meetings::MeetingAction;
+  ASSERT_TRUE(place.handle_meeting_action(MA{MA::NewMeeting{}}).has_value());
+  const Show editor = settled();
+  EXPECT_EQ(editor.view.line.text, "Укажите тему и участников встречи.");
+  const Show incomplete = act(editor, "Создать встречу");
+  EXPECT_EQ(incomplete.view.line.text, "Нужны тема и хотя бы один участник.");
+  ASSERT_TRUE(fill("meeting.title", " Планёрка "));
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::AddParticipant{}}).error(), wire::Refusal::Stale);
+  ASSERT_TRUE(fill("meeting.person", std::string(201, 'a')));
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::AddParticipant{}}).error(), wire::Refusal::Stale);
+  ASSERT_TRUE(fill("meeting.person", "Вера"));
+  Show added = act(incomplete, "Добавить участника");
+  if (added.view.line.text == "Подтвердить") added = act(added, "Подтвердить");
+  EXPECT_EQ(added.view.line.text, "Участник добавлен");
+  ASSERT_EQ(place.meeting().participants.size(), 1U);
+
+  const Show question = act(added, "Создать встречу");
+  EXPECT_EQ(question.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(question.view.name, "Планёрка");
+  const auto* change = std::get_if<types::Change>(&question.view.body->v);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->before, "Встречи ещё нет");
+  EXPECT_TRUE(change->after.starts_with("Планёрка\nВера\n")) << change->after;
+  EXPECT_NE(change->after.find("Z — "), std::string::npos) << change->after;
+  Show created = act(question, "Создать встречу");
+  if (created.view.line.text == "Подтвердить") created = act(created, "Подтвердить");
+  EXPECT_EQ(created.view.line.text, "Встреча создана");
+  EXPECT_TRUE(place.meeting().session.has_value());
+  // The topic is no longer written once the meeting exists.
+  EXPECT_FALSE(fill("meeting.title", "Другая").has_value());
+}
+
+}  // namespace meeting_recording_node_test
+}  // namespace kova::place_meetings
