@@ -185,6 +185,8 @@ Answer ComputerPlace::carry_out(const node_skills::NativeCommand& command) {
                              .success = "Закрыл " + quoted_application(quit.name) + "."});
           },
           [this](const native::NotNative&) { return node_.not_here(); },
+          // A call is the phone's to place, not the computer's.
+          [this](const native::Call&) { return node_.not_here(); },
           [this](const native::Unresolved&) -> Answer {
             node_.say(wire::NodeView::Kind::Ack, "Не понял, что сделать с компьютером.",
                       wire::Mark::Failed);
