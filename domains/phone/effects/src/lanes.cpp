@@ -26,7 +26,7 @@ class LaneDeadline {
  public:
   LaneDeadline(std::shared_ptr<LaneTimers> timers, std::chrono::nanoseconds after,
                const std::shared_ptr<WaitSignal>& signal)
-      : timers_(std::move(timers)) {
+      : timers_(timers && timers->timers ? std::move(timers) : nullptr) {
     if (!timers_) {
       until_ = std::chrono::steady_clock::now() + after;
       return;
