@@ -11,6 +11,7 @@
 #include "kova/mail_module/module.h"
 #include "kova/memory_module/module.h"
 #include "kova/node_host/process_stop.h"
+#include "kova/phone_module/module.h"
 #include "kova/projects_module/module.h"
 #include "kova/search_module/module.h"
 #include "kova/social/module.h"
@@ -40,6 +41,7 @@ void install_domains() noexcept {
     stop_process("communications module not registered");
   }
   if (!core::register_domain(social::module())) stop_process("social module not registered");
+  if (!core::register_domain(phone_module::module())) stop_process("phone module not registered");
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "kova/os/content/package.h"
 #include "kova/os/native/executor.h"
 #include "kova/os/native/handoff.h"
+#include "kova/phone/effects/lanes.h"
 #include "kova/types/core_error.h"
 #include "kova/workflows/engine_failure.h"
 #include "project_export.h"
@@ -135,7 +136,8 @@ HostEffects HostEffects::assemble(store::SqliteStore& store, NativeEffects nativ
   }
   if (!media.social) media.social = host_effects::daemon_social_lane();
   if (!native.adapter) native.adapter = host_effects::daemon_native_adapter();
-  return HostEffects(store, std::move(native), std::move(media));
+  return HostEffects(store, std::move(native), std::move(media),
+                     std::make_shared<phone::effects::PhoneEffects>(phone::effects::current()));
 }
 
 engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prepared,
@@ -162,7 +164,10 @@ engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prep
       return outcome;
     }
     case EffectLane::PhoneStoreWrite:
+      if (phone_->writes) return phone_->writes->execute(prepared, token, evidence_id, observed_at);
+      return engine::ExecutionOutcome::unknown(kLaneAbsentRecoverable);
     case EffectLane::PhoneCall:
+      if (phone_->calls) return phone_->calls->execute(prepared, token, evidence_id, observed_at);
       return engine::ExecutionOutcome::unknown(kLaneAbsentRecoverable);
     case EffectLane::Image:
       if (media_.images) return media_.images->execute(prepared, token, evidence_id, observed_at);
@@ -200,7 +205,10 @@ engine::VerificationOutcome HostEffects::verify(const engine::Effect& effect,
       if (media_.social) return media_.social->verify(effect, evidence);
       break;
     case EffectLane::PhoneStoreWrite:
+      if (phone_->writes) return phone_->verify(effect, evidence);
+      break;
     case EffectLane::PhoneCall:
+      if (phone_->calls) return phone_->verify(effect, evidence);
       break;
   }
   return engine::VerificationOutcome::unknown(kLaneAbsentRecoverable);

@@ -23,6 +23,7 @@
 #include "kova/node_host/planning_context.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/os/native/executor.h"
+#include "kova/phone/effects/lanes.h"
 #include "kova/store/admission.h"
 #include "kova/task_storage/current_tasks.h"
 #include "kova/testkit/files.h"
@@ -407,6 +408,56 @@ TEST_F(HostDispatch, MediaEffectsGoToTheirLanesWhenTheyAreThere) {
       std::get<engine::VerificationFailed>(lanes.verify(image::Effect{effect}, other_prompt).v)
           .error,
       (contracts::OperationError{OperationErrorCode::EvidenceMismatch, false}));
+}
+
+// Phone effects go to the lanes installed when the bundle is built; a bundle
+// built before keeps answering without them.
+TEST_F(HostDispatch, PhoneEffectsGoToTheInstalledLanes) {
+  namespace phone = contracts::phone;
+  namespace lanes = kova::phone::effects;
+  const contracts::Uuid op = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0f0");
+  const phone::PhoneCallTarget number{
+      phone::NumberTarget{*phone::PhoneNumber::try_new("+7 999 123-45-67")}};
+  const engine::PreparedEffect prepared{op,
+                                        op,
+                                        op,
+                                        contracts::Capability::PhoneCallPlace,
+                                        contracts::RiskClass::ExternalIrreversible,
+                                        contracts::ConfirmationRequirement::Required,
+                                        at(1),
+                                        phone::Effect{phone::PhoneCallPlaceEffect{number, std::nullopt}}};
+  lanes::uninstall();
+  HostEffects before = HostEffects::assemble(*store_, NativeEffects{dir_.path()});
+
+  std::vector<std::string> dialled;
+  lanes::install_calls(std::make_shared<const std::function<bool(lanes::CallRequest)>>(
+      [&dialled](lanes::CallRequest request) {
+        dialled.push_back(std::get<lanes::NumberCall>(request.call).user_part);
+        request.reply.send(lanes::CallReply::Answered);
+        return true;
+      }));
+  HostEffects after = HostEffects::assemble(*store_, NativeEffects{dir_.path()});
+
+  EXPECT_TRUE(
+      std::holds_alternative<engine::ExecutionUnknown>(before.execute(prepared, {}, op, at(2)).v));
+  const auto outcome = after.execute(prepared, {}, op, at(2));
+  const auto* observed = std::get_if<engine::ExecutionObserved>(&outcome.v);
+  ASSERT_NE(observed, nullptr);
+  EXPECT_EQ(dialled, std::vector<std::string>{"+79991234567"});
+  const auto verified = after.verify(prepared.effect, *observed->evidence);
+  ASSERT_TRUE(std::holds_alternative<engine::VerificationVerified>(verified.v));
+  // No store lane is installed: a store write is still answered without one.
+  const phone::Effect write{phone::PhoneStoreWriteEffect{
+      op, phone::PhoneStoreWhat{phone::StoreReminder{phone::ReminderPayload{
+              *phone::PhoneStoreTitle::try_new("Хлеб"), std::nullopt}}}}};
+  EXPECT_TRUE(std::holds_alternative<engine::ExecutionUnknown>(
+      after.execute(engine::PreparedEffect{op, op, op, contracts::Capability::PhoneStoreWrite,
+                                           contracts::RiskClass::ExternalIrreversible,
+                                           contracts::ConfirmationRequirement::Required, at(1),
+                                           write},
+                    {}, op, at(2))
+          .v));
+  lanes::uninstall();
 }
 
 // Social effects go to the social lane: without a saved connection the

@@ -33,13 +33,15 @@ bool opens_quit(std::string_view text) {
 }  // namespace
 
 bool may_be_native(std::string_view text) {
-  return computer::media_command::media_command(text).has_value() ||
+  return phone::call_request::parse(text).has_value() ||
+         computer::media_command::media_command(text).has_value() ||
          core::parse_session_action(text).has_value() || core::mentions_setting(text) ||
          opens_quit(text) || opens_skill_fallback(text);
 }
 
 NativeCommand recognise_native_command(std::string_view text, bool nothing_matched,
                                        NativeReads& reads, const skills::SkillPack* pack) {
+  if (auto call = phone::call_request::parse(text)) return native::Call{std::move(*call)};
   if (const auto media = computer::media_command::media_command(text)) {
     return native::Media{*media};
   }

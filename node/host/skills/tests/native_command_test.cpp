@@ -54,6 +54,15 @@ TEST(NativeCommand, TheParsersAreTriedInOrderAndReadOnlyWhatTheyNeed) {
     int state_reads;
     int application_reads;
   } cases[] = {
+      {"позвони 112 и узнай адрес",
+       nc::Call{{.number = *kova::contracts::phone::PhoneNumber::try_new("112"),
+                 .mission = *kova::contracts::phone::PhoneStoreTitle::try_new("узнай адрес")}},
+       0, 0},
+      {"Набери +7 999 1234567", nc::Call{{.number = *kova::contracts::phone::PhoneNumber::try_new(
+                                              "+7 999 1234567"),
+                                          .mission = std::nullopt}},
+       0, 0},
+      {"позвони маме", nc::NotNative{}, 0, 0},
       {"следующий трек", nc::Media{m::MediaAction::Next}, 0, 0},
       {"Заблокируй экран", nc::SessionAction{m::SessionAction::Lock}, 0, 0},
       {"выключи вайфай", nc::Setting{wifi_off}, 1, 0},

@@ -132,9 +132,11 @@ Answer ComputerPlace::understood(std::string_view text, const intake::Understood
                                                          node_skills::core_pack());
           },
           [this](const node_skills::NativeCommand& command) {
-            // It was no device command after all: the node's answer stands.
+            // It was no device command after all (a call is the phone's):
+            // the node's answer stands.
             if (std::holds_alternative<node_skills::native::Unresolved>(command) ||
-                std::holds_alternative<node_skills::native::NotNative>(command)) {
+                std::holds_alternative<node_skills::native::NotNative>(command) ||
+                std::holds_alternative<node_skills::native::Call>(command)) {
               (void)node_.not_here();
               return;
             }
@@ -185,6 +187,8 @@ Answer ComputerPlace::carry_out(const node_skills::NativeCommand& command) {
                              .success = "Закрыл " + quoted_application(quit.name) + "."});
           },
           [this](const native::NotNative&) { return node_.not_here(); },
+          // A call is the phone's to place, not the computer's.
+          [this](const native::Call&) { return node_.not_here(); },
           [this](const native::Unresolved&) -> Answer {
             node_.say(wire::NodeView::Kind::Ack, "Не понял, что сделать с компьютером.",
                       wire::Mark::Failed);

@@ -105,7 +105,10 @@ ConversationOutcome run_conversation(node_host::PlaceWork& work, const Conversat
       outcome.v = ConversationOutcome::Fixed{std::string(kUnresolvedLine), wire::Mark::Failed};
       return outcome;
     }
-    if (!std::holds_alternative<node_skills::native::NotNative>(command)) {
+    // A call request waits for the phone's place; until then the
+    // conversation answers it as before.
+    if (!std::holds_alternative<node_skills::native::NotNative>(command) &&
+        !std::holds_alternative<node_skills::native::Call>(command)) {
       outcome.v = ConversationOutcome::Command{std::move(command)};
       return outcome;
     }

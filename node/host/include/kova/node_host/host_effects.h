@@ -25,8 +25,10 @@
 // keeping the built-in agent's checkpoints); every other calendar, web and
 // machine effect goes to the native executor over the bundle's adapter
 // (this computer's system hand-off unless one is handed in). Native
-// evidence is verified against the effect. There is no phone
-// lane. An effect for an absent lane is answered without running anything:
+// evidence is verified against the effect. The phone lanes are the ones
+// installed when the bundle is built (kova/phone/effects/lanes.h: the store
+// port and the call port of the scene host's phone workers).
+// An effect for an absent lane is answered without running anything:
 //   phone                -> "unknown", "executionFailed", recoverable;
 //   native, image, video -> "failed", "executionFailed" (nothing ran);
 //   verifying any of them       -> "unknown", "executionFailed", recoverable
@@ -64,6 +66,9 @@ class SocialEffects;
 namespace kova::os::native {
 class NativeAdapter;
 }  // namespace kova::os::native
+namespace kova::phone::effects {
+struct PhoneEffects;
+}  // namespace kova::phone::effects
 
 namespace kova::node_host {
 
@@ -154,12 +159,17 @@ class HostEffects final : public engine::EffectExecutor, public engine::EffectVe
       engine::EngineRuntime& runtime);
 
  private:
-  HostEffects(store::SqliteStore& store, NativeEffects native, MediaEffects media) noexcept
-      : store_(&store), native_(std::move(native)), media_(std::move(media)) {}
+  HostEffects(store::SqliteStore& store, NativeEffects native, MediaEffects media,
+              std::shared_ptr<phone::effects::PhoneEffects> phone) noexcept
+      : store_(&store),
+        native_(std::move(native)),
+        media_(std::move(media)),
+        phone_(std::move(phone)) {}
 
   store::SqliteStore* store_;
   NativeEffects native_;
   MediaEffects media_;
+  std::shared_ptr<phone::effects::PhoneEffects> phone_;  // never null
 };
 
 namespace host_effects {

@@ -1,8 +1,8 @@
 // Device commands read straight from what the user typed or said, before
-// the text would go on to the conversation: a media key, locking the
-// screen or sleeping, a system setting, quitting an application, and,
-// through the core skill pack's fallback, opening an application or setting
-// the volume.
+// the text would go on to the conversation: a call for the paired phone to
+// place ("позвони 112"), a media key, locking the screen or sleeping, a
+// system setting, quitting an application, and, through the core skill
+// pack's fallback, opening an application or setting the volume.
 //
 //   if (!node_skills::may_be_native(text)) return talk_on(text);
 //   MachineReads reads;   // the machine's state, asked for only when needed
@@ -10,8 +10,7 @@
 //       text, nothing_matched, reads, node_skills::core_pack());
 //
 // The parsers are tried in a fixed order and the first that yields a
-// command ends the recognition. A phone call is not recognised here: this
-// desktop places no calls.
+// command ends the recognition; the call request comes first.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +22,7 @@
 
 #include "kova/contracts/machine.h"
 #include "kova/core/setting_command.h"
+#include "kova/phone/call_request.h"
 #include "kova/skills/skill_pack.h"
 
 namespace kova::node_skills {
@@ -52,6 +52,11 @@ struct QuitApplication {
   std::string name;
   friend bool operator==(const QuitApplication&, const QuitApplication&) = default;
 };
+// A call to a number, with what the assistant is to achieve in it.
+struct Call {
+  phone::ParsedCallRequest request;
+  friend bool operator==(const Call&, const Call&) = default;
+};
 // Not a device command: the text goes on to the conversation.
 struct NotNative {
   friend bool operator==(const NotNative&, const NotNative&) = default;
@@ -65,7 +70,7 @@ struct Unresolved {
 using NativeCommand =
     std::variant<native::OpenApplication, native::SetVolume, native::Media, native::Setting,
                  native::SessionAction, native::QuitApplication, native::NotNative,
-                 native::Unresolved>;
+                 native::Unresolved, native::Call>;
 
 // What the recognition reads of the machine, each only on the branch that
 // needs it; a read that fails gives an empty or unknown value.
