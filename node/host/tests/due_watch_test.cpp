@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,18 +65,47 @@ contracts::TaskId task_n(std::uint32_t n) {
 
 class RecordingNotifier final : public os::Notifier {
  public:
-  bool available() override { return error != os::NotifyError::Unavailable; }
+  bool available() override {
+    std::lock_guard lock(mutex_);
+    return error_ != os::NotifyError::Unavailable;
+  }
+  // Each answer comes on a thread of its own, which may outlast the wait of
+  // the delivery that asked: the notifier is guarded.
   std::expected<std::uint32_t, os::NotifyError> post(const os::Notification& shown) override {
-    posts.emplace_back(shown.title + "|" + shown.body);
-    const std::optional<os::NotifyError> failed = error;
-    const auto count = static_cast<std::uint32_t>(posts.size());
+    std::optional<os::NotifyError> failed;
+    std::chrono::milliseconds delay{0};
+    std::uint32_t count = 0;
+    {
+      std::lock_guard lock(mutex_);
+      posts_.emplace_back(shown.title + "|" + shown.body);
+      failed = error_;
+      delay = delay_;
+      count = static_cast<std::uint32_t>(posts_.size());
+    }
     std::this_thread::sleep_for(delay);
     if (failed) return std::unexpected(*failed);
     return count;
   }
-  std::optional<os::NotifyError> error;  // none: the notification is shown
-  std::chrono::milliseconds delay{0};    // how long the bus takes to answer
-  std::vector<std::string> posts;
+  // none: the notification is shown; `delay`: how long the bus takes to answer.
+  void answer(std::optional<os::NotifyError> error, std::chrono::milliseconds delay = {}) {
+    std::lock_guard lock(mutex_);
+    error_ = error;
+    delay_ = delay;
+  }
+  [[nodiscard]] std::vector<std::string> posts() {
+    std::lock_guard lock(mutex_);
+    return posts_;
+  }
+  void forget_posts() {
+    std::lock_guard lock(mutex_);
+    posts_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<os::NotifyError> error_;
+  std::chrono::milliseconds delay_{0};
+  std::vector<std::string> posts_;
 };
 
 // One delivery row, by task and channel.
@@ -239,13 +269,13 @@ TEST_F(DueWatchTest, AFiringAndItsSpeechDeliveryInOneTickSpeakOnce) {
   EXPECT_EQ(presence_->snapshot().presence_key, "presence.timer.fired");
   ASSERT_EQ(lines_.size(), 1U);
   EXPECT_NE(lines_[0].find("купить хлеб"), std::string::npos) << lines_[0];
-  EXPECT_EQ(notifier_->posts, std::vector<std::string>{"Напоминание|купить хлеб"});
+  EXPECT_EQ(notifier_->posts(), std::vector<std::string>{"Напоминание|купить хлеб"});
   EXPECT_EQ(row(1, "speech"), (Row{"accepted", 0, std::nullopt}));
   EXPECT_EQ(row(1, "notification"), (Row{"accepted", 0, std::nullopt}));
   EXPECT_EQ(row(1, "phone_push"), std::nullopt);
   tick(5, 5);
   EXPECT_EQ(lines_.size(), 1U);
-  EXPECT_EQ(notifier_->posts.size(), 1U);
+  EXPECT_EQ(notifier_->posts().size(), 1U);
 }
 
 TEST_F(DueWatchTest, FailedDeliveriesAreRecordedByChannel) {
@@ -274,8 +304,7 @@ TEST_F(DueWatchTest, FailedDeliveriesAreRecordedByChannel) {
     SCOPED_TRACE(c.name);
     ++n;
     create(n);
-    notifier_->error = c.notify;
-    notifier_->delay = c.answer_after;
+    notifier_->answer(c.notify, c.answer_after);
     capacity_ = c.capacity;
     lines_.clear();
     tick(static_cast<std::int64_t>(n) * 1000, static_cast<std::int64_t>(n) * 1000);
@@ -300,7 +329,7 @@ TEST_F(DueWatchTest, ACompletedOrMovedTaskMakesItsDeliveryObsolete) {
     ++n;
     const std::int64_t from = static_cast<std::int64_t>(n) * 1000;
     create(n, "купить хлеб", std::nullopt, at(3600 + from));
-    notifier_->error = os::NotifyError::Unavailable;
+    notifier_->answer(os::NotifyError::Unavailable);
     tick(from, from);
     ASSERT_EQ(row(n, "notification"), (Row{"pending", 1, "attempt_unresolved"}));
     if (c.moved) {
@@ -308,11 +337,11 @@ TEST_F(DueWatchTest, ACompletedOrMovedTaskMakesItsDeliveryObsolete) {
     } else {
       complete(n, 1);
     }
-    notifier_->posts.clear();
-    notifier_->error.reset();
+    notifier_->forget_posts();
+    notifier_->answer(std::nullopt);
     tick(from + 2, from + 2);
     EXPECT_EQ(row(n, "notification"), (Row{"obsolete", 1, "attempt_unresolved"}));
-    EXPECT_TRUE(notifier_->posts.empty());
+    EXPECT_TRUE(notifier_->posts().empty());
   }
 }
 
@@ -392,7 +421,7 @@ TEST_F(DueWatchTest, AlarmsAreAnnouncedOnceWithinTheirWindow) {
   watch_.scan_alarms(now, start_);
   EXPECT_EQ(lines_, (std::vector<std::string>{event_line("a", 14), event_line("b", 40320)}));
   EXPECT_EQ(presence_->snapshot().presence_key, "presence.timer.fired");
-  EXPECT_EQ(notifier_->posts,
+  EXPECT_EQ(notifier_->posts(),
             (std::vector<std::string>{"Напоминание|Созвон a", "Напоминание|Созвон b"}));
 
   // Within 30 s of time awake nothing is read; later scans see the same
@@ -408,7 +437,7 @@ TEST_F(DueWatchTest, AlarmsAreAnnouncedOnceWithinTheirWindow) {
   calendar_.events.push_back(event("d", plus(60 + 120), {2}));
   watch_.scan_alarms(plus(61), start_ + std::chrono::seconds(61));
   EXPECT_EQ(lines_.back(), event_line("d", 2));
-  EXPECT_EQ(notifier_->posts.size(), 2U);
+  EXPECT_EQ(notifier_->posts().size(), 2U);
 }
 
 TEST(RollDueText, WritesTheUtcTimeWithTheFewestFractionDigits) {
@@ -529,7 +558,7 @@ TEST_F(DueWatchTest, ThePauseLastsUntilTheNextMomentWithWork) {
 
   // A delivery that failed is retried when its row says, not before.
   create(2, "позвонить", std::nullopt, at(7200));
-  notifier_->error = os::NotifyError::Unavailable;
+  notifier_->answer(os::NotifyError::Unavailable);
   tick(3600, 4200);
   EXPECT_EQ(row(2, "notification"), (Row{"pending", 1, "attempt_unresolved"}));
   const milliseconds retry = watch_.next_tick_in(at(7200), start_ + std::chrono::seconds(4200));

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "kova/testkit/temp_dir.h"
@@ -36,14 +37,27 @@ class ScriptedProbe final : public os::PermissionProbe {
 class RecordingNotifier final : public os::Notifier {
  public:
   bool available() override { return true; }
+  // Each answer comes on a thread of its own, which may outlast the wait of
+  // the request that asked: what was posted is guarded.
   std::expected<std::uint32_t, os::NotifyError> post(const os::Notification& n) override {
-    posted.push_back(n.title + "|" + n.body);
-    const auto count = static_cast<std::uint32_t>(posted.size());
+    std::uint32_t count = 0;
+    {
+      std::lock_guard lock(mutex_);
+      posted_.push_back(n.title + "|" + n.body);
+      count = static_cast<std::uint32_t>(posted_.size());
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms.load()));
     return count;
   }
-  std::vector<std::string> posted;
+  [[nodiscard]] std::vector<std::string> posted() {
+    std::lock_guard lock(mutex_);
+    return posted_;
+  }
   std::atomic<int> delay_ms{0};  // how long the bus takes to answer
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> posted_;
 };
 
 class SettingsWorkerTest : public ::testing::Test {
@@ -108,7 +122,7 @@ TEST_F(SettingsWorkerTest, ReadsPermissionsWithTheMachineFacts) {
   EXPECT_TRUE(std::get<settings_replies::NotificationPosted>(
                   ask(settings_requests::PostNotification{.title = "Кова", .body = "Тест"}))
                   .delivered);
-  EXPECT_EQ(notifier_->posted, std::vector<std::string>{"Кова|Тест"});
+  EXPECT_EQ(notifier_->posted(), std::vector<std::string>{"Кова|Тест"});
 }
 
 TEST_F(SettingsWorkerTest, ATestNotificationAnsweredTooLateIsNotDelivered) {
