@@ -613,15 +613,23 @@ TEST_F(DueWatchTest, TheWatchFiresAtTheDueTimeWithoutWakingBeforeIt) {
          *contracts::CivilDate::from_ymd(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday));
   const std::int64_t switches = voluntary_switches(watch_thread);
 
+  // Until just before the due time: the write's wake-up and the one its own
+  // writes bring (a poll of a second, or of the stop every 50 ms, would add
+  // 2 or 50).
+  const Timestamp written = SystemRuntime::system_now();
+  std::this_thread::sleep_for(std::chrono::seconds(due.seconds() - written.seconds()) -
+                              std::chrono::milliseconds(400));
+  EXPECT_LE(voluntary_switches(watch_thread) - switches, 4);
+
   const auto line =
       lines_out.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(30));
   const Timestamp heard = SystemRuntime::system_now();
   ASSERT_TRUE(line.has_value());
   EXPECT_NE(line->find("купить хлеб"), std::string::npos) << *line;
   EXPECT_GE(heard, due);
-  // The write's wake-up and the one its own writes bring, then the due time
-  // (a poll of a second, or of the stop every 50 ms, would count 3 or 60).
-  EXPECT_LE(voluntary_switches(watch_thread) - switches, 6);
+  // The firing asks the bus twice (the authorisation, then the post), each
+  // answered on a thread of its own that the watch waits for.
+  EXPECT_LE(voluntary_switches(watch_thread) - switches, 24);
 
   const auto stop_began = std::chrono::steady_clock::now();
   stop->raise();
