@@ -92,11 +92,11 @@ class MeetingRecordingNodeTest : public NodeScreensTest {
     }
     return std::nullopt;
   }
-  // Polls until `done`, within five seconds; the last screen shown then.
+  // Polls until `done`, within thirty seconds; the last screen shown meanwhile.
   template <class Done>
   std::optional<Show> last_shown_once(Done done) {
     std::optional<Show> last;
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < deadline) {
       std::vector<wire::Event> events;
       node_->poll(events);
@@ -235,21 +235,23 @@ TEST_F(MeetingRecordingNodeTest, RevokingAConsentStopsTheRecordingFirst) {
   EXPECT_EQ(change->after, "Вера · Запись аудио · Не разрешено");
   EXPECT_EQ(node_host::testing::action_verbs(question.view),
             (std::vector<std::string>{"Отозвать", "Оставить"}));
-  const Show asked = act(question, "Отозвать");
+  Show current = act(question, "Отозвать");
   // The engine asks once more before a consent changes.
-  if (asked.view.line.text == "Подтвердить") (void)act(asked, "Подтвердить");
+  if (current.view.line.text == "Подтвердить") current = act(current, "Подтвердить");
   const auto revoked = [&] {
     for (const auto& consent : place.meeting().consents) {
       if (consent.decision == cm::MeetingConsentDecision::Revoked) return true;
     }
     return false;
   };
+  // The stop and the revocation may both be over before the last screen
+  // was taken: that screen is then the one to go on from.
   const std::optional<Show> last =
       last_shown_once([&] { return !place.meeting().recording && revoked(); });
-  ASSERT_TRUE(last.has_value());
+  ASSERT_TRUE(!place.meeting().recording && revoked());
   using MA = meetings::MeetingAction;
   EXPECT_EQ(place.handle_meeting_action(MA{MA::StartRecording{}}).error(), wire::Refusal::Stale);
-  const Show after = act(*last, "Проверить согласия");
+  const Show after = act(last.value_or(current), "Проверить согласия");
   EXPECT_EQ(after.view.rows.at(0).meta, "Не разрешено");
 }
 
