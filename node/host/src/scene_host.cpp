@@ -366,31 +366,26 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
   if (!code) return Failed{};
   state.code_worker = *std::move(code);
 
-  // "kova-scene-video": the image and video orders, which may wait minutes
-  // on the generation service, away from the host worker's quick jobs.
-  auto video = node_runtime::spawn_named(
-      "kova-scene-video", [in = SceneWorkerInputs{.jobs = std::move(video_jobs.second),
-                                                  .results = results.first,
-                                                  .chunks = chunks.first,
-                                                  .store = store,
-                                                  .data_dir = state.parts.data_dir,
-                                                  .gate = state.parts.gate,
-                                                  .presence = state.parts.presence}]() mutable {
-        run_video_worker(std::move(in));
-      });
+  // The places' own workers: "kova-scene-video" for the image and video
+  // orders, which may wait minutes on the generation service, away from the
+  // host worker's quick jobs, and "kova-scene-social" for the social
+  // accounts' jobs, one at a time.
+  const auto place_worker = [&](std::string_view name, node_runtime::Receiver<SceneJob> jobs) {
+    return node_runtime::spawn_named(
+        name, [in = SceneWorkerInputs{.jobs = std::move(jobs),
+                                      .results = results.first,
+                                      .chunks = chunks.first,
+                                      .store = store,
+                                      .data_dir = state.parts.data_dir,
+                                      .gate = state.parts.gate,
+                                      .presence = state.parts.presence}]() mutable {
+          run_place_worker(std::move(in));
+        });
+  };
+  auto video = place_worker("kova-scene-video", std::move(video_jobs.second));
   if (!video) return Failed{};
   state.video_worker = *std::move(video);
-  // "kova-scene-social": the social accounts' jobs, one at a time.
-  auto social = node_runtime::spawn_named(
-      "kova-scene-social", [in = SceneWorkerInputs{.jobs = std::move(social_jobs.second),
-                                                   .results = results.first,
-                                                   .chunks = chunks.first,
-                                                   .store = store,
-                                                   .data_dir = state.parts.data_dir,
-                                                   .gate = state.parts.gate,
-                                                   .presence = state.parts.presence}]() mutable {
-        run_social_worker(std::move(in));
-      });
+  auto social = place_worker("kova-scene-social", std::move(social_jobs.second));
   if (!social) return Failed{};
   state.social_worker = *std::move(social);
 

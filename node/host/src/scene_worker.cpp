@@ -193,15 +193,7 @@ void run_scene_host_worker(SceneWorkerInputs inputs,
   serve_scene_jobs(std::move(inputs), std::move(brain), true);
 }
 
-void run_video_worker(SceneWorkerInputs inputs) {
-  serve_scene_jobs(std::move(inputs),
-                   std::make_shared<const brain_lane::BrainLaneState>(
-                       brain_lane::BrainLaneState::with_cancellation(
-                           std::make_shared<std::atomic<bool>>(false))),
-                   false);
-}
-
-void run_social_worker(SceneWorkerInputs inputs) {
+void run_place_worker(SceneWorkerInputs inputs) {
   serve_scene_jobs(std::move(inputs),
                    std::make_shared<const brain_lane::BrainLaneState>(
                        brain_lane::BrainLaneState::with_cancellation(

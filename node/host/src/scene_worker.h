@@ -54,13 +54,12 @@ struct SceneWorkerInputs {
 
 void run_scene_host_worker(SceneWorkerInputs inputs);
 
-// "kova-scene-video": the places' image and video jobs, one at a time, with
-// the same work as on "kova-scene-host" (the brain settings it reads are not
-// installed again: the host worker did that).
-void run_video_worker(SceneWorkerInputs inputs);
-// "kova-scene-social": the social places' jobs, one at a time from a
-// channel of one, run as the video worker runs its jobs.
-void run_social_worker(SceneWorkerInputs inputs);
+// A worker of the places' own ("kova-scene-video": the image and video
+// jobs; "kova-scene-social": the social accounts' jobs): their jobs one at a
+// time, with the same work as on "kova-scene-host" and a brain lane of its
+// own (the brain settings it reads are not installed again: the host worker
+// did that).
+void run_place_worker(SceneWorkerInputs inputs);
 
 struct HistoryWorkerInputs {
   node_runtime::Receiver<SceneJob> jobs;

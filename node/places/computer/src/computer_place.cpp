@@ -32,7 +32,7 @@ constexpr std::uint8_t kDoNotDisturb = 6;
 // on the worker, when a branch of the recognition asks for it.
 class ServiceReads final : public node_skills::NativeReads {
  public:
-  explicit ServiceReads(const MachineService& service) : service_(service) {}
+  explicit ServiceReads(MachineService service) : service_(std::move(service)) {}
 
   std::vector<std::string> applications() override {
     return service_.applications ? service_.applications() : std::vector<std::string>{};
@@ -50,7 +50,7 @@ class ServiceReads final : public node_skills::NativeReads {
     return *reading_;
   }
 
-  const MachineService& service_;
+  MachineService service_;
   std::optional<MachineReading> reading_;
 };
 
@@ -65,6 +65,10 @@ const node_host::PlaceModule kComputerModule{.name = kPlaceName,
 
 const node_host::PlaceModule& module() noexcept {
   return kComputerModule;
+}
+
+std::unique_ptr<node_skills::NativeReads> machine_reads(MachineService service) {
+  return std::make_unique<ServiceReads>(std::move(service));
 }
 
 MachineService this_computer() {

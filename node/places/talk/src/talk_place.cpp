@@ -10,12 +10,11 @@
 #include "kova/core/conversation.h"
 #include "kova/core/speech.h"
 #include "kova/local_domains/conversation.h"
-#include "kova/node_host/local_reads.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_skills/pack.h"
-#include "kova/os/native/machine.h"
 #include "kova/place_computer/computer_action.h"
+#include "kova/place_computer/place.h"
 #include "kova/place_talk/place.h"
 #include "kova/store/sqlite_store.h"
 
@@ -26,23 +25,6 @@ using node_host::Answer;
 using Reply = brain_lane::ConversationReply;
 
 constexpr std::string_view kUnresolvedLine = "Не понял, что сделать с компьютером.";
-
-// The machine as the recognition reads it on the worker: this computer's.
-class ThisComputerReads final : public node_skills::NativeReads {
- public:
-  std::vector<std::string> applications() override { return os::native::installed_applications(); }
-  std::optional<std::uint8_t> volume() override { return reading().volume; }
-  core::SettingContext machine_state() override {
-    return node_host::setting_context(reading().state);
-  }
-
- private:
-  const node_host::MachineReading& reading() {
-    if (!reading_) reading_ = node_host::read_machine();
-    return *reading_;
-  }
-  std::optional<node_host::MachineReading> reading_;
-};
 
 bool nothing_matched(const core::PlannedCommand& plan) {
   const auto* reply = std::get_if<core::PlannedCommand::Reply>(&plan.v);
@@ -195,7 +177,8 @@ Answer TalkPlace::understood(std::string_view text, const intake::Understood&) {
       node_host::place_job(
           [input = std::move(input), make_reads = reads_](node_host::PlaceWork& work) {
             std::unique_ptr<node_skills::NativeReads> reads =
-                make_reads ? make_reads() : std::make_unique<ThisComputerReads>();
+                make_reads ? make_reads()
+                           : place_computer::machine_reads(place_computer::this_computer());
             return run_conversation(work, input, *reads);
           },
           [this, words = std::string(text)](const ConversationOutcome& outcome) {

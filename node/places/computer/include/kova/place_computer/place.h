@@ -46,6 +46,9 @@ struct MachineService {
   std::shared_ptr<os::native::NativeAdapter> adapter;
 };
 [[nodiscard]] MachineService this_computer();
+// The machine as device command recognition reads it through `service`:
+// each read once, when a branch of the recognition asks for it.
+[[nodiscard]] std::unique_ptr<node_skills::NativeReads> machine_reads(MachineService service);
 
 // How a request came back.
 struct ComputerResult {
