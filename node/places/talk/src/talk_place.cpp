@@ -26,15 +26,11 @@ using Reply = brain_lane::ConversationReply;
 
 constexpr std::string_view kUnresolvedLine = "Не понял, что сделать с компьютером.";
 
-bool nothing_matched(const core::PlannedCommand& plan) {
-  const auto* reply = std::get_if<core::PlannedCommand::Reply>(&plan.v);
-  return reply != nullptr && reply->kind == core::ReplyKind::NotUnderstood;
-}
-
-// The planner's own answer: a reply of another kind than "nothing matched".
-std::optional<std::string> planner_answer(const core::PlannedCommand& plan) {
-  if (nothing_matched(plan)) return std::nullopt;
-  auto line = core::spoken_feedback(plan);
+// The planner's own answer: a reply of another kind than "nothing matched"
+// (a greeting, a thanks, a missing title).
+std::optional<std::string> planner_answer(core::ReplyKind reply) {
+  if (reply == core::ReplyKind::NotUnderstood) return std::nullopt;
+  auto line = core::spoken_feedback(core::PlannedCommand{core::PlannedCommand::Reply{reply}});
   if (!line) return std::nullopt;
   return std::move(*line).into_string();
 }
@@ -82,7 +78,7 @@ ConversationOutcome run_conversation(node_host::PlaceWork& work, const Conversat
 
   if (node_skills::may_be_native(input.text)) {
     node_skills::NativeCommand command = node_skills::recognise_native_command(
-        input.text, nothing_matched(input.plan), reads, node_skills::core_pack());
+        input.text, input.reply == core::ReplyKind::NotUnderstood, reads, node_skills::core_pack());
     if (std::holds_alternative<node_skills::native::Unresolved>(command)) {
       outcome.v = ConversationOutcome::Fixed{std::string(kUnresolvedLine), wire::Mark::Failed};
       return outcome;
@@ -96,7 +92,7 @@ ConversationOutcome run_conversation(node_host::PlaceWork& work, const Conversat
     }
   }
 
-  if (auto line = planner_answer(input.plan)) {
+  if (auto line = planner_answer(input.reply)) {
     outcome.v = ConversationOutcome::Fixed{std::move(*line), wire::Mark::None};
     return outcome;
   }
@@ -166,9 +162,11 @@ node_host::PlaceRoutes TalkPlace::routes() const {
   return routes;
 }
 
-Answer TalkPlace::understood(std::string_view text, const intake::Understood&) {
+Answer TalkPlace::understood(std::string_view text, const intake::Understood& phrase) {
+  // The intake's planner already read the text: it gave its reason here.
+  const auto* talk = std::get_if<intake::Understood::Talk>(&phrase.v);
   ConversationInput input{.text = std::string(text),
-                          .plan = core::plan_command(text, node_.now()),
+                          .reply = talk != nullptr ? talk->reply : core::ReplyKind::NotUnderstood,
                           .context = talk_.context,
                           .restore = !restored_,
                           .now_ms = now_ms()};

@@ -34,8 +34,8 @@ inline constexpr std::string_view kPlaceName = "talk";
 // What a reply job is given on the node's thread.
 struct ConversationInput {
   std::string text;
-  // The command planner's reading of the text (a reply of some kind).
-  core::PlannedCommand plan;
+  // Why the command planner found no command in the text (the intake's).
+  core::ReplyKind reply = core::ReplyKind::NotUnderstood;
   brain_lane::ConversationContext context;
   // Whether the saved conversation is still to be read (the first turn).
   bool restore = false;
