@@ -6,6 +6,7 @@
 #include "kova/base/overloaded.h"
 #include "kova/base/utf8.h"
 #include "kova/contracts/envelope_variants.h"
+#include "kova/contracts/machine.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_core.h"
@@ -142,9 +143,16 @@ dj::OperationOutcome dispatch_discovery_intent(store::SqliteStore& store,
             if (!node_discovery::validate_absolute_path(*path)) {
               return std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput));
             }
-            // This build has no file-search capability for the engine to
-            // plan: the search is refused as the native side being absent.
-            return std::unexpected(NodeFailure::desktop(DesktopError::NativeUnavailable));
+            // The document (or its folder) is handed to the desktop's opener
+            // as an operation of the request's own: one request, one journal
+            // row, whatever the opener answers.
+            auto file = contracts::machine::FilePath::try_new(*path);
+            if (!file) return std::unexpected(NodeFailure::desktop(DesktopError::InvalidInput));
+            return dj::run_through_engine(
+                store,
+                contracts::Intent{contracts::machine::Intent{contracts::machine::FileOpenIntent{
+                    .intent_id = request_id, .path = std::move(*file)}}},
+                contracts::ContractDomain::Machine, host_effects::canonical_host_now());
           },
       },
       request);

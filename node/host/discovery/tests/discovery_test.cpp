@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "kova/node_host/task_operations.h"
 #include "kova/store/admission.h"
 #include "kova/store/testing/new_store.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace discovery_test {
@@ -290,10 +292,36 @@ TEST_F(DiscoveryTest, IntentsAreCheckedBeforeAnyOperation) {
   folder.path += '/';
   EXPECT_EQ(std::get<dj::OperationOutcome>(run(dj::RunIntentOnFolder{dj::DocumentRequest{folder}}).v),
             std::unexpected(kInvalid));
-  // The same document searched as it is passes every check; this build has
-  // no file search to run.
-  EXPECT_EQ(std::get<dj::OperationOutcome>(run(dj::RunIntent{dj::DocumentRequest{folder}}).v),
-            std::unexpected(NodeFailure::desktop(Failure::NativeUnavailable)));
+  // The same folder as it is, and a document's folder, pass every check and
+  // are handed to the desktop's opener as one operation of the request each;
+  // the request run again is that same operation, not a second opening.
+  const fs::path opener = dir_.path() / "bin" / "xdg-open";
+  fs::create_directories(opener.parent_path());
+  std::ofstream(opener) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '"
+                        << (dir_.path() / "opened.txt").string() << "'\n";
+  ::chmod(opener.c_str(), 0755);
+  const char* path = std::getenv("PATH");
+  const testkit::ScopedEnv tools("PATH", opener.parent_path().string() + ":" +
+                                              (path != nullptr ? path : "/usr/bin:/bin"));
+  const auto succeeded = [](const dj::OperationOutcome& outcome) {
+    const auto* terminal =
+        outcome ? std::get_if<contracts::TerminalOperation>(&outcome->v) : nullptr;
+    return terminal != nullptr && terminal->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
+  };
+  const contracts::Uuid open_request = contracts::Uuid::new_v4();
+  const auto opened =
+      std::get<dj::OperationOutcome>(run(dj::RunIntent{dj::DocumentRequest{folder}}, open_request).v);
+  EXPECT_TRUE(succeeded(opened));
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->intent_id(), open_request);
+  EXPECT_EQ(std::get<dj::OperationOutcome>(
+                run(dj::RunIntent{dj::DocumentRequest{folder}}, open_request).v),
+            opened);
+  EXPECT_TRUE(succeeded(std::get<dj::OperationOutcome>(
+      run(dj::RunIntentOnFolder{dj::DocumentRequest{entry(docs_ / "notes" / "list.md")}}).v)));
+  std::ifstream log(dir_.path() / "opened.txt");
+  const std::string logged((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(logged, folder.path + "\n" + (docs_ / "notes").string() + "\n");
   EXPECT_EQ(std::get<dj::PreviewResult>(run(dj::ElsewhereOne{}).v), std::unexpected(kInvalid));
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "kova/node_host/discovery_jobs.h"
 #include "kova/place_files/place.h"
 #include "kova/store/sqlite_store.h"
+#include "kova/testkit/scoped_env.h"
 #include "node_screens_test_support.h"
 
 namespace kova::node_host::testing {
@@ -32,6 +35,15 @@ void write_files_fixture(const fs::path& path, std::string_view text) {
 class FilesPlaceTest : public NodeScreensTest {
  protected:
   void SetUp() override {
+    // The desktop's opener: records what it is handed. Set before the node's
+    // threads start.
+    const fs::path opener = dir_.path() / "bin" / "xdg-open";
+    write_files_fixture(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" +
+                                    (dir_.path() / "opened.txt").string() + "'\n");
+    fs::permissions(opener, fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    tools_.emplace("PATH",
+                   opener.parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
     NodeScreensTest::SetUp();
     docs_ = fs::canonical(dir_.path()) / "docs";
     // 60 reports of 9 or 10 bytes, one plan of 32 bytes, one folder.
@@ -73,6 +85,12 @@ class FilesPlaceTest : public NodeScreensTest {
     return act(form, "Найти файлы");
   }
 
+  [[nodiscard]] std::string opened_paths() const {
+    std::ifstream log(dir_.path() / "opened.txt");
+    return {std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+  }
+
+  std::optional<testkit::ScopedEnv> tools_;
   fs::path docs_;
 };
 
@@ -139,8 +157,7 @@ TEST_F(FilesPlaceTest, AFolderIsAllowedIndexedSearchedLinkedAndRevoked) {
   const Show plan_only = search(with_text, "стены", "md", "", "");
   ASSERT_EQ(plan_only.view.rows.size(), 1U);
 
-  // The hit, its text, and handing it to the system, which this build
-  // cannot vouch for.
+  // The hit, its text, and handing it to the system.
   const Show hit = act(plan_only, "plan.md");
   EXPECT_EQ(
       action_verbs(hit.view),
@@ -151,11 +168,14 @@ TEST_F(FilesPlaceTest, AFolderIsAllowedIndexedSearchedLinkedAndRevoked) {
   EXPECT_EQ(std::get<std::string>(text.view.body->v), "План ремонта: стены, пол, окна.");
   const Show hit_again = act(act(text, "К результатам"), "plan.md");
   const Show opened = act(hit_again, "Открыть файл");
-  EXPECT_EQ(opened.view.line, (wire::Line{"Не знаю, открылась ли папка или файл. Сам не повторяю.",
-                                          wire::Mark::Unknown}));
+  EXPECT_EQ(opened.view.line, (wire::Line{"Файл передан системе.", wire::Mark::Done}));
+  const Show revealed = act(act(act(opened, "К результатам"), "plan.md"), "Показать папку");
+  EXPECT_EQ(revealed.view.line, (wire::Line{"Файл передан системе.", wire::Mark::Done}));
+  EXPECT_EQ(opened_paths(), (docs_ / "архив" / "plan.md").string() + "\n" +
+                                (docs_ / "архив").string() + "\n");
 
   // Linked to the project and unlinked again.
-  const Show choose = act(act(act(opened, "К результатам"), "plan.md"), "Прикрепить к проекту");
+  const Show choose = act(act(act(revealed, "К результатам"), "plan.md"), "Прикрепить к проекту");
   EXPECT_EQ(choose.view.line.text, "К какому проекту прикрепить файл?");
   const Show attach = act(choose, "Ремонт");
   EXPECT_EQ(attach.view.line.text, "Прикрепить этот файл к выбранному проекту?");

@@ -1,8 +1,8 @@
 // The document discovery jobs of "kova-scene-host": one job of a kind runs
 // its discovery operation and answers a result the node turns into a
 // screen; the jobs that change something become operations through the
-// engine (a project intent, a reviewed machine command, or a file search
-// over a document read earlier and checked again).
+// engine (a project intent, a reviewed machine command, or the opening of
+// a document read earlier and checked again).
 //
 //   discovery_jobs::Result result = run_discovery_job(store, std::move(job), request_id);
 //   auto outcome = dispatch_discovery_intent(store, request, request_id, /*parent_folder=*/true);
@@ -107,7 +107,7 @@ struct RunIntent {  // 11
   IntentRequest request;
   friend bool operator==(const RunIntent&, const RunIntent&) = default;
 };
-struct RunIntentOnFolder {  // 12: a document's search runs on its parent folder
+struct RunIntentOnFolder {  // 12: a document's parent folder is opened
   IntentRequest request;
   friend bool operator==(const RunIntentOnFolder&, const RunIntentOnFolder&) = default;
 };
@@ -156,8 +156,8 @@ struct Result {
 
 // Turns a request into an operation: a reviewed command under a plain
 // label (workflows::plain_label), a project intent under the request id, or
-// a file search over a document that still matches its read (on its parent
-// folder with `parent_folder`).
+// the opening of a document that still matches its read (of its parent
+// folder with `parent_folder`) by the desktop's opener, under the request id.
 [[nodiscard]] discovery_jobs::OperationOutcome dispatch_discovery_intent(
     store::SqliteStore& store, const discovery_jobs::IntentRequest& request,
     const contracts::Uuid& request_id, bool parent_folder);
