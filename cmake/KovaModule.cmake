@@ -103,7 +103,14 @@ if(KOVA_TSAN)
   # GCC's maybe-uninitialized analysis runs only when optimising, and at -O1
   # it reports the engaged flag of std::optional copies, where nothing is
   # uninitialised; the -O0 builds never run it, so it stays off here too.
-  set(kova_tsan_optimised -Wno-maybe-uninitialized)
+  #
+  # The main build compiles every one of these sources with the warnings
+  # (as errors), so this tree gives none (-w): its compiler output would only
+  # repeat the main build's, or report what the optimisers see inside the
+  # standard library's inline code through a precompiled header. Quiet, its
+  # libraries take the precompiled headers the main build's take, each set
+  # made with the flags of the code that includes it (kova_reuse_library_pch).
+  set(kova_tsan_optimised -Wno-maybe-uninitialized -w)
   set(KOVA_SANITIZER_FLAGS -O1 -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan
       ${kova_tsan_optimised})
   set(KOVA_TSAN_PLAIN_FLAGS -g0 -Og -fno-guess-branch-probability -fno-thread-jumps
@@ -125,6 +132,7 @@ function(kova_target_flags target)
   get_directory_property(threaded KOVA_THREADED)
   if(KOVA_TSAN AND NOT threaded AND NOT ARG_BENCH AND NOT ARG_PLAIN)
     set(compile ${KOVA_TSAN_PLAIN_FLAGS})
+    set_property(TARGET ${target} PROPERTY KOVA_TSAN_PLAIN ON)
   elseif(ARG_BENCH OR ARG_PLAIN)
     set(compile "")
   elseif(ARG_TEST)
@@ -328,10 +336,15 @@ endfunction()
 
 # kova_pch_applies(<out-var> [<options>...]) sets <out-var> when this build
 # precompiles headers: KOVA_PCH is on and neither the build's flags nor
-# <options> optimise (see kova_reuse_library_pch for why).
+# <options> optimise (see kova_reuse_library_pch for why), or this is the
+# ThreadSanitizer tree, which gives no warnings.
 function(kova_pch_applies out)
   set(${out} OFF PARENT_SCOPE)
-  if(NOT KOVA_PCH OR KOVA_FUZZ OR KOVA_TSAN)
+  if(NOT KOVA_PCH OR KOVA_FUZZ)
+    return()
+  endif()
+  if(KOVA_TSAN)
+    set(${out} ON PARENT_SCOPE)
     return()
   endif()
   string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
@@ -354,33 +367,42 @@ endfunction()
 # Only unoptimised code takes it: through a precompiled header GCC 12
 # reports the optimisers' warnings inside the standard library's inline code
 # (-Warray-bounds on a string's, say), which it leaves alone when the headers
-# are parsed as text. So the ThreadSanitizer tree, the benchmarks' optimised
-# tree and the fuzz build keep the headers as text, and so do the
-# declaration files: their objects are the same in both trees' folders, and a
-# precompiled header's path in their command would keep the compiler cache
-# from serving them to the ThreadSanitizer tree.
+# are parsed as text. So the benchmarks' optimised tree and the fuzz build
+# keep the headers as text, and so do the declaration files: their objects
+# are the same in both trees' folders, and a precompiled header's path in
+# their command would keep the compiler cache from serving them to the
+# ThreadSanitizer tree. That tree gives no warnings at all, so it takes
+# them: its instrumented libraries the header made with the sanitizer's
+# flags, its plain ones one made with the plain flags.
 function(kova_reuse_library_pch target)
-  kova_pch_applies(applies ${KOVA_SANITIZER_FLAGS})
+  set(flags ${KOVA_SANITIZER_FLAGS})
+  set(pch kova_library_pch)
+  get_target_property(plain ${target} KOVA_TSAN_PLAIN)
+  if(plain)
+    set(flags ${KOVA_TSAN_PLAIN_FLAGS})
+    set(pch kova_library_pch_plain)
+  endif()
+  kova_pch_applies(applies ${flags})
   if(NOT applies)
     return()
   endif()
-  kova_fits_library_pch(fits ${target} ${KOVA_SANITIZER_FLAGS})
+  kova_fits_library_pch(fits ${target} ${flags})
   if(NOT fits)
     return()
   endif()
   # A family of libraries that share heavier headers than the standard
   # library's names its own precompiled header (kova_family_pch).
   get_target_property(family ${target} KOVA_PCH_FROM)
-  if(family)
+  if(family AND NOT plain)
     target_precompile_headers(${target} REUSE_FROM ${family})
     return()
   endif()
-  if(NOT TARGET kova_library_pch)
-    add_library(kova_library_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/library_pch.cpp)
-    target_compile_options(kova_library_pch PRIVATE ${KOVA_WARNINGS} ${KOVA_SANITIZER_FLAGS})
-    target_precompile_headers(kova_library_pch PRIVATE ${KOVA_LIBRARY_PCH})
+  if(NOT TARGET ${pch})
+    add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/cmake/library_pch.cpp)
+    target_compile_options(${pch} PRIVATE ${KOVA_WARNINGS} ${flags})
+    target_precompile_headers(${pch} PRIVATE ${KOVA_LIBRARY_PCH})
   endif()
-  target_precompile_headers(${target} REUSE_FROM kova_library_pch)
+  target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
 
 # kova_family_pch(<pch-target> LINKS <libs...> HEADERS <headers...>) makes the
