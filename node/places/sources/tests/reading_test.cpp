@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kova/contracts/wall_clock.h"
+#include "kova/store/admission.h"
 #include "kova/place_sources/place.h"
 #include "kova/place_sources/reading_screens.h"
 #include "node_screens_test_support.h"
@@ -26,7 +27,9 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   session::Offers offers;
   const wire::NodeView none = window_sources_view({}, std::nullopt, offers);
   EXPECT_EQ(none.line.text, "Нет окна — нет доступа.");
-  ASSERT_EQ(none.actions.size(), 2u);
+  EXPECT_EQ(node_host::testing::action_verbs(none),
+            (std::vector<std::string>{"Разрешить доступ", "Обновить", "Снимок экрана",
+                                      "Папка снимков"}));
   EXPECT_EQ(none.actions[0].verb, "Разрешить доступ");
   EXPECT_EQ(none.actions[0].role, wire::Role::Primary);
   EXPECT_EQ(offers.take(none.actions[0].id.value()),
@@ -45,8 +48,12 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   const wire::NodeView list = window_sources_view(windows, std::nullopt, offers);
   EXPECT_EQ(list.line.text, "");
   ASSERT_EQ(list.rows.size(), 2u);
-  ASSERT_EQ(list.actions.size(), 1u);
-  EXPECT_EQ(list.actions[0].verb, "Обновить");
+  EXPECT_EQ(node_host::testing::action_verbs(list),
+            (std::vector<std::string>{"Обновить", "Снимок экрана", "Папка снимков"}));
+  EXPECT_EQ(offers.take(list.actions[1].id.value()),
+            reading_step(ReadingStep::Arg::CaptureScreen));
+  EXPECT_EQ(offers.take(list.actions[2].id.value()),
+            reading_step(ReadingStep::Arg::OpenCaptures));
   EXPECT_EQ(list.rows[1].detail, "без заголовка");
   EXPECT_EQ(window_sources_view(windows, "Окно закрылось.", offers).line.text, "Окно закрылось.");
 
@@ -55,6 +62,46 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   EXPECT_EQ(consent.body,
             (types::Body{types::Change{"Окно закрыто для чтения", "Видимый текст окна",
                                        "Терминал · без заголовка"}}));
+  EXPECT_EQ(node_host::testing::action_verbs(consent),
+            (std::vector<std::string>{"Разрешить чтение", "Изображение окна", "Отменить"}));
+  EXPECT_EQ(offers.take(consent.actions[1].id.value()),
+            reading_step(ReadingStep::Arg::PickScreen, 1));
+  const wire::NodeView image = reading_consent_view(windows[0], 0, offers, true);
+  EXPECT_EQ(image.line.text,
+            "Пиксели и распознанный текст не сохраняются; ответ готовится локально.");
+  EXPECT_EQ(image.body, (types::Body{types::Change{"Окно закрыто для чтения", "Изображение окна",
+                                                   "Telegram · Чат"}}));
+  EXPECT_EQ(node_host::testing::action_verbs(image),
+            (std::vector<std::string>{"Разрешить чтение экрана", "Отменить"}));
+  EXPECT_EQ(image.actions[0].role, wire::Role::Primary);
+  EXPECT_EQ(offers.take(image.actions[0].id.value()),
+            reading_step(ReadingStep::Arg::AllowScreen, 0));
+
+  // What an allowed reading offers follows the grant's kind.
+  struct AllowedCase {
+    bool image;
+    std::vector<std::string> verbs;
+    std::vector<session::SessionAction> steps;
+  };
+  const AllowedCase allowed_cases[] = {
+      {false,
+       {"Прочитать", "Разрешение"},
+       {reading_step(ReadingStep::Arg::Read, kReadText),
+        reading_step(ReadingStep::Arg::ShowGrant)}},
+      {true,
+       {"Прочитать", "Описать экран", "Разрешение"},
+       {reading_step(ReadingStep::Arg::Read, kReadImage),
+        reading_step(ReadingStep::Arg::Read, kDescribeScreen),
+        reading_step(ReadingStep::Arg::ShowGrant)}},
+  };
+  for (const AllowedCase& c : allowed_cases) {
+    const wire::NodeView allowed = reading_allowed_view(offers, c.image);
+    EXPECT_EQ(allowed.line, (wire::Line{"Чтение разрешено.", wire::Mark::Done}));
+    ASSERT_EQ(node_host::testing::action_verbs(allowed), c.verbs) << c.image;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      EXPECT_EQ(offers.take(allowed.actions[i].id.value()), c.steps[i]) << c.image << i;
+    }
+  }
 
   const c::Timestamp at = *c::Timestamp::from_parts(1'772'355'600, 0);
   SourceRead read{.source_id = c::Uuid::new_v4(),
@@ -80,6 +127,7 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   EXPECT_EQ(stale.facts[4], (wire::Fact{"Усечён", "да"}));
   ASSERT_EQ(stale.actions.size(), 1u);
   EXPECT_EQ(stale.actions[0].verb, "Прочитать заново");
+  EXPECT_EQ(offers.take(stale.actions[0].id.value()), reading_step(ReadingStep::Arg::ReadAgain));
 
   EXPECT_EQ(refusal_line(workflows::capture::RefusalReason::Denied), "Источник отказал.");
   EXPECT_EQ(refusal_line(workflows::capture::RefusalReason::BudgetExhausted),
@@ -316,6 +364,125 @@ TEST_F(WindowReadingPlaceTest, AReadSourceIsRetoldAndComparedOnlyByCriteriaThatF
   std::lock_guard lock(dispatched_mutex_);
   ASSERT_EQ(analysed_.size(), 2u);
   EXPECT_NE(analysed_[1].find("цена"), std::string::npos);
+}
+
+TEST_F(WindowReadingPlaceTest, AScreenGrantIsIssuedFromTheScreensAndItsReadingRefusedClearly) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show text_consent = act(settled(), "Telegram");
+  const Show consent = act(text_consent, "Изображение окна");
+  EXPECT_EQ(consent.view.line.text,
+            "Пиксели и распознанный текст не сохраняются; ответ готовится локально.");
+  const Show allowed = act(consent, "Разрешить чтение экрана");
+  EXPECT_EQ(allowed.view.line, (wire::Line{"Чтение разрешено.", wire::Mark::Done}));
+  EXPECT_EQ(action_verbs(allowed.view),
+            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение"}));
+  // The text reading is not what this grant allows.
+  EXPECT_EQ(node_->dispatch_session_action(
+                ps::reading_step(ps::ReadingStep::Arg::Read, ps::kReadText)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
+
+  // The broker reads no screen yet: each mode says why, and nothing is
+  // shown as read.
+  struct Case {
+    std::size_t mode;
+    std::string_view line;
+  };
+  for (const Case& c : {Case{ps::kReadImage, "Источник отказал."},
+                        Case{ps::kDescribeScreen, "Зрение недоступно."}}) {
+    ASSERT_TRUE(
+        node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Read, c.mode)));
+    const Show refused = settled();
+    EXPECT_EQ(refused.view.name, "Чтение экрана") << c.mode;
+    EXPECT_EQ(refused.view.line.text, c.line) << c.mode;
+    EXPECT_EQ(refused.view.line.mark, wire::Mark::Failed) << c.mode;
+  }
+  EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::AnalysisMenu)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
+
+  // The grant is a screen reading one, and revoked from its detail.
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ShowGrant)));
+  const Show detail = settled();
+  EXPECT_EQ(detail.view.name, "Telegram");
+  ASSERT_GE(detail.view.facts.size(), 2u);
+  EXPECT_EQ(detail.view.facts[1], (wire::Fact{"Данные", "Чтение экрана"}));
+  const Show confirm = act(detail, "Отозвать");
+  Show after = act(confirm, "Отозвать");
+  for (int i = 0; i < 2000 && after.view.line.text == "Отзываю разрешение."; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (auto shown = settle()) after = *std::move(shown);
+  }
+  EXPECT_EQ(after.view.line.text, "Разрешение отозвано.");
+  EXPECT_TRUE(after.view.rows.empty());
+  auto store = store::admission::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store);
+  const auto active = store->active_context_grants(contracts::wall_clock_now(), 64);
+  ASSERT_TRUE(active);
+  EXPECT_TRUE(active->empty());
+}
+
+TEST_F(WindowReadingPlaceTest, AReadWhoseGrantWasRevokedIsShownStaleAndReadAgainRefused) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
+  EXPECT_EQ(read.view.line.text, "Прочитал источник.");
+  {
+    auto store = store::admission::open(dir_.file("kova.sqlite3"));
+    ASSERT_TRUE(store);
+    const auto active = store->active_context_grants(contracts::wall_clock_now(), 64);
+    ASSERT_TRUE(active);
+    ASSERT_EQ(active->size(), 1u);
+    ASSERT_TRUE(store->revoke_context_grant(active->front().grant_id(), contracts::wall_clock_now()));
+  }
+  const Show stale = act(read, "Разобрать источник");
+  EXPECT_EQ(stale.view.line.text, "Чтение устарело. Перед новой задачей прочитаю заново.");
+  EXPECT_EQ(action_verbs(stale.view), (std::vector<std::string>{"Прочитать заново"}));
+  const Show again = act(stale, "Прочитать заново");
+  EXPECT_EQ(again.view.line, (wire::Line{"Разрешение отозвано.", wire::Mark::Failed}));
+}
+
+TEST_F(WindowReadingPlaceTest, OpeningAnotherSourceRevokesTheGrantOfTheOneBefore) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show sources = settled();
+  const Show first = act(act(sources, "Telegram"), "Разрешить чтение");
+  EXPECT_EQ(first.view.line.text, "Чтение разрешено.");
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ListSources)));
+  const Show again = settled();
+  const Show screen = act(act(act(again, "Telegram"), "Изображение окна"), "Разрешить чтение экрана");
+  EXPECT_EQ(action_verbs(screen.view),
+            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение"}));
+  auto store = store::admission::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store);
+  std::vector<contracts::context::ContextGrant> active;
+  for (int i = 0; i < 2000; ++i) {
+    active = store->active_context_grants(contracts::wall_clock_now(), 64).value();
+    if (active.size() == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active[0].data_kind(), contracts::context::DataKind::ScreenReading);
+  const auto recent = store->recent_context_grants(64).value();
+  ASSERT_EQ(recent.size(), 2u);
+  EXPECT_TRUE(recent[1].revoked_at().has_value());
+}
+
+TEST_F(WindowReadingPlaceTest, TheScreenIsCapturedAndTheCapturesFolderOpenedFromTheSources) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show sources = settled();
+  // A capture waits for the user's decision; declined, it is not made.
+  const Show captured = act(sources, "Снимок экрана");
+  EXPECT_EQ(captured.view.name, "Снимок экрана");
+  EXPECT_EQ(captured.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(captured.view.line.text, "Выполню ровно это действие.");
+  EXPECT_EQ(action_verbs(captured.view), (std::vector<std::string>{"Выполнить", "Не выполнять"}));
+  const Show declined = act(captured, "Не выполнять");
+  EXPECT_EQ(declined.view.line, (wire::Line{"Не выполнил.", wire::Mark::Failed}));
+  EXPECT_EQ(node_->dispatch_session_action(
+                ps::reading_step(ps::ReadingStep::Arg::Decide, ps::kConfirm)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
+  const Show folder = act(act(declined, "К источникам"), "Папка снимков");
+  EXPECT_EQ(folder.view.name, "Папка снимков");
+  // Opening a folder asks nothing; where it ends is the desktop's.
+  EXPECT_EQ(folder.view.kind, wire::NodeView::Kind::Ack);
+  EXPECT_EQ(action_verbs(folder.view), (std::vector<std::string>{"К источникам"}));
 }
 
 }  // namespace window_reading_place_test

@@ -24,6 +24,7 @@
 #include "kova/place_sources/reading_screens.h"
 #include "kova/place_sources/web_search.h"
 #include "kova/place_sources/web_search_screens.h"
+#include "kova/place_sources/window_grant.h"
 
 namespace kova::place_sources {
 
@@ -83,6 +84,16 @@ class SourcesPlace final : public node_host::Place {
   node_host::Answer reading_action(const ReadingStep& step);
   node_host::Answer analyze(std::size_t choice);
   node_host::Answer list_windows(std::optional<std::string> line);
+  node_host::Answer allow_window(std::size_t row, bool image);
+  void window_allowed(const os::desktop::WindowEntry& window,
+                      std::expected<contracts::context::ContextGrant, WindowGrantRefusal> issued);
+  node_host::Answer read_window(std::size_t mode);
+  node_host::Answer read_screen(std::size_t mode);
+  node_host::Answer check_read();
+  node_host::Answer start_capture(CaptureAct act);
+  node_host::Answer decide(std::size_t choice);
+  void capture_answered(CaptureAct act,
+                        const std::optional<contracts::OperationStatusProjection>& status);
   node_host::Answer read_permissions(std::optional<std::string> line);
   void revoke_answered(const node_host::RevokeReply& reply);
 
@@ -96,6 +107,17 @@ class SourcesPlace final : public node_host::Place {
   std::optional<os::desktop::WindowEntry> chosen_window_;
   std::optional<contracts::context::ContextGrant> window_grant_;
   std::optional<SourceRead> source_read_;
+  // The stored record of the last read, checked again before an analysis,
+  // and the mode it was read in.
+  std::optional<contracts::context::ObservationRecord> read_record_;
+  std::optional<std::size_t> last_mode_;
+  // The capture operation that waits for the user's decision.
+  struct AwaitedDecision {
+    CaptureAct act = CaptureAct::Capture;
+    contracts::ConfirmationId confirmation_id;
+    contracts::OperationId operation_id;
+  };
+  std::optional<AwaitedDecision> awaited_decision_;
   // The selection edit shown for a decision: its preview, the window and
   // the text that replaces the selection.
   struct HeldEdit {
