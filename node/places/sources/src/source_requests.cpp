@@ -126,9 +126,9 @@ SourceReply execute(const brain_lane::GrantHost& host, const brain_lane::BrainLa
   Replied replied = std::visit(
       base::Overloaded{
           [&](const SetVision& set) -> Replied {
-            auto enabled = lane.set_vision_enabled(set.enabled);
-            if (!enabled) return std::unexpected(sources_desktop_failure(enabled.error()));
-            return VisionSet{*enabled};
+            auto written = lane.set_vision_enabled(set.enabled);
+            if (!written) return std::unexpected(sources_desktop_failure(written.error()));
+            return VisionSet{*written};
           },
           [&](const CaptureElements& capture) -> Replied {
             return ElementsCaptured{ports.previews.capture(store, capture.grant_id)};

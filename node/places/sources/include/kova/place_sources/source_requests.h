@@ -118,8 +118,10 @@ struct SourceRequest {
 
 // ------------------------------------------------------------------ replies
 
+// Whether the switch was written: switching vision off writes it; switching
+// it on changes nothing here.
 struct VisionSet {
-  bool enabled = false;
+  bool written = false;
 };
 struct ElementsCaptured {
   workflows::capture::RefusalReason refusal = workflows::capture::RefusalReason::Denied;
