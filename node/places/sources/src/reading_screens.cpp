@@ -114,6 +114,20 @@ wire::NodeView screen_reading_refused_view(workflows::capture::RefusalReason rea
   return view;
 }
 
+void without_choose_element(std::vector<wire::Action>& actions) {
+  std::erase_if(actions, [](const wire::Action& action) { return action.verb == kChooseElementVerb; });
+}
+
+wire::NodeView elements_refused_view(workflows::capture::RefusalReason reason,
+                                     session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::Ack,
+                      .name = std::string(kElementsName),
+                      .line = {.text = std::string(refusal_line(reason)), .mark = wire::Mark::Failed}};
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ShowRead, "К прочитанному", Role::Quiet));
+  return view;
+}
+
 std::optional<contracts::ConfirmationProjection> awaited_confirmation(
     const contracts::OperationStatusProjection& status) {
   const auto* pending = std::get_if<contracts::PendingOperation>(&status.v);
@@ -176,6 +190,8 @@ wire::NodeView source_read_view(const SourceRead& read, contracts::Timestamp now
                                           "Разобрать источник", Role::Primary));
     view.actions.push_back(
         reading_button(offers, ReadingStep::Arg::ChooseEdit, "Изменить выделение", Role::Quiet));
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::ChooseElement, kChooseElementVerb, Role::Quiet));
   } else {
     view.actions.push_back(
         reading_button(offers, ReadingStep::Arg::ReadAgain, "Прочитать заново", Role::Primary));

@@ -1,3 +1,4 @@
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <variant>
@@ -16,6 +17,7 @@
 #include "kova/node_observation/native_provider.h"
 #include "kova/place_sources/place.h"
 #include "kova/place_sources/source_execution.h"
+#include "kova/place_sources/source_requests.h"
 #include "kova/place_sources/window_grant.h"
 
 namespace kova::place_sources {
@@ -111,6 +113,31 @@ struct SourcesWindowRead {
   SourceRead read;
   c::context::ObservationRecord record;
 };
+
+// One source request run by the dispatcher on a job's worker, over the
+// job's store and the brain lane (a lane of its own when the host has none).
+sources::SourceReply sources_place_execute(node_host::PlaceWork& work,
+                                           const std::shared_ptr<ElementPreviews>& previews,
+                                           sources::SourceRequestKind request) {
+  const std::shared_ptr<os::desktop::Readers> readers = current_readers();
+  const SelectionEditPorts ports = current_selection_ports();
+  const SelectionJobHost job_host(work, *readers, ports);
+  sources::SourcePorts source_ports{.readers = *readers,
+                                    .previews = *previews,
+                                    .search = current_search_settings()};
+  if (work.brain) return sources::execute(job_host.host, *work.brain, source_ports, {std::move(request), 0});
+  const auto lane =
+      brain_lane::BrainLaneState::with_cancellation(std::make_shared<std::atomic<bool>>(false));
+  return sources::execute(job_host.host, lane, source_ports, {std::move(request), 0});
+}
+
+// The operation status a reply holds, if any.
+std::optional<c::OperationStatusProjection> sources_place_status(sources::SourceReply reply) {
+  if (!reply.reply) return std::nullopt;
+  if (auto* status = std::get_if<sources::StatusReply>(&*reply.reply)) return std::move(status->status);
+  if (auto* opened = std::get_if<sources::CapturesOpened>(&*reply.reply)) return std::move(opened->status);
+  return std::nullopt;
+}
 
 constexpr std::uint32_t kWindowReadLimit = 4096;
 constexpr std::int64_t kWindowReadLifetime = 600;
@@ -408,10 +435,12 @@ void SourcesPlace::poll() {
 
 Answer SourcesPlace::read_permissions(std::optional<std::string> line) {
   using Grants = std::expected<std::vector<c::context::ContextGrant>, sql::StoreFailure>;
-  return node_.start_job(
-      kPermissionsJob, node_host::Worker::Host,
-      node_host::place_job(
-          [](node_host::PlaceWork& work) -> Grants {
+  // The grants in force are a quick read of the store: the local-domains
+  // reader's, not the scene host's.
+  return node_.start_reader_job(
+      kPermissionsJob,
+      node_host::reader_job(
+          [](node_host::ReaderWork& work) -> Grants {
             return work.store.active_context_grants(c::wall_clock_now(), kPermissionsShown);
           },
           [this, line = std::move(line)](Grants grants) {
@@ -527,6 +556,12 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       return start_capture(CaptureAct::OpenFolder);
     case ArgR::Decide:
       return decide(step.row);
+    case ArgR::ChooseElement:
+      return choose_element();
+    case ArgR::ShowRead:
+      if (!source_read_) return std::unexpected(wire::Refusal::Stale);
+      present_read();
+      return {};
     case ArgR::ChooseEdit:
       if (!window_grant_) return std::unexpected(wire::Refusal::Stale);
       offers.clear();
@@ -609,8 +644,7 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       if (!held_edit_) return std::unexpected(wire::Refusal::Stale);
       held_edit_.reset();
       if (!source_read_) return std::unexpected(wire::Refusal::Stale);
-      offers.clear();
-      node_.present(source_read_view(*source_read_, c::wall_clock_now(), offers));
+      present_read();
       return {};
   }
   return std::unexpected(wire::Refusal::Stale);
@@ -723,6 +757,7 @@ void SourcesPlace::window_allowed(const os::desktop::WindowEntry& window,
   read_record_.reset();
   last_mode_.reset();
   held_edit_.reset();
+  elements_unavailable_ = false;
   node_.present(reading_allowed_view(
       shown, window_grant_->data_kind() == c::context::DataKind::ScreenReading));
 }
@@ -766,7 +801,7 @@ Answer SourcesPlace::read_window(std::size_t mode) {
             }
             source_read_ = std::move(read->read);
             read_record_ = std::move(read->record);
-            node_.present(source_read_view(*source_read_, c::wall_clock_now(), shown));
+            present_read();
           }));
   if (started) last_mode_ = mode;
   return started;
@@ -823,7 +858,7 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
             }
             source_read_ = std::move(read->read);
             read_record_ = std::move(read->record);
-            node_.present(source_read_view(*source_read_, c::wall_clock_now(), shown));
+            present_read();
           }));
   if (started) last_mode_ = mode;
   return started;
@@ -865,17 +900,14 @@ Answer SourcesPlace::start_capture(CaptureAct act) {
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
       node_host::place_job(
-          [act](node_host::PlaceWork& work) -> Status {
-            auto status =
-                act == CaptureAct::Capture
-                    ? source_execution::capture_screen(
-                          work.store,
-                          c::machine::ScreenCaptureIntent{
-                              .intent_id = c::Uuid::new_v4(),
-                              .target = c::machine::ScreenCaptureTarget{c::machine::PrimaryScreen{}}})
-                    : source_execution::open_captures(work.store);
-            if (!status) return std::nullopt;
-            return *std::move(status);
+          [act, previews = previews_](node_host::PlaceWork& work) -> Status {
+            sources::SourceRequestKind request = sources::OpenCaptures{};
+            if (act == CaptureAct::Capture) {
+              request = sources::CaptureScreen{c::machine::ScreenCaptureIntent{
+                  .intent_id = c::Uuid::new_v4(),
+                  .target = c::machine::ScreenCaptureTarget{c::machine::PrimaryScreen{}}}};
+            }
+            return sources_place_status(sources_place_execute(work, previews, std::move(request)));
           },
           [this, act](const Status& status) { capture_answered(act, status); }));
 }
@@ -892,10 +924,9 @@ Answer SourcesPlace::decide(std::size_t choice) {
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
       node_host::place_job(
-          [decision](node_host::PlaceWork& work) -> Status {
-            auto status = source_execution::decide(work.store, decision);
-            if (!status) return std::nullopt;
-            return *std::move(status);
+          [decision, previews = previews_](node_host::PlaceWork& work) -> Status {
+            return sources_place_status(
+                sources_place_execute(work, previews, sources::Decide{decision}));
           },
           [this, act = awaited.act](const Status& status) { capture_answered(act, status); }));
 }
@@ -912,6 +943,40 @@ void SourcesPlace::capture_answered(CaptureAct act, const std::optional<c::Opera
   session::Offers& shown = node_.screen_offers();
   shown.clear();
   node_.present(capture_status_view(act, status, shown));
+}
+
+void SourcesPlace::present_read() {
+  session::Offers& shown = node_.screen_offers();
+  shown.clear();
+  wire::NodeView view = source_read_view(*source_read_, c::wall_clock_now(), shown);
+  if (elements_unavailable_) without_choose_element(view.actions);
+  node_.present(std::move(view));
+}
+
+Answer SourcesPlace::choose_element() {
+  if (!window_grant_ || !source_read_) return std::unexpected(wire::Refusal::Stale);
+  using Captured = std::optional<workflows::capture::RefusalReason>;
+  return node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [grant_id = window_grant_->grant_id(),
+           previews = previews_](node_host::PlaceWork& work) -> Captured {
+            const auto reply =
+                sources_place_execute(work, previews, sources::CaptureElements{grant_id});
+            if (!reply.reply) return std::nullopt;
+            const auto* captured = std::get_if<sources::ElementsCaptured>(&*reply.reply);
+            if (captured == nullptr) return std::nullopt;
+            return captured->refusal;
+          },
+          [this](const Captured& refusal) {
+            // No reader of controls offers a window's elements yet: every
+            // capture ends in its refusal, and the read stops offering it.
+            elements_unavailable_ = true;
+            session::Offers& shown = node_.screen_offers();
+            shown.clear();
+            node_.present(elements_refused_view(
+                refusal.value_or(workflows::capture::RefusalReason::Unavailable), shown));
+          }));
 }
 
 }  // namespace kova::place_sources

@@ -116,11 +116,18 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   const wire::NodeView fresh = source_read_view(read, at, offers);
   EXPECT_EQ(fresh.line.text, "Прочитал источник.");
   EXPECT_EQ(fresh.facts.size(), 4u);
-  ASSERT_EQ(fresh.actions.size(), 2u);
-  EXPECT_EQ(fresh.actions[0].verb, "Разобрать источник");
+  EXPECT_EQ(node_host::testing::action_verbs(fresh),
+            (std::vector<std::string>{"Разобрать источник", "Изменить выделение",
+                                      "Выбрать элемент"}));
   EXPECT_EQ(fresh.actions[0].role, wire::Role::Primary);
-  EXPECT_EQ(fresh.actions[1].verb, "Изменить выделение");
   EXPECT_EQ(fresh.actions[1].role, wire::Role::Quiet);
+  EXPECT_EQ(offers.take(fresh.actions[2].id.value()),
+            reading_step(ReadingStep::Arg::ChooseElement));
+  std::vector<wire::Action> kept = fresh.actions;
+  kept.push_back(wire::Action{.id = fresh.actions[0].id, .verb = "Выбрать элемент",
+                              .role = wire::Role::Quiet});
+  without_choose_element(kept);
+  EXPECT_EQ(kept, (std::vector<wire::Action>{fresh.actions[0], fresh.actions[1]}));
   read.truncated = true;
   const wire::NodeView stale = source_read_view(read, read.fresh_until, offers);
   EXPECT_EQ(stale.line.text, "Чтение устарело. Перед новой задачей прочитаю заново.");
@@ -364,6 +371,18 @@ TEST_F(WindowReadingPlaceTest, AScreenGrantIsIssuedFromTheScreensAndItsReadingRe
   const auto active = store->active_context_grants(contracts::wall_clock_now(), 64);
   ASSERT_TRUE(active);
   EXPECT_TRUE(active->empty());
+}
+
+TEST_F(WindowReadingPlaceTest, AWindowWhoseControlsCannotBeOfferedStopsOfferingThem) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
+  const Show refused = act(read, "Выбрать элемент");
+  EXPECT_EQ(refused.view.name, "Элементы окна");
+  EXPECT_EQ(refused.view.line, (wire::Line{"Источник недоступен.", wire::Mark::Failed}));
+  const Show back = act(refused, "К прочитанному");
+  EXPECT_EQ(back.view.line.text, "Прочитал источник.");
+  EXPECT_EQ(action_verbs(back.view),
+            (std::vector<std::string>{"Разобрать источник", "Изменить выделение"}));
 }
 
 TEST_F(WindowReadingPlaceTest, AReadWhoseGrantWasRevokedIsShownStaleAndReadAgainRefused) {

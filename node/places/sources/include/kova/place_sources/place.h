@@ -20,6 +20,7 @@
 #include "kova/integrations/web_search.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/source_revoke.h"
+#include "kova/place_sources/element_previews.h"
 #include "kova/place_sources/permission_screens.h"
 #include "kova/place_sources/reading_screens.h"
 #include "kova/place_sources/web_search.h"
@@ -92,6 +93,8 @@ class SourcesPlace final : public node_host::Place {
   node_host::Answer check_read();
   node_host::Answer start_capture(CaptureAct act);
   node_host::Answer decide(std::size_t choice);
+  node_host::Answer choose_element();
+  void present_read();
   void capture_answered(CaptureAct act,
                         const std::optional<contracts::OperationStatusProjection>& status);
   node_host::Answer read_permissions(std::optional<std::string> line);
@@ -118,6 +121,10 @@ class SourcesPlace final : public node_host::Place {
     contracts::OperationId operation_id;
   };
   std::optional<AwaitedDecision> awaited_decision_;
+  // The element previews of the windows read, and whether the controls of
+  // the window read now could not be offered.
+  std::shared_ptr<ElementPreviews> previews_ = std::make_shared<ElementPreviews>();
+  bool elements_unavailable_ = false;
   // The selection edit shown for a decision: its preview, the window and
   // the text that replaces the selection.
   struct HeldEdit {

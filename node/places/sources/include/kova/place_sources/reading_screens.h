@@ -41,6 +41,8 @@ inline constexpr std::size_t kDecline = 1;
 inline constexpr std::string_view kScreenReadingName = "Чтение экрана";
 inline constexpr std::string_view kCaptureName = "Снимок экрана";
 inline constexpr std::string_view kCapturesName = "Папка снимков";
+inline constexpr std::string_view kChooseElementVerb = "Выбрать элемент";
+inline constexpr std::string_view kElementsName = "Элементы окна";
 
 // A button of the window reading screens.
 struct ReadingStep {
@@ -62,7 +64,9 @@ struct ReadingStep {
     OpenCaptures,
     Decide,
     ReadAgain,
-    ShowGrant
+    ShowGrant,
+    ChooseElement,
+    ShowRead
   };
   Arg arg = Arg::ListSources;
   // Pick, PickScreen, Allow, AllowScreen: the window's row; Read: the
@@ -104,6 +108,13 @@ struct SourceRead {
 // A reading of the screen the context broker refused, with its reason's line.
 [[nodiscard]] wire::NodeView screen_reading_refused_view(workflows::capture::RefusalReason reason,
                                                          session::Offers& offers);
+
+// `actions` without "Выбрать элемент": for a window whose controls cannot
+// be offered.
+void without_choose_element(std::vector<wire::Action>& actions);
+// The controls of a window could not be offered: the refusal's line.
+[[nodiscard]] wire::NodeView elements_refused_view(workflows::capture::RefusalReason reason,
+                                                   session::Offers& offers);
 
 // Which operation a screen of the captures is about.
 enum class CaptureAct : std::uint8_t { Capture, OpenFolder };
