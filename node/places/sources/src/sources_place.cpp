@@ -796,7 +796,7 @@ Answer SourcesPlace::read_window(std::size_t mode) {
             session::Offers& shown = node_.screen_offers();
             shown.clear();
             if (!read) {
-              node_.present(web_search_ack(refusal_line(read.error()), wire::Mark::Failed));
+              read_refused(read.error());
               return;
             }
             source_read_ = std::move(read->read);
@@ -847,8 +847,13 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
             if (!read) {
               if (const auto* refused =
                       std::get_if<source_execution::ContextRefused>(&read.error())) {
-                node_.present(screen_reading_refused_view(
-                    static_cast<workflows::capture::RefusalReason>(refused->reason), shown));
+                const auto reason = static_cast<workflows::capture::RefusalReason>(refused->reason);
+                if (reason == workflows::capture::RefusalReason::Revoked ||
+                    reason == workflows::capture::RefusalReason::StaleTarget) {
+                  read_refused(reason);
+                } else {
+                  node_.present(screen_reading_refused_view(reason, shown));
+                }
               } else {
                 node_.present(web_search_ack(
                     refusal_line(workflows::capture::RefusalReason::Unavailable),
@@ -977,6 +982,28 @@ Answer SourcesPlace::choose_element() {
             node_.present(elements_refused_view(
                 refusal.value_or(workflows::capture::RefusalReason::Unavailable), shown));
           }));
+}
+
+void SourcesPlace::read_refused(workflows::capture::RefusalReason reason) {
+  using workflows::capture::RefusalReason;
+  if (reason != RefusalReason::Revoked && reason != RefusalReason::StaleTarget) {
+    node_.screen_offers().clear();
+    node_.present(web_search_ack(refusal_line(reason), wire::Mark::Failed));
+    return;
+  }
+  // The grant is gone or the window is another one: the source is no
+  // longer open, and the windows are listed anew with the reason.
+  window_grant_.reset();
+  chosen_window_.reset();
+  source_read_.reset();
+  read_record_.reset();
+  last_mode_.reset();
+  held_edit_.reset();
+  elements_unavailable_ = false;
+  if (!list_windows(std::string(refusal_line(reason)))) {
+    node_.screen_offers().clear();
+    node_.present(web_search_ack(refusal_line(reason), wire::Mark::Failed));
+  }
 }
 
 }  // namespace kova::place_sources

@@ -385,7 +385,7 @@ TEST_F(WindowReadingPlaceTest, AWindowWhoseControlsCannotBeOfferedStopsOfferingT
             (std::vector<std::string>{"Разобрать источник", "Изменить выделение"}));
 }
 
-TEST_F(WindowReadingPlaceTest, AReadWhoseGrantWasRevokedIsShownStaleAndReadAgainRefused) {
+TEST_F(WindowReadingPlaceTest, AReadWhoseGrantWasRevokedIsShownStaleAndReadingAgainClosesTheSource) {
   ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
   const Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
   EXPECT_EQ(read.view.line.text, "Прочитал источник.");
@@ -400,8 +400,17 @@ TEST_F(WindowReadingPlaceTest, AReadWhoseGrantWasRevokedIsShownStaleAndReadAgain
   const Show stale = act(read, "Разобрать источник");
   EXPECT_EQ(stale.view.line.text, "Чтение устарело. Перед новой задачей прочитаю заново.");
   EXPECT_EQ(action_verbs(stale.view), (std::vector<std::string>{"Прочитать заново"}));
+  // Read again under the revoked grant: the source is closed and the
+  // windows listed with the reason.
   const Show again = act(stale, "Прочитать заново");
-  EXPECT_EQ(again.view.line, (wire::Line{"Разрешение отозвано.", wire::Mark::Failed}));
+  EXPECT_EQ(again.view.name, "Источники");
+  EXPECT_EQ(again.view.line.text, "Разрешение отозвано.");
+  ASSERT_EQ(again.view.rows.size(), 1u);
+  for (const auto arg : {ps::ReadingStep::Arg::ReadAgain, ps::ReadingStep::Arg::ShowGrant,
+                         ps::ReadingStep::Arg::AnalysisMenu}) {
+    EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(arg)),
+              Answer(std::unexpected(wire::Refusal::Stale)));
+  }
 }
 
 TEST_F(WindowReadingPlaceTest, OpeningAnotherSourceRevokesTheGrantOfTheOneBefore) {

@@ -94,6 +94,9 @@ class SourcesPlace final : public node_host::Place {
   node_host::Answer start_capture(CaptureAct act);
   node_host::Answer decide(std::size_t choice);
   node_host::Answer choose_element();
+  // A read refused: its line; for a revoked grant or a changed window the
+  // source closed and the windows listed with it.
+  void read_refused(workflows::capture::RefusalReason reason);
   void present_read();
   void capture_answered(CaptureAct act,
                         const std::optional<contracts::OperationStatusProjection>& status);
