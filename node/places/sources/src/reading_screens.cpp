@@ -81,8 +81,8 @@ wire::NodeView reading_consent_view(const os::desktop::WindowEntry& window, std:
   } else {
     view.actions.push_back(
         reading_button(offers, ReadingStep::Arg::Allow, "Разрешить чтение", Role::Primary, row));
-    view.actions.push_back(reading_button(offers, ReadingStep::Arg::PickScreen,
-                                          "Изображение окна", Role::Quiet, row));
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::PickScreen, "Изображение окна", Role::Quiet, row));
   }
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ListSources, "Отменить", Role::Quiet));
@@ -92,8 +92,8 @@ wire::NodeView reading_consent_view(const os::desktop::WindowEntry& window, std:
 wire::NodeView reading_allowed_view(session::Offers& offers, bool image) {
   wire::NodeView view{.kind = Kind::Ack,
                       .line = {.text = "Чтение разрешено.", .mark = wire::Mark::Done}};
-  view.actions.push_back(reading_button(offers, ReadingStep::Arg::Read, "Прочитать",
-                                        Role::Primary, image ? kReadImage : kReadText));
+  view.actions.push_back(reading_button(offers, ReadingStep::Arg::Read, "Прочитать", Role::Primary,
+                                        image ? kReadImage : kReadText));
   if (image) {
     view.actions.push_back(reading_button(offers, ReadingStep::Arg::Read, "Описать экран",
                                           Role::Quiet, kDescribeScreen));
@@ -105,24 +105,29 @@ wire::NodeView reading_allowed_view(session::Offers& offers, bool image) {
 
 wire::NodeView screen_reading_refused_view(workflows::capture::RefusalReason reason,
                                            session::Offers& offers) {
-  wire::NodeView view{.kind = Kind::Ack,
-                      .name = std::string(kScreenReadingName),
-                      .line = {.text = std::string(refusal_line(reason)), .mark = wire::Mark::Failed}};
-  view.body = types::Body{std::string("Экран этим способом пока не читаю. Видимый текст окна читаю по разрешению «Разрешить чтение».")};
+  wire::NodeView view{
+      .kind = Kind::Ack,
+      .name = std::string(kScreenReadingName),
+      .line = {.text = std::string(refusal_line(reason)), .mark = wire::Mark::Failed}};
+  view.body =
+      types::Body{std::string("Экран этим способом пока не читаю. Видимый текст окна читаю по "
+                              "разрешению «Разрешить чтение».")};
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ListSources, "К источникам", Role::Quiet));
   return view;
 }
 
 void without_choose_element(std::vector<wire::Action>& actions) {
-  std::erase_if(actions, [](const wire::Action& action) { return action.verb == kChooseElementVerb; });
+  std::erase_if(actions,
+                [](const wire::Action& action) { return action.verb == kChooseElementVerb; });
 }
 
 wire::NodeView elements_refused_view(workflows::capture::RefusalReason reason,
                                      session::Offers& offers) {
-  wire::NodeView view{.kind = Kind::Ack,
-                      .name = std::string(kElementsName),
-                      .line = {.text = std::string(refusal_line(reason)), .mark = wire::Mark::Failed}};
+  wire::NodeView view{
+      .kind = Kind::Ack,
+      .name = std::string(kElementsName),
+      .line = {.text = std::string(refusal_line(reason)), .mark = wire::Mark::Failed}};
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ShowRead, "К прочитанному", Role::Quiet));
   return view;
@@ -136,18 +141,16 @@ std::optional<contracts::ConfirmationProjection> awaited_confirmation(
   return pending->confirmation;
 }
 
-wire::NodeView capture_status_view(CaptureAct act,
-                                   const std::optional<contracts::OperationStatusProjection>& status,
-                                   session::Offers& offers) {
+wire::NodeView capture_status_view(
+    CaptureAct act, const std::optional<contracts::OperationStatusProjection>& status,
+    session::Offers& offers) {
   const std::string name(act == CaptureAct::Capture ? kCaptureName : kCapturesName);
   if (status && awaited_confirmation(*status)) {
-    wire::NodeView view{
-        .kind = Kind::Decision,
-        .name = name,
-        .body = types::Body{types::Change{.before = "Ничего не выполняю",
-                                          .after = name,
-                                          .note = std::nullopt}},
-        .line = {.text = "Выполню ровно это действие.", .mark = wire::Mark::None}};
+    wire::NodeView view{.kind = Kind::Decision,
+                        .name = name,
+                        .body = types::Body{types::Change{
+                            .before = "Ничего не выполняю", .after = name, .note = std::nullopt}},
+                        .line = {.text = "Выполню ровно это действие.", .mark = wire::Mark::None}};
     view.actions.push_back(
         reading_button(offers, ReadingStep::Arg::Decide, "Выполнить", Role::Primary, kConfirm));
     view.actions.push_back(
@@ -160,8 +163,9 @@ wire::NodeView capture_status_view(CaptureAct act,
     view.line = {.text = "Не выполнил.", .mark = wire::Mark::Failed};
   } else if (const auto* ended = std::get_if<contracts::TerminalOperation>(&status->v)) {
     if (ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded) {
-      view.line = {.text = act == CaptureAct::Capture ? "Снимок сохранён." : "Папка снимков открыта.",
-                   .mark = wire::Mark::Done};
+      view.line = {
+          .text = act == CaptureAct::Capture ? "Снимок сохранён." : "Папка снимков открыта.",
+          .mark = wire::Mark::Done};
     } else if (ended->receipt.outcome == contracts::ReceiptOutcome::Failed) {
       view.line = {.text = "Не выполнил.", .mark = wire::Mark::Failed};
     }

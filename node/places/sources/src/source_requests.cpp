@@ -16,7 +16,7 @@ namespace {
 namespace c = kova::contracts;
 using node_host::DesktopFailure;
 using node_host::DesktopFailureKind;
-using Replied = std::expected<SourceReplyKind, DesktopFailure>;
+using SourcesReplied = std::expected<SourceReplyKind, DesktopFailure>;
 
 constexpr DesktopFailure kSourcesUnavailable{DesktopFailureKind::NativeUnavailable};
 
@@ -29,7 +29,7 @@ DesktopFailure sources_desktop_failure(const brain::NodeFailure& failure) {
 }
 
 // A failure of a step whose reply may be the broker's refusal.
-Replied sources_refusal_or_failure(const brain::NodeFailure& failure) {
+SourcesReplied sources_refusal_or_failure(const brain::NodeFailure& failure) {
   source_execution::SourceFailure mapped = source_execution::source_failure(failure);
   if (auto* refused = std::get_if<source_execution::ContextRefused>(&mapped)) return *refused;
   return std::unexpected(std::get<DesktopFailure>(mapped));
@@ -52,7 +52,7 @@ DesktopFailure sources_job_failure(node_host::JobError error) {
   }
 }
 
-Replied sources_status(std::expected<c::OperationStatusProjection, DesktopFailure> status) {
+SourcesReplied sources_status(std::expected<c::OperationStatusProjection, DesktopFailure> status) {
   if (!status) return std::unexpected(status.error());
   return StatusReply{*std::move(status)};
 }
@@ -69,7 +69,7 @@ bool sources_grant_is_for(const cx::ContextGrant& grant, const os::desktop::Wind
          ref->window_id() == window.window_number;
 }
 
-Replied sources_list(const store::SqliteStore& store, os::desktop::Readers& readers) {
+SourcesReplied sources_list(const store::SqliteStore& store, os::desktop::Readers& readers) {
   std::vector<os::desktop::WindowEntry> windows = readers.list_windows(kListedWindows);
   std::ranges::sort(windows, [](const auto& a, const auto& b) {
     return sources_window_key(a) < sources_window_key(b);
@@ -85,7 +85,8 @@ Replied sources_list(const store::SqliteStore& store, os::desktop::Readers& read
   auto searches = web_search::list_grants(store, now);
   if (!searches) return std::unexpected(searches.error());
 
-  Sources listed{.sources = {}, .grants = *std::move(grants), .search_grants = *std::move(searches)};
+  Sources listed{
+      .sources = {}, .grants = *std::move(grants), .search_grants = *std::move(searches)};
   for (os::desktop::WindowEntry& window : windows) {
     ListedSource source{.window = std::move(window), .grant = std::nullopt};
     for (const cx::ContextGrant& grant : listed.grants) {
@@ -96,11 +97,11 @@ Replied sources_list(const store::SqliteStore& store, os::desktop::Readers& read
   return listed;
 }
 
-Replied sources_issue(const store::SqliteStore& store, os::desktop::Readers& readers,
-                      const WindowGrantRequest& request, bool screen) {
-  auto issued = issue_window_grant(request, store, readers,
-                                   screen ? &context::spec::screen_grant_spec
-                                          : &context::spec::text_grant_spec);
+SourcesReplied sources_issue(const store::SqliteStore& store, os::desktop::Readers& readers,
+                             const WindowGrantRequest& request, bool screen) {
+  auto issued = issue_window_grant(
+      request, store, readers,
+      screen ? &context::spec::screen_grant_spec : &context::spec::text_grant_spec);
   if (!issued) {
     return std::unexpected(DesktopFailure{issued.error() == WindowGrantRefusal::Invalid
                                               ? DesktopFailureKind::InvalidInput
@@ -123,17 +124,17 @@ web_search::WebAnswerer sources_answerer(const brain_lane::BrainLaneState& lane)
 SourceReply execute(const brain_lane::GrantHost& host, const brain_lane::BrainLaneState& lane,
                     SourcePorts& ports, SourceRequest request) {
   const store::SqliteStore& store = host.store;
-  Replied replied = std::visit(
+  SourcesReplied replied = std::visit(
       base::Overloaded{
-          [&](const SetVision& set) -> Replied {
+          [&](const SetVision& set) -> SourcesReplied {
             auto written = lane.set_vision_enabled(set.enabled);
             if (!written) return std::unexpected(sources_desktop_failure(written.error()));
             return VisionSet{*written};
           },
-          [&](const CaptureElements& capture) -> Replied {
+          [&](const CaptureElements& capture) -> SourcesReplied {
             return ElementsCaptured{ports.previews.capture(store, capture.grant_id)};
           },
-          [&](const PrepareElementAction& prepare) -> Replied {
+          [&](const PrepareElementAction& prepare) -> SourcesReplied {
             if (prepare.choice > static_cast<std::uint8_t>(c::machine::ElementAction::Collapse)) {
               return std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput});
             }
@@ -142,28 +143,28 @@ SourceReply execute(const brain_lane::GrantHost& host, const brain_lane::BrainLa
             if (!status) return std::unexpected(sources_job_failure(status.error()));
             return StatusReply{*std::move(status)};
           },
-          [&](const ListSources&) -> Replied { return sources_list(store, ports.readers); },
-          [&](const IssueTextGrant& issue) -> Replied {
+          [&](const ListSources&) -> SourcesReplied { return sources_list(store, ports.readers); },
+          [&](const IssueTextGrant& issue) -> SourcesReplied {
             return sources_issue(store, ports.readers, issue.request, false);
           },
-          [&](const CaptureWindow& capture) -> Replied {
+          [&](const CaptureWindow& capture) -> SourcesReplied {
             auto captured = brain_lane::capture_window(host, capture.request);
             if (!captured) return source_execution::ContextRefused{captured.error().reason};
             return WindowCaptured{*std::move(captured)};
           },
-          [&](const IssueSearch& issue) -> Replied {
-            auto issued =
-                web_search::issue_search(store, issue.query, issue.permitted == 1, c::wall_clock_now());
+          [&](const IssueSearch& issue) -> SourcesReplied {
+            auto issued = web_search::issue_search(store, issue.query, issue.permitted == 1,
+                                                   c::wall_clock_now());
             if (!issued) return std::unexpected(issued.error());
             return SearchIssued{*issued};
           },
-          [&](const RunSearch& run) -> Replied {
+          [&](const RunSearch& run) -> SourcesReplied {
             auto outcome =
                 web_search::run_guarded(store, run.grant_id, ports.search, sources_answerer(lane));
             if (!outcome) return std::unexpected(outcome.error());
             return SearchAnswered{*std::move(outcome)};
           },
-          [&](const AnalyzeAnswer& analyze) -> Replied {
+          [&](const AnalyzeAnswer& analyze) -> SourcesReplied {
             if (const auto* checklist = std::get_if<ChecklistForm>(&analyze.form)) {
               auto result = brain_lane::analyze_checklist(host, lane, checklist->grant_id);
               if (!result) return std::unexpected(sources_desktop_failure(result.error()));
@@ -174,12 +175,13 @@ SourceReply execute(const brain_lane::GrantHost& host, const brain_lane::BrainLa
             if (!result) return std::unexpected(sources_desktop_failure(result.error()));
             return ObservationAnalysis{*std::move(result)};
           },
-          [&](const ReadObservation& read) -> Replied {
-            auto echoed = source_execution::read_observation(store, read.request, c::wall_clock_now());
+          [&](const ReadObservation& read) -> SourcesReplied {
+            auto echoed =
+                source_execution::read_observation(store, read.request, c::wall_clock_now());
             if (!echoed) return std::unexpected(echoed.error());
             return ObservationRead{*std::move(echoed)};
           },
-          [&](const PreviewSelectionEdit& preview) -> Replied {
+          [&](const PreviewSelectionEdit& preview) -> SourcesReplied {
             if (preview.edit > static_cast<std::uint8_t>(core::SelectionEdit::TranslateToEnglish)) {
               return std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput});
             }
@@ -188,23 +190,22 @@ SourceReply execute(const brain_lane::GrantHost& host, const brain_lane::BrainLa
             if (!proposal) return sources_refusal_or_failure(proposal.error());
             return EditPreview{*std::move(proposal)};
           },
-          [&](const ApplySelectionEdit& apply) -> Replied {
-            auto applied = brain_lane::apply_selection_edit(host, lane, apply.grant_id,
-                                                            apply.preview_id, apply.window,
-                                                            apply.text);
+          [&](const ApplySelectionEdit& apply) -> SourcesReplied {
+            auto applied = brain_lane::apply_selection_edit(
+                host, lane, apply.grant_id, apply.preview_id, apply.window, apply.text);
             if (!applied) return sources_refusal_or_failure(applied.error());
             return EditApplied{*std::move(applied)};
           },
-          [&](const OpenLink& open) -> Replied {
+          [&](const OpenLink& open) -> SourcesReplied {
             return sources_status(node_host::web::open_web_link(store, open.intent));
           },
-          [&](const CaptureScreen& capture) -> Replied {
+          [&](const CaptureScreen& capture) -> SourcesReplied {
             return sources_status(source_execution::capture_screen(store, capture.intent));
           },
-          [&](const IssueScreenGrant& issue) -> Replied {
+          [&](const IssueScreenGrant& issue) -> SourcesReplied {
             return sources_issue(store, ports.readers, issue.request, true);
           },
-          [&](const ReadScreen& read) -> Replied {
+          [&](const ReadScreen& read) -> SourcesReplied {
             auto reading =
                 source_execution::read_screen(host, lane, read.grant_id, read.reading_kind);
             if (!reading) {
@@ -216,12 +217,12 @@ SourceReply execute(const brain_lane::GrantHost& host, const brain_lane::BrainLa
             }
             return ScreenRead{*std::move(reading)};
           },
-          [&](const OpenCaptures&) -> Replied {
+          [&](const OpenCaptures&) -> SourcesReplied {
             auto status = source_execution::open_captures(store);
             if (!status) return std::unexpected(status.error());
             return CapturesOpened{*std::move(status)};
           },
-          [&](const Decide& decide) -> Replied {
+          [&](const Decide& decide) -> SourcesReplied {
             return sources_status(source_execution::decide(store, decide.decision));
           },
       },

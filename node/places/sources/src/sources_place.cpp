@@ -122,10 +122,10 @@ sources::SourceReply sources_place_execute(node_host::PlaceWork& work,
   const std::shared_ptr<os::desktop::Readers> readers = current_readers();
   const SelectionEditPorts ports = current_selection_ports();
   const SelectionJobHost job_host(work, *readers, ports);
-  sources::SourcePorts source_ports{.readers = *readers,
-                                    .previews = *previews,
-                                    .search = current_search_settings()};
-  if (work.brain) return sources::execute(job_host.host, *work.brain, source_ports, {std::move(request), 0});
+  sources::SourcePorts source_ports{
+      .readers = *readers, .previews = *previews, .search = current_search_settings()};
+  if (work.brain)
+    return sources::execute(job_host.host, *work.brain, source_ports, {std::move(request), 0});
   const auto lane =
       brain_lane::BrainLaneState::with_cancellation(std::make_shared<std::atomic<bool>>(false));
   return sources::execute(job_host.host, lane, source_ports, {std::move(request), 0});
@@ -134,8 +134,10 @@ sources::SourceReply sources_place_execute(node_host::PlaceWork& work,
 // The operation status a reply holds, if any.
 std::optional<c::OperationStatusProjection> sources_place_status(sources::SourceReply reply) {
   if (!reply.reply) return std::nullopt;
-  if (auto* status = std::get_if<sources::StatusReply>(&*reply.reply)) return std::move(status->status);
-  if (auto* opened = std::get_if<sources::CapturesOpened>(&*reply.reply)) return std::move(opened->status);
+  if (auto* status = std::get_if<sources::StatusReply>(&*reply.reply))
+    return std::move(status->status);
+  if (auto* opened = std::get_if<sources::CapturesOpened>(&*reply.reply))
+    return std::move(opened->status);
   return std::nullopt;
 }
 
@@ -529,8 +531,8 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
     case ArgR::PickScreen:
       if (step.row >= windows_.size()) return std::unexpected(wire::Refusal::Stale);
       offers.clear();
-      node_.present(reading_consent_view(windows_[step.row], step.row, offers,
-                                         step.arg == ArgR::PickScreen));
+      node_.present(
+          reading_consent_view(windows_[step.row], step.row, offers, step.arg == ArgR::PickScreen));
       return {};
     case ArgR::Allow:
     case ArgR::AllowScreen:
@@ -707,9 +709,9 @@ Answer SourcesPlace::allow_window(std::size_t row, bool image) {
   const os::desktop::WindowEntry window = windows_[row];
   auto application = c::machine::ApplicationName::try_new(window.owner_name);
   if (!application || window.process_id <= 0) return std::unexpected(wire::Refusal::Stale);
-  auto source = c::machine::WindowRef::try_new(
-      *application, static_cast<std::uint32_t>(window.process_id), window.window_number,
-      window.element_id);
+  auto source =
+      c::machine::WindowRef::try_new(*application, static_cast<std::uint32_t>(window.process_id),
+                                     window.window_number, window.element_id);
   if (!source) return std::unexpected(wire::Refusal::Stale);
   WindowGrantRequest request{
       .consumer = c::context::ContextConsumer{c::context::Interactive{node_.session_id()}},
@@ -721,7 +723,8 @@ Answer SourcesPlace::allow_window(std::size_t row, bool image) {
       .lifetime_seconds = kWindowReadLifetime,
       .byte_limit = kWindowReadLimit,
       .source = c::context::ObservationSource{*std::move(source)}};
-  const GrantBuilder build = image ? &context::spec::screen_grant_spec : &context::spec::text_grant_spec;
+  const GrantBuilder build =
+      image ? &context::spec::screen_grant_spec : &context::spec::text_grant_spec;
   using Issued = std::expected<c::context::ContextGrant, WindowGrantRefusal>;
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
@@ -733,8 +736,9 @@ Answer SourcesPlace::allow_window(std::size_t row, bool image) {
           [this, window](Issued issued) { window_allowed(window, std::move(issued)); }));
 }
 
-void SourcesPlace::window_allowed(const os::desktop::WindowEntry& window,
-                                  std::expected<c::context::ContextGrant, WindowGrantRefusal> issued) {
+void SourcesPlace::window_allowed(
+    const os::desktop::WindowEntry& window,
+    std::expected<c::context::ContextGrant, WindowGrantRefusal> issued) {
   session::Offers& shown = node_.screen_offers();
   shown.clear();
   if (!issued) {
@@ -768,9 +772,8 @@ Answer SourcesPlace::read_window(std::size_t mode) {
     return std::unexpected(wire::Refusal::Stale);
   }
   const c::context::ContextGrant& grant = *window_grant_;
-  const workflows::capture::CaptureRequest request{grant.grant_id(), grant.revision(),
-                                                   grant.byte_limit(), grant.consumer(),
-                                                   grant.purpose()};
+  const workflows::capture::CaptureRequest request{
+      grant.grant_id(), grant.revision(), grant.byte_limit(), grant.consumer(), grant.purpose()};
   using Read = std::expected<SourcesWindowRead, workflows::capture::RefusalReason>;
   Answer started = node_.start_job(
       kReadingJob, node_host::Worker::Host,
@@ -855,9 +858,9 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
                   node_.present(screen_reading_refused_view(reason, shown));
                 }
               } else {
-                node_.present(web_search_ack(
-                    refusal_line(workflows::capture::RefusalReason::Unavailable),
-                    wire::Mark::Failed));
+                node_.present(
+                    web_search_ack(refusal_line(workflows::capture::RefusalReason::Unavailable),
+                                   wire::Mark::Failed));
               }
               return;
             }
@@ -870,10 +873,12 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
 }
 
 Answer SourcesPlace::check_read() {
-  if (!window_grant_ || !source_read_ || !read_record_) return std::unexpected(wire::Refusal::Stale);
-  const source_execution::ObservationReadRequest request{
-      *read_record_, window_grant_->consumer(), window_grant_->purpose()};
-  using Checked = std::expected<source_execution::ObservationReadRequest, node_host::DesktopFailure>;
+  if (!window_grant_ || !source_read_ || !read_record_)
+    return std::unexpected(wire::Refusal::Stale);
+  const source_execution::ObservationReadRequest request{*read_record_, window_grant_->consumer(),
+                                                         window_grant_->purpose()};
+  using Checked =
+      std::expected<source_execution::ObservationReadRequest, node_host::DesktopFailure>;
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
       node_host::place_job(
@@ -888,8 +893,9 @@ Answer SourcesPlace::check_read() {
               return;
             }
             if (!source_read_) {
-              node_.present(web_search_ack(refusal_line(workflows::capture::RefusalReason::Unavailable),
-                                           wire::Mark::Failed));
+              node_.present(
+                  web_search_ack(refusal_line(workflows::capture::RefusalReason::Unavailable),
+                                 wire::Mark::Failed));
               return;
             }
             // The read no longer stands for its grant: it is shown as stale,
@@ -936,13 +942,15 @@ Answer SourcesPlace::decide(std::size_t choice) {
           [this, act = awaited.act](const Status& status) { capture_answered(act, status); }));
 }
 
-void SourcesPlace::capture_answered(CaptureAct act, const std::optional<c::OperationStatusProjection>& status) {
+void SourcesPlace::capture_answered(CaptureAct act,
+                                    const std::optional<c::OperationStatusProjection>& status) {
   awaited_decision_.reset();
   if (status) {
     if (const auto confirmation = awaited_confirmation(*status)) {
-      awaited_decision_ = AwaitedDecision{.act = act,
-                                          .confirmation_id = confirmation->descriptor.confirmation_id,
-                                          .operation_id = status->operation_id()};
+      awaited_decision_ =
+          AwaitedDecision{.act = act,
+                          .confirmation_id = confirmation->descriptor.confirmation_id,
+                          .operation_id = status->operation_id()};
     }
   }
   session::Offers& shown = node_.screen_offers();

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "kova/contracts/wall_clock.h"
-#include "kova/store/admission.h"
 #include "kova/place_sources/place.h"
 #include "kova/place_sources/reading_screens.h"
+#include "kova/store/admission.h"
 #include "node_screens_test_support.h"
 #include "text_window_fake.h"
 
@@ -28,9 +28,9 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   session::Offers offers;
   const wire::NodeView none = window_sources_view({}, std::nullopt, offers);
   EXPECT_EQ(none.line.text, "Нет окна — нет доступа.");
-  EXPECT_EQ(node_host::testing::action_verbs(none),
-            (std::vector<std::string>{"Разрешить доступ", "Обновить", "Снимок экрана",
-                                      "Папка снимков"}));
+  EXPECT_EQ(
+      node_host::testing::action_verbs(none),
+      (std::vector<std::string>{"Разрешить доступ", "Обновить", "Снимок экрана", "Папка снимков"}));
   EXPECT_EQ(none.actions[0].verb, "Разрешить доступ");
   EXPECT_EQ(none.actions[0].role, wire::Role::Primary);
   EXPECT_EQ(offers.take(none.actions[0].id.value()),
@@ -51,10 +51,8 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   ASSERT_EQ(list.rows.size(), 2u);
   EXPECT_EQ(node_host::testing::action_verbs(list),
             (std::vector<std::string>{"Обновить", "Снимок экрана", "Папка снимков"}));
-  EXPECT_EQ(offers.take(list.actions[1].id.value()),
-            reading_step(ReadingStep::Arg::CaptureScreen));
-  EXPECT_EQ(offers.take(list.actions[2].id.value()),
-            reading_step(ReadingStep::Arg::OpenCaptures));
+  EXPECT_EQ(offers.take(list.actions[1].id.value()), reading_step(ReadingStep::Arg::CaptureScreen));
+  EXPECT_EQ(offers.take(list.actions[2].id.value()), reading_step(ReadingStep::Arg::OpenCaptures));
   EXPECT_EQ(list.rows[1].detail, "без заголовка");
   EXPECT_EQ(window_sources_view(windows, "Окно закрылось.", offers).line.text, "Окно закрылось.");
 
@@ -116,16 +114,16 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   const wire::NodeView fresh = source_read_view(read, at, offers);
   EXPECT_EQ(fresh.line.text, "Прочитал источник.");
   EXPECT_EQ(fresh.facts.size(), 4u);
-  EXPECT_EQ(node_host::testing::action_verbs(fresh),
-            (std::vector<std::string>{"Разобрать источник", "Изменить выделение",
-                                      "Выбрать элемент"}));
+  EXPECT_EQ(
+      node_host::testing::action_verbs(fresh),
+      (std::vector<std::string>{"Разобрать источник", "Изменить выделение", "Выбрать элемент"}));
   EXPECT_EQ(fresh.actions[0].role, wire::Role::Primary);
   EXPECT_EQ(fresh.actions[1].role, wire::Role::Quiet);
   EXPECT_EQ(offers.take(fresh.actions[2].id.value()),
             reading_step(ReadingStep::Arg::ChooseElement));
   std::vector<wire::Action> kept = fresh.actions;
-  kept.push_back(wire::Action{.id = fresh.actions[0].id, .verb = "Выбрать элемент",
-                              .role = wire::Role::Quiet});
+  kept.push_back(wire::Action{
+      .id = fresh.actions[0].id, .verb = "Выбрать элемент", .role = wire::Role::Quiet});
   without_choose_element(kept);
   EXPECT_EQ(kept, (std::vector<wire::Action>{fresh.actions[0], fresh.actions[1]}));
   read.truncated = true;
@@ -330,9 +328,9 @@ TEST_F(WindowReadingPlaceTest, AScreenGrantIsIssuedFromTheScreensAndItsReadingRe
   EXPECT_EQ(action_verbs(allowed.view),
             (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение"}));
   // The text reading is not what this grant allows.
-  EXPECT_EQ(node_->dispatch_session_action(
-                ps::reading_step(ps::ReadingStep::Arg::Read, ps::kReadText)),
-            Answer(std::unexpected(wire::Refusal::Stale)));
+  EXPECT_EQ(
+      node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Read, ps::kReadText)),
+      Answer(std::unexpected(wire::Refusal::Stale)));
 
   // The broker reads no screen yet: each mode says why, and nothing is
   // shown as read.
@@ -385,7 +383,8 @@ TEST_F(WindowReadingPlaceTest, AWindowWhoseControlsCannotBeOfferedStopsOfferingT
             (std::vector<std::string>{"Разобрать источник", "Изменить выделение"}));
 }
 
-TEST_F(WindowReadingPlaceTest, AReadWhoseGrantWasRevokedIsShownStaleAndReadingAgainClosesTheSource) {
+TEST_F(WindowReadingPlaceTest,
+       AReadWhoseGrantWasRevokedIsShownStaleAndReadingAgainClosesTheSource) {
   ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
   const Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
   EXPECT_EQ(read.view.line.text, "Прочитал источник.");
@@ -395,7 +394,8 @@ TEST_F(WindowReadingPlaceTest, AReadWhoseGrantWasRevokedIsShownStaleAndReadingAg
     const auto active = store->active_context_grants(contracts::wall_clock_now(), 64);
     ASSERT_TRUE(active);
     ASSERT_EQ(active->size(), 1u);
-    ASSERT_TRUE(store->revoke_context_grant(active->front().grant_id(), contracts::wall_clock_now()));
+    ASSERT_TRUE(
+        store->revoke_context_grant(active->front().grant_id(), contracts::wall_clock_now()));
   }
   const Show stale = act(read, "Разобрать источник");
   EXPECT_EQ(stale.view.line.text, "Чтение устарело. Перед новой задачей прочитаю заново.");
@@ -420,7 +420,8 @@ TEST_F(WindowReadingPlaceTest, OpeningAnotherSourceRevokesTheGrantOfTheOneBefore
   EXPECT_EQ(first.view.line.text, "Чтение разрешено.");
   ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ListSources)));
   const Show again = settled();
-  const Show screen = act(act(act(again, "Telegram"), "Изображение окна"), "Разрешить чтение экрана");
+  const Show screen =
+      act(act(act(again, "Telegram"), "Изображение окна"), "Разрешить чтение экрана");
   EXPECT_EQ(action_verbs(screen.view),
             (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение"}));
   auto store = store::admission::open(dir_.file("kova.sqlite3"));
@@ -449,9 +450,9 @@ TEST_F(WindowReadingPlaceTest, TheScreenIsCapturedAndTheCapturesFolderOpenedFrom
   EXPECT_EQ(action_verbs(captured.view), (std::vector<std::string>{"Выполнить", "Не выполнять"}));
   const Show declined = act(captured, "Не выполнять");
   EXPECT_EQ(declined.view.line, (wire::Line{"Не выполнил.", wire::Mark::Failed}));
-  EXPECT_EQ(node_->dispatch_session_action(
-                ps::reading_step(ps::ReadingStep::Arg::Decide, ps::kConfirm)),
-            Answer(std::unexpected(wire::Refusal::Stale)));
+  EXPECT_EQ(
+      node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Decide, ps::kConfirm)),
+      Answer(std::unexpected(wire::Refusal::Stale)));
   const Show folder = act(act(declined, "К источникам"), "Папка снимков");
   EXPECT_EQ(folder.view.name, "Папка снимков");
   // Opening a folder asks nothing; where it ends is the desktop's.

@@ -50,16 +50,15 @@ class SourceRequestsTest : public ::testing::Test {
     const auto windows = readers_.list_windows(1);
     EXPECT_EQ(windows.size(), 1u);
     const auto& window = windows.front();
-    return WindowGrantRequest{
-        .consumer = cx::ContextConsumer{cx::Interactive{c::Uuid::new_v4()}},
-        .expected_identity = window.element_id,
-        .window = window_ref(window),
-        .lifetime_seconds = 600,
-        .byte_limit = 4096,
-        .source = cx::ObservationSource{*c::machine::WindowRef::try_new(
-            *c::machine::ApplicationName::try_new(window.owner_name),
-            static_cast<std::uint32_t>(window.process_id), window.window_number,
-            window.element_id)}};
+    return WindowGrantRequest{.consumer = cx::ContextConsumer{cx::Interactive{c::Uuid::new_v4()}},
+                              .expected_identity = window.element_id,
+                              .window = window_ref(window),
+                              .lifetime_seconds = 600,
+                              .byte_limit = 4096,
+                              .source = cx::ObservationSource{*c::machine::WindowRef::try_new(
+                                  *c::machine::ApplicationName::try_new(window.owner_name),
+                                  static_cast<std::uint32_t>(window.process_id),
+                                  window.window_number, window.element_id)}};
   }
   static os::desktop::WindowRef window_ref(const os::desktop::WindowEntry& window) {
     return {.owner_name = window.owner_name,

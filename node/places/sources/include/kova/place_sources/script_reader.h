@@ -51,7 +51,10 @@ class ScriptReader {
   [[nodiscard]] wire::NodeView step(Step step, std::string_view script,
                                     const ScriptReaderActions& actions, session::Offers& offers);
   // The close button: the owner shows its draft again.
-  void close() noexcept { open_ = false; scrolling_ = false; }
+  void close() noexcept {
+    open_ = false;
+    scrolling_ = false;
+  }
 
   [[nodiscard]] bool is_open() const noexcept { return open_; }
   [[nodiscard]] bool scrolling() const noexcept { return scrolling_; }
