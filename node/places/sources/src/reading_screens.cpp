@@ -59,29 +59,119 @@ wire::NodeView window_sources_view(const std::vector<os::desktop::WindowEntry>& 
   }
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ListSources, "Обновить", Role::Quiet));
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::CaptureScreen, kCaptureName, Role::Quiet));
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::OpenCaptures, kCapturesName, Role::Quiet));
   return view;
 }
 
 wire::NodeView reading_consent_view(const os::desktop::WindowEntry& window, std::size_t row,
-                                    session::Offers& offers) {
+                                    session::Offers& offers, bool image) {
   wire::NodeView view{.kind = Kind::Decision, .name = window.owner_name};
-  view.line.text = "Только видимый текст окна, локально, 10 минут.";
+  view.line.text = image ? "Пиксели и распознанный текст не сохраняются; ответ готовится локально."
+                         : "Только видимый текст окна, локально, 10 минут.";
   view.body = types::Body{types::Change{
       .before = "Окно закрыто для чтения",
-      .after = "Видимый текст окна",
+      .after = image ? "Изображение окна" : "Видимый текст окна",
       .note = window.owner_name + " · " + window.title.value_or(std::string(kUntitled))}};
-  view.actions.push_back(
-      reading_button(offers, ReadingStep::Arg::Allow, "Разрешить чтение", Role::Primary, row));
+  if (image) {
+    view.actions.push_back(reading_button(offers, ReadingStep::Arg::AllowScreen,
+                                          "Разрешить чтение экрана", Role::Primary, row));
+  } else {
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::Allow, "Разрешить чтение", Role::Primary, row));
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::PickScreen, "Изображение окна", Role::Quiet, row));
+  }
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ListSources, "Отменить", Role::Quiet));
   return view;
 }
 
-wire::NodeView reading_allowed_view(session::Offers& offers) {
+wire::NodeView reading_allowed_view(session::Offers& offers, bool image) {
   wire::NodeView view{.kind = Kind::Ack,
                       .line = {.text = "Чтение разрешено.", .mark = wire::Mark::Done}};
+  view.actions.push_back(reading_button(offers, ReadingStep::Arg::Read, "Прочитать", Role::Primary,
+                                        image ? kReadImage : kReadText));
+  if (image) {
+    view.actions.push_back(reading_button(offers, ReadingStep::Arg::Read, "Описать экран",
+                                          Role::Quiet, kDescribeScreen));
+  }
   view.actions.push_back(
-      reading_button(offers, ReadingStep::Arg::Read, "Прочитать", Role::Primary));
+      reading_button(offers, ReadingStep::Arg::ShowGrant, "Разрешение", Role::Quiet));
+  return view;
+}
+
+wire::NodeView screen_reading_refused_view(workflows::capture::RefusalReason reason,
+                                           session::Offers& offers) {
+  wire::NodeView view{
+      .kind = Kind::Ack,
+      .name = std::string(kScreenReadingName),
+      .line = {.text = std::string(refusal_line(reason)), .mark = wire::Mark::Failed}};
+  view.body =
+      types::Body{std::string("Экран этим способом пока не читаю. Видимый текст окна читаю по "
+                              "разрешению «Разрешить чтение».")};
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ListSources, "К источникам", Role::Quiet));
+  return view;
+}
+
+void without_choose_element(std::vector<wire::Action>& actions) {
+  std::erase_if(actions,
+                [](const wire::Action& action) { return action.verb == kChooseElementVerb; });
+}
+
+wire::NodeView elements_refused_view(workflows::capture::RefusalReason reason,
+                                     session::Offers& offers) {
+  wire::NodeView view{
+      .kind = Kind::Ack,
+      .name = std::string(kElementsName),
+      .line = {.text = std::string(refusal_line(reason)), .mark = wire::Mark::Failed}};
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ShowRead, "К прочитанному", Role::Quiet));
+  return view;
+}
+
+std::optional<contracts::ConfirmationProjection> awaited_confirmation(
+    const contracts::OperationStatusProjection& status) {
+  const auto* pending = std::get_if<contracts::PendingOperation>(&status.v);
+  if (pending == nullptr || !pending->confirmation) return std::nullopt;
+  if (pending->confirmation->status != contracts::ConfirmationStatus::Awaiting) return std::nullopt;
+  return pending->confirmation;
+}
+
+wire::NodeView capture_status_view(
+    CaptureAct act, const std::optional<contracts::OperationStatusProjection>& status,
+    session::Offers& offers) {
+  const std::string name(act == CaptureAct::Capture ? kCaptureName : kCapturesName);
+  if (status && awaited_confirmation(*status)) {
+    wire::NodeView view{.kind = Kind::Decision,
+                        .name = name,
+                        .body = types::Body{types::Change{
+                            .before = "Ничего не выполняю", .after = name, .note = std::nullopt}},
+                        .line = {.text = "Выполню ровно это действие.", .mark = wire::Mark::None}};
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::Decide, "Выполнить", Role::Primary, kConfirm));
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::Decide, "Не выполнять", Role::Quiet, kDecline));
+    return view;
+  }
+  wire::NodeView view{.kind = Kind::Ack, .name = name};
+  view.line = {.text = "Исход неизвестен. Сам не повторяю.", .mark = wire::Mark::Unknown};
+  if (!status) {
+    view.line = {.text = "Не выполнил.", .mark = wire::Mark::Failed};
+  } else if (const auto* ended = std::get_if<contracts::TerminalOperation>(&status->v)) {
+    if (ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded) {
+      view.line = {
+          .text = act == CaptureAct::Capture ? "Снимок сохранён." : "Папка снимков открыта.",
+          .mark = wire::Mark::Done};
+    } else if (ended->receipt.outcome == contracts::ReceiptOutcome::Failed) {
+      view.line = {.text = "Не выполнил.", .mark = wire::Mark::Failed};
+    }
+  }
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ListSources, "К источникам", Role::Quiet));
   return view;
 }
 
@@ -104,9 +194,11 @@ wire::NodeView source_read_view(const SourceRead& read, contracts::Timestamp now
                                           "Разобрать источник", Role::Primary));
     view.actions.push_back(
         reading_button(offers, ReadingStep::Arg::ChooseEdit, "Изменить выделение", Role::Quiet));
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::ChooseElement, kChooseElementVerb, Role::Quiet));
   } else {
     view.actions.push_back(
-        reading_button(offers, ReadingStep::Arg::Read, "Прочитать заново", Role::Primary));
+        reading_button(offers, ReadingStep::Arg::ReadAgain, "Прочитать заново", Role::Primary));
   }
   return view;
 }

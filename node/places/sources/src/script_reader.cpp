@@ -32,4 +32,18 @@ wire::NodeView script_reader_view(std::string_view script, bool scrolling, std::
   return view;
 }
 
+wire::NodeView ScriptReader::step(Step step, std::string_view script,
+                                  const ScriptReaderActions& actions, session::Offers& offers) {
+  const bool was_open = open_;
+  open_ = true;
+  if (step == Step::Open || !was_open) {
+    scrolling_ = false;
+  } else if (step == Step::Toggle) {
+    scrolling_ = !scrolling_;
+  } else {
+    speed_ = next_script_speed(speed_);
+  }
+  return script_reader_view(script, scrolling_, speed_, actions, offers);
+}
+
 }  // namespace kova::place_sources

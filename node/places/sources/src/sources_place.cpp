@@ -1,3 +1,4 @@
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <variant>
@@ -15,6 +16,8 @@
 #include "kova/node_host/web.h"
 #include "kova/node_observation/native_provider.h"
 #include "kova/place_sources/place.h"
+#include "kova/place_sources/source_execution.h"
+#include "kova/place_sources/source_requests.h"
 #include "kova/place_sources/window_grant.h"
 
 namespace kova::place_sources {
@@ -104,6 +107,39 @@ struct SelectionJobHost {
              .read_window_image = {}} {}
   brain_lane::GrantHost host;
 };
+
+// What a reading gave the place: the read as shown and its stored record.
+struct SourcesWindowRead {
+  SourceRead read;
+  c::context::ObservationRecord record;
+};
+
+// One source request run by the dispatcher on a job's worker, over the
+// job's store and the brain lane (a lane of its own when the host has none).
+sources::SourceReply sources_place_execute(node_host::PlaceWork& work,
+                                           const std::shared_ptr<ElementPreviews>& previews,
+                                           sources::SourceRequestKind request) {
+  const std::shared_ptr<os::desktop::Readers> readers = current_readers();
+  const SelectionEditPorts ports = current_selection_ports();
+  const SelectionJobHost job_host(work, *readers, ports);
+  sources::SourcePorts source_ports{
+      .readers = *readers, .previews = *previews, .search = current_search_settings()};
+  if (work.brain)
+    return sources::execute(job_host.host, *work.brain, source_ports, {std::move(request), 0});
+  const auto lane =
+      brain_lane::BrainLaneState::with_cancellation(std::make_shared<std::atomic<bool>>(false));
+  return sources::execute(job_host.host, lane, source_ports, {std::move(request), 0});
+}
+
+// The operation status a reply holds, if any.
+std::optional<c::OperationStatusProjection> sources_place_status(sources::SourceReply reply) {
+  if (!reply.reply) return std::nullopt;
+  if (auto* status = std::get_if<sources::StatusReply>(&*reply.reply))
+    return std::move(status->status);
+  if (auto* opened = std::get_if<sources::CapturesOpened>(&*reply.reply))
+    return std::move(opened->status);
+  return std::nullopt;
+}
 
 constexpr std::uint32_t kWindowReadLimit = 4096;
 constexpr std::int64_t kWindowReadLifetime = 600;
@@ -401,10 +437,12 @@ void SourcesPlace::poll() {
 
 Answer SourcesPlace::read_permissions(std::optional<std::string> line) {
   using Grants = std::expected<std::vector<c::context::ContextGrant>, sql::StoreFailure>;
-  return node_.start_job(
-      kPermissionsJob, node_host::Worker::Host,
-      node_host::place_job(
-          [](node_host::PlaceWork& work) -> Grants {
+  // The grants in force are a quick read of the store: the local-domains
+  // reader's, not the scene host's.
+  return node_.start_reader_job(
+      kPermissionsJob,
+      node_host::reader_job(
+          [](node_host::ReaderWork& work) -> Grants {
             return work.store.active_context_grants(c::wall_clock_now(), kPermissionsShown);
           },
           [this, line = std::move(line)](Grants grants) {
@@ -490,91 +528,42 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
     case ArgR::ListSources:
       return list_windows(std::nullopt);
     case ArgR::Pick:
+    case ArgR::PickScreen:
       if (step.row >= windows_.size()) return std::unexpected(wire::Refusal::Stale);
       offers.clear();
-      node_.present(reading_consent_view(windows_[step.row], step.row, offers));
+      node_.present(
+          reading_consent_view(windows_[step.row], step.row, offers, step.arg == ArgR::PickScreen));
       return {};
-    case ArgR::Allow: {
-      if (step.row >= windows_.size()) return std::unexpected(wire::Refusal::Stale);
-      const os::desktop::WindowEntry window = windows_[step.row];
-      auto application = c::machine::ApplicationName::try_new(window.owner_name);
-      if (!application || window.process_id <= 0) return std::unexpected(wire::Refusal::Stale);
-      auto source = c::machine::WindowRef::try_new(*application,
-                                                   static_cast<std::uint32_t>(window.process_id),
-                                                   window.window_number, window.element_id);
-      if (!source) return std::unexpected(wire::Refusal::Stale);
-      WindowGrantRequest request{
-          .consumer = c::context::ContextConsumer{c::context::Interactive{node_.session_id()}},
-          .expected_identity = window.element_id,
-          .window = {.owner_name = window.owner_name,
-                     .element_id = window.element_id,
-                     .window_number = window.window_number,
-                     .process_id = window.process_id},
-          .lifetime_seconds = kWindowReadLifetime,
-          .byte_limit = kWindowReadLimit,
-          .source = c::context::ObservationSource{*std::move(source)}};
-      using Issued = std::expected<c::context::ContextGrant, WindowGrantRefusal>;
-      return node_.start_job(
-          kReadingJob, node_host::Worker::Host,
-          node_host::place_job(
-              [request = std::move(request),
-               readers = current_readers()](node_host::PlaceWork& work) -> Issued {
-                return issue_window_grant(request, work.store, *readers,
-                                          &context::spec::text_grant_spec);
-              },
-              [this, window](Issued issued) {
-                session::Offers& shown = node_.screen_offers();
-                shown.clear();
-                if (!issued) {
-                  node_.present(web_search_ack(
-                      issued.error() == WindowGrantRefusal::Invalid
-                          ? refusal_line(workflows::capture::RefusalReason::StaleTarget)
-                          : refusal_line(workflows::capture::RefusalReason::Unavailable),
-                      wire::Mark::Failed));
-                  return;
-                }
-                chosen_window_ = window;
-                window_grant_ = *std::move(issued);
-                node_.present(reading_allowed_view(shown));
-              }));
-    }
-    case ArgR::Read: {
-      if (!window_grant_ || !chosen_window_) return std::unexpected(wire::Refusal::Stale);
-      const c::context::ContextGrant& grant = *window_grant_;
-      const workflows::capture::CaptureRequest request{grant.grant_id(), grant.revision(),
-                                                       grant.byte_limit(), grant.consumer(),
-                                                       grant.purpose()};
-      using Read = std::expected<SourceRead, workflows::capture::RefusalReason>;
-      return node_.start_job(
-          kReadingJob, node_host::Worker::Host,
-          node_host::place_job(
-              [request, origin = chosen_window_->owner_name,
-               readers = current_readers()](node_host::PlaceWork& work) -> Read {
-                node_observation::NativeProvider provider(
-                    node_observation::window_reader(*readers));
-                auto seen = workflows::capture::capture_under_grant(
-                    work.store, &provider, request, workflows::capture::system_clock());
-                if (!seen) return std::unexpected(seen.error());
-                return SourceRead{.source_id = seen->fields().observation_id,
-                                  .origin = origin,
-                                  .text = seen->payload().bytes,
-                                  .read_at = seen->fields().captured_at,
-                                  .fresh_until = seen->fields().fresh_until,
-                                  .how_read = "Текст окна",
-                                  .truncated = seen->fields().truncated,
-                                  .reading_limit = request.requested_byte_limit};
-              },
-              [this](Read read) {
-                session::Offers& shown = node_.screen_offers();
-                shown.clear();
-                if (!read) {
-                  node_.present(web_search_ack(refusal_line(read.error()), wire::Mark::Failed));
-                  return;
-                }
-                source_read_ = *std::move(read);
-                node_.present(source_read_view(*source_read_, c::wall_clock_now(), shown));
-              }));
-    }
+    case ArgR::Allow:
+    case ArgR::AllowScreen:
+      return allow_window(step.row, step.arg == ArgR::AllowScreen);
+    case ArgR::Read:
+      if (step.row == kReadText) return read_window(step.row);
+      if (step.row == kReadImage || step.row == kDescribeScreen) return read_screen(step.row);
+      return std::unexpected(wire::Refusal::Stale);
+    case ArgR::ReadAgain:
+      if (!last_mode_) return std::unexpected(wire::Refusal::Stale);
+      return *last_mode_ == kReadText ? read_window(*last_mode_) : read_screen(*last_mode_);
+    case ArgR::ShowGrant:
+      if (!window_grant_) return std::unexpected(wire::Refusal::Stale);
+      // The grant's detail is the permission screens' own, over this one
+      // grant: its revocation goes their way.
+      permissions_ = {*window_grant_};
+      offers.clear();
+      node_.present(permission_detail_view(permissions_.front(), 0, offers));
+      return {};
+    case ArgR::CaptureScreen:
+      return start_capture(CaptureAct::Capture);
+    case ArgR::OpenCaptures:
+      return start_capture(CaptureAct::OpenFolder);
+    case ArgR::Decide:
+      return decide(step.row);
+    case ArgR::ChooseElement:
+      return choose_element();
+    case ArgR::ShowRead:
+      if (!source_read_) return std::unexpected(wire::Refusal::Stale);
+      present_read();
+      return {};
     case ArgR::ChooseEdit:
       if (!window_grant_) return std::unexpected(wire::Refusal::Stale);
       offers.clear();
@@ -643,10 +632,7 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
               }));
     }
     case ArgR::AnalysisMenu:
-      if (!window_grant_ || !source_read_) return std::unexpected(wire::Refusal::Stale);
-      offers.clear();
-      node_.present(source_actions_view(offers));
-      return {};
+      return check_read();
     case ArgR::CompareForm:
       if (!window_grant_ || !source_read_) return std::unexpected(wire::Refusal::Stale);
       compare_open_ = true;
@@ -660,8 +646,7 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       if (!held_edit_) return std::unexpected(wire::Refusal::Stale);
       held_edit_.reset();
       if (!source_read_) return std::unexpected(wire::Refusal::Stale);
-      offers.clear();
-      node_.present(source_read_view(*source_read_, c::wall_clock_now(), offers));
+      present_read();
       return {};
   }
   return std::unexpected(wire::Refusal::Stale);
@@ -717,6 +702,316 @@ Answer SourcesPlace::analyze(std::size_t choice) {
       wire::NodeView{.kind = wire::NodeView::Kind::Process,
                      .line = {.text = "Разбираю источник.", .mark = wire::Mark::Loading}});
   return {};
+}
+
+Answer SourcesPlace::allow_window(std::size_t row, bool image) {
+  if (row >= windows_.size()) return std::unexpected(wire::Refusal::Stale);
+  const os::desktop::WindowEntry window = windows_[row];
+  auto application = c::machine::ApplicationName::try_new(window.owner_name);
+  if (!application || window.process_id <= 0) return std::unexpected(wire::Refusal::Stale);
+  auto source =
+      c::machine::WindowRef::try_new(*application, static_cast<std::uint32_t>(window.process_id),
+                                     window.window_number, window.element_id);
+  if (!source) return std::unexpected(wire::Refusal::Stale);
+  WindowGrantRequest request{
+      .consumer = c::context::ContextConsumer{c::context::Interactive{node_.session_id()}},
+      .expected_identity = window.element_id,
+      .window = {.owner_name = window.owner_name,
+                 .element_id = window.element_id,
+                 .window_number = window.window_number,
+                 .process_id = window.process_id},
+      .lifetime_seconds = kWindowReadLifetime,
+      .byte_limit = kWindowReadLimit,
+      .source = c::context::ObservationSource{*std::move(source)}};
+  const GrantBuilder build =
+      image ? &context::spec::screen_grant_spec : &context::spec::text_grant_spec;
+  using Issued = std::expected<c::context::ContextGrant, WindowGrantRefusal>;
+  return node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [request = std::move(request), build,
+           readers = current_readers()](node_host::PlaceWork& work) -> Issued {
+            return issue_window_grant(request, work.store, *readers, build);
+          },
+          [this, window](Issued issued) { window_allowed(window, std::move(issued)); }));
+}
+
+void SourcesPlace::window_allowed(
+    const os::desktop::WindowEntry& window,
+    std::expected<c::context::ContextGrant, WindowGrantRefusal> issued) {
+  session::Offers& shown = node_.screen_offers();
+  shown.clear();
+  if (!issued) {
+    node_.present(web_search_ack(issued.error() == WindowGrantRefusal::Invalid
+                                     ? refusal_line(workflows::capture::RefusalReason::StaleTarget)
+                                     : refusal_line(workflows::capture::RefusalReason::Unavailable),
+                                 wire::Mark::Failed));
+    return;
+  }
+  // The source opened before this one is read no more: its grant goes to
+  // the revoke worker, or, when that cannot take it, simply expires.
+  if (window_grant_ && window_grant_->grant_id() != issued->grant_id()) {
+    if (auto& requests = node_.scene_host().revoke_requests()) {
+      (void)requests->try_send(window_grant_->grant_id());
+    }
+  }
+  chosen_window_ = window;
+  window_grant_ = *std::move(issued);
+  source_read_.reset();
+  read_record_.reset();
+  last_mode_.reset();
+  held_edit_.reset();
+  elements_unavailable_ = false;
+  node_.present(reading_allowed_view(
+      shown, window_grant_->data_kind() == c::context::DataKind::ScreenReading));
+}
+
+Answer SourcesPlace::read_window(std::size_t mode) {
+  if (!window_grant_ || !chosen_window_ ||
+      window_grant_->data_kind() != c::context::DataKind::VisibleText) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  const c::context::ContextGrant& grant = *window_grant_;
+  const workflows::capture::CaptureRequest request{
+      grant.grant_id(), grant.revision(), grant.byte_limit(), grant.consumer(), grant.purpose()};
+  using Read = std::expected<SourcesWindowRead, workflows::capture::RefusalReason>;
+  Answer started = node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [request, origin = chosen_window_->owner_name,
+           readers = current_readers()](node_host::PlaceWork& work) -> Read {
+            node_observation::NativeProvider provider(node_observation::window_reader(*readers));
+            auto seen = workflows::capture::capture_under_grant(work.store, &provider, request,
+                                                                workflows::capture::system_clock());
+            if (!seen) return std::unexpected(seen.error());
+            return SourcesWindowRead{
+                .read = SourceRead{.source_id = seen->fields().observation_id,
+                                   .origin = origin,
+                                   .text = seen->payload().bytes,
+                                   .read_at = seen->fields().captured_at,
+                                   .fresh_until = seen->fields().fresh_until,
+                                   .how_read = "Текст окна",
+                                   .truncated = seen->fields().truncated,
+                                   .reading_limit = request.requested_byte_limit},
+                .record = seen->record()};
+          },
+          [this](Read read) {
+            session::Offers& shown = node_.screen_offers();
+            shown.clear();
+            if (!read) {
+              read_refused(read.error());
+              return;
+            }
+            source_read_ = std::move(read->read);
+            read_record_ = std::move(read->record);
+            present_read();
+          }));
+  if (started) last_mode_ = mode;
+  return started;
+}
+
+Answer SourcesPlace::read_screen(std::size_t mode) {
+  if (!window_grant_ || !chosen_window_ ||
+      window_grant_->data_kind() != c::context::DataKind::ScreenReading) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  using Read = std::expected<SourcesWindowRead, source_execution::SourceFailure>;
+  Answer started = node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [grant = *window_grant_, mode, origin = chosen_window_->owner_name,
+           readers = current_readers(),
+           ports = current_selection_ports()](node_host::PlaceWork& work) -> Read {
+            if (!work.brain) {
+              return std::unexpected(
+                  node_host::DesktopFailure{node_host::DesktopFailureKind::NativeUnavailable});
+            }
+            const SelectionJobHost job_host(work, *readers, ports);
+            auto seen = source_execution::read_screen(
+                job_host.host, *work.brain, grant.grant_id(),
+                mode == kDescribeScreen ? brain_lane::kVisionReading : std::uint8_t{1});
+            if (!seen) return std::unexpected(seen.error());
+            const auto& fields = seen->observation.fields();
+            return SourcesWindowRead{
+                .read = SourceRead{.source_id = fields.observation_id,
+                                   .origin = origin,
+                                   .text = std::move(seen->text),
+                                   .read_at = fields.captured_at,
+                                   .fresh_until = fields.fresh_until,
+                                   .how_read = mode == kDescribeScreen ? "Описание экрана"
+                                                                       : "Распознанный текст",
+                                   .truncated = fields.truncated,
+                                   .reading_limit = grant.byte_limit()},
+                .record = std::move(seen->record)};
+          },
+          [this](Read read) {
+            session::Offers& shown = node_.screen_offers();
+            shown.clear();
+            if (!read) {
+              if (const auto* refused =
+                      std::get_if<source_execution::ContextRefused>(&read.error())) {
+                const auto reason = static_cast<workflows::capture::RefusalReason>(refused->reason);
+                if (reason == workflows::capture::RefusalReason::Revoked ||
+                    reason == workflows::capture::RefusalReason::StaleTarget) {
+                  read_refused(reason);
+                } else {
+                  node_.present(screen_reading_refused_view(reason, shown));
+                }
+              } else {
+                node_.present(
+                    web_search_ack(refusal_line(workflows::capture::RefusalReason::Unavailable),
+                                   wire::Mark::Failed));
+              }
+              return;
+            }
+            source_read_ = std::move(read->read);
+            read_record_ = std::move(read->record);
+            present_read();
+          }));
+  if (started) last_mode_ = mode;
+  return started;
+}
+
+Answer SourcesPlace::check_read() {
+  if (!window_grant_ || !source_read_ || !read_record_)
+    return std::unexpected(wire::Refusal::Stale);
+  const source_execution::ObservationReadRequest request{*read_record_, window_grant_->consumer(),
+                                                         window_grant_->purpose()};
+  using Checked =
+      std::expected<source_execution::ObservationReadRequest, node_host::DesktopFailure>;
+  return node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [request](node_host::PlaceWork& work) -> Checked {
+            return source_execution::read_observation(work.store, request, c::wall_clock_now());
+          },
+          [this](const Checked& checked) {
+            session::Offers& shown = node_.screen_offers();
+            shown.clear();
+            if (checked) {
+              node_.present(source_actions_view(shown));
+              return;
+            }
+            if (!source_read_) {
+              node_.present(
+                  web_search_ack(refusal_line(workflows::capture::RefusalReason::Unavailable),
+                                 wire::Mark::Failed));
+              return;
+            }
+            // The read no longer stands for its grant: it is shown as stale,
+            // to be read again.
+            const c::Timestamp now = c::wall_clock_now();
+            if (now < source_read_->fresh_until) source_read_->fresh_until = now;
+            node_.present(source_read_view(*source_read_, source_read_->fresh_until, shown));
+          }));
+}
+
+Answer SourcesPlace::start_capture(CaptureAct act) {
+  using Status = std::optional<c::OperationStatusProjection>;
+  return node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [act, previews = previews_](node_host::PlaceWork& work) -> Status {
+            sources::SourceRequestKind request = sources::OpenCaptures{};
+            if (act == CaptureAct::Capture) {
+              request = sources::CaptureScreen{c::machine::ScreenCaptureIntent{
+                  .intent_id = c::Uuid::new_v4(),
+                  .target = c::machine::ScreenCaptureTarget{c::machine::PrimaryScreen{}}}};
+            }
+            return sources_place_status(sources_place_execute(work, previews, std::move(request)));
+          },
+          [this, act](const Status& status) { capture_answered(act, status); }));
+}
+
+Answer SourcesPlace::decide(std::size_t choice) {
+  if (!awaited_decision_ || choice > kDecline) return std::unexpected(wire::Refusal::Stale);
+  const AwaitedDecision awaited = *awaited_decision_;
+  awaited_decision_.reset();
+  const c::ConfirmationIntent decision =
+      choice == kConfirm
+          ? c::ConfirmationIntent{c::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}}
+          : c::ConfirmationIntent{c::CancelIntent{awaited.confirmation_id, awaited.operation_id}};
+  using Status = std::optional<c::OperationStatusProjection>;
+  return node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [decision, previews = previews_](node_host::PlaceWork& work) -> Status {
+            return sources_place_status(
+                sources_place_execute(work, previews, sources::Decide{decision}));
+          },
+          [this, act = awaited.act](const Status& status) { capture_answered(act, status); }));
+}
+
+void SourcesPlace::capture_answered(CaptureAct act,
+                                    const std::optional<c::OperationStatusProjection>& status) {
+  awaited_decision_.reset();
+  if (status) {
+    if (const auto confirmation = awaited_confirmation(*status)) {
+      awaited_decision_ =
+          AwaitedDecision{.act = act,
+                          .confirmation_id = confirmation->descriptor.confirmation_id,
+                          .operation_id = status->operation_id()};
+    }
+  }
+  session::Offers& shown = node_.screen_offers();
+  shown.clear();
+  node_.present(capture_status_view(act, status, shown));
+}
+
+void SourcesPlace::present_read() {
+  session::Offers& shown = node_.screen_offers();
+  shown.clear();
+  wire::NodeView view = source_read_view(*source_read_, c::wall_clock_now(), shown);
+  if (elements_unavailable_) without_choose_element(view.actions);
+  node_.present(std::move(view));
+}
+
+Answer SourcesPlace::choose_element() {
+  if (!window_grant_ || !source_read_) return std::unexpected(wire::Refusal::Stale);
+  using Captured = std::optional<workflows::capture::RefusalReason>;
+  return node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [grant_id = window_grant_->grant_id(),
+           previews = previews_](node_host::PlaceWork& work) -> Captured {
+            const auto reply =
+                sources_place_execute(work, previews, sources::CaptureElements{grant_id});
+            if (!reply.reply) return std::nullopt;
+            const auto* captured = std::get_if<sources::ElementsCaptured>(&*reply.reply);
+            if (captured == nullptr) return std::nullopt;
+            return captured->refusal;
+          },
+          [this](const Captured& refusal) {
+            // No reader of controls offers a window's elements yet: every
+            // capture ends in its refusal, and the read stops offering it.
+            elements_unavailable_ = true;
+            session::Offers& shown = node_.screen_offers();
+            shown.clear();
+            node_.present(elements_refused_view(
+                refusal.value_or(workflows::capture::RefusalReason::Unavailable), shown));
+          }));
+}
+
+void SourcesPlace::read_refused(workflows::capture::RefusalReason reason) {
+  using workflows::capture::RefusalReason;
+  if (reason != RefusalReason::Revoked && reason != RefusalReason::StaleTarget) {
+    node_.screen_offers().clear();
+    node_.present(web_search_ack(refusal_line(reason), wire::Mark::Failed));
+    return;
+  }
+  // The grant is gone or the window is another one: the source is no
+  // longer open, and the windows are listed anew with the reason.
+  window_grant_.reset();
+  chosen_window_.reset();
+  source_read_.reset();
+  read_record_.reset();
+  last_mode_.reset();
+  held_edit_.reset();
+  elements_unavailable_ = false;
+  if (!list_windows(std::string(refusal_line(reason)))) {
+    node_.screen_offers().clear();
+    node_.present(web_search_ack(refusal_line(reason), wire::Mark::Failed));
+  }
 }
 
 }  // namespace kova::place_sources

@@ -14,7 +14,9 @@
 #include "kova/contracts/wall_clock.h"
 #include "kova/place_sources/place.h"
 #include "kova/place_sources/reading_screens.h"
+#include "kova/store/admission.h"
 #include "node_screens_test_support.h"
+#include "text_window_fake.h"
 
 namespace kova::place_sources {
 namespace reading_screens_test {
@@ -26,7 +28,9 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   session::Offers offers;
   const wire::NodeView none = window_sources_view({}, std::nullopt, offers);
   EXPECT_EQ(none.line.text, "Нет окна — нет доступа.");
-  ASSERT_EQ(none.actions.size(), 2u);
+  EXPECT_EQ(
+      node_host::testing::action_verbs(none),
+      (std::vector<std::string>{"Разрешить доступ", "Обновить", "Снимок экрана", "Папка снимков"}));
   EXPECT_EQ(none.actions[0].verb, "Разрешить доступ");
   EXPECT_EQ(none.actions[0].role, wire::Role::Primary);
   EXPECT_EQ(offers.take(none.actions[0].id.value()),
@@ -45,8 +49,10 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   const wire::NodeView list = window_sources_view(windows, std::nullopt, offers);
   EXPECT_EQ(list.line.text, "");
   ASSERT_EQ(list.rows.size(), 2u);
-  ASSERT_EQ(list.actions.size(), 1u);
-  EXPECT_EQ(list.actions[0].verb, "Обновить");
+  EXPECT_EQ(node_host::testing::action_verbs(list),
+            (std::vector<std::string>{"Обновить", "Снимок экрана", "Папка снимков"}));
+  EXPECT_EQ(offers.take(list.actions[1].id.value()), reading_step(ReadingStep::Arg::CaptureScreen));
+  EXPECT_EQ(offers.take(list.actions[2].id.value()), reading_step(ReadingStep::Arg::OpenCaptures));
   EXPECT_EQ(list.rows[1].detail, "без заголовка");
   EXPECT_EQ(window_sources_view(windows, "Окно закрылось.", offers).line.text, "Окно закрылось.");
 
@@ -55,6 +61,46 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   EXPECT_EQ(consent.body,
             (types::Body{types::Change{"Окно закрыто для чтения", "Видимый текст окна",
                                        "Терминал · без заголовка"}}));
+  EXPECT_EQ(node_host::testing::action_verbs(consent),
+            (std::vector<std::string>{"Разрешить чтение", "Изображение окна", "Отменить"}));
+  EXPECT_EQ(offers.take(consent.actions[1].id.value()),
+            reading_step(ReadingStep::Arg::PickScreen, 1));
+  const wire::NodeView image = reading_consent_view(windows[0], 0, offers, true);
+  EXPECT_EQ(image.line.text,
+            "Пиксели и распознанный текст не сохраняются; ответ готовится локально.");
+  EXPECT_EQ(image.body, (types::Body{types::Change{"Окно закрыто для чтения", "Изображение окна",
+                                                   "Telegram · Чат"}}));
+  EXPECT_EQ(node_host::testing::action_verbs(image),
+            (std::vector<std::string>{"Разрешить чтение экрана", "Отменить"}));
+  EXPECT_EQ(image.actions[0].role, wire::Role::Primary);
+  EXPECT_EQ(offers.take(image.actions[0].id.value()),
+            reading_step(ReadingStep::Arg::AllowScreen, 0));
+
+  // What an allowed reading offers follows the grant's kind.
+  struct AllowedCase {
+    bool image;
+    std::vector<std::string> verbs;
+    std::vector<session::SessionAction> steps;
+  };
+  const AllowedCase allowed_cases[] = {
+      {false,
+       {"Прочитать", "Разрешение"},
+       {reading_step(ReadingStep::Arg::Read, kReadText),
+        reading_step(ReadingStep::Arg::ShowGrant)}},
+      {true,
+       {"Прочитать", "Описать экран", "Разрешение"},
+       {reading_step(ReadingStep::Arg::Read, kReadImage),
+        reading_step(ReadingStep::Arg::Read, kDescribeScreen),
+        reading_step(ReadingStep::Arg::ShowGrant)}},
+  };
+  for (const AllowedCase& c : allowed_cases) {
+    const wire::NodeView allowed = reading_allowed_view(offers, c.image);
+    EXPECT_EQ(allowed.line, (wire::Line{"Чтение разрешено.", wire::Mark::Done}));
+    ASSERT_EQ(node_host::testing::action_verbs(allowed), c.verbs) << c.image;
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      EXPECT_EQ(offers.take(allowed.actions[i].id.value()), c.steps[i]) << c.image << i;
+    }
+  }
 
   const c::Timestamp at = *c::Timestamp::from_parts(1'772'355'600, 0);
   SourceRead read{.source_id = c::Uuid::new_v4(),
@@ -68,11 +114,18 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   const wire::NodeView fresh = source_read_view(read, at, offers);
   EXPECT_EQ(fresh.line.text, "Прочитал источник.");
   EXPECT_EQ(fresh.facts.size(), 4u);
-  ASSERT_EQ(fresh.actions.size(), 2u);
-  EXPECT_EQ(fresh.actions[0].verb, "Разобрать источник");
+  EXPECT_EQ(
+      node_host::testing::action_verbs(fresh),
+      (std::vector<std::string>{"Разобрать источник", "Изменить выделение", "Выбрать элемент"}));
   EXPECT_EQ(fresh.actions[0].role, wire::Role::Primary);
-  EXPECT_EQ(fresh.actions[1].verb, "Изменить выделение");
   EXPECT_EQ(fresh.actions[1].role, wire::Role::Quiet);
+  EXPECT_EQ(offers.take(fresh.actions[2].id.value()),
+            reading_step(ReadingStep::Arg::ChooseElement));
+  std::vector<wire::Action> kept = fresh.actions;
+  kept.push_back(wire::Action{
+      .id = fresh.actions[0].id, .verb = "Выбрать элемент", .role = wire::Role::Quiet});
+  without_choose_element(kept);
+  EXPECT_EQ(kept, (std::vector<wire::Action>{fresh.actions[0], fresh.actions[1]}));
   read.truncated = true;
   const wire::NodeView stale = source_read_view(read, read.fresh_until, offers);
   EXPECT_EQ(stale.line.text, "Чтение устарело. Перед новой задачей прочитаю заново.");
@@ -80,6 +133,7 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   EXPECT_EQ(stale.facts[4], (wire::Fact{"Усечён", "да"}));
   ASSERT_EQ(stale.actions.size(), 1u);
   EXPECT_EQ(stale.actions[0].verb, "Прочитать заново");
+  EXPECT_EQ(offers.take(stale.actions[0].id.value()), reading_step(ReadingStep::Arg::ReadAgain));
 
   EXPECT_EQ(refusal_line(workflows::capture::RefusalReason::Denied), "Источник отказал.");
   EXPECT_EQ(refusal_line(workflows::capture::RefusalReason::BudgetExhausted),
@@ -130,61 +184,6 @@ TEST(ReadingScreens, TheAnalysisChoiceAndTheComparisonCriteria) {
   for (const Case& c : cases) EXPECT_EQ(compare_criteria(c.typed), c.kept) << c.typed.size();
 }
 
-// One window of Telegram whose tree holds one text.
-class TextWindow final : public dt::AccessibilityPort {
- public:
-  explicit TextWindow(std::string text) : text_(std::move(text)) {}
-
-  bool trusted() override { return true; }
-  bool secure_input() override { return false; }
-  std::vector<ListedWindow> windows() override {
-    return {ListedWindow{"Telegram", 4242, 7, 0, dt::Bounds{0, 0, 800, 600}}};
-  }
-  std::optional<Element> application(std::int32_t pid) override {
-    if (pid != 4242) return std::nullopt;
-    return Element{"app", nullptr};
-  }
-  std::expected<std::vector<Element>, Fault> windows_of(const Element&) override {
-    return std::vector<Element>{Element{"window", nullptr}};
-  }
-  std::expected<std::vector<Element>, Fault> children(const Element& element) override {
-    if (element.key == "window") return std::vector<Element>{Element{"text", nullptr}};
-    return std::vector<Element>{};
-  }
-  std::expected<std::string, Fault> role(const Element& element) override {
-    return element.key == "text" ? "AXStaticText" : "AXWindow";
-  }
-  std::expected<std::string, Fault> subrole(const Element&) override {
-    return std::unexpected(Fault::NoValue);
-  }
-  bool is_text(const Element& element) override { return element.key == "text"; }
-  std::optional<dt::Bounds> frame(const Element&) override { return dt::Bounds{0, 0, 800, 600}; }
-  std::optional<std::string> title(const Element& element) override {
-    if (element.key == "window") return "Чат";
-    return std::nullopt;
-  }
-  std::optional<std::int64_t> character_count(const Element& element) override {
-    if (element.key != "text") return std::nullopt;
-    return static_cast<std::int64_t>(text_.size());  // ASCII: one unit a byte
-  }
-  std::optional<std::string> text_range(const Element&, std::int64_t start,
-                                        std::int64_t length) override {
-    return text_.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(length));
-  }
-  std::optional<std::string> selected_text(const Element& element) override {
-    if (element.key != "text") return std::nullopt;
-    return std::string("Старый длинный текст");
-  }
-  bool set_selected_text(const Element&, std::string_view) override { return false; }
-  std::optional<Element> focused_element(const Element&) override {
-    return Element{"text", nullptr};
-  }
-  std::optional<bool> activate(const ListedWindow&) override { return false; }
-
- private:
-  std::string text_;
-};
-
 }  // namespace reading_screens_test
 }  // namespace kova::place_sources
 
@@ -197,7 +196,7 @@ class WindowReadingPlaceTest : public NodeScreensTest {
  protected:
   void SetUp() override {
     ps::use_desktop_readers(std::make_shared<os::desktop::Readers>(
-        std::make_shared<ps::reading_screens_test::TextWindow>(std::string(5000, 'a'))));
+        std::make_shared<ps::sources_test_desktop::TextWindow>(std::string(5000, 'a'))));
     ps::use_selection_edit_ports(
         {.rewrite = [](core::SelectionEdit,
                        std::string_view) -> std::expected<std::string, brain::NodeFailure> {
@@ -316,6 +315,149 @@ TEST_F(WindowReadingPlaceTest, AReadSourceIsRetoldAndComparedOnlyByCriteriaThatF
   std::lock_guard lock(dispatched_mutex_);
   ASSERT_EQ(analysed_.size(), 2u);
   EXPECT_NE(analysed_[1].find("цена"), std::string::npos);
+}
+
+TEST_F(WindowReadingPlaceTest, AScreenGrantIsIssuedFromTheScreensAndItsReadingRefusedClearly) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show text_consent = act(settled(), "Telegram");
+  const Show consent = act(text_consent, "Изображение окна");
+  EXPECT_EQ(consent.view.line.text,
+            "Пиксели и распознанный текст не сохраняются; ответ готовится локально.");
+  const Show allowed = act(consent, "Разрешить чтение экрана");
+  EXPECT_EQ(allowed.view.line, (wire::Line{"Чтение разрешено.", wire::Mark::Done}));
+  EXPECT_EQ(action_verbs(allowed.view),
+            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение"}));
+  // The text reading is not what this grant allows.
+  EXPECT_EQ(
+      node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Read, ps::kReadText)),
+      Answer(std::unexpected(wire::Refusal::Stale)));
+
+  // The broker reads no screen yet: each mode says why, and nothing is
+  // shown as read.
+  struct Case {
+    std::size_t mode;
+    std::string_view line;
+  };
+  for (const Case& c : {Case{ps::kReadImage, "Источник отказал."},
+                        Case{ps::kDescribeScreen, "Зрение недоступно."}}) {
+    ASSERT_TRUE(
+        node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Read, c.mode)));
+    const Show refused = settled();
+    EXPECT_EQ(refused.view.name, "Чтение экрана") << c.mode;
+    EXPECT_EQ(refused.view.line.text, c.line) << c.mode;
+    EXPECT_EQ(refused.view.line.mark, wire::Mark::Failed) << c.mode;
+  }
+  EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::AnalysisMenu)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
+
+  // The grant is a screen reading one, and revoked from its detail.
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ShowGrant)));
+  const Show detail = settled();
+  EXPECT_EQ(detail.view.name, "Telegram");
+  ASSERT_GE(detail.view.facts.size(), 2u);
+  EXPECT_EQ(detail.view.facts[1], (wire::Fact{"Данные", "Чтение экрана"}));
+  const Show confirm = act(detail, "Отозвать");
+  Show after = act(confirm, "Отозвать");
+  for (int i = 0; i < 2000 && after.view.line.text == "Отзываю разрешение."; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (auto shown = settle()) after = *std::move(shown);
+  }
+  EXPECT_EQ(after.view.line.text, "Разрешение отозвано.");
+  EXPECT_TRUE(after.view.rows.empty());
+  auto store = store::admission::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store);
+  const auto active = store->active_context_grants(contracts::wall_clock_now(), 64);
+  ASSERT_TRUE(active);
+  EXPECT_TRUE(active->empty());
+}
+
+TEST_F(WindowReadingPlaceTest, AWindowWhoseControlsCannotBeOfferedStopsOfferingThem) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
+  const Show refused = act(read, "Выбрать элемент");
+  EXPECT_EQ(refused.view.name, "Элементы окна");
+  EXPECT_EQ(refused.view.line, (wire::Line{"Источник недоступен.", wire::Mark::Failed}));
+  const Show back = act(refused, "К прочитанному");
+  EXPECT_EQ(back.view.line.text, "Прочитал источник.");
+  EXPECT_EQ(action_verbs(back.view),
+            (std::vector<std::string>{"Разобрать источник", "Изменить выделение"}));
+}
+
+TEST_F(WindowReadingPlaceTest,
+       AReadWhoseGrantWasRevokedIsShownStaleAndReadingAgainClosesTheSource) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
+  EXPECT_EQ(read.view.line.text, "Прочитал источник.");
+  {
+    auto store = store::admission::open(dir_.file("kova.sqlite3"));
+    ASSERT_TRUE(store);
+    const auto active = store->active_context_grants(contracts::wall_clock_now(), 64);
+    ASSERT_TRUE(active);
+    ASSERT_EQ(active->size(), 1u);
+    ASSERT_TRUE(
+        store->revoke_context_grant(active->front().grant_id(), contracts::wall_clock_now()));
+  }
+  const Show stale = act(read, "Разобрать источник");
+  EXPECT_EQ(stale.view.line.text, "Чтение устарело. Перед новой задачей прочитаю заново.");
+  EXPECT_EQ(action_verbs(stale.view), (std::vector<std::string>{"Прочитать заново"}));
+  // Read again under the revoked grant: the source is closed and the
+  // windows listed with the reason.
+  const Show again = act(stale, "Прочитать заново");
+  EXPECT_EQ(again.view.name, "Источники");
+  EXPECT_EQ(again.view.line.text, "Разрешение отозвано.");
+  ASSERT_EQ(again.view.rows.size(), 1u);
+  for (const auto arg : {ps::ReadingStep::Arg::ReadAgain, ps::ReadingStep::Arg::ShowGrant,
+                         ps::ReadingStep::Arg::AnalysisMenu}) {
+    EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(arg)),
+              Answer(std::unexpected(wire::Refusal::Stale)));
+  }
+}
+
+TEST_F(WindowReadingPlaceTest, OpeningAnotherSourceRevokesTheGrantOfTheOneBefore) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show sources = settled();
+  const Show first = act(act(sources, "Telegram"), "Разрешить чтение");
+  EXPECT_EQ(first.view.line.text, "Чтение разрешено.");
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ListSources)));
+  const Show again = settled();
+  const Show screen =
+      act(act(act(again, "Telegram"), "Изображение окна"), "Разрешить чтение экрана");
+  EXPECT_EQ(action_verbs(screen.view),
+            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение"}));
+  auto store = store::admission::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store);
+  std::vector<contracts::context::ContextGrant> active;
+  for (int i = 0; i < 2000; ++i) {
+    active = store->active_context_grants(contracts::wall_clock_now(), 64).value();
+    if (active.size() == 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ASSERT_EQ(active.size(), 1u);
+  EXPECT_EQ(active[0].data_kind(), contracts::context::DataKind::ScreenReading);
+  const auto recent = store->recent_context_grants(64).value();
+  ASSERT_EQ(recent.size(), 2u);
+  EXPECT_TRUE(recent[1].revoked_at().has_value());
+}
+
+TEST_F(WindowReadingPlaceTest, TheScreenIsCapturedAndTheCapturesFolderOpenedFromTheSources) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show sources = settled();
+  // A capture waits for the user's decision; declined, it is not made.
+  const Show captured = act(sources, "Снимок экрана");
+  EXPECT_EQ(captured.view.name, "Снимок экрана");
+  EXPECT_EQ(captured.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(captured.view.line.text, "Выполню ровно это действие.");
+  EXPECT_EQ(action_verbs(captured.view), (std::vector<std::string>{"Выполнить", "Не выполнять"}));
+  const Show declined = act(captured, "Не выполнять");
+  EXPECT_EQ(declined.view.line, (wire::Line{"Не выполнил.", wire::Mark::Failed}));
+  EXPECT_EQ(
+      node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Decide, ps::kConfirm)),
+      Answer(std::unexpected(wire::Refusal::Stale)));
+  const Show folder = act(act(declined, "К источникам"), "Папка снимков");
+  EXPECT_EQ(folder.view.name, "Папка снимков");
+  // Opening a folder asks nothing; where it ends is the desktop's.
+  EXPECT_EQ(folder.view.kind, wire::NodeView::Kind::Ack);
+  EXPECT_EQ(action_verbs(folder.view), (std::vector<std::string>{"К источникам"}));
 }
 
 }  // namespace window_reading_place_test

@@ -50,5 +50,39 @@ TEST(ScriptReader, TheScriptScrollsAndItsSpeedCycles) {
   EXPECT_EQ(next_script_speed(7), 0);
 }
 
+TEST(ScriptReader, TheDraftsReaderKeepsItsScrollingAndSpeedAcrossSteps) {
+  session::Offers offers;
+  ScriptReader reader;
+  using Step = ScriptReader::Step;
+  struct Case {
+    Step step;
+    std::string_view line;
+    std::string_view speed;
+  };
+  const Case cases[] = {
+      {Step::Open, "", "Скорость: Обычно"},
+      {Step::Toggle, "Прокручиваю", "Скорость: Обычно"},
+      {Step::NextSpeed, "Прокручиваю", "Скорость: Быстро"},
+      {Step::NextSpeed, "Прокручиваю", "Скорость: Медленно"},
+      {Step::Toggle, "", "Скорость: Медленно"},
+      {Step::Toggle, "Прокручиваю", "Скорость: Медленно"},
+      // Opened again: paused, at the speed it had.
+      {Step::Open, "", "Скорость: Медленно"},
+  };
+  for (const Case& c : cases) {
+    const wire::NodeView view = reader.step(c.step, "Текст", kScriptActions, offers);
+    EXPECT_EQ(view.line.text, c.line);
+    ASSERT_EQ(view.actions.size(), 3u);
+    EXPECT_EQ(view.actions[1].verb, c.speed);
+  }
+  EXPECT_TRUE(reader.is_open());
+  reader.close();
+  EXPECT_FALSE(reader.is_open());
+  // A button of a closed reader opens it paused, changing nothing else.
+  const wire::NodeView reopened = reader.step(Step::NextSpeed, "Текст", kScriptActions, offers);
+  EXPECT_EQ(reopened.line.text, "");
+  EXPECT_EQ(reopened.actions[1].verb, "Скорость: Медленно");
+}
+
 }  // namespace script_reader_test
 }  // namespace kova::place_sources

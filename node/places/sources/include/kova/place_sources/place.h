@@ -20,10 +20,12 @@
 #include "kova/integrations/web_search.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/source_revoke.h"
+#include "kova/place_sources/element_previews.h"
 #include "kova/place_sources/permission_screens.h"
 #include "kova/place_sources/reading_screens.h"
 #include "kova/place_sources/web_search.h"
 #include "kova/place_sources/web_search_screens.h"
+#include "kova/place_sources/window_grant.h"
 
 namespace kova::place_sources {
 
@@ -83,6 +85,21 @@ class SourcesPlace final : public node_host::Place {
   node_host::Answer reading_action(const ReadingStep& step);
   node_host::Answer analyze(std::size_t choice);
   node_host::Answer list_windows(std::optional<std::string> line);
+  node_host::Answer allow_window(std::size_t row, bool image);
+  void window_allowed(const os::desktop::WindowEntry& window,
+                      std::expected<contracts::context::ContextGrant, WindowGrantRefusal> issued);
+  node_host::Answer read_window(std::size_t mode);
+  node_host::Answer read_screen(std::size_t mode);
+  node_host::Answer check_read();
+  node_host::Answer start_capture(CaptureAct act);
+  node_host::Answer decide(std::size_t choice);
+  node_host::Answer choose_element();
+  // A read refused: its line; for a revoked grant or a changed window the
+  // source closed and the windows listed with it.
+  void read_refused(workflows::capture::RefusalReason reason);
+  void present_read();
+  void capture_answered(CaptureAct act,
+                        const std::optional<contracts::OperationStatusProjection>& status);
   node_host::Answer read_permissions(std::optional<std::string> line);
   void revoke_answered(const node_host::RevokeReply& reply);
 
@@ -96,6 +113,21 @@ class SourcesPlace final : public node_host::Place {
   std::optional<os::desktop::WindowEntry> chosen_window_;
   std::optional<contracts::context::ContextGrant> window_grant_;
   std::optional<SourceRead> source_read_;
+  // The stored record of the last read, checked again before an analysis,
+  // and the mode it was read in.
+  std::optional<contracts::context::ObservationRecord> read_record_;
+  std::optional<std::size_t> last_mode_;
+  // The capture operation that waits for the user's decision.
+  struct AwaitedDecision {
+    CaptureAct act = CaptureAct::Capture;
+    contracts::ConfirmationId confirmation_id;
+    contracts::OperationId operation_id;
+  };
+  std::optional<AwaitedDecision> awaited_decision_;
+  // The element previews of the windows read, and whether the controls of
+  // the window read now could not be offered.
+  std::shared_ptr<ElementPreviews> previews_ = std::make_shared<ElementPreviews>();
+  bool elements_unavailable_ = false;
   // The selection edit shown for a decision: its preview, the window and
   // the text that replaces the selection.
   struct HeldEdit {

@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/contracts/context.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/operation.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/os/desktop/accessibility.h"
 #include "kova/session/offers.h"
@@ -28,6 +30,20 @@ inline constexpr std::size_t kRetell = 0;
 inline constexpr std::size_t kExplain = 1;
 inline constexpr std::size_t kCompare = 2;
 
+// The reading modes of a window.
+inline constexpr std::size_t kReadText = 0;
+inline constexpr std::size_t kReadImage = 1;
+inline constexpr std::size_t kDescribeScreen = 2;
+// The decisions of an operation that waits for the user.
+inline constexpr std::size_t kConfirm = 0;
+inline constexpr std::size_t kDecline = 1;
+
+inline constexpr std::string_view kScreenReadingName = "Чтение экрана";
+inline constexpr std::string_view kCaptureName = "Снимок экрана";
+inline constexpr std::string_view kCapturesName = "Папка снимков";
+inline constexpr std::string_view kChooseElementVerb = "Выбрать элемент";
+inline constexpr std::string_view kElementsName = "Элементы окна";
+
 // A button of the window reading screens.
 struct ReadingStep {
   enum class Arg : std::uint8_t {
@@ -41,11 +57,22 @@ struct ReadingStep {
     DropEdit,
     AnalysisMenu,
     CompareForm,
-    Analyze
+    Analyze,
+    PickScreen,
+    AllowScreen,
+    CaptureScreen,
+    OpenCaptures,
+    Decide,
+    ReadAgain,
+    ShowGrant,
+    ChooseElement,
+    ShowRead
   };
   Arg arg = Arg::ListSources;
-  // Pick: the window's row; EditSelection: the edit's mode; Analyze: the
-  // analysis (kRetell, kExplain, kCompare).
+  // Pick, PickScreen, Allow, AllowScreen: the window's row; Read: the
+  // reading mode (kReadText, kReadImage, kDescribeScreen); EditSelection:
+  // the edit's mode; Analyze: the analysis (kRetell, kExplain, kCompare);
+  // Decide: kConfirm or kDecline.
   std::size_t row = 0;
   friend bool operator==(const ReadingStep&, const ReadingStep&) = default;
 };
@@ -70,9 +97,36 @@ struct SourceRead {
 [[nodiscard]] wire::NodeView window_sources_view(
     const std::vector<os::desktop::WindowEntry>& windows, std::optional<std::string> line,
     session::Offers& offers);
+// The consent to read the window's visible text (offering its image
+// instead), or with `image` its picture with the text recognised in it.
 [[nodiscard]] wire::NodeView reading_consent_view(const os::desktop::WindowEntry& window,
-                                                  std::size_t row, session::Offers& offers);
-[[nodiscard]] wire::NodeView reading_allowed_view(session::Offers& offers);
+                                                  std::size_t row, session::Offers& offers,
+                                                  bool image = false);
+// "Чтение разрешено.": reading the text, or for an image grant reading the
+// image and describing the screen; the grant's detail.
+[[nodiscard]] wire::NodeView reading_allowed_view(session::Offers& offers, bool image = false);
+// A reading of the screen the context broker refused, with its reason's line.
+[[nodiscard]] wire::NodeView screen_reading_refused_view(workflows::capture::RefusalReason reason,
+                                                         session::Offers& offers);
+
+// `actions` without "Выбрать элемент": for a window whose controls cannot
+// be offered.
+void without_choose_element(std::vector<wire::Action>& actions);
+// The controls of a window could not be offered: the refusal's line.
+[[nodiscard]] wire::NodeView elements_refused_view(workflows::capture::RefusalReason reason,
+                                                   session::Offers& offers);
+
+// Which operation a screen of the captures is about.
+enum class CaptureAct : std::uint8_t { Capture, OpenFolder };
+// Where a screen capture or the opening of the captures folder stands: done,
+// failed, unknown, or waiting for the user's decision ("Выполнить",
+// "Не выполнять"); none: the operation could not be started.
+[[nodiscard]] wire::NodeView capture_status_view(
+    CaptureAct act, const std::optional<contracts::OperationStatusProjection>& status,
+    session::Offers& offers);
+// The confirmation of `status` still awaited, if any.
+[[nodiscard]] std::optional<contracts::ConfirmationProjection> awaited_confirmation(
+    const contracts::OperationStatusProjection& status);
 [[nodiscard]] wire::NodeView source_read_view(const SourceRead& read, contracts::Timestamp now,
                                               session::Offers& offers);
 

@@ -4,6 +4,11 @@
 //
 //   auto view = script_reader_view(script, scrolling, speed, actions, offers);
 //   speed = next_script_speed(speed);   // what the speed button does
+//
+// A draft's owner that keeps no state of its own holds a ScriptReader and
+// makes one call per button of its own action port:
+//
+//   node.present(reader.step(ScriptReader::Step::Toggle, draft.script, actions, offers));
 #pragma once
 
 #include <cstdint>
@@ -34,5 +39,31 @@ struct ScriptReaderActions {
                                                 std::uint8_t speed,
                                                 const ScriptReaderActions& actions,
                                                 session::Offers& offers);
+
+// The reader's state for one draft: whether it is open, whether the script
+// scrolls, and at which speed (kept across openings; "Обычно" at first).
+class ScriptReader {
+ public:
+  enum class Step : std::uint8_t { Open, Toggle, NextSpeed };
+
+  // Applies `step` and builds the reader over `script`. Open shows it
+  // paused; a step of a closed reader opens it first.
+  [[nodiscard]] wire::NodeView step(Step step, std::string_view script,
+                                    const ScriptReaderActions& actions, session::Offers& offers);
+  // The close button: the owner shows its draft again.
+  void close() noexcept {
+    open_ = false;
+    scrolling_ = false;
+  }
+
+  [[nodiscard]] bool is_open() const noexcept { return open_; }
+  [[nodiscard]] bool scrolling() const noexcept { return scrolling_; }
+  [[nodiscard]] std::uint8_t speed() const noexcept { return speed_; }
+
+ private:
+  bool open_ = false;
+  bool scrolling_ = false;
+  std::uint8_t speed_ = 1;
+};
 
 }  // namespace kova::place_sources
