@@ -2,12 +2,14 @@
 // check and disconnect jobs take the keychain on the worker and their
 // replies are shown when they come back.
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <utility>
 #include <variant>
 
 #include "kova/base/overloaded.h"
 #include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/contracts/knowledge_memory.h"
@@ -21,7 +23,10 @@
 #include "kova/social/intents.h"
 #include "kova/social/report_copy.h"
 #include "kova/social/text.h"
+#include "kova/os/content/package.h"
 #include "kova/os/keychain.h"
+#include "kova/place_media/place.h"
+#include "kova/social/presentation.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/contracts/workflow.h"
 #include "kova/workflows/capture.h"
@@ -266,13 +271,19 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
                                     account);
           },
           [this](const steps::DecideSocialOperation& decide) -> Answer {
-            return start_domain_job(
+            auto started = start_domain_job(
                 PendingReply::Moderate,
                 node_host::social::domain_jobs::ConfirmOperation{
                     .decline = decide.decline,
                     .confirmation_id = decide.confirmation_id,
                     .operation_id = decide.operation_id},
                 saved_account_.value_or(cs::Account{}));
+            // Files being made can be stopped while the worker makes them.
+            if (started && !decide.decline && preparing_ == decide.operation_id) {
+              enter();
+              node_.present(package_progress_view(node_.screen_offers(), decide.operation_id));
+            }
+            return started;
           },
           [this](const steps::CheckOnPlatform& check_on) -> Answer {
             return start_domain_job(PendingReply::Report,
@@ -326,7 +337,26 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             show_draft(std::nullopt);
             return {};
           },
-          // What the materials' clip, cover and stop need is not here yet.
+          [this](const steps::CutClip& cut) { return cut_clip(cut); },
+          [this](const steps::PrepareCover&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            // The media place's picture order, started there by the user.
+            const std::string prompt =
+                social::copy::material::cover_prompt(draft_->title, draft_->body);
+            return node_.dispatch(session::action::PlaceStep::of(
+                place_media::kPlaceName,
+                place_media::MediaOrder{std::string(base::utf8::first_chars(prompt, 4000))}));
+          },
+          [this](const steps::StopJob& stop) -> Answer {
+            // The content job is asked from here: its worker is busy with it.
+            const bool taken = os::content::request_stop(stop.operation_id);
+            enter();
+            node_.present(wire::NodeView{
+                .kind = wire::NodeView::Kind::Ack,
+                .line = taken ? wire::Line{"Останавливаю…", wire::Mark::Loading}
+                              : wire::Line{"Остановка недоступна.", wire::Mark::Failed}});
+            return {};
+          },
           [this](const auto&) -> Answer { return node_.not_here(); },
       },
       action);
@@ -468,23 +498,34 @@ void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
       answer);
 }
 
-void SocialPlace::show_prepared(const contracts::OperationStatusProjection& status, bool report) {
+void SocialPlace::show_prepared(const contracts::OperationStatusProjection& status,
+                                Preparing what) {
   session::Offers& offers = node_.screen_offers();
   if (const auto* pending = std::get_if<contracts::PendingOperation>(&status.v)) {
     if (pending->state == contracts::OperationState::AwaitingConfirmation &&
         pending->confirmation) {
       // Files are written only after the user's word.
-      wire::NodeView view{.kind = wire::NodeView::Kind::Decision,
-                          .name = report ? std::string(kReportTitle) : std::string("Материалы")};
-      view.line = {report ? "Отчёт сохранён. Соберу папку с отчётом после подтверждения."
-                          : "Соберу папку с файлами после подтверждения.",
-                   wire::Mark::None};
+      preparing_ = pending->operation_id;
+      struct PreparingCopy {
+        std::string_view name;
+        std::string_view line;
+        std::string_view verb;
+      };
+      constexpr std::array<PreparingCopy, 3> kPreparing{{
+          {"Материалы", "Соберу папку с файлами после подтверждения.", "Собрать пакет"},
+          {kReportTitle, "Отчёт сохранён. Соберу папку с отчётом после подтверждения.",
+           "Собрать отчёт"},
+          {"Материалы", "Вырежу фрагмент после подтверждения.", "Вырезать фрагмент"},
+      }};
+      const PreparingCopy& copy = kPreparing.at(static_cast<std::size_t>(what));
+      wire::NodeView view{.kind = wire::NodeView::Kind::Decision, .name = std::string(copy.name)};
+      view.line = {std::string(copy.line), wire::Mark::None};
       view.actions.push_back(offers.action(
           social_step(steps::DecideSocialOperation{
               .decline = false,
               .confirmation_id = pending->confirmation->descriptor.confirmation_id,
               .operation_id = pending->operation_id}),
-          report ? "Собрать отчёт" : "Собрать пакет", wire::Role::Primary));
+          std::string(copy.verb), wire::Role::Primary));
       view.actions.push_back(offers.action(
           social_step(steps::DecideSocialOperation{
               .decline = true,
@@ -494,9 +535,7 @@ void SocialPlace::show_prepared(const contracts::OperationStatusProjection& stat
       node_.present(std::move(view));
       return;
     }
-    node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Process,
-                                 .name = "Материалы",
-                                 .line = {"Собираю отчёт…", wire::Mark::Loading}});
+    node_.present(package_progress_view(offers, pending->operation_id));
     return;
   }
   const auto& ended = std::get<contracts::TerminalOperation>(status.v);
@@ -800,7 +839,7 @@ Answer SocialPlace::save_report(const cs::Account& account, const std::string& r
               return;
             }
             if (saved.printable) {
-              show_prepared(*saved.printable, true);
+              show_prepared(*saved.printable, Preparing::Report);
               return;
             }
             node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Ack,
@@ -884,6 +923,37 @@ Answer SocialPlace::ask_model(std::uint8_t task, std::string material,
   node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Process,
                                .line = {"Только локальная модель.", wire::Mark::Loading}});
   return started;
+}
+
+Answer SocialPlace::cut_clip(const steps::CutClip& cut) {
+  if (!draft_) return std::unexpected(wire::Refusal::Stale);
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Social,
+      node_host::place_job(
+          [cut](node_host::PlaceWork& work)
+              -> std::optional<contracts::OperationStatusProjection> {
+            // The source is pinned by its fingerprint as it is now.
+            auto source = node_host::content_dispatch::media_file(cut.path);
+            if (!source) return std::nullopt;
+            const contracts::content::Job job{contracts::content::Clip{
+                .source = *std::move(source),
+                .start_ms = cut.start_ms,
+                .end_ms = cut.end_ms,
+                .vertical = cut.vertical}};
+            if (!job.valid()) return std::nullopt;
+            auto prepared = node_host::content_dispatch::dispatch(
+                work.store, job, workflows::capture::system_clock()().truncated_to_millis());
+            if (!prepared) return std::nullopt;
+            return std::move(prepared->status);
+          },
+          [this](const std::optional<contracts::OperationStatusProjection>& status) {
+            enter();
+            if (!status) {
+              node_.present(social_failure_view(static_cast<std::uint8_t>(PendingReply::Package)));
+              return;
+            }
+            show_prepared(*status, Preparing::Clip);
+          }));
 }
 
 Answer SocialPlace::deal_task() {

@@ -470,6 +470,14 @@ wire::NodeView materials_view(session::Offers& offers, const social::Draft& draf
   return view;
 }
 
+wire::NodeView package_progress_view(session::Offers& offers, const contracts::Uuid& operation_id) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::Process, .name = "Материалы"};
+  view.line = {"Собираю отчёт…", wire::Mark::Loading};
+  view.actions.push_back(offers.action(social_step(steps::StopJob{.operation_id = operation_id}),
+                                       "Стоп", wire::Role::Danger));
+  return view;
+}
+
 wire::NodeView prepared_files_view(session::Offers& offers,
                                    const contracts::content::Artifact& artifact) {
   std::vector<std::string> paths;

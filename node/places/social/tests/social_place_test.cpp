@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kova/base/utf8.h"
 #include "kova/http/testing/loopback_server.h"
 #include "kova/http/testing/table_resolver.h"
 #include "kova/http/testing/test_ca.h"
@@ -286,6 +288,67 @@ TEST_F(SocialPlaceTest, APackageIsPreparedFromTheDraftsFile) {
   ASSERT_FALSE(prepared.view.facts.empty());
   EXPECT_EQ(prepared.view.facts.back().label, "Папка");
   EXPECT_TRUE(std::filesystem::is_directory(prepared.view.facts.back().value));
+}
+
+TEST_F(SocialPlaceTest, AFragmentIsCutAfterTheUsersWordAndAStopAskedBeforeItRunsCutsNothing) {
+  const std::filesystem::path video = dir_.path() / "talk.mp4";
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i testsrc=duration=3:size=160x120:rate=10 "
+                         "-pix_fmt yuv420p -y '" + video.string() + "'")
+                            .c_str()),
+            0);
+  (void)step(steps::OpenDraft{});
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".media", video.string()));
+  ASSERT_TRUE(fill("social." + n + ".clip_start", "0"));
+  ASSERT_TRUE(fill("social." + n + ".clip_end", "2"));
+  (void)act(step(steps::Platforms{}), "VK");
+
+  // Stopped before it runs: the fragment is not cut.
+  const Show first = act(step(steps::OpenSection{.section = steps::Section::Materials}),
+                         "Вырезать фрагмент");
+  EXPECT_EQ(first.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(first.view.line.text, "Вырежу фрагмент после подтверждения.");
+  const std::string confirm_id = first.view.actions.at(0).id.value();
+  auto confirm = node_->screen_offers().take(confirm_id);
+  ASSERT_TRUE(confirm.has_value());
+  const auto* decide =
+      std::get<session::action::PlaceStep>(*confirm).get<place_social::SocialAction>();
+  ASSERT_NE(decide, nullptr);
+  const auto operation = std::get<steps::DecideSocialOperation>(*decide).operation_id;
+  EXPECT_EQ(step(steps::StopJob{.operation_id = operation}).view.line,
+            (wire::Line{"Останавливаю…", wire::Mark::Loading}));
+  // The same cut asked again is the same operation.
+  const Show again = act(step(steps::OpenSection{.section = steps::Section::Materials}),
+                         "Вырезать фрагмент");
+  EXPECT_EQ(again.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(act(again, "Вырезать фрагмент").view.line.mark, wire::Mark::Failed);
+
+  // Other bounds are another job, cut once confirmed.
+  ASSERT_TRUE(fill("social." + n + ".clip_end", "1"));
+  const Show asked = act(step(steps::OpenSection{.section = steps::Section::Materials}),
+                         "Вырезать фрагмент");
+  const Show cut = act(asked, "Вырезать фрагмент");
+  EXPECT_EQ(cut.view.line, (wire::Line{"Файлы подготовлены.", wire::Mark::Done}));
+  ASSERT_GE(cut.view.facts.size(), 2U);
+  EXPECT_EQ(cut.view.facts.back().label, "Папка");
+  EXPECT_TRUE(std::filesystem::is_regular_file(cut.view.facts.front().value));
+}
+
+TEST_F(SocialPlaceTest, TheCoverIsOrderedFromTheMediaPlaceWithTheDraftsPrompt) {
+  (void)step(steps::OpenDraft{});
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".title", "Выпуск"));
+  ASSERT_TRUE(fill("social." + n + ".body", std::string(5000, 'x')));
+  const Show form = step(steps::PrepareCover{});
+  ASSERT_TRUE(form.view.body.has_value());
+  const auto* fields = std::get_if<std::vector<types::Field>>(&form.view.body->v);
+  ASSERT_NE(fields, nullptr);
+  const auto prompt = std::ranges::find_if(fields->begin(), fields->end(), [](const types::Field& f) {
+    return f.value.starts_with("Обложка для публикации.");
+  });
+  ASSERT_NE(prompt, fields->end());
+  EXPECT_NE(prompt->value.find("Заголовок: Выпуск\n"), std::string::npos);
+  EXPECT_EQ(base::utf8::count(prompt->value), 4000U);
 }
 
 TEST_F(SocialPlaceTest, TheHomeListsTheSavedDraftsAndASavedDraftOpensToUpdateItsNote) {

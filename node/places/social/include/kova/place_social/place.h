@@ -102,9 +102,11 @@ class SocialPlace final : public node_host::Place {
   // operation that waits for the user's word.
   node_host::Answer send_comment(bool reply);
   void show_status(const node_host::social::domain_answers::Status& sent);
-  // The content lane's answer to a package (or, with `report`, to the
-  // publication's printable report).
-  void show_prepared(const contracts::OperationStatusProjection& status, bool report = false);
+  // The content lane's answer to a package, the publication's printable
+  // report or a clip.
+  enum class Preparing : std::uint8_t { Package, Report, Clip };
+  void show_prepared(const contracts::OperationStatusProjection& status,
+                     Preparing what = Preparing::Package);
   void show_answer(const node_host::social::DomainAnswer& answer);
 
   // The home's saved drafts, each with the note it came from and that
@@ -123,6 +125,8 @@ class SocialPlace final : public node_host::Place {
   // the brand made of the draft, or the analysis of a publication's saved
   // readings (task 3).
   node_host::Answer run_text_task(std::uint8_t task);
+  // A fragment of one video cut out, after the user's word.
+  node_host::Answer cut_clip(const social_steps::CutClip& cut);
   node_host::Answer analyse_results(const cs::Account& account, const std::string& resource);
   node_host::Answer ask_model(std::uint8_t task, std::string material,
                               std::optional<std::pair<cs::Account, std::string>> readings);
@@ -150,6 +154,9 @@ class SocialPlace final : public node_host::Place {
   // The monitor last shown: its account, publication and run.
   std::optional<node_host::social::domain_jobs::MetricHistory> observing_;
   std::shared_ptr<const brain_lane::BrainLaneState> text_lane_;
+  // The content operation last asked for (files of a package, a report or
+  // a clip), which can be stopped once confirmed.
+  std::optional<contracts::Uuid> preparing_;
   // The model's last suggestion with its task.
   std::optional<std::pair<std::uint8_t, std::string>> suggestion_;
   // The connection form on screen: the count of views presented when it

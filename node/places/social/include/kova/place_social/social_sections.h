@@ -104,6 +104,9 @@ inline constexpr std::array<std::string_view, 4> kTextTasks{
 // The materials form: the files, the clip bounds and what can be made of
 // them.
 [[nodiscard]] wire::NodeView materials_view(session::Offers& offers, const social::Draft& draft);
+// A content job under way ("Собираю отчёт…"), with its stop.
+[[nodiscard]] wire::NodeView package_progress_view(session::Offers& offers,
+                                                   const contracts::Uuid& operation_id);
 // The files a package job wrote, or the report screen when one of them is
 // the report.
 [[nodiscard]] wire::NodeView prepared_files_view(session::Offers& offers,
