@@ -26,6 +26,7 @@
 #include "kova/os/content/package.h"
 #include "kova/os/keychain.h"
 #include "kova/place_media/place.h"
+#include "kova/place_sources/script_reader.h"
 #include "kova/social/presentation.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/contracts/workflow.h"
@@ -334,6 +335,32 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
               return std::unexpected(wire::Refusal::Stale);
             }
             draft_->body = suggestion_->second;
+            show_draft(std::nullopt);
+            return {};
+          },
+          [this](const steps::ReadScript&) -> Answer {
+            if (!draft_ || base::unicode::trim(draft_->body).empty()) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            script_scrolling_ = false;
+            show_script();
+            return {};
+          },
+          [this](const steps::ScriptToggle&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            script_scrolling_ = !script_scrolling_;
+            show_script();
+            return {};
+          },
+          [this](const steps::ScriptSpeed&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            script_speed_ = place_sources::next_script_speed(script_speed_);
+            show_script();
+            return {};
+          },
+          [this](const steps::ScriptClose&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            script_scrolling_ = false;
             show_draft(std::nullopt);
             return {};
           },
@@ -923,6 +950,17 @@ Answer SocialPlace::ask_model(std::uint8_t task, std::string material,
   node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Process,
                                .line = {"Только локальная модель.", wire::Mark::Loading}});
   return started;
+}
+
+void SocialPlace::show_script() {
+  enter();
+  node_.present(place_sources::script_reader_view(
+      draft_->body, script_scrolling_, script_speed_,
+      place_sources::ScriptReaderActions{.toggle = social_step(steps::ScriptToggle{}),
+                                         .next_speed = social_step(steps::ScriptSpeed{}),
+                                         .close = social_step(steps::ScriptClose{})},
+      node_.screen_offers()));
+  node_.set_back(social_step(steps::OpenDraft{}));
 }
 
 Answer SocialPlace::cut_clip(const steps::CutClip& cut) {

@@ -334,6 +334,28 @@ TEST_F(SocialPlaceTest, AFragmentIsCutAfterTheUsersWordAndAStopAskedBeforeItRuns
   EXPECT_TRUE(std::filesystem::is_regular_file(cut.view.facts.front().value));
 }
 
+TEST_F(SocialPlaceTest, TheScriptReaderScrollsTheDraftsTextAtTheChosenSpeedAndClosesToTheDraft) {
+  (void)step(steps::OpenDraft{});
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".title", "Выпуск"));
+  ASSERT_TRUE(fill("social." + n + ".body", "Первая строка\nВторая строка"));
+  const Show reader = act(step(steps::OpenDraft{}), "Читать сценарий");
+  EXPECT_EQ(reader.view.kind, wire::NodeView::Kind::Scene);
+  EXPECT_EQ(reader.view.body, types::Body{std::string("Первая строка\nВторая строка")});
+  EXPECT_EQ(action_verbs(reader.view),
+            (std::vector<std::string>{"Прокручивать", "Скорость: Медленно", "Закрыть"}));
+  const Show scrolling = act(reader, "Прокручивать");
+  EXPECT_EQ(scrolling.view.line.text, "Прокручиваю");
+  const Show faster = act(scrolling, "Скорость: Медленно");
+  EXPECT_EQ(action_verbs(faster.view),
+            (std::vector<std::string>{"Приостановить", "Скорость: Обычно", "Закрыть"}));
+  const Show closed = act(faster, "Закрыть");
+  EXPECT_EQ(closed.view.name, "Выпуск");
+  // Opened again it stands still at the speed last chosen.
+  EXPECT_EQ(action_verbs(act(closed, "Читать сценарий").view),
+            (std::vector<std::string>{"Прокручивать", "Скорость: Обычно", "Закрыть"}));
+}
+
 TEST_F(SocialPlaceTest, TheCoverIsOrderedFromTheMediaPlaceWithTheDraftsPrompt) {
   (void)step(steps::OpenDraft{});
   const std::string n = std::to_string(social().draft()->form_number);

@@ -125,6 +125,7 @@ class SocialPlace final : public node_host::Place {
   // the brand made of the draft, or the analysis of a publication's saved
   // readings (task 3).
   node_host::Answer run_text_task(std::uint8_t task);
+  void show_script();
   // A fragment of one video cut out, after the user's word.
   node_host::Answer cut_clip(const social_steps::CutClip& cut);
   node_host::Answer analyse_results(const cs::Account& account, const std::string& resource);
@@ -154,6 +155,9 @@ class SocialPlace final : public node_host::Place {
   // The monitor last shown: its account, publication and run.
   std::optional<node_host::social::domain_jobs::MetricHistory> observing_;
   std::shared_ptr<const brain_lane::BrainLaneState> text_lane_;
+  // The script reader of the draft's text: whether it scrolls, its speed.
+  bool script_scrolling_ = false;
+  std::uint8_t script_speed_ = 0;
   // The content operation last asked for (files of a package, a report or
   // a clip), which can be stopped once confirmed.
   std::optional<contracts::Uuid> preparing_;
