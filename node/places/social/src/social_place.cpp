@@ -296,6 +296,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
           [this](const steps::NewDraft&) -> Answer {
             draft_ = social::Draft{.form_number = ++drafts_made_};
             saved_note_.reset();
+            suggestion_.reset();
             token_.clear();
             show_draft(std::nullopt);
             return {};
@@ -304,6 +305,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             for (const HomeDraft& saved : home_drafts_) {
               if (saved.draft.form_number != open.form_number) continue;
               draft_ = saved.draft;
+              suggestion_.reset();
               // The next save updates the note the draft came from.
               saved_note_ = {saved.note_id, saved.version};
               token_.clear();
