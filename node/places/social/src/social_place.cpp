@@ -521,6 +521,20 @@ void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
                                            state.resource, state.history.size()));
           },
           [&](const answers::Status& sent) { show_status(sent); },
+          [&](const answers::PublishedFile& published) {
+            const auto* pending = std::get_if<contracts::PendingOperation>(&published.sent.status.v);
+            if (pending == nullptr || !pending->confirmation || !pending_intent_ ||
+                pending->state != contracts::OperationState::AwaitingConfirmation) {
+              show_status(published.sent);
+              return;
+            }
+            const std::size_t slash = published.path.rfind('/');
+            node_.present(file_confirmation_view(
+                offers, *pending_intent_, pending_comment_,
+                slash == std::string::npos ? published.path : published.path.substr(slash + 1),
+                published.fingerprint.size_bytes, pending->confirmation->descriptor.confirmation_id,
+                pending->operation_id));
+          },
           [&](const answers::Prepared& made) { show_prepared(made.prepared.status); },
           [&](const auto&) { show_draft(std::nullopt); },
       },

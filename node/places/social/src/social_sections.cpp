@@ -1,6 +1,7 @@
 // The draft's sections: comments, metrics and the collaboration offer.
 #include "kova/place_social/social_sections.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -343,6 +344,21 @@ wire::NodeView confirmation_view(session::Offers& offers, const cs::Intent& inte
       social_step(steps::DecideSocialOperation{
           .decline = true, .confirmation_id = confirmation_id, .operation_id = operation_id}),
       "Не публиковать", wire::Role::Quiet));
+  return view;
+}
+
+wire::NodeView file_confirmation_view(session::Offers& offers, const cs::Intent& intent,
+                                      const std::optional<cs::Comment>& comment,
+                                      std::string_view file_name, std::uint64_t size_bytes,
+                                      const contracts::Uuid& confirmation_id,
+                                      const contracts::Uuid& operation_id) {
+  wire::NodeView view = confirmation_view(offers, intent, comment, confirmation_id, operation_id);
+  view.line = {"Файл проверю и приложу к отправке.", wire::Mark::None};
+  if (std::ranges::none_of(view.facts, [](const wire::Fact& fact) { return fact.label == "Файл"; })) {
+    view.facts.insert(view.facts.begin(),
+                      wire::Fact{"Файл", std::string(file_name) + " · " +
+                                             std::to_string(size_bytes) + " Б"});
+  }
   return view;
 }
 

@@ -268,6 +268,25 @@ TEST_F(SocialPlaceTest, APublicationIsAskedForBeforeAnythingIsSentAndDeclinedSen
   EXPECT_NE(declined.view.line.mark, wire::Mark::Done);
 }
 
+TEST_F(SocialPlaceTest, APublicationWithAFileAsksWithTheFileNamedOnce) {
+  const std::filesystem::path clip = dir_.path() / "clip.mp4";
+  { std::ofstream(clip, std::ios::binary) << "twelve bytes"; }
+  const cs::Account account{.platform = cs::Platform::Vk, .id = "42"};
+  const Show form = form_with(account.platform, account.id);
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social.token." + n, "vk-token"));
+  ASSERT_EQ(act(form, "Подключить").view.line.text, "Доступ сохранён.");
+  ASSERT_TRUE(fill("social." + n + ".title", "Ролик"));
+  ASSERT_TRUE(fill("social." + n + ".body", "Подпись"));
+  ASSERT_TRUE(fill("social." + n + ".media", clip.string()));
+  const Show asked = act(step(steps::OpenDraft{}), "Проверить публикацию");
+  EXPECT_EQ(asked.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(asked.view.line.text, "Файл проверю и приложу к отправке.");
+  EXPECT_EQ(action_verbs(asked.view), (std::vector<std::string>{"Опубликовать", "Не публиковать"}));
+  ASSERT_EQ(std::ranges::count(asked.view.facts, std::string("Файл"), &wire::Fact::label), 1);
+  EXPECT_EQ(asked.view.facts[0], (wire::Fact{"Файл", "clip.mp4 · 12 Б"}));
+}
+
 TEST_F(SocialPlaceTest, APackageIsPreparedFromTheDraftsFile) {
   const std::string clip = (dir_.path() / "clip.mp4").string();
   { std::ofstream(clip, std::ios::binary) << "bytes of a clip"; }

@@ -88,6 +88,16 @@ inline constexpr std::array<std::string_view, 4> kTextTasks{
                                                const std::optional<cs::Comment>& comment,
                                                const contracts::Uuid& confirmation_id,
                                                const contracts::Uuid& operation_id);
+// The same question for a publication that goes out with a file: the file
+// is checked and attached when it is sent; a "Файл" fact (name · size)
+// comes first when the intent names none.
+[[nodiscard]] wire::NodeView file_confirmation_view(session::Offers& offers,
+                                                    const cs::Intent& intent,
+                                                    const std::optional<cs::Comment>& comment,
+                                                    std::string_view file_name,
+                                                    std::uint64_t size_bytes,
+                                                    const contracts::Uuid& confirmation_id,
+                                                    const contracts::Uuid& operation_id);
 // A sent operation still under way; `scheduled` when its time lies ahead
 // (and it can still be withdrawn).
 [[nodiscard]] wire::NodeView progress_view(session::Offers& offers,
