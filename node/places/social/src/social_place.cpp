@@ -896,6 +896,8 @@ namespace {
 // The model's text of one task, or the failure of its job.
 using SocialModelText = std::expected<std::string, brain::NodeFailure>;
 
+constexpr std::size_t kSocialModelMaterialBytes = 16'384;
+
 constexpr brain::NodeFailure kSocialModelUnavailable =
     brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable);
 
@@ -946,6 +948,12 @@ Answer SocialPlace::ask_model(std::uint8_t task, std::string material,
                   readings->first, readings->second, workflows::capture::system_clock()());
               if (!history || history->empty()) return std::unexpected(kSocialModelUnavailable);
               material = publication_report_body(readings->first, readings->second, *history);
+              // The model reads at most 16384 bytes: the newest readings, in
+              // whole lines.
+              if (material.size() > kSocialModelMaterialBytes) {
+                const std::size_t cut = material.rfind('\n', kSocialModelMaterialBytes);
+                material.resize(cut == std::string::npos ? 0 : cut);
+              }
             }
             return brain_lane::author_assist(*brain, static_cast<core::AuthorAssistTask>(task),
                                              material);
