@@ -370,7 +370,10 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
   // orders, which may wait minutes on the generation service, away from the
   // host worker's quick jobs, and "kova-scene-social" for the social
   // accounts' jobs, one at a time.
-  const auto place_worker = [&](std::string_view name, node_runtime::Receiver<SceneJob> jobs) {
+  // The social worker shares the node's brain lane (the model's text tasks
+  // of the drafts); the video worker has one of its own.
+  const auto place_worker = [&](std::string_view name, node_runtime::Receiver<SceneJob> jobs,
+                                std::shared_ptr<const brain_lane::BrainLaneState> brain) {
     return node_runtime::spawn_named(
         name, [in = SceneWorkerInputs{.jobs = std::move(jobs),
                                       .results = results.first,
@@ -378,14 +381,15 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
                                       .store = store,
                                       .data_dir = state.parts.data_dir,
                                       .gate = state.parts.gate,
-                                      .presence = state.parts.presence}]() mutable {
-          run_place_worker(std::move(in));
+                                      .presence = state.parts.presence},
+               brain = std::move(brain)]() mutable {
+          run_place_worker(std::move(in), std::move(brain));
         });
   };
-  auto video = place_worker("kova-scene-video", std::move(video_jobs.second));
+  auto video = place_worker("kova-scene-video", std::move(video_jobs.second), nullptr);
   if (!video) return Failed{};
   state.video_worker = *std::move(video);
-  auto social = place_worker("kova-scene-social", std::move(social_jobs.second));
+  auto social = place_worker("kova-scene-social", std::move(social_jobs.second), state.brain);
   if (!social) return Failed{};
   state.social_worker = *std::move(social);
 

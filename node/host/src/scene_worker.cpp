@@ -193,12 +193,13 @@ void run_scene_host_worker(SceneWorkerInputs inputs,
   serve_scene_jobs(std::move(inputs), std::move(brain), true);
 }
 
-void run_place_worker(SceneWorkerInputs inputs) {
-  serve_scene_jobs(std::move(inputs),
-                   std::make_shared<const brain_lane::BrainLaneState>(
-                       brain_lane::BrainLaneState::with_cancellation(
-                           std::make_shared<std::atomic<bool>>(false))),
-                   false);
+void run_place_worker(SceneWorkerInputs inputs,
+                      std::shared_ptr<const brain_lane::BrainLaneState> brain) {
+  if (!brain) {
+    brain = std::make_shared<const brain_lane::BrainLaneState>(
+        brain_lane::BrainLaneState::with_cancellation(std::make_shared<std::atomic<bool>>(false)));
+  }
+  serve_scene_jobs(std::move(inputs), std::move(brain), false);
 }
 
 void run_history_worker(HistoryWorkerInputs inputs) {

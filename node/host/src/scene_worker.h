@@ -39,6 +39,10 @@
 #include "kova/node_runtime/channel.h"
 #include "kova/store/sqlite_store.h"
 
+namespace kova::brain_lane {
+class BrainLaneState;
+}  // namespace kova::brain_lane
+
 namespace kova::node_host {
 
 struct SceneWorkerInputs {
@@ -56,10 +60,11 @@ void run_scene_host_worker(SceneWorkerInputs inputs);
 
 // A worker of the places' own ("kova-scene-video": the image and video
 // jobs; "kova-scene-social": the social accounts' jobs): their jobs one at a
-// time, with the same work as on "kova-scene-host" and a brain lane of its
-// own (the brain settings it reads are not installed again: the host worker
-// did that).
-void run_place_worker(SceneWorkerInputs inputs);
+// time, with the same work as on "kova-scene-host" and the given brain lane
+// (a lane of its own when none is given; the brain settings it reads are
+// not installed again: the host worker did that).
+void run_place_worker(SceneWorkerInputs inputs,
+                      std::shared_ptr<const brain_lane::BrainLaneState> brain = nullptr);
 
 struct HistoryWorkerInputs {
   node_runtime::Receiver<SceneJob> jobs;

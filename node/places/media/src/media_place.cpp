@@ -133,6 +133,11 @@ Answer MediaPlace::open(const session::PaletteEntry& entry) {
 }
 
 Answer MediaPlace::act(const session::SessionAction& action) {
+  if (const auto* step = std::get_if<session::action::PlaceStep>(&action)) {
+    const auto* order = step->get<MediaOrder>();
+    if (order == nullptr) return std::unexpected(wire::Refusal::Stale);
+    return start_media_order(order->prompt);
+  }
   const auto* media = std::get_if<session::action::Media>(&action);
   if (media == nullptr) return node_.not_here();
   return handle(media->action);

@@ -1,21 +1,33 @@
 // The social place's handlers: each screen is shown at once; the connect,
 // check and disconnect jobs take the keychain on the worker and their
 // replies are shown when they come back.
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <utility>
 #include <variant>
 
 #include "kova/base/overloaded.h"
 #include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
+#include "kova/brain_lane/brain_calls.h"
+#include "kova/brain_lane/lane_state.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/local_domains/notes.h"
 #include "kova/types/origin.h"
+#include "kova/node_host/content_dispatch.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/social_jobs.h"
 #include "kova/node_host/voice_backend.h"
+#include "kova/session/task_editor.h"
 #include "kova/social/intents.h"
+#include "kova/social/report_copy.h"
 #include "kova/social/text.h"
+#include "kova/os/content/package.h"
 #include "kova/os/keychain.h"
+#include "kova/place_media/place.h"
+#include "kova/place_sources/script_reader.h"
+#include "kova/social/presentation.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/contracts/workflow.h"
 #include "kova/workflows/capture.h"
@@ -260,13 +272,19 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
                                     account);
           },
           [this](const steps::DecideSocialOperation& decide) -> Answer {
-            return start_domain_job(
+            auto started = start_domain_job(
                 PendingReply::Moderate,
                 node_host::social::domain_jobs::ConfirmOperation{
                     .decline = decide.decline,
                     .confirmation_id = decide.confirmation_id,
                     .operation_id = decide.operation_id},
                 saved_account_.value_or(cs::Account{}));
+            // Files being made can be stopped while the worker makes them.
+            if (started && !decide.decline && preparing_ == decide.operation_id) {
+              enter();
+              node_.present(package_progress_view(node_.screen_offers(), decide.operation_id));
+            }
+            return started;
           },
           [this](const steps::CheckOnPlatform& check_on) -> Answer {
             return start_domain_job(PendingReply::Report,
@@ -278,6 +296,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
           [this](const steps::NewDraft&) -> Answer {
             draft_ = social::Draft{.form_number = ++drafts_made_};
             saved_note_.reset();
+            suggestion_.reset();
             token_.clear();
             show_draft(std::nullopt);
             return {};
@@ -286,6 +305,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             for (const HomeDraft& saved : home_drafts_) {
               if (saved.draft.form_number != open.form_number) continue;
               draft_ = saved.draft;
+              suggestion_.reset();
               // The next save updates the note the draft came from.
               saved_note_ = {saved.note_id, saved.version};
               token_.clear();
@@ -307,8 +327,65 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
                                     node_host::social::domain_jobs::WorkflowRunStatus{open.run_id},
                                     saved_account_.value_or(cs::Account{}));
           },
-          // What the model's text tasks and the materials need is not here
-          // yet.
+          [this](const steps::RunTextTask& run) { return run_text_task(run.task); },
+          [this](const steps::ProposeToBrand&) { return run_text_task(2); },
+          [this](const steps::AnalyseResults& analyse) {
+            return analyse_results(analyse.account, analyse.resource);
+          },
+          [this](const steps::ApplySuggestion&) -> Answer {
+            if (!draft_ || !suggestion_ || suggestion_->first == 3) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            draft_->body = suggestion_->second;
+            show_draft(std::nullopt);
+            return {};
+          },
+          [this](const steps::ReadScript&) -> Answer {
+            if (!draft_ || base::unicode::trim(draft_->body).empty()) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            script_scrolling_ = false;
+            show_script();
+            return {};
+          },
+          [this](const steps::ScriptToggle&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            script_scrolling_ = !script_scrolling_;
+            show_script();
+            return {};
+          },
+          [this](const steps::ScriptSpeed&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            script_speed_ = place_sources::next_script_speed(script_speed_);
+            show_script();
+            return {};
+          },
+          [this](const steps::ScriptClose&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            script_scrolling_ = false;
+            show_draft(std::nullopt);
+            return {};
+          },
+          [this](const steps::CutClip& cut) { return cut_clip(cut); },
+          [this](const steps::PrepareCover&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            // The media place's picture order, started there by the user.
+            const std::string prompt =
+                social::copy::material::cover_prompt(draft_->title, draft_->body);
+            return node_.dispatch(session::action::PlaceStep::of(
+                place_media::kPlaceName,
+                place_media::MediaOrder{std::string(base::utf8::first_chars(prompt, 4000))}));
+          },
+          [this](const steps::StopJob& stop) -> Answer {
+            // The content job is asked from here: its worker is busy with it.
+            const bool taken = os::content::request_stop(stop.operation_id);
+            enter();
+            node_.present(wire::NodeView{
+                .kind = wire::NodeView::Kind::Ack,
+                .line = taken ? wire::Line{"Останавливаю…", wire::Mark::Loading}
+                              : wire::Line{"Остановка недоступна.", wire::Mark::Failed}});
+            return {};
+          },
           [this](const auto&) -> Answer { return node_.not_here(); },
       },
       action);
@@ -444,26 +521,54 @@ void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
                                            state.resource, state.history.size()));
           },
           [&](const answers::Status& sent) { show_status(sent); },
+          [&](const answers::PublishedFile& published) {
+            const auto* pending = std::get_if<contracts::PendingOperation>(&published.sent.status.v);
+            if (pending == nullptr || !pending->confirmation || !pending_intent_ ||
+                pending->state != contracts::OperationState::AwaitingConfirmation) {
+              show_status(published.sent);
+              return;
+            }
+            const std::size_t slash = published.path.rfind('/');
+            node_.present(file_confirmation_view(
+                offers, *pending_intent_, pending_comment_,
+                slash == std::string::npos ? published.path : published.path.substr(slash + 1),
+                published.fingerprint.size_bytes, pending->confirmation->descriptor.confirmation_id,
+                pending->operation_id));
+          },
           [&](const answers::Prepared& made) { show_prepared(made.prepared.status); },
           [&](const auto&) { show_draft(std::nullopt); },
       },
       answer);
 }
 
-void SocialPlace::show_prepared(const contracts::OperationStatusProjection& status) {
+void SocialPlace::show_prepared(const contracts::OperationStatusProjection& status,
+                                Preparing what) {
   session::Offers& offers = node_.screen_offers();
   if (const auto* pending = std::get_if<contracts::PendingOperation>(&status.v)) {
     if (pending->state == contracts::OperationState::AwaitingConfirmation &&
         pending->confirmation) {
       // Files are written only after the user's word.
-      wire::NodeView view{.kind = wire::NodeView::Kind::Decision, .name = "Материалы"};
-      view.line = {"Соберу папку с файлами после подтверждения.", wire::Mark::None};
+      preparing_ = pending->operation_id;
+      struct PreparingCopy {
+        std::string_view name;
+        std::string_view line;
+        std::string_view verb;
+      };
+      constexpr std::array<PreparingCopy, 3> kPreparing{{
+          {"Материалы", "Соберу папку с файлами после подтверждения.", "Собрать пакет"},
+          {kReportTitle, "Отчёт сохранён. Соберу папку с отчётом после подтверждения.",
+           "Собрать отчёт"},
+          {"Материалы", "Вырежу фрагмент после подтверждения.", "Вырезать фрагмент"},
+      }};
+      const PreparingCopy& copy = kPreparing.at(static_cast<std::size_t>(what));
+      wire::NodeView view{.kind = wire::NodeView::Kind::Decision, .name = std::string(copy.name)};
+      view.line = {std::string(copy.line), wire::Mark::None};
       view.actions.push_back(offers.action(
           social_step(steps::DecideSocialOperation{
               .decline = false,
               .confirmation_id = pending->confirmation->descriptor.confirmation_id,
               .operation_id = pending->operation_id}),
-          "Собрать пакет", wire::Role::Primary));
+          std::string(copy.verb), wire::Role::Primary));
       view.actions.push_back(offers.action(
           social_step(steps::DecideSocialOperation{
               .decline = true,
@@ -473,9 +578,7 @@ void SocialPlace::show_prepared(const contracts::OperationStatusProjection& stat
       node_.present(std::move(view));
       return;
     }
-    node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Process,
-                                 .name = "Материалы",
-                                 .line = {"Собираю отчёт…", wire::Mark::Loading}});
+    node_.present(package_progress_view(offers, pending->operation_id));
     return;
   }
   const auto& ended = std::get<contracts::TerminalOperation>(status.v);
@@ -487,10 +590,18 @@ void SocialPlace::show_prepared(const contracts::OperationStatusProjection& stat
     node_.present(prepared_files_view(offers, artifact->artifact));
     return;
   }
-  node_.present(wire::NodeView{
-      .kind = wire::NodeView::Kind::Ack,
-      .line = social_failure_line(ended.receipt.outcome == contracts::ReceiptOutcome::Unknown ? 3
-                                                                                              : 0)});
+  wire::NodeView view{.kind = wire::NodeView::Kind::Ack};
+  switch (ended.receipt.outcome) {
+    case contracts::ReceiptOutcome::Succeeded:
+      view.line = {"Файлы подготовлены.", wire::Mark::Done};
+      break;
+    case contracts::ReceiptOutcome::Unknown:
+      view.line = social_failure_line(3);
+      break;
+    case contracts::ReceiptOutcome::Failed:
+      view.line = social_failure_line(0);
+  }
+  node_.present(std::move(view));
 }
 
 void SocialPlace::show_status(const node_host::social::domain_answers::Status& sent) {
@@ -691,43 +802,219 @@ std::optional<SocialHomeRead> read_social_home(const store::SqliteStore& store) 
 
 }  // namespace
 
+namespace {
+
+// What saving a publication's report did: the note, and the printable
+// report asked of the content lane (its operation's status).
+struct SavedSocialReport {
+  enum class Note : std::uint8_t { Saved, NoData, Failed };
+  Note note = Note::Failed;
+  std::optional<contracts::OperationStatusProjection> printable;
+};
+
+// The printable report of a publication's readings, oldest first; none
+// when they make no valid report job.
+std::optional<contracts::content::Job> social_report_job(std::vector<cs::Snapshot> history) {
+  namespace cc = contracts::content;
+  auto title = cc::ReportTitle::try_new(std::string(kReportTitle));
+  auto summary = cc::ReportSummary::try_new(std::string(kReportScope));
+  if (!title || !summary) return std::nullopt;
+  if (history.size() > cc::kMaxReportSnapshots) {
+    history.erase(history.begin() + cc::kMaxReportSnapshots, history.end());
+  }
+  std::ranges::reverse(history);
+  cc::Job job{cc::Report{.labels = social::author_report_copy(),
+                         .title = *std::move(title),
+                         .summary = *std::move(summary),
+                         .snapshots = std::move(history)}};
+  if (!job.valid()) return std::nullopt;
+  return job;
+}
+
+}  // namespace
+
 Answer SocialPlace::save_report(const cs::Account& account, const std::string& resource) {
   namespace km = contracts::knowledge_memory;
-  // 0 saved, 1 nothing to report, 2 not saved.
+  using Note = SavedSocialReport::Note;
   return node_.start_job(
       kSocialJobKind, node_host::Worker::Social,
       node_host::place_job(
-          [account, resource](node_host::PlaceWork& work) -> std::uint8_t {
-            auto history = work.store.social_metric_history(
-                account, resource, workflows::capture::system_clock()());
-            if (!history) return 2;
-            if (history->empty()) return 1;
+          [account, resource](node_host::PlaceWork& work) -> SavedSocialReport {
+            const contracts::Timestamp now = workflows::capture::system_clock()();
+            auto history = work.store.social_metric_history(account, resource, now);
+            if (!history) return {};
+            if (history->empty()) return {.note = Note::NoData, .printable = std::nullopt};
+            SavedSocialReport saved;
             auto body = km::MemoryText::try_new(publication_report_body(account, resource, *history));
             auto title = km::NoteTitle::try_new(std::string(kReportTitle));
-            if (!body || !title) return 2;
-            const km::Intent intent{km::CreateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
-                                                         .title = *std::move(title),
-                                                         .body = *std::move(body)}};
-            auto ran = local_domains::Notes(work.store).submit(intent,
-                                                               types::OperationOrigin::manual());
-            if (!ran) return 2;
-            const auto* ended = std::get_if<engine::TerminalOutcome>(&ran->v);
-            return ended != nullptr &&
-                           ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded
-                       ? 0
-                       : 2;
+            if (body && title) {
+              const km::Intent intent{km::CreateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
+                                                           .title = *std::move(title),
+                                                           .body = *std::move(body)}};
+              auto ran = local_domains::Notes(work.store)
+                             .submit(intent, types::OperationOrigin::manual());
+              const auto* ended = ran ? std::get_if<engine::TerminalOutcome>(&ran->v) : nullptr;
+              if (ended != nullptr &&
+                  ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded) {
+                saved.note = Note::Saved;
+              }
+            }
+            // The same readings give the same report job, so asking twice is
+            // one operation.
+            if (auto job = social_report_job(*std::move(history))) {
+              if (auto prepared = node_host::content_dispatch::dispatch(
+                      work.store, *job, now.truncated_to_millis())) {
+                saved.printable = std::move(prepared->status);
+              }
+            }
+            return saved;
           },
-          [this](std::uint8_t saved) {
+          [this](const SavedSocialReport& saved) {
             enter();
-            if (saved == 2) {
+            if (saved.note == Note::Failed) {
               node_.present(social_failure_view(static_cast<std::uint8_t>(PendingReply::Report)));
               return;
             }
-            node_.present(wire::NodeView{
-                .kind = wire::NodeView::Kind::Ack,
-                .name = std::string(kReportTitle),
-                .line = saved == 0 ? wire::Line{"Отчёт сохранён.", wire::Mark::Done}
-                                   : wire::Line{std::string(kNoData), wire::Mark::None}});
+            if (saved.note == Note::NoData) {
+              node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                                           .name = std::string(kReportTitle),
+                                           .line = {std::string(kNoData), wire::Mark::None}});
+              return;
+            }
+            if (saved.printable) {
+              show_prepared(*saved.printable, Preparing::Report);
+              return;
+            }
+            node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                                         .name = std::string(kReportTitle),
+                                         .line = {"Отчёт сохранён.", wire::Mark::Done}});
+          }));
+}
+
+namespace {
+
+// The model's text of one task, or the failure of its job.
+using SocialModelText = std::expected<std::string, brain::NodeFailure>;
+
+constexpr std::size_t kSocialModelMaterialBytes = 16'384;
+
+constexpr brain::NodeFailure kSocialModelUnavailable =
+    brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable);
+
+}  // namespace
+
+Answer SocialPlace::run_text_task(std::uint8_t task) {
+  if (!draft_ || task >= kTextTasks.size()) return std::unexpected(wire::Refusal::Stale);
+  if (task == 3) {
+    const auto account = connected();
+    if (!account) return std::unexpected(wire::Refusal::Stale);
+    return analyse_results(*account, draft_->resource);
+  }
+  if (base::unicode::trim(draft_->body).empty()) {
+    show_draft(std::string(social::kIncompleteFields));
+    return {};
+  }
+  std::string material = draft_->title + "\n" + draft_->body;
+  // The letter to the brand knows whom it is for and on what terms.
+  if (task == 2) {
+    if (const auto brand = base::unicode::trim(draft_->counterparty); !brand.empty()) {
+      material += "\nБренд или заказчик: " + std::string(brand);
+    }
+    if (const auto terms = base::unicode::trim(draft_->terms); !terms.empty()) {
+      material += "\nРезультат, стоимость и условия: " + std::string(terms);
+    }
+  }
+  return ask_model(task, std::move(material), std::nullopt);
+}
+
+Answer SocialPlace::analyse_results(const cs::Account& account, const std::string& resource) {
+  if (!source_of(account, resource)) return std::unexpected(wire::Refusal::Stale);
+  return ask_model(3, std::string(), std::pair{account, resource});
+}
+
+Answer SocialPlace::ask_model(std::uint8_t task, std::string material,
+                              std::optional<std::pair<cs::Account, std::string>> readings) {
+  auto started = node_.start_job(
+      kSocialJobKind, node_host::Worker::Social,
+      node_host::place_job(
+          [task, material = std::move(material), readings = std::move(readings),
+           lane = text_lane_](node_host::PlaceWork& work) mutable -> SocialModelText {
+            const brain_lane::BrainLaneState* brain = lane ? lane.get() : work.brain.get();
+            if (brain == nullptr) return std::unexpected(kSocialModelUnavailable);
+            if (readings) {
+              // The results are the publication's saved readings, nothing of
+              // the account's access.
+              auto history = work.store.social_metric_history(
+                  readings->first, readings->second, workflows::capture::system_clock()());
+              if (!history || history->empty()) return std::unexpected(kSocialModelUnavailable);
+              material = publication_report_body(readings->first, readings->second, *history);
+              // The model reads at most 16384 bytes: the newest readings, in
+              // whole lines.
+              if (material.size() > kSocialModelMaterialBytes) {
+                const std::size_t cut = material.rfind('\n', kSocialModelMaterialBytes);
+                material.resize(cut == std::string::npos ? 0 : cut);
+              }
+            }
+            return brain_lane::author_assist(*brain, static_cast<core::AuthorAssistTask>(task),
+                                             material);
+          },
+          [this, task](const SocialModelText& text) {
+            enter();
+            if (!text) {
+              node_.present(
+                  social_failure_view(static_cast<std::uint8_t>(PendingReply::LocalModel)));
+              return;
+            }
+            suggestion_ = {task, *text};
+            node_.present(suggestion_view(node_.screen_offers(), task, *text));
+            node_.set_back(social_step(steps::OpenDraft{}));
+          }));
+  if (!started) return started;
+  enter();
+  node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Process,
+                               .line = {"Только локальная модель.", wire::Mark::Loading}});
+  return started;
+}
+
+void SocialPlace::show_script() {
+  enter();
+  node_.present(place_sources::script_reader_view(
+      draft_->body, script_scrolling_, script_speed_,
+      place_sources::ScriptReaderActions{.toggle = social_step(steps::ScriptToggle{}),
+                                         .next_speed = social_step(steps::ScriptSpeed{}),
+                                         .close = social_step(steps::ScriptClose{})},
+      node_.screen_offers()));
+  node_.set_back(social_step(steps::OpenDraft{}));
+}
+
+Answer SocialPlace::cut_clip(const steps::CutClip& cut) {
+  if (!draft_) return std::unexpected(wire::Refusal::Stale);
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Social,
+      node_host::place_job(
+          [cut](node_host::PlaceWork& work)
+              -> std::optional<contracts::OperationStatusProjection> {
+            // The source is pinned by its fingerprint as it is now.
+            auto source = node_host::content_dispatch::media_file(cut.path);
+            if (!source) return std::nullopt;
+            const contracts::content::Job job{contracts::content::Clip{
+                .source = *std::move(source),
+                .start_ms = cut.start_ms,
+                .end_ms = cut.end_ms,
+                .vertical = cut.vertical}};
+            if (!job.valid()) return std::nullopt;
+            auto prepared = node_host::content_dispatch::dispatch(
+                work.store, job, workflows::capture::system_clock()().truncated_to_millis());
+            if (!prepared) return std::nullopt;
+            return std::move(prepared->status);
+          },
+          [this](const std::optional<contracts::OperationStatusProjection>& status) {
+            enter();
+            if (!status) {
+              node_.present(social_failure_view(static_cast<std::uint8_t>(PendingReply::Package)));
+              return;
+            }
+            show_prepared(*status, Preparing::Clip);
           }));
 }
 
@@ -735,17 +1022,19 @@ Answer SocialPlace::deal_task() {
   if (!draft_) return std::unexpected(wire::Refusal::Stale);
   const core::LocalNow now = node_.now();
   const std::string_view deadline = base::unicode::trim(draft_->deadline);
-  std::optional<contracts::Timestamp> due;
-  if (!deadline.empty()) {
-    const auto window = social::schedule::window(deadline, now.utc);
-    if (!window) {
-      show_section(steps::Section::Collaboration);
-      return {};
-    }
-    due = window->not_before;
+  // "ДД.ММ.ГГГГ ЧЧ:ММ", or "ДД.ММ ЧЧ:ММ" in this year (the next one when
+  // that moment is not later than now); a skipped or repeated local time
+  // is no deadline.
+  const auto read = session::parse_local_datetime(deadline, now.utc);
+  if (!read) {
+    show_section(steps::Section::Collaboration);
+    return {};
   }
-  const std::string title = std::string(base::unicode::trim(draft_->counterparty)) + ": " +
-                            std::string(base::unicode::trim(draft_->title));
+  const std::optional<contracts::Timestamp> due = *read;
+  // A draft with no counterparty is a task of its own title.
+  const std::string_view counterparty = base::unicode::trim(draft_->counterparty);
+  std::string title(base::unicode::trim(draft_->title));
+  if (!counterparty.empty()) title = std::string(counterparty) + ": " + title;
   // The task's day is the local date it is due on, else today's.
   const std::int64_t local_seconds = (due ? due->seconds() : now.utc.seconds()) + now.offset_seconds;
   const auto day = contracts::CivilDate::from_days_since_epoch(

@@ -1,6 +1,7 @@
 // The draft's sections: comments, metrics and the collaboration offer.
 #include "kova/place_social/social_sections.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -346,6 +347,21 @@ wire::NodeView confirmation_view(session::Offers& offers, const cs::Intent& inte
   return view;
 }
 
+wire::NodeView file_confirmation_view(session::Offers& offers, const cs::Intent& intent,
+                                      const std::optional<cs::Comment>& comment,
+                                      std::string_view file_name, std::uint64_t size_bytes,
+                                      const contracts::Uuid& confirmation_id,
+                                      const contracts::Uuid& operation_id) {
+  wire::NodeView view = confirmation_view(offers, intent, comment, confirmation_id, operation_id);
+  view.line = {"Файл проверю и приложу к отправке.", wire::Mark::None};
+  if (std::ranges::none_of(view.facts, [](const wire::Fact& fact) { return fact.label == "Файл"; })) {
+    view.facts.insert(view.facts.begin(),
+                      wire::Fact{"Файл", std::string(file_name) + " · " +
+                                             std::to_string(size_bytes) + " Б"});
+  }
+  return view;
+}
+
 wire::NodeView progress_view(session::Offers& offers, const contracts::PendingOperation& pending,
                              bool scheduled) {
   wire::NodeView view{.kind = wire::NodeView::Kind::Process, .name = "Публикация"};
@@ -467,6 +483,14 @@ wire::NodeView materials_view(session::Offers& offers, const social::Draft& draf
   view.actions.push_back(offers.action(social_step(steps::ToggleOrientation{}),
                                        draft.clip_vertical ? "Вертикально 9:16" : "Горизонтально",
                                        wire::Role::Quiet));
+  return view;
+}
+
+wire::NodeView package_progress_view(session::Offers& offers, const contracts::Uuid& operation_id) {
+  wire::NodeView view{.kind = wire::NodeView::Kind::Process, .name = "Материалы"};
+  view.line = {"Собираю отчёт…", wire::Mark::Loading};
+  view.actions.push_back(offers.action(social_step(steps::StopJob{.operation_id = operation_id}),
+                                       "Стоп", wire::Role::Danger));
   return view;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kova/base/utf8.h"
 #include "kova/http/testing/loopback_server.h"
 #include "kova/http/testing/table_resolver.h"
 #include "kova/http/testing/test_ca.h"
@@ -26,6 +28,7 @@
 #include "kova/os/keychain.h"
 #include "kova/os/keychain/testing/secret_service.h"
 #include "kova/place_social/place.h"
+#include "lane_test_support.h"
 #include "node_screens_test_support.h"
 
 namespace kova::node_host::testing {
@@ -79,6 +82,15 @@ class SocialPlaceTest : public NodeScreensTest {
         0);
   }
 };
+
+// A brain lane over the scripted model of `bundle`.
+std::shared_ptr<const brain_lane::BrainLaneState> scripted_lane(
+    const lane_test_support::BrainBundle& bundle) {
+  auto lane = std::make_shared<brain_lane::BrainLaneState>(
+      brain_lane::BrainLaneState::with_cancellation(std::make_shared<std::atomic<bool>>(false)));
+  EXPECT_TRUE(lane->set_bundle_dir(bundle.folder()));
+  return lane;
+}
 
 // No text of `view` holds `secret`.
 void expect_not_shown(const wire::NodeView& view, const std::string& secret) {
@@ -256,6 +268,25 @@ TEST_F(SocialPlaceTest, APublicationIsAskedForBeforeAnythingIsSentAndDeclinedSen
   EXPECT_NE(declined.view.line.mark, wire::Mark::Done);
 }
 
+TEST_F(SocialPlaceTest, APublicationWithAFileAsksWithTheFileNamedOnce) {
+  const std::filesystem::path clip = dir_.path() / "clip.mp4";
+  { std::ofstream(clip, std::ios::binary) << "twelve bytes"; }
+  const cs::Account account{.platform = cs::Platform::Vk, .id = "42"};
+  const Show form = form_with(account.platform, account.id);
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social.token." + n, "vk-token"));
+  ASSERT_EQ(act(form, "Подключить").view.line.text, "Доступ сохранён.");
+  ASSERT_TRUE(fill("social." + n + ".title", "Ролик"));
+  ASSERT_TRUE(fill("social." + n + ".body", "Подпись"));
+  ASSERT_TRUE(fill("social." + n + ".media", clip.string()));
+  const Show asked = act(step(steps::OpenDraft{}), "Проверить публикацию");
+  EXPECT_EQ(asked.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(asked.view.line.text, "Файл проверю и приложу к отправке.");
+  EXPECT_EQ(action_verbs(asked.view), (std::vector<std::string>{"Опубликовать", "Не публиковать"}));
+  ASSERT_EQ(std::ranges::count(asked.view.facts, std::string("Файл"), &wire::Fact::label), 1);
+  EXPECT_EQ(asked.view.facts[0], (wire::Fact{"Файл", "clip.mp4 · 12 Б"}));
+}
+
 TEST_F(SocialPlaceTest, APackageIsPreparedFromTheDraftsFile) {
   const std::string clip = (dir_.path() / "clip.mp4").string();
   { std::ofstream(clip, std::ios::binary) << "bytes of a clip"; }
@@ -276,6 +307,89 @@ TEST_F(SocialPlaceTest, APackageIsPreparedFromTheDraftsFile) {
   ASSERT_FALSE(prepared.view.facts.empty());
   EXPECT_EQ(prepared.view.facts.back().label, "Папка");
   EXPECT_TRUE(std::filesystem::is_directory(prepared.view.facts.back().value));
+}
+
+TEST_F(SocialPlaceTest, AFragmentIsCutAfterTheUsersWordAndAStopAskedBeforeItRunsCutsNothing) {
+  const std::filesystem::path video = dir_.path() / "talk.mp4";
+  ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i testsrc=duration=3:size=160x120:rate=10 "
+                         "-pix_fmt yuv420p -y '" + video.string() + "'")
+                            .c_str()),
+            0);
+  (void)step(steps::OpenDraft{});
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".media", video.string()));
+  ASSERT_TRUE(fill("social." + n + ".clip_start", "0"));
+  ASSERT_TRUE(fill("social." + n + ".clip_end", "2"));
+  (void)act(step(steps::Platforms{}), "VK");
+
+  // Stopped before it runs: the fragment is not cut.
+  const Show first = act(step(steps::OpenSection{.section = steps::Section::Materials}),
+                         "Вырезать фрагмент");
+  EXPECT_EQ(first.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(first.view.line.text, "Вырежу фрагмент после подтверждения.");
+  const std::string confirm_id = first.view.actions.at(0).id.value();
+  auto confirm = node_->screen_offers().take(confirm_id);
+  ASSERT_TRUE(confirm.has_value());
+  const auto* decide =
+      std::get<session::action::PlaceStep>(*confirm).get<place_social::SocialAction>();
+  ASSERT_NE(decide, nullptr);
+  const auto operation = std::get<steps::DecideSocialOperation>(*decide).operation_id;
+  EXPECT_EQ(step(steps::StopJob{.operation_id = operation}).view.line,
+            (wire::Line{"Останавливаю…", wire::Mark::Loading}));
+  // The same cut asked again is the same operation.
+  const Show again = act(step(steps::OpenSection{.section = steps::Section::Materials}),
+                         "Вырезать фрагмент");
+  EXPECT_EQ(again.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(act(again, "Вырезать фрагмент").view.line.mark, wire::Mark::Failed);
+
+  // Other bounds are another job, cut once confirmed.
+  ASSERT_TRUE(fill("social." + n + ".clip_end", "1"));
+  const Show asked = act(step(steps::OpenSection{.section = steps::Section::Materials}),
+                         "Вырезать фрагмент");
+  const Show cut = act(asked, "Вырезать фрагмент");
+  EXPECT_EQ(cut.view.line, (wire::Line{"Файлы подготовлены.", wire::Mark::Done}));
+  ASSERT_GE(cut.view.facts.size(), 2U);
+  EXPECT_EQ(cut.view.facts.back().label, "Папка");
+  EXPECT_TRUE(std::filesystem::is_regular_file(cut.view.facts.front().value));
+}
+
+TEST_F(SocialPlaceTest, TheScriptReaderScrollsTheDraftsTextAtTheChosenSpeedAndClosesToTheDraft) {
+  (void)step(steps::OpenDraft{});
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".title", "Выпуск"));
+  ASSERT_TRUE(fill("social." + n + ".body", "Первая строка\nВторая строка"));
+  const Show reader = act(step(steps::OpenDraft{}), "Читать сценарий");
+  EXPECT_EQ(reader.view.kind, wire::NodeView::Kind::Scene);
+  EXPECT_EQ(reader.view.body, types::Body{std::string("Первая строка\nВторая строка")});
+  EXPECT_EQ(action_verbs(reader.view),
+            (std::vector<std::string>{"Прокручивать", "Скорость: Медленно", "Закрыть"}));
+  const Show scrolling = act(reader, "Прокручивать");
+  EXPECT_EQ(scrolling.view.line.text, "Прокручиваю");
+  const Show faster = act(scrolling, "Скорость: Медленно");
+  EXPECT_EQ(action_verbs(faster.view),
+            (std::vector<std::string>{"Приостановить", "Скорость: Обычно", "Закрыть"}));
+  const Show closed = act(faster, "Закрыть");
+  EXPECT_EQ(closed.view.name, "Выпуск");
+  // Opened again it stands still at the speed last chosen.
+  EXPECT_EQ(action_verbs(act(closed, "Читать сценарий").view),
+            (std::vector<std::string>{"Прокручивать", "Скорость: Обычно", "Закрыть"}));
+}
+
+TEST_F(SocialPlaceTest, TheCoverIsOrderedFromTheMediaPlaceWithTheDraftsPrompt) {
+  (void)step(steps::OpenDraft{});
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".title", "Выпуск"));
+  ASSERT_TRUE(fill("social." + n + ".body", std::string(5000, 'x')));
+  const Show form = step(steps::PrepareCover{});
+  ASSERT_TRUE(form.view.body.has_value());
+  const auto* fields = std::get_if<std::vector<types::Field>>(&form.view.body->v);
+  ASSERT_NE(fields, nullptr);
+  const auto prompt = std::ranges::find_if(fields->begin(), fields->end(), [](const types::Field& f) {
+    return f.value.starts_with("Обложка для публикации.");
+  });
+  ASSERT_NE(prompt, fields->end());
+  EXPECT_NE(prompt->value.find("Заголовок: Выпуск\n"), std::string::npos);
+  EXPECT_EQ(base::utf8::count(prompt->value), 4000U);
 }
 
 TEST_F(SocialPlaceTest, TheHomeListsTheSavedDraftsAndASavedDraftOpensToUpdateItsNote) {
@@ -385,9 +499,21 @@ TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedP
   ASSERT_NE(views, second.view.rows.end());
   EXPECT_EQ(views->detail, "Изменение +4");
 
-  // The history is kept as one report note, nothing of the key in it.
+  // The history is kept as one report note, nothing of the key in it, and
+  // its printable report is made after the user's word, the PDF first.
   const Show report = act(second, "Сохранить отчёт");
-  EXPECT_EQ(report.view.line, (wire::Line{"Отчёт сохранён.", wire::Mark::Done}));
+  EXPECT_EQ(report.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(report.view.name, "Отчёт о публикации");
+  const Show printed = act(report, "Собрать отчёт");
+  EXPECT_EQ(printed.view.name, "Отчёт о публикации");
+  EXPECT_EQ(printed.view.line, (wire::Line{"Отчёт готов.", wire::Mark::Done}));
+  ASSERT_EQ(printed.view.facts.size(), 1U);
+  EXPECT_EQ(printed.view.facts[0].label, "Папка");
+  EXPECT_TRUE(std::filesystem::exists(
+      std::filesystem::path(printed.view.facts[0].value) / "report.pdf"));
+  ASSERT_FALSE(printed.view.rows.empty());
+  EXPECT_EQ(printed.view.rows[0].title, "report.pdf");
+  EXPECT_EQ(action_verbs(printed.view), (std::vector<std::string>{"Скопировать путь"}));
   auto page = local_domains::Notes(*node_->host().store()).read({});
   ASSERT_TRUE(page);
   const auto note = std::ranges::find(page->notes, std::string("Отчёт о публикации"),
@@ -399,6 +525,17 @@ TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedP
   EXPECT_NE(body.find("Просмотры 9"), std::string::npos);
   EXPECT_NE(body.find("Просмотры 5"), std::string::npos);
   EXPECT_EQ(body.find("vk-token"), std::string::npos);
+
+  // The analysis reads the saved readings to the local model and offers
+  // only the way back to the menu.
+  const lane_test_support::BrainBundle bundle("", "Просмотры растут.");
+  social().use_text_lane(scripted_lane(bundle));
+  const Show analysed = step(steps::AnalyseResults{.account = account, .resource = "42"});
+  EXPECT_EQ(analysed.view.name, "Разобрать результаты");
+  EXPECT_EQ(analysed.view.body, types::Body{std::string("Просмотры растут.")});
+  EXPECT_EQ(action_verbs(analysed.view), (std::vector<std::string>{"К меню"}));
+  EXPECT_NE(bundle.last_body().find("Просмотры 9"), std::string::npos);
+  EXPECT_EQ(bundle.last_body().find("vk-token"), std::string::npos);
 
   // Each reading had a grant of its own, and none is left open.
   const auto grants = node_->host().store()->recent_context_grants(16);
@@ -434,6 +571,104 @@ TEST_F(SocialPlaceTest, ACollaborationBecomesADayTaskDueAtItsDeadlineOnlyWhenThe
     }
   }
   EXPECT_TRUE(found);
+}
+
+TEST_F(SocialPlaceTest, ATextTaskAsksTheLocalModelWithTheDraftAndItsSuggestionBecomesTheText) {
+  (void)step(steps::OpenDraft{});
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".title", "Анонс"));
+  // A blank text asks the model nothing.
+  const Show blank = step(steps::RunTextTask{.task = 0});
+  EXPECT_EQ(blank.view.line.text, "Поля заполнены не полностью.");
+  ASSERT_TRUE(fill("social." + n + ".body", "Старый текст"));
+  // Without a local model the task is not done.
+  EXPECT_EQ(step(steps::RunTextTask{.task = 1}).view.line,
+            (wire::Line{"Не выполнил.", wire::Mark::Failed}));
+
+  const lane_test_support::BrainBundle bundle("", "Новый текст");
+  social().use_text_lane(scripted_lane(bundle));
+  const Show menu = step(steps::TextMenu{});
+  const Show suggested = act(menu, "Отредактировать текст");
+  EXPECT_EQ(suggested.view.name, "Отредактировать текст");
+  EXPECT_EQ(suggested.view.body, types::Body{std::string("Новый текст")});
+  EXPECT_EQ(action_verbs(suggested.view), (std::vector<std::string>{"Применить", "К меню"}));
+  const std::string asked = bundle.last_body();
+  EXPECT_NE(asked.find("Анонс"), std::string::npos);
+  EXPECT_NE(asked.find("Старый текст"), std::string::npos);
+  const Show applied = act(suggested, "Применить");
+  EXPECT_EQ(applied.view.name, "Анонс");
+  EXPECT_EQ(social().draft()->body, "Новый текст");
+
+  // The letter to the brand is made of the draft and the deal's terms.
+  ASSERT_TRUE(fill("social." + n + ".counterparty", "Бренд Икс"));
+  ASSERT_TRUE(fill("social." + n + ".terms", "Два ролика за 5000"));
+  const Show deal = step(steps::OpenSection{.section = steps::Section::Collaboration});
+  EXPECT_EQ(act(deal, "Подготовить предложение бренду").view.name,
+            "Подготовить предложение бренду");
+  EXPECT_NE(bundle.last_body().find("Бренд Икс"), std::string::npos);
+  EXPECT_NE(bundle.last_body().find("Два ролика за 5000"), std::string::npos);
+  // The analysis needs the platform's connection.
+  EXPECT_FALSE(node_->dispatch_session_action(
+      place_social::social_step(steps::RunTextTask{.task = 3})));
+}
+
+// The tasks of one local day.
+std::vector<DayTaskRow> social_tasks_on(const store::SqliteStore& store,
+                                        const contracts::CivilDate& day) {
+  auto snapshot = dispatch_snapshot(store, day, std::nullopt);
+  EXPECT_TRUE(snapshot);
+  return snapshot ? snapshot->tasks : std::vector<DayTaskRow>{};
+}
+
+TEST_F(SocialPlaceTest, ADeadlineWithoutAYearFallsInTheNextYearOnceItsMomentHasPassed) {
+  const core::LocalNow now = node_->now();
+  const auto day_of = [&now](std::int64_t days_on) {
+    const std::int64_t local = now.utc.seconds() + now.offset_seconds;
+    return *contracts::CivilDate::from_days_since_epoch(
+        (local >= 0 ? local / 86'400 : (local - 86'399) / 86'400) + days_on);
+  };
+  const contracts::CivilDate today = day_of(0);
+  const contracts::CivilDate tomorrow = day_of(1);
+  const auto day_month = [](const contracts::CivilDate& day) {
+    const auto two = [](unsigned value) {
+      return (value < 10 ? "0" : "") + std::to_string(value);
+    };
+    return two(day.day()) + "." + two(day.month());
+  };
+  struct DeadlineCase {
+    std::string deadline;
+    std::string counterparty;
+    std::string task;                           // the task made, or empty for none
+    std::optional<contracts::CivilDate> due_day;  // none: no due time, on today
+  };
+  const std::vector<DeadlineCase> cases{
+      {"31.02.2027 10:00", "Бренд", "", std::nullopt},
+      {" " + day_month(today) + " 00:00 ", "Бренд", "Бренд: Обзор 1",
+       contracts::CivilDate::from_ymd(today.year() + 1, today.month(), today.day())},
+      {day_month(tomorrow) + " 10:00", "  ", "Обзор 2", tomorrow},
+      {"", "Бренд", "Бренд: Обзор 3", std::nullopt},
+  };
+  (void)step(steps::OpenDraft{});
+  const std::string n = std::to_string(social().draft()->form_number);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const DeadlineCase& c = cases[i];
+    SCOPED_TRACE(c.deadline);
+    ASSERT_TRUE(fill("social." + n + ".title", "Обзор " + std::to_string(i)));
+    ASSERT_TRUE(fill("social." + n + ".counterparty", c.counterparty));
+    ASSERT_TRUE(fill("social." + n + ".deadline", c.deadline));
+    // The collaboration offers the task only with a counterparty; the step
+    // itself makes one of a draft without one.
+    const Show done = step(steps::DealTask{});
+    if (c.task.empty()) {
+      EXPECT_EQ(done.view.name, "Сотрудничество");
+      continue;
+    }
+    EXPECT_EQ(done.view.line.text, "Задача создана.");
+    const auto tasks = social_tasks_on(*node_->host().store(), c.due_day.value_or(today));
+    const auto made = std::ranges::find(tasks, c.task, &DayTaskRow::title);
+    ASSERT_NE(made, tasks.end());
+    EXPECT_EQ(made->due_at.has_value(), c.due_day.has_value());
+  }
 }
 
 // A voice that keeps every line it is asked to speak.

@@ -250,6 +250,12 @@ TEST(SocialMaterialsScreens, TheReportFileComesFirstAndPlainFilesAreListed) {
   EXPECT_EQ(files.facts, (std::vector<wire::Fact>{{"Материалы", "/data/content/2/caption.txt"},
                                                   {"Папка", "/data/content/2"}}));
   EXPECT_EQ(section_verbs(files), (std::vector<std::string>{"Скопировать путь"}));
+
+  const wire::NodeView running = package_progress_view(offers, contracts::Uuid::new_v4());
+  EXPECT_EQ(running.kind, wire::NodeView::Kind::Process);
+  EXPECT_EQ(running.line, (wire::Line{"Собираю отчёт…", wire::Mark::Loading}));
+  ASSERT_EQ(section_verbs(running), (std::vector<std::string>{"Стоп"}));
+  EXPECT_EQ(running.actions[0].role, wire::Role::Danger);
 }
 
 TEST(SocialOperationScreens, ProgressAndOutcomeFollowTheOperation) {

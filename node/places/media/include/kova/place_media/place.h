@@ -26,6 +26,15 @@ inline constexpr node_host::JobKind kMediaJobKind = static_cast<node_host::JobKi
 // The line of the operation read's screen.
 inline constexpr std::string_view kCheckingLine = "Проверяю…";
 
+// Another place's picture order as a step of this place (a social draft's
+// cover): a new picture draft with the prompt, its form shown.
+//
+//   node.dispatch(session::action::PlaceStep::of(kPlaceName, MediaOrder{prompt}));
+struct MediaOrder {
+  std::string prompt;
+  friend bool operator==(const MediaOrder&, const MediaOrder&) = default;
+};
+
 class MediaPlace final : public node_host::Place {
  public:
   explicit MediaPlace(node_host::PlaceContext& node) : node_(node) {}

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -25,6 +26,10 @@
 #include "kova/place_social/social_screens.h"
 #include "kova/place_social/social_sections.h"
 #include "kova/social/draft.h"
+
+namespace kova::brain_lane {
+class BrainLaneState;
+}  // namespace kova::brain_lane
 
 namespace kova::place_social {
 
@@ -54,6 +59,11 @@ class SocialPlace final : public node_host::Place {
   // unless told otherwise (a test's loopback fakes).
   void use_endpoints(integrations::social::Endpoints endpoints) {
     endpoints_ = std::move(endpoints);
+  }
+  // The language model the text tasks ask from the next one on: the
+  // worker's own brain lane unless told otherwise (a test's scripted one).
+  void use_text_lane(std::shared_ptr<const brain_lane::BrainLaneState> lane) {
+    text_lane_ = std::move(lane);
   }
   // The line last spoken after a social job closed, if any.
   [[nodiscard]] const std::optional<std::string>& last_feedback() const noexcept {
@@ -92,7 +102,11 @@ class SocialPlace final : public node_host::Place {
   // operation that waits for the user's word.
   node_host::Answer send_comment(bool reply);
   void show_status(const node_host::social::domain_answers::Status& sent);
-  void show_prepared(const contracts::OperationStatusProjection& status);
+  // The content lane's answer to a package, the publication's printable
+  // report or a clip.
+  enum class Preparing : std::uint8_t { Package, Report, Clip };
+  void show_prepared(const contracts::OperationStatusProjection& status,
+                     Preparing what = Preparing::Package);
   void show_answer(const node_host::social::DomainAnswer& answer);
 
   // The home's saved drafts, each with the note it came from and that
@@ -103,10 +117,20 @@ class SocialPlace final : public node_host::Place {
     std::uint64_t version = 1;
   };
   node_host::Answer read_home();
-  // A day task for the collaboration: "<counterparty>: <title>", due at the
-  // deadline when one is typed.
+  // A day task for the collaboration: "<counterparty>: <title>" (the title
+  // alone without a counterparty), due at the deadline when one is typed.
   node_host::Answer deal_task();
   node_host::Answer save_report(const cs::Account& account, const std::string& resource);
+  // One of the local model's text tasks: a script, an edit or a letter to
+  // the brand made of the draft, or the analysis of a publication's saved
+  // readings (task 3).
+  node_host::Answer run_text_task(std::uint8_t task);
+  void show_script();
+  // A fragment of one video cut out, after the user's word.
+  node_host::Answer cut_clip(const social_steps::CutClip& cut);
+  node_host::Answer analyse_results(const cs::Account& account, const std::string& resource);
+  node_host::Answer ask_model(std::uint8_t task, std::string material,
+                              std::optional<std::pair<cs::Account, std::string>> readings);
 
   node_host::PlaceContext& node_;
   std::vector<HomeDraft> home_drafts_;
@@ -130,6 +154,15 @@ class SocialPlace final : public node_host::Place {
   std::optional<cs::Comment> pending_comment_;
   // The monitor last shown: its account, publication and run.
   std::optional<node_host::social::domain_jobs::MetricHistory> observing_;
+  std::shared_ptr<const brain_lane::BrainLaneState> text_lane_;
+  // The script reader of the draft's text: whether it scrolls, its speed.
+  bool script_scrolling_ = false;
+  std::uint8_t script_speed_ = 0;
+  // The content operation last asked for (files of a package, a report or
+  // a clip), which can be stopped once confirmed.
+  std::optional<contracts::Uuid> preparing_;
+  // The model's last suggestion with its task.
+  std::optional<std::pair<std::uint8_t, std::string>> suggestion_;
   // The connection form on screen: the count of views presented when it
   // was shown.
   std::optional<std::uint64_t> form_presented_;

@@ -176,6 +176,17 @@ struct ReadScript {
 struct Review {
   friend bool operator==(const Review&, const Review&) = default;
 };
+// The script reader's buttons: scrolling started or paused, the next
+// speed, the reader closed.
+struct ScriptToggle {
+  friend bool operator==(const ScriptToggle&, const ScriptToggle&) = default;
+};
+struct ScriptSpeed {
+  friend bool operator==(const ScriptSpeed&, const ScriptSpeed&) = default;
+};
+struct ScriptClose {
+  friend bool operator==(const ScriptClose&, const ScriptClose&) = default;
+};
 // The user's decision on a social operation that waits for it.
 struct DecideSocialOperation {
   bool decline = false;
@@ -232,7 +243,8 @@ using SocialAction = std::variant<
     social_steps::CutClip, social_steps::ToggleOrientation, social_steps::PrepareCover,
     social_steps::CopyPath, social_steps::StopJob, social_steps::PublicationsHome,
     social_steps::OpenSavedDraft, social_steps::NewDraft, social_steps::OpenRun,
-    social_steps::SaveReport>;
+    social_steps::SaveReport, social_steps::ScriptToggle, social_steps::ScriptSpeed,
+    social_steps::ScriptClose>;
 
 // The session action of a social step.
 [[nodiscard]] session::SessionAction social_step(SocialAction action);

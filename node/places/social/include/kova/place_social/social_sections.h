@@ -88,6 +88,16 @@ inline constexpr std::array<std::string_view, 4> kTextTasks{
                                                const std::optional<cs::Comment>& comment,
                                                const contracts::Uuid& confirmation_id,
                                                const contracts::Uuid& operation_id);
+// The same question for a publication that goes out with a file: the file
+// is checked and attached when it is sent; a "Файл" fact (name · size)
+// comes first when the intent names none.
+[[nodiscard]] wire::NodeView file_confirmation_view(session::Offers& offers,
+                                                    const cs::Intent& intent,
+                                                    const std::optional<cs::Comment>& comment,
+                                                    std::string_view file_name,
+                                                    std::uint64_t size_bytes,
+                                                    const contracts::Uuid& confirmation_id,
+                                                    const contracts::Uuid& operation_id);
 // A sent operation still under way; `scheduled` when its time lies ahead
 // (and it can still be withdrawn).
 [[nodiscard]] wire::NodeView progress_view(session::Offers& offers,
@@ -104,6 +114,9 @@ inline constexpr std::array<std::string_view, 4> kTextTasks{
 // The materials form: the files, the clip bounds and what can be made of
 // them.
 [[nodiscard]] wire::NodeView materials_view(session::Offers& offers, const social::Draft& draft);
+// A content job under way ("Собираю отчёт…"), with its stop.
+[[nodiscard]] wire::NodeView package_progress_view(session::Offers& offers,
+                                                   const contracts::Uuid& operation_id);
 // The files a package job wrote, or the report screen when one of them is
 // the report.
 [[nodiscard]] wire::NodeView prepared_files_view(session::Offers& offers,
