@@ -9,15 +9,15 @@ namespace {
 
 using node_runtime::SendResult;
 
-std::uint8_t whole_percent(std::uint64_t received, std::uint64_t total) {
+std::uint8_t model_percent_of(std::uint64_t received, std::uint64_t total) {
   if (total == 0) return 0;
   const long double share =
       static_cast<long double>(std::min(received, total)) * 100 / static_cast<long double>(total);
   return static_cast<std::uint8_t>(share);
 }
 
-session::ModelState* row_of(std::optional<std::vector<session::ModelState>>& rows,
-                            std::string_view kind) {
+session::ModelState* model_row_of(std::optional<std::vector<session::ModelState>>& rows,
+                                  std::string_view kind) {
   if (!rows) return nullptr;
   const auto found = std::find_if(rows->begin(), rows->end(),
                                   [&](const session::ModelState& row) { return row.kind == kind; });
@@ -39,7 +39,7 @@ void ModelDownloads::request(session::ModelState& row, Requests& requests) {
 }
 
 void ModelDownloads::download(std::string_view kind, Requests& requests) {
-  session::ModelState* row = row_of(rows_, kind);
+  session::ModelState* row = model_row_of(rows_, kind);
   if (row == nullptr || row->downloading) return;
   request(*row, requests);
 }
@@ -63,7 +63,7 @@ bool ModelDownloads::apply(const node_voice::ModelReply& reply, Requests& reques
       session::ModelState row{.kind = status.kind, .installed = status.installed};
       if (status.release_found) row.size = status.total_bytes;
       // A download under way goes on through a new list.
-      if (const session::ModelState* held = row_of(rows_, status.kind);
+      if (const session::ModelState* held = model_row_of(rows_, status.kind);
           held != nullptr && !row.installed) {
         row.downloading = held->downloading;
         row.percent = held->percent;
@@ -80,16 +80,16 @@ bool ModelDownloads::apply(const node_voice::ModelReply& reply, Requests& reques
     return true;
   }
   if (const auto* progress = std::get_if<node_voice::ModelProgress>(&reply)) {
-    session::ModelState* row = row_of(rows_, progress->kind);
+    session::ModelState* row = model_row_of(rows_, progress->kind);
     if (row == nullptr) return false;
     row->downloading = true;
     row->queued = false;
     row->failed = false;
-    row->percent = whole_percent(progress->received, progress->total);
+    row->percent = model_percent_of(progress->received, progress->total);
     return true;
   }
   const auto& finished = std::get<node_voice::ModelInstalled>(reply);
-  session::ModelState* row = row_of(rows_, finished.kind);
+  session::ModelState* row = model_row_of(rows_, finished.kind);
   if (row == nullptr) return false;
   row->downloading = false;
   row->percent = 0;
