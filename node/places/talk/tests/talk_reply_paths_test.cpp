@@ -4,6 +4,11 @@
 // and a plain turn.
 #include <gtest/gtest.h>
 
+#include "kova_test_paths.h"
+
+// Only with the fake llama-server in the build.
+#ifdef KOVA_FAKE_LLAMA_SERVER
+
 #include <string>
 #include <vector>
 
@@ -109,3 +114,5 @@ TEST(TalkReplyPaths, TheJobDecidesInItsOrder) {
 
 }  // namespace talk_reply_paths_test
 }  // namespace kova::place_talk
+
+#endif  // KOVA_FAKE_LLAMA_SERVER
