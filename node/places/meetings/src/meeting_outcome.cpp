@@ -53,6 +53,7 @@ kova::wire::NodeView meeting_succeeded(MeetingState& state, MeetingScreenOffers&
         state.task_chosen.assign(state.task_titles.size(), true);
         state.record = MeetingRecord{.title = note->title.str(), .text = note->body.str()};
         state.protocol = SavedProtocol{.id = note->note_id, .saved_at = note->updated_at};
+        state.protocol_note = *note;
         return meeting_with_line(state, offers, "Встреча создана");
       }
     }
@@ -144,6 +145,10 @@ kova::wire::NodeView meeting_task_results(MeetingState& state, MeetingScreenOffe
   return view;
 }
 
+kova::wire::NodeView meeting_created(MeetingState& state, MeetingScreenOffers& offers,
+                                     meeting_results::MeetingCreated created,
+                                     std::optional<c::Uuid> session);
+
 }  // namespace
 
 bool meeting_recording_allowed(const MeetingState& state) {
@@ -212,7 +217,8 @@ kova::wire::NodeView meeting_with_line(const MeetingState& state, MeetingScreenO
   }
   return meetings::presentation::process(
       offers, state.meeting->title, state.participants, static_cast<std::size_t>(state.stage),
-      std::move(line), state.recording_supported, meeting_recording_allowed(state), state.note);
+      std::move(line), state.recording_supported,
+      meeting_recording_allowed(state) && !state.journal_pending, state.note);
 }
 
 kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& offers,
@@ -226,15 +232,10 @@ kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& o
             return meetings::presentation::sessions(offers, *recent.sessions);
           },
           [&](r::MeetingCreated& created) {
-            state.meeting = std::move(created.meeting);
-            state.participants = std::move(created.participants);
-            state.consents = std::move(created.consents);
-            // The meeting the consents were given for.
-            if (!state.consents.empty()) state.session = state.consents.front().session_id.uuid();
-            state.record.reset();
-            state.stage = MeetingStage::Created;
-            state.unsure = false;
-            return meeting_with_line(state, offers, "Встреча создана");
+            return meeting_created(state, offers, std::move(created), std::nullopt);
+          },
+          [&](r::MeetingOpened& opened) {
+            return meeting_created(state, offers, std::move(opened.meeting), opened.session);
           },
           [&](r::RecordingCapture& capture) {
             if (!capture.capture) {
@@ -261,6 +262,35 @@ kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& o
       result.v);
 }
 
+namespace {
+
+kova::wire::NodeView meeting_created(MeetingState& state, MeetingScreenOffers& offers,
+                                     meeting_results::MeetingCreated created,
+                                     std::optional<c::Uuid> session) {
+  state.meeting = std::move(created.meeting);
+  state.participants = std::move(created.participants);
+  state.consents = std::move(created.consents);
+  // The meeting the store named, else the one the consents were given for.
+  if (session) {
+    state.session = session;
+  } else if (!state.consents.empty()) {
+    state.session = state.consents.front().session_id.uuid();
+  }
+  // A meeting of its own: the record and the tasks of another go.
+  state.record.reset();
+  state.protocol.reset();
+  state.protocol_note.reset();
+  state.task_titles.clear();
+  state.task_chosen.clear();
+  state.journal.reset();
+  state.journal_pending = false;
+  state.stage = MeetingStage::Created;
+  state.unsure = false;
+  return meeting_with_line(state, offers, "Встреча создана");
+}
+
+}  // namespace
+
 MeetingJobResult meeting_job_result(const MeetingReply& reply) {
   namespace r = meeting_results;
   namespace rp = meeting_reply;
@@ -282,6 +312,14 @@ MeetingJobResult meeting_job_result(const MeetingReply& reply) {
                       entry.state == voice::host::meeting_journal::JournalState::Interrupted});
             }
             return {r::Journals{std::move(rows)}};
+          },
+          [](const rp::SessionDetail& opened) -> MeetingJobResult {
+            if (!opened.detail) return {r::Unanswered{}};
+            return {r::MeetingOpened{
+                .session = opened.detail->session.session_id.uuid(),
+                .meeting = {.meeting = {.title = opened.detail->session.title.str(), .details = ""},
+                            .participants = opened.detail->participants,
+                            .consents = opened.detail->consents}}};
           },
           [](const rp::Operation& operation) -> MeetingJobResult {
             if (!operation.status) return {r::Unanswered{}};

@@ -268,13 +268,20 @@ MeetingReply handle_meeting_request(MeetingServices& services, const MeetingRequ
 }
 
 MeetingReply run_meeting_request(node_host::PlaceWork& work, const MeetingRequest& request) {
+  return run_meeting_request(work, request, {});
+}
+
+MeetingReply run_meeting_request(node_host::PlaceWork& work, const MeetingRequest& request,
+                                 const capture_archive::NotesModel& notes) {
   MeetingServices services{
       .store = work.store,
       .data_dir = work.data_dir.empty() ? std::nullopt : std::optional(work.data_dir),
       .lease = &work.lease,
-      .notes = [brain = work.brain](std::string_view transcript) {
-        return brain_lane::meeting_notes_for_composition(*brain, transcript);
-      }};
+      .notes = notes
+                   ? notes
+                   : capture_archive::NotesModel([brain = work.brain](std::string_view transcript) {
+                       return brain_lane::meeting_notes_for_composition(*brain, transcript);
+                     })};
   return handle_meeting_request(services, request);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -68,12 +69,14 @@ Answer MeetingsPlace::act(const session::SessionAction& action) {
   if (const auto* meeting = std::get_if<session::action::Meeting>(&action)) {
     return handle_meeting_action(meeting->action);
   }
+  if (const auto* edit = std::get_if<session::action::EditMeetingRecord>(&action)) {
+    return edit_record(*edit);
+  }
   if (const auto* step = std::get_if<session::action::PlaceStep>(&action)) {
     const auto* check = step->get<session::desk_action::CheckNoteTasks>();
     if (check == nullptr) return std::unexpected(wire::Refusal::Stale);
     return check_note_tasks(check->note);
   }
-  // The record's editor comes with the meeting screens.
   return node_.not_here();
 }
 
@@ -84,15 +87,16 @@ bool MeetingsPlace::fill(std::string_view field, const std::string& value) {
 }
 
 Answer MeetingsPlace::start_meeting_job(MeetingRequest request) {
-  Answer started = node_.start_job(node_host::JobKind::Meeting, node_host::Worker::Host,
-                                   node_host::place_job(
-                                       [request = std::move(request)](node_host::PlaceWork& work) {
-                                         return run_meeting_request(work, request);
-                                       },
-                                       [this](const MeetingReply& reply) {
-                                         meeting_.job_in_flight = false;
-                                         show_meeting_outcome(meeting_job_result(reply));
-                                       }));
+  Answer started = node_.start_job(
+      node_host::JobKind::Meeting, node_host::Worker::Host,
+      node_host::place_job(
+          [request = std::move(request), notes = notes_](node_host::PlaceWork& work) {
+            return run_meeting_request(work, request, notes);
+          },
+          [this](const MeetingReply& reply) {
+            meeting_.job_in_flight = false;
+            show_meeting_outcome(meeting_job_result(reply));
+          }));
   if (started) meeting_.job_in_flight = true;
   return started;
 }
@@ -103,6 +107,35 @@ Answer MeetingsPlace::list_meetings() {
 
 Answer MeetingsPlace::handle_meeting_action(const meetings::MeetingAction& action) {
   using MA = meetings::MeetingAction;
+  // One meeting job at a time; the recording may always be stopped. A job
+  // a "stop" forgot never finishes: with no job pending, none is out.
+  if (meeting_.job_in_flight && node_.pending_jobs() > 0 &&
+      !std::holds_alternative<MA::StopRecording>(action.v)) {
+    return std::unexpected(wire::Refusal::Busy);
+  }
+  // A journal's question holds for the action that answers it only.
+  const std::optional<std::pair<std::string, bool>> question =
+      std::exchange(journal_question_, std::nullopt);
+  if (const auto* open = std::get_if<MA::OpenSession>(&action.v)) {
+    return open_session(open->session_id);
+  }
+  if (std::holds_alternative<MA::SaveProtocol>(action.v)) return save_minutes();
+  if (const auto* open = std::get_if<MA::OpenJournal>(&action.v)) {
+    return show_journal(meetings::Journal{
+        .name = open->name, .state = open->state, .interrupted = open->interrupted});
+  }
+  if (const auto* save = std::get_if<MA::SaveAvailablePart>(&action.v)) {
+    if (question && *question == std::pair{save->name, false}) {
+      return manage_journal(save->name, false);
+    }
+    return ask_manage_journal(save->name, false);
+  }
+  if (const auto* remove = std::get_if<MA::DeleteRecording>(&action.v)) {
+    if (question && *question == std::pair{remove->name, true}) {
+      return manage_journal(remove->name, true);
+    }
+    return ask_manage_journal(remove->name, true);
+  }
   if (std::holds_alternative<MA::OpenJournals>(action.v)) {
     return start_meeting_job(MeetingRequest{meeting_request::ListJournals{}});
   }
@@ -259,7 +292,8 @@ Answer MeetingsPlace::confirm_tasks() {
 }
 
 Answer MeetingsPlace::start_recording() {
-  if (!meeting_.session || meeting_.recording || capture_ || !meeting_recording_allowed(meeting_)) {
+  if (!meeting_.session || meeting_.recording || capture_ || meeting_.journal_pending ||
+      !meeting_recording_allowed(meeting_)) {
     return std::unexpected(wire::Refusal::Stale);
   }
   auto stop = std::make_shared<std::atomic<bool>>(false);
@@ -333,9 +367,97 @@ void MeetingsPlace::poll() {
   capture_.reset();
   meeting_.recording = false;
   meeting_.stage = MeetingStage::Created;
+  // The journal it wrote waits to be shown before the minutes are made of
+  // it or another recording starts.
+  meeting_.journal = meetings::Journal{.name = ended->session.to_string(),
+                                       .state = ended->ok ? "sealed" : "interrupted",
+                                       .interrupted = !ended->ok};
+  meeting_.journal_pending = true;
   NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
   node_.present(
       meeting_with_line(meeting_, offers, ended->ok ? "Запись завершена" : ended->failure));
+}
+
+Answer MeetingsPlace::open_session(const contracts::MeetingSessionId& session) {
+  if (capture_) return std::unexpected(wire::Refusal::Busy);
+  return start_meeting_job(MeetingRequest{meeting_request::OpenSession{session.uuid()}});
+}
+
+Answer MeetingsPlace::save_minutes() {
+  if (capture_ || meeting_.recording || meeting_.journal_pending) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  std::optional<contracts::Uuid> journal = meeting_.session;
+  if (meeting_.journal) {
+    const auto named = contracts::Uuid::parse_canonical(meeting_.journal->name);
+    if (!named) return std::unexpected(wire::Refusal::Stale);
+    journal = *named;
+  }
+  if (!journal) return std::unexpected(wire::Refusal::Stale);
+  std::string title(
+      base::unicode::trim(meeting_.meeting ? meeting_.meeting->title : meeting_.topic));
+  if (title.empty()) title = "Встреча";
+  return start_meeting_job(
+      MeetingRequest{meeting_request::FinishNotes{.session = *journal, .title = std::move(title)}});
+}
+
+Answer MeetingsPlace::show_journal(const meetings::Journal& journal) {
+  if (!contracts::Uuid::parse_canonical(journal.name)) return std::unexpected(wire::Refusal::Stale);
+  meeting_.journal = journal;
+  meeting_.journal_pending = false;
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  offers.clear();
+  node_.present(
+      meetings::record::journal(offers, journal.name, journal.state, journal.interrupted));
+  return {};
+}
+
+Answer MeetingsPlace::ask_manage_journal(const std::string& name, bool discard) {
+  if (!contracts::Uuid::parse_canonical(name)) return std::unexpected(wire::Refusal::Stale);
+  using MA = meetings::MeetingAction;
+  const MA again = discard ? MA{MA::DeleteRecording{name}} : MA{MA::SaveAvailablePart{name}};
+  const meetings::Journal shown =
+      meeting_.journal && meeting_.journal->name == name
+          ? *meeting_.journal
+          : meetings::Journal{.name = name, .state = "", .interrupted = false};
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  offers.clear();
+  node_.present(meetings::presentation::decision(
+      offers, name,
+      types::Change{
+          .before = "Запись прервана. В журнале можно сохранить доступную часть или удалить её.",
+          .after = discard ? "Запись удалена" : "Запись завершена",
+          .note = std::nullopt},
+      discard ? "Удалить запись этой встречи? Восстановить её будет нельзя."
+              : "Сохранить только доступную часть? Она будет отмечена как неполная.",
+      again, discard ? "Удалить запись" : "Сохранить доступную часть",
+      MA{MA::OpenJournal{
+          .name = shown.name, .state = shown.state, .interrupted = shown.interrupted}}));
+  journal_question_ = std::pair{name, discard};
+  return {};
+}
+
+Answer MeetingsPlace::manage_journal(const std::string& name, bool discard) {
+  const auto journal = contracts::Uuid::parse_canonical(name);
+  if (!journal) return std::unexpected(wire::Refusal::Stale);
+  Answer queued = start_meeting_job(MeetingRequest{
+      meeting_request::ManageJournal{.discard = discard, .confirmed = true, .journal = *journal}});
+  // A deleted journal makes no minutes.
+  if (queued && discard && meeting_.journal && meeting_.journal->name == name) {
+    meeting_.journal.reset();
+  }
+  return queued;
+}
+
+Answer MeetingsPlace::edit_record(const session::action::EditMeetingRecord& edit) {
+  notes::presentation::draft::Draft draft{.id = edit.edit, .title = edit.title, .body = edit.text};
+  // The stored note when the record shown is it: the edit updates it.
+  if (meeting_.protocol_note && meeting_.protocol_note->title.str() == edit.title &&
+      meeting_.protocol_note->body.str() == edit.text) {
+    draft.note = meeting_.protocol_note;
+  }
+  return node_.dispatch(
+      session::action::Desk{session::desk_action::EditNote{.draft = std::move(draft)}});
 }
 
 namespace {

@@ -112,6 +112,36 @@ class MeetingRecordingNodeTest : public NodeScreensTest {
   // in the scene host's store, shown as the node's current meeting; the
   // recordings listen to `say`.
   c::Uuid prepared_meeting() {
+    const auto [session, detail] = stored_meeting();
+    MeetingsPlace& place = meetings_place(*node_);
+    place.show_meeting_outcome(MeetingJobResult{
+        meeting_results::MeetingCreated{.meeting = {.title = "Планёрка", .details = ""},
+                                        .participants = detail.participants,
+                                        .consents = detail.consents}});
+    return session;
+  }
+  // Says `text` as the recogniser's final text and waits until the
+  // session's journal holds it.
+  void heard(const c::Uuid& session, const std::string& text) {
+    voice::ListeningEvent final_text;
+    final_text.code = 6;
+    final_text.text = text;
+    ASSERT_EQ(say_.try_send(final_text), node_runtime::SendResult::Sent);
+    const std::filesystem::path lines =
+        dir_.path() / "meeting-transcripts" / (session.to_string() + ".jsonl");
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < deadline) {
+      std::ifstream in(lines);
+      if (std::string(std::istreambuf_iterator<char>(in), {}).find(text) != std::string::npos) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << "not written: " << text;
+  }
+  // The meeting of prepared_meeting in the store only; the recordings
+  // listen to `say`.
+  std::pair<c::Uuid, rp::Detail> stored_meeting() {
     auto store = store::testing::open_new_store(dir_.file("kova.sqlite3"));
     EXPECT_TRUE(store.has_value());
     NoLease lease;
@@ -146,11 +176,7 @@ class MeetingRecordingNodeTest : public NodeScreensTest {
     MeetingsPlace& place = meetings_place(*node_);
     place.listen_with(
         [events] { return std::make_unique<RecordingRecogniser>(std::move(**events)); });
-    place.show_meeting_outcome(MeetingJobResult{
-        meeting_results::MeetingCreated{.meeting = {.title = "Планёрка", .details = ""},
-                                        .participants = detail->participants,
-                                        .consents = detail->consents}});
-    return session;
+    return {session, detail.value()};
   }
 
   std::pair<node_runtime::Sender<voice::ListeningEvent>,
@@ -236,8 +262,13 @@ TEST_F(MeetingRecordingNodeTest, RevokingAConsentStopsTheRecordingFirst) {
   EXPECT_EQ(node_host::testing::action_verbs(question.view),
             (std::vector<std::string>{"Отозвать", "Оставить"}));
   Show current = act(question, "Отозвать");
-  // The engine asks once more before a consent changes.
-  if (current.view.line.text == "Подтвердить") current = act(current, "Подтвердить");
+  // The engine asks once more before a consent changes. The recording's end
+  // may be shown after that question, so it is answered through the place.
+  using MA = meetings::MeetingAction;
+  if (const auto pending = place.meeting().pending_decision) {
+    ASSERT_TRUE(place.handle_meeting_action(MA{MA::Decide{.keep = false, .reference = *pending}}));
+    current = settle().value_or(current);
+  }
   const auto revoked = [&] {
     for (const auto& consent : place.meeting().consents) {
       if (consent.decision == cm::MeetingConsentDecision::Revoked) return true;
@@ -249,7 +280,6 @@ TEST_F(MeetingRecordingNodeTest, RevokingAConsentStopsTheRecordingFirst) {
   const std::optional<Show> last =
       last_shown_once([&] { return !place.meeting().recording && revoked(); });
   ASSERT_TRUE(!place.meeting().recording && revoked());
-  using MA = meetings::MeetingAction;
   EXPECT_EQ(place.handle_meeting_action(MA{MA::StartRecording{}}).error(), wire::Refusal::Stale);
   const Show after = act(last.value_or(current), "Проверить согласия");
   EXPECT_EQ(after.view.rows.at(0).meta, "Не разрешено");
@@ -289,6 +319,149 @@ TEST_F(MeetingRecordingNodeTest, AMeetingIsWrittenAndCreatedAfterTheQuestion) {
   EXPECT_TRUE(place.meeting().session.has_value());
   // The topic is no longer written once the meeting exists.
   EXPECT_FALSE(fill("meeting.title", "Другая").has_value());
+}
+
+// A sealed journal's minutes: the record of the meeting with its proposed
+// tasks, the chosen ones created once, and the record opened in the notes'
+// editor to change it.
+TEST_F(MeetingRecordingNodeTest, TheMinutesOfASealedJournalBecomeTheRecordAndItsTasks) {
+  const c::Uuid session = prepared_meeting();
+  MeetingsPlace& place = meetings_place(*node_);
+  auto summarised = std::make_shared<std::vector<std::string>>();
+  place.summarise_with(
+      [summarised](std::string_view transcript) -> std::expected<std::string, brain::NodeFailure> {
+        summarised->emplace_back(transcript);
+        return "Запуск в мае.\nЗадача: Подготовить бюджет\nЗадача: Позвонить Вере";
+      });
+  const Show recording = act(settled(), "Начать запись");
+  ASSERT_TRUE(place.meeting().recording);
+  heard(session, "Решили запускать в мае.");
+  (void)act(recording, "Остановить запись");
+  const std::optional<Show> ended = shown_with("Запись завершена");
+  ASSERT_TRUE(ended);
+  // Until its journal is shown, no minutes and no new recording.
+  EXPECT_EQ(node_host::testing::action_verbs(ended->view),
+            (std::vector<std::string>{"Проверить согласия", "Открыть журнал встреч"}));
+  using MA = meetings::MeetingAction;
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::SaveProtocol{}}).error(), wire::Refusal::Stale);
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::StartRecording{}}).error(), wire::Refusal::Stale);
+  const Show journals = act(*ended, "Открыть журнал встреч");
+  ASSERT_EQ(journals.view.rows.size(), 1U);
+  const Show journal = act(journals, session.to_string());
+  EXPECT_EQ(journal.view.line.text, "Запись завершена");
+  EXPECT_EQ(node_host::testing::action_verbs(journal.view),
+            (std::vector<std::string>{"Сохранить протокол", "Удалить запись"}));
+
+  Show record = act(journal, "Сохранить протокол");
+  if (record.view.line.text == "Подтвердить") record = act(record, "Подтвердить");
+  ASSERT_EQ(summarised->size(), 1U);
+  EXPECT_NE(summarised->front().find("Решили запускать в мае."), std::string::npos);
+  EXPECT_EQ(record.view.kind, wire::NodeView::Kind::Object);
+  EXPECT_EQ(record.view.name, "Встреча: Планёрка");
+  EXPECT_EQ(node_host::testing::action_verbs(record.view),
+            (std::vector<std::string>{"Изменить", "Вернуться", "Проверить задачи"}));
+  // The minutes are made once: the journal went with them.
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "meeting-transcripts" /
+                                       (session.to_string() + ".sealed")));
+
+  const Show tasks = act(record, "Проверить задачи");
+  ASSERT_EQ(tasks.view.rows.size(), 2U);
+  EXPECT_EQ(tasks.view.rows[0].mark, types::RowMark::Selected);
+  EXPECT_EQ(tasks.view.rows[1].mark, types::RowMark::Selected);
+  const Show one = act(tasks, "Позвонить Вере");
+  EXPECT_EQ(one.view.rows.at(1).mark, types::RowMark::None);
+  const Show question = act(one, "Создать задачи");
+  const auto* change = std::get_if<types::Change>(&question.view.body->v);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->after, "Подготовить бюджет");
+  const Show results = act(question, "Создать задачи");
+  EXPECT_EQ(results.view.line.text, "Результат каждой задачи");
+  ASSERT_EQ(results.view.rows.size(), 1U);
+  EXPECT_EQ(results.view.rows[0].title, "Подготовить бюджет");
+  EXPECT_EQ(results.view.rows[0].detail, "Задачи созданы");
+  EXPECT_TRUE(place.meeting().task_titles.empty());
+
+  // Back on the record, "Изменить" opens the stored note in the editor.
+  const Show again = act(results, "Открыть встречу");
+  EXPECT_EQ(again.view.name, "Встреча: Планёрка");
+  const Show editor = act(again, "Изменить");
+  const auto* fields = std::get_if<std::vector<types::Field>>(&editor.view.body->v);
+  ASSERT_NE(fields, nullptr);
+  ASSERT_FALSE(fields->empty());
+  EXPECT_EQ(fields->front().value, "Встреча: Планёрка");
+}
+
+// A recording whose listening broke leaves its journal interrupted: its
+// available part is saved, and the journal deleted, each only after its
+// question; "Оставить" goes back to the journal.
+TEST_F(MeetingRecordingNodeTest, AnInterruptedJournalIsSavedOrDeletedOnlyAfterItsQuestion) {
+  const c::Uuid session = prepared_meeting();
+  ASSERT_EQ(act(settled(), "Начать запись").view.line.text, "Записываю встречу");
+  heard(session, "Решили запускать в мае.");
+  { const auto gone = std::move(say_); }
+  const std::optional<Show> ended = shown_with(meeting_capture::kListeningBrokenText);
+  ASSERT_TRUE(ended);
+  const Show journals = act(*ended, "Открыть журнал встреч");
+  ASSERT_EQ(journals.view.rows.size(), 1U);
+  EXPECT_EQ(journals.view.rows[0].detail,
+            "Запись прервана. В журнале можно сохранить доступную часть или удалить её.");
+  const Show journal = act(journals, session.to_string());
+  EXPECT_EQ(node_host::testing::action_verbs(journal.view),
+            (std::vector<std::string>{"Сохранить доступную часть", "Удалить запись"}));
+
+  const Show ask_save = act(journal, "Сохранить доступную часть");
+  EXPECT_EQ(ask_save.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(ask_save.view.line.text,
+            "Сохранить только доступную часть? Она будет отмечена как неполная.");
+  const auto* change = std::get_if<types::Change>(&ask_save.view.body->v);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->after, "Запись завершена");
+  EXPECT_EQ(node_host::testing::action_verbs(ask_save.view),
+            (std::vector<std::string>{"Сохранить доступную часть", "Оставить"}));
+  const Show kept = act(ask_save, "Оставить");
+  EXPECT_EQ(kept.view.name, session.to_string());
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "meeting-transcripts" /
+                                       (session.to_string() + ".sealed")));
+  const Show saved = act(act(kept, "Сохранить доступную часть"), "Сохранить доступную часть");
+  ASSERT_EQ(saved.view.rows.size(), 1U);
+  EXPECT_EQ(saved.view.rows[0].title, session.to_string());
+  EXPECT_EQ(saved.view.rows[0].detail, "Запись завершена");
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "meeting-transcripts" /
+                                      (session.to_string() + ".sealed")));
+
+  const Show sealed = act(saved, session.to_string());
+  EXPECT_EQ(node_host::testing::action_verbs(sealed.view),
+            (std::vector<std::string>{"Сохранить протокол", "Удалить запись"}));
+  const Show ask_delete = act(sealed, "Удалить запись");
+  EXPECT_EQ(ask_delete.view.line.text,
+            "Удалить запись этой встречи? Восстановить её будет нельзя.");
+  const Show deleted = act(ask_delete, "Удалить запись");
+  EXPECT_EQ(deleted.view.line.text, "Записей встреч пока нет.");
+  EXPECT_TRUE(deleted.view.rows.empty());
+}
+
+// A meeting of the list opens from the store with its consents; while its
+// read is out only the recording's stop is taken.
+TEST_F(MeetingRecordingNodeTest, AMeetingOfTheListOpensWithItsConsents) {
+  const c::Uuid session = stored_meeting().first;
+  MeetingsPlace& place = meetings_place(*node_);
+  ASSERT_TRUE(place.list_meetings().has_value());
+  using MA = meetings::MeetingAction;
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::NewMeeting{}}).error(), wire::Refusal::Busy);
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::OpenJournals{}}).error(), wire::Refusal::Busy);
+  EXPECT_TRUE(place.handle_meeting_action(MA{MA::StopRecording{}}).has_value());
+  const Show list = settled();
+  ASSERT_EQ(list.view.rows.size(), 1U);
+  const Show opened = act(list, "Планёрка");
+  EXPECT_EQ(opened.view.line.text, "Встреча создана");
+  EXPECT_EQ(opened.view.name, "Планёрка");
+  EXPECT_EQ(place.meeting().session, session);
+  EXPECT_EQ(place.meeting().consents.size(), 3U);
+  EXPECT_EQ(node_host::testing::action_verbs(opened.view).front(), "Начать запись");
+  // Without a recording or a journal shown, the minutes are those of the
+  // opened meeting, whose journal holds nothing sealed.
+  EXPECT_TRUE(place.handle_meeting_action(MA{MA::SaveProtocol{}}).has_value());
+  EXPECT_EQ(settled().view.line.mark, wire::Mark::Unknown);
 }
 
 }  // namespace meeting_recording_node_test

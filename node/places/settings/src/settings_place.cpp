@@ -10,6 +10,7 @@
 #include "kova/base/overloaded.h"
 #include "kova/brain/user_profile.h"
 #include "kova/node_host/pending_job.h"
+#include "kova/node_host/scene_host.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/voice_backend.h"
@@ -171,6 +172,17 @@ void SettingsPlace::poll() {
   poll_microphone_check();
   // Source revocations come from a worker this build does not start.
   poll_update();
+  poll_models();
+}
+
+void SettingsPlace::poll_models() {
+  auto& replies = node_.scene_host().model_replies();
+  if (!replies) return;
+  bool changed = false;
+  while (auto reply = replies->try_recv()) {
+    changed = models_.apply(*reply, node_.scene_host().model_requests()) || changed;
+  }
+  if (changed && permissions_showing()) show_permissions();
 }
 
 session::OfferAction SettingsPlace::offer() {
@@ -206,8 +218,7 @@ void SettingsPlace::show_permissions() {
       .microphone_check = microphone_check_,
       .test_notification = test_notification_,
       .machine = machine_facts_,
-      // No model list and no profile summary are read in this build.
-      .models = std::nullopt,
+      .models = models_.rows(),
       .setup_mode = node_.first_run(),
   };
   wire::NodeView view = session::permissions_view(in, offer());
@@ -457,6 +468,7 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
       show_setup_menu();
       break;
     case SetupStep::Permissions:
+      (void)models_.ask_list(node_.scene_host().model_requests());
       start_permission_checks();
       rebuild();
       microphone_requested_ = false;
@@ -509,8 +521,11 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
       rebuild();
       break;
     case SetupStep::DownloadModel:
+      models_.download(setup.model, node_.scene_host().model_requests());
+      rebuild();
+      break;
     case SetupStep::DownloadAll:
-      // No model list is read in this build: nothing to download.
+      models_.download_all(node_.scene_host().model_requests());
       rebuild();
       break;
     case SetupStep::Update:

@@ -2,10 +2,12 @@
 // whose settings worker runs on a scripted probe and notifier.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -20,6 +22,7 @@
 #include "kova/node_host/scene_voice_backend.h"
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_voice/listen_contour.h"
+#include "kova/node_voice/model_worker.h"
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/wire/testing/first_run.h"
@@ -57,7 +60,8 @@ class SilentNotifier final : public os::Notifier {
 
 class SetupScreens : public ::testing::Test {
  protected:
-  void open(bool done, std::unique_ptr<VoiceBackend> voice = nullptr) {
+  void open(bool done, std::unique_ptr<VoiceBackend> voice = nullptr,
+            std::optional<node_voice::ModelWorkerPorts> models = std::nullopt) {
     if (done) {
       ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path()));
     }
@@ -67,6 +71,9 @@ class SetupScreens : public ::testing::Test {
     ASSERT_TRUE(
         host.start_settings_worker(SettingsPorts{.probe = std::make_unique<GrantingProbe>(),
                                                  .notifier = std::make_unique<SilentNotifier>()}));
+    if (models) {
+      ASSERT_TRUE(host.start_model_worker(*std::move(models)));
+    }
     LegacyNode::Options options;
     options.clock = [] { return core::LocalNow{}; };
     options.voice = std::move(voice);
@@ -240,6 +247,80 @@ TEST_F(SetupScreens, TheOverviewCountsThePermissionsOfThisComputer) {
   EXPECT_EQ(groups[0].rows[1].meta, "Кова");  // no voice-cloud.json: the cloud voice
   EXPECT_EQ(groups[1].rows[0].meta, "2 из 2");
   EXPECT_EQ(groups[1].rows[1].meta, "не подключено");
+}
+
+// The permissions screen lists the models the model worker reports and
+// shows a download from its request through its percentage to its end;
+// one the worker cannot fetch is offered again.
+TEST_F(SetupScreens, ThePermissionsScreenFollowsAModelsDownload) {
+  // The download waits for the test; a test that ends early lets it go.
+  struct ModelRelease {
+    std::promise<void> promise;
+    bool given = false;
+    void give() {
+      if (!std::exchange(given, true)) promise.set_value();
+    }
+    ~ModelRelease() { give(); }
+  } release;
+  std::shared_future<void> released = release.promise.get_future().share();
+  node_voice::ModelWorkerPorts ports;
+  ports.home = [dir = temp_.path()] { return dir / "models"; };
+  ports.origin = [] { return std::string("https://127.0.0.1:1"); };  // nothing answers
+  ports.install = [released](std::string_view kind, const std::filesystem::path& where,
+                             const node_models::InstallProgress& progress)
+      -> std::expected<std::filesystem::path, node_models::ModelError> {
+    if (kind != "vad") return std::unexpected(node_models::ModelError{});
+    progress(0, 0);
+    released.wait();
+    progress(10, 10);
+    return where / "bundles";
+  };
+  open(true, nullptr, std::move(ports));
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Setup{.step = session::SetupStep::Permissions}));
+  // The status of the model row titled `title` on the next permissions
+  // screen whose status of it is `status`.
+  const auto model_status = [&](std::string_view title,
+                                std::string_view status) -> std::optional<Show> {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        auto* show = std::get_if<Show>(&event.v);
+        if (show == nullptr || show->view.name != "Разрешения") continue;
+        for (const types::Row& row : show->view.rows) {
+          if (row.title == title && row.status && row.status->text == status) return *show;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  };
+  const std::optional<Show> listed = model_status("Определение голоса", "Скачать");
+  ASSERT_TRUE(listed);
+  // Every kind the worker lists, in its order, after the permissions.
+  std::vector<std::string> titles;
+  for (const types::Row& row : listed->view.rows) titles.push_back(row.title);
+  ASSERT_GE(titles.size(), 5U);
+  EXPECT_EQ(std::vector<std::string>(titles.end() - 5, titles.end()),
+            (std::vector<std::string>{"Слово «Кова»", "Распознавание речи", "Определение голоса",
+                                      "Голос Ковы", "Мозг"}));
+  const auto vad =
+      std::find_if(listed->view.rows.begin(), listed->view.rows.end(),
+                   [](const types::Row& row) { return row.title == "Определение голоса"; });
+  ASSERT_TRUE(vad->open);
+  ASSERT_TRUE(act(*listed, *vad->open));
+  // A total of 0 bytes is 0 %.
+  ASSERT_TRUE(model_status("Определение голоса", "Скачиваю 0%"));
+  release.give();
+  const std::optional<Show> installed = model_status("Определение голоса", "Установлено");
+  ASSERT_TRUE(installed);
+  const auto brain = std::find_if(installed->view.rows.begin(), installed->view.rows.end(),
+                                  [](const types::Row& row) { return row.title == "Мозг"; });
+  ASSERT_TRUE(brain->open);
+  ASSERT_TRUE(act(*installed, *brain->open));
+  EXPECT_TRUE(model_status("Мозг", "Не скачалось · повторить"));
 }
 
 TEST_F(SetupScreens, ProfileNameIsSavedOnlyFromTheOpenEditor) {

@@ -2,8 +2,6 @@
 // user says go to the computer place, the planner's own answers are said,
 // and without a model the brain lane's failure is the talk screen's line;
 // the conversation is continued from its saved copy.
-#include "kova/place_talk/place.h"
-
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -12,6 +10,7 @@
 
 #include "kova/conversation_storage/context.h"
 #include "kova/place_computer/place.h"
+#include "kova/place_talk/place.h"
 #include "node_screens_test_support.h"
 
 namespace kova::node_host::testing {
@@ -54,8 +53,8 @@ class TalkPlaceTest : public NodeScreensTest {
  protected:
   void SetUp() override {
     NodeScreensTest::SetUp();
-    auto* computer = dynamic_cast<place_computer::ComputerPlace*>(
-        node_->find_place(place_computer::kPlaceName));
+    auto* computer =
+        dynamic_cast<place_computer::ComputerPlace*>(node_->find_place(place_computer::kPlaceName));
     ASSERT_NE(computer, nullptr);
     computer->use_machine(place_computer::MachineService{
         .read = [] { return place_computer::MachineService::Reading{}; },
@@ -114,6 +113,23 @@ TEST_F(TalkPlaceTest, TheSavedConversationIsContinuedAtTheFirstTurn) {
   }));
   (void)say("а что ещё ты знаешь обо мне");
   EXPECT_EQ(talk().talk().context.history, saved.history);
+}
+
+// While another reply holds the gate, the job asked meanwhile is
+// superseded: it answers nothing and keeps nothing, and its pending entry
+// ends; once the gate is free the next one answers.
+TEST_F(TalkPlaceTest, AReplyAskedWhileAnotherHoldsTheGateIsSuperseded) {
+  PendingKeyGate& gate = node_->scene_host().gate();
+  const JobKey other{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
+  ASSERT_TRUE(gate.register_key(other));
+  ASSERT_TRUE(gate.arm(other));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "расскажи что-нибудь"}}));
+  const std::optional<Show> shown = settle();
+  EXPECT_EQ(node_->pending_jobs(), 0U);
+  EXPECT_TRUE(!shown || shown->view.kind != wire::NodeView::Kind::Answer);
+  EXPECT_TRUE(talk().talk().context.history.turns().empty());
+  gate.observe(other);
+  EXPECT_EQ(say("расскажи что-нибудь").view.kind, wire::NodeView::Kind::Answer);
 }
 
 }  // namespace talk_place_test

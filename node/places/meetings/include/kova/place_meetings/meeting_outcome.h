@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "kova/contracts/communications_meetings.h"
+#include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/operation.h"
 #include "kova/meetings/presentation.h"
 #include "kova/place_meetings/meeting_forms.h"
@@ -70,6 +71,8 @@ struct MeetingState {
   // The note that holds the record, when it is known: the tasks it proposes
   // are named after it.
   std::optional<SavedProtocol> protocol;
+  // The stored note itself, which the record's editor starts from.
+  std::optional<contracts::knowledge_memory::NoteProjection> protocol_note;
   // Whether each of task_titles is chosen, one flag per title.
   std::vector<bool> task_chosen;
   std::optional<MeetingCapture> capture;
@@ -88,6 +91,11 @@ struct MeetingState {
   bool recording = false;
   // The prepared meeting session, once the store holds it.
   std::optional<contracts::Uuid> session;
+  // The journal last shown, or the one the last recording wrote: the
+  // minutes are made from it.
+  std::optional<meetings::Journal> journal;
+  // A recording has ended and its journal has not been shown since.
+  bool journal_pending = false;
 };
 
 // Whether every participant holds a current grant for each of the three
@@ -110,6 +118,11 @@ struct MeetingCreated {
   MeetingDetails meeting;
   std::vector<cm::PersonRecordProjection> participants;
   std::vector<cm::MeetingConsentProjection> consents;
+};
+// A meeting of the list, read from the store: shown as a created one.
+struct MeetingOpened {
+  contracts::Uuid session;
+  MeetingCreated meeting;
 };
 struct OperationStatus {
   bool not_dispatched = false;
@@ -137,9 +150,9 @@ struct Unanswered {};
 
 struct MeetingJobResult {
   std::variant<meeting_results::RecentMeetings, meeting_results::MeetingCreated,
-               meeting_results::OperationStatus, meeting_results::TaskResults,
-               meeting_results::RecordingCapture, meeting_results::Journals,
-               meeting_results::Cancelled, meeting_results::Unanswered>
+               meeting_results::MeetingOpened, meeting_results::OperationStatus,
+               meeting_results::TaskResults, meeting_results::RecordingCapture,
+               meeting_results::Journals, meeting_results::Cancelled, meeting_results::Unanswered>
       v;
 };
 

@@ -48,6 +48,11 @@ struct MeetingServices {
 // notes.
 [[nodiscard]] MeetingReply run_meeting_request(node_host::PlaceWork& work,
                                                const MeetingRequest& request);
+// The same with `notes`, when given, making the minutes in place of the
+// brain lane.
+[[nodiscard]] MeetingReply run_meeting_request(node_host::PlaceWork& work,
+                                               const MeetingRequest& request,
+                                               const capture_archive::NotesModel& notes);
 
 namespace communications_meetings {
 

@@ -20,6 +20,7 @@
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/node_host/place.h"
 #include "kova/place_meetings/meeting_capture.h"
+#include "kova/place_meetings/meeting_notes.h"
 #include "kova/place_meetings/meeting_outcome.h"
 #include "kova/session/desk_actions.h"
 
@@ -50,6 +51,10 @@ class MeetingsPlace final : public node_host::Place {
   void listen_with(std::function<std::unique_ptr<meeting_capture::MeetingListening>()> listening) {
     listening_ = std::move(listening);
   }
+
+  // What the minutes are summarised by (the brain lane's meeting notes
+  // unless a test gives its own).
+  void summarise_with(capture_archive::NotesModel notes) { notes_ = std::move(notes); }
 
   // A finished meeting job: the meeting state moves on and its screen is
   // presented (meeting_outcome).
@@ -100,6 +105,21 @@ class MeetingsPlace final : public node_host::Place {
   node_host::Answer record_consent(const meetings::MeetingAction::RecordConsent& change);
   node_host::Answer stop_recording();
   node_host::Answer add_note();
+  // A meeting of the list, read by the scene host ("busy" while recording).
+  node_host::Answer open_session(const contracts::MeetingSessionId& session);
+  // The minutes of the last journal shown, else of the prepared meeting,
+  // titled by the meeting ("Встреча" without a title); "stale" while
+  // recording or without either.
+  node_host::Answer save_minutes();
+  // One journal and what may be done with it; saving its available part or
+  // deleting it is asked first, and the same action again from that
+  // question carries it out.
+  node_host::Answer show_journal(const meetings::Journal& journal);
+  node_host::Answer ask_manage_journal(const std::string& name, bool discard);
+  node_host::Answer manage_journal(const std::string& name, bool discard);
+  // The record's editor: the notes' editor on a copy of the stored note (a
+  // new note from the record when it is not stored).
+  node_host::Answer edit_record(const session::action::EditMeetingRecord& edit);
 
   node_host::PlaceContext& node_;
   MeetingState meeting_;
@@ -110,6 +130,10 @@ class MeetingsPlace final : public node_host::Place {
   std::shared_ptr<meeting_capture::CaptureHandle> capture_;
   // When the meeting being written was asked to be created.
   std::optional<contracts::Timestamp> creation_start_;
+  // The minutes' summariser a test gave; none: the brain lane's.
+  capture_archive::NotesModel notes_;
+  // The journal whose saving (false) or deletion (true) was just asked.
+  std::optional<std::pair<std::string, bool>> journal_question_;
 };
 
 // The place's module value.

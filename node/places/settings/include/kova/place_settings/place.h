@@ -24,6 +24,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/scene_host.h"
+#include "kova/place_settings/model_downloads.h"
 #include "kova/session/brain_form.h"
 #include "kova/session/permissions_screen.h"
 #include "kova/session/profile_screen.h"
@@ -80,6 +81,9 @@ class SettingsPlace final : public node_host::Place {
   // The update worker's state: a change shows the update screen when no job
   // is pending.
   void poll_update();
+  // The model worker's events: a change shows the permissions screen again
+  // while it is on display.
+  void poll_models();
   void show_update();
   // The permissions screen from the last snapshot (nothing before one).
   void show_permissions();
@@ -118,6 +122,8 @@ class SettingsPlace final : public node_host::Place {
 
   node_host::PlaceContext& node_;
   wire::VoiceChoice voice_choice_;
+  // The models of the permissions screen and their downloads.
+  ModelDownloads models_;
 
   // The brain settings form, from a read until a save succeeds or another
   // request is understood.

@@ -1,0 +1,87 @@
+// A meeting through the real kovad: written on the editor with its
+// participant, created after its question, every consent of the participant
+// granted from the consents screen so that recording may start, and after a
+// restart opened again from the list of meetings with its consents read
+// from the store.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kova/wire/message.h"
+#include "kovad_screens.h"
+
+namespace kova::daemon::testing {
+namespace {
+
+using Show = wire::Event::Show;
+using wire::testing::say;
+
+class KovadMeetings : public KovadScreens {
+ protected:
+  void SetUp() override { past_first_run(); }
+
+  void start_kovad() {
+    ASSERT_NO_FATAL_FAILURE(start(kKovad, {}));
+    client_.emplace(live(0));
+  }
+  // The engine asks once more before some meeting steps: the screen after
+  // its confirmation, or `shown` when it did not ask.
+  Show confirmed(Show shown) {
+    if (shown.view.line.text == "Подтвердить") return act(shown, "Подтвердить");
+    return shown;
+  }
+  Show act_on_row(const Show& on, std::size_t index) {
+    EXPECT_LT(index, on.view.rows.size());
+    send(act_request(on, on.view.rows.at(index).open.value()));
+    return shown();
+  }
+};
+
+TEST_F(KovadMeetings, AMeetingIsCreatedConsentedAndOpenedAgainFromTheList) {
+  ASSERT_NO_FATAL_FAILURE(start_kovad());
+  client_->send(5, say("Провести встречу"));
+  const Show list = shown();
+  EXPECT_TRUE(list.view.rows.empty());
+  const Show editor = act(list, "Создать встречу");
+  EXPECT_EQ(editor.view.line.text, "Укажите тему и участников встречи.");
+  fill(editor, "meeting.title", "Планёрка");
+  fill(editor, "meeting.person", "Вера");
+  const Show added = confirmed(act(editor, "Добавить участника"));
+  EXPECT_EQ(added.view.line.text, "Участник добавлен");
+  const Show question = act(added, "Создать встречу");
+  EXPECT_EQ(question.view.kind, wire::NodeView::Kind::Decision);
+  const Show created = confirmed(act(question, "Создать встречу"));
+  EXPECT_EQ(created.view.line.text, "Встреча создана");
+  EXPECT_EQ(created.view.name, "Планёрка");
+
+  // The three consents of the one participant, each granted after its
+  // question; then recording may start.
+  Show consents = act(created, "Проверить согласия");
+  ASSERT_EQ(consents.view.rows.size(), 3U);
+  for (std::size_t scope = 0; scope < 3; ++scope) {
+    EXPECT_EQ(consents.view.rows[scope].meta, "Не разрешено") << scope;
+    const Show ask = act_on_row(consents, scope);
+    EXPECT_EQ(ask.view.line.text, "Записать согласие участника на указанный способ обработки?");
+    const Show recorded = confirmed(act(ask, "Разрешить"));
+    EXPECT_EQ(recorded.view.line.text, "Согласие записано") << scope;
+    consents = act(recorded, "Проверить согласия");
+  }
+  for (const types::Row& row : consents.view.rows) EXPECT_EQ(row.meta, "Разрешено");
+  const Show ready = act(consents, "Открыть встречу");
+  EXPECT_EQ(ready.view.actions.at(0).verb, "Начать запись");
+
+  // After a restart the meeting is opened from the list, its consents read
+  // from the store.
+  EXPECT_EQ(quit_daemon(), 0);
+  ASSERT_NO_FATAL_FAILURE(start_kovad());
+  client_->send(6, say("Провести встречу"));
+  const Show again = shown();
+  ASSERT_EQ(again.view.rows.size(), 1U);
+  const Show opened = act(again, "Планёрка");
+  EXPECT_EQ(opened.view.line.text, "Встреча создана");
+  EXPECT_EQ(opened.view.actions.at(0).verb, "Начать запись");
+  EXPECT_EQ(quit_daemon(), 0);
+}
+
+}  // namespace
+}  // namespace kova::daemon::testing
