@@ -1,0 +1,66 @@
+// The phone place through a real node and scene host on a store file: a
+// call's form takes a fill only for its revision, a check without a draft
+// is stale, a checked call waits for consent as an engine operation, and a
+// declined one stays one entry, refused.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kova/place_phone/phone_action.h"
+#include "kova/place_phone/place.h"
+#include "legacy_node_test_support.h"
+#include "node_screens_test_support.h"
+
+namespace kova::place_phone {
+namespace phone_place_test {
+
+class PhonePlaceTest : public node_host::testing::NodeScreensTest {
+ protected:
+  Show open_phone() {
+    EXPECT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "Телефон"}}));
+    return settled();
+  }
+};
+
+TEST_F(PhonePlaceTest, ADeclinedCallStaysOneRefusedEntry) {
+  const Show phone = open_phone();
+  EXPECT_EQ(phone.view.name, "Телефон");
+  const Show form = act(act(phone, "Отправить на телефон"), "Звонок по номеру");
+  EXPECT_EQ(form.view.name, "Звонок по номеру");
+
+  // A fill meant for another revision of the form is not taken.
+  (void)fill("phone.call.number.3", "+7 999 123-45-67");
+  const Show refused = act(form, "Отправить на телефон");
+  EXPECT_EQ(refused.view.line.text, "Нужен номер телефона.");
+  ASSERT_TRUE(fill("phone.call.number.0", "+7 999 123-45-67"));
+  ASSERT_TRUE(fill("phone.call.mission.0", "Узнать, открыта ли аптека"));
+  const Show check = act(refused, "Отправить на телефон");
+  EXPECT_EQ(check.view.line.text, "Позвоню по номеру.");
+
+  const Show consent = act(check, "Звонок по номеру");
+  EXPECT_EQ(consent.view.line.text, "Операция ждёт согласия.");
+  EXPECT_EQ(consent.view.name, "+7 999 123-45-67");
+  EXPECT_EQ(node_host::testing::action_verbs(consent.view),
+            (std::vector<std::string>{"Отправить на телефон", "Отмена"}));
+
+  const Show declined = act(consent, "Отмена");
+  EXPECT_EQ(declined.view.name, "Телефон");
+  EXPECT_EQ(declined.view.line, state_line(CommissionState::Refused));
+  ASSERT_EQ(declined.view.rows.size(), 1U);
+  EXPECT_EQ(declined.view.rows[0].detail, "Звонок");
+  EXPECT_EQ(declined.view.rows[0].meta, "телефон отказал");
+  EXPECT_EQ(node_host::testing::action_verbs(declined.view),
+            (std::vector<std::string>{"Отправить на телефон"}));
+}
+
+TEST_F(PhonePlaceTest, ACheckWithoutItsDraftIsStale) {
+  (void)open_phone();
+  EXPECT_EQ(node_->dispatch(phone_step(phone_steps::CheckReminder{})),
+            std::unexpected(wire::Refusal::Stale));
+  EXPECT_EQ(node_->dispatch(phone_step(phone_steps::CheckCall{})),
+            std::unexpected(wire::Refusal::Stale));
+}
+
+}  // namespace phone_place_test
+}  // namespace kova::place_phone
