@@ -197,6 +197,17 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
             return {};
           },
           [this](const steps::Commit& commit_step) { return commit(commit_step.commission); },
+          [this](const steps::CallRequested& asked) -> Answer {
+            node_.set_current_place(wire::Place::Talk);
+            return commit(PhoneCommission{
+                .kind = CommissionKind::Call,
+                .title = asked.request.number.str(),
+                .intent = contracts::phone::Intent{contracts::phone::PhoneCallPlaceIntent{
+                    .intent_id = contracts::Uuid::new_v4(),
+                    .target = contracts::phone::PhoneCallTarget{
+                        contracts::phone::NumberTarget{asked.request.number}},
+                    .mission = asked.request.mission}}});
+          },
           [this, &offers](const steps::OpenCommission& open) -> Answer {
             offers.clear();
             const CommissionEntry* kept = entry_of(open.entry.id);

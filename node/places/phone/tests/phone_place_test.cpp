@@ -1,7 +1,8 @@
 // The phone place through a real node and scene host on a store file: a
 // call's form takes a fill only for its revision, a check without a draft
 // is stale, a checked call waits for consent as an engine operation, and a
-// declined one stays one entry, refused.
+// declined one stays one entry, refused; a call asked for in words is
+// planned here, its consent shown.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -52,6 +53,21 @@ TEST_F(PhonePlaceTest, ADeclinedCallStaysOneRefusedEntry) {
   EXPECT_EQ(declined.view.rows[0].meta, "телефон отказал");
   EXPECT_EQ(node_host::testing::action_verbs(declined.view),
             (std::vector<std::string>{"Отправить на телефон"}));
+}
+
+TEST_F(PhonePlaceTest, ACallAskedForInWordsIsOnePlannedCallAwaitingConsent) {
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Say{.text = "набери по номеру +7 999 1234567 и скажи, что я опаздываю"}}));
+  const Show consent = settled();
+  EXPECT_EQ(consent.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(consent.view.name, "+7 999 1234567");
+  EXPECT_EQ(consent.view.line.text, "Операция ждёт согласия.");
+  EXPECT_EQ(std::get<types::Change>(consent.view.body->v).after, "Вызов по номеру");
+
+  const Show phone = open_phone();
+  ASSERT_EQ(phone.view.rows.size(), 1U);
+  EXPECT_EQ(phone.view.rows[0].detail, "Звонок");
+  EXPECT_EQ(phone.view.rows[0].meta, "ждёт согласия");
 }
 
 TEST_F(PhonePlaceTest, ACheckWithoutItsDraftIsStale) {

@@ -16,6 +16,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/contracts/phone.h"
+#include "kova/phone/call_request.h"
 #include "kova/session/session_action.h"
 #include "kova/wire/view.h"
 
@@ -127,6 +128,11 @@ struct Decide {
 struct Back {
   friend bool operator==(const Back&, const Back&) = default;
 };
+// A call the user asked for in words: planned at once, its consent shown.
+struct CallRequested {
+  phone::ParsedCallRequest request;
+  friend bool operator==(const CallRequested&, const CallRequested&) = default;
+};
 }  // namespace phone_steps
 
 using PhoneAction =
@@ -134,7 +140,7 @@ using PhoneAction =
                  phone_steps::TaskChosen, phone_steps::NewReminder, phone_steps::CheckReminder,
                  phone_steps::CallLinkedPhone, phone_steps::NewCall, phone_steps::CheckCall,
                  phone_steps::Commit, phone_steps::OpenCommission, phone_steps::Recheck,
-                 phone_steps::Decide, phone_steps::Back>;
+                 phone_steps::Decide, phone_steps::Back, phone_steps::CallRequested>;
 
 [[nodiscard]] session::SessionAction phone_step(PhoneAction action);
 
