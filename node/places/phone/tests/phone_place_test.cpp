@@ -10,6 +10,7 @@
 
 #include "kova/place_phone/phone_action.h"
 #include "kova/place_phone/place.h"
+#include "kova/store/admission.h"
 #include "legacy_node_test_support.h"
 #include "node_screens_test_support.h"
 
@@ -67,6 +68,31 @@ TEST_F(PhonePlaceTest, ACallAskedForInWordsIsOnePlannedCallAwaitingConsent) {
   const Show phone = open_phone();
   ASSERT_EQ(phone.view.rows.size(), 1U);
   EXPECT_EQ(phone.view.rows[0].detail, "Звонок");
+  EXPECT_EQ(phone.view.rows[0].meta, "ждёт согласия");
+}
+
+TEST_F(PhonePlaceTest, AnOpenDayTaskGoesToThePhonesListAfterItsConsent) {
+  // A second handle on the node's store file for the day's tasks.
+  auto store = store::admission::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store.has_value());
+  store_.emplace(std::move(*store));
+  (void)create_task("Забрать посылку");
+  complete_task(create_task("Оплатить свет"));
+
+  const Show menu = act(open_phone(), "Отправить на телефон");
+  const Show tasks = act(menu, "Задачу из дня");
+  EXPECT_EQ(tasks.view.name, "Задачи");
+  EXPECT_EQ(tasks.view.line.text, "Какую задачу отправить?");
+  ASSERT_EQ(tasks.view.rows.size(), 1U);
+  const Show decision = act(tasks, "Забрать посылку");
+  EXPECT_EQ(decision.view.line.text, "Перенесу задачу в список на телефоне.");
+  const Show consent = act(decision, "Отправить на телефон");
+  EXPECT_EQ(consent.view.line.text, "Операция ждёт согласия.");
+  EXPECT_EQ(std::get<types::Change>(consent.view.body->v).after,
+            "Напоминание в списке на телефоне");
+  const Show phone = open_phone();
+  ASSERT_EQ(phone.view.rows.size(), 1U);
+  EXPECT_EQ(phone.view.rows[0].detail, "Задача");
   EXPECT_EQ(phone.view.rows[0].meta, "ждёт согласия");
 }
 
