@@ -13,13 +13,14 @@ bool TelephoneSessionHandle::start(CallMediaStart start) {
 }
 
 std::shared_ptr<TelephoneSessionHandle> prepare_telephone_session(
-    const std::optional<std::string>& mission, TelephoneMediaPorts ports,
+    const std::optional<std::string>& mission, const TelephoneMediaMaker& media,
     std::optional<std::chrono::milliseconds> readiness) {
   const bool errand = mission.has_value();
   const std::chrono::milliseconds wait =
       readiness.value_or(errand ? kErrandReadiness : kUserVoiceReadiness);
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto done = std::make_shared<std::atomic<bool>>(false);
+  TelephoneMediaPorts ports = media(stop);
   auto [ready_tx, ready] = node_runtime::make_channel<CallMediaReady>(1);
   auto [start_tx, start_rx] = node_runtime::make_channel<CallMediaStart>(1);
   auto thread = node_runtime::spawn_named(

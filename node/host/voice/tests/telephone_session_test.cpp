@@ -29,6 +29,9 @@ struct ScriptedMedia {
   std::vector<std::string> ran;  // call ids, under mutex
   bool devices = true;
 
+  nv::TelephoneMediaMaker maker() {
+    return [this](const std::shared_ptr<std::atomic<bool>>&) { return ports(); };
+  }
   nv::TelephoneMediaPorts ports() {
     nv::TelephoneMediaPorts p;
     p.take_lease = [this] { return !lease.exchange(true); };
@@ -56,10 +59,10 @@ void wait_lease_free(const ScriptedMedia& media) {
 
 TEST(TelephoneSession, ASecondSessionFindsTheLeaseTakenAndNoDevicesMeanNoSession) {
   ScriptedMedia media;
-  auto first = nv::prepare_telephone_session(std::nullopt, media.ports());
+  auto first = nv::prepare_telephone_session(std::nullopt, media.maker());
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->limit(), 1800s);
-  EXPECT_EQ(nv::prepare_telephone_session("Узнать часы работы", media.ports()), nullptr);
+  EXPECT_EQ(nv::prepare_telephone_session("Узнать часы работы", media.maker()), nullptr);
 
   first->end();
   wait_finished(*first);
@@ -67,25 +70,25 @@ TEST(TelephoneSession, ASecondSessionFindsTheLeaseTakenAndNoDevicesMeanNoSession
   EXPECT_FALSE(media.lease.load());
 
   media.devices = false;
-  EXPECT_EQ(nv::prepare_telephone_session(std::nullopt, media.ports()), nullptr);
+  EXPECT_EQ(nv::prepare_telephone_session(std::nullopt, media.maker()), nullptr);
   wait_lease_free(media);
   EXPECT_EQ(media.releases.load(), 1);
 }
 
 TEST(TelephoneSession, AReadySessionTakesItsCallOnce) {
   ScriptedMedia media;
-  auto session = nv::prepare_telephone_session("Узнать часы работы", media.ports());
+  auto session = nv::prepare_telephone_session("Узнать часы работы", media.maker());
   ASSERT_NE(session, nullptr);
   EXPECT_EQ(session->limit(), 300s);
   EXPECT_FALSE(session->start({.call_id = "no audio", .audio = nullptr}));
   auto call = std::make_shared<SilentCall>();
 
-  auto other = nv::prepare_telephone_session(std::nullopt, media.ports());
+  auto other = nv::prepare_telephone_session(std::nullopt, media.maker());
   EXPECT_EQ(other, nullptr);  // the first still holds the lease
   session->end();
   wait_finished(*session);
 
-  auto next = nv::prepare_telephone_session(std::nullopt, media.ports());
+  auto next = nv::prepare_telephone_session(std::nullopt, media.maker());
   ASSERT_NE(next, nullptr);
   EXPECT_TRUE(next->start({.call_id = "call-1", .audio = call}));
   EXPECT_FALSE(next->start({.call_id = "call-2", .audio = call}));
@@ -105,7 +108,9 @@ TEST(TelephoneSession, ASessionNotReadyInTimeIsEndedAndGivesItsMediaBack) {
     prepared.wait();
     return prepare();
   };
-  EXPECT_EQ(nv::prepare_telephone_session(std::nullopt, std::move(ports), 0ms), nullptr);
+  EXPECT_EQ(nv::prepare_telephone_session(
+                std::nullopt, [&](const std::shared_ptr<std::atomic<bool>>&) { return ports; }, 0ms),
+            nullptr);
   go.set_value();
   while (media.releases.load() == 0) std::this_thread::sleep_for(1ms);
   wait_lease_free(media);

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -56,13 +57,17 @@ class TelephoneSessionHandle {
   bool started_ = false;
 };
 
+// The media thread's ports for a session whose stop flag is `stop`.
+using TelephoneMediaMaker =
+    std::function<TelephoneMediaPorts(const std::shared_ptr<std::atomic<bool>>& stop)>;
+
 // Starts the media thread (detached) for a call with `mission` (an errand)
 // or without (the user's voice) and waits for it to be ready, at most
 // `readiness` (by default 180 s for an errand, 8 s otherwise); none when the
 // thread could not start, gave up (the lease was held, preparing failed) or
 // was not ready in time, which ends it.
 [[nodiscard]] std::shared_ptr<TelephoneSessionHandle> prepare_telephone_session(
-    const std::optional<std::string>& mission, TelephoneMediaPorts ports,
+    const std::optional<std::string>& mission, const TelephoneMediaMaker& media,
     std::optional<std::chrono::milliseconds> readiness = std::nullopt);
 
 }  // namespace kova::node_voice
