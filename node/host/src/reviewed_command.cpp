@@ -7,9 +7,9 @@
 #include "kova/core/planning_context.h"
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_runtime.h"
+#include "kova/os/native/machine.h"
 #include "kova/phone_host/settings.h"
 #include "kova/phone_module/module.h"
-#include "kova/os/native/machine.h"
 #include "kova/types/origin.h"
 
 namespace kova::node_host {
@@ -27,10 +27,9 @@ bool installed(const m::ApplicationName& name) {
   return std::find(names.begin(), names.end(), name.str()) != names.end();
 }
 
-host_effects::OperationReply dispatch_phone_intent(store::SqliteStore& store, cp::Intent intent,
-                                                   const host_effects::PlanningContext& context,
-                                                   core::PhoneContext domain,
-                                                   NativeEffects native) {
+host_effects::OperationReply dispatch_reviewed_phone_intent(
+    store::SqliteStore& store, cp::Intent intent, const host_effects::PlanningContext& context,
+    core::PhoneContext domain, NativeEffects native) {
   HostEffects effects = HostEffects::assemble(store, std::move(native));
   auto status = dispatch_intent(effects, contracts::Intent{std::move(intent)}, context, domain,
                                 &SystemRuntime::system_now, types::OperationOrigin::manual());
@@ -43,24 +42,28 @@ host_effects::OperationReply dispatch_phone_intent(store::SqliteStore& store, cp
 
 // The write's identifiers derive from its own identifier, not the command's
 // intent, so the same write sent again is the same operation.
-host_effects::OperationReply write_to_phone(store::SqliteStore& store,
-                                            machine_command::PhoneStoreWrite command,
-                                            contracts::Timestamp requested_at,
-                                            NativeEffects native) {
+host_effects::OperationReply reviewed_phone_write(store::SqliteStore& store,
+                                                  machine_command::PhoneStoreWrite command,
+                                                  contracts::Timestamp requested_at,
+                                                  NativeEffects native) {
   const contracts::Uuid write_id = command.write.event_id;
   const host_effects::PlanningContext context{
-      .binding = host_effects::PhoneStoreWriteBinding{
-          host_effects::derived_id(write_id, "phone-store-write").bytes()},
+      .binding =
+          host_effects::PhoneStoreWriteBinding{
+              host_effects::derived_id(write_id, "phone-store-write").bytes()},
       .operation_id = host_effects::derived_id(write_id, "operation"),
       .plan_id = host_effects::derived_id(write_id, "plan"),
       .planned_at = requested_at};
-  return dispatch_phone_intent(store, cp::Intent{std::move(command.write)}, context,
-                               phone_module::store_write_context(write_id), std::move(native));
+  return dispatch_reviewed_phone_intent(store, cp::Intent{std::move(command.write)}, context,
+                                        phone_module::store_write_context(write_id),
+                                        std::move(native));
 }
 
-host_effects::OperationReply place_call(store::SqliteStore& store, machine_command::PlaceCall command,
-                                        const contracts::Uuid& intent_id,
-                                        contracts::Timestamp requested_at, NativeEffects native) {
+host_effects::OperationReply reviewed_place_call(store::SqliteStore& store,
+                                                 machine_command::PlaceCall command,
+                                                 const contracts::Uuid& intent_id,
+                                                 contracts::Timestamp requested_at,
+                                                 NativeEffects native) {
   cp::PhoneCallTarget target{cp::Intercom{}};
   if (command.number) {
     std::optional<std::filesystem::path> data_dir = native.data_dir;
@@ -80,7 +83,7 @@ host_effects::OperationReply place_call(store::SqliteStore& store, machine_comma
     if (!valid) return kNotAcceptable;
     mission = std::move(*valid);
   }
-  return dispatch_phone_intent(
+  return dispatch_reviewed_phone_intent(
       store,
       cp::Intent{cp::PhoneCallPlaceIntent{
           .intent_id = intent_id, .target = std::move(target), .mission = std::move(mission)}},
@@ -98,10 +101,11 @@ host_effects::OperationReply execute_reviewed(store::SqliteStore& store, Reviewe
                                               NativeEffects native) {
   const contracts::Uuid intent_id = command.intent_id;
   if (auto* write = std::get_if<machine_command::PhoneStoreWrite>(&command.kind)) {
-    return write_to_phone(store, std::move(*write), command.requested_at, std::move(native));
+    return reviewed_phone_write(store, std::move(*write), command.requested_at, std::move(native));
   }
   if (auto* call = std::get_if<machine_command::PlaceCall>(&command.kind)) {
-    return place_call(store, std::move(*call), intent_id, command.requested_at, std::move(native));
+    return reviewed_place_call(store, std::move(*call), intent_id, command.requested_at,
+                               std::move(native));
   }
   std::optional<m::Intent> intent = std::visit(
       base::Overloaded{
@@ -126,7 +130,9 @@ host_effects::OperationReply execute_reviewed(store::SqliteStore& store, Reviewe
             return m::Intent{m::SessionControlIntent{intent_id, c.action}};
           },
           // Carried out above.
-          [](machine_command::PhoneStoreWrite&) -> std::optional<m::Intent> { return std::nullopt; },
+          [](machine_command::PhoneStoreWrite&) -> std::optional<m::Intent> {
+            return std::nullopt;
+          },
           [](machine_command::PlaceCall&) -> std::optional<m::Intent> { return std::nullopt; },
       },
       command.kind);

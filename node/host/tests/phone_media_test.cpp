@@ -59,10 +59,9 @@ TEST(PhoneMediaIntent, EachActionAndTheVolumeSteps) {
 class PhoneMediaRun : public HostStoreTest {
  protected:
   diag::ActionOutcome run(diag::MediaControl action, std::optional<std::uint8_t> volume) {
-    return run_phone_media_action(
-        *store_, dir_.path(), action,
-        PhoneMediaPorts{.volume = [volume] { return volume; },
-                        .native = NativeEffects{dir_.path(), adapter_}});
+    return run_phone_media_action(*store_, dir_.path(), action,
+                                  PhoneMediaPorts{.volume = [volume] { return volume; },
+                                                  .native = NativeEffects{dir_.path(), adapter_}});
   }
   std::string log() {
     std::ifstream in(dir_.path() / "diag" / "events.jsonl");

@@ -158,8 +158,7 @@ TEST_F(ReviewedCommands, OnePhoneWriteSentTwiceIsOneOperationOfItsWriteIdentifie
 TEST_F(ReviewedCommands, ACallToANumberNeedsAnOwnAccountAndOneWithoutGoesToTheIntercom) {
   const host_effects::Refusal refused{2, 0};
   const auto numbered = [&](const char* intent) {
-    return command(machine_command::PlaceCall{.number = "+7 999 123-45-67", .mission = {}},
-                   intent);
+    return command(machine_command::PlaceCall{.number = "+7 999 123-45-67", .mission = {}}, intent);
   };
   EXPECT_EQ(run(numbered("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0d1")),
             host_effects::OperationReply(refused));
@@ -171,7 +170,8 @@ TEST_F(ReviewedCommands, ACallToANumberNeedsAnOwnAccountAndOneWithoutGoesToTheIn
   // Without a number no account is asked for: the paired phone's intercom.
   std::filesystem::remove(dir_.path() / "phone.json");
   const contracts::Uuid intercom = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0d3");
-  const auto rung = run(command(machine_command::PlaceCall{}, "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0d3"));
+  const auto rung =
+      run(command(machine_command::PlaceCall{}, "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0d3"));
   const auto* status = std::get_if<contracts::OperationStatusProjection>(&rung);
   ASSERT_NE(status, nullptr);
   ASSERT_TRUE(status->is_pending());

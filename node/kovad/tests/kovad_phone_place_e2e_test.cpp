@@ -70,8 +70,8 @@ TEST_F(KovadPhonePlace, AReminderWithoutALinkedPhoneEndsWithoutAnAnswerAndOffers
 
   const Show ended = act(consent, "Отправить на телефон");
   EXPECT_EQ(ended.view.name, "Телефон");
-  EXPECT_EQ(ended.view.line, (wire::Line{"Ответ телефона не пришёл. Сам повторять не буду.",
-                                         wire::Mark::Unknown}));
+  EXPECT_EQ(ended.view.line,
+            (wire::Line{"Ответ телефона не пришёл. Сам повторять не буду.", wire::Mark::Unknown}));
   ASSERT_EQ(ended.view.rows.size(), 1U);
   EXPECT_EQ(ended.view.rows[0].title, "Купить хлеб");
   EXPECT_EQ(ended.view.rows[0].detail, "Напоминание");

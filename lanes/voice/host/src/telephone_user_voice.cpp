@@ -37,7 +37,8 @@ UserVoiceEnd run_user_voice(UserVoiceDevices& devices, media::near_end::AecPort&
   auto last_call_audio = began;
   auto last_permission_check = began;
   for (std::size_t i = 0; i < kUserVoiceWarmUp; ++i) {
-    if (std::holds_alternative<CaptureStopped>(devices.capture())) return UserVoiceEnd::CaptureEnded;
+    if (std::holds_alternative<CaptureStopped>(devices.capture()))
+      return UserVoiceEnd::CaptureEnded;
   }
 
   std::uint64_t sequence = 0;
@@ -56,7 +57,8 @@ UserVoiceEnd run_user_voice(UserVoiceDevices& devices, media::near_end::AecPort&
     if (auto* samples = std::get_if<std::vector<std::int16_t>>(&captured)) {
       const media::SessionFrame near = user_voice_frame(std::move(*samples), ++sequence);
       std::optional<media::SessionFrame> reference;
-      if (auto played = devices.reference()) reference = user_voice_frame(std::move(*played), sequence);
+      if (auto played = devices.reference())
+        reference = user_voice_frame(std::move(*played), sequence);
       // A frame the canceller refuses is left out.
       if (auto clean = aec.process(near, reference ? &*reference : nullptr)) {
         resampled.clear();

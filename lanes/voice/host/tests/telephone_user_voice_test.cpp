@@ -87,13 +87,42 @@ TEST(TelephoneUserVoice, WhatEndsTheSession) {
   };
   const Case cases[] = {
       {"a silent call", 0ms, {}, false, false, false, {}, UserVoiceEnd::CallSilent, 15000ms},
-      {"silent after 20 s", 20000ms, {}, false, false, false, {}, UserVoiceEnd::CallSilent,
+      {"silent after 20 s",
+       20000ms,
+       {},
+       false,
+       false,
+       false,
+       {},
+       UserVoiceEnd::CallSilent,
        34995ms},
-      {"a call that keeps talking", 3600000ms, {}, false, false, false, {},
-       UserVoiceEnd::TimeLimit, 1800000ms, 1000ms},
-      {"the permission revoked", 3600000ms, 10000ms, false, false, false, {},
-       UserVoiceEnd::PermissionRevoked, 10005ms},
-      {"the capture stopped", 3600000ms, {}, true, false, false, {}, UserVoiceEnd::CaptureEnded,
+      {"a call that keeps talking",
+       3600000ms,
+       {},
+       false,
+       false,
+       false,
+       {},
+       UserVoiceEnd::TimeLimit,
+       1800000ms,
+       1000ms},
+      {"the permission revoked",
+       3600000ms,
+       10000ms,
+       false,
+       false,
+       false,
+       {},
+       UserVoiceEnd::PermissionRevoked,
+       10005ms},
+      {"the capture stopped",
+       3600000ms,
+       {},
+       true,
+       false,
+       false,
+       {},
+       UserVoiceEnd::CaptureEnded,
        0ms},
       {"a full uplink", 3600000ms, {}, false, true, false, {}, UserVoiceEnd::UplinkClosed, 0ms},
       {"the downlink closed", 3600000ms, {}, false, false, true, {}, UserVoiceEnd::CallEnded, 0ms},
@@ -112,14 +141,15 @@ TEST(TelephoneUserVoice, WhatEndsTheSession) {
     call.uplink_full = c.uplink_full;
     call.downlink_closes = c.downlink_closes;
     PassThroughAec aec;
-    const CallTiming timing{.now = [&] { return now; },
-                            .sleep = [&](std::chrono::milliseconds step) {
-                              now += c.pass.value_or(step);
-                              if (c.stop_at && now - std::chrono::steady_clock::time_point{} >=
-                                                   *c.stop_at) {
-                                stop = true;
-                              }
-                            }};
+    const CallTiming timing{
+        .now = [&] { return now; },
+        .sleep =
+            [&](std::chrono::milliseconds step) {
+              now += c.pass.value_or(step);
+              if (c.stop_at && now - std::chrono::steady_clock::time_point{} >= *c.stop_at) {
+                stop = true;
+              }
+            }};
     EXPECT_EQ(run_user_voice(devices, aec, call, stop, timing), c.end) << c.name;
     const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(
         now - std::chrono::steady_clock::time_point{});

@@ -35,11 +35,11 @@ std::shared_ptr<TelephoneSessionHandle> prepare_telephone_session(
     stop->store(true);
     return nullptr;
   }
-  return std::make_shared<TelephoneSessionHandle>(TelephoneSessionHandle::Parts{
-      .start = std::move(start_tx),
-      .limit = errand ? kErrandCallLimit : kUserVoiceCallLimit,
-      .stop = std::move(stop),
-      .done = std::move(done)});
+  return std::make_shared<TelephoneSessionHandle>(
+      TelephoneSessionHandle::Parts{.start = std::move(start_tx),
+                                    .limit = errand ? kErrandCallLimit : kUserVoiceCallLimit,
+                                    .stop = std::move(stop),
+                                    .done = std::move(done)});
 }
 
 }  // namespace kova::node_voice

@@ -19,8 +19,7 @@ namespace tel = voice::host::telephone;
 // 24 kHz feeding the echo reference.
 class DeviceUserVoice final : public tel::UserVoiceDevices {
  public:
-  DeviceUserVoice(std::shared_ptr<os::audio::AudioBackend> backend,
-                  std::function<bool()> permitted)
+  DeviceUserVoice(std::shared_ptr<os::audio::AudioBackend> backend, std::function<bool()> permitted)
       : backend_(std::move(backend)),
         permitted_(std::move(permitted)),
         capture_(*backend_),
@@ -32,11 +31,13 @@ class DeviceUserVoice final : public tel::UserVoiceDevices {
   // Starts the microphone, then the speakers; false (nothing left running)
   // when either cannot start.
   bool start_devices() {
-    auto captured = capture_.start_device({.sample_rate = kUserVoiceCaptureRate, .channels = 1, .device = std::nullopt});
+    auto captured = capture_.start_device(
+        {.sample_rate = kUserVoiceCaptureRate, .channels = 1, .device = std::nullopt});
     if (!captured) return false;
     capture_session_ = *captured;
     speakers_.observe_reference(reference_);
-    auto played = speakers_.start_playback({.sample_rate = kUserVoiceSpeakerRate, .channels = 1, .device = std::nullopt});
+    auto played = speakers_.start_playback(
+        {.sample_rate = kUserVoiceSpeakerRate, .channels = 1, .device = std::nullopt});
     if (!played) {
       stop_devices();
       return false;
@@ -93,18 +94,18 @@ std::optional<PreparedCallMedia> prepare_user_voice_media(
     std::shared_ptr<const std::atomic<bool>> stop) {
   if (!backend || !stop) return std::nullopt;
   if (microphone_permitted && !microphone_permitted()) return std::nullopt;
-  auto devices = std::make_shared<DeviceUserVoice>(std::move(backend), std::move(microphone_permitted));
+  auto devices =
+      std::make_shared<DeviceUserVoice>(std::move(backend), std::move(microphone_permitted));
   if (!devices->start_devices()) return std::nullopt;
-  return PreparedCallMedia{
-      .run =
-          [devices, stop](CallMediaStart start) {
-            if (start.audio) {
-              voice::EchoCanceller aec;
-              (void)tel::run_user_voice(*devices, aec, *start.audio, *stop);
-            }
-            devices->stop_devices();
-          },
-      .release = [devices] { devices->stop_devices(); }};
+  return PreparedCallMedia{.run =
+                               [devices, stop](CallMediaStart start) {
+                                 if (start.audio) {
+                                   voice::EchoCanceller aec;
+                                   (void)tel::run_user_voice(*devices, aec, *start.audio, *stop);
+                                 }
+                                 devices->stop_devices();
+                               },
+                           .release = [devices] { devices->stop_devices(); }};
 }
 
 }  // namespace kova::node_voice

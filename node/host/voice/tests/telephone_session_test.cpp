@@ -108,9 +108,10 @@ TEST(TelephoneSession, ASessionNotReadyInTimeIsEndedAndGivesItsMediaBack) {
     prepared.wait();
     return prepare();
   };
-  EXPECT_EQ(nv::prepare_telephone_session(
-                std::nullopt, [&](const std::shared_ptr<std::atomic<bool>>&) { return ports; }, 0ms),
-            nullptr);
+  EXPECT_EQ(
+      nv::prepare_telephone_session(
+          std::nullopt, [&](const std::shared_ptr<std::atomic<bool>>&) { return ports; }, 0ms),
+      nullptr);
   go.set_value();
   while (media.releases.load() == 0) std::this_thread::sleep_for(1ms);
   wait_lease_free(media);

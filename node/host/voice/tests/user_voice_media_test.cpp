@@ -38,11 +38,13 @@ TEST(UserVoiceMedia, NoMediaWithoutThePermissionOrEitherDevice) {
       {"no permission", true, true, false},
   };
   for (const Case& c : cases) {
-    auto fake = std::make_shared<audio::FakeAudioBackend>(
-        c.input ? std::optional(kDevice) : std::nullopt,
-        c.output ? std::optional(kDevice) : std::nullopt);
+    auto fake =
+        std::make_shared<audio::FakeAudioBackend>(c.input ? std::optional(kDevice) : std::nullopt,
+                                                  c.output ? std::optional(kDevice) : std::nullopt);
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    EXPECT_FALSE(nv::prepare_user_voice_media(fake, [&] { return c.permitted; }, stop)) << c.name;
+    EXPECT_FALSE(nv::prepare_user_voice_media(
+        fake, [&] { return c.permitted; }, stop))
+        << c.name;
     EXPECT_FALSE(fake->input_open()) << c.name;
     EXPECT_FALSE(fake->output_open()) << c.name;
   }
@@ -51,7 +53,8 @@ TEST(UserVoiceMedia, NoMediaWithoutThePermissionOrEitherDevice) {
 TEST(UserVoiceMedia, TheDevicesRunWhilePreparedAndStopWhenReleasedOrRun) {
   auto fake = std::make_shared<audio::FakeAudioBackend>(kDevice, kDevice);
   auto stop = std::make_shared<std::atomic<bool>>(false);
-  auto released = nv::prepare_user_voice_media(fake, [] { return true; }, stop);
+  auto released = nv::prepare_user_voice_media(
+      fake, [] { return true; }, stop);
   ASSERT_TRUE(released);
   EXPECT_TRUE(fake->input_open());
   EXPECT_TRUE(fake->output_open());
@@ -59,7 +62,8 @@ TEST(UserVoiceMedia, TheDevicesRunWhilePreparedAndStopWhenReleasedOrRun) {
   EXPECT_FALSE(fake->input_open());
   EXPECT_FALSE(fake->output_open());
 
-  auto ran = nv::prepare_user_voice_media(fake, [] { return true; }, stop);
+  auto ran = nv::prepare_user_voice_media(
+      fake, [] { return true; }, stop);
   ASSERT_TRUE(ran);
   ran->run({.call_id = "call-1", .audio = std::make_shared<HungUpCall>()});
   EXPECT_FALSE(fake->input_open());
@@ -75,7 +79,8 @@ TEST(UserVoiceMedia, WithoutAudioDevicesTheSessionIsNeverReady) {
         ports.take_lease = [&] { return !lease.exchange(true); };
         ports.release_lease = [&] { lease.store(false); };
         ports.prepare = [fake, stop] {
-          return nv::prepare_user_voice_media(fake, [] { return true; }, stop);
+          return nv::prepare_user_voice_media(
+              fake, [] { return true; }, stop);
         };
         return ports;
       });

@@ -26,23 +26,22 @@ PhoneStatus phone_status_of(node_host::decisions::StatusAnswer answer) {
 
 PhoneStatus send_commission(const store::SqliteStore& store, const cp::Intent& intent,
                             contracts::Timestamp at) {
-  const auto [binding, domain] = std::visit(
-      base::Overloaded{
-          [](const cp::PhoneStoreWriteIntent& write) {
-            return std::pair{
-                he::HostBinding{he::PhoneStoreWriteBinding{
-                    he::derived_id(write.event_id, "phone-store-write").bytes()}},
-                core::DomainContext{phone_module::store_write_context(write.event_id)}};
-          },
-          [](const cp::PhoneCallPlaceIntent&) {
-            return std::pair{he::HostBinding{he::PhoneCallBinding{}},
-                             core::DomainContext{phone_module::call_context()}};
-          },
-      },
-      intent.v);
-  const contracts::Uuid& intent_id =
-      std::visit([](const auto& formed) -> const contracts::Uuid& { return formed.intent_id; },
+  const auto [binding, domain] =
+      std::visit(base::Overloaded{
+                     [](const cp::PhoneStoreWriteIntent& write) {
+                       return std::pair{
+                           he::HostBinding{he::PhoneStoreWriteBinding{
+                               he::derived_id(write.event_id, "phone-store-write").bytes()}},
+                           core::DomainContext{phone_module::store_write_context(write.event_id)}};
+                     },
+                     [](const cp::PhoneCallPlaceIntent&) {
+                       return std::pair{he::HostBinding{he::PhoneCallBinding{}},
+                                        core::DomainContext{phone_module::call_context()}};
+                     },
+                 },
                  intent.v);
+  const contracts::Uuid& intent_id = std::visit(
+      [](const auto& formed) -> const contracts::Uuid& { return formed.intent_id; }, intent.v);
   const auto context = he::planning_context(intent_id, at, binding);
   auto status = node_host::dispatch_intent(store, contracts::Intent{intent}, context, domain,
                                            &node_host::SystemRuntime::system_now,
@@ -58,8 +57,8 @@ PhoneStatus commission_status(const store::SqliteStore& store, const contracts::
 
 PhoneStatus decide_commission(const store::SqliteStore& store, const phone_steps::Decide& decide) {
   const contracts::ConfirmationIntent decision =
-      decide.decline ? contracts::ConfirmationIntent{contracts::CancelIntent{
-                           decide.confirmation, decide.operation}}
+      decide.decline ? contracts::ConfirmationIntent{contracts::CancelIntent{decide.confirmation,
+                                                                             decide.operation}}
                      : contracts::ConfirmationIntent{
                            contracts::ConfirmIntent{decide.confirmation, decide.operation}};
   return phone_status_of(node_host::decisions::decide(store, decision));

@@ -204,8 +204,8 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
                 .title = asked.request.number.str(),
                 .intent = contracts::phone::Intent{contracts::phone::PhoneCallPlaceIntent{
                     .intent_id = contracts::Uuid::new_v4(),
-                    .target = contracts::phone::PhoneCallTarget{
-                        contracts::phone::NumberTarget{asked.request.number}},
+                    .target = contracts::phone::PhoneCallTarget{contracts::phone::NumberTarget{
+                        asked.request.number}},
                     .mission = asked.request.mission}}});
           },
           [this, &offers](const steps::OpenCommission& open) -> Answer {
@@ -215,17 +215,17 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
             return {};
           },
           [this](const steps::Recheck& recheck) -> Answer {
-            return node_.start_job(
-                JobKind::OperationCheck, Worker::Host,
-                node_host::place_job(
-                    [id = recheck.commission](PlaceWork& work) {
-                      return commission_status(work.store, id);
-                    },
-                    [this, id = recheck.commission](PhoneStatus status) {
-                      const CommissionState state = state_of(status);
-                      if (CommissionEntry* entry = entry_of(id)) entry->state = state;
-                      show_phone(state_line(state));
-                    }));
+            return node_.start_job(JobKind::OperationCheck, Worker::Host,
+                                   node_host::place_job(
+                                       [id = recheck.commission](PlaceWork& work) {
+                                         return commission_status(work.store, id);
+                                       },
+                                       [this, id = recheck.commission](PhoneStatus status) {
+                                         const CommissionState state = state_of(status);
+                                         if (CommissionEntry* entry = entry_of(id))
+                                           entry->state = state;
+                                         show_phone(state_line(state));
+                                       }));
           },
           [this](const steps::Decide& decide) -> Answer {
             return node_.start_job(

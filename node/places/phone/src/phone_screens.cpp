@@ -35,8 +35,8 @@ types::Body phone_change(std::string_view before, std::string_view after,
 }
 
 // A reminder on the phone's list: `title` due at `due` when given.
-std::optional<cp::Intent> reminder_intent(std::string_view title,
-                                          const std::optional<contracts::Timestamp>& due) {
+std::optional<cp::Intent> phone_reminder_intent(std::string_view title,
+                                                const std::optional<contracts::Timestamp>& due) {
   auto valid = cp::PhoneStoreTitle::try_new(std::string(title));
   if (!valid) return std::nullopt;
   std::optional<cp::PhoneStoreDateTime> written;
@@ -148,8 +148,7 @@ session::SessionAction phone_step(PhoneAction action) {
   return session::action::PlaceStep::of(kPlaceName, std::move(action));
 }
 
-std::vector<types::Row> commission_rows(std::span<const CommissionEntry> entries,
-                                        Offers& offers) {
+std::vector<types::Row> commission_rows(std::span<const CommissionEntry> entries, Offers& offers) {
   std::vector<types::Row> rows;
   rows.reserve(entries.size());
   for (const CommissionEntry& entry : entries) {
@@ -182,9 +181,8 @@ NodeView phone_screen_view(std::span<const CommissionEntry> entries, bool reacha
 }
 
 NodeView phone_menu_view(Offers& offers) {
-  NodeView view{.kind = Kind::List,
-                .name = "Что отправить",
-                .line = {.text = "Поручение выполнит телефон."}};
+  NodeView view{
+      .kind = Kind::List, .name = "Что отправить", .line = {.text = "Поручение выполнит телефон."}};
   const auto add = [&](std::string_view title, PhoneAction action) {
     types::Row row;
     row.title = std::string(title);
@@ -205,7 +203,8 @@ NodeView phone_task_list_view(std::span<const contracts::day::TaskProjection> ta
     if (task.state == contracts::day::TaskState::Completed) continue;
     types::Row row;
     row.title = task.title.str();
-    if (task.due_at) row.detail = phone::presentation::errand::wall(*task.due_at, now.offset_seconds);
+    if (task.due_at)
+      row.detail = phone::presentation::errand::wall(*task.due_at, now.offset_seconds);
     row.open = offers.offer(phone_step(phone_steps::TaskChosen{.task = task}));
     view.rows.push_back(std::move(row));
   }
@@ -216,7 +215,8 @@ NodeView phone_task_list_view(std::span<const contracts::day::TaskProjection> ta
 NodeView task_errand_view(const contracts::day::TaskProjection& task, const core::LocalNow& now,
                           Offers& offers) {
   std::optional<cp::Intent> intent;
-  if (phone::reminder_text(task.title.str())) intent = reminder_intent(task.title.str(), task.due_at);
+  if (phone::reminder_text(task.title.str()))
+    intent = phone_reminder_intent(task.title.str(), task.due_at);
   if (!intent) {
     return NodeView{.kind = Kind::Ack,
                     .line = {std::string(kNeedReminderTextLine), wire::Mark::Failed}};
@@ -227,12 +227,12 @@ NodeView task_errand_view(const contracts::day::TaskProjection& task, const core
   std::optional<std::string> note;
   if (task.due_at) note = phone::presentation::errand::wall(*task.due_at, now.offset_seconds);
   view.body = phone_change(kOnComputer, kOnPhoneList, std::move(note));
-  view.actions.push_back(phone_offer(
-      offers,
-      phone_steps::Commit{.commission = {.kind = CommissionKind::Task,
-                                         .title = task.title.str(),
-                                         .intent = std::move(*intent)}},
-      kSendVerb, Role::Primary));
+  view.actions.push_back(
+      phone_offer(offers,
+                  phone_steps::Commit{.commission = {.kind = CommissionKind::Task,
+                                                     .title = task.title.str(),
+                                                     .intent = std::move(*intent)}},
+                  kSendVerb, Role::Primary));
   view.actions.push_back(phone_offer(offers, phone_steps::ChooseTask{}, "Отмена", Role::Quiet));
   return view;
 }
@@ -267,12 +267,12 @@ std::expected<NodeView, std::string_view> reminder_check_view(const phone::Remin
   std::optional<std::string> note;
   if (due) note = phone::presentation::errand::wall(*due, now.offset_seconds);
   view.body = phone_change(kOnComputer, kOnPhoneList, std::move(note));
-  view.actions.push_back(phone_offer(
-      offers,
-      phone_steps::Commit{.commission = {.kind = CommissionKind::Reminder,
-                                         .title = text,
-                                         .intent = cp::Intent{std::move(*intent)}}},
-      kSendVerb, Role::Primary));
+  view.actions.push_back(
+      phone_offer(offers,
+                  phone_steps::Commit{.commission = {.kind = CommissionKind::Reminder,
+                                                     .title = text,
+                                                     .intent = cp::Intent{std::move(*intent)}}},
+                  kSendVerb, Role::Primary));
   view.actions.push_back(phone_offer(offers, phone_steps::NewReminder{}, "Править", Role::Quiet));
   return view;
 }

@@ -89,8 +89,7 @@ TEST(PhoneReminderCheck, RefusesTextsAndTimesItCannotSend) {
     ASSERT_TRUE(checked) << c.title.size() << " / " << c.due;
     EXPECT_EQ(checked->kind, Kind::Decision);
     EXPECT_EQ(std::get<types::Change>(checked->body->v).note, c.note);
-    EXPECT_EQ(phone_verbs(*checked),
-              (std::vector<std::string>{"Отправить на телефон", "Править"}));
+    EXPECT_EQ(phone_verbs(*checked), (std::vector<std::string>{"Отправить на телефон", "Править"}));
   }
 }
 
@@ -115,9 +114,13 @@ TEST(PhoneCallCheck, NeedsANumberAndKeepsTheMission) {
 
 TEST(PhoneScreen, RowsLinesAndTheCheckWhileAnAnswerIsMissing) {
   const std::vector<CommissionEntry> entries{
-      {.title = "Позвонить маме", .id = contracts::Uuid::new_v4(), .kind = CommissionKind::Call,
+      {.title = "Позвонить маме",
+       .id = contracts::Uuid::new_v4(),
+       .kind = CommissionKind::Call,
        .state = CommissionState::Confirmed},
-      {.title = "Купить хлеб", .id = contracts::Uuid::new_v4(), .kind = CommissionKind::Reminder,
+      {.title = "Купить хлеб",
+       .id = contracts::Uuid::new_v4(),
+       .kind = CommissionKind::Reminder,
        .state = CommissionState::NoAnswer},
   };
   session::Offers offers;
