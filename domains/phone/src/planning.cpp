@@ -1,5 +1,7 @@
 #include "kova/phone/planning.h"
 
+#include "kova/core/planner.h"
+
 namespace kova::phone::planning {
 
 namespace c = contracts;
@@ -35,12 +37,23 @@ std::expected<cp::Plan, c::OperationError> plan(const cp::Intent& intent,
   return std::unexpected(c::OperationError{c::OperationErrorCode::EntityNotFound, false});
 }
 
+namespace {
+
+// The core derives every domain's effect from its plan; the phone's too.
+template <class Effect, class Plan>
+Effect phone_effect_of(const Plan& plan) {
+  const c::Effect derived = core::derived_effect(c::Plan{cp::Plan{plan}});
+  return std::get<Effect>(derived.as<cp::Effect>()->v);
+}
+
+}  // namespace
+
 cp::PhoneStoreWriteEffect effect_for_plan(const cp::PhoneStoreWritePlan& plan) {
-  return {.event_id = plan.event_id, .what = plan.what};
+  return phone_effect_of<cp::PhoneStoreWriteEffect>(plan);
 }
 
 cp::PhoneCallPlaceEffect effect_for_place_call(const cp::PhoneCallPlacePlan& plan) {
-  return {.target = plan.target, .mission = plan.mission};
+  return phone_effect_of<cp::PhoneCallPlaceEffect>(plan);
 }
 
 }  // namespace kova::phone::planning

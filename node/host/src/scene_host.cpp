@@ -518,6 +518,11 @@ GamesRuntime* SceneHost::games() noexcept {
   return state_->games.get();
 }
 
+std::optional<bool> SceneHost::phone_linked() const {
+  if (!state_->phone) return std::nullopt;
+  return state_->phone->state().link == phone_host::PhoneLinkState::Linked;
+}
+
 const std::shared_ptr<presence::PresenceRuntime>& SceneHost::presence() const noexcept {
   return state_->parts.presence;
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "effects_test_support.h"
+#include "kova/node_host/decisions.h"
 #include "kova/os/native/executor.h"
 #include "kova/testkit/scoped_env.h"
 
@@ -102,6 +103,87 @@ TEST_F(ReviewedCommands, TheBrainLanesDispatchRunsAFormedIntentAndRefusesAsADesk
   ASSERT_FALSE(other);
   EXPECT_EQ(other.error().kind, 2);
   EXPECT_EQ(adapter_->requests.size(), 1U);
+}
+
+// The phone settings with an own SIP account, enabled or not, on `domain`.
+void write_phone_account(const std::filesystem::path& dir, bool enabled,
+                         std::string_view domain = "sip.example") {
+  std::ofstream(dir / "phone.json")
+      << R"({"byoSip": {"provider": "Оператор", "domain": ")" << domain
+      << R"(", "username": "u", "password": "p", "transport": "udp", "enabled": )"
+      << (enabled ? "true" : "false") << "}}";
+}
+
+std::size_t awaiting_operations(const store::SqliteStore& store) {
+  const auto page = decisions::pending_page(store, std::nullopt);
+  EXPECT_TRUE(page.has_value());
+  return page ? page->operations.size() : 0;
+}
+
+TEST_F(ReviewedCommands, AnOwnAccountIsUsableOnlyWhenEnabledAndValid) {
+  EXPECT_FALSE(byo_usable_in(dir_.path()));
+  write_phone_account(dir_.path(), false);
+  EXPECT_FALSE(byo_usable_in(dir_.path()));
+  write_phone_account(dir_.path(), true, "not a host");
+  EXPECT_FALSE(byo_usable_in(dir_.path()));
+  write_phone_account(dir_.path(), true);
+  EXPECT_TRUE(byo_usable_in(dir_.path()));
+}
+
+TEST_F(ReviewedCommands, OnePhoneWriteSentTwiceIsOneOperationOfItsWriteIdentifier) {
+  namespace cp = contracts::phone;
+  const contracts::Uuid write = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0c1");
+  const auto reminder = [&](const char* intent) {
+    return command(machine_command::PhoneStoreWrite{cp::PhoneStoreWriteIntent{
+                       .intent_id = uuid(intent),
+                       .event_id = write,
+                       .what = cp::PhoneStoreWhat{cp::StoreReminder{cp::ReminderPayload{
+                           .title = *cp::PhoneStoreTitle::try_new("Купить хлеб"), .due = {}}}}}},
+                   intent);
+  };
+  const auto first = run(reminder("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0c2"));
+  const auto* status = std::get_if<contracts::OperationStatusProjection>(&first);
+  ASSERT_NE(status, nullptr);
+  ASSERT_TRUE(status->is_pending());
+  EXPECT_EQ(status->operation_id(), host_effects::derived_id(write, "operation"));
+  EXPECT_EQ(std::get<contracts::PendingOperation>(status->v).plan_id,
+            host_effects::derived_id(write, "plan"));
+  EXPECT_EQ(std::get<contracts::PendingOperation>(status->v).capability,
+            contracts::Capability::PhoneStoreWrite);
+
+  EXPECT_EQ(run(reminder("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0c2")), first);
+  EXPECT_EQ(awaiting_operations(*store_), 1U);
+}
+
+TEST_F(ReviewedCommands, ACallToANumberNeedsAnOwnAccountAndOneWithoutGoesToTheIntercom) {
+  const host_effects::Refusal refused{2, 0};
+  const auto numbered = [&](const char* intent) {
+    return command(machine_command::PlaceCall{.number = "+7 999 123-45-67", .mission = {}}, intent);
+  };
+  EXPECT_EQ(run(numbered("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0d1")),
+            host_effects::OperationReply(refused));
+  write_phone_account(dir_.path(), false);
+  EXPECT_EQ(run(numbered("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0d2")),
+            host_effects::OperationReply(refused));
+  EXPECT_EQ(awaiting_operations(*store_), 0U);
+
+  // Without a number no account is asked for: the paired phone's intercom.
+  std::filesystem::remove(dir_.path() / "phone.json");
+  const contracts::Uuid intercom = uuid("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0d3");
+  const auto rung =
+      run(command(machine_command::PlaceCall{}, "0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0d3"));
+  const auto* status = std::get_if<contracts::OperationStatusProjection>(&rung);
+  ASSERT_NE(status, nullptr);
+  ASSERT_TRUE(status->is_pending());
+  EXPECT_EQ(status->operation_id(), host_effects::derived_id(intercom, "operation"));
+  EXPECT_EQ(std::get<contracts::PendingOperation>(status->v).capability,
+            contracts::Capability::PhoneCallPlace);
+
+  // With a usable account the number is called.
+  write_phone_account(dir_.path(), true);
+  const auto called = run(numbered("0f1e2d3c-4b5a-4978-8695-a4b3c2d1e0d4"));
+  ASSERT_TRUE(std::holds_alternative<contracts::OperationStatusProjection>(called));
+  EXPECT_EQ(awaiting_operations(*store_), 2U);
 }
 
 }  // namespace reviewed_command_test

@@ -18,6 +18,7 @@
 #include "kova/place_media/place.h"
 #include "kova/place_meetings/place.h"
 #include "kova/place_operations/place.h"
+#include "kova/place_phone/place.h"
 #include "kova/place_projects/place.h"
 #include "kova/place_routines/place.h"
 #include "kova/place_settings/place.h"
@@ -77,6 +78,7 @@ void register_all() noexcept {
   if (!node_host::register_place(place_social::module())) {
     stop_process("social place not registered");
   }
+  if (!node_host::register_place(place_phone::module())) stop_process("phone place not registered");
   // Last: the node polls its places in this order, and the settings
   // worker's replies have always come after the other places' channels.
   if (!node_host::register_place(place_settings::module())) {

@@ -26,7 +26,7 @@ TEST(InstallPlaces, RegistersEveryPlaceOnce) {
                                             "projects", "routines", "work", "media", "code",
                                             "lists", "computer", "vpn", "talk", "operations",
                                             "calendar", "mail", "sources", "games", "files",
-                                            "social", "settings"}));
+                                            "social", "phone", "settings"}));
   kova::places::install_places();
   EXPECT_EQ(registered_names(), once);
 }

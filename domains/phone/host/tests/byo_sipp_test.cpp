@@ -43,6 +43,7 @@ struct ByoAgainstSipp : ::testing::Test {
   sip::Sender<PhoneCommand::Call> requests;
   std::vector<std::shared_ptr<ByoTestSession>> sessions;
   bool with_telephone = true;
+  bool session_prepares = true;  // false: the media cannot be prepared (no audio devices)
 
   void SetUp() override {
     if (std::string(KOVA_SIPP).empty()) GTEST_SKIP() << "sipp (Debian sip-tester) is not installed";
@@ -71,6 +72,7 @@ struct ByoAgainstSipp : ::testing::Test {
     if (with_telephone) {
       s.telephone = std::make_shared<TelephoneContext>();
       s.telephone->prepare = [this](const std::optional<std::string>&) {
+        if (!session_prepares) return std::shared_ptr<TelephoneSessionPort>();
         auto session = std::make_shared<ByoTestSession>();
         sessions.push_back(session);
         return std::shared_ptr<TelephoneSessionPort>(session);
@@ -148,6 +150,13 @@ TEST_F(ByoAgainstSipp, WithoutATelephoneContextEveryRequestFails) {
   ASSERT_NO_FATAL_FAILURE(registered());
   EXPECT_EQ(answer_of(dial("79001234567")), CallReply::Failed);
   EXPECT_EQ(answer_of(dial("486")), CallReply::Failed);
+  EXPECT_EQ(sipp->messages().find("INVITE sip:"), std::string::npos);
+}
+
+TEST_F(ByoAgainstSipp, ACallWhoseSessionCannotBePreparedFailsBeforeDialling) {
+  session_prepares = false;
+  ASSERT_NO_FATAL_FAILURE(registered());
+  EXPECT_EQ(answer_of(dial("79001234567")), CallReply::Failed);
   EXPECT_EQ(sipp->messages().find("INVITE sip:"), std::string::npos);
 }
 

@@ -32,16 +32,6 @@ std::expected<c::Plan, types::CoreError> plan_phone_intent(const c::Intent& inte
   return c::Plan{std::move(*planned)};
 }
 
-c::Effect phone_effect(const c::Plan& plan) {
-  const auto* phone_plan = plan.as<cp::Plan>();
-  if (phone_plan == nullptr) return core::derived_effect(plan);
-  if (const auto* store = std::get_if<cp::PhoneStoreWritePlan>(&phone_plan->v)) {
-    return c::Effect{cp::Effect{phone::planning::effect_for_plan(*store)}};
-  }
-  return c::Effect{cp::Effect{
-      phone::planning::effect_for_place_call(std::get<cp::PhoneCallPlacePlan>(phone_plan->v))}};
-}
-
 }  // namespace
 
 core::PhoneContext call_context() noexcept { return core::PhoneContext{.tag = kCallTag, .id = {}}; }
@@ -54,7 +44,7 @@ const core::DomainModule& module() noexcept {
   static const core::DomainModule kModule = [] {
     core::DomainModule value = core::DomainRegistry::not_installed(c::ContractDomain::Phone);
     value.planner = &plan_phone_intent;
-    value.effect_builder = &phone_effect;
+    value.effect_builder = nullptr;  // the core's derivation, the one copy
     value.policy = nullptr;  // the core judges phone plans itself
     return value;
   }();

@@ -35,9 +35,10 @@ c::Intent intercom_call() {
       .mission = std::nullopt}}};
 }
 
-TEST(PhoneModule, PlansThroughTheRegistryWithTheContextsEventAndItsOwnEffect) {
+TEST(PhoneModule, PlansThroughTheRegistryWithTheContextsEventAndTheCoresOneEffect) {
   core::DomainRegistry registry;
   ASSERT_TRUE(registry.add(module()));
+  EXPECT_EQ(module().effect_builder, nullptr);
 
   const c::Uuid event = c::Uuid::new_v4();
   const auto planned =

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
 #include "kova/voice/host/telephone.h"
 
 namespace kova::voice::host::telephone {
@@ -24,8 +26,14 @@ void TelephoneRecognizer::reset_detector() {
 
 std::optional<std::string> TelephoneRecognizer::transcribe(
     std::span<const std::int16_t> utterance) {
-  if (!listener_) return std::nullopt;
-  return listener_->transcribe(utterance);
+  if (!listener_ || utterance.empty() || utterance.size() > kUtteranceSamples) return std::nullopt;
+  std::optional<std::string> text = listener_->transcribe(utterance);
+  // Nothing heard, or more than a call's utterance can hold, is no answer.
+  if (!text || base::unicode::trim(*text).empty() ||
+      base::utf8::count_up_to(*text, kHeardMaxChars) > kHeardMaxChars) {
+    return std::nullopt;
+  }
+  return text;
 }
 
 void TelephoneRecognizer::release() {

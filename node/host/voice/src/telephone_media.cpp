@@ -28,7 +28,7 @@ void run_telephone_media(const TelephoneMediaPorts& ports, const std::atomic<boo
     auto started = ports.next_start ? ports.next_start(start, step)
                                     : start.recv_until(std::chrono::steady_clock::now() + step);
     if (started) {
-      if (prepared->run) prepared->run();
+      if (prepared->run) prepared->run(*std::move(started));
       return clear_lease();
     }
     if (start.disconnected()) break;

@@ -45,7 +45,7 @@ TEST(TelephoneMedia, ReadinessStartAndTheFortyFiveSecondLimit) {
     ports.release_lease = [&] { --leases; };
     ports.prepare = [&]() -> std::optional<nv::PreparedCallMedia> {
       if (!c.prepares) return std::nullopt;
-      return nv::PreparedCallMedia{[&] { ++runs; }, [&] { ++releases; }};
+      return nv::PreparedCallMedia{[&](nv::CallMediaStart) { ++runs; }, [&] { ++releases; }};
     };
     ports.now = [&] { return now; };
     ports.next_start = [&](auto& start, std::chrono::milliseconds wait) {

@@ -11,6 +11,7 @@
 #include "kova/node_skills/pack.h"
 #include "kova/os/native/machine.h"
 #include "kova/place_computer/place.h"
+#include "kova/place_phone/phone_action.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::place_computer {
@@ -136,11 +137,17 @@ Answer ComputerPlace::understood(std::string_view text, const intake::Understood
                                                          node_skills::core_pack());
           },
           [this](const node_skills::NativeCommand& command) {
-            // It was no device command after all (a call is the phone's):
-            // the node's answer stands.
+            // A call is the phone's: planned there, its consent shown.
+            if (const auto* call = std::get_if<node_skills::native::Call>(&command)) {
+              if (!node_.dispatch(place_phone::phone_step(
+                      place_phone::phone_steps::CallRequested{.request = call->request}))) {
+                (void)node_.not_here();
+              }
+              return;
+            }
+            // It was no device command after all: the node's answer stands.
             if (std::holds_alternative<node_skills::native::Unresolved>(command) ||
-                std::holds_alternative<node_skills::native::NotNative>(command) ||
-                std::holds_alternative<node_skills::native::Call>(command)) {
+                std::holds_alternative<node_skills::native::NotNative>(command)) {
               (void)node_.not_here();
               return;
             }

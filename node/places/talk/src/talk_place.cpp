@@ -15,6 +15,7 @@
 #include "kova/node_skills/pack.h"
 #include "kova/place_computer/computer_action.h"
 #include "kova/place_computer/place.h"
+#include "kova/place_phone/phone_action.h"
 #include "kova/place_talk/place.h"
 #include "kova/store/sqlite_store.h"
 
@@ -83,10 +84,7 @@ ConversationOutcome run_conversation(node_host::PlaceWork& work, const Conversat
       outcome.v = ConversationOutcome::Fixed{std::string(kUnresolvedLine), wire::Mark::Failed};
       return outcome;
     }
-    // A call request waits for the phone's place; until then the
-    // conversation answers it as before.
-    if (!std::holds_alternative<node_skills::native::NotNative>(command) &&
-        !std::holds_alternative<node_skills::native::Call>(command)) {
+    if (!std::holds_alternative<node_skills::native::NotNative>(command)) {
       outcome.v = ConversationOutcome::Command{std::move(command)};
       return outcome;
     }
@@ -190,6 +188,15 @@ void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome)
     if (outcome.restored) talk_.context = *outcome.restored;
   }
   if (const auto* command = std::get_if<ConversationOutcome::Command>(&outcome.v)) {
+    // A call is the phone's: planned there, its consent shown.
+    if (const auto* call = std::get_if<node_skills::native::Call>(&command->command)) {
+      if (!node_.dispatch(place_phone::phone_step(
+              place_phone::phone_steps::CallRequested{.request = call->request}))) {
+        node_.say(wire::NodeView::Kind::Ack, "Не смог передать звонок телефону.",
+                  wire::Mark::Failed);
+      }
+      return;
+    }
     if (!node_.dispatch(place_computer::computer_step(
             place_computer::computer_steps::CarryOut{command->command}))) {
       node_.say(wire::NodeView::Kind::Ack, "Не смог передать команду компьютеру.",

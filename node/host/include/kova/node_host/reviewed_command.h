@@ -11,14 +11,23 @@
 // ("operation", "plan"), so a command sent again meets its own journal row.
 // Opening or quitting an application is refused ({2, 0}, nothing
 // journaled) unless its name equals an installed application's byte for
-// byte. Runs on the caller's thread and blocks while the effect runs.
+// byte. A write into one of the phone's stores takes its identifiers from
+// the write's own identifier instead, so the same write sent twice meets one
+// operation; a call to a number is refused ({2, 0}, nothing journaled)
+// unless the user's own SIP account is usable, and a call without a number
+// rings the paired phone's intercom. Runs on the caller's thread and blocks
+// while the effect runs.
 #pragma once
 
+#include <filesystem>
+#include <optional>
+#include <string>
 #include <variant>
 
 #include "kova/brain_lane/granted_context.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/machine.h"
+#include "kova/contracts/phone.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
@@ -51,12 +60,26 @@ struct QuitApplication {
   contracts::machine::ApplicationName application;
   friend bool operator==(const QuitApplication&, const QuitApplication&) = default;
 };
+// A record to write into one of the phone's stores; its event id is the
+// write's own identifier.
+struct PhoneStoreWrite {
+  contracts::phone::PhoneStoreWriteIntent write;
+  friend bool operator==(const PhoneStoreWrite&, const PhoneStoreWrite&) = default;
+};
+// A call to `number`, or to the paired phone's intercom without one, with
+// the errand the assistant carries when a mission is given.
+struct PlaceCall {
+  std::optional<std::string> number;
+  std::optional<std::string> mission;
+  friend bool operator==(const PlaceCall&, const PlaceCall&) = default;
+};
 }  // namespace machine_command
 
 struct ReviewedCommand {
   std::variant<machine_command::OpenApplication, machine_command::SetVolume,
                machine_command::MediaControl, machine_command::SetSetting,
-               machine_command::SessionControl, machine_command::QuitApplication>
+               machine_command::SessionControl, machine_command::QuitApplication,
+               machine_command::PhoneStoreWrite, machine_command::PlaceCall>
       kind;
   // The identifier of the intent the command becomes.
   contracts::Uuid intent_id;
@@ -71,6 +94,10 @@ struct ReviewedCommand {
 [[nodiscard]] host_effects::OperationReply execute_reviewed(store::SqliteStore& store,
                                                             ReviewedCommand command,
                                                             NativeEffects native = {});
+
+// Whether the phone settings in `data_dir` hold an own SIP account that is
+// enabled and valid.
+[[nodiscard]] bool byo_usable_in(const std::filesystem::path& data_dir);
 
 // A machine intent formed elsewhere (a window to focus, a text to insert
 // under its selection expectation) run the same way under its own intent

@@ -240,6 +240,9 @@ class SceneHost {
   // The games coach "kova-games-link"; null without one (a host assembled
   // from parts). It is stopped first at the stop.
   [[nodiscard]] GamesRuntime* games() noexcept;
+  // Whether the phone link is connected to the phone; none when the host
+  // runs without the phone link (a host assembled from parts).
+  [[nodiscard]] std::optional<bool> phone_linked() const;
   // The presence runtime; null without one.
   [[nodiscard]] const std::shared_ptr<presence::PresenceRuntime>& presence() const noexcept;
   [[nodiscard]] PendingKeyGate& gate() noexcept;

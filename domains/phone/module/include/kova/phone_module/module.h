@@ -21,7 +21,8 @@ inline constexpr std::uint8_t kStoreWriteTag = 1;
 [[nodiscard]] core::PhoneContext call_context() noexcept;
 [[nodiscard]] core::PhoneContext store_write_context(const contracts::Uuid& event_id) noexcept;
 
-// Planner and effect builder; no policy (the core's) and no store route.
+// The planner; the effect is the core's derivation and the policy the
+// core's, and no store route.
 [[nodiscard]] const core::DomainModule& module() noexcept;
 
 }  // namespace kova::phone_module

@@ -19,16 +19,22 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
 #include "kova/node_runtime/channel.h"
+#include "kova/voice/host/telephone_user_voice.h"
 #include "kova/voice/monotonic_clock.h"
 
 namespace kova::node_voice {
 
 struct CallMediaReady {};
-struct CallMediaStart {};
+// The established call handed to the prepared media: its id and its audio.
+struct CallMediaStart {
+  std::string call_id;
+  std::shared_ptr<voice::host::telephone::CallAudioLink> audio;
+};
 
 inline constexpr std::chrono::seconds kCallStartLimit{45};
 
@@ -36,7 +42,7 @@ inline constexpr std::chrono::seconds kCallStartLimit{45};
 // result to the completion of its own; `release` gives everything back
 // unrun.
 struct PreparedCallMedia {
-  std::function<void()> run;
+  std::function<void(CallMediaStart)> run;
   std::function<void()> release;
 };
 

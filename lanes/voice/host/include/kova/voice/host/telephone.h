@@ -65,6 +65,8 @@ inline constexpr std::size_t kFramesPerPump = 8;
 inline constexpr std::size_t kKeptExchanges = 4;
 inline constexpr std::size_t kMaxLines = 12;
 inline constexpr std::size_t kLineMaxChars = 500;
+// The most characters of one recognised utterance of the other party.
+inline constexpr std::size_t kHeardMaxChars = 1'200;
 inline constexpr auto kConversationLimit = std::chrono::seconds(300);
 inline constexpr auto kAnswerWait = std::chrono::seconds(30);
 inline constexpr auto kSilentCallLimit = std::chrono::seconds(15);
@@ -122,6 +124,8 @@ class TelephoneRecognizer {
   // After the release the detector hears nothing and recognition fails.
   [[nodiscard]] media::near_end::SpeechDecision observe(std::span<const std::int16_t> chunk);
   void reset_detector();
+  // The listener's text, untrimmed; nothing for no samples or more than 20 s
+  // of them, or for a text that is blank or longer than 1200 characters.
   [[nodiscard]] std::optional<std::string> transcribe(std::span<const std::int16_t> utterance);
 
   void release();

@@ -1,0 +1,111 @@
+#include "kova/node_voice/user_voice_media.h"
+
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "kova/voice/device_capture_port.h"
+#include "kova/voice/device_playback_port.h"
+#include "kova/voice/echo_canceller.h"
+#include "kova/voice/host/telephone_user_voice.h"
+#include "kova/voice/playback_reference.h"
+
+namespace kova::node_voice {
+namespace {
+
+namespace tel = voice::host::telephone;
+
+// The default devices of one call: capture at 16 kHz, the speakers at
+// 24 kHz feeding the echo reference.
+class DeviceUserVoice final : public tel::UserVoiceDevices {
+ public:
+  DeviceUserVoice(std::shared_ptr<os::audio::AudioBackend> backend, std::function<bool()> permitted)
+      : backend_(std::move(backend)),
+        permitted_(std::move(permitted)),
+        capture_(*backend_),
+        speakers_(*backend_) {}
+  ~DeviceUserVoice() override { stop_devices(); }
+  DeviceUserVoice(const DeviceUserVoice&) = delete;
+  DeviceUserVoice& operator=(const DeviceUserVoice&) = delete;
+
+  // Starts the microphone, then the speakers; false (nothing left running)
+  // when either cannot start.
+  bool start_devices() {
+    auto captured = capture_.start_device(
+        {.sample_rate = kUserVoiceCaptureRate, .channels = 1, .device = std::nullopt});
+    if (!captured) return false;
+    capture_session_ = *captured;
+    speakers_.observe_reference(reference_);
+    auto played = speakers_.start_playback(
+        {.sample_rate = kUserVoiceSpeakerRate, .channels = 1, .device = std::nullopt});
+    if (!played) {
+      stop_devices();
+      return false;
+    }
+    playback_session_ = *played;
+    return true;
+  }
+
+  void stop_devices() {
+    if (capture_session_) (void)capture_.stop_device(*std::exchange(capture_session_, {}));
+    if (playback_session_) (void)speakers_.stop_playback(*std::exchange(playback_session_, {}));
+  }
+
+  bool microphone_permitted() override { return !permitted_ || permitted_(); }
+
+  tel::CapturedFrame capture() override {
+    if (!capture_session_) return tel::CaptureStopped{};
+    auto frame = capture_.read_frame(*capture_session_, tel::kCaptureFrameSamples);
+    if (!frame) return tel::CaptureStopped{};
+    if (!*frame) return tel::NoFrame{};
+    return std::move((*frame)->samples);
+  }
+
+  std::optional<std::vector<std::int16_t>> reference() override {
+    auto played = reference_.take();
+    if (!played) return std::nullopt;
+    return std::vector<std::int16_t>(played->samples.begin(), played->samples.end());
+  }
+
+  tel::SpeakerWrite play(std::span<const std::int16_t> block) override {
+    if (!playback_session_) return tel::SpeakerWrite::Failed;
+    const media::WriteOutcome written = speakers_.write_playback(*playback_session_, block);
+    if (std::holds_alternative<media::PlaybackAccepted>(written)) return tel::SpeakerWrite::Played;
+    if (std::holds_alternative<media::PlaybackFull>(written)) return tel::SpeakerWrite::Dropped;
+    return tel::SpeakerWrite::Failed;
+  }
+
+  bool speakers_running() override { return playback_session_.has_value() && speakers_.playing(); }
+
+ private:
+  std::shared_ptr<os::audio::AudioBackend> backend_;
+  std::function<bool()> permitted_;
+  voice::DeviceCapturePort capture_;
+  voice::DevicePlaybackPort speakers_;
+  voice::PlaybackReference reference_;
+  std::optional<std::uint64_t> capture_session_;
+  std::optional<std::uint64_t> playback_session_;
+};
+
+}  // namespace
+
+std::optional<PreparedCallMedia> prepare_user_voice_media(
+    std::shared_ptr<os::audio::AudioBackend> backend, std::function<bool()> microphone_permitted,
+    std::shared_ptr<const std::atomic<bool>> stop) {
+  if (!backend || !stop) return std::nullopt;
+  if (microphone_permitted && !microphone_permitted()) return std::nullopt;
+  auto devices =
+      std::make_shared<DeviceUserVoice>(std::move(backend), std::move(microphone_permitted));
+  if (!devices->start_devices()) return std::nullopt;
+  return PreparedCallMedia{.run =
+                               [devices, stop](CallMediaStart start) {
+                                 if (start.audio) {
+                                   voice::EchoCanceller aec;
+                                   (void)tel::run_user_voice(*devices, aec, *start.audio, *stop);
+                                 }
+                                 devices->stop_devices();
+                               },
+                           .release = [devices] { devices->stop_devices(); }};
+}
+
+}  // namespace kova::node_voice

@@ -1,0 +1,67 @@
+// The phone place's screens: the commissions given and their states, the
+// menu of what can be sent, the reminder and call forms with their checks,
+// the decisions that confirm a commission and the consent of one waiting
+// for the user. Every offered button is registered with the screen's
+// offers.
+//
+//   session::Offers& offers = node.screen_offers();
+//   node.present(phone_screen_view(entries, reachable, offers));
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "kova/contracts/day.h"
+#include "kova/core/spoken_time.h"
+#include "kova/phone/presentation.h"
+#include "kova/place_phone/phone_action.h"
+#include "kova/session/offers.h"
+#include "kova/wire/view.h"
+
+namespace kova::place_phone {
+
+inline constexpr std::string_view kPhoneOfflineLine =
+    "Телефона нет на связи. Поручение сохранится здесь.";
+inline constexpr std::string_view kNoCommissionsLine = "Поручений телефону пока нет.";
+inline constexpr std::string_view kNeedReminderTextLine = "Нужен текст напоминания до 300 знаков.";
+inline constexpr std::string_view kNeedDueLine = "Нужно время вида 21.09 16:35.";
+inline constexpr std::string_view kNeedNumberLine = "Нужен номер телефона.";
+inline constexpr std::string_view kRingTitle = "Позвонить на телефон";
+
+// The commissions, most recent first; "Проверить" while one has no answer.
+[[nodiscard]] wire::NodeView phone_screen_view(std::span<const CommissionEntry> entries,
+                                               bool reachable, session::Offers& offers);
+// One row a commission.
+[[nodiscard]] std::vector<types::Row> commission_rows(std::span<const CommissionEntry> entries,
+                                                      session::Offers& offers);
+[[nodiscard]] wire::NodeView phone_menu_view(session::Offers& offers);
+// The day's tasks that are not done, in the given order.
+[[nodiscard]] wire::NodeView phone_task_list_view(
+    std::span<const contracts::day::TaskProjection> tasks, const core::LocalNow& now,
+    session::Offers& offers);
+// The decision that puts `task` into the phone's list, with fresh
+// identifiers; an ack without actions when its title cannot be a reminder.
+[[nodiscard]] wire::NodeView task_errand_view(const contracts::day::TaskProjection& task,
+                                              const core::LocalNow& now, session::Offers& offers);
+[[nodiscard]] wire::NodeView reminder_form_view(const phone::ReminderDraft& draft,
+                                                std::string_view line, session::Offers& offers);
+// The reminder's decision, or the line the form shows again.
+[[nodiscard]] std::expected<wire::NodeView, std::string_view> reminder_check_view(
+    const phone::ReminderDraft& draft, const core::LocalNow& now, session::Offers& offers);
+[[nodiscard]] wire::NodeView phone_ring_view(const contracts::Uuid& request_id,
+                                             session::Offers& offers);
+[[nodiscard]] wire::NodeView phone_call_form_view(const phone::CallDraft& draft,
+                                                  std::string_view line, session::Offers& offers);
+// The call's decision, or the line the form shows again.
+[[nodiscard]] std::expected<wire::NodeView, std::string_view> phone_call_check_view(
+    const phone::CallDraft& draft, session::Offers& offers);
+[[nodiscard]] wire::NodeView commission_state_view(const CommissionEntry& entry,
+                                                   session::Offers& offers);
+// The consent to `status`'s operation, which waits for the user.
+[[nodiscard]] wire::NodeView phone_consent_view(const CommissionEntry& entry,
+                                                const contracts::ConfirmationDescriptor& waiting,
+                                                session::Offers& offers);
+
+}  // namespace kova::place_phone

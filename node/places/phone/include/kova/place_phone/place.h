@@ -1,0 +1,58 @@
+// The phone as a place of the node: the small commissions the user hands to
+// the linked phone (a day task or a reminder put into the phone's list, a
+// ring of the phone itself, a call the phone places to a number), their
+// forms and decisions, and where each stands. Every commission is an
+// operation of the engine through the phone lanes, run on "kova-scene-host";
+// the place keeps the drafts and the list of commissions, most recent first.
+//
+//   register_place(place_phone::module());   // once, by the composition root
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "kova/contracts/operation.h"
+#include "kova/node_host/place.h"
+#include "kova/phone/presentation.h"
+#include "kova/place_phone/phone_action.h"
+
+namespace kova::place_phone {
+
+class PhonePlace final : public node_host::Place {
+ public:
+  explicit PhonePlace(node_host::PlaceContext& node) : node_(node) {}
+
+  [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
+  [[nodiscard]] node_host::PlaceRoutes routes() const override;
+
+  node_host::Answer open(const session::PaletteEntry& entry) override;
+  node_host::Answer act(const session::SessionAction& action) override;
+  bool fill(std::string_view field, const std::string& value) override;
+  void close_editors() override;
+  void leave() override;
+
+  // "accepted", "stale" for a check without its draft, "busy" for a job the
+  // node cannot take now.
+  node_host::Answer handle_phone_action(const PhoneAction& action);
+  // The phone screen from the commissions and the link, with `line` in
+  // place of its own.
+  void show_phone(std::optional<wire::Line> line);
+  // Where `status` leaves the commission: its entry first in the list, and
+  // the consent or the entry's state on screen.
+  void record_commission_outcome(CommissionEntry entry,
+                                 const std::optional<contracts::OperationStatusProjection>& status);
+
+ private:
+  node_host::Answer commit(const PhoneCommission& commission);
+  CommissionEntry* entry_of(const contracts::Uuid& id);
+
+  node_host::PlaceContext& node_;
+  std::vector<CommissionEntry> entries_;
+  std::optional<phone::ReminderDraft> reminder_;
+  std::optional<phone::CallDraft> call_;
+};
+
+[[nodiscard]] const node_host::PlaceModule& module() noexcept;
+
+}  // namespace kova::place_phone

@@ -1,0 +1,177 @@
+// The phone place's screens as tables: the words of a commission's states,
+// the reminder and call checks, the rows of the commissions and where
+// «Проверить» is offered.
+#include "kova/place_phone/phone_screens.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kova::place_phone {
+namespace phone_screens_test {
+
+using Kind = wire::NodeView::Kind;
+
+std::vector<std::string> phone_verbs(const wire::NodeView& view) {
+  std::vector<std::string> verbs;
+  for (const wire::Action& action : view.actions) verbs.push_back(action.verb);
+  return verbs;
+}
+
+// 2026-09-01 12:00 in Moscow (UTC+3).
+core::LocalNow phone_now() {
+  return core::LocalNow{.utc = *contracts::Timestamp::from_unix_millis(1'788'253'200'000),
+                        .offset_seconds = 3 * 3600};
+}
+
+std::string cyrillic(std::size_t letters) {
+  std::string text;
+  for (std::size_t i = 0; i < letters; ++i) text += "я";
+  return text;
+}
+
+TEST(PhoneCommissionStates, WordsSentencesAndMarks) {
+  struct Case {
+    CommissionState state;
+    std::string_view word;
+    std::string_view sentence;
+    wire::Mark mark;
+  };
+  const std::vector<Case> cases{
+      {CommissionState::AwaitingConsent, "ждёт согласия", "Отправка ждёт согласия.",
+       wire::Mark::None},
+      {CommissionState::AwaitingTransfer, "ждёт передачи", "Сохранено здесь — уйдёт при связи.",
+       wire::Mark::None},
+      {CommissionState::AwaitingPhone, "ждёт устройства", "Поручение ждёт телефон.",
+       wire::Mark::None},
+      {CommissionState::Confirmed, "подтверждено устройством", "Телефон подтвердил.",
+       wire::Mark::Done},
+      {CommissionState::Refused, "телефон отказал", "Телефон отказался принимать.",
+       wire::Mark::Failed},
+      {CommissionState::NoAnswer, "ответ не пришёл",
+       "Ответ телефона не пришёл. Сам повторять не буду.", wire::Mark::Unknown},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(state_word(c.state), c.word);
+    EXPECT_EQ(state_sentence(c.state), c.sentence);
+    EXPECT_EQ(state_mark(c.state), c.mark);
+  }
+  EXPECT_EQ(state_of(std::nullopt), CommissionState::NoAnswer);
+}
+
+TEST(PhoneReminderCheck, RefusesTextsAndTimesItCannotSend) {
+  struct Case {
+    std::string title;
+    std::string due;
+    std::optional<std::string_view> refused;  // the form's line, none for a decision
+    std::optional<std::string> note;
+  };
+  const std::vector<Case> cases{
+      {"", "", kNeedReminderTextLine, {}},
+      {"   ", "", kNeedReminderTextLine, {}},
+      {cyrillic(301), "", kNeedReminderTextLine, {}},
+      {cyrillic(300), "", {}, {}},
+      {" Купить хлеб ", "  ", {}, {}},
+      {"Купить хлеб", "31.02 10:00", kNeedDueLine, {}},
+      {"Купить хлеб", "завтра", kNeedDueLine, {}},
+      {"Купить хлеб", "21.09 16:35", {}, "21.09 16:35"},
+  };
+  for (const Case& c : cases) {
+    session::Offers offers;
+    const phone::ReminderDraft draft{.title = c.title, .due = c.due, .revision = 0};
+    auto checked = reminder_check_view(draft, phone_now(), offers);
+    if (c.refused) {
+      ASSERT_FALSE(checked) << c.title << " / " << c.due;
+      EXPECT_EQ(checked.error(), *c.refused);
+      continue;
+    }
+    ASSERT_TRUE(checked) << c.title.size() << " / " << c.due;
+    EXPECT_EQ(checked->kind, Kind::Decision);
+    EXPECT_EQ(std::get<types::Change>(checked->body->v).note, c.note);
+    EXPECT_EQ(phone_verbs(*checked), (std::vector<std::string>{"Отправить на телефон", "Править"}));
+  }
+}
+
+TEST(PhoneCallCheck, NeedsANumberAndKeepsTheMission) {
+  session::Offers offers;
+  phone::CallDraft draft;
+  EXPECT_FALSE(draft.fill("phone.call.number.1", "+7 999 123-45-67"));
+  auto refused = phone_call_check_view(draft, offers);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), kNeedNumberLine);
+
+  EXPECT_TRUE(draft.fill("phone.call.number.0", " +7 999 123-45-67 "));
+  auto checked = phone_call_check_view(draft, offers);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(checked->line.text, "Позвоню по номеру.");
+  EXPECT_EQ(std::get<types::Change>(checked->body->v),
+            (types::Change{.before = "Вызова нет",
+                           .after = "Вызов по номеру",
+                           .note = "Подтвердит только ответ на вызов."}));
+  EXPECT_EQ(phone_verbs(*checked), (std::vector<std::string>{"Звонок по номеру", "Править"}));
+}
+
+TEST(PhoneScreen, RowsLinesAndTheCheckWhileAnAnswerIsMissing) {
+  const std::vector<CommissionEntry> entries{
+      {.title = "Позвонить маме",
+       .id = contracts::Uuid::new_v4(),
+       .kind = CommissionKind::Call,
+       .state = CommissionState::Confirmed},
+      {.title = "Купить хлеб",
+       .id = contracts::Uuid::new_v4(),
+       .kind = CommissionKind::Reminder,
+       .state = CommissionState::NoAnswer},
+  };
+  session::Offers offers;
+  const wire::NodeView none = phone_screen_view({}, true, offers);
+  EXPECT_EQ(none.line.text, kNoCommissionsLine);
+  EXPECT_EQ(phone_verbs(none), (std::vector<std::string>{"Отправить на телефон"}));
+  EXPECT_EQ(phone_screen_view({}, false, offers).line.text, kPhoneOfflineLine);
+
+  const wire::NodeView both = phone_screen_view(entries, true, offers);
+  EXPECT_EQ(both.line.text, "");
+  ASSERT_EQ(both.rows.size(), 2U);
+  EXPECT_EQ(both.rows[0].title, "Позвонить маме");
+  EXPECT_EQ(both.rows[0].detail, "Звонок");
+  EXPECT_EQ(both.rows[0].meta, "подтверждено устройством");
+  EXPECT_EQ(both.rows[1].detail, "Напоминание");
+  EXPECT_TRUE(both.rows[1].open);
+  EXPECT_EQ(phone_verbs(both), (std::vector<std::string>{"Отправить на телефон", "Проверить"}));
+  const std::vector<CommissionEntry> answered(entries.begin(), entries.begin() + 1);
+  EXPECT_EQ(phone_verbs(phone_screen_view(answered, true, offers)),
+            (std::vector<std::string>{"Отправить на телефон"}));
+
+  // A commission's own screen offers «Проверить» only without an answer.
+  EXPECT_TRUE(commission_state_view(entries[0], offers).actions.empty());
+  const wire::NodeView missing = commission_state_view(entries[1], offers);
+  EXPECT_EQ(missing.line, state_line(CommissionState::NoAnswer));
+  EXPECT_EQ(phone_verbs(missing), (std::vector<std::string>{"Проверить"}));
+  ASSERT_EQ(missing.facts.size(), 2U);
+  EXPECT_EQ(missing.facts[0].value, "Напоминание");
+}
+
+TEST(PhoneTaskErrand, TheDecisionCarriesTheTaskAndItsDueTime) {
+  const contracts::Timestamp at = phone_now().utc;
+  const contracts::day::TaskProjection task{
+      .task_id = contracts::TaskId{contracts::Uuid::new_v4()},
+      .day_id = *contracts::CivilDate::from_ymd(2026, 9, 1),
+      .title = *contracts::day::TaskTitle::try_new("Забрать посылку"),
+      .due_at = *contracts::Timestamp::from_unix_millis(1'788'274'800'000),  // 18:00 in Moscow
+      .created_at = at,
+      .updated_at = at,
+      .completed_at = {},
+      .due_fired_at = {},
+      .recurrence = {},
+      .project_id = {},
+      .removed_at = {}};
+  session::Offers offers;
+  const wire::NodeView decision = task_errand_view(task, phone_now(), offers);
+  EXPECT_EQ(decision.kind, Kind::Decision);
+  EXPECT_EQ(decision.name, "Забрать посылку");
+  EXPECT_EQ(std::get<types::Change>(decision.body->v).note, "01.09 18:00");
+  EXPECT_EQ(phone_verbs(decision), (std::vector<std::string>{"Отправить на телефон", "Отмена"}));
+}
+
+}  // namespace phone_screens_test
+}  // namespace kova::place_phone
