@@ -104,5 +104,50 @@ TEST_F(KovadPalette, EveryEntryIsTakenAndTheRefusalsChangeNothing) {
             std::optional(wire::Refusal::Stale));
 }
 
+// On the day, a task made due tomorrow is listed with the day read that
+// follows its creation.
+TEST_F(KovadPalette, ATaskDueTomorrowIsListedNowAndOpensTheTaskEditor) {
+  past_first_run();
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, {"TZ=Europe/Moscow"}));
+  std::vector<std::string> replayed;
+  client_.emplace(live(0, &replayed));
+  for (const std::string& frame : replayed) {
+    auto message = wire::parse_node_message(frame);
+    if (!message) continue;
+    const auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+    if (event == nullptr) continue;
+    if (const auto* p = std::get_if<wire::Event::Palette>(&event->event.v)) palette_ = *p;
+  }
+  ASSERT_TRUE(palette_);
+  EXPECT_TRUE(answer_to(choose(item("День"), palette_->version), true).shown.has_value());
+  client_->send(++request_, wire::Request{wire::Request::Say{
+                                .text = "создай задачу купить хлеб завтра в 9"}});
+  // The day read after the creation lists the task, and the day shows it.
+  palette_.reset();
+  bool day_shown = false;
+  for (int i = 0; i < 200 && !(day_shown && palette_ && !palette_->now.empty()); ++i) {
+    const std::string frame = client_->next(20s);
+    if (frame.empty() || frame.starts_with("<")) break;
+    auto message = wire::parse_node_message(frame);
+    if (!message) continue;
+    const auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+    if (event == nullptr) continue;
+    if (const auto* p = std::get_if<wire::Event::Palette>(&event->event.v)) palette_ = *p;
+    if (const auto* show = std::get_if<Show>(&event->event.v)) {
+      day_shown = day_shown || show->view.line.text == "Записал.";
+    }
+  }
+  EXPECT_TRUE(day_shown);
+  ASSERT_TRUE(palette_ && palette_->now.size() == 1u);
+  EXPECT_EQ(palette_->now[0].title, "Срок: купить хлеб");
+  EXPECT_EQ(palette_->now[0].icon, types::IconName::Bell);
+
+  const Answered editor = answer_to(choose(palette_->now[0], palette_->version), true);
+  EXPECT_EQ(editor.refused, std::nullopt);
+  ASSERT_TRUE(editor.shown.has_value());
+  EXPECT_EQ(editor.shown->view.line.text, "Изменения пока не сохранены.");
+  EXPECT_EQ(editor.shown->view.name, std::optional<std::string>("купить хлеб"));
+}
+
 }  // namespace kovad_palette_e2e_test
 }  // namespace kova::daemon::testing
