@@ -121,6 +121,37 @@ TEST_F(PaletteCommandsTest, DevicesChosenAgainBeforeTheWorkerAnswersAreRefused) 
   EXPECT_TRUE(node_->open_palette_entry(devices));
 }
 
+TEST_F(PaletteCommandsTest, OpeningAListClosesTheFormItsPlaceHadOpen) {
+  struct Case {
+    std::string_view name;
+    session::SessionAction form;
+    session::PaletteKind list;
+  };
+  const Case cases[] = {
+      {"a new person", session::action::Desk{session::desk_action::AddPerson{}},
+       session::PaletteKind::People},
+      {"a memory", session::action::Desk{session::desk_action::OpenMemory{{.field = ""}}},
+       session::PaletteKind::Memory},
+      {"a note",
+       session::action::Desk{session::desk_action::EditNote{
+           {.id = contracts::Uuid::new_v4(), .title = "Покупки", .body = ""}}},
+       session::PaletteKind::Notes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(node_->dispatch_session_action(c.form));
+    const Show form = settled();
+    ASSERT_TRUE(form.view.body);
+    const auto& fields = std::get<std::vector<types::Field>>(form.view.body->v);
+    ASSERT_FALSE(fields.empty());
+    const std::string field = fields.front().id.value();
+    EXPECT_TRUE(fill(field, "Анна"));
+    ASSERT_TRUE(node_->open_palette_entry({.kind = c.list}));
+    (void)settle();
+    EXPECT_FALSE(fill(field, "Борис"));
+  }
+}
+
 TEST_F(PaletteCommandsTest, NotesWithSixteenJobsPendingAreRefusedAndTheEditorKept) {
   const notes::presentation::draft::Draft draft{
       .id = contracts::Uuid::new_v4(), .title = "Покупки", .body = ""};
