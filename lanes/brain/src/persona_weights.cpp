@@ -46,8 +46,8 @@ std::vector<Entry> persona_weight_entries(std::span<const core::ToneWeight> pair
   for (const core::ToneWeight& pair : pairs) {
     const auto named = core::PersonaSituation::from_index(pair.situation);
     if (!named) continue;
-    entries.push_back(Entry{std::string(named->id()), std::string(word_of(pair.level)),
-                            std::string(at)});
+    entries.push_back(
+        Entry{std::string(named->id()), std::string(word_of(pair.level)), std::string(at)});
   }
   return entries;
 }

@@ -11,36 +11,36 @@ using contracts::day::TaskState;
 
 // `instant` less the recent window, to the nanosecond; the earliest
 // representable moment when that lies before it.
-Timestamp recent_window_start(Timestamp instant) {
+Timestamp due_list_window_start(Timestamp instant) {
   return Timestamp::from_parts(instant.seconds() - kRecentSeconds, instant.nanos())
       .value_or(Timestamp{});
 }
 
-bool after(const std::optional<Timestamp>& moment, Timestamp start) {
+bool due_list_after(const std::optional<Timestamp>& moment, Timestamp start) {
   return moment && *moment > start;
 }
 
 }  // namespace
 
 std::vector<TaskProjection> upcoming_tasks(std::span<const TaskProjection> tasks, Timestamp now) {
-  const Timestamp start = recent_window_start(now);
+  const Timestamp start = due_list_window_start(now);
   std::vector<TaskProjection> kept;
   for (const TaskProjection& task : tasks) {
-    if (task.state == TaskState::Open && after(task.due_at, start)) kept.push_back(task);
+    if (task.state == TaskState::Open && due_list_after(task.due_at, start)) kept.push_back(task);
   }
-  std::ranges::stable_sort(kept, [](const TaskProjection& a, const TaskProjection& b) {
-    return *a.due_at > *b.due_at;
-  });
+  std::ranges::stable_sort(
+      kept, [](const TaskProjection& a, const TaskProjection& b) { return *a.due_at > *b.due_at; });
   if (kept.size() > kDueListTasks) kept.erase(kept.begin() + kDueListTasks, kept.end());
   return kept;
 }
 
 std::vector<TaskProjection> recently_fired_open_tasks(std::span<const TaskProjection> tasks,
                                                       Timestamp reference) {
-  const Timestamp start = recent_window_start(reference);
+  const Timestamp start = due_list_window_start(reference);
   std::vector<TaskProjection> kept;
   for (const TaskProjection& task : tasks) {
-    if (task.state == TaskState::Open && after(task.due_fired_at, start)) kept.push_back(task);
+    if (task.state == TaskState::Open && due_list_after(task.due_fired_at, start))
+      kept.push_back(task);
   }
   return kept;
 }

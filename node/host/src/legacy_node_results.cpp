@@ -63,9 +63,9 @@ void LegacyNode::take_due_tasks(const DayRead& day) {
   const contracts::Timestamp now = options_.clock().utc;
   std::vector<contracts::day::TaskProjection> listed = fired_reminders(*day.tasks, now);
   for (contracts::day::TaskProjection& task : upcoming_tasks(*day.tasks, now)) {
-    const bool fired = std::ranges::any_of(listed, [&task](const contracts::day::TaskProjection& t) {
-      return t.task_id == task.task_id;
-    });
+    const bool fired = std::ranges::any_of(
+        listed,
+        [&task](const contracts::day::TaskProjection& t) { return t.task_id == task.task_id; });
     if (!fired) listed.push_back(std::move(task));
   }
   if (listed == due_tasks_) return;

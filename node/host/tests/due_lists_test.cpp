@@ -16,8 +16,7 @@ const Timestamp kNow = *Timestamp::from_parts(1797325200, 500);
 
 // `seconds` from now (negative: before it), at now's nanosecond plus `nanos`.
 Timestamp from_now(std::int64_t seconds, std::int32_t nanos = 0) {
-  return *Timestamp::from_parts(kNow.seconds() + seconds,
-                                static_cast<std::uint32_t>(500 + nanos));
+  return *Timestamp::from_parts(kNow.seconds() + seconds, static_cast<std::uint32_t>(500 + nanos));
 }
 
 cd::TaskProjection due_task(int n, std::optional<Timestamp> due,
@@ -63,17 +62,15 @@ TEST(UpcomingTasks, TwelveQualifyingGiveTheEightLatestDue) {
   tasks.push_back(due_task(21, std::nullopt));
   tasks.push_back(due_task(22, from_now(-86400)));
   EXPECT_EQ(titles(upcoming_tasks(tasks, kNow)),
-            (std::vector<std::string>{"задача 12", "задача 11", "задача 10", "задача 9",
-                                      "задача 8", "задача 7", "задача 6", "задача 5"}));
+            (std::vector<std::string>{"задача 12", "задача 11", "задача 10", "задача 9", "задача 8",
+                                      "задача 7", "задача 6", "задача 5"}));
 }
 
 TEST(UpcomingTasks, KeepsDueTimesUnderADayOldAndTiesInReadOrder) {
   const std::vector<cd::TaskProjection> tasks{
-      due_task(1, from_now(-86400, 1)),   // a nanosecond under a day ago
+      due_task(1, from_now(-86400, 1)),    // a nanosecond under a day ago
       due_task(2, from_now(365 * 86400)),  // far ahead
-      due_task(3, from_now(60)),
-      due_task(4, from_now(60)),
-      due_task(5, from_now(-86401)),
+      due_task(3, from_now(60)),          due_task(4, from_now(60)), due_task(5, from_now(-86401)),
   };
   EXPECT_EQ(titles(upcoming_tasks(tasks, kNow)),
             (std::vector<std::string>{"задача 2", "задача 3", "задача 4", "задача 1"}));

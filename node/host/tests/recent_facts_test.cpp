@@ -50,9 +50,9 @@ struct RecentFacts : ::testing::Test {
 TEST_F(RecentFacts, NineTerminalEntriesGiveAtMostEightFactsFromADayAgoOn) {
   const Timestamp reference = at(-86400);
   std::vector<history::OperationHistoryEntry> entries{
-      entry(1, OperationState::Claimed, at(-10)),             // not final
-      entry(2, OperationState::Succeeded, std::nullopt),      // no end
-      entry(3, OperationState::Failed, at(-86401)),           // ended before the day
+      entry(1, OperationState::Claimed, at(-10)),              // not final
+      entry(2, OperationState::Succeeded, std::nullopt),       // no end
+      entry(3, OperationState::Failed, at(-86401)),            // ended before the day
       entry(4, OperationState::Succeeded, at(-60), at(-100)),  // claimed 40 s before
       entry(5, OperationState::Failed, at(-120), at(-60)),     // claimed after it ended
       entry(6, OperationState::Unknown, at(-86400)),           // exactly a day ago

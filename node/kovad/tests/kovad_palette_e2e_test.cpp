@@ -27,7 +27,8 @@ class KovadPalette : public DaemonTest {
   };
 
   std::uint64_t choose(const wire::PaletteItem& item, std::uint64_t version) {
-    client_->send(++request_, wire::Request{wire::Request::Choose{.item = item.id, .version = version}});
+    client_->send(++request_,
+                  wire::Request{wire::Request::Choose{.item = item.id, .version = version}});
     return request_;
   }
 
@@ -120,8 +121,8 @@ TEST_F(KovadPalette, ATaskDueTomorrowIsListedNowAndOpensTheTaskEditor) {
   }
   ASSERT_TRUE(palette_);
   EXPECT_TRUE(answer_to(choose(item("День"), palette_->version), true).shown.has_value());
-  client_->send(++request_, wire::Request{wire::Request::Say{
-                                .text = "создай задачу купить хлеб завтра в 9"}});
+  client_->send(++request_,
+                wire::Request{wire::Request::Say{.text = "создай задачу купить хлеб завтра в 9"}});
   // The day read after the creation lists the task, and the day shows it.
   palette_.reset();
   bool day_shown = false;

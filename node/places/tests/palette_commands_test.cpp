@@ -155,8 +155,8 @@ TEST_F(PaletteCommandsTest, OpeningAListClosesTheFormItsPlaceHadOpen) {
 TEST_F(PaletteCommandsTest, NotesWithSixteenJobsPendingAreRefusedAndTheEditorKept) {
   const notes::presentation::draft::Draft draft{
       .id = contracts::Uuid::new_v4(), .title = "Покупки", .body = ""};
-  ASSERT_TRUE(node_->dispatch_session_action(
-      session::action::Desk{session::desk_action::EditNote{draft}}));
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Desk{session::desk_action::EditNote{draft}}));
   (void)settle();
   const std::string body_field = "note.body." + draft.id.to_string();
 
@@ -181,10 +181,11 @@ class PaletteDueTest : public PaletteCommandsTest {
  protected:
   void SetUp() override {
     WorkerStore::SetUp();
-    const auto due = contracts::Timestamp::from_parts(contracts::wall_clock_now().seconds() + 3600, 0);
+    const auto due =
+        contracts::Timestamp::from_parts(contracts::wall_clock_now().seconds() + 3600, 0);
     ASSERT_TRUE(due);
-    const contracts::TaskId task{*contracts::Uuid::parse_canonical(
-        "00000000-0000-4000-8000-000000000099")};
+    const contracts::TaskId task{
+        *contracts::Uuid::parse_canonical("00000000-0000-4000-8000-000000000099")};
     contracts::day::CreateTaskIntent create{contracts::Uuid::new_v4(),
                                             *contracts::day::TaskTitle::try_new("Купить хлеб"),
                                             *due, std::nullopt, std::nullopt};

@@ -412,9 +412,8 @@ TEST(RowBuilders, SetOnlyTheirFieldAndReplaceWhatItHeld) {
   EXPECT_EQ(row, want);
 
   // An empty text is an empty field, written as "", never left out.
-  const Row empty =
-      row_with_status(row_with_meta(row_with_detail(Row{}, ""), ""),
-                      types::StatusKind::Unavailable, "");
+  const Row empty = row_with_status(row_with_meta(row_with_detail(Row{}, ""), ""),
+                                    types::StatusKind::Unavailable, "");
   EXPECT_EQ(empty.detail, std::optional<std::string>(""));
   EXPECT_EQ(empty.meta, std::optional<std::string>(""));
   ASSERT_TRUE(empty.status);

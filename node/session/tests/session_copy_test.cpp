@@ -160,7 +160,8 @@ TEST(ChecklistLine, ReadsOnlyTheExactShape) {
       {"x - [x] Хлеб", std::nullopt},
       {"", std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(checklist_item_at(c.line, 0), c.want) << '"' << c.line << '"';
+  for (const Case& c : cases)
+    EXPECT_EQ(checklist_item_at(c.line, 0), c.want) << '"' << c.line << '"';
 }
 
 TEST(ChecklistLine, CountsLinesFromZeroIncludingAFinalEmptyOne) {
