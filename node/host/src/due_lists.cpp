@@ -1,6 +1,7 @@
 #include "kova/node_host/due_lists.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kova::node_host {
 namespace {
@@ -9,8 +10,8 @@ using contracts::Timestamp;
 using contracts::day::TaskProjection;
 using contracts::day::TaskState;
 
-// `instant` less the recent window, to the nanosecond; the earliest
-// representable moment when that lies before it.
+// `instant` less the recent window, to the nanosecond; the epoch for an
+// instant so early that the difference leaves the time range.
 Timestamp due_list_window_start(Timestamp instant) {
   return Timestamp::from_parts(instant.seconds() - kRecentSeconds, instant.nanos())
       .value_or(Timestamp{});
