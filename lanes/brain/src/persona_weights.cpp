@@ -40,6 +40,18 @@ constexpr std::size_t kMaxPairs = 32;
 
 }  // namespace
 
+std::vector<Entry> persona_weight_entries(std::span<const core::ToneWeight> pairs,
+                                          std::string_view at) {
+  std::vector<Entry> entries;
+  for (const core::ToneWeight& pair : pairs) {
+    const auto named = core::PersonaSituation::from_index(pair.situation);
+    if (!named) continue;
+    entries.push_back(
+        Entry{std::string(named->id()), std::string(word_of(pair.level)), std::string(at)});
+  }
+  return entries;
+}
+
 core::ToneWeights load(const fs::path& data_dir, contracts::Timestamp now) {
   auto text = os::read_file_limited(data_dir / kFileName, kMaxFileBytes);
   if (!text) return {};
@@ -77,13 +89,8 @@ std::expected<void, NodeFailure> apply(const fs::path& data_dir, core::PersonaSi
   core::ToneWeights weights = load(data_dir, now);
   weights.apply(situation.index(), tone, add);
 
-  const std::string at = contracts::format_utc_rfc3339(now);
-  std::vector<Entry> entries;
-  for (const core::ToneWeight& pair : weights.entries()) {
-    const auto named = core::PersonaSituation::from_index(pair.situation);
-    if (!named) continue;
-    entries.push_back(Entry{std::string(named->id()), std::string(word_of(pair.level)), at});
-  }
+  const std::vector<Entry> entries =
+      persona_weight_entries(weights.entries(), contracts::format_utc_rfc3339(now));
 
   const auto unavailable = std::unexpected(NodeFailure::desktop(DesktopError::NativeUnavailable));
   std::error_code error;

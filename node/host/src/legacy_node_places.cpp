@@ -65,6 +65,7 @@ Answer LegacyNode::refresh_day(wire::Line line, std::optional<wire::Receipt> rec
           },
           [this, line = std::move(line), receipt = std::move(receipt),
            undo = std::move(undo)](DayRead day) mutable {
+            take_due_tasks(day);
             present_day(day, std::move(line), std::move(receipt), std::move(undo));
           }));
 }

@@ -1,4 +1,5 @@
 // Job results from the scene host's workers.
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -7,8 +8,10 @@
 #include "kova/node_host/legacy_node.h"
 #include "day_read.h"
 #include "domain_worker.h"
+#include "kova/node_host/due_lists.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
+#include "kova/session/task_editor.h"
 #include "kova/session/today.h"
 
 namespace kova::node_host {
@@ -55,7 +58,30 @@ void LegacyNode::apply_local_reply(LocalReply reply) {
   if (reply.job) reply.job->finish();
 }
 
+void LegacyNode::take_due_tasks(const DayRead& day) {
+  if (!day.tasks) return;
+  const contracts::Timestamp now = options_.clock().utc;
+  std::vector<contracts::day::TaskProjection> listed = fired_reminders(*day.tasks, now);
+  for (contracts::day::TaskProjection& task : upcoming_tasks(*day.tasks, now)) {
+    const bool fired = std::ranges::any_of(
+        listed,
+        [&task](const contracts::day::TaskProjection& t) { return t.task_id == task.task_id; });
+    if (!fired) listed.push_back(std::move(task));
+  }
+  if (listed == due_tasks_) return;
+  std::vector<session::DueTask> items;
+  items.reserve(listed.size());
+  for (const contracts::day::TaskProjection& task : listed) {
+    items.push_back(session::DueTask{.task_id = task.task_id,
+                                     .due_text = session::format_local_datetime(task.due_at),
+                                     .title_text = task.title.str()});
+  }
+  due_tasks_ = std::move(listed);
+  emit(palette_.replace_due(std::move(items)));
+}
+
 void LegacyNode::show_day(const DayRead& day) {
+  take_due_tasks(day);
   // The opening's read and the read after an announcement refresh the day
   // screen only while the day is the place shown; elsewhere the reply just
   // ends its job.

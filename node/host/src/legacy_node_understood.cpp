@@ -123,12 +123,22 @@ Answer LegacyNode::open_palette_entry(const session::PaletteEntry& entry) {
     case session::PaletteKind::Devices:
       // The devices' place opens them; without it their worker is absent.
       return std::unexpected(wire::Refusal::Closed);
+    case session::PaletteKind::Voice: {
+      // The voice choice, as the client's request for the voice settings
+      // shows it.
+      const wire::Request voice{wire::Request::VoiceSettings{}};
+      if (Place* place = routed_place(request_places_, voice.v.index())) {
+        return place->request(voice);
+      }
+      return not_here();
+    }
     case session::PaletteKind::DueTask:
-      if (palette_.due_task(entry.due_index) == nullptr) {
+      // The task editor on the task, as a new draft with its own id.
+      if (palette_.due_task(entry.due_index) == nullptr || entry.due_index >= due_tasks_.size()) {
         return std::unexpected(wire::Refusal::Stale);
       }
-      // The task editor on the due task.
-      return not_here();
+      return dispatch(session::action::OpenTask{.task = due_tasks_[entry.due_index],
+                                                .edit = contracts::Uuid::new_v4()});
     default:
       // The other entries open screens, forms and jobs that come with
       // their own screens.

@@ -55,6 +55,21 @@ Row titled(std::string title) {
 
 }  // namespace
 
+Row row_with_detail(Row row, std::string_view text) {
+  row.detail = std::string(text);
+  return row;
+}
+
+Row row_with_meta(Row row, std::string_view text) {
+  row.meta = std::string(text);
+  return row;
+}
+
+Row row_with_status(Row row, types::StatusKind kind, std::string_view text) {
+  row.status = types::RowStatus{.kind = kind, .text = std::string(text)};
+  return row;
+}
+
 std::string local_time_hm(Timestamp instant) {
   const std::time_t seconds = static_cast<std::time_t>(instant.seconds());
   std::tm local{};
@@ -154,6 +169,17 @@ std::vector<ChecklistItem> list_items(std::string_view body) {
     ++index;
   }
   return items;
+}
+
+std::optional<ChecklistItem> checklist_item_at(std::string_view body, std::size_t line) {
+  for (std::size_t index = 0; index < line; ++index) {
+    const std::size_t end = body.find('\n');
+    if (end == std::string_view::npos) return std::nullopt;
+    body.remove_prefix(end + 1);
+  }
+  auto item = read_item(body.substr(0, body.find('\n')), line);
+  if (!item || base::unicode::is_blank(item->text)) return std::nullopt;
+  return item;
 }
 
 std::string list_count_meta(std::size_t count) {

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "kova/contracts/capability.h"
+#include "kova/json/writer.h"
+#include "kova/wire/view.h"
 #include "kova/session/operation_title.h"
 
 namespace kova::session {
@@ -380,6 +382,47 @@ TEST_F(Rows, ChoiceRowsMarkOnlyTheCurrentValue) {
     }
   }
   EXPECT_EQ(offers.asked.size(), offered);
+}
+
+TEST(RowBuilders, SetOnlyTheirFieldAndReplaceWhatItHeld) {
+  Row made;
+  made.title = "Микрофон";
+  made.detail = "прежняя строка";
+  made.mark = RowMark::Selected;
+  made.open = id("a1");
+  made.check = types::Check{.done = true, .action = id("a2")};
+  made.icon = types::IconName::Microphone;
+
+  Row row = row_with_meta(made, "включён");
+  Row want = made;
+  want.meta = "включён";
+  EXPECT_EQ(row, want);  // the detail already set stays
+
+  row = row_with_status(row_with_detail(std::move(row), "Шаг 2 из 3"), types::StatusKind::Working,
+                        "Проверка микрофона");
+  want.detail = "Шаг 2 из 3";
+  want.status = types::RowStatus{.kind = types::StatusKind::Working, .text = "Проверка микрофона"};
+  EXPECT_EQ(row, want);
+
+  row = row_with_status(std::move(row), types::StatusKind::Ask, "Проверить ещё раз");
+  row = row_with_detail(row_with_meta(std::move(row), "выключен"), "состояние не знаю");
+  want.status = types::RowStatus{.kind = types::StatusKind::Ask, .text = "Проверить ещё раз"};
+  want.meta = "выключен";
+  want.detail = "состояние не знаю";
+  EXPECT_EQ(row, want);
+
+  // An empty text is an empty field, written as "", never left out.
+  const Row empty = row_with_status(row_with_meta(row_with_detail(Row{}, ""), ""),
+                                    types::StatusKind::Unavailable, "");
+  EXPECT_EQ(empty.detail, std::optional<std::string>(""));
+  EXPECT_EQ(empty.meta, std::optional<std::string>(""));
+  ASSERT_TRUE(empty.status);
+  EXPECT_EQ(empty.status->text, "");
+  std::string json;
+  json::JsonWriter out(json);
+  wire::write_row(out, empty);
+  EXPECT_NE(json.find(R"("detail":"")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("meta":"")"), std::string::npos) << json;
 }
 
 }  // namespace rows_test

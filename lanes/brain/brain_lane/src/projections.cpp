@@ -73,23 +73,9 @@ void read_history(sql::Connection& db, std::int64_t now_seconds,
                   std::vector<core::OperationFact>& out) {
   auto page = history::page::read_page(db, kProjectionHistoryRead, std::nullopt);
   if (!page) return;
-  const std::int64_t cut = now_seconds - 24 * 3600;
-  for (const history::OperationHistoryEntry& entry : page->entries) {
-    if (out.size() >= kProjectionOperations) break;
-    const std::optional<core::Outcome> outcome = final_outcome(entry.state);
-    if (!outcome || !entry.terminal_at || entry.terminal_at->seconds() < cut) continue;
-    std::optional<std::uint64_t> duration;
-    if (entry.claimed_at) {
-      const std::int64_t d = entry.terminal_at->seconds() - entry.claimed_at->seconds();
-      duration = static_cast<std::uint64_t>(std::max<std::int64_t>(d, 0));
-    }
-    const std::string at = local_minute_text(entry.terminal_at->seconds());
-    auto fact = core::OperationFact::try_new(
-        session::operation_title(
-            entry.capability ? std::optional<std::string_view>(*entry.capability) : std::nullopt),
-        *outcome, duration, at, entry.origin);
-    if (fact) out.push_back(std::move(*fact));
-  }
+  const auto reference = contracts::Timestamp::from_parts(now_seconds - 24 * 3600, 0);
+  if (!reference) return;
+  out = recent_operation_facts(page->entries, *reference, kProjectionOperations);
 }
 
 void read_tasks(sql::Connection& db, std::vector<core::TaskFact>& out) {
@@ -184,6 +170,30 @@ ConversationProjections conversation_projections(
     std::string_view utterance) {
   return conversation_projections_at(store, last_operation, utterance,
                                      std::chrono::system_clock::now());
+}
+
+std::vector<core::OperationFact> recent_operation_facts(
+    std::span<const history::OperationHistoryEntry> entries, contracts::Timestamp reference,
+    std::size_t limit) {
+  std::vector<core::OperationFact> facts;
+  std::size_t counted = 0;
+  for (const history::OperationHistoryEntry& entry : entries) {
+    if (counted >= limit) break;
+    const std::optional<core::Outcome> outcome = final_outcome(entry.state);
+    if (!outcome || !entry.terminal_at || *entry.terminal_at < reference) continue;
+    ++counted;
+    std::optional<std::uint64_t> duration;
+    if (entry.claimed_at) {
+      const std::int64_t d = entry.terminal_at->seconds() - entry.claimed_at->seconds();
+      duration = static_cast<std::uint64_t>(std::max<std::int64_t>(d, 0));
+    }
+    auto fact = core::OperationFact::try_new(
+        session::operation_title(
+            entry.capability ? std::optional<std::string_view>(*entry.capability) : std::nullopt),
+        *outcome, duration, local_minute_text(entry.terminal_at->seconds()), entry.origin);
+    if (fact) facts.push_back(std::move(*fact));
+  }
+  return facts;
 }
 
 }  // namespace kova::brain_lane

@@ -481,6 +481,8 @@ Answer DeskPlace::open(const session::PaletteEntry& entry) {
     case session::PaletteKind::Memory:
       return recall_memory("");
     case session::PaletteKind::People:
+      // The list read again replaces the new-person form, which closes first.
+      if (editor_ == Editor::People) drop_editors(Editor::None);
       return handle_desk_action(session::desk_action::ListPeople{});
     case session::PaletteKind::History:
       return handle_desk_action(session::desk_action::ReadHistory{});

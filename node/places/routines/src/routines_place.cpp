@@ -278,7 +278,12 @@ const node_host::PlaceModule& module() noexcept {
 node_host::PlaceRoutes RoutinesPlace::routes() const {
   node_host::PlaceRoutes routes;
   routes.take_action<session::action::Routine>();
+  routes.palette.push_back(session::PaletteKind::Routines);
   return routes;
+}
+
+Answer RoutinesPlace::open(const session::PaletteEntry&) {
+  return handle_routine_action(ra::ListRoutines{});
 }
 
 Answer RoutinesPlace::act(const session::SessionAction& action) {

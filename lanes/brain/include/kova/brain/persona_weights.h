@@ -13,6 +13,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,13 @@ struct Entry {
   std::string at;
   friend bool operator==(const Entry&, const Entry&) = default;
 };
+
+// The file's entries of the weights' (situation, tone) pairs, in their
+// order, each stamped `at`: the situation's name and the tone's word
+// ("edgy", "mirror"; "neutral" for the plain tone). A pair whose situation
+// has no name is left out.
+[[nodiscard]] std::vector<Entry> persona_weight_entries(std::span<const core::ToneWeight> pairs,
+                                                        std::string_view at);
 
 [[nodiscard]] std::expected<std::vector<Entry>, json::Error> read(std::string_view text);
 [[nodiscard]] std::string write(const std::vector<Entry>& entries);

@@ -233,6 +233,10 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // While the day is the current place, shows the day screen built from a
   // day read's reply.
   void show_day(const DayRead& day);
+  // The palette's "now" items from a day read's tasks: the reminders that
+  // went off lately, then the tasks due soon; a new palette goes out only
+  // when the list changed.
+  void take_due_tasks(const DayRead& day);
   // The day screen from a day read, with `line` in place of its own and the
   // operation's `receipt`, whose undo offers `undo`.
   void present_day(const DayRead& day, std::optional<wire::Line> line,
@@ -295,6 +299,8 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   bool permissions_seen_before_ = false;
 
   session::Palette palette_;
+  // The tasks behind the palette's "now" items, in their order.
+  std::vector<contracts::day::TaskProjection> due_tasks_;
 
   // The registered places, made with the node, and the requests each
   // declared (by alternative; null where no place took one).

@@ -39,6 +39,21 @@ namespace kova::session {
 // said by each builder).
 using OfferFor = std::function<types::ActionId(std::size_t position)>;
 
+// ---- Changing a made row ----
+//
+// A screen makes a row with its fixed parts, then sets what depends on the
+// moment; each builder takes the row over, copies the text in (an empty text
+// is an empty field, not an absent one), replaces what the field held and
+// leaves every other field alone, so calls chain:
+//
+//   Row mic = row_with_status(row_with_detail(std::move(row), step), StatusKind::Working,
+//                             "Проверка микрофона");
+
+[[nodiscard]] types::Row row_with_detail(types::Row row, std::string_view text);
+[[nodiscard]] types::Row row_with_meta(types::Row row, std::string_view text);
+[[nodiscard]] types::Row row_with_status(types::Row row, types::StatusKind kind,
+                                         std::string_view text);
+
 // ---- Times ----
 
 // `instant` as local wall time "HH:MM" in the system time zone.
@@ -114,6 +129,15 @@ struct ChecklistItem {
 
 // The items of `body` whose text is not blank, in order.
 [[nodiscard]] std::vector<ChecklistItem> list_items(std::string_view body);
+
+// The item on line `line` (from 0; a final empty piece after the last "\n"
+// counts as a line) of `body`; none when the body has fewer lines, the line
+// is no checklist line or its text is blank. The text keeps its trailing
+// characters.
+//
+//   checklist_item_at("Покупки\n  -[X] Хлеб", 1);   // {"Хлеб", done, line 1}
+[[nodiscard]] std::optional<ChecklistItem> checklist_item_at(std::string_view body,
+                                                             std::size_t line);
 
 // The short count text of a list: "пусто" for 0, else the number and
 // "пункт", "пункта" or "пунктов" by the Russian plural rule.

@@ -12,12 +12,15 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "kova/contracts/ids.h"
+#include "kova/contracts/timestamp.h"
 #include "kova/core/conversation_facts.h"
+#include "kova/history/page.h"
 
 namespace kova::store {
 class SqliteStore;
@@ -60,6 +63,17 @@ struct ConversationProjections {
 [[nodiscard]] ConversationProjections conversation_projections_at(
     const store::SqliteStore& store, const std::optional<contracts::Uuid>& last_operation,
     std::string_view utterance, std::chrono::system_clock::time_point now);
+
+// The facts of the operations that ended at or after `reference`, in the
+// entries' order: only entries in a final state (succeeded, failed,
+// unknown) with a terminal time count, and the walk ends once `limit` of
+// them were counted, a fact that its own rules refuse included (it is left
+// out). Each fact has the operation's title, its outcome, the whole seconds
+// from its claim to its end (none without a claim time, 0 when claimed
+// after it ended), its local end time and its origin.
+[[nodiscard]] std::vector<core::OperationFact> recent_operation_facts(
+    std::span<const history::OperationHistoryEntry> entries, contracts::Timestamp reference,
+    std::size_t limit);
 
 // Local "%Y-%m-%d %H:%M" of the instant `seconds` after the epoch.
 [[nodiscard]] std::string local_minute_text(std::int64_t seconds);

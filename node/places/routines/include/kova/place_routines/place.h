@@ -58,6 +58,8 @@ class RoutinesPlace final : public node_host::Place {
   [[nodiscard]] node_host::PlaceRoutes routes() const override;
 
   node_host::Answer act(const session::SessionAction& action) override;
+  // «Рутины»: the routines read again, as the list's own action does.
+  node_host::Answer open(const session::PaletteEntry& entry) override;
   bool fill(std::string_view field, const std::string& value) override;
   void close_editors() override;
 
