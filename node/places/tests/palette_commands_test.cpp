@@ -106,7 +106,6 @@ TEST_F(PaletteCommandsTest, EveryEntryOpensItsPlaceOrQueuesItsJob) {
     EXPECT_TRUE(answer) << static_cast<int>(answer.error());
     ASSERT_TRUE(shown.has_value());
     EXPECT_GT(node_->presented(), before);
-    if (entry.kind == session::PaletteKind::Phone) continue;  // its place comes with the phone
     EXPECT_NE(shown->view.line.text, kNotHereLine);
   }
 }
