@@ -12,8 +12,11 @@
 #include "code_worker.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_host/brain_lane_events.h"
+#include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/due_watch.h"
 #include "kova/node_host/games_runtime.h"
+#include "kova/node_host/local_reads.h"
+#include "kova/node_host/local_time.h"
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/workflow_wakeups.h"
 #include "kova/node_runtime/join.h"
@@ -22,6 +25,8 @@
 #include "kova/node_voice/model_worker.h"
 #include "kova/os/agent/registry.h"
 #include "kova/os/notifier.h"
+#include "kova/phone/effects/lanes.h"
+#include "kova/phone_host/notify.h"
 #include "kova/phone_host/presence.h"
 #include "kova/phone_host/runtime.h"
 #include "kova/update/manifest.h"
@@ -50,6 +55,30 @@ phone_host::GrantLookup scene_phone_grants(store::SqliteStore store) {
     }
     return phone_host::GrantStanding::Active;
   };
+}
+
+// What the phone notifier reads of the day: the tasks shown now, the system
+// calendar's events and the local time; it pushes through the pairing
+// service.
+phone_host::NotifyPorts scene_phone_notify_ports(store::SqliteStore store) {
+  phone_host::NotifyPorts ports;
+  ports.read_tasks = [store]() -> std::optional<std::vector<contracts::day::TaskProjection>> {
+    auto read = read_tasks(store);
+    if (!read) return std::nullopt;
+    return *std::move(read);
+  };
+  ports.read_events = [calendar = std::shared_ptr<CalendarPort>()](
+                          contracts::Timestamp from, contracts::Timestamp to) mutable
+      -> std::optional<std::vector<contracts::calendar::CalendarEvent>> {
+    if (!calendar) calendar = system_calendar();
+    if (!calendar) return std::nullopt;
+    auto read = calendar->read_events(from, to);
+    if (!read) return std::nullopt;
+    return *std::move(read);
+  };
+  ports.local_now = [] { return local_now(); };
+  phone_host::default_pairing_ports(ports);
+  return ports;
 }
 
 // The phone-link server's SIP port: 5060, or the port that
@@ -183,6 +212,9 @@ struct SceneHost::State {
   // link at the start, "kova-phone-presence"; both stopped first.
   std::unique_ptr<phone_host::PhoneRuntime> phone;
   std::unique_ptr<phone_host::PresenceThread> phone_presence;
+  // "kova-phone-notify": the pushes to the phone and the store port of the
+  // phone's effect lanes.
+  std::unique_ptr<phone_host::PhoneNotifier> phone_notifier;
   // The source-revoke worker and the node's ends of its channels.
   std::optional<node_runtime::Sender<contracts::Uuid>> revoke_requests;
   std::optional<node_runtime::Receiver<RevokeReply>> revoke_replies;
@@ -197,8 +229,13 @@ SceneHost::State::~State() {
   // notifier and the games runtime are stopped first once they exist. The
   // update controller's channel closes; its thread is let go, not joined.
   // The phone link un-registers (at most 3 s) and its thread is joined.
+  // The phone's effect lanes lose their ports first: a write or call that
+  // starts now is answered at once instead of reaching a stopped worker.
+  phone::effects::uninstall();
   if (phone_presence) phone_presence->stop();
   phone_presence.reset();
+  if (phone_notifier) phone_notifier->stop();
+  phone_notifier.reset();
   if (phone) phone->stop();
   phone.reset();
   // The games coach stops its session (the game's file removed) and is
@@ -309,8 +346,7 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
   parts.runtime = *std::move(owned);
   parts.activations = std::move(activations);
 
-  // Empty slots of this build, not started: the phone notifier and the mail
-  // lane. A job for an absent worker finds its channel closed and the node
+  // Empty slot of this build, not started: the mail lane. A job for an absent worker finds its channel closed and the node
   // answers "busy".
   parts.updates = UpdateController::start(parts.data_dir, UpdateSettings::built_in());
   if (auto presence = presence::PresenceRuntime::load(parts.data_dir)) {
@@ -420,15 +456,26 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
   // The workflow wake-ups: due time waits and unfinished runs, every 5 s.
   if (!NativeWorkflowWakeups::start(host, store, state.parts.data_dir)) return Failed{};
   // The phone link: it reads "phone.json" itself and stays off until the
-  // file configures the link; its book checks the grants in the store.
+  // file configures the link; its book checks the grants in the store. It
+  // completes the writes into the phone's stores that the store-write lane
+  // registered; the notifier sends them, and the call lane queues its calls
+  // on the link.
+  auto phone_writes = std::make_shared<phone::effects::PendingStoreWrites>();
   state.phone = phone_host::PhoneRuntime::start(
       {.data_dir = state.parts.data_dir,
        .hooks = {},
        .contacts = std::make_shared<phone_host::PhoneContactStore>(scene_phone_grants(store)),
-       .pending_writes = std::make_shared<phone_host::PendingStoreWrites>(),
+       .pending_writes = phone_writes,
        .registrar_port = scene_phone_registrar_port(),
        .local_sip_port = 5060,
        .telephone = nullptr});
+  state.phone_notifier = phone_host::PhoneNotifier::start(
+      {.data_dir = state.parts.data_dir, .store = store, .ports = scene_phone_notify_ports(store),
+       .timers = nullptr});
+  if (state.phone_notifier) {
+    phone::effects::install(phone_writes, state.phone_notifier->store_port());
+  }
+  phone::effects::install_calls(phone_host::lane_call_port(state.phone->call_port()));
   if (phone_host::pairing_link_configured(
           phone_host::PhoneSettingsStore::load(state.parts.data_dir).current())) {
     state.phone_presence =
