@@ -1,0 +1,320 @@
+// The phone notifier's cycles on virtual time against a loopback pairing
+// service, with real tasks in a real store and scripted calendar events.
+#include "kova/phone_host/notify.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+
+#include "kova/contracts/day.h"
+#include "kova/core/domain_registry.h"
+#include "kova/engine/core_services.h"
+#include "kova/engine/engine.h"
+#include "kova/engine/testing/kit.h"
+#include "kova/http/testing/loopback_server.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
+#include "kova/store/testing/new_store.h"
+#include "kova/task_schema/delivery.h"
+#include "kova/task_storage/reads.h"
+#include "kova/tasks/planning.h"
+#include "kova/tasks_module/module.h"
+#include "kova/testkit/files.h"
+#include "kova/testkit/temp_dir.h"
+
+namespace notify_test {
+
+namespace c = kova::contracts;
+namespace cd = kova::contracts::day;
+namespace host = kova::phone_host;
+namespace engine = kova::engine;
+using c::Timestamp;
+using c::Uuid;
+using kova::http::testing::LoopbackServer;
+using kova::http::testing::RecordedRequest;
+using namespace std::chrono_literals;
+
+// 2026-12-21T11:00:00Z, 14:00 in Moscow (+03:00).
+constexpr std::int64_t kNoon = 1'797'850'800;
+constexpr std::int32_t kMoscow = 3 * 3600;
+Timestamp notify_at(std::int64_t seconds) { return *Timestamp::from_parts(kNoon + seconds, 0); }
+const c::CivilDate kNotifyDay = *c::CivilDate::from_ymd(2026, 12, 21);
+
+const engine::CoreServices& notify_core() {
+  static const bool installed = kova::core::register_domain(kova::tasks_module::module());
+  EXPECT_TRUE(installed);
+  static const engine::SystemCoreServices core;
+  return core;
+}
+
+constexpr const char* kClients = R"([{"sip_username": "phone-1", "last_register_at": "today"}])";
+
+struct NotifyRig : ::testing::Test {
+  NotifyRig() {
+    (void)notify_core();
+    write_settings(pairing.url("/"));
+    host::NotifyPorts ports;
+    ports.read_tasks = [this]() -> std::optional<std::vector<cd::TaskProjection>> {
+      auto read = store.with_connection(
+          [](kova::sql::Connection& db) { return kova::task_storage::read_all_current_tasks(db); });
+      if (!read) return std::nullopt;
+      return *read;
+    };
+    ports.read_events = [this](Timestamp, Timestamp) { return events; };
+    ports.local_now = [this] { return kova::core::LocalNow{notify_at(seconds), kMoscow}; };
+    host::default_pairing_ports(ports);
+    worker.emplace(dir.path(), store, std::move(ports), &clock);
+  }
+
+  void write_settings(const std::string& url) {
+    ASSERT_TRUE(kova::testkit::write_file(
+        dir.path() / "phone.json",
+        R"({"pbxBaseUrl": ")" + url +
+            R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+  }
+
+  // One cycle `by` after the last one, on both clocks.
+  void cycle(std::chrono::seconds by, std::optional<host::PhoneNotice> notice = std::nullopt) {
+    clock.advance(by);
+    seconds += by.count();
+    worker->cycle(std::move(notice));
+  }
+
+  // The task, created through the engine on the store; with `fire`, its due
+  // time has fired.
+  cd::TaskProjection task(const char* title, Timestamp due, bool fire = false) {
+    const c::TaskId id{Uuid::new_v4()};
+    run(cd::Intent{cd::CreateTaskIntent{Uuid::new_v4(), *cd::TaskTitle::try_new(title), due,
+                                        std::nullopt, std::nullopt}},
+        id);
+    if (fire) {
+      run(cd::Intent{cd::FireTaskDueIntent{Uuid::new_v4(), id, kNotifyDay, stored(id).task_revision,
+                                           due}},
+          id);
+    }
+    return stored(id);
+  }
+  void run(cd::Intent intent, const c::TaskId& id) {
+    ++operations;
+    runtime.set_now(notify_at(seconds));
+    const kova::tasks::day::PlanIdentity identity{Uuid::new_v4(), Uuid::new_v4(),
+                                                  notify_at(seconds)};
+    const engine::OperationEngine engine(store, store, store, runtime, notify_core());
+    const auto outcome = engine.dispatch_intent_with_origin(
+        kova::types::OperationOrigin::manual(), c::Intent{std::move(intent)},
+        kova::tasks::day::planning_context({id, kNotifyDay}, identity));
+    ASSERT_TRUE(outcome && std::holds_alternative<engine::TerminalOutcome>(outcome->v));
+  }
+  cd::TaskProjection stored(const c::TaskId& id) {
+    auto read = store.with_connection(
+        [&](kova::sql::Connection& db) { return kova::task_storage::read_task_projection_v4(db, id); });
+    EXPECT_TRUE(read && *read);
+    return **read;
+  }
+
+  // The pushes of `kind` the service got so far, as their request bodies;
+  // "snapshot" names the day's snapshots.
+  std::vector<std::string> pushes(std::string_view kind) const {
+    std::vector<std::string> out;
+    const std::string needle = kind == "snapshot" ? R"("collapse_key":"snapshot")"
+                                                  : R"("kind":")" + std::string(kind) + '"';
+    for (const RecordedRequest& r : pairing.requests()) {
+      if (r.target.ends_with("/notify") && r.body.find(needle) != std::string::npos) {
+        out.push_back(r.body);
+      }
+    }
+    return out;
+  }
+  std::string delivery_state(const cd::TaskProjection& t) {
+    return store.with_connection([&](kova::sql::Connection& db) -> std::string {
+      auto s = db.prepare(
+          "SELECT state || '/' || attempts FROM reminder_deliveries WHERE task_id = ?1 AND "
+          "channel = 'phone_push'");
+      if (!s || !s->bind(t.task_id.to_string())) return "";
+      auto more = s->step();
+      if (!more || !*more) return "";
+      return *s->column_text(0);
+    });
+  }
+
+  kova::testkit::TempDir dir;
+  kova::store::SqliteStore store = *kova::store::testing::open_new_store(dir.file("kova.sqlite3"));
+  engine::testing::ManualRuntime runtime{notify_at(0)};
+  int operations = 0;
+  LoopbackServer pairing{LoopbackServer::Plain{}};
+  kova::sip::ManualTimers clock;
+  std::int64_t seconds = 0;
+  std::vector<c::calendar::CalendarEvent> events;
+  std::optional<host::NotifyWorker> worker;
+};
+
+c::calendar::CalendarEvent notify_event(const char* uid, const char* title, std::int64_t start,
+                                        std::int64_t end, std::string notes = "") {
+  c::calendar::CalendarEvent e;
+  e.uid = uid;
+  e.title = title;
+  e.start = notify_at(start);
+  e.end = notify_at(end);
+  e.notes = std::move(notes);
+  return e;
+}
+
+TEST_F(NotifyRig, ADuePushClaimsThePhoneDeliveryAndIsRetriedAfterAFailedOne) {
+  const cd::TaskProjection due = task("купить хлеб", notify_at(-60), /*fire=*/true);
+  ASSERT_TRUE(store.with_connection([&](kova::sql::Connection& db) {
+    static constexpr std::array kPhone = {kova::task_schema::DeliveryChannel::phone_push};
+    return kova::task_schema::enqueue_reminder_deliveries(db, due, kPhone, notify_at(0));
+  }));
+  // No phone registered: the delivery fails and waits for its retry.
+  pairing.answer({.status = 200, .body = "[]"});
+  cycle(0s);
+  EXPECT_EQ(delivery_state(due), "pending/1");
+  EXPECT_TRUE(pushes("due").empty());
+
+  // Later the phone is there (the target list is asked again after 30 s).
+  pairing.answer({.status = 200, .body = kClients});
+  pairing.answer({.status = 200, .body = "{}"});
+  cycle(31s);
+  EXPECT_EQ(delivery_state(due), "accepted/1");
+  ASSERT_EQ(pushes("due").size(), 1U);
+  EXPECT_EQ(pushes("due")[0],
+            R"({"channel":"data","collapse_key":null,"payload":{"action_ok":true,"action_snooze":true,)"
+            R"("body":"Пора выходить","kind":"due","time":"13:59","title":"купить хлеб","v":1}})");
+  EXPECT_EQ(pairing.requests().back().target, "/v1/pairing/clients/phone-1/notify");
+  EXPECT_EQ(pairing.requests().back().header("Authorization"), "Bearer op-token");
+  const std::string log = kova::testkit::read_file(dir.path() / "diag" / "events.jsonl");
+  EXPECT_NE(log.find(R"("event":"phone.notify","kind":"due","outcome":"sent")"), std::string::npos)
+      << log;
+}
+
+TEST_F(NotifyRig, SeamAndMeetingPushesArePlannedOnce) {
+  // A task due at 14:30 inside a busy meeting 14:25-15:00; one at 14:20
+  // inside a free block gives none; a meeting in 4 minutes with its link
+  // gives one push, one in 6 minutes none yet.
+  (void)task("отправить отчёт", notify_at(1800));
+  (void)task("полить цветы", notify_at(1200));
+  events = {notify_event("busy", "Планёрка", 1500, 3600),
+            notify_event("call", "Созвон", 240, 1200, "ссылка https://meet.example.org/abc"),
+            notify_event("later", "Позже", 360, 1200, "https://meet.example.org/later")};
+  c::calendar::CalendarEvent free = notify_event("free", "Свободно", 1000, 1400);
+  free.availability = c::calendar::EventAvailability::Free;
+  events.push_back(free);
+  pairing.answer({.status = 200, .body = kClients});
+  cycle(0s);
+  const auto seams = pushes("seam");
+  ASSERT_EQ(seams.size(), 1U);
+  EXPECT_NE(seams[0].find(R"("body":"Не влезает до «Планёрка»")"), std::string::npos) << seams[0];
+  EXPECT_NE(seams[0].find(R"("title":"отправить отчёт")"), std::string::npos);
+  ASSERT_EQ(pushes("meeting").size(), 1U);
+  EXPECT_NE(pushes("meeting")[0].find(R"("url":"https://meet.example.org/abc")"),
+            std::string::npos);
+
+  cycle(5s);
+  EXPECT_EQ(pushes("seam").size(), 1U);
+  EXPECT_EQ(pushes("meeting").size(), 1U);
+  // The second meeting comes within five minutes.
+  pairing.answer({.status = 200, .body = kClients});
+  cycle(60s);
+  ASSERT_EQ(pushes("meeting").size(), 2U);
+  EXPECT_NE(pushes("meeting")[1].find("later"), std::string::npos);
+}
+
+TEST_F(NotifyRig, TheSnapshotGoesOnceForAnUnchangedDayAndAgainEveryHour) {
+  // Busy from 13:00 to 16:00: the day's plan stays the same all the hour.
+  events = {notify_event("long", "Семинар", -3600, 7200)};
+  pairing.answer({.status = 200, .body = kClients});
+  cycle(0s);
+  ASSERT_EQ(pushes("snapshot").size(), 1U);
+  for (int i = 0; i < 3; ++i) cycle(5s);
+  EXPECT_EQ(pushes("snapshot").size(), 1U);
+  pairing.answer({.status = 200, .body = kClients});
+  cycle(3600s - 16s);
+  EXPECT_EQ(pushes("snapshot").size(), 1U);
+  cycle(1s);
+  ASSERT_EQ(pushes("snapshot").size(), 2U);
+  EXPECT_EQ(pushes("snapshot")[1],
+            R"({"channel":"data","collapse_key":"snapshot","payload":{"free_window":{"until":"00:00"},)"
+            R"("next_up":null,"peer":"phone-1","synced_at":"2026-12-21T12:00:00Z",)"
+            R"("today":[{"alarm":false,"kind":"event","state":"open","time":"13:00","title":"Семинар"},)"
+            R"({"alarm":false,"kind":"window","state":"open","time":"16:00","title":"Окно 480 минут"}],"v":1}})");
+}
+
+TEST_F(NotifyRig, AnErrorAnswerIsNotRetriedButARefusedConnectionIs) {
+  (void)task("отправить отчёт", notify_at(1800));
+  events = {notify_event("busy", "Планёрка", 0, 3600)};
+  // The seam push gets a 500: handled, the snapshot behind it still goes.
+  pairing.answer({.status = 200, .body = kClients});
+  pairing.answer({.status = 500});
+  cycle(0s);
+  EXPECT_EQ(pushes("seam").size(), 1U);
+  EXPECT_EQ(pushes("snapshot").size(), 1U);
+  cycle(5s);
+  EXPECT_EQ(pushes("seam").size(), 1U);
+
+  // A second conflict while the service cannot be reached: planned again
+  // once it can.
+  (void)task("купить билеты", notify_at(2400));
+  std::uint16_t closed_port = 0;
+  {
+    LoopbackServer gone{LoopbackServer::Plain{}};
+    closed_port = gone.port();
+  }
+  write_settings("http://127.0.0.1:" + std::to_string(closed_port) + "/");
+  cycle(5s);
+  write_settings(pairing.url("/"));
+  pairing.answer({.status = 200, .body = kClients});
+  cycle(31s);
+  const auto seams = pushes("seam");
+  ASSERT_EQ(seams.size(), 2U);
+  EXPECT_NE(seams[1].find("купить билеты"), std::string::npos);
+}
+
+TEST_F(NotifyRig, StoreWritesWithoutAPhoneOrValidSettingsAreAnsweredNotDelivered) {
+  struct Case {
+    const char* name;
+    const char* settings;  // none: the loopback service, which lists no phone
+  };
+  const Case cases[] = {{"no phone registered", nullptr},
+                        {"settings that do not validate", R"({"pbxBaseUrl": "x"})"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.settings) {
+      ASSERT_TRUE(kova::testkit::write_file(dir.path() / "phone.json", k.settings));
+    }
+    pairing.answer({.status = 200, .body = "[]"});
+    auto signal = std::make_shared<kova::phone::effects::WaitSignal>();
+    auto [ack, acked] = kova::phone::effects::make_one_shot<bool>(signal);
+    cycle(31s, host::PhoneNotice{host::PhoneNotice::StoreWrite{
+                   {std::move(ack), Uuid::new_v4().to_string(),
+                    {kova::phone::effects::ContactPayload{"Мама", "+79001112233"}}}}});
+    EXPECT_EQ(acked.wait(std::chrono::steady_clock::now()), true);
+  }
+  EXPECT_TRUE(pushes("contact_write").empty());
+}
+
+TEST(NotifyPayloads, WindowTitlesFollowTheNumber) {
+  const std::pair<std::int64_t, const char*> cases[] = {
+      {21, "Окно 21 минута"}, {22, "Окно 22 минуты"}, {25, "Окно 25 минут"},
+      {111, "Окно 111 минут"}, {11, "Окно 11 минут"},  {14, "Окно 14 минут"},
+      {34, "Окно 34 минуты"}};
+  for (const auto& [minutes, title] : cases) EXPECT_EQ(host::window_title(minutes), title);
+}
+
+TEST(NotifyPayloads, StoreWritePayloadsKeepTheirKeysInByteOrder) {
+  namespace pe = kova::phone::effects;
+  const std::pair<pe::StoreWritePayload, const char*> cases[] = {
+      {{pe::ContactPayload{"Мама", "+79001112233"}},
+       R"({"contact":{"name":"Мама","phone":"+79001112233"},"event_id":"k","kind":"contact_write"})"},
+      {{pe::ReminderPayload{"Купить хлеб", std::nullopt}},
+       R"({"event_id":"k","kind":"store_write","reminder":{"due":null,"title":"Купить хлеб"},"store":"reminder"})"},
+      {{pe::CalendarEventPayload{"Врач", "2026-12-22T09:00:00Z", std::nullopt, "с полисом", 30,
+                                 false}},
+       R"({"event":{"all_day":false,"duration_min":30,"location":null,"notes":"с полисом",)"
+       R"("start":"2026-12-22T09:00:00Z","title":"Врач"},"event_id":"k","kind":"store_write","store":"calendar"})"}};
+  for (const auto& [write, text] : cases) {
+    EXPECT_EQ(kova::json::to_json_text(host::store_write_payload("k", write)), text);
+  }
+}
+
+}  // namespace notify_test
