@@ -12,11 +12,8 @@
 #include "code_worker.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_host/brain_lane_events.h"
-#include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/due_watch.h"
 #include "kova/node_host/games_runtime.h"
-#include "kova/node_host/local_reads.h"
-#include "kova/node_host/local_time.h"
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/workflow_wakeups.h"
 #include "kova/node_runtime/join.h"
@@ -31,6 +28,7 @@
 #include "kova/phone_host/runtime.h"
 #include "kova/update/manifest.h"
 #include "kova/update/takeover.h"
+#include "phone_notify_ports.h"
 #include "scene_brain.h"
 #include "scene_worker.h"
 #include "worker_delivery.h"
@@ -55,30 +53,6 @@ phone_host::GrantLookup scene_phone_grants(store::SqliteStore store) {
     }
     return phone_host::GrantStanding::Active;
   };
-}
-
-// What the phone notifier reads of the day: the tasks shown now, the system
-// calendar's events and the local time; it pushes through the pairing
-// service.
-phone_host::NotifyPorts scene_phone_notify_ports(store::SqliteStore store) {
-  phone_host::NotifyPorts ports;
-  ports.read_tasks = [store]() -> std::optional<std::vector<contracts::day::TaskProjection>> {
-    auto read = read_tasks(store);
-    if (!read) return std::nullopt;
-    return *std::move(read);
-  };
-  ports.read_events = [calendar = std::shared_ptr<CalendarPort>()](
-                          contracts::Timestamp from, contracts::Timestamp to) mutable
-      -> std::optional<std::vector<contracts::calendar::CalendarEvent>> {
-    if (!calendar) calendar = system_calendar();
-    if (!calendar) return std::nullopt;
-    auto read = calendar->read_events(from, to);
-    if (!read) return std::nullopt;
-    return *std::move(read);
-  };
-  ports.local_now = [] { return local_now(); };
-  phone_host::default_pairing_ports(ports);
-  return ports;
 }
 
 // The phone-link server's SIP port: 5060, or the port that
@@ -470,7 +444,7 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
        .local_sip_port = 5060,
        .telephone = nullptr});
   state.phone_notifier = phone_host::PhoneNotifier::start(
-      {.data_dir = state.parts.data_dir, .store = store, .ports = scene_phone_notify_ports(store),
+      {.data_dir = state.parts.data_dir, .store = store, .ports = phone_notify::ports(store, state.parts.data_dir),
        .timers = nullptr});
   if (state.phone_notifier) {
     phone::effects::install(phone_writes, state.phone_notifier->store_port());

@@ -323,6 +323,102 @@ void NotifyPlanner::retract(const PushItem& item) {
              item.key);
 }
 
+// ---- approvals ----
+
+namespace {
+
+std::string_view approval_risk_text(contracts::RiskClass risk) {
+  using R = contracts::RiskClass;
+  switch (risk) {
+    case R::ReadOnly:
+      return "только чтение";
+    case R::LocalReversible:
+      return "обратимо";
+    case R::LocalIrreversible:
+      return "необратимо";
+    case R::ExternalReversible:
+      return "внешнее действие, обратимое";
+    case R::ExternalIrreversible:
+      return "внешнее действие, необратимое";
+  }
+  return "необратимо";
+}
+
+// The title and body of a write into one of the phone's stores.
+struct ApprovalWhatTexts {
+  std::string& title;
+  std::string& body;
+  void operator()(const contracts::phone::StoreContact& c) const {
+    title = "Записать контакт";
+    body = c.contact.name.str() + ", " + c.contact.phone.str();
+  }
+  void operator()(const contracts::phone::StoreCalendarEvent& e) const {
+    title = "Событие в календарь";
+    body = e.event.title.str() + ", " + e.event.start.str();
+  }
+  void operator()(const contracts::phone::StoreReminder& r) const {
+    title = "Напоминание";
+    body = r.reminder.title.str();
+    if (r.reminder.due) body += ", " + r.reminder.due->str();
+  }
+};
+
+}  // namespace
+
+std::optional<PendingApproval> approval_for(const contracts::OperationId& operation,
+                                            contracts::Capability capability,
+                                            contracts::RiskClass risk,
+                                            const contracts::Effect& effect) {
+  namespace cp = contracts::phone;
+  const std::string risk_text(approval_risk_text(risk));
+  std::string title = "Изменение";
+  std::string body = risk_text;
+  const std::string_view id = contracts::id(capability);
+  const cp::Effect* phone = effect.as<cp::Effect>();
+  if (id == "phone.call.place" && phone != nullptr) {
+    if (const auto* call = std::get_if<cp::PhoneCallPlaceEffect>(&phone->v)) {
+      if (!std::holds_alternative<cp::Intercom>(call->target.v)) return std::nullopt;
+      title = "Позвонить на телефон";
+      body = "Спаренный телефон";
+    }
+  } else if (id == "phone.store.write" && phone != nullptr) {
+    if (const auto* write = std::get_if<cp::PhoneStoreWriteEffect>(&phone->v)) {
+      std::visit(ApprovalWhatTexts{title, body}, write->what.v);
+    }
+  } else {
+    static constexpr std::pair<std::string_view, std::string_view> kTitles[] = {
+        {"knowledge.note.create", "Новая заметка"},
+        {"knowledge.note.delete", "Удаление заметки"},
+        {"knowledge.note.update", "Изменение заметки"},
+        {"memory.episode.delete", "Удаление из памяти"},
+        {"memory.episode.remember", "Запись в память"},
+        {"memory.episode.update", "Изменение памяти"}};
+    for (const auto& [capability_id, text] : kTitles) {
+      if (capability_id == id) title = std::string(text);
+    }
+  }
+  return PendingApproval{operation.to_string(), notify_cut(title, 100), notify_cut(body, 200)};
+}
+
+ApprovalPlanner::Observed ApprovalPlanner::observe(std::span<const PendingApproval> waiting) {
+  std::set<std::string> now;
+  for (const PendingApproval& a : waiting) now.insert(a.operation);
+  std::erase_if(pushed_, [&](const std::string& id) { return !now.contains(id); });
+  std::erase_if(suppressed_, [&](const std::string& id) { return !now.contains(id); });
+  Observed out;
+  for (const PendingApproval& a : waiting) {
+    if (pushed_.contains(a.operation)) continue;
+    if (pushed_.size() >= kMaxOutstandingApprovals) {
+      if (suppressed_.insert(a.operation).second) out.suppressed.push_back(a);
+      continue;
+    }
+    suppressed_.erase(a.operation);
+    pushed_.insert(a.operation);
+    out.push.push_back(a);
+  }
+  return out;
+}
+
 // ---- one cycle ----
 
 struct NotifyWorker::Impl {
@@ -331,6 +427,7 @@ struct NotifyWorker::Impl {
   NotifyPorts ports;
   const sip::Clock* clock;
   NotifyPlanner planner;
+  ApprovalPlanner approvals;
   std::optional<std::chrono::nanoseconds> last_full;
   std::optional<std::pair<std::vector<std::string>, std::chrono::nanoseconds>> targets;
   std::vector<contracts::calendar::CalendarEvent> events;
@@ -388,6 +485,36 @@ struct NotifyWorker::Impl {
     const std::vector<cd::TaskProjection> tasks = day_tasks();
     std::vector<PushItem> planned = planner.observe(tasks, events, now, force, clock->now());
     for (PushItem& item : planned) pushes.push_back(std::move(item));
+  }
+
+  void approval_pushes() {
+    if (!ports.pending_approvals) return;
+    const std::vector<PendingApproval> waiting = ports.pending_approvals();
+    ApprovalPlanner::Observed observed = approvals.observe(waiting);
+    for (std::size_t i = 0; i < observed.suppressed.size(); ++i) {
+      diag::ryx_outcome::write(data_dir,
+                               diag::PhoneApprovalPush{diag::ApprovalPushOutcome::Dropped});
+    }
+    for (PendingApproval& a : observed.push) {
+      pushes.push_back({{PhonePush::Approval{std::move(a.operation), std::move(a.title),
+                                             std::move(a.body)}}});
+    }
+  }
+
+  // A decision counts only for an operation the phone was offered and that
+  // still waits; any other is only recorded.
+  void decision(const ActionEvent::Decision& d) {
+    std::optional<contracts::Uuid> id;
+    if (d.target.size() <= 64) id = contracts::Uuid::parse_canonical(d.target);
+    if (id && approvals.offered(id->to_string()) && ports.decide) {
+      auto started = node_runtime::spawn_named(
+          "kova-phone-approval",
+          [decide = ports.decide, operation = contracts::OperationId(*id), approved = d.approved] {
+            decide(operation, approved);
+          });
+      if (started) started->detach();
+    }
+    diag::ryx_outcome::write(data_dir, diag::PhoneApprovalDecision{d.approved});
   }
 
   void deliver_due(const PhoneSettings& settings, const core::LocalNow& now) {
@@ -493,7 +620,12 @@ struct NotifyWorker::Impl {
                                                            diag::ActionOutcome::NoMatch});
                 return;
               }
-              if (ports.action && ports.action(a.action)) {
+              if (const auto* d = std::get_if<ActionEvent::Decision>(&a.action.value)) {
+                decision(*d);
+                return;
+              }
+              const auto* t = std::get_if<ActionEvent::Task>(&a.action.value);
+              if (t != nullptr && ports.task_action && ports.task_action(*t)) {
                 events_at.reset();
                 refresh_events();
                 observe(now, false);
@@ -556,6 +688,7 @@ struct NotifyWorker::Impl {
     const bool full = !last_full || monotonic - *last_full >= kFullObservationEvery;
     observe(now, full);
     if (full) last_full = monotonic;
+    approval_pushes();
     deliver_due(settings, now);
     if (notice) handle(settings, std::move(*notice), now);
     deliver_pushes(settings, now);

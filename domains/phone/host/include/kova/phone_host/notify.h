@@ -36,6 +36,8 @@
 
 #include "kova/contracts/calendar.h"
 #include "kova/contracts/day.h"
+#include "kova/contracts/envelope.h"
+#include "kova/contracts/ids.h"
 #include "kova/core/spoken_time.h"
 #include "kova/integrations/pairing.h"
 #include "kova/json/value.h"
@@ -146,6 +148,43 @@ class NotifyPlanner {
   std::chrono::nanoseconds last_reset_;
 };
 
+// ---- approvals ----
+
+// An operation waiting for the user's decision, as the phone shows it.
+struct PendingApproval {
+  std::string operation;  // canonical lower-case UUID text
+  std::string title;      // at most 100 characters
+  std::string body;       // at most 200 characters
+  friend bool operator==(const PendingApproval&, const PendingApproval&) = default;
+};
+
+// The phone's title and body of an operation waiting for confirmation; none
+// for a call to a number, which only the desktop decides.
+[[nodiscard]] std::optional<PendingApproval> approval_for(
+    const contracts::OperationId& operation, contracts::Capability capability,
+    contracts::RiskClass risk, const contracts::Effect& effect);
+
+inline constexpr std::size_t kMaxOutstandingApprovals = 4;
+
+// At most four approvals are outstanding on the phone; the rest wait until
+// one of them is decided or expires.
+class ApprovalPlanner {
+ public:
+  struct Observed {
+    std::vector<PendingApproval> push;
+    std::vector<PendingApproval> suppressed;  // held back for the first time
+  };
+  [[nodiscard]] Observed observe(std::span<const PendingApproval> waiting);
+  // Whether the phone was offered `operation` and it still waits.
+  [[nodiscard]] bool offered(const std::string& operation) const {
+    return pushed_.contains(operation);
+  }
+
+ private:
+  std::set<std::string> pushed_;
+  std::set<std::string> suppressed_;
+};
+
 // ---- the notices and the worker ----
 
 struct PhoneNotice {
@@ -188,10 +227,14 @@ struct NotifyPorts {
   std::function<std::expected<void, integrations::pairing::PairingError>(
       const PhoneSettings&, std::string_view client, const PushPayload&)>
       notify;
-  // A phone action the notifier does not handle itself (done, snooze,
-  // decisions, calls): true when it changed a task, so the day is planned
-  // again at once.
-  std::function<bool(const ActionEvent&)> action;
+  // Done or snooze of a task from the phone: true when it changed the
+  // task, so the day is planned again at once.
+  std::function<bool(const ActionEvent::Task&)> task_action;
+  // The operations waiting for confirmation that the phone may decide.
+  std::function<std::vector<PendingApproval>()> pending_approvals;
+  // The phone's decision on an operation it was offered; run on a thread
+  // "kova-phone-approval" of its own.
+  std::function<void(const contracts::OperationId&, bool approved)> decide;
 };
 
 inline constexpr std::size_t kNotifyCapacity = 16;
