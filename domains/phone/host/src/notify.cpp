@@ -200,14 +200,31 @@ JsonValue snapshot_payload(const phone::PhoneDaySnapshot& snapshot, std::string_
       {"today", JsonValue::array(std::move(today))},
       {"v", JsonValue::i64(snapshot.v)}};
   if (!history.empty()) {
-    JsonValue::Array items;
-    for (const HistoryItem& h : history) {
-      items.push_back(notify_object({{"at", notify_text(notify_hour_minute(h.at, h.offset_seconds))},
-                                     {"text", notify_text(h.text)}}));
-    }
-    members.insert(members.begin() + 1, {"history", JsonValue::array(std::move(items))});
+    members.insert(members.begin() + 1,
+                   {"history", JsonValue::array(snapshot_history_lines(history))});
   }
   return notify_object(std::move(members));
+}
+
+JsonValue::Array snapshot_history_lines(std::span<const HistoryItem> history) {
+  JsonValue::Array items;
+  for (const HistoryItem& h : history) {
+    items.push_back(notify_object({{"at", notify_text(notify_hour_minute(h.at, h.offset_seconds))},
+                                   {"text", notify_text(h.text)}}));
+  }
+  return items;
+}
+
+std::vector<std::pair<std::string, Timestamp>> history_of_day(std::span<const HistoryItem> history,
+                                                              std::int32_t offset_seconds,
+                                                              contracts::CivilDate day) {
+  std::vector<std::pair<std::string, Timestamp>> out;
+  for (const HistoryItem& h : history) {
+    const auto local = contracts::CivilDate::from_days_since_epoch(
+        notify_local_day(h.at, offset_seconds));
+    if (local && *local == day) out.emplace_back(h.text, h.at);
+  }
+  return out;
 }
 
 std::vector<HistoryItem> snapshot_history(std::span<const HistoryItem> history,
@@ -215,6 +232,7 @@ std::vector<HistoryItem> snapshot_history(std::span<const HistoryItem> history,
                                           const core::LocalNow& now) {
   const std::int64_t today = notify_local_day(now.utc, now.offset_seconds);
   std::vector<HistoryItem> items;
+  // The entries keep their own offsets for the times shown.
   for (const HistoryItem& h : history) {
     if (notify_local_day(h.at, now.offset_seconds) == today) items.push_back(h);
   }
@@ -400,6 +418,15 @@ std::optional<PendingApproval> approval_for(const contracts::OperationId& operat
   return PendingApproval{operation.to_string(), notify_cut(title, 100), notify_cut(body, 200)};
 }
 
+std::vector<PhonePush> approval_push_items(std::vector<PendingApproval> approvals) {
+  std::vector<PhonePush> out;
+  for (PendingApproval& a : approvals) {
+    out.push_back({PhonePush::Approval{std::move(a.operation), std::move(a.title),
+                                       std::move(a.body)}});
+  }
+  return out;
+}
+
 ApprovalPlanner::Observed ApprovalPlanner::observe(std::span<const PendingApproval> waiting) {
   std::set<std::string> now;
   for (const PendingApproval& a : waiting) now.insert(a.operation);
@@ -495,9 +522,8 @@ struct NotifyWorker::Impl {
       diag::ryx_outcome::write(data_dir,
                                diag::PhoneApprovalPush{diag::ApprovalPushOutcome::Dropped});
     }
-    for (PendingApproval& a : observed.push) {
-      pushes.push_back({{PhonePush::Approval{std::move(a.operation), std::move(a.title),
-                                             std::move(a.body)}}});
+    for (PhonePush& push : approval_push_items(std::move(observed.push))) {
+      pushes.push_back({std::move(push)});
     }
   }
 

@@ -318,3 +318,114 @@ TEST(NotifyPayloads, StoreWritePayloadsKeepTheirKeysInByteOrder) {
 }
 
 }  // namespace notify_test
+
+namespace notify_lists_test {
+
+namespace c = kova::contracts;
+namespace host = kova::phone_host;
+using c::Timestamp;
+
+Timestamp lists_at(std::int64_t seconds) { return *Timestamp::from_parts(1'797'850'800 + seconds, 0); }
+
+TEST(NotifyLists, HistoryOfADayAndItsLinesAndToday) {
+  // 11:00Z is 14:00 at +03:00; 22:30Z the day before is 01:30 the 21st there.
+  const std::vector<host::HistoryItem> history = {
+      {lists_at(0), 3 * 3600, "Напоминание отправлено"},
+      {lists_at(-45000), 3 * 3600, "Ночью"},
+      {lists_at(-86400), 3 * 3600, "Вчера"}};
+  const auto day = *c::CivilDate::from_ymd(2026, 12, 21);
+  const auto of_day = host::history_of_day(history, 3 * 3600, day);
+  ASSERT_EQ(of_day.size(), 2U);
+  EXPECT_EQ(of_day[0].first, "Напоминание отправлено");
+  EXPECT_EQ(of_day[1].first, "Ночью");
+  EXPECT_TRUE(host::history_of_day(history, 0, day).size() == 1U);  // 22:30Z is the 20th in UTC
+
+  EXPECT_EQ(kova::json::to_json_text(kova::json::JsonValue::array(
+                host::snapshot_history_lines({history.data(), 2}))),
+            R"([{"at":"14:00","text":"Напоминание отправлено"},{"at":"01:30","text":"Ночью"}])");
+
+  // Today's entries and the tasks done today, newest first.
+  const c::day::TaskProjection done{.task_id = c::TaskId(c::Uuid::new_v4()),
+                                    .day_id = *c::CivilDate::from_ymd(2026, 12, 21),
+                                    .title = *c::day::TaskTitle::try_new("купить хлеб"),
+                                    .due_at = std::nullopt,
+                                    .state = c::day::TaskState::Completed,
+                                    .task_revision = 2,
+                                    .created_at = lists_at(-3600),
+                                    .updated_at = lists_at(-600),
+                                    .completed_at = lists_at(-600),
+                                    .due_fired_at = std::nullopt,
+                                    .recurrence = std::nullopt,
+                                    .project_id = std::nullopt,
+                                    .removed_at = std::nullopt};
+  const auto today = host::snapshot_history(history, {&done, 1}, {lists_at(60), 3 * 3600});
+  ASSERT_EQ(today.size(), 3U);
+  EXPECT_EQ(today[0].text, "Напоминание отправлено");
+  EXPECT_EQ(today[1].text, "Готово: купить хлеб");
+  EXPECT_EQ(today[2].text, "Ночью");
+}
+
+TEST(NotifyLists, ApprovalTextsAndPushItems) {
+  namespace cp = c::phone;
+  const c::Uuid op = *c::Uuid::parse_canonical("5a0c1e2d-3f40-4a51-8b62-7c8d9e0fa1b2");
+  const auto reminder = [](std::optional<std::string> due) {
+    cp::ReminderPayload r{.title = *cp::PhoneStoreTitle::try_new("Купить хлеб"), .due = {}};
+    if (due) r.due = *cp::PhoneStoreDateTime::try_new(*due);
+    return c::Effect{cp::Effect{cp::PhoneStoreWriteEffect{
+        .event_id = c::Uuid::new_v4(), .what = cp::PhoneStoreWhat{cp::StoreReminder{r}}}}};
+  };
+  const auto call = [](cp::PhoneCallTarget target) {
+    return c::Effect{cp::Effect{cp::PhoneCallPlaceEffect{.target = target, .mission = {}}}};
+  };
+  using R = c::RiskClass;
+  struct Case {
+    c::Capability capability;
+    R risk;
+    c::Effect effect;
+    std::optional<std::pair<std::string, std::string>> texts;
+  };
+  const Case cases[] = {
+      {c::Capability::PhoneStoreWrite, R::ExternalIrreversible, reminder(std::nullopt),
+       std::pair<std::string, std::string>{"Напоминание", "Купить хлеб"}},
+      {c::Capability::PhoneStoreWrite, R::ExternalIrreversible, reminder("2025-03-01T10:00:00Z"),
+       std::pair<std::string, std::string>{"Напоминание", "Купить хлеб, 2025-03-01T10:00:00Z"}},
+      {c::Capability::PhoneCallPlace, R::ExternalIrreversible, call({cp::Intercom{}}),
+       std::pair<std::string, std::string>{"Позвонить на телефон", "Спаренный телефон"}},
+      {c::Capability::PhoneCallPlace, R::ExternalIrreversible,
+       call({cp::NumberTarget{*cp::PhoneNumber::try_new("+79001112233")}}), std::nullopt},
+  };
+  for (const Case& k : cases) {
+    const auto approval = host::approval_for(op, k.capability, k.risk, k.effect);
+    ASSERT_EQ(approval.has_value(), k.texts.has_value());
+    if (!approval) continue;
+    EXPECT_EQ(approval->title, k.texts->first);
+    EXPECT_EQ(approval->body, k.texts->second);
+    const auto pushes = host::approval_push_items({*approval});
+    ASSERT_EQ(pushes.size(), 1U);
+    const auto& push = std::get<host::PhonePush::Approval>(pushes[0].value);
+    EXPECT_EQ(push.operation, "5a0c1e2d-3f40-4a51-8b62-7c8d9e0fa1b2");
+    EXPECT_EQ(push.title, k.texts->first);
+  }
+}
+
+TEST(NotifyLists, AtMostFourApprovalsAreOutstanding) {
+  host::ApprovalPlanner planner;
+  std::vector<host::PendingApproval> waiting;
+  for (int i = 0; i < 5; ++i) waiting.push_back({std::to_string(i), "Изменение", "обратимо"});
+  auto first = planner.observe(waiting);
+  EXPECT_EQ(first.push.size(), 4U);
+  EXPECT_EQ(first.suppressed.size(), 1U);
+  // Nothing new while they wait; the held-back one is not reported again.
+  auto second = planner.observe(waiting);
+  EXPECT_TRUE(second.push.empty());
+  EXPECT_TRUE(second.suppressed.empty());
+  // One decided: the fifth goes out.
+  waiting.erase(waiting.begin());
+  auto third = planner.observe(waiting);
+  ASSERT_EQ(third.push.size(), 1U);
+  EXPECT_EQ(third.push[0].operation, "4");
+  EXPECT_FALSE(planner.offered("0"));
+  EXPECT_TRUE(planner.offered("4"));
+}
+
+}  // namespace notify_lists_test

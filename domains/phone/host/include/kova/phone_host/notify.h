@@ -117,6 +117,13 @@ struct HistoryItem {
 [[nodiscard]] json::JsonValue snapshot_payload(const phone::PhoneDaySnapshot& snapshot,
                                                std::string_view peer,
                                                std::span<const HistoryItem> history);
+// The "history" list of the snapshot: {"at": "%H:%M" in the entry's own
+// offset, "text"} each.
+[[nodiscard]] json::JsonValue::Array snapshot_history_lines(std::span<const HistoryItem> history);
+// The (text, moment) of the entries whose moment, shifted by `offset`,
+// falls on `day`.
+[[nodiscard]] std::vector<std::pair<std::string, contracts::Timestamp>> history_of_day(
+    std::span<const HistoryItem> history, std::int32_t offset_seconds, contracts::CivilDate day);
 // Today's entries of `history` and "Готово: " items of the tasks completed
 // today, newest first, at most 10.
 [[nodiscard]] std::vector<HistoryItem> snapshot_history(
@@ -163,6 +170,9 @@ struct PendingApproval {
 [[nodiscard]] std::optional<PendingApproval> approval_for(
     const contracts::OperationId& operation, contracts::Capability capability,
     contracts::RiskClass risk, const contracts::Effect& effect);
+
+// The approval pushes of the approvals, texts moved over unchanged.
+[[nodiscard]] std::vector<PhonePush> approval_push_items(std::vector<PendingApproval> approvals);
 
 inline constexpr std::size_t kMaxOutstandingApprovals = 4;
 
