@@ -435,20 +435,28 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
   // registered; the notifier sends them, and the call lane queues its calls
   // on the link.
   auto phone_writes = std::make_shared<phone::effects::PendingStoreWrites>();
+  state.phone_notifier = phone_host::PhoneNotifier::start(
+      {.data_dir = state.parts.data_dir,
+       .store = store,
+       .ports = phone_notify::ports(store, state.parts.data_dir),
+       .timers = nullptr});
+  phone_host::PhoneHooks phone_hooks;
+  if (state.phone_notifier) {
+    phone::effects::install(phone_writes, state.phone_notifier->store_port());
+    // What the phone answers (done, snooze, decisions) goes to the notifier.
+    phone_hooks.action_sink = [notices = state.phone_notifier->notice_port()](
+                                  phone_host::ActionEvent action) {
+      (void)notices(phone_host::PhoneNotice{phone_host::PhoneNotice::Action{std::move(action)}});
+    };
+  }
   state.phone = phone_host::PhoneRuntime::start(
       {.data_dir = state.parts.data_dir,
-       .hooks = {},
+       .hooks = std::move(phone_hooks),
        .contacts = std::make_shared<phone_host::PhoneContactStore>(scene_phone_grants(store)),
        .pending_writes = phone_writes,
        .registrar_port = scene_phone_registrar_port(),
        .local_sip_port = 5060,
        .telephone = nullptr});
-  state.phone_notifier = phone_host::PhoneNotifier::start(
-      {.data_dir = state.parts.data_dir, .store = store, .ports = phone_notify::ports(store, state.parts.data_dir),
-       .timers = nullptr});
-  if (state.phone_notifier) {
-    phone::effects::install(phone_writes, state.phone_notifier->store_port());
-  }
   phone::effects::install_calls(phone_host::lane_call_port(state.phone->call_port()));
   if (phone_host::pairing_link_configured(
           phone_host::PhoneSettingsStore::load(state.parts.data_dir).current())) {

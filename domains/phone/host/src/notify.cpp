@@ -847,6 +847,21 @@ bool PhoneNotifier::send(PhoneNotice notice) {
   return true;
 }
 
+std::function<bool(PhoneNotice)> PhoneNotifier::notice_port() const {
+  std::weak_ptr<Channel> weak = channel_;
+  return [weak](PhoneNotice notice) {
+    auto ch = weak.lock();
+    if (!ch) return false;
+    {
+      std::lock_guard lock(ch->mutex);
+      if (ch->closed || ch->items.size() >= kNotifyCapacity) return false;
+      ch->items.push_back(std::move(notice));
+    }
+    ch->changed.notify_all();
+    return true;
+  };
+}
+
 phone::effects::StoreWritePort PhoneNotifier::store_port() const {
   std::weak_ptr<Channel> weak = channel_;
   return std::make_shared<const std::function<bool(phone::effects::StoreWriteRequest)>>(

@@ -285,6 +285,9 @@ class PhoneNotifier {
 
   // False when the channel is full (16) or closed.
   bool send(PhoneNotice notice);
+  // Sends to the channel while the notifier lives (false after it): for the
+  // link's action sink and the node, which may outlive it.
+  [[nodiscard]] std::function<bool(PhoneNotice)> notice_port() const;
   // The store-write lane's port: each write becomes a notice.
   [[nodiscard]] phone::effects::StoreWritePort store_port() const;
   // Closes the channel; the thread ends after its running cycle.
