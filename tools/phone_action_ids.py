@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Computes the intent identifiers of the phone's done and snooze actions
-pinned in node/host/tests/phone_notify_ports_test.cpp.
+pinned in node/host/tests/phone_notify_ports_test.cpp and
+domains/phone/host/tests/notify_test.cpp.
 
 Independent of the C++ code: Python's uuid only. The identifier is the
 name-based (version 5) UUID in the task's namespace of
@@ -15,3 +16,5 @@ print("snooze of task 1, due 14:30 -> 14:40 (+03:00) =",
       uuid.uuid5(TASK_1, "phone.action.snooze.v1:2026-12-21T11:40:00.000Z"))
 print("done of task 2, due 14:30 (+03:00) =",
       uuid.uuid5(TASK_2, "phone.action.done.v1:2026-12-21T11:30:00.000Z"))
+print("call of +7 (999) 123-45-67 =",
+      uuid.uuid5(uuid.NAMESPACE_URL, "phone.action.call.v1:+79991234567"))

@@ -9,6 +9,7 @@
 #include "kova/node_runtime/diag_log.h"
 #include "kova/node_runtime/spawn_named.h"
 #include "kova/phone/seam.h"
+#include "kova/phone_sip/domain.h"
 #include "kova/task_schema/delivery.h"
 #include "kova/task_storage/reads.h"
 
@@ -446,6 +447,48 @@ ApprovalPlanner::Observed ApprovalPlanner::observe(std::span<const PendingApprov
   return out;
 }
 
+// ---- calls the phone asks for ----
+
+namespace {
+
+// At most 32 characters of digits, spaces, parentheses and '-', with at
+// most one '+'.
+bool call_number_dialable(std::string_view number) {
+  if (number.empty() || number.size() > 32) return false;
+  int plus = 0;
+  for (const char ch : number) {
+    if (ch == '+') {
+      ++plus;
+    } else if (!((ch >= '0' && ch <= '9') || ch == ' ' || ch == '(' || ch == ')' || ch == '-')) {
+      return false;
+    }
+  }
+  return plus <= 1;
+}
+
+}  // namespace
+
+contracts::Uuid call_action_intent_id(std::string_view user_part) {
+  static const contracts::Uuid kUrlNamespace =
+      *contracts::Uuid::parse_canonical("6ba7b811-9dad-11d1-80b4-00c04fd430c8");
+  return contracts::Uuid::new_v5(kUrlNamespace, "phone.action.call.v1:" + std::string(user_part));
+}
+
+int place_phone_call(const std::filesystem::path& data_dir, std::string_view number,
+                     const std::function<bool(std::string_view, const contracts::Uuid&)>& place) {
+  int outcome = 2;
+  if (!call_number_dialable(number)) {
+    outcome = 1;
+  } else if (byo_usable(PhoneSettingsStore::load(data_dir).current()) && place) {
+    const std::string user = phone_sip::dial_user_part(number).value_or("");
+    outcome = place(number, call_action_intent_id(user)) ? 0 : 2;
+  }
+  diag::ryx_outcome::write(
+      data_dir, diag::PhoneAction{diag::PhoneCommand::Call, outcome == 0 ? diag::ActionOutcome::Applied
+                                                                         : diag::ActionOutcome::Failed});
+  return outcome;
+}
+
 // ---- one cycle ----
 
 struct NotifyWorker::Impl {
@@ -648,6 +691,15 @@ struct NotifyWorker::Impl {
               }
               if (const auto* d = std::get_if<ActionEvent::Decision>(&a.action.value)) {
                 decision(*d);
+                return;
+              }
+              if (const auto* call = std::get_if<ActionEvent::Call>(&a.action.value)) {
+                auto started = node_runtime::spawn_named(
+                    "kova-phone-call",
+                    [dir = data_dir, number = call->number, place = ports.place_call] {
+                      (void)place_phone_call(dir, number, place);
+                    });
+                if (started) started->detach();
                 return;
               }
               const auto* t = std::get_if<ActionEvent::Task>(&a.action.value);

@@ -429,3 +429,45 @@ TEST(NotifyLists, AtMostFourApprovalsAreOutstanding) {
 }
 
 }  // namespace notify_lists_test
+
+namespace notify_call_test {
+
+namespace host = kova::phone_host;
+
+TEST(PhoneCallAction, NeedsADialableNumberAndAUsableOwnAccount) {
+  kova::testkit::TempDir dir;
+  const std::string account =
+      R"({"byoSip": {"provider": "sipnet", "domain": "sip.example.org", "username": "u",)"
+      R"( "password": "p", "transport": "udp", "enabled": true}})";
+  struct Case {
+    const char* name;
+    const char* number;
+    bool account;
+    int outcome;
+    const char* intent;  // golden values of tools/phone_action_ids.py
+  };
+  const Case cases[] = {
+      {"placed", "+7 (999) 123-45-67", true, 0, "ffb1015f-f180-5dc2-bc84-2478c76a0dbe"},
+      {"not a number", "abc", true, 1, nullptr},
+      {"two plus signs", "+7+999", true, 1, nullptr},
+      {"no own account", "+7 (999) 123-45-67", false, 2, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ASSERT_TRUE(kova::testkit::write_file(dir.path() / "phone.json", k.account ? account : "{}"));
+    std::vector<std::string> placed;
+    const int outcome = host::place_phone_call(
+        dir.path(), k.number, [&](std::string_view number, const kova::contracts::Uuid& intent) {
+          placed.push_back(std::string(number) + "|" + intent.to_string());
+          return true;
+        });
+    EXPECT_EQ(outcome, k.outcome);
+    if (k.intent) {
+      EXPECT_EQ(placed, std::vector<std::string>{std::string(k.number) + "|" + k.intent});
+    } else {
+      EXPECT_TRUE(placed.empty());
+    }
+  }
+}
+
+}  // namespace notify_call_test

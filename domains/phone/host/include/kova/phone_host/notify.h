@@ -195,6 +195,19 @@ class ApprovalPlanner {
   std::set<std::string> suppressed_;
 };
 
+// ---- calls the phone asks for ----
+
+// The name-based identifier (URL namespace) of "phone.action.call.v1:" + the
+// dial user part, so that a repeated call action is one operation.
+[[nodiscard]] contracts::Uuid call_action_intent_id(std::string_view user_part);
+
+// A call to `number` the phone asked for, placed through the user's own SIP
+// account by `place` (number, intent id; true when the command was taken):
+// 0 placed, 1 not a dialable number, 2 not placed (no usable account, or
+// `place` refused). Writes "phone.action".
+int place_phone_call(const std::filesystem::path& data_dir, std::string_view number,
+                     const std::function<bool(std::string_view, const contracts::Uuid&)>& place);
+
 // ---- the notices and the worker ----
 
 struct PhoneNotice {
@@ -245,6 +258,9 @@ struct NotifyPorts {
   // The phone's decision on an operation it was offered; run on a thread
   // "kova-phone-approval" of its own.
   std::function<void(const contracts::OperationId&, bool approved)> decide;
+  // A call through the user's own account as a reviewed command; none: no
+  // call is placed. Run on a thread "kova-phone-call" of its own.
+  std::function<bool(std::string_view number, const contracts::Uuid& intent)> place_call;
 };
 
 inline constexpr std::size_t kNotifyCapacity = 16;
