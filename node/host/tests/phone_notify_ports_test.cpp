@@ -178,8 +178,9 @@ TEST_F(PhoneActionsRig, FiveWaitingOperationsGiveFourPushesAndOnlyOfferedOnesAre
   };
   decide(waiting[0], true);
   EXPECT_EQ(actions_state(store, waiting[0]), contracts::OperationState::AwaitingConfirmation);
-  // An offered one is decided through the engine (on a thread of its own).
-  decide(waiting[4], false);
+  // An offered one is confirmed through the engine (on a thread of its
+  // own); with no phone lanes here its write then ends unknown.
+  decide(waiting[4], true);
   for (int i = 0; i < 1000 && actions_state(store, waiting[4]) ==
                                    contracts::OperationState::AwaitingConfirmation;
        ++i) {
