@@ -471,3 +471,63 @@ TEST(PhoneCallAction, NeedsADialableNumberAndAUsableOwnAccount) {
 }
 
 }  // namespace notify_call_test
+
+namespace notify_thread_test {
+
+namespace host = kova::phone_host;
+using kova::http::testing::LoopbackServer;
+using namespace std::chrono_literals;
+
+// Polls `done` on the real clock (only to let the other thread run), at
+// most `limit`.
+bool notify_thread_until(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+TEST(PhoneNotifierThread, ACycleRunsAfterFiveSecondsOfVirtualTimeOrAtANotice) {
+  kova::testkit::TempDir dir;
+  LoopbackServer pairing{LoopbackServer::Plain{}};
+  ASSERT_TRUE(kova::testkit::write_file(
+      dir.path() / "phone.json",
+      R"({"pbxBaseUrl": ")" + pairing.url("/") +
+          R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+  pairing.answer({.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "x"}])"});
+  auto timers = std::make_shared<kova::phone::effects::LaneTimers>();
+  auto manual = std::make_shared<kova::sip::ManualTimers>();
+  timers->timers = manual;
+  host::NotifyPorts ports;
+  host::default_pairing_ports(ports);
+  auto notifier = host::PhoneNotifier::start(
+      {.data_dir = dir.path(), .store = std::nullopt, .ports = ports, .timers = timers});
+  ASSERT_TRUE(notifier);
+  const auto waiting = [&] {
+    std::lock_guard lock(timers->lock);
+    return manual->running() == 1;
+  };
+  const auto advance = [&](std::chrono::seconds by) {
+    std::lock_guard lock(timers->lock);
+    manual->advance(by);
+  };
+  ASSERT_TRUE(notify_thread_until(waiting, 10s));
+  advance(4s);
+  // The first wait has not ended: its timer still runs.
+  EXPECT_TRUE(waiting());
+  EXPECT_TRUE(pairing.requests().empty());
+  advance(1s);
+  // The first cycle: the phones listed, the day's snapshot sent.
+  ASSERT_TRUE(notify_thread_until([&] { return pairing.requests().size() == 2; }, 10s));
+  ASSERT_TRUE(notify_thread_until(waiting, 10s));
+  // A notice starts the next cycle at once.
+  EXPECT_TRUE(notifier->notice_port()(host::PhoneNotice{host::PhoneNotice::Find{}}));
+  ASSERT_TRUE(notify_thread_until([&] { return pairing.requests().size() == 3; }, 10s));
+  EXPECT_NE(pairing.requests()[2].body.find(R"("collapse_key":"find")"), std::string::npos);
+  notifier->stop();
+  EXPECT_FALSE(notifier->notice_port()(host::PhoneNotice{host::PhoneNotice::Find{}}));
+}
+
+}  // namespace notify_thread_test
