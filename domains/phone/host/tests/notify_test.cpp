@@ -63,6 +63,9 @@ struct NotifyRig : ::testing::Test {
     };
     ports.read_events = [this](Timestamp, Timestamp) { return events; };
     ports.local_now = [this] { return kova::core::LocalNow{notify_at(seconds), kMoscow}; };
+    ports.task_action = [this](const host::ActionEvent::Task& action) {
+      return on_task && on_task(action);
+    };
     host::default_pairing_ports(ports);
     worker.emplace(dir.path(), store, std::move(ports), &clock);
   }
@@ -146,6 +149,7 @@ struct NotifyRig : ::testing::Test {
   kova::sip::ManualTimers clock;
   std::int64_t seconds = 0;
   std::vector<c::calendar::CalendarEvent> events;
+  std::function<bool(const host::ActionEvent::Task&)> on_task;
   std::optional<host::NotifyWorker> worker;
 };
 
@@ -291,6 +295,50 @@ TEST_F(NotifyRig, StoreWritesWithoutAPhoneOrValidSettingsAreAnsweredNotDelivered
     EXPECT_EQ(acked.wait(std::chrono::steady_clock::now()), true);
   }
   EXPECT_TRUE(pushes("contact_write").empty());
+}
+
+TEST_F(NotifyRig, NoticesAddTheirPushesAndAChangedTaskIsPlannedAgainInTheSameCycle) {
+  // Busy from now on, so the day's snapshot changes only with the tasks.
+  events = {notify_event("lunch", "Обед", -600, 1500), notify_event("busy", "Планёрка", 1500, 3600)};
+  pairing.answer({.status = 200, .body = kClients});
+  cycle(0s);
+  ASSERT_TRUE(pushes("seam").empty());
+  // The phone's snooze changed the day: the seam it makes goes out now.
+  on_task = [&](const host::ActionEvent::Task& action) {
+    EXPECT_EQ(action.title, "позвонить маме");
+    (void)task("позвонить маме", notify_at(1800));
+    return true;
+  };
+  cycle(5s, host::PhoneNotice{host::PhoneNotice::Action{
+                {host::ActionEvent::Task{"позвонить маме", "14:20", false}}}});
+  EXPECT_EQ(pushes("seam").size(), 1U);
+
+  struct Case {
+    const char* name;
+    host::PhoneNotice notice;
+    const char* payload;  // none: no push
+  };
+  Case cases[] = {
+      {"done", {host::PhoneNotice::Done{"Отчёт отправлен"}},
+       R"("payload":{"action_ok":true,"body":"Готово.","kind":"done","title":"Отчёт отправлен","v":1})"},
+      {"voice note", {host::PhoneNotice::VoiceNote{"  купить молоко \n"}},
+       R"("payload":{"action_ok":true,"body":"Голосовое: купить молоко","kind":"done","title":"купить молоко","v":1})"},
+      {"blank voice note", {host::PhoneNotice::VoiceNote{" \t "}}, nullptr},
+      {"find", {host::PhoneNotice::Find{}},
+       R"({"channel":"alert","collapse_key":"find","payload":{"kind":"find","title":"Ищу телефон?"}})"},
+  };
+  for (Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const std::size_t before = pairing.requests().size();
+    cycle(5s, std::move(k.notice));
+    const auto requests = pairing.requests();
+    if (k.payload == nullptr) {
+      EXPECT_EQ(requests.size(), before);
+      continue;
+    }
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_NE(requests.back().body.find(k.payload), std::string::npos) << requests.back().body;
+  }
 }
 
 TEST(NotifyPayloads, WindowTitlesFollowTheNumber) {
