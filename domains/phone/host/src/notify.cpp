@@ -6,6 +6,7 @@
 #include <array>
 
 #include "kova/base/overloaded.h"
+#include "kova/core/text.h"
 #include "kova/node_runtime/diag_log.h"
 #include "kova/node_runtime/spawn_named.h"
 #include "kova/phone/seam.h"
@@ -282,6 +283,58 @@ JsonValue store_write_payload(const std::string& event_key,
                  {"store", notify_text("calendar")}});
           }},
       write.v);
+}
+
+std::vector<MorningPlanItem> morning_plan_items(const phone::PhoneDaySnapshot& snapshot) {
+  std::vector<MorningPlanItem> out;
+  if (snapshot.next_up) out.push_back({snapshot.next_up->time, snapshot.next_up->title});
+  for (const phone::DayItem& item : snapshot.today) {
+    if (out.size() >= 3) break;
+    if (item.kind == phone::DayItemKind::Window) continue;
+    if (snapshot.next_up && item.time == snapshot.next_up->time &&
+        item.title == snapshot.next_up->title) {
+      continue;
+    }
+    out.push_back({item.time, item.title});
+  }
+  if (out.size() > 3) out.resize(3);
+  return out;
+}
+
+std::optional<std::string_view> ptt_task_title(std::string_view text,
+                                               std::span<const std::string_view> lead_words,
+                                               std::span<const std::string_view> verbs) {
+  static constexpr std::string_view kSeparators = " ,-!.?:";
+  const std::string_view trimmed = core::trim_chars(text, " \t\r\n\v\f");
+  if (trimmed.empty()) return std::nullopt;
+  const std::string lower = core::to_lower(trimmed);
+  // Byte offsets of the lower-case copy stand for the line's own.
+  if (lower.size() != trimmed.size()) return std::nullopt;
+  std::string_view rest = lower;
+  const auto drop_separators = [&] {
+    while (!rest.empty() && kSeparators.find(rest.front()) != std::string_view::npos) {
+      rest.remove_prefix(1);
+    }
+  };
+  for (const std::string_view lead : lead_words) {
+    if (rest.starts_with(lead)) {
+      rest.remove_prefix(lead.size());
+      drop_separators();
+      break;
+    }
+  }
+  bool verb_found = false;
+  for (const std::string_view verb : verbs) {
+    if (rest.starts_with(verb)) {
+      rest.remove_prefix(verb.size());
+      verb_found = true;
+      break;
+    }
+  }
+  if (!verb_found) return std::nullopt;
+  drop_separators();
+  if (rest.empty()) return std::nullopt;
+  return trimmed.substr(lower.size() - rest.size());
 }
 
 // ---- the planner ----

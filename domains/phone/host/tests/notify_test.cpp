@@ -579,3 +579,39 @@ TEST(PhoneNotifierThread, ACycleRunsAfterFiveSecondsOfVirtualTimeOrAtANotice) {
 }
 
 }  // namespace notify_thread_test
+
+namespace notify_ptt_test {
+
+namespace host = kova::phone_host;
+
+TEST(PushToTalkTitle, FollowsTheLeadWordAndTheLongestListedVerb) {
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      {"Кова, запиши задачу: купить молоко", "купить молоко"},
+      {"запиши новую задачу купить хлеб", "купить хлеб"},
+      {"  Напомни мне Позвонить Маме  ", "Позвонить Маме"},
+      {"КОВА! напомни: Отчёт", "Отчёт"},
+      {"напомни мне", std::nullopt},
+      {"позвони маме", std::nullopt},
+      {"   ", std::nullopt},
+  };
+  for (const auto& [text, title] : cases) EXPECT_EQ(host::ptt_task_title(text), title) << text;
+}
+
+TEST(MorningPlan, NextUpFirstThenTodayWithoutWindowsAtMostThree) {
+  using kova::phone::DayItem;
+  using kova::phone::DayItemKind;
+  kova::phone::PhoneDaySnapshot snap;
+  snap.next_up = kova::phone::NextUp{"09:00", "Планёрка", {}};
+  snap.today = {DayItem{.kind = DayItemKind::Event, .time = "09:00", .title = "Планёрка"},
+                DayItem{.kind = DayItemKind::Window, .time = "10:00", .title = ""},
+                DayItem{.kind = DayItemKind::Task, .time = "11:00", .title = "Отчёт"},
+                DayItem{.kind = DayItemKind::Task, .time = "12:00", .title = "Обед"},
+                DayItem{.kind = DayItemKind::Task, .time = "13:00", .title = "Звонок"}};
+  EXPECT_EQ(host::morning_plan_items(snap),
+            (std::vector<host::MorningPlanItem>{
+                {"09:00", "Планёрка"}, {"11:00", "Отчёт"}, {"12:00", "Обед"}}));
+  snap.next_up.reset();
+  EXPECT_EQ(host::morning_plan_items(snap).front(), (host::MorningPlanItem{"09:00", "Планёрка"}));
+}
+
+}  // namespace notify_ptt_test

@@ -16,6 +16,7 @@
 // waits for an answer is answered "not delivered" and nothing is sent.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -134,6 +135,25 @@ struct HistoryItem {
                                                   const phone::effects::StoreWritePayload& write);
 // "Окно 21 минута", "Окно 22 минуты", "Окно 25 минут".
 [[nodiscard]] std::string window_title(std::int64_t minutes);
+
+// The spoken morning plan: what comes next, then today's tasks and events
+// (windows left out, the next one not twice), at most three.
+struct MorningPlanItem {
+  std::string time;
+  std::string title;
+  friend bool operator==(const MorningPlanItem&, const MorningPlanItem&) = default;
+};
+[[nodiscard]] std::vector<MorningPlanItem> morning_plan_items(const phone::PhoneDaySnapshot& snapshot);
+
+// The task title of a push-to-talk line: after an optional lead word, one of
+// the recording verbs (the first that matches), in the line's own letter
+// case; none without a verb or with nothing after it.
+inline constexpr std::array<std::string_view, 1> kPttLeadWords = {"кова"};
+inline constexpr std::array<std::string_view, 5> kPttVerbs = {
+    "запиши новую задачу", "запиши задачу", "запиши", "напомни мне", "напомни"};
+[[nodiscard]] std::optional<std::string_view> ptt_task_title(
+    std::string_view text, std::span<const std::string_view> lead_words = kPttLeadWords,
+    std::span<const std::string_view> verbs = kPttVerbs);
 
 // ---- the planner ----
 
