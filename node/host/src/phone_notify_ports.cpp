@@ -27,7 +27,8 @@ contracts::Uuid task_action_intent_id(const contracts::TaskId& task, std::string
 bool apply_task_action(const store::SqliteStore& store, const std::filesystem::path& data_dir,
                        const phone_host::ActionEvent::Task& action, const core::LocalNow& now,
                        SystemRuntime::Clock clock) {
-  const diag::PhoneCommand kind = action.done ? diag::PhoneCommand::Done : diag::PhoneCommand::Snooze;
+  const diag::PhoneCommand kind =
+      action.done ? diag::PhoneCommand::Done : diag::PhoneCommand::Snooze;
   const TaskRead read = read_tasks(store);
   const std::vector<cd::TaskProjection> tasks = read ? *read : std::vector<cd::TaskProjection>{};
   const cd::TaskProjection* task =
@@ -41,19 +42,19 @@ bool apply_task_action(const store::SqliteStore& store, const std::filesystem::p
     std::optional<cd::Intent> intent;
     if (action.done) {
       intent = cd::Intent{cd::SetTaskStateIntent{
-          task_action_intent_id(task->task_id, "done", *task->due_at), task->task_id,
-          task->day_id, task->task_revision, cd::TaskState::Completed}};
+          task_action_intent_id(task->task_id, "done", *task->due_at), task->task_id, task->day_id,
+          task->task_revision, cd::TaskState::Completed}};
     } else if (auto later = contracts::Timestamp::from_parts(task->due_at->seconds() + 600,
                                                              task->due_at->nanos())) {
-      intent = cd::Intent{cd::SetTaskDueIntent{task_action_intent_id(task->task_id, "snooze", *later),
-                                               task->task_id, task->day_id, task->task_revision,
-                                               *later}};
+      intent = cd::Intent{
+          cd::SetTaskDueIntent{task_action_intent_id(task->task_id, "snooze", *later),
+                               task->task_id, task->day_id, task->task_revision, *later}};
     }
     if (intent) applied = day::dispatch_day_intent(store, *intent, task->day_id, clock).has_value();
   }
   diag::ryx_outcome::write(
-      data_dir,
-      diag::PhoneAction{kind, applied ? diag::ActionOutcome::Applied : diag::ActionOutcome::Failed});
+      data_dir, diag::PhoneAction{
+                    kind, applied ? diag::ActionOutcome::Applied : diag::ActionOutcome::Failed});
   return applied;
 }
 
@@ -114,8 +115,8 @@ phone_host::NotifyPorts ports(store::SqliteStore store, std::filesystem::path da
     if (!read) return std::nullopt;
     return *std::move(read);
   };
-  p.read_events = [calendar = std::shared_ptr<CalendarPort>()](
-                      contracts::Timestamp from, contracts::Timestamp to) mutable
+  p.read_events = [calendar = std::shared_ptr<CalendarPort>()](contracts::Timestamp from,
+                                                               contracts::Timestamp to) mutable
       -> std::optional<std::vector<contracts::calendar::CalendarEvent>> {
     if (!calendar) calendar = system_calendar();
     if (!calendar) return std::nullopt;

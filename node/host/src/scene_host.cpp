@@ -320,8 +320,8 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
   parts.runtime = *std::move(owned);
   parts.activations = std::move(activations);
 
-  // Empty slot of this build, not started: the mail lane. A job for an absent worker finds its channel closed and the node
-  // answers "busy".
+  // Empty slot of this build, not started: the mail lane. A job for an
+  // absent worker finds its channel closed and the node answers "busy".
   parts.updates = UpdateController::start(parts.data_dir, UpdateSettings::built_in());
   if (auto presence = presence::PresenceRuntime::load(parts.data_dir)) {
     parts.presence = *std::move(presence);

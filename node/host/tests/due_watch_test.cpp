@@ -288,8 +288,9 @@ TEST_F(DueWatchTest, APhonePushDeliveryJoinsOnceThePhoneLinkHasValidSettings) {
   // The watch leaves it to the phone notifier: pending, never attempted here.
   EXPECT_EQ(row(1, "phone_push"), (Row{"pending", 0, std::nullopt}));
   // Settings that do not validate (a token but no peer) add none.
-  ASSERT_TRUE(kova::testkit::write_file(
-      dir_.path() / "phone.json", R"({"pbxBaseUrl": "https://pbx.example", "operatorToken": "op"})"));
+  ASSERT_TRUE(
+      kova::testkit::write_file(dir_.path() / "phone.json",
+                                R"({"pbxBaseUrl": "https://pbx.example", "operatorToken": "op"})"));
   create(3, "вынести мусор", std::nullopt, at(3660));
   tick(60, 1);
   EXPECT_EQ(row(3, "speech"), (Row{"accepted", 0, std::nullopt}));

@@ -35,11 +35,13 @@ Timestamp actions_at(std::int64_t seconds) {
 }
 const contracts::CivilDate kActionsDay = *contracts::CivilDate::from_ymd(2026, 12, 21);
 const core::LocalNow kActionsNow{actions_at(0), 3 * 3600};
-Timestamp actions_clock() noexcept { return actions_at(5); }
+Timestamp actions_clock() noexcept {
+  return actions_at(5);
+}
 
 contracts::TaskId actions_task(std::uint8_t n) {
-  return contracts::TaskId(*Uuid::parse_canonical("7a000000-0000-4000-8000-00000000000" +
-                                                  std::to_string(n)));
+  return contracts::TaskId(
+      *Uuid::parse_canonical("7a000000-0000-4000-8000-00000000000" + std::to_string(n)));
 }
 
 struct PhoneActionsRig : ::testing::Test {
@@ -78,9 +80,8 @@ TEST_F(PhoneActionsRig, DoneAndSnoozeGoThroughTheDayIntentRoadWithDerivedIntentI
 
   // Snooze moves 14:30 to 14:40; done completes. Golden values of
   // tools/phone_action_ids.py.
-  EXPECT_TRUE(phone_notify::apply_task_action(store, dir.path(),
-                                              Task{"позвонить маме", "14:30", false}, kActionsNow,
-                                              &actions_clock));
+  EXPECT_TRUE(phone_notify::apply_task_action(
+      store, dir.path(), Task{"позвонить маме", "14:30", false}, kActionsNow, &actions_clock));
   EXPECT_EQ(task(1).due_at, actions_at(2400));
   EXPECT_TRUE(journal_has_intent(*Uuid::parse_canonical("267cfdf2-7a37-5d08-80ee-e09aee424e11")));
   EXPECT_TRUE(phone_notify::apply_task_action(store, dir.path(), Task{"купить хлеб", "14:30", true},
@@ -106,8 +107,8 @@ Uuid awaiting_write(store::SqliteStore& store, const std::string& title) {
   const contracts::Intent intent{cp::Intent{cp::PhoneStoreWriteIntent{
       .intent_id = Uuid::new_v4(),
       .event_id = event,
-      .what = cp::PhoneStoreWhat{cp::StoreReminder{
-          cp::ReminderPayload{.title = *cp::PhoneStoreTitle::try_new(title), .due = std::nullopt}}}}}};
+      .what = cp::PhoneStoreWhat{cp::StoreReminder{cp::ReminderPayload{
+          .title = *cp::PhoneStoreTitle::try_new(title), .due = std::nullopt}}}}}};
   const Uuid operation = Uuid::new_v4();
   with_host_engine(store, [&](const engine::OperationEngine& engine) {
     auto outcome = engine.dispatch_intent_with_origin(
@@ -132,14 +133,16 @@ contracts::OperationState actions_state(store::SqliteStore& store, const Uuid& o
 
 TEST_F(PhoneActionsRig, FiveWaitingOperationsGiveFourPushesAndOnlyOfferedOnesAreDecided) {
   std::vector<Uuid> waiting;
-  for (int i = 0; i < 5; ++i) waiting.push_back(awaiting_write(store, "Купить хлеб " + std::to_string(i)));
+  for (int i = 0; i < 5; ++i)
+    waiting.push_back(awaiting_write(store, "Купить хлеб " + std::to_string(i)));
 
   http::testing::LoopbackServer pairing{http::testing::LoopbackServer::Plain{}};
   ASSERT_TRUE(testkit::write_file(
       dir.path() / "phone.json",
       R"({"pbxBaseUrl": ")" + pairing.url("/") +
           R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
-  pairing.answer({.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
+  pairing.answer(
+      {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
   phone_host::NotifyPorts ports;
   ports.local_now = [] { return core::LocalNow{SystemRuntime::system_now(), 0}; };
   ports.pending_approvals = [this] {
@@ -166,7 +169,8 @@ TEST_F(PhoneActionsRig, FiveWaitingOperationsGiveFourPushesAndOnlyOfferedOnesAre
   const std::string log = diag_log();
   const std::string dropped = R"("event":"phone.approval_push","outcome":"dropped")";
   std::size_t held_back = 0;
-  for (std::size_t at = log.find(dropped); at != std::string::npos; at = log.find(dropped, at + 1)) {
+  for (std::size_t at = log.find(dropped); at != std::string::npos;
+       at = log.find(dropped, at + 1)) {
     ++held_back;
   }
   EXPECT_EQ(held_back, 1U) << log;
@@ -182,7 +186,7 @@ TEST_F(PhoneActionsRig, FiveWaitingOperationsGiveFourPushesAndOnlyOfferedOnesAre
   // own); with no phone lanes here its write then ends unknown.
   decide(waiting[4], true);
   for (int i = 0; i < 1000 && actions_state(store, waiting[4]) ==
-                                   contracts::OperationState::AwaitingConfirmation;
+                                  contracts::OperationState::AwaitingConfirmation;
        ++i) {
     std::this_thread::sleep_for(10ms);
   }

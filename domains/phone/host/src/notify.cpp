@@ -194,9 +194,10 @@ JsonValue snapshot_payload(const phone::PhoneDaySnapshot& snapshot, std::string_
       {"free_window", snapshot.free_window
                           ? notify_object({{"until", notify_text(snapshot.free_window->until)}})
                           : JsonValue()},
-      {"next_up", snapshot.next_up ? notify_object({{"time", notify_text(snapshot.next_up->time)},
-                                                    {"title", notify_text(snapshot.next_up->title)}})
-                                   : JsonValue()},
+      {"next_up", snapshot.next_up
+                      ? notify_object({{"time", notify_text(snapshot.next_up->time)},
+                                       {"title", notify_text(snapshot.next_up->title)}})
+                      : JsonValue()},
       {"peer", notify_text(std::string(peer))},
       {"synced_at", notify_text(notify_synced_text(snapshot.synced_at))},
       {"today", JsonValue::array(std::move(today))},
@@ -222,8 +223,8 @@ std::vector<std::pair<std::string, Timestamp>> history_of_day(std::span<const Hi
                                                               contracts::CivilDate day) {
   std::vector<std::pair<std::string, Timestamp>> out;
   for (const HistoryItem& h : history) {
-    const auto local = contracts::CivilDate::from_days_since_epoch(
-        notify_local_day(h.at, offset_seconds));
+    const auto local =
+        contracts::CivilDate::from_days_since_epoch(notify_local_day(h.at, offset_seconds));
     if (local && *local == day) out.emplace_back(h.text, h.at);
   }
   return out;
@@ -241,8 +242,8 @@ std::vector<HistoryItem> snapshot_history(std::span<const HistoryItem> history,
   for (const cd::TaskProjection& task : tasks) {
     if (task.state != cd::TaskState::Completed || !task.completed_at) continue;
     if (notify_local_day(*task.completed_at, now.offset_seconds) != today) continue;
-    items.push_back({*task.completed_at, now.offset_seconds,
-                     notify_cut("Готово: " + task.title.str(), 200)});
+    items.push_back(
+        {*task.completed_at, now.offset_seconds, notify_cut("Готово: " + task.title.str(), 200)});
   }
   std::stable_sort(items.begin(), items.end(),
                    [](const HistoryItem& a, const HistoryItem& b) { return a.at > b.at; });
@@ -339,10 +340,10 @@ std::optional<std::string_view> ptt_task_title(std::string_view text,
 
 // ---- the planner ----
 
-std::vector<PushItem> NotifyPlanner::observe(std::span<const cd::TaskProjection> tasks,
-                                             std::span<const contracts::calendar::CalendarEvent> events,
-                                             const core::LocalNow& now, bool force,
-                                             std::chrono::nanoseconds monotonic) {
+std::vector<PushItem> NotifyPlanner::observe(
+    std::span<const cd::TaskProjection> tasks,
+    std::span<const contracts::calendar::CalendarEvent> events, const core::LocalNow& now,
+    bool force, std::chrono::nanoseconds monotonic) {
   using contracts::calendar::EventAvailability;
   std::vector<const contracts::calendar::CalendarEvent*> coming;
   for (const auto& event : events) {
@@ -475,8 +476,8 @@ std::optional<PendingApproval> approval_for(const contracts::OperationId& operat
 std::vector<PhonePush> approval_push_items(std::vector<PendingApproval> approvals) {
   std::vector<PhonePush> out;
   for (PendingApproval& a : approvals) {
-    out.push_back({PhonePush::Approval{std::move(a.operation), std::move(a.title),
-                                       std::move(a.body)}});
+    out.push_back(
+        {PhonePush::Approval{std::move(a.operation), std::move(a.title), std::move(a.body)}});
   }
   return out;
 }
@@ -536,9 +537,9 @@ int place_phone_call(const std::filesystem::path& data_dir, std::string_view num
     const std::string user = phone_sip::dial_user_part(number).value_or("");
     outcome = place(number, call_action_intent_id(user)) ? 0 : 2;
   }
-  diag::ryx_outcome::write(
-      data_dir, diag::PhoneAction{diag::PhoneCommand::Call, outcome == 0 ? diag::ActionOutcome::Applied
-                                                                         : diag::ActionOutcome::Failed});
+  diag::ryx_outcome::write(data_dir, diag::PhoneAction{diag::PhoneCommand::Call,
+                                                       outcome == 0 ? diag::ActionOutcome::Applied
+                                                                    : diag::ActionOutcome::Failed});
   return outcome;
 }
 
@@ -597,7 +598,8 @@ struct NotifyWorker::Impl {
     if (events_at && now - *events_at < kEventCacheAge) return;
     if (!ports.read_events || !ports.local_now) return;
     const Timestamp from = ports.local_now().utc;
-    const Timestamp to = Timestamp::from_parts(from.seconds() + 48 * 3600, from.nanos()).value_or(from);
+    const Timestamp to =
+        Timestamp::from_parts(from.seconds() + 48 * 3600, from.nanos()).value_or(from);
     if (auto read = ports.read_events(from, to)) {
       events = *std::move(read);
       events_at = now;
@@ -630,10 +632,8 @@ struct NotifyWorker::Impl {
     if (d.target.size() <= 64) id = contracts::Uuid::parse_canonical(d.target);
     if (id && approvals.offered(id->to_string()) && ports.decide) {
       auto started = node_runtime::spawn_named(
-          "kova-phone-approval",
-          [decide = ports.decide, operation = contracts::OperationId(*id), approved = d.approved] {
-            decide(operation, approved);
-          });
+          "kova-phone-approval", [decide = ports.decide, operation = contracts::OperationId(*id),
+                                  approved = d.approved] { decide(operation, approved); });
       if (started) started->detach();
     }
     diag::ryx_outcome::write(data_dir, diag::PhoneApprovalDecision{d.approved});
@@ -679,10 +679,9 @@ struct NotifyWorker::Impl {
       const PhonePush push{PhonePush::Due{notify_hour_minute(*current.due_at, now.offset_seconds),
                                           current.title.str()}};
       const bool sent = send(settings, *client, push_payload(push)).has_value();
-      diag::ryx_outcome::write(data_dir,
-                               diag::PhoneNotify{diag::NotificationKind::Due,
-                                                 sent ? diag::PushOutcome::Sent
-                                                      : diag::PushOutcome::Failed});
+      diag::ryx_outcome::write(
+          data_dir, diag::PhoneNotify{diag::NotificationKind::Due,
+                                      sent ? diag::PushOutcome::Sent : diag::PushOutcome::Failed});
       if (sent) {
         (void)store->accept_reminder_delivery(delivery, now.utc);
       } else {
@@ -718,51 +717,50 @@ struct NotifyWorker::Impl {
   }
 
   void handle(const PhoneSettings& settings, PhoneNotice notice, const core::LocalNow& now) {
-    std::visit(
-        base::Overloaded{
-            [&](PhoneNotice::StoreWrite& w) { store_write(settings, std::move(w.request)); },
-            [&](PhoneNotice::Done& d) {
-              pushes.push_back({{PhonePush::Done{d.text, "Готово."}}});
-            },
-            [&](PhoneNotice::VoiceNote& v) {
-              const auto first = v.text.find_first_not_of(" \t\r\n");
-              if (first == std::string::npos) return;
-              const auto last = v.text.find_last_not_of(" \t\r\n");
-              const std::string note = v.text.substr(first, last - first + 1);
-              pushes.push_back(
-                  {{PhonePush::Done{notify_cut(note, 100), "Голосовое: " + notify_cut(note, 189)}}});
-            },
-            [&](PhoneNotice::PushToTalk&) {},
-            [&](PhoneNotice::Find&) { pushes.push_back({{PhonePush::Find{}}}); },
-            [&](PhoneNotice::Dial& d) { dial(settings, d); },
-            [&](PhoneNotice::Action& a) {
-              if (std::holds_alternative<ActionEvent::Say>(a.action.value)) {
-                diag::ryx_outcome::write(data_dir,
-                                         diag::PhoneAction{diag::PhoneCommand::Say,
-                                                           diag::ActionOutcome::NoMatch});
-                return;
-              }
-              if (const auto* d = std::get_if<ActionEvent::Decision>(&a.action.value)) {
-                decision(*d);
-                return;
-              }
-              if (const auto* call = std::get_if<ActionEvent::Call>(&a.action.value)) {
-                auto started = node_runtime::spawn_named(
-                    "kova-phone-call",
-                    [dir = data_dir, number = call->number, place = ports.place_call] {
-                      (void)place_phone_call(dir, number, place);
-                    });
-                if (started) started->detach();
-                return;
-              }
-              const auto* t = std::get_if<ActionEvent::Task>(&a.action.value);
-              if (t != nullptr && ports.task_action && ports.task_action(*t)) {
-                events_at.reset();
-                refresh_events();
-                observe(now, false);
-              }
-            }},
-        notice.value);
+    std::visit(base::Overloaded{
+                   [&](PhoneNotice::StoreWrite& w) { store_write(settings, std::move(w.request)); },
+                   [&](PhoneNotice::Done& d) {
+                     pushes.push_back({{PhonePush::Done{d.text, "Готово."}}});
+                   },
+                   [&](PhoneNotice::VoiceNote& v) {
+                     const auto first = v.text.find_first_not_of(" \t\r\n");
+                     if (first == std::string::npos) return;
+                     const auto last = v.text.find_last_not_of(" \t\r\n");
+                     const std::string note = v.text.substr(first, last - first + 1);
+                     pushes.push_back({{PhonePush::Done{notify_cut(note, 100),
+                                                        "Голосовое: " + notify_cut(note, 189)}}});
+                   },
+                   [&](PhoneNotice::PushToTalk&) {},
+                   [&](PhoneNotice::Find&) { pushes.push_back({{PhonePush::Find{}}}); },
+                   [&](PhoneNotice::Dial& d) { dial(settings, d); },
+                   [&](PhoneNotice::Action& a) {
+                     if (std::holds_alternative<ActionEvent::Say>(a.action.value)) {
+                       diag::ryx_outcome::write(data_dir,
+                                                diag::PhoneAction{diag::PhoneCommand::Say,
+                                                                  diag::ActionOutcome::NoMatch});
+                       return;
+                     }
+                     if (const auto* d = std::get_if<ActionEvent::Decision>(&a.action.value)) {
+                       decision(*d);
+                       return;
+                     }
+                     if (const auto* call = std::get_if<ActionEvent::Call>(&a.action.value)) {
+                       auto started = node_runtime::spawn_named(
+                           "kova-phone-call",
+                           [dir = data_dir, number = call->number, place = ports.place_call] {
+                             (void)place_phone_call(dir, number, place);
+                           });
+                       if (started) started->detach();
+                       return;
+                     }
+                     const auto* t = std::get_if<ActionEvent::Task>(&a.action.value);
+                     if (t != nullptr && ports.task_action && ports.task_action(*t)) {
+                       events_at.reset();
+                       refresh_events();
+                       observe(now, false);
+                     }
+                   }},
+               notice.value);
   }
 
   void deliver_pushes(const PhoneSettings& settings, const core::LocalNow& now) {
@@ -785,14 +783,13 @@ struct NotifyWorker::Impl {
         payload = push_payload(push);
       }
       const auto sent = send(settings, *client, payload);
-      const diag::PushOutcome outcome =
-          sent ? diag::PushOutcome::Sent : diag::PushOutcome::Failed;
+      const diag::PushOutcome outcome = sent ? diag::PushOutcome::Sent : diag::PushOutcome::Failed;
       if (std::holds_alternative<PhonePush::Find>(push.value)) {
         diag::ryx_outcome::write(data_dir, diag::PhoneFindPush{outcome});
       } else if (std::holds_alternative<PhonePush::Approval>(push.value)) {
-        diag::ryx_outcome::write(
-            data_dir, diag::PhoneApprovalPush{sent ? diag::ApprovalPushOutcome::Sent
-                                                   : diag::ApprovalPushOutcome::Failed});
+        diag::ryx_outcome::write(data_dir,
+                                 diag::PhoneApprovalPush{sent ? diag::ApprovalPushOutcome::Sent
+                                                              : diag::ApprovalPushOutcome::Failed});
       } else {
         diag::ryx_outcome::write(data_dir, diag::PhoneNotify{notify_kind(push), outcome});
       }
@@ -828,8 +825,8 @@ struct NotifyWorker::Impl {
 
 NotifyWorker::NotifyWorker(std::filesystem::path data_dir, std::optional<store::SqliteStore> store,
                            NotifyPorts ports, const sip::Clock* clock)
-    : impl_(std::make_shared<Impl>(std::move(data_dir), std::move(store), std::move(ports),
-                                   clock)) {}
+    : impl_(
+          std::make_shared<Impl>(std::move(data_dir), std::move(store), std::move(ports), clock)) {}
 
 void NotifyWorker::cycle(std::optional<PhoneNotice> notice) {
   impl_->cycle(std::move(notice));
@@ -843,10 +840,10 @@ void default_pairing_ports(NotifyPorts& ports) {
                                             s.allow_insecure_http);
   };
   ports.notify = [](const PhoneSettings& s, std::string_view client, const PushPayload& p) {
-    return pairing::notify_client(s.pbx_base_url, s.operator_token, client, p.channel, p.payload,
-                                  p.collapse_key ? std::optional<std::string_view>(*p.collapse_key)
-                                                 : std::nullopt,
-                                  s.allow_insecure_http);
+    return pairing::notify_client(
+        s.pbx_base_url, s.operator_token, client, p.channel, p.payload,
+        p.collapse_key ? std::optional<std::string_view>(*p.collapse_key) : std::nullopt,
+        s.allow_insecure_http);
   };
 }
 
@@ -927,8 +924,8 @@ std::unique_ptr<PhoneNotifier> PhoneNotifier::start(Inputs inputs) {
   auto started = node_runtime::spawn_named(
       "kova-phone-notify", [ch = notifier->channel_, in = std::move(inputs)]() mutable {
         NotifySteadyClock steady;
-        const sip::Clock* clock = in.timers ? static_cast<const sip::Clock*>(in.timers->timers.get())
-                                            : &steady;
+        const sip::Clock* clock =
+            in.timers ? static_cast<const sip::Clock*>(in.timers->timers.get()) : &steady;
         NotifyWorker worker(in.data_dir, std::move(in.store), std::move(in.ports), clock);
         for (;;) {
           bool ended = false;

@@ -33,7 +33,9 @@ using c::Timestamp;
 using c::Uuid;
 using namespace std::chrono_literals;
 
-Timestamp ports_at(std::int64_t seconds) { return *Timestamp::from_unix_millis(seconds * 1000); }
+Timestamp ports_at(std::int64_t seconds) {
+  return *Timestamp::from_unix_millis(seconds * 1000);
+}
 
 struct PortsRig : ::testing::Test {
   PortsRig() { kova::core::register_domain(kova::phone_module::module()); }
@@ -64,12 +66,12 @@ struct PortsRig : ::testing::Test {
     executor.lanes = &lanes;
     executor.write = write;
     const engine::OperationEngine engine(store, executor, lanes, runtime, core);
-    auto outcome = engine.dispatch_intent_with_origin(
-        kova::types::OperationOrigin::manual(), intent,
-        {.domain = context,
-         .operation_id = Uuid::new_v4(),
-         .plan_id = Uuid::new_v4(),
-         .planned_at = ports_at(1'759'999'999)});
+    auto outcome =
+        engine.dispatch_intent_with_origin(kova::types::OperationOrigin::manual(), intent,
+                                           {.domain = context,
+                                            .operation_id = Uuid::new_v4(),
+                                            .plan_id = Uuid::new_v4(),
+                                            .planned_at = ports_at(1'759'999'999)});
     EXPECT_TRUE(outcome.has_value());
     const auto& descriptor =
         std::get<engine::AwaitingConfirmationOutcome>(outcome->v).confirmation.descriptor;
@@ -81,16 +83,18 @@ struct PortsRig : ::testing::Test {
 
   // The link and the notifier as the daemon starts them, their ports installed.
   void start_workers(bool with_link = true) {
-    if (with_link) phone = host::PhoneRuntime::start({.data_dir = dir.path(),
-                                       .hooks = {},
-                                       .contacts = nullptr,
-                                       .pending_writes = pending,
-                                       .registrar_port = 5060,
-                                       .local_sip_port = 5060,
-                                       .telephone = nullptr});
+    if (with_link)
+      phone = host::PhoneRuntime::start({.data_dir = dir.path(),
+                                         .hooks = {},
+                                         .contacts = nullptr,
+                                         .pending_writes = pending,
+                                         .registrar_port = 5060,
+                                         .local_sip_port = 5060,
+                                         .telephone = nullptr});
     host::NotifyPorts ports;
     host::default_pairing_ports(ports);
-    notifier = host::PhoneNotifier::start({.data_dir = dir.path(), .store = store, .ports = ports, .timers = nullptr});
+    notifier = host::PhoneNotifier::start(
+        {.data_dir = dir.path(), .store = store, .ports = ports, .timers = nullptr});
     ASSERT_TRUE(notifier);
     effects::install(pending, notifier->store_port());
     if (phone) effects::install_calls(host::lane_call_port(phone->call_port()));
@@ -151,7 +155,8 @@ TEST_F(PortsRig, AWriteGoesToTheLinkedPhoneAndItsResultCompletesIt) {
       R"({"pbxBaseUrl": ")" + pairing.url("/") +
           R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
   // The notifier's first cycle lists the phones and sends the day's snapshot.
-  pairing.answer({.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
+  pairing.answer(
+      {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
   for (int i = 0; i < 4; ++i) pairing.answer({.status = 200, .body = "{}"});
   start_workers(/*with_link=*/false);
 
@@ -176,9 +181,10 @@ TEST_F(PortsRig, AWriteGoesToTheLinkedPhoneAndItsResultCompletesIt) {
   ASSERT_NE(payload, nullptr);
   ASSERT_NE(payload->find("event_id"), nullptr);
   const std::string key = payload->find("event_id")->as_string();
-  EXPECT_EQ(write->body,
-            R"({"channel":"data","collapse_key":null,"payload":{"event_id":")" + key +
-                R"(","kind":"store_write","reminder":{"due":"2026-12-21T06:00:00Z","title":"Купить хлеб"},"store":"reminder"}})");
+  EXPECT_EQ(
+      write->body,
+      R"({"channel":"data","collapse_key":null,"payload":{"event_id":")" + key +
+          R"(","kind":"store_write","reminder":{"due":"2026-12-21T06:00:00Z","title":"Купить хлеб"},"store":"reminder"}})");
   bool completed = false;
   for (int i = 0; i < 2000 && !completed; ++i) {
     completed = pending->complete(key, true);

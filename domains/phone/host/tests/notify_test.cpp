@@ -38,7 +38,9 @@ using namespace std::chrono_literals;
 // 2026-12-21T11:00:00Z, 14:00 in Moscow (+03:00).
 constexpr std::int64_t kNoon = 1'797'850'800;
 constexpr std::int32_t kMoscow = 3 * 3600;
-Timestamp notify_at(std::int64_t seconds) { return *Timestamp::from_parts(kNoon + seconds, 0); }
+Timestamp notify_at(std::int64_t seconds) {
+  return *Timestamp::from_parts(kNoon + seconds, 0);
+}
 const c::CivilDate kNotifyDay = *c::CivilDate::from_ymd(2026, 12, 21);
 
 const engine::CoreServices& notify_core() {
@@ -110,8 +112,9 @@ struct NotifyRig : ::testing::Test {
     ASSERT_TRUE(outcome && std::holds_alternative<engine::TerminalOutcome>(outcome->v));
   }
   cd::TaskProjection stored(const c::TaskId& id) {
-    auto read = store.with_connection(
-        [&](kova::sql::Connection& db) { return kova::task_storage::read_task_projection_v4(db, id); });
+    auto read = store.with_connection([&](kova::sql::Connection& db) {
+      return kova::task_storage::read_task_projection_v4(db, id);
+    });
     EXPECT_TRUE(read && *read);
     return **read;
   }
@@ -182,9 +185,10 @@ TEST_F(NotifyRig, ADuePushClaimsThePhoneDeliveryAndIsRetriedAfterAFailedOne) {
   cycle(31s);
   EXPECT_EQ(delivery_state(due), "accepted/1");
   ASSERT_EQ(pushes("due").size(), 1U);
-  EXPECT_EQ(pushes("due")[0],
-            R"({"channel":"data","collapse_key":null,"payload":{"action_ok":true,"action_snooze":true,)"
-            R"("body":"Пора выходить","kind":"due","time":"13:59","title":"купить хлеб","v":1}})");
+  EXPECT_EQ(
+      pushes("due")[0],
+      R"({"channel":"data","collapse_key":null,"payload":{"action_ok":true,"action_snooze":true,)"
+      R"("body":"Пора выходить","kind":"due","time":"13:59","title":"купить хлеб","v":1}})");
   EXPECT_EQ(pairing.requests().back().target, "/v1/pairing/clients/phone-1/notify");
   EXPECT_EQ(pairing.requests().back().header("Authorization"), "Bearer op-token");
   const std::string log = kova::testkit::read_file(dir.path() / "diag" / "events.jsonl");
@@ -237,11 +241,12 @@ TEST_F(NotifyRig, TheSnapshotGoesOnceForAnUnchangedDayAndAgainEveryHour) {
   EXPECT_EQ(pushes("snapshot").size(), 1U);
   cycle(1s);
   ASSERT_EQ(pushes("snapshot").size(), 2U);
-  EXPECT_EQ(pushes("snapshot")[1],
-            R"({"channel":"data","collapse_key":"snapshot","payload":{"free_window":{"until":"00:00"},)"
-            R"("next_up":null,"peer":"phone-1","synced_at":"2026-12-21T12:00:00Z",)"
-            R"("today":[{"alarm":false,"kind":"event","state":"open","time":"13:00","title":"Семинар"},)"
-            R"({"alarm":false,"kind":"window","state":"open","time":"16:00","title":"Окно 480 минут"}],"v":1}})");
+  EXPECT_EQ(
+      pushes("snapshot")[1],
+      R"({"channel":"data","collapse_key":"snapshot","payload":{"free_window":{"until":"00:00"},)"
+      R"("next_up":null,"peer":"phone-1","synced_at":"2026-12-21T12:00:00Z",)"
+      R"("today":[{"alarm":false,"kind":"event","state":"open","time":"13:00","title":"Семинар"},)"
+      R"({"alarm":false,"kind":"window","state":"open","time":"16:00","title":"Окно 480 минут"}],"v":1}})");
 }
 
 TEST_F(NotifyRig, AnErrorAnswerIsNotRetriedButARefusedConnectionIs) {
@@ -290,7 +295,8 @@ TEST_F(NotifyRig, StoreWritesWithoutAPhoneOrValidSettingsAreAnsweredNotDelivered
     auto signal = std::make_shared<kova::phone::effects::WaitSignal>();
     auto [ack, acked] = kova::phone::effects::make_one_shot<bool>(signal);
     cycle(31s, host::PhoneNotice{host::PhoneNotice::StoreWrite{
-                   {std::move(ack), Uuid::new_v4().to_string(),
+                   {std::move(ack),
+                    Uuid::new_v4().to_string(),
                     {kova::phone::effects::ContactPayload{"Мама", "+79001112233"}}}}});
     EXPECT_EQ(acked.wait(std::chrono::steady_clock::now()), true);
   }
@@ -299,7 +305,8 @@ TEST_F(NotifyRig, StoreWritesWithoutAPhoneOrValidSettingsAreAnsweredNotDelivered
 
 TEST_F(NotifyRig, NoticesAddTheirPushesAndAChangedTaskIsPlannedAgainInTheSameCycle) {
   // Busy from now on, so the day's snapshot changes only with the tasks.
-  events = {notify_event("lunch", "Обед", -600, 1500), notify_event("busy", "Планёрка", 1500, 3600)};
+  events = {notify_event("lunch", "Обед", -600, 1500),
+            notify_event("busy", "Планёрка", 1500, 3600)};
   pairing.answer({.status = 200, .body = kClients});
   cycle(0s);
   ASSERT_TRUE(pushes("seam").empty());
@@ -319,12 +326,15 @@ TEST_F(NotifyRig, NoticesAddTheirPushesAndAChangedTaskIsPlannedAgainInTheSameCyc
     const char* payload;  // none: no push
   };
   Case cases[] = {
-      {"done", {host::PhoneNotice::Done{"Отчёт отправлен"}},
+      {"done",
+       {host::PhoneNotice::Done{"Отчёт отправлен"}},
        R"("payload":{"action_ok":true,"body":"Готово.","kind":"done","title":"Отчёт отправлен","v":1})"},
-      {"voice note", {host::PhoneNotice::VoiceNote{"  купить молоко \n"}},
+      {"voice note",
+       {host::PhoneNotice::VoiceNote{"  купить молоко \n"}},
        R"("payload":{"action_ok":true,"body":"Голосовое: купить молоко","kind":"done","title":"купить молоко","v":1})"},
       {"blank voice note", {host::PhoneNotice::VoiceNote{" \t "}}, nullptr},
-      {"find", {host::PhoneNotice::Find{}},
+      {"find",
+       {host::PhoneNotice::Find{}},
        R"({"channel":"alert","collapse_key":"find","payload":{"kind":"find","title":"Ищу телефон?"}})"},
   };
   for (Case& k : cases) {
@@ -343,7 +353,7 @@ TEST_F(NotifyRig, NoticesAddTheirPushesAndAChangedTaskIsPlannedAgainInTheSameCyc
 
 TEST(NotifyPayloads, WindowTitlesFollowTheNumber) {
   const std::pair<std::int64_t, const char*> cases[] = {
-      {21, "Окно 21 минута"}, {22, "Окно 22 минуты"}, {25, "Окно 25 минут"},
+      {21, "Окно 21 минута"},  {22, "Окно 22 минуты"}, {25, "Окно 25 минут"},
       {111, "Окно 111 минут"}, {11, "Окно 11 минут"},  {14, "Окно 14 минут"},
       {34, "Окно 34 минуты"}};
   for (const auto& [minutes, title] : cases) EXPECT_EQ(host::window_title(minutes), title);
@@ -373,14 +383,15 @@ namespace c = kova::contracts;
 namespace host = kova::phone_host;
 using c::Timestamp;
 
-Timestamp lists_at(std::int64_t seconds) { return *Timestamp::from_parts(1'797'850'800 + seconds, 0); }
+Timestamp lists_at(std::int64_t seconds) {
+  return *Timestamp::from_parts(1'797'850'800 + seconds, 0);
+}
 
 TEST(NotifyLists, HistoryOfADayAndItsLinesAndToday) {
   // 11:00Z is 14:00 at +03:00; 22:30Z the day before is 01:30 the 21st there.
-  const std::vector<host::HistoryItem> history = {
-      {lists_at(0), 3 * 3600, "Напоминание отправлено"},
-      {lists_at(-45000), 3 * 3600, "Ночью"},
-      {lists_at(-86400), 3 * 3600, "Вчера"}};
+  const std::vector<host::HistoryItem> history = {{lists_at(0), 3 * 3600, "Напоминание отправлено"},
+                                                  {lists_at(-45000), 3 * 3600, "Ночью"},
+                                                  {lists_at(-86400), 3 * 3600, "Вчера"}};
   const auto day = *c::CivilDate::from_ymd(2026, 12, 21);
   const auto of_day = host::history_of_day(history, 3 * 3600, day);
   ASSERT_EQ(of_day.size(), 2U);
@@ -388,8 +399,8 @@ TEST(NotifyLists, HistoryOfADayAndItsLinesAndToday) {
   EXPECT_EQ(of_day[1].first, "Ночью");
   EXPECT_TRUE(host::history_of_day(history, 0, day).size() == 1U);  // 22:30Z is the 20th in UTC
 
-  EXPECT_EQ(kova::json::to_json_text(kova::json::JsonValue::array(
-                host::snapshot_history_lines({history.data(), 2}))),
+  EXPECT_EQ(kova::json::to_json_text(
+                kova::json::JsonValue::array(host::snapshot_history_lines({history.data(), 2}))),
             R"([{"at":"14:00","text":"Напоминание отправлено"},{"at":"01:30","text":"Ночью"}])");
 
   // Today's entries and the tasks done today, newest first.
@@ -544,7 +555,8 @@ TEST(PhoneNotifierThread, ACycleRunsAfterFiveSecondsOfVirtualTimeOrAtANotice) {
       dir.path() / "phone.json",
       R"({"pbxBaseUrl": ")" + pairing.url("/") +
           R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
-  pairing.answer({.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "x"}])"});
+  pairing.answer(
+      {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "x"}])"});
   auto timers = std::make_shared<kova::phone::effects::LaneTimers>();
   auto manual = std::make_shared<kova::sip::ManualTimers>();
   timers->timers = manual;

@@ -143,7 +143,8 @@ struct MorningPlanItem {
   std::string title;
   friend bool operator==(const MorningPlanItem&, const MorningPlanItem&) = default;
 };
-[[nodiscard]] std::vector<MorningPlanItem> morning_plan_items(const phone::PhoneDaySnapshot& snapshot);
+[[nodiscard]] std::vector<MorningPlanItem> morning_plan_items(
+    const phone::PhoneDaySnapshot& snapshot);
 
 // The task title of a push-to-talk line: after an optional lead word, one of
 // the recording verbs (the first that matches), in the line's own letter
@@ -187,9 +188,10 @@ struct PendingApproval {
 
 // The phone's title and body of an operation waiting for confirmation; none
 // for a call to a number, which only the desktop decides.
-[[nodiscard]] std::optional<PendingApproval> approval_for(
-    const contracts::OperationId& operation, contracts::Capability capability,
-    contracts::RiskClass risk, const contracts::Effect& effect);
+[[nodiscard]] std::optional<PendingApproval> approval_for(const contracts::OperationId& operation,
+                                                          contracts::Capability capability,
+                                                          contracts::RiskClass risk,
+                                                          const contracts::Effect& effect);
 
 // The approval pushes of the approvals, texts moved over unchanged.
 [[nodiscard]] std::vector<PhonePush> approval_push_items(std::vector<PendingApproval> approvals);

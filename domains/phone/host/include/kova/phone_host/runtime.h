@@ -57,7 +57,7 @@ struct CallReplySlot {
   std::mutex mutex;
   std::condition_variable ready;
   std::optional<CallReply> reply;
-  std::weak_ptr<void> receiver;  // gone once nobody waits for the answer
+  std::weak_ptr<void> receiver;            // gone once nobody waits for the answer
   std::function<bool(CallReply)> forward;  // set: the answer goes on here
 };
 class CallReplySender {
