@@ -24,6 +24,7 @@
 #include "kova/node_host/scene_host.h"
 #include "kova/node_runtime/diag_log.h"
 #include "kova/os/notifier.h"
+#include "kova/phone_host/settings.h"
 #include "kova/presence/runtime.h"
 #include "kova/task_schema/delivery.h"
 #include "kova/task_storage/reads.h"
@@ -364,9 +365,14 @@ bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {
 }
 
 void DueWatch::enqueue(const cd::TaskProjection& task, contracts::Timestamp now) {
-  // "phone_push" joins once the phone link has its settings.
+  // "phone_push" joins once "phone.json" holds valid settings of the phone
+  // link: the phone notifier claims those deliveries.
+  std::vector<DeliveryChannel> channels(kWatchedChannels.begin(), kWatchedChannels.end());
+  if (phone_host::phone_pushes_configured(ports_.data_dir)) {
+    channels.push_back(DeliveryChannel::phone_push);
+  }
   (void)ports_.store.with_connection([&](sql::Connection& db) {
-    return task_schema::enqueue_reminder_deliveries(db, task, kWatchedChannels, now);
+    return task_schema::enqueue_reminder_deliveries(db, task, channels, now);
   });
 }
 

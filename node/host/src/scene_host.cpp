@@ -22,10 +22,13 @@
 #include "kova/node_voice/model_worker.h"
 #include "kova/os/agent/registry.h"
 #include "kova/os/notifier.h"
+#include "kova/phone/effects/lanes.h"
+#include "kova/phone_host/notify.h"
 #include "kova/phone_host/presence.h"
 #include "kova/phone_host/runtime.h"
 #include "kova/update/manifest.h"
 #include "kova/update/takeover.h"
+#include "phone_notify_ports.h"
 #include "scene_brain.h"
 #include "scene_worker.h"
 #include "worker_delivery.h"
@@ -183,6 +186,9 @@ struct SceneHost::State {
   // link at the start, "kova-phone-presence"; both stopped first.
   std::unique_ptr<phone_host::PhoneRuntime> phone;
   std::unique_ptr<phone_host::PresenceThread> phone_presence;
+  // "kova-phone-notify": the pushes to the phone and the store port of the
+  // phone's effect lanes.
+  std::unique_ptr<phone_host::PhoneNotifier> phone_notifier;
   // The source-revoke worker and the node's ends of its channels.
   std::optional<node_runtime::Sender<contracts::Uuid>> revoke_requests;
   std::optional<node_runtime::Receiver<RevokeReply>> revoke_replies;
@@ -197,8 +203,13 @@ SceneHost::State::~State() {
   // notifier and the games runtime are stopped first once they exist. The
   // update controller's channel closes; its thread is let go, not joined.
   // The phone link un-registers (at most 3 s) and its thread is joined.
+  // The phone's effect lanes lose their ports first: a write or call that
+  // starts now is answered at once instead of reaching a stopped worker.
+  phone::effects::uninstall();
   if (phone_presence) phone_presence->stop();
   phone_presence.reset();
+  if (phone_notifier) phone_notifier->stop();
+  phone_notifier.reset();
   if (phone) phone->stop();
   phone.reset();
   // The games coach stops its session (the game's file removed) and is
@@ -309,9 +320,8 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
   parts.runtime = *std::move(owned);
   parts.activations = std::move(activations);
 
-  // Empty slots of this build, not started: the phone notifier and the mail
-  // lane. A job for an absent worker finds its channel closed and the node
-  // answers "busy".
+  // Empty slot of this build, not started: the mail lane. A job for an
+  // absent worker finds its channel closed and the node answers "busy".
   parts.updates = UpdateController::start(parts.data_dir, UpdateSettings::built_in());
   if (auto presence = presence::PresenceRuntime::load(parts.data_dir)) {
     parts.presence = *std::move(presence);
@@ -424,15 +434,34 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
   // The workflow wake-ups: due time waits and unfinished runs, every 5 s.
   if (!NativeWorkflowWakeups::start(host, store, state.parts.data_dir)) return Failed{};
   // The phone link: it reads "phone.json" itself and stays off until the
-  // file configures the link; its book checks the grants in the store.
+  // file configures the link; its book checks the grants in the store. It
+  // completes the writes into the phone's stores that the store-write lane
+  // registered; the notifier sends them, and the call lane queues its calls
+  // on the link.
+  auto phone_writes = std::make_shared<phone::effects::PendingStoreWrites>();
+  state.phone_notifier = phone_host::PhoneNotifier::start(
+      {.data_dir = state.parts.data_dir,
+       .store = store,
+       .ports = phone_notify::ports(store, state.parts.data_dir),
+       .timers = nullptr});
+  phone_host::PhoneHooks phone_hooks;
+  if (state.phone_notifier) {
+    phone::effects::install(phone_writes, state.phone_notifier->store_port());
+    // What the phone answers (done, snooze, decisions) goes to the notifier.
+    phone_hooks.action_sink = [notices = state.phone_notifier->notice_port()](
+                                  phone_host::ActionEvent action) {
+      (void)notices(phone_host::PhoneNotice{phone_host::PhoneNotice::Action{std::move(action)}});
+    };
+  }
   state.phone = phone_host::PhoneRuntime::start(
       {.data_dir = state.parts.data_dir,
-       .hooks = {},
+       .hooks = std::move(phone_hooks),
        .contacts = std::make_shared<phone_host::PhoneContactStore>(scene_phone_grants(store)),
-       .pending_writes = std::make_shared<phone_host::PendingStoreWrites>(),
+       .pending_writes = phone_writes,
        .registrar_port = scene_phone_registrar_port(),
        .local_sip_port = 5060,
        .telephone = nullptr});
+  phone::effects::install_calls(phone_host::lane_call_port(state.phone->call_port()));
   if (phone_host::pairing_link_configured(
           phone_host::PhoneSettingsStore::load(state.parts.data_dir).current())) {
     state.phone_presence =

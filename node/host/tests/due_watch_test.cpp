@@ -29,6 +29,7 @@
 #include "kova/store/testing/new_store.h"
 #include "kova/task_schema/delivery.h"
 #include "kova/task_storage/reads.h"
+#include "kova/testkit/files.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "native_completion.h"
@@ -276,6 +277,24 @@ TEST_F(DueWatchTest, AFiringAndItsSpeechDeliveryInOneTickSpeakOnce) {
   tick(5, 5);
   EXPECT_EQ(lines_.size(), 1U);
   EXPECT_EQ(notifier_->posts().size(), 1U);
+}
+
+TEST_F(DueWatchTest, APhonePushDeliveryJoinsOnceThePhoneLinkHasValidSettings) {
+  ASSERT_TRUE(kova::testkit::write_file(
+      dir_.path() / "phone.json",
+      R"({"pbxBaseUrl": "https://pbx.example", "operatorToken": "op", "peerUsername": "desk-1"})"));
+  create(1);
+  tick(0, 0);
+  // The watch leaves it to the phone notifier: pending, never attempted here.
+  EXPECT_EQ(row(1, "phone_push"), (Row{"pending", 0, std::nullopt}));
+  // Settings that do not validate (a token but no peer) add none.
+  ASSERT_TRUE(
+      kova::testkit::write_file(dir_.path() / "phone.json",
+                                R"({"pbxBaseUrl": "https://pbx.example", "operatorToken": "op"})"));
+  create(3, "вынести мусор", std::nullopt, at(3660));
+  tick(60, 1);
+  EXPECT_EQ(row(3, "speech"), (Row{"accepted", 0, std::nullopt}));
+  EXPECT_EQ(row(3, "phone_push"), std::nullopt);
 }
 
 TEST_F(DueWatchTest, FailedDeliveriesAreRecordedByChannel) {

@@ -1,5 +1,5 @@
-// The call reply, the command channel, the call port and the pending store
-// writes: what crosses from the node's threads to the phone link's.
+// The call reply, the command channel and the call port: what crosses from
+// the node's threads to the phone link's.
 #include <asio/post.hpp>
 
 #include "kova/phone_host/runtime.h"
@@ -9,14 +9,23 @@ namespace kova::phone_host {
 bool CallReplySender::answer(CallReply reply) const {
   if (!slot_) return false;
   bool waiting = false;
+  std::function<bool(CallReply)> forward;
   {
     std::lock_guard lock(slot_->mutex);
     if (slot_->reply) return false;
     slot_->reply = reply;
     waiting = !slot_->receiver.expired();
+    forward = std::move(slot_->forward);
   }
   slot_->ready.notify_all();
+  if (forward) return forward(reply);
   return waiting;
+}
+
+CallReplySender CallReplySender::forwarding(std::function<bool(CallReply)> forward) {
+  auto slot = std::make_shared<CallReplySlot>();
+  slot->forward = std::move(forward);
+  return CallReplySender(std::move(slot));
 }
 
 std::optional<CallReply> CallReplyReceiver::try_get() const {
@@ -135,26 +144,6 @@ CallPort make_call_port(CommandSender commands, CallGeneration generation) {
     const std::uint64_t stamp = generation ? generation->load() : 0;
     return commands.offer(PhoneCommand{PhoneCommand::Call{std::move(r), stamp}});
   };
-}
-
-void PendingStoreWrites::register_write(const std::string& event_id) {
-  std::lock_guard lock(mutex_);
-  writes_.try_emplace(event_id);
-}
-
-bool PendingStoreWrites::complete(const std::string& event_id, bool ok) {
-  std::lock_guard lock(mutex_);
-  auto it = writes_.find(event_id);
-  if (it == writes_.end() || it->second) return false;
-  it->second = ok;
-  return true;
-}
-
-std::optional<bool> PendingStoreWrites::result(const std::string& event_id) const {
-  std::lock_guard lock(mutex_);
-  auto it = writes_.find(event_id);
-  if (it == writes_.end()) return std::nullopt;
-  return it->second;
 }
 
 std::vector<std::int16_t> resample_8k_to_16k(const std::vector<std::int16_t>& in) {

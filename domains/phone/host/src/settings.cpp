@@ -204,4 +204,9 @@ PhoneSettings PhoneSettingsStore::current() const {
   return settings_;
 }
 
+bool phone_pushes_configured(const std::filesystem::path& data_dir) {
+  const PhoneSettings settings = PhoneSettingsStore::load(data_dir).current();
+  return settings.validate() && pairing_link_configured(settings);
+}
+
 }  // namespace kova::phone_host

@@ -41,11 +41,13 @@ TEST_F(LinkEndToEnd, LinksHandlesWhatThePhoneSendsAndFallsBackWhenThePeerIsLost)
   ASSERT_EQ(book->contacts().size(), 1U);
   EXPECT_EQ(book->contacts()[0].name, "Мама");
 
-  writes->register_write(std::string(kLinkWrite));
+  auto written = writes->register_(std::string(kLinkWrite));
+  ASSERT_TRUE(written.has_value());
   EXPECT_EQ(phone_says(R"({"v":1,"kind":"store_result","event_id":")" + std::string(kLinkWrite) +
                        R"(","store":"reminder","ok":true})"),
             200);
-  EXPECT_EQ(writes->result(std::string(kLinkWrite)), true);
+  EXPECT_EQ(written->wait(std::chrono::steady_clock::now()), true);
+  EXPECT_EQ(writes->size(), 0U);
 
   EXPECT_EQ(phone_says(R"({"v":1,"kind":"action","action":"say","text":"Купи хлеб"})"), 200);
   ASSERT_EQ(actions.size(), 1U);

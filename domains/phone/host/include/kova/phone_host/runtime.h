@@ -34,6 +34,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/phone/effects/lanes.h"
 #include "kova/phone_host/contacts.h"
 #include "kova/phone_host/settings.h"
 #include "kova/phone_host/state.h"
@@ -56,12 +57,16 @@ struct CallReplySlot {
   std::mutex mutex;
   std::condition_variable ready;
   std::optional<CallReply> reply;
-  std::weak_ptr<void> receiver;  // gone once nobody waits for the answer
+  std::weak_ptr<void> receiver;            // gone once nobody waits for the answer
+  std::function<bool(CallReply)> forward;  // set: the answer goes on here
 };
 class CallReplySender {
  public:
   CallReplySender() = default;
   explicit CallReplySender(std::shared_ptr<CallReplySlot> slot) : slot_(std::move(slot)) {}
+  // A sender whose answer goes on to `forward`, which tells whether anybody
+  // still waits for it.
+  [[nodiscard]] static CallReplySender forwarding(std::function<bool(CallReply)> forward);
   // The first answer counts; later ones and an empty sender do nothing.
   // Whether somebody still waits for it.
   bool answer(CallReply reply) const;
@@ -159,19 +164,10 @@ using CallPort = std::function<bool(CallRequest)>;
 
 // ---- pending store writes ----
 
-// Writes into the phone's own stores that wait for the phone's answer.
-class PendingStoreWrites {
- public:
-  void register_write(const std::string& event_id);
-  // The phone's answer to a registered write; false for an unknown one.
-  bool complete(const std::string& event_id, bool ok);
-  // The answer once it came: true written, false refused.
-  [[nodiscard]] std::optional<bool> result(const std::string& event_id) const;
-
- private:
-  mutable std::mutex mutex_;
-  std::map<std::string, std::optional<bool>> writes_;
-};
+// Writes into the phone's own stores that wait for the phone's answer: the
+// table the store-write lane registers in and the supervisor completes from
+// the phone's store results.
+using PendingStoreWrites = phone::effects::PendingStoreWrites;
 
 // ---- hooks and actions ----
 

@@ -63,6 +63,10 @@ struct PhoneSettings {
 // An own SIP account that is present, enabled and valid.
 [[nodiscard]] bool byo_usable(const PhoneSettings& settings);
 
+// "phone.json" in `data_dir` holds valid settings of the pairing link: the
+// phone notifier can push, so due reminders get a "phone_push" delivery.
+[[nodiscard]] bool phone_pushes_configured(const std::filesystem::path& data_dir);
+
 // Reads settings from the text of "phone.json"; none when the text is not
 // one JSON object of the settings' shape (wrong types, a repeated key, a
 // transport other than udp).
