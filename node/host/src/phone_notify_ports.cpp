@@ -9,6 +9,7 @@
 #include "kova/node_host/decisions.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/local_time.h"
+#include "kova/node_host/reviewed_command.h"
 #include "kova/node_runtime/diag_log.h"
 #include "kova/phone/seam.h"
 
@@ -131,6 +132,15 @@ phone_host::NotifyPorts ports(store::SqliteStore store, std::filesystem::path da
   p.pending_approvals = [store] { return pending_approvals(store, local_now().utc); };
   p.decide = [store](const contracts::OperationId& operation, bool approved) {
     apply_decision(store, operation, approved, local_now().utc);
+  };
+  // The phone asks this computer to dial through the user's own account: a
+  // reviewed call to that number, placed when the engine took it.
+  p.place_call = [store](std::string_view number, const contracts::Uuid& intent) {
+    store::SqliteStore clone = store;  // each call on a thread of its own
+    const auto reply = execute_reviewed(
+        clone, ReviewedCommand{machine_command::PlaceCall{.number = std::string(number), .mission = std::nullopt}, intent,
+                               host_effects::canonical_host_now()});
+    return std::holds_alternative<contracts::OperationStatusProjection>(reply);
   };
   phone_host::default_pairing_ports(p);
   return p;

@@ -194,4 +194,17 @@ TEST_F(PhoneActionsRig, FiveWaitingOperationsGiveFourPushesAndOnlyOfferedOnesAre
   EXPECT_EQ(actions_state(store, waiting[0]), contracts::OperationState::AwaitingConfirmation);
 }
 
+TEST_F(PhoneActionsRig, ACallThePhoneAsksForNeedsTheUsersOwnAccount) {
+  // Pairing settings without an own SIP account: the reviewed call to a
+  // number is refused before anything is journaled.
+  ASSERT_TRUE(testkit::write_file(
+      dir.path() / "phone.json",
+      R"({"pbxBaseUrl": "http://127.0.0.1:9/", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+  const phone_host::NotifyPorts ports = phone_notify::ports(store, dir.path());
+  ASSERT_TRUE(ports.place_call);
+  const Uuid intent = Uuid::new_v4();
+  EXPECT_FALSE(ports.place_call("+79991234567", intent));
+  EXPECT_FALSE(journal_has_intent(intent));
+}
+
 }  // namespace phone_notify_ports_test
