@@ -418,6 +418,14 @@ TEST_F(KovadCalendar, OneOccurrenceOfAWeeklyEventIsEditedAnotherRemovedAndAResta
         << ::testing::PrintToString(rows);
     EXPECT_EQ(std::ranges::count(rows, "ретро 15.12.2026 11:30"), 0);
     EXPECT_EQ(std::ranges::count(rows, "ретро перенесено 15.12.2026 11:30"), 1);
+    // The week's overview shows the renamed occurrence.
+    client.send(++request, say("Календарь: неделя"));
+    std::optional<wire::Event::Show> week = next_show_on(client);
+    while (week && week->view.name != "Неделя") week = next_show_on(client);
+    ASSERT_TRUE(week);
+    EXPECT_TRUE(std::ranges::any_of(week->view.rows, [](const types::Row& row) {
+      return row.title == "ретро перенесено";
+    })) << ::testing::PrintToString(calendar_rows(*week));
   }
   EXPECT_EQ(quit_daemon(), 0);
   // The series still stands for next week, the removed week left out.
