@@ -116,6 +116,22 @@ TEST_F(ComputerDesktopTest, AListedButtonIsPressedOnlyAfterTheUsersConsent) {
   const Show pressed = act(act(*again, "No"), "Выполнить");
   EXPECT_EQ(pressed.view.line, (wire::Line{"Готово: нажать «No».", wire::Mark::Done}));
   EXPECT_EQ(question.wait(), 1);
+
+  // A window with a password field is not read for elements at all.
+  os::keychain::testing::Child password("/usr/bin/zenity", {"--password", "--title=kova-secret"},
+                                        env_);
+  std::optional<Show> refused;
+  for (int attempt = 0; attempt < 150 && !refused; ++attempt) {
+    EXPECT_TRUE(node_->dispatch_session_action(computer_step(steps::ReadComputer{})));
+    const Show windows = act(settled(), "Окна");
+    if (has_row(windows, "kova-secret")) refused = act(windows, "kova-secret");
+    else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(refused) << "the password window was not listed";
+  EXPECT_EQ(refused->view.line,
+            (wire::Line{"В этом окне ничего не трогаю: в нём поле пароля или окно сменилось.",
+                        wire::Mark::Failed}));
+  EXPECT_TRUE(refused->view.rows.empty());
 }
 
 // A suite of its own, so in a process of its own: the process's readers
