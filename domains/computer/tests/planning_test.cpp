@@ -229,7 +229,8 @@ TEST(ComputerEffect, AnElementTextIsWrittenAsPlannedAndBindsThePlan) {
                                   .act = act,
                                   .text = std::move(text)}};
   };
-  const m::ElementTextEdit replace{.text = *m::InsertTextValue::try_new("Обзор"), .at = std::nullopt};
+  const m::ElementTextEdit replace{.text = *m::InsertTextValue::try_new("Обзор"),
+                                   .at = std::nullopt};
   const m::ElementTextEdit insert{.text = *m::InsertTextValue::try_new("Обзор"), .at = 0};
   const auto replaced =
       computer::planning::plan(text_act(m::ElementAction::Invoke, replace), kCapture, kContext);
@@ -243,8 +244,8 @@ TEST(ComputerEffect, AnElementTextIsWrittenAsPlannedAndBindsThePlan) {
   // The text and where it goes are part of what the user confirms.
   const auto inserted =
       computer::planning::plan(text_act(m::ElementAction::Invoke, insert), kCapture, kContext);
-  const auto pressed =
-      computer::planning::plan(text_act(m::ElementAction::Invoke, std::nullopt), kCapture, kContext);
+  const auto pressed = computer::planning::plan(text_act(m::ElementAction::Invoke, std::nullopt),
+                                                kCapture, kContext);
   ASSERT_TRUE(inserted && pressed);
   EXPECT_NE(replaced->request_binding(), inserted->request_binding());
   EXPECT_NE(replaced->request_binding(), pressed->request_binding());

@@ -338,8 +338,9 @@ TEST_F(KovadCalendar, OneOccurrenceOfAWeeklyEventIsEditedAnotherRemovedAndAResta
   // on the calendar screen (a week either side), next week is past it.
   const std::string series = eds::create_raw_event(
       "BEGIN:VEVENT\r\nUID:kova-e2e-weekly\r\nSUMMARY:ретро\r\n"
-      "DTSTART:" + utc_text(kNow - 7 * 86400 + 7200) + "\r\nDTEND:" +
-      utc_text(kNow - 7 * 86400 + 10800) + "\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n");
+      "DTSTART:" +
+      utc_text(kNow - 7 * 86400 + 7200) + "\r\nDTEND:" + utc_text(kNow - 7 * 86400 + 10800) +
+      "\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n");
   ASSERT_FALSE(series.empty());
   ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
   std::uint64_t request = 10;

@@ -79,9 +79,8 @@ struct Describe<m::SelectionExpectation> {
 template <>
 struct Describe<m::ElementTextEdit> {
   static constexpr std::string_view name = "ElementTextEdit";
-  static constexpr auto fields =
-      json::fields(req<&m::ElementTextEdit::text>("text"),
-                   dflt<&m::ElementTextEdit::at>("at", skip_if_none));
+  static constexpr auto fields = json::fields(req<&m::ElementTextEdit::text>("text"),
+                                              dflt<&m::ElementTextEdit::at>("at", skip_if_none));
 };
 
 template <>
@@ -230,11 +229,10 @@ template <>
 struct Describe<m::ActIntent> {
   using T = m::ActIntent;
   static constexpr std::string_view name = "ActIntent";
-  static constexpr auto fields =
-      json::fields(req<&T::intent_id, Identity>("intentId"), req<&T::target>("target"),
-                   req<&T::element_runtime_id>("elementRuntimeId"),
-                   dflt<&T::expected>("expected", skip_if_none), req<&T::act>("act"),
-                   dflt<&T::text>("text", skip_if_none));
+  static constexpr auto fields = json::fields(
+      req<&T::intent_id, Identity>("intentId"), req<&T::target>("target"),
+      req<&T::element_runtime_id>("elementRuntimeId"), dflt<&T::expected>("expected", skip_if_none),
+      req<&T::act>("act"), dflt<&T::text>("text", skip_if_none));
 };
 
 template <>

@@ -61,24 +61,24 @@ std::string quoted_application(std::string_view name) {
 }
 
 // At most this many windows, and elements of one window, are listed.
-constexpr std::size_t kWindowLimit = 32;
-constexpr std::size_t kElementLimit = 64;
+constexpr std::size_t kComputerWindowLimit = 32;
+constexpr std::size_t kComputerElementLimit = 64;
 
-os::desktop::WindowRef desktop_window(const steps::PickedWindow& window) {
+os::desktop::WindowRef computer_desktop_window(const steps::PickedWindow& window) {
   return os::desktop::WindowRef{window.application, window.element_id, window.window_number,
                                 window.process_id};
 }
 
 // How the element is named on the screens: its label, else its role.
-std::string element_name(const os::desktop::ElementEntry& element) {
+std::string computer_element_name(const os::desktop::ElementEntry& element) {
   return element.label.empty() ? element.role : element.label;
 }
 
-std::string window_name(const steps::PickedWindow& window) {
+std::string computer_window_name(const steps::PickedWindow& window) {
   return window.title.empty() ? window.application : window.title;
 }
 
-std::string_view element_listing_failure(os::desktop::ContextError error) {
+std::string_view computer_listing_failure(os::desktop::ContextError error) {
   return error == os::desktop::ContextError::Refused
              ? "В этом окне ничего не трогаю: в нём поле пароля или окно сменилось."
              : "Элементы окна прочитать не удалось.";
@@ -114,12 +114,12 @@ std::optional<m::ActIntent> element_act_intent(const steps::PickedWindow& window
                                                std::optional<m::ElementTextEdit> text) {
   auto application = m::ApplicationName::try_new(window.application);
   auto element_id = m::ElementRuntimeId::try_new(element.element_id);
-  const auto expires_at =
-      contracts::Timestamp::from_parts(listed_at.seconds() + kElementChoiceSeconds, listed_at.nanos());
+  const auto expires_at = contracts::Timestamp::from_parts(
+      listed_at.seconds() + kElementChoiceSeconds, listed_at.nanos());
   if (!application || !element_id || !expires_at || window.process_id <= 0) return std::nullopt;
-  auto target = m::WindowRef::try_new(*std::move(application),
-                                      static_cast<std::uint32_t>(window.process_id),
-                                      window.window_number, window.element_id);
+  auto target =
+      m::WindowRef::try_new(*std::move(application), static_cast<std::uint32_t>(window.process_id),
+                            window.window_number, window.element_id);
   if (!target) return std::nullopt;
   return m::ActIntent{.intent_id = contracts::Uuid::new_v4(),
                       .target = *std::move(target),
@@ -272,8 +272,7 @@ bool ComputerPlace::fill(std::string_view field, const std::string& value) {
     focus_form_->text = value;
     return true;
   }
-  if (element_form_ &&
-      field == "computer.element." + std::to_string(element_form_->generation)) {
+  if (element_form_ && field == "computer.element." + std::to_string(element_form_->generation)) {
     element_form_->text = value;
     return true;
   }
@@ -544,24 +543,24 @@ Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
 Answer ComputerPlace::list_windows() {
   node_.set_back(computer_step(steps::ReadComputer{}));
   return node_.start_reader_job(
-      kReadJob, node_host::reader_job(
-                    [](node_host::ReaderWork&) {
-                      std::vector<steps::PickedWindow> windows;
-                      for (auto& entry : os::desktop::desktop_readers().list_windows(kWindowLimit)) {
-                        windows.push_back(steps::PickedWindow{
-                            .application = std::move(entry.owner_name),
-                            .element_id = std::move(entry.element_id),
-                            .window_number = entry.window_number,
-                            .process_id = entry.process_id,
-                            .title = entry.title.value_or("")});
-                      }
-                      return windows;
-                    },
-                    [this](const std::vector<steps::PickedWindow>& windows) {
-                      session::Offers& offers = node_.screen_offers();
-                      offers.clear();
-                      node_.present(window_list_view(windows, offers));
-                    }));
+      kReadJob,
+      node_host::reader_job(
+          [](node_host::ReaderWork&) {
+            std::vector<steps::PickedWindow> windows;
+            for (auto& entry : os::desktop::desktop_readers().list_windows(kComputerWindowLimit)) {
+              windows.push_back(steps::PickedWindow{.application = std::move(entry.owner_name),
+                                                    .element_id = std::move(entry.element_id),
+                                                    .window_number = entry.window_number,
+                                                    .process_id = entry.process_id,
+                                                    .title = entry.title.value_or("")});
+            }
+            return windows;
+          },
+          [this](const std::vector<steps::PickedWindow>& windows) {
+            session::Offers& offers = node_.screen_offers();
+            offers.clear();
+            node_.present(window_list_view(windows, offers));
+          }));
 }
 
 Answer ComputerPlace::show_elements(const steps::PickedWindow& window) {
@@ -578,7 +577,7 @@ Answer ComputerPlace::show_elements(const steps::PickedWindow& window) {
             // from no later than the element was seen.
             const contracts::Timestamp listed_at = node_host::host_effects::canonical_host_now();
             return Listed{.elements = os::desktop::desktop_readers().window_elements(
-                              desktop_window(window), kElementLimit),
+                              computer_desktop_window(window), kComputerElementLimit),
                           .listed_at = listed_at};
           },
           [this, window](const Listed& listed) {
@@ -586,7 +585,7 @@ Answer ComputerPlace::show_elements(const steps::PickedWindow& window) {
             offers.clear();
             if (!listed.elements) {
               node_.say(wire::NodeView::Kind::Ack,
-                        std::string(element_listing_failure(listed.elements.error())),
+                        std::string(computer_listing_failure(listed.elements.error())),
                         wire::Mark::Failed);
               return;
             }
@@ -594,15 +593,16 @@ Answer ComputerPlace::show_elements(const steps::PickedWindow& window) {
             for (const os::desktop::ElementEntry& element : *listed.elements) {
               shown.push_back(WindowElement{
                   .id = element.element_id,
-                  .title = element_name(element),
+                  .title = computer_element_name(element),
                   .detail = element.editable ? "поле ввода" : element.role,
                   .choice = 0,
                   .actionable = element.editable || !os::desktop::element_acts(element).empty()});
             }
             node_.present(window_elements_view(shown, [&](std::size_t i) {
-              return offers.offer(computer_step(steps::ChooseElement{
-                  .window = window, .element = (*listed.elements)[i],
-                  .listed_at = listed.listed_at}));
+              return offers.offer(
+                  computer_step(steps::ChooseElement{.window = window,
+                                                     .element = (*listed.elements)[i],
+                                                     .listed_at = listed.listed_at}));
             }));
           }));
 }
@@ -632,11 +632,10 @@ Answer ComputerPlace::choose_element(const steps::ChooseElement& choose) {
   if (acts.empty()) return std::unexpected(wire::Refusal::Stale);
   auto intent = element_act_intent(choose.window, choose.element, acts.front(), choose.listed_at);
   if (!intent) return std::unexpected(wire::Refusal::Stale);
-  const std::string verb(
-      session::source_verb_text(static_cast<session::SourceVerb>(acts.front())));
-  const std::string name = element_name(choose.element);
+  const std::string verb(session::source_verb_text(static_cast<session::SourceVerb>(acts.front())));
+  const std::string name = computer_element_name(choose.element);
   return submit_element_act(*std::move(intent),
-                            window_name(choose.window) + " · " + verb + " «" + name + "»",
+                            computer_window_name(choose.window) + " · " + verb + " «" + name + "»",
                             "Готово: " + verb + " «" + name + "».");
 }
 
@@ -657,11 +656,12 @@ Answer ComputerPlace::submit_element_text(bool insert) {
       m::ElementTextEdit{.text = *std::move(text),
                          .at = insert ? std::optional<std::uint32_t>(0) : std::nullopt});
   if (!intent) return std::unexpected(wire::Refusal::Stale);
-  const std::string name = element_name(form.element);
+  const std::string name = computer_element_name(form.element);
   const std::string how = insert ? "вставить в начало «" : "заменить текст на «";
-  return submit_element_act(*std::move(intent),
-                            window_name(form.window) + " · " + name + ": " + how + form.text + "»",
-                            "Написал текст в поле «" + name + "».");
+  return submit_element_act(
+      *std::move(intent),
+      computer_window_name(form.window) + " · " + name + ": " + how + form.text + "»",
+      "Написал текст в поле «" + name + "».");
 }
 
 Answer ComputerPlace::submit_element_act(m::ActIntent intent, std::string after,
@@ -674,19 +674,22 @@ Answer ComputerPlace::submit_element_act(m::ActIntent intent, std::string after,
                 work.store, m::Intent{intent}, node_host::host_effects::canonical_host_now(),
                 node_host::NativeEffects{.data_dir = work.data_dir, .adapter = adapter}));
           },
-          [this, after = std::move(after), success = std::move(success)](const ComputerResult& result) {
+          [this, after = std::move(after),
+           success = std::move(success)](const ComputerResult& result) {
             session::Offers& offers = node_.screen_offers();
             offers.clear();
             if (result.end == ComputerResult::End::Awaiting && result.confirmation &&
                 result.operation) {
               node_.present(computer_consent_view(*result.confirmation, *result.operation,
-                                                  "Ничего не выполняю", after, "Выполнить",
-                                                  success, offers));
+                                                  "Ничего не выполняю", after, "Выполнить", success,
+                                                  offers));
               return;
             }
-            const ComputerOutcome outcome =
-                result.end == ComputerResult::End::NotRun ? ComputerOutcome::Unknown : result.outcome;
-            node_.present(computer_outcome_view(outcome, success, kFailedOutcome, std::nullopt, offers));
+            const ComputerOutcome outcome = result.end == ComputerResult::End::NotRun
+                                                ? ComputerOutcome::Unknown
+                                                : result.outcome;
+            node_.present(
+                computer_outcome_view(outcome, success, kFailedOutcome, std::nullopt, offers));
           }));
 }
 

@@ -80,11 +80,11 @@ class ComputerDesktopTest : public NodeScreensTest {
   }
   // Opens the row whose detail is `detail`.
   Show open_row_with_detail(const Show& on, std::string_view detail) {
-    const auto row = std::ranges::find(on.view.rows, std::optional<std::string>(detail),
-                                       &types::Row::detail);
+    const auto row =
+        std::ranges::find(on.view.rows, std::optional<std::string>(detail), &types::Row::detail);
     if (row == on.view.rows.end() || !row->open) throw std::runtime_error("no such row");
-    EXPECT_TRUE(
-        node_->send(wire::Request{wire::Request::Act{.action = *row->open, .version = on.version}}));
+    EXPECT_TRUE(node_->send(
+        wire::Request{wire::Request::Act{.action = *row->open, .version = on.version}}));
     return settled();
   }
 
@@ -124,8 +124,10 @@ TEST_F(ComputerDesktopTest, AListedButtonIsPressedOnlyAfterTheUsersConsent) {
   for (int attempt = 0; attempt < 150 && !refused; ++attempt) {
     EXPECT_TRUE(node_->dispatch_session_action(computer_step(steps::ReadComputer{})));
     const Show windows = act(settled(), "Окна");
-    if (has_row(windows, "kova-secret")) refused = act(windows, "kova-secret");
-    else std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (has_row(windows, "kova-secret"))
+      refused = act(windows, "kova-secret");
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(refused) << "the password window was not listed";
   EXPECT_EQ(refused->view.line,

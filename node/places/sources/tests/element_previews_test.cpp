@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "kova/contracts/wall_clock.h"
+#include "kova/contracts/web_context.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/os/native/executor.h"
-#include "kova/contracts/web_context.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -132,7 +132,8 @@ class PreviewActRecorder final : public os::native::NativeAdapter {
   std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
       const os::native::NativeRequest& request) override {
     std::lock_guard lock(mutex_);
-    if (const auto* act = std::get_if<c::machine::ActEffect>(&request.payload)) acts_.push_back(*act);
+    if (const auto* act = std::get_if<c::machine::ActEffect>(&request.payload))
+      acts_.push_back(*act);
     return os::native::NativeOutcome{.operation_id = request.operation_id,
                                      .status = os::native::NativeStatus::Done,
                                      .data = os::native::Completed{}};
@@ -148,17 +149,13 @@ class PreviewActRecorder final : public os::native::NativeAdapter {
 };
 
 TEST_F(ElementPreviewsTest, ListedElementsBecomePreviewsWhoseActExpectsTheElementAsListed) {
-  os::desktop::ElementEntry send{.element_id = "ax2:send",
-                                 .role = "push button",
-                                 .label = "Отправить",
-                                 .actions = {"click"}};
+  os::desktop::ElementEntry send{
+      .element_id = "ax2:send", .role = "push button", .label = "Отправить", .actions = {"click"}};
   send.fingerprint.fill(7);
   const os::desktop::ElementEntry field{
       .element_id = "ax2:field", .role = "text", .label = "", .actions = {}, .editable = true};
-  os::desktop::ElementEntry more{.element_id = "ax2:more",
-                                 .role = "toggle button",
-                                 .label = "Ещё",
-                                 .actions = {"toggle"}};
+  os::desktop::ElementEntry more{
+      .element_id = "ax2:more", .role = "toggle button", .label = "Ещё", .actions = {"toggle"}};
   more.fingerprint.fill(9);
   const std::vector<os::desktop::ElementEntry> listed{send, field, more};
   const c::Uuid grant_id = c::Uuid::new_v4();

@@ -628,9 +628,9 @@ std::optional<int> chosen_action(const std::vector<std::string>& names,
 std::vector<contracts::machine::ElementAction> element_acts(const ElementEntry& element) {
   using contracts::machine::ElementAction;
   std::vector<ElementAction> acts;
-  for (const ElementAction act : {ElementAction::Invoke, ElementAction::Toggle,
-                                  ElementAction::Select, ElementAction::Expand,
-                                  ElementAction::Collapse}) {
+  for (const ElementAction act :
+       {ElementAction::Invoke, ElementAction::Toggle, ElementAction::Select, ElementAction::Expand,
+        ElementAction::Collapse}) {
     if (chosen_action(element.actions, act)) acts.push_back(act);
   }
   return acts;

@@ -627,15 +627,18 @@ TEST(Readers, AnElementOffersTheActsItsActionNamesTake) {
   const Case cases[] = {
       {{"click"}, {ElementAction::Invoke, ElementAction::Toggle, ElementAction::Select}},
       {{"Toggle"}, {ElementAction::Invoke, ElementAction::Toggle}},
-      {{"expand or contract"}, {ElementAction::Invoke, ElementAction::Expand,
-                                ElementAction::Collapse}},
+      {{"expand or contract"},
+       {ElementAction::Invoke, ElementAction::Expand, ElementAction::Collapse}},
       {{"jump", "expand"}, {ElementAction::Invoke, ElementAction::Expand}},
       {{"frobnicate", "wiggle"}, {}},
       {{}, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(element_acts(ElementEntry{
-                  .element_id = "ax2:e", .role = "", .label = "", .actions = c.actions, .editable = true}),
+    EXPECT_EQ(element_acts(ElementEntry{.element_id = "ax2:e",
+                                        .role = "",
+                                        .label = "",
+                                        .actions = c.actions,
+                                        .editable = true}),
               c.acts)
         << (c.actions.empty() ? "" : c.actions[0]);
   }

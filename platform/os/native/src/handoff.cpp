@@ -240,9 +240,9 @@ Answer SystemNativeHandoff::execute(const NativeRequest& request) {
             if (e.expected) expected = e.expected->fingerprint;
             auto& readers = os::desktop::desktop_readers();
             if (e.text && e.text->at) {
-              return done(of_desktop(readers.insert_element_text(
-                  window_of(e.target), e.element_runtime_id.str(), *e.text->at, e.text->text.str(),
-                  expected)));
+              return done(of_desktop(
+                  readers.insert_element_text(window_of(e.target), e.element_runtime_id.str(),
+                                              *e.text->at, e.text->text.str(), expected)));
             }
             if (e.text) {
               return done(of_desktop(readers.set_element_text(

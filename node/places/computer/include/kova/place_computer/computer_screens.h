@@ -128,7 +128,6 @@ struct ElementTextForm {
 // The element's label as the name, its text field, "Заменить" (the whole
 // text) and "Вставить в начало".
 [[nodiscard]] wire::NodeView element_text_form_view(const ElementTextForm& form,
-                                                    session::Offers& offers,
-                                                    std::string_view line);
+                                                    session::Offers& offers, std::string_view line);
 
 }  // namespace kova::place_computer
