@@ -1,7 +1,9 @@
 // The desktop's calendar end to end: the real kovad on a private session
 // bus with Evolution Data Server. An alarm set in the calendar fires through
 // the due watch as a spoken line (the calendar's own notifier shows it on the
-// desktop, so kovad posts none); with the registry off the bus, the calendar
+// desktop, so kovad posts none); one occurrence of a weekly event is edited
+// and another removed through the screens, and a restart reads them back
+// from the calendar; with the registry off the bus, the calendar
 // request opens the editor on the local calendar document, as on a desktop
 // without a calendar.
 #include <algorithm>
@@ -292,6 +294,145 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   EXPECT_EQ(cancelled->view.line, (wire::Line{"Остановился", wire::Mark::None}))
       << cancelled->view.line.text;
   EXPECT_EQ(quit_daemon(), 0);
+}
+
+// The calendar screen of a started kovad, reached from the day screen: the
+// newest day screen shown before a quiet second, then its "Открыть
+// календарь". `request` numbers the requests sent.
+std::optional<wire::Event::Show> calendar_list_on(Client& client, std::uint64_t& request) {
+  client.send(++request, wire::Request{wire::Request::Open{.place = wire::Place::Day}});
+  std::optional<wire::Event::Show> day = next_show_on(client);
+  while (day && day->view.actions.empty()) day = next_show_on(client);
+  for (;;) {
+    const std::string frame = client.next(1s);
+    if (!frame.starts_with("{")) break;
+    auto message = wire::parse_node_message(frame);
+    auto* event = message ? std::get_if<wire::NodeMessage::Event>(&message->v) : nullptr;
+    auto* show = event != nullptr ? std::get_if<wire::Event::Show>(&event->event.v) : nullptr;
+    if (show != nullptr && !show->view.actions.empty()) day = *show;
+  }
+  if (!day) return std::nullopt;
+  for (const wire::Action& action : day->view.actions) {
+    if (action.verb == "Открыть календарь") {
+      client.send(++request,
+                  wire::Request{wire::Request::Act{.action = action.id, .version = day->version}});
+      return next_show_on(client);
+    }
+  }
+  return std::nullopt;
+}
+
+// The rows of the calendar screen as their titles and times.
+std::vector<std::string> calendar_rows(const wire::Event::Show& list) {
+  std::vector<std::string> rows;
+  for (const types::Row& row : list.view.rows) {
+    rows.push_back(row.title + " " + row.detail.value_or(""));
+  }
+  std::ranges::sort(rows);
+  return rows;
+}
+
+TEST_F(KovadCalendar, OneOccurrenceOfAWeeklyEventIsEditedAnotherRemovedAndARestartReadsThem) {
+  eds::PrivateCalendar& calendar = eds::private_calendar();
+  // Weekly from a week ago at 11:30, three times: a week ago and today are
+  // on the calendar screen (a week either side), next week is past it.
+  const std::string series = eds::create_raw_event(
+      "BEGIN:VEVENT\r\nUID:kova-e2e-weekly\r\nSUMMARY:ретро\r\n"
+      "DTSTART:" +
+      utc_text(kNow - 7 * 86400 + 7200) + "\r\nDTEND:" + utc_text(kNow - 7 * 86400 + 10800) +
+      "\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n");
+  ASSERT_FALSE(series.empty());
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
+  std::uint64_t request = 10;
+  {
+    Client client = live(0);
+    const auto act = [&](const wire::Event::Show& on, std::string_view verb) {
+      for (const wire::Action& action : on.view.actions) {
+        if (action.verb == verb) {
+          client.send(++request, wire::Request{wire::Request::Act{.action = action.id,
+                                                                  .version = on.version}});
+          return next_show_on(client);
+        }
+      }
+      ADD_FAILURE() << "no action " << verb;
+      return std::optional<wire::Event::Show>();
+    };
+    const auto open_row = [&](const wire::Event::Show& on, std::string_view row_text) {
+      for (const types::Row& row : on.view.rows) {
+        if (row.title + " " + row.detail.value_or("") == row_text && row.open) {
+          client.send(++request, wire::Request{wire::Request::Act{.action = *row.open,
+                                                                  .version = on.version}});
+          return next_show_on(client);
+        }
+      }
+      ADD_FAILURE() << "no row " << row_text;
+      return std::optional<wire::Event::Show>();
+    };
+    const std::optional<wire::Event::Show> list = calendar_list_on(client, request);
+    ASSERT_TRUE(list);
+    const auto rows = calendar_rows(*list);
+    ASSERT_TRUE(std::ranges::count(rows, "ретро 08.12.2026 11:30") == 1 &&
+                std::ranges::count(rows, "ретро 15.12.2026 11:30") == 1)
+        << ::testing::PrintToString(rows);
+
+    // Today's occurrence renamed: only it.
+    const std::optional<wire::Event::Show> today = open_row(*list, "ретро 15.12.2026 11:30");
+    ASSERT_TRUE(today);
+    const std::optional<wire::Event::Show> form = act(*today, "Изменить");
+    ASSERT_TRUE(form && form->view.body);
+    const auto& fields = std::get<std::vector<types::Field>>(form->view.body->v);
+    client.send(++request, wire::Request{wire::Request::Fill{.field = fields[0].id,
+                                                             .value = "ретро перенесено"}});
+    const std::optional<wire::Event::Show> decision = act(*form, "Проверить");
+    ASSERT_TRUE(decision);
+    EXPECT_EQ(decision->view.line.text, "Записать в календарь?");
+    const std::optional<wire::Event::Show> written = act(*decision, "Записать");
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written->view.line, (wire::Line{"Записал в календарь", wire::Mark::Done}));
+    const std::optional<wire::Event::Show> edited = act(*written, "Открыть календарь");
+    ASSERT_TRUE(edited);
+    const auto after_edit = calendar_rows(*edited);
+    EXPECT_EQ(std::ranges::count(after_edit, "ретро 08.12.2026 11:30"), 1);
+    EXPECT_EQ(std::ranges::count(after_edit, "ретро 15.12.2026 11:30"), 0);
+    EXPECT_EQ(std::ranges::count(after_edit, "ретро перенесено 15.12.2026 11:30"), 1);
+
+    // Last week's occurrence removed: only it.
+    const std::optional<wire::Event::Show> past = open_row(*edited, "ретро 08.12.2026 11:30");
+    ASSERT_TRUE(past);
+    const std::optional<wire::Event::Show> removal = act(*past, "Удалить");
+    ASSERT_TRUE(removal);
+    EXPECT_EQ(removal->view.line.text, "Удалить из календаря?");
+    const std::optional<wire::Event::Show> removed = act(*removal, "Удалить");
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->view.line, (wire::Line{"Удалил из календаря", wire::Mark::Done}));
+  }
+  EXPECT_EQ(quit_daemon(), 0);
+
+  // After a restart the calendar shows what the calendar service holds.
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
+  {
+    Client client = live(0);
+    const std::optional<wire::Event::Show> list = calendar_list_on(client, request);
+    ASSERT_TRUE(list);
+    const auto rows = calendar_rows(*list);
+    EXPECT_EQ(std::ranges::count(rows, "ретро 08.12.2026 11:30"), 0)
+        << ::testing::PrintToString(rows);
+    EXPECT_EQ(std::ranges::count(rows, "ретро 15.12.2026 11:30"), 0);
+    EXPECT_EQ(std::ranges::count(rows, "ретро перенесено 15.12.2026 11:30"), 1);
+    // The week's overview shows the renamed occurrence.
+    client.send(++request, say("Календарь: неделя"));
+    std::optional<wire::Event::Show> week = next_show_on(client);
+    while (week && week->view.name != "Неделя") week = next_show_on(client);
+    ASSERT_TRUE(week);
+    EXPECT_TRUE(std::ranges::any_of(week->view.rows, [](const types::Row& row) {
+      return row.title == "ретро перенесено";
+    })) << ::testing::PrintToString(calendar_rows(*week));
+  }
+  EXPECT_EQ(quit_daemon(), 0);
+  // The series still stands for next week, the removed week left out.
+  const std::string held = eds::stored_ical(series);
+  EXPECT_NE(held.find("FREQ=WEEKLY;COUNT=3"), std::string::npos) << held;
+  EXPECT_NE(held.find("EXDATE:" + utc_text(kNow - 7 * 86400 + 7200)), std::string::npos) << held;
 }
 
 }  // namespace kovad_calendar_e2e_test

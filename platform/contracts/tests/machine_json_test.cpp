@@ -270,11 +270,22 @@ TEST(MachineJsonTest, ArrayFormsNameTheirRecords) {
        "invalid length 2, expected struct InsertTextIntent with 4 elements"},
       {"an element act without its action", &json_test::read<Intent>,
        R"(["automationElementAct",)" + id + "," + w() + R"(,"42.7"])",
-       "invalid length 4, expected struct ActIntent with 5 elements"},
+       "invalid length 4, expected struct ActIntent with 6 elements"},
       {"an element act with no expectation", &json_test::read<Intent>,
        R"(["automationElementAct",)" + id + "," + w() + R"(,"42.7",null,"invoke"])",
        "= " + intent("automationElementAct",
                      R"("target":)" + w() + R"(,"elementRuntimeId":"42.7","act":"invoke")")},
+      {"an element act writing a text", &json_test::read<Intent>,
+       R"(["automationElementAct",)" + id + "," + w() +
+           R"(,"42.7",null,"invoke",{"text":"Обзор","at":3}])",
+       "= " + intent("automationElementAct", R"("target":)" + w() +
+                                                 R"(,"elementRuntimeId":"42.7","act":"invoke",)"
+                                                 R"("text":{"text":"Обзор","at":3})")},
+      {"an element act replacing the whole text", &json_test::read<Intent>,
+       R"(["automationElementAct",)" + id + "," + w() + R"(,"42.7",null,"invoke",["x"]])",
+       "= " + intent("automationElementAct", R"("target":)" + w() +
+                                                 R"(,"elementRuntimeId":"42.7","act":"invoke",)"
+                                                 R"("text":{"text":"x"})")},
       {"a quit without members", &json_test::read<Intent>, R"(["automationAppQuit"])",
        "invalid length 0, expected struct QuitApplicationIntent with 2 elements"},
       {"an open plan without members", &json_test::read<Plan>, R"(["automationAppOpen"])",
@@ -914,9 +925,9 @@ TEST(MachineJsonTest, ElementActAndSessionRecordEdgesOnEveryPath) {
        "machine.element_id.not_canonical"},
       {"an empty element", effect, act("", R"(,"act":"select")"), "machine.element_id.empty"},
       {"an act of two values", effect, R"(["automationElementAct",)" + w() + R"(,"e"])",
-       "invalid length 3, expected struct ActEffect with 4 elements"},
+       "invalid length 3, expected struct ActEffect with 5 elements"},
       {"an act of one value", effect, R"(["automationElementAct",)" + w() + "]",
-       "invalid length 1, expected struct ActEffect with 4 elements"},
+       "invalid length 1, expected struct ActEffect with 5 elements"},
       {"an act of four values", effect,
        R"(["automationElementAct",)" + w() + R"(,"e",null,"expand"])",
        "= " + act("e", R"(,"act":"expand")")},
@@ -1559,9 +1570,9 @@ TEST(MachineJsonTest, ActPlanAndMediaIntentForms) {
   };
   json_test::expect_refusals({
       {"act plan of six values", &json_test::read<Plan>, act_head + "]",
-       "invalid length 7, expected struct ActPlan with 11 elements"},
+       "invalid length 7, expected struct ActPlan with 12 elements"},
       {"act plan with a null seventh value", &json_test::read<Plan>, act_head + ",null]",
-       "invalid length 7, expected struct ActPlan with 11 elements"},
+       "invalid length 7, expected struct ActPlan with 12 elements"},
       {"act plan with an empty element", &json_test::read<Plan>,
        plan("automationElementAct", "automation.element.act",
             R"("target":)" + w() + R"(,"elementRuntimeId":"","act":"invoke")"),

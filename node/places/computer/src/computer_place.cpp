@@ -9,9 +9,11 @@
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_skills/pack.h"
+#include "kova/os/desktop/accessibility.h"
 #include "kova/os/native/machine.h"
 #include "kova/place_computer/place.h"
 #include "kova/place_phone/phone_action.h"
+#include "kova/session/source_action_screen.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::place_computer {
@@ -59,6 +61,30 @@ std::string quoted_application(std::string_view name) {
   return "«" + std::string(name) + "»";
 }
 
+// At most this many windows, and elements of one window, are listed.
+constexpr std::size_t kComputerWindowLimit = 32;
+constexpr std::size_t kComputerElementLimit = 64;
+
+os::desktop::WindowRef computer_desktop_window(const steps::PickedWindow& window) {
+  return os::desktop::WindowRef{window.application, window.element_id, window.window_number,
+                                window.process_id};
+}
+
+// How the element is named on the screens: its label, else its role.
+std::string computer_element_name(const os::desktop::ElementEntry& element) {
+  return element.label.empty() ? element.role : element.label;
+}
+
+std::string computer_window_name(const steps::PickedWindow& window) {
+  return window.title.empty() ? window.application : window.title;
+}
+
+std::string_view computer_listing_failure(os::desktop::ContextError error) {
+  return error == os::desktop::ContextError::Refused
+             ? "В этом окне ничего не трогаю: в нём поле пароля или окно сменилось."
+             : "Элементы окна прочитать не удалось.";
+}
+
 const node_host::PlaceModule kComputerModule{.name = kPlaceName,
                                              .make = node_host::make_place<ComputerPlace>};
 
@@ -81,6 +107,30 @@ MachineService this_computer() {
                             },
                         .applications = [] { return os::native::installed_applications(); },
                         .adapter = nullptr};
+}
+
+std::optional<m::ActIntent> element_act_intent(const steps::PickedWindow& window,
+                                               const os::desktop::ElementEntry& element,
+                                               m::ElementAction act, contracts::Timestamp listed_at,
+                                               std::optional<m::ElementTextEdit> text) {
+  auto application = m::ApplicationName::try_new(window.application);
+  auto element_id = m::ElementRuntimeId::try_new(element.element_id);
+  const auto expires_at = contracts::Timestamp::from_parts(
+      listed_at.seconds() + kElementChoiceSeconds, listed_at.nanos());
+  if (!application || !element_id || !expires_at || window.process_id <= 0) return std::nullopt;
+  auto target =
+      m::WindowRef::try_new(*std::move(application), static_cast<std::uint32_t>(window.process_id),
+                            window.window_number, window.element_id);
+  if (!target) return std::nullopt;
+  return m::ActIntent{.intent_id = contracts::Uuid::new_v4(),
+                      .target = *std::move(target),
+                      .element_runtime_id = *std::move(element_id),
+                      .expected = m::ElementExpectation{.fingerprint = element.fingerprint,
+                                                        .grant_id = std::nullopt,
+                                                        .grant_revision = 0,
+                                                        .expires_at = *expires_at},
+                      .act = act,
+                      .text = std::move(text)};
 }
 
 ComputerResult computer_result(const node_host::host_effects::OperationReply& reply) {
@@ -229,12 +279,17 @@ bool ComputerPlace::fill(std::string_view field, const std::string& value) {
     focus_form_->text = value;
     return true;
   }
+  if (element_form_ && field == "computer.element." + std::to_string(element_form_->generation)) {
+    element_form_->text = value;
+    return true;
+  }
   return false;
 }
 
 void ComputerPlace::close_editors() {
   amount_.reset();
   focus_form_.reset();
+  element_form_.reset();
 }
 
 Answer ComputerPlace::read_computer() {
@@ -382,7 +437,14 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
           [this](const steps::CancelComputer&) {
             amount_.reset();
             focus_form_.reset();
+            element_form_.reset();
             return read_computer();
+          },
+          [this](const steps::ListWindows&) { return list_windows(); },
+          [this](const steps::ShowElements& show) { return show_elements(show.window); },
+          [this](const steps::ChooseElement& choose) { return choose_element(choose); },
+          [this](const steps::SubmitElementText& submit) {
+            return submit_element_text(submit.insert);
           },
       },
       action);
@@ -483,6 +545,159 @@ Answer ComputerPlace::decide(const steps::DecideOperation& decision) {
                                                                       : ComputerOutcome::Unknown,
                              success, kFailedOutcome, std::nullopt, offers));
                        }));
+}
+
+Answer ComputerPlace::list_windows() {
+  node_.set_back(computer_step(steps::ReadComputer{}));
+  return node_.start_reader_job(
+      kReadJob,
+      node_host::reader_job(
+          [](node_host::ReaderWork&) {
+            std::vector<steps::PickedWindow> windows;
+            for (auto& entry : os::desktop::desktop_readers().list_windows(kComputerWindowLimit)) {
+              windows.push_back(steps::PickedWindow{.application = std::move(entry.owner_name),
+                                                    .element_id = std::move(entry.element_id),
+                                                    .window_number = entry.window_number,
+                                                    .process_id = entry.process_id,
+                                                    .title = entry.title.value_or("")});
+            }
+            return windows;
+          },
+          [this](const std::vector<steps::PickedWindow>& windows) {
+            session::Offers& offers = node_.screen_offers();
+            offers.clear();
+            node_.present(window_list_view(windows, offers));
+          }));
+}
+
+Answer ComputerPlace::show_elements(const steps::PickedWindow& window) {
+  struct Listed {
+    std::expected<std::vector<os::desktop::ElementEntry>, os::desktop::ContextError> elements;
+    contracts::Timestamp listed_at;
+  };
+  node_.set_back(computer_step(steps::ListWindows{}));
+  return node_.start_reader_job(
+      kReadJob,
+      node_host::reader_job(
+          [window](node_host::ReaderWork&) {
+            // The time is taken before the read: the choice lasts a minute
+            // from no later than the element was seen.
+            const contracts::Timestamp listed_at = node_host::host_effects::canonical_host_now();
+            return Listed{.elements = os::desktop::desktop_readers().window_elements(
+                              computer_desktop_window(window), kComputerElementLimit),
+                          .listed_at = listed_at};
+          },
+          [this, window](const Listed& listed) {
+            session::Offers& offers = node_.screen_offers();
+            offers.clear();
+            if (!listed.elements) {
+              node_.say(wire::NodeView::Kind::Ack,
+                        std::string(computer_listing_failure(listed.elements.error())),
+                        wire::Mark::Failed);
+              return;
+            }
+            std::vector<WindowElement> shown;
+            for (const os::desktop::ElementEntry& element : *listed.elements) {
+              shown.push_back(WindowElement{
+                  .id = element.element_id,
+                  .title = computer_element_name(element),
+                  .detail = element.editable ? "поле ввода" : element.role,
+                  .choice = 0,
+                  .actionable = element.editable || !os::desktop::element_acts(element).empty()});
+            }
+            node_.present(window_elements_view(shown, [&](std::size_t i) {
+              return offers.offer(
+                  computer_step(steps::ChooseElement{.window = window,
+                                                     .element = (*listed.elements)[i],
+                                                     .listed_at = listed.listed_at}));
+            }));
+          }));
+}
+
+Answer ComputerPlace::choose_element(const steps::ChooseElement& choose) {
+  const contracts::Timestamp now = node_host::host_effects::canonical_host_now();
+  if (now.seconds() - choose.listed_at.seconds() >= kElementChoiceSeconds) {
+    // The choice is over: the elements are read again.
+    return show_elements(choose.window);
+  }
+  if (choose.element.editable) {
+    node_.take_editor(*this);
+    // Each form its own field: a late fill of an earlier one lands nowhere.
+    const std::uint32_t generation = next_element_form_++;
+    element_form_ = ElementTextForm{.window = choose.window,
+                                    .element = choose.element,
+                                    .listed_at = choose.listed_at,
+                                    .text = {},
+                                    .generation = generation};
+    session::Offers& offers = node_.screen_offers();
+    offers.clear();
+    node_.set_back(computer_step(steps::ShowElements{.window = choose.window}));
+    node_.present(element_text_form_view(*element_form_, offers, "Какой текст написать?"));
+    return {};
+  }
+  const auto acts = os::desktop::element_acts(choose.element);
+  if (acts.empty()) return std::unexpected(wire::Refusal::Stale);
+  auto intent = element_act_intent(choose.window, choose.element, acts.front(), choose.listed_at);
+  if (!intent) return std::unexpected(wire::Refusal::Stale);
+  const std::string verb(session::source_verb_text(static_cast<session::SourceVerb>(acts.front())));
+  const std::string name = computer_element_name(choose.element);
+  return submit_element_act(*std::move(intent),
+                            computer_window_name(choose.window) + " · " + verb + " «" + name + "»",
+                            "Готово: " + verb + " «" + name + "».");
+}
+
+Answer ComputerPlace::submit_element_text(bool insert) {
+  if (!element_form_) return std::unexpected(wire::Refusal::Stale);
+  auto text = m::InsertTextValue::try_new(element_form_->text);
+  if (!text || element_form_->text.empty()) {
+    session::Offers& offers = node_.screen_offers();
+    offers.clear();
+    node_.present(element_text_form_view(*element_form_, offers,
+                                         "Нужен текст в одну строку, без служебных знаков."));
+    return {};
+  }
+  ElementTextForm form = *std::move(element_form_);
+  element_form_.reset();
+  auto intent = element_act_intent(
+      form.window, form.element, m::ElementAction::Invoke, form.listed_at,
+      m::ElementTextEdit{.text = *std::move(text),
+                         .at = insert ? std::optional<std::uint32_t>(0) : std::nullopt});
+  if (!intent) return std::unexpected(wire::Refusal::Stale);
+  const std::string name = computer_element_name(form.element);
+  const std::string how = insert ? "вставить в начало «" : "заменить текст на «";
+  return submit_element_act(
+      *std::move(intent),
+      computer_window_name(form.window) + " · " + name + ": " + how + form.text + "»",
+      "Написал текст в поле «" + name + "».");
+}
+
+Answer ComputerPlace::submit_element_act(m::ActIntent intent, std::string after,
+                                         std::string success) {
+  return node_.start_job(
+      kRequestJob, node_host::Worker::Host,
+      node_host::place_job(
+          [intent = std::move(intent), adapter = service_.adapter](node_host::PlaceWork& work) {
+            return computer_result(node_host::dispatch_machine_intent(
+                work.store, m::Intent{intent}, node_host::host_effects::canonical_host_now(),
+                node_host::NativeEffects{.data_dir = work.data_dir, .adapter = adapter}));
+          },
+          [this, after = std::move(after),
+           success = std::move(success)](const ComputerResult& result) {
+            session::Offers& offers = node_.screen_offers();
+            offers.clear();
+            if (result.end == ComputerResult::End::Awaiting && result.confirmation &&
+                result.operation) {
+              node_.present(computer_consent_view(*result.confirmation, *result.operation,
+                                                  "Ничего не выполняю", after, "Выполнить", success,
+                                                  offers));
+              return;
+            }
+            const ComputerOutcome outcome = result.end == ComputerResult::End::NotRun
+                                                ? ComputerOutcome::Unknown
+                                                : result.outcome;
+            node_.present(
+                computer_outcome_view(outcome, success, kFailedOutcome, std::nullopt, offers));
+          }));
 }
 
 }  // namespace kova::place_computer

@@ -138,6 +138,7 @@ NodeView computer_screen(const MachineReading& reading, bool brightness, Offers&
                      steps::ReviewSession{.action = m::SessionAction::Lock}));
   rows.push_back(row(offers, "Усыпить", std::nullopt,
                      steps::ReviewSession{.action = m::SessionAction::Sleep}));
+  view.actions.push_back(button(offers, steps::ListWindows{}, "Окна", Role::Quiet));
   return view;
 }
 
@@ -320,6 +321,34 @@ NodeView window_elements_view(std::span<const WindowElement> elements,
     if (elements[i].actionable) r.open = open(i);
     view.rows.push_back(std::move(r));
   }
+  return view;
+}
+
+NodeView window_list_view(std::span<const steps::PickedWindow> windows, Offers& offers) {
+  NodeView view{.kind = Kind::List,
+                .name = "Окна",
+                .line = {.text = windows.empty() ? "Окон не нашёл." : "В каком окне действовать?"}};
+  for (const steps::PickedWindow& window : windows) {
+    types::Row r;
+    r.title = window.title.empty() ? window.application : window.title;
+    r.detail = window.application;
+    r.open = offers.offer(computer_step(steps::ShowElements{.window = window}));
+    view.rows.push_back(std::move(r));
+  }
+  return view;
+}
+
+NodeView element_text_form_view(const ElementTextForm& form, Offers& offers,
+                                std::string_view line) {
+  NodeView view{.kind = Kind::Setup,
+                .name = form.element.label.empty() ? "Поле" : form.element.label,
+                .line = {.text = std::string(line)}};
+  view.body = types::Body{std::vector<types::Field>{
+      amount_field("computer.element.", form.generation, "Текст", form.text, "")}};
+  view.actions.push_back(
+      button(offers, steps::SubmitElementText{.insert = false}, "Заменить", Role::Primary));
+  view.actions.push_back(
+      button(offers, steps::SubmitElementText{.insert = true}, "Вставить в начало", Role::Quiet));
   return view;
 }
 

@@ -279,6 +279,38 @@ TEST(ComputerScreens, WindowElementsOpenOnlyThoseThatCanBeActedOn) {
             "Подходящий элемент не найден.");
 }
 
+TEST(ComputerScreens, AnElementActExpectsTheElementAsListedForAMinute) {
+  os::desktop::ElementEntry listed{
+      .element_id = "ax2:ok", .role = "push button", .label = "OK", .actions = {"click"}};
+  listed.fingerprint.fill(5);
+  const computer_steps::PickedWindow window{.application = "Zenity",
+                                            .element_id = "ax2:w",
+                                            .window_number = 7,
+                                            .process_id = 4242,
+                                            .title = "kova-entry"};
+  const contracts::Timestamp at = *contracts::Timestamp::from_parts(1797316200, 500);
+  const auto intent = element_act_intent(window, listed, m::ElementAction::Invoke, at);
+  ASSERT_TRUE(intent);
+  EXPECT_EQ(intent->target.runtime_id(), "ax2:w");
+  EXPECT_EQ(intent->target.process_id(), 4242U);
+  EXPECT_EQ(intent->element_runtime_id.str(), "ax2:ok");
+  ASSERT_TRUE(intent->expected);
+  EXPECT_EQ(intent->expected->fingerprint, listed.fingerprint);
+  EXPECT_EQ(intent->expected->expires_at, *contracts::Timestamp::from_parts(1797316260, 500));
+  EXPECT_EQ(intent->text, std::nullopt);
+
+  // What cannot be named in an intent is not acted on.
+  computer_steps::PickedWindow no_process = window;
+  no_process.process_id = 0;
+  computer_steps::PickedWindow no_application = window;
+  no_application.application.clear();
+  os::desktop::ElementEntry no_id = listed;
+  no_id.element_id.clear();
+  EXPECT_FALSE(element_act_intent(no_process, listed, m::ElementAction::Invoke, at));
+  EXPECT_FALSE(element_act_intent(no_application, listed, m::ElementAction::Invoke, at));
+  EXPECT_FALSE(element_act_intent(window, no_id, m::ElementAction::Invoke, at));
+}
+
 }  // namespace computer_screens_test
 }  // namespace kova::place_computer
 

@@ -87,6 +87,31 @@ void ElementPreviews::hold(ElementPreview preview) {
   previews_.push_back(std::move(preview));
 }
 
+std::vector<std::optional<c::Uuid>> ElementPreviews::hold_listed(
+    const c::machine::WindowRef& target, std::span<const os::desktop::ElementEntry> elements,
+    const c::Uuid& grant_id, std::uint32_t grant_revision, c::Timestamp expires_at) {
+  std::vector<std::optional<c::Uuid>> ids;
+  for (const os::desktop::ElementEntry& element : elements) {
+    auto allowed = os::desktop::element_acts(element);
+    auto runtime_id = c::machine::ElementRuntimeId::try_new(element.element_id);
+    if (allowed.empty() || !runtime_id) {
+      ids.emplace_back();
+      continue;
+    }
+    const c::Uuid id = c::Uuid::new_v4();
+    hold(ElementPreview{.preview_id = id,
+                        .target = target,
+                        .element_runtime_id = *std::move(runtime_id),
+                        .fingerprint = element.fingerprint,
+                        .grant_id = grant_id,
+                        .grant_revision = grant_revision,
+                        .expires_at = expires_at,
+                        .allowed = std::move(allowed)});
+    ids.emplace_back(id);
+  }
+  return ids;
+}
+
 std::size_t ElementPreviews::held() const {
   std::lock_guard lock(mutex_);
   return previews_.size();

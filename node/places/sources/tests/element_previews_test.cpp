@@ -7,12 +7,16 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kova/contracts/wall_clock.h"
 #include "kova/contracts/web_context.h"
+#include "kova/node_host/local_reads.h"
+#include "kova/os/native/executor.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -120,6 +124,70 @@ TEST_F(ElementPreviewsTest, APreviewIsUsedOnceAndVoidAfterItsExpiry) {
             node_host::JobError::Refused);
   EXPECT_EQ(previews_.prepare(store_, c::Uuid::new_v4(), ElementAction::Invoke).error(),
             node_host::JobError::Refused);
+}
+
+// Records the element acts it is asked to carry out, and does them.
+class PreviewActRecorder final : public os::native::NativeAdapter {
+ public:
+  std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
+      const os::native::NativeRequest& request) override {
+    std::lock_guard lock(mutex_);
+    if (const auto* act = std::get_if<c::machine::ActEffect>(&request.payload))
+      acts_.push_back(*act);
+    return os::native::NativeOutcome{.operation_id = request.operation_id,
+                                     .status = os::native::NativeStatus::Done,
+                                     .data = os::native::Completed{}};
+  }
+  std::vector<c::machine::ActEffect> acts() {
+    std::lock_guard lock(mutex_);
+    return acts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<c::machine::ActEffect> acts_;
+};
+
+TEST_F(ElementPreviewsTest, ListedElementsBecomePreviewsWhoseActExpectsTheElementAsListed) {
+  os::desktop::ElementEntry send{
+      .element_id = "ax2:send", .role = "push button", .label = "Отправить", .actions = {"click"}};
+  send.fingerprint.fill(7);
+  const os::desktop::ElementEntry field{
+      .element_id = "ax2:field", .role = "text", .label = "", .actions = {}, .editable = true};
+  os::desktop::ElementEntry more{
+      .element_id = "ax2:more", .role = "toggle button", .label = "Ещё", .actions = {"toggle"}};
+  more.fingerprint.fill(9);
+  const std::vector<os::desktop::ElementEntry> listed{send, field, more};
+  const c::Uuid grant_id = c::Uuid::new_v4();
+  const c::Timestamp now = c::wall_clock_now();
+  const c::Timestamp expires_at = *c::Timestamp::from_parts(now.seconds() + 60, 0);
+  const auto ids = previews_.hold_listed(preview_window(), listed, grant_id, 3, expires_at);
+  ASSERT_EQ(ids.size(), 3u);
+  // The field has no act to offer.
+  EXPECT_TRUE(ids[0] && !ids[1] && ids[2]);
+  EXPECT_EQ(previews_.held(), 2u);
+  // The toggle does not expand.
+  EXPECT_FALSE(previews_.prepare(store_, *ids[2], ElementAction::Expand));
+
+  const auto status = previews_.prepare(store_, *ids[0], ElementAction::Invoke);
+  ASSERT_TRUE(status);
+  const auto& confirmation = status->confirmation();
+  ASSERT_TRUE(confirmation);
+  const auto recorder = std::make_shared<PreviewActRecorder>();
+  const auto decided = node_host::decide_operation(
+      store_,
+      c::ConfirmationIntent{c::ConfirmIntent{confirmation->descriptor.confirmation_id,
+                                             confirmation->descriptor.operation_id}},
+      recorder);
+  EXPECT_TRUE(decided.outcome);
+  const auto acts = recorder->acts();
+  ASSERT_EQ(acts.size(), 1u);
+  EXPECT_EQ(acts[0].element_runtime_id.str(), "ax2:send");
+  ASSERT_TRUE(acts[0].expected);
+  EXPECT_EQ(acts[0].expected->fingerprint, send.fingerprint);
+  EXPECT_EQ(acts[0].expected->grant_id, grant_id);
+  EXPECT_EQ(acts[0].expected->grant_revision, 3u);
+  EXPECT_EQ(acts[0].expected->expires_at, expires_at);
 }
 
 }  // namespace element_previews_test

@@ -625,6 +625,17 @@ std::optional<int> chosen_action(const std::vector<std::string>& names,
 
 }  // namespace
 
+std::vector<contracts::machine::ElementAction> element_acts(const ElementEntry& element) {
+  using contracts::machine::ElementAction;
+  std::vector<ElementAction> acts;
+  for (const ElementAction act :
+       {ElementAction::Invoke, ElementAction::Toggle, ElementAction::Select, ElementAction::Expand,
+        ElementAction::Collapse}) {
+    if (chosen_action(element.actions, act)) acts.push_back(act);
+  }
+  return acts;
+}
+
 namespace {
 
 void add_fingerprint_field(base::Sha256& hash, std::string_view field) {

@@ -618,4 +618,30 @@ TEST(Readers, AnEditableElementsTextIsSetOrInsertedIntoAndReadBack) {
   EXPECT_EQ(desk.readers.in_flight(), 0);
 }
 
+TEST(Readers, AnElementOffersTheActsItsActionNamesTake) {
+  using contracts::machine::ElementAction;
+  struct Case {
+    std::vector<std::string> actions;
+    std::vector<ElementAction> acts;
+  };
+  const Case cases[] = {
+      {{"click"}, {ElementAction::Invoke, ElementAction::Toggle, ElementAction::Select}},
+      {{"Toggle"}, {ElementAction::Invoke, ElementAction::Toggle}},
+      {{"expand or contract"},
+       {ElementAction::Invoke, ElementAction::Expand, ElementAction::Collapse}},
+      {{"jump", "expand"}, {ElementAction::Invoke, ElementAction::Expand}},
+      {{"frobnicate", "wiggle"}, {}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(element_acts(ElementEntry{.element_id = "ax2:e",
+                                        .role = "",
+                                        .label = "",
+                                        .actions = c.actions,
+                                        .editable = true}),
+              c.acts)
+        << (c.actions.empty() ? "" : c.actions[0]);
+  }
+}
+
 }  // namespace kova::os::desktop

@@ -12,7 +12,9 @@
 
 #include "kova/contracts/ids.h"
 #include "kova/contracts/machine.h"
+#include "kova/contracts/timestamp.h"
 #include "kova/node_skills/native_command.h"
+#include "kova/os/desktop/accessibility.h"
 #include "kova/session/session_action.h"
 
 namespace kova::place_computer {
@@ -103,6 +105,37 @@ struct CarryOut {
   node_skills::NativeCommand command;
   friend bool operator==(const CarryOut&, const CarryOut&) = default;
 };
+// The windows on screen; the elements of one of them (as the readers name
+// it); and one element listed at `listed_at`, pressed (or switched, chosen,
+// ...) after the user's consent, its text set or inserted into when it is
+// editable.
+struct ListWindows {
+  friend bool operator==(const ListWindows&, const ListWindows&) = default;
+};
+struct PickedWindow {
+  std::string application;
+  std::string element_id;
+  std::uint64_t window_number = 0;
+  std::int32_t process_id = 0;
+  std::string title;
+  friend bool operator==(const PickedWindow&, const PickedWindow&) = default;
+};
+struct ShowElements {
+  PickedWindow window;
+  friend bool operator==(const ShowElements&, const ShowElements&) = default;
+};
+struct ChooseElement {
+  PickedWindow window;
+  os::desktop::ElementEntry element;
+  contracts::Timestamp listed_at;
+  friend bool operator==(const ChooseElement&, const ChooseElement&) = default;
+};
+// The text typed for an editable element: its whole text (or, with
+// `insert`, put before its first character) after the user's consent.
+struct SubmitElementText {
+  bool insert = false;
+  friend bool operator==(const SubmitElementText&, const SubmitElementText&) = default;
+};
 // Drop the forms and read the machine again.
 struct CancelComputer {
   friend bool operator==(const CancelComputer&, const CancelComputer&) = default;
@@ -116,7 +149,8 @@ using ComputerAction = std::variant<
     computer_steps::ReviewSetting, computer_steps::ApplySetting, computer_steps::ReviewSession,
     computer_steps::ControlSession, computer_steps::DecideOperation, computer_steps::AskFocus,
     computer_steps::ReviewFocus, computer_steps::StartFocus, computer_steps::StopFocus,
-    computer_steps::CarryOut, computer_steps::CancelComputer>;
+    computer_steps::CarryOut, computer_steps::CancelComputer, computer_steps::ListWindows,
+    computer_steps::ShowElements, computer_steps::ChooseElement, computer_steps::SubmitElementText>;
 
 [[nodiscard]] inline session::SessionAction computer_step(ComputerAction action) {
   return session::action::PlaceStep::of(kPlaceName, std::move(action));

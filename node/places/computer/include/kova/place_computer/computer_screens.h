@@ -111,4 +111,23 @@ struct WindowElement {
 [[nodiscard]] wire::NodeView window_elements_view(std::span<const WindowElement> elements,
                                                   const session::OfferFor& open);
 
+// "Окна": one row per window, titled by its title (its application's name
+// when it has none), opening its elements.
+[[nodiscard]] wire::NodeView window_list_view(std::span<const computer_steps::PickedWindow> windows,
+                                              session::Offers& offers);
+
+// The text being typed for an editable element ("computer.element." and
+// the generation), with the element as it was listed.
+struct ElementTextForm {
+  computer_steps::PickedWindow window;
+  os::desktop::ElementEntry element;
+  contracts::Timestamp listed_at;
+  std::string text;
+  std::uint32_t generation = 0;
+};
+// The element's label as the name, its text field, "Заменить" (the whole
+// text) and "Вставить в начало".
+[[nodiscard]] wire::NodeView element_text_form_view(const ElementTextForm& form,
+                                                    session::Offers& offers, std::string_view line);
+
 }  // namespace kova::place_computer

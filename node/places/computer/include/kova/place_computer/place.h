@@ -65,6 +65,19 @@ struct ComputerResult {
 // "scheduleWindowExpired"); anything else is unknown.
 [[nodiscard]] ComputerResult computer_result(const node_host::host_effects::OperationReply& reply);
 
+// How long a listed element may be chosen: its act expects the element
+// as it was listed until then.
+inline constexpr std::int64_t kElementChoiceSeconds = 60;
+
+// The act on `element` of `window` as they were listed at `listed_at`:
+// its fingerprint expected until a minute after the listing, and `text`
+// written into it instead when given. None when the window or the element
+// cannot be named in an intent.
+[[nodiscard]] std::optional<contracts::machine::ActIntent> element_act_intent(
+    const computer_steps::PickedWindow& window, const os::desktop::ElementEntry& element,
+    contracts::machine::ElementAction act, contracts::Timestamp listed_at,
+    std::optional<contracts::machine::ElementTextEdit> text = std::nullopt);
+
 class ComputerPlace final : public node_host::Place {
  public:
   explicit ComputerPlace(node_host::PlaceContext& node) : node_(node), service_(this_computer()) {}
@@ -90,6 +103,9 @@ class ComputerPlace final : public node_host::Place {
   [[nodiscard]] const Focus& focus() const noexcept { return focus_; }
   [[nodiscard]] const std::optional<AmountForm>& amount_form() const noexcept { return amount_; }
   [[nodiscard]] const std::optional<FocusForm>& focus_form() const noexcept { return focus_form_; }
+  [[nodiscard]] const std::optional<ElementTextForm>& element_form() const noexcept {
+    return element_form_;
+  }
 
  private:
   using Kind = computer::presentation::RequestKind;
@@ -112,12 +128,22 @@ class ComputerPlace final : public node_host::Place {
                             const ComputerResult& result);
   node_host::Answer carry_out(const node_skills::NativeCommand& command);
   node_host::Answer decide(const computer_steps::DecideOperation& decide);
+  node_host::Answer list_windows();
+  node_host::Answer show_elements(const computer_steps::PickedWindow& window);
+  node_host::Answer choose_element(const computer_steps::ChooseElement& choose);
+  node_host::Answer submit_element_text(bool insert);
+  // Runs an element act through the engine and shows its consent: "after"
+  // names the act on its consent screen, `success` is said once it is done.
+  node_host::Answer submit_element_act(contracts::machine::ActIntent intent, std::string after,
+                                       std::string success);
 
   node_host::PlaceContext& node_;
   MachineService service_;
   std::optional<MachineReading> reading_;
   std::optional<AmountForm> amount_;
   std::optional<FocusForm> focus_form_;
+  std::optional<ElementTextForm> element_form_;
+  std::uint32_t next_element_form_ = 0;
   Focus focus_;
 };
 

@@ -8,14 +8,17 @@
 //   auto status = previews.prepare(store, preview_id, ElementAction::Invoke);
 //
 // A preview leaves the registry the moment prepare looks it up, whatever
-// follows: it is used at most once. No reader of controls feeds the
-// registry yet, so capture ends after its grant checks with the refusal
-// that says why none could be made.
+// follows: it is used at most once. The previews of a window come from its
+// listed elements (hold_listed); capture alone, with no reader of controls
+// behind it, ends after its grant checks with the refusal that says why
+// none could be made.
 #pragma once
 
 #include <cstddef>
 #include <expected>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "kova/contracts/context.h"
@@ -25,6 +28,7 @@
 #include "kova/contracts/timestamp.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/system_runtime.h"
+#include "kova/os/desktop/accessibility.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/workflows/capture.h"
 
@@ -58,6 +62,14 @@ class ElementPreviews {
 
   // Holds a preview a reader of controls made.
   void hold(ElementPreview preview);
+  // Holds one preview per element of `elements` (as the readers listed them
+  // in `target`, read under `grant_id` at `grant_revision`) that offers an
+  // act, each expecting the element's fingerprint; their ids in the order
+  // of `elements`, none for an element without acts.
+  std::vector<std::optional<contracts::Uuid>> hold_listed(
+      const contracts::machine::WindowRef& target,
+      std::span<const os::desktop::ElementEntry> elements, const contracts::Uuid& grant_id,
+      std::uint32_t grant_revision, contracts::Timestamp expires_at);
   [[nodiscard]] std::size_t held() const;
 
  private:

@@ -184,6 +184,12 @@ struct ElementEntry {
   friend bool operator==(const ElementEntry&, const ElementEntry&) = default;
 };
 
+// The acts `element` takes by its action names, in ElementAction order
+// (Invoke for a button's "click" or a single action of any name); none for
+// an element that is only editable.
+[[nodiscard]] std::vector<contracts::machine::ElementAction> element_acts(
+    const ElementEntry& element);
+
 struct ReaderLimits {
   std::chrono::milliseconds budget{5000};
   std::chrono::milliseconds verify_for{500};
