@@ -173,6 +173,13 @@ void SettingsPlace::poll() {
   poll_update();
 }
 
+std::optional<std::chrono::steady_clock::time_point> SettingsPlace::next_poll_due() const {
+  if (permissions_showing() && SetupClock::now() < permission_deadline_) {
+    return std::min(next_permission_read_, permission_deadline_);
+  }
+  return std::nullopt;
+}
+
 session::OfferAction SettingsPlace::offer() {
   return [&offers = node_.screen_offers()](session::SessionAction action) {
     return offers.offer(std::move(action));
