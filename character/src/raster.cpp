@@ -76,12 +76,20 @@ std::array<float, 16> read_matrix(const std::vector<std::byte>* bytes) {
 
 }  // namespace
 
-std::uint8_t srgb_encode(float linear) {
+namespace {
+
+// srgb_encode over a table the caller holds, for the resolve's loop.
+std::uint8_t srgb_encode_with(const SrgbTable& t, float linear) {
   if (!(linear > 0)) return 0;
   if (linear >= 1) return 255;
-  const SrgbTable& t = srgb_table();
   const int code = t.start[static_cast<int>(linear * kSrgbBuckets)];
   return static_cast<std::uint8_t>(linear >= t.thresholds[code] ? code + 1 : code);
+}
+
+}  // namespace
+
+std::uint8_t srgb_encode(float linear) {
+  return srgb_encode_with(srgb_table(), linear);
 }
 
 SurfaceId CpuLayer::create_surface(const KovaCharacterTarget* target) {
@@ -573,7 +581,7 @@ void CpuLayer::shade(std::size_t pixel, unsigned passing, const float* depth,
       std::isfinite(out[2])) {
     return;
   }
-  touch(pixel);
+  if ((touched_[pixel] & kColourTouched) == 0) touch(pixel);
   float* dst = colour_->samples.data() + pixel * 16;
   float* stored_depth = depth_->samples.data() + pixel * 4;
   const float a = out[3];
@@ -607,13 +615,14 @@ void CpuLayer::end_pass() {
     if (s && s->texture == pass_->resolve && s->configuration) mode = s->configuration->alpha_mode;
   }
   const bool srgb = is_srgb(resolve->descriptor.format);
+  const SrgbTable& table = srgb_table();
   const auto store = [&](std::array<float, 4> c, std::uint8_t* out) {
     if (mode == AlphaMode::Opaque) {
       c[3] = 1;
     } else if (mode == AlphaMode::Postmultiplied && c[3] > 0) {
       for (int k = 0; k < 3; ++k) c[k] /= c[3];
     }
-    for (int k = 0; k < 3; ++k) out[k] = srgb ? srgb_encode(c[k]) : unorm(c[k]);
+    for (int k = 0; k < 3; ++k) out[k] = srgb ? srgb_encode_with(table, c[k]) : unorm(c[k]);
     out[3] = unorm(c[3]);
   };
   std::array<std::uint8_t, 4> clear{};
