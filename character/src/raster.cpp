@@ -450,11 +450,13 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
   for (int k = 0; k < 3; ++k) row_centre[k] = edge(k, start_x, start_y);
   std::int64_t offset[3][4];
   std::int64_t inner[3];  // the smallest biased offset of each edge
+  std::int64_t outer[3];  // and the largest
   for (int k = 0; k < 3; ++k) {
     for (int s = 0; s < 4; ++s) {
       offset[k][s] = dx[k] * kSampleY[s] - dy[k] * kSampleX[s] + bias[k];
     }
     inner[k] = std::min({offset[k][0], offset[k][1], offset[k][2], offset[k][3]});
+    outer[k] = std::max({offset[k][0], offset[k][1], offset[k][2], offset[k][3]});
   }
   const std::int64_t steps[3] = {step0, step1, step2};
   const std::int64_t down0 = dx[0] * kOne, down1 = dx[1] * kOne, down2 = dx[2] * kOne;
@@ -479,11 +481,7 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
         span_hi = from - 1;
       }
     };
-    for (int k = 0; k < 3; ++k) {
-      const std::int64_t best =
-          std::max({offset[k][0], offset[k][1], offset[k][2], offset[k][3]}) + ec[k];
-      narrow(best, steps[k], min_x, lo, hi);
-    }
+    for (int k = 0; k < 3; ++k) narrow(ec[k] + outer[k], steps[k], min_x, lo, hi);
     if (lo > hi) continue;
     const std::int64_t skip = lo - min_x;
     ec[0] += step0 * skip;
