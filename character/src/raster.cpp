@@ -497,9 +497,8 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
       if (px < full_lo || px > full_hi) {
         covered = 0;
         for (int s = 0; s < 4; ++s) {
-          covered |= static_cast<unsigned>(
-                         ((ec[0] + offset[0][s]) | (ec[1] + offset[1][s]) |
-                          (ec[2] + offset[2][s])) >= 0)
+          covered |= static_cast<unsigned>(((ec[0] + offset[0][s]) | (ec[1] + offset[1][s]) |
+                                            (ec[2] + offset[2][s])) >= 0)
                      << s;
         }
       }
