@@ -1,7 +1,8 @@
 // The daemon over its real socket: one request's round trip (frame, envelope,
 // admission, the node's send, the reply, the pump after it), measured beside
 // a bare length-prefixed echo over a Unix socket in the same run, and the
-// rate at which one node event per frame reaches eight live clients.
+// rate at which one node event per frame reaches eight live clients; and
+// the memory that reading the longest frame a client may send takes.
 //
 // The daemon runs in this process on a thread of its own, on a temporary
 // data folder, with a node that accepts every request at once; the clients
@@ -16,9 +17,11 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +30,7 @@
 #include "bench_smoke.h"
 #include "bench_timing.h"
 #include "kova/daemon/daemon.h"
+#include "kova/wire/frame.h"
 #include "kova/wire/testing/daemon_client.h"
 
 namespace {
@@ -165,6 +169,57 @@ void BM_BareEcho(benchmark::State& state) {
   report_percentiles(state, micros);
 }
 BENCHMARK(BM_BareEcho)->Iterations(kova::bench::sized<benchmark::IterationCount>(10000, 2));
+
+// This process's resident memory, or its peak since the last reset, in KiB.
+long frame_status_kib(std::string_view field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+      return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+// The longest frame a client may send (a "say" whose text fills the 4 MB
+// payload), read from the socket, cut, decoded and handed to the node, up
+// to its reply: how far the process's peak resident memory rose over what it
+// held before (the client's bytes are made before), and what stayed
+// resident after. Target: a peak at most 12 MB over, nothing left after.
+void BM_FourMegabyteFrame(benchmark::State& state) {
+  BenchDaemon& daemon = BenchDaemon::get();
+  auto client = daemon.running() ? daemon.client(false) : nullptr;
+  if (!client) {
+    state.SkipWithError("the daemon did not start");
+    return;
+  }
+  const std::size_t room = kova::wire::kMaxFrameLen - envelope(7, say("")).size();
+  const std::string frame = frame_bytes(envelope(7, say(std::string(room, 'a'))));
+  if (frame.size() != kova::wire::kMaxFrameLen + 4) {
+    state.SkipWithError("the frame is not 4 MB");
+    return;
+  }
+  long peak = 0;
+  long left = 0;
+  for (auto _ : state) {
+    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
+    const long before = frame_status_kib("VmRSS");
+    client->send_raw(frame);
+    auto reply = client->payload(kFrameWait);
+    if (!reply) {
+      state.SkipWithError("the daemon closed the connection");
+      return;
+    }
+    peak = std::max(peak, frame_status_kib("VmHWM") - before);
+    left = std::max(left, frame_status_kib("VmRSS") - before);
+  }
+  state.counters["peak_growth_kib"] = static_cast<double>(peak);
+  state.counters["resident_after_kib"] = static_cast<double>(left);
+}
+BENCHMARK(BM_FourMegabyteFrame)
+    ->Iterations(kova::bench::sized<benchmark::IterationCount>(20, 1))
+    ->Unit(benchmark::kMillisecond);
 
 // One request makes 1000 events; each of 8 live clients reads all of them.
 void BM_BroadcastTo8Clients(benchmark::State& state) {

@@ -229,8 +229,15 @@ Vec4 fragment_plane(Vec2 uv, const OrbUniform& uniform, const Lights& lights) {
   const float sx = (h[1] - h[0]) * (1 / 0.012f);
   const float sy = (h[2] - h[0]) * (1 / 0.012f);
   const Vec3 normal = normalize({-sx, -sy, 1});
-  const float key = std::max(unit_lobe<95>(normal, kSeaKey) - kStillKey, 0.0f);
-  const float fill = std::max(unit_lobe<160>(normal, kSeaFill) - kStillFill, 0.0f);
+  // A power is monotonic in its base, and the still water's lobes are the
+  // powers of the lights' z: a normal no nearer a light than the vertical
+  // adds exactly nothing, and its power is not taken.
+  const float key = dot(normal, kSeaKey) <= kSeaKey.z
+                        ? 0.0f
+                        : std::max(unit_lobe<95>(normal, kSeaKey) - kStillKey, 0.0f);
+  const float fill = dot(normal, kSeaFill) <= kSeaFill.z
+                         ? 0.0f
+                         : std::max(unit_lobe<160>(normal, kSeaFill) - kStillFill, 0.0f);
   const float light = 0.012f * key + 0.004f * fill;
   return {0.82f * light, 0.87f * light, 0.94f * light, alpha};
 }

@@ -76,12 +76,20 @@ std::array<float, 16> read_matrix(const std::vector<std::byte>* bytes) {
 
 }  // namespace
 
-std::uint8_t srgb_encode(float linear) {
+namespace {
+
+// srgb_encode over a table the caller holds, for the resolve's loop.
+std::uint8_t srgb_encode_with(const SrgbTable& t, float linear) {
   if (!(linear > 0)) return 0;
   if (linear >= 1) return 255;
-  const SrgbTable& t = srgb_table();
   const int code = t.start[static_cast<int>(linear * kSrgbBuckets)];
   return static_cast<std::uint8_t>(linear >= t.thresholds[code] ? code + 1 : code);
+}
+
+}  // namespace
+
+std::uint8_t srgb_encode(float linear) {
+  return srgb_encode_with(srgb_table(), linear);
 }
 
 SurfaceId CpuLayer::create_surface(const KovaCharacterTarget* target) {
@@ -431,68 +439,68 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
   const bool depth_free =
       !p.depth_write && std::min({z0, z1, z2}) >= 0 && std::max({z0, z1, z2}) < depth_clear;
   const float* stored_depth = depth_->samples.data();
-  // The edge values at the first pixel of the first row, the samples' with
-  // the top-left bias in them (a sample is covered where all three are not
-  // negative); each row starts one step down from the one above.
+  // The edge values at the centre of the first pixel of the first row; each
+  // row starts one step down from the one above. An edge is linear, so a
+  // sample's value is the centre's plus a fixed offset: offset[k][s] holds
+  // it with the top-left bias, and a sample is covered where all three of
+  // its biased values are not negative.
   const std::int64_t start_x = min_x * kOne + kOne / 2;
   const std::int64_t start_y = min_y * kOne + kOne / 2;
-  std::int64_t row0[4], row1[4], row2[4], row_centre[3];
-  for (int s = 0; s < 4; ++s) {
-    row0[s] = edge(0, start_x + kSampleX[s], start_y + kSampleY[s]) + bias0;
-    row1[s] = edge(1, start_x + kSampleX[s], start_y + kSampleY[s]) + bias1;
-    row2[s] = edge(2, start_x + kSampleX[s], start_y + kSampleY[s]) + bias2;
-  }
+  std::int64_t row_centre[3];
   for (int k = 0; k < 3; ++k) row_centre[k] = edge(k, start_x, start_y);
+  std::int64_t offset[3][4];
+  std::int64_t inner[3];  // the smallest biased offset of each edge
+  std::int64_t outer[3];  // and the largest
+  for (int k = 0; k < 3; ++k) {
+    for (int s = 0; s < 4; ++s) {
+      offset[k][s] = dx[k] * kSampleY[s] - dy[k] * kSampleX[s] + bias[k];
+    }
+    inner[k] = std::min({offset[k][0], offset[k][1], offset[k][2], offset[k][3]});
+    outer[k] = std::max({offset[k][0], offset[k][1], offset[k][2], offset[k][3]});
+  }
+  const std::int64_t steps[3] = {step0, step1, step2};
   const std::int64_t down0 = dx[0] * kOne, down1 = dx[1] * kOne, down2 = dx[2] * kOne;
   std::int64_t reached_x0 = max_x + 1, reached_x1 = -1, reached_y0 = max_y + 1, reached_y1 = -1;
   for (std::int64_t py = min_y; py <= max_y; ++py) {
-    std::int64_t e0[4], e1[4], e2[4];
-    for (int s = 0; s < 4; ++s) {
-      e0[s] = row0[s];
-      e1[s] = row1[s];
-      e2[s] = row2[s];
-      row0[s] += down0;
-      row1[s] += down1;
-      row2[s] += down2;
-    }
     std::int64_t ec[3] = {row_centre[0], row_centre[1], row_centre[2]};
     row_centre[0] += down0;
     row_centre[1] += down1;
     row_centre[2] += down2;
     // The row's span: the pixels where, for every edge, at least one
-    // sample lies on its inner side. All samples of an edge step alike
-    // along the row, so the span follows from each edge's largest value.
+    // sample lies on its inner side; and within it the pixels where every
+    // sample does. All samples of an edge step alike along the row, so
+    // both follow from each edge's largest and smallest value.
     std::int64_t lo = min_x, hi = max_x;
-    const auto narrow = [&](const std::int64_t* values, std::int64_t step) {
-      const std::int64_t best = std::max({values[0], values[1], values[2], values[3]});
+    const auto narrow = [](std::int64_t value, std::int64_t step, std::int64_t from,
+                           std::int64_t& span_lo, std::int64_t& span_hi) {
       if (step > 0) {
-        if (best < 0) lo = std::max(lo, min_x + (-best + step - 1) / step);
+        if (value < 0) span_lo = std::max(span_lo, from + (-value + step - 1) / step);
       } else if (step < 0) {
-        hi = best < 0 ? min_x - 1 : std::min(hi, min_x + best / -step);
-      } else if (best < 0) {
-        hi = min_x - 1;
+        span_hi = value < 0 ? from - 1 : std::min(span_hi, from + value / -step);
+      } else if (value < 0) {
+        span_hi = from - 1;
       }
     };
-    narrow(e0, step0);
-    narrow(e1, step1);
-    narrow(e2, step2);
+    for (int k = 0; k < 3; ++k) narrow(ec[k] + outer[k], steps[k], min_x, lo, hi);
     if (lo > hi) continue;
     const std::int64_t skip = lo - min_x;
-    for (int s = 0; s < 4; ++s) {
-      e0[s] += step0 * skip;
-      e1[s] += step1 * skip;
-      e2[s] += step2 * skip;
-    }
     ec[0] += step0 * skip;
     ec[1] += step1 * skip;
     ec[2] += step2 * skip;
+    std::int64_t full_lo = lo, full_hi = hi;
+    for (int k = 0; k < 3; ++k) narrow(ec[k] + inner[k], steps[k], lo, full_lo, full_hi);
     const std::size_t row = static_cast<std::size_t>(py) * width_;
     for (std::int64_t px = lo; px <= hi; ++px) {
       // All three values of a sample are not negative exactly when their
       // bitwise or is not: no branch per sample.
-      unsigned covered = 0;
-      for (int s = 0; s < 4; ++s) {
-        covered |= static_cast<unsigned>((e0[s] | e1[s] | e2[s]) >= 0) << s;
+      unsigned covered = 0xF;
+      if (px < full_lo || px > full_hi) {
+        covered = 0;
+        for (int s = 0; s < 4; ++s) {
+          covered |= static_cast<unsigned>(((ec[0] + offset[0][s]) | (ec[1] + offset[1][s]) |
+                                            (ec[2] + offset[2][s])) >= 0)
+                     << s;
+        }
       }
       if (covered != 0) {
         const std::size_t pixel = row + static_cast<std::size_t>(px);
@@ -504,13 +512,11 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
         if (depth_free && (touched[pixel] & kDepthWritten) == 0) {
           passing = covered;
         } else {
-          const std::int64_t* biased[3] = {e0, e1, e2};
-          const std::int64_t biases[3] = {bias0, bias1, bias2};
           for (int s = 0; s < 4; ++s) {
             if ((covered & (1u << s)) == 0) continue;
-            const double l0 = static_cast<double>(biased[0][s] - biases[0]) * inverse;
-            const double l1 = static_cast<double>(biased[1][s] - biases[1]) * inverse;
-            const double l2 = static_cast<double>(biased[2][s] - biases[2]) * inverse;
+            const double l0 = static_cast<double>(ec[0] + offset[0][s] - bias0) * inverse;
+            const double l1 = static_cast<double>(ec[1] + offset[1][s] - bias1) * inverse;
+            const double l2 = static_cast<double>(ec[2] + offset[2][s] - bias2) * inverse;
             const auto z = static_cast<float>(l0 * z0 + l1 * z1 + l2 * z2);
             const float stored =
                 (touched[pixel] & kColourTouched) != 0 ? stored_depth[pixel * 4 + s] : depth_clear;
@@ -528,11 +534,6 @@ void CpuLayer::rasterise(const Vertex& a, const Vertex& b0, const Vertex& c0,
           reached_y0 = std::min(reached_y0, py);
           reached_y1 = std::max(reached_y1, py);
         }
-      }
-      for (int s = 0; s < 4; ++s) {
-        e0[s] += step0;
-        e1[s] += step1;
-        e2[s] += step2;
       }
       ec[0] += step0;
       ec[1] += step1;
@@ -556,8 +557,13 @@ void CpuLayer::shade(std::size_t pixel, unsigned passing, const float* depth,
   const auto l0 = static_cast<float>(static_cast<double>(centre_edges[0]) * inverse);
   const auto l1 = static_cast<float>(static_cast<double>(centre_edges[1]) * inverse);
   const auto l2 = static_cast<float>(static_cast<double>(centre_edges[2]) * inverse);
+  // The sea plane reads only its texture coordinates, the sphere only its
+  // normal: the other attributes are not interpolated.
+  const bool plane = p.program == Program::Orb && orb_.gaze.w > 0.5f;
+  const std::size_t first = plane ? 3 : 0;
+  const std::size_t end = p.program == Program::Orb && !plane ? 3 : attribute_count;
   std::array<float, 5> in{};
-  for (std::size_t k = 0; k < attribute_count; ++k) {
+  for (std::size_t k = first; k < end; ++k) {
     in[k] = l0 * v[0]->attributes[k] + l1 * v[1]->attributes[k] + l2 * v[2]->attributes[k];
   }
   std::array<float, 4> out{};
@@ -572,17 +578,24 @@ void CpuLayer::shade(std::size_t pixel, unsigned passing, const float* depth,
       std::isfinite(out[2])) {
     return;
   }
-  touch(pixel);
+  if ((touched_[pixel] & kColourTouched) == 0) touch(pixel);
   float* dst = colour_->samples.data() + pixel * 16;
   float* stored_depth = depth_->samples.data() + pixel * 4;
   const float a = out[3];
+  // The blend of one sample in one vector operation of four lanes: each
+  // lane's product and sum are the same as one channel's alone, and the
+  // alpha lane's 1 * a is a.
+  using Lanes = float __attribute__((vector_size(16)));
+  const Lanes source{out[0], out[1], out[2], 1.0f};
+  const Lanes with_a = source * a;
+  const float keep = 1 - a;
   for (int s = 0; s < 4; ++s, dst += 4) {
     if ((passing & (1u << s)) == 0) continue;
     if (p.blend) {
-      dst[0] = out[0] * a + dst[0] * (1 - a);
-      dst[1] = out[1] * a + dst[1] * (1 - a);
-      dst[2] = out[2] * a + dst[2] * (1 - a);
-      dst[3] = a + dst[3] * (1 - a);
+      Lanes d;
+      std::memcpy(&d, dst, sizeof d);
+      d = with_a + d * keep;
+      std::memcpy(dst, &d, sizeof d);
     } else {
       std::copy(out.begin(), out.end(), dst);
     }
@@ -599,13 +612,14 @@ void CpuLayer::end_pass() {
     if (s && s->texture == pass_->resolve && s->configuration) mode = s->configuration->alpha_mode;
   }
   const bool srgb = is_srgb(resolve->descriptor.format);
+  const SrgbTable& table = srgb_table();
   const auto store = [&](std::array<float, 4> c, std::uint8_t* out) {
     if (mode == AlphaMode::Opaque) {
       c[3] = 1;
     } else if (mode == AlphaMode::Postmultiplied && c[3] > 0) {
       for (int k = 0; k < 3; ++k) c[k] /= c[3];
     }
-    for (int k = 0; k < 3; ++k) out[k] = srgb ? srgb_encode(c[k]) : unorm(c[k]);
+    for (int k = 0; k < 3; ++k) out[k] = srgb ? srgb_encode_with(table, c[k]) : unorm(c[k]);
     out[3] = unorm(c[3]);
   };
   std::array<std::uint8_t, 4> clear{};

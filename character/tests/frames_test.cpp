@@ -118,7 +118,12 @@ struct Row {
 
 constexpr float kWidth = 160, kHeight = 128, kX = 80, kY = 64, kSize = 96;
 
-Image render(const Row& row) {
+// Where a frame is drawn: the window's size and the orb's place in it.
+struct Window {
+  float width, height, x, y, size;
+};
+
+Image render(const Row& row, const Window& window = {kWidth, kHeight, kX, kY, kSize}) {
   Capture capture;
   Player player(row.click ? std::optional<std::string>(KOVA_CHARACTER_CLIPS) : std::nullopt);
   player.input(row.input);
@@ -136,8 +141,8 @@ Image render(const Row& row) {
     EXPECT_FALSE(player.gestures().failed()) << row.name;
   }
   for (int i = 0; i < frames; ++i) player.frame(100 + i / 60.0);
-  EXPECT_TRUE(player.attach(&capture.target, kWidth, kHeight, 1)) << row.name;
-  player.place(true, kX, kY, kSize);
+  EXPECT_TRUE(player.attach(&capture.target, window.width, window.height, 1)) << row.name;
+  player.place(true, window.x, window.y, window.size);
   player.frame(100 + frames / 60.0);
   EXPECT_EQ(capture.frames, 1) << row.name;
   return capture.last;
@@ -198,6 +203,44 @@ TEST(CharacterFrames, GoldenFrames) {
     ASSERT_TRUE(golden.has_value()) << path;
     EXPECT_EQ(sha256_hex(golden->rgba), row.digest) << row.name << ": the golden file changed";
     expect_close(frame, *golden, row.name);
+  }
+}
+
+// The frames the benchmark draws, pinned to the byte: a faster rasteriser
+// must draw exactly these (KOVA_CHARACTER_WRITE_GOLDEN=1 prints them).
+TEST(CharacterFrames, TheRestAndReplyWindowsFramesAreTheSameToTheByte) {
+  const Window rest{420, 360, 210, 128, 96};
+  const Window reply{720, 360, 40, 26, 28};
+  struct Pinned {
+    Row row;
+    Window window;
+  };
+  const KovaCharacterInput speaking = with([](KovaCharacterInput& in) { in.viseme = 9; });
+  const Pinned pinned[] = {
+      {{"rest idle", record(), 0x0A0A0BFF, 2.0,
+        "331213079b930456f215b5fa5f33c728e27e2842b315075e16aa63e0a3400233"},
+       rest},
+      {{"rest speaking", speaking, 0x0A0A0BFF, 2.0,
+        "1cf5ec9c4da72d26d52c2a9e1bae96adb2b7950b8916a1e352084e6a4b50bba6"},
+       rest},
+      {{"rest speaking later", speaking, 0x0A0A0BFF, 4.7,
+        "ae5fb3db09a5d94497b2f86ab75350564b5ca5a91c1175a5066018a0a9b60544"},
+       rest},
+      {{"pet speaking", speaking, 0, 3.1,
+        "12f54a05e70ac35695203cf12042bb087a8e110c2b98e95a0536cef3be87f099"},
+       rest},
+      {{"reply idle", record(), 0x0A0A0BFF, 2.0,
+        "6d31c2c9c9f53e27ed6bc25be6572999694e25dfa6db9e05ec368ed38bf69587"},
+       reply},
+  };
+  const bool write = std::getenv("KOVA_CHARACTER_WRITE_GOLDEN") != nullptr;
+  for (const Pinned& p : pinned) {
+    const Image frame = render(p.row, p.window);
+    if (write) {
+      std::printf("%s %s\n", p.row.name, sha256_hex(frame.rgba).c_str());
+      continue;
+    }
+    EXPECT_EQ(sha256_hex(frame.rgba), p.row.digest) << p.row.name;
   }
 }
 

@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +16,9 @@
 
 namespace kova::daemon {
 namespace {
+
+// The size from which the allocator maps a block on its own.
+constexpr int kDaemonMappedBlock = 1 << 20;
 
 int status(ExitStatus value) {
   return static_cast<int>(value);
@@ -52,6 +56,11 @@ int not_opened(const OpenFailed& failed, const std::filesystem::path& data_dir) 
 
 int daemon_main(const NodeProgram& program, const DaemonSettings& settings) {
   std::signal(SIGPIPE, SIG_IGN);
+  // A block of a megabyte or more (a frame of several, say) is mapped on
+  // its own and goes back to the system when it is freed. Left to itself
+  // the allocator raises this bound after the first such block is freed,
+  // and every later one stays in the heap, resident, for good.
+  (void)::mallopt(M_MMAP_THRESHOLD, kDaemonMappedBlock);
 
   // Before any thread: the door must name its socket by an absolute path,
   // and every later reader of the folder must find the same one.

@@ -1,5 +1,6 @@
 #include "kova/daemon/daemon_state.h"
 
+#include <algorithm>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -110,7 +111,10 @@ bool pump_fast(const DaemonState& state) noexcept {
 std::chrono::steady_clock::time_point next_pump_at(
     const DaemonState& state, std::chrono::steady_clock::time_point last) noexcept {
   if (state.node_woke) return last;
-  return last + (pump_fast(state) ? kPumpFastInterval : kPumpSlowInterval);
+  if (pump_fast(state)) return last + kPumpFastInterval;
+  const std::optional<std::chrono::steady_clock::time_point> due = state.node->next_poll_due();
+  if (!due) return std::chrono::steady_clock::time_point::max();
+  return std::max(*due, last + kPumpSlowInterval);
 }
 
 void send_message(DaemonState& state, std::uint64_t id, const NodeMessage& message) {

@@ -225,8 +225,9 @@ asio::awaitable<void> serve_connection(Server& server, Socket socket) {
       if (*next) {
         frame_due.reset();
         if (!handle_frame(state, *id, **next)) break;
-        // A request that set work going shortens the pause already begun.
-        if (pump_fast(state)) server.pump_wait.cancel();
+        // A request may set work going or a timer of the node's: the main
+        // loop looks again at the pause it has begun.
+        server.pump_wait.cancel();
         continue;
       }
       if (in.pending() == 0) {
@@ -293,10 +294,15 @@ asio::awaitable<void> main_loop(Server& server) {
   for (;;) {
     pump_node(state);
     if (state.stop_requested) break;
-    const Clock::time_point next = next_pump_at(state, Clock::now());
-    if (next <= Clock::now()) continue;
-    timer.expires_at(next);
-    co_await timer.async_wait(kUseTuple);
+    // The pause until the next pump; a wake-up, a request or a stop ends it
+    // early and it is decided again (a request may leave it as it was).
+    const Clock::time_point last = Clock::now();
+    for (;;) {
+      const Clock::time_point next = next_pump_at(state, last);
+      if (state.stop_requested || next <= Clock::now()) break;
+      timer.expires_at(next);
+      co_await timer.async_wait(kUseTuple);
+    }
   }
 
   // Stop: every connection is dropped; their tasks get a bounded time to

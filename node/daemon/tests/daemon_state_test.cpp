@@ -38,6 +38,7 @@ class ScriptedNode final : public Node {
     return heard;
   }
   void set_waker(std::function<void()> wake) override { waker = std::move(wake); }
+  std::optional<std::chrono::steady_clock::time_point> next_poll_due() override { return due; }
   // A worker's job ends: its events wait for the next poll, and the node
   // wakes the daemon as its channels do.
   void finish_job(std::vector<wire::Event> events) {
@@ -45,6 +46,9 @@ class ScriptedNode final : public Node {
     if (waker) waker();
   }
   std::function<void()> waker;
+  // What the node answers when asked for its next poll.
+  std::optional<std::chrono::steady_clock::time_point> due =
+      std::chrono::steady_clock::time_point::min();
 };
 
 struct Harness {
@@ -271,6 +275,49 @@ TEST(Greeting, TheTokenIsComparedOverItsWholeLength) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(constant_time_equal(c.other, token), c.equal);
+  }
+}
+
+}  // namespace
+}  // namespace kova::daemon
+
+namespace kova::daemon {
+namespace {
+
+// The pause at rest follows the node's own next moment, on a virtual clock:
+// none means no pump until a wake-up, and the slow pause is the shortest.
+TEST(Pump, ThePauseAtRestLastsUntilTheNodesNextPollFallsDue) {
+  using namespace std::chrono_literals;
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point last = Clock::time_point{} + 1h;
+  struct Case {
+    const char* what;
+    std::optional<Clock::time_point> due;
+    bool working;
+    bool woke;
+    Clock::time_point next;
+  };
+  const Case cases[] = {
+      {"waits for its waker alone", std::nullopt, false, false, Clock::time_point::max()},
+      {"a timer 3 s on", last + 3s, false, false, last + 3s},
+      {"a timer sooner than the slow pause", last + 20ms, false, false, last + 150ms},
+      {"a timer already past", last - 5s, false, false, last + 150ms},
+      {"polled at the pace", Clock::time_point::min(), false, false, last + 150ms},
+      {"work under way", std::nullopt, true, false, last + 16ms},
+      {"woken", std::nullopt, false, true, last},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Harness h;
+    h.node->due = c.due;
+    if (c.working) {
+      wire::Event::Working working;
+      working.active = true;
+      h.node->next_events.push_back(wire::Event{working});
+    }
+    pump_node(h.state);
+    if (c.woke) h.state.node_woke = true;
+    EXPECT_EQ(next_pump_at(h.state, last), c.next);
   }
 }
 

@@ -1,5 +1,6 @@
 // The poll cycle: everything that reaches the node between requests.
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -47,7 +48,22 @@ void LegacyNode::set_waker(std::function<void()> wake) {
   if (auto& chunks = host_.chunks()) chunks->on_arrival(wake);
   if (auto& announcements = host_.announcements()) announcements->on_arrival(wake);
   if (auto& settings = host_.settings_replies()) settings->on_arrival(wake);
+  if (auto& revocations = host_.revoke_replies()) revocations->on_arrival(wake);
+  if (auto& activations = host_.activations()) activations->on_arrival(wake);
+  if (auto& updates = host_.updates()) updates->on_change(wake);
+  for (const std::unique_ptr<Place>& place : places_) place->set_waker(wake);
   if (local_replies_) local_replies_->on_arrival(std::move(wake));
+}
+
+std::optional<std::chrono::steady_clock::time_point> LegacyNode::next_poll_due() {
+  using Clock = std::chrono::steady_clock;
+  if (voice_error_ || options_.voice->needs_polling()) return Clock::time_point::min();
+  std::optional<Clock::time_point> due;
+  for (const std::unique_ptr<Place>& place : places_) {
+    const std::optional<Clock::time_point> own = place->next_poll_due();
+    if (own && (!due || *own < *due)) due = own;
+  }
+  return due;
 }
 
 void LegacyNode::poll_voice() {

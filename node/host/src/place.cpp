@@ -69,7 +69,18 @@ void Place::begin_first_run() {}
 
 void Place::opened() {}
 
-void Place::poll() {}
+void Place::poll() {
+  keeps_empty_poll_ = true;
+}
+
+void Place::set_waker(const std::function<void()>& wake) {
+  (void)wake;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Place::next_poll_due() const {
+  if (keeps_empty_poll_) return std::nullopt;
+  return std::chrono::steady_clock::time_point::min();
+}
 
 
 bool Place::working() const noexcept {

@@ -113,6 +113,8 @@ class SceneVoiceBackend final : public VoiceBackend {
     return listening_.has_value() || !std::holds_alternative<SpeakingIdle>(speaking_);
   }
 
+  bool needs_polling() override { return active() || check_.has_value(); }
+
   bool start_microphone_check() override {
     if (check_) return false;
     auto check = node_host::start_microphone_check(ports_.listening);

@@ -113,6 +113,7 @@ std::vector<std::string> takeover_environment() {
 struct StateBox {
   mutable std::mutex mutex;
   UpdateState state = update_states::Idle{};
+  std::shared_ptr<const std::function<void()>> on_change;
 };
 
 class UpdateWorker {
@@ -173,8 +174,13 @@ class UpdateWorker {
     records_.clear();
   }
   void publish(UpdateState state) {
-    const std::lock_guard lock(box_->mutex);
-    box_->state = std::move(state);
+    std::shared_ptr<const std::function<void()>> wake;
+    {
+      const std::lock_guard lock(box_->mutex);
+      box_->state = std::move(state);
+      wake = box_->on_change;
+    }
+    if (wake) (*wake)();
   }
   void write(UpdateOutcome outcome) {
     node_runtime::diag::ryx_outcome::write(data_dir_, event_of(outcome));
@@ -384,6 +390,14 @@ UpdateState UpdateController::state() const {
   if (!shared_) return update_states::Idle{};
   const std::lock_guard lock(shared_->box->mutex);
   return shared_->box->state;
+}
+
+void UpdateController::on_change(std::function<void()> wake) {
+  if (!shared_) return;
+  std::shared_ptr<const std::function<void()>> kept;
+  if (wake) kept = std::make_shared<const std::function<void()>>(std::move(wake));
+  const std::lock_guard lock(shared_->box->mutex);
+  shared_->box->on_change = std::move(kept);
 }
 
 bool UpdateController::request_check() {

@@ -13,6 +13,7 @@ class AbsentVoiceBackend final : public VoiceBackend {
   void set_tone(std::uint8_t /*tone*/) override {}
   bool end_turn() override { return false; }
   bool active() override { return false; }
+  bool needs_polling() override { return false; }
   daemon::VoiceFrame frame() override { return {}; }
   std::string heard_text() override { return {}; }
 };

@@ -9,8 +9,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "host_test_support.h"
 #include "kova/base/hex.h"
@@ -187,6 +189,13 @@ TEST_F(UpdateRoad, WithoutAnOriginEveryCheckFails) {
   s.first_wait = 50ms;
   auto updates = UpdateController::start(data_, std::move(s));
   ASSERT_TRUE(updates.has_value());
+  // Each change wakes the node's loop, which then reads the new state.
+  std::mutex seen_mutex;
+  std::vector<UpdateState> seen;
+  updates->on_change([&] {
+    const std::lock_guard lock(seen_mutex);
+    seen.push_back(updates->state());
+  });
   // The background check after the first wait fails quietly.
   ASSERT_TRUE(eventually([&] { return events(data_).size() == 1; }));
   EXPECT_EQ(updates->state(), UpdateState(states::Idle{}));
@@ -196,6 +205,12 @@ TEST_F(UpdateRoad, WithoutAnOriginEveryCheckFails) {
             (std::vector<std::string>{"update.check_failed", "update.check_failed"}));
   EXPECT_FALSE(updates->request_download());
   EXPECT_EQ(server_.connections(), 0);
+  {
+    const std::lock_guard lock(seen_mutex);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), UpdateState(states::Failed{0}));
+  }
+  updates->on_change({});
 }
 
 }  // namespace update_controller_test

@@ -148,6 +148,10 @@ Answer DevicesPlace::handle_device_action(session::DeviceAction action) {
       action);
 }
 
+void DevicesPlace::set_waker(const std::function<void()>& wake) {
+  if (device_states_) device_states_->on_arrival(wake);
+}
+
 void DevicesPlace::poll() {
   if (!device_states_) return;
   std::optional<DeviceState> state = device_states_->try_recv();

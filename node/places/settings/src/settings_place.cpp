@@ -185,6 +185,13 @@ void SettingsPlace::poll_models() {
   if (changed && permissions_showing()) show_permissions();
 }
 
+std::optional<std::chrono::steady_clock::time_point> SettingsPlace::next_poll_due() const {
+  if (permissions_showing() && SetupClock::now() < permission_deadline_) {
+    return std::min(next_permission_read_, permission_deadline_);
+  }
+  return std::nullopt;
+}
+
 session::OfferAction SettingsPlace::offer() {
   return [&offers = node_.screen_offers()](session::SessionAction action) {
     return offers.offer(std::move(action));

@@ -7,8 +7,9 @@
 // and broadcasts go into the connections' queues, which their writers drain.
 //
 //   bool keep = handle_frame(state, id, payload);   // a frame from connection `id`
-//   pump_node(state);                                // the main loop, every 16 or 150 ms
-//                                                    // and whenever the node wakes it
+//   pump_node(state);                                // the main loop, every 16 ms while
+//                                                    // work runs, whenever the node wakes
+//                                                    // it and when its timers fall due
 #pragma once
 
 #include <chrono>
@@ -63,7 +64,10 @@ void pump_node(DaemonState& state);
 [[nodiscard]] bool pump_fast(const DaemonState& state) noexcept;
 
 // When the main loop pumps next after a pump at `last`: at once when the
-// node woke it since, otherwise after the fast or the slow pause.
+// node woke it since, after the fast pause while work or the voice is
+// active, and otherwise when the node's next poll falls due but never before
+// the slow pause has passed; never (time_point::max()) when the node waits
+// for its waker alone.
 [[nodiscard]] std::chrono::steady_clock::time_point next_pump_at(
     const DaemonState& state, std::chrono::steady_clock::time_point last) noexcept;
 

@@ -12,6 +12,7 @@
 //   return kova::daemon::daemon_main(program);   // see daemon.h
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -70,6 +71,16 @@ class Node {
   // the daemon polls at once rather than after its pause; an empty one ends
   // the calls. A node that makes none is polled at the pauses only.
   virtual void set_waker(std::function<void()> wake) { (void)wake; }
+
+  // When the node wants its next poll though no waker call comes: a timer
+  // of its own falls due, or something it reads without being told may have
+  // changed (a voice turn, a worker's state). None: only a waker call or a
+  // request needs one. Asked after every poll; the daemon never pumps sooner
+  // than its slow pause after the last pump for this answer, so a node that
+  // keeps the default is polled at that pause.
+  [[nodiscard]] virtual std::optional<std::chrono::steady_clock::time_point> next_poll_due() {
+    return std::chrono::steady_clock::time_point::min();
+  }
 };
 
 // Another running instance owns the data folder and took over this start.

@@ -97,8 +97,14 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   [[nodiscard]] daemon::VoiceFrame voice_frame() override;
   [[nodiscard]] std::string heard_text() override;
   // Called when a worker's result or stream text, an announcement, a
-  // settings worker's reply or a local-domains reply arrives.
+  // settings worker's or the source revocations' reply, an activation, a
+  // local-domains reply or a place's own arrival comes, or the update
+  // worker's state changes.
   void set_waker(std::function<void()> wake) override;
+  // At the daemon's pace while the voice backend or a place reads what
+  // changes untold or a voice error waits to be shown; at a place's own
+  // next moment; otherwise none.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due() override;
 
   // ---- Screens ----
 

@@ -33,6 +33,7 @@
 // node's thread and never waits.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -416,12 +417,25 @@ class Place {
   // Once every poll cycle, after the local-domains reader's replies: a
   // place with channels of its own takes what they hold.
   virtual void poll();
+  // The node's waker (see daemon::Node::set_waker), given when the node
+  // gets one and empty when it goes: a place with channels of its own has
+  // their arrivals call it. The default does nothing.
+  virtual void set_waker(const std::function<void()>& wake);
+  // When the place wants its next poll though no arrival wakes the node (a
+  // timer of its own, a state it reads by polling); none when arrivals
+  // alone need one. The default: none while the place keeps the empty
+  // poll, the daemon's pace (time_point::min()) once it has its own.
+  [[nodiscard]] virtual std::optional<std::chrono::steady_clock::time_point> next_poll_due() const;
   // Whether the place has work under way beyond the node's pending jobs (a
   // command on a worker of its own): the working line stays on meanwhile.
   [[nodiscard]] virtual bool working() const noexcept;
   // The user turned elsewhere (a phrase was understood, or a home screen
   // is shown): a form of the place that outlives its screens closes.
   virtual void leave();
+
+ private:
+  // Set by the empty poll: the place has nothing to poll.
+  bool keeps_empty_poll_ = false;
 };
 
 // A place as the composition root registers it: its name and how the node

@@ -104,6 +104,9 @@ class UpdateController {
   ~UpdateController();
 
   [[nodiscard]] UpdateState state() const;
+  // Has `wake` called on the worker's thread after each change of state()
+  // from now on (empty: no longer).
+  void on_change(std::function<void()> wake);
   // Sent in Idle, Available, Failed and UpToDate, when the channel has room.
   [[nodiscard]] bool request_check();
   // Sent only in Available.

@@ -48,6 +48,10 @@ class VoiceBackend {
   virtual bool end_turn() = 0;
   // True while a voice turn runs or speech plays.
   [[nodiscard]] virtual bool active() = 0;
+  // Whether what poll(), frame() or microphone_check() read may change
+  // without a call into the backend (a turn, playback or a check runs):
+  // the node is then polled at the daemon's pace; at rest it is not.
+  [[nodiscard]] virtual bool needs_polling() { return true; }
   [[nodiscard]] virtual daemon::VoiceFrame frame() = 0;
   [[nodiscard]] virtual std::string heard_text() = 0;
 

@@ -13,6 +13,8 @@
 // goes to the client as the "devices" event.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +50,12 @@ class DevicesPlace final : public node_host::Place {
   void close_editors() override;
   // A device membership state: the devices screen and the "devices" event.
   void poll() override;
+  void set_waker(const std::function<void()>& wake) override;
+  // The device states wake the node.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due()
+      const override {
+    return std::nullopt;
+  }
   [[nodiscard]] bool working() const noexcept override { return devices_in_flight_; }
 
  private:

@@ -10,6 +10,7 @@
 // carries the desk's session::desk_action::CheckNoteTasks.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,6 +46,12 @@ class MeetingsPlace final : public node_host::Place {
   bool fill(std::string_view field, const std::string& value) override;
   // A recording's end: the meeting screen says how it ended.
   void poll() override;
+  // While a recording runs its end is looked for at the daemon's pace.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due()
+      const override {
+    if (capture_) return std::chrono::steady_clock::time_point::min();
+    return std::nullopt;
+  }
 
   // What recordings listen through (the listening contour of the process
   // unless a test gives its own).

@@ -58,6 +58,10 @@ class SettingsPlace final : public node_host::Place {
   void begin_first_run() override;
   // The settings worker's replies, the microphone check and the update state.
   void poll() override;
+  // The settings replies and the update state wake the node, the voice
+  // backend's check is the node's to poll; the one timer here is the
+  // permissions screen's re-read while its step is fresh.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due() const override;
   // The brain settings' answer, taken only while its wait stands.
 
   // Asks the scene-host worker for the brain settings (or to store

@@ -8,6 +8,7 @@
 //   register_place(place_sources::module());   // once, by the composition root
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,6 +64,11 @@ class SourcesPlace final : public node_host::Place {
   bool fill(std::string_view field, const std::string& value) override;
   bool stop() override;
   void poll() override;
+  // The revocation replies wake the node.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due()
+      const override {
+    return std::nullopt;
+  }
 
   [[nodiscard]] const WebSearchState& state() const noexcept { return web_; }
   // The grants the permission list shows now.
