@@ -92,7 +92,12 @@ TEST_F(GamesPlaceTest, TheObserverWatchesTheChosenGameThroughTheSceneHost) {
   auto dota = endpoint_once(GsiGame::Dota2);
   ASSERT_TRUE(dota.has_value());
   EXPECT_EQ(node_host::games::load(dir_.path()).dota2_enabled, true);
-  screen = open_games();
+  // The link writes the game's file before it reports the session running.
+  const auto running_by = std::chrono::steady_clock::now() + 10s;
+  do {
+    screen = open_games();
+  } while (games_fact(screen.view, "Статус") == "запускается" &&
+           std::chrono::steady_clock::now() < running_by);
   EXPECT_EQ(games_fact(screen.view, "Статус"), "идёт");
   EXPECT_EQ(games_fact(screen.view, "Игра"), "Dota 2");
   EXPECT_EQ(screen.view.rows.at(0).title, "Остановить Dota 2");
