@@ -102,13 +102,7 @@ TEST_F(KovadFiles, AFolderIsAllowedSearchedLinkedToAProjectAndRevoked) {
   ASSERT_NO_FATAL_FAILURE(start(kKovad, {"TZ=Europe/Moscow"}));
   std::vector<std::string> replayed;
   client_.emplace(live(0, &replayed));
-  for (const std::string& frame : replayed) {
-    auto message = wire::parse_node_message(frame);
-    if (!message) continue;
-    const auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
-    if (event == nullptr) continue;
-    if (const auto* p = std::get_if<wire::Event::Palette>(&event->event.v)) palette_ = *p;
-  }
+  palette_ = replayed_palette(replayed);
 
   // A project to link to, made on the project screens.
   const Show projects = choose("Проекты");

@@ -4,10 +4,14 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "kova/daemon/testing/daemon_test.h"
 #include "kova/os/keychain/testing/secret_service.h"
+#include "kova/wire/message.h"
 #include "kova_test_paths.h"
 
 namespace kova::daemon::testing {
@@ -15,6 +19,19 @@ namespace kova::daemon::testing {
 inline const std::string kKovad = KOVAD;
 
 using DaemonTest = DaemonProgramTest<kKovad>;
+
+// The last palette among the frames a client was replayed on connecting.
+inline std::optional<wire::Event::Palette> replayed_palette(const std::vector<std::string>& frames) {
+  std::optional<wire::Event::Palette> palette;
+  for (const std::string& frame : frames) {
+    auto message = wire::parse_node_message(frame);
+    if (!message) continue;
+    const auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
+    if (event == nullptr) continue;
+    if (const auto* p = std::get_if<wire::Event::Palette>(&event->event.v)) palette = *p;
+  }
+  return palette;
+}
 
 // A private session bus with the test notification server on it; the
 // server appends each notification it is sent to posted().

@@ -66,13 +66,7 @@ TEST_F(KovadMedia, APictureIsCheckedWithoutAServiceAndAVideoLengthIsChosen) {
   std::vector<std::string> replayed;
   Client client = live(0, &replayed);
   std::optional<wire::Event::Palette> palette;
-  for (const std::string& frame : replayed) {
-    auto message = wire::parse_node_message(frame);
-    if (!message) continue;
-    const auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
-    if (event == nullptr) continue;
-    if (const auto* p = std::get_if<wire::Event::Palette>(&event->event.v)) palette = *p;
-  }
+  palette = replayed_palette(replayed);
   ASSERT_TRUE(palette);
   const auto choose = [&](std::string_view title) -> std::optional<Show> {
     for (const wire::PaletteItem& item : palette->can) {

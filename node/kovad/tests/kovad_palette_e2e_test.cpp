@@ -77,13 +77,7 @@ TEST_F(KovadPalette, EveryEntryIsTakenAndTheRefusalsChangeNothing) {
   ASSERT_NO_FATAL_FAILURE(start(kKovad));
   std::vector<std::string> replayed;
   client_.emplace(live(0, &replayed));
-  for (const std::string& frame : replayed) {
-    auto message = wire::parse_node_message(frame);
-    if (!message) continue;
-    const auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
-    if (event == nullptr) continue;
-    if (const auto* p = std::get_if<wire::Event::Palette>(&event->event.v)) palette_ = *p;
-  }
+  palette_ = replayed_palette(replayed);
   ASSERT_TRUE(palette_);
   ASSERT_EQ(palette_->can.size(), 39u);
   EXPECT_TRUE(palette_->now.empty());
@@ -112,13 +106,7 @@ TEST_F(KovadPalette, ATaskDueTomorrowIsListedNowAndOpensTheTaskEditor) {
   ASSERT_NO_FATAL_FAILURE(start(kKovad, {"TZ=Europe/Moscow"}));
   std::vector<std::string> replayed;
   client_.emplace(live(0, &replayed));
-  for (const std::string& frame : replayed) {
-    auto message = wire::parse_node_message(frame);
-    if (!message) continue;
-    const auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
-    if (event == nullptr) continue;
-    if (const auto* p = std::get_if<wire::Event::Palette>(&event->event.v)) palette_ = *p;
-  }
+  palette_ = replayed_palette(replayed);
   ASSERT_TRUE(palette_);
   EXPECT_TRUE(answer_to(choose(item("День"), palette_->version), true).shown.has_value());
   client_->send(++request_,

@@ -57,13 +57,7 @@ class KovadWebSearch : public DaemonTest {
          "PATH=" + (tools_.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}));
     std::vector<std::string> replayed;
     client_.emplace(live(0, &replayed));
-    for (const std::string& frame : replayed) {
-      auto message = wire::parse_node_message(frame);
-      if (!message) continue;
-      const auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
-      if (event == nullptr) continue;
-      if (const auto* p = std::get_if<wire::Event::Palette>(&event->event.v)) palette_ = *p;
-    }
+    palette_ = replayed_palette(replayed);
   }
 
   // The next screen shown, skipping every other frame; with `reply`, the
