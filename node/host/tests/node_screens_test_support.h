@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -30,6 +32,25 @@ inline std::vector<std::string> action_verbs(const wire::NodeView& view) {
   for (const wire::Action& action : view.actions) out.push_back(action.verb);
   return out;
 }
+
+// A latch the test opens; every job waiting on it is let go at the latest
+// when the latch goes.
+class JobLatch {
+ public:
+  JobLatch() : opened_(promise_.get_future().share()) {}
+  JobLatch(const JobLatch&) = delete;
+  JobLatch& operator=(const JobLatch&) = delete;
+  ~JobLatch() { open(); }
+  void open() {
+    if (!open_.exchange(true)) promise_.set_value();
+  }
+  [[nodiscard]] std::shared_future<void> waiter() const { return opened_; }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> opened_;
+  std::atomic<bool> open_{false};
+};
 
 class NodeScreensTest : public WorkerStore {
  protected:

@@ -28,23 +28,6 @@ namespace computer = place_computer::computer_steps;
 using place_computer::computer_step;
 using place_lists::list_step;
 
-// A latch the test opens; every job waiting on it is let go at the latest
-// when the latch goes.
-class Latch {
- public:
-  Latch() : opened_(promise_.get_future().share()) {}
-  ~Latch() { open(); }
-  void open() {
-    if (!open_.exchange(true)) promise_.set_value();
-  }
-  [[nodiscard]] std::shared_future<void> waiter() const { return opened_; }
-
- private:
-  std::promise<void> promise_;
-  std::shared_future<void> opened_;
-  std::atomic<bool> open_{false};
-};
-
 class DeskSpineTest : public NodeScreensTest {
  protected:
   void SetUp() override {
@@ -83,7 +66,7 @@ class DeskSpineTest : public NodeScreensTest {
   }
 
   std::shared_ptr<std::atomic<int>> reads_ = std::make_shared<std::atomic<int>>(0);
-  Latch latch_;
+  JobLatch latch_;
 };
 
 TEST_F(DeskSpineTest, SixteenPendingJobsMakeEveryDeskSubmitBusyAndStoreNothing) {

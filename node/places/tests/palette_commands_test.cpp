@@ -20,23 +20,6 @@
 namespace kova::node_host::testing {
 namespace palette_commands_test {
 
-// A latch the test opens; every job waiting on it is let go at the latest
-// when the latch goes.
-class PaletteLatch {
- public:
-  PaletteLatch() : opened_(promise_.get_future().share()) {}
-  ~PaletteLatch() { open(); }
-  void open() {
-    if (!open_.exchange(true)) promise_.set_value();
-  }
-  [[nodiscard]] std::shared_future<void> waiter() const { return opened_; }
-
- private:
-  std::promise<void> promise_;
-  std::shared_future<void> opened_;
-  std::atomic<bool> open_{false};
-};
-
 class PaletteCommandsTest : public NodeScreensTest {
  protected:
   void TearDown() override {
@@ -93,7 +76,7 @@ class PaletteCommandsTest : public NodeScreensTest {
     return last;
   }
 
-  PaletteLatch latch_;
+  JobLatch latch_;
 };
 
 TEST_F(PaletteCommandsTest, EveryEntryOpensItsPlaceOrQueuesItsJob) {
