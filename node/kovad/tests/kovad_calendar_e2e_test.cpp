@@ -182,6 +182,25 @@ std::optional<wire::Event::Show> next_show_on(Client& client) {
   return std::nullopt;
 }
 
+// The day screen of a started kovad: the newest one shown with its offers
+// before a quiet second (another read of the day, after a line the due
+// watch spoke, may show it again with new offers). `request` numbers the
+// requests sent.
+std::optional<wire::Event::Show> newest_day_on(Client& client, std::uint64_t& request) {
+  client.send(++request, wire::Request{wire::Request::Open{.place = wire::Place::Day}});
+  std::optional<wire::Event::Show> day = next_show_on(client);
+  while (day && day->view.actions.empty()) day = next_show_on(client);
+  for (;;) {
+    const std::string frame = client.next(1s);
+    if (!frame.starts_with("{")) break;
+    auto message = wire::parse_node_message(frame);
+    auto* event = message ? std::get_if<wire::NodeMessage::Event>(&message->v) : nullptr;
+    auto* show = event != nullptr ? std::get_if<wire::Event::Show>(&event->event.v) : nullptr;
+    if (show != nullptr && !show->view.actions.empty()) day = *show;
+  }
+  return day;
+}
+
 TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   eds::PrivateCalendar& calendar = eds::private_calendar();
   // In an hour: on the day screen and in the calendar's list.
@@ -203,19 +222,7 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
     ADD_FAILURE() << "no action " << verb;
     return std::optional<wire::Event::Show>();
   };
-  client.send(++request, wire::Request{wire::Request::Open{.place = wire::Place::Day}});
-  std::optional<wire::Event::Show> day = next_show_on(client);
-  while (day && day->view.actions.empty()) day = next_show_on(client);
-  // Another read of the day (after a line the due watch spoke) may show it
-  // again with new offers: the last one shown before a quiet second.
-  for (;;) {
-    const std::string frame = client.next(1s);
-    if (!frame.starts_with("{")) break;
-    auto message = wire::parse_node_message(frame);
-    auto* event = message ? std::get_if<wire::NodeMessage::Event>(&message->v) : nullptr;
-    auto* show = event != nullptr ? std::get_if<wire::Event::Show>(&event->event.v) : nullptr;
-    if (show != nullptr && !show->view.actions.empty()) day = *show;
-  }
+  std::optional<wire::Event::Show> day = newest_day_on(client, request);
   ASSERT_TRUE(day);
   ASSERT_TRUE(day->view.body);
   bool listed = false;
@@ -296,21 +303,10 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   EXPECT_EQ(quit_daemon(), 0);
 }
 
-// The calendar screen of a started kovad, reached from the day screen: the
-// newest day screen shown before a quiet second, then its "Открыть
-// календарь". `request` numbers the requests sent.
+// The calendar screen of a started kovad, reached from the newest day
+// screen's "Открыть календарь". `request` numbers the requests sent.
 std::optional<wire::Event::Show> calendar_list_on(Client& client, std::uint64_t& request) {
-  client.send(++request, wire::Request{wire::Request::Open{.place = wire::Place::Day}});
-  std::optional<wire::Event::Show> day = next_show_on(client);
-  while (day && day->view.actions.empty()) day = next_show_on(client);
-  for (;;) {
-    const std::string frame = client.next(1s);
-    if (!frame.starts_with("{")) break;
-    auto message = wire::parse_node_message(frame);
-    auto* event = message ? std::get_if<wire::NodeMessage::Event>(&message->v) : nullptr;
-    auto* show = event != nullptr ? std::get_if<wire::Event::Show>(&event->event.v) : nullptr;
-    if (show != nullptr && !show->view.actions.empty()) day = *show;
-  }
+  const std::optional<wire::Event::Show> day = newest_day_on(client, request);
   if (!day) return std::nullopt;
   for (const wire::Action& action : day->view.actions) {
     if (action.verb == "Открыть календарь") {
