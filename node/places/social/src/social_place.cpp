@@ -20,6 +20,7 @@
 #include "kova/node_host/social_jobs.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/session/task_editor.h"
+#include "kova/social/form.h"
 #include "kova/social/intents.h"
 #include "kova/social/report_copy.h"
 #include "kova/social/text.h"
@@ -168,6 +169,36 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             node_.present(text_menu_view(node_.screen_offers(),
                                          !base::unicode::trim(draft_->body).empty()));
             return {};
+          },
+          [this](const steps::ConnectionStep&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            show_connection_form();
+            return {};
+          },
+          [this](const steps::SaveAccountName& name) -> Answer {
+            if (!draft_ || !draft_->fill(social::field_id(draft_->form_number, "account"),
+                                         name.account)) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            show_connection_form();
+            return {};
+          },
+          [this](const steps::CommentsFilter& choose) -> Answer {
+            if (choose.filter >= kCommentFilters.size() || (!comments_ && !draft_)) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            filter_ = choose.filter;
+            if (!comments_) {
+              show_section(steps::Section::Comments);
+              return {};
+            }
+            enter();
+            node_.present(comments_list_view(node_.screen_offers(), *comments_, filter_, connected()));
+            return {};
+          },
+          [this](const steps::ObservationScreen&) -> Answer {
+            if (!observing_) return std::unexpected(wire::Refusal::Stale);
+            return start_domain_job(PendingReply::Observe, *observing_, observing_->account);
           },
           [this](const steps::FilterMenu&) -> Answer {
             enter();

@@ -544,6 +544,36 @@ TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedP
   for (const auto& grant : *grants) EXPECT_TRUE(grant.revoked_at().has_value());
 }
 
+TEST_F(SocialPlaceTest, TheAccountNameTheFilterAndTheMonitorStepsNeedWhatTheyWorkOn) {
+  const auto refused = [this](place_social::SocialAction action) {
+    return !node_->dispatch_session_action(place_social::social_step(std::move(action)));
+  };
+  // Nothing chosen yet: no platform, no reading, no monitor.
+  EXPECT_TRUE(refused(steps::ConnectionStep{}));
+  EXPECT_TRUE(refused(steps::SaveAccountName{.account = "-1001234567"}));
+  EXPECT_TRUE(refused(steps::CommentsFilter{.filter = 1}));
+  EXPECT_TRUE(refused(steps::ObservationScreen{}));
+
+  (void)step(steps::ChoosePlatform{.platform = cs::Platform::Telegram});
+  const Show named = step(steps::SaveAccountName{.account = "-1001234567"});
+  EXPECT_EQ(social().draft()->account, "-1001234567");
+  EXPECT_EQ(named.view.caption, "Telegram");
+  // The account accepted, the form asks for the token too.
+  ASSERT_TRUE(named.view.body);
+  EXPECT_EQ(std::get<std::vector<types::Field>>(named.view.body->v).size(), 2U);
+  const Show again = step(steps::ConnectionStep{});
+  EXPECT_EQ(again.view.caption, "Telegram");
+  EXPECT_EQ(again.view.body, named.view.body);
+
+  EXPECT_TRUE(refused(steps::CommentsFilter{.filter = 4}));
+  // Without a reading the filter is kept and the comments section shown.
+  const Show comments = step(steps::CommentsFilter{.filter = 2});
+  EXPECT_EQ(comments.view.name, "Комментарии");
+  const Show filters = step(steps::FilterMenu{});
+  ASSERT_EQ(filters.view.rows.size(), 4U);
+  EXPECT_EQ(filters.view.rows[2].mark, types::RowMark::Selected);
+}
+
 TEST_F(SocialPlaceTest, ACollaborationBecomesADayTaskDueAtItsDeadlineOnlyWhenTheDeadlineReads) {
   (void)step(steps::OpenDraft{});
   const std::string n = std::to_string(social().draft()->form_number);
@@ -587,7 +617,8 @@ TEST_F(SocialPlaceTest, ATextTaskAsksTheLocalModelWithTheDraftAndItsSuggestionBe
 
   const lane_test_support::BrainBundle bundle("", "Новый текст");
   social().use_text_lane(scripted_lane(bundle));
-  const Show menu = step(steps::TextMenu{});
+  const Show menu = act(step(steps::OpenDraft{}), "Текст");
+  EXPECT_EQ(menu.view.name, "Текст");
   const Show suggested = act(menu, "Отредактировать текст");
   EXPECT_EQ(suggested.view.name, "Отредактировать текст");
   EXPECT_EQ(suggested.view.body, types::Body{std::string("Новый текст")});
@@ -656,9 +687,11 @@ TEST_F(SocialPlaceTest, ADeadlineWithoutAYearFallsInTheNextYearOnceItsMomentHasP
     ASSERT_TRUE(fill("social." + n + ".title", "Обзор " + std::to_string(i)));
     ASSERT_TRUE(fill("social." + n + ".counterparty", c.counterparty));
     ASSERT_TRUE(fill("social." + n + ".deadline", c.deadline));
-    // The collaboration offers the task only with a counterparty; the step
-    // itself makes one of a draft without one.
-    const Show done = step(steps::DealTask{});
+    // The collaboration offers the task only with a counterparty; the draft
+    // screen offers it for a draft without one.
+    const Show done = c.counterparty.find_first_not_of(' ') == std::string::npos
+                          ? act(step(steps::OpenDraft{}), "Создать задачу")
+                          : step(steps::DealTask{});
     if (c.task.empty()) {
       EXPECT_EQ(done.view.name, "Сотрудничество");
       continue;
