@@ -290,6 +290,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
           },
           [this](const steps::BuildPackage& build) -> Answer {
             if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            if (show_running_content()) return {};
             auto publication = draft_->publication();
             if (!publication) {
               show_draft(std::string(social::kIncompleteFields));
@@ -312,8 +313,8 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
                 saved_account_.value_or(cs::Account{}));
             // Files being made can be stopped while the worker makes them.
             if (started && !decide.decline && preparing_ == decide.operation_id) {
-              enter();
-              node_.present(package_progress_view(node_.screen_offers(), decide.operation_id));
+              content_running_ = decide.operation_id;
+              (void)show_running_content();
             }
             return started;
           },
@@ -346,7 +347,10 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             return std::unexpected(wire::Refusal::Stale);
           },
           [this](const steps::DealTask&) { return deal_task(); },
-          [this](const steps::SaveReport& save) { return save_report(save.account, save.resource); },
+          [this](const steps::SaveReport& save) -> Answer {
+            if (show_running_content()) return {};
+            return save_report(save.account, save.resource);
+          },
           [this](const steps::OpenRun& open) -> Answer {
             // The publication of the run, for its confirmation screen.
             pending_intent_.reset();
@@ -397,7 +401,10 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             show_draft(std::nullopt);
             return {};
           },
-          [this](const steps::CutClip& cut) { return cut_clip(cut); },
+          [this](const steps::CutClip& cut) -> Answer {
+            if (show_running_content()) return {};
+            return cut_clip(cut);
+          },
           [this](const steps::PrepareCover&) -> Answer {
             if (!draft_) return std::unexpected(wire::Refusal::Stale);
             // The media place's picture order, started there by the user.
@@ -477,9 +484,27 @@ Answer SocialPlace::disconnect(const cs::Account& account) {
                           node_host::social::domain_jobs::RemoveCredential{account}, account);
 }
 
+bool SocialPlace::show_running_content() {
+  if (!content_running_) return false;
+  enter();
+  node_.present(package_progress_view(node_.screen_offers(), *content_running_));
+  return true;
+}
+
 void SocialPlace::on_domain_result(PendingReply kind, const cs::Account& account,
                                    const node_host::social::DomainJobResult& done) {
   namespace answers = node_host::social::domain_answers;
+  // The worker runs one job at a time: the decision that made the files
+  // has ended once its status (or any failure) comes back.
+  if (content_running_ && kind == PendingReply::Moderate) {
+    const auto* sent = done ? std::get_if<answers::Status>(&*done) : nullptr;
+    const contracts::Uuid* ended =
+        sent == nullptr ? nullptr
+        : sent->status.is_pending()
+            ? &std::get<contracts::PendingOperation>(sent->status.v).operation_id
+            : &std::get<contracts::TerminalOperation>(sent->status.v).operation_id;
+    if (ended == nullptr || *ended == *content_running_) content_running_.reset();
+  }
   if (!done) {
     enter();
     node_.present(social_failure_view(static_cast<std::uint8_t>(kind)));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <stdexcept>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kova/base/utf8.h"
@@ -302,11 +304,36 @@ TEST_F(SocialPlaceTest, APackageIsPreparedFromTheDraftsFile) {
   // Files are written only after the user's word.
   const Show asked = act(materials, "Собрать пакет");
   EXPECT_EQ(asked.view.kind, wire::NodeView::Kind::Decision);
-  const Show prepared = act(asked, "Собрать пакет");
+  // Confirmed: while the worker makes the files, asking for the package
+  // again shows that job's progress with its stop and queues nothing.
+  ASSERT_EQ(asked.view.actions.at(0).verb, "Собрать пакет");
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = asked.view.actions[0].id, .version = asked.version}}));
+  const std::size_t making = node_->pending_jobs();
+  ASSERT_TRUE(node_->dispatch_session_action(
+      place_social::social_step(steps::BuildPackage{.paths = {clip}})));
+  EXPECT_EQ(node_->pending_jobs(), making);
+  std::vector<Show> shows;
+  for (int polls = 0; polls < 30'000 && (node_->pending_jobs() != 0 || shows.empty()); ++polls) {
+    std::vector<wire::Event> events;
+    node_->poll(events);
+    for (wire::Event& event : events) {
+      if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const auto progress = std::ranges::find(shows, wire::NodeView::Kind::Process,
+                                          [](const Show& show) { return show.view.kind; });
+  ASSERT_NE(progress, shows.end());
+  EXPECT_EQ(action_verbs(progress->view), std::vector<std::string>{"Стоп"});
+  const Show& prepared = shows.back();
   EXPECT_EQ(prepared.view.line, (wire::Line{"Файлы подготовлены.", wire::Mark::Done}));
   ASSERT_FALSE(prepared.view.facts.empty());
   EXPECT_EQ(prepared.view.facts.back().label, "Папка");
   EXPECT_TRUE(std::filesystem::is_directory(prepared.view.facts.back().value));
+  // Once made, the same package asked again is that operation, done.
+  const Show again = step(steps::BuildPackage{.paths = {clip}});
+  EXPECT_EQ(again.view.line, (wire::Line{"Файлы подготовлены.", wire::Mark::Done}));
 }
 
 TEST_F(SocialPlaceTest, AFragmentIsCutAfterTheUsersWordAndAStopAskedBeforeItRunsCutsNothing) {
