@@ -13,6 +13,7 @@
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/contracts/knowledge_memory.h"
+#include "kova/files_native/fingerprint.h"
 #include "kova/local_domains/notes.h"
 #include "kova/types/origin.h"
 #include "kova/node_host/content_dispatch.h"
@@ -196,6 +197,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             node_.present(comments_list_view(node_.screen_offers(), *comments_, filter_, connected()));
             return {};
           },
+          [this](const steps::FingerprintMedia& media) { return fingerprint_media(media); },
           [this](const steps::ObservationScreen&) -> Answer {
             if (!observing_) return std::unexpected(wire::Refusal::Stale);
             return start_domain_job(PendingReply::Observe, *observing_, observing_->account);
@@ -1174,6 +1176,39 @@ void SocialPlace::on_removed(const cs::Account& account, bool removed) {
   if (saved_account_ == account) saved_account_.reset();
   node_.present(platform_choice_view(node_.screen_offers(), std::string(kDisconnectedLine)));
   node_.set_back(session::action::Home{});
+}
+
+Answer SocialPlace::fingerprint_media(const steps::FingerprintMedia& media) {
+  // A file of a package is copied within 512 MiB; one sent goes within the
+  // platform's upload limit.
+  const std::uint64_t limit = media.for_sending != 0 ? node_host::social::kMaxPublishedFileBytes
+                                                     : files_native::kMaxHashedBytes;
+  using Seen = std::optional<contracts::machine::FileFingerprint>;
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Social,
+      node_host::place_job(
+          [path = media.path](node_host::PlaceWork&) -> Seen {
+            auto seen = files_native::fingerprint::fingerprint_file(path);
+            if (!seen) return std::nullopt;
+            return *std::move(seen);
+          },
+          [this, path = media.path, limit](const Seen& seen) {
+            enter();
+            if (!seen) {
+              node_.present(social_failure_view(static_cast<std::uint8_t>(PendingReply::Home)));
+              return;
+            }
+            const std::size_t slash = path.rfind('/');
+            wire::NodeView view{.kind = wire::NodeView::Kind::Object, .name = "Материалы"};
+            view.facts = {
+                {"Файл", (slash == std::string::npos ? path : path.substr(slash + 1)) + " · " +
+                             std::to_string(seen->size_bytes) + " Б"},
+                {"SHA-256", seen->content_hash}};
+            view.line = seen->size_bytes <= limit
+                            ? wire::Line{"Файл проверен.", wire::Mark::Done}
+                            : wire::Line{"Файл больше допустимого.", wire::Mark::Failed};
+            node_.present(std::move(view));
+          }));
 }
 
 }  // namespace kova::place_social

@@ -601,6 +601,36 @@ TEST_F(SocialPlaceTest, TheAccountNameTheFilterAndTheMonitorStepsNeedWhatTheyWor
   EXPECT_EQ(filters.view.rows[2].mark, types::RowMark::Selected);
 }
 
+TEST_F(SocialPlaceTest, AMediaFileIsFingerprintedAndCheckedAgainstTheSizeItMayHave) {
+  const std::string small = (dir_.path() / "abc.mp4").string();
+  { std::ofstream(small, std::ios::binary) << "abc"; }
+  const std::string large = (dir_.path() / "large.mp4").string();
+  { std::ofstream(large, std::ios::binary) << ""; }
+  std::filesystem::resize_file(large, 52'428'801);
+  struct FingerprintCase {
+    std::string path;
+    std::uint8_t for_sending;
+    wire::Line line;
+  };
+  const std::vector<FingerprintCase> cases{
+      {small, 1, {"Файл проверен.", wire::Mark::Done}},
+      {large, 1, {"Файл больше допустимого.", wire::Mark::Failed}},
+      {large, 0, {"Файл проверен.", wire::Mark::Done}},
+      {(dir_.path() / "missing.mp4").string(), 0, {"Не выполнил.", wire::Mark::Failed}},
+  };
+  for (const FingerprintCase& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.for_sending));
+    const Show shown =
+        step(steps::FingerprintMedia{.path = c.path, .for_sending = c.for_sending});
+    EXPECT_EQ(shown.view.line, c.line);
+  }
+  const Show seen = step(steps::FingerprintMedia{.path = small, .for_sending = 1});
+  EXPECT_EQ(seen.view.facts,
+            (std::vector<wire::Fact>{
+                {"Файл", "abc.mp4 · 3 Б"},
+                {"SHA-256", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}));
+}
+
 TEST_F(SocialPlaceTest, ACollaborationBecomesADayTaskDueAtItsDeadlineOnlyWhenTheDeadlineReads) {
   (void)step(steps::OpenDraft{});
   const std::string n = std::to_string(social().draft()->form_number);

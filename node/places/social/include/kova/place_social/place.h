@@ -120,6 +120,7 @@ class SocialPlace final : public node_host::Place {
   // A day task for the collaboration: "<counterparty>: <title>" (the title
   // alone without a counterparty), due at the deadline when one is typed.
   node_host::Answer deal_task();
+  node_host::Answer fingerprint_media(const social_steps::FingerprintMedia& media);
   node_host::Answer save_report(const cs::Account& account, const std::string& resource);
   // One of the local model's text tasks: a script, an edit or a letter to
   // the brand made of the draft, or the analysis of a publication's saved

@@ -242,6 +242,14 @@ struct CommentsFilter {
   std::uint8_t filter = 0;
   friend bool operator==(const CommentsFilter&, const CommentsFilter&) = default;
 };
+// A media file's fingerprint taken and checked against the size a file may
+// have: one to send (`for_sending` 1, up to 50 MiB) or one of a package (0,
+// up to 512 MiB).
+struct FingerprintMedia {
+  std::string path;
+  std::uint8_t for_sending = 0;
+  friend bool operator==(const FingerprintMedia&, const FingerprintMedia&) = default;
+};
 // The monitor last shown, read again for its history and state.
 struct ObservationScreen {
   friend bool operator==(const ObservationScreen&, const ObservationScreen&) = default;
@@ -265,7 +273,8 @@ using SocialAction = std::variant<
     social_steps::OpenSavedDraft, social_steps::NewDraft, social_steps::OpenRun,
     social_steps::SaveReport, social_steps::ScriptToggle, social_steps::ScriptSpeed,
     social_steps::ScriptClose, social_steps::ConnectionStep, social_steps::SaveAccountName,
-    social_steps::CommentsFilter, social_steps::ObservationScreen>;
+    social_steps::CommentsFilter, social_steps::ObservationScreen,
+    social_steps::FingerprintMedia>;
 
 // The session action of a social step.
 [[nodiscard]] session::SessionAction social_step(SocialAction action);
