@@ -569,6 +569,15 @@ TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedP
   ASSERT_TRUE(grants);
   EXPECT_EQ(grants->size(), 3U);
   for (const auto& grant : *grants) EXPECT_TRUE(grant.revoked_at().has_value());
+
+  // The hour's monitor, shown again by its own step.
+  post(9);
+  const Show observing = step(steps::Observe{.account = account, .resource = "42"});
+  EXPECT_EQ(observing.view.line.text, "Продолжается");
+  const Show observed = step(steps::ObservationScreen{});
+  EXPECT_EQ(observed.view.line, observing.view.line);
+  EXPECT_EQ(observed.view.facts, observing.view.facts);
+  EXPECT_EQ(action_verbs(observed.view), action_verbs(observing.view));
 }
 
 TEST_F(SocialPlaceTest, TheAccountNameTheFilterAndTheMonitorStepsNeedWhatTheyWorkOn) {
