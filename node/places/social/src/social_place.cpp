@@ -13,27 +13,27 @@
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/contracts/knowledge_memory.h"
+#include "kova/contracts/workflow.h"
 #include "kova/files_native/fingerprint.h"
 #include "kova/local_domains/notes.h"
-#include "kova/types/origin.h"
 #include "kova/node_host/content_dispatch.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/social_jobs.h"
 #include "kova/node_host/voice_backend.h"
-#include "kova/session/task_editor.h"
-#include "kova/social/form.h"
-#include "kova/social/intents.h"
-#include "kova/social/report_copy.h"
-#include "kova/social/text.h"
 #include "kova/os/content/package.h"
 #include "kova/os/keychain.h"
 #include "kova/place_media/place.h"
-#include "kova/place_sources/script_reader.h"
-#include "kova/social/presentation.h"
-#include "kova/store/sqlite_store.h"
-#include "kova/contracts/workflow.h"
-#include "kova/workflows/capture.h"
 #include "kova/place_social/place.h"
+#include "kova/place_sources/script_reader.h"
+#include "kova/session/task_editor.h"
+#include "kova/social/form.h"
+#include "kova/social/intents.h"
+#include "kova/social/presentation.h"
+#include "kova/social/report_copy.h"
+#include "kova/social/text.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/types/origin.h"
+#include "kova/workflows/capture.h"
 
 namespace kova::place_social {
 namespace {
@@ -177,8 +177,8 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             return {};
           },
           [this](const steps::SaveAccountName& name) -> Answer {
-            if (!draft_ || !draft_->fill(social::field_id(draft_->form_number, "account"),
-                                         name.account)) {
+            if (!draft_ ||
+                !draft_->fill(social::field_id(draft_->form_number, "account"), name.account)) {
               return std::unexpected(wire::Refusal::Stale);
             }
             show_connection_form();
@@ -194,7 +194,8 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
               return {};
             }
             enter();
-            node_.present(comments_list_view(node_.screen_offers(), *comments_, filter_, connected()));
+            node_.present(
+                comments_list_view(node_.screen_offers(), *comments_, filter_, connected()));
             return {};
           },
           [this](const steps::FingerprintMedia& media) { return fingerprint_media(media); },
@@ -1200,10 +1201,9 @@ Answer SocialPlace::fingerprint_media(const steps::FingerprintMedia& media) {
             }
             const std::size_t slash = path.rfind('/');
             wire::NodeView view{.kind = wire::NodeView::Kind::Object, .name = "Материалы"};
-            view.facts = {
-                {"Файл", (slash == std::string::npos ? path : path.substr(slash + 1)) + " · " +
-                             std::to_string(seen->size_bytes) + " Б"},
-                {"SHA-256", seen->content_hash}};
+            view.facts = {{"Файл", (slash == std::string::npos ? path : path.substr(slash + 1)) +
+                                       " · " + std::to_string(seen->size_bytes) + " Б"},
+                          {"SHA-256", seen->content_hash}};
             view.line = seen->size_bytes <= limit
                             ? wire::Line{"Файл проверен.", wire::Mark::Done}
                             : wire::Line{"Файл больше допустимого.", wire::Mark::Failed};

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -629,8 +629,7 @@ TEST_F(SocialPlaceTest, AMediaFileIsFingerprintedAndCheckedAgainstTheSizeItMayHa
   };
   for (const FingerprintCase& c : cases) {
     SCOPED_TRACE(c.path + " " + std::to_string(c.for_sending));
-    const Show shown =
-        step(steps::FingerprintMedia{.path = c.path, .for_sending = c.for_sending});
+    const Show shown = step(steps::FingerprintMedia{.path = c.path, .for_sending = c.for_sending});
     EXPECT_EQ(shown.view.line, c.line);
   }
   const Show seen = step(steps::FingerprintMedia{.path = small, .for_sending = 1});

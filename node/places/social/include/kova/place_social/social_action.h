@@ -273,8 +273,7 @@ using SocialAction = std::variant<
     social_steps::OpenSavedDraft, social_steps::NewDraft, social_steps::OpenRun,
     social_steps::SaveReport, social_steps::ScriptToggle, social_steps::ScriptSpeed,
     social_steps::ScriptClose, social_steps::ConnectionStep, social_steps::SaveAccountName,
-    social_steps::CommentsFilter, social_steps::ObservationScreen,
-    social_steps::FingerprintMedia>;
+    social_steps::CommentsFilter, social_steps::ObservationScreen, social_steps::FingerprintMedia>;
 
 // The session action of a social step.
 [[nodiscard]] session::SessionAction social_step(SocialAction action);
