@@ -111,7 +111,7 @@ std::expected<HistoryRow, StoreFailure> read_row(const sql::Statement& select) {
 
 // The snapshot of a stored row that passes every check, or none.
 std::optional<cs::Snapshot> checked_row(const HistoryRow& row, const cs::Account& account,
-                                        std::string_view resource, c::Timestamp now) {
+                                        std::string_view resource) {
   if (row.snapshot_json.size() > kMaxReadReadingBytes) return std::nullopt;
   auto source = json::from_text<cx::ObservationSource>(row.source_json);
   if (!source) return std::nullopt;
@@ -128,7 +128,9 @@ std::optional<cs::Snapshot> checked_row(const HistoryRow& row, const cs::Account
       snapshot->resource.str() != resource) {
     return std::nullopt;
   }
-  if (now < snapshot->captured_at) return std::nullopt;
+  // A row captured after `now` is no fault of the row: the reading was
+  // taken a moment after the caller's clock was read, or the clock has
+  // stepped back since. It stays and is listed in its place.
   const auto expires = seconds_after(snapshot->captured_at, kRetentionSeconds);
   if (!expires || row.captured_at != time_text(snapshot->captured_at) ||
       row.expires_at != time_text(*expires)) {
@@ -203,7 +205,7 @@ std::expected<std::vector<cs::Snapshot>, StoreFailure> history(sql::Connection& 
   std::vector<cs::Snapshot> snapshots;
   snapshots.reserve(rows.size());
   for (const HistoryRow& row : rows) {
-    std::optional<cs::Snapshot> snapshot = checked_row(row, account, resource, now);
+    std::optional<cs::Snapshot> snapshot = checked_row(row, account, resource);
     if (!snapshot) return std::unexpected(StoreFailure::Invalid);
     snapshots.push_back(std::move(*snapshot));
   }

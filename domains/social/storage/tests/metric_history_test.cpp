@@ -443,11 +443,6 @@ TEST_F(MetricHistory, ABadStoredRowFailsTheWholeReadButThePruningStands) {
        "UPDATE context_observations SET source_json = '{\"application\":\"Telegram\","
        "\"processId\":4242,\"windowId\":7,\"runtimeId\":\"win-7\"}'",
        StoreFailure::Invalid},
-      {"captured after now",
-       "UPDATE social_metric_history SET snapshot_json = replace(snapshot_json, "
-       "'2025-12-31T23:59:55Z', '2026-01-01T00:00:05Z'), captured_at = "
-       "'2026-01-01T00:00:05.000Z', expires_at = '2026-01-30T00:00:05.000Z'",
-       StoreFailure::Invalid},
   };
   std::uint16_t n = 0;
   for (const Case& c : cases) {
@@ -465,6 +460,26 @@ TEST_F(MetricHistory, ABadStoredRowFailsTheWholeReadButThePruningStands) {
     EXPECT_EQ(history(at(0)).error(), c.failure);
     EXPECT_EQ(row_ids(), std::vector<std::string>{id(good).to_string()});
   }
+}
+
+TEST_F(MetricHistory, RowsCapturedAfterTheReadingTimeAreListedInTheirPlace) {
+  add_grant();
+  ASSERT_TRUE(keep(1, snapshot(at(-5), 1), at(0)));
+  ASSERT_TRUE(keep(2, snapshot(at(-1), 2), at(0)));
+  // Read with a clock behind the readings': taken a moment before the last
+  // reading was kept, or stepped back since.
+  const std::vector<cs::Snapshot> both{snapshot(at(-1), 2), snapshot(at(-5), 1)};
+  EXPECT_EQ(history(at(-3)).value(), both);
+  EXPECT_EQ(history(at(-3600)).value(), both);
+  EXPECT_EQ(row_ids().size(), 2U);
+  // The 128 newest, whichever side of the reading time they lie.
+  for (std::uint16_t n = 3; n <= 130; ++n) {
+    ASSERT_TRUE(keep(n, snapshot(at_ms(-30'000 + n), n), at(0)));
+  }
+  const auto read = history(at(-20));
+  ASSERT_EQ(read.value().size(), 128U);
+  EXPECT_EQ(read.value().front(), snapshot(at(-1), 2));
+  EXPECT_EQ(read.value().back(), snapshot(at_ms(-30'000 + 5), 5));
 }
 
 TEST_F(MetricHistory, TheStoreRetainsAfterReadingTheObservation) {

@@ -13,25 +13,27 @@
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/contracts/knowledge_memory.h"
+#include "kova/contracts/workflow.h"
+#include "kova/files_native/fingerprint.h"
 #include "kova/local_domains/notes.h"
-#include "kova/types/origin.h"
 #include "kova/node_host/content_dispatch.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/social_jobs.h"
 #include "kova/node_host/voice_backend.h"
-#include "kova/session/task_editor.h"
-#include "kova/social/intents.h"
-#include "kova/social/report_copy.h"
-#include "kova/social/text.h"
 #include "kova/os/content/package.h"
 #include "kova/os/keychain.h"
 #include "kova/place_media/place.h"
-#include "kova/place_sources/script_reader.h"
-#include "kova/social/presentation.h"
-#include "kova/store/sqlite_store.h"
-#include "kova/contracts/workflow.h"
-#include "kova/workflows/capture.h"
 #include "kova/place_social/place.h"
+#include "kova/place_sources/script_reader.h"
+#include "kova/session/task_editor.h"
+#include "kova/social/form.h"
+#include "kova/social/intents.h"
+#include "kova/social/presentation.h"
+#include "kova/social/report_copy.h"
+#include "kova/social/text.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/types/origin.h"
+#include "kova/workflows/capture.h"
 
 namespace kova::place_social {
 namespace {
@@ -169,6 +171,38 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
                                          !base::unicode::trim(draft_->body).empty()));
             return {};
           },
+          [this](const steps::ConnectionStep&) -> Answer {
+            if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            show_connection_form();
+            return {};
+          },
+          [this](const steps::SaveAccountName& name) -> Answer {
+            if (!draft_ ||
+                !draft_->fill(social::field_id(draft_->form_number, "account"), name.account)) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            show_connection_form();
+            return {};
+          },
+          [this](const steps::CommentsFilter& choose) -> Answer {
+            if (choose.filter >= kCommentFilters.size() || (!comments_ && !draft_)) {
+              return std::unexpected(wire::Refusal::Stale);
+            }
+            filter_ = choose.filter;
+            if (!comments_) {
+              show_section(steps::Section::Comments);
+              return {};
+            }
+            enter();
+            node_.present(
+                comments_list_view(node_.screen_offers(), *comments_, filter_, connected()));
+            return {};
+          },
+          [this](const steps::FingerprintMedia& media) { return fingerprint_media(media); },
+          [this](const steps::ObservationScreen&) -> Answer {
+            if (!observing_) return std::unexpected(wire::Refusal::Stale);
+            return start_domain_job(PendingReply::Observe, *observing_, observing_->account);
+          },
           [this](const steps::FilterMenu&) -> Answer {
             enter();
             node_.present(filter_view(node_.screen_offers(), filter_));
@@ -259,6 +293,7 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
           },
           [this](const steps::BuildPackage& build) -> Answer {
             if (!draft_) return std::unexpected(wire::Refusal::Stale);
+            if (show_running_content()) return {};
             auto publication = draft_->publication();
             if (!publication) {
               show_draft(std::string(social::kIncompleteFields));
@@ -281,8 +316,8 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
                 saved_account_.value_or(cs::Account{}));
             // Files being made can be stopped while the worker makes them.
             if (started && !decide.decline && preparing_ == decide.operation_id) {
-              enter();
-              node_.present(package_progress_view(node_.screen_offers(), decide.operation_id));
+              content_running_ = decide.operation_id;
+              (void)show_running_content();
             }
             return started;
           },
@@ -315,7 +350,10 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             return std::unexpected(wire::Refusal::Stale);
           },
           [this](const steps::DealTask&) { return deal_task(); },
-          [this](const steps::SaveReport& save) { return save_report(save.account, save.resource); },
+          [this](const steps::SaveReport& save) -> Answer {
+            if (show_running_content()) return {};
+            return save_report(save.account, save.resource);
+          },
           [this](const steps::OpenRun& open) -> Answer {
             // The publication of the run, for its confirmation screen.
             pending_intent_.reset();
@@ -366,7 +404,10 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             show_draft(std::nullopt);
             return {};
           },
-          [this](const steps::CutClip& cut) { return cut_clip(cut); },
+          [this](const steps::CutClip& cut) -> Answer {
+            if (show_running_content()) return {};
+            return cut_clip(cut);
+          },
           [this](const steps::PrepareCover&) -> Answer {
             if (!draft_) return std::unexpected(wire::Refusal::Stale);
             // The media place's picture order, started there by the user.
@@ -446,9 +487,27 @@ Answer SocialPlace::disconnect(const cs::Account& account) {
                           node_host::social::domain_jobs::RemoveCredential{account}, account);
 }
 
+bool SocialPlace::show_running_content() {
+  if (!content_running_) return false;
+  enter();
+  node_.present(package_progress_view(node_.screen_offers(), *content_running_));
+  return true;
+}
+
 void SocialPlace::on_domain_result(PendingReply kind, const cs::Account& account,
                                    const node_host::social::DomainJobResult& done) {
   namespace answers = node_host::social::domain_answers;
+  // The worker runs one job at a time: the decision that made the files
+  // has ended once its status (or any failure) comes back.
+  if (content_running_ && kind == PendingReply::Moderate) {
+    const auto* sent = done ? std::get_if<answers::Status>(&*done) : nullptr;
+    const contracts::Uuid* ended =
+        sent == nullptr ? nullptr
+        : sent->status.is_pending()
+            ? &std::get<contracts::PendingOperation>(sent->status.v).operation_id
+            : &std::get<contracts::TerminalOperation>(sent->status.v).operation_id;
+    if (ended == nullptr || *ended == *content_running_) content_running_.reset();
+  }
   if (!done) {
     enter();
     node_.present(social_failure_view(static_cast<std::uint8_t>(kind)));
@@ -1118,6 +1177,38 @@ void SocialPlace::on_removed(const cs::Account& account, bool removed) {
   if (saved_account_ == account) saved_account_.reset();
   node_.present(platform_choice_view(node_.screen_offers(), std::string(kDisconnectedLine)));
   node_.set_back(session::action::Home{});
+}
+
+Answer SocialPlace::fingerprint_media(const steps::FingerprintMedia& media) {
+  // A file of a package is copied within 512 MiB; one sent goes within the
+  // platform's upload limit.
+  const std::uint64_t limit = media.for_sending != 0 ? node_host::social::kMaxPublishedFileBytes
+                                                     : files_native::kMaxHashedBytes;
+  using Seen = std::optional<contracts::machine::FileFingerprint>;
+  return node_.start_job(
+      kSocialJobKind, node_host::Worker::Social,
+      node_host::place_job(
+          [path = media.path](node_host::PlaceWork&) -> Seen {
+            auto seen = files_native::fingerprint::fingerprint_file(path);
+            if (!seen) return std::nullopt;
+            return *std::move(seen);
+          },
+          [this, path = media.path, limit](const Seen& seen) {
+            enter();
+            if (!seen) {
+              node_.present(social_failure_view(static_cast<std::uint8_t>(PendingReply::Home)));
+              return;
+            }
+            const std::size_t slash = path.rfind('/');
+            wire::NodeView view{.kind = wire::NodeView::Kind::Object, .name = "Материалы"};
+            view.facts = {{"Файл", (slash == std::string::npos ? path : path.substr(slash + 1)) +
+                                       " · " + std::to_string(seen->size_bytes) + " Б"},
+                          {"SHA-256", seen->content_hash}};
+            view.line = seen->size_bytes <= limit
+                            ? wire::Line{"Файл проверен.", wire::Mark::Done}
+                            : wire::Line{"Файл больше допустимого.", wire::Mark::Failed};
+            node_.present(std::move(view));
+          }));
 }
 
 }  // namespace kova::place_social

@@ -283,6 +283,13 @@ wire::NodeView draft_view(session::Offers& offers, const social::Draft& draft,
                                          "Доступ: " + std::string(visibility_name(draft.visibility)),
                                          wire::Role::Quiet));
   }
+  // The local model's text tasks, and a task of the draft itself: with a
+  // counterparty the collaboration offers it as the deal's own.
+  view.actions.push_back(offers.action(social_step(steps::TextMenu{}), "Текст", wire::Role::Quiet));
+  if (base::unicode::trim(draft.counterparty).empty()) {
+    view.actions.push_back(
+        offers.action(social_step(steps::DealTask{}), "Создать задачу", wire::Role::Quiet));
+  }
   return view;
 }
 

@@ -5,13 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kova/base/utf8.h"
@@ -302,11 +304,36 @@ TEST_F(SocialPlaceTest, APackageIsPreparedFromTheDraftsFile) {
   // Files are written only after the user's word.
   const Show asked = act(materials, "Собрать пакет");
   EXPECT_EQ(asked.view.kind, wire::NodeView::Kind::Decision);
-  const Show prepared = act(asked, "Собрать пакет");
+  // Confirmed: while the worker makes the files, asking for the package
+  // again shows that job's progress with its stop and queues nothing.
+  ASSERT_EQ(asked.view.actions.at(0).verb, "Собрать пакет");
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = asked.view.actions[0].id, .version = asked.version}}));
+  const std::size_t making = node_->pending_jobs();
+  ASSERT_TRUE(node_->dispatch_session_action(
+      place_social::social_step(steps::BuildPackage{.paths = {clip}})));
+  EXPECT_EQ(node_->pending_jobs(), making);
+  std::vector<Show> shows;
+  for (int polls = 0; polls < 30'000 && (node_->pending_jobs() != 0 || shows.empty()); ++polls) {
+    std::vector<wire::Event> events;
+    node_->poll(events);
+    for (wire::Event& event : events) {
+      if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const auto progress = std::ranges::find(shows, wire::NodeView::Kind::Process,
+                                          [](const Show& show) { return show.view.kind; });
+  ASSERT_NE(progress, shows.end());
+  EXPECT_EQ(action_verbs(progress->view), std::vector<std::string>{"Стоп"});
+  const Show& prepared = shows.back();
   EXPECT_EQ(prepared.view.line, (wire::Line{"Файлы подготовлены.", wire::Mark::Done}));
   ASSERT_FALSE(prepared.view.facts.empty());
   EXPECT_EQ(prepared.view.facts.back().label, "Папка");
   EXPECT_TRUE(std::filesystem::is_directory(prepared.view.facts.back().value));
+  // Once made, the same package asked again is that operation, done.
+  const Show again = step(steps::BuildPackage{.paths = {clip}});
+  EXPECT_EQ(again.view.line, (wire::Line{"Файлы подготовлены.", wire::Mark::Done}));
 }
 
 TEST_F(SocialPlaceTest, AFragmentIsCutAfterTheUsersWordAndAStopAskedBeforeItRunsCutsNothing) {
@@ -542,6 +569,74 @@ TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedP
   ASSERT_TRUE(grants);
   EXPECT_EQ(grants->size(), 3U);
   for (const auto& grant : *grants) EXPECT_TRUE(grant.revoked_at().has_value());
+
+  // The hour's monitor, shown again by its own step.
+  post(9);
+  const Show observing = step(steps::Observe{.account = account, .resource = "42"});
+  EXPECT_EQ(observing.view.line.text, "Продолжается");
+  const Show observed = step(steps::ObservationScreen{});
+  EXPECT_EQ(observed.view.line, observing.view.line);
+  EXPECT_EQ(observed.view.facts, observing.view.facts);
+  EXPECT_EQ(action_verbs(observed.view), action_verbs(observing.view));
+}
+
+TEST_F(SocialPlaceTest, TheAccountNameTheFilterAndTheMonitorStepsNeedWhatTheyWorkOn) {
+  const auto refused = [this](place_social::SocialAction action) {
+    return !node_->dispatch_session_action(place_social::social_step(std::move(action)));
+  };
+  // Nothing chosen yet: no platform, no reading, no monitor.
+  EXPECT_TRUE(refused(steps::ConnectionStep{}));
+  EXPECT_TRUE(refused(steps::SaveAccountName{.account = "-1001234567"}));
+  EXPECT_TRUE(refused(steps::CommentsFilter{.filter = 1}));
+  EXPECT_TRUE(refused(steps::ObservationScreen{}));
+
+  (void)step(steps::ChoosePlatform{.platform = cs::Platform::Telegram});
+  const Show named = step(steps::SaveAccountName{.account = "-1001234567"});
+  EXPECT_EQ(social().draft()->account, "-1001234567");
+  EXPECT_EQ(named.view.caption, "Telegram");
+  // The account accepted, the form asks for the token too.
+  ASSERT_TRUE(named.view.body);
+  EXPECT_EQ(std::get<std::vector<types::Field>>(named.view.body->v).size(), 2U);
+  const Show again = step(steps::ConnectionStep{});
+  EXPECT_EQ(again.view.caption, "Telegram");
+  EXPECT_EQ(again.view.body, named.view.body);
+
+  EXPECT_TRUE(refused(steps::CommentsFilter{.filter = 4}));
+  // Without a reading the filter is kept and the comments section shown.
+  const Show comments = step(steps::CommentsFilter{.filter = 2});
+  EXPECT_EQ(comments.view.name, "Комментарии");
+  const Show filters = step(steps::FilterMenu{});
+  ASSERT_EQ(filters.view.rows.size(), 4U);
+  EXPECT_EQ(filters.view.rows[2].mark, types::RowMark::Selected);
+}
+
+TEST_F(SocialPlaceTest, AMediaFileIsFingerprintedAndCheckedAgainstTheSizeItMayHave) {
+  const std::string small = (dir_.path() / "abc.mp4").string();
+  { std::ofstream(small, std::ios::binary) << "abc"; }
+  const std::string large = (dir_.path() / "large.mp4").string();
+  { std::ofstream(large, std::ios::binary) << ""; }
+  std::filesystem::resize_file(large, 52'428'801);
+  struct FingerprintCase {
+    std::string path;
+    std::uint8_t for_sending;
+    wire::Line line;
+  };
+  const std::vector<FingerprintCase> cases{
+      {small, 1, {"Файл проверен.", wire::Mark::Done}},
+      {large, 1, {"Файл больше допустимого.", wire::Mark::Failed}},
+      {large, 0, {"Файл проверен.", wire::Mark::Done}},
+      {(dir_.path() / "missing.mp4").string(), 0, {"Не выполнил.", wire::Mark::Failed}},
+  };
+  for (const FingerprintCase& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.for_sending));
+    const Show shown = step(steps::FingerprintMedia{.path = c.path, .for_sending = c.for_sending});
+    EXPECT_EQ(shown.view.line, c.line);
+  }
+  const Show seen = step(steps::FingerprintMedia{.path = small, .for_sending = 1});
+  EXPECT_EQ(seen.view.facts,
+            (std::vector<wire::Fact>{
+                {"Файл", "abc.mp4 · 3 Б"},
+                {"SHA-256", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}));
 }
 
 TEST_F(SocialPlaceTest, ACollaborationBecomesADayTaskDueAtItsDeadlineOnlyWhenTheDeadlineReads) {
@@ -587,7 +682,8 @@ TEST_F(SocialPlaceTest, ATextTaskAsksTheLocalModelWithTheDraftAndItsSuggestionBe
 
   const lane_test_support::BrainBundle bundle("", "Новый текст");
   social().use_text_lane(scripted_lane(bundle));
-  const Show menu = step(steps::TextMenu{});
+  const Show menu = act(step(steps::OpenDraft{}), "Текст");
+  EXPECT_EQ(menu.view.name, "Текст");
   const Show suggested = act(menu, "Отредактировать текст");
   EXPECT_EQ(suggested.view.name, "Отредактировать текст");
   EXPECT_EQ(suggested.view.body, types::Body{std::string("Новый текст")});
@@ -656,9 +752,11 @@ TEST_F(SocialPlaceTest, ADeadlineWithoutAYearFallsInTheNextYearOnceItsMomentHasP
     ASSERT_TRUE(fill("social." + n + ".title", "Обзор " + std::to_string(i)));
     ASSERT_TRUE(fill("social." + n + ".counterparty", c.counterparty));
     ASSERT_TRUE(fill("social." + n + ".deadline", c.deadline));
-    // The collaboration offers the task only with a counterparty; the step
-    // itself makes one of a draft without one.
-    const Show done = step(steps::DealTask{});
+    // The collaboration offers the task only with a counterparty; the draft
+    // screen offers it for a draft without one.
+    const Show done = c.counterparty.find_first_not_of(' ') == std::string::npos
+                          ? act(step(steps::OpenDraft{}), "Создать задачу")
+                          : step(steps::DealTask{});
     if (c.task.empty()) {
       EXPECT_EQ(done.view.name, "Сотрудничество");
       continue;

@@ -164,9 +164,9 @@ TEST(SocialDraftScreen, FieldsSectionsAndActionsFollowTheDraft) {
   EXPECT_EQ(rows, (std::vector<std::string>{"Площадка", "Материалы", "Метрики", "Комментарии",
                                             "Сотрудничество"}));
   EXPECT_EQ(view.rows[0].detail, "YouTube");
-  EXPECT_EQ(section_verbs(view), (std::vector<std::string>{"Проверить публикацию",
-                                                           "Сохранить черновик",
-                                                           "Доступ: Публично"}));
+  EXPECT_EQ(section_verbs(view),
+            (std::vector<std::string>{"Проверить публикацию", "Сохранить черновик",
+                                      "Доступ: Публично", "Текст", "Создать задачу"}));
 
   draft.body = "Текст";
   draft.platform = cs::Platform::Telegram;
@@ -174,7 +174,12 @@ TEST(SocialDraftScreen, FieldsSectionsAndActionsFollowTheDraft) {
   const wire::NodeView telegram = draft_view(offers, draft, std::nullopt, std::nullopt);
   EXPECT_EQ(telegram.line.text, "Сначала подключу аккаунт.");
   EXPECT_EQ(telegram.rows.back().title, "Читать сценарий");
-  EXPECT_EQ(section_verbs(telegram).size(), 2U);
+  EXPECT_EQ(section_verbs(telegram).size(), 4U);
+  // With a counterparty the task is the collaboration's.
+  draft.counterparty = " Бренд ";
+  EXPECT_EQ(section_verbs(draft_view(offers, draft, std::nullopt, std::nullopt)),
+            (std::vector<std::string>{"Проверить публикацию", "Сохранить черновик", "Текст"}));
+  draft.counterparty.clear();
   EXPECT_EQ(draft_view(offers, draft, std::nullopt, "Черновик сохранён.").line.text,
             "Черновик сохранён.");
   draft.platform = cs::Platform::Instagram;

@@ -62,7 +62,9 @@ namespace history {
 // the whole table (the pruning stands even when the read then fails). Every
 // row is checked again against its observation: a row that fails makes the
 // whole read `Invalid`; a column of another type (a NULL reading method) or
-// a failed statement gives the mapped failure.
+// a failed statement gives the mapped failure. A row captured after `now`
+// (a reading taken just after the caller read its clock, or a clock set
+// back) is listed like any other, within the same 128.
 [[nodiscard]] std::expected<std::vector<contracts::social::Snapshot>, sql::StoreFailure> history(
     sql::Connection& connection, const contracts::social::Account& account,
     std::string_view resource, contracts::Timestamp now);

@@ -120,6 +120,7 @@ class SocialPlace final : public node_host::Place {
   // A day task for the collaboration: "<counterparty>: <title>" (the title
   // alone without a counterparty), due at the deadline when one is typed.
   node_host::Answer deal_task();
+  node_host::Answer fingerprint_media(const social_steps::FingerprintMedia& media);
   node_host::Answer save_report(const cs::Account& account, const std::string& resource);
   // One of the local model's text tasks: a script, an edit or a letter to
   // the brand made of the draft, or the analysis of a publication's saved
@@ -161,6 +162,11 @@ class SocialPlace final : public node_host::Place {
   // The content operation last asked for (files of a package, a report or
   // a clip), which can be stopped once confirmed.
   std::optional<contracts::Uuid> preparing_;
+  // The content operation confirmed and being made on the social worker:
+  // asking for files again meanwhile shows its progress, with its stop.
+  std::optional<contracts::Uuid> content_running_;
+  // Shows the progress of the content operation under way; false when none is.
+  bool show_running_content();
   // The model's last suggestion with its task.
   std::optional<std::pair<std::uint8_t, std::string>> suggestion_;
   // The connection form on screen: the count of views presented when it

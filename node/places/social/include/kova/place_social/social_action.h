@@ -226,6 +226,34 @@ struct StopJob {
   contracts::Uuid operation_id;
   friend bool operator==(const StopJob&, const StopJob&) = default;
 };
+// The connection form of the draft's platform, shown again.
+struct ConnectionStep {
+  friend bool operator==(const ConnectionStep&, const ConnectionStep&) = default;
+};
+// The account or channel typed for the chosen platform kept in the draft,
+// then its connection form.
+struct SaveAccountName {
+  std::string account;
+  friend bool operator==(const SaveAccountName&, const SaveAccountName&) = default;
+};
+// The comments' filter chosen, then the comments: the reading held, else
+// the draft's comments section.
+struct CommentsFilter {
+  std::uint8_t filter = 0;
+  friend bool operator==(const CommentsFilter&, const CommentsFilter&) = default;
+};
+// A media file's fingerprint taken and checked against the size a file may
+// have: one to send (`for_sending` 1, up to 50 MiB) or one of a package (0,
+// up to 512 MiB).
+struct FingerprintMedia {
+  std::string path;
+  std::uint8_t for_sending = 0;
+  friend bool operator==(const FingerprintMedia&, const FingerprintMedia&) = default;
+};
+// The monitor last shown, read again for its history and state.
+struct ObservationScreen {
+  friend bool operator==(const ObservationScreen&, const ObservationScreen&) = default;
+};
 }  // namespace social_steps
 
 using SocialAction = std::variant<
@@ -244,7 +272,8 @@ using SocialAction = std::variant<
     social_steps::CopyPath, social_steps::StopJob, social_steps::PublicationsHome,
     social_steps::OpenSavedDraft, social_steps::NewDraft, social_steps::OpenRun,
     social_steps::SaveReport, social_steps::ScriptToggle, social_steps::ScriptSpeed,
-    social_steps::ScriptClose>;
+    social_steps::ScriptClose, social_steps::ConnectionStep, social_steps::SaveAccountName,
+    social_steps::CommentsFilter, social_steps::ObservationScreen, social_steps::FingerprintMedia>;
 
 // The session action of a social step.
 [[nodiscard]] session::SessionAction social_step(SocialAction action);
