@@ -1,10 +1,12 @@
 #include "kova/place_sources/reading_screens.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "kova/context/presentation.h"
 #include "kova/place_sources/web_search_screens.h"
+#include "kova/session/source_action_screen.h"
 
 namespace kova::place_sources {
 namespace {
@@ -128,6 +130,61 @@ wire::NodeView elements_refused_view(workflows::capture::RefusalReason reason,
       .kind = Kind::Ack,
       .name = std::string(kElementsName),
       .line = {.text = std::string(refusal_line(reason)), .mark = wire::Mark::Failed}};
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ShowRead, "К прочитанному", Role::Quiet));
+  return view;
+}
+
+std::string offered_element_name(const os::desktop::ElementEntry& element) {
+  return element.label.empty() ? element.role : element.label;
+}
+
+wire::NodeView offered_elements_view(const std::vector<OfferedElement>& elements,
+                                     session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::List,
+                      .name = std::string(kElementsName),
+                      .line = {.text = "Что сделать в окне?", .mark = wire::Mark::None}};
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    std::string detail(
+        session::source_verb_text(static_cast<session::SourceVerb>(elements[i].act)));
+    if (!elements[i].role.empty()) detail = elements[i].role + " · " + detail;
+    view.rows.push_back(
+        types::Row{.title = elements[i].name,
+                   .detail = std::move(detail),
+                   .meta = std::nullopt,
+                   .mark = types::RowMark::None,
+                   .open = offers.offer(reading_step(ReadingStep::Arg::PickElement, i)),
+                   .check = std::nullopt,
+                   .status = std::nullopt,
+                   .icon = std::nullopt});
+  }
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ShowRead, "К прочитанному", Role::Quiet));
+  return view;
+}
+
+std::array<std::uint8_t, 32> element_act_key(const contracts::ConfirmationId& confirmation,
+                                             const contracts::OperationId& operation) {
+  std::array<std::uint8_t, 32> key{};
+  std::copy(confirmation.bytes().begin(), confirmation.bytes().end(), key.begin());
+  std::copy(operation.bytes().begin(), operation.bytes().end(), key.begin() + 16);
+  return key;
+}
+
+wire::NodeView element_act_outcome_view(
+    const std::optional<contracts::OperationStatusProjection>& status, std::string_view done,
+    session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::Ack, .name = std::string(kElementsName)};
+  view.line = {.text = "Исход неизвестен. Сам не повторяю.", .mark = wire::Mark::Unknown};
+  if (!status) {
+    view.line = {.text = "Не выполнил.", .mark = wire::Mark::Failed};
+  } else if (const auto* ended = std::get_if<contracts::TerminalOperation>(&status->v)) {
+    if (ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded) {
+      view.line = {.text = std::string(done), .mark = wire::Mark::Done};
+    } else if (ended->receipt.outcome != contracts::ReceiptOutcome::Unknown) {
+      view.line = {.text = "Не выполнил.", .mark = wire::Mark::Failed};
+    }
+  }
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ShowRead, "К прочитанному", Role::Quiet));
   return view;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kova/contracts/wall_clock.h"
+#include "kova/os/native/executor.h"
 #include "kova/place_sources/place.h"
 #include "kova/place_sources/reading_screens.h"
 #include "kova/store/admission.h"
@@ -439,6 +440,31 @@ TEST_F(WindowReadingPlaceTest, OpeningAnotherSourceRevokesTheGrantOfTheOneBefore
   EXPECT_TRUE(recent[1].revoked_at().has_value());
 }
 
+TEST_F(WindowReadingPlaceTest, AWindowAllowedAgainWhileItsGrantStandsKeepsThatGrant) {
+  auto store = store::admission::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store);
+  const auto allow_telegram = [&] {
+    EXPECT_TRUE(
+        node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ListSources)));
+    return act(act(settled(), "Telegram"), "Разрешить чтение");
+  };
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  EXPECT_EQ(allow_telegram().view.line.text, "Чтение разрешено.");
+  const Show again = allow_telegram();
+  EXPECT_EQ(again.view.line.text, "Чтение разрешено.");
+  auto recent = store->recent_context_grants(64).value();
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_FALSE(recent[0].revoked_at());
+  EXPECT_EQ(act(again, "Прочитать").view.line.text, "Прочитал источник.");
+
+  // Once it no longer stands, allowing the window issues a new one.
+  ASSERT_TRUE(store->revoke_context_grant(recent[0].grant_id(), contracts::wall_clock_now()));
+  EXPECT_EQ(allow_telegram().view.line.text, "Чтение разрешено.");
+  recent = store->recent_context_grants(64).value();
+  ASSERT_EQ(recent.size(), 2u);
+  EXPECT_EQ(store->active_context_grants(contracts::wall_clock_now(), 64).value().size(), 1u);
+}
+
 TEST_F(WindowReadingPlaceTest, TheScreenIsCapturedAndTheCapturesFolderOpenedFromTheSources) {
   ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
   const Show sources = settled();
@@ -458,6 +484,93 @@ TEST_F(WindowReadingPlaceTest, TheScreenIsCapturedAndTheCapturesFolderOpenedFrom
   // Opening a folder asks nothing; where it ends is the desktop's.
   EXPECT_EQ(folder.view.kind, wire::NodeView::Kind::Ack);
   EXPECT_EQ(action_verbs(folder.view), (std::vector<std::string>{"К источникам"}));
+}
+
+// Carries out the acts on windows' controls a confirmed operation asks for,
+// and records them.
+class SourcesHandOffRecorder final : public os::native::NativeAdapter {
+ public:
+  std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
+      const os::native::NativeRequest& request) override {
+    std::lock_guard lock(mutex_);
+    if (const auto* act = std::get_if<contracts::machine::ActEffect>(&request.payload))
+      acts_.push_back(*act);
+    return os::native::NativeOutcome{.operation_id = request.operation_id,
+                                     .status = os::native::NativeStatus::Done,
+                                     .data = os::native::Completed{}};
+  }
+  std::vector<contracts::machine::ActEffect> acts() {
+    std::lock_guard lock(mutex_);
+    return acts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<contracts::machine::ActEffect> acts_;
+};
+
+// The window holds a button as well.
+class WindowElementsPlaceTest : public WindowReadingPlaceTest {
+ protected:
+  void SetUp() override {
+    WindowReadingPlaceTest::SetUp();
+    ps::use_desktop_readers(readers_);
+    ps::use_selection_edit_ports({.rewrite = {}, .dispatch = {}, .hand_off = hand_off_});
+  }
+
+  std::shared_ptr<os::desktop::Readers> readers_ = std::make_shared<os::desktop::Readers>(
+      std::make_shared<ps::sources_test_desktop::TextWindow>("Привет", true));
+  std::shared_ptr<SourcesHandOffRecorder> hand_off_ = std::make_shared<SourcesHandOffRecorder>();
+};
+
+TEST_F(WindowElementsPlaceTest, AControlOfTheReadWindowIsActedOnOnceAsListedAfterConsent) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
+  const Show elements = act(read, "Выбрать элемент");
+  EXPECT_EQ(elements.view.name, "Элементы окна");
+  ASSERT_EQ(elements.view.rows.size(), 1u);
+  EXPECT_EQ(elements.view.rows[0].title, "Отправить");
+  EXPECT_EQ(elements.view.rows[0].detail, "AXButton · нажать");
+
+  const Show confirm = act(elements, "Отправить");
+  EXPECT_EQ(confirm.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(confirm.view.name, "Telegram");
+  EXPECT_EQ(confirm.view.body,
+            (types::Body{types::Change{"Ничего не выполняю", "Telegram · нажать «Отправить»",
+                                       "Отправить"}}));
+  EXPECT_EQ(action_verbs(confirm.view), (std::vector<std::string>{"Выполнить", "Не выполнять"}));
+  // The control's preview was spent by its choice.
+  EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::PickElement, 0)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
+  EXPECT_TRUE(hand_off_->acts().empty());
+
+  const Show done = act(confirm, "Выполнить");
+  EXPECT_EQ(done.view.line, (wire::Line{"Готово: нажать «Отправить».", wire::Mark::Done}));
+  const auto acts = hand_off_->acts();
+  ASSERT_EQ(acts.size(), 1u);
+  const auto windows = readers_->list_windows(32);
+  ASSERT_EQ(windows.size(), 1u);
+  const auto listed = readers_->window_elements({.owner_name = "Telegram",
+                                                 .element_id = windows[0].element_id,
+                                                 .window_number = 7,
+                                                 .process_id = 4242},
+                                                64);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(acts[0].element_runtime_id.str(), listed->front().element_id);
+  EXPECT_EQ(acts[0].act, contracts::machine::ElementAction::Invoke);
+  ASSERT_TRUE(acts[0].expected);
+  EXPECT_EQ(acts[0].expected->fingerprint, listed->front().fingerprint);
+  // The act is decided: a decision now reaches nothing.
+  EXPECT_EQ(node_->dispatch_session_action(session::SessionAction(
+                session::action::DecideSourceAction{.key = {}, .run = true})),
+            Answer(std::unexpected(wire::Refusal::Stale)));
+
+  // Declined, the control is left alone.
+  const Show declined = act(act(act(done, "К прочитанному"), "Выбрать элемент"), "Отправить");
+  const Show left = act(declined, "Не выполнять");
+  EXPECT_EQ(left.view.line, (wire::Line{"Не выполнил.", wire::Mark::Failed}));
+  EXPECT_EQ(hand_off_->acts().size(), 1u);
 }
 
 }  // namespace window_reading_place_test

@@ -3,6 +3,7 @@
 // and the line of each refusal of a reading.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "kova/contracts/context.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/machine.h"
 #include "kova/contracts/operation.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/os/desktop/accessibility.h"
@@ -66,13 +68,14 @@ struct ReadingStep {
     ReadAgain,
     ShowGrant,
     ChooseElement,
-    ShowRead
+    ShowRead,
+    PickElement
   };
   Arg arg = Arg::ListSources;
   // Pick, PickScreen, Allow, AllowScreen: the window's row; Read: the
   // reading mode (kReadText, kReadImage, kDescribeScreen); EditSelection:
   // the edit's mode; Analyze: the analysis (kRetell, kExplain, kCompare);
-  // Decide: kConfirm or kDecline.
+  // Decide: kConfirm or kDecline; PickElement: the element's row.
   std::size_t row = 0;
   friend bool operator==(const ReadingStep&, const ReadingStep&) = default;
 };
@@ -115,6 +118,30 @@ void without_choose_element(std::vector<wire::Action>& actions);
 // The controls of a window could not be offered: the refusal's line.
 [[nodiscard]] wire::NodeView elements_refused_view(workflows::capture::RefusalReason reason,
                                                    session::Offers& offers);
+
+// A control of the read window offered to act on: its name as shown, its
+// role, and the one act it is offered for.
+struct OfferedElement {
+  std::string name;
+  std::string role;
+  contracts::machine::ElementAction act = contracts::machine::ElementAction::Invoke;
+  friend bool operator==(const OfferedElement&, const OfferedElement&) = default;
+};
+// The name a control is shown by: its label, else its role.
+[[nodiscard]] std::string offered_element_name(const os::desktop::ElementEntry& element);
+// "Элементы окна": a row for each control, opening its confirmation.
+[[nodiscard]] wire::NodeView offered_elements_view(const std::vector<OfferedElement>& elements,
+                                                   session::Offers& offers);
+// The key both buttons of an element act's confirmation carry: the
+// confirmation's id, then its operation's.
+[[nodiscard]] std::array<std::uint8_t, 32> element_act_key(
+    const contracts::ConfirmationId& confirmation, const contracts::OperationId& operation);
+// Where an element act stands after the user's decision: done, not done
+// (declined, refused or failed), or unknown; `done` is the line of a
+// success.
+[[nodiscard]] wire::NodeView element_act_outcome_view(
+    const std::optional<contracts::OperationStatusProjection>& status, std::string_view done,
+    session::Offers& offers);
 
 // Which operation a screen of the captures is about.
 enum class CaptureAct : std::uint8_t { Capture, OpenFolder };
