@@ -279,6 +279,8 @@ wire::NodeView source_actions_view(session::Offers& offers) {
                    .icon = std::nullopt};
     view.rows.push_back(std::move(row));
   }
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::Analyze, "Список шагов", Role::Quiet, kChecklist));
   return view;
 }
 

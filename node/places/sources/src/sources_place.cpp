@@ -105,7 +105,7 @@ struct SelectionJobHost {
                        .summarize = analysis_call(work, ports, &brain_lane::summarize_material),
                        .explain = analysis_call(work, ports, &brain_lane::explain_material),
                        .compare = analysis_call(work, ports, &brain_lane::compare_material),
-                       .checklist = {}},
+                       .checklist = ports.checklist},
              .read_window_image = {}} {}
   brain_lane::GrantHost host;
 };
@@ -661,9 +661,10 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
 }
 
 Answer SourcesPlace::analyze(std::size_t choice) {
-  if (!window_grant_ || !source_read_ || !chosen_window_ || choice > kCompare) {
+  if (!window_grant_ || !source_read_ || !chosen_window_ || choice > kChecklist) {
     return std::unexpected(wire::Refusal::Stale);
   }
+  if (choice == kChecklist) return analyze_checklist();
   session::Offers& offers = node_.screen_offers();
   brain_lane::MaterialAnalysis analysis = brain_lane::Summary{};
   if (choice == kExplain) analysis = brain_lane::Explanation{};
@@ -706,6 +707,56 @@ Answer SourcesPlace::analyze(std::size_t choice) {
           }));
   if (!started) return started;
   compare_open_ = false;
+  node_.present(
+      wire::NodeView{.kind = wire::NodeView::Kind::Process,
+                     .line = {.text = "Разбираю источник.", .mark = wire::Mark::Loading}});
+  return {};
+}
+
+Answer SourcesPlace::analyze_checklist() {
+  using Checklist = std::expected<brain_lane::ChecklistResult, brain::NodeFailure>;
+  auto started = node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [grant_id = window_grant_->grant_id(), readers = current_readers(), previews = previews_,
+           ports = current_selection_ports()](node_host::PlaceWork& work) -> Checklist {
+            if (!work.brain) {
+              return std::unexpected(
+                  brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
+            }
+            SelectionJobHost job_host(work, *readers, ports);
+            node_observation::NativeProvider provider(node_observation::window_reader(*readers));
+            job_host.host.material = &provider;
+            sources::SourcePorts source_ports{
+                .readers = *readers, .previews = *previews, .search = {}};
+            auto reply =
+                sources::execute(job_host.host, *work.brain, source_ports,
+                                 {sources::AnalyzeAnswer{sources::ChecklistForm{grant_id}}, 0});
+            if (!reply.reply) {
+              return std::unexpected(
+                  brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
+            }
+            auto* listed = std::get_if<sources::ChecklistAnalysis>(&*reply.reply);
+            if (listed == nullptr) {
+              return std::unexpected(
+                  brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
+            }
+            return std::move(listed->result);
+          },
+          [this, origin = chosen_window_->owner_name](const Checklist& listed) {
+            node_.screen_offers().clear();
+            if (!listed) {
+              const bool refused = listed.error().kind ==
+                                   static_cast<std::uint8_t>(brain::NodeFailure::Kind::Context);
+              node_.present(refused ? web_search_ack("Источник недоступен.", wire::Mark::Failed)
+                                    : context::presentation::analysis::model_offline());
+              return;
+            }
+            node_.present(context::presentation::analysis::answer(
+                origin, listed->record.captured_at,
+                listed->items.empty() ? std::string("Шагов в источнике нет.") : listed->text));
+          }));
+  if (!started) return started;
   node_.present(
       wire::NodeView{.kind = wire::NodeView::Kind::Process,
                      .line = {.text = "Разбираю источник.", .mark = wire::Mark::Loading}});

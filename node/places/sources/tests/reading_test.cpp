@@ -156,6 +156,9 @@ TEST(ReadingScreens, TheAnalysisChoiceAndTheComparisonCriteria) {
     ASSERT_TRUE(menu.rows[i].open);
     EXPECT_EQ(offers.take(menu.rows[i].open->value()), expected[i].second) << expected[i].first;
   }
+  ASSERT_EQ(node_host::testing::action_verbs(menu), (std::vector<std::string>{"Список шагов"}));
+  EXPECT_EQ(offers.take(menu.actions[0].id.value()),
+            reading_step(ReadingStep::Arg::Analyze, kChecklist));
 
   const wire::NodeView form = compare_form_view("цена", false, offers);
   EXPECT_EQ(form.kind, wire::NodeView::Kind::Setup);
@@ -215,6 +218,12 @@ class WindowReadingPlaceTest : public NodeScreensTest {
            std::lock_guard lock(dispatched_mutex_);
            analysed_.emplace_back(material);
            return std::string("Коротко: одни буквы.");
+         },
+         .checklist = [this](std::string_view material)
+             -> std::expected<std::vector<std::string>, brain::NodeFailure> {
+           std::lock_guard lock(dispatched_mutex_);
+           analysed_.emplace_back(material);
+           return std::vector<std::string>{"Оплатить счёт", "Позвонить"};
          }});
     NodeScreensTest::SetUp();
   }
@@ -313,9 +322,21 @@ TEST_F(WindowReadingPlaceTest, AReadSourceIsRetoldAndComparedOnlyByCriteriaThatF
   ASSERT_TRUE(fill("context.compare", " цена ").has_value());
   const Show compared = act(refused, "Сравнить");
   EXPECT_EQ(compared.view.line.text, "Готово по источнику.");
+  {
+    std::lock_guard lock(dispatched_mutex_);
+    ASSERT_EQ(analysed_.size(), 2u);
+    EXPECT_NE(analysed_[1].find("цена"), std::string::npos);
+  }
+
+  // The steps the material asks for, from the window read again.
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::AnalysisMenu)));
+  const Show steps = act(settled(), "Список шагов");
+  EXPECT_EQ(steps.view.line.text, "Готово по источнику.");
+  ASSERT_TRUE(steps.view.body);
+  EXPECT_EQ(std::get<std::string>(steps.view.body->v), "Оплатить счёт\nПозвонить");
   std::lock_guard lock(dispatched_mutex_);
-  ASSERT_EQ(analysed_.size(), 2u);
-  EXPECT_NE(analysed_[1].find("цена"), std::string::npos);
+  ASSERT_EQ(analysed_.size(), 3u);
+  EXPECT_NE(analysed_[2].find("aaaa"), std::string::npos);
 }
 
 TEST_F(WindowReadingPlaceTest, AScreenGrantIsIssuedFromTheScreensAndItsReadingRefusedClearly) {

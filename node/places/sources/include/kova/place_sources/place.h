@@ -92,6 +92,7 @@ class SourcesPlace final : public node_host::Place {
   node_host::Answer permission_action(const PermissionStep& step);
   node_host::Answer reading_action(const ReadingStep& step);
   node_host::Answer analyze(std::size_t choice);
+  node_host::Answer analyze_checklist();
   node_host::Answer list_windows(std::optional<std::string> line);
   node_host::Answer allow_window(std::size_t row, bool image);
   void window_allowed(const os::desktop::WindowEntry& window,
@@ -184,6 +185,9 @@ struct SelectionEditPorts {
   // The retelling, explanation and comparison of granted material; none:
   // the brain lane's local model.
   std::function<std::expected<std::string, brain::NodeFailure>(std::string_view)> analyze{};
+  // The steps granted material asks for; none: the brain lane's local model.
+  std::function<std::expected<std::vector<std::string>, brain::NodeFailure>(std::string_view)>
+      checklist{};
   // What carries out a confirmed act on a window's control; none: this
   // computer's hand-off.
   std::shared_ptr<os::native::NativeAdapter> hand_off{};

@@ -31,6 +31,8 @@ inline constexpr std::size_t kCompareLongest = 300;
 inline constexpr std::size_t kRetell = 0;
 inline constexpr std::size_t kExplain = 1;
 inline constexpr std::size_t kCompare = 2;
+// The steps the material asks of the user, as a list.
+inline constexpr std::size_t kChecklist = 3;
 
 // The reading modes of a window.
 inline constexpr std::size_t kReadText = 0;
@@ -157,7 +159,8 @@ enum class CaptureAct : std::uint8_t { Capture, OpenFolder };
 [[nodiscard]] wire::NodeView source_read_view(const SourceRead& read, contracts::Timestamp now,
                                               session::Offers& offers);
 
-// "Что сделать с прочитанным?": retell, explain, or the comparison form.
+// "Что сделать с прочитанным?": retell, explain, or the comparison form;
+// the list of steps the material asks for.
 [[nodiscard]] wire::NodeView source_actions_view(session::Offers& offers);
 // The criteria of a comparison; `refused` after criteria that were blank or
 // too long.
