@@ -102,6 +102,34 @@ wire::NodeView reading_allowed_view(session::Offers& offers, bool image) {
   }
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ShowGrant, "Разрешение", Role::Quiet));
+  if (image) {
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::VisionMenu, "Зрение", Role::Quiet));
+  }
+  return view;
+}
+
+wire::NodeView vision_view(session::Offers& offers) {
+  wire::NodeView view{
+      .kind = Kind::Decision,
+      .name = "Зрение",
+      .body = types::Body{types::Change{.before = "Снимки окон даю локальной модели",
+                                        .after = "Снимки окон никому не даю",
+                                        .note = std::string("Описание экрана станет недоступно.")}},
+      .line = {.text = "Выключить зрение?", .mark = wire::Mark::None}};
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::SetVision, "Выключить зрение", Role::Primary, 0));
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ListSources, "К источникам", Role::Quiet));
+  return view;
+}
+
+wire::NodeView vision_set_view(bool written, session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::Ack, .name = "Зрение"};
+  view.line = written ? wire::Line{.text = "Зрение выключено.", .mark = wire::Mark::Done}
+                      : wire::Line{.text = "Не выключил зрение.", .mark = wire::Mark::Failed};
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ListSources, "К источникам", Role::Quiet));
   return view;
 }
 

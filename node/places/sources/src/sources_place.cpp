@@ -568,6 +568,13 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       return choose_element();
     case ArgR::PickElement:
       return pick_element(step.row);
+    case ArgR::VisionMenu:
+      offers.clear();
+      node_.present(vision_view(offers));
+      return {};
+    case ArgR::SetVision:
+      if (step.row > 1) return std::unexpected(wire::Refusal::Stale);
+      return set_vision(step.row == 1);
     case ArgR::ShowRead:
       if (!source_read_) return std::unexpected(wire::Refusal::Stale);
       present_read();
@@ -763,6 +770,27 @@ Answer SourcesPlace::analyze_checklist() {
   return {};
 }
 
+Answer SourcesPlace::set_vision(bool enabled) {
+  using Written = std::optional<bool>;
+  return node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [enabled, previews = previews_](node_host::PlaceWork& work) -> Written {
+            const auto reply = sources_place_execute(work, previews, sources::SetVision{enabled});
+            if (!reply.reply) return std::nullopt;
+            const auto* set = std::get_if<sources::VisionSet>(&*reply.reply);
+            if (set == nullptr) return std::nullopt;
+            return set->written;
+          },
+          [this, enabled](Written written) {
+            const bool off = !enabled && written.value_or(false);
+            if (off) vision_off_ = true;
+            session::Offers& shown = node_.screen_offers();
+            shown.clear();
+            node_.present(vision_set_view(off, shown));
+          }));
+}
+
 Answer SourcesPlace::allow_window(std::size_t row, bool image) {
   if (row >= windows_.size()) return std::unexpected(wire::Refusal::Stale);
   const os::desktop::WindowEntry window = windows_[row];
@@ -893,6 +921,13 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
       window_grant_->data_kind() != c::context::DataKind::ScreenReading) {
     return std::unexpected(wire::Refusal::Stale);
   }
+  if (mode == kDescribeScreen && vision_off_) {
+    session::Offers& shown = node_.screen_offers();
+    shown.clear();
+    node_.present(web_search_ack(refusal_line(workflows::capture::RefusalReason::VisionUnavailable),
+                                 wire::Mark::Failed));
+    return {};
+  }
   using Read = std::expected<SourcesWindowRead, source_execution::SourceFailure>;
   Answer started = node_.start_job(
       kReadingJob, node_host::Worker::Host,
@@ -929,6 +964,9 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
               if (const auto* refused =
                       std::get_if<source_execution::ContextRefused>(&read.error())) {
                 const auto reason = static_cast<workflows::capture::RefusalReason>(refused->reason);
+                if (reason == workflows::capture::RefusalReason::VisionUnavailable) {
+                  vision_off_ = true;
+                }
                 if (reason == workflows::capture::RefusalReason::Revoked ||
                     reason == workflows::capture::RefusalReason::StaleTarget) {
                   read_refused(reason);

@@ -4,6 +4,7 @@
 // its truncation.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "kova/brain/vision_settings.h"
 #include "kova/contracts/wall_clock.h"
 #include "kova/os/native/executor.h"
 #include "kova/place_sources/place.h"
@@ -89,10 +91,10 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
        {reading_step(ReadingStep::Arg::Read, kReadText),
         reading_step(ReadingStep::Arg::ShowGrant)}},
       {true,
-       {"Прочитать", "Описать экран", "Разрешение"},
+       {"Прочитать", "Описать экран", "Разрешение", "Зрение"},
        {reading_step(ReadingStep::Arg::Read, kReadImage),
         reading_step(ReadingStep::Arg::Read, kDescribeScreen),
-        reading_step(ReadingStep::Arg::ShowGrant)}},
+        reading_step(ReadingStep::Arg::ShowGrant), reading_step(ReadingStep::Arg::VisionMenu)}},
   };
   for (const AllowedCase& c : allowed_cases) {
     const wire::NodeView allowed = reading_allowed_view(offers, c.image);
@@ -348,7 +350,7 @@ TEST_F(WindowReadingPlaceTest, AScreenGrantIsIssuedFromTheScreensAndItsReadingRe
   const Show allowed = act(consent, "Разрешить чтение экрана");
   EXPECT_EQ(allowed.view.line, (wire::Line{"Чтение разрешено.", wire::Mark::Done}));
   EXPECT_EQ(action_verbs(allowed.view),
-            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение"}));
+            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение", "Зрение"}));
   // The text reading is not what this grant allows.
   EXPECT_EQ(
       node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Read, ps::kReadText)),
@@ -445,7 +447,7 @@ TEST_F(WindowReadingPlaceTest, OpeningAnotherSourceRevokesTheGrantOfTheOneBefore
   const Show screen =
       act(act(act(again, "Telegram"), "Изображение окна"), "Разрешить чтение экрана");
   EXPECT_EQ(action_verbs(screen.view),
-            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение"}));
+            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение", "Зрение"}));
   auto store = store::admission::open(dir_.file("kova.sqlite3"));
   ASSERT_TRUE(store);
   std::vector<contracts::context::ContextGrant> active;
@@ -484,6 +486,30 @@ TEST_F(WindowReadingPlaceTest, AWindowAllowedAgainWhileItsGrantStandsKeepsThatGr
   recent = store->recent_context_grants(64).value();
   ASSERT_EQ(recent.size(), 2u);
   EXPECT_EQ(store->active_context_grants(contracts::wall_clock_now(), 64).value().size(), 1u);
+}
+
+TEST_F(WindowReadingPlaceTest, VisionSwitchedOffFromTheScreenReadingRefusesDescribingAtOnce) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show allowed =
+      act(act(act(settled(), "Telegram"), "Изображение окна"), "Разрешить чтение экрана");
+  const Show vision = act(allowed, "Зрение");
+  EXPECT_EQ(vision.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(vision.view.line.text, "Выключить зрение?");
+  EXPECT_EQ(action_verbs(vision.view),
+            (std::vector<std::string>{"Выключить зрение", "К источникам"}));
+  const Show off = act(vision, "Выключить зрение");
+  EXPECT_EQ(off.view.line, (wire::Line{"Зрение выключено.", wire::Mark::Done}));
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("vision.json")));
+  EXPECT_FALSE(brain::vision_settings::load(dir_.path()).vision_enabled);
+
+  // Describing the screen is refused now without a job.
+  ASSERT_TRUE(node_->dispatch_session_action(
+      ps::reading_step(ps::ReadingStep::Arg::Read, ps::kDescribeScreen)));
+  EXPECT_EQ(node_->pending_jobs(), 0u);
+  const Show refused = settled();
+  EXPECT_EQ(refused.view.line, (wire::Line{"Зрение недоступно.", wire::Mark::Failed}));
+  EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::SetVision, 2)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
 }
 
 TEST_F(WindowReadingPlaceTest, TheScreenIsCapturedAndTheCapturesFolderOpenedFromTheSources) {

@@ -93,6 +93,7 @@ class SourcesPlace final : public node_host::Place {
   node_host::Answer reading_action(const ReadingStep& step);
   node_host::Answer analyze(std::size_t choice);
   node_host::Answer analyze_checklist();
+  node_host::Answer set_vision(bool enabled);
   node_host::Answer list_windows(std::optional<std::string> line);
   node_host::Answer allow_window(std::size_t row, bool image);
   void window_allowed(const os::desktop::WindowEntry& window,
@@ -153,6 +154,9 @@ class SourcesPlace final : public node_host::Place {
     std::string done;
   };
   std::optional<AwaitedElementAct> awaited_element_act_;
+  // Set once vision is known to be off: describing the screen is refused
+  // without a job.
+  bool vision_off_ = false;
   // The selection edit shown for a decision: its preview, the window and
   // the text that replaces the selection.
   struct HeldEdit {

@@ -71,13 +71,16 @@ struct ReadingStep {
     ShowGrant,
     ChooseElement,
     ShowRead,
-    PickElement
+    PickElement,
+    VisionMenu,
+    SetVision
   };
   Arg arg = Arg::ListSources;
   // Pick, PickScreen, Allow, AllowScreen: the window's row; Read: the
   // reading mode (kReadText, kReadImage, kDescribeScreen); EditSelection:
   // the edit's mode; Analyze: the analysis (kRetell, kExplain, kCompare);
-  // Decide: kConfirm or kDecline; PickElement: the element's row.
+  // Decide: kConfirm or kDecline; PickElement: the element's row;
+  // SetVision: 1 to switch vision on, 0 off.
   std::size_t row = 0;
   friend bool operator==(const ReadingStep&, const ReadingStep&) = default;
 };
@@ -108,8 +111,12 @@ struct SourceRead {
                                                   std::size_t row, session::Offers& offers,
                                                   bool image = false);
 // "Чтение разрешено.": reading the text, or for an image grant reading the
-// image and describing the screen; the grant's detail.
+// image, describing the screen and the vision switch; the grant's detail.
 [[nodiscard]] wire::NodeView reading_allowed_view(session::Offers& offers, bool image = false);
+// The vision switch: screen images given to the local model or not.
+[[nodiscard]] wire::NodeView vision_view(session::Offers& offers);
+// The switch written (`written`), or not.
+[[nodiscard]] wire::NodeView vision_set_view(bool written, session::Offers& offers);
 // A reading of the screen the context broker refused, with its reason's line.
 [[nodiscard]] wire::NodeView screen_reading_refused_view(workflows::capture::RefusalReason reason,
                                                          session::Offers& offers);
