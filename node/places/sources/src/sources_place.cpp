@@ -1142,6 +1142,8 @@ SourcesListedElements sources_list_elements(const store::SqliteStore& store,
   c::Timestamp expires_at =
       *c::Timestamp::from_parts(now.seconds() + kElementPreviewSeconds, now.nanos());
   if (grant.expires_at() < expires_at) expires_at = grant.expires_at();
+  // Previews of earlier listings that were never used go once void.
+  previews.drop_expired(now);
   const auto ids =
       previews.hold_listed(*target, *elements, grant.grant_id(), grant.revision(), expires_at);
   for (std::size_t i = 0; i < ids.size(); ++i) {
