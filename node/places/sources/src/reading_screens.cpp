@@ -200,19 +200,18 @@ std::array<std::uint8_t, 32> element_act_key(const contracts::ConfirmationId& co
 }
 
 wire::NodeView element_act_outcome_view(
-    const std::optional<contracts::OperationStatusProjection>& status, std::string_view done,
-    session::Offers& offers) {
-  wire::NodeView view{.kind = Kind::Ack, .name = std::string(kElementsName)};
-  view.line = {.text = "Исход неизвестен. Сам не повторяю.", .mark = wire::Mark::Unknown};
-  if (!status) {
-    view.line = {.text = "Не выполнил.", .mark = wire::Mark::Failed};
-  } else if (const auto* ended = std::get_if<contracts::TerminalOperation>(&status->v)) {
-    if (ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded) {
-      view.line = {.text = std::string(done), .mark = wire::Mark::Done};
-    } else if (ended->receipt.outcome != contracts::ReceiptOutcome::Unknown) {
-      view.line = {.text = "Не выполнил.", .mark = wire::Mark::Failed};
+    const std::optional<contracts::OperationStatusProjection>& status, session::Offers& offers) {
+  using context::presentation::Outcome;
+  Outcome outcome = Outcome::NoReceipt;
+  if (status) {
+    if (const auto* ended = std::get_if<contracts::TerminalOperation>(&status->v)) {
+      outcome = ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded ? Outcome::Succeeded
+                : ended->receipt.outcome == contracts::ReceiptOutcome::Failed  ? Outcome::Failed
+                                                                               : Outcome::Unknown;
     }
   }
+  wire::NodeView view = context::presentation::elements::element_outcome(outcome);
+  view.name = std::string(kElementsName);
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ShowRead, "К прочитанному", Role::Quiet));
   return view;

@@ -1210,12 +1210,9 @@ Answer SourcesPlace::pick_element(std::size_t row) {
           [this, element, origin = chosen_window_->owner_name](const Status& status) {
             session::Offers& shown = node_.screen_offers();
             shown.clear();
-            const std::string verb(
-                session::source_verb_text(static_cast<session::SourceVerb>(element.shown.act)));
-            std::string done = "Готово: " + verb + " «" + element.shown.name + "».";
             const auto confirmation = status ? awaited_confirmation(*status) : std::nullopt;
             if (!confirmation) {
-              node_.present(element_act_outcome_view(status, done, shown));
+              node_.present(element_act_outcome_view(status, shown));
               return;
             }
             const auto key =
@@ -1223,8 +1220,7 @@ Answer SourcesPlace::pick_element(std::size_t row) {
             awaited_element_act_ =
                 AwaitedElementAct{.key = key,
                                   .confirmation_id = confirmation->descriptor.confirmation_id,
-                                  .operation_id = status->operation_id(),
-                                  .done = std::move(done)};
+                                  .operation_id = status->operation_id()};
             node_.present(session::source_action_confirmation(
                 origin, element.shown.name, static_cast<session::SourceVerb>(element.shown.act),
                 key, [&shown](session::SessionAction action) {
@@ -1253,10 +1249,10 @@ Answer SourcesPlace::decide_element_act(const session::action::DecideSourceActio
                                if (!decided.status) return std::nullopt;
                                return *std::move(decided.status);
                              },
-                             [this, done = awaited.done](const Status& status) {
+                             [this](const Status& status) {
                                session::Offers& shown = node_.screen_offers();
                                shown.clear();
-                               node_.present(element_act_outcome_view(status, done, shown));
+                               node_.present(element_act_outcome_view(status, shown));
                              }));
 }
 

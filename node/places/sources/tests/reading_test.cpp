@@ -592,7 +592,7 @@ TEST_F(WindowElementsPlaceTest, AControlOfTheReadWindowIsActedOnOnceAsListedAfte
   EXPECT_TRUE(hand_off_->acts().empty());
 
   const Show done = act(confirm, "Выполнить");
-  EXPECT_EQ(done.view.line, (wire::Line{"Готово: нажать «Отправить».", wire::Mark::Done}));
+  EXPECT_EQ(done.view.line, (wire::Line{"Выполнил.", wire::Mark::Done}));
   const auto acts = hand_off_->acts();
   ASSERT_EQ(acts.size(), 1u);
   const auto windows = readers_->list_windows(32);

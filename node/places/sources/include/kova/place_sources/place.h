@@ -151,7 +151,6 @@ class SourcesPlace final : public node_host::Place {
     std::array<std::uint8_t, 32> key{};
     contracts::ConfirmationId confirmation_id;
     contracts::OperationId operation_id;
-    std::string done;
   };
   std::optional<AwaitedElementAct> awaited_element_act_;
   // Set once vision is known to be off: describing the screen is refused

@@ -145,12 +145,10 @@ struct OfferedElement {
 // confirmation's id, then its operation's.
 [[nodiscard]] std::array<std::uint8_t, 32> element_act_key(
     const contracts::ConfirmationId& confirmation, const contracts::OperationId& operation);
-// Where an element act stands after the user's decision: done, not done
-// (declined, refused or failed), or unknown; `done` is the line of a
-// success.
+// Where an element act stands: "Выполнил.", "Не выполнил.", or unknown
+// (also when it could not be run or still waits).
 [[nodiscard]] wire::NodeView element_act_outcome_view(
-    const std::optional<contracts::OperationStatusProjection>& status, std::string_view done,
-    session::Offers& offers);
+    const std::optional<contracts::OperationStatusProjection>& status, session::Offers& offers);
 
 // Which operation a screen of the captures is about.
 enum class CaptureAct : std::uint8_t { Capture, OpenFolder };
