@@ -4,6 +4,7 @@
 // its truncation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -141,6 +142,40 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   EXPECT_EQ(refusal_line(workflows::capture::RefusalReason::Denied), "Источник отказал.");
   EXPECT_EQ(refusal_line(workflows::capture::RefusalReason::BudgetExhausted),
             "Предел чтения исчерпан.");
+}
+
+TEST(ReadingScreens, TheControlsOfAWindowAndTheKeyOfTheirAct) {
+  session::Offers offers;
+  const std::vector<OfferedElement> offered = {
+      {.name = "Отправить", .role = "push button", .act = c::machine::ElementAction::Invoke},
+      {.name = "Ещё", .role = "", .act = c::machine::ElementAction::Expand}};
+  const wire::NodeView view = offered_elements_view(offered, offers);
+  EXPECT_EQ(view.name, "Элементы окна");
+  ASSERT_EQ(view.rows.size(), 2u);
+  EXPECT_EQ(view.rows[0].detail, "push button · нажать");
+  EXPECT_EQ(view.rows[1].detail, "развернуть");
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(view.rows[i].open);
+    EXPECT_EQ(offers.take(view.rows[i].open->value()),
+              reading_step(ReadingStep::Arg::PickElement, i));
+  }
+  EXPECT_EQ(node_host::testing::action_verbs(view), (std::vector<std::string>{"К прочитанному"}));
+  EXPECT_EQ(offered_element_name({.element_id = "ax2:x",
+                                  .role = "check box",
+                                  .label = "",
+                                  .actions = {"toggle"},
+                                  .editable = false,
+                                  .fingerprint = {}}),
+            "check box");
+
+  const c::Uuid confirmation = c::Uuid::new_v4();
+  const c::Uuid operation = c::Uuid::new_v4();
+  const auto key = element_act_key(confirmation, operation);
+  EXPECT_TRUE(std::equal(confirmation.bytes().begin(), confirmation.bytes().end(), key.begin()));
+  EXPECT_TRUE(std::equal(operation.bytes().begin(), operation.bytes().end(), key.begin() + 16));
+  EXPECT_NE(key, element_act_key(operation, confirmation));
+  const wire::NodeView unknown = element_act_outcome_view(std::nullopt, offers);
+  EXPECT_EQ(unknown.line, (wire::Line{"Исход неизвестен. Сам не повторяю.", wire::Mark::Unknown}));
 }
 
 TEST(ReadingScreens, TheAnalysisChoiceAndTheComparisonCriteria) {
