@@ -15,7 +15,9 @@ namespace c = kova::contracts;
 namespace cx = kova::contracts::context;
 using workflows::capture::RefusalReason;
 
-bool same_consumer(const cx::ContextConsumer& a, const cx::ContextConsumer& b) { return a == b; }
+bool same_consumer(const cx::ContextConsumer& a, const cx::ContextConsumer& b) {
+  return a == b;
+}
 
 }  // namespace
 
@@ -55,8 +57,9 @@ std::expected<c::OperationStatusProjection, node_host::JobError> ElementPreviews
   std::optional<ElementPreview> taken;
   {
     std::lock_guard lock(mutex_);
-    const auto found = std::find_if(previews_.begin(), previews_.end(),
-                                    [&](const ElementPreview& p) { return p.preview_id == preview_id; });
+    const auto found =
+        std::find_if(previews_.begin(), previews_.end(),
+                     [&](const ElementPreview& p) { return p.preview_id == preview_id; });
     if (found == previews_.end()) return std::unexpected(node_host::JobError::Refused);
     taken = std::move(*found);
     previews_.erase(found);
@@ -75,8 +78,8 @@ std::expected<c::OperationStatusProjection, node_host::JobError> ElementPreviews
                                                  .grant_revision = taken->grant_revision,
                                                  .expires_at = taken->expires_at},
       .act = act}}};
-  const auto context = node_host::host_effects::planning_context(preview_id, now,
-                                                                 node_host::host_effects::NoBinding{});
+  const auto context = node_host::host_effects::planning_context(
+      preview_id, now, node_host::host_effects::NoBinding{});
   auto status = node_host::dispatch_intent(store, intent, context, core::MachineContext{}, clock);
   if (!status) return std::unexpected(status.error().job());
   return *std::move(status);
@@ -115,6 +118,11 @@ std::vector<std::optional<c::Uuid>> ElementPreviews::hold_listed(
 std::size_t ElementPreviews::held() const {
   std::lock_guard lock(mutex_);
   return previews_.size();
+}
+
+void ElementPreviews::drop_expired(c::Timestamp now) {
+  std::lock_guard lock(mutex_);
+  previews_ = without_expired_previews(std::move(previews_), now);
 }
 
 std::vector<ElementPreview> without_expired_previews(std::vector<ElementPreview> previews,

@@ -1,10 +1,12 @@
 #include "kova/place_sources/reading_screens.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "kova/context/presentation.h"
 #include "kova/place_sources/web_search_screens.h"
+#include "kova/session/source_action_screen.h"
 
 namespace kova::place_sources {
 namespace {
@@ -100,6 +102,34 @@ wire::NodeView reading_allowed_view(session::Offers& offers, bool image) {
   }
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ShowGrant, "Разрешение", Role::Quiet));
+  if (image) {
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::VisionMenu, "Зрение", Role::Quiet));
+  }
+  return view;
+}
+
+wire::NodeView vision_view(session::Offers& offers) {
+  wire::NodeView view{
+      .kind = Kind::Decision,
+      .name = "Зрение",
+      .body = types::Body{types::Change{.before = "Снимки окон даю локальной модели",
+                                        .after = "Снимки окон никому не даю",
+                                        .note = std::string("Описание экрана станет недоступно.")}},
+      .line = {.text = "Выключить зрение?", .mark = wire::Mark::None}};
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::SetVision, "Выключить зрение", Role::Primary, 0));
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ListSources, "К источникам", Role::Quiet));
+  return view;
+}
+
+wire::NodeView vision_set_view(bool written, session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::Ack, .name = "Зрение"};
+  view.line = written ? wire::Line{.text = "Зрение выключено.", .mark = wire::Mark::Done}
+                      : wire::Line{.text = "Не выключил зрение.", .mark = wire::Mark::Failed};
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ListSources, "К источникам", Role::Quiet));
   return view;
 }
 
@@ -128,6 +158,60 @@ wire::NodeView elements_refused_view(workflows::capture::RefusalReason reason,
       .kind = Kind::Ack,
       .name = std::string(kElementsName),
       .line = {.text = std::string(refusal_line(reason)), .mark = wire::Mark::Failed}};
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ShowRead, "К прочитанному", Role::Quiet));
+  return view;
+}
+
+std::string offered_element_name(const os::desktop::ElementEntry& element) {
+  return element.label.empty() ? element.role : element.label;
+}
+
+wire::NodeView offered_elements_view(const std::vector<OfferedElement>& elements,
+                                     session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::List,
+                      .name = std::string(kElementsName),
+                      .line = {.text = "Что сделать в окне?", .mark = wire::Mark::None}};
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    std::string detail(
+        session::source_verb_text(static_cast<session::SourceVerb>(elements[i].act)));
+    if (!elements[i].role.empty()) detail = elements[i].role + " · " + detail;
+    view.rows.push_back(
+        types::Row{.title = elements[i].name,
+                   .detail = std::move(detail),
+                   .meta = std::nullopt,
+                   .mark = types::RowMark::None,
+                   .open = offers.offer(reading_step(ReadingStep::Arg::PickElement, i)),
+                   .check = std::nullopt,
+                   .status = std::nullopt,
+                   .icon = std::nullopt});
+  }
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ShowRead, "К прочитанному", Role::Quiet));
+  return view;
+}
+
+std::array<std::uint8_t, 32> element_act_key(const contracts::ConfirmationId& confirmation,
+                                             const contracts::OperationId& operation) {
+  std::array<std::uint8_t, 32> key{};
+  std::copy(confirmation.bytes().begin(), confirmation.bytes().end(), key.begin());
+  std::copy(operation.bytes().begin(), operation.bytes().end(), key.begin() + 16);
+  return key;
+}
+
+wire::NodeView element_act_outcome_view(
+    const std::optional<contracts::OperationStatusProjection>& status, session::Offers& offers) {
+  using context::presentation::Outcome;
+  Outcome outcome = Outcome::NoReceipt;
+  if (status) {
+    if (const auto* ended = std::get_if<contracts::TerminalOperation>(&status->v)) {
+      outcome = ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded ? Outcome::Succeeded
+                : ended->receipt.outcome == contracts::ReceiptOutcome::Failed  ? Outcome::Failed
+                                                                               : Outcome::Unknown;
+    }
+  }
+  wire::NodeView view = context::presentation::elements::element_outcome(outcome);
+  view.name = std::string(kElementsName);
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ShowRead, "К прочитанному", Role::Quiet));
   return view;
@@ -222,6 +306,8 @@ wire::NodeView source_actions_view(session::Offers& offers) {
                    .icon = std::nullopt};
     view.rows.push_back(std::move(row));
   }
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::Analyze, "Список шагов", Role::Quiet, kChecklist));
   return view;
 }
 

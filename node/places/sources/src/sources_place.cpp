@@ -10,6 +10,7 @@
 #include "kova/contracts/web.h"
 #include "kova/contracts/web_context.h"
 #include "kova/http/web.h"
+#include "kova/node_host/host_effects.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/reviewed_command.h"
 #include "kova/node_host/scene_host.h"
@@ -19,6 +20,7 @@
 #include "kova/place_sources/source_execution.h"
 #include "kova/place_sources/source_requests.h"
 #include "kova/place_sources/window_grant.h"
+#include "kova/session/source_action_screen.h"
 
 namespace kova::place_sources {
 namespace {
@@ -103,7 +105,7 @@ struct SelectionJobHost {
                        .summarize = analysis_call(work, ports, &brain_lane::summarize_material),
                        .explain = analysis_call(work, ports, &brain_lane::explain_material),
                        .compare = analysis_call(work, ports, &brain_lane::compare_material),
-                       .checklist = {}},
+                       .checklist = ports.checklist},
              .read_window_image = {}} {}
   brain_lane::GrantHost host;
 };
@@ -222,6 +224,7 @@ node_host::PlaceRoutes SourcesPlace::routes() const {
   routes.palette.push_back(session::PaletteKind::WebSearch);
   routes.palette.push_back(session::PaletteKind::SourcePermissions);
   routes.palette.push_back(session::PaletteKind::ReadWindow);
+  routes.take_action<session::action::DecideSourceAction>();
   return routes;
 }
 
@@ -258,6 +261,9 @@ bool SourcesPlace::fill(std::string_view field, const std::string& value) {
 }
 
 Answer SourcesPlace::act(const session::SessionAction& action) {
+  if (const auto* decided = std::get_if<session::action::DecideSourceAction>(&action)) {
+    return decide_element_act(*decided);
+  }
   const auto* step = std::get_if<session::action::PlaceStep>(&action);
   if (step != nullptr) {
     if (const PermissionStep* permission = step->get<PermissionStep>()) {
@@ -560,6 +566,15 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       return decide(step.row);
     case ArgR::ChooseElement:
       return choose_element();
+    case ArgR::PickElement:
+      return pick_element(step.row);
+    case ArgR::VisionMenu:
+      offers.clear();
+      node_.present(vision_view(offers));
+      return {};
+    case ArgR::SetVision:
+      if (step.row > 1) return std::unexpected(wire::Refusal::Stale);
+      return set_vision(step.row == 1);
     case ArgR::ShowRead:
       if (!source_read_) return std::unexpected(wire::Refusal::Stale);
       present_read();
@@ -653,9 +668,10 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
 }
 
 Answer SourcesPlace::analyze(std::size_t choice) {
-  if (!window_grant_ || !source_read_ || !chosen_window_ || choice > kCompare) {
+  if (!window_grant_ || !source_read_ || !chosen_window_ || choice > kChecklist) {
     return std::unexpected(wire::Refusal::Stale);
   }
+  if (choice == kChecklist) return analyze_checklist();
   session::Offers& offers = node_.screen_offers();
   brain_lane::MaterialAnalysis analysis = brain_lane::Summary{};
   if (choice == kExplain) analysis = brain_lane::Explanation{};
@@ -704,6 +720,77 @@ Answer SourcesPlace::analyze(std::size_t choice) {
   return {};
 }
 
+Answer SourcesPlace::analyze_checklist() {
+  using Checklist = std::expected<brain_lane::ChecklistResult, brain::NodeFailure>;
+  auto started = node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [grant_id = window_grant_->grant_id(), readers = current_readers(), previews = previews_,
+           ports = current_selection_ports()](node_host::PlaceWork& work) -> Checklist {
+            if (!work.brain) {
+              return std::unexpected(
+                  brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
+            }
+            SelectionJobHost job_host(work, *readers, ports);
+            node_observation::NativeProvider provider(node_observation::window_reader(*readers));
+            job_host.host.material = &provider;
+            sources::SourcePorts source_ports{
+                .readers = *readers, .previews = *previews, .search = {}};
+            auto reply =
+                sources::execute(job_host.host, *work.brain, source_ports,
+                                 {sources::AnalyzeAnswer{sources::ChecklistForm{grant_id}}, 0});
+            if (!reply.reply) {
+              return std::unexpected(
+                  brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
+            }
+            auto* listed = std::get_if<sources::ChecklistAnalysis>(&*reply.reply);
+            if (listed == nullptr) {
+              return std::unexpected(
+                  brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
+            }
+            return std::move(listed->result);
+          },
+          [this, origin = chosen_window_->owner_name](const Checklist& listed) {
+            node_.screen_offers().clear();
+            if (!listed) {
+              const bool refused = listed.error().kind ==
+                                   static_cast<std::uint8_t>(brain::NodeFailure::Kind::Context);
+              node_.present(refused ? web_search_ack("Источник недоступен.", wire::Mark::Failed)
+                                    : context::presentation::analysis::model_offline());
+              return;
+            }
+            node_.present(context::presentation::analysis::answer(
+                origin, listed->record.captured_at,
+                listed->items.empty() ? std::string("Шагов в источнике нет.") : listed->text));
+          }));
+  if (!started) return started;
+  node_.present(
+      wire::NodeView{.kind = wire::NodeView::Kind::Process,
+                     .line = {.text = "Разбираю источник.", .mark = wire::Mark::Loading}});
+  return {};
+}
+
+Answer SourcesPlace::set_vision(bool enabled) {
+  using Written = std::optional<bool>;
+  return node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [enabled, previews = previews_](node_host::PlaceWork& work) -> Written {
+            const auto reply = sources_place_execute(work, previews, sources::SetVision{enabled});
+            if (!reply.reply) return std::nullopt;
+            const auto* set = std::get_if<sources::VisionSet>(&*reply.reply);
+            if (set == nullptr) return std::nullopt;
+            return set->written;
+          },
+          [this, enabled](Written written) {
+            const bool off = !enabled && written.value_or(false);
+            if (off) vision_off_ = true;
+            session::Offers& shown = node_.screen_offers();
+            shown.clear();
+            node_.present(vision_set_view(off, shown));
+          }));
+}
+
 Answer SourcesPlace::allow_window(std::size_t row, bool image) {
   if (row >= windows_.size()) return std::unexpected(wire::Refusal::Stale);
   const os::desktop::WindowEntry window = windows_[row];
@@ -725,12 +812,31 @@ Answer SourcesPlace::allow_window(std::size_t row, bool image) {
       .source = c::context::ObservationSource{*std::move(source)}};
   const GrantBuilder build =
       image ? &context::spec::screen_grant_spec : &context::spec::text_grant_spec;
+  // The grant this window was allowed under before is used again while it
+  // stands as the store has it now.
+  const c::context::DataKind kind =
+      image ? c::context::DataKind::ScreenReading : c::context::DataKind::VisibleText;
+  std::optional<c::context::ContextGrant> held;
+  if (window_grant_ && chosen_window_ && window_grant_->data_kind() == kind &&
+      chosen_window_->element_id == window.element_id &&
+      chosen_window_->process_id == window.process_id &&
+      chosen_window_->window_number == window.window_number) {
+    held = window_grant_;
+  }
   using Issued = std::expected<c::context::ContextGrant, WindowGrantRefusal>;
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
       node_host::place_job(
-          [request = std::move(request), build,
+          [request = std::move(request), build, held = std::move(held),
            readers = current_readers()](node_host::PlaceWork& work) -> Issued {
+            if (held) {
+              const auto stored = work.store.context_grant(held->grant_id());
+              if (stored && *stored && !(*stored)->revoked_at() &&
+                  (*stored)->revision() == held->revision() &&
+                  c::wall_clock_now() < (*stored)->expires_at()) {
+                return **stored;
+              }
+            }
             return issue_window_grant(request, work.store, *readers, build);
           },
           [this, window](Issued issued) { window_allowed(window, std::move(issued)); }));
@@ -815,6 +921,13 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
       window_grant_->data_kind() != c::context::DataKind::ScreenReading) {
     return std::unexpected(wire::Refusal::Stale);
   }
+  if (mode == kDescribeScreen && vision_off_) {
+    session::Offers& shown = node_.screen_offers();
+    shown.clear();
+    node_.present(web_search_ack(refusal_line(workflows::capture::RefusalReason::VisionUnavailable),
+                                 wire::Mark::Failed));
+    return {};
+  }
   using Read = std::expected<SourcesWindowRead, source_execution::SourceFailure>;
   Answer started = node_.start_job(
       kReadingJob, node_host::Worker::Host,
@@ -851,6 +964,9 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
               if (const auto* refused =
                       std::get_if<source_execution::ContextRefused>(&read.error())) {
                 const auto reason = static_cast<workflows::capture::RefusalReason>(refused->reason);
+                if (reason == workflows::capture::RefusalReason::VisionUnavailable) {
+                  vision_off_ = true;
+                }
                 if (reason == workflows::capture::RefusalReason::Revoked ||
                     reason == workflows::capture::RefusalReason::StaleTarget) {
                   read_refused(reason);
@@ -966,30 +1082,178 @@ void SourcesPlace::present_read() {
   node_.present(std::move(view));
 }
 
+namespace {
+
+// What the listing of the read window's controls gave: the refusal that
+// kept them back, or the controls held as previews.
+struct SourcesListedElements {
+  std::optional<workflows::capture::RefusalReason> refusal;
+  std::vector<OfferedElement> shown;
+  std::vector<c::Uuid> previews;
+};
+
+// How long a listed control may be acted on, at most.
+constexpr std::int64_t kElementPreviewSeconds = 60;
+constexpr std::size_t kElementsListed = 64;
+
+// The grant checked against the store as a read checks it, then the
+// window's controls listed and those that offer an act held as previews.
+SourcesListedElements sources_list_elements(const store::SqliteStore& store,
+                                            os::desktop::Readers& readers,
+                                            ElementPreviews& previews,
+                                            const c::context::ContextGrant& held,
+                                            const os::desktop::WindowEntry& window) {
+  using workflows::capture::RefusalReason;
+  SourcesListedElements listed;
+  const auto stored = store.context_grant(held.grant_id());
+  if (!stored) return {.refusal = RefusalReason::Unavailable, .shown = {}, .previews = {}};
+  if (!*stored) return {.refusal = RefusalReason::Denied, .shown = {}, .previews = {}};
+  const c::context::ContextGrant& grant = **stored;
+  const c::Timestamp now = node_host::host_effects::canonical_host_now();
+  if (grant.revoked_at() || grant.revision() != held.revision()) {
+    return {.refusal = RefusalReason::Revoked, .shown = {}, .previews = {}};
+  }
+  if (!(now < grant.expires_at())) {
+    return {.refusal = RefusalReason::Denied, .shown = {}, .previews = {}};
+  }
+  const auto* target = std::get_if<c::machine::WindowRef>(&grant.source().value);
+  if (target == nullptr) return {.refusal = RefusalReason::Denied, .shown = {}, .previews = {}};
+  const auto elements = readers.window_elements({.owner_name = window.owner_name,
+                                                 .element_id = window.element_id,
+                                                 .window_number = window.window_number,
+                                                 .process_id = window.process_id},
+                                                kElementsListed);
+  if (!elements) {
+    using os::desktop::ContextError;
+    switch (elements.error()) {
+      case ContextError::Refused:
+        return {.refusal = RefusalReason::SecureSurface, .shown = {}, .previews = {}};
+      case ContextError::WindowChanged:
+        return {.refusal = RefusalReason::StaleTarget, .shown = {}, .previews = {}};
+      case ContextError::TooLong:
+        return {.refusal = RefusalReason::TooLarge, .shown = {}, .previews = {}};
+      case ContextError::TimedOut:
+        return {.refusal = RefusalReason::TimedOut, .shown = {}, .previews = {}};
+      case ContextError::Unavailable:
+        break;
+    }
+    return {.refusal = RefusalReason::Unavailable, .shown = {}, .previews = {}};
+  }
+  c::Timestamp expires_at =
+      *c::Timestamp::from_parts(now.seconds() + kElementPreviewSeconds, now.nanos());
+  if (grant.expires_at() < expires_at) expires_at = grant.expires_at();
+  // Previews of earlier listings that were never used go once void.
+  previews.drop_expired(now);
+  const auto ids =
+      previews.hold_listed(*target, *elements, grant.grant_id(), grant.revision(), expires_at);
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!ids[i]) continue;
+    const auto acts = os::desktop::element_acts((*elements)[i]);
+    listed.shown.push_back(OfferedElement{.name = offered_element_name((*elements)[i]),
+                                          .role = (*elements)[i].role,
+                                          .act = acts.front()});
+    listed.previews.push_back(*ids[i]);
+  }
+  if (listed.shown.empty()) listed.refusal = RefusalReason::Unavailable;
+  return listed;
+}
+
+}  // namespace
+
 Answer SourcesPlace::choose_element() {
-  if (!window_grant_ || !source_read_) return std::unexpected(wire::Refusal::Stale);
-  using Captured = std::optional<workflows::capture::RefusalReason>;
+  if (!window_grant_ || !source_read_ || !chosen_window_) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
       node_host::place_job(
-          [grant_id = window_grant_->grant_id(),
-           previews = previews_](node_host::PlaceWork& work) -> Captured {
-            const auto reply =
-                sources_place_execute(work, previews, sources::CaptureElements{grant_id});
-            if (!reply.reply) return std::nullopt;
-            const auto* captured = std::get_if<sources::ElementsCaptured>(&*reply.reply);
-            if (captured == nullptr) return std::nullopt;
-            return captured->refusal;
+          [grant = *window_grant_, window = *chosen_window_, readers = current_readers(),
+           previews = previews_](node_host::PlaceWork& work) {
+            return sources_list_elements(work.store, *readers, *previews, grant, window);
           },
-          [this](const Captured& refusal) {
-            // No reader of controls offers a window's elements yet: every
-            // capture ends in its refusal, and the read stops offering it.
-            elements_unavailable_ = true;
+          [this](SourcesListedElements listed) {
+            held_elements_.clear();
+            awaited_element_act_.reset();
             session::Offers& shown = node_.screen_offers();
             shown.clear();
-            node_.present(elements_refused_view(
-                refusal.value_or(workflows::capture::RefusalReason::Unavailable), shown));
+            if (listed.refusal) {
+              // The read stops offering controls it cannot give.
+              elements_unavailable_ = true;
+              node_.present(elements_refused_view(*listed.refusal, shown));
+              return;
+            }
+            for (std::size_t i = 0; i < listed.shown.size(); ++i) {
+              held_elements_.push_back(
+                  HeldElement{.shown = listed.shown[i], .preview_id = listed.previews[i]});
+            }
+            node_.present(offered_elements_view(listed.shown, shown));
           }));
+}
+
+Answer SourcesPlace::pick_element(std::size_t row) {
+  if (row >= held_elements_.size() || !chosen_window_) return std::unexpected(wire::Refusal::Stale);
+  // A control is offered once: its preview is spent by this look-up.
+  const HeldElement element = held_elements_[row];
+  held_elements_.erase(held_elements_.begin() + static_cast<std::ptrdiff_t>(row));
+  awaited_element_act_.reset();
+  using Status = std::optional<c::OperationStatusProjection>;
+  return node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [element, previews = previews_](node_host::PlaceWork& work) -> Status {
+            return sources_place_status(
+                sources_place_execute(work, previews,
+                                      sources::PrepareElementAction{
+                                          .preview_id = element.preview_id,
+                                          .choice = static_cast<std::uint8_t>(element.shown.act)}));
+          },
+          [this, element, origin = chosen_window_->owner_name](const Status& status) {
+            session::Offers& shown = node_.screen_offers();
+            shown.clear();
+            const auto confirmation = status ? awaited_confirmation(*status) : std::nullopt;
+            if (!confirmation) {
+              node_.present(element_act_outcome_view(status, shown));
+              return;
+            }
+            const auto key =
+                element_act_key(confirmation->descriptor.confirmation_id, status->operation_id());
+            awaited_element_act_ =
+                AwaitedElementAct{.key = key,
+                                  .confirmation_id = confirmation->descriptor.confirmation_id,
+                                  .operation_id = status->operation_id()};
+            node_.present(session::source_action_confirmation(
+                origin, element.shown.name, static_cast<session::SourceVerb>(element.shown.act),
+                key, [&shown](session::SessionAction action) {
+                  return shown.offer(std::move(action));
+                }));
+          }));
+}
+
+Answer SourcesPlace::decide_element_act(const session::action::DecideSourceAction& decision) {
+  if (!awaited_element_act_ || awaited_element_act_->key != decision.key) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  const AwaitedElementAct awaited = *std::move(awaited_element_act_);
+  awaited_element_act_.reset();
+  const c::ConfirmationIntent intent =
+      decision.run
+          ? c::ConfirmationIntent{c::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}}
+          : c::ConfirmationIntent{c::CancelIntent{awaited.confirmation_id, awaited.operation_id}};
+  using Status = std::optional<c::OperationStatusProjection>;
+  return node_.start_job(kReadingJob, node_host::Worker::Host,
+                         node_host::place_job(
+                             [intent, hand_off = current_selection_ports().hand_off](
+                                 node_host::PlaceWork& work) -> Status {
+                               auto decided =
+                                   node_host::decide_operation(work.store, intent, hand_off);
+                               if (!decided.status) return std::nullopt;
+                               return *std::move(decided.status);
+                             },
+                             [this](const Status& status) {
+                               session::Offers& shown = node_.screen_offers();
+                               shown.clear();
+                               node_.present(element_act_outcome_view(status, shown));
+                             }));
 }
 
 void SourcesPlace::read_refused(workflows::capture::RefusalReason reason) {

@@ -29,8 +29,8 @@ using Reason = workflows::capture::RefusalReason;
 using c::machine::ElementAction;
 
 c::machine::WindowRef preview_window() {
-  return *c::machine::WindowRef::try_new(*c::machine::ApplicationName::try_new("Telegram"), 4242,
-                                         7, "win-7");
+  return *c::machine::WindowRef::try_new(*c::machine::ApplicationName::try_new("Telegram"), 4242, 7,
+                                         "win-7");
 }
 
 class ElementPreviewsTest : public ::testing::Test {
@@ -77,11 +77,18 @@ TEST_F(ElementPreviewsTest, ACaptureChecksItsGrantAndFindsNoProvider) {
   const cx::ContextGrant brief = grant(cx::ObservationSource{preview_window()}, session, 1);
   const cx::ContextGrant spent = grant(cx::ObservationSource{preview_window()}, step);
   for (std::uint8_t n = 0; n < 8; ++n) {
-    const cx::ObservationRecord record{c::Uuid::new_v4(), spent.grant_id(), 1,
-                                       cx::ObservationSource{preview_window()}, spent.issued_at(),
-                                       *c::Timestamp::from_parts(spent.issued_at().seconds() + 60, 0),
-                                       cx::ObservationPayload{"x"}.digest(), false, std::nullopt,
-                                       std::nullopt, cx::ReadingMethod::WindowText};
+    const cx::ObservationRecord record{
+        c::Uuid::new_v4(),
+        spent.grant_id(),
+        1,
+        cx::ObservationSource{preview_window()},
+        spent.issued_at(),
+        *c::Timestamp::from_parts(spent.issued_at().seconds() + 60, 0),
+        cx::ObservationPayload{"x"}.digest(),
+        false,
+        std::nullopt,
+        std::nullopt,
+        cx::ReadingMethod::WindowText};
     ASSERT_TRUE(store_.insert_observation_record_for_run(record, run, 1, spent.issued_at()));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -113,6 +120,16 @@ TEST_F(ElementPreviewsTest, APreviewIsUsedOnceAndVoidAfterItsExpiry) {
   previews_.hold(expired);
   previews_.hold(press_only);
   EXPECT_EQ(without_expired_previews({expired, press_only}, c::wall_clock_now()).size(), 1u);
+  {
+    ElementPreviews dropping;
+    dropping.hold(expired);
+    dropping.hold(press_only);
+    dropping.drop_expired(c::wall_clock_now());
+    EXPECT_EQ(dropping.held(), 1u);
+    EXPECT_TRUE(dropping.prepare(store_, expired.preview_id, ElementAction::Invoke).error() ==
+                node_host::JobError::Refused);
+    EXPECT_EQ(dropping.held(), 1u);
+  }
 
   EXPECT_EQ(previews_.prepare(store_, expired.preview_id, ElementAction::Invoke).error(),
             node_host::JobError::Refused);

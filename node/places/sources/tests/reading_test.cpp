@@ -4,6 +4,8 @@
 // its truncation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "kova/brain/vision_settings.h"
 #include "kova/contracts/wall_clock.h"
+#include "kova/os/native/executor.h"
 #include "kova/place_sources/place.h"
 #include "kova/place_sources/reading_screens.h"
 #include "kova/store/admission.h"
@@ -88,10 +92,10 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
        {reading_step(ReadingStep::Arg::Read, kReadText),
         reading_step(ReadingStep::Arg::ShowGrant)}},
       {true,
-       {"Прочитать", "Описать экран", "Разрешение"},
+       {"Прочитать", "Описать экран", "Разрешение", "Зрение"},
        {reading_step(ReadingStep::Arg::Read, kReadImage),
         reading_step(ReadingStep::Arg::Read, kDescribeScreen),
-        reading_step(ReadingStep::Arg::ShowGrant)}},
+        reading_step(ReadingStep::Arg::ShowGrant), reading_step(ReadingStep::Arg::VisionMenu)}},
   };
   for (const AllowedCase& c : allowed_cases) {
     const wire::NodeView allowed = reading_allowed_view(offers, c.image);
@@ -140,6 +144,40 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
             "Предел чтения исчерпан.");
 }
 
+TEST(ReadingScreens, TheControlsOfAWindowAndTheKeyOfTheirAct) {
+  session::Offers offers;
+  const std::vector<OfferedElement> offered = {
+      {.name = "Отправить", .role = "push button", .act = c::machine::ElementAction::Invoke},
+      {.name = "Ещё", .role = "", .act = c::machine::ElementAction::Expand}};
+  const wire::NodeView view = offered_elements_view(offered, offers);
+  EXPECT_EQ(view.name, "Элементы окна");
+  ASSERT_EQ(view.rows.size(), 2u);
+  EXPECT_EQ(view.rows[0].detail, "push button · нажать");
+  EXPECT_EQ(view.rows[1].detail, "развернуть");
+  for (std::size_t i = 0; i < 2; ++i) {
+    ASSERT_TRUE(view.rows[i].open);
+    EXPECT_EQ(offers.take(view.rows[i].open->value()),
+              reading_step(ReadingStep::Arg::PickElement, i));
+  }
+  EXPECT_EQ(node_host::testing::action_verbs(view), (std::vector<std::string>{"К прочитанному"}));
+  EXPECT_EQ(offered_element_name({.element_id = "ax2:x",
+                                  .role = "check box",
+                                  .label = "",
+                                  .actions = {"toggle"},
+                                  .editable = false,
+                                  .fingerprint = {}}),
+            "check box");
+
+  const c::Uuid confirmation = c::Uuid::new_v4();
+  const c::Uuid operation = c::Uuid::new_v4();
+  const auto key = element_act_key(confirmation, operation);
+  EXPECT_TRUE(std::equal(confirmation.bytes().begin(), confirmation.bytes().end(), key.begin()));
+  EXPECT_TRUE(std::equal(operation.bytes().begin(), operation.bytes().end(), key.begin() + 16));
+  EXPECT_NE(key, element_act_key(operation, confirmation));
+  const wire::NodeView unknown = element_act_outcome_view(std::nullopt, offers);
+  EXPECT_EQ(unknown.line, (wire::Line{"Исход неизвестен. Сам не повторяю.", wire::Mark::Unknown}));
+}
+
 TEST(ReadingScreens, TheAnalysisChoiceAndTheComparisonCriteria) {
   session::Offers offers;
   const wire::NodeView menu = source_actions_view(offers);
@@ -155,6 +193,9 @@ TEST(ReadingScreens, TheAnalysisChoiceAndTheComparisonCriteria) {
     ASSERT_TRUE(menu.rows[i].open);
     EXPECT_EQ(offers.take(menu.rows[i].open->value()), expected[i].second) << expected[i].first;
   }
+  ASSERT_EQ(node_host::testing::action_verbs(menu), (std::vector<std::string>{"Список шагов"}));
+  EXPECT_EQ(offers.take(menu.actions[0].id.value()),
+            reading_step(ReadingStep::Arg::Analyze, kChecklist));
 
   const wire::NodeView form = compare_form_view("цена", false, offers);
   EXPECT_EQ(form.kind, wire::NodeView::Kind::Setup);
@@ -214,6 +255,12 @@ class WindowReadingPlaceTest : public NodeScreensTest {
            std::lock_guard lock(dispatched_mutex_);
            analysed_.emplace_back(material);
            return std::string("Коротко: одни буквы.");
+         },
+         .checklist = [this](std::string_view material)
+             -> std::expected<std::vector<std::string>, brain::NodeFailure> {
+           std::lock_guard lock(dispatched_mutex_);
+           analysed_.emplace_back(material);
+           return std::vector<std::string>{"Оплатить счёт", "Позвонить"};
          }});
     NodeScreensTest::SetUp();
   }
@@ -312,9 +359,21 @@ TEST_F(WindowReadingPlaceTest, AReadSourceIsRetoldAndComparedOnlyByCriteriaThatF
   ASSERT_TRUE(fill("context.compare", " цена ").has_value());
   const Show compared = act(refused, "Сравнить");
   EXPECT_EQ(compared.view.line.text, "Готово по источнику.");
+  {
+    std::lock_guard lock(dispatched_mutex_);
+    ASSERT_EQ(analysed_.size(), 2u);
+    EXPECT_NE(analysed_[1].find("цена"), std::string::npos);
+  }
+
+  // The steps the material asks for, from the window read again.
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::AnalysisMenu)));
+  const Show steps = act(settled(), "Список шагов");
+  EXPECT_EQ(steps.view.line.text, "Готово по источнику.");
+  ASSERT_TRUE(steps.view.body);
+  EXPECT_EQ(std::get<std::string>(steps.view.body->v), "Оплатить счёт\nПозвонить");
   std::lock_guard lock(dispatched_mutex_);
-  ASSERT_EQ(analysed_.size(), 2u);
-  EXPECT_NE(analysed_[1].find("цена"), std::string::npos);
+  ASSERT_EQ(analysed_.size(), 3u);
+  EXPECT_NE(analysed_[2].find("aaaa"), std::string::npos);
 }
 
 TEST_F(WindowReadingPlaceTest, AScreenGrantIsIssuedFromTheScreensAndItsReadingRefusedClearly) {
@@ -326,7 +385,7 @@ TEST_F(WindowReadingPlaceTest, AScreenGrantIsIssuedFromTheScreensAndItsReadingRe
   const Show allowed = act(consent, "Разрешить чтение экрана");
   EXPECT_EQ(allowed.view.line, (wire::Line{"Чтение разрешено.", wire::Mark::Done}));
   EXPECT_EQ(action_verbs(allowed.view),
-            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение"}));
+            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение", "Зрение"}));
   // The text reading is not what this grant allows.
   EXPECT_EQ(
       node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Read, ps::kReadText)),
@@ -423,7 +482,7 @@ TEST_F(WindowReadingPlaceTest, OpeningAnotherSourceRevokesTheGrantOfTheOneBefore
   const Show screen =
       act(act(act(again, "Telegram"), "Изображение окна"), "Разрешить чтение экрана");
   EXPECT_EQ(action_verbs(screen.view),
-            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение"}));
+            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение", "Зрение"}));
   auto store = store::admission::open(dir_.file("kova.sqlite3"));
   ASSERT_TRUE(store);
   std::vector<contracts::context::ContextGrant> active;
@@ -437,6 +496,55 @@ TEST_F(WindowReadingPlaceTest, OpeningAnotherSourceRevokesTheGrantOfTheOneBefore
   const auto recent = store->recent_context_grants(64).value();
   ASSERT_EQ(recent.size(), 2u);
   EXPECT_TRUE(recent[1].revoked_at().has_value());
+}
+
+TEST_F(WindowReadingPlaceTest, AWindowAllowedAgainWhileItsGrantStandsKeepsThatGrant) {
+  auto store = store::admission::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store);
+  const auto allow_telegram = [&] {
+    EXPECT_TRUE(
+        node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ListSources)));
+    return act(act(settled(), "Telegram"), "Разрешить чтение");
+  };
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  EXPECT_EQ(allow_telegram().view.line.text, "Чтение разрешено.");
+  const Show again = allow_telegram();
+  EXPECT_EQ(again.view.line.text, "Чтение разрешено.");
+  auto recent = store->recent_context_grants(64).value();
+  ASSERT_EQ(recent.size(), 1u);
+  EXPECT_FALSE(recent[0].revoked_at());
+  EXPECT_EQ(act(again, "Прочитать").view.line.text, "Прочитал источник.");
+
+  // Once it no longer stands, allowing the window issues a new one.
+  ASSERT_TRUE(store->revoke_context_grant(recent[0].grant_id(), contracts::wall_clock_now()));
+  EXPECT_EQ(allow_telegram().view.line.text, "Чтение разрешено.");
+  recent = store->recent_context_grants(64).value();
+  ASSERT_EQ(recent.size(), 2u);
+  EXPECT_EQ(store->active_context_grants(contracts::wall_clock_now(), 64).value().size(), 1u);
+}
+
+TEST_F(WindowReadingPlaceTest, VisionSwitchedOffFromTheScreenReadingRefusesDescribingAtOnce) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show allowed =
+      act(act(act(settled(), "Telegram"), "Изображение окна"), "Разрешить чтение экрана");
+  const Show vision = act(allowed, "Зрение");
+  EXPECT_EQ(vision.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(vision.view.line.text, "Выключить зрение?");
+  EXPECT_EQ(action_verbs(vision.view),
+            (std::vector<std::string>{"Выключить зрение", "К источникам"}));
+  const Show off = act(vision, "Выключить зрение");
+  EXPECT_EQ(off.view.line, (wire::Line{"Зрение выключено.", wire::Mark::Done}));
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("vision.json")));
+  EXPECT_FALSE(brain::vision_settings::load(dir_.path()).vision_enabled);
+
+  // Describing the screen is refused now without a job.
+  ASSERT_TRUE(node_->dispatch_session_action(
+      ps::reading_step(ps::ReadingStep::Arg::Read, ps::kDescribeScreen)));
+  EXPECT_EQ(node_->pending_jobs(), 0u);
+  const Show refused = settled();
+  EXPECT_EQ(refused.view.line, (wire::Line{"Зрение недоступно.", wire::Mark::Failed}));
+  EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::SetVision, 2)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
 }
 
 TEST_F(WindowReadingPlaceTest, TheScreenIsCapturedAndTheCapturesFolderOpenedFromTheSources) {
@@ -458,6 +566,93 @@ TEST_F(WindowReadingPlaceTest, TheScreenIsCapturedAndTheCapturesFolderOpenedFrom
   // Opening a folder asks nothing; where it ends is the desktop's.
   EXPECT_EQ(folder.view.kind, wire::NodeView::Kind::Ack);
   EXPECT_EQ(action_verbs(folder.view), (std::vector<std::string>{"К источникам"}));
+}
+
+// Carries out the acts on windows' controls a confirmed operation asks for,
+// and records them.
+class SourcesHandOffRecorder final : public os::native::NativeAdapter {
+ public:
+  std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
+      const os::native::NativeRequest& request) override {
+    std::lock_guard lock(mutex_);
+    if (const auto* act = std::get_if<contracts::machine::ActEffect>(&request.payload))
+      acts_.push_back(*act);
+    return os::native::NativeOutcome{.operation_id = request.operation_id,
+                                     .status = os::native::NativeStatus::Done,
+                                     .data = os::native::Completed{}};
+  }
+  std::vector<contracts::machine::ActEffect> acts() {
+    std::lock_guard lock(mutex_);
+    return acts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<contracts::machine::ActEffect> acts_;
+};
+
+// The window holds a button as well.
+class WindowElementsPlaceTest : public WindowReadingPlaceTest {
+ protected:
+  void SetUp() override {
+    WindowReadingPlaceTest::SetUp();
+    ps::use_desktop_readers(readers_);
+    ps::use_selection_edit_ports({.rewrite = {}, .dispatch = {}, .hand_off = hand_off_});
+  }
+
+  std::shared_ptr<os::desktop::Readers> readers_ = std::make_shared<os::desktop::Readers>(
+      std::make_shared<ps::sources_test_desktop::TextWindow>("Привет", true));
+  std::shared_ptr<SourcesHandOffRecorder> hand_off_ = std::make_shared<SourcesHandOffRecorder>();
+};
+
+TEST_F(WindowElementsPlaceTest, AControlOfTheReadWindowIsActedOnOnceAsListedAfterConsent) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
+  const Show elements = act(read, "Выбрать элемент");
+  EXPECT_EQ(elements.view.name, "Элементы окна");
+  ASSERT_EQ(elements.view.rows.size(), 1u);
+  EXPECT_EQ(elements.view.rows[0].title, "Отправить");
+  EXPECT_EQ(elements.view.rows[0].detail, "AXButton · нажать");
+
+  const Show confirm = act(elements, "Отправить");
+  EXPECT_EQ(confirm.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(confirm.view.name, "Telegram");
+  EXPECT_EQ(confirm.view.body,
+            (types::Body{types::Change{"Ничего не выполняю", "Telegram · нажать «Отправить»",
+                                       "Отправить"}}));
+  EXPECT_EQ(action_verbs(confirm.view), (std::vector<std::string>{"Выполнить", "Не выполнять"}));
+  // The control's preview was spent by its choice.
+  EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::PickElement, 0)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
+  EXPECT_TRUE(hand_off_->acts().empty());
+
+  const Show done = act(confirm, "Выполнить");
+  EXPECT_EQ(done.view.line, (wire::Line{"Выполнил.", wire::Mark::Done}));
+  const auto acts = hand_off_->acts();
+  ASSERT_EQ(acts.size(), 1u);
+  const auto windows = readers_->list_windows(32);
+  ASSERT_EQ(windows.size(), 1u);
+  const auto listed = readers_->window_elements({.owner_name = "Telegram",
+                                                 .element_id = windows[0].element_id,
+                                                 .window_number = 7,
+                                                 .process_id = 4242},
+                                                64);
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(acts[0].element_runtime_id.str(), listed->front().element_id);
+  EXPECT_EQ(acts[0].act, contracts::machine::ElementAction::Invoke);
+  ASSERT_TRUE(acts[0].expected);
+  EXPECT_EQ(acts[0].expected->fingerprint, listed->front().fingerprint);
+  // The act is decided: a decision now reaches nothing.
+  EXPECT_EQ(node_->dispatch_session_action(session::SessionAction(
+                session::action::DecideSourceAction{.key = {}, .run = true})),
+            Answer(std::unexpected(wire::Refusal::Stale)));
+
+  // Declined, the control is left alone.
+  const Show declined = act(act(act(done, "К прочитанному"), "Выбрать элемент"), "Отправить");
+  const Show left = act(declined, "Не выполнять");
+  EXPECT_EQ(left.view.line, (wire::Line{"Не выполнил.", wire::Mark::Failed}));
+  EXPECT_EQ(hand_off_->acts().size(), 1u);
 }
 
 }  // namespace window_reading_place_test

@@ -1,5 +1,6 @@
 // A scripted desktop for the sources' tests: one window of Telegram
-// (process 4242, window 7) whose tree holds one text and a selection.
+// (process 4242, window 7) whose tree holds one text and a selection, and
+// when asked a button «Отправить».
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,8 @@ namespace dt = kova::os::desktop;
 // One window of Telegram whose tree holds one text.
 class TextWindow final : public dt::AccessibilityPort {
  public:
-  explicit TextWindow(std::string text) : text_(std::move(text)) {}
+  explicit TextWindow(std::string text, bool with_button = false)
+      : text_(std::move(text)), with_button_(with_button) {}
 
   bool trusted() override { return true; }
   bool secure_input() override { return false; }
@@ -34,11 +36,22 @@ class TextWindow final : public dt::AccessibilityPort {
     return std::vector<Element>{Element{"window", nullptr}};
   }
   std::expected<std::vector<Element>, Fault> children(const Element& element) override {
-    if (element.key == "window") return std::vector<Element>{Element{"text", nullptr}};
-    return std::vector<Element>{};
+    if (element.key != "window") return std::vector<Element>{};
+    std::vector<Element> children{Element{"text", nullptr}};
+    if (with_button_) children.push_back(Element{"send", nullptr});
+    return children;
   }
   std::expected<std::string, Fault> role(const Element& element) override {
+    if (element.key == "send") return "AXButton";
     return element.key == "text" ? "AXStaticText" : "AXWindow";
+  }
+  std::expected<std::vector<std::string>, Fault> actions(const Element& element) override {
+    if (element.key == "send") return std::vector<std::string>{"click"};
+    return std::vector<std::string>{};
+  }
+  std::optional<std::string> label(const Element& element) override {
+    if (element.key == "send") return "Отправить";
+    return std::nullopt;
   }
   std::expected<std::string, Fault> subrole(const Element&) override {
     return std::unexpected(Fault::NoValue);
@@ -69,6 +82,7 @@ class TextWindow final : public dt::AccessibilityPort {
 
  private:
   std::string text_;
+  bool with_button_ = false;
 };
 
 }  // namespace kova::place_sources::sources_test_desktop

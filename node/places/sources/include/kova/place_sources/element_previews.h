@@ -71,6 +71,8 @@ class ElementPreviews {
       std::span<const os::desktop::ElementEntry> elements, const contracts::Uuid& grant_id,
       std::uint32_t grant_revision, contracts::Timestamp expires_at);
   [[nodiscard]] std::size_t held() const;
+  // Lets go of the previews whose expiry is at or before `now`.
+  void drop_expired(contracts::Timestamp now);
 
  private:
   mutable std::mutex mutex_;

@@ -8,6 +8,7 @@
 //   register_place(place_sources::module());   // once, by the composition root
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "kova/integrations/web_search.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/source_revoke.h"
+#include "kova/os/native/executor.h"
 #include "kova/place_sources/element_previews.h"
 #include "kova/place_sources/permission_screens.h"
 #include "kova/place_sources/reading_screens.h"
@@ -90,6 +92,8 @@ class SourcesPlace final : public node_host::Place {
   node_host::Answer permission_action(const PermissionStep& step);
   node_host::Answer reading_action(const ReadingStep& step);
   node_host::Answer analyze(std::size_t choice);
+  node_host::Answer analyze_checklist();
+  node_host::Answer set_vision(bool enabled);
   node_host::Answer list_windows(std::optional<std::string> line);
   node_host::Answer allow_window(std::size_t row, bool image);
   void window_allowed(const os::desktop::WindowEntry& window,
@@ -100,6 +104,8 @@ class SourcesPlace final : public node_host::Place {
   node_host::Answer start_capture(CaptureAct act);
   node_host::Answer decide(std::size_t choice);
   node_host::Answer choose_element();
+  node_host::Answer pick_element(std::size_t row);
+  node_host::Answer decide_element_act(const session::action::DecideSourceAction& decision);
   // A read refused: its line; for a revoked grant or a changed window the
   // source closed and the windows listed with it.
   void read_refused(workflows::capture::RefusalReason reason);
@@ -134,6 +140,22 @@ class SourcesPlace final : public node_host::Place {
   // the window read now could not be offered.
   std::shared_ptr<ElementPreviews> previews_ = std::make_shared<ElementPreviews>();
   bool elements_unavailable_ = false;
+  // The controls offered from the window read now, each with its preview,
+  // and the act whose confirmation is shown.
+  struct HeldElement {
+    OfferedElement shown;
+    contracts::Uuid preview_id;
+  };
+  std::vector<HeldElement> held_elements_;
+  struct AwaitedElementAct {
+    std::array<std::uint8_t, 32> key{};
+    contracts::ConfirmationId confirmation_id;
+    contracts::OperationId operation_id;
+  };
+  std::optional<AwaitedElementAct> awaited_element_act_;
+  // Set once vision is known to be off: describing the screen is refused
+  // without a job.
+  bool vision_off_ = false;
   // The selection edit shown for a decision: its preview, the window and
   // the text that replaces the selection.
   struct HeldEdit {
@@ -166,6 +188,12 @@ struct SelectionEditPorts {
   // The retelling, explanation and comparison of granted material; none:
   // the brain lane's local model.
   std::function<std::expected<std::string, brain::NodeFailure>(std::string_view)> analyze{};
+  // The steps granted material asks for; none: the brain lane's local model.
+  std::function<std::expected<std::vector<std::string>, brain::NodeFailure>(std::string_view)>
+      checklist{};
+  // What carries out a confirmed act on a window's control; none: this
+  // computer's hand-off.
+  std::shared_ptr<os::native::NativeAdapter> hand_off{};
 };
 void use_selection_edit_ports(SelectionEditPorts ports);
 

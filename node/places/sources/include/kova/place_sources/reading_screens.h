@@ -3,6 +3,7 @@
 // and the line of each refusal of a reading.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,7 @@
 
 #include "kova/contracts/context.h"
 #include "kova/contracts/ids.h"
+#include "kova/contracts/machine.h"
 #include "kova/contracts/operation.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/os/desktop/accessibility.h"
@@ -29,6 +31,8 @@ inline constexpr std::size_t kCompareLongest = 300;
 inline constexpr std::size_t kRetell = 0;
 inline constexpr std::size_t kExplain = 1;
 inline constexpr std::size_t kCompare = 2;
+// The steps the material asks of the user, as a list.
+inline constexpr std::size_t kChecklist = 3;
 
 // The reading modes of a window.
 inline constexpr std::size_t kReadText = 0;
@@ -66,13 +70,17 @@ struct ReadingStep {
     ReadAgain,
     ShowGrant,
     ChooseElement,
-    ShowRead
+    ShowRead,
+    PickElement,
+    VisionMenu,
+    SetVision
   };
   Arg arg = Arg::ListSources;
   // Pick, PickScreen, Allow, AllowScreen: the window's row; Read: the
   // reading mode (kReadText, kReadImage, kDescribeScreen); EditSelection:
   // the edit's mode; Analyze: the analysis (kRetell, kExplain, kCompare);
-  // Decide: kConfirm or kDecline.
+  // Decide: kConfirm or kDecline; PickElement: the element's row;
+  // SetVision: 1 to switch vision on, 0 off.
   std::size_t row = 0;
   friend bool operator==(const ReadingStep&, const ReadingStep&) = default;
 };
@@ -103,8 +111,12 @@ struct SourceRead {
                                                   std::size_t row, session::Offers& offers,
                                                   bool image = false);
 // "Чтение разрешено.": reading the text, or for an image grant reading the
-// image and describing the screen; the grant's detail.
+// image, describing the screen and the vision switch; the grant's detail.
 [[nodiscard]] wire::NodeView reading_allowed_view(session::Offers& offers, bool image = false);
+// The vision switch: screen images given to the local model or not.
+[[nodiscard]] wire::NodeView vision_view(session::Offers& offers);
+// The switch written (`written`), or not.
+[[nodiscard]] wire::NodeView vision_set_view(bool written, session::Offers& offers);
 // A reading of the screen the context broker refused, with its reason's line.
 [[nodiscard]] wire::NodeView screen_reading_refused_view(workflows::capture::RefusalReason reason,
                                                          session::Offers& offers);
@@ -115,6 +127,28 @@ void without_choose_element(std::vector<wire::Action>& actions);
 // The controls of a window could not be offered: the refusal's line.
 [[nodiscard]] wire::NodeView elements_refused_view(workflows::capture::RefusalReason reason,
                                                    session::Offers& offers);
+
+// A control of the read window offered to act on: its name as shown, its
+// role, and the one act it is offered for.
+struct OfferedElement {
+  std::string name;
+  std::string role;
+  contracts::machine::ElementAction act = contracts::machine::ElementAction::Invoke;
+  friend bool operator==(const OfferedElement&, const OfferedElement&) = default;
+};
+// The name a control is shown by: its label, else its role.
+[[nodiscard]] std::string offered_element_name(const os::desktop::ElementEntry& element);
+// "Элементы окна": a row for each control, opening its confirmation.
+[[nodiscard]] wire::NodeView offered_elements_view(const std::vector<OfferedElement>& elements,
+                                                   session::Offers& offers);
+// The key both buttons of an element act's confirmation carry: the
+// confirmation's id, then its operation's.
+[[nodiscard]] std::array<std::uint8_t, 32> element_act_key(
+    const contracts::ConfirmationId& confirmation, const contracts::OperationId& operation);
+// Where an element act stands: "Выполнил.", "Не выполнил.", or unknown
+// (also when it could not be run or still waits).
+[[nodiscard]] wire::NodeView element_act_outcome_view(
+    const std::optional<contracts::OperationStatusProjection>& status, session::Offers& offers);
 
 // Which operation a screen of the captures is about.
 enum class CaptureAct : std::uint8_t { Capture, OpenFolder };
@@ -130,7 +164,8 @@ enum class CaptureAct : std::uint8_t { Capture, OpenFolder };
 [[nodiscard]] wire::NodeView source_read_view(const SourceRead& read, contracts::Timestamp now,
                                               session::Offers& offers);
 
-// "Что сделать с прочитанным?": retell, explain, or the comparison form.
+// "Что сделать с прочитанным?": retell, explain, or the comparison form;
+// the list of steps the material asks for.
 [[nodiscard]] wire::NodeView source_actions_view(session::Offers& offers);
 // The criteria of a comparison; `refused` after criteria that were blank or
 // too long.
