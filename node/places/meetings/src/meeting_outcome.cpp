@@ -7,6 +7,7 @@
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/meetings/task_titles.h"
+#include "kova/place_meetings/meeting_lists.h"
 
 namespace kova::place_meetings {
 namespace {
@@ -66,12 +67,9 @@ kova::wire::NodeView meeting_succeeded(MeetingState& state, MeetingScreenOffers&
         return meeting_with_line(state, offers, "Участник добавлен");
       }
       if (const auto* consent = std::get_if<cm::MeetingConsentProjection>(&family->v)) {
-        // One current decision per participant and scope: the newer one
+        // One current decision per participant and scope: the recorded one
         // replaces what the screen showed.
-        std::erase_if(state.consents, [&](const auto& held) {
-          return held.participant_person_id == consent->participant_person_id &&
-                 held.scope == consent->scope && held.sequence <= consent->sequence;
-        });
+        without_same_consent(state.consents, *consent);
         state.consents.push_back(*consent);
         return meeting_with_line(state, offers, "Согласие записано");
       }

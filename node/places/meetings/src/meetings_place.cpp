@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,6 +15,7 @@
 #include "kova/base/utf8.h"
 #include "kova/meetings/task_titles.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/place_meetings/meeting_lists.h"
 #include "kova/place_meetings/meeting_requests.h"
 #include "kova/place_meetings/meeting_tasks.h"
 #include "kova/place_meetings/place.h"
@@ -254,11 +256,11 @@ Answer MeetingsPlace::show_tasks() {
 }
 
 Answer MeetingsPlace::ask_create_tasks() {
+  const std::vector<meetings::ProposedTask> proposed = proposed_tasks();
   std::string chosen;
-  for (const meetings::ProposedTask& task : proposed_tasks()) {
-    if (!task.selected) continue;
+  for (const std::string_view title : selected_action_items(proposed)) {
     if (!chosen.empty()) chosen += '\n';
-    chosen += task.title;
+    chosen += title;
   }
   if (chosen.empty()) return std::unexpected(wire::Refusal::Stale);
   using MA = meetings::MeetingAction;
@@ -282,10 +284,8 @@ Answer MeetingsPlace::confirm_tasks() {
   if (!queued) return queued;
   // The chosen tasks are asked for once: the results name them, and the
   // list they were chosen from goes.
-  meeting_.selected_tasks.clear();
-  for (const meetings::ProposedTask& task : proposed) {
-    if (task.selected) meeting_.selected_tasks.push_back(task.title);
-  }
+  const std::vector<std::string_view> chosen = selected_action_items(proposed);
+  meeting_.selected_tasks.assign(chosen.begin(), chosen.end());
   meeting_.task_titles.clear();
   meeting_.task_chosen.clear();
   return queued;
@@ -550,7 +550,10 @@ Answer MeetingsPlace::create_meeting() {
   if (!end) return std::unexpected(wire::Refusal::Stale);
   creation_start_ = start;
   std::string after = topic + "\n";
-  for (const auto& person : meeting_.participants) after += person.display_name.str() + "\n";
+  for (const std::string_view name : participant_names(meeting_.participants)) {
+    after += name;
+    after += '\n';
+  }
   after += node_host::millis_text(start) + " — " + node_host::millis_text(*end);
   using MA = meetings::MeetingAction;
   offers.clear();
@@ -567,13 +570,11 @@ Answer MeetingsPlace::confirm_meeting() {
       meeting_.participants.empty() || meeting_.participants.size() > 100) {
     return std::unexpected(wire::Refusal::Stale);
   }
-  std::vector<contracts::Uuid> people;
-  for (const auto& person : meeting_.participants) {
-    const contracts::Uuid& id = person.person_id.uuid();
-    if (id == contracts::Uuid{} || std::find(people.begin(), people.end(), id) != people.end()) {
+  std::vector<contracts::Uuid> people = participant_ids(meeting_.participants);
+  for (auto id = people.begin(); id != people.end(); ++id) {
+    if (*id == contracts::Uuid{} || std::find(people.begin(), id, *id) != id) {
       return std::unexpected(wire::Refusal::Stale);
     }
-    people.push_back(id);
   }
   const contracts::Timestamp start = *creation_start_;
   const auto end = contracts::Timestamp::from_parts(start.seconds() + 3600, start.nanos());
