@@ -219,6 +219,19 @@ kova::wire::NodeView meeting_with_line(const MeetingState& state, MeetingScreenO
       meeting_recording_allowed(state) && !state.journal_pending, state.note);
 }
 
+kova::wire::NodeView meeting_queued_view(const MeetingState& state,
+                                         MeetingScreenOffers& offers) {
+  offers.clear();
+  std::string title = state.meeting ? state.meeting->title : state.topic;
+  if (title.empty()) title = "Встреча";
+  kova::wire::NodeView view = meetings::presentation::process(
+      offers, std::move(title), state.participants, static_cast<std::size_t>(state.stage),
+      std::string(kMeetingQueuedLine), state.recording_supported, false, state.note);
+  view.line = kova::wire::Line{.text = std::string(kMeetingQueuedLine),
+                               .mark = kova::wire::Mark::Loading};
+  return view;
+}
+
 kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& offers,
                                      MeetingJobResult result) {
   namespace r = meeting_results;

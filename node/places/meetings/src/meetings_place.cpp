@@ -15,6 +15,7 @@
 #include "kova/base/utf8.h"
 #include "kova/meetings/task_titles.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/voice_backend.h"
 #include "kova/place_meetings/meeting_lists.h"
 #include "kova/place_meetings/meeting_requests.h"
 #include "kova/place_meetings/meeting_tasks.h"
@@ -99,7 +100,7 @@ Answer MeetingsPlace::start_meeting_job(MeetingRequest request) {
             meeting_.job_in_flight = false;
             show_meeting_outcome(meeting_job_result(reply));
           }));
-  if (started) meeting_.job_in_flight = true;
+  if (started) show_queued();
   return started;
 }
 
@@ -332,13 +333,21 @@ Answer MeetingsPlace::start_recording() {
             meeting_.stage = MeetingStage::PreparingRecording;
             node_.present(meeting_with_line(meeting_, offers, "Записываю встречу"));
           }));
-  if (queued) meeting_.job_in_flight = true;
+  if (queued) show_queued();
   return queued;
+}
+
+void MeetingsPlace::show_queued() {
+  meeting_.job_in_flight = true;
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  node_.present(meeting_queued_view(meeting_, offers));
 }
 
 Answer MeetingsPlace::stop_recording() {
   if (!capture_) return {};
   capture_->stop->store(true);
+  // The meeting takes the microphone: the node's own listening ends too.
+  if (node_.voice().active()) (void)node_.voice().end_turn();
   NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
   kova::wire::NodeView view = meeting_with_line(meeting_, offers, "Останавливаю запись");
   view.line.mark = wire::Mark::Loading;

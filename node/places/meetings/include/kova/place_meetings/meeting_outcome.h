@@ -185,6 +185,15 @@ class MeetingScreenOffers : public meetings::MeetingOffers {
 [[nodiscard]] kova::wire::NodeView meeting_with_line(const MeetingState& state,
                                                      MeetingScreenOffers& offers, std::string line);
 
+// The line a queued meeting job shows until its result comes back.
+inline constexpr std::string_view kMeetingQueuedLine = "Подготавливаю запись";
+
+// The meeting's process screen while a meeting job is out: the meeting (or
+// the topic being written) with its participants and the loading line
+// "Подготавливаю запись"; nothing on it starts a recording.
+[[nodiscard]] kova::wire::NodeView meeting_queued_view(const MeetingState& state,
+                                                       MeetingScreenOffers& offers);
+
 // The screen after a finished meeting job, and the state it leaves.
 [[nodiscard]] kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& offers,
                                                    MeetingJobResult result);
