@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "kova/base/utf8.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/place_meetings/meeting_requests.h"
@@ -321,6 +322,54 @@ TEST_F(MeetingRecordingNodeTest, AMeetingIsWrittenAndCreatedAfterTheQuestion) {
   EXPECT_TRUE(place.meeting().session.has_value());
   // The topic is no longer written once the meeting exists.
   EXPECT_FALSE(fill("meeting.title", "Другая").has_value());
+}
+
+// A name of exactly 200 characters is taken through the editor; a meeting
+// of 100 participants is created, and a 101st is refused.
+TEST_F(MeetingRecordingNodeTest, AMeetingOfAHundredParticipantsIsCreatedAndAnotherRefused) {
+  MeetingsPlace& place = meetings_place(*node_);
+  using MA = meetings::MeetingAction;
+  ASSERT_TRUE(place.handle_meeting_action(MA{MA::NewMeeting{}}).has_value());
+  const Show editor = settled();
+  ASSERT_TRUE(fill("meeting.title", "Общее собрание"));
+  std::string longest = "Вера ";
+  while (base::utf8::count(longest) < 200) longest += "ю";
+  ASSERT_TRUE(fill("meeting.person", longest));
+  Show added = act(editor, "Добавить участника");
+  if (added.view.line.text == "Подтвердить") added = act(added, "Подтвердить");
+  EXPECT_EQ(added.view.line.text, "Участник добавлен");
+  ASSERT_EQ(place.meeting().participants.size(), 1U);
+  EXPECT_EQ(place.meeting().participants[0].display_name.str(), longest);
+
+  // The other 99 are added in the store; their results come to the place
+  // as the node's own jobs' would.
+  auto store = store::testing::open_new_store(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store.has_value());
+  NoLease lease;
+  MeetingServices services{*store, dir_.path(), &lease, {}};
+  for (std::uint8_t n = 1; n < 100; ++n) {
+    const c::OperationStatusProjection status = settled_operation(
+        services, {rq::AddParticipant{std::string(kRecordingSubmitted),
+                                      "Участник " + std::to_string(n), recording_uuid(5, n)}});
+    place.show_meeting_outcome(
+        MeetingJobResult{meeting_results::OperationStatus{.not_dispatched = false, .status = status}});
+  }
+  ASSERT_EQ(place.meeting().participants.size(), 100U);
+  ASSERT_TRUE(fill("meeting.person", "Сто первый"));
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::AddParticipant{}}).error(), wire::Refusal::Busy);
+
+  const Show question = act(settled(), "Создать встречу");
+  ASSERT_EQ(question.view.kind, wire::NodeView::Kind::Decision);
+  Show created = act(question, "Создать встречу");
+  if (created.view.line.text == "Подтвердить") created = act(created, "Подтвердить");
+  EXPECT_EQ(created.view.line.text, "Встреча создана");
+  ASSERT_TRUE(place.meeting().session.has_value());
+  const auto opened =
+      std::get<rp::SessionDetail>(
+          handle_meeting_request(services, {rq::OpenSession{*place.meeting().session}}).v)
+          .detail;
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(opened->participants.size(), 100U);
 }
 
 // A sealed journal's minutes: the record of the meeting with its proposed
