@@ -7,6 +7,8 @@
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/meetings/task_titles.h"
+#include "kova/node_host/create_task.h"
+#include "kova/node_host/host_effects.h"
 #include "kova/place_meetings/meeting_lists.h"
 
 namespace kova::place_meetings {
@@ -217,6 +219,10 @@ kova::wire::NodeView meeting_with_line(const MeetingState& state, MeetingScreenO
       offers, state.meeting->title, state.participants, static_cast<std::size_t>(state.stage),
       std::move(line), state.recording_supported,
       meeting_recording_allowed(state) && !state.journal_pending, state.note);
+}
+
+std::string meeting_stamp_now() {
+  return node_host::millis_text(node_host::host_effects::canonical_host_now());
 }
 
 kova::wire::NodeView meeting_queued_view(const MeetingState& state,

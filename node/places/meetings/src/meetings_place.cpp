@@ -527,7 +527,7 @@ Answer MeetingsPlace::record_consent(const meetings::MeetingAction::RecordConsen
   if (current + 1 >= (std::uint64_t{1} << 53)) return std::unexpected(wire::Refusal::Stale);
   if (!change.grant) (void)stop_recording();
   return start_meeting_job(MeetingRequest{meeting_request::AttestConsent{
-      .submitted_at = node_host::millis_text(node_host::host_effects::canonical_host_now()),
+      .submitted_at = meeting_stamp_now(),
       .intent_id = contracts::Uuid::new_v4(),
       .session = *meeting_.session,
       .participant = change.person_id.uuid(),
@@ -542,7 +542,7 @@ Answer MeetingsPlace::add_participant() {
   if (name.empty() || base::utf8::count(name) > 200) return std::unexpected(wire::Refusal::Stale);
   if (meeting_.participants.size() >= 100) return std::unexpected(wire::Refusal::Busy);
   return start_meeting_job(MeetingRequest{meeting_request::AddParticipant{
-      .submitted_at = node_host::millis_text(node_host::host_effects::canonical_host_now()),
+      .submitted_at = meeting_stamp_now(),
       .display_name = name,
       .intent_id = contracts::Uuid::new_v4()}});
 }
@@ -589,7 +589,7 @@ Answer MeetingsPlace::confirm_meeting() {
   const auto end = contracts::Timestamp::from_parts(start.seconds() + 3600, start.nanos());
   if (!end) return std::unexpected(wire::Refusal::Stale);
   return start_meeting_job(MeetingRequest{meeting_request::PrepareSession{
-      .submitted_at = node_host::millis_text(node_host::host_effects::canonical_host_now()),
+      .submitted_at = meeting_stamp_now(),
       .title = topic,
       .participants = std::move(people),
       .scheduled_start = node_host::millis_text(start),

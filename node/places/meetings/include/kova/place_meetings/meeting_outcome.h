@@ -109,6 +109,10 @@ struct MeetingState {
 [[nodiscard]] bool meeting_draft_fill(MeetingState& state, std::string_view field,
                                       const std::string& value);
 
+// Now in UTC, as the meeting screens write their times:
+// "2026-03-01T09:00:00.250Z", always three fractional digits.
+[[nodiscard]] std::string meeting_stamp_now();
+
 namespace meeting_results {
 
 struct RecentMeetings {
