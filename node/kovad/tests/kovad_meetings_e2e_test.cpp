@@ -1,10 +1,11 @@
 // A meeting through the real kovad: written on the editor with its
-// participant, created after its question, every consent of the participant
+// participant (each meeting job shown loading until its result), created after its question, every consent of the participant
 // granted from the consents screen so that recording may start, and after a
 // restart opened again from the list of meetings with its consents read
 // from the store.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kova/wire/message.h"
@@ -24,10 +25,20 @@ class KovadMeetings : public KovadScreens {
     ASSERT_NO_FATAL_FAILURE(start(kKovad, {}));
     client_.emplace(live(0));
   }
+  // A meeting job just queued shows the meeting's loading screen first:
+  // the screen of its result, which comes after it.
+  Show after_loading(const Show& loading) {
+    EXPECT_EQ(loading.view.kind, wire::NodeView::Kind::Process);
+    EXPECT_EQ(loading.view.line.text, "Подготавливаю запись");
+    EXPECT_EQ(loading.view.line.mark, wire::Mark::Loading);
+    return shown();
+  }
+  // Acts on `verb` of `on`, which queues a meeting job; its result.
+  Show act_job(const Show& on, std::string_view verb) { return after_loading(act(on, verb)); }
   // The engine asks once more before some meeting steps: the screen after
   // its confirmation, or `shown` when it did not ask.
   Show confirmed(Show shown) {
-    if (shown.view.line.text == "Подтвердить") return act(shown, "Подтвердить");
+    if (shown.view.line.text == "Подтвердить") return act_job(shown, "Подтвердить");
     return shown;
   }
   Show act_on_row(const Show& on, std::size_t index) {
@@ -40,17 +51,17 @@ class KovadMeetings : public KovadScreens {
 TEST_F(KovadMeetings, AMeetingIsCreatedConsentedAndOpenedAgainFromTheList) {
   ASSERT_NO_FATAL_FAILURE(start_kovad());
   client_->send(5, say("Провести встречу"));
-  const Show list = shown();
+  const Show list = after_loading(shown());
   EXPECT_TRUE(list.view.rows.empty());
   const Show editor = act(list, "Создать встречу");
   EXPECT_EQ(editor.view.line.text, "Укажите тему и участников встречи.");
   fill(editor, "meeting.title", "Планёрка");
   fill(editor, "meeting.person", "Вера");
-  const Show added = confirmed(act(editor, "Добавить участника"));
+  const Show added = confirmed(act_job(editor, "Добавить участника"));
   EXPECT_EQ(added.view.line.text, "Участник добавлен");
   const Show question = act(added, "Создать встречу");
   EXPECT_EQ(question.view.kind, wire::NodeView::Kind::Decision);
-  const Show created = confirmed(act(question, "Создать встречу"));
+  const Show created = confirmed(act_job(question, "Создать встречу"));
   EXPECT_EQ(created.view.line.text, "Встреча создана");
   EXPECT_EQ(created.view.name, "Планёрка");
 
@@ -62,7 +73,7 @@ TEST_F(KovadMeetings, AMeetingIsCreatedConsentedAndOpenedAgainFromTheList) {
     EXPECT_EQ(consents.view.rows[scope].meta, "Не разрешено") << scope;
     const Show ask = act_on_row(consents, scope);
     EXPECT_EQ(ask.view.line.text, "Записать согласие участника на указанный способ обработки?");
-    const Show recorded = confirmed(act(ask, "Разрешить"));
+    const Show recorded = confirmed(act_job(ask, "Разрешить"));
     EXPECT_EQ(recorded.view.line.text, "Согласие записано") << scope;
     consents = act(recorded, "Проверить согласия");
   }
@@ -75,9 +86,9 @@ TEST_F(KovadMeetings, AMeetingIsCreatedConsentedAndOpenedAgainFromTheList) {
   EXPECT_EQ(quit_daemon(), 0);
   ASSERT_NO_FATAL_FAILURE(start_kovad());
   client_->send(6, say("Провести встречу"));
-  const Show again = shown();
+  const Show again = after_loading(shown());
   ASSERT_EQ(again.view.rows.size(), 1U);
-  const Show opened = act(again, "Планёрка");
+  const Show opened = act_job(again, "Планёрка");
   EXPECT_EQ(opened.view.line.text, "Встреча создана");
   EXPECT_EQ(opened.view.actions.at(0).verb, "Начать запись");
   EXPECT_EQ(quit_daemon(), 0);

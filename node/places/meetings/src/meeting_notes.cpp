@@ -70,8 +70,8 @@ Earlier look_up(const store::SqliteStore& store, int folder, const c::Uuid& sess
 
 }  // namespace
 
-std::string compose_meeting_note_body(bool partial, std::string_view notes, const c::Uuid& session,
-                                      std::string_view transcript_digest) {
+std::string meeting_notes_text(bool partial, std::string_view notes, const c::Uuid& session,
+                               std::string_view transcript_digest) {
   std::string body;
   if (partial) {
     body += kPartialWarning;
@@ -130,7 +130,7 @@ std::expected<knowledge_memory::KnowledgeReply, NodeFailure> finish_notes(
   if (!written) return std::unexpected(written.error());
   if (auto granted = consent_granted(store, session); !granted)
     return std::unexpected(granted.error());
-  auto body = km::MemoryText::try_new(compose_meeting_note_body(
+  auto body = km::MemoryText::try_new(meeting_notes_text(
       transcript->partial, *written, session, base::hex_encode(base::sha256(transcript->text))));
   if (!body) return refused();
 

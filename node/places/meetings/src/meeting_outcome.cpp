@@ -7,6 +7,9 @@
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/meetings/task_titles.h"
+#include "kova/node_host/create_task.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/place_meetings/meeting_lists.h"
 
 namespace kova::place_meetings {
 namespace {
@@ -66,12 +69,9 @@ kova::wire::NodeView meeting_succeeded(MeetingState& state, MeetingScreenOffers&
         return meeting_with_line(state, offers, "Участник добавлен");
       }
       if (const auto* consent = std::get_if<cm::MeetingConsentProjection>(&family->v)) {
-        // One current decision per participant and scope: the newer one
+        // One current decision per participant and scope: the recorded one
         // replaces what the screen showed.
-        std::erase_if(state.consents, [&](const auto& held) {
-          return held.participant_person_id == consent->participant_person_id &&
-                 held.scope == consent->scope && held.sequence <= consent->sequence;
-        });
+        without_same_consent(state.consents, *consent);
         state.consents.push_back(*consent);
         return meeting_with_line(state, offers, "Согласие записано");
       }
@@ -219,6 +219,23 @@ kova::wire::NodeView meeting_with_line(const MeetingState& state, MeetingScreenO
       offers, state.meeting->title, state.participants, static_cast<std::size_t>(state.stage),
       std::move(line), state.recording_supported,
       meeting_recording_allowed(state) && !state.journal_pending, state.note);
+}
+
+std::string meeting_stamp_now() {
+  return node_host::millis_text(node_host::host_effects::canonical_host_now());
+}
+
+kova::wire::NodeView meeting_queued_view(const MeetingState& state,
+                                         MeetingScreenOffers& offers) {
+  offers.clear();
+  std::string title = state.meeting ? state.meeting->title : state.topic;
+  if (title.empty()) title = "Встреча";
+  kova::wire::NodeView view = meetings::presentation::process(
+      offers, std::move(title), state.participants, static_cast<std::size_t>(state.stage),
+      std::string(kMeetingQueuedLine), state.recording_supported, false, state.note);
+  view.line = kova::wire::Line{.text = std::string(kMeetingQueuedLine),
+                               .mark = kova::wire::Mark::Loading};
+  return view;
 }
 
 kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& offers,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <variant>
@@ -14,6 +15,8 @@
 #include "kova/base/utf8.h"
 #include "kova/meetings/task_titles.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/voice_backend.h"
+#include "kova/place_meetings/meeting_lists.h"
 #include "kova/place_meetings/meeting_requests.h"
 #include "kova/place_meetings/meeting_tasks.h"
 #include "kova/place_meetings/place.h"
@@ -97,7 +100,7 @@ Answer MeetingsPlace::start_meeting_job(MeetingRequest request) {
             meeting_.job_in_flight = false;
             show_meeting_outcome(meeting_job_result(reply));
           }));
-  if (started) meeting_.job_in_flight = true;
+  if (started) show_queued();
   return started;
 }
 
@@ -254,11 +257,11 @@ Answer MeetingsPlace::show_tasks() {
 }
 
 Answer MeetingsPlace::ask_create_tasks() {
+  const std::vector<meetings::ProposedTask> proposed = proposed_tasks();
   std::string chosen;
-  for (const meetings::ProposedTask& task : proposed_tasks()) {
-    if (!task.selected) continue;
+  for (const std::string_view title : selected_action_items(proposed)) {
     if (!chosen.empty()) chosen += '\n';
-    chosen += task.title;
+    chosen += title;
   }
   if (chosen.empty()) return std::unexpected(wire::Refusal::Stale);
   using MA = meetings::MeetingAction;
@@ -282,10 +285,8 @@ Answer MeetingsPlace::confirm_tasks() {
   if (!queued) return queued;
   // The chosen tasks are asked for once: the results name them, and the
   // list they were chosen from goes.
-  meeting_.selected_tasks.clear();
-  for (const meetings::ProposedTask& task : proposed) {
-    if (task.selected) meeting_.selected_tasks.push_back(task.title);
-  }
+  const std::vector<std::string_view> chosen = selected_action_items(proposed);
+  meeting_.selected_tasks.assign(chosen.begin(), chosen.end());
   meeting_.task_titles.clear();
   meeting_.task_chosen.clear();
   return queued;
@@ -332,13 +333,21 @@ Answer MeetingsPlace::start_recording() {
             meeting_.stage = MeetingStage::PreparingRecording;
             node_.present(meeting_with_line(meeting_, offers, "Записываю встречу"));
           }));
-  if (queued) meeting_.job_in_flight = true;
+  if (queued) show_queued();
   return queued;
+}
+
+void MeetingsPlace::show_queued() {
+  meeting_.job_in_flight = true;
+  NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
+  node_.present(meeting_queued_view(meeting_, offers));
 }
 
 Answer MeetingsPlace::stop_recording() {
   if (!capture_) return {};
   capture_->stop->store(true);
+  // The meeting takes the microphone: the node's own listening ends too.
+  if (node_.voice().active()) (void)node_.voice().end_turn();
   NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
   kova::wire::NodeView view = meeting_with_line(meeting_, offers, "Останавливаю запись");
   view.line.mark = wire::Mark::Loading;
@@ -518,7 +527,7 @@ Answer MeetingsPlace::record_consent(const meetings::MeetingAction::RecordConsen
   if (current + 1 >= (std::uint64_t{1} << 53)) return std::unexpected(wire::Refusal::Stale);
   if (!change.grant) (void)stop_recording();
   return start_meeting_job(MeetingRequest{meeting_request::AttestConsent{
-      .submitted_at = node_host::millis_text(node_host::host_effects::canonical_host_now()),
+      .submitted_at = meeting_stamp_now(),
       .intent_id = contracts::Uuid::new_v4(),
       .session = *meeting_.session,
       .participant = change.person_id.uuid(),
@@ -533,7 +542,7 @@ Answer MeetingsPlace::add_participant() {
   if (name.empty() || base::utf8::count(name) > 200) return std::unexpected(wire::Refusal::Stale);
   if (meeting_.participants.size() >= 100) return std::unexpected(wire::Refusal::Busy);
   return start_meeting_job(MeetingRequest{meeting_request::AddParticipant{
-      .submitted_at = node_host::millis_text(node_host::host_effects::canonical_host_now()),
+      .submitted_at = meeting_stamp_now(),
       .display_name = name,
       .intent_id = contracts::Uuid::new_v4()}});
 }
@@ -550,7 +559,10 @@ Answer MeetingsPlace::create_meeting() {
   if (!end) return std::unexpected(wire::Refusal::Stale);
   creation_start_ = start;
   std::string after = topic + "\n";
-  for (const auto& person : meeting_.participants) after += person.display_name.str() + "\n";
+  for (const std::string_view name : participant_names(meeting_.participants)) {
+    after += name;
+    after += '\n';
+  }
   after += node_host::millis_text(start) + " — " + node_host::millis_text(*end);
   using MA = meetings::MeetingAction;
   offers.clear();
@@ -567,19 +579,17 @@ Answer MeetingsPlace::confirm_meeting() {
       meeting_.participants.empty() || meeting_.participants.size() > 100) {
     return std::unexpected(wire::Refusal::Stale);
   }
-  std::vector<contracts::Uuid> people;
-  for (const auto& person : meeting_.participants) {
-    const contracts::Uuid& id = person.person_id.uuid();
-    if (id == contracts::Uuid{} || std::find(people.begin(), people.end(), id) != people.end()) {
+  std::vector<contracts::Uuid> people = participant_ids(meeting_.participants);
+  for (auto id = people.begin(); id != people.end(); ++id) {
+    if (*id == contracts::Uuid{} || std::find(people.begin(), id, *id) != id) {
       return std::unexpected(wire::Refusal::Stale);
     }
-    people.push_back(id);
   }
   const contracts::Timestamp start = *creation_start_;
   const auto end = contracts::Timestamp::from_parts(start.seconds() + 3600, start.nanos());
   if (!end) return std::unexpected(wire::Refusal::Stale);
   return start_meeting_job(MeetingRequest{meeting_request::PrepareSession{
-      .submitted_at = node_host::millis_text(node_host::host_effects::canonical_host_now()),
+      .submitted_at = meeting_stamp_now(),
       .title = topic,
       .participants = std::move(people),
       .scheduled_start = node_host::millis_text(start),

@@ -361,5 +361,17 @@ TEST(MeetingDraftFill, KeepsAFieldOnlyWhileItMayBeEdited) {
   }
 }
 
+// Strict RFC 3339 in UTC with exactly three fractional digits.
+TEST(MeetingOutcome, TheStampIsUtcWithMilliseconds) {
+  const std::string stamp = meeting_stamp_now();
+  ASSERT_EQ(stamp.size(), 24U) << stamp;
+  EXPECT_EQ(stamp[19], '.');
+  EXPECT_TRUE(stamp.ends_with('Z')) << stamp;
+  for (const std::size_t digit : {20U, 21U, 22U}) {
+    EXPECT_TRUE(stamp[digit] >= '0' && stamp[digit] <= '9') << stamp;
+  }
+  EXPECT_TRUE(c::parse_rfc3339_strict(stamp).has_value()) << stamp;
+}
+
 }  // namespace meeting_outcome_test
 }  // namespace kova::place_meetings

@@ -4,6 +4,7 @@
 // stop sealing the journal. The recogniser is the test's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,7 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "kova/base/utf8.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/voice_backend.h"
 #include "kova/place_meetings/meeting_requests.h"
 #include "kova/place_meetings/place.h"
 #include "kova/store/testing/new_store.h"
@@ -321,6 +324,54 @@ TEST_F(MeetingRecordingNodeTest, AMeetingIsWrittenAndCreatedAfterTheQuestion) {
   EXPECT_FALSE(fill("meeting.title", "Другая").has_value());
 }
 
+// A name of exactly 200 characters is taken through the editor; a meeting
+// of 100 participants is created, and a 101st is refused.
+TEST_F(MeetingRecordingNodeTest, AMeetingOfAHundredParticipantsIsCreatedAndAnotherRefused) {
+  MeetingsPlace& place = meetings_place(*node_);
+  using MA = meetings::MeetingAction;
+  ASSERT_TRUE(place.handle_meeting_action(MA{MA::NewMeeting{}}).has_value());
+  const Show editor = settled();
+  ASSERT_TRUE(fill("meeting.title", "Общее собрание"));
+  std::string longest = "Вера ";
+  while (base::utf8::count(longest) < 200) longest += "ю";
+  ASSERT_TRUE(fill("meeting.person", longest));
+  Show added = act(editor, "Добавить участника");
+  if (added.view.line.text == "Подтвердить") added = act(added, "Подтвердить");
+  EXPECT_EQ(added.view.line.text, "Участник добавлен");
+  ASSERT_EQ(place.meeting().participants.size(), 1U);
+  EXPECT_EQ(place.meeting().participants[0].display_name.str(), longest);
+
+  // The other 99 are added in the store; their results come to the place
+  // as the node's own jobs' would.
+  auto store = store::testing::open_new_store(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store.has_value());
+  NoLease lease;
+  MeetingServices services{*store, dir_.path(), &lease, {}};
+  for (std::uint8_t n = 1; n < 100; ++n) {
+    const c::OperationStatusProjection status = settled_operation(
+        services, {rq::AddParticipant{std::string(kRecordingSubmitted),
+                                      "Участник " + std::to_string(n), recording_uuid(5, n)}});
+    place.show_meeting_outcome(
+        MeetingJobResult{meeting_results::OperationStatus{.not_dispatched = false, .status = status}});
+  }
+  ASSERT_EQ(place.meeting().participants.size(), 100U);
+  ASSERT_TRUE(fill("meeting.person", "Сто первый"));
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::AddParticipant{}}).error(), wire::Refusal::Busy);
+
+  const Show question = act(settled(), "Создать встречу");
+  ASSERT_EQ(question.view.kind, wire::NodeView::Kind::Decision);
+  Show created = act(question, "Создать встречу");
+  if (created.view.line.text == "Подтвердить") created = act(created, "Подтвердить");
+  EXPECT_EQ(created.view.line.text, "Встреча создана");
+  ASSERT_TRUE(place.meeting().session.has_value());
+  const auto opened =
+      std::get<rp::SessionDetail>(
+          handle_meeting_request(services, {rq::OpenSession{*place.meeting().session}}).v)
+          .detail;
+  ASSERT_TRUE(opened.has_value());
+  EXPECT_EQ(opened->participants.size(), 100U);
+}
+
 // A sealed journal's minutes: the record of the meeting with its proposed
 // tasks, the chosen ones created once, and the record opened in the notes'
 // editor to change it.
@@ -462,6 +513,86 @@ TEST_F(MeetingRecordingNodeTest, AMeetingOfTheListOpensWithItsConsents) {
   // opened meeting, whose journal holds nothing sealed.
   EXPECT_TRUE(place.handle_meeting_action(MA{MA::SaveProtocol{}}).has_value());
   EXPECT_EQ(settled().view.line.mark, wire::Mark::Unknown);
+}
+
+// A voice whose listening turn runs until the node ends it.
+class MeetingListeningVoice final : public node_host::VoiceBackend {
+ public:
+  explicit MeetingListeningVoice(std::shared_ptr<int> ended) : ended_(std::move(ended)) {}
+  Heard poll() override { return std::monostate{}; }
+  std::optional<std::string> speak(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> listen() override { return std::nullopt; }
+  void set_tone(std::uint8_t) override {}
+  bool end_turn() override {
+    ++*ended_;
+    return true;
+  }
+  bool active() override { return *ended_ == 0; }
+  daemon::VoiceFrame frame() override { return {}; }
+  std::string heard_text() override { return {}; }
+
+ private:
+  std::shared_ptr<int> ended_;
+};
+
+// The node listening for the user when the meeting is recorded.
+class MeetingWhileListeningTest : public MeetingRecordingNodeTest {
+ protected:
+  void SetUp() override {
+    node_host::testing::WorkerStore::SetUp();
+    ASSERT_TRUE(kova::wire::testing::mark_past_first_run(dir_.path()));
+    store_.reset();
+    node_host::SceneHost::Start started = node_host::SceneHost::start();
+    auto* host = std::get_if<node_host::SceneHost>(&started);
+    ASSERT_NE(host, nullptr);
+    node_host::LegacyNode::Options options;
+    options.voice = std::make_unique<MeetingListeningVoice>(ended_turns_);
+    node_ = node_host::LegacyNode::assemble(std::move(*host), std::move(options));
+    (void)settle();
+  }
+  std::shared_ptr<int> ended_turns_ = std::make_shared<int>(0);
+};
+
+// A queued recording shows the meeting's loading screen, which starts
+// nothing, until the recording runs; stopping it ends the node's listening.
+TEST_F(MeetingWhileListeningTest, TheQueuedStartIsShownAndTheStopEndsTheNodesListening) {
+  const c::Uuid session = prepared_meeting();
+  MeetingsPlace& place = meetings_place(*node_);
+  (void)settled();
+  using MA = meetings::MeetingAction;
+  ASSERT_TRUE(place.handle_meeting_action(MA{MA::StartRecording{}}).has_value());
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  const auto first = std::find_if(events.begin(), events.end(), [](const wire::Event& event) {
+    return std::holds_alternative<Show>(event.v);
+  });
+  ASSERT_NE(first, events.end());
+  const Show& queued = std::get<Show>(first->v);
+  EXPECT_EQ(queued.view.kind, wire::NodeView::Kind::Process);
+  EXPECT_EQ(queued.view.name, "Планёрка");
+  EXPECT_EQ(queued.view.line.text, "Подготавливаю запись");
+  EXPECT_EQ(queued.view.line.mark, wire::Mark::Loading);
+  EXPECT_EQ(node_host::testing::action_verbs(queued.view),
+            (std::vector<std::string>{"Проверить согласия", "Открыть журнал встреч"}));
+  EXPECT_EQ(place.handle_meeting_action(MA{MA::CheckConsents{}}).error(), wire::Refusal::Busy);
+  const bool already_recording = std::any_of(events.begin(), events.end(), [](const auto& event) {
+    const auto* show = std::get_if<Show>(&event.v);
+    return show != nullptr && show->view.line.text == "Записываю встречу";
+  });
+  if (!already_recording) {
+    ASSERT_TRUE(shown_with("Записываю встречу"));
+  }
+  EXPECT_EQ(*ended_turns_, 0);
+  heard(session, "Решили запускать в мае.");
+
+  ASSERT_TRUE(place.handle_meeting_action(MA{MA::StopRecording{}}).has_value());
+  EXPECT_EQ(*ended_turns_, 1);
+  const std::optional<Show> after_stop = last_shown_once([&] { return !place.meeting().recording; });
+  ASSERT_TRUE(after_stop);
+  EXPECT_EQ(after_stop->view.line.text, "Запись завершена");
+  // Stopping with no recording leaves the voice alone.
+  ASSERT_TRUE(place.handle_meeting_action(MA{MA::StopRecording{}}).has_value());
+  EXPECT_EQ(*ended_turns_, 1);
 }
 
 }  // namespace meeting_recording_node_test

@@ -248,7 +248,7 @@ TEST_F(Meetings, NotesAreCreatedOnceUnderTheDerivedIntent) {
   ASSERT_TRUE(note.has_value());
   EXPECT_EQ(note->title.str(), "Встреча: Планёрка");
   EXPECT_EQ(note->body.str(),
-            capture_archive::compose_meeting_note_body(
+            capture_archive::meeting_notes_text(
                 false, kNotes, session,
                 base::hex_encode(base::sha256("Запускаем в мае.\nАнна готовит план."))));
   EXPECT_EQ(note->body.str().find("Запускаем"), std::string::npos) << "no transcript in the note";

@@ -36,9 +36,9 @@ using NotesModel =
 // The note's body: the warning line when partial, the heading, the notes,
 // the session and the transcript's SHA-256, and that the transcript is not
 // kept in the note.
-[[nodiscard]] std::string compose_meeting_note_body(bool partial, std::string_view notes,
-                                                    const contracts::Uuid& session,
-                                                    std::string_view transcript_digest);
+[[nodiscard]] std::string meeting_notes_text(bool partial, std::string_view notes,
+                                             const contracts::Uuid& session,
+                                             std::string_view transcript_digest);
 
 // Stores the notes of the session's sealed journal and discards the journal
 // once the note operation succeeded. Failures are desktop errors by class:

@@ -109,6 +109,10 @@ struct MeetingState {
 [[nodiscard]] bool meeting_draft_fill(MeetingState& state, std::string_view field,
                                       const std::string& value);
 
+// Now in UTC, as the meeting screens write their times:
+// "2026-03-01T09:00:00.250Z", always three fractional digits.
+[[nodiscard]] std::string meeting_stamp_now();
+
 namespace meeting_results {
 
 struct RecentMeetings {
@@ -184,6 +188,15 @@ class MeetingScreenOffers : public meetings::MeetingOffers {
 // meeting with its participants.
 [[nodiscard]] kova::wire::NodeView meeting_with_line(const MeetingState& state,
                                                      MeetingScreenOffers& offers, std::string line);
+
+// The line a queued meeting job shows until its result comes back.
+inline constexpr std::string_view kMeetingQueuedLine = "Подготавливаю запись";
+
+// The meeting's process screen while a meeting job is out: the meeting (or
+// the topic being written) with its participants and the loading line
+// "Подготавливаю запись"; nothing on it starts a recording.
+[[nodiscard]] kova::wire::NodeView meeting_queued_view(const MeetingState& state,
+                                                       MeetingScreenOffers& offers);
 
 // The screen after a finished meeting job, and the state it leaves.
 [[nodiscard]] kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& offers,

@@ -85,6 +85,8 @@ class MeetingsPlace final : public node_host::Place {
   // Hands `request` to "kova-scene-host"; its reply becomes the meeting
   // screen.
   node_host::Answer start_meeting_job(MeetingRequest request);
+  // The loading screen of a meeting job just queued; the job is out.
+  void show_queued();
   // The record's proposed tasks with their choice.
   [[nodiscard]] std::vector<meetings::ProposedTask> proposed_tasks() const;
   // The tasks to choose from; the question before creating the chosen ones
