@@ -425,6 +425,69 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
   EXPECT_NE(std::find(titles.begin(), titles.end(), "купить хлеб"), titles.end());
 }
 
+// The first run with the real daemon: the setup screen names this
+// computer the way Linux users call it, with the machine's facts on the
+// same line, and never a Mac.
+TEST(KovaOnX, TheFirstRunScreenNamesThisComputer) {
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  char folder[] = "/tmp/ks.XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::filesystem::path data = folder;
+  const std::unique_ptr<const char, void (*)(const char*)> cleanup(
+      folder, [](const char* path) { std::filesystem::remove_all(path); });
+  const std::filesystem::path scratch = data / "scratch";
+  std::filesystem::create_directories(scratch);
+  std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+  const Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  const std::vector<std::string> env{
+      "DISPLAY=" + x.display(),
+      "KOVA_DESKTOP_DATA_DIR=" + data.string(),
+      "HOME=" + data.string(),
+      "XDG_CONFIG_HOME=" + (data / "config").string(),
+      "XDG_RUNTIME_DIR=" + scratch.string(),
+      "KOVA_NODE=" + std::string(KOVAD),
+      "KOVA_REDUCE_MOTION=1",
+      "QT_QPA_PLATFORM=xcb",
+      "QT_QUICK_BACKEND=software",
+      "LSAN_OPTIONS=suppressions=" + std::string(KOVA_LSAN_SUPPRESSIONS),
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0",
+  };
+  Stray stray;
+  const pid_t app = spawn({KOVA_APP}, env);
+  ASSERT_GT(app, 0);
+  stray.app = app;
+  std::optional<link::Door> door;
+  ASSERT_TRUE(eventually([&] {
+    door = link::read_door(data);
+    return door && parent_of(door->pid) == app;
+  }));
+  stray.daemon = door->pid;
+  const std::string found = run({"xdotool", "search", "--sync", "--name", "^Кова$"}, env, scratch);
+  ASSERT_FALSE(found.empty());
+  const std::string id = found.substr(0, found.find('\n'));
+  const auto window_text = [&] {
+    run({"import", "-window", id, (scratch / "shot.png").string()}, env, scratch);
+    run({"convert", (scratch / "shot.png").string(), "-resize", "300%",
+         (scratch / "large.png").string()},
+        env, scratch);
+    return ocr(scratch / "large.png", "rus+eng", env, scratch);
+  };
+  // The setup screen, and on it the computer's line: its label, then its
+  // memory.
+  std::string text;
+  EXPECT_TRUE(eventually([&] {
+    text = window_text();
+    const auto label = text.find("Ваш компьютер");
+    return text.find("Первый запуск") != std::string::npos && label != std::string::npos &&
+           text.find("памяти", label) != std::string::npos;
+  })) << text;
+  EXPECT_EQ(text.find("Mac"), std::string::npos) << text;
+
+  ASSERT_EQ(::kill(app, SIGTERM), 0);
+  EXPECT_EQ(exit_status(app), 0);
+}
+
 // The resident app with the real daemon: Ctrl+K opens the palette, a
 // filter and Return choose an entry and the node answers; Ctrl+W brings the
 // pet to the bottom-right corner; a double click on its orb opens the main
