@@ -48,13 +48,16 @@ class KovadWebSearch : public DaemonTest {
     ::chmod(browser.c_str(), 0755);
   }
 
-  void start_kovad() {
+  // `limit`: the whole search's time limit in milliseconds, else the
+  // shipped one.
+  void start_kovad(std::optional<int> limit = std::nullopt) {
     const char* path = std::getenv("PATH");
-    ASSERT_NO_FATAL_FAILURE(start(
-        kLoopbackKovad,
-        {"KOVA_TEST_WEB_PORT=" + std::to_string(server_.port()),
-         "KOVA_TEST_WEB_CA=" + (tools_.path() / "ca.pem").string(),
-         "PATH=" + (tools_.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")}));
+    std::vector<std::string> env = {
+        "KOVA_TEST_WEB_PORT=" + std::to_string(server_.port()),
+        "KOVA_TEST_WEB_CA=" + (tools_.path() / "ca.pem").string(),
+        "PATH=" + (tools_.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")};
+    if (limit) env.push_back("KOVA_TEST_WEB_LIMIT_MS=" + std::to_string(*limit));
+    ASSERT_NO_FATAL_FAILURE(start(kLoopbackKovad, env));
     std::vector<std::string> replayed;
     client_.emplace(live(0, &replayed));
     palette_ = replayed_palette(replayed);
@@ -123,6 +126,18 @@ class KovadWebSearch : public DaemonTest {
     client_->send(++request_,
                   wire::Request{wire::Request::Choose{.item = *entry, .version = palette_->version}});
     return shown();
+  }
+
+  // Chooses the search's palette entry again: the screen it shows, or none
+  // with the refusal kept in `reply`.
+  std::optional<Show> open_search_refused(std::string* reply) {
+    for (const wire::PaletteItem& item : palette_->can) {
+      if (item.title != "Найти в интернете") continue;
+      client_->send(++request_,
+                    wire::Request{wire::Request::Choose{.item = item.id, .version = palette_->version}});
+      return next_show(reply);
+    }
+    throw std::runtime_error("no palette entry");
   }
 
   void answer_search() {
@@ -211,6 +226,36 @@ TEST_F(KovadWebSearch, AConsentedSearchShowsItsSourcesOpensOneAndRevokesItsGrant
 
   EXPECT_EQ(quit_daemon(), 0);
   // The one grant of the search is revoked.
+  auto store = kova::store::admission::open(store_path().string());
+  ASSERT_TRUE(store.has_value());
+  const auto grants = store->recent_context_grants(64);
+  ASSERT_TRUE(grants.has_value());
+  ASSERT_EQ(grants->size(), 1U);
+  EXPECT_TRUE(grants->at(0).revoked_at().has_value());
+}
+
+// A silent engine: the run ends at its limit with nothing found and its
+// grant revoked; another search meanwhile is refused.
+TEST_F(KovadWebSearch, ASilentEngineEndsAtTheLimitAndAnotherSearchMeanwhileIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(start_kovad(1500));
+  ASSERT_TRUE(palette_);
+  const Show form = open_search();
+  client_->send(++request_, wire::Request{wire::Request::Fill{
+                                .field = *types::FieldId::try_from("search.query"),
+                                .value = "погода"}});
+  server_.answer({.fault = ht::ScriptedAnswer::Fault::Stall});
+  const Show consent = act(form, "Проверить запрос");
+  const Show searching = act(consent, "Разрешить поиск");
+  EXPECT_EQ(searching.view.line, (wire::Line{"Ищу открытые источники.", wire::Mark::Loading}));
+
+  std::string refusal;
+  EXPECT_FALSE(open_search_refused(&refusal));
+  EXPECT_EQ(refusal, R"({"kind":"refused","request":)" + std::to_string(request_) +
+                         R"(,"reason":"busy"})");
+
+  const Show failed = shown_after("Ищу открытые источники.");
+  EXPECT_EQ(failed.view.line, (wire::Line{"Не удалось получить источники.", wire::Mark::Failed}));
+  EXPECT_EQ(quit_daemon(), 0);
   auto store = kova::store::admission::open(store_path().string());
   ASSERT_TRUE(store.has_value());
   const auto grants = store->recent_context_grants(64);

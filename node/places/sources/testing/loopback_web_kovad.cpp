@@ -3,7 +3,9 @@
 // names the engine's port in KOVA_TEST_WEB_PORT and the file of the
 // authority its TLS server's certificate comes from in KOVA_TEST_WEB_CA;
 // every host of a search resolves to a public address and connects to that
-// port. Without both, the searches go where the shipped program sends them.
+// port, and KOVA_TEST_WEB_LIMIT_MS may shorten a search's time limit.
+// Without both, the searches go where the shipped program sends them.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -41,6 +43,10 @@ void use_loopback_engine() {
   }
   settings.seams.resolver = std::make_shared<kova::http::testing::TableResolver>(table);
   settings.seams.extra_trust_anchor_pem = pem.str();
+  // A whole search's time limit of the test's own (KOVA_TEST_WEB_LIMIT_MS).
+  if (const char* limit = std::getenv("KOVA_TEST_WEB_LIMIT_MS")) {
+    settings.whole_limit = std::chrono::milliseconds(std::atoi(limit));
+  }
   kova::place_sources::use_search_settings(std::move(settings));
 }
 
