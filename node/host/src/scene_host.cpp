@@ -30,6 +30,7 @@
 #include "kova/update/takeover.h"
 #include "phone_notify_ports.h"
 #include "scene_brain.h"
+#include "scene_telephone.h"
 #include "scene_worker.h"
 #include "worker_delivery.h"
 
@@ -460,7 +461,9 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
        .pending_writes = phone_writes,
        .registrar_port = scene_phone_registrar_port(),
        .local_sip_port = 5060,
-       .telephone = nullptr});
+       // A call through the user's own account is joined to the desktop's
+       // audio, or to the assistant's errand.
+       .telephone = scene_telephone_context(desktop_telephone_media())});
   phone::effects::install_calls(phone_host::lane_call_port(state.phone->call_port()));
   if (phone_host::pairing_link_configured(
           phone_host::PhoneSettingsStore::load(state.parts.data_dir).current())) {
