@@ -1,6 +1,7 @@
 // The resident listening contour: which models it is built from, one user
 // at a time with the same contour for the next, and the listening thread
 // that gives it back when the microphone is withdrawn.
+#include "kova/node_voice/call_recognizer.h"
 #include "kova/node_voice/listen_contour.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,24 @@ TEST(ListenSlot, ASecondClaimWaitsAndGetsTheSameContour) {
   s.slot.release(*std::move(reused));
   EXPECT_EQ((*s.slot.claim(standin_config(temp.path(), 2), 0ms))->serial, 2U)
       << "other models: built afresh";
+}
+
+TEST(ListenSlot, AnErrandCallBorrowsTheContourAndGivesItBackOnRelease) {
+  kova::testkit::TempDir temp;
+  Slot s;
+  const auto config = standin_config(temp.path(), 1);
+  auto recognizer = nv::acquire_call_recognizer(s.slot, config);
+  ASSERT_TRUE(recognizer);
+  EXPECT_TRUE(s.slot.claimed());
+  const std::vector<std::int16_t> utterance(16'000, 4000);  // loud enough to be speech
+  EXPECT_EQ(recognizer->transcribe(utterance), "создай задачу");
+  EXPECT_FALSE(nv::acquire_call_recognizer(s.slot, config)) << "one user at a time";
+
+  recognizer->release();
+  EXPECT_FALSE(s.slot.claimed());
+  EXPECT_EQ(s.slot.parked(), 1U) << "the contour is back in its slot";
+  EXPECT_FALSE(recognizer->transcribe(utterance)) << "released: it hears nothing";
+  EXPECT_TRUE(nv::acquire_call_recognizer(s.slot, config)) << "free again";
 }
 
 // A probe whose microphone state the test changes.
