@@ -4,9 +4,13 @@
 #include <utility>
 
 #include "kova/node_host/audio_lease.h"
+#include "kova/node_voice/call_recognizer.h"
+#include "kova/node_voice/errand_media.h"
 #include "kova/node_voice/listen_contour.h"
+#include "kova/node_voice/local_voice.h"
 #include "kova/node_voice/user_voice_media.h"
 #include "kova/phone_host/call_audio_link.h"
+#include "kova/voice/host/resident_speech.h"
 #include "kova/voice/host/telephone_user_voice.h"
 #include "native_glue.h"
 
@@ -34,6 +38,32 @@ class SceneTelephoneSession final : public phone_host::TelephoneSessionPort {
   std::shared_ptr<node_voice::TelephoneSessionHandle> handle_;
 };
 
+std::optional<node_voice::PreparedCallMedia> desktop_errand_media(
+    const std::string& mission, const std::shared_ptr<const brain_lane::BrainLaneState>& brain,
+    const std::function<void(std::string)>& report, const std::shared_ptr<std::atomic<bool>>& stop) {
+  if (!brain) return std::nullopt;
+  return node_voice::prepare_errand_media(
+      {.mission = mission,
+       .recognizer = []() -> std::unique_ptr<voice::host::telephone::TelephoneRecognizer> {
+         const std::optional<node_voice::ListenConfig> config =
+             node_voice::resolve_listen_config(std::nullopt);
+         if (!config) return nullptr;
+         return node_voice::acquire_call_recognizer(node_voice::ListenSlot::process(), *config);
+       },
+       .speech = []() -> std::optional<node_voice::ErrandVoice> {
+         const auto bundle = node_voice::admitted_speech_bundle(std::nullopt);
+         if (!bundle) return std::nullopt;
+         auto lent = voice::host::ResidentSpeechSlot::process().acquire(*bundle);
+         if (!lent) return std::nullopt;
+         auto speech = std::make_shared<voice::host::ResidentSpeech>(std::move(*lent));
+         voice::StopFlag cut_off = speech->cancel();
+         return node_voice::ErrandVoice{.synth = std::move(speech), .stop = std::move(cut_off)};
+       },
+       .answers = voice::host::telephone::telephone_answers_from_lane(*brain, stop),
+       .report = report,
+       .stop = stop});
+}
+
 }  // namespace
 
 std::shared_ptr<phone_host::TelephoneContext> scene_telephone_context(
@@ -52,9 +82,12 @@ std::shared_ptr<phone_host::TelephoneContext> scene_telephone_context(
   return context;
 }
 
-SceneTelephoneMedia desktop_telephone_media() {
-  return [](const std::optional<std::string>& mission,
-            const std::shared_ptr<std::atomic<bool>>& stop) {
+SceneTelephoneMedia desktop_telephone_media(
+    std::shared_ptr<const brain_lane::BrainLaneState> brain,
+    std::function<void(std::string)> report) {
+  return [brain = std::move(brain), report = std::move(report)](
+             const std::optional<std::string>& mission,
+             const std::shared_ptr<std::atomic<bool>>& stop) {
     auto lease = std::make_shared<std::optional<AudioLease>>();
     node_voice::TelephoneMediaPorts ports;
     ports.take_lease = [lease] {
@@ -64,9 +97,13 @@ SceneTelephoneMedia desktop_telephone_media() {
       return true;
     };
     ports.release_lease = [lease] { lease->reset(); };
-    ports.prepare = [stop, errand = mission.has_value()]()
-        -> std::optional<node_voice::PreparedCallMedia> {
-      if (errand) return std::nullopt;
+    if (mission) {
+      ports.prepare = [stop, brain, report, mission = *mission] {
+        return desktop_errand_media(mission, brain, report, stop);
+      };
+      return ports;
+    }
+    ports.prepare = [stop]() -> std::optional<node_voice::PreparedCallMedia> {
       // The desktop's own backend lives as long as the process.
       std::shared_ptr<os::audio::AudioBackend> speakers(std::shared_ptr<void>{},
                                                         node_voice::desktop_audio());

@@ -10,13 +10,36 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "kova/brain_lane/lane_state.h"
+#include "kova/node_runtime/channel.h"
 #include "kova/node_voice/telephone_session.h"
 #include "kova/phone_host/byo.h"
 
 namespace kova::node_host {
+
+// Where errands' reports are spoken, until the host closes it (a media
+// thread may outlive the phone link by a moment; the announcements must
+// still close in time).
+class TelephoneReports {
+ public:
+  explicit TelephoneReports(node_runtime::Sender<std::string> lines) : lines_(std::move(lines)) {}
+  void send(std::string line) {
+    std::lock_guard lock(mutex_);
+    if (lines_) (void)lines_->try_send(std::move(line));
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    lines_.reset();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<node_runtime::Sender<std::string>> lines_;
+};
 
 // The media thread's ports of one call: with a mission the assistant's
 // errand, without one the user's own voice.
@@ -29,7 +52,11 @@ using SceneTelephoneMedia = std::function<node_voice::TelephoneMediaPorts(
 
 // The desktop's media: the process-wide audio lease and, for the user's own
 // voice, the default microphone and speakers while the microphone is
-// permitted. An errand finds no media here, so its call is not placed.
-[[nodiscard]] SceneTelephoneMedia desktop_telephone_media();
+// permitted; for an errand, the resident contour's recogniser, the
+// resident synthesiser of the admitted voice and the answers of `brain`
+// (none: no errand), the errand's report going to `report`.
+[[nodiscard]] SceneTelephoneMedia desktop_telephone_media(
+    std::shared_ptr<const brain_lane::BrainLaneState> brain,
+    std::function<void(std::string)> report);
 
 }  // namespace kova::node_host
