@@ -40,7 +40,8 @@ class SceneTelephoneSession final : public phone_host::TelephoneSessionPort {
 
 std::optional<node_voice::PreparedCallMedia> desktop_errand_media(
     const std::string& mission, const std::shared_ptr<const brain_lane::BrainLaneState>& brain,
-    const std::function<void(std::string)>& report, const std::shared_ptr<std::atomic<bool>>& stop) {
+    const std::function<void(std::string)>& report,
+    const std::shared_ptr<std::atomic<bool>>& stop) {
   if (!brain) return std::nullopt;
   return node_voice::prepare_errand_media(
       {.mission = mission,
@@ -66,8 +67,7 @@ std::optional<node_voice::PreparedCallMedia> desktop_errand_media(
 
 }  // namespace
 
-std::shared_ptr<phone_host::TelephoneContext> scene_telephone_context(
-    SceneTelephoneMedia media) {
+std::shared_ptr<phone_host::TelephoneContext> scene_telephone_context(SceneTelephoneMedia media) {
   auto context = std::make_shared<phone_host::TelephoneContext>();
   context->prepare = [media = std::move(media)](const std::optional<std::string>& mission)
       -> std::shared_ptr<phone_host::TelephoneSessionPort> {
@@ -82,9 +82,8 @@ std::shared_ptr<phone_host::TelephoneContext> scene_telephone_context(
   return context;
 }
 
-SceneTelephoneMedia desktop_telephone_media(
-    std::shared_ptr<const brain_lane::BrainLaneState> brain,
-    std::function<void(std::string)> report) {
+SceneTelephoneMedia desktop_telephone_media(std::shared_ptr<const brain_lane::BrainLaneState> brain,
+                                            std::function<void(std::string)> report) {
   return [brain = std::move(brain), report = std::move(report)](
              const std::optional<std::string>& mission,
              const std::shared_ptr<std::atomic<bool>>& stop) {

@@ -98,24 +98,23 @@ std::optional<PreparedCallMedia> prepare_errand_media(ErrandMediaParts parts) {
             errand_tel::CallOutcome outcome = errand_tel::CallOutcome::Interrupted;
             if (start.audio) {
               ErrandCall call(std::move(start));
-              outcome = errand_tel::telephone_conversation(
-                  {.call = call,
-                   .cancel = p.parts.stop,
-                   .recognizer = *p.recognizer,
-                   .synth = *p.voice.synth,
-                   .synth_stop = p.voice.stop,
-                   .errand = p.parts.mission,
-                   .first_line = p.opening,
-                   .answers = p.parts.answers,
-                   .timing = p.parts.timing},
-                  exchanges, last_heard);
+              outcome = errand_tel::telephone_conversation({.call = call,
+                                                            .cancel = p.parts.stop,
+                                                            .recognizer = *p.recognizer,
+                                                            .synth = *p.voice.synth,
+                                                            .synth_stop = p.voice.stop,
+                                                            .errand = p.parts.mission,
+                                                            .first_line = p.opening,
+                                                            .answers = p.parts.answers,
+                                                            .timing = p.parts.timing},
+                                                           exchanges, last_heard);
             }
             p.recognizer->release();
             p.voice = {};
             const std::optional<std::string> heard =
                 last_heard.empty() ? std::nullopt : std::optional<std::string>(last_heard);
-            core::SpeechLine report = core::telephone_report(
-                heard, outcome == errand_tel::CallOutcome::Finished);
+            core::SpeechLine report =
+                core::telephone_report(heard, outcome == errand_tel::CallOutcome::Finished);
             if (p.parts.report) p.parts.report(std::move(report).into_string());
           },
       .release =

@@ -19,7 +19,7 @@ inline constexpr std::chrono::milliseconds kCallRecognizerWait{200};
 
 // The contour claimed with `config`, waiting at most 200 ms, its detector
 // reset once; none when it is held elsewhere or cannot be made.
-[[nodiscard]] std::unique_ptr<voice::host::telephone::TelephoneRecognizer>
-acquire_call_recognizer(ListenSlot& slot, const ListenConfig& config);
+[[nodiscard]] std::unique_ptr<voice::host::telephone::TelephoneRecognizer> acquire_call_recognizer(
+    ListenSlot& slot, const ListenConfig& config);
 
 }  // namespace kova::node_voice
