@@ -1,12 +1,15 @@
 // The errand's media with a scripted recogniser, voice and answers: each
 // missing part (or a stop) leaves the errand unprepared, and a call that
 // hangs up during the introduction still reports once, after the
-// introduction went into the call.
+// introduction went into the call, also on the real media thread.
 #include "kova/node_voice/errand_media.h"
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kova/core/spoken_report.h"
+#include "kova/node_voice/telephone_session.h"
 
 namespace errand_media_test {
 
@@ -130,6 +133,38 @@ TEST(ErrandMedia, ACallThatEndsDuringTheIntroductionStillReportsOnce) {
   ASSERT_FALSE(script.tone->lines.empty());
   EXPECT_EQ(script.tone->lines[0], std::string(tel::kIntroduction));
   EXPECT_GT(call->offered, 0U) << "the introduction went into the call at 8 kHz";
+  ASSERT_EQ(script.reports.size(), 1U);
+  EXPECT_EQ(script.reports[0], kova::core::telephone_report(std::nullopt, false).str());
+}
+
+// The errand on the real media thread: a second errand while the first
+// holds the lease gets no session; the first, once its call is up, runs
+// the conversation and reports once.
+TEST(ErrandMedia, AnErrandSessionOnTheMediaThreadReportsOnce) {
+  ErrandScript script;
+  std::atomic<bool> lease{false};
+  const auto maker = [&](const std::shared_ptr<std::atomic<bool>>& stop) {
+    nv::TelephoneMediaPorts ports;
+    ports.take_lease = [&lease] { return !lease.exchange(true); };
+    ports.release_lease = [&lease] { lease.store(false); };
+    ports.prepare = [&script, stop] {
+      nv::ErrandMediaParts parts = script.parts();
+      parts.stop = stop;
+      return nv::prepare_errand_media(std::move(parts));
+    };
+    return ports;
+  };
+  const std::optional<std::string> mission = "Узнать, работает ли аптека в субботу";
+  auto session = nv::prepare_telephone_session(mission, maker);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->limit(), nv::kErrandCallLimit);
+  EXPECT_FALSE(nv::prepare_telephone_session(mission, maker)) << "the lease is held";
+
+  auto call = std::make_shared<HangingUpCall>();
+  ASSERT_TRUE(session->start({.call_id = "call-1", .audio = call}));
+  while (!session->finished()) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(lease.load()) << "given back after the call";
+  EXPECT_GT(call->offered, 0U);
   ASSERT_EQ(script.reports.size(), 1U);
   EXPECT_EQ(script.reports[0], kova::core::telephone_report(std::nullopt, false).str());
 }
