@@ -30,6 +30,7 @@
 #include "kova/update/takeover.h"
 #include "phone_notify_ports.h"
 #include "scene_brain.h"
+#include "scene_telephone.h"
 #include "scene_worker.h"
 #include "worker_delivery.h"
 
@@ -189,6 +190,7 @@ struct SceneHost::State {
   // "kova-phone-notify": the pushes to the phone and the store port of the
   // phone's effect lanes.
   std::unique_ptr<phone_host::PhoneNotifier> phone_notifier;
+  std::shared_ptr<TelephoneReports> telephone_reports;
   // The source-revoke worker and the node's ends of its channels.
   std::optional<node_runtime::Sender<contracts::Uuid>> revoke_requests;
   std::optional<node_runtime::Receiver<RevokeReply>> revoke_replies;
@@ -212,6 +214,7 @@ SceneHost::State::~State() {
   phone_notifier.reset();
   if (phone) phone->stop();
   phone.reset();
+  if (telephone_reports) telephone_reports->close();
   // The games coach stops its session (the game's file removed) and is
   // joined before the announcements it speaks through close.
   if (games) games->stop();
@@ -351,6 +354,7 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
   SceneHost host(std::move(parts));
   State& state = *host.state_;
   state.announce_lines.emplace(std::move(announcements.first));
+  state.telephone_reports = std::make_shared<TelephoneReports>(*state.announce_lines);
   const store::SqliteStore& store = state.parts.runtime->store;
   if (!host.start_revoke_worker()) return Failed{};
 
@@ -460,7 +464,13 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
        .pending_writes = phone_writes,
        .registrar_port = scene_phone_registrar_port(),
        .local_sip_port = 5060,
-       .telephone = nullptr});
+       // A call through the user's own account is joined to the desktop's
+       // audio, or to the assistant's errand.
+       // The errand's report is spoken among the announcements.
+       .telephone = scene_telephone_context(desktop_telephone_media(
+           state.brain, [reports = state.telephone_reports](std::string line) {
+             reports->send(std::move(line));
+           }))});
   phone::effects::install_calls(phone_host::lane_call_port(state.phone->call_port()));
   if (phone_host::pairing_link_configured(
           phone_host::PhoneSettingsStore::load(state.parts.data_dir).current())) {

@@ -7,8 +7,13 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <variant>
 
 #include "kova/phone_host/byo.h"
+#include "kova/phone_host/call_audio_link.h"
+#include "kova/voice/host/telephone_user_voice.h"
 #include "kova/sip/log.h"
 #include "sipp_child.h"
 
@@ -20,7 +25,11 @@ using testing::SippChild;
 
 class ByoTestSession final : public TelephoneSessionPort {
  public:
-  bool start(const phone_sip::EstablishedCall&) override {
+  bool start(const phone_sip::EstablishedCall& call) override {
+    if (with_audio) {
+      audio = sip_call_audio_link(call);
+      if (!audio) return false;
+    }
     started = true;
     return true;
   }
@@ -30,6 +39,8 @@ class ByoTestSession final : public TelephoneSessionPort {
   std::atomic<bool> started = false;
   std::atomic<bool> done = false;
   std::atomic<bool> ended = false;
+  bool with_audio = false;
+  std::shared_ptr<voice::host::telephone::CallAudioLink> audio;
 };
 
 struct ByoAgainstSipp : ::testing::Test {
@@ -39,10 +50,12 @@ struct ByoAgainstSipp : ::testing::Test {
   testkit::TempDir dir;
   std::uint16_t port = testing::sipp_free_port();
   std::unique_ptr<SippChild> sipp;
+  std::vector<std::string> sipp_options;
   std::shared_ptr<PhoneStateCell> state = std::make_shared<PhoneStateCell>();
   sip::Sender<PhoneCommand::Call> requests;
   std::vector<std::shared_ptr<ByoTestSession>> sessions;
   bool with_telephone = true;
+  bool with_call_audio = false;  // the sessions join the call's real audio
   bool session_prepares = true;  // false: the media cannot be prepared (no audio devices)
 
   void SetUp() override {
@@ -50,7 +63,7 @@ struct ByoAgainstSipp : ::testing::Test {
     ASSERT_TRUE(testkit::write_file(
         dir.path() / "phone.json",
         R"({"byoSip": {"enabled": true, "provider": "Тест", "domain": "127.0.0.1", "username": "desk", "password": "pw"}})"));
-    sipp = std::make_unique<SippChild>("own_account_provider.xml", port);
+    sipp = std::make_unique<SippChild>("own_account_provider.xml", port, sipp_options);
     ASSERT_TRUE(sipp->spawned());
     run_for(300ms);
   }
@@ -74,6 +87,7 @@ struct ByoAgainstSipp : ::testing::Test {
       s.telephone->prepare = [this](const std::optional<std::string>&) {
         if (!session_prepares) return std::shared_ptr<TelephoneSessionPort>();
         auto session = std::make_shared<ByoTestSession>();
+        session->with_audio = with_call_audio;
         sessions.push_back(session);
         return std::shared_ptr<TelephoneSessionPort>(session);
       };
@@ -158,6 +172,56 @@ TEST_F(ByoAgainstSipp, ACallWhoseSessionCannotBePreparedFailsBeforeDialling) {
   ASSERT_NO_FATAL_FAILURE(registered());
   EXPECT_EQ(answer_of(dial("79001234567")), CallReply::Failed);
   EXPECT_EQ(sipp->messages().find("INVITE sip:"), std::string::npos);
+}
+
+// The provider echoes the call's RTP back: what a session thread offers
+// reaches the call and comes back through the link, until the call ends.
+struct ByoCallAudioAgainstSipp : ByoAgainstSipp {
+  ByoCallAudioAgainstSipp() {
+    sipp_options = {"-rtp_echo"};
+    with_call_audio = true;
+  }
+};
+
+TEST_F(ByoCallAudioAgainstSipp, OfferedAudioComesBackFromTheCallUntilItEnds) {
+  ASSERT_NO_FATAL_FAILURE(registered());
+  ASSERT_EQ(answer_of(dial("79001234567")), CallReply::Answered);
+  ASSERT_EQ(sessions.size(), 1U);
+  std::shared_ptr<voice::host::telephone::CallAudioLink> link = sessions[0]->audio;
+  ASSERT_TRUE(link);
+
+  // A media thread of its own offers a tone and listens, never on the
+  // executor's thread.
+  std::atomic<bool> heard_tone = false;
+  std::atomic<bool> stop = false;
+  std::thread media([&] {
+    const std::vector<std::int16_t> tone(80, 4000);
+    while (!stop && !heard_tone) {
+      (void)link->offer(tone);
+      const voice::host::telephone::CallFrame frame = link->receive();
+      if (const auto* block = std::get_if<std::vector<std::int16_t>>(&frame)) {
+        for (const std::int16_t s : *block) {
+          if (std::abs(s) > 2000) heard_tone = true;
+        }
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  const bool echoed = run_until([&] { return heard_tone.load(); }, 10s);
+  stop = true;
+  media.join();
+  ASSERT_TRUE(echoed) << sipp->messages();
+
+  // The session ends; the call is hung up and its audio ends in the link.
+  sessions[0]->done = true;
+  ASSERT_TRUE(run_until(
+      [&] { return std::holds_alternative<voice::host::telephone::CallEnded>(link->receive()); },
+      10s));
+  // Nothing more goes into the ended call.
+  EXPECT_FALSE(link->offer(std::vector<std::int16_t>(80, 0)));
+  sessions[0]->audio.reset();
+  link.reset();
+  run_for(100ms);
 }
 
 }  // namespace

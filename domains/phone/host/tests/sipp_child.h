@@ -29,7 +29,8 @@ inline std::uint16_t sipp_free_port() {
 
 class SippChild {
  public:
-  SippChild(const std::string& scenario, std::uint16_t port) {
+  // `extra`: further sipp options, such as "-rtp_echo".
+  SippChild(const std::string& scenario, std::uint16_t port, std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {
         KOVA_SIPP,
         "-sf",
@@ -44,6 +45,7 @@ class SippChild {
         "-trace_msg",
         "-message_file",
         (dir_.path() / "messages.log").string()};
+    args.insert(args.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

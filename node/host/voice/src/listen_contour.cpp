@@ -1,10 +1,13 @@
 #include "kova/node_voice/listen_contour.h"
 
 #include <cstdlib>
+#include <deque>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "kova/base/unicode.h"
 #include "kova/contracts/timestamp.h"
@@ -16,6 +19,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+// Event codes of the listening runtime read here.
+constexpr std::uint8_t kLevelCode = 9;
+constexpr std::uint8_t kPartialTextCode = 11;
+constexpr std::uint8_t kUtteranceEndCode = 12;
 
 std::optional<std::string> env(const char* name) {
   const char* value = std::getenv(name);
@@ -32,20 +40,12 @@ voice::ListeningEvent ended(ListenEnd why, std::uint8_t kind = 0) {
   return event;
 }
 
-// Level and partial text may be dropped; every other event waits its turn.
-// False once the node has gone.
 bool flush_runtime_events(voice::ListeningRuntime& runtime,
                           node_runtime::Sender<voice::ListeningEvent>& events, bool& turn_ended) {
-  for (auto& event : runtime.take_events()) {
-    const std::uint8_t code = event.code;
-    if (code == 9 || code == 11) {
-      if (events.try_send(std::move(event)) == node_runtime::SendResult::Closed) return false;
-      continue;
-    }
-    if (send_runtime_event(events, std::move(event)) == 2) return false;
-    if (code == 12) turn_ended = true;
-  }
-  return true;
+  std::deque<voice::ListeningEvent> batch = runtime.take_events();
+  return flush_listening_events({std::make_move_iterator(batch.begin()),
+                                 std::make_move_iterator(batch.end())},
+                                events, turn_ended) != FlushResult::Closed;
 }
 
 bool checks_hold(const ListenChecks& checks) {
@@ -275,6 +275,30 @@ std::expected<VoiceRuntimeHandle, ClaimFailure> start_voice_runtime(ListenSlot& 
     return std::unexpected(ClaimFailure::Engine);
   }
   return handle;
+}
+
+FlushResult flush_listening_events(std::vector<voice::ListeningEvent> batch,
+                                   node_runtime::Sender<voice::ListeningEvent>& events,
+                                   bool& turn_ended) {
+  // The turn ended in the runtime whether or not the node hears of it.
+  for (const voice::ListeningEvent& event : batch) {
+    if (event.code == kUtteranceEndCode) turn_ended = true;
+  }
+  for (voice::ListeningEvent& event : batch) {
+    if (event.code == kLevelCode || event.code == kPartialTextCode) {
+      (void)events.try_send(std::move(event));
+      continue;
+    }
+    switch (send_runtime_event(events, std::move(event))) {
+      case 0:
+        break;
+      case 1:
+        return FlushResult::TimedOut;
+      default:
+        return FlushResult::Closed;
+    }
+  }
+  return FlushResult::SentAll;
 }
 
 std::uint8_t send_runtime_event(node_runtime::Sender<voice::ListeningEvent>& events,

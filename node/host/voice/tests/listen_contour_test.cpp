@@ -1,6 +1,7 @@
 // The resident listening contour: which models it is built from, one user
 // at a time with the same contour for the next, and the listening thread
 // that gives it back when the microphone is withdrawn.
+#include "kova/node_voice/call_recognizer.h"
 #include "kova/node_voice/listen_contour.h"
 
 #include <gtest/gtest.h>
@@ -131,6 +132,24 @@ TEST(ListenSlot, ASecondClaimWaitsAndGetsTheSameContour) {
       << "other models: built afresh";
 }
 
+TEST(ListenSlot, AnErrandCallBorrowsTheContourAndGivesItBackOnRelease) {
+  kova::testkit::TempDir temp;
+  Slot s;
+  const auto config = standin_config(temp.path(), 1);
+  auto recognizer = nv::acquire_call_recognizer(s.slot, config);
+  ASSERT_TRUE(recognizer);
+  EXPECT_TRUE(s.slot.claimed());
+  const std::vector<std::int16_t> utterance(16'000, 4000);  // loud enough to be speech
+  EXPECT_EQ(recognizer->transcribe(utterance), "создай задачу");
+  EXPECT_FALSE(nv::acquire_call_recognizer(s.slot, config)) << "one user at a time";
+
+  recognizer->release();
+  EXPECT_FALSE(s.slot.claimed());
+  EXPECT_EQ(s.slot.parked(), 1U) << "the contour is back in its slot";
+  EXPECT_FALSE(recognizer->transcribe(utterance)) << "released: it hears nothing";
+  EXPECT_TRUE(nv::acquire_call_recognizer(s.slot, config)) << "free again";
+}
+
 // A probe whose microphone state the test changes.
 class FakeProbe final : public kova::os::PermissionProbe {
  public:
@@ -173,6 +192,50 @@ TEST(ListeningThread, EventsThatMustNotBeLostWaitForRoomBriefly) {
   EXPECT_EQ(nv::send_runtime_event(tx, {}), 1) << "still full after the wait: dropped";
   { auto gone = std::move(rx); }
   EXPECT_EQ(nv::send_runtime_event(tx, {}), 2) << "nobody reads";
+}
+
+// Level (9) and partial text (11) may be dropped; a final text (6), a voice
+// state (5) or an utterance end (12) that cannot be sent ends the flush.
+TEST(ListeningThread, FlushingDropsWhatMayBeLostAndStopsAtALosslessEventNotSent) {
+  using nv::FlushResult;
+  struct Case {
+    const char* what;
+    std::size_t capacity;
+    bool reader;
+    std::vector<std::uint8_t> batch;
+    FlushResult result;
+    std::vector<std::uint8_t> received;
+    bool turn_ended;
+  };
+  const Case cases[] = {
+      {"room for all", 8, true, {9, 6, 11, 12}, FlushResult::SentAll, {9, 6, 11, 12}, true},
+      {"full: lossy dropped, the lossless one ends the flush and the rest goes",
+       2, true, {6, 9, 11, 5, 12, 6}, FlushResult::TimedOut, {6, 9}, true},
+      {"full with lossy events only", 1, true, {9, 9, 11}, FlushResult::SentAll, {9}, false},
+      {"nobody reads: lossy events are dropped", 8, false, {9, 11}, FlushResult::SentAll, {}, false},
+      {"nobody reads: a lossless event ends the flush", 8, false, {9, 6, 11},
+       FlushResult::Closed, {}, false},
+  };
+  for (const Case& c : cases) {
+    auto [tx, rx] = kova::node_runtime::make_channel<kova::voice::ListeningEvent>(c.capacity);
+    if (!c.reader) {
+      auto gone = std::move(rx);
+    }
+    std::vector<kova::voice::ListeningEvent> batch;
+    for (const std::uint8_t code : c.batch) {
+      kova::voice::ListeningEvent event;
+      event.code = code;
+      batch.push_back(event);
+    }
+    bool turn_ended = false;
+    EXPECT_EQ(nv::flush_listening_events(std::move(batch), tx, turn_ended), c.result) << c.what;
+    std::vector<std::uint8_t> received;
+    if (c.reader) {
+      while (auto event = rx.try_recv()) received.push_back(event->code);
+    }
+    EXPECT_EQ(received, c.received) << c.what;
+    EXPECT_EQ(turn_ended, c.turn_ended) << c.what;
+  }
 }
 
 }  // namespace listen_contour_test

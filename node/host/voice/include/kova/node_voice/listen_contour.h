@@ -182,6 +182,19 @@ struct RuntimeStart {
 [[nodiscard]] std::expected<VoiceRuntimeHandle, ClaimFailure> start_voice_runtime(
     ListenSlot& slot, const ListenConfig& config, RuntimeStart start);
 
+enum class FlushResult : std::uint8_t { SentAll, TimedOut, Closed };
+
+// Hands a batch of the runtime's events to the node in order: a level
+// reading or a partial text gets one try and is dropped when there is no
+// room or nobody reads; any other event waits for room as
+// `send_runtime_event` does, and one that cannot be sent ends the flush
+// (the rest of the batch is dropped): TimedOut when the node was too slow,
+// Closed when it has gone. `turn_ended` is set when the batch holds the
+// end of an utterance, sent or not.
+[[nodiscard]] FlushResult flush_listening_events(
+    std::vector<voice::ListeningEvent> batch, node_runtime::Sender<voice::ListeningEvent>& events,
+    bool& turn_ended);
+
 // Sends an event that must not be lost: retried every 2 ms for 20 ms.
 // 0 sent, 1 dropped after the wait, 2 receiver gone.
 std::uint8_t send_runtime_event(node_runtime::Sender<voice::ListeningEvent>& events,

@@ -1,0 +1,121 @@
+#include "scene_telephone.h"
+
+#include <optional>
+#include <utility>
+
+#include "kova/node_host/audio_lease.h"
+#include "kova/node_voice/call_recognizer.h"
+#include "kova/node_voice/errand_media.h"
+#include "kova/node_voice/listen_contour.h"
+#include "kova/node_voice/local_voice.h"
+#include "kova/node_voice/user_voice_media.h"
+#include "kova/phone_host/call_audio_link.h"
+#include "kova/voice/host/resident_speech.h"
+#include "kova/voice/host/telephone_user_voice.h"
+#include "native_glue.h"
+
+namespace kova::node_host {
+namespace {
+
+class SceneTelephoneSession final : public phone_host::TelephoneSessionPort {
+ public:
+  explicit SceneTelephoneSession(std::shared_ptr<node_voice::TelephoneSessionHandle> handle)
+      : handle_(std::move(handle)) {}
+
+  // Called on the SIP executor as the call is established: the link is made
+  // there and handed to the media thread.
+  bool start(const phone_sip::EstablishedCall& call) override {
+    std::shared_ptr<voice::host::telephone::CallAudioLink> audio =
+        phone_host::sip_call_audio_link(call);
+    if (!audio) return false;
+    return handle_->start({.call_id = call.call_key, .audio = std::move(audio)});
+  }
+  bool finished() const override { return handle_->finished(); }
+  std::chrono::seconds limit() const override { return handle_->limit(); }
+  void end() override { handle_->end(); }
+
+ private:
+  std::shared_ptr<node_voice::TelephoneSessionHandle> handle_;
+};
+
+std::optional<node_voice::PreparedCallMedia> desktop_errand_media(
+    const std::string& mission, const std::shared_ptr<const brain_lane::BrainLaneState>& brain,
+    const std::function<void(std::string)>& report,
+    const std::shared_ptr<std::atomic<bool>>& stop) {
+  if (!brain) return std::nullopt;
+  return node_voice::prepare_errand_media(
+      {.mission = mission,
+       .recognizer = []() -> std::unique_ptr<voice::host::telephone::TelephoneRecognizer> {
+         const std::optional<node_voice::ListenConfig> config =
+             node_voice::resolve_listen_config(std::nullopt);
+         if (!config) return nullptr;
+         return node_voice::acquire_call_recognizer(node_voice::ListenSlot::process(), *config);
+       },
+       .speech = []() -> std::optional<node_voice::ErrandVoice> {
+         const auto bundle = node_voice::admitted_speech_bundle(std::nullopt);
+         if (!bundle) return std::nullopt;
+         auto lent = voice::host::ResidentSpeechSlot::process().acquire(*bundle);
+         if (!lent) return std::nullopt;
+         auto speech = std::make_shared<voice::host::ResidentSpeech>(std::move(*lent));
+         voice::StopFlag cut_off = speech->cancel();
+         return node_voice::ErrandVoice{.synth = std::move(speech), .stop = std::move(cut_off)};
+       },
+       .answers = voice::host::telephone::telephone_answers_from_lane(*brain, stop),
+       .report = report,
+       .stop = stop});
+}
+
+}  // namespace
+
+std::shared_ptr<phone_host::TelephoneContext> scene_telephone_context(SceneTelephoneMedia media) {
+  auto context = std::make_shared<phone_host::TelephoneContext>();
+  context->prepare = [media = std::move(media)](const std::optional<std::string>& mission)
+      -> std::shared_ptr<phone_host::TelephoneSessionPort> {
+    std::shared_ptr<node_voice::TelephoneSessionHandle> handle =
+        node_voice::prepare_telephone_session(
+            mission, [&media, &mission](const std::shared_ptr<std::atomic<bool>>& stop) {
+              return media(mission, stop);
+            });
+    if (!handle) return nullptr;
+    return std::make_shared<SceneTelephoneSession>(std::move(handle));
+  };
+  return context;
+}
+
+SceneTelephoneMedia desktop_telephone_media(std::shared_ptr<const brain_lane::BrainLaneState> brain,
+                                            std::function<void(std::string)> report) {
+  return [brain = std::move(brain), report = std::move(report)](
+             const std::optional<std::string>& mission,
+             const std::shared_ptr<std::atomic<bool>>& stop) {
+    auto lease = std::make_shared<std::optional<AudioLease>>();
+    node_voice::TelephoneMediaPorts ports;
+    ports.take_lease = [lease] {
+      auto taken = AudioLease::acquire();
+      if (!taken) return false;
+      *lease = std::move(*taken);
+      return true;
+    };
+    ports.release_lease = [lease] { lease->reset(); };
+    if (mission) {
+      ports.prepare = [stop, brain, report, mission = *mission] {
+        return desktop_errand_media(mission, brain, report, stop);
+      };
+      return ports;
+    }
+    ports.prepare = [stop]() -> std::optional<node_voice::PreparedCallMedia> {
+      // The desktop's own backend lives as long as the process.
+      std::shared_ptr<os::audio::AudioBackend> speakers(std::shared_ptr<void>{},
+                                                        node_voice::desktop_audio());
+      if (!speakers) return std::nullopt;
+      std::shared_ptr<os::PermissionProbe> probe =
+          os::linux_permission_probe(os::ProbeSources::from_environment());
+      auto permitted = [probe] {
+        return probe && microphone_permission(*probe) == os::PermissionState::Granted;
+      };
+      return node_voice::prepare_user_voice_media(std::move(speakers), std::move(permitted), stop);
+    };
+    return ports;
+  };
+}
+
+}  // namespace kova::node_host

@@ -1,0 +1,62 @@
+// The telephone sessions of calls placed through the user's own SIP
+// account: each call is prepared on its own "kova-telephone-media" thread
+// before the number is dialled and, once the callee answers, gets the
+// call's audio through the SIP link.
+//
+//   auto telephone = scene_telephone_context(desktop_telephone_media());
+//   ... PhoneRuntime::start({..., .telephone = telephone});
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "kova/brain_lane/lane_state.h"
+#include "kova/node_runtime/channel.h"
+#include "kova/node_voice/telephone_session.h"
+#include "kova/phone_host/byo.h"
+
+namespace kova::node_host {
+
+// Where errands' reports are spoken, until the host closes it (a media
+// thread may outlive the phone link by a moment; the announcements must
+// still close in time).
+class TelephoneReports {
+ public:
+  explicit TelephoneReports(node_runtime::Sender<std::string> lines) : lines_(std::move(lines)) {}
+  void send(std::string line) {
+    std::lock_guard lock(mutex_);
+    if (lines_) (void)lines_->try_send(std::move(line));
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    lines_.reset();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<node_runtime::Sender<std::string>> lines_;
+};
+
+// The media thread's ports of one call: with a mission the assistant's
+// errand, without one the user's own voice.
+using SceneTelephoneMedia = std::function<node_voice::TelephoneMediaPorts(
+    const std::optional<std::string>& mission, const std::shared_ptr<std::atomic<bool>>& stop)>;
+
+// Sessions whose media threads get their ports from `media`.
+[[nodiscard]] std::shared_ptr<phone_host::TelephoneContext> scene_telephone_context(
+    SceneTelephoneMedia media);
+
+// The desktop's media: the process-wide audio lease and, for the user's own
+// voice, the default microphone and speakers while the microphone is
+// permitted; for an errand, the resident contour's recogniser, the
+// resident synthesiser of the admitted voice and the answers of `brain`
+// (none: no errand), the errand's report going to `report`.
+[[nodiscard]] SceneTelephoneMedia desktop_telephone_media(
+    std::shared_ptr<const brain_lane::BrainLaneState> brain,
+    std::function<void(std::string)> report);
+
+}  // namespace kova::node_host

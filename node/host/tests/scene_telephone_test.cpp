@@ -1,0 +1,95 @@
+// The scene host's telephone sessions on the real media thread with
+// scripted media: the form follows the mission, a session is refused when
+// its media cannot be prepared or the lease is held, and a call without its
+// SIP agent has no audio to join.
+#include "scene_telephone.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace scene_telephone_test {
+
+namespace nh = kova::node_host;
+namespace nv = kova::node_voice;
+using namespace std::chrono_literals;
+
+struct SceneTelephoneScript {
+  std::atomic<bool> lease{false};
+  std::mutex mutex;
+  std::vector<std::optional<std::string>> missions;  // under mutex
+  bool devices = true;
+
+  nh::SceneTelephoneMedia media() {
+    return [this](const std::optional<std::string>& mission,
+                  const std::shared_ptr<std::atomic<bool>>&) {
+      {
+        std::lock_guard lock(mutex);
+        missions.push_back(mission);
+      }
+      nv::TelephoneMediaPorts p;
+      p.take_lease = [this] { return !lease.exchange(true); };
+      p.release_lease = [this] { lease.store(false); };
+      p.prepare = [this]() -> std::optional<nv::PreparedCallMedia> {
+        if (!devices) return std::nullopt;
+        return nv::PreparedCallMedia{[](nv::CallMediaStart) {}, [] {}};
+      };
+      return p;
+    };
+  }
+  void wait_lease_free() const {
+    while (lease.load()) std::this_thread::sleep_for(1ms);
+  }
+};
+
+TEST(SceneTelephone, TheMissionChoosesTheFormAndWithoutMediaThereIsNoSession) {
+  struct Case {
+    std::optional<std::string> mission;
+    bool devices;
+    std::optional<std::chrono::seconds> limit;  // none: no session
+  };
+  const Case cases[] = {
+      {std::nullopt, true, 1800s},
+      {"Записать к врачу на пятницу", true, 300s},
+      {std::nullopt, false, std::nullopt},
+      {"Записать к врачу на пятницу", false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SceneTelephoneScript script;
+    script.devices = c.devices;
+    auto context = nh::scene_telephone_context(script.media());
+    std::shared_ptr<kova::phone_host::TelephoneSessionPort> session = context->prepare(c.mission);
+    ASSERT_EQ(session != nullptr, c.limit.has_value()) << c.mission.value_or("голос");
+    {
+      std::lock_guard lock(script.mutex);
+      ASSERT_EQ(script.missions.size(), 1U);
+      EXPECT_EQ(script.missions[0], c.mission);
+    }
+    if (session) {
+      EXPECT_EQ(session->limit(), *c.limit);
+      EXPECT_FALSE(session->finished());
+      // A call without its agent has no audio: the session is not started.
+      EXPECT_FALSE(session->start(kova::phone_sip::EstablishedCall{}));
+      session->end();
+      while (!session->finished()) std::this_thread::sleep_for(1ms);
+    }
+    script.wait_lease_free();
+  }
+}
+
+TEST(SceneTelephone, ASecondCallWhileTheFirstHoldsTheLeaseGetsNoSession) {
+  SceneTelephoneScript script;
+  auto context = nh::scene_telephone_context(script.media());
+  auto first = context->prepare(std::nullopt);
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(context->prepare(std::nullopt));
+  first->end();
+  script.wait_lease_free();
+  auto again = context->prepare(std::nullopt);
+  ASSERT_TRUE(again);
+  again->end();
+  script.wait_lease_free();
+}
+
+}  // namespace scene_telephone_test

@@ -1,0 +1,49 @@
+// The media of a call the assistant carries on the user's behalf (an
+// errand): prepared before the number is dialled (the call's recogniser,
+// the resident synthesiser and the opening answer), then, once the call is
+// up, the errand conversation on the call's audio and a one-line report of
+// it for the user.
+//
+//   auto media = prepare_errand_media({.mission = m, .recognizer = ..., .speech = ...,
+//                                      .answers = ..., .report = ..., .stop = stop});
+//   if (!media) ...                  // no models, no voice, no opening answer, or stopped
+//   media->run(start);               // on "kova-telephone-media", to the call's end
+//
+// The report is handed over once, whatever the conversation's outcome;
+// media released unrun give their recogniser and synthesiser back and
+// report nothing.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "kova/node_voice/telephone_media.h"
+#include "kova/voice/host/telephone.h"
+
+namespace kova::node_voice {
+
+// The synthesiser lent to one errand and its stop flag, which ending the
+// session raises.
+struct ErrandVoice {
+  std::shared_ptr<voice::SpeechSynthesis> synth;
+  voice::StopFlag stop;
+};
+
+struct ErrandMediaParts {
+  std::string mission;
+  // The call's recogniser; none without listening models.
+  std::function<std::unique_ptr<voice::host::telephone::TelephoneRecognizer>()> recognizer;
+  // The admitted voice; none without one.
+  std::function<std::optional<ErrandVoice>()> speech;
+  voice::host::telephone::TelephoneAnswers answers;
+  std::function<void(std::string)> report;
+  std::shared_ptr<std::atomic<bool>> stop;
+  voice::host::telephone::CallTiming timing = {};
+};
+
+[[nodiscard]] std::optional<PreparedCallMedia> prepare_errand_media(ErrandMediaParts parts);
+
+}  // namespace kova::node_voice

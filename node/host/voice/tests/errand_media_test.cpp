@@ -1,0 +1,172 @@
+// The errand's media with a scripted recogniser, voice and answers: each
+// missing part (or a stop) leaves the errand unprepared, and a call that
+// hangs up during the introduction still reports once, after the
+// introduction went into the call, also on the real media thread.
+#include "kova/node_voice/errand_media.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "kova/core/spoken_report.h"
+#include "kova/node_voice/telephone_session.h"
+
+namespace errand_media_test {
+
+namespace nv = kova::node_voice;
+namespace tel = kova::voice::host::telephone;
+using namespace std::chrono_literals;
+
+class DeafListener final : public tel::CallListener {
+ public:
+  kova::media::near_end::SpeechDecision observe(std::span<const std::int16_t>) override {
+    return {};
+  }
+  void reset_detector() override {}
+  std::optional<std::string> transcribe(std::span<const std::int16_t>) override {
+    return std::nullopt;
+  }
+};
+
+// Says every line as 100 ms of a tone.
+class ToneVoice final : public kova::voice::SpeechSynthesis {
+ public:
+  std::expected<kova::voice::SpeechSummary, kova::voice::SpeechError> synthesize_streaming(
+      std::string_view text, const kova::voice::SpeechSink& sink) override {
+    lines.emplace_back(text);
+    kova::voice::SpeechChunk chunk{.samples = std::vector<float>(2400, 0.25F),
+                                   .index = 0,
+                                   .sample_rate = kova::voice::kSpeechSampleRate};
+    if (!sink(std::move(chunk))) return std::unexpected(kova::voice::SpeechError::Stopped);
+    return kova::voice::SpeechSummary{.chunks = 1, .samples = 2400, .sample_rate = 24'000};
+  }
+  std::vector<std::string> lines;
+};
+
+// A call that takes what is offered and ends after the first frames.
+class HangingUpCall final : public tel::CallAudioLink {
+ public:
+  bool offer(std::vector<std::int16_t> samples) override {
+    offered += samples.size();
+    return true;
+  }
+  tel::CallFrame receive() override {
+    if (offered == 0) return tel::NoFrame{};
+    return tel::CallEnded{};
+  }
+  std::size_t offered = 0;
+};
+
+struct ErrandScript {
+  bool models = true;
+  bool voice = true;
+  bool answers = true;
+  bool stopped = false;
+  std::shared_ptr<ToneVoice> tone = std::make_shared<ToneVoice>();
+  std::vector<std::string> reports;
+  std::vector<std::string> asked;  // missions the brain was asked about
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::chrono::steady_clock::time_point now{};
+
+  nv::ErrandMediaParts parts() {
+    stop->store(stopped);
+    return {.mission = "Узнать, работает ли аптека в субботу",
+            .recognizer = [this]() -> std::unique_ptr<tel::TelephoneRecognizer> {
+              if (!models) return nullptr;
+              return std::make_unique<tel::TelephoneRecognizer>(std::make_unique<DeafListener>());
+            },
+            .speech = [this]() -> std::optional<nv::ErrandVoice> {
+              if (!voice) return std::nullopt;
+              return nv::ErrandVoice{.synth = tone,
+                                     .stop = std::make_shared<std::atomic<bool>>(false)};
+            },
+            .answers = [this](std::string_view mission, std::span<const kova::core::CallExchange>,
+                              std::string_view) -> std::optional<std::string> {
+              asked.emplace_back(mission);
+              if (!answers) return std::nullopt;
+              return "Добрый день. Подскажите, вы работаете в субботу?";
+            },
+            .report = [this](std::string line) { reports.push_back(std::move(line)); },
+            .stop = stop,
+            .timing = {.now = [this] { return now; },
+                       .sleep = [this](std::chrono::milliseconds d) { now += d; }}};
+  }
+};
+
+TEST(ErrandMedia, EveryPartIsNeededBeforeTheCall) {
+  struct Case {
+    const char* what;
+    bool models, voice, answers, stopped;
+    bool prepared;
+    std::size_t brain_asked;
+  };
+  const Case cases[] = {
+      {"all there", true, true, true, false, true, 1},
+      {"no listening models", false, true, true, false, false, 0},
+      {"no admitted voice", true, false, true, false, false, 0},
+      {"no opening answer", true, true, false, false, false, 1},
+      {"stopped before the brain is asked", true, true, true, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    ErrandScript script;
+    script.models = c.models;
+    script.voice = c.voice;
+    script.answers = c.answers;
+    script.stopped = c.stopped;
+    std::optional<nv::PreparedCallMedia> media = nv::prepare_errand_media(script.parts());
+    EXPECT_EQ(media.has_value(), c.prepared) << c.what;
+    EXPECT_EQ(script.asked.size(), c.brain_asked) << c.what;
+    if (media) {
+      EXPECT_EQ(script.asked[0], "Узнать, работает ли аптека в субботу");
+      media->release();
+    }
+    EXPECT_TRUE(script.reports.empty()) << c.what << ": nothing to report without a call";
+  }
+}
+
+TEST(ErrandMedia, ACallThatEndsDuringTheIntroductionStillReportsOnce) {
+  ErrandScript script;
+  std::optional<nv::PreparedCallMedia> media = nv::prepare_errand_media(script.parts());
+  ASSERT_TRUE(media);
+  auto call = std::make_shared<HangingUpCall>();
+  media->run({.call_id = "call-1", .audio = call});
+  ASSERT_FALSE(script.tone->lines.empty());
+  EXPECT_EQ(script.tone->lines[0], std::string(tel::kIntroduction));
+  EXPECT_GT(call->offered, 0U) << "the introduction went into the call at 8 kHz";
+  ASSERT_EQ(script.reports.size(), 1U);
+  EXPECT_EQ(script.reports[0], kova::core::telephone_report(std::nullopt, false).str());
+}
+
+// The errand on the real media thread: a second errand while the first
+// holds the lease gets no session; the first, once its call is up, runs
+// the conversation and reports once.
+TEST(ErrandMedia, AnErrandSessionOnTheMediaThreadReportsOnce) {
+  ErrandScript script;
+  std::atomic<bool> lease{false};
+  const auto maker = [&](const std::shared_ptr<std::atomic<bool>>& stop) {
+    nv::TelephoneMediaPorts ports;
+    ports.take_lease = [&lease] { return !lease.exchange(true); };
+    ports.release_lease = [&lease] { lease.store(false); };
+    ports.prepare = [&script, stop] {
+      nv::ErrandMediaParts parts = script.parts();
+      parts.stop = stop;
+      return nv::prepare_errand_media(std::move(parts));
+    };
+    return ports;
+  };
+  const std::optional<std::string> mission = "Узнать, работает ли аптека в субботу";
+  auto session = nv::prepare_telephone_session(mission, maker);
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->limit(), nv::kErrandCallLimit);
+  EXPECT_FALSE(nv::prepare_telephone_session(mission, maker)) << "the lease is held";
+
+  auto call = std::make_shared<HangingUpCall>();
+  ASSERT_TRUE(session->start({.call_id = "call-1", .audio = call}));
+  while (!session->finished()) std::this_thread::sleep_for(1ms);
+  EXPECT_FALSE(lease.load()) << "given back after the call";
+  EXPECT_GT(call->offered, 0U);
+  ASSERT_EQ(script.reports.size(), 1U);
+  EXPECT_EQ(script.reports[0], kova::core::telephone_report(std::nullopt, false).str());
+}
+
+}  // namespace errand_media_test
