@@ -152,6 +152,10 @@ void without_choose_element(std::vector<wire::Action>& actions) {
                 [](const wire::Action& action) { return action.verb == kChooseElementVerb; });
 }
 
+void without_analysis(std::vector<wire::Action>& actions) {
+  std::erase_if(actions, [](const wire::Action& action) { return action.verb == kAnalyseVerb; });
+}
+
 wire::NodeView elements_refused_view(workflows::capture::RefusalReason reason,
                                      session::Offers& offers) {
   wire::NodeView view{
@@ -275,7 +279,7 @@ wire::NodeView source_read_view(const SourceRead& read, contracts::Timestamp now
   view.body = types::Body{read.text};
   if (fresh) {
     view.actions.push_back(reading_button(offers, ReadingStep::Arg::AnalysisMenu,
-                                          "Разобрать источник", Role::Primary));
+                                          std::string(kAnalyseVerb), Role::Primary));
     view.actions.push_back(
         reading_button(offers, ReadingStep::Arg::ChooseEdit, "Изменить выделение", Role::Quiet));
     view.actions.push_back(

@@ -114,7 +114,16 @@ struct SelectionJobHost {
 struct SourcesWindowRead {
   SourceRead read;
   c::context::ObservationRecord record;
+  // Whether the read's analysis has a model to run on (read on the worker).
+  bool model_available = true;
 };
+
+// Whether an analysis of a read can run: the given one, or an admitted
+// local brain bundle on the job's lane.
+bool sources_model_available(const node_host::PlaceWork& work) {
+  return static_cast<bool>(current_selection_ports().analyze) ||
+         (work.brain && work.brain->brain_admitted());
+}
 
 // One source request run by the dispatcher on a job's worker, over the
 // job's store and the brain lane (a lane of its own when the host has none).
@@ -899,7 +908,8 @@ Answer SourcesPlace::read_window(std::size_t mode) {
                                    .how_read = "Текст окна",
                                    .truncated = seen->fields().truncated,
                                    .reading_limit = request.requested_byte_limit},
-                .record = seen->record()};
+                .record = seen->record(),
+                .model_available = sources_model_available(work)};
           },
           [this](Read read) {
             session::Offers& shown = node_.screen_offers();
@@ -910,6 +920,7 @@ Answer SourcesPlace::read_window(std::size_t mode) {
             }
             source_read_ = std::move(read->read);
             read_record_ = std::move(read->record);
+            model_unavailable_ = !read->model_available;
             present_read();
           }));
   if (started) last_mode_ = mode;
@@ -955,7 +966,8 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
                                                                        : "Распознанный текст",
                                    .truncated = fields.truncated,
                                    .reading_limit = grant.byte_limit()},
-                .record = std::move(seen->record)};
+                .record = std::move(seen->record),
+                .model_available = sources_model_available(work)};
           },
           [this](Read read) {
             session::Offers& shown = node_.screen_offers();
@@ -982,6 +994,7 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
             }
             source_read_ = std::move(read->read);
             read_record_ = std::move(read->record);
+            model_unavailable_ = !read->model_available;
             present_read();
           }));
   if (started) last_mode_ = mode;
@@ -989,7 +1002,7 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
 }
 
 Answer SourcesPlace::check_read() {
-  if (!window_grant_ || !source_read_ || !read_record_)
+  if (!window_grant_ || !source_read_ || !read_record_ || model_unavailable_)
     return std::unexpected(wire::Refusal::Stale);
   const source_execution::ObservationReadRequest request{*read_record_, window_grant_->consumer(),
                                                          window_grant_->purpose()};
@@ -1079,6 +1092,7 @@ void SourcesPlace::present_read() {
   shown.clear();
   wire::NodeView view = source_read_view(*source_read_, c::wall_clock_now(), shown);
   if (elements_unavailable_) without_choose_element(view.actions);
+  if (model_unavailable_) without_analysis(view.actions);
   node_.present(std::move(view));
 }
 

@@ -442,6 +442,20 @@ TEST_F(WindowReadingPlaceTest, AWindowWhoseControlsCannotBeOfferedStopsOfferingT
             (std::vector<std::string>{"Разобрать источник", "Изменить выделение"}));
 }
 
+// Without an admitted local model (and no analysis given), a read is not
+// offered for analysis, and its analysis step is stale.
+TEST_F(WindowReadingPlaceTest, AReadIsNotOfferedForAnalysisWithoutALocalModel) {
+  ps::use_selection_edit_ports({});
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
+  EXPECT_EQ(read.view.line.text, "Прочитал источник.");
+  EXPECT_EQ(action_verbs(read.view),
+            (std::vector<std::string>{"Изменить выделение", "Выбрать элемент"}));
+  EXPECT_EQ(node_->dispatch_session_action(
+                ps::reading_step(ps::ReadingStep::Arg::AnalysisMenu)),
+            Answer(std::unexpected(wire::Refusal::Stale)));
+}
+
 TEST_F(WindowReadingPlaceTest,
        AReadWhoseGrantWasRevokedIsShownStaleAndReadingAgainClosesTheSource) {
   ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));

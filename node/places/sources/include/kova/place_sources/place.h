@@ -156,6 +156,9 @@ class SourcesPlace final : public node_host::Place {
   // Set once vision is known to be off: describing the screen is refused
   // without a job.
   bool vision_off_ = false;
+  // Set when the last read found no local model to analyse it (none
+  // admitted): the read is not offered for analysis until one is.
+  bool model_unavailable_ = false;
   // The selection edit shown for a decision: its preview, the window and
   // the text that replaces the selection.
   struct HeldEdit {

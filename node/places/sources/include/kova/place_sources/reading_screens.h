@@ -46,6 +46,7 @@ inline constexpr std::string_view kScreenReadingName = "Чтение экран�
 inline constexpr std::string_view kCaptureName = "Снимок экрана";
 inline constexpr std::string_view kCapturesName = "Папка снимков";
 inline constexpr std::string_view kChooseElementVerb = "Выбрать элемент";
+inline constexpr std::string_view kAnalyseVerb = "Разобрать источник";
 inline constexpr std::string_view kElementsName = "Элементы окна";
 
 // A button of the window reading screens.
@@ -124,6 +125,9 @@ struct SourceRead {
 // `actions` without "Выбрать элемент": for a window whose controls cannot
 // be offered.
 void without_choose_element(std::vector<wire::Action>& actions);
+// A read whose analysis the local model cannot make (known unavailable):
+// its screen does not offer «Разобрать источник».
+void without_analysis(std::vector<wire::Action>& actions);
 // The controls of a window could not be offered: the refusal's line.
 [[nodiscard]] wire::NodeView elements_refused_view(workflows::capture::RefusalReason reason,
                                                    session::Offers& offers);
