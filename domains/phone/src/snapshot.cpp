@@ -70,7 +70,8 @@ std::int64_t whole_seconds_between(const c::Timestamp& from, const c::Timestamp&
 }
 
 c::Timestamp seconds_after(const c::Timestamp& at, std::int64_t seconds) {
-  return c::Timestamp::from_parts(at.seconds() + seconds, at.nanos() % c::Timestamp::kNanosPerSecond)
+  return c::Timestamp::from_parts(at.seconds() + seconds,
+                                  at.nanos() % c::Timestamp::kNanosPerSecond)
       .value_or(at);
 }
 

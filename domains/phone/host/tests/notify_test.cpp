@@ -68,6 +68,9 @@ struct NotifyRig : ::testing::Test {
     ports.task_action = [this](const host::ActionEvent::Task& action) {
       return on_task && on_task(action);
     };
+    ports.media_action = [this](kova::phone_sip::MediaCommand command) {
+      media.push_back(command);
+    };
     host::default_pairing_ports(ports);
     worker.emplace(dir.path(), store, std::move(ports), &clock);
   }
@@ -153,6 +156,7 @@ struct NotifyRig : ::testing::Test {
   std::int64_t seconds = 0;
   std::vector<c::calendar::CalendarEvent> events;
   std::function<bool(const host::ActionEvent::Task&)> on_task;
+  std::vector<kova::phone_sip::MediaCommand> media;
   std::optional<host::NotifyWorker> worker;
 };
 
@@ -368,6 +372,17 @@ TEST_F(NotifyRig, NoticesAddTheirPushesAndAChangedTaskIsPlannedAgainInTheSameCyc
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_NE(requests.back().body.find(k.payload), std::string::npos) << requests.back().body;
   }
+}
+
+TEST_F(NotifyRig, APhonesMediaCommandGoesToTheComputerAndSendsNothing) {
+  events = {notify_event("busy", "Планёрка", -600, 3600)};
+  pairing.answer({.status = 200, .body = kClients});
+  cycle(0s);
+  const std::size_t before = pairing.requests().size();
+  cycle(5s, host::PhoneNotice{host::PhoneNotice::Action{
+                {host::ActionEvent::Media{kova::phone_sip::MediaCommand::VolDown}}}});
+  EXPECT_EQ(media, std::vector{kova::phone_sip::MediaCommand::VolDown});
+  EXPECT_EQ(pairing.requests().size(), before);
 }
 
 TEST(NotifyPayloads, WindowTitlesFollowTheNumber) {

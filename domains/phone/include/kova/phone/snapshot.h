@@ -27,7 +27,7 @@ inline constexpr std::int64_t kFreeWindowMinSeconds = 900;
 
 struct DayItem {
   DayItemKind kind = DayItemKind::Task;
-  std::string time{};  // local "%H:%M" of `at`
+  std::string time{};   // local "%H:%M" of `at`
   std::string title{};  // empty for a window
   std::string state = "open";
   bool alarm = false;  // tasks always; events with an alarm
