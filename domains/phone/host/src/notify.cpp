@@ -799,11 +799,22 @@ struct NotifyWorker::Impl {
       } else {
         diag::ryx_outcome::write(data_dir, diag::PhoneNotify{notify_kind(push), outcome});
       }
+      if (const auto* done = std::get_if<PhonePush::Done>(&push.value); done && sent) {
+        remember(now, done->title);
+      }
       if (!sent && notify_transport_failure(sent.error())) {
         for (std::size_t j = i; j < batch.size(); ++j) planner.retract(batch[j]);
         return;
       }
     }
+  }
+
+  // A confirmation the phone took joins the phone's history of the day; the
+  // day's snapshot, which carries that history, goes out again next cycle.
+  void remember(const core::LocalNow& now, const std::string& text) {
+    if (history.size() >= kNotifyHistoryCapacity) history.erase(history.begin());
+    history.push_back({now.utc, now.offset_seconds, text});
+    planner.retract({{PhonePush::Snapshot{}}, SnapshotKey{}});
   }
 
   void cycle(std::optional<PhoneNotice> notice) {

@@ -385,6 +385,27 @@ TEST_F(NotifyRig, APhonesMediaCommandGoesToTheComputerAndSendsNothing) {
   EXPECT_EQ(pairing.requests().size(), before);
 }
 
+TEST_F(NotifyRig, AConfirmationThePhoneTookJoinsTheHistoryOfTheNextSnapshot) {
+  events = {notify_event("busy", "Планёрка", -600, 3600)};
+  pairing.answer({.status = 200, .body = kClients});
+  cycle(0s);
+  ASSERT_EQ(pushes("snapshot").size(), 1U);
+  EXPECT_EQ(pushes("snapshot")[0].find(R"("history")"), std::string::npos);
+  // Refused by the service: nothing for the history.
+  cycle(5s, host::PhoneNotice{host::PhoneNotice::Done{"Не дошло"}});
+  pairing.answer({.status = 200});
+  cycle(5s, host::PhoneNotice{host::PhoneNotice::Done{"Отчёт отправлен"}});
+  ASSERT_EQ(pushes("done").size(), 2U);
+  ASSERT_EQ(pushes("snapshot").size(), 1U);
+  cycle(5s);
+  ASSERT_EQ(pushes("snapshot").size(), 2U);
+  EXPECT_NE(pushes("snapshot")[1].find(R"("history":[{"at":"14:00","text":"Отчёт отправлен"}])"),
+            std::string::npos)
+      << pushes("snapshot")[1];
+  cycle(5s);
+  EXPECT_EQ(pushes("snapshot").size(), 2U);
+}
+
 TEST(NotifyPayloads, WindowTitlesFollowTheNumber) {
   const std::pair<std::int64_t, const char*> cases[] = {
       {21, "Окно 21 минута"},  {22, "Окно 22 минуты"}, {25, "Окно 25 минут"},

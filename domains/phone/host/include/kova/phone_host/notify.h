@@ -298,6 +298,9 @@ inline constexpr std::chrono::seconds kNotifyCycle{5};
 inline constexpr std::chrono::seconds kTargetCacheAge{30};
 inline constexpr std::chrono::seconds kEventCacheAge{30};
 inline constexpr std::chrono::seconds kFullObservationEvery{3600};
+// The confirmations the phone took (done pushes) kept for its history of
+// the day, the oldest dropped first.
+inline constexpr std::size_t kNotifyHistoryCapacity = 32;
 
 // What the notifier publishes for the node after each cycle with valid
 // settings, before the cycle's pushes go out: the day's snapshot its planner
