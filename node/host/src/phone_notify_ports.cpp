@@ -3,12 +3,14 @@
 #include <algorithm>
 
 #include "day.h"
+#include "kova/core/spoken_report.h"
 #include "kova/engine/ports.h"
 #include "kova/node_host/calendar_provider.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/decisions.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/local_time.h"
+#include "kova/node_host/phone_media.h"
 #include "kova/node_host/reviewed_command.h"
 #include "kova/node_runtime/diag_log.h"
 #include "kova/phone/seam.h"
@@ -109,8 +111,41 @@ void apply_decision(const store::SqliteStore& store, const contracts::OperationI
   (void)decisions::decide(store, decision);
 }
 
-phone_host::NotifyPorts ports(store::SqliteStore store, std::filesystem::path data_dir) {
+std::optional<std::string> morning_plan_line(const phone_host::NotifierStatus& status) {
+  const std::optional<phone::PhoneDaySnapshot> snapshot = status.snapshot();
+  if (!snapshot) return std::nullopt;
+  std::vector<core::MorningPlanItem> items;
+  for (phone_host::MorningPlanItem& item : phone_host::morning_plan_items(*snapshot)) {
+    items.push_back({.label = std::move(item.time), .title = std::move(item.title)});
+  }
+  std::optional<core::SpeechLine> line = core::morning_plan_intro(items);
+  if (!line) return std::nullopt;
+  return std::move(*line).into_string();
+}
+
+diag::MediaControl media_control(phone_sip::MediaCommand command) {
+  switch (command) {
+    case phone_sip::MediaCommand::Play:
+      return diag::MediaControl::Play;
+    case phone_sip::MediaCommand::Pause:
+      return diag::MediaControl::Pause;
+    case phone_sip::MediaCommand::VolUp:
+      return diag::MediaControl::VolUp;
+    case phone_sip::MediaCommand::VolDown:
+      return diag::MediaControl::VolDown;
+    case phone_sip::MediaCommand::Mute:
+      return diag::MediaControl::Mute;
+  }
+  return diag::MediaControl::Play;
+}
+
+phone_host::NotifyPorts ports(store::SqliteStore store, std::filesystem::path data_dir,
+                              PhoneMediaPorts media) {
   phone_host::NotifyPorts p;
+  p.media_action = [store, data_dir, media = std::move(media)](phone_sip::MediaCommand command) {
+    store::SqliteStore clone = store;
+    (void)run_phone_media_action(clone, data_dir, media_control(command), media);
+  };
   p.read_tasks = [store]() -> std::optional<std::vector<cd::TaskProjection>> {
     auto read = read_tasks(store);
     if (!read) return std::nullopt;
@@ -138,8 +173,9 @@ phone_host::NotifyPorts ports(store::SqliteStore store, std::filesystem::path da
   p.place_call = [store](std::string_view number, const contracts::Uuid& intent) {
     store::SqliteStore clone = store;  // each call on a thread of its own
     const auto reply = execute_reviewed(
-        clone, ReviewedCommand{machine_command::PlaceCall{.number = std::string(number), .mission = std::nullopt}, intent,
-                               host_effects::canonical_host_now()});
+        clone, ReviewedCommand{machine_command::PlaceCall{.number = std::string(number),
+                                                          .mission = std::nullopt},
+                               intent, host_effects::canonical_host_now()});
     return std::holds_alternative<contracts::OperationStatusProjection>(reply);
   };
   phone_host::default_pairing_ports(p);

@@ -456,6 +456,16 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
                                   phone_host::ActionEvent action) {
       (void)notices(phone_host::PhoneNotice{phone_host::PhoneNotice::Action{std::move(action)}});
     };
+    // The phone's morning call: once it is bound, the day's plan as the
+    // notifier last planned it is said.
+    if (std::optional<Announcer> morning = host.announcer()) {
+      phone_hooks.start = [status = state.phone_notifier->status(),
+                           announcer = std::make_shared<Announcer>(*std::move(morning))] {
+        if (std::optional<std::string> line = phone_notify::morning_plan_line(*status)) {
+          (void)announcer->announce(*std::move(line));
+        }
+      };
+    }
   }
   state.phone = phone_host::PhoneRuntime::start(
       {.data_dir = state.parts.data_dir,

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "effects_test_support.h"
 #include "kova/contracts/phone.h"
 #include "kova/http/testing/loopback_server.h"
 #include "kova/node_host/host_engine.h"
@@ -205,6 +206,66 @@ TEST_F(PhoneActionsRig, ACallThePhoneAsksForNeedsTheUsersOwnAccount) {
   const Uuid intent = Uuid::new_v4();
   EXPECT_FALSE(ports.place_call("+79991234567", intent));
   EXPECT_FALSE(journal_has_intent(intent));
+}
+
+TEST_F(PhoneActionsRig, ThePhonesMediaCommandsRunAsComputerOperationsFromTheNotifier) {
+  http::testing::LoopbackServer pairing{http::testing::LoopbackServer::Plain{}};
+  ASSERT_TRUE(testkit::write_file(
+      dir.path() / "phone.json",
+      R"({"pbxBaseUrl": ")" + pairing.url("/") +
+          R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+  auto adapter = std::make_shared<node_host::testing::RecordingAdapter>();
+  phone_host::NotifyPorts ports =
+      phone_notify::ports(store, dir.path(),
+                          PhoneMediaPorts{.volume = [] { return std::optional<std::uint8_t>(95); },
+                                          .native = NativeEffects{dir.path(), adapter}});
+  ports.read_events = [](Timestamp, Timestamp) {
+    return std::optional(std::vector<contracts::calendar::CalendarEvent>{});
+  };
+  ports.local_now = [] { return core::LocalNow{SystemRuntime::system_now(), 0}; };
+  sip::ManualTimers clock;
+  phone_host::NotifyWorker worker(dir.path(), store, std::move(ports), &clock);
+
+  struct Case {
+    phone_sip::MediaCommand command;
+    const char* line;
+  };
+  const Case cases[] = {
+      {phone_sip::MediaCommand::VolUp, R"("action":{"media":"vol_up"},"outcome":"applied")"},
+      {phone_sip::MediaCommand::Pause, R"("action":{"media":"pause"},"outcome":"applied")"},
+      {phone_sip::MediaCommand::Mute, R"("action":{"media":"mute"},"outcome":"applied")"},
+  };
+  std::size_t reached = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.line);
+    pairing.answer({.status = 200, .body = "[]"});
+    worker.cycle(phone_host::PhoneNotice{
+        phone_host::PhoneNotice::Action{{phone_host::ActionEvent::Media{k.command}}}});
+    EXPECT_EQ(adapter->requests.size(), ++reached);
+    EXPECT_NE(diag_log().find(k.line), std::string::npos) << diag_log();
+  }
+}
+
+TEST_F(PhoneActionsRig, TheMorningPlanIsSaidFromTheSnapshotTheNotifierPublished) {
+  create(1, "позвонить маме", actions_at(1800));
+  http::testing::LoopbackServer pairing{http::testing::LoopbackServer::Plain{}};
+  ASSERT_TRUE(testkit::write_file(
+      dir.path() / "phone.json",
+      R"({"pbxBaseUrl": ")" + pairing.url("/") +
+          R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+  pairing.answer({.status = 200, .body = "[]"});
+  phone_host::NotifyPorts ports = phone_notify::ports(store, dir.path());
+  ports.read_events = [](Timestamp, Timestamp) {
+    return std::optional(std::vector<contracts::calendar::CalendarEvent>{});
+  };
+  ports.local_now = [] { return kActionsNow; };
+  auto status = std::make_shared<phone_host::NotifierStatus>();
+  EXPECT_EQ(phone_notify::morning_plan_line(*status), std::nullopt);
+  sip::ManualTimers clock;
+  phone_host::NotifyWorker worker(dir.path(), store, std::move(ports), &clock, status);
+  worker.cycle(std::nullopt);
+  // No phone took the snapshot, yet it was planned: the plan is said.
+  EXPECT_EQ(phone_notify::morning_plan_line(*status), "Доброе утро. План: 14:30 — позвонить маме.");
 }
 
 }  // namespace phone_notify_ports_test

@@ -558,14 +558,16 @@ struct NotifyWorker::Impl {
   std::optional<std::chrono::nanoseconds> events_at;
   std::vector<HistoryItem> history;
   std::vector<PushItem> pushes;
+  std::shared_ptr<NotifierStatus> status;
 
   Impl(std::filesystem::path dir, std::optional<store::SqliteStore> s, NotifyPorts p,
-       const sip::Clock* c)
+       const sip::Clock* c, std::shared_ptr<NotifierStatus> published)
       : data_dir(std::move(dir)),
         store(std::move(s)),
         ports(std::move(p)),
         clock(c),
-        planner(c->now()) {}
+        planner(c->now()),
+        status(std::move(published)) {}
 
   std::vector<cd::TaskProjection> day_tasks() {
     if (!ports.read_tasks) return {};
@@ -753,6 +755,10 @@ struct NotifyWorker::Impl {
                        if (started) started->detach();
                        return;
                      }
+                     if (const auto* m = std::get_if<ActionEvent::Media>(&a.action.value)) {
+                       if (ports.media_action) ports.media_action(m->command);
+                       return;
+                     }
                      const auto* t = std::get_if<ActionEvent::Task>(&a.action.value);
                      if (t != nullptr && ports.task_action && ports.task_action(*t)) {
                        events_at.reset();
@@ -793,11 +799,22 @@ struct NotifyWorker::Impl {
       } else {
         diag::ryx_outcome::write(data_dir, diag::PhoneNotify{notify_kind(push), outcome});
       }
+      if (const auto* done = std::get_if<PhonePush::Done>(&push.value); done && sent) {
+        remember(now, done->title);
+      }
       if (!sent && notify_transport_failure(sent.error())) {
         for (std::size_t j = i; j < batch.size(); ++j) planner.retract(batch[j]);
         return;
       }
     }
+  }
+
+  // A confirmation the phone took joins the phone's history of the day; the
+  // day's snapshot, which carries that history, goes out again next cycle.
+  void remember(const core::LocalNow& now, const std::string& text) {
+    if (history.size() >= kNotifyHistoryCapacity) history.erase(history.begin());
+    history.push_back({now.utc, now.offset_seconds, text});
+    planner.retract({{PhonePush::Snapshot{}}, SnapshotKey{}});
   }
 
   void cycle(std::optional<PhoneNotice> notice) {
@@ -819,14 +836,16 @@ struct NotifyWorker::Impl {
     approval_pushes();
     deliver_due(settings, now);
     if (notice) handle(settings, std::move(*notice), now);
+    if (status) status->publish(planner.last_snapshot());
     deliver_pushes(settings, now);
   }
 };
 
 NotifyWorker::NotifyWorker(std::filesystem::path data_dir, std::optional<store::SqliteStore> store,
-                           NotifyPorts ports, const sip::Clock* clock)
-    : impl_(
-          std::make_shared<Impl>(std::move(data_dir), std::move(store), std::move(ports), clock)) {}
+                           NotifyPorts ports, const sip::Clock* clock,
+                           std::shared_ptr<NotifierStatus> status)
+    : impl_(std::make_shared<Impl>(std::move(data_dir), std::move(store), std::move(ports), clock,
+                                   std::move(status))) {}
 
 void NotifyWorker::cycle(std::optional<PhoneNotice> notice) {
   impl_->cycle(std::move(notice));
@@ -922,11 +941,13 @@ std::unique_ptr<PhoneNotifier> PhoneNotifier::start(Inputs inputs) {
   std::unique_ptr<PhoneNotifier> notifier(new PhoneNotifier());
   notifier->channel_ = std::make_shared<Channel>();
   auto started = node_runtime::spawn_named(
-      "kova-phone-notify", [ch = notifier->channel_, in = std::move(inputs)]() mutable {
+      "kova-phone-notify",
+      [ch = notifier->channel_, status = notifier->status_, in = std::move(inputs)]() mutable {
         NotifySteadyClock steady;
         const sip::Clock* clock =
             in.timers ? static_cast<const sip::Clock*>(in.timers->timers.get()) : &steady;
-        NotifyWorker worker(in.data_dir, std::move(in.store), std::move(in.ports), clock);
+        NotifyWorker worker(in.data_dir, std::move(in.store), std::move(in.ports), clock,
+                            std::move(status));
         for (;;) {
           bool ended = false;
           std::optional<PhoneNotice> notice = notify_next(*ch, in.timers.get(), ended);

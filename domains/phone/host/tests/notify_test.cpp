@@ -68,6 +68,9 @@ struct NotifyRig : ::testing::Test {
     ports.task_action = [this](const host::ActionEvent::Task& action) {
       return on_task && on_task(action);
     };
+    ports.media_action = [this](kova::phone_sip::MediaCommand command) {
+      media.push_back(command);
+    };
     host::default_pairing_ports(ports);
     worker.emplace(dir.path(), store, std::move(ports), &clock);
   }
@@ -153,6 +156,7 @@ struct NotifyRig : ::testing::Test {
   std::int64_t seconds = 0;
   std::vector<c::calendar::CalendarEvent> events;
   std::function<bool(const host::ActionEvent::Task&)> on_task;
+  std::vector<kova::phone_sip::MediaCommand> media;
   std::optional<host::NotifyWorker> worker;
 };
 
@@ -247,6 +251,25 @@ TEST_F(NotifyRig, TheSnapshotGoesOnceForAnUnchangedDayAndAgainEveryHour) {
       R"("next_up":null,"peer":"phone-1","synced_at":"2026-12-21T12:00:00Z",)"
       R"("today":[{"alarm":false,"kind":"event","state":"open","time":"13:00","title":"Семинар"},)"
       R"({"alarm":false,"kind":"window","state":"open","time":"16:00","title":"Окно 480 минут"}],"v":1}})");
+}
+
+TEST_F(NotifyRig, WhileTheUserIsFreeNowTheSnapshotGoesOnceAMinuteOfCycles) {
+  // Free from now until the evening's task: the window's start and length
+  // follow the clock, the plan does not change.
+  (void)task("забрать посылку", notify_at(4 * 3600));
+  pairing.answer({.status = 200, .body = kClients});
+  cycle(0s);
+  ASSERT_EQ(pushes("snapshot").size(), 1U);
+  EXPECT_NE(pushes("snapshot")[0].find(R"("time":"14:00","title":"Окно 240 минут")"),
+            std::string::npos);
+  for (int i = 0; i < 12; ++i) cycle(5s);
+  EXPECT_EQ(pushes("snapshot").size(), 1U);
+  // A new task does change what the phone shows.
+  (void)task("позвонить в банк", notify_at(2 * 3600));
+  pairing.answer({.status = 200, .body = kClients});
+  cycle(5s);
+  ASSERT_EQ(pushes("snapshot").size(), 2U);
+  EXPECT_NE(pushes("snapshot")[1].find(R"("free_window":{"until":"16:00"})"), std::string::npos);
 }
 
 TEST_F(NotifyRig, AnErrorAnswerIsNotRetriedButARefusedConnectionIs) {
@@ -349,6 +372,38 @@ TEST_F(NotifyRig, NoticesAddTheirPushesAndAChangedTaskIsPlannedAgainInTheSameCyc
     ASSERT_EQ(requests.size(), before + 1);
     EXPECT_NE(requests.back().body.find(k.payload), std::string::npos) << requests.back().body;
   }
+}
+
+TEST_F(NotifyRig, APhonesMediaCommandGoesToTheComputerAndSendsNothing) {
+  events = {notify_event("busy", "Планёрка", -600, 3600)};
+  pairing.answer({.status = 200, .body = kClients});
+  cycle(0s);
+  const std::size_t before = pairing.requests().size();
+  cycle(5s, host::PhoneNotice{host::PhoneNotice::Action{
+                {host::ActionEvent::Media{kova::phone_sip::MediaCommand::VolDown}}}});
+  EXPECT_EQ(media, std::vector{kova::phone_sip::MediaCommand::VolDown});
+  EXPECT_EQ(pairing.requests().size(), before);
+}
+
+TEST_F(NotifyRig, AConfirmationThePhoneTookJoinsTheHistoryOfTheNextSnapshot) {
+  events = {notify_event("busy", "Планёрка", -600, 3600)};
+  pairing.answer({.status = 200, .body = kClients});
+  cycle(0s);
+  ASSERT_EQ(pushes("snapshot").size(), 1U);
+  EXPECT_EQ(pushes("snapshot")[0].find(R"("history")"), std::string::npos);
+  // Refused by the service: nothing for the history.
+  cycle(5s, host::PhoneNotice{host::PhoneNotice::Done{"Не дошло"}});
+  pairing.answer({.status = 200});
+  cycle(5s, host::PhoneNotice{host::PhoneNotice::Done{"Отчёт отправлен"}});
+  ASSERT_EQ(pushes("done").size(), 2U);
+  ASSERT_EQ(pushes("snapshot").size(), 1U);
+  cycle(5s);
+  ASSERT_EQ(pushes("snapshot").size(), 2U);
+  EXPECT_NE(pushes("snapshot")[1].find(R"("history":[{"at":"14:00","text":"Отчёт отправлен"}])"),
+            std::string::npos)
+      << pushes("snapshot")[1];
+  cycle(5s);
+  EXPECT_EQ(pushes("snapshot").size(), 2U);
 }
 
 TEST(NotifyPayloads, WindowTitlesFollowTheNumber) {

@@ -27,7 +27,7 @@ inline constexpr std::int64_t kFreeWindowMinSeconds = 900;
 
 struct DayItem {
   DayItemKind kind = DayItemKind::Task;
-  std::string time{};  // local "%H:%M" of `at`
+  std::string time{};   // local "%H:%M" of `at`
   std::string title{};  // empty for a window
   std::string state = "open";
   bool alarm = false;  // tasks always; events with an alarm
@@ -56,7 +56,11 @@ struct PhoneDaySnapshot {
   contracts::Timestamp synced_at{};
   int v = 1;
 
-  // The same items, next item and free window; synced_at and v aside.
+  // Whether the phone would show the same day: the same items, next item and
+  // free window as texts, synced_at and v aside. A window that opens at the
+  // snapshot's own moment (the user is free now) matches another such window
+  // whatever its start and length, and so does the free time it gives when
+  // nothing comes next: both follow the clock, not the plan.
   [[nodiscard]] bool same_plan(const PhoneDaySnapshot& other) const;
   friend bool operator==(const PhoneDaySnapshot&, const PhoneDaySnapshot&) = default;
 };

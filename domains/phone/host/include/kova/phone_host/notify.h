@@ -168,6 +168,11 @@ class NotifyPlanner {
       std::span<const contracts::calendar::CalendarEvent> events, const core::LocalNow& now,
       bool force, std::chrono::nanoseconds monotonic);
   void retract(const PushItem& item);
+  // The day's snapshot last planned; none before the first or after its
+  // push was retracted.
+  [[nodiscard]] const std::optional<phone::PhoneDaySnapshot>& last_snapshot() const {
+    return last_snapshot_;
+  }
 
  private:
   std::optional<phone::PhoneDaySnapshot> last_snapshot_;
@@ -280,6 +285,9 @@ struct NotifyPorts {
   // The phone's decision on an operation it was offered; run on a thread
   // "kova-phone-approval" of its own.
   std::function<void(const contracts::OperationId&, bool approved)> decide;
+  // A play, pause, volume or mute command from the phone for this computer,
+  // run on the notifier's thread; none: the command is dropped.
+  std::function<void(phone_sip::MediaCommand)> media_action;
   // A call through the user's own account as a reviewed command; none: no
   // call is placed. Run on a thread "kova-phone-call" of its own.
   std::function<bool(std::string_view number, const contracts::Uuid& intent)> place_call;
@@ -290,13 +298,36 @@ inline constexpr std::chrono::seconds kNotifyCycle{5};
 inline constexpr std::chrono::seconds kTargetCacheAge{30};
 inline constexpr std::chrono::seconds kEventCacheAge{30};
 inline constexpr std::chrono::seconds kFullObservationEvery{3600};
+// The confirmations the phone took (done pushes) kept for its history of
+// the day, the oldest dropped first.
+inline constexpr std::size_t kNotifyHistoryCapacity = 32;
+
+// What the notifier publishes for the node after each cycle with valid
+// settings, before the cycle's pushes go out: the day's snapshot its planner
+// holds. Written by the notifier only; any thread reads a copy.
+class NotifierStatus {
+ public:
+  void publish(std::optional<phone::PhoneDaySnapshot> snapshot) {
+    std::lock_guard lock(mutex_);
+    snapshot_ = std::move(snapshot);
+  }
+  [[nodiscard]] std::optional<phone::PhoneDaySnapshot> snapshot() const {
+    std::lock_guard lock(mutex_);
+    return snapshot_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<phone::PhoneDaySnapshot> snapshot_;
+};
 
 // The state of "kova-phone-notify" and one cycle of it; the thread calls
 // `cycle` for each notice or time-out, tests call it directly.
 class NotifyWorker {
  public:
   NotifyWorker(std::filesystem::path data_dir, std::optional<store::SqliteStore> store,
-               NotifyPorts ports, const sip::Clock* clock);
+               NotifyPorts ports, const sip::Clock* clock,
+               std::shared_ptr<NotifierStatus> status = nullptr);
 
   void cycle(std::optional<PhoneNotice> notice);
 
@@ -328,6 +359,8 @@ class PhoneNotifier {
   [[nodiscard]] std::function<bool(PhoneNotice)> notice_port() const;
   // The store-write lane's port: each write becomes a notice.
   [[nodiscard]] phone::effects::StoreWritePort store_port() const;
+  // What the notifier last published; readable after it stopped.
+  [[nodiscard]] std::shared_ptr<const NotifierStatus> status() const { return status_; }
   // Closes the channel; the thread ends after its running cycle.
   void stop();
 
@@ -336,6 +369,7 @@ class PhoneNotifier {
  private:
   PhoneNotifier() = default;
   std::shared_ptr<Channel> channel_;
+  std::shared_ptr<NotifierStatus> status_ = std::make_shared<NotifierStatus>();
   std::thread thread_;
 };
 
