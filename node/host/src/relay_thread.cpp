@@ -46,7 +46,7 @@ class RelayLoop final : public daemon::RelayThread {
 
  private:
   // Without a settings file no cycle can reach the relay: the thread then
-  // sleeps until the file is written (or it is told to stop) rather than
+  // sleeps until the file is made (or it is told to stop) rather than
   // waking every pause to find it still missing.
   void run() {
     for (;;) {

@@ -16,10 +16,13 @@
 namespace kova::relay {
 namespace {
 
-// The changes that leave a whole file in the folder: a write closed, a
-// link or rename into it. A bare creation is followed by its write.
+// The watch is waited on only while the file is missing, so the changes
+// that matter are those that bring it into the folder: its creation (a
+// write opens it first), a link or a rename into the folder. Writes into
+// the folder's other files, which the daemon makes as it runs, are not
+// asked for and so wake nothing.
 constexpr std::uint32_t kSettingsWatchMask =
-    IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The relay thread's pause while this installation has no relay settings
 // file: instead of looking again every few seconds, the thread waits until
-// the file is written into the folder (or moved there), or until it is told
+// the file is made in the folder (or moved there), or until it is told
 // to stop.
 //
 //   relay::SettingsWatch watch(data_dir, "relay.json");
@@ -33,7 +33,7 @@ class SettingsWatch {
 
   enum class Woken {
     Stopped,   // stop() was called
-    Written,   // the file was written or moved into the folder
+    Written,   // the file was made in the folder or moved there
     Unwatched  // notifications ended (the folder went away, the queue overflowed)
   };
 
@@ -43,7 +43,7 @@ class SettingsWatch {
   void arm() noexcept;
   // Whether the file is missing from the folder now.
   [[nodiscard]] bool absent() const;
-  // Blocks until the file is written into the folder after the last `arm`,
+  // Blocks until the file is made in the folder after the last `arm`,
   // or stop() is called, or notifications end. Changes of other files do
   // not end the wait. Changes queued before a stop still count first.
   [[nodiscard]] Woken wait();
