@@ -81,7 +81,8 @@ SettingsWatch::Woken SettingsWatch::wait() {
         const char* name = buffer.data() + at + sizeof event;
         if ((event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) != 0) {
           lost_ = true;
-        } else if (event.len > 0 && file_name_ == std::string_view(name, ::strnlen(name, event.len))) {
+        } else if (event.len > 0 &&
+                   file_name_ == std::string_view(name, ::strnlen(name, event.len))) {
           written = true;
         }
         at += static_cast<ssize_t>(sizeof event + event.len);

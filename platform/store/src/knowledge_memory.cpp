@@ -340,8 +340,8 @@ std::expected<void, StoreFailure> verify_episodes(Connection& db) {
   // its key: when it is the row in hand, the reader reads these very
   // columns and makes on them the checks made here, so it returns this
   // episode without its text being read and decoded a second time.
-  sql::Statement by_key = TRY(
-      mapped(db.prepare("SELECT rowid FROM memory_episodes WHERE episode_id = ?1")));
+  sql::Statement by_key =
+      TRY(mapped(db.prepare("SELECT rowid FROM memory_episodes WHERE episode_id = ?1")));
   while (TRY(mapped(rows.step()))) {
     // The row's texts are read in place: they stay valid until the next step.
     const std::string_view episode_id = TRY(mapped(rows.column_text_view(0)));
@@ -380,8 +380,8 @@ std::expected<void, StoreFailure> verify_episodes(Connection& db) {
     by_key.reset();
     TRY(mapped(by_key.bind(key)));
     const bool found = TRY(mapped(by_key.step()));
-    if (!found || TRY(mapped(by_key.column_int64(0))) != row ||
-        episode_id != key || operation_id != prepared.operation_id.to_string() ||
+    if (!found || TRY(mapped(by_key.column_int64(0))) != row || episode_id != key ||
+        operation_id != prepared.operation_id.to_string() ||
         occurred_at != journal::column_time_text(stored.occurred_at) ||
         remembered_at != journal::column_time_text(stored.remembered_at)) {
       return invalid();
