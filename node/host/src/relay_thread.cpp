@@ -12,6 +12,7 @@
 #include "kova/node_runtime/spawn_named.h"
 #include "kova/os/keychain.h"
 #include "kova/relay/identity.h"
+#include "kova/relay/settings_watch.h"
 
 namespace kova::node_host {
 namespace {
@@ -21,7 +22,8 @@ class RelayLoop final : public daemon::RelayThread {
   RelayLoop(store::SqliteStore store, std::filesystem::path data_dir)
       : store_(std::move(store)),
         data_dir_(std::move(data_dir)),
-        journal_(data_dir_ / "relay-envelopes.sqlite") {}
+        journal_(data_dir_ / "relay-envelopes.sqlite"),
+        settings_(data_dir_, kRelaySettingsFile) {}
 
   ~RelayLoop() override { stop_and_join(); }
 
@@ -38,13 +40,24 @@ class RelayLoop final : public daemon::RelayThread {
       stop_ = true;
     }
     woken_.notify_all();
+    settings_.stop();
     if (thread_.joinable()) thread_.join();
   }
 
  private:
+  // Without a settings file no cycle can reach the relay: the thread then
+  // sleeps until the file is made (or it is told to stop) rather than
+  // waking every pause to find it still missing.
   void run() {
     for (;;) {
+      if (stop_) return;
+      settings_.arm();
       cycle();
+      if (settings_.watching() && settings_.absent()) {
+        const relay::SettingsWatch::Woken woken = settings_.wait();
+        if (woken == relay::SettingsWatch::Woken::Stopped) return;
+        if (woken == relay::SettingsWatch::Woken::Written) continue;
+      }
       std::unique_lock lock(mutex_);
       if (woken_.wait_for(lock, kRelayPause, [this] { return stop_.load(); })) return;
     }
@@ -74,6 +87,7 @@ class RelayLoop final : public daemon::RelayThread {
   store::SqliteStore store_;
   std::filesystem::path data_dir_;
   std::filesystem::path journal_;
+  relay::SettingsWatch settings_;
   std::unique_ptr<os::Keychain> keychain_;
   std::mutex mutex_;
   std::condition_variable woken_;

@@ -334,17 +334,26 @@ std::expected<void, StoreFailure> verify_materialized(Connection& db,
 std::expected<void, StoreFailure> verify_episodes(Connection& db) {
   sql::Statement rows = TRY(mapped(db.prepare(
       "SELECT e.episode_id, e.operation_id, e.occurred_at, e.remembered_at, e.projection_json, "
-      "j.effect_json, j.evidence_json, j.observed_at FROM memory_episodes AS e "
+      "j.effect_json, j.evidence_json, j.observed_at, e.rowid FROM memory_episodes AS e "
       "JOIN operation_journal AS j ON j.operation_id = e.operation_id ORDER BY e.episode_id")));
+  // The row the episode's reader (memory_storage::read_episode) finds by
+  // its key: when it is the row in hand, the reader reads these very
+  // columns and makes on them the checks made here, so it returns this
+  // episode without its text being read and decoded a second time.
+  sql::Statement by_key =
+      TRY(mapped(db.prepare("SELECT rowid FROM memory_episodes WHERE episode_id = ?1")));
   while (TRY(mapped(rows.step()))) {
-    const std::string episode_id = TRY(mapped(rows.column_text(0)));
-    const std::string operation_id = TRY(mapped(rows.column_text(1)));
-    const std::string occurred_at = TRY(mapped(rows.column_text(2)));
-    const std::string remembered_at = TRY(mapped(rows.column_text(3)));
-    const std::string projection_text = TRY(mapped(rows.column_text(4)));
-    const std::string effect_text = TRY(mapped(rows.column_text(5)));
-    const auto evidence_text = TRY(mapped(rows.column_optional_text(6)));
-    const auto observed_at = TRY(mapped(rows.column_optional_text(7)));
+    // The row's texts are read in place: they stay valid until the next step.
+    const std::string_view episode_id = TRY(mapped(rows.column_text_view(0)));
+    const std::string_view operation_id = TRY(mapped(rows.column_text_view(1)));
+    const std::string_view occurred_at = TRY(mapped(rows.column_text_view(2)));
+    const std::string_view remembered_at = TRY(mapped(rows.column_text_view(3)));
+    const std::string_view projection_text = TRY(mapped(rows.column_text_view(4)));
+    const std::string_view effect_text = TRY(mapped(rows.column_text_view(5)));
+    std::optional<std::string_view> evidence_text;
+    if (!TRY(mapped(rows.column_is_null(6)))) evidence_text = TRY(mapped(rows.column_text_view(6)));
+    std::optional<std::string_view> observed_at;
+    if (!TRY(mapped(rows.column_is_null(7)))) observed_at = TRY(mapped(rows.column_text_view(7)));
     const km::EpisodeProjection stored = TRY(memory_storage::episode_from_text(projection_text));
     const auto prepared = TRY(journal::read_column<c::PreparedEffect>(effect_text));
     if (!evidence_text || !observed_at) return invalid();
@@ -366,9 +375,12 @@ std::expected<void, StoreFailure> verify_episodes(Connection& db) {
         !same_episode(*carried, stored)) {
       return invalid();
     }
-    const auto read = TRY(memory_storage::read_episode(db, stored.episode_id));
-    if (!read || !same_episode(read->episode, stored) ||
-        episode_id != stored.episode_id.to_string() ||
+    const std::int64_t row = TRY(mapped(rows.column_int64(8)));
+    const std::string key = stored.episode_id.to_string();
+    by_key.reset();
+    TRY(mapped(by_key.bind(key)));
+    const bool found = TRY(mapped(by_key.step()));
+    if (!found || TRY(mapped(by_key.column_int64(0))) != row || episode_id != key ||
         operation_id != prepared.operation_id.to_string() ||
         occurred_at != journal::column_time_text(stored.occurred_at) ||
         remembered_at != journal::column_time_text(stored.remembered_at)) {

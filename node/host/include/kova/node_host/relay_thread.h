@@ -9,6 +9,9 @@
 // and receives up to eight envelopes while each call received one, and
 // releases everything; then the thread waits 5 seconds or until it is told
 // to stop. A cycle without a setup or an identity ends at once, quietly.
+// While the data folder holds no "relay.json" the thread does not wake to
+// look again: it sleeps until the file is made there, then cycles at
+// once (without the system's file notifications it keeps the timed pause).
 //
 // Stopping does not wait out a cycle: the stop is checked between the
 // relay calls and cuts a transfer under way short, so the thread ends
