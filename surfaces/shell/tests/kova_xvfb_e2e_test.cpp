@@ -199,6 +199,40 @@ struct Stray {
 
 using testkit::Xvfb;
 
+// The environment of the app with the real kovad on display `x`, its data
+// folder `data` and its runtime folder `scratch`.
+std::vector<std::string> kovad_app_env(const Xvfb& x, const std::filesystem::path& data,
+                                       const std::filesystem::path& scratch) {
+  return {
+      "DISPLAY=" + x.display(),
+      "KOVA_DESKTOP_DATA_DIR=" + data.string(),
+      "HOME=" + data.string(),
+      "XDG_CONFIG_HOME=" + (data / "config").string(),
+      "XDG_RUNTIME_DIR=" + scratch.string(),
+      "KOVA_NODE=" + std::string(KOVAD),
+      "KOVA_REDUCE_MOTION=1",
+      "QT_QPA_PLATFORM=xcb",
+      "QT_QUICK_BACKEND=software",
+      "LSAN_OPTIONS=suppressions=" + std::string(KOVA_LSAN_SUPPRESSIONS),
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0",
+  };
+}
+
+// Starts the app under `env`; once the daemon it started wrote its door in
+// `data`, both are in `stray`.
+void start_app_and_daemon(const std::vector<std::string>& env, const std::filesystem::path& data,
+                          Stray& stray) {
+  const pid_t app = spawn({KOVA_APP}, env);
+  ASSERT_GT(app, 0);
+  stray.app = app;
+  std::optional<link::Door> door;
+  ASSERT_TRUE(eventually([&] {
+    door = link::read_door(data);
+    return door && parent_of(door->pid) == app;
+  }));
+  stray.daemon = door->pid;
+}
+
 TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
   // Orphans (the daemon once the app has gone) become this process's children.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
@@ -440,29 +474,10 @@ TEST(KovaOnX, TheFirstRunScreenNamesThisComputer) {
   std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
   const Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  const std::vector<std::string> env{
-      "DISPLAY=" + x.display(),
-      "KOVA_DESKTOP_DATA_DIR=" + data.string(),
-      "HOME=" + data.string(),
-      "XDG_CONFIG_HOME=" + (data / "config").string(),
-      "XDG_RUNTIME_DIR=" + scratch.string(),
-      "KOVA_NODE=" + std::string(KOVAD),
-      "KOVA_REDUCE_MOTION=1",
-      "QT_QPA_PLATFORM=xcb",
-      "QT_QUICK_BACKEND=software",
-      "LSAN_OPTIONS=suppressions=" + std::string(KOVA_LSAN_SUPPRESSIONS),
-      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0",
-  };
+  const std::vector<std::string> env = kovad_app_env(x, data, scratch);
   Stray stray;
-  const pid_t app = spawn({KOVA_APP}, env);
-  ASSERT_GT(app, 0);
-  stray.app = app;
-  std::optional<link::Door> door;
-  ASSERT_TRUE(eventually([&] {
-    door = link::read_door(data);
-    return door && parent_of(door->pid) == app;
-  }));
-  stray.daemon = door->pid;
+  ASSERT_NO_FATAL_FAILURE(start_app_and_daemon(env, data, stray));
+  const pid_t app = stray.app;
   const std::string found = run({"xdotool", "search", "--sync", "--name", "^Кова$"}, env, scratch);
   ASSERT_FALSE(found.empty());
   const std::string id = found.substr(0, found.find('\n'));
@@ -505,29 +520,10 @@ TEST(KovaOnX, ThePaletteThePetAndQuittingFromTheKeyboard) {
   std::ofstream(data / "onboarding-permissions.done") << "1\n";
   const Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
-  const std::vector<std::string> env{
-      "DISPLAY=" + x.display(),
-      "KOVA_DESKTOP_DATA_DIR=" + data.string(),
-      "HOME=" + data.string(),
-      "XDG_CONFIG_HOME=" + (data / "config").string(),
-      "XDG_RUNTIME_DIR=" + scratch.string(),
-      "KOVA_NODE=" + std::string(KOVAD),
-      "KOVA_REDUCE_MOTION=1",
-      "QT_QPA_PLATFORM=xcb",
-      "QT_QUICK_BACKEND=software",
-      "LSAN_OPTIONS=suppressions=" + std::string(KOVA_LSAN_SUPPRESSIONS),
-      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=0",
-  };
+  const std::vector<std::string> env = kovad_app_env(x, data, scratch);
   Stray stray;
-  const pid_t app = spawn({KOVA_APP}, env);
-  ASSERT_GT(app, 0);
-  stray.app = app;
-  std::optional<link::Door> door;
-  ASSERT_TRUE(eventually([&] {
-    door = link::read_door(data);
-    return door && parent_of(door->pid) == app;
-  }));
-  stray.daemon = door->pid;
+  ASSERT_NO_FATAL_FAILURE(start_app_and_daemon(env, data, stray));
+  const pid_t app = stray.app;
 
   // The app's windows on screen, with their geometry.
   const auto shown = [&] {
@@ -626,11 +622,11 @@ TEST(KovaOnX, ThePaletteThePetAndQuittingFromTheKeyboard) {
   std::optional<int> daemon_status;
   EXPECT_TRUE(eventually([&] {
     int status = 0;
-    if (::waitpid(door->pid, &status, WNOHANG) == door->pid) {
+    if (::waitpid(stray.daemon, &status, WNOHANG) == stray.daemon) {
       daemon_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       return true;
     }
-    return ::kill(door->pid, 0) != 0;
+    return ::kill(stray.daemon, 0) != 0;
   }));
   if (daemon_status) {
     EXPECT_EQ(*daemon_status, 0);
