@@ -110,6 +110,14 @@ struct SelectionJobHost {
   brain_lane::GrantHost host;
 };
 
+// An analysis of a read that failed: the source refused, or the model did
+// not answer.
+wire::NodeView sources_analysis_failed_view(const brain::NodeFailure& failure) {
+  const bool refused = failure.kind == static_cast<std::uint8_t>(brain::NodeFailure::Kind::Context);
+  return refused ? web_search_ack("Источник недоступен.", wire::Mark::Failed)
+                 : context::presentation::analysis::model_offline();
+}
+
 // What a reading gave the place: the read as shown and its stored record.
 struct SourcesWindowRead {
   SourceRead read;
@@ -712,10 +720,7 @@ Answer SourcesPlace::analyze(std::size_t choice) {
           [this, origin = chosen_window_->owner_name](const Analysis& analysed) {
             node_.screen_offers().clear();
             if (!analysed) {
-              const bool refused = analysed.error().kind ==
-                                   static_cast<std::uint8_t>(brain::NodeFailure::Kind::Context);
-              node_.present(refused ? web_search_ack("Источник недоступен.", wire::Mark::Failed)
-                                    : context::presentation::analysis::model_offline());
+              node_.present(sources_analysis_failed_view(analysed.error()));
               return;
             }
             node_.present(context::presentation::analysis::answer(
@@ -762,10 +767,7 @@ Answer SourcesPlace::analyze_checklist() {
           [this, origin = chosen_window_->owner_name](const Checklist& listed) {
             node_.screen_offers().clear();
             if (!listed) {
-              const bool refused = listed.error().kind ==
-                                   static_cast<std::uint8_t>(brain::NodeFailure::Kind::Context);
-              node_.present(refused ? web_search_ack("Источник недоступен.", wire::Mark::Failed)
-                                    : context::presentation::analysis::model_offline());
+              node_.present(sources_analysis_failed_view(listed.error()));
               return;
             }
             node_.present(context::presentation::analysis::answer(
