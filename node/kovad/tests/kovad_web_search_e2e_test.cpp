@@ -212,6 +212,9 @@ TEST_F(KovadWebSearch, AConsentedSearchShowsItsSourcesOpensOneAndRevokesItsGrant
   EXPECT_EQ(read.view.facts[1].label, "Прочитано");
   const Show refused = act(back(), "Страница 2");
   EXPECT_EQ(refused.view.facts, (std::vector<wire::Fact>{{"Источник", "Кратко 2"}}));
+  // Nor the one that answered 500 (c.example.org); the long page after it was.
+  const Show unavailable = act(back(), "Страница 4");
+  EXPECT_EQ(unavailable.view.facts, (std::vector<wire::Fact>{{"Источник", "Кратко 4"}}));
 
   const Show source = act(back(), "Страница 5");  // d.example.org
   EXPECT_EQ(source.view.name, "Страница 5");
