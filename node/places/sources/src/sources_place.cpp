@@ -920,10 +920,7 @@ Answer SourcesPlace::read_window(std::size_t mode) {
               read_refused(read.error());
               return;
             }
-            source_read_ = std::move(read->read);
-            read_record_ = std::move(read->record);
-            model_unavailable_ = !read->model_available;
-            present_read();
+            keep_read(std::move(read->read), std::move(read->record), read->model_available);
           }));
   if (started) last_mode_ = mode;
   return started;
@@ -994,10 +991,7 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
               }
               return;
             }
-            source_read_ = std::move(read->read);
-            read_record_ = std::move(read->record);
-            model_unavailable_ = !read->model_available;
-            present_read();
+            keep_read(std::move(read->read), std::move(read->record), read->model_available);
           }));
   if (started) last_mode_ = mode;
   return started;
@@ -1087,6 +1081,14 @@ void SourcesPlace::capture_answered(CaptureAct act,
   session::Offers& shown = node_.screen_offers();
   shown.clear();
   node_.present(capture_status_view(act, status, shown));
+}
+
+void SourcesPlace::keep_read(SourceRead read, c::context::ObservationRecord record,
+                             bool model_available) {
+  source_read_ = std::move(read);
+  read_record_ = std::move(record);
+  model_unavailable_ = !model_available;
+  present_read();
 }
 
 void SourcesPlace::present_read() {

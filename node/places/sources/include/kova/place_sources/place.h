@@ -109,6 +109,10 @@ class SourcesPlace final : public node_host::Place {
   // A read refused: its line; for a revoked grant or a changed window the
   // source closed and the windows listed with it.
   void read_refused(workflows::capture::RefusalReason reason);
+  // A new read of the chosen source, kept and shown; `model_available`:
+  // whether its analysis has a model to run on.
+  void keep_read(SourceRead read, contracts::context::ObservationRecord record,
+                 bool model_available);
   void present_read();
   void capture_answered(CaptureAct act,
                         const std::optional<contracts::OperationStatusProjection>& status);
