@@ -199,6 +199,28 @@ struct Stray {
 
 using testkit::Xvfb;
 
+// A short temporary data folder (the socket path stays under 104 bytes),
+// "/tmp/<prefix>.XXXXXX", with the runtime folder "scratch" in it; removed
+// however the test ends. `data` is empty when it could not be made.
+struct AppFolder {
+  explicit AppFolder(const std::string& prefix) {
+    std::string name = "/tmp/" + prefix + ".XXXXXX";
+    if (::mkdtemp(name.data()) == nullptr) return;
+    data = name;
+    scratch = data / "scratch";
+    std::filesystem::create_directories(scratch);
+    std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+  }
+  AppFolder(const AppFolder&) = delete;
+  AppFolder& operator=(const AppFolder&) = delete;
+  ~AppFolder() {
+    std::error_code ignored;
+    if (!data.empty()) std::filesystem::remove_all(data, ignored);
+  }
+  std::filesystem::path data;
+  std::filesystem::path scratch;
+};
+
 // The environment of the app with the real kovad on display `x`, its data
 // folder `data` and its runtime folder `scratch`.
 std::vector<std::string> kovad_app_env(const Xvfb& x, const std::filesystem::path& data,
@@ -236,15 +258,10 @@ void start_app_and_daemon(const std::vector<std::string>& env, const std::filesy
 TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
   // Orphans (the daemon once the app has gone) become this process's children.
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  char folder[] = "/tmp/kv.XXXXXX";  // short: the socket path stays under 104 bytes
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::filesystem::path data = folder;
-  // Removed however the test ends.
-  const std::unique_ptr<const char, void (*)(const char*)> cleanup(
-      folder, [](const char* path) { std::filesystem::remove_all(path); });
-  const std::filesystem::path scratch = data / "scratch";
-  std::filesystem::create_directories(scratch);
-  std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+  const AppFolder folder("kv");
+  ASSERT_FALSE(folder.data.empty()) << "no temporary folder";
+  const std::filesystem::path& data = folder.data;
+  const std::filesystem::path& scratch = folder.scratch;
   // Past the first run's setup screen: the app opens on its home screen.
   std::ofstream(data / "onboarding-permissions.done") << "1\n";
 
@@ -464,14 +481,10 @@ TEST(KovaOnX, StartsTheDaemonTakesATypedRequestAndQuitsOnSigterm) {
 // same line, and never a Mac.
 TEST(KovaOnX, TheFirstRunScreenNamesThisComputer) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  char folder[] = "/tmp/ks.XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::filesystem::path data = folder;
-  const std::unique_ptr<const char, void (*)(const char*)> cleanup(
-      folder, [](const char* path) { std::filesystem::remove_all(path); });
-  const std::filesystem::path scratch = data / "scratch";
-  std::filesystem::create_directories(scratch);
-  std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+  const AppFolder folder("ks");
+  ASSERT_FALSE(folder.data.empty()) << "no temporary folder";
+  const std::filesystem::path& data = folder.data;
+  const std::filesystem::path& scratch = folder.scratch;
   const Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
   const std::vector<std::string> env = kovad_app_env(x, data, scratch);
@@ -509,14 +522,10 @@ TEST(KovaOnX, TheFirstRunScreenNamesThisComputer) {
 // window again; Ctrl+Q quits the app and the daemon with it.
 TEST(KovaOnX, ThePaletteThePetAndQuittingFromTheKeyboard) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  char folder[] = "/tmp/kp.XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::filesystem::path data = folder;
-  const std::unique_ptr<const char, void (*)(const char*)> cleanup(
-      folder, [](const char* path) { std::filesystem::remove_all(path); });
-  const std::filesystem::path scratch = data / "scratch";
-  std::filesystem::create_directories(scratch);
-  std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+  const AppFolder folder("kp");
+  ASSERT_FALSE(folder.data.empty()) << "no temporary folder";
+  const std::filesystem::path& data = folder.data;
+  const std::filesystem::path& scratch = folder.scratch;
   std::ofstream(data / "onboarding-permissions.done") << "1\n";
   const Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
@@ -641,14 +650,10 @@ TEST(KovaOnX, ThePaletteThePetAndQuittingFromTheKeyboard) {
 // bubble of its own while the old turns stay as they were.
 TEST(KovaOnX, TheFeedStaysTrueAcrossBackASecondStartAndADaemonRestart) {
   ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-  char folder[] = "/tmp/kf.XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
-  const std::filesystem::path data = folder;
-  const std::unique_ptr<const char, void (*)(const char*)> cleanup(
-      folder, [](const char* path) { std::filesystem::remove_all(path); });
-  const std::filesystem::path scratch = data / "scratch";
-  std::filesystem::create_directories(scratch);
-  std::filesystem::permissions(scratch, std::filesystem::perms::owner_all);
+  const AppFolder folder("kf");
+  ASSERT_FALSE(folder.data.empty()) << "no temporary folder";
+  const std::filesystem::path& data = folder.data;
+  const std::filesystem::path& scratch = folder.scratch;
   std::ofstream(data / "onboarding-permissions.done") << "1\n";
   const Xvfb x;
   ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
