@@ -333,7 +333,13 @@ class PulseBackend final : public AudioBackend {
                  },
                  &server),
              server);
-    if (!server.found) return {std::unexpected(AudioError::DeviceLayer)};
+    if (!server.found) {
+      // A connection that broke while it was asked (the server went away
+      // before the connection noticed) means no sound server, not a fault
+      // of a running one.
+      const bool broke = pulse().pa_context_get_state(context_) != PA_CONTEXT_READY;
+      return {std::unexpected(broke ? AudioError::Unavailable : AudioError::DeviceLayer)};
+    }
     const auto cut = server.name.find('\n');
     const std::string name = input ? server.name.substr(0, cut) : server.name.substr(cut + 1);
     if (name.empty()) return {std::unexpected(AudioError::Unavailable)};

@@ -107,15 +107,7 @@ TEST(PulseBackend, ConnectsAgainAfterTheServerRestarts) {
   auto recording = backend->open_input(*input, {.s16 = {}, .f32 = [](auto) {}, .error = {}});
   ASSERT_TRUE(recording);
   server.kill();
-  // The connection sees its server gone once its socket's end is read (on a
-  // loaded machine, a moment after the kill).
-  auto gone = backend->default_input();
-  for (int i = 0; i < 500 && gone; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    gone = backend->default_input();
-  }
-  ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error(), AudioError::Unavailable);
+  EXPECT_EQ(backend->default_input().error(), AudioError::Unavailable);
   recording->reset();  // a stream of the broken connection goes quietly
   ASSERT_TRUE(server.start());
   EXPECT_EQ(backend->default_input(), input);
