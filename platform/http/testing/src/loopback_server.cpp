@@ -244,6 +244,33 @@ LoopbackServer::LoopbackServer(Tls tls) : tls_(std::make_unique<TlsContext>()) {
   start();
 }
 
+AnswerGate::AnswerGate() {
+  if (pipe2(open_pipe_, O_CLOEXEC) != 0) fail("pipe2");
+}
+
+AnswerGate::~AnswerGate() {
+  close(open_pipe_[0]);
+  close(open_pipe_[1]);
+}
+
+bool AnswerGate::wait_arrived(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return arrived_changed_.wait_for(lock, limit, [this] { return arrived_; });
+}
+
+void AnswerGate::open() {
+  const char byte = 0;
+  if (::write(open_pipe_[1], &byte, 1) != 1) fail("write");
+}
+
+void AnswerGate::arrive() {
+  {
+    const std::lock_guard lock(mutex_);
+    arrived_ = true;
+  }
+  arrived_changed_.notify_all();
+}
+
 void LoopbackServer::start() {
   listen_fd_ = listen_loopback(16, port_);
   if (pipe2(stop_pipe_, O_CLOEXEC) != 0) fail("pipe2");
@@ -314,6 +341,13 @@ void LoopbackServer::serve_connection(int fd) {
   if (answer.fault == ScriptedAnswer::Fault::Stall) {
     connection.hold();
     return;
+  }
+  if (answer.gate) {
+    answer.gate->arrive();
+    pollfd fds[2] = {{answer.gate->open_pipe_[0], POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+    }
+    if ((fds[0].revents & POLLIN) == 0) return;
   }
   std::string head = "HTTP/1.1 " + std::to_string(answer.status) + " " +
                      reason_phrase(answer.status) + "\r\nConnection: close\r\n";

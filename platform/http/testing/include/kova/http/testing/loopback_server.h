@@ -11,6 +11,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,6 +28,37 @@ namespace kova::http::testing {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
+// A hold on one scripted answer: the server reads the request, marks it
+// arrived and answers only once the test opens the gate (or the server
+// stops).
+//
+//   auto gate = std::make_shared<AnswerGate>();
+//   server.answer({.body = "...", .gate = gate});
+//   ASSERT_TRUE(gate->wait_arrived(std::chrono::seconds(20)));
+//   ... the client waits for its answer meanwhile ...
+//   gate->open();
+class AnswerGate {
+ public:
+  AnswerGate();
+  AnswerGate(const AnswerGate&) = delete;
+  AnswerGate& operator=(const AnswerGate&) = delete;
+  ~AnswerGate();
+
+  // Waits at most `limit` for the held request; true once it came.
+  [[nodiscard]] bool wait_arrived(std::chrono::milliseconds limit);
+  // Lets the held answer go (also before it is asked for).
+  void open();
+
+ private:
+  friend class LoopbackServer;
+  void arrive();
+
+  int open_pipe_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::condition_variable arrived_changed_;
+  bool arrived_ = false;
+};
+
 struct ScriptedAnswer {
   enum class Fault : std::uint8_t {
     None,
@@ -40,6 +73,8 @@ struct ScriptedAnswer {
   // sent as it is and the connection closed.
   std::optional<std::size_t> declared_length{};
   Fault fault = Fault::None;
+  // When set, the answer is held until the gate is opened.
+  std::shared_ptr<AnswerGate> gate{};
 };
 
 struct RecordedRequest {
