@@ -25,11 +25,16 @@ class KovadScreens : public DaemonTest {
   void send(wire::Request request) { client_->send(++request_, std::move(request)); }
 
   // The next screen shown, skipping every other frame; none when kovad says
-  // nothing for 10 s or closes.
-  std::optional<Show> next_show() {
+  // nothing for 10 s or closes, or, with `refusal`, when a request is
+  // refused, its frame kept there.
+  std::optional<Show> next_show(std::string* refusal = nullptr) {
     for (int i = 0; i < 50; ++i) {
       const std::string frame = client_->next(std::chrono::seconds(10));
       if (frame.empty() || frame.starts_with("<")) return std::nullopt;
+      if (refusal != nullptr && frame.starts_with(R"({"kind":"refused")")) {
+        *refusal = frame;
+        return std::nullopt;
+      }
       auto message = wire::parse_node_message(frame);
       if (!message) continue;
       auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);

@@ -24,13 +24,12 @@
 #include "kova/store/admission.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/wire/message.h"
-#include "kovad_fixture.h"
+#include "kovad_screens.h"
 
 namespace kova::daemon::testing {
 namespace kovad_web_search_e2e_test {
 
 using namespace std::chrono_literals;
-using Show = wire::Event::Show;
 namespace ht = kova::http::testing;
 
 const std::string kLoopbackKovad = KOVAD_LOOPBACK_WEB;
@@ -61,7 +60,7 @@ std::optional<contracts::context::ObservationRecord> web_observation_of(
   return **record;
 }
 
-class KovadWebSearch : public DaemonTest {
+class KovadWebSearch : public KovadScreens {
  protected:
   void SetUp() override {
     past_first_run();
@@ -89,48 +88,6 @@ class KovadWebSearch : public DaemonTest {
     palette_ = replayed_palette(replayed);
   }
 
-  // The next screen shown, skipping every other frame; with `reply`, the
-  // request's refusal is kept there.
-  std::optional<Show> next_show(std::string* reply = nullptr) {
-    for (int i = 0; i < 80; ++i) {
-      const std::string frame = client_->next(20s);
-      if (frame.empty() || frame.starts_with("<")) return std::nullopt;
-      if (reply != nullptr && frame.starts_with(R"({"kind":"refused")")) {
-        *reply = frame;
-        return std::nullopt;
-      }
-      auto message = wire::parse_node_message(frame);
-      if (!message) continue;
-      auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
-      if (event == nullptr) continue;
-      if (auto* show = std::get_if<Show>(&event->event.v)) return *show;
-    }
-    return std::nullopt;
-  }
-  Show shown() {
-    auto show = next_show();
-    if (!show) throw std::runtime_error("nothing shown");
-    return *std::move(show);
-  }
-  void send_act(const Show& on, const types::ActionId& id) {
-    client_->send(++request_,
-                  wire::Request{wire::Request::Act{.action = id, .version = on.version}});
-  }
-  Show act(const Show& on, std::string_view verb) {
-    for (const wire::Action& action : on.view.actions) {
-      if (action.verb == verb) {
-        send_act(on, action.id);
-        return shown();
-      }
-    }
-    for (const types::Row& row : on.view.rows) {
-      if (row.title == verb && row.open) {
-        send_act(on, *row.open);
-        return shown();
-      }
-    }
-    throw std::runtime_error("no action " + std::string(verb));
-  }
   // The next screen other than the "working" one of `line`.
   Show shown_after(std::string_view line) {
     Show next = shown();
@@ -140,7 +97,7 @@ class KovadWebSearch : public DaemonTest {
 
   // "Back": from a source to the found sources.
   Show back() {
-    client_->send(++request_, wire::Request{wire::Request::Back{}});
+    send(wire::Request{wire::Request::Back{}});
     return shown();
   }
 
@@ -151,8 +108,7 @@ class KovadWebSearch : public DaemonTest {
       if (item.title == title) entry = item.id;
     }
     if (!entry) throw std::runtime_error("no palette entry " + std::string(title));
-    client_->send(++request_, wire::Request{wire::Request::Choose{.item = *entry,
-                                                                  .version = palette_->version}});
+    send(wire::Request{wire::Request::Choose{.item = *entry, .version = palette_->version}});
     return shown();
   }
   Show open_search() { return open_entry("Найти в интернете"); }
@@ -160,9 +116,7 @@ class KovadWebSearch : public DaemonTest {
   // The consent screen of a search for `query`, from a fresh form.
   Show consent_for(std::string_view query) {
     const Show form = open_search();
-    client_->send(++request_, wire::Request{wire::Request::Fill{
-                                  .field = *types::FieldId::try_from("search.query"),
-                                  .value = std::string(query)}});
+    fill(form, "search.query", std::string(query));
     return act(form, "Проверить запрос");
   }
 
@@ -171,8 +125,7 @@ class KovadWebSearch : public DaemonTest {
   std::optional<Show> open_search_refused(std::string* reply) {
     for (const wire::PaletteItem& item : palette_->can) {
       if (item.title != "Найти в интернете") continue;
-      client_->send(++request_, wire::Request{wire::Request::Choose{.item = item.id,
-                                                                    .version = palette_->version}});
+      send(wire::Request{wire::Request::Choose{.item = item.id, .version = palette_->version}});
       return next_show(reply);
     }
     throw std::runtime_error("no palette entry");
@@ -210,9 +163,7 @@ class KovadWebSearch : public DaemonTest {
   ht::LoopbackServer server_{
       ht::LoopbackServer::Tls{{"html.engine.example.net", "a.example.org", "b.example.org",
                                "c.example.org", "d.example.org", "e.example.org"}}};
-  std::optional<wire::testing::Client> client_;
   std::optional<wire::Event::Palette> palette_;
-  std::uint64_t request_ = 10;
 };
 
 TEST_F(KovadWebSearch, AConsentedSearchShowsItsSourcesOpensOneAndRevokesItsGrant) {
@@ -221,9 +172,7 @@ TEST_F(KovadWebSearch, AConsentedSearchShowsItsSourcesOpensOneAndRevokesItsGrant
   const Show form = open_search();
   EXPECT_EQ(form.view.name, "Поиск в интернете");
   EXPECT_EQ(form.view.line.text, "Введите запрос, чтобы я мог найти источники.");
-  client_->send(++request_, wire::Request{wire::Request::Fill{
-                                .field = *types::FieldId::try_from("search.query"),
-                                .value = "  погода в Москве "}});
+  fill(form, "search.query", "  погода в Москве ");
   const Show consent = act(form, "Проверить запрос");
   EXPECT_EQ(consent.view.line.text,
             "Запрос уйдёт в DuckDuckGo. Результат читаю один раз, в пределах разрешения.");
@@ -246,7 +195,7 @@ TEST_F(KovadWebSearch, AConsentedSearchShowsItsSourcesOpensOneAndRevokesItsGrant
 
   // The same consent allowed again.
   std::string refusal;
-  send_act(consent, consent.view.actions.at(0).id);
+  send(act_request(consent, consent.view.actions.at(0).id));
   EXPECT_FALSE(next_show(&refusal));
   EXPECT_EQ(refusal,
             R"({"kind":"refused","request":)" + std::to_string(request_) + R"(,"reason":"stale"})");
@@ -288,9 +237,7 @@ TEST_F(KovadWebSearch, ASilentEngineEndsAtTheLimitAndAnotherSearchMeanwhileIsRef
   ASSERT_NO_FATAL_FAILURE(start_kovad(1500));
   ASSERT_TRUE(palette_);
   const Show form = open_search();
-  client_->send(++request_,
-                wire::Request{wire::Request::Fill{
-                    .field = *types::FieldId::try_from("search.query"), .value = "погода"}});
+  fill(form, "search.query", "погода");
   server_.answer({.fault = ht::ScriptedAnswer::Fault::Stall});
   const Show consent = act(form, "Проверить запрос");
   const Show searching = act(consent, "Разрешить поиск");
