@@ -74,19 +74,23 @@ struct LoopbackWeb {
     settings.hosts = kSearchEngine;
   }
 
-  // The results page: the five hosts, and a private address between them.
-  void answer_results() {
+  // The results page: the five hosts, and a private address between them;
+  // with `gate`, held until it opens.
+  void answer_results(std::shared_ptr<ht::AnswerGate> gate = nullptr) {
     std::string body;
-    std::vector<std::string> hrefs = {"https://a.example.org/p", "https://b.example.org/p",
+    std::vector<std::string> hrefs = {"https://a.example.org/p",     "https://b.example.org/p",
                                       "https://192.168.1.7/private", "https://c.example.org/p",
-                                      "https://d.example.org/p", "https://e.example.org/p"};
+                                      "https://d.example.org/p",     "https://e.example.org/p"};
     for (std::size_t i = 0; i < hrefs.size(); ++i) {
-      body += "<div class=\"result results_links\"><h2><a class=\"result__a\" href=\"" +
-              hrefs[i] + "\">Страница " + std::to_string(i + 1) +
+      body += "<div class=\"result results_links\"><h2><a class=\"result__a\" href=\"" + hrefs[i] +
+              "\">Страница " + std::to_string(i + 1) +
               "</a></h2><a class=\"result__snippet\" href=\"x\">Кратко " + std::to_string(i + 1) +
               "</a></div>";
     }
-    server->answer(html_answer("<!DOCTYPE html><html><body>" + body + "</body></html>"));
+    ht::ScriptedAnswer results =
+        html_answer("<!DOCTYPE html><html><body>" + body + "</body></html>");
+    results.gate = std::move(gate);
+    server->answer(std::move(results));
   }
 
   // The results and the five pages: read, 429, 500, 6000 bytes of text, read.
@@ -242,7 +246,9 @@ TEST_F(WebSearchRunTest, RefusedRunsStillRevokeTheirGrant) {
   const std::vector<Case> cases = {
       {"the engine answers 429", [&] { web_.server->answer({.status = 429}); }, Reason::Denied},
       {"the engine answers 500",
-       [&] { web_.server->answer({.status = 500, .headers = {{"Content-Type", "text/html"}}}); },
+       [&] {
+         web_.server->answer({.status = 500, .headers = {{"Content-Type", "text/html"}}});
+       },
        Reason::Unavailable},
   };
   for (const Case& c : cases) {
@@ -258,31 +264,31 @@ TEST_F(WebSearchRunTest, RefusedRunsStillRevokeTheirGrant) {
   // Revoked from elsewhere once the run has begun: it stops before its
   // next page.
   web_.restart();
-  web_.answer_search();
+  auto held = std::make_shared<ht::AnswerGate>();
+  web_.answer_results(held);
+  web_.server->answer(plain_answer("Облачно."));
   const c::Uuid grant_id = issue();
-  std::atomic<bool> done = false;
-  std::thread revoker([&] {
-    while (!done && web_.server->requests().empty()) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    (void)store_.revoke_context_grant(grant_id, c::wall_clock_now());
-  });
-  const auto outcome = ws::run_search(store_, grant_id, web_.settings);
-  done = true;
-  revoker.join();
-  ASSERT_TRUE(outcome.has_value());
-  EXPECT_EQ(outcome->refusal, Reason::Revoked);
+  std::optional<std::expected<ws::SearchOutcome, node_host::DesktopFailure>> outcome;
+  std::thread running([&] { outcome = ws::run_search(store_, grant_id, web_.settings); });
+  EXPECT_TRUE(held->wait_arrived(std::chrono::seconds(20)));
+  (void)store_.revoke_context_grant(grant_id, c::wall_clock_now());
+  held->open();
+  running.join();
+  ASSERT_TRUE(outcome.has_value() && outcome->has_value());
+  EXPECT_EQ((*outcome)->refusal, Reason::Revoked);
   EXPECT_EQ(web_.server->requests().size(), 1u);
 }
 
 TEST_F(WebSearchRunTest, ASilentEngineTimesOutAndASecondRunMeanwhileIsRefused) {
-  web_.server->answer({.fault = ht::ScriptedAnswer::Fault::Stall});
+  // An answer held past the search's limit: the engine says nothing.
+  auto silent_engine = std::make_shared<ht::AnswerGate>();
+  web_.server->answer({.gate = silent_engine});
   web_.settings.whole_limit = std::chrono::milliseconds(1500);
   const c::Uuid first = issue();
   const c::Uuid second = issue("курс рубля");
   std::optional<std::expected<ws::SearchOutcome, node_host::DesktopFailure>> silent;
   std::thread running([&] { silent = ws::run_guarded(store_, first, web_.settings); });
-  while (web_.server->requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(silent_engine->wait_arrived(std::chrono::seconds(20)));
   const auto meanwhile = ws::run_guarded(store_, second, web_.settings);
   running.join();
   ASSERT_FALSE(meanwhile.has_value());
@@ -395,9 +401,9 @@ TEST_F(WebSearchPlaceTest, TheQueryIsConsentedSearchedAndItsSourcesShown) {
   const Show consent = act(refused, "Проверить запрос");
   EXPECT_EQ(consent.view.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(consent.view.line.text, ps::kConsentLine);
-  EXPECT_EQ(consent.view.body, (types::Body{types::Change{"Поиск ещё не выполнялся",
-                                                          "погода в Москве",
-                                                          std::string(ps::kConsentLine)}}));
+  EXPECT_EQ(consent.view.body,
+            (types::Body{types::Change{"Поиск ещё не выполнялся", "погода в Москве",
+                                       std::string(ps::kConsentLine)}}));
   EXPECT_EQ(action_verbs(consent.view), (std::vector<std::string>{"Разрешить поиск", "Отменить"}));
 
   web_.answer_search();
@@ -408,8 +414,9 @@ TEST_F(WebSearchPlaceTest, TheQueryIsConsentedSearchedAndItsSourcesShown) {
   EXPECT_EQ(results.view.rows[0].detail, "Кратко 1");
   EXPECT_EQ(results.view.rows[0].meta, "https://a.example.org/p");
   EXPECT_EQ(results.view.rows[2].meta, "https://c.example.org/p");
-  EXPECT_EQ(web_.server->requests().at(0).target,
-            "/html/?q=%D0%BF%D0%BE%D0%B3%D0%BE%D0%B4%D0%B0+%D0%B2+%D0%9C%D0%BE%D1%81%D0%BA%D0%B2%D0%B5");
+  EXPECT_EQ(
+      web_.server->requests().at(0).target,
+      "/html/?q=%D0%BF%D0%BE%D0%B3%D0%BE%D0%B4%D0%B0+%D0%B2+%D0%9C%D0%BE%D1%81%D0%BA%D0%B2%D0%B5");
   // Allowing the same consent twice.
   EXPECT_EQ(node_->dispatch_session_action(ps::web_step(ps::WebStep::Arg::Allow)),
             Answer(std::unexpected(wire::Refusal::Stale)));
@@ -445,8 +452,8 @@ TEST_F(WebSearchPlaceTest, AFailedSearchSaysSoAndAStoppedOneShowsNothing) {
   web_.server->answer({.fault = http::testing::ScriptedAnswer::Fault::Stall});
   const Show consent = act(form, "Проверить запрос");
   const auto& offered = consent.view.actions.at(0);
-  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{.action = offered.id,
-                                                           .version = consent.version}}));
+  ASSERT_TRUE(node_->send(
+      wire::Request{wire::Request::Act{.action = offered.id, .version = consent.version}}));
   ASSERT_TRUE(place().state().running);
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
   EXPECT_TRUE(place().state().stop_requested);
@@ -467,8 +474,8 @@ TEST_F(WebSearchPlaceTest, AFailedSearchSaysSoAndAStoppedOneShowsNothing) {
 // A grant-carrying result nobody took: the host's stop hands its grant to
 // the source-revoke worker, which revokes it.
 TEST_F(WebSearchPlaceTest, AResultWaitingAtTheStopHasItsGrantRevoked) {
-  const auto issued = ps::web_search::issue_search(*node_->host().store(), "погода", true,
-                                                   c::wall_clock_now());
+  const auto issued =
+      ps::web_search::issue_search(*node_->host().store(), "погода", true, c::wall_clock_now());
   ASSERT_TRUE(issued.has_value());
   struct Held final : PlaceJob {
     explicit Held(c::Uuid id) : grant(id) {}
