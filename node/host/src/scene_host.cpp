@@ -572,6 +572,11 @@ std::optional<bool> SceneHost::phone_linked() const {
   return state_->phone->state().link == phone_host::PhoneLinkState::Linked;
 }
 
+std::function<bool(phone_host::PhoneNotice)> SceneHost::phone_notices() const {
+  if (!state_->phone_notifier) return {};
+  return state_->phone_notifier->notice_port();
+}
+
 const std::shared_ptr<presence::PresenceRuntime>& SceneHost::presence() const noexcept {
   return state_->parts.presence;
 }

@@ -39,7 +39,8 @@ TEST_F(KovadPhonePlace, AReminderWithoutALinkedPhoneEndsWithoutAnAnswerAndOffers
 
   const Show menu = act(phone, "Отправить на телефон");
   EXPECT_EQ(menu.view.name, "Что отправить");
-  ASSERT_EQ(menu.view.rows.size(), 4U);
+  ASSERT_EQ(menu.view.rows.size(), 5U);
+  EXPECT_EQ(menu.view.rows[4].title, "Найти телефон");
   const Show form = act(menu, "Напоминание");
   EXPECT_EQ(form.view.name, "Напоминание");
   const auto& fields = std::get<std::vector<types::Field>>(form.view.body->v);
