@@ -128,8 +128,9 @@ std::function<std::optional<std::string>(std::vector<std::int16_t>)> voice_note_
     const std::unique_ptr<voice::host::telephone::TelephoneRecognizer> recognizer =
         node_voice::acquire_call_recognizer(node_voice::ListenSlot::process(), config);
     if (!recognizer) return std::nullopt;
-    return phone_host::transcribe_recording(
-        recording, [&](std::span<const std::int16_t> piece) { return recognizer->transcribe(piece); });
+    return phone_host::transcribe_recording(recording, [&](std::span<const std::int16_t> piece) {
+      return recognizer->transcribe(piece);
+    });
   };
 }
 

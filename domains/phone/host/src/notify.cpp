@@ -1056,7 +1056,8 @@ std::optional<std::string> transcribe_recording(
 }
 
 void install_voice_notes(
-    PhoneHooks& hooks, std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber,
+    PhoneHooks& hooks,
+    std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber,
     std::function<bool(PhoneNotice)> notices) {
   if (!transcriber || !notices) return;
   hooks.transcriber = std::move(transcriber);

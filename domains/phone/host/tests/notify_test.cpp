@@ -490,8 +490,8 @@ TEST_F(NotifyRig, AVoiceNoteIsCutAtWholeCharacters) {
   pairing.answer({.status = 200, .body = kClients});
   cycle(0s, host::PhoneNotice{host::PhoneNotice::VoiceNote{note}});
   ASSERT_EQ(pushes("done").size(), 1U);
-  EXPECT_NE(pushes("done")[0].find(R"("body":"Голосовое: )" + cut(189) + R"(","kind":"done","title":")" +
-                                   cut(100) + R"(","v":1})"),
+  EXPECT_NE(pushes("done")[0].find(R"("body":"Голосовое: )" + cut(189) +
+                                   R"(","kind":"done","title":")" + cut(100) + R"(","v":1})"),
             std::string::npos)
       << pushes("done")[0];
   // Without a transcriber nothing is installed, so nothing is recorded.

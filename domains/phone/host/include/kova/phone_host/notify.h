@@ -397,7 +397,8 @@ inline constexpr std::size_t kVoiceNotePieceSamples = 320'000;
 // `transcriber` and a sink that hands the text to `notices` as a voice
 // note. An empty transcriber installs nothing, so nothing is recorded.
 void install_voice_notes(
-    PhoneHooks& hooks, std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber,
+    PhoneHooks& hooks,
+    std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber,
     std::function<bool(PhoneNotice)> notices);
 
 // ---- the ports of the effect lanes ----
