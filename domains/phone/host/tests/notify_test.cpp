@@ -501,6 +501,31 @@ TEST_F(NotifyRig, AVoiceNoteIsCutAtWholeCharacters) {
   EXPECT_FALSE(hooks.transcript_sink);
 }
 
+// A dial push goes out at once on the alert channel; without a phone to
+// send it to, only its failure is recorded.
+TEST_F(NotifyRig, ADialPushGoesOutAtOnceOrRecordsItsFailure) {
+  const auto dial = [] {
+    return host::PhoneNotice{host::PhoneNotice::Dial{.number = "+7 999 123-45-67", .name = "Мама"}};
+  };
+  pairing.answer({.status = 200, .body = "[]"});
+  cycle(0s, dial());
+  EXPECT_TRUE(pushes("dial").empty());
+  const auto log = [&] { return kova::testkit::read_file(dir.path() / "diag" / "events.jsonl"); };
+  EXPECT_NE(log().find(R"("event":"phone.dial_push","outcome":"failed")"), std::string::npos)
+      << log();
+
+  pairing.answer({.status = 200, .body = kClients});
+  pairing.answer({.status = 200, .body = "{}"});
+  pairing.answer({.status = 200, .body = "{}"});
+  cycle(31s, dial());
+  ASSERT_EQ(pushes("dial").size(), 1U);
+  EXPECT_EQ(pushes("dial")[0],
+            R"({"channel":"alert","collapse_key":"dial","payload":{"kind":"dial","mode":"dial",)"
+            R"("name":"Мама","number":"+7 999 123-45-67"}})");
+  EXPECT_NE(log().find(R"("event":"phone.dial_push","outcome":"sent")"), std::string::npos)
+      << log();
+}
+
 }  // namespace notify_test
 
 namespace notify_lists_test {
