@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "kova/place_phone/place.h"
 #include "kova/store/admission.h"
 #include "kova/testkit/files.h"
+#include "kova/testkit/temp_dir.h"
 #include "legacy_node_test_support.h"
 #include "node_screens_test_support.h"
 
@@ -101,6 +103,26 @@ TEST_F(PhonePairedPlaceTest, TheCallFormHasThePhoneDialTheNumberItself) {
             R"("name":"+7 999 123-45-67","number":"+7 999 123-45-67"}})");
   // The phone dials by itself: no commission of this computer is listed.
   EXPECT_TRUE(asked.view.rows.empty());
+}
+
+TEST(PhoneAsk, ANoticeGoesOnlyToAPairedPhonesNotifierThatTakesIt) {
+  testkit::TempDir dir;
+  int taken = 0;
+  const auto takes = [&](bool take) {
+    return std::function<bool(phone_host::PhoneNotice)>([&taken, take](phone_host::PhoneNotice) {
+      taken += take ? 1 : 0;
+      return take;
+    });
+  };
+  const auto find = [] { return phone_host::PhoneNotice{phone_host::PhoneNotice::Find{}}; };
+  EXPECT_EQ(ask_phone(dir.path(), takes(true), find()), PhoneAsk::NoLink);
+  ASSERT_TRUE(testkit::write_file(
+      dir.path() / "phone.json",
+      R"({"pbxBaseUrl": "http://127.0.0.1:9/", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+  EXPECT_EQ(ask_phone(dir.path(), {}, find()), PhoneAsk::NotSent);
+  EXPECT_EQ(ask_phone(dir.path(), takes(false), find()), PhoneAsk::NotSent);
+  EXPECT_EQ(ask_phone(dir.path(), takes(true), find()), PhoneAsk::Asked);
+  EXPECT_EQ(taken, 1);
 }
 
 TEST_F(PhonePlaceTest, ADeclinedCallStaysOneRefusedEntry) {

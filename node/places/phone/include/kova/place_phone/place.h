@@ -4,6 +4,8 @@
 // forms and decisions, and where each stands. Every commission is an
 // operation of the engine through the phone lanes, run on "kova-scene-host";
 // the place keeps the drafts and the list of commissions, most recent first.
+// Asking the paired phone to make itself found, or to dial a number itself,
+// is no operation: one notice to the scene host's phone notifier.
 //
 //   register_place(place_phone::module());   // once, by the composition root
 #pragma once
