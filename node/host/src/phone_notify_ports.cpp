@@ -63,10 +63,12 @@ bool apply_task_action(const store::SqliteStore& store, const std::filesystem::p
   return applied;
 }
 
-contracts::Uuid say_action_intent_id(std::string_view text) {
+contracts::Uuid say_action_intent_id(contracts::CivilDate day, std::string_view text) {
   static const contracts::Uuid kSayUrlNamespace =
       *contracts::Uuid::parse_canonical("6ba7b811-9dad-11d1-80b4-00c04fd430c8");
-  return contracts::Uuid::new_v5(kSayUrlNamespace, "phone.action.say.v1:" + std::string(text));
+  return contracts::Uuid::new_v5(
+      kSayUrlNamespace,
+      "phone.action.say.v1:" + contracts::format_date(day) + ":" + std::string(text));
 }
 
 bool create_spoken_task(store::SqliteStore store, const std::filesystem::path& data_dir,
@@ -81,7 +83,7 @@ bool create_spoken_task(store::SqliteStore store, const std::filesystem::path& d
   const auto day = contracts::CivilDate::from_days_since_epoch(
       local >= 0 ? local / 86'400 : (local - 86'399) / 86'400);
   if (!day) return outcome(diag::ActionOutcome::Failed);
-  const CreateTaskRequest request{.intent_id = say_action_intent_id(text).to_string(),
+  const CreateTaskRequest request{.intent_id = say_action_intent_id(*day, text).to_string(),
                                   .title = *std::move(canonical),
                                   .day_id = contracts::format_date(*day),
                                   .submitted_at = millis_text(now.utc.truncated_to_millis()),

@@ -36,13 +36,15 @@ bool apply_task_action(const store::SqliteStore& store, const std::filesystem::p
                        const phone_host::ActionEvent::Task& action, const core::LocalNow& now,
                        SystemRuntime::Clock clock = &SystemRuntime::system_now);
 
-// The name-based identifier (URL namespace) of "phone.action.say.v1:" + a
-// push-to-talk line, so that a line the phone sends again is one operation.
-[[nodiscard]] contracts::Uuid say_action_intent_id(std::string_view text);
+// The name-based identifier (URL namespace) of "phone.action.say.v1:" +
+// the local day ("YYYY-MM-DD") + ":" + a push-to-talk line: a line the
+// phone sends again that day is one operation, the same line another day a
+// new one.
+[[nodiscard]] contracts::Uuid say_action_intent_id(contracts::CivilDate day, std::string_view text);
 
 // The task `title` of the push-to-talk line `text`, created for today
 // through the engine; true when the task stands (made now, or by the same
-// line before). Writes "phone.action" say.
+// line earlier that day). Writes "phone.action" say.
 bool create_spoken_task(store::SqliteStore store, const std::filesystem::path& data_dir,
                         std::string_view title, std::string_view text, const core::LocalNow& now);
 

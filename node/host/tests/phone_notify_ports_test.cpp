@@ -314,8 +314,24 @@ TEST_F(PhoneActionsRig, APushToTalkLineWithARecordingVerbBecomesATaskAndADonePus
                   k.title + R"(","v":1}})");
   }
   EXPECT_EQ(titled("позвони маме"), 0);
+}
+
+TEST_F(PhoneActionsRig, APushToTalkLineIsOneTaskADayUnderItsDerivedIntentId) {
+  const char* line = "Кова, запиши задачу: купить молоко";
+  EXPECT_TRUE(
+      phone_notify::create_spoken_task(store, dir.path(), "купить молоко", line, kActionsNow));
   // Golden value of tools/phone_action_ids.py.
-  EXPECT_TRUE(journal_has_intent(*Uuid::parse_canonical("13224cd1-0490-5133-87da-83b6d91db800")));
+  EXPECT_TRUE(journal_has_intent(*Uuid::parse_canonical("56c183dd-2f86-5da9-999e-276ff94645c9")));
+  EXPECT_TRUE(phone_notify::create_spoken_task(store, dir.path(), "купить молоко", line,
+                                               core::LocalNow{actions_at(600), 3 * 3600}));
+  EXPECT_TRUE(phone_notify::create_spoken_task(store, dir.path(), "купить молоко", line,
+                                               core::LocalNow{actions_at(86'400), 3 * 3600}));
+  const auto read = read_tasks(store);
+  ASSERT_TRUE(read.has_value());
+  std::vector<std::string> days;
+  for (const cd::TaskProjection& t : *read) days.push_back(contracts::format_date(t.day_id));
+  std::sort(days.begin(), days.end());
+  EXPECT_EQ(days, (std::vector<std::string>{"2026-12-21", "2026-12-22"}));
 }
 
 TEST_F(PhoneActionsRig, TheMorningPlanIsSaidFromTheSnapshotTheNotifierPublished) {
