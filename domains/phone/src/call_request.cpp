@@ -1,6 +1,10 @@
 #include "kova/phone/call_request.h"
 
+#include <array>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
@@ -62,7 +66,48 @@ bool has_letter_or_digit(std::string_view text) {
   return false;
 }
 
+// The words of `text` lower-cased, split at white space and punctuation.
+std::vector<std::string> find_request_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto d = base::utf8::decode(text, at);
+    at += d.length;
+    if (is_call_separator(d.scalar) || d.scalar == '-' || d.scalar == ';') {
+      if (!word.empty()) words.push_back(std::exchange(word, {}));
+      continue;
+    }
+    base::utf8::append(word, lower_call_scalar(d.scalar));
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+constexpr std::array<std::string_view, 4> kFindVerbs = {"найди", "найти", "поищи", "где"};
+constexpr std::array<std::string_view, 4> kPhoneNouns = {"телефон", "смартфон", "мобильник",
+                                                         "мобильный"};
+
+bool find_word_among(std::string_view word, std::span<const std::string_view> among) {
+  for (const std::string_view w : among) {
+    if (word == w) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool asks_to_find_phone(std::string_view text) {
+  std::vector<std::string> words = find_request_words(text);
+  std::span<const std::string> rest(words);
+  if (!rest.empty() && rest.front() == "кова") rest = rest.subspan(1);
+  if (!rest.empty() && rest.front() == "пожалуйста") rest = rest.subspan(1);
+  if (!rest.empty() && rest.back() == "пожалуйста") rest = rest.first(rest.size() - 1);
+  if (rest.size() >= 2 && rest[0] == "помоги" && rest[1] == "найти") rest = rest.subspan(1);
+  if (rest.empty() || !find_word_among(rest.front(), kFindVerbs)) return false;
+  rest = rest.subspan(1);
+  if (!rest.empty() && rest.front() == "мой") rest = rest.subspan(1);
+  return rest.size() == 1 && find_word_among(rest.front(), kPhoneNouns);
+}
 
 std::optional<ParsedCallRequest> parse(std::string_view text) {
   std::string_view rest = uni::trim(text);

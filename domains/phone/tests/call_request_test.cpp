@@ -4,6 +4,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace kova::phone {
 namespace {
@@ -60,4 +62,26 @@ TEST(CallRequest, KeepsAMissionStartingWithAWordInI) {
 }
 
 }  // namespace
+TEST(CallRequest, TellsARequestToFindThePhone) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"найди телефон", true},
+      {"Кова, где мой телефон?", true},
+      {"  ГДЕ телефон!!  ", true},
+      {"помоги найти мой смартфон, пожалуйста", true},
+      {"Пожалуйста, поищи мобильник", true},
+      {"найти телефон", true},
+      {"где мой телефон и ключи", false},
+      {"найди телефон мамы", false},
+      {"найди", false},
+      {"телефон", false},
+      {"позвони на телефон", false},
+      {"найди мой мой телефон", false},
+      {"", false},
+  };
+  for (const auto& [text, asks] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(call_request::asks_to_find_phone(text), asks);
+  }
+}
+
 }  // namespace kova::phone

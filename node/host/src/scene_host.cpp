@@ -456,6 +456,12 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
                                   phone_host::ActionEvent action) {
       (void)notices(phone_host::PhoneNotice{phone_host::PhoneNotice::Action{std::move(action)}});
     };
+    // An intercom call the phone ends becomes a voice note, when there are
+    // listening models to hear it.
+    phone_host::install_voice_notes(
+        phone_hooks,
+        voice_note_transcriber([] { return node_voice::resolve_listen_config(std::nullopt); }),
+        state.phone_notifier->notice_port());
     // The phone's morning call: once it is bound, the day's plan as the
     // notifier last planned it is said.
     if (std::optional<Announcer> morning = host.announcer()) {
@@ -570,6 +576,11 @@ GamesRuntime* SceneHost::games() noexcept {
 std::optional<bool> SceneHost::phone_linked() const {
   if (!state_->phone) return std::nullopt;
   return state_->phone->state().link == phone_host::PhoneLinkState::Linked;
+}
+
+std::function<bool(phone_host::PhoneNotice)> SceneHost::phone_notices() const {
+  if (!state_->phone_notifier) return {};
+  return state_->phone_notifier->notice_port();
 }
 
 const std::shared_ptr<presence::PresenceRuntime>& SceneHost::presence() const noexcept {

@@ -10,6 +10,7 @@
 #include "kova/node_voice/local_voice.h"
 #include "kova/node_voice/user_voice_media.h"
 #include "kova/phone_host/call_audio_link.h"
+#include "kova/phone_host/notify.h"
 #include "kova/voice/host/resident_speech.h"
 #include "kova/voice/host/telephone_user_voice.h"
 #include "native_glue.h"
@@ -115,6 +116,21 @@ SceneTelephoneMedia desktop_telephone_media(std::shared_ptr<const brain_lane::Br
       return node_voice::prepare_user_voice_media(std::move(speakers), std::move(permitted), stop);
     };
     return ports;
+  };
+}
+
+std::function<std::optional<std::string>(std::vector<std::int16_t>)> voice_note_transcriber(
+    const std::function<std::optional<node_voice::ListenConfig>()>& models) {
+  std::optional<node_voice::ListenConfig> config = models ? models() : std::nullopt;
+  if (!config) return {};
+  return [config = *std::move(config)](
+             std::vector<std::int16_t> recording) -> std::optional<std::string> {
+    const std::unique_ptr<voice::host::telephone::TelephoneRecognizer> recognizer =
+        node_voice::acquire_call_recognizer(node_voice::ListenSlot::process(), config);
+    if (!recognizer) return std::nullopt;
+    return phone_host::transcribe_recording(recording, [&](std::span<const std::int16_t> piece) {
+      return recognizer->transcribe(piece);
+    });
   };
 }
 

@@ -13,9 +13,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_runtime/channel.h"
+#include "kova/node_voice/listen_contour.h"
 #include "kova/node_voice/telephone_session.h"
 #include "kova/phone_host/byo.h"
 
@@ -58,5 +60,12 @@ using SceneTelephoneMedia = std::function<node_voice::TelephoneMediaPorts(
 [[nodiscard]] SceneTelephoneMedia desktop_telephone_media(
     std::shared_ptr<const brain_lane::BrainLaneState> brain,
     std::function<void(std::string)> report);
+
+// The transcriber of the phone's voice notes: an ended intercom call's
+// recording, at most 20 s at a time, through the resident contour's
+// recogniser over the listening models that `models` gives at the start;
+// empty without them, so that no call is recorded.
+[[nodiscard]] std::function<std::optional<std::string>(std::vector<std::int16_t>)>
+voice_note_transcriber(const std::function<std::optional<node_voice::ListenConfig>()>& models);
 
 }  // namespace kova::node_host

@@ -1,10 +1,12 @@
 // The phone's actions and approvals on a real store: done and snooze
-// through the day-intent road, and the operations waiting for confirmation
+// through the day-intent road, a task named in a push-to-talk line, and the
+// operations waiting for confirmation
 // that the phone notifier offers and the phone decides.
 #include "phone_notify_ports.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -13,6 +15,7 @@
 #include "kova/contracts/phone.h"
 #include "kova/http/testing/loopback_server.h"
 #include "kova/node_host/host_engine.h"
+#include "kova/node_host/local_reads.h"
 #include "kova/node_host/task_operations.h"
 #include "kova/phone_module/module.h"
 #include "kova/store/testing/new_store.h"
@@ -244,6 +247,91 @@ TEST_F(PhoneActionsRig, ThePhonesMediaCommandsRunAsComputerOperationsFromTheNoti
     EXPECT_EQ(adapter->requests.size(), ++reached);
     EXPECT_NE(diag_log().find(k.line), std::string::npos) << diag_log();
   }
+}
+
+TEST_F(PhoneActionsRig, APushToTalkLineWithARecordingVerbBecomesATaskAndADonePush) {
+  http::testing::LoopbackServer pairing{http::testing::LoopbackServer::Plain{}};
+  ASSERT_TRUE(testkit::write_file(
+      dir.path() / "phone.json",
+      R"({"pbxBaseUrl": ")" + pairing.url("/") +
+          R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+  pairing.answer(
+      {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
+  for (int i = 0; i < 12; ++i) pairing.answer({.status = 200, .body = "{}"});
+  phone_host::NotifyPorts ports = phone_notify::ports(store, dir.path());
+  ports.read_events = [](Timestamp, Timestamp) {
+    return std::optional(std::vector<contracts::calendar::CalendarEvent>{});
+  };
+  ports.local_now = [] { return core::LocalNow{SystemRuntime::system_now(), 3 * 3600}; };
+  sip::ManualTimers clock;
+  phone_host::NotifyWorker worker(dir.path(), store, std::move(ports), &clock);
+  const auto titled = [&](std::string_view title) {
+    const auto read = read_tasks(store);
+    EXPECT_TRUE(read.has_value());
+    return read ? std::count_if(read->begin(), read->end(),
+                                [&](const cd::TaskProjection& t) { return t.title.str() == title; })
+                : 0;
+  };
+  const auto done_pushes = [&] {
+    std::vector<std::string> bodies;
+    for (const http::testing::RecordedRequest& r : pairing.requests()) {
+      if (r.body.find(R"("kind":"done")") != std::string::npos) bodies.push_back(r.body);
+    }
+    return bodies;
+  };
+
+  struct Case {
+    const char* line;
+    const char* title;  // the task made; none: no task and no push
+    const char* outcome;
+  };
+  // The same line twice is one task; lines without a recording verb, or
+  // with nothing after it, make none.
+  const Case cases[] = {
+      {"Кова, запиши задачу: купить молоко", "купить молоко", "applied"},
+      {"Кова, запиши задачу: купить молоко", "купить молоко", "applied"},
+      {"запиши новую задачу Купить хлеб", "Купить хлеб", "applied"},
+      {"позвони маме", nullptr, "no_match"},
+      {"напомни мне", nullptr, "no_match"},
+  };
+  std::size_t pushed = 0;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.line);
+    worker.cycle(phone_host::PhoneNotice{
+        phone_host::PhoneNotice::Action{{phone_host::ActionEvent::Say{k.line}}}});
+    const std::string line =
+        std::string(R"("event":"phone.action","action":"say","outcome":")") + k.outcome + '"';
+    EXPECT_NE(diag_log().find(line), std::string::npos) << diag_log();
+    if (k.title == nullptr) {
+      EXPECT_EQ(done_pushes().size(), pushed);
+      continue;
+    }
+    EXPECT_EQ(titled(k.title), 1);
+    ASSERT_EQ(done_pushes().size(), ++pushed);
+    EXPECT_EQ(done_pushes().back(),
+              std::string(R"({"channel":"data","collapse_key":null,"payload":{"action_ok":true,)"
+                          R"("body":"Готово.","kind":"done","title":")") +
+                  k.title + R"(","v":1}})");
+  }
+  EXPECT_EQ(titled("позвони маме"), 0);
+}
+
+TEST_F(PhoneActionsRig, APushToTalkLineIsOneTaskADayUnderItsDerivedIntentId) {
+  const char* line = "Кова, запиши задачу: купить молоко";
+  EXPECT_TRUE(
+      phone_notify::create_spoken_task(store, dir.path(), "купить молоко", line, kActionsNow));
+  // Golden value of tools/phone_action_ids.py.
+  EXPECT_TRUE(journal_has_intent(*Uuid::parse_canonical("56c183dd-2f86-5da9-999e-276ff94645c9")));
+  EXPECT_TRUE(phone_notify::create_spoken_task(store, dir.path(), "купить молоко", line,
+                                               core::LocalNow{actions_at(600), 3 * 3600}));
+  EXPECT_TRUE(phone_notify::create_spoken_task(store, dir.path(), "купить молоко", line,
+                                               core::LocalNow{actions_at(86'400), 3 * 3600}));
+  const auto read = read_tasks(store);
+  ASSERT_TRUE(read.has_value());
+  std::vector<std::string> days;
+  for (const cd::TaskProjection& t : *read) days.push_back(contracts::format_date(t.day_id));
+  std::sort(days.begin(), days.end());
+  EXPECT_EQ(days, (std::vector<std::string>{"2026-12-21", "2026-12-22"}));
 }
 
 TEST_F(PhoneActionsRig, TheMorningPlanIsSaidFromTheSnapshotTheNotifierPublished) {

@@ -1,7 +1,8 @@
 // The scene host's telephone sessions on the real media thread with
 // scripted media: the form follows the mission, a session is refused when
 // its media cannot be prepared or the lease is held, and a call without its
-// SIP agent has no audio to join.
+// SIP agent has no audio to join. Voice notes are heard only with
+// listening models.
 #include "scene_telephone.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,14 @@ TEST(SceneTelephone, ASecondCallWhileTheFirstHoldsTheLeaseGetsNoSession) {
   ASSERT_TRUE(again);
   again->end();
   script.wait_lease_free();
+}
+
+TEST(SceneTelephone, VoiceNotesAreHeardOnlyWithListeningModels) {
+  EXPECT_FALSE(nh::voice_note_transcriber({}));
+  EXPECT_FALSE(nh::voice_note_transcriber([] { return std::optional<nv::ListenConfig>(); }));
+  EXPECT_TRUE(nh::voice_note_transcriber([] {
+    return std::optional(nv::ListenConfig{{}, "/kws", "/kws/keywords.txt", "/asr", "/vad", 2});
+  }));
 }
 
 }  // namespace scene_telephone_test

@@ -3,10 +3,16 @@
 // without text on its form, takes one filled by its field ids, checks it,
 // dispatches it as an operation that waits for consent, and after the
 // consent shows the commission without an answer from the phone, with
-// «Проверить», which asks again.
+// «Проверить», which asks again. Paired while it runs, the phone is found
+// when the user types where it is: one find push reaches the pairing
+// service.
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kova/http/testing/loopback_server.h"
+#include "kova/testkit/files.h"
 #include "kova/wire/message.h"
 #include "kovad_screens.h"
 
@@ -39,7 +45,8 @@ TEST_F(KovadPhonePlace, AReminderWithoutALinkedPhoneEndsWithoutAnAnswerAndOffers
 
   const Show menu = act(phone, "Отправить на телефон");
   EXPECT_EQ(menu.view.name, "Что отправить");
-  ASSERT_EQ(menu.view.rows.size(), 4U);
+  ASSERT_EQ(menu.view.rows.size(), 5U);
+  EXPECT_EQ(menu.view.rows[4].title, "Найти телефон");
   const Show form = act(menu, "Напоминание");
   EXPECT_EQ(form.view.name, "Напоминание");
   const auto& fields = std::get<std::vector<types::Field>>(form.view.body->v);
@@ -88,6 +95,34 @@ TEST_F(KovadPhonePlace, AReminderWithoutALinkedPhoneEndsWithoutAnAnswerAndOffers
   EXPECT_EQ(again.view.line.mark, wire::Mark::Unknown);
   ASSERT_EQ(again.view.rows.size(), 1U);
   EXPECT_EQ(again.view.rows[0].meta, "ответ не пришёл");
+  EXPECT_EQ(quit_daemon(), 0);
+}
+
+TEST_F(KovadPhonePlace, APhonePairedWhileKovadRunsIsFoundWhenAskedInWords) {
+  http::testing::LoopbackServer pairing{http::testing::LoopbackServer::Plain{}};
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, {"TZ=Europe/Moscow"}));
+  client_.emplace(live(0));
+  ASSERT_TRUE(testkit::write_file(
+      data_dir() / "phone.json",
+      R"({"pbxBaseUrl": ")" + pairing.url("/") +
+          R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+  pairing.answer(
+      {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
+  for (int i = 0; i < 4; ++i) pairing.answer({.status = 200, .body = "{}"});
+
+  send(say("где мой телефон?"));
+  const Show asked = shown();
+  EXPECT_EQ(asked.view.name, "Телефон");
+  EXPECT_EQ(asked.view.line, (wire::Line{"Попросил телефон отозваться.", wire::Mark::Done}));
+  std::string find;
+  for (int i = 0; i < 500 && find.empty(); ++i) {
+    for (const http::testing::RecordedRequest& r : pairing.requests()) {
+      if (r.body.find(R"("kind":"find")") != std::string::npos) find = r.body;
+    }
+    if (find.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(find, R"({"channel":"alert","collapse_key":"find","payload":{"kind":"find",)"
+                  R"("title":"Ищу телефон?"}})");
   EXPECT_EQ(quit_daemon(), 0);
 }
 

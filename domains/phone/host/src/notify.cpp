@@ -718,6 +718,22 @@ struct NotifyWorker::Impl {
         data_dir, diag::PhoneDialPush{sent ? diag::PushOutcome::Sent : diag::PushOutcome::Failed});
   }
 
+  // A push-to-talk line that names a task with a recording verb becomes
+  // that task, confirmed to the phone with a done push; any other line
+  // only leaves its "no_match".
+  void spoken_task(const std::string& text) {
+    const std::optional<std::string_view> title = ptt_task_title(text);
+    if (!title || !ports.say_task) {
+      diag::ryx_outcome::write(
+          data_dir, diag::PhoneAction{diag::PhoneCommand::Say, diag::ActionOutcome::NoMatch});
+      return;
+    }
+    std::string named(*title);
+    if (ports.say_task(named, text)) {
+      pushes.push_back({{PhonePush::Done{std::move(named), "Готово."}}});
+    }
+  }
+
   void handle(const PhoneSettings& settings, PhoneNotice notice, const core::LocalNow& now) {
     std::visit(base::Overloaded{
                    [&](PhoneNotice::StoreWrite& w) { store_write(settings, std::move(w.request)); },
@@ -736,10 +752,8 @@ struct NotifyWorker::Impl {
                    [&](PhoneNotice::Find&) { pushes.push_back({{PhonePush::Find{}}}); },
                    [&](PhoneNotice::Dial& d) { dial(settings, d); },
                    [&](PhoneNotice::Action& a) {
-                     if (std::holds_alternative<ActionEvent::Say>(a.action.value)) {
-                       diag::ryx_outcome::write(data_dir,
-                                                diag::PhoneAction{diag::PhoneCommand::Say,
-                                                                  diag::ActionOutcome::NoMatch});
+                     if (const auto* say = std::get_if<ActionEvent::Say>(&a.action.value)) {
+                       spoken_task(say->text);
                        return;
                      }
                      if (const auto* d = std::get_if<ActionEvent::Decision>(&a.action.value)) {
@@ -1019,6 +1033,37 @@ void PhoneNotifier::stop() {
 
 PhoneNotifier::~PhoneNotifier() {
   stop();
+}
+
+// ---- voice notes ----
+
+std::optional<std::string> transcribe_recording(
+    std::span<const std::int16_t> recording,
+    const std::function<std::optional<std::string>(std::span<const std::int16_t>)>& piece) {
+  std::string note;
+  for (std::size_t at = 0; at < recording.size(); at += kVoiceNotePieceSamples) {
+    const std::size_t length = std::min(kVoiceNotePieceSamples, recording.size() - at);
+    const std::optional<std::string> text = piece(recording.subspan(at, length));
+    if (!text) continue;
+    const auto first = text->find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) continue;
+    const auto last = text->find_last_not_of(" \t\r\n");
+    if (!note.empty()) note += ' ';
+    note.append(*text, first, last - first + 1);
+  }
+  if (note.empty()) return std::nullopt;
+  return note;
+}
+
+void install_voice_notes(
+    PhoneHooks& hooks,
+    std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber,
+    std::function<bool(PhoneNotice)> notices) {
+  if (!transcriber || !notices) return;
+  hooks.transcriber = std::move(transcriber);
+  hooks.transcript_sink = [notices = std::move(notices)](std::string text) {
+    (void)notices(PhoneNotice{PhoneNotice::VoiceNote{std::move(text)}});
+  };
 }
 
 // ---- the call lane's port ----

@@ -22,6 +22,7 @@
 #include "kova/tasks_module/module.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/temp_dir.h"
+#include "supervisor_bench.h"
 
 namespace notify_test {
 
@@ -428,6 +429,101 @@ TEST(NotifyPayloads, StoreWritePayloadsKeepTheirKeysInByteOrder) {
   for (const auto& [write, text] : cases) {
     EXPECT_EQ(kova::json::to_json_text(host::store_write_payload("k", write)), text);
   }
+}
+
+// An ended intercom call's recording, transcribed in pieces the recogniser
+// takes, becomes one voice note and so one done push; a blank one none.
+TEST_F(NotifyRig, AnIntercomRecordingBecomesOneDonePush) {
+  std::vector<std::size_t> pieces;
+  std::vector<std::string> said = {"перезвони маме", "  после обеда \n"};
+  const auto transcriber = [&](std::vector<std::int16_t> recording) {
+    return host::transcribe_recording(recording, [&](std::span<const std::int16_t> piece) {
+      pieces.push_back(piece.size());
+      if (said.empty()) return std::optional<std::string>(" ");
+      std::string text = said.front();
+      said.erase(said.begin());
+      return std::optional<std::string>(std::move(text));
+    });
+  };
+  std::vector<host::PhoneNotice> notes;
+  kova::phone_host::testing::SupervisorBench bench;
+  bench.rotation_works = true;
+  host::SupervisorSetup setup = bench.setup();
+  host::install_voice_notes(setup.hooks, transcriber, [&](host::PhoneNotice notice) {
+    notes.push_back(std::move(notice));
+    return true;
+  });
+  bench.start(std::move(setup));
+  ASSERT_EQ(bench.configs.size(), 1U);
+  const auto call = [&](const char* key, int frames) {
+    bench.send_event({kova::phone_sip::PhoneLinkEvent::IncomingCall{key, "sip:phone@pbx"}});
+    for (int i = 0; i < frames; ++i) {
+      ASSERT_TRUE(bench.configs[0].audio_sink.try_push({key, std::vector<std::int16_t>(160, 7)}));
+      bench.settle();
+    }
+    bench.send_event({kova::phone_sip::PhoneLinkEvent::CallEnded{key, 0}});
+  };
+  call("call-1", 1250);  // 25 s at 8 kHz: 20 s and 5 s at 16 kHz
+  EXPECT_EQ(pieces, (std::vector<std::size_t>{320'000, 80'000}));
+  ASSERT_EQ(notes.size(), 1U);
+
+  pairing.answer({.status = 200, .body = kClients});
+  cycle(0s, std::move(notes[0]));
+  ASSERT_EQ(pushes("done").size(), 1U);
+  EXPECT_EQ(pushes("done")[0],
+            R"({"channel":"data","collapse_key":null,"payload":{"action_ok":true,)"
+            R"("body":"Голосовое: перезвони маме после обеда","kind":"done",)"
+            R"("title":"перезвони маме после обеда","v":1}})");
+
+  call("call-2", 50);  // only blanks heard
+  EXPECT_EQ(notes.size(), 1U);
+}
+
+TEST_F(NotifyRig, AVoiceNoteIsCutAtWholeCharacters) {
+  std::string note;
+  for (int i = 0; i < 250; ++i) note += i % 2 == 0 ? "ж" : "z";
+  const auto cut = [&](std::size_t chars) {
+    std::string out;
+    for (std::size_t i = 0; i < chars; ++i) out += i % 2 == 0 ? "ж" : "z";
+    return out;
+  };
+  pairing.answer({.status = 200, .body = kClients});
+  cycle(0s, host::PhoneNotice{host::PhoneNotice::VoiceNote{note}});
+  ASSERT_EQ(pushes("done").size(), 1U);
+  EXPECT_NE(pushes("done")[0].find(R"("body":"Голосовое: )" + cut(189) +
+                                   R"(","kind":"done","title":")" + cut(100) + R"(","v":1})"),
+            std::string::npos)
+      << pushes("done")[0];
+  // Without a transcriber nothing is installed, so nothing is recorded.
+  host::PhoneHooks hooks;
+  host::install_voice_notes(hooks, {}, [](host::PhoneNotice) { return true; });
+  EXPECT_FALSE(hooks.transcriber);
+  EXPECT_FALSE(hooks.transcript_sink);
+}
+
+// A dial push goes out at once on the alert channel; without a phone to
+// send it to, only its failure is recorded.
+TEST_F(NotifyRig, ADialPushGoesOutAtOnceOrRecordsItsFailure) {
+  const auto dial = [] {
+    return host::PhoneNotice{host::PhoneNotice::Dial{.number = "+7 999 123-45-67", .name = "Мама"}};
+  };
+  pairing.answer({.status = 200, .body = "[]"});
+  cycle(0s, dial());
+  EXPECT_TRUE(pushes("dial").empty());
+  const auto log = [&] { return kova::testkit::read_file(dir.path() / "diag" / "events.jsonl"); };
+  EXPECT_NE(log().find(R"("event":"phone.dial_push","outcome":"failed")"), std::string::npos)
+      << log();
+
+  pairing.answer({.status = 200, .body = kClients});
+  pairing.answer({.status = 200, .body = "{}"});
+  pairing.answer({.status = 200, .body = "{}"});
+  cycle(31s, dial());
+  ASSERT_EQ(pushes("dial").size(), 1U);
+  EXPECT_EQ(pushes("dial")[0],
+            R"({"channel":"alert","collapse_key":"dial","payload":{"kind":"dial","mode":"dial",)"
+            R"("name":"Мама","number":"+7 999 123-45-67"}})");
+  EXPECT_NE(log().find(R"("event":"phone.dial_push","outcome":"sent")"), std::string::npos)
+      << log();
 }
 
 }  // namespace notify_test

@@ -34,6 +34,7 @@ bool opens_quit(std::string_view text) {
 
 bool may_be_native(std::string_view text) {
   return phone::call_request::parse(text).has_value() ||
+         phone::call_request::asks_to_find_phone(text) ||
          computer::media_command::media_command(text).has_value() ||
          core::parse_session_action(text).has_value() || core::mentions_setting(text) ||
          opens_quit(text) || opens_skill_fallback(text);
@@ -42,6 +43,7 @@ bool may_be_native(std::string_view text) {
 NativeCommand recognise_native_command(std::string_view text, bool nothing_matched,
                                        NativeReads& reads, const skills::SkillPack* pack) {
   if (auto call = phone::call_request::parse(text)) return native::Call{std::move(*call)};
+  if (phone::call_request::asks_to_find_phone(text)) return native::FindPhone{};
   if (const auto media = computer::media_command::media_command(text)) {
     return native::Media{*media};
   }

@@ -63,6 +63,7 @@ TEST(NativeCommand, TheParsersAreTriedInOrderAndReadOnlyWhatTheyNeed) {
                                           .mission = std::nullopt}},
        0, 0},
       {"позвони маме", nc::NotNative{}, 0, 0},
+      {"Кова, где мой телефон?", nc::FindPhone{}, 0, 0},
       {"следующий трек", nc::Media{m::MediaAction::Next}, 0, 0},
       {"Заблокируй экран", nc::SessionAction{m::SessionAction::Lock}, 0, 0},
       {"выключи вайфай", nc::Setting{wifi_off}, 1, 0},

@@ -195,6 +195,12 @@ Answer ComputerPlace::understood(std::string_view text, const intake::Understood
               }
               return;
             }
+            if (std::holds_alternative<node_skills::native::FindPhone>(command)) {
+              if (!node_.dispatch(place_phone::phone_step(place_phone::phone_steps::FindPhone{}))) {
+                (void)node_.not_here();
+              }
+              return;
+            }
             // It was no device command after all: the node's answer stands.
             if (std::holds_alternative<node_skills::native::Unresolved>(command) ||
                 std::holds_alternative<node_skills::native::NotNative>(command)) {
@@ -250,6 +256,7 @@ Answer ComputerPlace::carry_out(const node_skills::NativeCommand& command) {
           [this](const native::NotNative&) { return node_.not_here(); },
           // A call is the phone's to place, not the computer's.
           [this](const native::Call&) { return node_.not_here(); },
+          [this](const native::FindPhone&) { return node_.not_here(); },
           [this](const native::Unresolved&) -> Answer {
             node_.say(wire::NodeView::Kind::Ack, "Не понял, что сделать с компьютером.",
                       wire::Mark::Failed);

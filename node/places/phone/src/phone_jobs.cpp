@@ -9,6 +9,7 @@
 #include "kova/node_host/decisions.h"
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/phone_host/settings.h"
 #include "kova/phone_module/module.h"
 
 namespace kova::place_phone {
@@ -62,6 +63,14 @@ PhoneStatus decide_commission(const store::SqliteStore& store, const phone_steps
                      : contracts::ConfirmationIntent{
                            contracts::ConfirmIntent{decide.confirmation, decide.operation}};
   return phone_status_of(node_host::decisions::decide(store, decision));
+}
+
+PhoneAsk ask_phone(const std::filesystem::path& data_dir,
+                   const std::function<bool(phone_host::PhoneNotice)>& notices,
+                   phone_host::PhoneNotice notice) {
+  if (!phone_host::phone_pushes_configured(data_dir)) return PhoneAsk::NoLink;
+  if (!notices || !notices(std::move(notice))) return PhoneAsk::NotSent;
+  return PhoneAsk::Asked;
 }
 
 }  // namespace kova::place_phone

@@ -114,6 +114,21 @@ Answer PhonePlace::commit(const PhoneCommission& commission) {
           [this, entry](PhoneStatus status) { record_commission_outcome(entry, status); }));
 }
 
+Answer PhonePlace::ask_phone_for(phone_host::PhoneNotice notice, std::string asked_line) {
+  if (node_.pending_jobs() >= node_host::kMaxPendingJobs) {
+    return std::unexpected(wire::Refusal::Busy);
+  }
+  return node_.start_job(JobKind::FileOperation, Worker::Host,
+                         node_host::place_job(
+                             [notices = node_.scene_host().phone_notices(),
+                              notice = std::move(notice)](PlaceWork& work) mutable {
+                               return ask_phone(work.data_dir, notices, std::move(notice));
+                             },
+                             [this, asked_line = std::move(asked_line)](PhoneAsk outcome) {
+                               show_phone(phone_ask_line(outcome, asked_line));
+                             }));
+}
+
 Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
   session::Offers& offers = node_.screen_offers();
   return std::visit(
@@ -195,6 +210,24 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
             }
             node_.present(*std::move(checked));
             return {};
+          },
+          [this](const steps::FindPhone&) -> Answer {
+            node_.set_current_place(wire::Place::Talk);
+            return ask_phone_for({phone_host::PhoneNotice::Find{}}, std::string(kFindAskedLine));
+          },
+          [this, &offers](const steps::DialOnPhone&) -> Answer {
+            if (!call_) return std::unexpected(wire::Refusal::Stale);
+            auto intent = call_->intent(contracts::Uuid::new_v4());
+            if (!intent) {
+              offers.clear();
+              node_.present(phone_call_form_view(*call_, kNeedNumberLine, offers));
+              return {};
+            }
+            std::string number =
+                std::get<contracts::phone::NumberTarget>(intent->target.v).number.str();
+            std::string asked = "Попросил телефон набрать " + number + ".";
+            return ask_phone_for({phone_host::PhoneNotice::Dial{.number = number, .name = number}},
+                                 std::move(asked));
           },
           [this](const steps::Commit& commit_step) { return commit(commit_step.commission); },
           [this](const steps::CallRequested& asked) -> Answer {

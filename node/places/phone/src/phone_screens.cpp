@@ -193,6 +193,7 @@ NodeView phone_menu_view(Offers& offers) {
   add("Напоминание", phone_steps::NewReminder{});
   add(kRingTitle, phone_steps::CallLinkedPhone{});
   add("Звонок по номеру", phone_steps::NewCall{});
+  add(kFindTitle, phone_steps::FindPhone{});
   return view;
 }
 
@@ -302,6 +303,8 @@ NodeView phone_call_form_view(const phone::CallDraft& draft, std::string_view li
       phone::presentation::draft::field(draft.mission_field(), "Задание на звонок",
                                         draft.mission)}};
   view.actions.push_back(phone_offer(offers, phone_steps::CheckCall{}, kSendVerb, Role::Primary));
+  // The phone itself dials the number: nothing is placed from here.
+  view.actions.push_back(phone_offer(offers, phone_steps::DialOnPhone{}, kDialVerb, Role::Quiet));
   view.actions.push_back(phone_offer(offers, phone_steps::Back{}, "Отмена", Role::Quiet));
   return view;
 }
@@ -321,6 +324,18 @@ std::expected<NodeView, std::string_view> phone_call_check_view(const phone::Cal
                                      "Звонок по номеру", Role::Primary));
   view.actions.push_back(phone_offer(offers, phone_steps::NewCall{}, "Править", Role::Quiet));
   return view;
+}
+
+wire::Line phone_ask_line(PhoneAsk outcome, std::string asked) {
+  switch (outcome) {
+    case PhoneAsk::Asked:
+      return {.text = std::move(asked), .mark = wire::Mark::Done};
+    case PhoneAsk::NoLink:
+      return {.text = std::string(kNoPairedPhoneLine), .mark = wire::Mark::Offline};
+    case PhoneAsk::NotSent:
+      break;
+  }
+  return {.text = std::string(kPhoneNotAskedLine), .mark = wire::Mark::Failed};
 }
 
 NodeView commission_state_view(const CommissionEntry& entry, Offers& offers) {

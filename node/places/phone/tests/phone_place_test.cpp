@@ -2,15 +2,25 @@
 // call's form takes a fill only for its revision, a check without a draft
 // is stale, a checked call waits for consent as an engine operation, and a
 // declined one stays one entry, refused; a call asked for in words is
-// planned here, its consent shown.
+// planned here, its consent shown. Asked to find the phone or to have it
+// dial a number, the place hands one notice to the scene host's notifier,
+// which pushes it to a loopback pairing service once "phone.json" pairs a
+// phone, written while the node runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kova/http/testing/loopback_server.h"
 #include "kova/place_phone/phone_action.h"
+#include "kova/place_phone/phone_screens.h"
 #include "kova/place_phone/place.h"
 #include "kova/store/admission.h"
+#include "kova/testkit/files.h"
+#include "kova/testkit/temp_dir.h"
 #include "legacy_node_test_support.h"
 #include "node_screens_test_support.h"
 
@@ -24,6 +34,96 @@ class PhonePlaceTest : public node_host::testing::NodeScreensTest {
     return settled();
   }
 };
+
+// A node whose data folder gets a pairing with the loopback service once
+// it runs.
+class PhonePairedPlaceTest : public PhonePlaceTest {
+ protected:
+  void pair() {
+    ASSERT_TRUE(testkit::write_file(
+        dir_.path() / "phone.json",
+        R"({"pbxBaseUrl": ")" + pairing_.url("/") +
+            R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+    pairing_.answer(
+        {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
+    for (int i = 0; i < 4; ++i) pairing_.answer({.status = 200, .body = "{}"});
+  }
+  // The body of the first push the service got with `needle` in it,
+  // waiting for the notifier's cycle; empty when none came.
+  std::string pushed(std::string_view needle) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+      for (const http::testing::RecordedRequest& r : pairing_.requests()) {
+        if (r.target == "/v1/pairing/clients/phone-1/notify" &&
+            r.body.find(needle) != std::string::npos) {
+          return r.body;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < deadline);
+    return {};
+  }
+  http::testing::LoopbackServer pairing_{http::testing::LoopbackServer::Plain{}};
+};
+
+TEST_F(PhonePairedPlaceTest, AFindRequestInWordsRingsThePairedPhone) {
+  // Nothing paired yet: the screen says so and nothing is sent.
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "где мой телефон?"}}));
+  const Show unpaired = settled();
+  EXPECT_EQ(unpaired.view.name, "Телефон");
+  EXPECT_EQ(unpaired.view.line.text, kNoPairedPhoneLine);
+  EXPECT_EQ(unpaired.view.line.mark, wire::Mark::Offline);
+
+  pair();
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "Кова, найди телефон"}}));
+  const Show asked = settled();
+  EXPECT_EQ(asked.view.line.text, kFindAskedLine);
+  EXPECT_EQ(asked.view.line.mark, wire::Mark::Done);
+  EXPECT_EQ(pushed(R"("kind":"find")"),
+            R"({"channel":"alert","collapse_key":"find","payload":{"kind":"find",)"
+            R"("title":"Ищу телефон?"}})");
+}
+
+TEST_F(PhonePairedPlaceTest, TheCallFormHasThePhoneDialTheNumberItself) {
+  pair();
+  const Show menu = act(open_phone(), "Отправить на телефон");
+  const Show form = act(menu, "Звонок по номеру");
+  EXPECT_EQ(node_host::testing::action_verbs(form.view),
+            (std::vector<std::string>{"Отправить на телефон", "Набрать на телефоне", "Отмена"}));
+  ASSERT_TRUE(fill("phone.call.number.0", "abc"));
+  const Show refused = act(form, "Набрать на телефоне");
+  EXPECT_EQ(refused.view.line.text, kNeedNumberLine);
+
+  ASSERT_TRUE(fill("phone.call.number.0", " +7 999 123-45-67 "));
+  const Show asked = act(refused, "Набрать на телефоне");
+  EXPECT_EQ(asked.view.name, "Телефон");
+  EXPECT_EQ(asked.view.line.text, "Попросил телефон набрать +7 999 123-45-67.");
+  EXPECT_EQ(pushed(R"("kind":"dial")"),
+            R"({"channel":"alert","collapse_key":"dial","payload":{"kind":"dial","mode":"dial",)"
+            R"("name":"+7 999 123-45-67","number":"+7 999 123-45-67"}})");
+  // The phone dials by itself: no commission of this computer is listed.
+  EXPECT_TRUE(asked.view.rows.empty());
+}
+
+TEST(PhoneAsk, ANoticeGoesOnlyToAPairedPhonesNotifierThatTakesIt) {
+  testkit::TempDir dir;
+  int taken = 0;
+  const auto takes = [&](bool take) {
+    return std::function<bool(phone_host::PhoneNotice)>([&taken, take](phone_host::PhoneNotice) {
+      taken += take ? 1 : 0;
+      return take;
+    });
+  };
+  const auto find = [] { return phone_host::PhoneNotice{phone_host::PhoneNotice::Find{}}; };
+  EXPECT_EQ(ask_phone(dir.path(), takes(true), find()), PhoneAsk::NoLink);
+  ASSERT_TRUE(testkit::write_file(
+      dir.path() / "phone.json",
+      R"({"pbxBaseUrl": "http://127.0.0.1:9/", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+  EXPECT_EQ(ask_phone(dir.path(), {}, find()), PhoneAsk::NotSent);
+  EXPECT_EQ(ask_phone(dir.path(), takes(false), find()), PhoneAsk::NotSent);
+  EXPECT_EQ(ask_phone(dir.path(), takes(true), find()), PhoneAsk::Asked);
+  EXPECT_EQ(taken, 1);
+}
 
 TEST_F(PhonePlaceTest, ADeclinedCallStaysOneRefusedEntry) {
   const Show phone = open_phone();

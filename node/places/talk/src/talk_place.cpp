@@ -197,6 +197,13 @@ void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome)
       }
       return;
     }
+    if (std::holds_alternative<node_skills::native::FindPhone>(command->command)) {
+      if (!node_.dispatch(place_phone::phone_step(place_phone::phone_steps::FindPhone{}))) {
+        node_.say(wire::NodeView::Kind::Ack, "Не смог передать просьбу телефону.",
+                  wire::Mark::Failed);
+      }
+      return;
+    }
     if (!node_.dispatch(place_computer::computer_step(
             place_computer::computer_steps::CarryOut{command->command}))) {
       node_.say(wire::NodeView::Kind::Ack, "Не смог передать команду компьютеру.",

@@ -57,6 +57,10 @@
 #include "kova/presence/runtime.h"
 #include "kova/store/sqlite_store.h"
 
+namespace kova::phone_host {
+struct PhoneNotice;
+}  // namespace kova::phone_host
+
 namespace kova::node_voice {
 struct ModelRequest;
 struct ModelReply;
@@ -243,6 +247,10 @@ class SceneHost {
   // Whether the phone link is connected to the phone; none when the host
   // runs without the phone link (a host assembled from parts).
   [[nodiscard]] std::optional<bool> phone_linked() const;
+  // Sends a notice to the phone notifier "kova-phone-notify" while it runs
+  // (false when its channel is full or closed); empty when the host runs
+  // without it.
+  [[nodiscard]] std::function<bool(phone_host::PhoneNotice)> phone_notices() const;
   // The presence runtime; null without one.
   [[nodiscard]] const std::shared_ptr<presence::PresenceRuntime>& presence() const noexcept;
   [[nodiscard]] PendingKeyGate& gate() noexcept;

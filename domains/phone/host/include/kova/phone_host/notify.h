@@ -30,6 +30,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <tuple>
 #include <variant>
@@ -280,6 +281,10 @@ struct NotifyPorts {
   // Done or snooze of a task from the phone: true when it changed the
   // task, so the day is planned again at once.
   std::function<bool(const ActionEvent::Task&)> task_action;
+  // The task a push-to-talk line names (its title and the line as the
+  // phone sent it), created on the node; true when it was, and the phone
+  // then gets a done push with the title. None: the line matches nothing.
+  std::function<bool(std::string_view title, std::string_view text)> say_task;
   // The operations waiting for confirmation that the phone may decide.
   std::function<std::vector<PendingApproval>()> pending_approvals;
   // The phone's decision on an operation it was offered; run on a thread
@@ -375,6 +380,26 @@ class PhoneNotifier {
 
 // The default pairing ports over the pairing client.
 void default_pairing_ports(NotifyPorts& ports);
+
+// ---- voice notes ----
+
+// What the recogniser takes at once: 20 s at 16 kHz.
+inline constexpr std::size_t kVoiceNotePieceSamples = 320'000;
+
+// The text of a recording at 16 kHz: its pieces of at most 20 s, each
+// given to `piece` in order, their trimmed texts joined by one space; none
+// when no piece gave a text that is not blank.
+[[nodiscard]] std::optional<std::string> transcribe_recording(
+    std::span<const std::int16_t> recording,
+    const std::function<std::optional<std::string>(std::span<const std::int16_t>)>& piece);
+
+// Makes an ended intercom call's recording a voice note: `hooks` gets
+// `transcriber` and a sink that hands the text to `notices` as a voice
+// note. An empty transcriber installs nothing, so nothing is recorded.
+void install_voice_notes(
+    PhoneHooks& hooks,
+    std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber,
+    std::function<bool(PhoneNotice)> notices);
 
 // ---- the ports of the effect lanes ----
 

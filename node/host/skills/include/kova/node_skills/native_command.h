@@ -1,8 +1,9 @@
 // Device commands read straight from what the user typed or said, before
 // the text would go on to the conversation: a call for the paired phone to
-// place ("позвони 112"), a media key, locking the screen or sleeping, a
-// system setting, quitting an application, and, through the core skill
-// pack's fallback, opening an application or setting the volume.
+// place ("позвони 112") or a request that it make itself found ("где мой
+// телефон"), a media key, locking the screen or sleeping, a system setting,
+// quitting an application, and, through the core skill pack's fallback,
+// opening an application or setting the volume.
 //
 //   if (!node_skills::may_be_native(text)) return talk_on(text);
 //   MachineReads reads;   // the machine's state, asked for only when needed
@@ -10,7 +11,7 @@
 //       text, nothing_matched, reads, node_skills::core_pack());
 //
 // The parsers are tried in a fixed order and the first that yields a
-// command ends the recognition; the call request comes first.
+// command ends the recognition; the phone's requests come first.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +58,10 @@ struct Call {
   phone::ParsedCallRequest request;
   friend bool operator==(const Call&, const Call&) = default;
 };
+// A request for the paired phone to make itself found.
+struct FindPhone {
+  friend bool operator==(const FindPhone&, const FindPhone&) = default;
+};
 // Not a device command: the text goes on to the conversation.
 struct NotNative {
   friend bool operator==(const NotNative&, const NotNative&) = default;
@@ -70,7 +75,7 @@ struct Unresolved {
 using NativeCommand =
     std::variant<native::OpenApplication, native::SetVolume, native::Media, native::Setting,
                  native::SessionAction, native::QuitApplication, native::NotNative,
-                 native::Unresolved, native::Call>;
+                 native::Unresolved, native::Call, native::FindPhone>;
 
 // What the recognition reads of the machine, each only on the branch that
 // needs it; a read that fails gives an empty or unknown value.

@@ -128,6 +128,14 @@ struct Decide {
 struct Back {
   friend bool operator==(const Back&, const Back&) = default;
 };
+// Ask the paired phone to make itself found.
+struct FindPhone {
+  friend bool operator==(const FindPhone&, const FindPhone&) = default;
+};
+// Ask the paired phone to dial the call form's number itself.
+struct DialOnPhone {
+  friend bool operator==(const DialOnPhone&, const DialOnPhone&) = default;
+};
 // A call the user asked for in words: planned at once, its consent shown.
 struct CallRequested {
   phone::ParsedCallRequest request;
@@ -140,7 +148,8 @@ using PhoneAction =
                  phone_steps::TaskChosen, phone_steps::NewReminder, phone_steps::CheckReminder,
                  phone_steps::CallLinkedPhone, phone_steps::NewCall, phone_steps::CheckCall,
                  phone_steps::Commit, phone_steps::OpenCommission, phone_steps::Recheck,
-                 phone_steps::Decide, phone_steps::Back, phone_steps::CallRequested>;
+                 phone_steps::Decide, phone_steps::Back, phone_steps::CallRequested,
+                 phone_steps::FindPhone, phone_steps::DialOnPhone>;
 
 [[nodiscard]] session::SessionAction phone_step(PhoneAction action);
 

@@ -4,11 +4,15 @@
 // not tell.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "kova/contracts/operation.h"
 #include "kova/contracts/phone.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/phone_host/notify.h"
 #include "kova/place_phone/phone_action.h"
 #include "kova/store/sqlite_store.h"
 
@@ -27,5 +31,16 @@ using PhoneStatus = std::optional<contracts::OperationStatusProjection>;
 // Confirms (or, declining, cancels) the operation `decide` names.
 [[nodiscard]] PhoneStatus decide_commission(const store::SqliteStore& store,
                                             const phone_steps::Decide& decide);
+
+// What became of a request for the phone itself.
+enum class PhoneAsk : std::uint8_t {
+  Asked = 0,    // the notifier took it
+  NoLink = 1,   // "phone.json" holds no valid pairing
+  NotSent = 2,  // no notifier, or its channel is full
+};
+// Hands `notice` to `notices` when "phone.json" in `data_dir` pairs a phone.
+[[nodiscard]] PhoneAsk ask_phone(const std::filesystem::path& data_dir,
+                                 const std::function<bool(phone_host::PhoneNotice)>& notices,
+                                 phone_host::PhoneNotice notice);
 
 }  // namespace kova::place_phone

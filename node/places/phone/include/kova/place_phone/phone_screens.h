@@ -17,6 +17,7 @@
 #include "kova/core/spoken_time.h"
 #include "kova/phone/presentation.h"
 #include "kova/place_phone/phone_action.h"
+#include "kova/place_phone/phone_jobs.h"
 #include "kova/session/offers.h"
 #include "kova/wire/view.h"
 
@@ -29,6 +30,12 @@ inline constexpr std::string_view kNeedReminderTextLine = "Нужен текст
 inline constexpr std::string_view kNeedDueLine = "Нужно время вида 21.09 16:35.";
 inline constexpr std::string_view kNeedNumberLine = "Нужен номер телефона.";
 inline constexpr std::string_view kRingTitle = "Позвонить на телефон";
+inline constexpr std::string_view kFindTitle = "Найти телефон";
+inline constexpr std::string_view kDialVerb = "Набрать на телефоне";
+inline constexpr std::string_view kFindAskedLine = "Попросил телефон отозваться.";
+inline constexpr std::string_view kNoPairedPhoneLine =
+    "Телефон не привязан. Привяжите его в настройках.";
+inline constexpr std::string_view kPhoneNotAskedLine = "Не получилось передать просьбу телефону.";
 
 // The commissions, most recent first; "Проверить" while one has no answer.
 [[nodiscard]] wire::NodeView phone_screen_view(std::span<const CommissionEntry> entries,
@@ -57,6 +64,9 @@ inline constexpr std::string_view kRingTitle = "Позвонить на теле
 // The call's decision, or the line the form shows again.
 [[nodiscard]] std::expected<wire::NodeView, std::string_view> phone_call_check_view(
     const phone::CallDraft& draft, session::Offers& offers);
+// What the screen says of a request for the phone itself; `asked` is the
+// line when the notifier took it.
+[[nodiscard]] wire::Line phone_ask_line(PhoneAsk outcome, std::string asked);
 [[nodiscard]] wire::NodeView commission_state_view(const CommissionEntry& entry,
                                                    session::Offers& offers);
 // The consent to `status`'s operation, which waits for the user.

@@ -4,11 +4,14 @@
 // forms and decisions, and where each stands. Every commission is an
 // operation of the engine through the phone lanes, run on "kova-scene-host";
 // the place keeps the drafts and the list of commissions, most recent first.
+// Asking the paired phone to make itself found, or to dial a number itself,
+// is no operation: one notice to the scene host's phone notifier.
 //
 //   register_place(place_phone::module());   // once, by the composition root
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "kova/node_host/place.h"
 #include "kova/phone/presentation.h"
 #include "kova/place_phone/phone_action.h"
+#include "kova/place_phone/phone_jobs.h"
 
 namespace kova::place_phone {
 
@@ -45,6 +49,9 @@ class PhonePlace final : public node_host::Place {
 
  private:
   node_host::Answer commit(const PhoneCommission& commission);
+  // Hands `notice` to the scene host's phone notifier on "kova-scene-host"
+  // and shows the phone's screen with what became of it.
+  node_host::Answer ask_phone_for(phone_host::PhoneNotice notice, std::string asked_line);
   CommissionEntry* entry_of(const contracts::Uuid& id);
 
   node_host::PlaceContext& node_;
