@@ -60,6 +60,20 @@ TEST(ValueTest, ParsesIntoSortedTreeWhereTheLastRepeatedKeyWins) {
   }
 }
 
+TEST(ValueTest, TextsOfEveryShortLengthAreCopiedWhole) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+    SCOPED_TRACE(n);
+    const std::string input = "{\"" + text + "\":[\"" + text + "\"]}";
+    const auto value = parse_json(input);
+    ASSERT_TRUE(value) << value.error().text();
+    ASSERT_EQ(value->as_object().size(), 1u);
+    EXPECT_EQ(value->as_object().front().first, text);
+    EXPECT_EQ(value->as_object().front().second.as_array().front().as_string(), text);
+  }
+}
+
 TEST(ValueTest, NumbersKeepTheKindTheirLiteralGives) {
   struct Case {
     std::string_view input;

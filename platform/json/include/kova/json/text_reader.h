@@ -252,7 +252,21 @@ class TextReader {
   [[nodiscard]] bool& canonical_note() noexcept { return canonical_; }
 
  private:
+  template <bool>
+  friend class ValueTreeBuilder;
   using Failure = std::unexpected<Error>;
+
+  // A scalar as read_token reads it: a string's decoded text (valid until
+  // the next call, as read_string's) or a number.
+  struct Scalar {
+    std::string_view text;
+    Number number;
+  };
+  // One step of a value tree's read: peek, then for a scalar the matching
+  // read_* (into `scalar`, a boolean by its kind), for an array or an object
+  // begin_array or begin_object; the same answers and errors as those
+  // calls, in one call.
+  [[nodiscard]] std::expected<TokenKind, Error> read_token(Scalar& scalar);
 
   void skip_white_space() noexcept;
   void skip_white_space_run() noexcept;
