@@ -66,12 +66,12 @@ bool strictly_sorted(const Object& members) noexcept {
 // stable sort and stay O(n log n).
 constexpr std::size_t kInsertionSortLimit = 24;
 
+// The bytes are loaded as a word (a copy into a buffer would be read back
+// before its stores reach it).
 std::uint64_t key_prefix(std::string_view key) noexcept {
-  std::array<unsigned char, 8> bytes{};
-  std::memcpy(bytes.data(), key.data(), std::min<std::size_t>(key.size(), bytes.size()));
-  const auto prefix = std::bit_cast<std::uint64_t>(bytes);
-  if constexpr (std::endian::native == std::endian::little) return std::byteswap(prefix);
-  return prefix;
+  const std::uint64_t prefix =
+      base::byte_words::load_word(key.data(), std::min<std::size_t>(key.size(), 8));
+  return std::byteswap(prefix);
 }
 
 // Moves members[0..count) into a new object sorted by key where, of equal
