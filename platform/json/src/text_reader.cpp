@@ -514,9 +514,13 @@ std::expected<std::string_view, Error> TextReader::scan_string() {
     }
     if (byte(c) >= 0x80) {
       // Two-byte sequences (Cyrillic among them) are most of the non-ASCII
-      // text the assistant reads; they skip the general check.
+      // text the assistant reads; they skip the general check, and a word's
+      // run of them is taken at once.
       if (byte(c) >= 0xC2 && byte(c) <= 0xDF && p + 1 != end_ && is_continuation(p[1])) {
         p += 2;
+        while (end_ - p >= 2 && byte(*p) >= 0xC2 && byte(*p) <= 0xDF && is_continuation(p[1])) {
+          p += 2;
+        }
         continue;
       }
       const Utf8Check check = check_utf8(text_, static_cast<std::size_t>(p - text_.data()));
