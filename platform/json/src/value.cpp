@@ -314,7 +314,11 @@ class ValueTreeBuilder {
     std::size_t greatest = start;
     std::optional<SeenKeys> seen;
     TextReader::Scalar scalar;
-    while (const std::optional<std::string_view> key = TRY(reader_.next_key())) {
+    for (;;) {
+      std::string_view plain_key;
+      const std::optional<std::string_view> key =
+          reader_.take_plain_key(plain_key) ? plain_key : TRY(reader_.next_key());
+      if (!key) break;
       const std::size_t index = members_.size();
       if (index > start) {
         if (ascending && !key_less(members_[index - 1].first, *key)) ascending = false;

@@ -60,6 +60,40 @@ TEST(ValueTest, ParsesIntoSortedTreeWhereTheLastRepeatedKeyWins) {
   }
 }
 
+// A key right after its "," is taken in place when it is plain text; any
+// other layout reads as before: the value, or the error the reader's own
+// walk of the text gives.
+TEST(ValueTest, KeysInAnyLayoutReadAlike) {
+  struct Case {
+    std::string_view input;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2})", R"({"a":1,"b":2})"},
+      {R"({"a":1 ,"b":2})", R"({"a":1,"b":2})"},
+      {R"({"a":1, "b" :2})", R"({"a":1,"b":2})"},
+      {R"({"a":1,"ж":2,"c\"":3})", R"({"a":1,"c\"":3,"ж":2})"},
+      {"{\"a\":1,\"b\x01\":2}", ""},
+      {R"({"a":1,"b"})", ""},
+      {R"({"a":1,"b")", ""},
+      {R"({"a":1,"b)", ""},
+      {R"({"a":1,})", ""},
+      {R"({"a":1;"b":2})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto value = parse_json(c.input);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(outcome(value), c.expected);
+      continue;
+    }
+    TextReader walk(c.input);
+    auto walked = walk.skip_value();
+    ASSERT_FALSE(walked.has_value());
+    EXPECT_EQ(outcome(value), "error: " + walked.error().text());
+  }
+}
+
 TEST(ValueTest, TextsOfEveryShortLengthAreCopiedWhole) {
   for (std::size_t n = 0; n <= 40; ++n) {
     std::string text;
