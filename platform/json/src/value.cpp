@@ -74,10 +74,36 @@ std::uint64_t key_prefix(std::string_view key) noexcept {
   return std::byteswap(prefix);
 }
 
+// Whether `order`, the places of an earlier object's members in their
+// sorted order, sorts members[0..count) too, its keys then strictly
+// ascending; its prefixes are those of these keys afterwards, up to the
+// first place that does not.
+bool order_sorts(const Member* members, std::size_t count, std::vector<SortEntry>& order) {
+  if (order.size() != count) return false;
+  for (std::size_t k = 0; k < count; ++k) {
+    SortEntry& entry = order[k];
+    entry.prefix = key_prefix(members[entry.position].first);
+    if (k == 0 || order[k - 1].prefix < entry.prefix) continue;
+    if (order[k - 1].prefix > entry.prefix ||
+        std::string_view(members[order[k - 1].position].first) >= members[entry.position].first) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Moves members[0..count) into a new object sorted by key where, of equal
 // keys, the member given last stays. Places are sorted rather than the
-// members themselves, so each member moves once. `order` is scratch space.
+// members themselves, so each member moves once. `order` is scratch space
+// that keeps the places after the call: an object laid out as the one
+// before (the records of one list mostly are) takes them after one check.
 Object sorted_keeping_last(Member* members, std::size_t count, std::vector<SortEntry>& order) {
+  if (order_sorts(members, count, order)) {
+    Object sorted;
+    sorted.reserve(count);
+    for (const SortEntry& entry : order) sorted.push_back(std::move(members[entry.position]));
+    return sorted;
+  }
   order.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     order[i] = {key_prefix(members[i].first), static_cast<std::uint32_t>(i)};
@@ -357,14 +383,22 @@ class ValueTreeBuilder {
     const auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
     Object object =
         ascending ? Object(std::make_move_iterator(first), std::make_move_iterator(members_.end()))
-                  : sorted_keeping_last(members_.data() + start, members_.size() - start, order_);
+                  : sorted_keeping_last(members_.data() + start, members_.size() - start,
+                                        order_for(members_.size() - start));
     members_.erase(first, members_.end());
     return object;
+  }
+
+  // The places of the last object sorted with `count` members: objects of
+  // one size are mostly records of one kind, nested in each other's lists.
+  std::vector<value_order::SortEntry>& order_for(std::size_t count) {
+    return count < orders_.size() ? orders_[count] : order_;
   }
 
   TextReader& reader_;
   std::vector<JsonValue> elements_;
   Object members_;
+  std::array<std::vector<value_order::SortEntry>, 32> orders_;
   std::vector<value_order::SortEntry> order_;
 };
 
