@@ -4,7 +4,6 @@
 // scan of the same bytes is the floor the parser is measured against, and
 // RapidJSON's validating DOM parse (rapidjson-dev) the anchor.
 #include <benchmark/benchmark.h>
-
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -131,20 +130,33 @@ void BM_ParseStrictJsonValue(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseStrictJsonValue);
 
-// The reader's parse to a value tree and RapidJSON's validating DOM parse
-// (UTF-8 checked) of the same document, in alternating turns; x_rapidjson is
-// the reader's speed over RapidJSON's.
-void BM_ParseAgainstRapidJson(benchmark::State& state) {
-  const std::string& text = document();
+// The document as the store holds it: written back by the writer, so every
+// object's keys are in ascending order.
+const std::string& written_document() {
+  static const std::string text = to_json_text(*parse_json(document()));
+  return text;
+}
+
+// The reader's parse of `text` to a value tree (`strict` or not) and
+// RapidJSON's validating DOM parse (UTF-8 checked) of the same text, in
+// alternating turns; x_rapidjson is the reader's speed over RapidJSON's.
+// Each turn times the parse alone, not the tree's destruction.
+void parse_against_rapidjson(benchmark::State& state, const std::string& text, bool strict) {
   using Clock = std::chrono::steady_clock;
   std::vector<double> ours;
   std::vector<double> theirs;
   bool ours_first = true;
   const auto run_ours = [&] {
     const auto start = Clock::now();
-    auto value = parse_json(text);
-    benchmark::DoNotOptimize(value);
-    ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    if (strict) {
+      auto value = StrictJsonValue::parse(text);
+      benchmark::DoNotOptimize(value);
+      ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    } else {
+      auto value = parse_json(text);
+      benchmark::DoNotOptimize(value);
+      ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
   };
   const auto run_theirs = [&] {
     const auto start = Clock::now();
@@ -172,7 +184,22 @@ void BM_ParseAgainstRapidJson(benchmark::State& state) {
   state.counters["rapidjson_MBps"] = mb / median(theirs);
   state.counters["x_rapidjson"] = median(theirs) / median(ours);
 }
+
+// The generated document, its keys in the order a person might write them.
+void BM_ParseAgainstRapidJson(benchmark::State& state) {
+  parse_against_rapidjson(state, document(), false);
+}
 BENCHMARK(BM_ParseAgainstRapidJson);
+
+void BM_ParseWrittenAgainstRapidJson(benchmark::State& state) {
+  parse_against_rapidjson(state, written_document(), false);
+}
+BENCHMARK(BM_ParseWrittenAgainstRapidJson);
+
+void BM_ParseWrittenStrictAgainstRapidJson(benchmark::State& state) {
+  parse_against_rapidjson(state, written_document(), true);
+}
+BENCHMARK(BM_ParseWrittenStrictAgainstRapidJson);
 
 // Tagged enums buffer their entries this way before they know the variant.
 void BM_ReadBufferedValue(benchmark::State& state) {

@@ -263,6 +263,47 @@ std::expected<TokenKind, Error> TextReader::peek() {
   }
 }
 
+std::expected<TokenKind, Error> TextReader::read_token(Scalar& scalar) {
+  TRY(take_pending_colon());
+  skip_white_space();
+  if (at_ == end_) return fail_at_peek("EOF while parsing a value");
+  switch (*at_) {
+    case '"':
+      scalar.text = TRY(scan_string());
+      return TokenKind::String;
+    case '{':
+      TRY(enter('{', kObject));
+      return TokenKind::Object;
+    case '[':
+      TRY(enter('[', 0));
+      return TokenKind::Array;
+    case 'n':
+      TRY(scan_literal("null"));
+      return TokenKind::Null;
+    case 't':
+      TRY(scan_literal("true"));
+      return TokenKind::True;
+    case 'f':
+      TRY(scan_literal("false"));
+      return TokenKind::False;
+    case '-':
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7':
+    case '8':
+    case '9':
+      scalar.number = TRY(scan_number());
+      return TokenKind::Number;
+    default:
+      return fail_at_peek("expected value");
+  }
+}
+
 std::expected<void, Error> TextReader::read_null() {
   if (TRY(peek()) != TokenKind::Null) return fail_at_peek("expected value");
   return scan_literal("null");
@@ -473,9 +514,13 @@ std::expected<std::string_view, Error> TextReader::scan_string() {
     }
     if (byte(c) >= 0x80) {
       // Two-byte sequences (Cyrillic among them) are most of the non-ASCII
-      // text the assistant reads; they skip the general check.
+      // text the assistant reads; they skip the general check, and a word's
+      // run of them is taken at once.
       if (byte(c) >= 0xC2 && byte(c) <= 0xDF && p + 1 != end_ && is_continuation(p[1])) {
         p += 2;
+        while (end_ - p >= 2 && byte(*p) >= 0xC2 && byte(*p) <= 0xDF && is_continuation(p[1])) {
+          p += 2;
+        }
         continue;
       }
       const Utf8Check check = check_utf8(text_, static_cast<std::size_t>(p - text_.data()));

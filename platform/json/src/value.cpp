@@ -9,9 +9,12 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <unordered_set>
 
+#include "kova/base/byte_words.h"
 #include "kova/base/try.h"
 #include "kova/base/utf8.h"
 #include "kova/json/buffered.h"
@@ -20,8 +23,21 @@
 #include "kova/json/writer.h"
 
 namespace kova::json {
+namespace value_order {
+
+// A member's place in the sort: its position and the first eight bytes of
+// its key as a big-endian number (zero-padded), which order keys as their
+// bytes do whenever they differ, so most comparisons touch no string.
+struct SortEntry {
+  std::uint64_t prefix;
+  std::uint32_t position;
+};
+
+}  // namespace value_order
+
 namespace {
 
+using value_order::SortEntry;
 using Member = JsonValue::Member;
 using Object = JsonValue::Object;
 
@@ -50,26 +66,44 @@ bool strictly_sorted(const Object& members) noexcept {
 // stable sort and stay O(n log n).
 constexpr std::size_t kInsertionSortLimit = 24;
 
-// A member's place in the sort: its position and the first eight bytes of
-// its key as a big-endian number (zero-padded), which order keys as their
-// bytes do whenever they differ, so most comparisons touch no string.
-struct SortEntry {
-  std::uint64_t prefix;
-  std::uint32_t position;
-};
-
+// The bytes are loaded as a word (a copy into a buffer would be read back
+// before its stores reach it).
 std::uint64_t key_prefix(std::string_view key) noexcept {
-  std::array<unsigned char, 8> bytes{};
-  std::memcpy(bytes.data(), key.data(), std::min<std::size_t>(key.size(), bytes.size()));
-  const auto prefix = std::bit_cast<std::uint64_t>(bytes);
-  if constexpr (std::endian::native == std::endian::little) return std::byteswap(prefix);
-  return prefix;
+  const std::uint64_t prefix =
+      base::byte_words::load_word(key.data(), std::min<std::size_t>(key.size(), 8));
+  return std::byteswap(prefix);
+}
+
+// Whether `order`, the places of an earlier object's members in their
+// sorted order, sorts members[0..count) too, its keys then strictly
+// ascending; its prefixes are those of these keys afterwards, up to the
+// first place that does not.
+bool order_sorts(const Member* members, std::size_t count, std::vector<SortEntry>& order) {
+  if (order.size() != count) return false;
+  for (std::size_t k = 0; k < count; ++k) {
+    SortEntry& entry = order[k];
+    entry.prefix = key_prefix(members[entry.position].first);
+    if (k == 0 || order[k - 1].prefix < entry.prefix) continue;
+    if (order[k - 1].prefix > entry.prefix ||
+        std::string_view(members[order[k - 1].position].first) >= members[entry.position].first) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Moves members[0..count) into a new object sorted by key where, of equal
 // keys, the member given last stays. Places are sorted rather than the
-// members themselves, so each member moves once. `order` is scratch space.
+// members themselves, so each member moves once. `order` is scratch space
+// that keeps the places after the call: an object laid out as the one
+// before (the records of one list mostly are) takes them after one check.
 Object sorted_keeping_last(Member* members, std::size_t count, std::vector<SortEntry>& order) {
+  if (order_sorts(members, count, order)) {
+    Object sorted;
+    sorted.reserve(count);
+    for (const SortEntry& entry : order) sorted.push_back(std::move(members[entry.position]));
+    return sorted;
+  }
   order.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
     order[i] = {key_prefix(members[i].first), static_cast<std::uint32_t>(i)};
@@ -158,42 +192,104 @@ class SeenKeys {
   std::optional<std::unordered_set<std::size_t, Hash, Equal>> index_;
 };
 
+// A std::string holding `text`, built at its final size: a key or a short
+// text is copied in two overlapping loads rather than by a library call.
+void assign_text(std::string& out, std::string_view text) {
+  // The size is taken from `text`: this library's resize_and_overwrite may
+  // pass the grown capacity for it.
+  out.resize_and_overwrite(text.size(), [text](char* to, std::size_t) {
+    const char* from = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8 && n <= 16) {
+      const std::uint64_t head = base::byte_words::load_word(from, 8);
+      const std::uint64_t tail = base::byte_words::load_word(from + n - 8, 8);
+      std::memcpy(to, &head, 8);
+      std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+      std::uint32_t head;
+      std::uint32_t tail;
+      std::memcpy(&head, from, 4);
+      std::memcpy(&tail, from + n - 4, 4);
+      std::memcpy(to, &head, 4);
+      std::memcpy(to + n - 4, &tail, 4);
+    } else if (n < 4) {
+      for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+      std::memcpy(to, from, n);
+    }
+    return n;
+  });
+}
+
+}  // namespace
+
 // Builds a value tree from text. The elements and members of every open
-// container wait on two shared stacks and move into an exactly sized vector
-// when the container closes, so a parse allocates once per container and
-// once per long string, and the tree carries no spare capacity.
+// container wait on two shared stacks, each value built in its place
+// there, and move into an exactly sized vector when the container closes,
+// so a parse allocates once per container and once per long string, and
+// the tree carries no spare capacity. An object whose keys came in
+// ascending order (as the writer writes them) is taken as it is; only
+// others are sorted.
 template <bool kStrict>
-class TreeBuilder {
+class ValueTreeBuilder {
  public:
-  explicit TreeBuilder(TextReader& reader) : reader_(reader) {}
+  explicit ValueTreeBuilder(TextReader& reader) : reader_(reader) {}
 
   std::expected<JsonValue, Error> read_value() {
-    switch (TRY(reader_.peek())) {
-      case TokenKind::Null:
-        TRY(reader_.read_null());
-        return JsonValue();
-      case TokenKind::True:
-      case TokenKind::False:
-        return JsonValue::boolean(TRY(reader_.read_bool()));
-      case TokenKind::Number:
-        return number_value(TRY(reader_.read_number()));
-      case TokenKind::String:
-        return JsonValue::string(std::string(TRY(reader_.read_string())));
+    TextReader::Scalar scalar;
+    const TokenKind kind = TRY(reader_.read_token(scalar));
+    JsonValue value;
+    switch (kind) {
       case TokenKind::Array:
-        return read_array();
+        set(value, TRY(read_array()));
+        break;
       case TokenKind::Object:
-        return read_object();
+        set(value, TRY(read_object()));
+        break;
+      default:
+        TRY(set_scalar(value, kind, scalar));
     }
-    return std::unexpected(reader_.error_at_peek("expected value"));
+    return value;
   }
 
  private:
-  std::expected<JsonValue, Error> number_value(const Number& number) const {
+  using Array = JsonValue::Array;
+
+  // `slot` is null: its alternative is replaced without a visit.
+  template <class T>
+  static void set(JsonValue& slot, T&& value) {
+    std::construct_at(&slot.data_, std::in_place_type<std::remove_cvref_t<T>>,
+                      std::forward<T>(value));
+  }
+
+  std::expected<void, Error> set_scalar(JsonValue& slot, TokenKind kind,
+                                        const TextReader::Scalar& scalar) const {
+    switch (kind) {
+      case TokenKind::String:
+        std::construct_at(&slot.data_, std::in_place_type<std::string>);
+        assign_text(*std::get_if<std::string>(&slot.data_), scalar.text);
+        return {};
+      case TokenKind::Number:
+        return set_number(slot, scalar.number);
+      case TokenKind::True:
+        set(slot, true);
+        return {};
+      case TokenKind::False:
+        set(slot, false);
+        return {};
+      default:
+        return {};
+    }
+  }
+
+  std::expected<void, Error> set_number(JsonValue& slot, const Number& number) const {
     switch (number.kind) {
       case Number::Kind::U64:
-        return JsonValue::u64(number.u64);
+        set(slot, number.u64);
+        return {};
       case Number::Kind::I64:
-        return JsonValue::i64(number.i64);
+        set(slot, number.i64);
+        return {};
       case Number::Kind::F64:
         break;
     }
@@ -202,50 +298,111 @@ class TreeBuilder {
     if (kStrict && !std::isfinite(number.f64)) {
       return std::unexpected(reader_.error_here(std::string(kNonFinite)));
     }
-    return JsonValue::f64(number.f64);
+    set(slot, number.f64);
+    return {};
   }
 
-  std::expected<JsonValue, Error> read_array() {
-    TRY(reader_.begin_array());
+  // After the "[": the elements up to and including the "]".
+  std::expected<Array, Error> read_array() {
     const std::size_t start = elements_.size();
+    TextReader::Scalar scalar;
     while (TRY(reader_.next_element())) {
-      JsonValue element = TRY(read_value());
-      elements_.push_back(std::move(element));
+      const TokenKind kind = TRY(reader_.read_token(scalar));
+      switch (kind) {
+        case TokenKind::Array: {
+          Array inner = TRY(read_array());
+          set(elements_.emplace_back(), std::move(inner));
+          break;
+        }
+        case TokenKind::Object: {
+          Object inner = TRY(read_object());
+          set(elements_.emplace_back(), std::move(inner));
+          break;
+        }
+        default:
+          TRY(set_scalar(elements_.emplace_back(), kind, scalar));
+      }
     }
     const auto first = elements_.begin() + static_cast<std::ptrdiff_t>(start);
-    JsonValue::Array array(std::make_move_iterator(first),
-                           std::make_move_iterator(elements_.end()));
+    Array array(std::make_move_iterator(first), std::make_move_iterator(elements_.end()));
     elements_.erase(first, elements_.end());
-    return JsonValue::array(std::move(array));
+    return array;
   }
 
-  std::expected<JsonValue, Error> read_object() {
-    TRY(reader_.begin_object());
+  // After the "{": the members up to and including the "}".
+  std::expected<Object, Error> read_object() {
     const std::size_t start = members_.size();
+    // Whether every key so far came after the one before it: then no key
+    // repeats and the members need no sort.
+    bool ascending = true;
+    // The greatest key so far (strict reads): a key after it is new without
+    // a search. Past the first key that is not, every key is looked up.
+    std::size_t greatest = start;
     std::optional<SeenKeys> seen;
-    if constexpr (kStrict) seen.emplace(members_, start);
-    while (const std::optional<std::string_view> key_view = TRY(reader_.next_key())) {
-      if constexpr (kStrict) {
-        if (seen->contains(*key_view)) {
-          return std::unexpected(reader_.error_here(std::string(kDuplicateKey)));
+    TextReader::Scalar scalar;
+    for (;;) {
+      std::string_view plain_key;
+      const std::optional<std::string_view> key =
+          reader_.take_plain_key(plain_key) ? plain_key : TRY(reader_.next_key());
+      if (!key) break;
+      const std::size_t index = members_.size();
+      if (index > start) {
+        if (ascending && !key_less(members_[index - 1].first, *key)) ascending = false;
+        if constexpr (kStrict) {
+          if (!seen && key_less(members_[greatest].first, *key)) {
+            greatest = index;
+          } else {
+            if (!seen) seen.emplace(members_, start);
+            if (seen->contains(*key)) {
+              return std::unexpected(reader_.error_here(std::string(kDuplicateKey)));
+            }
+          }
         }
       }
       // The key view dies with the next reader call.
-      std::string key(*key_view);
-      JsonValue value = TRY(read_value());
-      members_.emplace_back(std::move(key), std::move(value));
-      if constexpr (kStrict) seen->added();
+      assign_text(members_.emplace_back().first, *key);
+      const TokenKind kind = TRY(reader_.read_token(scalar));
+      switch (kind) {
+        case TokenKind::Array: {
+          Array inner = TRY(read_array());
+          set(members_[index].second, std::move(inner));
+          break;
+        }
+        case TokenKind::Object: {
+          Object inner = TRY(read_object());
+          set(members_[index].second, std::move(inner));
+          break;
+        }
+        default:
+          TRY(set_scalar(members_[index].second, kind, scalar));
+      }
+      if constexpr (kStrict) {
+        if (seen) seen->added();
+      }
     }
-    Object object = sorted_keeping_last(members_.data() + start, members_.size() - start, order_);
-    members_.erase(members_.begin() + static_cast<std::ptrdiff_t>(start), members_.end());
-    return JsonValue::object(std::move(object));
+    const auto first = members_.begin() + static_cast<std::ptrdiff_t>(start);
+    Object object =
+        ascending ? Object(std::make_move_iterator(first), std::make_move_iterator(members_.end()))
+                  : sorted_keeping_last(members_.data() + start, members_.size() - start,
+                                        order_for(members_.size() - start));
+    members_.erase(first, members_.end());
+    return object;
+  }
+
+  // The places of the last object sorted with `count` members: objects of
+  // one size are mostly records of one kind, nested in each other's lists.
+  std::vector<value_order::SortEntry>& order_for(std::size_t count) {
+    return count < orders_.size() ? orders_[count] : order_;
   }
 
   TextReader& reader_;
   std::vector<JsonValue> elements_;
   Object members_;
-  std::vector<SortEntry> order_;
+  std::array<std::vector<value_order::SortEntry>, 32> orders_;
+  std::vector<value_order::SortEntry> order_;
 };
+
+namespace {
 
 std::expected<JsonValue, Error> strict_from_content(BufferedValue&& value) {
   using Kind = BufferedValue::Kind;
@@ -407,7 +564,7 @@ Unexpected JsonValue::unexpected() const {
 }
 
 std::expected<JsonValue, Error> read_json_value(TextReader& reader) {
-  return TreeBuilder<false>(reader).read_value();
+  return ValueTreeBuilder<false>(reader).read_value();
 }
 
 std::expected<JsonValue, Error> parse_json(std::string_view text) {
@@ -472,7 +629,7 @@ std::string to_json_text(const JsonValue& value) {
 }
 
 std::expected<StrictJsonValue, Error> StrictJsonValue::read(TextReader& reader) {
-  return StrictJsonValue(TRY(TreeBuilder<true>(reader).read_value()));
+  return StrictJsonValue(TRY(ValueTreeBuilder<true>(reader).read_value()));
 }
 
 std::expected<StrictJsonValue, Error> StrictJsonValue::parse(std::string_view text) {

@@ -65,6 +65,47 @@ TEST(StrictTest, ParsesTextRefusingRepeatedKeysAtAnyDepth) {
   }
 }
 
+// Keys read in ascending order are taken as they come, others sorted; a
+// strict read looks a key up only once the order breaks, so a repeat is
+// refused wherever it stands.
+TEST(StrictTest, KeysInAndOutOfOrderReadAlike) {
+  struct Case {
+    std::string input;
+    // What parse_json gives, and what StrictJsonValue::parse gives.
+    std::string loose;
+    std::string strict;
+  };
+  const std::string ascending20 = "{" + numbered_members(20);
+  const Case cases[] = {
+      {R"({"a":1,"b":[2],"c":{"d":3,"e":4}})", R"({"a":1,"b":[2],"c":{"d":3,"e":4}})",
+       R"({"a":1,"b":[2],"c":{"d":3,"e":4}})"},
+      {R"({"c":{"e":4,"d":3},"b":[2],"a":1})", R"({"a":1,"b":[2],"c":{"d":3,"e":4}})",
+       R"({"a":1,"b":[2],"c":{"d":3,"e":4}})"},
+      {R"({"a":1,"b":2,"b":3})", R"({"a":1,"b":3})",
+       "error: duplicate JSON object key at line 1 column 16"},
+      {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})",
+       "error: duplicate JSON object key at line 1 column 16"},
+      {R"({"b":1,"a":2,"c":3,"c":4})", R"({"a":2,"b":1,"c":4})",
+       "error: duplicate JSON object key at line 1 column 22"},
+      {R"({"b":1,"a":2,"c":3,"d":4})", R"({"a":2,"b":1,"c":3,"d":4})",
+       R"({"a":2,"b":1,"c":3,"d":4})"},
+      {ascending20 + R"(,"a":0,"z":1,"k03":2})",
+       R"({"a":0,)" + numbered_members(3) + R"(,"k03":2,)" +
+           numbered_members(20).substr(numbered_members(4).size() + 1) + R"(,"z":1})",
+       "error: duplicate JSON object key at line 1 column 188"},
+      {ascending20 + R"(,"a":0,"z":1,"z":2})", R"({"a":0,)" + numbered_members(20) + R"(,"z":2})",
+       "error: duplicate JSON object key at line 1 column 186"},
+      {ascending20 + R"(,"a":0,"z":1})", R"({"a":0,)" + numbered_members(20) + R"(,"z":1})",
+       R"({"a":0,)" + numbered_members(20) + R"(,"z":1})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto loose = parse_json(c.input);
+    EXPECT_EQ(loose ? to_json_text(*loose) : "error: " + loose.error().text(), c.loose);
+    EXPECT_EQ(outcome(StrictJsonValue::parse(c.input)), c.strict);
+  }
+}
+
 TEST(StrictTest, ConvertsBufferedValues) {
   struct Case {
     std::string name;

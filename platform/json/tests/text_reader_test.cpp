@@ -198,6 +198,11 @@ TEST(TextReader, SyntaxErrorsAndTheirPositions) {
       {"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 3"},      // a surrogate
       {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 3"},  // above U+10FFFF
       {"\"\xE2\x82", "EOF while parsing a string at line 1 column 3"},
+      // The same after a run of two-byte sequences.
+      {"\"\xD0\xB6\xD0\xB6\xC0\xAF\"", "invalid unicode code point at line 1 column 6"},
+      {"\"\xD0\xB6\xD0\xB6\xC3(\"", "invalid unicode code point at line 1 column 7"},
+      {"\"\xD0\xB6\xD0\xB6\xED\xA0\x80\"", "invalid unicode code point at line 1 column 7"},
+      {"\"\xD0\xB6\xD0\xB6\xD0", "EOF while parsing a string at line 1 column 6"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.text));
@@ -296,6 +301,7 @@ TEST(TextReader, StringsAreDecoded) {
       {R"("")", ""},
       {R"("plain")", "plain"},
       {"\"Купить хлеб\"", "Купить хлеб"},
+      {"\"жж€ж x\"", "жж€ж x"},
       {R"("\u0416")", "Ж"},
       {R"("\u00e9\u00E9")", "éé"},
       {R"("\uD83D\uDE00")", "\xF0\x9F\x98\x80"},

@@ -60,6 +60,86 @@ TEST(ValueTest, ParsesIntoSortedTreeWhereTheLastRepeatedKeyWins) {
   }
 }
 
+// A key right after its "," is taken in place when it is plain text; any
+// other layout reads as before: the value, or the error the reader's own
+// walk of the text gives.
+TEST(ValueTest, KeysInAnyLayoutReadAlike) {
+  struct Case {
+    std::string_view input;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2})", R"({"a":1,"b":2})"},
+      {R"({"a":1 ,"b":2})", R"({"a":1,"b":2})"},
+      {R"({"a":1, "b" :2})", R"({"a":1,"b":2})"},
+      {R"({"a":1,"ж":2,"c\"":3})", R"({"a":1,"c\"":3,"ж":2})"},
+      {"{\"a\":1,\"b\x01\":2}", ""},
+      {R"({"a":1,"b"})", ""},
+      {R"({"a":1,"b")", ""},
+      {R"({"a":1,"b)", ""},
+      {R"({"a":1,})", ""},
+      {R"({"a":1;"b":2})", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    const auto value = parse_json(c.input);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(outcome(value), c.expected);
+      continue;
+    }
+    TextReader walk(c.input);
+    auto walked = walk.skip_value();
+    ASSERT_FALSE(walked.has_value());
+    EXPECT_EQ(outcome(value), "error: " + walked.error().text());
+  }
+}
+
+// Objects of one size and layout take the order found for the first; one
+// of that size laid out otherwise, or repeating a key, is sorted anew.
+TEST(ValueTest, ObjectsOfOneLayoutSortAlike) {
+  struct Case {
+    std::string_view input;
+    std::string_view expected;
+  };
+  const Case cases[] = {
+      {R"([{"b":1,"a":2,"c":3},{"b":4,"a":5,"c":6}])",
+       R"([{"a":2,"b":1,"c":3},{"a":5,"b":4,"c":6}])"},
+      {R"([{"b":1,"a":2,"c":3},{"c":4,"b":5,"a":6}])",
+       R"([{"a":2,"b":1,"c":3},{"a":6,"b":5,"c":4}])"},
+      {R"([{"b":1,"a":2,"c":3},{"b":4,"a":5,"b":6}])", R"([{"a":2,"b":1,"c":3},{"a":5,"b":6}])"},
+      {R"([{"b":1,"a":2,"c":3},{"b":4,"a":5,"a":6},{"b":7,"a":8,"c":9}])",
+       R"([{"a":2,"b":1,"c":3},{"a":6,"b":4},{"a":8,"b":7,"c":9}])"},
+      {R"([{"bb":1,"ba":2,"c":3},{"ba":4,"bb":5,"c":6}])",
+       R"([{"ba":2,"bb":1,"c":3},{"ba":4,"bb":5,"c":6}])"},
+      {R"([{"key-long-1":1,"key-long-0":2},{"key-long-1":3,"key-long-2":4}])",
+       R"([{"key-long-0":2,"key-long-1":1},{"key-long-1":3,"key-long-2":4}])"},
+      {R"({"y":{"b":{"d":1,"c":2},"a":3},"x":{"b":{"d":4,"c":5},"a":6}})",
+       R"({"x":{"a":6,"b":{"c":5,"d":4}},"y":{"a":3,"b":{"c":2,"d":1}}})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(outcome(parse_json(c.input)), c.expected);
+    const auto strict = StrictJsonValue::parse(c.input);
+    if (strict) {
+      EXPECT_EQ(to_json_text(strict->value()), c.expected);
+    }
+  }
+}
+
+TEST(ValueTest, TextsOfEveryShortLengthAreCopiedWhole) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string text;
+    for (std::size_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26);
+    SCOPED_TRACE(n);
+    const std::string input = "{\"" + text + "\":[\"" + text + "\"]}";
+    const auto value = parse_json(input);
+    ASSERT_TRUE(value) << value.error().text();
+    ASSERT_EQ(value->as_object().size(), 1u);
+    EXPECT_EQ(value->as_object().front().first, text);
+    EXPECT_EQ(value->as_object().front().second.as_array().front().as_string(), text);
+  }
+}
+
 TEST(ValueTest, NumbersKeepTheKindTheirLiteralGives) {
   struct Case {
     std::string_view input;

@@ -252,7 +252,27 @@ class TextReader {
   [[nodiscard]] bool& canonical_note() noexcept { return canonical_; }
 
  private:
+  template <bool>
+  friend class ValueTreeBuilder;
   using Failure = std::unexpected<Error>;
+
+  // A scalar as read_token reads it: a string's decoded text (valid until
+  // the next call, as read_string's) or a number.
+  struct Scalar {
+    std::string_view text;
+    Number number;
+  };
+  // One step of a value tree's read: peek, then for a scalar the matching
+  // read_* (into `scalar`, a boolean by its kind), for an array or an object
+  // begin_array or begin_object; the same answers and errors as those
+  // calls, in one call.
+  [[nodiscard]] std::expected<TokenKind, Error> read_token(Scalar& scalar);
+  // next_key for the writer's layout: true when the next key follows at
+  // once (after its "," but for the first) and is a plain text, as
+  // take_plain_string takes one; it is taken as next_key takes it, into
+  // `key` (a view into the text). False, with nothing read, for any other
+  // text, which next_key then reads.
+  [[nodiscard]] bool take_plain_key(std::string_view& key) noexcept;
 
   void skip_white_space() noexcept;
   void skip_white_space_run() noexcept;
@@ -311,6 +331,24 @@ inline bool TextReader::take_key(std::string_view expected) noexcept {
   flags = static_cast<char>(flags & ~kFirst);
   at_ = p + n + 2;
   colon_pending_ = true;
+  return true;
+}
+
+inline bool TextReader::take_plain_key(std::string_view& key) noexcept {
+  const char* p = at_;
+  char& flags = containers_.back();
+  if ((flags & kFirst) == 0) {
+    if (p == end_ || *p != ',') return false;
+    ++p;
+  }
+  if (p == end_ || *p != '"') return false;
+  const char* const start = p + 1;
+  const char* const close = detail::plain_string_end(start, end_);
+  if (close == nullptr) return false;
+  flags = static_cast<char>(flags & ~kFirst);
+  at_ = close + 1;
+  colon_pending_ = true;
+  key = std::string_view(start, static_cast<std::size_t>(close - start));
   return true;
 }
 

@@ -75,6 +75,8 @@ class JsonValue {
   friend bool operator==(const JsonValue&, const JsonValue&) = default;
 
  private:
+  template <bool>
+  friend class ValueTreeBuilder;
   // One alternative per Kind, in the order of Kind, so that the index is the
   // kind: a value takes 40 bytes whatever it holds.
   using Data = std::variant<std::monostate, bool, std::uint64_t, std::int64_t, double, std::string,
