@@ -16,20 +16,24 @@
 // Beside them, the JSON columns of one ended operation read back into their
 // values, as the store's start-up checks read every row (bytes per second).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "bench_folder.h"
 #include "bench_smoke.h"
+#include "bench_timing.h"
 #include "day_lifecycle.h"
 #include "kova/core/domain_registry.h"
 #include "kova/engine/testing/kit.h"
@@ -161,11 +165,34 @@ class BareCommits {
   std::string body_ = std::string(512, 'x');
 };
 
+// The calling thread's processor time (user and system), in seconds.
+double journal_thread_cpu_seconds() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The bytes the process has handed to write calls so far ("wchar" of
+// /proc/self/io: the WAL frames, the only writes of a turn); -1 when
+// unreadable.
+double journal_written_bytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  double value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return -1;
+}
+
 // One operation's life (four commits) and then four bare commits, or the
 // bare ones first, in alternating turns: commits_per_second is the
 // journal's rate, bare_commits_per_second the bare one's in the same run,
 // x_bare the first over the second. The operation's time alone is the
-// iteration's.
+// iteration's. Beside them, per operation and per four bare commits: the
+// median processor time (cpu_us, bare_cpu_us) and the mean bytes written
+// (written_bytes, bare_written_bytes), where the journal's remaining cost
+// shows as the rows it writes.
 void BM_OperationLifecycle(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));
   store::SqliteStore& journal = store_with(rows);
@@ -174,18 +201,30 @@ void BM_OperationLifecycle(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   double journal_seconds = 0;
   double bare_seconds = 0;
+  std::vector<double> journal_cpu;
+  std::vector<double> bare_cpu;
+  double journal_bytes = 0;
+  double bare_bytes = 0;
   bool journal_first = true;
   const auto run_journal = [&] {
+    const double cpu = journal_thread_cpu_seconds();
+    const double bytes = journal_written_bytes();
     const auto start = Clock::now();
     kLifecycle.run(journal, next_seed++);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     journal_seconds += took;
+    journal_cpu.push_back(journal_thread_cpu_seconds() - cpu);
+    journal_bytes += journal_written_bytes() - bytes;
     return took;
   };
   const auto run_bare = [&] {
+    const double cpu = journal_thread_cpu_seconds();
+    const double bytes = journal_written_bytes();
     const auto start = Clock::now();
     for (int i = 0; i < 4; ++i) bare.commit_one();
     bare_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    bare_cpu.push_back(journal_thread_cpu_seconds() - cpu);
+    bare_bytes += journal_written_bytes() - bytes;
   };
   for (auto _ : state) {
     double took = 0;
@@ -204,6 +243,10 @@ void BM_OperationLifecycle(benchmark::State& state) {
   state.counters["commits_per_second"] = 4 * n / journal_seconds;
   state.counters["bare_commits_per_second"] = 4 * n / bare_seconds;
   state.counters["x_bare"] = bare_seconds / journal_seconds;
+  state.counters["cpu_us"] = 1e6 * bench::percentile(journal_cpu, 50);
+  state.counters["bare_cpu_us"] = 1e6 * bench::percentile(bare_cpu, 50);
+  state.counters["written_bytes"] = journal_bytes / n;
+  state.counters["bare_written_bytes"] = bare_bytes / n;
 }
 BENCHMARK(BM_OperationLifecycle)
     ->Arg(0)
