@@ -214,7 +214,8 @@ void BM_ShortSearchGrowth(benchmark::State& state) {
   const auto search_once = [&](Indexed& index) {
     return micros_of([&] {
       index.store->with_connection([&](sql::Connection& db) {
-        benchmark::DoNotOptimize(must(fs::search::search_within(db, query, std::nullopt), "search"));
+        benchmark::DoNotOptimize(
+            must(fs::search::search_within(db, query, std::nullopt), "search"));
       });
     });
   };
@@ -236,7 +237,8 @@ void BM_ShortSearchGrowth(benchmark::State& state) {
   state.counters["p50_10k_us"] = small_p50;
   state.counters["p50_100k_us"] = large_p50;
   if (small_p50 > 0) state.counters["ratio_p50"] = large_p50 / small_p50;
-  state.counters["private_kib"] = static_cast<double>(discovery_status_kib("RssAnon") - anon_before);
+  state.counters["private_kib"] =
+      static_cast<double>(discovery_status_kib("RssAnon") - anon_before);
   state.counters["file_kib"] = static_cast<double>(discovery_status_kib("RssFile") - file_before);
 }
 

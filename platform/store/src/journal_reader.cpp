@@ -464,9 +464,9 @@ std::expected<JournalTimes, StoreFailure> read_journal_times(Connection& db,
 }
 
 std::expected<WrittenRow, StoreFailure> check_before_write(Connection& db,
-                                                          const JournalRecord& record,
-                                                          const JournalTimes& times,
-                                                          const engine::CoreServices& core) {
+                                                           const JournalRecord& record,
+                                                           const JournalTimes& times,
+                                                           const engine::CoreServices& core) {
   WrittenRow written = written_row(record, times);
   const DecodedRow decoded =
       TRY(decode_columns(columns_of(written), record.plan.operation_id(), core, false));

@@ -118,14 +118,14 @@ std::expected<void, Failure> record_change(sql::Connection& db, const Change& ch
   TRY(mapped(insert->bind(change_id, entity_key, change.author.to_string(), body, operation_id)));
   TRY(mapped(insert->execute()));
 
-  sql::StatementLease drop = TRY(mapped(
-      db.prepare_cached("DELETE FROM sync_heads WHERE entity_key = ?1 AND change_id = ?2")));
+  sql::StatementLease drop = TRY(
+      mapped(db.prepare_cached("DELETE FROM sync_heads WHERE entity_key = ?1 AND change_id = ?2")));
   for (const Uuid& base : change.bases) {
     TRY(mapped(drop->bind(entity_key, base.to_string())));
     TRY(mapped(drop->execute()));
   }
-  sql::StatementLease head = TRY(mapped(
-      db.prepare_cached("INSERT INTO sync_heads (entity_key, change_id) VALUES (?1, ?2)")));
+  sql::StatementLease head = TRY(
+      mapped(db.prepare_cached("INSERT INTO sync_heads (entity_key, change_id) VALUES (?1, ?2)")));
   TRY(mapped(head->bind(entity_key, change_id)));
   TRY(mapped(head->execute()));
 
