@@ -5,7 +5,9 @@
 //   p99 per call. Target: p50 under 50 ms at 100,000 entries and within 3
 //   times of that at 10,000 (the counter ratio_to_10k on the 100k run).
 // - short: a two-letter search (too short for the trigram prefilter, so every
-//   name is tested); reported only.
+//   name is tested), at each size alone, and on both sizes in alternating
+//   turns with what the searches leave resident (private and file-backed).
+//   Target: within 12 times from 10,000 to 100,000 entries (ratio_p50).
 // - publish: replacing the scope with its entries through publish, beside
 //   bare inserts of the same rows (already lower-cased) and the same
 //   full-text fill in one transaction, in turns. Target: within 2 times.
@@ -26,11 +28,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench_smoke.h"
@@ -182,6 +186,62 @@ void BM_ShortSearch(benchmark::State& state) {
   state.counters["p99_us"] = percentile(times, 99);
 }
 
+// A field of /proc/self/status in KiB; -1 when it is not there.
+long discovery_status_kib(std::string_view field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.size() > field.size() && line.starts_with(field) && line[field.size()] == ':') {
+      return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+// The two-letter search on 10,000 and on 100,000 entries in alternating
+// turns: ratio_p50 is the second's median over the first's (target: at most
+// 12). Beside them, what the searches left resident in the process: private
+// (anonymous: heap, SQLite's page cache) and file-backed (mapped pages of
+// the store files, shared with the system's file cache and reclaimable), in
+// KiB over what the process held before its first search. Run alone
+// (--benchmark_filter) for memory figures of its own.
+void BM_ShortSearchGrowth(benchmark::State& state) {
+  Indexed& small = indexed(bench::sized<std::size_t>(10'000, 20));
+  Indexed& large = indexed(bench::sized<std::size_t>(100'000, 200));
+  const d::Query query = query_of("rt");
+  const long anon_before = discovery_status_kib("RssAnon");
+  const long file_before = discovery_status_kib("RssFile");
+  const auto search_once = [&](Indexed& index) {
+    return micros_of([&] {
+      index.store->with_connection([&](sql::Connection& db) {
+        benchmark::DoNotOptimize(
+            must(fs::search::search_within(db, query, std::nullopt), "search"));
+      });
+    });
+  };
+  std::vector<double> small_times;
+  std::vector<double> large_times;
+  bool small_first = true;
+  for (auto _ : state) {
+    if (small_first) {
+      small_times.push_back(search_once(small));
+      large_times.push_back(search_once(large));
+    } else {
+      large_times.push_back(search_once(large));
+      small_times.push_back(search_once(small));
+    }
+    small_first = !small_first;
+  }
+  const double small_p50 = percentile(small_times, 50);
+  const double large_p50 = percentile(large_times, 50);
+  state.counters["p50_10k_us"] = small_p50;
+  state.counters["p50_100k_us"] = large_p50;
+  if (small_p50 > 0) state.counters["ratio_p50"] = large_p50 / small_p50;
+  state.counters["private_kib"] =
+      static_cast<double>(discovery_status_kib("RssAnon") - anon_before);
+  state.counters["file_kib"] = static_cast<double>(discovery_status_kib("RssFile") - file_before);
+}
+
 // The same rows and full-text fill as a publication, without its checks and
 // lower-casing.
 void bare_insert(sql::Connection& db, const std::vector<fs::DiscoveryEntry>& entries,
@@ -317,6 +377,9 @@ BENCHMARK(BM_ShortSearch)
     ->Arg(10'000)
     ->Arg(100'000)
     ->Iterations(bench::sized<benchmark::IterationCount>(50, 2))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShortSearchGrowth)
+    ->Iterations(bench::sized<benchmark::IterationCount>(40, 2))
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Publish)
     ->Arg(10'000)

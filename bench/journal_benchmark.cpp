@@ -7,7 +7,8 @@
 // road; every operation's task goes to one of 300 days in turn, so a day
 // holds 333 tasks at 100,000), in alternating turns with a bare SQLite loop
 // of one INSERT and COMMIT per transaction on a file with the same settings
-// (WAL, synchronous FULL). The smoke run (bench_smoke.h) fills at most 100.
+// (WAL, synchronous FULL), and with four bare commits that write as much as
+// the operation does. The smoke run (bench_smoke.h) fills at most 100.
 //
 // Targets: a journal transaction costs at most twice a bare one
 // (commits_per_second at least half the bare rate), and the life of an
@@ -16,20 +17,26 @@
 // Beside them, the JSON columns of one ended operation read back into their
 // values, as the store's start-up checks read every row (bytes per second).
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "bench_folder.h"
 #include "bench_smoke.h"
+#include "bench_timing.h"
 #include "day_lifecycle.h"
 #include "kova/core/domain_registry.h"
 #include "kova/engine/testing/kit.h"
@@ -137,15 +144,40 @@ store::SqliteStore& store_with(std::uint32_t rows) {
   return *slot;
 }
 
-// The bare anchor: one INSERT per "BEGIN IMMEDIATE" ... "COMMIT" on a file
-// configured as the store configures its own.
+// The bytes of the row each of the four sized bare commits replaces, in the
+// proportions of the pages that the operation's admission, claim, execution
+// and end write (4, 2, 31 to 48 and 5 frames of the write-ahead log on a
+// store of the benchmark's operations), so that the four write about as
+// many bytes as the operation (sized_written_bytes beside written_bytes).
+constexpr std::array<std::size_t, 4> kSizedBodies = {5'000, 200, 80'000, 7'500};
+
+// The bare anchors: one INSERT per "BEGIN IMMEDIATE" ... "COMMIT" on a file
+// configured as the store configures its own, and the sized ones: one row
+// of kSizedBodies replaced per commit, writing the operation's volume.
 class BareCommits {
  public:
   BareCommits()
       : db_(must(sql::Connection::open(bench::run_folder().file("bare.sqlite3")), "open")) {
     must(db_.execute_batch("PRAGMA journal_mode = WAL; PRAGMA synchronous = FULL;"
-                           "CREATE TABLE IF NOT EXISTS rows (id INTEGER PRIMARY KEY, body TEXT);"),
+                           "CREATE TABLE IF NOT EXISTS rows (id INTEGER PRIMARY KEY, body TEXT);"
+                           "CREATE TABLE IF NOT EXISTS sized (id INTEGER PRIMARY KEY, body BLOB);"),
          "setup");
+    std::uint32_t state = 7;
+    sized_body_.resize(kSizedBodies[2]);
+    for (std::uint8_t& byte : sized_body_) {
+      state = state * 1'103'515'245U + 12'345U;
+      byte = static_cast<std::uint8_t>(state >> 24);
+    }
+  }
+  void commit_sized(std::size_t step) {
+    auto transaction = must(sql::Transaction::begin(db_, sql::TransactionKind::Immediate), "begin");
+    auto replace = must(
+        db_.prepare_cached("INSERT OR REPLACE INTO sized (id, body) VALUES (?1, ?2)"), "prepare");
+    must(replace->bind(static_cast<std::int64_t>(step),
+                       std::span<const std::uint8_t>(sized_body_.data(), kSizedBodies[step])),
+         "bind");
+    must(replace->execute(), "replace");
+    must(transaction.commit(), "commit");
   }
   void commit_one() {
     auto transaction =
@@ -159,13 +191,38 @@ class BareCommits {
  private:
   sql::Connection db_;
   std::string body_ = std::string(512, 'x');
+  std::vector<std::uint8_t> sized_body_;
 };
 
-// One operation's life (four commits) and then four bare commits, or the
-// bare ones first, in alternating turns: commits_per_second is the
+// The calling thread's processor time (user and system), in seconds.
+double journal_thread_cpu_seconds() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return 0;
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// The bytes the process has handed to write calls so far ("wchar" of
+// /proc/self/io: the WAL frames, the only writes of a turn); -1 when
+// unreadable.
+double journal_written_bytes() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  double value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return -1;
+}
+
+// One operation's life (four commits), four bare commits and four sized
+// bare commits, in turns whose order rotates: commits_per_second is the
 // journal's rate, bare_commits_per_second the bare one's in the same run,
-// x_bare the first over the second. The operation's time alone is the
-// iteration's.
+// x_bare the first over the second, and x_sized the same for the sized
+// commits, which write as much as the operation. The operation's time alone
+// is the iteration's. Beside them, per operation and per four (sized) bare
+// commits: the median processor time (cpu_us, bare_cpu_us, sized_cpu_us)
+// and the mean bytes written (written_bytes, bare_written_bytes,
+// sized_written_bytes).
 void BM_OperationLifecycle(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));
   store::SqliteStore& journal = store_with(rows);
@@ -174,29 +231,59 @@ void BM_OperationLifecycle(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   double journal_seconds = 0;
   double bare_seconds = 0;
-  bool journal_first = true;
+  double sized_seconds = 0;
+  std::vector<double> journal_cpu;
+  std::vector<double> bare_cpu;
+  std::vector<double> sized_cpu;
+  double journal_bytes = 0;
+  double bare_bytes = 0;
+  double sized_bytes = 0;
+  int turn = 0;
   const auto run_journal = [&] {
+    const double cpu = journal_thread_cpu_seconds();
+    const double bytes = journal_written_bytes();
     const auto start = Clock::now();
     kLifecycle.run(journal, next_seed++);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     journal_seconds += took;
+    journal_cpu.push_back(journal_thread_cpu_seconds() - cpu);
+    journal_bytes += journal_written_bytes() - bytes;
     return took;
   };
   const auto run_bare = [&] {
+    const double cpu = journal_thread_cpu_seconds();
+    const double bytes = journal_written_bytes();
     const auto start = Clock::now();
     for (int i = 0; i < 4; ++i) bare.commit_one();
     bare_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    bare_cpu.push_back(journal_thread_cpu_seconds() - cpu);
+    bare_bytes += journal_written_bytes() - bytes;
+  };
+  const auto run_sized = [&] {
+    const double cpu = journal_thread_cpu_seconds();
+    const double bytes = journal_written_bytes();
+    const auto start = Clock::now();
+    for (std::size_t step = 0; step < kSizedBodies.size(); ++step) bare.commit_sized(step);
+    sized_seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    sized_cpu.push_back(journal_thread_cpu_seconds() - cpu);
+    sized_bytes += journal_written_bytes() - bytes;
   };
   for (auto _ : state) {
     double took = 0;
-    if (journal_first) {
-      took = run_journal();
-      run_bare();
-    } else {
-      run_bare();
-      took = run_journal();
+    for (int part = 0; part < 3; ++part) {
+      switch ((turn + part) % 3) {
+        case 0:
+          took = run_journal();
+          break;
+        case 1:
+          run_bare();
+          break;
+        default:
+          run_sized();
+          break;
+      }
     }
-    journal_first = !journal_first;
+    turn = (turn + 1) % 3;
     state.SetIterationTime(took);
   }
   const auto n = static_cast<double>(state.iterations());
@@ -204,6 +291,13 @@ void BM_OperationLifecycle(benchmark::State& state) {
   state.counters["commits_per_second"] = 4 * n / journal_seconds;
   state.counters["bare_commits_per_second"] = 4 * n / bare_seconds;
   state.counters["x_bare"] = bare_seconds / journal_seconds;
+  state.counters["x_sized"] = sized_seconds / journal_seconds;
+  state.counters["sized_cpu_us"] = 1e6 * bench::percentile(sized_cpu, 50);
+  state.counters["sized_written_bytes"] = sized_bytes / n;
+  state.counters["cpu_us"] = 1e6 * bench::percentile(journal_cpu, 50);
+  state.counters["bare_cpu_us"] = 1e6 * bench::percentile(bare_cpu, 50);
+  state.counters["written_bytes"] = journal_bytes / n;
+  state.counters["bare_written_bytes"] = bare_bytes / n;
 }
 BENCHMARK(BM_OperationLifecycle)
     ->Arg(0)

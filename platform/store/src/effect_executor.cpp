@@ -57,15 +57,16 @@ ExecutionOutcome execute_in(sql::Connection& db, const engine::CoreServices& cor
   if (!transaction) return execution_failure(sql::map_sqlite_error(std::move(transaction).error()));
 
   const contracts::OperationId& operation_id = given.operation_id;
-  auto record = journal::read_record(db, operation_id, core);
-  if (!record) return execution_failure(record.error());
+  auto stored = journal::read_stored_record(db, operation_id, core);
+  if (!stored) return execution_failure(stored.error());
+  const engine::JournalRecord& record = stored->record;
 
-  if (record->state != OperationState::Claimed || record->claim_token != token ||
-      record->prepared != given) {
+  if (record.state != OperationState::Claimed || record.claim_token != token ||
+      record.prepared != given) {
     return effect_mismatch();
   }
-  const contracts::PreparedEffect& prepared = record->prepared;
-  if (auto in_order = journal::check_claim_time(db, operation_id, now); !in_order) {
+  const contracts::PreparedEffect& prepared = record.prepared;
+  if (auto in_order = journal::check_claim_time(stored->times, now); !in_order) {
     return execution_failure(in_order.error());
   }
 
@@ -77,15 +78,13 @@ ExecutionOutcome execute_in(sql::Connection& db, const engine::CoreServices& cor
 
   // The row as it will stand must read back, the rows just written
   // included.
-  auto times = journal::read_journal_times(db, operation_id);
-  if (!times) return execution_failure(times.error());
-  times->observed_at = now;
-  engine::JournalRecord observed_record = *record;
+  journal::JournalTimes times = stored->times;
+  times.observed_at = now;
+  engine::JournalRecord observed_record = record;
   observed_record.state = OperationState::Observed;
   observed_record.evidence = *evidence;
-  if (auto readable = journal::check_before_write(db, observed_record, *times, core); !readable) {
-    return execution_failure(readable.error());
-  }
+  auto written = journal::check_before_write(db, observed_record, times, core);
+  if (!written) return execution_failure(written.error());
 
   // The change of a synced record commits with the write that made it.
   if (auto recorded = sync::record_operation_change(db, operation_id, *evidence); !recorded) {
@@ -98,8 +97,8 @@ ExecutionOutcome execute_in(sql::Connection& db, const engine::CoreServices& cor
         "UPDATE operation_journal SET state = 'observed', evidence_json = ?3, observed_at = ?4 "
         "WHERE operation_id = ?1 AND state = 'claimed' AND claim_token = ?2"));
     sql::Statement& update = *handle;
-    TRY(mapped(update.bind(operation_id.to_string(), journal::claim_token_text(token),
-                           journal::column_text(*evidence), journal::column_time_text(now))));
+    TRY(mapped(update.bind(operation_id.to_string(), written->claim_token, written->evidence_json,
+                           written->observed_at)));
     return TRY(mapped(update.execute())) == 1;
   }();
   if (!observed) return execution_failure(observed.error());

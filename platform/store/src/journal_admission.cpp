@@ -30,20 +30,18 @@ std::expected<bool, StoreFailure> intent_is_answered(Connection& db, const Inten
   return mapped(statement.step());
 }
 
-std::expected<void, StoreFailure> insert_row(Connection& db, const JournalRecord& record,
+// Inserts the admitted row with the texts its check read back.
+std::expected<void, StoreFailure> insert_row(Connection& db, const WrittenRow& written,
                                              const std::optional<OperationOrigin>& origin) {
   auto insert_handle = TRY(prepare(
       db,
       "INSERT INTO operation_journal (operation_id, intent_id, plan_json, effect_json, state, "
       "confirmation_json, origin) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
   sql::Statement& insert = *insert_handle;
-  std::optional<std::string> confirmation;
-  if (record.confirmation) confirmation = column_text(*record.confirmation);
   std::optional<std::string> origin_text;
   if (origin) origin_text = origin->as_column();
-  TRY(mapped(insert.bind(record.plan.operation_id().to_string(),
-                         record.plan.intent_id().to_string(), column_text(record.plan),
-                         column_text(record.prepared), state_text(record.state), confirmation,
+  TRY(mapped(insert.bind(written.operation_id, written.intent_id, written.plan_json,
+                         written.effect_json, written.state, written.confirmation_json,
                          origin_text)));
   TRY(mapped(insert.execute()));
   return {};
@@ -120,8 +118,8 @@ std::expected<JournalWrite, StoreFailure> admit_checked(Connection& db,
         ConfirmationProjection{*admission.descriptor, ConfirmationStatus::Awaiting};
     record.state = OperationState::AwaitingConfirmation;
   }
-  TRY(check_before_write(db, record, JournalTimes{}, core));
-  TRY(insert_row(db, record, admission.origin));
+  const WrittenRow written = TRY(check_before_write(db, record, JournalTimes{}, core));
+  TRY(insert_row(db, written, admission.origin));
   TRY(record_sync_input(db));
   TRY(mapped(transaction.commit()));
   return JournalWrite{std::move(record), true};
@@ -145,14 +143,13 @@ std::expected<JournalWrite, StoreFailure> confirm_operation(Connection& db,
   const std::string old_text = column_text(*record.confirmation);
   record.confirmation->status = ConfirmationStatus::Confirmed;
   record.state = OperationState::Prepared;
-  TRY(check_before_write(db, record, JournalTimes{}, core));
-  const std::string new_text = column_text(*record.confirmation);
+  const WrittenRow written = TRY(check_before_write(db, record, JournalTimes{}, core));
   auto update_handle = TRY(prepare(
       db,
       "UPDATE operation_journal SET state = 'prepared', confirmation_json = ?3 "
       "WHERE operation_id = ?1 AND state = 'awaiting_confirmation' AND confirmation_json = ?2"));
   sql::Statement& update = *update_handle;
-  TRY(mapped(update.bind(operation_id.to_string(), old_text, new_text)));
+  TRY(mapped(update.bind(operation_id.to_string(), old_text, written.confirmation_json)));
   const std::int64_t changed = TRY(mapped(update.execute()));
   TRY(refuse_unless(changed == 1, StoreFailure::Stale));
   TRY(mapped(transaction.commit()));

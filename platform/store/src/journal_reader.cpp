@@ -291,73 +291,79 @@ std::expected<DecodedRow, StoreFailure> decode_columns(const RowColumns& row,
   return DecodedRow{std::move(record), std::move(times)};
 }
 
-// The texts a write stores for `record` at `times`, in the store's forms,
-// and the row of them.
-class WrittenColumns {
- public:
-  WrittenColumns(const JournalRecord& record, const JournalTimes& times)
-      : operation_id_(record.plan.operation_id().to_string()),
-        intent_id_(record.plan.intent_id().to_string()),
-        plan_json_(column_text(record.plan)),
-        effect_json_(column_text(record.prepared)),
-        confirmation_json_(text(record.confirmation)),
-        evidence_json_(text(record.evidence)),
-        receipt_json_(text(record.receipt)),
-        projection_json_(text(record.projection)),
-        claimed_at_(time(times.claimed_at)),
-        observed_at_(time(times.observed_at)),
-        terminal_at_(time(times.terminal_at)),
-        state_(state_text(record.state)) {
-    if (record.claim_token) claim_token_ = claim_token_text(*record.claim_token);
-  }
+template <class T>
+std::optional<std::string> written_text(const std::optional<T>& part) {
+  if (!part) return std::nullopt;
+  return column_text(*part);
+}
 
-  [[nodiscard]] RowColumns row() const {
-    return RowColumns{
-        .operation_id = operation_id_,
-        .intent_id = intent_id_,
-        .plan_json = plan_json_,
-        .effect_json = effect_json_,
-        .state = state_,
-        .confirmation_json = view(confirmation_json_),
-        .claim_token = view(claim_token_),
-        .evidence_json = view(evidence_json_),
-        .receipt_json = view(receipt_json_),
-        .projection_json = view(projection_json_),
-        .claimed_at = view(claimed_at_),
-        .observed_at = view(observed_at_),
-        .terminal_at = view(terminal_at_),
-    };
-  }
+std::optional<std::string> written_time(const std::optional<Timestamp>& at) {
+  if (!at) return std::nullopt;
+  return column_time_text(*at);
+}
 
- private:
-  template <class T>
-  static std::optional<std::string> text(const std::optional<T>& part) {
-    if (!part) return std::nullopt;
-    return column_text(*part);
-  }
-  static std::optional<std::string> time(const std::optional<Timestamp>& at) {
-    if (!at) return std::nullopt;
-    return column_time_text(*at);
-  }
-  static std::optional<std::string_view> view(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return std::optional<std::string_view>(*text);
-  }
+std::optional<std::string_view> written_view(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::optional<std::string_view>(*text);
+}
 
-  std::string operation_id_;
-  std::string intent_id_;
-  std::string plan_json_;
-  std::string effect_json_;
-  std::optional<std::string> confirmation_json_;
-  std::optional<std::string> claim_token_;
-  std::optional<std::string> evidence_json_;
-  std::optional<std::string> receipt_json_;
-  std::optional<std::string> projection_json_;
-  std::optional<std::string> claimed_at_;
-  std::optional<std::string> observed_at_;
-  std::optional<std::string> terminal_at_;
-  std::string_view state_;
-};
+// The texts a write stores for `record` at `times`, in the store's forms.
+WrittenRow written_row(const JournalRecord& record, const JournalTimes& times) {
+  WrittenRow row{
+      .operation_id = record.plan.operation_id().to_string(),
+      .intent_id = record.plan.intent_id().to_string(),
+      .plan_json = column_text(record.plan),
+      .effect_json = column_text(record.prepared),
+      .state = state_text(record.state),
+      .confirmation_json = written_text(record.confirmation),
+      .claim_token = std::nullopt,
+      .evidence_json = written_text(record.evidence),
+      .receipt_json = written_text(record.receipt),
+      .projection_json = written_text(record.projection),
+      .claimed_at = written_time(times.claimed_at),
+      .observed_at = written_time(times.observed_at),
+      .terminal_at = written_time(times.terminal_at),
+  };
+  if (record.claim_token) row.claim_token = claim_token_text(*record.claim_token);
+  return row;
+}
+
+// The columns of `row` as the reader takes a stored row's.
+RowColumns columns_of(const WrittenRow& row) {
+  return RowColumns{
+      .operation_id = row.operation_id,
+      .intent_id = row.intent_id,
+      .plan_json = row.plan_json,
+      .effect_json = row.effect_json,
+      .state = row.state,
+      .confirmation_json = written_view(row.confirmation_json),
+      .claim_token = written_view(row.claim_token),
+      .evidence_json = written_view(row.evidence_json),
+      .receipt_json = written_view(row.receipt_json),
+      .projection_json = written_view(row.projection_json),
+      .claimed_at = written_view(row.claimed_at),
+      .observed_at = written_view(row.observed_at),
+      .terminal_at = written_view(row.terminal_at),
+  };
+}
+
+// The row of `operation_id` read and checked in full, with its times; none
+// without a row.
+std::expected<std::optional<StoredRecord>, StoreFailure> read_stored_optional(
+    Connection& db, const OperationId& operation_id, const engine::CoreServices& core) {
+  static const std::string query =
+      "SELECT " + std::string(kRowColumns) + " FROM operation_journal WHERE operation_id = ?1";
+  auto statement_handle = TRY(prepare(db, query));
+  sql::Statement& statement = *statement_handle;
+  TRY(mapped(statement.bind(operation_id.to_string())));
+  if (!TRY(mapped(statement.step()))) return std::optional<StoredRecord>();
+  const RowColumns row = TRY(read_row_columns(statement));
+  DecodedRow decoded = TRY(decode_columns(row, operation_id, core, false));
+  TRY(check_time_order(decoded.record, decoded.times));
+  TRY(check_domain_binding(db, decoded.record));
+  return std::optional<StoredRecord>(
+      StoredRecord{std::move(decoded.record), std::move(decoded.times)});
+}
 
 }  // namespace
 
@@ -418,16 +424,9 @@ std::expected<void, StoreFailure> check_domain_binding(Connection& db,
 
 std::expected<std::optional<JournalRecord>, StoreFailure> read_record_optional(
     Connection& db, const OperationId& operation_id, const engine::CoreServices& core) {
-  static const std::string query =
-      "SELECT " + std::string(kRowColumns) + " FROM operation_journal WHERE operation_id = ?1";
-  auto statement_handle = TRY(prepare(db, query));
-  sql::Statement& statement = *statement_handle;
-  TRY(mapped(statement.bind(operation_id.to_string())));
-  if (!TRY(mapped(statement.step()))) return std::optional<JournalRecord>();
-  const RowColumns row = TRY(read_row_columns(statement));
-  JournalRecord record = TRY(decode_row(row, operation_id, core));
-  TRY(check_domain_binding(db, record));
-  return std::optional<JournalRecord>(std::move(record));
+  auto stored = TRY(read_stored_optional(db, operation_id, core));
+  if (!stored) return std::optional<JournalRecord>();
+  return std::optional<JournalRecord>(std::move(stored->record));
 }
 
 std::expected<JournalRecord, StoreFailure> read_record(Connection& db,
@@ -436,6 +435,14 @@ std::expected<JournalRecord, StoreFailure> read_record(Connection& db,
   auto record = TRY(read_record_optional(db, operation_id, core));
   if (!record) return std::unexpected(StoreFailure::NotFound);
   return std::move(*record);
+}
+
+std::expected<StoredRecord, StoreFailure> read_stored_record(Connection& db,
+                                                             const OperationId& operation_id,
+                                                             const engine::CoreServices& core) {
+  auto stored = TRY(read_stored_optional(db, operation_id, core));
+  if (!stored) return std::unexpected(StoreFailure::NotFound);
+  return std::move(*stored);
 }
 
 std::expected<JournalTimes, StoreFailure> read_journal_times(Connection& db,
@@ -456,21 +463,23 @@ std::expected<JournalTimes, StoreFailure> read_journal_times(Connection& db,
   return times;
 }
 
-std::expected<void, StoreFailure> check_before_write(Connection& db, const JournalRecord& record,
-                                                     const JournalTimes& times,
-                                                     const engine::CoreServices& core) {
-  const DecodedRow decoded = TRY(
-      decode_columns(WrittenColumns(record, times).row(), record.plan.operation_id(), core, false));
+std::expected<WrittenRow, StoreFailure> check_before_write(Connection& db,
+                                                           const JournalRecord& record,
+                                                           const JournalTimes& times,
+                                                           const engine::CoreServices& core) {
+  WrittenRow written = written_row(record, times);
+  const DecodedRow decoded =
+      TRY(decode_columns(columns_of(written), record.plan.operation_id(), core, false));
   if (!check_time_order(decoded.record, decoded.times)) {
     return std::unexpected(StoreFailure::Stale);
   }
-  return check_domain_binding(db, decoded.record);
+  TRY(check_domain_binding(db, decoded.record));
+  return written;
 }
 
-std::expected<void, StoreFailure> validate_terminal_transition(Connection& db,
-                                                               const JournalRecord& record,
+std::expected<void, StoreFailure> validate_terminal_transition(const JournalRecord& record,
+                                                               const JournalTimes& times,
                                                                Timestamp at) {
-  const JournalTimes times = TRY(read_journal_times(db, record.plan.operation_id()));
   const auto follows = times.observed_at ? times.observed_at : times.claimed_at;
   // Never before the effect was prepared: a confirmation decided before
   // that has no claim to follow, and a clock that stepped back may give one.
@@ -488,9 +497,7 @@ std::expected<void, StoreFailure> validate_terminal_transition(Connection& db,
   return {};
 }
 
-std::expected<void, StoreFailure> check_claim_time(Connection& db, const OperationId& operation_id,
-                                                   Timestamp at) {
-  const JournalTimes times = TRY(read_journal_times(db, operation_id));
+std::expected<void, StoreFailure> check_claim_time(const JournalTimes& times, Timestamp at) {
   if (!times.claimed_at || at < *times.claimed_at) return std::unexpected(StoreFailure::Stale);
   return {};
 }

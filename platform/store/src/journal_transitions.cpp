@@ -37,16 +37,15 @@ std::expected<void, StoreFailure> changed_one_row(sql::Statement& update) {
   return refuse_unless(changed == 1, StoreFailure::Stale);
 }
 
-// What the end's UPDATE stores as the confirmation, and what the row must
-// still hold (none: not compared).
+// The confirmation text the row must still hold for the end's UPDATE
+// (none: not compared).
 struct ConfirmationTexts {
-  std::optional<std::string> stored;
   std::optional<std::string> expected;
 };
 
 // Whether the authority of `transition` may end the row of `record`, and the
-// confirmation texts of its UPDATE; sets the confirmation's new status on
-// `record`. `Stale` when it may not.
+// confirmation text its UPDATE compares; sets the confirmation's new status
+// on `record`. `Stale` when it may not.
 std::expected<ConfirmationTexts, StoreFailure> authorise_end(
     JournalRecord& record, const engine::TerminalTransition& transition) {
   const contracts::Receipt& receipt = transition.receipt;
@@ -65,7 +64,6 @@ std::expected<ConfirmationTexts, StoreFailure> authorise_end(
     ConfirmationTexts texts;
     texts.expected = column_text(*record.confirmation);
     record.confirmation->status = resolved->status;
-    texts.stored = column_text(*record.confirmation);
     return texts;
   }
   const auto& claimed = std::get<ClaimedBy>(transition.kind);
@@ -75,9 +73,7 @@ std::expected<ConfirmationTexts, StoreFailure> authorise_end(
            ? record.state == OperationState::Observed && record.evidence.has_value()
            : record.state == OperationState::Claimed || record.state == OperationState::Observed);
   TRY(refuse_unless(allowed, StoreFailure::Stale));
-  ConfirmationTexts texts;
-  if (record.confirmation) texts.stored = column_text(*record.confirmation);
-  return texts;
+  return ConfirmationTexts{};
 }
 
 // A terminal row repeated: the same decision, or the same receipt.
@@ -127,7 +123,7 @@ std::expected<JournalWrite, StoreFailure> claim_operation(Connection& db,
   JournalRecord claimed = record;
   claimed.state = OperationState::Claimed;
   claimed.claim_token = token;
-  TRY(check_before_write(
+  const WrittenRow written = TRY(check_before_write(
       db, claimed,
       JournalTimes{.claimed_at = now, .observed_at = std::nullopt, .terminal_at = std::nullopt},
       core));
@@ -137,8 +133,7 @@ std::expected<JournalWrite, StoreFailure> claim_operation(Connection& db,
               "UPDATE operation_journal SET state = 'claimed', claim_token = ?2, claimed_at = ?3 "
               "WHERE operation_id = ?1 AND state = 'prepared'"));
   sql::Statement& update = *update_handle;
-  TRY(mapped(
-      update.bind(operation_id.to_string(), claim_token_text(token), column_time_text(now))));
+  TRY(mapped(update.bind(operation_id.to_string(), written.claim_token, written.claimed_at)));
   TRY(changed_one_row(update));
   TRY(mapped(transaction.commit()));
   return JournalWrite{std::move(claimed), true};
@@ -150,7 +145,7 @@ std::expected<JournalWrite, StoreFailure> observe_operation(Connection& db,
                                                             const engine::ClaimToken& token,
                                                             const contracts::Evidence& evidence) {
   Transaction transaction = TRY(mapped(Transaction::begin(db, TransactionKind::Immediate)));
-  JournalRecord record = TRY(read_record(db, operation_id, core));
+  auto [record, times] = TRY(read_stored_record(db, operation_id, core));
   TRY(refuse_unless(record.claim_token == token, StoreFailure::Stale));
   TRY(refuse_unless(
       evidence.operation_id() == operation_id && evidence.effect_id() == record.prepared.effect_id,
@@ -161,20 +156,19 @@ std::expected<JournalWrite, StoreFailure> observe_operation(Connection& db,
     return JournalWrite{std::move(record), false};
   }
   TRY(refuse_unless(record.state == OperationState::Claimed, StoreFailure::Stale));
-  TRY(check_claim_time(db, operation_id, evidence.observed_at()));
-  JournalTimes times = TRY(read_journal_times(db, operation_id));
+  TRY(check_claim_time(times, evidence.observed_at()));
   times.observed_at = evidence.observed_at();
   record.state = OperationState::Observed;
   record.evidence = evidence;
-  TRY(check_before_write(db, record, times, core));
+  const WrittenRow written = TRY(check_before_write(db, record, times, core));
 
   auto update_handle = TRY(prepare(
       db,
       "UPDATE operation_journal SET state = 'observed', evidence_json = ?2, observed_at = ?3 "
       "WHERE operation_id = ?1 AND state = 'claimed' AND claim_token = ?4"));
   sql::Statement& update = *update_handle;
-  TRY(mapped(update.bind(operation_id.to_string(), column_text(evidence),
-                         column_time_text(evidence.observed_at()), claim_token_text(token))));
+  TRY(mapped(update.bind(operation_id.to_string(), written.evidence_json, written.observed_at,
+                         written.claim_token)));
   TRY(changed_one_row(update));
   TRY(mapped(transaction.commit()));
   return JournalWrite{std::move(record), true};
@@ -199,7 +193,7 @@ std::expected<JournalWrite, StoreFailure> finish_operation(
   const contracts::Receipt& receipt = transition.receipt;
   const OperationId& operation_id = receipt.operation_id;
   Transaction transaction = TRY(mapped(Transaction::begin(db, TransactionKind::Immediate)));
-  JournalRecord record = TRY(read_record(db, operation_id, core));
+  auto [record, times] = TRY(read_stored_record(db, operation_id, core));
   TRY(refuse_unless(receipt.effect_id == record.prepared.effect_id &&
                         receipt.capability == record.prepared.capability,
                     StoreFailure::Conflict));
@@ -211,20 +205,17 @@ std::expected<JournalWrite, StoreFailure> finish_operation(
 
   const OperationState read_state = record.state;
   const ConfirmationTexts texts = TRY(authorise_end(record, transition));
-  TRY(validate_terminal_transition(db, record, receipt.created_at));
+  TRY(validate_terminal_transition(record, times, receipt.created_at));
 
   std::optional<std::string> claim_text;
   if (const auto* claimed = std::get_if<ClaimedBy>(&transition.kind)) {
     claim_text = claim_token_text(claimed->token);
   }
-  std::optional<std::string> projection_text;
-  if (transition.projection) projection_text = column_text(*transition.projection);
   record.state = contracts::ended_state(receipt.outcome);
   record.receipt = receipt;
   record.projection = transition.projection;
-  JournalTimes times = TRY(read_journal_times(db, operation_id));
   times.terminal_at = receipt.created_at;
-  TRY(check_before_write(db, record, times, core));
+  const WrittenRow written = TRY(check_before_write(db, record, times, core));
 
   auto update_handle = TRY(
       prepare(db,
@@ -232,8 +223,8 @@ std::expected<JournalWrite, StoreFailure> finish_operation(
               "terminal_at = ?5, confirmation_json = ?6 WHERE operation_id = ?1 AND state = ?7 "
               "AND (?8 IS NULL OR claim_token = ?8) AND (?9 IS NULL OR confirmation_json = ?9)"));
   sql::Statement& update = *update_handle;
-  TRY(mapped(update.bind(operation_id.to_string(), state_text(record.state), column_text(receipt),
-                         projection_text, column_time_text(receipt.created_at), texts.stored,
+  TRY(mapped(update.bind(operation_id.to_string(), written.state, written.receipt_json,
+                         written.projection_json, written.terminal_at, written.confirmation_json,
                          state_text(read_state), claim_text, texts.expected)));
   TRY(changed_one_row(update));
   TRY(observe_terminal(db, record.plan.intent_id(), receipt));

@@ -27,9 +27,9 @@ constexpr std::int64_t kSyncSchemaVersion = 28;
 }  // namespace
 
 std::expected<bool, Failure> sync_tables_present(sql::Connection& db) {
-  sql::Statement s = TRY(mapped(db.prepare("PRAGMA user_version")));
-  TRY(mapped(s.step_row()));
-  const std::int64_t version = TRY(mapped(s.column_int64(0)));
+  sql::StatementLease s = TRY(mapped(db.prepare_cached("PRAGMA user_version")));
+  TRY(mapped(s->step_row()));
+  const std::int64_t version = TRY(mapped(s->column_int64(0)));
   if (version < 0 || version > kMaxUserVersion) return std::unexpected(Failure::Invalid);
   return version >= kSyncSchemaVersion;
 }
@@ -83,7 +83,10 @@ std::expected<void, Failure> check_change_shape(const Change& change) {
   return {};
 }
 
-std::expected<void, Failure> validate_change(sql::Connection& db, const Change& change) {
+namespace {
+
+// validate_change's checks; true when the log holds the very change already.
+std::expected<bool, Failure> validate_change_stored(sql::Connection& db, const Change& change) {
   TRY(check_change_shape(change));
   for (const Uuid& base : change.bases) {
     const std::optional<Change> stored = TRY(read_sync_change_body(db, base));
@@ -92,43 +95,50 @@ std::expected<void, Failure> validate_change(sql::Connection& db, const Change& 
   }
   const std::optional<Change> same_id = TRY(read_sync_change_body(db, change.change_id));
   if (same_id && *same_id != change) return std::unexpected(Failure::Conflict);
+  return same_id.has_value();
+}
+
+}  // namespace
+
+std::expected<void, Failure> validate_change(sql::Connection& db, const Change& change) {
+  TRY(validate_change_stored(db, change));
   return {};
 }
 
 std::expected<void, Failure> record_change(sql::Connection& db, const Change& change,
                                            std::string_view operation_id, ChangeOrigin origin) {
-  TRY(validate_change(db, change));
-  if (TRY(read_sync_change_body(db, change.change_id))) return {};
+  if (TRY(validate_change_stored(db, change))) return {};
 
   const std::string body = TRY(write_change(change));
   const std::string change_id = change.change_id.to_string();
   const std::string entity_key = change.entity.key();
-  sql::Statement insert = TRY(mapped(
-      db.prepare("INSERT INTO sync_changes (change_id, entity_key, author, body, operation_id) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5)")));
-  TRY(mapped(insert.bind(change_id, entity_key, change.author.to_string(), body, operation_id)));
-  TRY(mapped(insert.execute()));
+  sql::StatementLease insert = TRY(mapped(db.prepare_cached(
+      "INSERT INTO sync_changes (change_id, entity_key, author, body, operation_id) "
+      "VALUES (?1, ?2, ?3, ?4, ?5)")));
+  TRY(mapped(insert->bind(change_id, entity_key, change.author.to_string(), body, operation_id)));
+  TRY(mapped(insert->execute()));
 
-  sql::Statement drop =
-      TRY(mapped(db.prepare("DELETE FROM sync_heads WHERE entity_key = ?1 AND change_id = ?2")));
+  sql::StatementLease drop = TRY(
+      mapped(db.prepare_cached("DELETE FROM sync_heads WHERE entity_key = ?1 AND change_id = ?2")));
   for (const Uuid& base : change.bases) {
-    TRY(mapped(drop.bind(entity_key, base.to_string())));
-    TRY(mapped(drop.execute()));
+    TRY(mapped(drop->bind(entity_key, base.to_string())));
+    TRY(mapped(drop->execute()));
   }
-  sql::Statement head =
-      TRY(mapped(db.prepare("INSERT INTO sync_heads (entity_key, change_id) VALUES (?1, ?2)")));
-  TRY(mapped(head.bind(entity_key, change_id)));
-  TRY(mapped(head.execute()));
+  sql::StatementLease head = TRY(
+      mapped(db.prepare_cached("INSERT INTO sync_heads (entity_key, change_id) VALUES (?1, ?2)")));
+  TRY(mapped(head->bind(entity_key, change_id)));
+  TRY(mapped(head->execute()));
 
   if (origin == ChangeOrigin::Local) {
-    sql::Statement out = TRY(mapped(db.prepare("INSERT INTO sync_outbox (change_id) VALUES (?1)")));
-    TRY(mapped(out.bind(change_id)));
-    TRY(mapped(out.execute()));
+    sql::StatementLease out =
+        TRY(mapped(db.prepare_cached("INSERT INTO sync_outbox (change_id) VALUES (?1)")));
+    TRY(mapped(out->bind(change_id)));
+    TRY(mapped(out->execute()));
   } else {
-    sql::Statement in =
-        TRY(mapped(db.prepare("INSERT INTO sync_inbox (change_id, operation_id) VALUES (?1, ?2)")));
-    TRY(mapped(in.bind(change_id, operation_id)));
-    TRY(mapped(in.execute()));
+    sql::StatementLease in = TRY(mapped(
+        db.prepare_cached("INSERT INTO sync_inbox (change_id, operation_id) VALUES (?1, ?2)")));
+    TRY(mapped(in->bind(change_id, operation_id)));
+    TRY(mapped(in->execute()));
   }
   return {};
 }

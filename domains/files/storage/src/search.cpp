@@ -24,11 +24,23 @@ using sql::mapped;
 // ?10 the modification bounds, ?6 and ?7 the size bounds, ?8 the scope, ?9
 // the full-text expression, ?11 to ?13 the cursor's key, path and rank, ?14
 // the folder to search within.
-constexpr std::string_view kHead =
+constexpr std::string_view kColumns =
     "SELECT e.path,e.name,e.kind,e.size,e.modified_ms,"
     "CASE WHEN ?2 AND s.content THEN substr(e.body,1,800) ELSE '' END,"
-    "e.truncated,e.scope,s.revision "
-    "FROM discovery_entries e JOIN discovery_scopes s ON s.path=e.scope WHERE s.active=1"
+    "e.truncated,e.scope,s.revision ";
+// The entries in the order of an index, for the orders that an index of
+// the entries gives.
+constexpr std::string_view kFromIndexed = "FROM discovery_entries e";
+// The entries in the table's own order. The relevance order ranks first by
+// how the name matches, which no index holds, so every match is sorted
+// anyway: walking an index of the entries for the later keys would look
+// each of them up in the table at random, a page read apiece once the
+// table outgrows the connection's cache, where the table read in its own
+// order reads each page once. Rowid lookups (the full-text prefilter)
+// stay.
+constexpr std::string_view kFromTable = "FROM discovery_entries e NOT INDEXED";
+constexpr std::string_view kHead =
+    " JOIN discovery_scopes s ON s.path=e.scope WHERE s.active=1"
     " AND (instr(e.search_name,?1)>0 OR (?2 AND s.content AND instr(e.search_body,?1)>0))"
     " AND (?3='' OR e.kind=?3)"
     " AND (?4 IS NULL OR lower(e.path) LIKE '%.'||?4)"
@@ -63,7 +75,9 @@ constexpr std::array<OrderText, 4> kOrders = {{
 
 std::string statement_text(d::DiscoveryOrder order, bool prefilter) {
   const OrderText& parts = kOrders[static_cast<std::size_t>(order)];
-  std::string text(kHead);
+  std::string text(kColumns);
+  text += order == d::DiscoveryOrder::Relevance ? kFromTable : kFromIndexed;
+  text += kHead;
   if (prefilter) text += kPrefilter;
   text += parts.paging;
   text += " ORDER BY ";

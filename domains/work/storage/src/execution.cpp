@@ -23,28 +23,28 @@ constexpr std::int64_t kKeptSeconds = 30LL * 24 * 60 * 60;
 
 std::expected<bool, StorageError> intake_table(sql::Connection& db) {
   auto probe = TRY(storage_mapped(
-      db.prepare("SELECT EXISTS(SELECT 1 FROM sqlite_schema WHERE name='work_intake')")));
-  TRY(storage_mapped(probe.step_row()));
-  return TRY(storage_mapped(probe.column_int64(0))) != 0;
+      db.prepare_cached("SELECT EXISTS(SELECT 1 FROM sqlite_schema WHERE name='work_intake')")));
+  TRY(storage_mapped(probe->step_row()));
+  return TRY(storage_mapped(probe->column_int64(0))) != 0;
 }
 
 std::expected<std::optional<Binding>, StorageError> intake_row(sql::Connection& db,
                                                                const c::Uuid& intent_id) {
-  auto select = TRY(
-      storage_mapped(db.prepare("SELECT work_id,revision FROM work_intake WHERE intent_id=?1")));
-  TRY(storage_mapped(select.bind(intent_id.to_string())));
-  if (!TRY(storage_mapped(select.step()))) return std::optional<Binding>();
-  const auto work_id = c::Uuid::parse_canonical(TRY(storage_mapped(select.column_text_view(0))));
-  const std::int64_t revision = TRY(storage_mapped(select.column_int64(1)));
+  auto select = TRY(storage_mapped(
+      db.prepare_cached("SELECT work_id,revision FROM work_intake WHERE intent_id=?1")));
+  TRY(storage_mapped(select->bind(intent_id.to_string())));
+  if (!TRY(storage_mapped(select->step()))) return std::optional<Binding>();
+  const auto work_id = c::Uuid::parse_canonical(TRY(storage_mapped(select->column_text_view(0))));
+  const std::int64_t revision = TRY(storage_mapped(select->column_int64(1)));
   if (!work_id || revision <= 0) return std::unexpected(StorageError::Corrupt);
   return std::optional<Binding>(Binding{c::WorkId{*work_id}, static_cast<std::uint64_t>(revision)});
 }
 
 std::expected<void, StorageError> run(sql::Connection& db, std::string_view statement,
                                       const auto&... values) {
-  auto prepared = TRY(storage_mapped(db.prepare(statement)));
-  TRY(storage_mapped(prepared.bind(values...)));
-  return storage_mapped(prepared.step_done());
+  auto prepared = TRY(storage_mapped(db.prepare_cached(statement)));
+  TRY(storage_mapped(prepared->bind(values...)));
+  return storage_mapped(prepared->step_done());
 }
 
 }  // namespace
@@ -129,18 +129,18 @@ std::expected<void, StorageError> observe_terminal(sql::Connection& db, const c:
   if (!bound) return {};
   const std::string work_text = bound->work_id.to_string();
   auto counter =
-      TRY(storage_mapped(db.prepare("SELECT sequence FROM work_heads WHERE work_id=?1")));
-  TRY(storage_mapped(counter.bind(work_text)));
-  TRY(storage_mapped(counter.step_row()));
-  const std::int64_t sequence = TRY(storage_mapped(counter.column_int64(0)));
+      TRY(storage_mapped(db.prepare_cached("SELECT sequence FROM work_heads WHERE work_id=?1")));
+  TRY(storage_mapped(counter->bind(work_text)));
+  TRY(storage_mapped(counter->step_row()));
+  const std::int64_t sequence = TRY(storage_mapped(counter->column_int64(0)));
 
   const w::EventKind kind{w::EventKind::Observed{operation_id}};
   std::string identity = work::event_identity(bound->work_id, operation_id.to_string(), kind);
-  auto seen = TRY(storage_mapped(
-      db.prepare("SELECT EXISTS(SELECT 1 FROM work_events WHERE work_id=?1 AND identity=?2)")));
-  TRY(storage_mapped(seen.bind(work_text, identity)));
-  TRY(storage_mapped(seen.step_row()));
-  if (TRY(storage_mapped(seen.column_int64(0))) != 0) return {};
+  auto seen = TRY(storage_mapped(db.prepare_cached(
+      "SELECT EXISTS(SELECT 1 FROM work_events WHERE work_id=?1 AND identity=?2)")));
+  TRY(storage_mapped(seen->bind(work_text, identity)));
+  TRY(storage_mapped(seen->step_row()));
+  if (TRY(storage_mapped(seen->column_int64(0))) != 0) return {};
 
   if (sequence < 0 || static_cast<std::uint64_t>(sequence) >= kMaxSequence) {
     return std::unexpected(StorageError::Corrupt);

@@ -106,9 +106,38 @@ struct JournalTimes {
 [[nodiscard]] std::expected<JournalRecord, StoreFailure> read_record(
     Connection& db, const OperationId& operation_id, const engine::CoreServices& core);
 
+// A record as read_record reads and checks it, with the row's claim,
+// observation and terminal times from the same read.
+struct StoredRecord {
+  JournalRecord record;
+  JournalTimes times;
+};
+// The same read as read_record; `NotFound` without a row.
+[[nodiscard]] std::expected<StoredRecord, StoreFailure> read_stored_record(
+    Connection& db, const OperationId& operation_id, const engine::CoreServices& core);
+
 // The row's claim, observation and terminal times; `NotFound` without a row.
 [[nodiscard]] std::expected<JournalTimes, StoreFailure> read_journal_times(
     Connection& db, const OperationId& operation_id);
+
+// The texts of the row a write stores for a record at its times, each
+// column in the store's form, made once: the check before the write reads
+// them back and the write binds the same texts.
+struct WrittenRow {
+  std::string operation_id;
+  std::string intent_id;
+  std::string plan_json;
+  std::string effect_json;
+  std::string_view state;
+  std::optional<std::string> confirmation_json;
+  std::optional<std::string> claim_token;
+  std::optional<std::string> evidence_json;
+  std::optional<std::string> receipt_json;
+  std::optional<std::string> projection_json;
+  std::optional<std::string> claimed_at;
+  std::optional<std::string> observed_at;
+  std::optional<std::string> terminal_at;
+};
 
 // The row a write is about to store for `record` at `times`, checked as the
 // reader will check it when it reads it back, so that no write can leave a
@@ -116,23 +145,24 @@ struct JournalTimes {
 // the form the reader demands, the parts fitting the plan, each other and
 // the state (`Invalid`), the times in order (`Stale`), and the rows the
 // operation wrote agreeing with it (the domain check's own kind). Runs
-// inside the writer's transaction, before its write.
-[[nodiscard]] std::expected<void, StoreFailure> check_before_write(
+// inside the writer's transaction, before its write, and gives the texts
+// it checked for the write to store.
+[[nodiscard]] std::expected<WrittenRow, StoreFailure> check_before_write(
     Connection& db, const JournalRecord& record, const JournalTimes& times,
     const engine::CoreServices& core);
 
 // Whether the operation of `record` (whose confirmation already holds the
-// status the transition writes) may end at `at`: not before the effect was
-// prepared, not before its observation (else its claim), not before the
-// confirmation was requested, a cancellation before the expiry and an
-// expiry not before it. `Stale` when not.
+// status the transition writes), whose row holds `times`, may end at `at`:
+// not before the effect was prepared, not before its observation (else its
+// claim), not before the confirmation was requested, a cancellation before
+// the expiry and an expiry not before it. `Stale` when not.
 [[nodiscard]] std::expected<void, StoreFailure> validate_terminal_transition(
-    Connection& db, const JournalRecord& record, Timestamp at);
+    const JournalRecord& record, const JournalTimes& times, Timestamp at);
 
-// Whether an observation at `at` may follow the claim: the row has a claim
-// time and `at` is not before it; `Stale` when not.
-[[nodiscard]] std::expected<void, StoreFailure> check_claim_time(Connection& db,
-                                                                 const OperationId& operation_id,
+// Whether an observation at `at` may follow the claim of a row that holds
+// `times`: the row has a claim time and `at` is not before it; `Stale` when
+// not.
+[[nodiscard]] std::expected<void, StoreFailure> check_claim_time(const JournalTimes& times,
                                                                  Timestamp at);
 
 // After a COMMIT of an execution failed (and was rolled back): whether the
