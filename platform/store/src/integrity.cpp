@@ -207,6 +207,9 @@ std::expected<void, StoreFailure> verify_current_records_part(Connection& db, Jo
 //     receipt: the time check of the record reader (same presence);
 //   - a token of 32 lower-case hexadecimal digits: the record reader holds
 //     the token text against the writer's.
+// The knowledge tables' check comes after the walk and takes from it that
+// each operation's effect belongs to its evidence: the episodes' check does
+// not read the effects again.
 constexpr std::array<SemanticCheck, 9> kSemanticChecks = {{
     {"sync log", sync::verify_sync_log_beside_journal_walk},
     {"journal records", verify_current_records},
