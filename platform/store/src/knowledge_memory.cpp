@@ -1,7 +1,9 @@
 #include "kova/store/knowledge_memory.h"
 
 #include <array>
+#include <cstdint>
 #include <new>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -337,10 +339,12 @@ std::expected<void, StoreFailure> verify_episodes(Connection& db) {
   // and holds it to the row's evidence (engine::check_record), and a
   // failure of the walk is the pass's verdict. When the walk has passed,
   // the evidence's operation and effect identifiers are the effect's, and
-  // the effect is of the evidence's domain and matches it.
+  // the effect is of the evidence's domain and matches it. The walk has
+  // read each evidence as a text of UTF-8 too, so here its bytes are taken
+  // as they are stored, without being checked again.
   sql::Statement rows = TRY(mapped(db.prepare(
       "SELECT e.episode_id, e.operation_id, e.occurred_at, e.remembered_at, e.projection_json, "
-      "j.evidence_json, j.observed_at, e.rowid FROM memory_episodes AS e "
+      "CAST(j.evidence_json AS BLOB), j.observed_at, e.rowid FROM memory_episodes AS e "
       "JOIN operation_journal AS j ON j.operation_id = e.operation_id ORDER BY e.episode_id")));
   // The row the episode's reader (memory_storage::read_episode) finds by
   // its key: when it is the row in hand, the reader reads these very
@@ -356,7 +360,10 @@ std::expected<void, StoreFailure> verify_episodes(Connection& db) {
     const std::string_view remembered_at = TRY(mapped(rows.column_text_view(3)));
     const std::string_view projection_text = TRY(mapped(rows.column_text_view(4)));
     std::optional<std::string_view> evidence_text;
-    if (!TRY(mapped(rows.column_is_null(5)))) evidence_text = TRY(mapped(rows.column_text_view(5)));
+    if (!TRY(mapped(rows.column_is_null(5)))) {
+      const std::span<const std::uint8_t> bytes = TRY(mapped(rows.column_blob_view(5)));
+      evidence_text.emplace(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
     std::optional<std::string_view> observed_at;
     if (!TRY(mapped(rows.column_is_null(6)))) observed_at = TRY(mapped(rows.column_text_view(6)));
     const km::EpisodeProjection stored = TRY(memory_storage::episode_from_text(projection_text));
