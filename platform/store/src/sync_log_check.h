@@ -9,6 +9,7 @@
 //   TRY(check.finish(db, &walked));
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -97,6 +98,9 @@ class LogCheck {
   // snapshot `db` reads, stored with text identifiers.
   [[nodiscard]] std::expected<void, sql::StoreFailure> finish(sql::Connection& db,
                                                               const WalkedOperations* walked);
+
+  // After read: how many changes finish holds against their operations.
+  [[nodiscard]] std::size_t changes_read() const noexcept { return logged_.size(); }
 
  private:
   // A change as the first step read it.
