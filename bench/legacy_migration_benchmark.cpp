@@ -14,11 +14,15 @@
 // which checks the legacy rows, converts every task and proof, and proves
 // the version tables it wrote; the whole migration adds the later steps
 // (the sync log's back-fill at version 28, for one) and the start-up
-// checks, which hold nothing per row either.
+// checks, which hold nothing per row either: inside the migration's
+// transaction the change log is checked one change at a time.
 //
 // Targets: the time per task at 10,000 within 1.3 times that at 1,000, and
 // the memory growth at 10,000 within 1.2 times that at 1,000 (the
-// conversion holds nothing per task).
+// conversion holds nothing per task). What still grows with the store is
+// SQLite's own and bounded: the full-text table's pending terms while
+// version 25 fills the work mirror (flushed at SQLite's fixed limit), and
+// the WAL index of the one transaction the migration writes.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>

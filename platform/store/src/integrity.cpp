@@ -86,6 +86,8 @@ using GatheredRow = std::pair<std::int64_t, project_storage::LifecycleRow>;
 struct PartGathered {
   std::vector<GatheredRow> lifecycle;
   std::vector<sync::WalkedOperation> operations;
+  // False when the log's check is known to need no operation's facts.
+  bool operations_wanted = true;
 };
 
 // The rows the walk's parts gathered as they read every row, for the checks
@@ -153,6 +155,14 @@ class LogHandOff {
   // The read was left out: the finish reads the log itself.
   void left_out() { mark_read(false); }
 
+  // Whether the log has been read and its check holds no change against an
+  // operation: the walk then need not gather the operations' facts. False
+  // while the read has not ended.
+  [[nodiscard]] bool read_without_changes() {
+    const std::lock_guard lock(mutex_);
+    return done_ && ran_ && check_.changes_read() == 0;
+  }
+
   std::expected<void, StoreFailure> finish(Connection& db, WalkHandOff& walk) {
     bool ran = false;
     {
@@ -207,6 +217,9 @@ std::expected<void, StoreFailure> verify_current_records_part(Connection& db, Jo
 //     receipt: the time check of the record reader (same presence);
 //   - a token of 32 lower-case hexadecimal digits: the record reader holds
 //     the token text against the writer's.
+// The knowledge tables' check comes after the walk and takes from it that
+// each operation's effect belongs to its evidence: the episodes' check does
+// not read the effects again.
 constexpr std::array<SemanticCheck, 9> kSemanticChecks = {{
     {"sync log", sync::verify_sync_log_beside_journal_walk},
     {"journal records", verify_current_records},
@@ -474,6 +487,7 @@ std::expected<void, StoreFailure> run_on_two_connections(
                                   Connection& connection) -> std::expected<void, StoreFailure> {
     if (check.check == &verify_current_records) {
       PartGathered gathered;
+      gathered.operations_wanted = !log.read_without_changes();
       auto walked =
           verify_current_records_part(connection, parts, check.part, kJournalParts, &gathered);
       const bool passed = walked.has_value();
@@ -667,7 +681,7 @@ std::expected<void, StoreFailure> check_record_rows(Connection& db, Statement& r
     } else {
       const auto record = TRY(journal::decode_row(row, *operation_id, journal::system_core()));
       TRY(journal::check_domain_binding(db, record));
-      if (gathered != nullptr) {
+      if (gathered != nullptr && gathered->operations_wanted) {
         TRY(gather_operation(rows, row, *operation_id, record, gathered->operations));
       }
     }

@@ -1,7 +1,9 @@
 #include "kova/store/knowledge_memory.h"
 
 #include <array>
+#include <cstdint>
 #include <new>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -332,9 +334,17 @@ std::expected<void, StoreFailure> verify_materialized(Connection& db,
 }
 
 std::expected<void, StoreFailure> verify_episodes(Connection& db) {
+  // The operation's prepared effect is not read: the journal's walk, which
+  // comes before this check in the start-up pass, reads every row's effect
+  // and holds it to the row's evidence (engine::check_record), and a
+  // failure of the walk is the pass's verdict. When the walk has passed,
+  // the evidence's operation and effect identifiers are the effect's, and
+  // the effect is of the evidence's domain and matches it. The walk has
+  // read each evidence as a text of UTF-8 too, so here its bytes are taken
+  // as they are stored, without being checked again.
   sql::Statement rows = TRY(mapped(db.prepare(
       "SELECT e.episode_id, e.operation_id, e.occurred_at, e.remembered_at, e.projection_json, "
-      "j.effect_json, j.evidence_json, j.observed_at, e.rowid FROM memory_episodes AS e "
+      "CAST(j.evidence_json AS BLOB), j.observed_at, e.rowid FROM memory_episodes AS e "
       "JOIN operation_journal AS j ON j.operation_id = e.operation_id ORDER BY e.episode_id")));
   // The row the episode's reader (memory_storage::read_episode) finds by
   // its key: when it is the row in hand, the reader reads these very
@@ -349,22 +359,18 @@ std::expected<void, StoreFailure> verify_episodes(Connection& db) {
     const std::string_view occurred_at = TRY(mapped(rows.column_text_view(2)));
     const std::string_view remembered_at = TRY(mapped(rows.column_text_view(3)));
     const std::string_view projection_text = TRY(mapped(rows.column_text_view(4)));
-    const std::string_view effect_text = TRY(mapped(rows.column_text_view(5)));
     std::optional<std::string_view> evidence_text;
-    if (!TRY(mapped(rows.column_is_null(6)))) evidence_text = TRY(mapped(rows.column_text_view(6)));
+    if (!TRY(mapped(rows.column_is_null(5)))) {
+      const std::span<const std::uint8_t> bytes = TRY(mapped(rows.column_blob_view(5)));
+      evidence_text.emplace(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
     std::optional<std::string_view> observed_at;
-    if (!TRY(mapped(rows.column_is_null(7)))) observed_at = TRY(mapped(rows.column_text_view(7)));
+    if (!TRY(mapped(rows.column_is_null(6)))) observed_at = TRY(mapped(rows.column_text_view(6)));
     const km::EpisodeProjection stored = TRY(memory_storage::episode_from_text(projection_text));
-    const auto prepared = TRY(journal::read_column<c::PreparedEffect>(effect_text));
     if (!evidence_text || !observed_at) return invalid();
     const auto evidence = TRY(journal::read_column<c::Evidence>(*evidence_text));
-    const auto* effect = prepared.effect.as<km::Effect>();
     const auto* memory = evidence.as<km::Evidence>();
-    if (effect == nullptr || memory == nullptr ||
-        evidence.operation_id() != prepared.operation_id ||
-        evidence.effect_id() != prepared.effect_id || !effect->matches_evidence(*memory)) {
-      return invalid();
-    }
+    if (memory == nullptr) return invalid();
     const km::EpisodeProjection* carried = nullptr;
     if (const auto* remembered = std::get_if<3>(&memory->v)) carried = &remembered->episode;
     if (const auto* updated = std::get_if<4>(&memory->v)) carried = &updated->episode;
@@ -375,13 +381,13 @@ std::expected<void, StoreFailure> verify_episodes(Connection& db) {
         !same_episode(*carried, stored)) {
       return invalid();
     }
-    const std::int64_t row = TRY(mapped(rows.column_int64(8)));
+    const std::int64_t row = TRY(mapped(rows.column_int64(7)));
     const std::string key = stored.episode_id.to_string();
     by_key.reset();
     TRY(mapped(by_key.bind(key)));
     const bool found = TRY(mapped(by_key.step()));
     if (!found || TRY(mapped(by_key.column_int64(0))) != row || episode_id != key ||
-        operation_id != prepared.operation_id.to_string() ||
+        operation_id != evidence.operation_id().to_string() ||
         occurred_at != journal::column_time_text(stored.occurred_at) ||
         remembered_at != journal::column_time_text(stored.remembered_at)) {
       return invalid();

@@ -9,6 +9,7 @@
 //   TRY(check.finish(db, &walked));
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/ids.h"
 #include "kova/sql/error.h"
+#include "kova/sql/statement.h"
 #include "kova/store/sync.h"
 #include "uuid_table.h"
 
@@ -69,6 +71,8 @@ class WalkedOperations {
   UuidTable<const OperationFacts*> facts_;
 };
 
+class DeviceOnce;
+
 class LogCheck {
  public:
   // `walked`: the pass's journal walk reads every evidence text with the
@@ -81,6 +85,11 @@ class LogCheck {
   // were read before it, for finish.
   void read(sql::Connection& db);
 
+  // The check's result in one step, as read and then finish with no walk
+  // give it, each change held against its operation's journal row as soon
+  // as it is read: nothing is kept per change but the names of its bases.
+  [[nodiscard]] std::expected<void, sql::StoreFailure> check_whole(sql::Connection& db);
+
   // The check's result, after read: each change read before any breach
   // against its operation, in recorded order, then the first step's
   // breach. An operation's facts come from `walked` when it holds them
@@ -89,6 +98,9 @@ class LogCheck {
   // snapshot `db` reads, stored with text identifiers.
   [[nodiscard]] std::expected<void, sql::StoreFailure> finish(sql::Connection& db,
                                                               const WalkedOperations* walked);
+
+  // After read: how many changes finish holds against their operations.
+  [[nodiscard]] std::size_t changes_read() const noexcept { return logged_.size(); }
 
  private:
   // A change as the first step read it.
@@ -101,7 +113,16 @@ class LogCheck {
     bool in_outbox = false;
   };
 
-  std::expected<void, sql::StoreFailure> read_log(sql::Connection& db);
+  // The first step; `at_once`: check_whole's single step.
+  std::expected<void, sql::StoreFailure> read_log(sql::Connection& db, bool at_once);
+
+  // One change read against its operation: its facts from `walked` when it
+  // holds them, else from its journal row (read with `journal_row`,
+  // prepared at its first use).
+  std::expected<void, sql::StoreFailure> check_logged(sql::Connection& db, const Logged& logged,
+                                                      const WalkedOperations* walked,
+                                                      DeviceOnce& device,
+                                                      std::optional<sql::Statement>& journal_row);
 
   bool walked_;
   std::vector<Logged> logged_;

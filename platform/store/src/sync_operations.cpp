@@ -331,6 +331,8 @@ class KeyedTexts {
   std::vector<std::pair<std::string, std::string>> rows_;
 };
 
+}  // namespace
+
 // This device's identity, read once for the whole log check and only when
 // a change needs it.
 class DeviceOnce {
@@ -345,6 +347,8 @@ class DeviceOnce {
   sql::Connection& db_;
   std::optional<std::expected<Uuid, Failure>> device_;
 };
+
+namespace {
 
 // A logged change's evidence, read from its journal row's text, with the
 // full column reader unless beside the journal walk, which holds every
@@ -413,10 +417,14 @@ const OperationFacts* WalkedOperations::find(const Uuid& operation_id) const {
 }
 
 void LogCheck::read(sql::Connection& db) {
-  read_ = read_log(db);
+  read_ = read_log(db, false);
 }
 
-std::expected<void, Failure> LogCheck::read_log(sql::Connection& db) {
+std::expected<void, Failure> LogCheck::check_whole(sql::Connection& db) {
+  return read_log(db, true);
+}
+
+std::expected<void, Failure> LogCheck::read_log(sql::Connection& db, bool at_once) {
   if (!TRY(sync_tables_present(db))) return {};
 
   // The log is walked in the order it was written and nothing is kept per
@@ -429,10 +437,20 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db) {
   // with its operation's stored input and its inbox row, read whole before
   // (KeyedTexts) or, when they cannot be, in one joined read; the outbox is
   // read whole before.
-  const std::optional<KeyedTexts> inputs =
-      TRY(KeyedTexts::read(db, "SELECT operation_id, body FROM sync_inputs ORDER BY operation_id"));
-  const std::optional<KeyedTexts> inbox = TRY(
-      KeyedTexts::read(db, "SELECT change_id, operation_id FROM sync_inbox ORDER BY change_id"));
+  //
+  // `at_once`: each change is held against its operation as soon as it has
+  // been read, and nothing is read whole before: the inputs and the inbox
+  // come in the joined read, and the outbox and the heads' changes are
+  // looked up by key. Then only the bases' names are kept, whatever the
+  // size of the log.
+  std::optional<KeyedTexts> inputs;
+  std::optional<KeyedTexts> inbox;
+  if (!at_once) {
+    inputs = TRY(
+        KeyedTexts::read(db, "SELECT operation_id, body FROM sync_inputs ORDER BY operation_id"));
+    inbox = TRY(
+        KeyedTexts::read(db, "SELECT change_id, operation_id FROM sync_inbox ORDER BY change_id"));
+  }
   const bool joined = !inputs || !inbox;
   constexpr std::string_view kChanges =
       "SELECT change.rowid, change.change_id, change.entity_key, change.body, "
@@ -448,14 +466,31 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db) {
                           " FROM sync_changes AS change ORDER BY change.rowid")));
   sql::Statement base_row =
       TRY(mapped(db.prepare("SELECT rowid, entity_key FROM sync_changes WHERE change_id = ?1")));
-  const OutboxChanges outbox = TRY(OutboxChanges::read(db));
-  // Room for every change at once, rather than moving those read at each
-  // growth; a count that cannot be had leaves the room to grow.
-  if (auto count = db.prepare("SELECT count(*) FROM sync_changes"); count && count->step_row()) {
-    if (const auto counted = count->column_int64(0); counted && *counted > 0) {
-      logged_.reserve(static_cast<std::size_t>(*counted));
+  // The outbox's rows are texts (the table is strict), so a change is in it
+  // exactly when a row holds the canonical text of its identifier, which
+  // is the change's own key text.
+  std::optional<OutboxChanges> outbox;
+  std::optional<sql::Statement> outbox_row;
+  std::int64_t outbox_rows = 0;
+  if (at_once) {
+    outbox_row.emplace(TRY(mapped(
+        db.prepare("SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE change_id = ?1)"))));
+    sql::Statement count = TRY(mapped(db.prepare("SELECT count(*) FROM sync_outbox")));
+    TRY(mapped(count.step_row()));
+    outbox_rows = TRY(mapped(count.column_int64(0)));
+  } else {
+    outbox.emplace(TRY(OutboxChanges::read(db)));
+    outbox_rows = outbox->rows();
+    // Room for every change at once, rather than moving those read at each
+    // growth; a count that cannot be had leaves the room to grow.
+    if (auto count = db.prepare("SELECT count(*) FROM sync_changes"); count && count->step_row()) {
+      if (const auto counted = count->column_int64(0); counted && *counted > 0) {
+        logged_.reserve(static_cast<std::size_t>(*counted));
+      }
     }
   }
+  DeviceOnce device(db);
+  std::optional<sql::Statement> journal_row;
   // The changes found in the outbox: each is one of its rows, as no two
   // changes share an identifier.
   std::int64_t outboxed = 0;
@@ -491,7 +526,15 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db) {
       TRY(breach(base_rowid < rowid && base_entity == entity_key));
     }
     base_row.reset();
-    const bool in_outbox = outbox.holds(change->change_id);
+    bool in_outbox = false;
+    if (outbox) {
+      in_outbox = outbox->holds(change->change_id);
+    } else {
+      TRY(mapped(outbox_row->bind(change_id)));
+      TRY(mapped(outbox_row->step_row()));
+      in_outbox = TRY(mapped(outbox_row->column_int64(0))) != 0;
+      outbox_row->reset();
+    }
     if (in_outbox) ++outboxed;
     Logged logged{
         .rowid = rowid,
@@ -509,7 +552,11 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db) {
       if (const std::string* input = inputs->find(operation_id)) logged.input.emplace(*input);
       if (const std::string* applied = inbox->find(change_id)) logged.applied_by.emplace(*applied);
     }
-    logged_.push_back(std::move(logged));
+    if (at_once) {
+      TRY(check_logged(db, logged, nullptr, device, journal_row));
+    } else {
+      logged_.push_back(std::move(logged));
+    }
     ++changes;
   }
   std::sort(based.begin(), based.end());
@@ -517,10 +564,14 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db) {
   // Every change's entity by its identifier, for the heads (a look-up here
   // instead of one by key in the table for every head). No two changes hold
   // one identifier: it is the table's key, in the canonical text of the
-  // value.
-  UuidTable<Entity> changes_walked(logged_.size());
-  for (const Logged& logged : logged_) {
-    changes_walked.add(logged.change.change_id, logged.change.entity);
+  // value. At once, the head's change is looked up by that key instead, and
+  // its key text is its entity's key, as the walk held.
+  std::optional<UuidTable<Entity>> changes_walked;
+  if (!at_once) {
+    changes_walked.emplace(logged_.size());
+    for (const Logged& logged : logged_) {
+      changes_walked->add(logged.change.change_id, logged.change.entity);
+    }
   }
 
   // Each stored head is a change of its entity that no change names as a
@@ -537,8 +588,18 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db) {
     const std::string_view head_entity = TRY(mapped(head_rows.column_text_view(0)));
     const auto head = Uuid::parse_canonical(TRY(mapped(head_rows.column_text_view(1))));
     TRY(breach(head.has_value()));
-    const Entity* found = changes_walked.find(*head);
-    TRY(breach(found != nullptr && found->has_key(head_entity)));
+    if (changes_walked) {
+      const Entity* found = changes_walked->find(*head);
+      TRY(breach(found != nullptr && found->has_key(head_entity)));
+    } else {
+      const std::string_view head_id = TRY(mapped(head_rows.column_text_view(1)));
+      TRY(mapped(base_row.bind(head_id)));
+      const bool found = TRY(mapped(base_row.step()));
+      TRY(breach(found));
+      const std::string_view found_entity = TRY(mapped(base_row.column_text_view(1)));
+      TRY(breach(found_entity == head_entity));
+      base_row.reset();
+    }
     TRY(breach(!std::binary_search(based.begin(), based.end(), *head)));
     ++heads;
   }
@@ -547,7 +608,7 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db) {
   TRY(breach(heads == changes - static_cast<std::int64_t>(based.size())));
   // Every outbox row names a logged change: the changes found there are as
   // many as its rows.
-  return breach(outboxed == outbox.rows());
+  return breach(outboxed == outbox_rows);
 }
 
 namespace {
@@ -601,27 +662,32 @@ std::expected<void, Failure> verify_change_operation(const Change& change,
 
 }  // namespace
 
+std::expected<void, Failure> LogCheck::check_logged(sql::Connection& db, const Logged& logged,
+                                                    const WalkedOperations* walked,
+                                                    DeviceOnce& device,
+                                                    std::optional<sql::Statement>& journal_row) {
+  const OperationFacts* facts = nullptr;
+  if (walked != nullptr) {
+    if (const auto id = Uuid::parse_canonical(logged.operation_id)) facts = walked->find(*id);
+  }
+  std::optional<OperationFacts> read;
+  if (facts == nullptr) {
+    if (!journal_row) journal_row.emplace(TRY(mapped(db.prepare(kJournalRowOfChange))));
+    TRY(mapped(journal_row->bind(logged.rowid)));
+    TRY(mapped(journal_row->step_row()));
+    const JournalRow row = TRY(read_journal_row(*journal_row));
+    read.emplace(TRY(journaled_facts(row, walked_)));
+    journal_row->reset();
+    facts = &*read;
+  }
+  return verify_change_operation(logged.change, logged.operation_id, *facts, logged.input,
+                                 logged.applied_by, logged.in_outbox, device);
+}
+
 std::expected<void, Failure> LogCheck::finish(sql::Connection& db, const WalkedOperations* walked) {
   DeviceOnce device(db);
   std::optional<sql::Statement> journal_row;
-  for (const Logged& logged : logged_) {
-    const OperationFacts* facts = nullptr;
-    if (walked != nullptr) {
-      if (const auto id = Uuid::parse_canonical(logged.operation_id)) facts = walked->find(*id);
-    }
-    std::optional<OperationFacts> read;
-    if (facts == nullptr) {
-      if (!journal_row) journal_row.emplace(TRY(mapped(db.prepare(kJournalRowOfChange))));
-      TRY(mapped(journal_row->bind(logged.rowid)));
-      TRY(mapped(journal_row->step_row()));
-      const JournalRow row = TRY(read_journal_row(*journal_row));
-      read.emplace(TRY(journaled_facts(row, walked_)));
-      journal_row->reset();
-      facts = &*read;
-    }
-    TRY(verify_change_operation(logged.change, logged.operation_id, *facts, logged.input,
-                                logged.applied_by, logged.in_outbox, device));
-  }
+  for (const Logged& logged : logged_) TRY(check_logged(db, logged, walked, device, journal_row));
   return read_;
 }
 
@@ -632,9 +698,7 @@ std::expected<void, Failure> verify_sync_log(sql::Connection& db) {
 }
 
 std::expected<void, Failure> verify_sync_log_beside_journal_walk(sql::Connection& db) {
-  LogCheck check(true);
-  check.read(db);
-  return check.finish(db, nullptr);
+  return LogCheck(true).check_whole(db);
 }
 
 }  // namespace kova::store::sync

@@ -713,9 +713,11 @@ TEST_F(DayChecks, EveryPassRefusesAChangeThatDoesNotFitItsOperation) {
 }
 
 // The log's check reads the stored inputs and the inbox whole when their
-// rows read as texts, and otherwise joins them to the changes as before: a
-// row that names no change is never read, and one that names a change but
-// does not read fails the check as the joined read does.
+// rows read as texts, and otherwise joins them to the changes as before
+// (the check beside the walk, which reads each change's operation at once,
+// always joins them): a row that names no change is never read, and one
+// that names a change but does not read fails the check as the joined read
+// does.
 TEST_F(DayChecks, TheLogCheckReadsInputsAndInboxAsTheJoinDoes) {
   ASSERT_TRUE(admission::open(path()).has_value());
   sql::Connection db = raw();

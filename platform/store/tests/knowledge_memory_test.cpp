@@ -267,6 +267,7 @@ TEST_F(Knowledge, TamperedRowsAreRefusedAtOpeningAndTheFileStaysAsItWas) {
       c::Capability::KnowledgeNoteUpdate);
   const c::Uuid kept = other_id(31, 1);
   expect_succeeded(run(remember("видел радугу"), kept), c::Capability::MemoryEpisodeRemember);
+  const c::OperationId remembered = last_operation();
   const c::Uuid gone = other_id(31, 2);
   expect_succeeded(run(remember("видел грозу"), gone), c::Capability::MemoryEpisodeRemember);
   expect_succeeded(run({km::DeleteEpisodeIntent{other_id(22, ++intents), gone}}),
@@ -292,6 +293,14 @@ TEST_F(Knowledge, TamperedRowsAreRefusedAtOpeningAndTheFileStaysAsItWas) {
        "INSERT INTO knowledge_note_versions SELECT note_id, 3, "
        "'7e7f0000-0000-4000-8000-000000000001', observed_at, projection_json FROM "
        "knowledge_note_versions WHERE version = 2"},
+      {"an episode whose operation's effect remembers another episode",
+       "UPDATE operation_journal SET effect_json = replace(effect_json, '" + kept.to_string() +
+           "', '" + other_id(31, 9).to_string() + "') WHERE operation_id = '" +
+           remembered.to_string() + "'"},
+      {"an episode whose operation's effect names another effect",
+       "UPDATE operation_journal SET effect_json = json_set(effect_json, '$.effectId', '" +
+           other_id(31, 9).to_string() + "') WHERE operation_id = '" + remembered.to_string() +
+           "'"},
       {"an episode surviving its delete",
        "INSERT INTO memory_episodes SELECT '" + gone.to_string() + "', '" + deletion +
            "', occurred_at, remembered_at, replace(projection_json, '" + kept.to_string() + "', '" +

@@ -61,12 +61,17 @@ using sql::StoreFailure;
     Connection& db, const engine::JournalRecord& record,
     const contracts::knowledge_memory::EpisodeProjection& episode);
 
-// Every stored episode agrees with the operation that last wrote it.
+// Every stored episode agrees with the operation that last wrote it. Its
+// verdict stands where the journal's walk (verify_operation_records) has
+// passed: it takes from the walk that each operation's effect belongs to
+// its evidence.
 [[nodiscard]] std::expected<void, StoreFailure> verify_episodes(Connection& db);
 
 // The start-up check of the knowledge tables: none of the three tables or
 // all of them; no version or episode naming a missing operation; the note
-// history, the current notes and the episodes.
+// history, the current notes and the episodes. It comes after the
+// journal's walk in the start-up pass, whose verdict decides when the walk
+// fails (see verify_episodes).
 [[nodiscard]] std::expected<void, StoreFailure> verify_domain_tables(Connection& db);
 
 // While one lives on this thread, the latest journaled deletion of each

@@ -250,7 +250,10 @@ enum class ChangeOrigin : std::uint8_t {
 [[nodiscard]] std::expected<void, sql::StoreFailure> verify_sync_log(sql::Connection& db);
 // The same check for a pass whose journal walk reads every evidence column
 // with the full column reader (and refuses any text but the writer's): the
-// evidence of each change is then read without being written back.
+// evidence of each change is then read without being written back. It
+// holds each change against its operation as soon as it has read it and
+// keeps nothing per change but the names of its bases (verify_sync_log
+// reads the whole log first), with the same verdict.
 [[nodiscard]] std::expected<void, sql::StoreFailure> verify_sync_log_beside_journal_walk(
     sql::Connection& db);
 
