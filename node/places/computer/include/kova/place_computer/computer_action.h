@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/machine.h"
 #include "kova/contracts/timestamp.h"
@@ -142,15 +143,18 @@ struct CancelComputer {
 };
 }  // namespace computer_steps
 
-using ComputerAction = std::variant<
-    computer_steps::ReadComputer, computer_steps::EditVolume, computer_steps::SubmitVolume,
-    computer_steps::EditBrightness, computer_steps::SubmitBrightness, computer_steps::SetMute,
-    computer_steps::PressMediaKey, computer_steps::ListLayouts, computer_steps::ChooseLayout,
-    computer_steps::ReviewSetting, computer_steps::ApplySetting, computer_steps::ReviewSession,
-    computer_steps::ControlSession, computer_steps::DecideOperation, computer_steps::AskFocus,
-    computer_steps::ReviewFocus, computer_steps::StartFocus, computer_steps::StopFocus,
-    computer_steps::CarryOut, computer_steps::CancelComputer, computer_steps::ListWindows,
-    computer_steps::ShowElements, computer_steps::ChooseElement, computer_steps::SubmitElementText>;
+KOVA_COMPILED_VARIANT(ComputerAction, computer_steps::ReadComputer, computer_steps::EditVolume,
+                      computer_steps::SubmitVolume, computer_steps::EditBrightness,
+                      computer_steps::SubmitBrightness, computer_steps::SetMute,
+                      computer_steps::PressMediaKey, computer_steps::ListLayouts,
+                      computer_steps::ChooseLayout, computer_steps::ReviewSetting,
+                      computer_steps::ApplySetting, computer_steps::ReviewSession,
+                      computer_steps::ControlSession, computer_steps::DecideOperation,
+                      computer_steps::AskFocus, computer_steps::ReviewFocus,
+                      computer_steps::StartFocus, computer_steps::StopFocus,
+                      computer_steps::CarryOut, computer_steps::CancelComputer,
+                      computer_steps::ListWindows, computer_steps::ShowElements,
+                      computer_steps::ChooseElement, computer_steps::SubmitElementText);
 
 [[nodiscard]] inline session::SessionAction computer_step(ComputerAction action) {
   return session::action::PlaceStep::of(kPlaceName, std::move(action));

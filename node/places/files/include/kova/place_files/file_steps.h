@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/node_discovery/discovery.h"
 #include "kova/session/session_action.h"
 
@@ -134,17 +135,16 @@ struct Detach {
 
 }  // namespace file_steps
 
-using FileAction =
-    std::variant<file_steps::SearchForm, file_steps::SearchFiles, file_steps::SearchKind,
-                 file_steps::SearchOrder, file_steps::SearchContent, file_steps::TurnPage,
-                 file_steps::BackToResults, file_steps::ShowHit, file_steps::ShowContent,
-                 file_steps::OpenHit, file_steps::ShowPath, file_steps::FoldersForm,
-                 file_steps::FoldersMode, file_steps::PickScope, file_steps::CheckFolder,
-                 file_steps::IndexFolder, file_steps::ReadFolders, file_steps::ShowFolder,
-                 file_steps::ConfirmRevoke, file_steps::RevokeFolder, file_steps::SearchInFolder,
-                 file_steps::ChooseProject, file_steps::ConfirmAttach, file_steps::Attach,
-                 file_steps::ReadProjectFiles, file_steps::ShowProjectFile,
-                 file_steps::ConfirmDetach, file_steps::Detach>;
+KOVA_COMPILED_VARIANT(FileAction, file_steps::SearchForm, file_steps::SearchFiles,
+                      file_steps::SearchKind, file_steps::SearchOrder, file_steps::SearchContent,
+                      file_steps::TurnPage, file_steps::BackToResults, file_steps::ShowHit,
+                      file_steps::ShowContent, file_steps::OpenHit, file_steps::ShowPath,
+                      file_steps::FoldersForm, file_steps::FoldersMode, file_steps::PickScope,
+                      file_steps::CheckFolder, file_steps::IndexFolder, file_steps::ReadFolders,
+                      file_steps::ShowFolder, file_steps::ConfirmRevoke, file_steps::RevokeFolder,
+                      file_steps::SearchInFolder, file_steps::ChooseProject,
+                      file_steps::ConfirmAttach, file_steps::Attach, file_steps::ReadProjectFiles,
+                      file_steps::ShowProjectFile, file_steps::ConfirmDetach, file_steps::Detach);
 
 // The button's action for a step of the files place.
 [[nodiscard]] inline session::SessionAction file_step(FileAction action) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/knowledge_memory.h"
@@ -120,11 +121,11 @@ struct OpenReminderDay {
 };
 }  // namespace list_steps
 
-using ListAction =
-    std::variant<list_steps::OpenLists, list_steps::ShowList, list_steps::NewList,
-                 list_steps::ReviewList, list_steps::ReviewItem, list_steps::SaveList,
-                 list_steps::OpenItem, list_steps::ReviewRemoval, list_steps::BackToItem,
-                 list_steps::ReviewReminder, list_steps::SetReminder, list_steps::OpenReminderDay>;
+KOVA_COMPILED_VARIANT(ListAction, list_steps::OpenLists, list_steps::ShowList, list_steps::NewList,
+                      list_steps::ReviewList, list_steps::ReviewItem, list_steps::SaveList,
+                      list_steps::OpenItem, list_steps::ReviewRemoval, list_steps::BackToItem,
+                      list_steps::ReviewReminder, list_steps::SetReminder,
+                      list_steps::OpenReminderDay);
 
 // The session action of a step.
 [[nodiscard]] inline session::SessionAction list_step(ListAction action) {
