@@ -1,4 +1,4 @@
-#include "kova/relay/settings_watch.h"
+#include "kova/os/settings_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "kova/testkit/temp_dir.h"
 
-namespace kova::relay {
+namespace kova::os {
 namespace settings_watch_test {
 
 using Woken = SettingsWatch::Woken;
@@ -99,5 +99,43 @@ TEST(SettingsWatch, AFolderThatGoesAwayEndsTheWatching) {
   EXPECT_EQ(missing.wait(), Woken::Unwatched);
 }
 
+// A file already there and written again in place counts only for a watch
+// that asks for rewrites; a loop that waits elsewhere sees the same through
+// `changed`, which never blocks.
+TEST(SettingsWatch, ARewriteInPlaceCountsOnlyWhenAskedFor) {
+  for (const auto changes : {SettingsWatch::Changes::Arrivals, SettingsWatch::Changes::Rewrites}) {
+    const bool rewrites = changes == SettingsWatch::Changes::Rewrites;
+    testkit::TempDir dir;
+    write_file(dir.path() / "phone.json");
+    SettingsWatch watch(dir.path(), "phone.json", changes);
+    ASSERT_TRUE(watch.watching());
+    ASSERT_GE(watch.descriptor(), 0);
+    watch.arm();
+    EXPECT_FALSE(watch.changed());
+    write_file(dir.path() / "phone.json");
+    EXPECT_EQ(watch.changed(), rewrites);
+    EXPECT_FALSE(watch.changed());
+    write_file(dir.path() / "phone.json");
+    watch.stop();
+    EXPECT_EQ(watch.wait(), rewrites ? Woken::Written : Woken::Stopped);
+  }
+}
+
+// A wake ends one wait, made before it or under way; a stop ends all.
+TEST(SettingsWatch, AWakeEndsOneWaitAndAStopEveryLaterOne) {
+  testkit::TempDir dir;
+  SettingsWatch watch(dir.path(), "phone.json");
+  watch.arm();
+  watch.wake();
+  EXPECT_EQ(watch.wait(), Woken::Nudged);
+  std::thread other([&] { watch.wake(); });
+  EXPECT_EQ(watch.wait(), Woken::Nudged);
+  other.join();
+  watch.wake();
+  watch.stop();
+  EXPECT_EQ(watch.wait(), Woken::Stopped);
+  EXPECT_EQ(watch.wait(), Woken::Stopped);
+}
+
 }  // namespace settings_watch_test
-}  // namespace kova::relay
+}  // namespace kova::os
