@@ -3,6 +3,8 @@
 // while the link is not configured, and the events of a linked phase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kova/phone_host/byo.h"
 #include "supervisor_bench.h"
 
@@ -130,6 +132,28 @@ TEST(PhoneLinkSupervisor, WithoutSettingsItWaitsAndRestartReloads) {
 
   ASSERT_TRUE(testkit::write_file(bench.dir.path() / "phone.json", testing::kLinkedPhoneJson));
   EXPECT_TRUE(bench.offer({PhoneCommand::Restart{}}));
+  EXPECT_EQ(bench.rotations, 1);
+}
+
+// Unconfigured, the link does not look at the settings again on its own
+// (one "unconfigured" however long it waits); the file written is read at
+// once and the link connects.
+TEST(PhoneLinkSupervisor, WithoutSettingsItReadsThemAgainOnlyWhenTheFileIsWritten) {
+  SupervisorBench bench("");
+  bench.start();
+  bench.pump(120s);
+  const auto unconfigured = [&] {
+    return std::count_if(bench.marks.begin(), bench.marks.end(),
+                         [](const SupervisorBench::Mark& m) { return m.what == "unconfigured"; });
+  };
+  EXPECT_EQ(unconfigured(), 1);
+  ASSERT_TRUE(testkit::write_file(bench.dir.path() / "vpn.json", "{}"));
+  bench.settle();
+  EXPECT_EQ(unconfigured(), 1);
+  EXPECT_EQ(bench.rotations, 0);
+  ASSERT_TRUE(testkit::write_file(bench.dir.path() / "phone.json", testing::kLinkedPhoneJson));
+  bench.settle();
+  EXPECT_EQ(unconfigured(), 1);
   EXPECT_EQ(bench.rotations, 1);
 }
 
@@ -280,8 +304,11 @@ struct ByoBench {
   std::vector<std::chrono::seconds> attempts;
   sip::Sender<phone_sip::PhoneLinkEvent> events;
   std::optional<phone_sip::WatchSender<bool>> finished;
+  std::vector<std::string> marks;
 
-  explicit ByoBench(std::string_view password = "pw") { write_account(password); }
+  explicit ByoBench(std::string_view password = "pw") {
+    if (!password.empty()) write_account(password);
+  }
   ~ByoBench() {
     requests = {};
     finished.reset();
@@ -303,6 +330,7 @@ struct ByoBench {
     s.state = state;
     s.requests = queue;
     s.run_blocking = [](std::function<void()> work) { work(); };
+    s.trace = [this](std::string_view what) { marks.emplace_back(what); };
     s.start_agent =
         [this](phone_sip::KovaSipConfig config) -> asio::awaitable<std::optional<AgentHandle>> {
       const auto now = std::chrono::duration_cast<std::chrono::seconds>(timers.now());
@@ -345,6 +373,25 @@ TEST(PhoneOwnAccount, FailedStartsBackOffFromFiveToSixty) {
   ASSERT_GE(b.attempts.size(), 7U);
   EXPECT_EQ(S(b.attempts.begin(), b.attempts.begin() + 7), (S{0s, 5s, 15s, 35s, 75s, 135s, 195s}));
   EXPECT_EQ(b.state->snapshot().byo_link, PhoneLinkState::Connecting);
+}
+
+// Without an account the supervisor sleeps until "phone.json" is written:
+// no look at the file on a timer, a call answered failed at once, and the
+// account started as soon as the file enables it.
+TEST(PhoneOwnAccount, WithoutAnAccountItWaitsForTheFileNotATimer) {
+  ByoBench b("");
+  b.start();
+  b.pump(120s);
+  EXPECT_EQ(b.marks, std::vector<std::string>{"byo unconfigured"});
+  auto [reply, answer] = make_call_reply();
+  ASSERT_TRUE(b.requests.try_push(PhoneCommand::Call{CallRequest{std::move(reply), "123", {}}, 0}));
+  b.settle();
+  EXPECT_EQ(answer.try_get(), CallReply::Failed);
+  EXPECT_EQ(b.marks.size(), 1U);
+  EXPECT_TRUE(b.attempts.empty());
+  b.write_account("pw");
+  b.settle();
+  EXPECT_EQ(b.attempts, std::vector<std::chrono::seconds>{120s});
 }
 
 TEST(PhoneOwnAccount, RegistersAndRestartsWhenThePasswordChanges) {
