@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "kova/phone_host/byo.h"
 #include "supervisor_bench.h"
@@ -173,6 +176,45 @@ TEST(PhoneLinkSupervisor, TheCommandChannelHoldsEight) {
 
 namespace kova::phone_host {
 namespace {
+
+// Whether the thread "kova-phone-link" sleeps in the kernel in `wait`;
+// looks for a while, so that it can get there.
+bool link_thread_sleeps_in(const std::string& wait) {
+  const auto read_line = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  for (int look = 0; look < 10'000; ++look) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+      if (read_line(task.path() / "comm") == "kova-phone-link" &&
+          read_line(task.path() / "wchan").find(wait) != std::string::npos) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Unconfigured, the link thread sleeps in its event loop; told to stop, it
+// ends at once (a stop that did not reach the loop would leave it waiting).
+TEST(PhoneRuntimeThread, UnconfiguredItSleepsInItsLoopAndStops) {
+  testkit::TempDir dir;
+  std::unique_ptr<PhoneRuntime> phone = PhoneRuntime::start({.data_dir = dir.path(),
+                                                             .hooks = {},
+                                                             .contacts = nullptr,
+                                                             .pending_writes = nullptr,
+                                                             .registrar_port = 5060,
+                                                             .local_sip_port = 5060,
+                                                             .telephone = nullptr});
+  ASSERT_TRUE(phone);
+  EXPECT_TRUE(link_thread_sleeps_in("epoll_wait"));
+  phone->stop();
+  phone.reset();
+}
 
 TEST(PhoneRuntimeThread, RunsUnconfiguredAnswersCallsAndStops) {
   testkit::TempDir dir;
