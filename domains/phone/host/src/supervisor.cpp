@@ -7,7 +7,6 @@
 #include <random>
 
 #include "call_audio_sink.h"
-#include "settings_wake.h"
 #include "kova/integrations/pairing.h"
 #include "kova/node_runtime/diag_log.h"
 #include "kova/phone_host/byo.h"
@@ -104,10 +103,7 @@ class Supervisor {
     s_.commands->set_listener(wake_);
     start_byo();
     if (s_.hooks.answering) answer_slot_ = std::make_shared<AnswerSourceSlot>(s_.executor);
-    PhoneSettingsWake settings_written(s_.executor, s_.data_dir, wake_);
-    settings_written_ = &settings_written;
     while (true) {
-      settings_written.arm();
       settings_ = PhoneSettingsStore::load(s_.data_dir).current();
       if (!settings_.validate() || !pairing_link_configured(settings_)) {
         projection::stop_link(*s_.state);
@@ -128,7 +124,6 @@ class Supervisor {
       if (co_await connect() == CycleEnd::End) break;
     }
     byo_requests_ = {};
-    settings_written_ = nullptr;
     trace("ended");
   }
 
@@ -193,15 +188,13 @@ class Supervisor {
     (void)byo_requests_.try_push(std::move(call));
   }
 
-  // Waits for the next command, or for "phone.json" to be written, while
-  // the link is not configured; `looping` stays on every command but
-  // Restart.
+  // Waits for the next command while the link is not configured; `looping`
+  // stays on every command but Restart.
   asio::awaitable<CycleEnd> wait_unconfigured(bool looping) {
     while (true) {
       std::optional<PhoneCommand> command = s_.commands->try_take();
       if (!command) {
         if (s_.commands->ended()) co_return CycleEnd::End;
-        if (settings_written_ != nullptr && settings_written_->changed()) co_return CycleEnd::Reload;
         co_await wake_->wait();
         continue;
       }
@@ -648,7 +641,6 @@ class Supervisor {
 
   SupervisorSetup s_;
   std::shared_ptr<sip::Notifier> wake_;
-  PhoneSettingsWake* settings_written_ = nullptr;  // while run() runs
   std::minstd_rand rng_;
   PhoneSettings settings_;
   std::string host_;

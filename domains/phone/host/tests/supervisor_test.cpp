@@ -138,10 +138,10 @@ TEST(PhoneLinkSupervisor, WithoutSettingsItWaitsAndRestartReloads) {
   EXPECT_EQ(bench.rotations, 1);
 }
 
-// Unconfigured, the link does not look at the settings again on its own
-// (one "unconfigured" however long it waits); the file written is read at
-// once and the link connects.
-TEST(PhoneLinkSupervisor, WithoutSettingsItReadsThemAgainOnlyWhenTheFileIsWritten) {
+// Unconfigured, the link does not look at the settings again on its own:
+// one "unconfigured" however long it waits and whatever is written, until
+// a Restart reloads them and the link connects.
+TEST(PhoneLinkSupervisor, WithoutSettingsItReadsThemAgainOnlyOnRestart) {
   SupervisorBench bench("");
   bench.start();
   bench.pump(120s);
@@ -150,12 +150,11 @@ TEST(PhoneLinkSupervisor, WithoutSettingsItReadsThemAgainOnlyWhenTheFileIsWritte
                          [](const SupervisorBench::Mark& m) { return m.what == "unconfigured"; });
   };
   EXPECT_EQ(unconfigured(), 1);
-  ASSERT_TRUE(testkit::write_file(bench.dir.path() / "vpn.json", "{}"));
-  bench.settle();
+  ASSERT_TRUE(testkit::write_file(bench.dir.path() / "phone.json", testing::kLinkedPhoneJson));
+  bench.pump(120s);
   EXPECT_EQ(unconfigured(), 1);
   EXPECT_EQ(bench.rotations, 0);
-  ASSERT_TRUE(testkit::write_file(bench.dir.path() / "phone.json", testing::kLinkedPhoneJson));
-  bench.settle();
+  EXPECT_TRUE(bench.offer({PhoneCommand::Restart{}}));
   EXPECT_EQ(unconfigured(), 1);
   EXPECT_EQ(bench.rotations, 1);
 }
