@@ -36,10 +36,12 @@ bool PhoneSettingsWake::watching() const noexcept {
 void PhoneSettingsWake::arm() {
   watch_.arm();
   readiness_->ready = false;
-  listen();
 }
 
 bool PhoneSettingsWake::changed() {
+  // The wake is asked for only while the loop looks here, so that the
+  // folder's other writes do not wake the loop while it is configured.
+  listen();
   if (!readiness_->ready) return false;
   readiness_->ready = false;
   if (watch_.changed()) return true;

@@ -31,9 +31,11 @@ class PhoneSettingsWake {
   PhoneSettingsWake& operator=(const PhoneSettingsWake&) = delete;
 
   [[nodiscard]] bool watching() const noexcept;
-  // Drops the changes seen so far; a later one notifies the wake.
+  // Drops the changes seen so far.
   void arm();
-  // Whether the file was written since `arm` (or the watching ended).
+  // Whether the file was written since `arm` (or the watching ended); when
+  // not, a later change (or a write of another file in the folder)
+  // notifies the wake.
   [[nodiscard]] bool changed();
 
  private:
