@@ -22,14 +22,17 @@ namespace {
 // for and so wake nothing.
 constexpr std::uint32_t kSettingsWatchArrivals =
     IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+// A file made in place is empty when it is made: a reader that must not
+// take a half-written file for a bad one waits for the writer to close it.
+constexpr std::uint32_t kSettingsWatchWrites =
+    IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 }  // namespace
 
 SettingsWatch::SettingsWatch(std::filesystem::path folder, std::string_view file_name,
                              Changes changes)
     : folder_(std::move(folder)), file_name_(file_name) {
-  const std::uint32_t mask =
-      changes == Changes::Rewrites ? kSettingsWatchArrivals | IN_CLOSE_WRITE : kSettingsWatchArrivals;
+  const std::uint32_t mask = changes == Changes::Writes ? kSettingsWatchWrites : kSettingsWatchArrivals;
   stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   notify_fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (stop_fd_ < 0 || notify_fd_ < 0 || ::inotify_add_watch(notify_fd_, folder_.c_str(), mask) < 0) {

@@ -99,25 +99,31 @@ TEST(SettingsWatch, AFolderThatGoesAwayEndsTheWatching) {
   EXPECT_EQ(missing.wait(), Woken::Unwatched);
 }
 
-// A file already there and written again in place counts only for a watch
-// that asks for rewrites; a loop that waits elsewhere sees the same through
-// `changed`, which never blocks.
-TEST(SettingsWatch, ARewriteInPlaceCountsOnlyWhenAskedFor) {
-  for (const auto changes : {SettingsWatch::Changes::Arrivals, SettingsWatch::Changes::Rewrites}) {
-    const bool rewrites = changes == SettingsWatch::Changes::Rewrites;
+// A watch of writes sees the file once its writer closed it, new or
+// rewritten in place, never while it is being written (a reader would
+// find it empty); a watch of arrivals sees it as soon as it is made and
+// not when it is rewritten. A loop that waits elsewhere sees the same
+// through `changed`, which never blocks.
+TEST(SettingsWatch, AWatchOfWritesSeesTheFileOnlyOnceItsWriterClosedIt) {
+  for (const auto changes : {SettingsWatch::Changes::Arrivals, SettingsWatch::Changes::Writes}) {
+    const bool writes = changes == SettingsWatch::Changes::Writes;
     testkit::TempDir dir;
-    write_file(dir.path() / "phone.json");
     SettingsWatch watch(dir.path(), "phone.json", changes);
     ASSERT_TRUE(watch.watching());
     ASSERT_GE(watch.descriptor(), 0);
     watch.arm();
     EXPECT_FALSE(watch.changed());
-    write_file(dir.path() / "phone.json");
-    EXPECT_EQ(watch.changed(), rewrites);
+    {
+      std::ofstream out(dir.path() / "phone.json");
+      out << "{" << std::flush;
+      EXPECT_EQ(watch.changed(), !writes);
+      out << "}";
+    }
+    EXPECT_EQ(watch.changed(), writes);
     EXPECT_FALSE(watch.changed());
     write_file(dir.path() / "phone.json");
     watch.stop();
-    EXPECT_EQ(watch.wait(), rewrites ? Woken::Written : Woken::Stopped);
+    EXPECT_EQ(watch.wait(), writes ? Woken::Written : Woken::Stopped);
   }
 }
 

@@ -1005,7 +1005,7 @@ std::unique_ptr<PhoneNotifier> PhoneNotifier::start(Inputs inputs) {
   std::unique_ptr<PhoneNotifier> notifier(new PhoneNotifier());
   notifier->channel_ = std::make_shared<Channel>();
   notifier->channel_->watch = std::make_unique<os::SettingsWatch>(
-      inputs.data_dir, kPhoneSettingsFile, os::SettingsWatch::Changes::Rewrites);
+      inputs.data_dir, kPhoneSettingsFile, os::SettingsWatch::Changes::Writes);
   auto started = node_runtime::spawn_named(
       "kova-phone-notify",
       [ch = notifier->channel_, status = notifier->status_, in = std::move(inputs)]() mutable {

@@ -12,7 +12,7 @@ namespace kova::phone_host {
 PhoneSettingsWake::PhoneSettingsWake(const asio::any_io_executor& executor,
                                      const std::filesystem::path& data_dir,
                                      std::shared_ptr<sip::Notifier> wake)
-    : watch_(data_dir, kPhoneSettingsFile, os::SettingsWatch::Changes::Rewrites),
+    : watch_(data_dir, kPhoneSettingsFile, os::SettingsWatch::Changes::Writes),
       wake_(std::move(wake)) {
   if (!watch_.watching()) return;
   // The event loop owns a copy of the descriptor; the watch keeps its own.

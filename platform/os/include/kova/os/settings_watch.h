@@ -1,8 +1,8 @@
 // A thread's pause while a settings file it needs is missing (or not yet
 // usable): instead of looking again every few seconds, the thread waits
-// until the file is made in the folder (or moved there; with
-// `Changes::Rewrites`, also rewritten in place), or until it is woken or
-// told to stop.
+// until the file is made in the folder or moved there (with
+// `Changes::Writes`: written and closed, whether new or rewritten in
+// place, or moved there), or until it is woken or told to stop.
 //
 //   os::SettingsWatch watch(data_dir, "relay.json");
 //   for (;;) {
@@ -32,8 +32,9 @@ namespace kova::os {
 class SettingsWatch {
  public:
   enum class Changes {
-    Arrivals,  // the file made in the folder or moved there
-    Rewrites   // those, and the file written in place and closed
+    Arrivals,  // the file made in the folder (as soon as it is made) or moved there
+    Writes     // the file closed after a write (new or not) or moved there: a
+               // reader woken by it never finds the file half written
   };
 
   SettingsWatch(std::filesystem::path folder, std::string_view file_name,
