@@ -11,8 +11,8 @@
 #include "kova/node_host/relay_setup.h"
 #include "kova/node_runtime/spawn_named.h"
 #include "kova/os/keychain.h"
-#include "kova/relay/identity.h"
 #include "kova/os/settings_watch.h"
+#include "kova/relay/identity.h"
 
 namespace kova::node_host {
 namespace {

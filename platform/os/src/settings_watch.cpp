@@ -32,10 +32,12 @@ constexpr std::uint32_t kSettingsWatchWrites =
 SettingsWatch::SettingsWatch(std::filesystem::path folder, std::string_view file_name,
                              Changes changes)
     : folder_(std::move(folder)), file_name_(file_name) {
-  const std::uint32_t mask = changes == Changes::Writes ? kSettingsWatchWrites : kSettingsWatchArrivals;
+  const std::uint32_t mask =
+      changes == Changes::Writes ? kSettingsWatchWrites : kSettingsWatchArrivals;
   stop_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   notify_fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (stop_fd_ < 0 || notify_fd_ < 0 || ::inotify_add_watch(notify_fd_, folder_.c_str(), mask) < 0) {
+  if (stop_fd_ < 0 || notify_fd_ < 0 ||
+      ::inotify_add_watch(notify_fd_, folder_.c_str(), mask) < 0) {
     lost_ = true;
   }
 }

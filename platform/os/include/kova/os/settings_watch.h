@@ -44,10 +44,10 @@ class SettingsWatch {
   SettingsWatch& operator=(const SettingsWatch&) = delete;
 
   enum class Woken {
-    Stopped,   // stop() was called
-    Written,   // the file changed as asked for
-    Unwatched, // notifications ended (the folder went away, the queue overflowed)
-    Nudged     // wake() was called
+    Stopped,    // stop() was called
+    Written,    // the file changed as asked for
+    Unwatched,  // notifications ended (the folder went away, the queue overflowed)
+    Nudged      // wake() was called
   };
 
   // Whether changes of the folder reach this watch.
