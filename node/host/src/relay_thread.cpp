@@ -11,8 +11,8 @@
 #include "kova/node_host/relay_setup.h"
 #include "kova/node_runtime/spawn_named.h"
 #include "kova/os/keychain.h"
+#include "kova/os/settings_watch.h"
 #include "kova/relay/identity.h"
-#include "kova/relay/settings_watch.h"
 
 namespace kova::node_host {
 namespace {
@@ -54,9 +54,9 @@ class RelayLoop final : public daemon::RelayThread {
       settings_.arm();
       cycle();
       if (settings_.watching() && settings_.absent()) {
-        const relay::SettingsWatch::Woken woken = settings_.wait();
-        if (woken == relay::SettingsWatch::Woken::Stopped) return;
-        if (woken == relay::SettingsWatch::Woken::Written) continue;
+        const os::SettingsWatch::Woken woken = settings_.wait();
+        if (woken == os::SettingsWatch::Woken::Stopped) return;
+        if (woken == os::SettingsWatch::Woken::Written) continue;
       }
       std::unique_lock lock(mutex_);
       if (woken_.wait_for(lock, kRelayPause, [this] { return stop_.load(); })) return;
@@ -87,7 +87,7 @@ class RelayLoop final : public daemon::RelayThread {
   store::SqliteStore store_;
   std::filesystem::path data_dir_;
   std::filesystem::path journal_;
-  relay::SettingsWatch settings_;
+  os::SettingsWatch settings_;
   std::unique_ptr<os::Keychain> keychain_;
   std::mutex mutex_;
   std::condition_variable woken_;

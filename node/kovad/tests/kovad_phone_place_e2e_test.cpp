@@ -102,13 +102,15 @@ TEST_F(KovadPhonePlace, APhonePairedWhileKovadRunsIsFoundWhenAskedInWords) {
   http::testing::LoopbackServer pairing{http::testing::LoopbackServer::Plain{}};
   ASSERT_NO_FATAL_FAILURE(start(kKovad, {"TZ=Europe/Moscow"}));
   client_.emplace(live(0));
+  // The notifier takes up the file as soon as it is written: the service's
+  // answers are ready before.
+  pairing.answer(
+      {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
+  for (int i = 0; i < 4; ++i) pairing.answer({.status = 200, .body = "{}"});
   ASSERT_TRUE(testkit::write_file(
       data_dir() / "phone.json",
       R"({"pbxBaseUrl": ")" + pairing.url("/") +
           R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
-  pairing.answer(
-      {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
-  for (int i = 0; i < 4; ++i) pairing.answer({.status = 200, .body = "{}"});
 
   send(say("где мой телефон?"));
   const Show asked = shown();

@@ -8,6 +8,7 @@
 
 #include "kova/node_runtime/diag_log.h"
 #include "kova/phone_host/placement.h"
+#include "settings_wake.h"
 
 namespace kova::phone_host {
 namespace {
@@ -132,15 +133,15 @@ class ByoSupervisor {
 
   asio::awaitable<void> run() {
     s_.requests->set_listener(wake_);
+    PhoneSettingsWake settings_written(s_.executor, s_.data_dir, wake_);
     while (!requests_over()) {
+      settings_written.arm();
       std::optional<ByoSipConfig> account = byo_current(s_.data_dir);
       if (!account) {
         attempts_ = 0;
         byo_publish(s_, PhoneLinkState::Off);
-        while (auto waiting = s_.requests->try_pop())
-          waiting->request.reply.answer(CallReply::Failed);
         trace("byo unconfigured");
-        if (!co_await wait_for(kByoUnconfiguredRecheck)) co_return;
+        if (!co_await wait_for_account(settings_written)) co_return;
         continue;
       }
       phone_sip::KovaSipConfig config{.server_host = account->domain,
@@ -181,6 +182,24 @@ class ByoSupervisor {
       co_await wake_->wait();
     }
     co_return true;
+  }
+
+  // Waits without an account until "phone.json" is written (without file
+  // notifications, 10 s), answering every call failed as it comes; false
+  // when the request channel closed meanwhile.
+  asio::awaitable<bool> wait_for_account(PhoneSettingsWake& settings_written) {
+    if (!settings_written.watching()) {
+      while (auto waiting = s_.requests->try_pop())
+        waiting->request.reply.answer(CallReply::Failed);
+      co_return co_await wait_for(kByoUnconfiguredRecheck);
+    }
+    while (true) {
+      while (auto waiting = s_.requests->try_pop())
+        waiting->request.reply.answer(CallReply::Failed);
+      if (s_.requests->closed()) co_return false;
+      if (settings_written.changed()) co_return true;
+      co_await wake_->wait();
+    }
   }
 
   // False when the supervisor is to end.

@@ -9,6 +9,7 @@
 #include "kova/core/text.h"
 #include "kova/node_runtime/diag_log.h"
 #include "kova/node_runtime/spawn_named.h"
+#include "kova/os/settings_watch.h"
 #include "kova/phone/seam.h"
 #include "kova/phone_sip/domain.h"
 #include "kova/task_schema/delivery.h"
@@ -831,7 +832,7 @@ struct NotifyWorker::Impl {
     planner.retract({{PhonePush::Snapshot{}}, SnapshotKey{}});
   }
 
-  void cycle(std::optional<PhoneNotice> notice) {
+  bool cycle(std::optional<PhoneNotice> notice) {
     const PhoneSettings settings = PhoneSettingsStore::load(data_dir).current();
     if (!settings.validate() || !pairing_link_configured(settings)) {
       if (notice) {
@@ -839,7 +840,7 @@ struct NotifyWorker::Impl {
           w->request.ack.send(true);
         }
       }
-      return;
+      return false;
     }
     refresh_events();
     const core::LocalNow now = ports.local_now ? ports.local_now() : core::LocalNow{};
@@ -852,6 +853,7 @@ struct NotifyWorker::Impl {
     if (notice) handle(settings, std::move(*notice), now);
     if (status) status->publish(planner.last_snapshot());
     deliver_pushes(settings, now);
+    return true;
   }
 };
 
@@ -861,8 +863,8 @@ NotifyWorker::NotifyWorker(std::filesystem::path data_dir, std::optional<store::
     : impl_(std::make_shared<Impl>(std::move(data_dir), std::move(store), std::move(ports), clock,
                                    std::move(status))) {}
 
-void NotifyWorker::cycle(std::optional<PhoneNotice> notice) {
-  impl_->cycle(std::move(notice));
+bool NotifyWorker::cycle(std::optional<PhoneNotice> notice) {
+  return impl_->cycle(std::move(notice));
 }
 
 // ---- the pairing ports ----
@@ -899,9 +901,24 @@ class NotifySteadyClock final : public sip::Clock {
 struct PhoneNotifier::Channel {
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<PhoneNotice> items;  // REQUIRES: mutex is held for these three.
+  std::deque<PhoneNotice> items;  // REQUIRES: mutex is held for these four.
   bool closed = false;
   std::uint64_t expired = 0;  // timer rounds that ran out
+  bool on_watch = false;      // the thread sleeps on `watch`
+  // The settings file's watch, made before the thread starts.
+  std::unique_ptr<os::SettingsWatch> watch;
+
+  // False when the channel is full or closed.
+  bool push(PhoneNotice notice) {
+    {
+      std::lock_guard lock(mutex);
+      if (closed || items.size() >= kNotifyCapacity) return false;
+      items.push_back(std::move(notice));
+      if (on_watch) watch->wake();
+    }
+    changed.notify_all();
+    return true;
+  }
 };
 
 namespace {
@@ -949,11 +966,46 @@ std::optional<PhoneNotice> notify_next(PhoneNotifier::Channel& ch,
   return std::nullopt;
 }
 
+// The next notice without a time limit, while the settings are not usable:
+// none once the settings file was written (or its watch ended); `ended`
+// once the channel is closed and empty.
+std::optional<PhoneNotice> notify_next_on_watch(PhoneNotifier::Channel& ch, bool& ended) {
+  std::unique_lock lock(ch.mutex);
+  for (;;) {
+    if (!ch.items.empty()) {
+      PhoneNotice n = std::move(ch.items.front());
+      ch.items.pop_front();
+      return n;
+    }
+    if (ch.closed) {
+      ended = true;
+      return std::nullopt;
+    }
+    ch.on_watch = true;
+    lock.unlock();
+    const os::SettingsWatch::Woken woken = ch.watch->wait();
+    lock.lock();
+    ch.on_watch = false;
+    if (woken == os::SettingsWatch::Woken::Written ||
+        woken == os::SettingsWatch::Woken::Unwatched) {
+      return std::nullopt;
+    }
+    // woken for a notice or the close: look at the channel again
+  }
+}
+
+bool notify_settings_usable(const std::filesystem::path& data_dir) {
+  const PhoneSettings settings = PhoneSettingsStore::load(data_dir).current();
+  return settings.validate() && pairing_link_configured(settings);
+}
+
 }  // namespace
 
 std::unique_ptr<PhoneNotifier> PhoneNotifier::start(Inputs inputs) {
   std::unique_ptr<PhoneNotifier> notifier(new PhoneNotifier());
   notifier->channel_ = std::make_shared<Channel>();
+  notifier->channel_->watch = std::make_unique<os::SettingsWatch>(
+      inputs.data_dir, kPhoneSettingsFile, os::SettingsWatch::Changes::Writes);
   auto started = node_runtime::spawn_named(
       "kova-phone-notify",
       [ch = notifier->channel_, status = notifier->status_, in = std::move(inputs)]() mutable {
@@ -962,11 +1014,17 @@ std::unique_ptr<PhoneNotifier> PhoneNotifier::start(Inputs inputs) {
             in.timers ? static_cast<const sip::Clock*>(in.timers->timers.get()) : &steady;
         NotifyWorker worker(in.data_dir, std::move(in.store), std::move(in.ports), clock,
                             std::move(status));
+        os::SettingsWatch& watch = *ch->watch;
+        bool usable = notify_settings_usable(in.data_dir);
         for (;;) {
           bool ended = false;
-          std::optional<PhoneNotice> notice = notify_next(*ch, in.timers.get(), ended);
+          std::optional<PhoneNotice> notice = !usable && watch.watching()
+                                                  ? notify_next_on_watch(*ch, ended)
+                                                  : notify_next(*ch, in.timers.get(), ended);
           if (ended) break;
-          worker.cycle(std::move(notice));
+          // A write from here on wakes the next wait, whatever this cycle read.
+          watch.arm();
+          usable = worker.cycle(std::move(notice));
         }
       });
   if (!started) return nullptr;
@@ -975,27 +1033,14 @@ std::unique_ptr<PhoneNotifier> PhoneNotifier::start(Inputs inputs) {
 }
 
 bool PhoneNotifier::send(PhoneNotice notice) {
-  {
-    std::lock_guard lock(channel_->mutex);
-    if (channel_->closed || channel_->items.size() >= kNotifyCapacity) return false;
-    channel_->items.push_back(std::move(notice));
-  }
-  channel_->changed.notify_all();
-  return true;
+  return channel_->push(std::move(notice));
 }
 
 std::function<bool(PhoneNotice)> PhoneNotifier::notice_port() const {
   std::weak_ptr<Channel> weak = channel_;
   return [weak](PhoneNotice notice) {
     auto ch = weak.lock();
-    if (!ch) return false;
-    {
-      std::lock_guard lock(ch->mutex);
-      if (ch->closed || ch->items.size() >= kNotifyCapacity) return false;
-      ch->items.push_back(std::move(notice));
-    }
-    ch->changed.notify_all();
-    return true;
+    return ch && ch->push(std::move(notice));
   };
 }
 
@@ -1004,14 +1049,7 @@ phone::effects::StoreWritePort PhoneNotifier::store_port() const {
   return std::make_shared<const std::function<bool(phone::effects::StoreWriteRequest)>>(
       [weak](phone::effects::StoreWriteRequest request) {
         auto ch = weak.lock();
-        if (!ch) return false;
-        {
-          std::lock_guard lock(ch->mutex);
-          if (ch->closed || ch->items.size() >= kNotifyCapacity) return false;
-          ch->items.push_back({PhoneNotice::StoreWrite{std::move(request)}});
-        }
-        ch->changed.notify_all();
-        return true;
+        return ch && ch->push({PhoneNotice::StoreWrite{std::move(request)}});
       });
 }
 
@@ -1020,6 +1058,7 @@ void PhoneNotifier::stop() {
     {
       std::lock_guard lock(channel_->mutex);
       channel_->closed = true;
+      if (channel_->on_watch) channel_->watch->wake();
     }
     channel_->changed.notify_all();
   }

@@ -6,6 +6,9 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "kova/contracts/day.h"
 #include "kova/core/domain_registry.h"
@@ -739,6 +742,87 @@ TEST(PhoneNotifierThread, ACycleRunsAfterFiveSecondsOfVirtualTimeOrAtANotice) {
   EXPECT_NE(pairing.requests()[2].body.find(R"("collapse_key":"find")"), std::string::npos);
   notifier->stop();
   EXPECT_FALSE(notifier->notice_port()(host::PhoneNotice{host::PhoneNotice::Find{}}));
+}
+
+// Whether the thread "kova-phone-notify" (its name cut to 15 bytes) sleeps
+// in the kernel in `wait`; looks for a while, so that it can get there.
+bool notify_thread_sleeps_in(const std::string& wait) {
+  const auto read_line = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  for (int look = 0; look < 10'000; ++look) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+      if (read_line(task.path() / "comm") == "kova-phone-noti" &&
+          read_line(task.path() / "wchan").find(wait) != std::string::npos) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+// Without "phone.json" no cycle timer runs at all: the thread sleeps on the
+// data folder, a notice is still answered at once, the file written wakes
+// it, and from then on the 5 s cycle runs as before. Stopped while it
+// sleeps so, it ends at once.
+TEST(PhoneNotifierThread, WithoutSettingsItSleepsUntilTheFileIsWrittenAndNoTimerRuns) {
+  kova::testkit::TempDir dir;
+  LoopbackServer pairing{LoopbackServer::Plain{}};
+  auto timers = std::make_shared<kova::phone::effects::LaneTimers>();
+  auto manual = std::make_shared<kova::sip::ManualTimers>();
+  timers->timers = manual;
+  const auto running = [&] {
+    std::lock_guard lock(timers->lock);
+    return manual->running();
+  };
+  const auto start = [&] {
+    host::NotifyPorts ports;
+    host::default_pairing_ports(ports);
+    return host::PhoneNotifier::start(
+        {.data_dir = dir.path(), .store = std::nullopt, .ports = ports, .timers = timers});
+  };
+
+  {
+    auto resting = start();
+    ASSERT_TRUE(resting);
+    ASSERT_TRUE(notify_thread_sleeps_in("poll"));
+    resting->stop();
+  }
+
+  auto notifier = start();
+  ASSERT_TRUE(notifier);
+  ASSERT_TRUE(notify_thread_sleeps_in("poll"));
+  for (int minute = 0; minute < 60; ++minute) {
+    std::lock_guard lock(timers->lock);
+    manual->advance(1s);
+  }
+  EXPECT_EQ(running(), 0U);
+
+  auto signal = std::make_shared<kova::phone::effects::WaitSignal>();
+  auto [ack, acked] = kova::phone::effects::make_one_shot<bool>(signal);
+  ASSERT_TRUE(notifier->store_port()->operator()(
+      {std::move(ack), "write-1", {kova::phone::effects::ContactPayload{"Мама", "+79001112233"}}}));
+  EXPECT_EQ(acked.wait(std::chrono::steady_clock::now() + 10s), true);
+  ASSERT_TRUE(notify_thread_sleeps_in("poll"));
+  EXPECT_EQ(running(), 0U);
+  EXPECT_TRUE(pairing.requests().empty());
+
+  pairing.answer(
+      {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "x"}])"});
+  ASSERT_TRUE(kova::testkit::write_file(
+      dir.path() / "phone.json",
+      R"({"pbxBaseUrl": ")" + pairing.url("/") +
+          R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+  // The phones listed, the day's snapshot sent; then the timed wait.
+  ASSERT_TRUE(notify_thread_until([&] { return pairing.requests().size() == 2; }, 10s));
+  EXPECT_EQ(pairing.requests()[1].target, "/v1/pairing/clients/phone-1/notify");
+  ASSERT_TRUE(notify_thread_until([&] { return running() == 1; }, 10s));
+  notifier->stop();
 }
 
 }  // namespace notify_thread_test

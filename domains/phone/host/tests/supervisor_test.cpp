@@ -3,6 +3,11 @@
 // while the link is not configured, and the events of a linked phase.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
 #include "kova/phone_host/byo.h"
 #include "supervisor_bench.h"
 
@@ -133,6 +138,27 @@ TEST(PhoneLinkSupervisor, WithoutSettingsItWaitsAndRestartReloads) {
   EXPECT_EQ(bench.rotations, 1);
 }
 
+// Unconfigured, the link does not look at the settings again on its own:
+// one "unconfigured" however long it waits and whatever is written, until
+// a Restart reloads them and the link connects.
+TEST(PhoneLinkSupervisor, WithoutSettingsItReadsThemAgainOnlyOnRestart) {
+  SupervisorBench bench("");
+  bench.start();
+  bench.pump(120s);
+  const auto unconfigured = [&] {
+    return std::count_if(bench.marks.begin(), bench.marks.end(),
+                         [](const SupervisorBench::Mark& m) { return m.what == "unconfigured"; });
+  };
+  EXPECT_EQ(unconfigured(), 1);
+  ASSERT_TRUE(testkit::write_file(bench.dir.path() / "phone.json", testing::kLinkedPhoneJson));
+  bench.pump(120s);
+  EXPECT_EQ(unconfigured(), 1);
+  EXPECT_EQ(bench.rotations, 0);
+  EXPECT_TRUE(bench.offer({PhoneCommand::Restart{}}));
+  EXPECT_EQ(unconfigured(), 1);
+  EXPECT_EQ(bench.rotations, 1);
+}
+
 TEST(PhoneLinkSupervisor, TheCommandChannelHoldsEight) {
   SupervisorBench bench("");
   // Not started: nothing takes the commands.
@@ -149,6 +175,45 @@ TEST(PhoneLinkSupervisor, TheCommandChannelHoldsEight) {
 
 namespace kova::phone_host {
 namespace {
+
+// Whether the thread "kova-phone-link" sleeps in the kernel in `wait`;
+// looks for a while, so that it can get there.
+bool link_thread_sleeps_in(const std::string& wait) {
+  const auto read_line = [](const std::filesystem::path& p) {
+    std::ifstream in(p);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  };
+  for (int look = 0; look < 10'000; ++look) {
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+      if (read_line(task.path() / "comm") == "kova-phone-link" &&
+          read_line(task.path() / "wchan").find(wait) != std::string::npos) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Unconfigured, the link thread sleeps in its event loop; told to stop, it
+// ends at once (a stop that did not reach the loop would leave it waiting).
+TEST(PhoneRuntimeThread, UnconfiguredItSleepsInItsLoopAndStops) {
+  testkit::TempDir dir;
+  std::unique_ptr<PhoneRuntime> phone = PhoneRuntime::start({.data_dir = dir.path(),
+                                                             .hooks = {},
+                                                             .contacts = nullptr,
+                                                             .pending_writes = nullptr,
+                                                             .registrar_port = 5060,
+                                                             .local_sip_port = 5060,
+                                                             .telephone = nullptr});
+  ASSERT_TRUE(phone);
+  EXPECT_TRUE(link_thread_sleeps_in("epoll_wait"));
+  phone->stop();
+  phone.reset();
+}
 
 TEST(PhoneRuntimeThread, RunsUnconfiguredAnswersCallsAndStops) {
   testkit::TempDir dir;
@@ -280,8 +345,11 @@ struct ByoBench {
   std::vector<std::chrono::seconds> attempts;
   sip::Sender<phone_sip::PhoneLinkEvent> events;
   std::optional<phone_sip::WatchSender<bool>> finished;
+  std::vector<std::string> marks;
 
-  explicit ByoBench(std::string_view password = "pw") { write_account(password); }
+  explicit ByoBench(std::string_view password = "pw") {
+    if (!password.empty()) write_account(password);
+  }
   ~ByoBench() {
     requests = {};
     finished.reset();
@@ -303,6 +371,7 @@ struct ByoBench {
     s.state = state;
     s.requests = queue;
     s.run_blocking = [](std::function<void()> work) { work(); };
+    s.trace = [this](std::string_view what) { marks.emplace_back(what); };
     s.start_agent =
         [this](phone_sip::KovaSipConfig config) -> asio::awaitable<std::optional<AgentHandle>> {
       const auto now = std::chrono::duration_cast<std::chrono::seconds>(timers.now());
@@ -345,6 +414,25 @@ TEST(PhoneOwnAccount, FailedStartsBackOffFromFiveToSixty) {
   ASSERT_GE(b.attempts.size(), 7U);
   EXPECT_EQ(S(b.attempts.begin(), b.attempts.begin() + 7), (S{0s, 5s, 15s, 35s, 75s, 135s, 195s}));
   EXPECT_EQ(b.state->snapshot().byo_link, PhoneLinkState::Connecting);
+}
+
+// Without an account the supervisor sleeps until "phone.json" is written:
+// no look at the file on a timer, a call answered failed at once, and the
+// account started as soon as the file enables it.
+TEST(PhoneOwnAccount, WithoutAnAccountItWaitsForTheFileNotATimer) {
+  ByoBench b("");
+  b.start();
+  b.pump(120s);
+  EXPECT_EQ(b.marks, std::vector<std::string>{"byo unconfigured"});
+  auto [reply, answer] = make_call_reply();
+  ASSERT_TRUE(b.requests.try_push(PhoneCommand::Call{CallRequest{std::move(reply), "123", {}}, 0}));
+  b.settle();
+  EXPECT_EQ(answer.try_get(), CallReply::Failed);
+  EXPECT_EQ(b.marks.size(), 1U);
+  EXPECT_TRUE(b.attempts.empty());
+  b.write_account("pw");
+  b.settle();
+  EXPECT_EQ(b.attempts, std::vector<std::chrono::seconds>{120s});
 }
 
 TEST(PhoneOwnAccount, RegistersAndRestartsWhenThePasswordChanges) {

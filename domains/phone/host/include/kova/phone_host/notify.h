@@ -13,7 +13,9 @@
 // the cycle's pushes through the pairing service. A push the service could
 // not be reached for is planned again at a later cycle; an answer of any
 // HTTP status counts as handled. Without valid settings a notice that
-// waits for an answer is answered "not delivered" and nothing is sent.
+// waits for an answer is answered "not delivered" and nothing is sent, and
+// the next wait has no time limit: it ends on a notice or on "phone.json"
+// being written.
 #pragma once
 
 #include <array>
@@ -334,7 +336,9 @@ class NotifyWorker {
                NotifyPorts ports, const sip::Clock* clock,
                std::shared_ptr<NotifierStatus> status = nullptr);
 
-  void cycle(std::optional<PhoneNotice> notice);
+  // One cycle; false when "phone.json" holds no usable pairing settings
+  // (the cycle then only answered the notice).
+  bool cycle(std::optional<PhoneNotice> notice);
 
  private:
   struct Impl;
@@ -352,6 +356,9 @@ class PhoneNotifier {
     std::shared_ptr<phone::effects::LaneTimers> timers;
   };
   // Starts "kova-phone-notify"; none when the thread could not be made.
+  // While "phone.json" holds no usable pairing settings the thread sleeps
+  // until a notice comes or the file is written (without the system's file
+  // notifications it keeps its 5 s cycle).
   [[nodiscard]] static std::unique_ptr<PhoneNotifier> start(Inputs inputs);
   ~PhoneNotifier();
   PhoneNotifier(const PhoneNotifier&) = delete;

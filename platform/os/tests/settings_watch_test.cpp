@@ -1,4 +1,4 @@
-#include "kova/relay/settings_watch.h"
+#include "kova/os/settings_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "kova/testkit/temp_dir.h"
 
-namespace kova::relay {
+namespace kova::os {
 namespace settings_watch_test {
 
 using Woken = SettingsWatch::Woken;
@@ -99,5 +99,49 @@ TEST(SettingsWatch, AFolderThatGoesAwayEndsTheWatching) {
   EXPECT_EQ(missing.wait(), Woken::Unwatched);
 }
 
+// A watch of writes sees the file once its writer closed it, new or
+// rewritten in place, never while it is being written (a reader would
+// find it empty); a watch of arrivals sees it as soon as it is made and
+// not when it is rewritten. A loop that waits elsewhere sees the same
+// through `changed`, which never blocks.
+TEST(SettingsWatch, AWatchOfWritesSeesTheFileOnlyOnceItsWriterClosedIt) {
+  for (const auto changes : {SettingsWatch::Changes::Arrivals, SettingsWatch::Changes::Writes}) {
+    const bool writes = changes == SettingsWatch::Changes::Writes;
+    testkit::TempDir dir;
+    SettingsWatch watch(dir.path(), "phone.json", changes);
+    ASSERT_TRUE(watch.watching());
+    ASSERT_GE(watch.descriptor(), 0);
+    watch.arm();
+    EXPECT_FALSE(watch.changed());
+    {
+      std::ofstream out(dir.path() / "phone.json");
+      out << "{" << std::flush;
+      EXPECT_EQ(watch.changed(), !writes);
+      out << "}";
+    }
+    EXPECT_EQ(watch.changed(), writes);
+    EXPECT_FALSE(watch.changed());
+    write_file(dir.path() / "phone.json");
+    watch.stop();
+    EXPECT_EQ(watch.wait(), writes ? Woken::Written : Woken::Stopped);
+  }
+}
+
+// A wake ends one wait, made before it or under way; a stop ends all.
+TEST(SettingsWatch, AWakeEndsOneWaitAndAStopEveryLaterOne) {
+  testkit::TempDir dir;
+  SettingsWatch watch(dir.path(), "phone.json");
+  watch.arm();
+  watch.wake();
+  EXPECT_EQ(watch.wait(), Woken::Nudged);
+  std::thread other([&] { watch.wake(); });
+  EXPECT_EQ(watch.wait(), Woken::Nudged);
+  other.join();
+  watch.wake();
+  watch.stop();
+  EXPECT_EQ(watch.wait(), Woken::Stopped);
+  EXPECT_EQ(watch.wait(), Woken::Stopped);
+}
+
 }  // namespace settings_watch_test
-}  // namespace kova::relay
+}  // namespace kova::os
