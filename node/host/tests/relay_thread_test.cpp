@@ -12,32 +12,10 @@
 
 #include "kova/store/admission.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova/testkit/threads.h"
 
 namespace kova::node_host {
 namespace relay_thread_test {
-
-std::string relay_thread_file(const std::filesystem::path& task, const char* name) {
-  std::ifstream in(task / name);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  while (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
-// Waits (a bounded number of looks) until this process's thread
-// "kova-relay" sleeps in the kernel function `wait`, as the system shows it.
-bool relay_thread_sleeps_in(const std::string& wait) {
-  for (int look = 0; look < 10'000; ++look) {
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-      if (relay_thread_file(task.path(), "comm") == "kova-relay" &&
-          relay_thread_file(task.path(), "wchan").find(wait) != std::string::npos) {
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
 
 // Told to stop, the thread ends whether it sleeps waiting for the settings
 // file to be made or in its pause between cycles (a setup it cannot use):
@@ -56,7 +34,7 @@ TEST(RelayThread, EndsWhenToldToStopWithOrWithoutItsSettingsFile) {
     ASSERT_TRUE(store.has_value()) << c.settings;
     auto relay = start_relay_thread(std::move(*store), dir.path());
     ASSERT_NE(relay, nullptr) << c.settings;
-    if (!relay_thread_sleeps_in(c.sleeps_in)) {
+    if (!testkit::thread_sleeps_in("kova-relay", c.sleeps_in)) {
       ADD_FAILURE() << "the relay thread never slept in " << c.sleeps_in;
     }
     relay->stop_and_join();

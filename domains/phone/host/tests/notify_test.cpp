@@ -25,6 +25,7 @@
 #include "kova/tasks_module/module.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova/testkit/threads.h"
 #include "supervisor_bench.h"
 
 namespace notify_test {
@@ -744,28 +745,6 @@ TEST(PhoneNotifierThread, ACycleRunsAfterFiveSecondsOfVirtualTimeOrAtANotice) {
   EXPECT_FALSE(notifier->notice_port()(host::PhoneNotice{host::PhoneNotice::Find{}}));
 }
 
-// Whether the thread "kova-phone-notify" (its name cut to 15 bytes) sleeps
-// in the kernel in `wait`; looks for a while, so that it can get there.
-bool notify_thread_sleeps_in(const std::string& wait) {
-  const auto read_line = [](const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::string line;
-    std::getline(in, line);
-    return line;
-  };
-  for (int look = 0; look < 10'000; ++look) {
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-      if (read_line(task.path() / "comm") == "kova-phone-noti" &&
-          read_line(task.path() / "wchan").find(wait) != std::string::npos) {
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  return false;
-}
-
 // Without "phone.json" no cycle timer runs at all: the thread sleeps on the
 // data folder, a notice is still answered at once, the file written wakes
 // it, and from then on the 5 s cycle runs as before. Stopped while it
@@ -790,13 +769,13 @@ TEST(PhoneNotifierThread, WithoutSettingsItSleepsUntilTheFileIsWrittenAndNoTimer
   {
     auto resting = start();
     ASSERT_TRUE(resting);
-    ASSERT_TRUE(notify_thread_sleeps_in("poll"));
+    ASSERT_TRUE(kova::testkit::thread_sleeps_in("kova-phone-noti", "poll"));
     resting->stop();
   }
 
   auto notifier = start();
   ASSERT_TRUE(notifier);
-  ASSERT_TRUE(notify_thread_sleeps_in("poll"));
+  ASSERT_TRUE(kova::testkit::thread_sleeps_in("kova-phone-noti", "poll"));
   for (int minute = 0; minute < 60; ++minute) {
     std::lock_guard lock(timers->lock);
     manual->advance(1s);
@@ -808,7 +787,7 @@ TEST(PhoneNotifierThread, WithoutSettingsItSleepsUntilTheFileIsWrittenAndNoTimer
   ASSERT_TRUE(notifier->store_port()->operator()(
       {std::move(ack), "write-1", {kova::phone::effects::ContactPayload{"Мама", "+79001112233"}}}));
   EXPECT_EQ(acked.wait(std::chrono::steady_clock::now() + 10s), true);
-  ASSERT_TRUE(notify_thread_sleeps_in("poll"));
+  ASSERT_TRUE(kova::testkit::thread_sleeps_in("kova-phone-noti", "poll"));
   EXPECT_EQ(running(), 0U);
   EXPECT_TRUE(pairing.requests().empty());
 

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kova/phone_host/byo.h"
+#include "kova/testkit/threads.h"
 #include "supervisor_bench.h"
 
 namespace kova::phone_host {
@@ -176,28 +177,6 @@ TEST(PhoneLinkSupervisor, TheCommandChannelHoldsEight) {
 namespace kova::phone_host {
 namespace {
 
-// Whether the thread "kova-phone-link" sleeps in the kernel in `wait`;
-// looks for a while, so that it can get there.
-bool link_thread_sleeps_in(const std::string& wait) {
-  const auto read_line = [](const std::filesystem::path& p) {
-    std::ifstream in(p);
-    std::string line;
-    std::getline(in, line);
-    return line;
-  };
-  for (int look = 0; look < 10'000; ++look) {
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-      if (read_line(task.path() / "comm") == "kova-phone-link" &&
-          read_line(task.path() / "wchan").find(wait) != std::string::npos) {
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
-}
-
 // Unconfigured, the link thread sleeps in its event loop; told to stop, it
 // ends at once (a stop that did not reach the loop would leave it waiting).
 TEST(PhoneRuntimeThread, UnconfiguredItSleepsInItsLoopAndStops) {
@@ -210,7 +189,7 @@ TEST(PhoneRuntimeThread, UnconfiguredItSleepsInItsLoopAndStops) {
                                                              .local_sip_port = 5060,
                                                              .telephone = nullptr});
   ASSERT_TRUE(phone);
-  EXPECT_TRUE(link_thread_sleeps_in("epoll_wait"));
+  EXPECT_TRUE(testkit::thread_sleeps_in("kova-phone-link", "epoll_wait"));
   phone->stop();
   phone.reset();
 }
