@@ -75,6 +75,13 @@ struct PhoneActionsRig : ::testing::Test {
     });
   }
   std::string diag_log() { return testkit::read_file(dir.path() / "diag" / "events.jsonl"); }
+  // Pairing settings in "phone.json" whose service is `pairing`.
+  bool pair_with(const http::testing::LoopbackServer& pairing) {
+    return testkit::write_file(
+        dir.path() / "phone.json",
+        R"({"pbxBaseUrl": ")" + pairing.url("/") +
+            R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})");
+  }
 };
 
 TEST_F(PhoneActionsRig, DoneAndSnoozeGoThroughTheDayIntentRoadWithDerivedIntentIds) {
@@ -141,10 +148,7 @@ TEST_F(PhoneActionsRig, FiveWaitingOperationsGiveFourPushesAndOnlyOfferedOnesAre
     waiting.push_back(awaiting_write(store, "Купить хлеб " + std::to_string(i)));
 
   http::testing::LoopbackServer pairing{http::testing::LoopbackServer::Plain{}};
-  ASSERT_TRUE(testkit::write_file(
-      dir.path() / "phone.json",
-      R"({"pbxBaseUrl": ")" + pairing.url("/") +
-          R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+  ASSERT_TRUE(pair_with(pairing));
   pairing.answer(
       {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
   phone_host::NotifyPorts ports;
@@ -213,10 +217,7 @@ TEST_F(PhoneActionsRig, ACallThePhoneAsksForNeedsTheUsersOwnAccount) {
 
 TEST_F(PhoneActionsRig, ThePhonesMediaCommandsRunAsComputerOperationsFromTheNotifier) {
   http::testing::LoopbackServer pairing{http::testing::LoopbackServer::Plain{}};
-  ASSERT_TRUE(testkit::write_file(
-      dir.path() / "phone.json",
-      R"({"pbxBaseUrl": ")" + pairing.url("/") +
-          R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+  ASSERT_TRUE(pair_with(pairing));
   auto adapter = std::make_shared<node_host::testing::RecordingAdapter>();
   phone_host::NotifyPorts ports =
       phone_notify::ports(store, dir.path(),
@@ -251,10 +252,7 @@ TEST_F(PhoneActionsRig, ThePhonesMediaCommandsRunAsComputerOperationsFromTheNoti
 
 TEST_F(PhoneActionsRig, APushToTalkLineWithARecordingVerbBecomesATaskAndADonePush) {
   http::testing::LoopbackServer pairing{http::testing::LoopbackServer::Plain{}};
-  ASSERT_TRUE(testkit::write_file(
-      dir.path() / "phone.json",
-      R"({"pbxBaseUrl": ")" + pairing.url("/") +
-          R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+  ASSERT_TRUE(pair_with(pairing));
   pairing.answer(
       {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
   for (int i = 0; i < 12; ++i) pairing.answer({.status = 200, .body = "{}"});
@@ -337,10 +335,7 @@ TEST_F(PhoneActionsRig, APushToTalkLineIsOneTaskADayUnderItsDerivedIntentId) {
 TEST_F(PhoneActionsRig, TheMorningPlanIsSaidFromTheSnapshotTheNotifierPublished) {
   create(1, "позвонить маме", actions_at(1800));
   http::testing::LoopbackServer pairing{http::testing::LoopbackServer::Plain{}};
-  ASSERT_TRUE(testkit::write_file(
-      dir.path() / "phone.json",
-      R"({"pbxBaseUrl": ")" + pairing.url("/") +
-          R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
+  ASSERT_TRUE(pair_with(pairing));
   pairing.answer({.status = 200, .body = "[]"});
   phone_host::NotifyPorts ports = phone_notify::ports(store, dir.path());
   ports.read_events = [](Timestamp, Timestamp) {
