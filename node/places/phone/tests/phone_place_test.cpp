@@ -39,14 +39,16 @@ class PhonePlaceTest : public node_host::testing::NodeScreensTest {
 // it runs.
 class PhonePairedPlaceTest : public PhonePlaceTest {
  protected:
+  // The service's answers are queued first: the notifier reads the file
+  // as soon as it is written, and asks the service for its phones at once.
   void pair() {
+    pairing_.answer(
+        {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
+    for (int i = 0; i < 4; ++i) pairing_.answer({.status = 200, .body = "{}"});
     ASSERT_TRUE(testkit::write_file(
         dir_.path() / "phone.json",
         R"({"pbxBaseUrl": ")" + pairing_.url("/") +
             R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
-    pairing_.answer(
-        {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
-    for (int i = 0; i < 4; ++i) pairing_.answer({.status = 200, .body = "{}"});
   }
   // The body of the first push the service got with `needle` in it,
   // waiting for the notifier's cycle; empty when none came.
