@@ -61,7 +61,7 @@ struct Slot {
   bool operator==(const Slot&) const = default;
 };
 
-// As many alternatives as a compiled variant may have.
+// Many alternatives.
 KOVA_COMPILED_VARIANT(Wide, Slot<0>, Slot<1>, Slot<2>, Slot<3>, Slot<4>, Slot<5>, Slot<6>, Slot<7>,
                       Slot<8>, Slot<9>, Slot<10>, Slot<11>, Slot<12>, Slot<13>, Slot<14>, Slot<15>,
                       Slot<16>, Slot<17>, Slot<18>, Slot<19>, Slot<20>, Slot<21>, Slot<22>,
@@ -70,6 +70,18 @@ KOVA_COMPILED_VARIANT(Wide, Slot<0>, Slot<1>, Slot<2>, Slot<3>, Slot<4>, Slot<5>
                       Slot<37>, Slot<38>, Slot<39>, Slot<40>, Slot<41>, Slot<42>, Slot<43>,
                       Slot<44>, Slot<45>, Slot<46>, Slot<47>);
 KOVA_COMPILED_VARIANT_MEMBERS(Wide)
+
+// As many alternatives as a compiled variant may have.
+KOVA_COMPILED_VARIANT(Widest, Slot<0>, Slot<1>, Slot<2>, Slot<3>, Slot<4>, Slot<5>, Slot<6>,
+                      Slot<7>, Slot<8>, Slot<9>, Slot<10>, Slot<11>, Slot<12>, Slot<13>, Slot<14>,
+                      Slot<15>, Slot<16>, Slot<17>, Slot<18>, Slot<19>, Slot<20>, Slot<21>,
+                      Slot<22>, Slot<23>, Slot<24>, Slot<25>, Slot<26>, Slot<27>, Slot<28>,
+                      Slot<29>, Slot<30>, Slot<31>, Slot<32>, Slot<33>, Slot<34>, Slot<35>,
+                      Slot<36>, Slot<37>, Slot<38>, Slot<39>, Slot<40>, Slot<41>, Slot<42>,
+                      Slot<43>, Slot<44>, Slot<45>, Slot<46>, Slot<47>, Slot<48>, Slot<49>,
+                      Slot<50>, Slot<51>, Slot<52>, Slot<53>, Slot<54>, Slot<55>, Slot<56>,
+                      Slot<57>, Slot<58>, Slot<59>, Slot<60>, Slot<61>, Slot<62>, Slot<63>);
+KOVA_COMPILED_VARIANT_MEMBERS(Widest)
 
 // Its copies and copy assignments throw once armed.
 struct Fragile {
@@ -128,29 +140,30 @@ Shape braced_point() {
 
 // Builds and assigns the alternative I from an rvalue and from an lvalue,
 // over another alternative in between.
-template <std::size_t I>
+template <class V, std::size_t I>
 void check_slot() {
-  EXPECT_EQ(Wide(Slot<I>{}).index(), I);
-  EXPECT_EQ(std::get<I>(Wide(Slot<I>{})).value, int{I});
+  constexpr std::size_t kCount = std::variant_size_v<V>;
+  EXPECT_EQ(V(Slot<I>{}).index(), I);
+  EXPECT_EQ(std::get<I>(V(Slot<I>{})).value, int{I});
   const Slot<I> slot;
-  Wide w = slot;
+  V w = slot;
   EXPECT_EQ(w.index(), I);
-  w = Slot<(I + 1) % 48>{};
-  EXPECT_EQ(w.index(), (I + 1) % 48);
+  w = Slot<(I + 1) % kCount>{};
+  EXPECT_EQ(w.index(), (I + 1) % kCount);
   w = slot;
   EXPECT_EQ(std::get<I>(w).value, int{I});
   // Copies, moves and assignments between variants keep the index.
-  const Wide copy = w;
+  const V copy = w;
   EXPECT_EQ(copy.index(), I);
   EXPECT_EQ(copy, w);
-  Wide other = Slot<(I + 1) % 48>{};
+  V other = Slot<(I + 1) % kCount>{};
   EXPECT_NE(other, w);
   other = copy;
   EXPECT_EQ(other, w);
-  Wide moved = std::move(other);
+  V moved = std::move(other);
   EXPECT_EQ(std::get<I>(moved).value, int{I});
-  moved = Wide(Slot<(I + 2) % 48>{});
-  EXPECT_EQ(moved.index(), (I + 2) % 48);
+  moved = V(Slot<(I + 2) % kCount>{});
+  EXPECT_EQ(moved.index(), (I + 2) % kCount);
 }
 
 TEST(CompiledVariant, EachAlternativeBuildsItsOwnIndex) {
@@ -159,9 +172,18 @@ TEST(CompiledVariant, EachAlternativeBuildsItsOwnIndex) {
   static_assert(std::is_same_v<std::variant_alternative_t<47, Wide>, Slot<47>>);
   static_assert(std::is_same_v<std::variant_alternative_t<1, const Job::Kind>, const std::string>);
   []<std::size_t... I>(std::index_sequence<I...>) {
-    (check_slot<I>(), ...);
+    (check_slot<Wide, I>(), ...);
   }
   (std::make_index_sequence<48>{});
+}
+
+TEST(CompiledVariant, TheWidestDeclarationBuildsEachIndex) {
+  static_assert(std::variant_size_v<Widest> == 64);
+  static_assert(std::is_same_v<std::variant_alternative_t<63, Widest>, Slot<63>>);
+  []<std::size_t... I>(std::index_sequence<I...>) {
+    (check_slot<Widest, I>(), ...);
+  }
+  (std::make_index_sequence<64>{});
 }
 
 TEST(CompiledVariant, BuildsFromBracedAndNamedAlternatives) {

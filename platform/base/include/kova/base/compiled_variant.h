@@ -34,7 +34,7 @@
 // std::holds_alternative, index() and emplace work on it as on the variant
 // itself, and std::variant_size and std::variant_alternative take it as the
 // variant. Each alternative must be equality comparable and appear once.
-// Up to 48 alternatives.
+// Up to 64 alternatives.
 //
 //   // header
 //   KOVA_COMPILED_VARIANT(JobKinds, ReadDay, ReadNotes, WriteNote);
@@ -391,13 +391,15 @@ struct variant_alternative<I, T> : variant_alternative<I, typename T::variant> {
 // KOVA_COMPILED_VARIANT_FROM_(Name, i, Ai) for each alternative: the n-th
 // step of n alternatives left is at index (count - n).
 #define KOVA_COMPILED_VARIANT_COUNT_(...)                                                         \
-  KOVA_COMPILED_VARIANT_NTH_(__VA_ARGS__, 48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, \
-                             34, 33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18,  \
-                             17, 16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
-#define KOVA_COMPILED_VARIANT_NTH_(_1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, \
-                                   _15, _16, _17, _18, _19, _20, _21, _22, _23, _24, _25, _26,  \
-                                   _27, _28, _29, _30, _31, _32, _33, _34, _35, _36, _37, _38,  \
-                                   _39, _40, _41, _42, _43, _44, _45, _46, _47, _48, n, ...)    \
+  KOVA_COMPILED_VARIANT_NTH_(__VA_ARGS__, 64, 63, 62, 61, 60, 59, 58, 57, 56, 55, 54, 53, 52, 51, \
+                             50, 49, 48, 47, 46, 45, 44, 43, 42, 41, 40, 39, 38, 37, 36, 35, 34,  \
+                             33, 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17,  \
+                             16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0)
+#define KOVA_COMPILED_VARIANT_NTH_(                                                                \
+    _1, _2, _3, _4, _5, _6, _7, _8, _9, _10, _11, _12, _13, _14, _15, _16, _17, _18, _19, _20,     \
+    _21, _22, _23, _24, _25, _26, _27, _28, _29, _30, _31, _32, _33, _34, _35, _36, _37, _38, _39, \
+    _40, _41, _42, _43, _44, _45, _46, _47, _48, _49, _50, _51, _52, _53, _54, _55, _56, _57, _58, \
+    _59, _60, _61, _62, _63, _64, n, ...)                                                          \
   n
 #define KOVA_COMPILED_VARIANT_CAT_(a, b) KOVA_COMPILED_VARIANT_CAT2_(a, b)
 #define KOVA_COMPILED_VARIANT_CAT2_(a, b) a##b
@@ -500,6 +502,38 @@ struct variant_alternative<I, T> : variant_alternative<I, typename T::variant> {
   KOVA_COMPILED_VARIANT_FROM_(Name, n - 47, A) KOVA_COMPILED_VARIANT_EACH_46(Name, n, __VA_ARGS__)
 #define KOVA_COMPILED_VARIANT_EACH_48(Name, n, A, ...) \
   KOVA_COMPILED_VARIANT_FROM_(Name, n - 48, A) KOVA_COMPILED_VARIANT_EACH_47(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_49(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 49, A) KOVA_COMPILED_VARIANT_EACH_48(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_50(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 50, A) KOVA_COMPILED_VARIANT_EACH_49(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_51(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 51, A) KOVA_COMPILED_VARIANT_EACH_50(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_52(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 52, A) KOVA_COMPILED_VARIANT_EACH_51(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_53(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 53, A) KOVA_COMPILED_VARIANT_EACH_52(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_54(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 54, A) KOVA_COMPILED_VARIANT_EACH_53(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_55(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 55, A) KOVA_COMPILED_VARIANT_EACH_54(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_56(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 56, A) KOVA_COMPILED_VARIANT_EACH_55(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_57(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 57, A) KOVA_COMPILED_VARIANT_EACH_56(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_58(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 58, A) KOVA_COMPILED_VARIANT_EACH_57(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_59(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 59, A) KOVA_COMPILED_VARIANT_EACH_58(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_60(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 60, A) KOVA_COMPILED_VARIANT_EACH_59(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_61(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 61, A) KOVA_COMPILED_VARIANT_EACH_60(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_62(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 62, A) KOVA_COMPILED_VARIANT_EACH_61(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_63(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 63, A) KOVA_COMPILED_VARIANT_EACH_62(Name, n, __VA_ARGS__)
+#define KOVA_COMPILED_VARIANT_EACH_64(Name, n, A, ...) \
+  KOVA_COMPILED_VARIANT_FROM_(Name, n - 64, A) KOVA_COMPILED_VARIANT_EACH_63(Name, n, __VA_ARGS__)
 
 #define KOVA_COMPILED_VARIANT(Name, ...)                                                         \
   struct Name : std::variant<__VA_ARGS__> {                                                      \

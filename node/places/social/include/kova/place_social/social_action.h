@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/social.h"
 #include "kova/session/session_action.h"
@@ -256,24 +257,25 @@ struct ObservationScreen {
 };
 }  // namespace social_steps
 
-using SocialAction = std::variant<
-    social_steps::Platforms, social_steps::ChoosePlatform, social_steps::ConnectAccount,
-    social_steps::CheckAccess, social_steps::ConfirmDisconnect, social_steps::Disconnect,
-    social_steps::ReadMetrics, social_steps::ReadComments, social_steps::FilterMenu,
-    social_steps::ChooseFilter, social_steps::OpenComment, social_steps::ReplyToComment,
-    social_steps::SendReply, social_steps::DeleteComment, social_steps::Observe,
-    social_steps::AnalyseResults, social_steps::StopObservation, social_steps::CheckObservation,
-    social_steps::SetStage, social_steps::ProposeToBrand, social_steps::DealTask,
-    social_steps::OpenDraft, social_steps::OpenSection, social_steps::CycleVisibility,
-    social_steps::SaveDraft, social_steps::TextMenu, social_steps::RunTextTask,
-    social_steps::ApplySuggestion, social_steps::ReadScript, social_steps::Review,
-    social_steps::DecideSocialOperation, social_steps::CheckOnPlatform, social_steps::BuildPackage,
-    social_steps::CutClip, social_steps::ToggleOrientation, social_steps::PrepareCover,
-    social_steps::CopyPath, social_steps::StopJob, social_steps::PublicationsHome,
-    social_steps::OpenSavedDraft, social_steps::NewDraft, social_steps::OpenRun,
-    social_steps::SaveReport, social_steps::ScriptToggle, social_steps::ScriptSpeed,
-    social_steps::ScriptClose, social_steps::ConnectionStep, social_steps::SaveAccountName,
-    social_steps::CommentsFilter, social_steps::ObservationScreen, social_steps::FingerprintMedia>;
+KOVA_COMPILED_VARIANT(
+    SocialAction, social_steps::Platforms, social_steps::ChoosePlatform,
+    social_steps::ConnectAccount, social_steps::CheckAccess, social_steps::ConfirmDisconnect,
+    social_steps::Disconnect, social_steps::ReadMetrics, social_steps::ReadComments,
+    social_steps::FilterMenu, social_steps::ChooseFilter, social_steps::OpenComment,
+    social_steps::ReplyToComment, social_steps::SendReply, social_steps::DeleteComment,
+    social_steps::Observe, social_steps::AnalyseResults, social_steps::StopObservation,
+    social_steps::CheckObservation, social_steps::SetStage, social_steps::ProposeToBrand,
+    social_steps::DealTask, social_steps::OpenDraft, social_steps::OpenSection,
+    social_steps::CycleVisibility, social_steps::SaveDraft, social_steps::TextMenu,
+    social_steps::RunTextTask, social_steps::ApplySuggestion, social_steps::ReadScript,
+    social_steps::Review, social_steps::DecideSocialOperation, social_steps::CheckOnPlatform,
+    social_steps::BuildPackage, social_steps::CutClip, social_steps::ToggleOrientation,
+    social_steps::PrepareCover, social_steps::CopyPath, social_steps::StopJob,
+    social_steps::PublicationsHome, social_steps::OpenSavedDraft, social_steps::NewDraft,
+    social_steps::OpenRun, social_steps::SaveReport, social_steps::ScriptToggle,
+    social_steps::ScriptSpeed, social_steps::ScriptClose, social_steps::ConnectionStep,
+    social_steps::SaveAccountName, social_steps::CommentsFilter, social_steps::ObservationScreen,
+    social_steps::FingerprintMedia);
 
 // The session action of a social step.
 [[nodiscard]] session::SessionAction social_step(SocialAction action);
