@@ -103,11 +103,12 @@ TEST_F(KovadPhonePlace, APhonePairedWhileKovadRunsIsFoundWhenAskedInWords) {
   ASSERT_NO_FATAL_FAILURE(start(kKovad, {"TZ=Europe/Moscow"}));
   client_.emplace(live(0));
   // The notifier takes up the file as soon as it is written: the service's
-  // answers are ready before.
+  // answers are ready before, and the file comes whole (a phone thread
+  // that read it half written would put it aside as unreadable).
   pairing.answer(
       {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
   for (int i = 0; i < 4; ++i) pairing.answer({.status = 200, .body = "{}"});
-  ASSERT_TRUE(testkit::write_file(
+  ASSERT_TRUE(testkit::move_file_into_place(
       data_dir() / "phone.json",
       R"({"pbxBaseUrl": ")" + pairing.url("/") +
           R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));

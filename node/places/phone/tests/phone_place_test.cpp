@@ -41,11 +41,13 @@ class PhonePairedPlaceTest : public PhonePlaceTest {
  protected:
   // The service's answers are queued first: the notifier reads the file
   // as soon as it is written, and asks the service for its phones at once.
+  // The file is moved into place whole: a phone thread that read it half
+  // written would put it aside as unreadable.
   void pair() {
     pairing_.answer(
         {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
     for (int i = 0; i < 4; ++i) pairing_.answer({.status = 200, .body = "{}"});
-    ASSERT_TRUE(testkit::write_file(
+    ASSERT_TRUE(testkit::move_file_into_place(
         dir_.path() / "phone.json",
         R"({"pbxBaseUrl": ")" + pairing_.url("/") +
             R"(", "operatorToken": "op-token", "peerUsername": "desk-1", "allowInsecureHttp": true})"));
@@ -63,6 +65,9 @@ class PhonePairedPlaceTest : public PhonePlaceTest {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } while (std::chrono::steady_clock::now() < deadline);
+    for (const http::testing::RecordedRequest& r : pairing_.requests()) {
+      ADD_FAILURE() << "the service got " << r.target << " " << r.body;
+    }
     return {};
   }
   http::testing::LoopbackServer pairing_{http::testing::LoopbackServer::Plain{}};

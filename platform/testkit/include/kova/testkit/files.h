@@ -7,6 +7,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace kova::testkit {
@@ -23,6 +24,18 @@ inline bool write_file(const std::filesystem::path& path, std::string_view text)
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
   return static_cast<bool>(out.flush());
+}
+
+// Makes `text` the whole content of the file at `path` by moving a
+// finished draft beside it into place, so that a reader never sees it half
+// written; false when it cannot be written or moved.
+inline bool move_file_into_place(const std::filesystem::path& path, std::string_view text) {
+  std::filesystem::path draft = path;
+  draft += ".draft";
+  if (!write_file(draft, text)) return false;
+  std::error_code moved;
+  std::filesystem::rename(draft, path, moved);
+  return !moved;
 }
 
 // The names of the entries of `folder`, sorted.
