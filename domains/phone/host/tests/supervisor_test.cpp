@@ -177,17 +177,22 @@ TEST(PhoneLinkSupervisor, TheCommandChannelHoldsEight) {
 namespace kova::phone_host {
 namespace {
 
+// The phone runtime on a data folder without "phone.json".
+std::unique_ptr<PhoneRuntime> start_unconfigured_runtime(const std::filesystem::path& data_dir) {
+  return PhoneRuntime::start({.data_dir = data_dir,
+                              .hooks = {},
+                              .contacts = nullptr,
+                              .pending_writes = nullptr,
+                              .registrar_port = 5060,
+                              .local_sip_port = 5060,
+                              .telephone = nullptr});
+}
+
 // Unconfigured, the link thread sleeps in its event loop; told to stop, it
 // ends at once (a stop that did not reach the loop would leave it waiting).
 TEST(PhoneRuntimeThread, UnconfiguredItSleepsInItsLoopAndStops) {
   testkit::TempDir dir;
-  std::unique_ptr<PhoneRuntime> phone = PhoneRuntime::start({.data_dir = dir.path(),
-                                                             .hooks = {},
-                                                             .contacts = nullptr,
-                                                             .pending_writes = nullptr,
-                                                             .registrar_port = 5060,
-                                                             .local_sip_port = 5060,
-                                                             .telephone = nullptr});
+  std::unique_ptr<PhoneRuntime> phone = start_unconfigured_runtime(dir.path());
   ASSERT_TRUE(phone);
   EXPECT_TRUE(testkit::thread_sleeps_in("kova-phone-link", "epoll_wait"));
   phone->stop();
@@ -196,13 +201,7 @@ TEST(PhoneRuntimeThread, UnconfiguredItSleepsInItsLoopAndStops) {
 
 TEST(PhoneRuntimeThread, RunsUnconfiguredAnswersCallsAndStops) {
   testkit::TempDir dir;
-  std::unique_ptr<PhoneRuntime> phone = PhoneRuntime::start({.data_dir = dir.path(),
-                                                             .hooks = {},
-                                                             .contacts = nullptr,
-                                                             .pending_writes = nullptr,
-                                                             .registrar_port = 5060,
-                                                             .local_sip_port = 5060,
-                                                             .telephone = nullptr});
+  std::unique_ptr<PhoneRuntime> phone = start_unconfigured_runtime(dir.path());
   EXPECT_EQ(phone->state(), PhoneState{});
   CallPort port = phone->call_port();
   auto [reply, answer] = make_call_reply();
