@@ -126,6 +126,12 @@ TEST_F(KovadPhonePlace, APhonePairedWhileKovadRunsIsFoundWhenAskedInWords) {
   }
   EXPECT_EQ(find, R"({"channel":"alert","collapse_key":"find","payload":{"kind":"find",)"
                   R"("title":"Ищу телефон?"}})");
+  if (find.empty()) {
+    for (const http::testing::RecordedRequest& r : pairing.requests()) {
+      ADD_FAILURE() << "the service got " << r.target << " " << r.body;
+    }
+    ADD_FAILURE() << "kovad's events: " << testkit::read_file(data_dir() / "diag" / "events.jsonl");
+  }
   EXPECT_EQ(quit_daemon(), 0);
 }
 
