@@ -275,6 +275,14 @@ function(kova_module target)
   endif()
 endfunction()
 
+# kova_pch_maker(<target>) compiles the precompiled header of `target`, an
+# object target that only makes one, through cmake/pch-launcher, so that the
+# compiler cache never serves a header older than its sources.
+function(kova_pch_maker target)
+  set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
+               ${PROJECT_SOURCE_DIR}/cmake/pch-launcher ${CMAKE_CXX_COMPILER_LAUNCHER})
+endfunction()
+
 # kova_defer_library_pch(<target>) calls kova_reuse_library_pch at the end
 # of the current folder, once the target has every option its
 # CMakeLists.txt gives it.
@@ -401,6 +409,7 @@ function(kova_reuse_library_pch target)
     add_library(${pch} OBJECT ${PROJECT_SOURCE_DIR}/cmake/library_pch.cpp)
     target_compile_options(${pch} PRIVATE ${KOVA_WARNINGS} ${flags})
     target_precompile_headers(${pch} PRIVATE ${KOVA_LIBRARY_PCH})
+    kova_pch_maker(${pch})
   endif()
   target_precompile_headers(${target} REUSE_FROM ${pch})
 endfunction()
@@ -421,6 +430,7 @@ function(kova_family_pch pch)
   target_link_libraries(${pch} PRIVATE ${ARG_LINKS})
   target_compile_options(${pch} PRIVATE ${KOVA_WARNINGS} ${KOVA_SANITIZER_FLAGS})
   target_precompile_headers(${pch} PRIVATE ${KOVA_LIBRARY_PCH} ${ARG_HEADERS})
+  kova_pch_maker(${pch})
 endfunction()
 
 # kova_reuse_bench_pch(<target>) lets a benchmark program reuse the
@@ -443,6 +453,7 @@ function(kova_reuse_bench_pch target)
     target_link_libraries(kova_bench_pch PRIVATE benchmark::benchmark)
     target_compile_options(kova_bench_pch PRIVATE ${KOVA_WARNINGS})
     target_precompile_headers(kova_bench_pch PRIVATE ${KOVA_LIBRARY_PCH} <benchmark/benchmark.h>)
+    kova_pch_maker(kova_bench_pch)
   endif()
   target_precompile_headers(${target} REUSE_FROM kova_bench_pch)
 endfunction()
@@ -460,6 +471,7 @@ function(kova_shared_test_pch)
   target_link_libraries(kova_test_pch PRIVATE GTest::gtest GTest::gmock kova_testkit)
   target_compile_options(kova_test_pch PRIVATE ${KOVA_WARNINGS} ${KOVA_TEST_SANITIZER_FLAGS})
   target_precompile_headers(kova_test_pch PRIVATE ${KOVA_TEST_PCH})
+  kova_pch_maker(kova_test_pch)
 endfunction()
 
 # kova_module_tests(<module target> [NO_PCH] [EACH_SUITE_ALONE]) builds
