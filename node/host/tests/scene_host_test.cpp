@@ -10,8 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <variant>
@@ -47,6 +49,27 @@ std::vector<std::string> thread_names() {
     names.push_back(std::move(name));
   }
   return names;
+}
+
+// The times each thread named in `named` (name, count) went to sleep and
+// was woken since it started, as the system counts them, by "name tid".
+template <std::size_t N>
+std::map<std::string, long> stop_test_wakeups(const std::pair<const char*, long> (&named)[N]) {
+  std::map<std::string, long> woken;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::string name = read_text(entry.path() / "comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    if (std::ranges::none_of(named, [&name](const auto& n) { return name == n.first; })) continue;
+    std::istringstream status(read_text(entry.path() / "status"));
+    for (std::string line; std::getline(status, line);) {
+      if (line.starts_with("voluntary_ctxt_switches:")) {
+        woken[name + " " + entry.path().filename().string()] =
+            std::stol(line.substr(line.find(':') + 1));
+      }
+    }
+  }
+  return woken;
 }
 
 // Waits, within a bound, for the process to run no more than `expected`
@@ -147,11 +170,28 @@ TEST_F(SceneHostTest, TheStopEndsEveryIdleWorkerAtOnce) {
   ASSERT_TRUE(all_there());
   std::this_thread::sleep_for(1500ms);
 
+  // None of them wakes while idle: a worker that looked at a stop flag
+  // every so often would be seen waking here, and would end only at its
+  // next look after the stop. Waiting with no deadline, each can end only
+  // because the stop woke it. (A wall-clock bound on the stop measures the
+  // machine's load as much as the stop: 12-28 ms alone, 55-99 ms with the
+  // cores three times over-booked.)
+  const std::map<std::string, long> idle = stop_test_wakeups(expected);
+  ASSERT_EQ(idle.size(), 6u);
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(stop_test_wakeups(expected), idle) << "a worker woke while idle";
+
   const auto stop_began = Clock::now();
   host.reset();
   const auto took = Clock::now() - stop_began;
-  EXPECT_LT(took, 100ms) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                         << " ms";
+  // Every one of them has ended with the stop, none left to the host's join
+  // limit.
+  for (const auto& [thread, wakeups] : idle) {
+    EXPECT_FALSE(std::filesystem::exists("/proc/self/task/" + thread.substr(thread.find(' ') + 1)))
+        << thread << " still runs";
+  }
+  EXPECT_LT(took, kWorkerJoinLimit)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
   EXPECT_TRUE(settles_at_most(before));
 }
 

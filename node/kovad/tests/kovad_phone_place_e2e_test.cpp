@@ -102,12 +102,16 @@ TEST_F(KovadPhonePlace, APhonePairedWhileKovadRunsIsFoundWhenAskedInWords) {
   http::testing::LoopbackServer pairing{http::testing::LoopbackServer::Plain{}};
   ASSERT_NO_FATAL_FAILURE(start(kKovad, {"TZ=Europe/Moscow"}));
   client_.emplace(live(0));
-  // The notifier takes up the file as soon as it is written: the service's
-  // answers are ready before, and the file comes whole (a phone thread
-  // that read it half written would put it aside as unreadable).
-  pairing.answer(
-      {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
-  for (int i = 0; i < 4; ++i) pairing.answer({.status = 200, .body = "{}"});
+  // The notifier takes up the file as soon as it is written, and the phone
+  // link asks the service for its secret at the same time, in no fixed
+  // order: each request gets the answer for its own kind, ready before the
+  // file comes (and it comes whole: a phone thread that read it half
+  // written would put it aside as unreadable). The link's request is
+  // refused, so it stays unlinked.
+  pairing.route("/v1/pairing/clients",
+                {.status = 200,
+                 .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
+  pairing.route("/v1/pairing/clients/phone-1/notify", {.status = 200, .body = "{}"});
   ASSERT_TRUE(testkit::move_file_into_place(
       data_dir() / "phone.json",
       R"({"pbxBaseUrl": ")" + pairing.url("/") +

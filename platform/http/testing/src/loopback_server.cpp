@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -297,6 +298,11 @@ void LoopbackServer::answer(ScriptedAnswer answer) {
   queued_.push_back(std::move(answer));
 }
 
+void LoopbackServer::route(std::string target, ScriptedAnswer answer) {
+  const std::lock_guard lock(mutex_);
+  routes_.emplace_back(std::move(target), std::move(answer));
+}
+
 std::vector<RecordedRequest> LoopbackServer::requests() const {
   const std::lock_guard lock(mutex_);
   return requests_;
@@ -332,11 +338,15 @@ void LoopbackServer::serve_connection(int fd) {
   ScriptedAnswer answer{.status = 404};
   {
     const std::lock_guard lock(mutex_);
-    requests_.push_back(std::move(*request));
-    if (!queued_.empty()) {
+    const auto routed = std::ranges::find(routes_, request->target,
+                                          &std::pair<std::string, ScriptedAnswer>::first);
+    if (routed != routes_.end()) {
+      answer = routed->second;
+    } else if (!queued_.empty()) {
       answer = std::move(queued_.front());
       queued_.erase(queued_.begin());
     }
+    requests_.push_back(std::move(*request));
   }
   if (answer.fault == ScriptedAnswer::Fault::Stall) {
     connection.hold();

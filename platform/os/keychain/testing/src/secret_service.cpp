@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <system_error>
@@ -26,6 +29,22 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   for (std::string& text : texts) out.push_back(text.data());
   out.push_back(nullptr);
   return out;
+}
+
+// Whether a connection to the bus's socket is taken: dbus-daemon binds the
+// socket (so its file appears) a moment before it listens, and a client
+// that connects in between is refused.
+bool private_bus_listens(const std::filesystem::path& socket) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string& path = socket.native();
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool taken = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return taken;
 }
 
 std::filesystem::path make_temp_dir() {
@@ -117,7 +136,9 @@ PrivateBus::PrivateBus() : dir_(make_temp_dir()) {
   }
   daemon_ = Child("/usr/bin/dbus-daemon", {"--config-file=" + config.string(), "--nofork"},
                   {"PATH=/usr/bin:/bin"});
-  for (int i = 0; i < 500 && !std::filesystem::exists(socket); ++i) {
+  // Returns once the bus takes connections, so that a client that connects
+  // at once (sd-bus, which does not try again) is not refused.
+  for (int i = 0; i < 500 && !private_bus_listens(socket); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 }

@@ -105,6 +105,10 @@ class LoopbackServer {
 
   // Queues an answer; with none queued a request gets 404 and an empty body.
   void answer(ScriptedAnswer answer);
+  // Answers every request whose target (as on the request line) is
+  // `target` with `answer`, instead of taking one from the queue: for
+  // clients whose requests come in no fixed order.
+  void route(std::string target, ScriptedAnswer answer);
   [[nodiscard]] std::vector<RecordedRequest> requests() const;
   // Connections accepted so far, with or without a request.
   [[nodiscard]] int connections() const noexcept { return connections_.load(); }
@@ -122,6 +126,7 @@ class LoopbackServer {
   std::atomic<int> connections_ = 0;
   mutable std::mutex mutex_;
   std::vector<ScriptedAnswer> queued_;
+  std::vector<std::pair<std::string, ScriptedAnswer>> routes_;
   std::vector<RecordedRequest> requests_;
   std::thread thread_;
 };

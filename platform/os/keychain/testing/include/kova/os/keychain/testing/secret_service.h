@@ -38,7 +38,8 @@ class Child {
   pid_t pid_ = -1;
 };
 
-// A message bus of our own on a socket in a temporary folder.
+// A message bus of our own on a socket in a temporary folder, taking
+// connections once made (the start is waited for up to five seconds).
 class PrivateBus {
  public:
   PrivateBus();
