@@ -701,7 +701,7 @@ TEST_F(DueWatchTest, TheWatchSpeaksALocalCalendarAlarmAtItsTimeWithoutWakingBefo
 
   const Timestamp now = SystemRuntime::system_now();
   // Events start on whole seconds.
-  const Timestamp alarm = *Timestamp::from_parts(now.seconds() + 3, 0);
+  const Timestamp alarm = *Timestamp::from_parts(now.seconds() + 5, 0);
   contracts::calendar::CalendarEvent call =
       event("call", *Timestamp::from_parts(alarm.seconds() + 60, 0), {1});
   const std::int64_t switches = voluntary_switches(watch_thread);
