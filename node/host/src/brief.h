@@ -60,11 +60,15 @@ void brief_check(BriefState& state, const store::SqliteStore& store, tasks::Loca
 [[nodiscard]] std::chrono::seconds next_check_in(const BriefState& state, tasks::LocalNow now);
 
 // The due watch looks at the brief at least this often, so that a change
-// of the clock or of the time zone's offset is seen within a minute.
-inline constexpr std::chrono::seconds kLookSpacing{60};
+// of the time zone's offset is seen within the hour. The watch's wait ends
+// on the wall clock, so a clock set forward or a resume from suspend ends
+// it as soon as the time it waited for has passed.
+inline constexpr std::chrono::seconds kLookSpacing{3600};
 
 // When the due watch looks at the brief again after a check at `now`: when
-// the next check has something to decide, and at most kLookSpacing later.
+// the next check has something to decide (the next 08:00 or 20:00, or a
+// minute while a brief of the hour is undecided), and at most kLookSpacing
+// later.
 [[nodiscard]] std::chrono::seconds next_look_in(const BriefState& state, tasks::LocalNow now);
 
 }  // namespace kova::node_host::brief

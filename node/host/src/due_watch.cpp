@@ -244,7 +244,21 @@ std::chrono::milliseconds DueWatch::next_tick_in(contracts::Timestamp now, Monot
   const auto until = [&](Monotonic at) { within(std::chrono::ceil<milliseconds>(at - monotonic)); };
   if (left_work_) within(kBusyPause);
   if (last_sweep_) until(*last_sweep_ + kSweepEvery);
-  if (next_scan_ && ports_.calendar != nullptr && calendar_answered_) until(*next_scan_);
+  const auto until_moment = [&](contracts::Timestamp at) {
+    const std::int64_t after_ms =
+        (at.seconds() - now.seconds()) * 1000 +
+        (static_cast<std::int64_t>(at.nanos()) - static_cast<std::int64_t>(now.nanos()) + 999'999) /
+            1'000'000;
+    within(milliseconds{std::max<std::int64_t>(after_ms, 1)});
+  };
+  if (ports_.calendar != nullptr && calendar_answered_) {
+    // The local calendar's writes wake the watch; the system calendar's do
+    // not reach it, so it is read again on the scan's spacing.
+    if (next_scan_ && !alarm_events_local_) until(*next_scan_);
+    if (const std::optional<contracts::Timestamp> alarm = next_alarm_after(now)) {
+      until_moment(*alarm);
+    }
+  }
   for (const auto& [key, entry] : retries_.entries()) {
     if (entry.failures <= kMaxFailures && entry.next_attempt > monotonic) until(entry.next_attempt);
   }
@@ -253,45 +267,64 @@ std::chrono::milliseconds DueWatch::next_tick_in(contracts::Timestamp now, Monot
   if (!next) {
     within(kBusyPause);
   } else if (*next) {
-    const std::int64_t after_ms = ((*next)->seconds() - now.seconds()) * 1000 +
-                                  (static_cast<std::int64_t>((*next)->nanos()) -
-                                   static_cast<std::int64_t>(now.nanos()) + 999'999) /
-                                      1'000'000;
-    within(milliseconds{std::max<std::int64_t>(after_ms, 1)});
+    until_moment(**next);
   }
   return pause;
 }
 
+namespace {
+
+constexpr std::uint32_t kDueWatchLongestOffset = 40320;  // minutes: four weeks
+
+// The moment of an event's alarm `minutes` before its start; none beyond
+// the longest offset or outside the time range.
+std::optional<contracts::Timestamp> due_watch_alarm_at(
+    const contracts::calendar::CalendarEvent& event, std::uint32_t minutes) {
+  if (minutes > kDueWatchLongestOffset) return std::nullopt;
+  return contracts::Timestamp::from_parts(event.start.seconds() - std::int64_t{minutes} * 60,
+                                          event.start.nanos());
+}
+
+}  // namespace
+
 void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
   constexpr std::chrono::seconds kScanEvery{30};
   constexpr std::int64_t kFirstLookBack = 300;
+  // An alarm of an event beyond the horizon lies at least a day after the
+  // read (29 days less the longest offset); the watch reads again sooner,
+  // its pause being an hour at most.
   constexpr std::int64_t kHorizon = 29 * 86400;
-  constexpr std::uint32_t kLongestOffset = 40320;  // minutes: four weeks
   constexpr std::int64_t kKeepDelivered = 172800;
-  if (next_scan_ && monotonic < *next_scan_) return;
-  next_scan_ = monotonic + kScanEvery;
+  const bool read_due = !next_scan_ || monotonic >= *next_scan_ || calendar_changed_;
   const contracts::Timestamp window_start =
       last_scan_end_
           ? *last_scan_end_
           : *contracts::Timestamp::from_parts(now.seconds() - kFirstLookBack, now.nanos());
   last_scan_end_ = now;  // a failed read does not scan its window again
   if (ports_.calendar == nullptr) return;
-  const std::optional<UpcomingEvents> upcoming = ports_.calendar->upcoming(
-      now, *contracts::Timestamp::from_parts(now.seconds() + kHorizon, now.nanos()));
-  // A calendar that does not answer is asked again with the next tick that
-  // has work of its own (the hourly sweep at the latest), not every 30 s.
-  calendar_answered_ = upcoming.has_value();
-  if (!upcoming) return;
-  for (const contracts::calendar::CalendarEvent& event : upcoming->events) {
+  if (read_due) {
+    next_scan_ = monotonic + kScanEvery;
+    calendar_changed_ = false;
+    std::optional<UpcomingEvents> upcoming = ports_.calendar->upcoming(
+        now, *contracts::Timestamp::from_parts(now.seconds() + kHorizon, now.nanos()));
+    // A calendar that does not answer is asked again with the next tick
+    // that has work of its own (the hourly sweep at the latest).
+    calendar_answered_ = upcoming.has_value();
+    alarm_events_.clear();
+    if (!upcoming) return;
+    alarm_events_ = std::move(upcoming->events);
+    alarm_events_local_ = upcoming->local;
+  } else if (!calendar_answered_) {
+    return;
+  }
+  for (const contracts::calendar::CalendarEvent& event : alarm_events_) {
     if (event.start <= now) continue;
     for (const std::uint32_t minutes : event.alarms) {
-      if (minutes > kLongestOffset) continue;
-      const auto alarm = contracts::Timestamp::from_parts(
-          event.start.seconds() - std::int64_t{minutes} * 60, event.start.nanos());
+      const std::optional<contracts::Timestamp> alarm = due_watch_alarm_at(event, minutes);
       if (!alarm || *alarm <= window_start || *alarm > now) continue;
       const contracts::Timestamp occurrence = event.occurrence.value_or(event.start);
       if (!delivered_alarms_.emplace(event.uid, occurrence.seconds(), minutes).second) continue;
-      if (upcoming->local && ports_.notifications != nullptr) {
+      if (alarm_events_local_ && ports_.notifications != nullptr) {
         (void)completion::deliver_notification(*ports_.notifications, kReminderTitle, event.title);
       }
       show_fired_timer(minutes);
@@ -302,6 +335,25 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
   }
   std::erase_if(delivered_alarms_,
                 [&](const auto& key) { return std::get<1>(key) < now.seconds() - kKeepDelivered; });
+}
+
+std::optional<contracts::Timestamp> DueWatch::next_alarm_after(contracts::Timestamp now) const {
+  // The scan's own rules: an alarm is spoken by the first scan at or after
+  // its time while the event has not started, so one at the start itself
+  // never is.
+  std::optional<contracts::Timestamp> next;
+  for (const contracts::calendar::CalendarEvent& event : alarm_events_) {
+    if (event.start <= now) continue;
+    const contracts::Timestamp occurrence = event.occurrence.value_or(event.start);
+    for (const std::uint32_t minutes : event.alarms) {
+      const std::optional<contracts::Timestamp> alarm = due_watch_alarm_at(event, minutes);
+      if (!alarm || *alarm <= now || !(*alarm < event.start)) continue;
+      if (next && !(*alarm < *next)) continue;
+      if (delivered_alarms_.contains({event.uid, occurrence.seconds(), minutes})) continue;
+      next = *alarm;
+    }
+  }
+  return next;
 }
 
 void DueWatch::show_fired_timer(std::uint64_t number) {
@@ -450,9 +502,22 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
         writes->fetch_add(1, std::memory_order_acq_rel);
         wake();
       });
-  const auto written_since = [&writes](std::uint64_t seen) {
-    return [&writes, seen] { return writes->load(std::memory_order_acquire) != seen; };
+  // The local calendar is a note of the store: a write to the notes makes
+  // the next scan read it again, so an alarm it adds or moves is slept to.
+  const auto calendar_writes = std::make_shared<std::atomic<std::uint64_t>>(0);
+  const std::shared_ptr<const void> calendar_listening =
+      store_handle.on_table_writes({"knowledge_notes"}, [calendar_writes, wake] {
+        calendar_writes->fetch_add(1, std::memory_order_acq_rel);
+        wake();
+      });
+  const auto written_since = [&writes, &calendar_writes](std::uint64_t seen,
+                                                         std::uint64_t calendar_seen) {
+    return [&writes, &calendar_writes, seen, calendar_seen] {
+      return writes->load(std::memory_order_acquire) != seen ||
+             calendar_writes->load(std::memory_order_acquire) != calendar_seen;
+    };
   };
+  std::uint64_t calendar_read = 0;
 
   using WallClock = std::chrono::system_clock;
   if (announcer.sleep_until(WallClock::now() + std::chrono::seconds(1))) return;
@@ -461,6 +526,11 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
     // Read before the tick: a write during it (the tick's own among them)
     // brings one more tick.
     const std::uint64_t seen = writes->load(std::memory_order_acquire);
+    const std::uint64_t calendar_seen = calendar_writes->load(std::memory_order_acquire);
+    if (calendar_seen != calendar_read) {
+      watch.calendar_changed();
+      calendar_read = calendar_seen;
+    }
     const contracts::Timestamp now = SystemRuntime{}.now();
     const Monotonic monotonic = std::chrono::steady_clock::now();
     watch.tick(now, monotonic);
@@ -468,12 +538,16 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
     if (WallClock::now() >= next_brief) {
       const core::LocalNow local = local_now();
       brief::brief_check(brief_state, store_handle, {local.utc, local.offset_seconds}, offer);
-      // Once a minute at most apart, measured from the end of this check.
+      // When the next check has something to decide, an hour at most
+      // apart, measured from the end of this check.
       next_brief =
           WallClock::now() + brief::next_look_in(brief_state, {local.utc, local.offset_seconds});
     }
     const WallClock::time_point next_tick = WallClock::now() + watch.next_tick_in(now, monotonic);
-    if (announcer.sleep_until(std::min(next_tick, next_brief), written_since(seen))) break;
+    if (announcer.sleep_until(std::min(next_tick, next_brief),
+                              written_since(seen, calendar_seen))) {
+      break;
+    }
   }
 }
 

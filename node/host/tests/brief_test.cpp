@@ -114,6 +114,24 @@ TEST_F(BriefTest, TheMorningBriefComesAtEightOnceAndWaitsForRoomInTheQueue) {
             kToday);
 }
 
+// The due watch's looks at the brief on its own clock before the morning:
+// an hour apart while nothing is to decide, the last one at 08:00 itself,
+// which offers the brief.
+TEST_F(BriefTest, TheMorningBriefIsOfferedAtEightWithNoLookInTheMinutesBefore) {
+  create("купить хлеб", moscow(12, 0, 0).utc);
+  tasks::LocalNow now = moscow(5, 30, 0);
+  std::vector<std::int64_t> looks;
+  while (lines_.empty() && looks.size() < 48) {
+    check(now);
+    looks.push_back(now.utc.seconds() - moscow(0, 0, 0).utc.seconds());
+    now.utc =
+        *Timestamp::from_parts(now.utc.seconds() + brief::next_look_in(state_, now).count(), 0);
+  }
+  EXPECT_EQ(looks, (std::vector<std::int64_t>{19800, 23400, 27000, 28800}));
+  ASSERT_EQ(lines_.size(), 1U);
+  EXPECT_NE(lines_[0].find("купить хлеб"), std::string::npos) << lines_[0];
+}
+
 TEST_F(BriefTest, AFirstCheckAtNineInTheEveningGivesOnlyTheReport) {
   create("купить хлеб", moscow(12, 0, 0).utc);
   check(moscow(21, 0, 0));
@@ -136,7 +154,7 @@ TEST_F(BriefTest, ADayWithoutTasksGivesOnlyTheSelectedProjectsLine) {
   EXPECT_EQ(file(), R"({"morningDecidedOn":"2026-12-15","eveningDecidedOn":null})");
 }
 
-TEST(BriefLook, TheDueWatchLooksAtTheBriefAtLeastOnceAMinute) {
+TEST(BriefLook, TheDueWatchLooksAtTheBriefWhenTheNextCheckHasSomethingToDecide) {
   using std::chrono::seconds;
   brief::BriefState decided;
   decided.morning_decided_on = tasks::local_date(moscow(9, 0, 0).utc, kMoscow);
@@ -147,10 +165,12 @@ TEST(BriefLook, TheDueWatchLooksAtTheBriefAtLeastOnceAMinute) {
   };
   const brief::BriefState undecided;
   const Case cases[] = {
-      {moscow(3, 0, 0), undecided, seconds{60}},    // five hours before the morning
-      {moscow(7, 59, 50), undecided, seconds{10}},  // the morning opens first
-      {moscow(9, 0, 0), undecided, seconds{60}},    // the morning still undecided
-      {moscow(9, 0, 0), decided, seconds{60}},      // eleven hours to the evening
+      {moscow(3, 0, 0), undecided, seconds{3600}},   // five hours before the morning
+      {moscow(7, 30, 0), undecided, seconds{1800}},  // the morning opens first
+      {moscow(7, 59, 50), undecided, seconds{10}},
+      {moscow(9, 0, 0), undecided, seconds{60}},  // the morning still undecided
+      {moscow(9, 0, 0), decided, seconds{3600}},  // eleven hours to the evening
+      {moscow(19, 15, 0), decided, seconds{2700}},
       {moscow(19, 59, 59), decided, seconds{1}},
   };
   for (const Case& c : cases) {

@@ -3,11 +3,10 @@
 // the test's own.
 #include "kova/node_host/due_watch.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "kova/contracts/calendar.h"
 #include "kova/contracts/day.h"
 #include "kova/core/spoken_report.h"
+#include "kova/node_host/local_calendar.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/task_operations.h"
 #include "kova/os/notifier.h"
@@ -459,6 +459,34 @@ TEST_F(DueWatchTest, AlarmsAreAnnouncedOnceWithinTheirWindow) {
   EXPECT_EQ(notifier_->posts().size(), 2U);
 }
 
+// Which calendar brings the watch back before the hourly sweep without an
+// alarm due: only the system calendar, which tells no changes, while it
+// answers; the local one wakes the watch with its writes.
+TEST_F(DueWatchTest, OnlyAnAnsweringSystemCalendarIsReadAgainWithoutAnAlarmDue) {
+  using std::chrono::milliseconds;
+  struct Case {
+    bool local;
+    bool answers;
+    milliseconds pause;
+  };
+  const Case cases[] = {
+      {true, true, milliseconds(3'600'000)},
+      {false, true, milliseconds(30'000)},
+      {true, false, milliseconds(3'600'000)},
+      {false, false, milliseconds(3'600'000)},
+  };
+  for (const Case& c : cases) {
+    calendar_.local = c.local;
+    calendar_.answers = c.answers;
+    // An alarm spoken already and one beyond the longest offset bring no wake.
+    calendar_.events = {event("spoken", at(600), {14}), event("far", at(40321 * 60 + 60), {40321})};
+    due_watch::DueWatch watch = make_watch();
+    watch.tick(at(0), start_);
+    watch.scan_alarms(at(0), start_);
+    EXPECT_EQ(watch.next_tick_in(at(0), start_), c.pause) << c.local << c.answers;
+  }
+}
+
 TEST(RollDueText, WritesTheUtcTimeWithTheFewestFractionDigits) {
   const std::int64_t due = 1797316200;  // 2026-12-15T06:30:00Z
   const std::pair<std::uint32_t, const char*> cases[] = {
@@ -649,6 +677,62 @@ TEST_F(DueWatchTest, TheWatchFiresAtTheDueTimeWithoutWakingBeforeIt) {
   // The firing asks the bus twice (the authorisation, then the post), each
   // answered on a thread of its own that the watch waits for.
   EXPECT_LE(voluntary_switches(watch_thread) - switches, 24);
+
+  const auto stop_began = std::chrono::steady_clock::now();
+  stop->raise();
+  watch.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - stop_began, std::chrono::milliseconds(100));
+}
+
+// The watch's thread on the real clock with the local calendar: an event
+// saved while it waits wakes it, it then sleeps to the event's alarm and
+// speaks it there (a look at the calendar every 30 s would add a wake-up or
+// speak it late), and the stop ends it at once.
+TEST_F(DueWatchTest, TheWatchSpeaksALocalCalendarAlarmAtItsTimeWithoutWakingBeforeIt) {
+  auto [lines_in, lines_out] = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
+  auto stop = std::make_shared<ServiceStop>();
+  std::atomic<pid_t> watch_thread{0};
+  std::thread watch([&, lines = std::move(lines_in)]() mutable {
+    watch_thread = static_cast<pid_t>(::syscall(SYS_gettid));
+    Announcer announcer(std::move(lines), stop);
+    due_watch::run(announcer, store_, dir_.path(), nullptr, nullptr);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past its first tick
+
+  const Timestamp now = SystemRuntime::system_now();
+  // Events start on whole seconds.
+  const Timestamp alarm = *Timestamp::from_parts(now.seconds() + 5, 0);
+  contracts::calendar::CalendarEvent call =
+      event("call", *Timestamp::from_parts(alarm.seconds() + 60, 0), {1});
+  const std::int64_t switches = voluntary_switches(watch_thread);
+  const auto saved = local_calendar::save(
+      store_, contracts::Uuid::new_v4(),
+      contracts::format_timestamp(now, contracts::TimestampForm::Millis), std::nullopt, {call});
+  if (!saved) {
+    stop->raise();
+    watch.join();
+    FAIL() << int(saved.error().class_) << "/" << int(saved.error().code) << "/"
+           << int(saved.error().detail);
+  }
+
+  std::this_thread::sleep_until(
+      std::chrono::system_clock::time_point(std::chrono::seconds(alarm.seconds())) -
+      std::chrono::milliseconds(400));
+  const auto early = lines_out.try_recv();
+  EXPECT_FALSE(early.has_value()) << *early;
+  // The save's wake-ups: its note rows, each written under the store's lock
+  // that the woken watch then waits on (a look at the stop every 50 ms
+  // would add 50).
+  EXPECT_LE(voluntary_switches(watch_thread) - switches, 8);
+
+  // Spoken at the alarm, not at the next of a scan every 30 s.
+  const auto line =
+      lines_out.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  const Timestamp heard = SystemRuntime::system_now();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(*line, event_line("call", 1));
+  EXPECT_GE(heard, alarm);
+  EXPECT_LE(voluntary_switches(watch_thread) - switches, 12);
 
   const auto stop_began = std::chrono::steady_clock::now();
   stop->raise();

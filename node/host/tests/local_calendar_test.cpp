@@ -188,4 +188,59 @@ TEST_F(LocalCalendar, TheDueWatchAnnouncesADocumentEventsAlarm) {
   EXPECT_EQ(lines, (std::vector<std::string>{core::spoken_event_due("Созвон", 14)->str()}));
 }
 
+// The watch on its own clock over the document: each pause ends at the
+// next alarm, a save that adds an earlier alarm brings that one first, and
+// no alarm is spoken before its time.
+TEST_F(LocalCalendar, TheDueWatchSleepsToEachAlarmOfTheDocumentInTurn) {
+  CalendarEvent late = event("late", 900, 1800);
+  late.title = "Созвон";
+  late.alarms = {5};  // at +600
+  const auto first = run(replace({late}, std::nullopt));
+  ASSERT_TRUE(first.has_value());
+  ChosenSource source(*store_, due_watch::system_calendar_source(),
+                      [] { return CalendarAccess::Denied; });
+  std::vector<std::string> lines;
+  due_watch::DueWatch watch(due_watch::Ports{.store = *store_,
+                                             .data_dir = dir_.path(),
+                                             .notifications = nullptr,
+                                             .offer =
+                                                 [&lines](std::string line) {
+                                                   lines.push_back(std::move(line));
+                                                   return true;
+                                                 },
+                                             .clock = &HostStoreTest::now,
+                                             .calendar = &source,
+                                             .presence = nullptr});
+  const due_watch::Monotonic awake = due_watch::Monotonic{} + std::chrono::hours(1);
+  std::vector<std::int64_t> wakes;
+  // One turn of the watch's thread at `seconds`: tick, scan, the pause.
+  const auto turn = [&](std::int64_t seconds) {
+    wakes.push_back(seconds);
+    const due_watch::Monotonic monotonic = awake + std::chrono::seconds(seconds);
+    watch.tick(plus(seconds), monotonic);
+    watch.scan_alarms(plus(seconds), monotonic);
+    return watch.next_tick_in(plus(seconds), monotonic);
+  };
+  using std::chrono::milliseconds;
+  EXPECT_EQ(turn(0), milliseconds(600'000));
+
+  CalendarEvent soon = event("soon", 480, 600);
+  soon.title = "Планёрка";
+  soon.alarms = {3};  // at +300
+  ASSERT_TRUE(run(replace({late, soon}, first->revision)));
+  watch.calendar_changed();
+  EXPECT_EQ(turn(60), milliseconds(240'000));
+  watch.scan_alarms(plus(299), awake + std::chrono::seconds(299));
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(watch.next_tick_in(plus(299), awake + std::chrono::seconds(299)), milliseconds(1000));
+
+  EXPECT_EQ(turn(300), milliseconds(300'000));
+  EXPECT_EQ(lines, (std::vector<std::string>{core::spoken_event_due("Планёрка", 3)->str()}));
+  // Nothing is left but the hourly sweep, an hour after the first tick.
+  EXPECT_EQ(turn(600), milliseconds(3'000'000));
+  EXPECT_EQ(lines, (std::vector<std::string>{core::spoken_event_due("Планёрка", 3)->str(),
+                                             core::spoken_event_due("Созвон", 5)->str()}));
+  EXPECT_EQ(wakes, (std::vector<std::int64_t>{0, 60, 300, 600}));
+}
+
 }  // namespace local_calendar_test

@@ -173,20 +173,25 @@ class DueWatch {
   // One tick at `now` (UTC) and `monotonic` (time awake).
   void tick(contracts::Timestamp now, Monotonic monotonic);
 
-  // The alarm scan, at most every 30 s of time awake: each alarm of an
-  // event that has not started, whose time passed since the last scan (the
-  // first scan looks back 300 s), is spoken once (and shown for the local
-  // calendar). Offsets of 40321 minutes (four weeks and a minute) or more
-  // are ignored.
+  // The alarm scan: each alarm of an event that has not started, whose
+  // time passed since the last scan (the first scan looks back 300 s), is
+  // spoken once (and shown for the local calendar). Offsets of 40321
+  // minutes (four weeks and a minute) or more are ignored. The calendar is
+  // read at most every 30 s of time awake, or at once after
+  // calendar_changed(); a scan in between looks at the events last read.
   void scan_alarms(contracts::Timestamp now, Monotonic monotonic);
+
+  // The calendar was written: the next scan reads it again.
+  void calendar_changed() noexcept { calendar_changed_ = true; }
 
   // How long after the tick and scan just run at `now` (`monotonic`) the
   // next one has work: the earliest due time, delivery retry or claim end
-  // the store holds, the retry of a firing that failed, the hourly sweep and,
-  // while the calendar answers, the alarm scan; a second when the tick left
-  // work undone (a failed read, more due than it takes at once). At most
-  // kLongestPause; a write to the tasks or their deliveries ends the wait
-  // earlier (run()).
+  // the store holds, the retry of a firing that failed, the hourly sweep,
+  // the next alarm of the events last read and, while the system calendar
+  // answers (it tells no changes), its next read; a second when the tick
+  // left work undone (a failed read, more due than it takes at once). At
+  // most kLongestPause; a write to the tasks, their deliveries or the local
+  // calendar ends the wait earlier (run()).
   [[nodiscard]] std::chrono::milliseconds next_tick_in(contracts::Timestamp now,
                                                        Monotonic monotonic);
 
@@ -212,6 +217,16 @@ class DueWatch {
   bool calendar_answered_ = true;
   // Due keys whose line was queued when they fired in the current tick.
   std::set<RetrySchedule::Key> spoken_this_tick_;
+  // The next alarm of the events last read that is still to be spoken
+  // after `now`; none when they hold no such alarm.
+  [[nodiscard]] std::optional<contracts::Timestamp> next_alarm_after(
+      contracts::Timestamp now) const;
+
+  // The events of the last read of the calendar, and whether they are the
+  // local calendar's (whose writes call calendar_changed()).
+  std::vector<contracts::calendar::CalendarEvent> alarm_events_;
+  bool alarm_events_local_ = false;
+  bool calendar_changed_ = false;
   // The alarm scan: event uid, occurrence start (seconds), offset (minutes).
   std::optional<Monotonic> next_scan_;
   std::optional<contracts::Timestamp> last_scan_end_;
@@ -220,8 +235,8 @@ class DueWatch {
 
 // The body of the "kova-due-watch" thread: a first tick a second after the
 // start, then each tick when the last one says the next has work
-// (next_tick_in), when the tasks or their deliveries are written, or when a
-// brief is due, until the announcer reports the stop, which ends the wait at
+// (next_tick_in), when the tasks, their deliveries or the local calendar
+// are written, or when a brief is due, until the announcer reports the stop, which ends the wait at
 // once; spoken lines go to the announcer and reminders to `notifier` (none:
 // notifications are unavailable).
 void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path data_dir,
