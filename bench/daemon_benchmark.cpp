@@ -186,7 +186,9 @@ long frame_status_kib(std::string_view field) {
 // payload), read from the socket, cut, decoded and handed to the node, up
 // to its reply: how far the process's peak resident memory rose over what it
 // held before (the client's bytes are made before), and what stayed
-// resident after. Target: a peak at most 12 MB over, nothing left after.
+// resident after: after any frame, and after every frame but the first
+// (what the first leaves, the later ones reuse).
+// Target: a peak at most 12 MB over, nothing left after.
 void BM_FourMegabyteFrame(benchmark::State& state) {
   BenchDaemon& daemon = BenchDaemon::get();
   auto client = daemon.running() ? daemon.client(false) : nullptr;
@@ -202,6 +204,8 @@ void BM_FourMegabyteFrame(benchmark::State& state) {
   }
   long peak = 0;
   long left = 0;
+  long left_again = 0;
+  bool first = true;
   for (auto _ : state) {
     std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak
     const long before = frame_status_kib("VmRSS");
@@ -212,10 +216,14 @@ void BM_FourMegabyteFrame(benchmark::State& state) {
       return;
     }
     peak = std::max(peak, frame_status_kib("VmHWM") - before);
-    left = std::max(left, frame_status_kib("VmRSS") - before);
+    const long after = frame_status_kib("VmRSS") - before;
+    left = std::max(left, after);
+    if (!first) left_again = std::max(left_again, after);
+    first = false;
   }
   state.counters["peak_growth_kib"] = static_cast<double>(peak);
   state.counters["resident_after_kib"] = static_cast<double>(left);
+  state.counters["resident_after_repeat_kib"] = static_cast<double>(left_again);
 }
 BENCHMARK(BM_FourMegabyteFrame)
     ->Iterations(kova::bench::sized<benchmark::IterationCount>(20, 1))

@@ -1,6 +1,7 @@
 #include "kova/daemon/daemon_state.h"
 
 #include <algorithm>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -161,11 +162,14 @@ void resume_client(DaemonState& state, std::uint64_t id, std::uint64_t request,
   state.connections.set_stage(id, ConnectionStage::Live);
 }
 
-bool handle_frame(DaemonState& state, std::uint64_t id, std::string_view payload) {
+bool handle_frame(DaemonState& state, std::uint64_t id, std::string payload) {
   const std::optional<ConnectionStage> stage = state.connections.stage(id);
   if (!stage) return false;
 
   auto message = wire::decode_client_frame(payload);
+  // The request holds what it needs of the text: a long frame is not kept
+  // beside it while the node handles it.
+  std::string().swap(payload);
   if (!message) {
     send_message(state, id,
                  NodeMessage{NodeMessage::Refused{.request = 0, .reason = Refusal::Protocol}});

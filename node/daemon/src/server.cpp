@@ -224,7 +224,7 @@ asio::awaitable<void> serve_connection(Server& server, Socket socket) {
       if (!next) break;  // "frame too long": closed without a reply
       if (*next) {
         frame_due.reset();
-        if (!handle_frame(state, *id, **next)) break;
+        if (!handle_frame(state, *id, std::move(**next))) break;
         // A request may set work going or a timer of the node's: the main
         // loop looks again at the pause it has begun.
         server.pump_wait.cancel();

@@ -210,7 +210,8 @@ TEST(Pump, AReplyIsWrittenInThePumpTurnItsJobResultArrivesIn) {
   h.node->next_events.push_back(wire::Event{working});
   const std::string say = wire::write_client_envelope(wire::ClientMessage{
       .id = 4,
-      .request = wire::Request{wire::Request::Say{.text = "купи хлеб", .origin = wire::Origin::Typed}}});
+      .request =
+          wire::Request{wire::Request::Say{.text = "купи хлеб", .origin = wire::Origin::Typed}}});
   ASSERT_TRUE(handle_frame(h.state, id, say));
   ASSERT_TRUE(pump_fast(h.state));
   pump_node(h.state);  // the turn the cut pause gives
@@ -251,6 +252,52 @@ TEST(HandleFrame, AFrameForARemovedConnectionClosesWithoutAReply) {
   EXPECT_FALSE(handle_frame(h.state, id, say));
   EXPECT_TRUE(h.sent(0).empty());
   EXPECT_TRUE(h.node->received.empty());
+}
+
+// A "say" whose text fills the largest frame reaches the node byte for
+// byte, escapes decoded; the same frame with one bad byte or cut short is
+// still refused, and nothing reaches the node.
+TEST(HandleFrame, TheLongestSayReachesTheNodeWholeAndBrokenOnesAreRefused) {
+  const std::string tail = "«купи хлеб»\n\"ещё\"\\";
+  const std::string empty = wire::write_client_envelope(wire::ClientMessage{
+      .id = 9,
+      .request = wire::Request{wire::Request::Say{.text = "", .origin = wire::Origin::Typed}}});
+  // Each of the tail's four escaped characters takes one byte more.
+  const std::string text = std::string(kMaxFrameLen - empty.size() - tail.size() - 4, 'a') + tail;
+  const std::string longest = wire::write_client_envelope(wire::ClientMessage{
+      .id = 9,
+      .request = wire::Request{wire::Request::Say{.text = text, .origin = wire::Origin::Typed}}});
+  ASSERT_EQ(longest.size(), kMaxFrameLen);
+  std::string bad_byte = longest;
+  bad_byte[bad_byte.size() / 2] = '\xff';
+  struct Case {
+    std::string name;
+    std::string payload;
+    bool kept;
+    std::string reply;
+  };
+  const std::vector<Case> cases = {
+      {"whole", longest, true, R"({"kind":"accepted","request":9})"},
+      {"a byte that is not UTF-8", bad_byte, false,
+       R"({"kind":"refused","request":0,"reason":"protocol"})"},
+      {"cut short", longest.substr(0, longest.size() - 1), false,
+       R"({"kind":"refused","request":0,"reason":"protocol"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    const std::uint64_t id = h.connect(ConnectionStage::Live);
+    EXPECT_EQ(handle_frame(h.state, id, c.payload), c.kept);
+    EXPECT_EQ(h.sent(0), std::vector<std::string>{c.reply});
+    if (!c.kept) {
+      EXPECT_TRUE(h.node->received.empty());
+      continue;
+    }
+    ASSERT_EQ(h.node->received.size(), 1u);
+    const auto* say = std::get_if<wire::Request::Say>(&h.node->received[0].v);
+    ASSERT_NE(say, nullptr);
+    EXPECT_TRUE(say->text == text) << "a text of " << say->text.size() << " bytes";
+  }
 }
 
 TEST(Greeting, TheTokenIsComparedOverItsWholeLength) {

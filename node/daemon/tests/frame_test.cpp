@@ -98,28 +98,37 @@ TEST(FrameBuffer, TakesAPayloadOfExactlyTheLimit) {
 }
 
 // A long frame takes room for itself once its length is in, is handed over
-// whole, and leaves the buffer keeping next to none of its memory; a long
-// frame behind a short one is cut the same way.
+// whole, and leaves the buffer keeping next to none of its memory, alone,
+// behind a short frame, or with a short frame behind it in its last receive.
 TEST(FrameBuffer, ALongFrameLeavesNoMemoryBehind) {
   const std::string payload = std::string(1 << 20, 'p') + "end";
-  for (const bool behind_another : {false, true}) {
-    SCOPED_TRACE(behind_another);
-    const std::string stream = (behind_another ? header(2) + "{}" : std::string()) +
-                               header(static_cast<std::uint32_t>(payload.size())) + payload;
+  const std::string long_frame = header(static_cast<std::uint32_t>(payload.size())) + payload;
+  const std::string short_frame = header(2) + "{}";
+  struct Case {
+    std::string name;
+    std::string stream;
+    std::vector<std::string> payloads;
+  };
+  const std::vector<Case> cases = {
+      {"alone", long_frame, {payload}},
+      {"behind a short one", short_frame + long_frame, {"{}", payload}},
+      {"before a short one", long_frame + short_frame, {payload, "{}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     FrameBuffer buffer;
     std::vector<std::string> taken;
-    for (std::size_t from = 0; from < stream.size(); from += kReadBufferLen) {
-      buffer.append(std::string_view(stream).substr(from, kReadBufferLen));
-      if (from == 0 && !behind_another) {
-        EXPECT_GE(buffer.reserved(), stream.size());
+    for (std::size_t from = 0; from < c.stream.size(); from += kReadBufferLen) {
+      buffer.append(std::string_view(c.stream).substr(from, kReadBufferLen));
+      if (from == 0 && c.payloads.front() == payload) {
+        EXPECT_GE(buffer.reserved(), long_frame.size());
       }
       while (auto next = buffer.next()) {
         if (!*next) break;
         taken.push_back(std::move(**next));
       }
     }
-    ASSERT_EQ(taken.size(), behind_another ? 2u : 1u);
-    EXPECT_EQ(taken.back(), payload);
+    EXPECT_EQ(taken, c.payloads);
     EXPECT_EQ(buffer.pending(), 0u);
     EXPECT_LE(buffer.reserved(), 4 * kReadBufferLen);
   }

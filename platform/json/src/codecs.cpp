@@ -59,7 +59,7 @@ double read_float(Source& source, std::string_view expected) {
 }
 
 std::string read_string(Source& source) {
-  if (std::string_view text; source.take_string(text)) return std::string(text);
+  if (std::string text; source.take_owned_string(text)) return text;
   switch (source.peek()) {
     case Shape::String:
     case Shape::Char:

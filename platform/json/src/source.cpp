@@ -295,6 +295,13 @@ std::string_view BufferedSource::take_text() {
   return current_->text;
 }
 
+// The string is moved out: what the source holds is read once.
+bool BufferedSource::take_owned_string(std::string& text) {
+  if (current_->kind != BufferedValue::Kind::String) return false;
+  text = std::move(current_->text);
+  return true;
+}
+
 bool BufferedSource::take_some() {
   if (current_->kind != BufferedValue::Kind::Some || current_->seq.empty()) return false;
   current_ = &current_->seq.front();

@@ -65,19 +65,22 @@ std::expected<std::optional<std::string>, FrameError> FrameBuffer::next() {
   const std::uint32_t length = length_at(data_.data() + start_);
   if (length > kMaxFrameLen) return std::unexpected(FrameError::TooLong);
   if (available - kFrameHeaderLen < length) return std::nullopt;
-  if (start_ == 0 && data_.size() == kFrameHeaderLen + length && length > kReadBufferLen) {
-    // A long frame that is all the buffer holds: its bytes become the
-    // payload where they lie (the length moved off the front), not a copy.
+  if (start_ == 0 && length > kReadBufferLen) {
+    // A long frame in front: its bytes become the payload where they lie
+    // (the length moved off the front), not a copy; what came behind it in
+    // the last receive stays in the buffer.
     std::string payload = std::move(data_);
+    data_ = payload.substr(kFrameHeaderLen + length);
+    payload.resize(kFrameHeaderLen + length);
     payload.erase(0, kFrameHeaderLen);
-    data_ = std::string();
     return payload;
   }
   std::string payload(data_, start_ + kFrameHeaderLen, length);
   start_ += kFrameHeaderLen + length;
   if (start_ == data_.size()) {
     if (data_.capacity() > kKeptCapacity) {
-      data_ = std::string();
+      // Swapped, not assigned: a string assigned an empty one keeps its memory.
+      std::string().swap(data_);
     } else {
       data_.clear();
     }

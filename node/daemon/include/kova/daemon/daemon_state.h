@@ -77,8 +77,9 @@ void send_message(DaemonState& state, std::uint64_t id, const wire::NodeMessage&
 // Handles one frame payload from connection `id`: true to keep reading,
 // false to close. Before "hello" only "hello" is heard; undecodable input is
 // refused with request 0 and reason "protocol"; "quit" sets stop_requested;
-// every other request goes to the node, followed by one pump run.
-[[nodiscard]] bool handle_frame(DaemonState& state, std::uint64_t id, std::string_view payload);
+// every other request goes to the node, followed by one pump run. The
+// payload's memory is given back once it is decoded, before the node's send.
+[[nodiscard]] bool handle_frame(DaemonState& state, std::uint64_t id, std::string payload);
 
 // Admission with the access token: protocol 1 or 2, then the token's length,
 // then its bytes in constant time. "welcome" and true on success; "refused"

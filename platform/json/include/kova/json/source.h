@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -155,6 +156,15 @@ class Source {
     text = take_text();
     return true;
   }
+  // The same, into a string of the caller's. A source that owns its values
+  // and consumes them as it reads (the buffered one) hands its string over
+  // instead of copying it: a long text is then held once, not twice.
+  [[nodiscard]] virtual bool take_owned_string(std::string& text) {
+    std::string_view view;
+    if (!take_string(view)) return false;
+    text.assign(view);
+    return true;
+  }
   // The current value when it is null (Shape::Null): taken as take_null()
   // takes it, and true. False for any other value, left as peek() leaves it.
   [[nodiscard]] virtual bool take_if_null() {
@@ -250,6 +260,12 @@ class TextSource final : public Source {
   bool take_string(std::string_view& text) override {
     return reader_.take_plain_string(text) || Source::take_string(text);
   }
+  bool take_owned_string(std::string& text) override {
+    std::string_view view;
+    if (!take_string(view)) return false;
+    text.assign(view);
+    return true;
+  }
   bool take_if_null() override { return reader_.take_null() || Source::take_if_null(); }
   void skip() override;
   BufferedValue capture() override;
@@ -317,6 +333,7 @@ class BufferedSource final : public Source {
   bool take_bool() override;
   Number take_number() override;
   std::string_view take_text() override;
+  bool take_owned_string(std::string& text) override;
   bool take_some() override;
   void skip() override {}
   BufferedValue capture() override;
