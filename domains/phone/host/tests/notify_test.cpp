@@ -605,6 +605,21 @@ TEST_P(NotifyWaitingNotice, ANoticeThatKeepsMissingThePhoneIsGivenUpAfterAMinute
   EXPECT_EQ(notice_events("sent"), 0U);
 }
 
+TEST_P(NotifyWaitingNotice, ANoticeMetByUnusableSettingsGoesOnceTheyAreUsable) {
+  ASSERT_TRUE(kova::testkit::write_file(dir.path() / "phone.json", R"({"pbxBaseUrl": "x"})"));
+  cycle(0s, notice());
+  EXPECT_EQ(notice_events("failed"), 1U);
+  EXPECT_TRUE(pairing.requests().empty());
+  write_settings(pairing.url("/"));
+  pairing.answer({.status = 200, .body = kClients});
+  pairing.answer({.status = 200, .body = "{}"});
+  pairing.answer({.status = 200, .body = "{}"});
+  cycle(5s);
+  cycle(5s);
+  EXPECT_EQ(pushes(GetParam()).size(), 1U);
+  EXPECT_EQ(notice_events("sent"), 1U);
+}
+
 INSTANTIATE_TEST_SUITE_P(Notices, NotifyWaitingNotice, ::testing::Values("find", "dial"));
 
 }  // namespace notify_test

@@ -13,10 +13,11 @@
 // the cycle's pushes through the pairing service. A push the service could
 // not be reached for is planned again at a later cycle; an answer of any
 // HTTP status counts as handled. A find or dial notice that could not reach
-// the phone (no phone listed, the service not reached) waits and is tried
-// again each cycle, until it waited a minute or failed twelve times. Without valid settings a
-// notice that waits for an answer is answered "not delivered" and nothing is sent, and the next
-// wait has no time limit: it ends on a notice or on "phone.json" being written.
+// the phone (no phone listed, the service not reached, no usable settings)
+// waits and is tried again each cycle, until it waited a minute or failed
+// twelve times. Without valid settings a notice that waits for an answer
+// is answered "not delivered" and nothing is sent, and the next wait has
+// no time limit: it ends on a notice or on "phone.json" being written.
 #pragma once
 
 #include <array>
