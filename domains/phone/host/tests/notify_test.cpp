@@ -530,6 +530,98 @@ TEST_F(NotifyRig, ADialPushGoesOutAtOnceOrRecordsItsFailure) {
       << log();
 }
 
+// A find or dial notice that did not reach the phone waits and goes at the
+// next cycle, once; one that keeps missing it is given up after a minute.
+struct NotifyWaitingNotice : NotifyRig, ::testing::WithParamInterface<std::string> {
+  host::PhoneNotice notice() const {
+    if (GetParam() == "dial") {
+      return host::PhoneNotice{host::PhoneNotice::Dial{.number = "+79001112233", .name = "Мама"}};
+    }
+    return host::PhoneNotice{host::PhoneNotice::Find{}};
+  }
+  // How many events of the notice's kind the log holds with `outcome`.
+  std::size_t notice_events(std::string_view outcome) const {
+    const std::string line =
+        R"("event":"phone.)" + GetParam() + R"(_push","outcome":")" + std::string(outcome) + '"';
+    const std::string log = kova::testkit::read_file(dir.path() / "diag" / "events.jsonl");
+    std::size_t n = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_P(NotifyWaitingNotice, ANoticeThatMissedThePhoneGoesOnceAtTheNextCycle) {
+  // The phones' listing fails (nothing queued: 404): nothing is sent.
+  cycle(0s, notice());
+  EXPECT_TRUE(pushes(GetParam()).empty());
+  EXPECT_EQ(notice_events("failed"), 1U);
+  pairing.answer({.status = 200, .body = kClients});
+  pairing.answer({.status = 200, .body = "{}"});
+  pairing.answer({.status = 200, .body = "{}"});
+  cycle(5s);
+  ASSERT_EQ(pushes(GetParam()).size(), 1U);
+  EXPECT_EQ(pushes(GetParam())[0],
+            GetParam() == "dial"
+                ? R"({"channel":"alert","collapse_key":"dial","payload":{"kind":"dial",)"
+                  R"("mode":"dial","name":"Мама","number":"+79001112233"}})"
+                : R"({"channel":"alert","collapse_key":"find","payload":{"kind":"find",)"
+                  R"("title":"Ищу телефон?"}})");
+  cycle(5s);
+  EXPECT_EQ(pushes(GetParam()).size(), 1U);
+
+  // The push before it in the cycle broke off: the service was not reached,
+  // so the notice is not tried then and goes with the snapshot after.
+  (void)task("позвонить в банк", notify_at(7200));
+  pairing.answer({.status = 200,
+                  .body = R"({"ok": true})",
+                  .fault = kova::http::testing::ScriptedAnswer::Fault::CloseEarly});
+  cycle(5s, notice());
+  EXPECT_EQ(pushes(GetParam()).size(), 1U);
+  pairing.answer({.status = 200, .body = "{}"});
+  pairing.answer({.status = 200, .body = "{}"});
+  cycle(5s);
+  EXPECT_EQ(pushes(GetParam()).size(), 2U);
+  cycle(5s);
+  EXPECT_EQ(pushes(GetParam()).size(), 2U);
+  EXPECT_EQ(notice_events("failed"), 2U);
+  EXPECT_EQ(notice_events("sent"), 2U);
+}
+
+TEST_P(NotifyWaitingNotice, ANoticeThatKeepsMissingThePhoneIsGivenUpAfterAMinute) {
+  // Twelve failed tries, 5 s apart; at a minute it is given up.
+  cycle(0s, notice());
+  for (int i = 0; i < 11; ++i) cycle(5s);
+  EXPECT_EQ(notice_events("failed"), 12U);
+  cycle(5s);
+  EXPECT_EQ(notice_events("failed"), 13U);
+  // The phone is there again: the notice given up is not sent.
+  pairing.answer({.status = 200, .body = kClients});
+  pairing.answer({.status = 200, .body = "{}"});
+  cycle(5s);
+  cycle(5s);
+  EXPECT_TRUE(pushes(GetParam()).empty());
+  EXPECT_EQ(pushes("snapshot").size(), 1U);
+  EXPECT_EQ(notice_events("failed"), 13U);
+  EXPECT_EQ(notice_events("sent"), 0U);
+}
+
+TEST_P(NotifyWaitingNotice, ANoticeMetByUnusableSettingsGoesOnceTheyAreUsable) {
+  ASSERT_TRUE(kova::testkit::write_file(dir.path() / "phone.json", R"({"pbxBaseUrl": "x"})"));
+  cycle(0s, notice());
+  EXPECT_EQ(notice_events("failed"), 1U);
+  EXPECT_TRUE(pairing.requests().empty());
+  write_settings(pairing.url("/"));
+  pairing.answer({.status = 200, .body = kClients});
+  pairing.answer({.status = 200, .body = "{}"});
+  pairing.answer({.status = 200, .body = "{}"});
+  cycle(5s);
+  cycle(5s);
+  EXPECT_EQ(pushes(GetParam()).size(), 1U);
+  EXPECT_EQ(notice_events("sent"), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Notices, NotifyWaitingNotice, ::testing::Values("find", "dial"));
+
 }  // namespace notify_test
 
 namespace notify_lists_test {
