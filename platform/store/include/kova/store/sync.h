@@ -240,8 +240,9 @@ enum class ChangeOrigin : std::uint8_t {
 // The same with the effect of the operation's row at hand (the admission's
 // own, just written or read back), which is then not read again.
 [[nodiscard]] std::expected<void, sql::StoreFailure> admit_sync_input(
-    sql::Connection& db, const contracts::OperationId& operation_id, const contracts::Effect& effect,
-    const std::optional<SyncInput>& context, const std::optional<types::OperationOrigin>& origin);
+    sql::Connection& db, const contracts::OperationId& operation_id,
+    const contracts::Effect& effect, const std::optional<SyncInput>& context,
+    const std::optional<types::OperationOrigin>& origin);
 
 // The sync part of executing an operation, after its records were written and
 // before its journal row is observed, in the execution's transaction: records
