@@ -9,9 +9,9 @@
 // of one INSERT and COMMIT per transaction on a file with the same settings
 // (WAL, synchronous FULL), and with four bare commits that write as much as
 // the operation does. The process's allocator is set as kovad's main sets
-// it, and a fourth turn runs the operation under the allocator's own bound
-// on the free top of a heap, to show what that setting is worth. The smoke
-// run (bench_smoke.h) fills at most 100.
+// it; beside, the operation alternates with itself under the allocator's
+// own bound on the free top of a heap, to show what that setting is worth.
+// The smoke run (bench_smoke.h) fills at most 100.
 //
 // Targets: a journal transaction costs at most twice a bare one
 // (commits_per_second at least half the bare rate), and the life of an
@@ -239,18 +239,15 @@ double journal_written_bytes() {
   return -1;
 }
 
-// One operation's life (four commits), the same under the allocator's own
-// bound, four bare commits and four sized bare commits, in turns whose
-// order rotates: commits_per_second is the journal's rate,
-// bare_commits_per_second the bare one's in the same run, x_bare the first
-// over the second, and x_sized the same for the sized commits, which write
-// as much as the operation; x_default is the journal's rate under the
-// allocator's own bound over its rate under kovad's setting. The
-// operation's time alone is the iteration's. Beside them, per operation and
-// per four (sized) bare commits: the median processor time (cpu_us,
-// default_cpu_us, bare_cpu_us, sized_cpu_us), the median page faults of an
-// operation (faults, default_faults) and the mean bytes written
-// (written_bytes, bare_written_bytes, sized_written_bytes).
+// One operation's life (four commits), four bare commits and four sized
+// bare commits, in turns whose order rotates: commits_per_second is the
+// journal's rate, bare_commits_per_second the bare one's in the same run,
+// x_bare the first over the second, and x_sized the same for the sized
+// commits, which write as much as the operation. The operation's time alone
+// is the iteration's. Beside them, per operation and per four (sized) bare
+// commits: the median processor time (cpu_us, bare_cpu_us, sized_cpu_us),
+// the median page faults of an operation (faults) and the mean bytes
+// written (written_bytes, bare_written_bytes, sized_written_bytes).
 void BM_OperationLifecycle(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));
   store::SqliteStore& journal = store_with(rows);
@@ -258,15 +255,12 @@ void BM_OperationLifecycle(benchmark::State& state) {
   static std::uint32_t next_seed = 1'000'000'000;
   using Clock = std::chrono::steady_clock;
   double journal_seconds = 0;
-  double default_seconds = 0;
   double bare_seconds = 0;
   double sized_seconds = 0;
   std::vector<double> journal_cpu;
-  std::vector<double> default_cpu;
   std::vector<double> bare_cpu;
   std::vector<double> sized_cpu;
   std::vector<double> journal_faults;
-  std::vector<double> default_faults;
   double journal_bytes = 0;
   double bare_bytes = 0;
   double sized_bytes = 0;
@@ -284,17 +278,6 @@ void BM_OperationLifecycle(benchmark::State& state) {
     journal_faults.push_back(journal_thread_faults() - faults);
     journal_bytes += journal_written_bytes() - bytes;
     return took;
-  };
-  const auto run_default = [&] {
-    journal_keep_top(kJournalAllocatorKeptTop);
-    const double cpu = journal_thread_cpu_seconds();
-    const double faults = journal_thread_faults();
-    const auto start = Clock::now();
-    kLifecycle.run(journal, next_seed++);
-    default_seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    default_cpu.push_back(journal_thread_cpu_seconds() - cpu);
-    default_faults.push_back(journal_thread_faults() - faults);
-    journal_keep_top(kJournalDaemonKeptTop);
   };
   const auto run_bare = [&] {
     const double cpu = journal_thread_cpu_seconds();
@@ -316,15 +299,12 @@ void BM_OperationLifecycle(benchmark::State& state) {
   };
   for (auto _ : state) {
     double took = 0;
-    for (int part = 0; part < 4; ++part) {
-      switch ((turn + part) % 4) {
+    for (int part = 0; part < 3; ++part) {
+      switch ((turn + part) % 3) {
         case 0:
           took = run_journal();
           break;
         case 1:
-          run_default();
-          break;
-        case 2:
           run_bare();
           break;
         default:
@@ -332,7 +312,7 @@ void BM_OperationLifecycle(benchmark::State& state) {
           break;
       }
     }
-    turn = (turn + 1) % 4;
+    turn = (turn + 1) % 3;
     state.SetIterationTime(took);
   }
   const auto n = static_cast<double>(state.iterations());
@@ -341,10 +321,7 @@ void BM_OperationLifecycle(benchmark::State& state) {
   state.counters["bare_commits_per_second"] = 4 * n / bare_seconds;
   state.counters["x_bare"] = bare_seconds / journal_seconds;
   state.counters["x_sized"] = sized_seconds / journal_seconds;
-  state.counters["x_default"] = journal_seconds / default_seconds;
-  state.counters["default_cpu_us"] = 1e6 * bench::percentile(default_cpu, 50);
   state.counters["faults"] = bench::percentile(journal_faults, 50);
-  state.counters["default_faults"] = bench::percentile(default_faults, 50);
   state.counters["sized_cpu_us"] = 1e6 * bench::percentile(sized_cpu, 50);
   state.counters["sized_written_bytes"] = sized_bytes / n;
   state.counters["cpu_us"] = 1e6 * bench::percentile(journal_cpu, 50);
@@ -353,6 +330,55 @@ void BM_OperationLifecycle(benchmark::State& state) {
   state.counters["bare_written_bytes"] = bare_bytes / n;
 }
 BENCHMARK(BM_OperationLifecycle)
+    ->Arg(0)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// One operation's life under kovad's allocator settings and one under the
+// allocator's own bound on the free top of a heap, in alternating turns on
+// the same store: x_default is the operation's rate under the allocator's
+// bound over its rate under kovad's (below 1: kovad's setting is faster);
+// beside it each one's median processor time (cpu_us, default_cpu_us) and
+// page faults (faults, default_faults) per operation. The first's time is
+// the iteration's.
+void BM_OperationAllocator(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  store::SqliteStore& journal = store_with(rows);
+  static std::uint32_t next_seed = 1'500'000'000;
+  using Clock = std::chrono::steady_clock;
+  std::array<double, 2> seconds{};
+  std::array<std::vector<double>, 2> cpu;
+  std::array<std::vector<double>, 2> faults;
+  constexpr std::array<int, 2> kept_top = {kJournalDaemonKeptTop, kJournalAllocatorKeptTop};
+  int turn = 0;
+  for (auto _ : state) {
+    double took = 0;
+    for (int part = 0; part < 2; ++part) {
+      const auto which = static_cast<std::size_t>((turn + part) % 2);
+      journal_keep_top(kept_top[which]);
+      const double cpu_before = journal_thread_cpu_seconds();
+      const double faults_before = journal_thread_faults();
+      const auto start = Clock::now();
+      kLifecycle.run(journal, next_seed++);
+      const double spent = std::chrono::duration<double>(Clock::now() - start).count();
+      seconds[which] += spent;
+      cpu[which].push_back(journal_thread_cpu_seconds() - cpu_before);
+      faults[which].push_back(journal_thread_faults() - faults_before);
+      if (which == 0) took = spent;
+    }
+    journal_keep_top(kJournalDaemonKeptTop);
+    turn = (turn + 1) % 2;
+    state.SetIterationTime(took);
+  }
+  state.counters["x_default"] = seconds[0] / seconds[1];
+  state.counters["cpu_us"] = 1e6 * bench::percentile(cpu[0], 50);
+  state.counters["default_cpu_us"] = 1e6 * bench::percentile(cpu[1], 50);
+  state.counters["faults"] = bench::percentile(faults[0], 50);
+  state.counters["default_faults"] = bench::percentile(faults[1], 50);
+}
+BENCHMARK(BM_OperationAllocator)
     ->Arg(0)
     ->Arg(10'000)
     ->Arg(100'000)
