@@ -8,7 +8,10 @@
 // holds 333 tasks at 100,000), in alternating turns with a bare SQLite loop
 // of one INSERT and COMMIT per transaction on a file with the same settings
 // (WAL, synchronous FULL), and with four bare commits that write as much as
-// the operation does. The smoke run (bench_smoke.h) fills at most 100.
+// the operation does. The process's allocator is set as kovad's main sets
+// it; beside, the operation alternates with itself under the allocator's
+// own bound on the free top of a heap, to show what that setting is worth.
+// The smoke run (bench_smoke.h) fills at most 100.
 //
 // Targets: a journal transaction costs at most twice a bare one
 // (commits_per_second at least half the bare rate), and the life of an
@@ -17,6 +20,8 @@
 // Beside them, the JSON columns of one ended operation read back into their
 // values, as the store's start-up checks read every row (bytes per second).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -194,6 +199,26 @@ class BareCommits {
   std::vector<std::uint8_t> sized_body_;
 };
 
+// The allocator's settings of kovad's main: blocks of a megabyte or more
+// mapped on their own, and half a megabyte kept free at a heap's top; and
+// the allocator's own bound on that top (glibc's 128 KB), for the turn that
+// shows the difference.
+constexpr int kJournalMappedBlock = 1 << 20;
+constexpr int kJournalDaemonKeptTop = 512 << 10;
+constexpr int kJournalAllocatorKeptTop = 128 << 10;
+
+void journal_keep_top(int bytes) {
+  (void)::mallopt(M_MMAP_THRESHOLD, kJournalMappedBlock);
+  (void)::mallopt(M_TRIM_THRESHOLD, bytes);
+}
+
+// The page faults the calling thread has taken so far.
+double journal_thread_faults() {
+  rusage usage{};
+  if (::getrusage(RUSAGE_THREAD, &usage) != 0) return 0;
+  return static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+}
+
 // The calling thread's processor time (user and system), in seconds.
 double journal_thread_cpu_seconds() {
   timespec now{};
@@ -220,9 +245,9 @@ double journal_written_bytes() {
 // x_bare the first over the second, and x_sized the same for the sized
 // commits, which write as much as the operation. The operation's time alone
 // is the iteration's. Beside them, per operation and per four (sized) bare
-// commits: the median processor time (cpu_us, bare_cpu_us, sized_cpu_us)
-// and the mean bytes written (written_bytes, bare_written_bytes,
-// sized_written_bytes).
+// commits: the median processor time (cpu_us, bare_cpu_us, sized_cpu_us),
+// the median page faults of an operation (faults) and the mean bytes
+// written (written_bytes, bare_written_bytes, sized_written_bytes).
 void BM_OperationLifecycle(benchmark::State& state) {
   const auto rows = static_cast<std::uint32_t>(state.range(0));
   store::SqliteStore& journal = store_with(rows);
@@ -235,18 +260,22 @@ void BM_OperationLifecycle(benchmark::State& state) {
   std::vector<double> journal_cpu;
   std::vector<double> bare_cpu;
   std::vector<double> sized_cpu;
+  std::vector<double> journal_faults;
   double journal_bytes = 0;
   double bare_bytes = 0;
   double sized_bytes = 0;
   int turn = 0;
+  journal_keep_top(kJournalDaemonKeptTop);
   const auto run_journal = [&] {
     const double cpu = journal_thread_cpu_seconds();
+    const double faults = journal_thread_faults();
     const double bytes = journal_written_bytes();
     const auto start = Clock::now();
     kLifecycle.run(journal, next_seed++);
     const double took = std::chrono::duration<double>(Clock::now() - start).count();
     journal_seconds += took;
     journal_cpu.push_back(journal_thread_cpu_seconds() - cpu);
+    journal_faults.push_back(journal_thread_faults() - faults);
     journal_bytes += journal_written_bytes() - bytes;
     return took;
   };
@@ -292,6 +321,7 @@ void BM_OperationLifecycle(benchmark::State& state) {
   state.counters["bare_commits_per_second"] = 4 * n / bare_seconds;
   state.counters["x_bare"] = bare_seconds / journal_seconds;
   state.counters["x_sized"] = sized_seconds / journal_seconds;
+  state.counters["faults"] = bench::percentile(journal_faults, 50);
   state.counters["sized_cpu_us"] = 1e6 * bench::percentile(sized_cpu, 50);
   state.counters["sized_written_bytes"] = sized_bytes / n;
   state.counters["cpu_us"] = 1e6 * bench::percentile(journal_cpu, 50);
@@ -300,6 +330,55 @@ void BM_OperationLifecycle(benchmark::State& state) {
   state.counters["bare_written_bytes"] = bare_bytes / n;
 }
 BENCHMARK(BM_OperationLifecycle)
+    ->Arg(0)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// One operation's life under kovad's allocator settings and one under the
+// allocator's own bound on the free top of a heap, in alternating turns on
+// the same store: x_default is the operation's rate under the allocator's
+// bound over its rate under kovad's (below 1: kovad's setting is faster);
+// beside it each one's median processor time (cpu_us, default_cpu_us) and
+// page faults (faults, default_faults) per operation. The first's time is
+// the iteration's.
+void BM_OperationAllocator(benchmark::State& state) {
+  const auto rows = static_cast<std::uint32_t>(state.range(0));
+  store::SqliteStore& journal = store_with(rows);
+  static std::uint32_t next_seed = 1'500'000'000;
+  using Clock = std::chrono::steady_clock;
+  std::array<double, 2> seconds{};
+  std::array<std::vector<double>, 2> cpu;
+  std::array<std::vector<double>, 2> faults;
+  constexpr std::array<int, 2> kept_top = {kJournalDaemonKeptTop, kJournalAllocatorKeptTop};
+  int turn = 0;
+  for (auto _ : state) {
+    double took = 0;
+    for (int part = 0; part < 2; ++part) {
+      const auto which = static_cast<std::size_t>((turn + part) % 2);
+      journal_keep_top(kept_top[which]);
+      const double cpu_before = journal_thread_cpu_seconds();
+      const double faults_before = journal_thread_faults();
+      const auto start = Clock::now();
+      kLifecycle.run(journal, next_seed++);
+      const double spent = std::chrono::duration<double>(Clock::now() - start).count();
+      seconds[which] += spent;
+      cpu[which].push_back(journal_thread_cpu_seconds() - cpu_before);
+      faults[which].push_back(journal_thread_faults() - faults_before);
+      if (which == 0) took = spent;
+    }
+    journal_keep_top(kJournalDaemonKeptTop);
+    turn = (turn + 1) % 2;
+    state.SetIterationTime(took);
+  }
+  state.counters["x_default"] = seconds[0] / seconds[1];
+  state.counters["cpu_us"] = 1e6 * bench::percentile(cpu[0], 50);
+  state.counters["default_cpu_us"] = 1e6 * bench::percentile(cpu[1], 50);
+  state.counters["faults"] = bench::percentile(faults[0], 50);
+  state.counters["default_faults"] = bench::percentile(faults[1], 50);
+}
+BENCHMARK(BM_OperationAllocator)
     ->Arg(0)
     ->Arg(10'000)
     ->Arg(100'000)

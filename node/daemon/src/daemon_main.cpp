@@ -19,6 +19,8 @@ namespace {
 
 // The size from which the allocator maps a block on its own.
 constexpr int kDaemonMappedBlock = 1 << 20;
+// The free memory a heap keeps at its top before it is handed back.
+constexpr int kDaemonKeptTop = 512 << 10;
 
 int status(ExitStatus value) {
   return static_cast<int>(value);
@@ -61,6 +63,14 @@ int daemon_main(const NodeProgram& program, const DaemonSettings& settings) {
   // the allocator raises this bound after the first such block is freed,
   // and every later one stays in the heap, resident, for good.
   (void)::mallopt(M_MMAP_THRESHOLD, kDaemonMappedBlock);
+  // SQLite tests a value against a list of several (the store's checks of
+  // the form "state IN (...)") through a scratch b-tree it builds for each
+  // statement, with a page cache of about 90 KB freed at the statement's
+  // end. Under the allocator's own bound of 128 KB that freed top of the
+  // heap went back to the system and was faulted in again by the next
+  // statement, several times per journal step; half a megabyte kept at
+  // each heap's top ends that churn.
+  (void)::mallopt(M_TRIM_THRESHOLD, kDaemonKeptTop);
 
   // Before any thread: the door must name its socket by an absolute path,
   // and every later reader of the folder must find the same one.

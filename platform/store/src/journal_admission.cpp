@@ -95,7 +95,7 @@ std::expected<JournalWrite, StoreFailure> admit_checked(Connection& db,
   if (auto stored = TRY(read_record_optional(db, plan.operation_id(), core))) {
     // Of the stored row only the plan is compared.
     TRY(refuse_unless(stored->plan == plan, StoreFailure::Conflict));
-    TRY(record_sync_input(db));
+    TRY(record_sync_input(db, stored->prepared.effect));
     TRY(mapped(transaction.commit()));
     return JournalWrite{std::move(*stored), false};
   }
@@ -120,7 +120,7 @@ std::expected<JournalWrite, StoreFailure> admit_checked(Connection& db,
   }
   const WrittenRow written = TRY(check_before_write(db, record, JournalTimes{}, core));
   TRY(insert_row(db, written, admission.origin));
-  TRY(record_sync_input(db));
+  TRY(record_sync_input(db, record.prepared.effect));
   TRY(mapped(transaction.commit()));
   return JournalWrite{std::move(record), true};
 }

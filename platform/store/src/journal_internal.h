@@ -41,8 +41,10 @@ struct Admission {
   const std::optional<OperationOrigin>& origin;
 };
 
-// Records the operation's sync input inside the admission's transaction.
-using SyncInputStep = std::function<std::expected<void, StoreFailure>(Connection&)>;
+// Records the operation's sync input inside the admission's transaction,
+// given the effect of the operation's row.
+using SyncInputStep =
+    std::function<std::expected<void, StoreFailure>(Connection&, const contracts::Effect&)>;
 
 // ---- admission, confirmation and lookup
 

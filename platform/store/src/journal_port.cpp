@@ -79,8 +79,9 @@ engine::JournalResult<engine::JournalWrite> SqliteStore::admit_operation(
   if (auto checked = journal::check_admission(*core_, admission); !checked) {
     return std::unexpected(journal::to_journal_failure(checked.error()));
   }
-  const journal::SyncInputStep record_sync_input = [&](sql::Connection& db) {
-    return sync::admit_sync_input(db, plan.operation_id(), sync_context_, origin);
+  const journal::SyncInputStep record_sync_input = [&](sql::Connection& db,
+                                                       const contracts::Effect& effect) {
+    return sync::admit_sync_input(db, plan.operation_id(), effect, sync_context_, origin);
   };
   return to_port(with_connection([&](sql::Connection& db) {
     return journal::admit_checked(db, *core_, admission, work_, record_sync_input);

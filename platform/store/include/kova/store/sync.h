@@ -237,6 +237,13 @@ enum class ChangeOrigin : std::uint8_t {
     sql::Connection& db, const contracts::OperationId& operation_id,
     const std::optional<SyncInput>& context, const std::optional<types::OperationOrigin>& origin);
 
+// The same with the effect of the operation's row at hand (the admission's
+// own, just written or read back), which is then not read again.
+[[nodiscard]] std::expected<void, sql::StoreFailure> admit_sync_input(
+    sql::Connection& db, const contracts::OperationId& operation_id,
+    const contracts::Effect& effect, const std::optional<SyncInput>& context,
+    const std::optional<types::OperationOrigin>& origin);
+
 // The sync part of executing an operation, after its records were written and
 // before its journal row is observed, in the execution's transaction: records
 // the change that the evidence shows, local or incoming by the stored input.
