@@ -177,6 +177,15 @@ TEST(CompiledVariant, EachAlternativeBuildsItsOwnIndex) {
   (std::make_index_sequence<48>{});
 }
 
+// Declared only: a std::variant over it is named, never instantiated.
+struct CompiledVariantLater;
+
+TEST(CompiledVariant, LeavesAPlainVariantOfIncompleteAlternativesUninstantiated) {
+  using Plain = std::variant<int, CompiledVariantLater>;
+  static_assert(std::is_same_v<std::variant_alternative_t<1, Plain>, CompiledVariantLater>);
+  static_assert(std::variant_size_v<Plain> == 2);
+}
+
 TEST(CompiledVariant, TheWidestDeclarationBuildsEachIndex) {
   static_assert(std::variant_size_v<Widest> == 64);
   static_assert(std::is_same_v<std::variant_alternative_t<63, Widest>, Slot<63>>);

@@ -356,10 +356,17 @@ bool equal(const V& a, const V& b, std::index_sequence<I...> /*indices*/) {
   return index == std::variant_npos || kEqual[index](a, b);
 }
 
-// The types KOVA_COMPILED_VARIANT declares, without cv-qualifiers (the
-// library's own specializations strip those first).
 template <class T>
-concept Declared = std::is_same_v<T, std::remove_cv_t<T>> && requires {
+inline constexpr bool kPlainVariant = false;
+template <class... A>
+inline constexpr bool kPlainVariant<std::variant<A...>> = true;
+
+// The types KOVA_COMPILED_VARIANT declares, without cv-qualifiers (the
+// library's own specializations strip those first). A std::variant itself
+// is told apart before its members are looked up: that would instantiate
+// it, which a variant of alternatives still incomplete does not allow.
+template <class T>
+concept Declared = !kPlainVariant<T> && std::is_same_v<T, std::remove_cv_t<T>> && requires {
   typename T::kova_compiled_variant_tag;
 };
 

@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/record_shapes.h"
@@ -104,7 +105,8 @@ struct RemoveEventIntent {
 
 // Saving is declared first in every calendar enum, removal second.
 struct Intent {
-  std::variant<SaveEventIntent, RemoveEventIntent> v;
+  KOVA_COMPILED_VARIANT(Kind, SaveEventIntent, RemoveEventIntent);
+  Kind v;
 
   [[nodiscard]] const Uuid& intent_id() const noexcept;
   friend bool operator==(const Intent&, const Intent&) = default;
@@ -119,7 +121,8 @@ KOVA_CONTRACT_PLAN_OF(RemoveEventPlan, Capability::CalendarEventRemove,
                       std::optional<Timestamp> occurrence; EventSpan span = EventSpan::ThisEvent;);
 
 struct Plan {
-  std::variant<SaveEventPlan, RemoveEventPlan> v;
+  KOVA_COMPILED_VARIANT(Kind, SaveEventPlan, RemoveEventPlan);
+  Kind v;
 
   [[nodiscard]] const Uuid& operation_id() const noexcept;
   [[nodiscard]] const Uuid& plan_id() const noexcept;
@@ -153,7 +156,8 @@ struct RemoveEventEffect {
 struct Evidence;
 
 struct Effect {
-  std::variant<SaveEventEffect, RemoveEventEffect> v;
+  KOVA_COMPILED_VARIANT(Kind, SaveEventEffect, RemoveEventEffect);
+  Kind v;
 
   // The capability whose kind the effect bears.
   [[nodiscard]] Capability capability() const noexcept;
@@ -184,14 +188,16 @@ struct CalendarEventProjection {
 
 // {"kind": "calendarEvent", "id": <uid>}.
 struct ObservedEntity {
-  std::variant<EventUid> v;
+  KOVA_COMPILED_VARIANT(Kind, EventUid);
+  Kind v;
 
   [[nodiscard]] const EventUid& uid() const noexcept { return std::get<0>(v); }
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
 
 struct Projection {
-  std::variant<CalendarEventProjection> v;
+  KOVA_COMPILED_VARIANT(Kind, CalendarEventProjection);
+  Kind v;
 
   // True when the projection's uid is the entity's, exactly.
   [[nodiscard]] bool contains_observed_entity(ObservedEntity entity) const;
@@ -199,7 +205,8 @@ struct Projection {
 };
 
 struct Evidence {
-  std::variant<EventSavedEvidence, EventRemovedEvidence> v;
+  KOVA_COMPILED_VARIANT(Kind, EventSavedEvidence, EventRemovedEvidence);
+  Kind v;
 
   [[nodiscard]] const Uuid& evidence_id() const noexcept;
   [[nodiscard]] const Uuid& operation_id() const noexcept;

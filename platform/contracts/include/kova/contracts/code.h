@@ -20,6 +20,7 @@
 #include <utility>
 #include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/record_shapes.h"
@@ -152,9 +153,9 @@ struct AcceptAgentIntent {
 };
 
 struct Intent {
-  std::variant<OpenTerminalIntent, CloseTerminalIntent, CreateWorktreeIntent, RemoveWorktreeIntent,
-               RunAgentIntent, VerifyAgentIntent, AcceptAgentIntent>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, OpenTerminalIntent, CloseTerminalIntent, CreateWorktreeIntent,
+                        RemoveWorktreeIntent, RunAgentIntent, VerifyAgentIntent, AcceptAgentIntent);
+  Kind v;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 
@@ -173,9 +174,9 @@ KOVA_CONTRACT_PLAN(AcceptAgentPlan, WorkspacePath repo; CodingName name;
                    std::optional<CodeCandidate> candidate; std::optional<Uuid> verification;);
 
 struct Plan {
-  std::variant<OpenTerminalPlan, CloseTerminalPlan, CreateWorktreePlan, RemoveWorktreePlan,
-               RunAgentPlan, VerifyAgentPlan, AcceptAgentPlan>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, OpenTerminalPlan, CloseTerminalPlan, CreateWorktreePlan,
+                        RemoveWorktreePlan, RunAgentPlan, VerifyAgentPlan, AcceptAgentPlan);
+  Kind v;
 
   // The plan's fingerprint over its capability's decisive fields.
   [[nodiscard]] RequestBinding request_binding() const;
@@ -231,9 +232,9 @@ struct AcceptAgentEffect {
 struct Evidence;
 
 struct Effect {
-  std::variant<OpenTerminalEffect, CloseTerminalEffect, CreateWorktreeEffect, RemoveWorktreeEffect,
-               RunAgentEffect, VerifyAgentEffect, AcceptAgentEffect>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, OpenTerminalEffect, CloseTerminalEffect, CreateWorktreeEffect,
+                        RemoveWorktreeEffect, RunAgentEffect, VerifyAgentEffect, AcceptAgentEffect);
+  Kind v;
 
   // Whether `evidence` is the one this effect expects. Outcome fields
   // (passed, exitCode, merged) take no part: a failed check still matches.
@@ -267,10 +268,10 @@ struct Projection;
 struct ObservedEntity;
 
 struct Evidence {
-  std::variant<TerminalOpenedEvidence, TerminalClosedEvidence, WorktreeCreatedEvidence,
-               WorktreeRemovedEvidence, AgentRanEvidence, AgentVerifiedEvidence,
-               AgentAcceptedEvidence>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, TerminalOpenedEvidence, TerminalClosedEvidence,
+                        WorktreeCreatedEvidence, WorktreeRemovedEvidence, AgentRanEvidence,
+                        AgentVerifiedEvidence, AgentAcceptedEvidence);
+  Kind v;
 
   // The projection a successful operation leaves for the screens.
   [[nodiscard]] Projection projection() const;
@@ -311,9 +312,9 @@ struct AgentMergeProjection {
 };
 
 struct Projection {
-  std::variant<TerminalSessionProjection, WorktreeProjection, AgentRunProjection,
-               AgentCheckProjection, AgentMergeProjection>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, TerminalSessionProjection, WorktreeProjection, AgentRunProjection,
+                        AgentCheckProjection, AgentMergeProjection);
+  Kind v;
 
   [[nodiscard]] bool contains_observed_entity(const ObservedEntity& entity) const;
   friend bool operator==(const Projection&, const Projection&) = default;
@@ -329,9 +330,9 @@ struct WorktreeEntity {
 // The terminal session is written with the key "session_id"; the other
 // entities share their projection's records and keys.
 struct ObservedEntity {
-  std::variant<TerminalSessionProjection, WorktreeEntity, AgentRunProjection, AgentCheckProjection,
-               AgentMergeProjection>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, TerminalSessionProjection, WorktreeEntity, AgentRunProjection,
+                        AgentCheckProjection, AgentMergeProjection);
+  Kind v;
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
 

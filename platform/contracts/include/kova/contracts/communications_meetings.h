@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/record_shapes.h"
@@ -135,9 +136,9 @@ struct MeetingConsentProjection {
 
 struct ObservedEntity;
 struct Projection {
-  std::variant<PersonRecordProjection, CommunicationDraftProjection, MeetingSessionProjection,
-               MeetingConsentProjection>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, PersonRecordProjection, CommunicationDraftProjection,
+                        MeetingSessionProjection, MeetingConsentProjection);
+  Kind v;
   // Whether the projection is the entity's record.
   [[nodiscard]] bool contains_observed_entity(ObservedEntity entity) const noexcept;
   friend bool operator==(const Projection&, const Projection&) = default;
@@ -145,7 +146,9 @@ struct Projection {
 
 // Entities in the order of the projections that hold them.
 struct ObservedEntity {
-  std::variant<PersonId, CommunicationDraftId, MeetingSessionId, ConsentAttestationId> v;
+  KOVA_COMPILED_VARIANT(Kind, PersonId, CommunicationDraftId, MeetingSessionId,
+                        ConsentAttestationId);
+  Kind v;
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
 
@@ -207,10 +210,10 @@ struct AttestMeetingConsentIntent {
 };
 
 struct Intent {
-  std::variant<ImportCommunicationDraftIntent, ImportPersonRecordIntent, CreatePersonRecordIntent,
-               CreateCommunicationDraftIntent, PrepareMeetingSessionIntent,
-               AttestMeetingConsentIntent>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, ImportCommunicationDraftIntent, ImportPersonRecordIntent,
+                        CreatePersonRecordIntent, CreateCommunicationDraftIntent,
+                        PrepareMeetingSessionIntent, AttestMeetingConsentIntent);
+  Kind v;
   [[nodiscard]] const Uuid& intent_id() const noexcept;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
@@ -272,10 +275,10 @@ struct AttestMeetingConsentEffect {
 
 struct Evidence;
 struct Effect {
-  std::variant<ImportCommunicationDraftEffect, ImportPersonRecordEffect, CreatePersonRecordEffect,
-               CreateCommunicationDraftEffect, PrepareMeetingSessionEffect,
-               AttestMeetingConsentEffect>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, ImportCommunicationDraftEffect, ImportPersonRecordEffect,
+                        CreatePersonRecordEffect, CreateCommunicationDraftEffect,
+                        PrepareMeetingSessionEffect, AttestMeetingConsentEffect);
+  Kind v;
   // Whether the evidence is the observation of this effect; the expected
   // operation of an import never takes part.
   [[nodiscard]] bool matches_evidence(const Evidence& evidence) const noexcept;
@@ -318,9 +321,10 @@ KOVA_CONTRACT_PLAN_OF(AttestMeetingConsentPlan, Capability::MeetingConsentAttest
                       std::uint64_t expected_sequence = 1;);
 
 struct Plan {
-  std::variant<ImportCommunicationDraftPlan, ImportPersonRecordPlan, CreatePersonRecordPlan,
-               CreateCommunicationDraftPlan, PrepareMeetingSessionPlan, AttestMeetingConsentPlan>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, ImportCommunicationDraftPlan, ImportPersonRecordPlan,
+                        CreatePersonRecordPlan, CreateCommunicationDraftPlan,
+                        PrepareMeetingSessionPlan, AttestMeetingConsentPlan);
+  Kind v;
   // The request binding: "kova.communications-meetings.request-binding.v1",
   // the capability's dotted identifier, the intent, the planned time in the
   // millisecond form, then the capability's own fields. Records of imports
@@ -348,10 +352,10 @@ KOVA_CONTRACT_EVIDENCE(MeetingSessionPreparedEvidence, MeetingSessionProjection 
 KOVA_CONTRACT_EVIDENCE(MeetingConsentAttestedEvidence, MeetingConsentProjection attestation;);
 
 struct Evidence {
-  std::variant<CommunicationDraftImportedEvidence, PersonRecordImportedEvidence,
-               PersonRecordCreatedEvidence, CommunicationDraftCreatedEvidence,
-               MeetingSessionPreparedEvidence, MeetingConsentAttestedEvidence>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, CommunicationDraftImportedEvidence, PersonRecordImportedEvidence,
+                        PersonRecordCreatedEvidence, CommunicationDraftCreatedEvidence,
+                        MeetingSessionPreparedEvidence, MeetingConsentAttestedEvidence);
+  Kind v;
   // Whether the projection holds the evidence's record, equal in every field.
   [[nodiscard]] bool matches_projection(const Projection& projection) const noexcept;
   // The record the evidence reports on.

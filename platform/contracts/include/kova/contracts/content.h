@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/media_file.h"
@@ -85,11 +86,13 @@ struct ImageArtifact {
 
 // The domain values, each {"kind", fields...} with its one kind.
 struct Intent {
-  std::variant<GenerateImageIntent> v;
+  KOVA_COMPILED_VARIANT(Kind, GenerateImageIntent);
+  Kind v;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 struct Plan {
-  std::variant<GenerateImagePlan> v;
+  KOVA_COMPILED_VARIANT(Kind, GenerateImagePlan);
+  Kind v;
   // "kova.image.generate.request-binding.v1", intentId, prompt, the size text
   // ("1K"), plannedAt in the millisecond form.
   [[nodiscard]] RequestBinding request_binding() const noexcept;
@@ -97,7 +100,8 @@ struct Plan {
 };
 struct Evidence;
 struct Effect {
-  std::variant<GenerateImageEffect> v;
+  KOVA_COMPILED_VARIANT(Kind, GenerateImageEffect);
+  Kind v;
   // Equal prompt and size, and an artifact URL that is not empty.
   [[nodiscard]] bool matches_evidence(const Evidence& evidence) const noexcept;
   friend bool operator==(const Effect&, const Effect&) = default;
@@ -105,19 +109,22 @@ struct Effect {
 struct Projection;
 struct ObservedEntity;
 struct Evidence {
-  std::variant<ImageGeneratedEvidence> v;
+  KOVA_COMPILED_VARIANT(Kind, ImageGeneratedEvidence);
+  Kind v;
   [[nodiscard]] ObservedEntity observed_entity() const;
   // The same artifact URL; the size is not compared.
   [[nodiscard]] bool matches_projection(const Projection& projection) const noexcept;
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
 struct Projection {
-  std::variant<ImageArtifactProjection> v;
+  KOVA_COMPILED_VARIANT(Kind, ImageArtifactProjection);
+  Kind v;
   [[nodiscard]] bool contains_observed_entity(const ObservedEntity& entity) const noexcept;
   friend bool operator==(const Projection&, const Projection&) = default;
 };
 struct ObservedEntity {
-  std::variant<ImageArtifact> v;
+  KOVA_COMPILED_VARIANT(Kind, ImageArtifact);
+  Kind v;
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
 
@@ -185,11 +192,13 @@ struct VideoArtifact {
 };
 
 struct Intent {
-  std::variant<GenerateVideoIntent> v;
+  KOVA_COMPILED_VARIANT(Kind, GenerateVideoIntent);
+  Kind v;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 struct Plan {
-  std::variant<GenerateVideoPlan> v;
+  KOVA_COMPILED_VARIANT(Kind, GenerateVideoPlan);
+  Kind v;
   // "kova.video.generate.request-binding.v1", intentId, prompt, the duration
   // and resolution texts, plannedAt in the millisecond form.
   [[nodiscard]] RequestBinding request_binding() const noexcept;
@@ -197,7 +206,8 @@ struct Plan {
 };
 struct Evidence;
 struct Effect {
-  std::variant<GenerateVideoEffect> v;
+  KOVA_COMPILED_VARIANT(Kind, GenerateVideoEffect);
+  Kind v;
   // Equal prompt, duration and resolution, and an artifact URL that is not empty.
   [[nodiscard]] bool matches_evidence(const Evidence& evidence) const noexcept;
   friend bool operator==(const Effect&, const Effect&) = default;
@@ -205,18 +215,21 @@ struct Effect {
 struct Projection;
 struct ObservedEntity;
 struct Evidence {
-  std::variant<VideoGeneratedEvidence> v;
+  KOVA_COMPILED_VARIANT(Kind, VideoGeneratedEvidence);
+  Kind v;
   [[nodiscard]] ObservedEntity observed_entity() const;
   [[nodiscard]] bool matches_projection(const Projection& projection) const noexcept;
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
 struct Projection {
-  std::variant<VideoArtifactProjection> v;
+  KOVA_COMPILED_VARIANT(Kind, VideoArtifactProjection);
+  Kind v;
   [[nodiscard]] bool contains_observed_entity(const ObservedEntity& entity) const noexcept;
   friend bool operator==(const Projection&, const Projection&) = default;
 };
 struct ObservedEntity {
-  std::variant<VideoArtifact> v;
+  KOVA_COMPILED_VARIANT(Kind, VideoArtifact);
+  Kind v;
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
 
@@ -272,7 +285,8 @@ inline constexpr std::size_t kMaxArtifactFiles = 6;
 
 // What to prepare: report, package, clip.
 struct Job {
-  std::variant<Report, Package, Clip> v;
+  KOVA_COMPILED_VARIANT(Kind, Report, Package, Clip);
+  Kind v;
 
   // Whether the job is internally consistent (the texts were checked when
   // read and are not examined here).
@@ -312,18 +326,21 @@ struct ArtifactEntity {
 };
 
 struct Intent {
-  std::variant<PrepareIntent> v;
+  KOVA_COMPILED_VARIANT(Kind, PrepareIntent);
+  Kind v;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 struct Plan {
-  std::variant<PreparePlan> v;
+  KOVA_COMPILED_VARIANT(Kind, PreparePlan);
+  Kind v;
   // "kova.content.prepare.v1" and the plan's JSON text: the whole plan is bound.
   [[nodiscard]] RequestBinding request_binding() const;
   friend bool operator==(const Plan&, const Plan&) = default;
 };
 struct Evidence;
 struct Effect {
-  std::variant<PrepareEffect> v;
+  KOVA_COMPILED_VARIANT(Kind, PrepareEffect);
+  Kind v;
   // Equal jobs, the effect's job valid, and an artifact of 1 to 6 files that
   // pass the fingerprint test.
   [[nodiscard]] bool matches_evidence(const Evidence& evidence) const noexcept;
@@ -332,19 +349,22 @@ struct Effect {
 struct Projection;
 struct ObservedEntity;
 struct Evidence {
-  std::variant<PreparedEvidence> v;
+  KOVA_COMPILED_VARIANT(Kind, PreparedEvidence);
+  Kind v;
   [[nodiscard]] ObservedEntity observed_entity() const;
   // The same directory and the same files in order.
   [[nodiscard]] bool matches_projection(const Projection& projection) const noexcept;
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
 struct Projection {
-  std::variant<ArtifactProjection> v;
+  KOVA_COMPILED_VARIANT(Kind, ArtifactProjection);
+  Kind v;
   [[nodiscard]] bool contains_observed_entity(const ObservedEntity& entity) const noexcept;
   friend bool operator==(const Projection&, const Projection&) = default;
 };
 struct ObservedEntity {
-  std::variant<ArtifactEntity> v;
+  KOVA_COMPILED_VARIANT(Kind, ArtifactEntity);
+  Kind v;
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
 

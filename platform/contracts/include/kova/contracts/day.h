@@ -29,6 +29,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/capability.h"
 #include "kova/contracts/error.h"
 #include "kova/contracts/ids.h"
@@ -93,7 +94,8 @@ struct TaskProofProjection {
 
 // The task an evidence reports on: {"kind": "task", "id": <task id>}.
 struct ObservedEntity {
-  std::variant<TaskId> v;
+  KOVA_COMPILED_VARIANT(Kind, TaskId);
+  Kind v;
 
   [[nodiscard]] const TaskId& task_id() const noexcept { return std::get<0>(v); }
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
@@ -104,7 +106,8 @@ struct ObservedEntity {
 // Variant 0, kind "day": written only (the reader knows "dayTask" alone).
 // Variant 1, kind "dayTask": the proof of one task.
 struct Projection {
-  std::variant<DayProjection, TaskProofProjection> v;
+  KOVA_COMPILED_VARIANT(Kind, DayProjection, TaskProofProjection);
+  Kind v;
 
   // A "dayTask" projection contains the task whose id it shows; a "day"
   // projection any task of its list, removed tasks included.
@@ -171,9 +174,9 @@ struct FireTaskDueIntent {
 // Variants in capability order: create, state set, due set, delete, edit,
 // due fire; the plans and effects follow the same order.
 struct Intent {
-  std::variant<CreateTaskIntent, SetTaskStateIntent, SetTaskDueIntent, DeleteTaskIntent,
-               EditTaskIntent, FireTaskDueIntent>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, CreateTaskIntent, SetTaskStateIntent, SetTaskDueIntent,
+                        DeleteTaskIntent, EditTaskIntent, FireTaskDueIntent);
+  Kind v;
 
   [[nodiscard]] const Uuid& intent_id() const noexcept;
   friend bool operator==(const Intent&, const Intent&) = default;
@@ -210,9 +213,9 @@ KOVA_CONTRACT_PLAN_OF(FireTaskDuePlan, Capability::DayTaskDueFire, RiskClass::Lo
                       Timestamp due_at;);
 
 struct Plan {
-  std::variant<CreateTaskPlan, SetTaskStatePlan, SetTaskDuePlan, DeleteTaskPlan, EditTaskPlan,
-               FireTaskDuePlan>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, CreateTaskPlan, SetTaskStatePlan, SetTaskDuePlan, DeleteTaskPlan,
+                        EditTaskPlan, FireTaskDuePlan);
+  Kind v;
 
   [[nodiscard]] const Uuid& operation_id() const noexcept;
   [[nodiscard]] const Uuid& plan_id() const noexcept;
@@ -292,9 +295,9 @@ struct FireTaskDueEffect {
 struct Evidence;
 
 struct Effect {
-  std::variant<CreateTaskEffect, SetTaskStateEffect, SetTaskDueEffect, DeleteTaskEffect,
-               EditTaskEffect, FireTaskDueEffect>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, CreateTaskEffect, SetTaskStateEffect, SetTaskDueEffect,
+                        DeleteTaskEffect, EditTaskEffect, FireTaskDueEffect);
+  Kind v;
 
   // The capability whose kind the effect bears.
   [[nodiscard]] Capability capability() const noexcept;

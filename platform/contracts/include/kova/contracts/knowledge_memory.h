@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/record_shapes.h"
@@ -89,7 +90,8 @@ struct EpisodeDeletedProjection {
 
 struct ObservedEntity;
 struct Projection {
-  std::variant<NoteProjection, EpisodeProjection, EpisodeDeletedProjection> v;
+  KOVA_COMPILED_VARIANT(Kind, NoteProjection, EpisodeProjection, EpisodeDeletedProjection);
+  Kind v;
   // Whether the projection shows the entity: a note projection its note, an
   // episode or deleted-episode projection its episode.
   [[nodiscard]] bool contains_observed_entity(ObservedEntity entity) const noexcept;
@@ -165,9 +167,10 @@ struct ImportEpisodeIntent {
 };
 
 struct Intent {
-  std::variant<CreateNoteIntent, UpdateNoteIntent, DeleteNoteIntent, RememberEpisodeIntent,
-               UpdateEpisodeIntent, DeleteEpisodeIntent, ImportEpisodeIntent>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, CreateNoteIntent, UpdateNoteIntent, DeleteNoteIntent,
+                        RememberEpisodeIntent, UpdateEpisodeIntent, DeleteEpisodeIntent,
+                        ImportEpisodeIntent);
+  Kind v;
   [[nodiscard]] const Uuid& intent_id() const noexcept;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
@@ -224,9 +227,10 @@ struct ImportEpisodeEffect {
 
 struct Evidence;
 struct Effect {
-  std::variant<CreateNoteEffect, UpdateNoteEffect, DeleteNoteEffect, RememberEpisodeEffect,
-               UpdateEpisodeEffect, DeleteEpisodeEffect, ImportEpisodeEffect>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, CreateNoteEffect, UpdateNoteEffect, DeleteNoteEffect,
+                        RememberEpisodeEffect, UpdateEpisodeEffect, DeleteEpisodeEffect,
+                        ImportEpisodeEffect);
+  Kind v;
   // Whether the evidence is the observation of this effect. The expected
   // operation of an episode change never takes part.
   [[nodiscard]] bool matches_evidence(const Evidence& evidence) const noexcept;
@@ -266,9 +270,9 @@ KOVA_CONTRACT_PLAN_OF(ImportEpisodePlan, Capability::MemoryEpisodeImport, RiskCl
                       std::optional<EpisodeProjection> episode;);
 
 struct Plan {
-  std::variant<CreateNotePlan, UpdateNotePlan, DeleteNotePlan, RememberEpisodePlan,
-               UpdateEpisodePlan, DeleteEpisodePlan, ImportEpisodePlan>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, CreateNotePlan, UpdateNotePlan, DeleteNotePlan, RememberEpisodePlan,
+                        UpdateEpisodePlan, DeleteEpisodePlan, ImportEpisodePlan);
+  Kind v;
   // The request binding of the plan: its bound fields, every time in the
   // nanosecond form. The episode of an import enters as its own JSON text.
   [[nodiscard]] RequestBinding request_binding() const;

@@ -23,6 +23,7 @@
 #include <utility>
 #include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/record_shapes.h"
@@ -210,7 +211,8 @@ struct PrimaryScreen {
 
 // {"kind": "window", "payload": WindowRef} or {"kind": "primaryScreen"}.
 struct ScreenCaptureTarget {
-  std::variant<WindowRef, PrimaryScreen> v;
+  KOVA_COMPILED_VARIANT(Kind, WindowRef, PrimaryScreen);
+  Kind v;
   friend bool operator==(const ScreenCaptureTarget&, const ScreenCaptureTarget&) = default;
 };
 
@@ -325,10 +327,11 @@ struct QuitApplicationIntent {
 // The variant number is the order below; evidence, projections and entities
 // use the same numbering.
 struct Intent {
-  std::variant<OpenApplicationIntent, SetVolumeIntent, FocusWindowIntent, MediaControlIntent,
-               InsertTextIntent, ActIntent, FileOpenIntent, FileOrganizeIntent, ScreenCaptureIntent,
-               SetSettingIntent, SessionControlIntent, QuitApplicationIntent>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, OpenApplicationIntent, SetVolumeIntent, FocusWindowIntent,
+                        MediaControlIntent, InsertTextIntent, ActIntent, FileOpenIntent,
+                        FileOrganizeIntent, ScreenCaptureIntent, SetSettingIntent,
+                        SessionControlIntent, QuitApplicationIntent);
+  Kind v;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 
@@ -366,10 +369,10 @@ KOVA_CONTRACT_PLAN(SessionControlPlan, SessionAction action;);
 KOVA_CONTRACT_PLAN(QuitApplicationPlan, ApplicationName application;);
 
 struct Plan {
-  std::variant<OpenApplicationPlan, SetVolumePlan, FocusWindowPlan, MediaControlPlan,
-               InsertTextPlan, ActPlan, FileOpenPlan, FileOrganizePlan, ScreenCapturePlan,
-               SetSettingPlan, SessionControlPlan, QuitApplicationPlan>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, OpenApplicationPlan, SetVolumePlan, FocusWindowPlan, MediaControlPlan,
+                        InsertTextPlan, ActPlan, FileOpenPlan, FileOrganizePlan, ScreenCapturePlan,
+                        SetSettingPlan, SessionControlPlan, QuitApplicationPlan);
+  Kind v;
 
   // The plan's fingerprint: the capability's binding identifier and its
   // decisive fields, length-prefixed and digested.
@@ -440,10 +443,11 @@ struct QuitApplicationEffect {
 struct Evidence;
 
 struct Effect {
-  std::variant<OpenApplicationEffect, SetVolumeEffect, FocusWindowEffect, MediaControlEffect,
-               InsertTextEffect, ActEffect, FileOpenEffect, FileOrganizeEffect, ScreenCaptureEffect,
-               SetSettingEffect, SessionControlEffect, QuitApplicationEffect>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, OpenApplicationEffect, SetVolumeEffect, FocusWindowEffect,
+                        MediaControlEffect, InsertTextEffect, ActEffect, FileOpenEffect,
+                        FileOrganizeEffect, ScreenCaptureEffect, SetSettingEffect,
+                        SessionControlEffect, QuitApplicationEffect);
+  Kind v;
 
   // Whether `evidence` is the successful outcome of this effect.
   [[nodiscard]] bool matches_evidence(const Evidence& evidence) const;
@@ -476,11 +480,12 @@ struct Projection;
 struct ObservedEntity;
 
 struct Evidence {
-  std::variant<ApplicationOpenedEvidence, VolumeChangedEvidence, WindowFocusedEvidence,
-               MediaKeyDeliveredEvidence, TextInsertedEvidence, ActEvidence, FileOpenedEvidence,
-               FileOrganizedEvidence, ScreenCaptureCapturedEvidence, SettingChangedEvidence,
-               SessionControlledEvidence, ApplicationQuitEvidence>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, ApplicationOpenedEvidence, VolumeChangedEvidence,
+                        WindowFocusedEvidence, MediaKeyDeliveredEvidence, TextInsertedEvidence,
+                        ActEvidence, FileOpenedEvidence, FileOrganizedEvidence,
+                        ScreenCaptureCapturedEvidence, SettingChangedEvidence,
+                        SessionControlledEvidence, ApplicationQuitEvidence);
+  Kind v;
 
   // Whether a stored projection agrees with this evidence.
   [[nodiscard]] bool matches_projection(const Projection& projection) const;
@@ -548,10 +553,11 @@ struct ApplicationQuitProjection {
 };
 
 struct Projection {
-  std::variant<ApplicationProjection, VolumeProjection, WindowProjection, MediaProjection,
-               TextProjection, ElementProjection, FileProjection, FileOrganizedProjection,
-               ScreenProjection, SettingProjection, SessionProjection, ApplicationQuitProjection>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, ApplicationProjection, VolumeProjection, WindowProjection,
+                        MediaProjection, TextProjection, ElementProjection, FileProjection,
+                        FileOrganizedProjection, ScreenProjection, SettingProjection,
+                        SessionProjection, ApplicationQuitProjection);
+  Kind v;
 
   // Whether every field of `entity` equals this projection's field of the same
   // name (the volume level takes no part).
@@ -567,10 +573,11 @@ struct VolumeEntity {
 };
 
 struct ObservedEntity {
-  std::variant<ApplicationProjection, VolumeEntity, WindowProjection, MediaProjection,
-               TextProjection, ElementProjection, FileProjection, FileOrganizedProjection,
-               ScreenProjection, SettingProjection, SessionProjection, ApplicationQuitProjection>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, ApplicationProjection, VolumeEntity, WindowProjection,
+                        MediaProjection, TextProjection, ElementProjection, FileProjection,
+                        FileOrganizedProjection, ScreenProjection, SettingProjection,
+                        SessionProjection, ApplicationQuitProjection);
+  Kind v;
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
 

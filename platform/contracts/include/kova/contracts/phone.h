@@ -16,6 +16,7 @@
 #include <string_view>
 #include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/record_shapes.h"
@@ -100,7 +101,8 @@ struct NumberTarget {
 
 // {"kind": "intercom"} or {"kind": "number", "number"}.
 struct PhoneCallTarget {
-  std::variant<Intercom, NumberTarget> v;
+  KOVA_COMPILED_VARIANT(Kind, Intercom, NumberTarget);
+  Kind v;
   friend bool operator==(const PhoneCallTarget&, const PhoneCallTarget&) = default;
 };
 
@@ -110,7 +112,8 @@ struct NumberKind {
 
 // {"kind": "intercom"} or {"kind": "number"}.
 struct PhoneCallTargetKind {
-  std::variant<Intercom, NumberKind> v;
+  KOVA_COMPILED_VARIANT(Kind, Intercom, NumberKind);
+  Kind v;
   friend bool operator==(const PhoneCallTargetKind&, const PhoneCallTargetKind&) = default;
 };
 
@@ -151,7 +154,8 @@ struct StoreReminder {
 
 // The record to write: contact, calendar event, reminder.
 struct PhoneStoreWhat {
-  std::variant<StoreContact, StoreCalendarEvent, StoreReminder> v;
+  KOVA_COMPILED_VARIANT(Kind, StoreContact, StoreCalendarEvent, StoreReminder);
+  Kind v;
   friend bool operator==(const PhoneStoreWhat&, const PhoneStoreWhat&) = default;
 };
 
@@ -167,7 +171,8 @@ struct ReminderStore {
 
 // The kind of store written: contact, calendar, reminder.
 struct PhoneStore {
-  std::variant<ContactStore, CalendarStore, ReminderStore> v;
+  KOVA_COMPILED_VARIANT(Kind, ContactStore, CalendarStore, ReminderStore);
+  Kind v;
   friend bool operator==(const PhoneStore&, const PhoneStore&) = default;
 };
 
@@ -240,11 +245,13 @@ struct CallEntity {
 
 // Store first, call second, in every role.
 struct Intent {
-  std::variant<PhoneStoreWriteIntent, PhoneCallPlaceIntent> v;
+  KOVA_COMPILED_VARIANT(Kind, PhoneStoreWriteIntent, PhoneCallPlaceIntent);
+  Kind v;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 struct Plan {
-  std::variant<PhoneStoreWritePlan, PhoneCallPlacePlan> v;
+  KOVA_COMPILED_VARIANT(Kind, PhoneStoreWritePlan, PhoneCallPlacePlan);
+  Kind v;
   // Store write: "kova.phone.store.write.request-binding.v1", intentId,
   // eventId, "what" as JSON text, plannedAt. Call: "kova.phone.call.place.
   // request-binding.v1", intentId, "target" as JSON text, plannedAt, and with a
@@ -254,7 +261,8 @@ struct Plan {
 };
 struct Evidence;
 struct Effect {
-  std::variant<PhoneStoreWriteEffect, PhoneCallPlaceEffect> v;
+  KOVA_COMPILED_VARIANT(Kind, PhoneStoreWriteEffect, PhoneCallPlaceEffect);
+  Kind v;
   // Same variant; a call by its target, a store write by event and record.
   // "mission", "answered" and "ok" take no part.
   [[nodiscard]] bool matches_evidence(const Evidence& evidence) const noexcept;
@@ -263,19 +271,22 @@ struct Effect {
 struct Projection;
 struct ObservedEntity;
 struct Evidence {
-  std::variant<PhoneStoreWrittenEvidence, PhoneCallPlacedEvidence> v;
+  KOVA_COMPILED_VARIANT(Kind, PhoneStoreWrittenEvidence, PhoneCallPlacedEvidence);
+  Kind v;
   [[nodiscard]] ObservedEntity observed_entity() const;
   [[nodiscard]] bool matches_projection(const Projection& projection) const noexcept;
   friend bool operator==(const Evidence&, const Evidence&) = default;
 };
 struct Projection {
-  std::variant<PhoneStoreProjection, PhoneCallProjection> v;
+  KOVA_COMPILED_VARIANT(Kind, PhoneStoreProjection, PhoneCallProjection);
+  Kind v;
   [[nodiscard]] bool contains_observed_entity(const ObservedEntity& entity) const noexcept;
   friend bool operator==(const Projection&, const Projection&) = default;
 };
 // {"kind": "phoneStore", "event_id"} or {"kind": "phoneCall"}.
 struct ObservedEntity {
-  std::variant<StoreEntity, CallEntity> v;
+  KOVA_COMPILED_VARIANT(Kind, StoreEntity, CallEntity);
+  Kind v;
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
 

@@ -27,6 +27,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/capability.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
@@ -181,9 +182,9 @@ struct ObservedEntity {
 
 // "project", "projectSelection", "projectRecord", "projectExport".
 struct Projection {
-  std::variant<ProjectCreatedProjection, ProjectSelectionProjection, ProjectRecordProjection,
-               ProjectExportProjection>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, ProjectCreatedProjection, ProjectSelectionProjection,
+                        ProjectRecordProjection, ProjectExportProjection);
+  Kind v;
 
   // The entity's kind is the projection's, and its id the projection's
   // project, selected project, record or exported project.
@@ -280,10 +281,10 @@ struct ExportProjectIntent {
 // resolve, rename, archive, restore, export; the plans, effects and evidence
 // follow it.
 struct Intent {
-  std::variant<CreateProjectIntent, SelectProjectIntent, CreateProjectRecordIntent,
-               ResolveProjectRecordIntent, RenameProjectIntent, ArchiveProjectIntent,
-               RestoreProjectIntent, ExportProjectIntent>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, CreateProjectIntent, SelectProjectIntent, CreateProjectRecordIntent,
+                        ResolveProjectRecordIntent, RenameProjectIntent, ArchiveProjectIntent,
+                        RestoreProjectIntent, ExportProjectIntent);
+  Kind v;
 
   [[nodiscard]] const Uuid& intent_id() const noexcept;
   friend bool operator==(const Intent&, const Intent&) = default;
@@ -320,10 +321,10 @@ KOVA_CONTRACT_PLAN_OF(ExportProjectPlan, Capability::ProjectExport, RiskClass::L
                       ExportFilePath path; ExportPayload payload;);
 
 struct Plan {
-  std::variant<CreateProjectPlan, SelectProjectPlan, CreateProjectRecordPlan,
-               ResolveProjectRecordPlan, RenameProjectPlan, ArchiveProjectPlan, RestoreProjectPlan,
-               ExportProjectPlan>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, CreateProjectPlan, SelectProjectPlan, CreateProjectRecordPlan,
+                        ResolveProjectRecordPlan, RenameProjectPlan, ArchiveProjectPlan,
+                        RestoreProjectPlan, ExportProjectPlan);
+  Kind v;
 
   [[nodiscard]] const Uuid& operation_id() const noexcept;
   [[nodiscard]] const Uuid& plan_id() const noexcept;
@@ -392,10 +393,10 @@ struct ExportProjectEffect {
 struct Evidence;
 
 struct Effect {
-  std::variant<CreateProjectEffect, SelectProjectEffect, CreateProjectRecordEffect,
-               ResolveProjectRecordEffect, RenameProjectEffect, ArchiveProjectEffect,
-               RestoreProjectEffect, ExportProjectEffect>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, CreateProjectEffect, SelectProjectEffect, CreateProjectRecordEffect,
+                        ResolveProjectRecordEffect, RenameProjectEffect, ArchiveProjectEffect,
+                        RestoreProjectEffect, ExportProjectEffect);
+  Kind v;
 
   // The capability whose kind the effect bears.
   [[nodiscard]] Capability capability() const noexcept;
@@ -422,10 +423,11 @@ KOVA_CONTRACT_EVIDENCE(ProjectExportedEvidence, Uuid project_id; ExportFilePath 
                        std::uint64_t byte_len = 0; std::string digest;);
 
 struct Evidence {
-  std::variant<ProjectCreatedEvidence, ProjectSelectedEvidence, ProjectRecordCreatedEvidence,
-               ProjectRecordResolvedEvidence, ProjectRenamedEvidence, ProjectArchivedEvidence,
-               ProjectRestoredEvidence, ProjectExportedEvidence>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, ProjectCreatedEvidence, ProjectSelectedEvidence,
+                        ProjectRecordCreatedEvidence, ProjectRecordResolvedEvidence,
+                        ProjectRenamedEvidence, ProjectArchivedEvidence, ProjectRestoredEvidence,
+                        ProjectExportedEvidence);
+  Kind v;
 
   [[nodiscard]] const Uuid& evidence_id() const noexcept;
   [[nodiscard]] const Uuid& operation_id() const noexcept;

@@ -21,6 +21,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/media_file.h"
@@ -220,7 +221,8 @@ struct ModerateIntent {
 };
 
 struct Intent {
-  std::variant<PublishIntent, UpdateIntent, ReplyIntent, ModerateIntent> v;
+  KOVA_COMPILED_VARIANT(Kind, PublishIntent, UpdateIntent, ReplyIntent, ModerateIntent);
+  Kind v;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 
@@ -232,7 +234,8 @@ KOVA_CONTRACT_PLAN(ReplyPlan, Payload payload;);
 KOVA_CONTRACT_PLAN(ModeratePlan, Payload payload;);
 
 struct Plan {
-  std::variant<PublishPlan, UpdatePlan, ReplyPlan, ModeratePlan> v;
+  KOVA_COMPILED_VARIANT(Kind, PublishPlan, UpdatePlan, ReplyPlan, ModeratePlan);
+  Kind v;
   // "kova.social.review.v1", the intent id, and the plan's JSON text: the whole
   // plan is bound, so operation and plan identifiers, risk, confirmation and
   // planned time all change the binding.
@@ -259,7 +262,8 @@ struct ModerateEffect {
 
 struct Evidence;
 struct Effect {
-  std::variant<PublishEffect, UpdateEffect, ReplyEffect, ModerateEffect> v;
+  KOVA_COMPILED_VARIANT(Kind, PublishEffect, UpdateEffect, ReplyEffect, ModerateEffect);
+  Kind v;
   // Same kind, same capability, the same payload in every field, and the
   // payload valid for that capability.
   [[nodiscard]] bool matches_evidence(const Evidence& evidence) const noexcept;
@@ -296,7 +300,8 @@ struct AcknowledgementView {
 };
 
 struct Projection {
-  std::variant<AcknowledgementView> v;
+  KOVA_COMPILED_VARIANT(Kind, AcknowledgementView);
+  Kind v;
   [[nodiscard]] bool contains_observed_entity(const ObservedEntity& entity) const noexcept;
   friend bool operator==(const Projection&, const Projection&) = default;
 };
@@ -308,7 +313,8 @@ struct Resource {
 };
 
 struct ObservedEntity {
-  std::variant<Resource> v;
+  KOVA_COMPILED_VARIANT(Kind, Resource);
+  Kind v;
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
 

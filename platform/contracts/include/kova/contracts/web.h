@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/browser.h"
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
@@ -45,7 +46,9 @@ struct PageReadIntent {
 };
 
 struct Intent {
-  std::variant<OpenWebLinkIntent, BrowserActionIntent, BridgeConnectIntent, PageReadIntent> v;
+  KOVA_COMPILED_VARIANT(Kind, OpenWebLinkIntent, BrowserActionIntent, BridgeConnectIntent,
+                        PageReadIntent);
+  Kind v;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 
@@ -55,7 +58,8 @@ KOVA_CONTRACT_PLAN(BridgeConnectPlan, std::uint16_t max_seconds;);
 KOVA_CONTRACT_PLAN(PageReadPlan, std::optional<std::uint32_t> tab;);
 
 struct Plan {
-  std::variant<OpenWebLinkPlan, BrowserActionPlan, BridgeConnectPlan, PageReadPlan> v;
+  KOVA_COMPILED_VARIANT(Kind, OpenWebLinkPlan, BrowserActionPlan, BridgeConnectPlan, PageReadPlan);
+  Kind v;
 
   // The plan's fingerprint over its capability's decisive fields.
   [[nodiscard]] RequestBinding request_binding() const;
@@ -82,7 +86,9 @@ struct PageReadEffect {
 struct Evidence;
 
 struct Effect {
-  std::variant<OpenWebLinkEffect, BrowserActionEffect, BridgeConnectEffect, PageReadEffect> v;
+  KOVA_COMPILED_VARIANT(Kind, OpenWebLinkEffect, BrowserActionEffect, BridgeConnectEffect,
+                        PageReadEffect);
+  Kind v;
 
   // Whether `evidence` is the successful outcome of this effect.
   [[nodiscard]] bool matches_evidence(const Evidence& evidence) const;
@@ -102,9 +108,9 @@ struct Projection;
 struct ObservedEntity;
 
 struct Evidence {
-  std::variant<WebLinkOpenedEvidence, BrowserActionEvidence, BridgeConnectedEvidence,
-               PageReadEvidence>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, WebLinkOpenedEvidence, BrowserActionEvidence, BridgeConnectedEvidence,
+                        PageReadEvidence);
+  Kind v;
 
   [[nodiscard]] bool matches_projection(const Projection& projection) const;
   [[nodiscard]] ObservedEntity observed_entity() const;
@@ -132,8 +138,9 @@ struct WebPageProjection {
 };
 
 struct Projection {
-  std::variant<WebLinkProjection, WebPageActionProjection, WebBridgeProjection, WebPageProjection>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, WebLinkProjection, WebPageActionProjection, WebBridgeProjection,
+                        WebPageProjection);
+  Kind v;
 
   [[nodiscard]] bool contains_observed_entity(const ObservedEntity& entity) const;
   friend bool operator==(const Projection&, const Projection&) = default;
@@ -141,8 +148,9 @@ struct Projection {
 
 // The same four records as the projections, written with snake_case keys.
 struct ObservedEntity {
-  std::variant<WebLinkProjection, WebPageActionProjection, WebBridgeProjection, WebPageProjection>
-      v;
+  KOVA_COMPILED_VARIANT(Kind, WebLinkProjection, WebPageActionProjection, WebBridgeProjection,
+                        WebPageProjection);
+  Kind v;
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
 

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/base/compiled_variant.h"
 #include "kova/contracts/capability.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/record_shapes.h"
@@ -184,12 +185,14 @@ struct ObservedEntity;
 
 // The domain's envelopes, each tagged by "kind" with its one variant.
 struct Intent {
-  std::variant<ChangeIntent> v;
+  KOVA_COMPILED_VARIANT(Kind, ChangeIntent);
+  Kind v;
   friend bool operator==(const Intent&, const Intent&) = default;
 };
 
 struct Plan {
-  std::variant<ChangePlan> v;
+  KOVA_COMPILED_VARIANT(Kind, ChangePlan);
+  Kind v;
 
   // The whole plan as JSON text under "kova.work.change.v1": every member,
   // identifiers and risk included, is bound.
@@ -198,14 +201,16 @@ struct Plan {
 };
 
 struct Effect {
-  std::variant<ChangeEffect> v;
+  KOVA_COMPILED_VARIANT(Kind, ChangeEffect);
+  Kind v;
 
   [[nodiscard]] bool matches_evidence(const Evidence& evidence) const;
   friend bool operator==(const Effect&, const Effect&) = default;
 };
 
 struct Evidence {
-  std::variant<ChangedEvidence> v;
+  KOVA_COMPILED_VARIANT(Kind, ChangedEvidence);
+  Kind v;
 
   // The "work" projection holding a copy of the evidence's work.
   [[nodiscard]] Projection projection() const;
@@ -216,7 +221,8 @@ struct Evidence {
 };
 
 struct Projection {
-  std::variant<WorkProjection> v;
+  KOVA_COMPILED_VARIANT(Kind, WorkProjection);
+  Kind v;
 
   // Whether the projection's work item has the entity's id and revision.
   [[nodiscard]] bool contains_observed_entity(const ObservedEntity& entity) const;
@@ -224,7 +230,8 @@ struct Projection {
 };
 
 struct ObservedEntity {
-  std::variant<WorkEntity> v;
+  KOVA_COMPILED_VARIANT(Kind, WorkEntity);
+  Kind v;
   friend bool operator==(const ObservedEntity&, const ObservedEntity&) = default;
 };
 
