@@ -141,6 +141,22 @@ class DueWatchTest : public ::testing::Test {
         watch_(make_watch()),
         start_(Monotonic{} + std::chrono::hours(1)) {}
 
+  // The watch's thread over the test's store, its spoken lines sent on
+  // `lines`, its thread id in `thread_id`; returns once it is past its
+  // first tick.
+  std::thread start_watch_thread(auto lines, std::shared_ptr<ServiceStop> stop,
+                                 std::atomic<pid_t>& thread_id,
+                                 std::shared_ptr<os::Notifier> notifier) {
+    std::thread watch([&thread_id, this, lines = std::move(lines), stop = std::move(stop),
+                       notifier = std::move(notifier)]() mutable {
+      thread_id = static_cast<pid_t>(::syscall(SYS_gettid));
+      Announcer announcer(std::move(lines), stop);
+      due_watch::run(announcer, store_, dir_.path(), notifier, nullptr);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return watch;
+  }
+
   due_watch::DueWatch make_watch() {
     return due_watch::DueWatch(
         due_watch::Ports{.store = store_,
@@ -644,12 +660,7 @@ TEST_F(DueWatchTest, TheWatchFiresAtTheDueTimeWithoutWakingBeforeIt) {
   auto [lines_in, lines_out] = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
   auto stop = std::make_shared<ServiceStop>();
   std::atomic<pid_t> watch_thread{0};
-  std::thread watch([&, lines = std::move(lines_in)]() mutable {
-    watch_thread = static_cast<pid_t>(::syscall(SYS_gettid));
-    Announcer announcer(std::move(lines), stop);
-    due_watch::run(announcer, store_, dir_.path(), notifier_, nullptr);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past its first tick
+  std::thread watch = start_watch_thread(std::move(lines_in), stop, watch_thread, notifier_);
 
   const Timestamp now = SystemRuntime::system_now();
   const Timestamp due = *Timestamp::from_parts(now.seconds() + 3, now.nanos());
@@ -692,12 +703,7 @@ TEST_F(DueWatchTest, TheWatchSpeaksALocalCalendarAlarmAtItsTimeWithoutWakingBefo
   auto [lines_in, lines_out] = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
   auto stop = std::make_shared<ServiceStop>();
   std::atomic<pid_t> watch_thread{0};
-  std::thread watch([&, lines = std::move(lines_in)]() mutable {
-    watch_thread = static_cast<pid_t>(::syscall(SYS_gettid));
-    Announcer announcer(std::move(lines), stop);
-    due_watch::run(announcer, store_, dir_.path(), nullptr, nullptr);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // past its first tick
+  std::thread watch = start_watch_thread(std::move(lines_in), stop, watch_thread, nullptr);
 
   const Timestamp now = SystemRuntime::system_now();
   // Events start on whole seconds.

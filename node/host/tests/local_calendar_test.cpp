@@ -56,6 +56,21 @@ class LocalCalendar : public HostStoreTest {
                      .intent_id = c::Uuid::new_v4(),
                      .conflicts_allowed = true};
   }
+  // A due watch on the test's clock over `source`, its spoken lines kept in
+  // `lines`.
+  due_watch::DueWatch watch_over(ChosenSource& source, std::vector<std::string>& lines) {
+    return due_watch::DueWatch(due_watch::Ports{.store = *store_,
+                                                .data_dir = dir_.path(),
+                                                .notifications = nullptr,
+                                                .offer =
+                                                    [&lines](std::string line) {
+                                                      lines.push_back(std::move(line));
+                                                      return true;
+                                                    },
+                                                .clock = &HostStoreTest::now,
+                                                .calendar = &source,
+                                                .presence = nullptr});
+  }
 };
 
 TEST_F(LocalCalendar, TheFirstSaveCreatesTheDocumentAndAStaleRevisionIsRefused) {
@@ -173,17 +188,7 @@ TEST_F(LocalCalendar, TheDueWatchAnnouncesADocumentEventsAlarm) {
   ChosenSource source(*store_, due_watch::system_calendar_source(),
                       [] { return CalendarAccess::Denied; });
   std::vector<std::string> lines;
-  due_watch::DueWatch watch(due_watch::Ports{.store = *store_,
-                                             .data_dir = dir_.path(),
-                                             .notifications = nullptr,
-                                             .offer =
-                                                 [&lines](std::string line) {
-                                                   lines.push_back(std::move(line));
-                                                   return true;
-                                                 },
-                                             .clock = &HostStoreTest::now,
-                                             .calendar = &source,
-                                             .presence = nullptr});
+  due_watch::DueWatch watch = watch_over(source, lines);
   watch.scan_alarms(plus(0), due_watch::Monotonic{} + std::chrono::hours(1));
   EXPECT_EQ(lines, (std::vector<std::string>{core::spoken_event_due("Созвон", 14)->str()}));
 }
@@ -200,17 +205,7 @@ TEST_F(LocalCalendar, TheDueWatchSleepsToEachAlarmOfTheDocumentInTurn) {
   ChosenSource source(*store_, due_watch::system_calendar_source(),
                       [] { return CalendarAccess::Denied; });
   std::vector<std::string> lines;
-  due_watch::DueWatch watch(due_watch::Ports{.store = *store_,
-                                             .data_dir = dir_.path(),
-                                             .notifications = nullptr,
-                                             .offer =
-                                                 [&lines](std::string line) {
-                                                   lines.push_back(std::move(line));
-                                                   return true;
-                                                 },
-                                             .clock = &HostStoreTest::now,
-                                             .calendar = &source,
-                                             .presence = nullptr});
+  due_watch::DueWatch watch = watch_over(source, lines);
   const due_watch::Monotonic awake = due_watch::Monotonic{} + std::chrono::hours(1);
   std::vector<std::int64_t> wakes;
   // One turn of the watch's thread at `seconds`: tick, scan, the pause.

@@ -133,11 +133,6 @@ std::expected<void, Failure> admit_sync_input(sql::Connection& db,
                                               const std::optional<SyncInput>& context,
                                               const std::optional<types::OperationOrigin>& origin) {
   if (!TRY(sync_tables_present(db))) return {};
-
-  const bool from_sync = origin && origin->kind() == types::OperationOrigin::Kind::Sync;
-  const bool incoming = context && context->is_incoming();
-  TRY(require(from_sync == incoming, Failure::Stale));
-
   const contracts::Effect effect = TRY(read_effect(db, operation_id));
   return admit_sync_input(db, operation_id, effect, context, origin);
 }
