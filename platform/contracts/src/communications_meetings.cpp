@@ -348,17 +348,3 @@ bool Projection::contains_observed_entity(ObservedEntity entity) const noexcept 
 }
 
 }  // namespace kova::contracts::communications_meetings
-
-// The copies, moves, comparisons and construction from an alternative of
-// these contracts' variants, compiled once here rather than in every file
-// that copies one.
-namespace kova::contracts::communications_meetings {
-
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Projection, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(ObservedEntity, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Intent, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Effect, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Plan, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Evidence, Kind)
-
-}  // namespace kova::contracts::communications_meetings

@@ -421,3 +421,17 @@ KOVA_JSON_DECLARE(cm::CommunicationDraftCreatedEvidence);
 KOVA_JSON_DECLARE(cm::MeetingSessionPreparedEvidence);
 KOVA_JSON_DECLARE(cm::MeetingConsentAttestedEvidence);
 KOVA_JSON_DECLARE(cm::Evidence);
+
+// The copies, moves, comparisons and construction from an alternative of
+// these contracts' variants, compiled once here rather than in every file
+// that copies one.
+namespace kova::contracts::communications_meetings {
+
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Projection, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(ObservedEntity, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Intent, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Effect, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Plan, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Evidence, Kind)
+
+}  // namespace kova::contracts::communications_meetings

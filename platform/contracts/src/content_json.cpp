@@ -390,3 +390,40 @@ KOVA_JSON_DECLARE(kova::contracts::content::Effect);
 KOVA_JSON_DECLARE(kova::contracts::content::Evidence);
 KOVA_JSON_DECLARE(kova::contracts::content::Projection);
 KOVA_JSON_DECLARE(kova::contracts::content::ObservedEntity);
+
+// The copies, moves, comparisons and construction from an alternative of
+// these contracts' variants, compiled once here rather than in every file
+// that copies one.
+namespace kova::contracts::image {
+
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Intent, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Plan, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Effect, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Evidence, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Projection, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(ObservedEntity, Kind)
+
+}  // namespace kova::contracts::image
+
+namespace kova::contracts::video {
+
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Intent, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Plan, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Effect, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Evidence, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Projection, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(ObservedEntity, Kind)
+
+}  // namespace kova::contracts::video
+
+namespace kova::contracts::content {
+
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Job, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Intent, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Plan, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Effect, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Evidence, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Projection, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(ObservedEntity, Kind)
+
+}  // namespace kova::contracts::content

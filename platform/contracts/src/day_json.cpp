@@ -387,3 +387,16 @@ KOVA_JSON_DECLARE(kova::contracts::day::LegacyTaskCreatedEvidence);
 KOVA_JSON_DECLARE(kova::contracts::day::TaskCreatedV4Evidence);
 KOVA_JSON_DECLARE(kova::contracts::day::TaskMutationEvidence);
 KOVA_JSON_DECLARE(kova::contracts::day::Evidence);
+
+// The copies, moves, comparisons and construction from an alternative of
+// these contracts' variants, compiled once here rather than in every file
+// that copies one.
+namespace kova::contracts::day {
+
+KOVA_COMPILED_VARIANT_MEMBERS_IN(ObservedEntity, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Projection, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Intent, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Plan, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Effect, Kind)
+
+}  // namespace kova::contracts::day

@@ -412,15 +412,3 @@ KnowledgeMemoryProjection::try_new(std::uint64_t count, std::vector<NoteProjecti
 }
 
 }  // namespace kova::contracts::knowledge_memory
-
-// The copies, moves, comparisons and construction from an alternative of
-// these contracts' variants, compiled once here rather than in every file
-// that copies one.
-namespace kova::contracts::knowledge_memory {
-
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Projection, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Intent, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Effect, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Plan, Kind)
-
-}  // namespace kova::contracts::knowledge_memory

@@ -400,3 +400,15 @@ KOVA_JSON_DECLARE(km::EpisodeUpdatedEvidence);
 KOVA_JSON_DECLARE(km::EpisodeDeletedEvidence);
 KOVA_JSON_DECLARE(km::EpisodeImportedEvidence);
 KOVA_JSON_DECLARE(km::Evidence);
+
+// The copies, moves, comparisons and construction from an alternative of
+// these contracts' variants, compiled once here rather than in every file
+// that copies one.
+namespace kova::contracts::knowledge_memory {
+
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Projection, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Intent, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Effect, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Plan, Kind)
+
+}  // namespace kova::contracts::knowledge_memory

@@ -513,15 +513,4 @@ bool Projection::contains_observed_entity(const ObservedEntity& entity) const {
       v);
 }
 
-// The copies, moves, comparisons and construction from an alternative of the
-// variants above, compiled once here rather than in every file that copies an
-// intent, a plan or their outcomes.
-KOVA_COMPILED_VARIANT_MEMBERS_IN(ScreenCaptureTarget, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Intent, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Plan, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Effect, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Evidence, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Projection, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(ObservedEntity, Kind)
-
 }  // namespace kova::contracts::machine

@@ -799,3 +799,18 @@ KOVA_JSON_DECLARE(kova::contracts::machine::Effect);
 KOVA_JSON_DECLARE(kova::contracts::machine::Evidence);
 KOVA_JSON_DECLARE(kova::contracts::machine::Projection);
 KOVA_JSON_DECLARE(kova::contracts::machine::ObservedEntity);
+
+namespace kova::contracts::machine {
+
+// The copies, moves, comparisons and construction from an alternative of the
+// machine contracts' variants, compiled once here rather than in every file
+// that copies an intent, a plan or their outcomes.
+KOVA_COMPILED_VARIANT_MEMBERS_IN(ScreenCaptureTarget, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Intent, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Plan, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Effect, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Evidence, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Projection, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(ObservedEntity, Kind)
+
+}  // namespace kova::contracts::machine

@@ -365,3 +365,21 @@ KOVA_JSON_DECLARE(kova::contracts::phone::Effect);
 KOVA_JSON_DECLARE(kova::contracts::phone::Evidence);
 KOVA_JSON_DECLARE(kova::contracts::phone::Projection);
 KOVA_JSON_DECLARE(kova::contracts::phone::ObservedEntity);
+
+// The copies, moves, comparisons and construction from an alternative of
+// these contracts' variants, compiled once here rather than in every file
+// that copies one.
+namespace kova::contracts::phone {
+
+KOVA_COMPILED_VARIANT_MEMBERS_IN(PhoneCallTarget, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(PhoneCallTargetKind, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(PhoneStoreWhat, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(PhoneStore, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Intent, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Plan, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Effect, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Evidence, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Projection, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(ObservedEntity, Kind)
+
+}  // namespace kova::contracts::phone

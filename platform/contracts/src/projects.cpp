@@ -401,16 +401,3 @@ ObservedEntity Evidence::observed_entity() const {
 }
 
 }  // namespace kova::contracts::projects
-
-// The copies, moves, comparisons and construction from an alternative of
-// these contracts' variants, compiled once here rather than in every file
-// that copies one.
-namespace kova::contracts::projects {
-
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Projection, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Intent, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Plan, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Effect, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Evidence, Kind)
-
-}  // namespace kova::contracts::projects

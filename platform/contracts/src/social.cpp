@@ -305,16 +305,3 @@ RequestBinding Plan::request_binding() const {
 }
 
 }  // namespace kova::contracts::social
-
-// The copies, moves, comparisons and construction from an alternative of
-// these contracts' variants, compiled once here rather than in every file
-// that copies one.
-namespace kova::contracts::social {
-
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Intent, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Plan, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Effect, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Projection, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(ObservedEntity, Kind)
-
-}  // namespace kova::contracts::social

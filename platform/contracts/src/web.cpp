@@ -109,17 +109,3 @@ bool Projection::contains_observed_entity(const ObservedEntity& entity) const {
 }
 
 }  // namespace kova::contracts::web
-
-// The copies, moves, comparisons and construction from an alternative of
-// these contracts' variants, compiled once here rather than in every file
-// that copies one.
-namespace kova::contracts::web {
-
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Intent, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Plan, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Effect, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Evidence, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(Projection, Kind)
-KOVA_COMPILED_VARIANT_MEMBERS_IN(ObservedEntity, Kind)
-
-}  // namespace kova::contracts::web

@@ -245,3 +245,17 @@ KOVA_JSON_DECLARE(kova::contracts::work::Projection);
 KOVA_JSON_DECLARE(kova::contracts::work::ObservedEntity);
 KOVA_JSON_DECLARE(kova::contracts::work::EventKind);
 KOVA_JSON_DECLARE(kova::contracts::work::Event);
+
+// The copies, moves, comparisons and construction from an alternative of
+// these contracts' variants, compiled once here rather than in every file
+// that copies one.
+namespace kova::contracts::work {
+
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Intent, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Plan, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Effect, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Evidence, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(Projection, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(ObservedEntity, Kind)
+
+}  // namespace kova::contracts::work
