@@ -5,7 +5,8 @@
 // and another removed through the screens, and a restart reads them back
 // from the calendar; with the registry off the bus, the calendar
 // request opens the editor on the local calendar document, as on a desktop
-// without a calendar.
+// without a calendar. Importing and exporting files are the local
+// document's tools, refused while the desktop's calendar is the one shown.
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -16,8 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "kova/node_host/local_calendar.h"
 #include "kova/os/calendar/testing/private_calendar.h"
 #include "kova/os/keychain/testing/secret_service.h"
+#include "kova/store/admission.h"
 #include "kova/wire/message.h"
 #include "kovad_fixture.h"
 
@@ -429,6 +432,51 @@ TEST_F(KovadCalendar, OneOccurrenceOfAWeeklyEventIsEditedAnotherRemovedAndAResta
   const std::string held = eds::stored_ical(series);
   EXPECT_NE(held.find("FREQ=WEEKLY;COUNT=3"), std::string::npos) << held;
   EXPECT_NE(held.find("EXDATE:" + utc_text(kNow - 7 * 86400 + 7200)), std::string::npos) << held;
+}
+
+TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedFilesAreNeitherImportedNorExported) {
+  eds::PrivateCalendar& calendar = eds::private_calendar();
+  const std::filesystem::path file = data_dir() / "team.ics";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:team-1\r\n"
+           "DTSTART:20261216T073000Z\r\nDTEND:20261216T083000Z\r\nSUMMARY:ретроспектива\r\n"
+           "END:VEVENT\r\nEND:VCALENDAR\r\n";
+  }
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
+  std::uint64_t request = 10;
+  {
+    Client client = live(0);
+    // Written into the local document, the file's events would show on no
+    // screen: the import is refused before the file is read.
+    client.send(++request, say("импортируй календарь из файла " + file.string()));
+    std::optional<wire::Event::Show> refused = next_show_on(client);
+    while (refused && refused->view.line.text.empty()) refused = next_show_on(client);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->view.line,
+              (wire::Line{"Импорт и экспорт работают только с календарём на этом компьютере, а "
+                          "сейчас открыт календарь системы.",
+                          wire::Mark::Failed}));
+    // The week read from the desktop's calendar offers neither file tool.
+    client.send(++request, say("Календарь: неделя"));
+    std::optional<wire::Event::Show> week = next_show_on(client);
+    while (week && week->view.name != "Неделя") week = next_show_on(client);
+    ASSERT_TRUE(week);
+    for (const wire::Action& action : week->view.actions) {
+      EXPECT_NE(action.verb, "Сохранить в файл");
+      EXPECT_NE(action.verb, "Импортировать файл");
+    }
+    EXPECT_FALSE(std::ranges::any_of(week->view.rows, [](const types::Row& row) {
+      return row.title == "ретроспектива";
+    }));
+  }
+  EXPECT_EQ(quit_daemon(), 0);
+  EXPECT_FALSE(std::filesystem::exists(data_dir() / "exports"));
+  auto store = store::admission::open(store_path().string());
+  ASSERT_TRUE(store.has_value());
+  auto local = node_host::local_calendar::read(*store);
+  ASSERT_TRUE(local.has_value());
+  EXPECT_TRUE(local->events.empty());
 }
 
 }  // namespace kovad_calendar_e2e_test

@@ -463,9 +463,17 @@ Answer CalendarPlace::overview(OverviewStep step) {
       kCalendarOverviewJob,
       node_host::reader_job(
           [step, start, end](node_host::ReaderWork& work) {
-            OverviewInput input{.date = step.date, .span = step.span};
+            // `desktop`: read from the desktop's calendar, whose period the
+            // file tools do not take.
+            struct OverviewRead {
+              OverviewInput input;
+              bool desktop = false;
+            };
+            OverviewRead read{.input = {.date = step.date, .span = step.span}};
+            OverviewInput& input = read.input;
             if (auto tasks = node_host::read_tasks(work.store)) input.tasks = *std::move(tasks);
             if (work.calendar.permission() == node_host::CalendarAccess::Granted) {
+              read.desktop = true;
               if (auto events = work.calendar.read_events(start, end)) {
                 input.events = *std::move(events);
                 input.events_available = true;
@@ -474,9 +482,10 @@ Answer CalendarPlace::overview(OverviewStep step) {
               input.events = local::events_overlapping(calendar->events, start, end);
               input.events_available = true;
             }
-            return input;
+            return read;
           },
-          [this](const OverviewInput& input) {
+          [this](const auto& read) {
+            const OverviewInput& input = read.input;
             session::Offers& offers = node_.screen_offers();
             offers.clear();
             wire::NodeView view =
@@ -490,6 +499,8 @@ Answer CalendarPlace::overview(OverviewStep step) {
                     .verb = "Предложить план дня",
                     .role = wire::Role::Quiet});
               }
+            }
+            if (input.tasks && !read.desktop) {
               view.actions.push_back(wire::Action{
                   .id = offers.offer(tool_action(
                       {.kind = ToolStep::Kind::Export, .date = input.date, .span = input.span})),
@@ -507,15 +518,25 @@ Answer CalendarPlace::overview(OverviewStep step) {
 namespace {
 
 // What an import read brought: the file's events and their conflicts, or
-// why there are none.
+// why there are none (`local_only`: the desktop's calendar is in use).
 struct CalendarImportRead {
-  std::optional<std::vector<CalendarEvent>> events;
+  std::optional<std::vector<CalendarEvent>> events{};
   std::size_t conflicts = 0;
-  std::optional<FileFailure> file;
-  std::optional<kova::calendar::CalendarError> error;
+  std::optional<FileFailure> file{};
+  std::optional<kova::calendar::CalendarError> error{};
+  bool local_only = false;
 };
 
-CalendarImportRead place_import_read(const store::SqliteStore& store, const std::string& path) {
+// Import and export work on the local document only, and only while the
+// desktop's calendar is not the one in use: otherwise an imported event
+// would land where no screen shows it.
+bool place_desktop_calendar_in_use(node_host::ReaderWork& work) {
+  return work.calendar.permission() == node_host::CalendarAccess::Granted;
+}
+
+CalendarImportRead place_import_read(node_host::ReaderWork& work, const std::string& path) {
+  if (place_desktop_calendar_in_use(work)) return CalendarImportRead{.local_only = true};
+  const store::SqliteStore& store = work.store;
   auto text = read_calendar_file(path);
   if (!text)
     return CalendarImportRead{.events = std::nullopt, .file = text.error(), .error = std::nullopt};
@@ -536,12 +557,16 @@ CalendarImportRead place_import_read(const store::SqliteStore& store, const std:
                             .error = std::nullopt};
 }
 
+enum class PlaceImportSave : std::uint8_t { Saved, Failed, LocalOnly };
+
 // The document with `imported` written into it: an event of the same uid
 // is replaced.
-bool place_import_save(const store::SqliteStore& store,
-                       const std::vector<CalendarEvent>& imported) {
+PlaceImportSave place_import_save(node_host::ReaderWork& work,
+                                  const std::vector<CalendarEvent>& imported) {
+  if (place_desktop_calendar_in_use(work)) return PlaceImportSave::LocalOnly;
+  const store::SqliteStore& store = work.store;
   auto calendar = local::read(store);
-  if (!calendar) return false;
+  if (!calendar) return PlaceImportSave::Failed;
   std::vector<CalendarEvent> events = calendar->events;
   for (CalendarEvent event : imported) {
     without_event(events, event.uid);
@@ -556,7 +581,7 @@ bool place_import_save(const store::SqliteStore& store,
                                               .intent_id = Uuid::new_v4(),
                                               .conflicts_allowed = true},
                              local_moment(now).date, place_local_offset(now));
-  return saved.has_value();
+  return saved.has_value() ? PlaceImportSave::Saved : PlaceImportSave::Failed;
 }
 
 // The events of [from, to) from the calendar in use; none when it cannot
@@ -597,9 +622,14 @@ Answer CalendarPlace::tool(const ToolStep& step) {
       return node_.start_reader_job(
           kCalendarToolJob,
           node_host::reader_job(
-              [path](node_host::ReaderWork& work) { return place_import_read(work.store, path); },
+              [path](node_host::ReaderWork& work) { return place_import_read(work, path); },
               [this, path](CalendarImportRead read) {
                 session::Offers& shown = node_.screen_offers();
+                if (read.local_only) {
+                  imported_.reset();
+                  node_.present(local_only_screen(shown));
+                  return;
+                }
                 if (!read.events) {
                   imported_.reset();
                   node_.present(import_failed_screen(shown, read.file, read.error));
@@ -618,10 +648,14 @@ Answer CalendarPlace::tool(const ToolStep& step) {
           kCalendarToolJob,
           node_host::reader_job(
               [events = std::move(events)](node_host::ReaderWork& work) {
-                return place_import_save(work.store, events);
+                return place_import_save(work, events);
               },
-              [this, count](bool saved) {
-                node_.present(import_saved_screen(node_.screen_offers(), saved, count));
+              [this, count](PlaceImportSave saved) {
+                session::Offers& shown = node_.screen_offers();
+                node_.present(saved == PlaceImportSave::LocalOnly
+                                  ? local_only_screen(shown)
+                                  : import_saved_screen(shown, saved == PlaceImportSave::Saved,
+                                                        count));
               }));
     }
     case ToolStep::Kind::Export: {
@@ -632,6 +666,7 @@ Answer CalendarPlace::tool(const ToolStep& step) {
       struct Exported {
         std::expected<std::filesystem::path, bool> file;
         std::size_t count = 0;
+        bool local_only = false;
       };
       return node_.start_reader_job(
           kCalendarToolJob,
@@ -640,19 +675,27 @@ Answer CalendarPlace::tool(const ToolStep& step) {
                 const auto failed = [](bool too_many) {
                   return Exported{.file = std::unexpected(too_many), .count = 0};
                 };
+                if (place_desktop_calendar_in_use(work)) {
+                  return Exported{.file = std::unexpected(false), .local_only = true};
+                }
                 if (no_folder) return failed(false);
-                auto events = place_events_between(work, from, to);
-                if (!events) return failed(false);
+                auto calendar = local::read(work.store);
+                if (!calendar) return failed(false);
+                const std::vector<CalendarEvent> events =
+                    local::events_overlapping(calendar->events, from, to);
                 auto text = kova::calendar::ics_export::export_ics(
-                    *events, node_host::host_effects::canonical_host_now());
+                    events, node_host::host_effects::canonical_host_now());
                 if (!text) return failed(text.error() == kova::calendar::CalendarError::TooLarge);
                 std::error_code error;
                 std::filesystem::create_directories(file.parent_path(), error);
                 if (error || !os::replace_file(file, *text)) return failed(false);
-                return Exported{.file = file, .count = events->size()};
+                return Exported{.file = file, .count = events.size()};
               },
               [this](const Exported& exported) {
-                node_.present(export_screen(node_.screen_offers(), exported.file, exported.count));
+                session::Offers& shown = node_.screen_offers();
+                node_.present(exported.local_only
+                                  ? local_only_screen(shown)
+                                  : export_screen(shown, exported.file, exported.count));
               }));
     }
     case ToolStep::Kind::ProposeDay: {

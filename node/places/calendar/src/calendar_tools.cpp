@@ -194,6 +194,16 @@ wire::NodeView import_saved_screen(session::Offers& offers, bool saved, std::siz
   return view;
 }
 
+wire::NodeView local_only_screen(session::Offers& offers) {
+  offers.clear();
+  wire::NodeView view{.kind = ViewKind::Ack};
+  view.line = {.text = "Импорт и экспорт работают только с календарём на этом компьютере, а сейчас "
+                       "открыт календарь системы.",
+               .mark = wire::Mark::Failed};
+  view.actions.push_back(tools_open_calendar(offers, wire::Role::Primary));
+  return view;
+}
+
 wire::NodeView export_screen(session::Offers& offers,
                              const std::expected<std::filesystem::path, bool>& file,
                              std::size_t count) {

@@ -62,6 +62,9 @@ inline constexpr std::uint16_t kProposalSlotMinutes = 30;
 // The import written, or not.
 [[nodiscard]] wire::NodeView import_saved_screen(session::Offers& offers, bool saved,
                                                  std::size_t count);
+// Import and export refused: they work on the calendar document of this
+// computer, and the desktop's calendar is the one in use.
+[[nodiscard]] wire::NodeView local_only_screen(session::Offers& offers);
 // The export written (the file and its event count), or why not.
 [[nodiscard]] wire::NodeView export_screen(session::Offers& offers,
                                            const std::expected<std::filesystem::path, bool>& file,
