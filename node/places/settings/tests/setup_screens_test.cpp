@@ -165,10 +165,15 @@ TEST_F(SetupScreens, TheMicrophoneCheckStartsFromTheFirstRunScreenAndShowsEachSt
     ASSERT_TRUE(row->second.open);
   }
 
-  // No listening models: the check runs and ends unable to listen.
+  // No listening models: the check runs and ends unable to listen. The
+  // check knows it cannot listen a moment before its thread has ended: the
+  // screen of that moment already says so, while the check still runs.
   runtimes->has_models = false;
   ASSERT_TRUE(act(row->first, *row->second.open));
-  row = check_row(detail_is(could_not_run));
+  row = check_row([&](const types::Row& r) {
+    return r.detail == could_not_run && r.status &&
+           r.status->kind != types::StatusKind::Working;
+  });
   ASSERT_TRUE(row);
   ASSERT_TRUE(row->second.open) << "it can be tried again";
   EXPECT_FALSE(AudioLease::held());
