@@ -298,6 +298,24 @@ std::string stored_ical(const std::string& identifier) {
   return text;
 }
 
+bool remove_raw_event(const std::string& identifier) {
+  const auto slash = identifier.find('/');
+  if (slash == std::string::npos) return false;
+  TestClient test;
+  if (test.client == nullptr) return false;
+  return e_cal_client_remove_object_sync(E_CAL_CLIENT(test.client),
+                                         identifier.substr(slash + 1).c_str(), nullptr,
+                                         E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr,
+                                         nullptr) != FALSE;
+}
+
+bool retitle_test_calendar(const std::string& title) {
+  TestClient test;
+  if (test.source == nullptr) return false;
+  e_source_set_display_name(test.source, title.c_str());
+  return e_source_write_sync(test.source, nullptr, nullptr) != FALSE;
+}
+
 bool create_raw_events(const std::vector<std::string>& vevents) {
   TestClient test;
   if (test.client == nullptr) return false;
