@@ -304,52 +304,63 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
           : *contracts::Timestamp::from_parts(now.seconds() - kFirstLookBack, now.nanos());
   last_scan_end_ = now;  // a failed read does not scan its window again
   if (ports_.calendar == nullptr) return;
+  const auto read = [&] {
+    changes_read_ = changes_told_->load(std::memory_order_acquire);
+    std::optional<UpcomingEvents> upcoming = ports_.calendar->upcoming(
+        now, *contracts::Timestamp::from_parts(now.seconds() + kHorizon, now.nanos()));
+    // A calendar that does not answer is asked again with the next tick
+    // that has work of its own (the hourly sweep at the latest).
+    calendar_answered_ = upcoming.has_value();
+    alarm_events_.clear();
+    if (!upcoming) return;
+    alarm_events_ = std::move(upcoming->events);
+    alarm_events_local_ = upcoming->local;
+  };
   if (read_due) {
     next_scan_ = monotonic + kScanEvery;
     calendar_changed_ = false;
-    const auto read = [&] {
-      changes_read_ = changes_told_->load(std::memory_order_acquire);
-      std::optional<UpcomingEvents> upcoming = ports_.calendar->upcoming(
-          now, *contracts::Timestamp::from_parts(now.seconds() + kHorizon, now.nanos()));
-      // A calendar that does not answer is asked again with the next tick
-      // that has work of its own (the hourly sweep at the latest).
-      calendar_answered_ = upcoming.has_value();
-      alarm_events_.clear();
-      if (!upcoming) return;
-      alarm_events_ = std::move(upcoming->events);
-      alarm_events_local_ = upcoming->local;
-    };
     read();
     if (!calendar_answered_) return;
-    if (alarm_events_local_) {
-      calendar_watch_.reset();
-    } else if (!calendar_watch_) {
-      calendar_watch_ = ports_.calendar->watch_changes(
-          [told = changes_told_, wake = ports_.wake] {
-            told->fetch_add(1, std::memory_order_acq_rel);
-            if (wake) wake();
-          });
-      // What changed between the read and the start of the watch.
-      if (calendar_watch_) read();
-      if (!calendar_answered_) return;
-    }
+    if (alarm_events_local_) calendar_watch_.reset();
   } else if (!calendar_answered_) {
     return;
   }
-  for (const contracts::calendar::CalendarEvent& event : alarm_events_) {
-    if (event.start <= now) continue;
-    for (const std::uint32_t minutes : event.alarms) {
-      const std::optional<contracts::Timestamp> alarm = due_watch_alarm_at(event, minutes);
-      if (!alarm || *alarm <= window_start || *alarm > now) continue;
-      const contracts::Timestamp occurrence = event.occurrence.value_or(event.start);
-      if (!delivered_alarms_.emplace(event.uid, occurrence.seconds(), minutes).second) continue;
-      if (alarm_events_local_ && ports_.notifications != nullptr) {
-        (void)completion::deliver_notification(*ports_.notifications, kReminderTitle, event.title);
+  const auto speak_due = [&] {
+    for (const contracts::calendar::CalendarEvent& event : alarm_events_) {
+      if (event.start <= now) continue;
+      for (const std::uint32_t minutes : event.alarms) {
+        const std::optional<contracts::Timestamp> alarm = due_watch_alarm_at(event, minutes);
+        if (!alarm || *alarm <= window_start || *alarm > now) continue;
+        const contracts::Timestamp occurrence = event.occurrence.value_or(event.start);
+        if (!delivered_alarms_.emplace(event.uid, occurrence.seconds(), minutes).second) continue;
+        if (alarm_events_local_ && ports_.notifications != nullptr) {
+          (void)completion::deliver_notification(*ports_.notifications, kReminderTitle,
+                                                 event.title);
+        }
+        show_fired_timer(minutes);
+        if (std::optional<core::SpeechLine> line = core::spoken_event_due(event.title, minutes)) {
+          if (ports_.offer) (void)ports_.offer(std::move(*line).into_string());
+        }
       }
-      show_fired_timer(minutes);
-      if (std::optional<core::SpeechLine> line = core::spoken_event_due(event.title, minutes)) {
-        if (ports_.offer) (void)ports_.offer(std::move(*line).into_string());
-      }
+    }
+  };
+  speak_due();
+  if (read_due && !alarm_events_local_ && !calendar_watch_ &&
+      (!watch_refused_at_ || monotonic >= *watch_refused_at_ + kSweepEvery)) {
+    // The system calendar is watched from its first read on, once what that
+    // read made due is spoken; a read after the watch began sees what
+    // changed in between. A calendar that cannot be watched is asked again
+    // an hour later.
+    calendar_watch_ = ports_.calendar->watch_changes([told = changes_told_, wake = ports_.wake] {
+      told->fetch_add(1, std::memory_order_acq_rel);
+      if (wake) wake();
+    });
+    watch_refused_at_.reset();
+    if (!calendar_watch_) watch_refused_at_ = monotonic;
+    if (calendar_watch_) {
+      read();
+      if (!calendar_answered_) return;
+      speak_due();
     }
   }
   std::erase_if(delivered_alarms_,

@@ -132,6 +132,7 @@ class ScriptedCalendar final : public due_watch::CalendarSource {
     return due_watch::UpcomingEvents{events, local};
   }
   std::shared_ptr<const void> watch_changes(std::function<void()> changed) override {
+    ++watches;
     if (!tells) return nullptr;
     auto held = std::make_shared<int>(0);
     watch_ = held;
@@ -149,6 +150,7 @@ class ScriptedCalendar final : public due_watch::CalendarSource {
   bool answers = true;
   bool tells = false;
   int reads = 0;
+  int watches = 0;  // how often a watch was asked for
 
  private:
   std::weak_ptr<const void> watch_;
@@ -590,6 +592,8 @@ TEST_F(DueWatchTest, ASystemCalendarThatTellsItsChangesIsReadOnlyWhenTold) {
     }
     EXPECT_EQ(wakes, c.wakes) << c.tells;
     EXPECT_EQ(calendar_.reads, c.reads) << c.tells;
+    // One that cannot tell is not asked again with every read.
+    EXPECT_EQ(calendar_.watches, 1) << c.tells;
     EXPECT_EQ(lines_, (std::vector<std::string>{event_line("call", 5)})) << c.tells;
   }
 }

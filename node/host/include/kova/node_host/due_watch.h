@@ -192,8 +192,8 @@ class DueWatch {
   // calendar_changed() or a change the system calendar told; a scan in
   // between looks at the events last read. Once the system calendar was
   // read, the watch asks it to tell its changes (and reads it once more, for
-  // what changed before it listened); the watch is dropped when the local
-  // calendar is read again.
+  // what changed before it listened; one that refuses is asked again an
+  // hour later); the watch is dropped when the local calendar is read again.
   void scan_alarms(contracts::Timestamp now, Monotonic monotonic);
 
   // The calendar was written: the next scan reads it again.
@@ -256,6 +256,7 @@ class DueWatch {
   std::shared_ptr<std::atomic<std::uint64_t>> changes_told_ =
       std::make_shared<std::atomic<std::uint64_t>>(0);
   std::uint64_t changes_read_ = 0;
+  std::optional<Monotonic> watch_refused_at_;  // the calendar gave no watch then
   std::shared_ptr<const void> calendar_watch_;
 };
 
