@@ -3,7 +3,9 @@
 // Every call runs with a main context of the store's own pushed as the
 // thread's default, so the registry's and the clients' signals (sources
 // added, removed or changed) are delivered there and taken at the start of
-// the next call, whichever thread makes it.
+// the next call, whichever thread makes it. The change watch is apart: its
+// views live on a thread and context of their own, and its handlers on the
+// registry run on the registry's thread.
 #include <gio/gio.h>
 #include <libecal/libecal.h>
 

@@ -292,4 +292,35 @@ TEST_F(DesktopCalendar, TheChangeWatchTellsWhatAnotherProgramChangesAndNothingWh
   EXPECT_TRUE(eds::remove_raw_event(later));
 }
 
+// A calendar added while the watch runs is told, and so are the events
+// then written into it.
+TEST_F(DesktopCalendar, TheChangeWatchFollowsACalendarAddedWhileItRuns) {
+  const auto calls = std::make_shared<WatchCalls>();
+  std::shared_ptr<const void> watch = store_->watch_changes([calls] { calls->told(); });
+  ASSERT_NE(watch, nullptr);
+  while (calls->passed(calls->now(), std::chrono::seconds(2))) {
+  }
+  const int settled = calls->now();
+  ASSERT_TRUE(eds::add_local_calendar("kova-added", "Кова добавленный"));
+  EXPECT_TRUE(calls->passed(settled)) << "an added calendar was not told";
+  bool listed = false;
+  for (int i = 0; i < 50 && !listed; ++i) {
+    const auto calendars = store_->list();
+    listed = calendars && std::ranges::any_of(*calendars, [](const CalendarInfo& c) {
+      return c.identifier == "kova-added";
+    });
+    if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(listed);
+  while (calls->passed(calls->now(), std::chrono::seconds(2))) {
+  }
+  const int opened = calls->now();
+  cal::CalendarEvent event = event_at("Встреча", kMonday + 9 * kWeek);
+  event.calendar = "kova-added";
+  ASSERT_TRUE(store_->save_event(event, cal::EventSpan::ThisEvent).has_value());
+  EXPECT_TRUE(calls->passed(opened)) << "an event of the added calendar was not told";
+  watch.reset();
+  EXPECT_TRUE(eds::remove_local_calendar("kova-added"));
+}
+
 }  // namespace desktop_event_store_test

@@ -90,6 +90,10 @@ class PrivateCalendar {
 // Gives the test calendar another title through the source registry, as
 // the desktop's settings would; false on failure.
 [[nodiscard]] bool retitle_test_calendar(const std::string& title);
+// Adds a local calendar `uid` titled `title` to the registry, and removes
+// it again, as the desktop's settings would; false on failure.
+[[nodiscard]] bool add_local_calendar(const std::string& uid, const std::string& title);
+[[nodiscard]] bool remove_local_calendar(const std::string& uid);
 // Creates every VEVENT of `vevents` in the test calendar in one call; false
 // on failure.
 [[nodiscard]] bool create_raw_events(const std::vector<std::string>& vevents);
