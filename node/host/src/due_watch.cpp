@@ -355,8 +355,7 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
       told->fetch_add(1, std::memory_order_acq_rel);
       if (wake) wake();
     });
-    watch_refused_at_.reset();
-    if (!calendar_watch_) watch_refused_at_ = monotonic;
+    watch_refused_at_ = calendar_watch_ ? std::nullopt : std::optional<Monotonic>(monotonic);
     if (calendar_watch_) {
       read();
       if (!calendar_answered_) return;
