@@ -887,10 +887,17 @@ TEST_F(DueWatchOnEds, AnAlarmAnotherProgramAddsIsSpokenAtItsTime) {
 
   std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::seconds(alarm)) -
                                 std::chrono::milliseconds(400));
+  // A line already there while the alarm is still ahead was spoken early
+  // (on a loaded machine the sleep may end after the alarm: then it is the
+  // line).
   const auto early = lines_out.try_recv();
-  EXPECT_FALSE(early.has_value()) << *early;
+  if (early) {
+    EXPECT_GE(SystemRuntime::system_now().seconds(), alarm)
+        << "spoken before its alarm: " << *early;
+  }
   const auto line =
-      lines_out.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+      early ? early
+            : lines_out.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
   const Timestamp heard = SystemRuntime::system_now();
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(*line, core::spoken_event_due("Созвон call", 1)->str());
