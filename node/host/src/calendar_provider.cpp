@@ -90,6 +90,9 @@ class SystemCalendarSource final : public due_watch::CalendarSource {
     if (!events) return std::nullopt;
     return due_watch::UpcomingEvents{.events = *std::move(events), .local = false};
   }
+  std::shared_ptr<const void> watch_changes(std::function<void()> changed) override {
+    return store_->watch_changes(std::move(changed));
+  }
 
  private:
   std::unique_ptr<os::calendar::CalendarStore> store_ = os::calendar::system_calendar_store();

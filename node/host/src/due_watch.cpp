@@ -252,9 +252,10 @@ std::chrono::milliseconds DueWatch::next_tick_in(contracts::Timestamp now, Monot
     within(milliseconds{std::max<std::int64_t>(after_ms, 1)});
   };
   if (ports_.calendar != nullptr && calendar_answered_) {
-    // The local calendar's writes wake the watch; the system calendar's do
-    // not reach it, so it is read again on the scan's spacing.
-    if (next_scan_ && !alarm_events_local_) until(*next_scan_);
+    // The local calendar's writes wake the watch, and so do the changes a
+    // watched system calendar tells; one that cannot tell them is read
+    // again on the scan's spacing.
+    if (next_scan_ && !alarm_events_local_ && !calendar_watch_) until(*next_scan_);
     if (const std::optional<contracts::Timestamp> alarm = next_alarm_after(now)) {
       until_moment(*alarm);
     }
@@ -295,16 +296,16 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
   // its pause being an hour at most.
   constexpr std::int64_t kHorizon = 29 * 86400;
   constexpr std::int64_t kKeepDelivered = 172800;
-  const bool read_due = !next_scan_ || monotonic >= *next_scan_ || calendar_changed_;
+  const bool read_due = !next_scan_ || monotonic >= *next_scan_ || calendar_changed_ ||
+                        calendar_change_told();
   const contracts::Timestamp window_start =
       last_scan_end_
           ? *last_scan_end_
           : *contracts::Timestamp::from_parts(now.seconds() - kFirstLookBack, now.nanos());
   last_scan_end_ = now;  // a failed read does not scan its window again
   if (ports_.calendar == nullptr) return;
-  if (read_due) {
-    next_scan_ = monotonic + kScanEvery;
-    calendar_changed_ = false;
+  const auto read = [&] {
+    changes_read_ = changes_told_->load(std::memory_order_acquire);
     std::optional<UpcomingEvents> upcoming = ports_.calendar->upcoming(
         now, *contracts::Timestamp::from_parts(now.seconds() + kHorizon, now.nanos()));
     // A calendar that does not answer is asked again with the next tick
@@ -314,23 +315,51 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
     if (!upcoming) return;
     alarm_events_ = std::move(upcoming->events);
     alarm_events_local_ = upcoming->local;
+  };
+  if (read_due) {
+    next_scan_ = monotonic + kScanEvery;
+    calendar_changed_ = false;
+    read();
+    if (!calendar_answered_) return;
+    if (alarm_events_local_) calendar_watch_.reset();
   } else if (!calendar_answered_) {
     return;
   }
-  for (const contracts::calendar::CalendarEvent& event : alarm_events_) {
-    if (event.start <= now) continue;
-    for (const std::uint32_t minutes : event.alarms) {
-      const std::optional<contracts::Timestamp> alarm = due_watch_alarm_at(event, minutes);
-      if (!alarm || *alarm <= window_start || *alarm > now) continue;
-      const contracts::Timestamp occurrence = event.occurrence.value_or(event.start);
-      if (!delivered_alarms_.emplace(event.uid, occurrence.seconds(), minutes).second) continue;
-      if (alarm_events_local_ && ports_.notifications != nullptr) {
-        (void)completion::deliver_notification(*ports_.notifications, kReminderTitle, event.title);
+  const auto speak_due = [&] {
+    for (const contracts::calendar::CalendarEvent& event : alarm_events_) {
+      if (event.start <= now) continue;
+      for (const std::uint32_t minutes : event.alarms) {
+        const std::optional<contracts::Timestamp> alarm = due_watch_alarm_at(event, minutes);
+        if (!alarm || *alarm <= window_start || *alarm > now) continue;
+        const contracts::Timestamp occurrence = event.occurrence.value_or(event.start);
+        if (!delivered_alarms_.emplace(event.uid, occurrence.seconds(), minutes).second) continue;
+        if (alarm_events_local_ && ports_.notifications != nullptr) {
+          (void)completion::deliver_notification(*ports_.notifications, kReminderTitle,
+                                                 event.title);
+        }
+        show_fired_timer(minutes);
+        if (std::optional<core::SpeechLine> line = core::spoken_event_due(event.title, minutes)) {
+          if (ports_.offer) (void)ports_.offer(std::move(*line).into_string());
+        }
       }
-      show_fired_timer(minutes);
-      if (std::optional<core::SpeechLine> line = core::spoken_event_due(event.title, minutes)) {
-        if (ports_.offer) (void)ports_.offer(std::move(*line).into_string());
-      }
+    }
+  };
+  speak_due();
+  if (read_due && !alarm_events_local_ && !calendar_watch_ &&
+      (!watch_refused_at_ || monotonic >= *watch_refused_at_ + kSweepEvery)) {
+    // The system calendar is watched from its first read on, once what that
+    // read made due is spoken; a read after the watch began sees what
+    // changed in between. A calendar that cannot be watched is asked again
+    // an hour later.
+    calendar_watch_ = ports_.calendar->watch_changes([told = changes_told_, wake = ports_.wake] {
+      told->fetch_add(1, std::memory_order_acq_rel);
+      if (wake) wake();
+    });
+    watch_refused_at_ = calendar_watch_ ? std::nullopt : std::optional<Monotonic>(monotonic);
+    if (calendar_watch_) {
+      read();
+      if (!calendar_answered_) return;
+      speak_due();
     }
   }
   std::erase_if(delivered_alarms_,
@@ -483,6 +512,7 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
   const std::shared_ptr<CalendarPort> system_port = system_calendar();
   const std::unique_ptr<CalendarSource> calendar = std::make_unique<local_calendar::ChosenSource>(
       store_handle, system_calendar_source(), [system_port] { return system_port->permission(); });
+  const std::function<void()> wake = announcer.waker();
   DueWatch watch(Ports{.store = std::move(store),
                        .data_dir = data_dir,
                        .notifications = notifier != nullptr
@@ -490,13 +520,13 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
                                             : nullptr,
                        .offer = offer,
                        .calendar = calendar.get(),
-                       .presence = std::move(presence)});
+                       .presence = std::move(presence),
+                       .wake = wake});
   brief::BriefState brief_state = brief::load_brief_state(data_dir / brief::kBriefFileName);
   // Written tasks and deliveries end the pause: a new due time may come first.
   // The count is shared with the listener, which a writer may still be
   // running as this thread ends.
   const auto writes = std::make_shared<std::atomic<std::uint64_t>>(0);
-  const std::function<void()> wake = announcer.waker();
   const std::shared_ptr<const void> listening =
       store_handle.on_table_writes({"task_current", "reminder_deliveries"}, [writes, wake] {
         writes->fetch_add(1, std::memory_order_acq_rel);
@@ -510,11 +540,13 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
         calendar_writes->fetch_add(1, std::memory_order_acq_rel);
         wake();
       });
-  const auto written_since = [&writes, &calendar_writes](std::uint64_t seen,
-                                                         std::uint64_t calendar_seen) {
-    return [&writes, &calendar_writes, seen, calendar_seen] {
+  // A change the system calendar tells ends the pause as well.
+  const auto written_since = [&writes, &calendar_writes, &watch](std::uint64_t seen,
+                                                                 std::uint64_t calendar_seen) {
+    return [&writes, &calendar_writes, &watch, seen, calendar_seen] {
       return writes->load(std::memory_order_acquire) != seen ||
-             calendar_writes->load(std::memory_order_acquire) != calendar_seen;
+             calendar_writes->load(std::memory_order_acquire) != calendar_seen ||
+             watch.calendar_change_told();
     };
   };
   std::uint64_t calendar_read = 0;

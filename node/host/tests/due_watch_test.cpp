@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -22,6 +23,7 @@
 #include "kova/node_host/local_calendar.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/task_operations.h"
+#include "kova/os/calendar/testing/private_calendar.h"
 #include "kova/os/notifier.h"
 #include "kova/presence/runtime.h"
 #include "kova/sql/statement.h"
@@ -120,7 +122,8 @@ struct Row {
   }
 };
 
-// A calendar of the test's own; `answers` false: no answer.
+// A calendar of the test's own; `answers` false: no answer; `tells`: it
+// has a change watch, which change() calls while it is held.
 class ScriptedCalendar final : public due_watch::CalendarSource {
  public:
   std::optional<due_watch::UpcomingEvents> upcoming(Timestamp, Timestamp) override {
@@ -128,10 +131,30 @@ class ScriptedCalendar final : public due_watch::CalendarSource {
     if (!answers) return std::nullopt;
     return due_watch::UpcomingEvents{events, local};
   }
+  std::shared_ptr<const void> watch_changes(std::function<void()> changed) override {
+    ++watches;
+    if (!tells) return nullptr;
+    auto held = std::make_shared<int>(0);
+    watch_ = held;
+    changed_ = std::move(changed);
+    return held;
+  }
+  // Tells a change; false when nobody holds the watch.
+  bool change() {
+    if (watch_.expired()) return false;
+    changed_();
+    return true;
+  }
   std::vector<contracts::calendar::CalendarEvent> events;
   bool local = true;
   bool answers = true;
+  bool tells = false;
   int reads = 0;
+  int watches = 0;  // how often a watch was asked for
+
+ private:
+  std::weak_ptr<const void> watch_;
+  std::function<void()> changed_;
 };
 
 class DueWatchTest : public ::testing::Test {
@@ -170,7 +193,8 @@ class DueWatchTest : public ::testing::Test {
                              },
                          .clock = &manual_clock,
                          .calendar = &calendar_,
-                         .presence = presence_});
+                         .presence = presence_,
+                         .wake = [this] { ++wakes_; }});
   }
 
   void create(std::uint32_t n, std::string title = "купить хлеб",
@@ -250,6 +274,7 @@ class DueWatchTest : public ::testing::Test {
       *presence::PresenceRuntime::load(dir_.path());
   std::vector<std::string> lines_;
   std::size_t capacity_ = 64;
+  std::atomic<int> wakes_{0};  // the watch's pause ended by a told change
   due_watch::DueWatch watch_;
   Monotonic start_;
 };
@@ -484,22 +509,92 @@ TEST_F(DueWatchTest, OnlyAnAnsweringSystemCalendarIsReadAgainWithoutAnAlarmDue) 
     bool local;
     bool answers;
     milliseconds pause;
+    bool tells = false;
   };
   const Case cases[] = {
       {true, true, milliseconds(3'600'000)},
       {false, true, milliseconds(30'000)},
       {true, false, milliseconds(3'600'000)},
       {false, false, milliseconds(3'600'000)},
+      // A system calendar that tells its changes wakes the watch itself.
+      {false, true, milliseconds(3'600'000), true},
+      {true, true, milliseconds(3'600'000), true},
   };
   for (const Case& c : cases) {
     calendar_.local = c.local;
     calendar_.answers = c.answers;
+    calendar_.tells = c.tells;
     // An alarm spoken already and one beyond the longest offset bring no wake.
     calendar_.events = {event("spoken", at(600), {14}), event("far", at(40321 * 60 + 60), {40321})};
     due_watch::DueWatch watch = make_watch();
     watch.tick(at(0), start_);
     watch.scan_alarms(at(0), start_);
-    EXPECT_EQ(watch.next_tick_in(at(0), start_), c.pause) << c.local << c.answers;
+    EXPECT_EQ(watch.next_tick_in(at(0), start_), c.pause) << c.local << c.answers << c.tells;
+    // Only a system calendar that answers is watched.
+    EXPECT_EQ(calendar_.change(), c.tells && !c.local && c.answers) << c.local << c.answers;
+  }
+}
+
+// The watch on its own clock over a system calendar, as its thread runs
+// it: each pause ends at its time or at a change that wakes it. A calendar
+// that tells its changes is read only at the watch's wake-ups (two reads at
+// the first: before and after it began to listen); one that cannot is read
+// every 30 s. Either way the alarm of an event added later is spoken at its
+// time, once, and a change after it speaks nothing again.
+TEST_F(DueWatchTest, ASystemCalendarThatTellsItsChangesIsReadOnlyWhenTold) {
+  using std::chrono::milliseconds;
+  struct Case {
+    bool tells;
+    std::vector<std::int64_t> wakes;
+    int reads;
+  };
+  std::vector<std::int64_t> every_30_s;
+  for (std::int64_t t = 0; t <= 390; t += 30) every_30_s.push_back(t);
+  every_30_s.insert(every_30_s.end(), {400, 420, 450, 480, 510});
+  const Case cases[] = {
+      {true, {0, 100, 400, 500}, 5},
+      {false, every_30_s, 18},
+  };
+  for (const Case& c : cases) {
+    calendar_ = ScriptedCalendar{};
+    calendar_.local = false;
+    calendar_.tells = c.tells;
+    lines_.clear();
+    wakes_ = 0;
+    due_watch::DueWatch watch = make_watch();
+    std::vector<std::int64_t> wakes;
+    // The changes: at +100 a call whose alarm is at +400, at +500 another
+    // event without alarms.
+    std::vector<std::pair<std::int64_t, std::function<void()>>> changes = {
+        {100, [&] { calendar_.events.push_back(event("call", at(700), {5})); }},
+        {500, [&] { calendar_.events.push_back(event("later", at(900), {})); }},
+    };
+    std::int64_t t = 0;
+    while (t <= 510) {
+      wakes.push_back(t);
+      const Monotonic monotonic = start_ + std::chrono::seconds(t);
+      watch.tick(at(t), monotonic);
+      watch.scan_alarms(at(t), monotonic);
+      EXPECT_FALSE(watch.calendar_change_told());
+      std::int64_t next = t + watch.next_tick_in(at(t), monotonic).count() / 1000;
+      for (auto& [when, apply] : changes) {
+        if (when <= t || when > next || !apply) continue;
+        apply();
+        apply = nullptr;
+        const int woken = wakes_;
+        (void)calendar_.change();
+        if (wakes_ != woken) {
+          EXPECT_TRUE(watch.calendar_change_told());
+          next = when;
+        }
+      }
+      t = next;
+    }
+    EXPECT_EQ(wakes, c.wakes) << c.tells;
+    EXPECT_EQ(calendar_.reads, c.reads) << c.tells;
+    // One that cannot tell is not asked again with every read.
+    EXPECT_EQ(calendar_.watches, 1) << c.tells;
+    EXPECT_EQ(lines_, (std::vector<std::string>{event_line("call", 5)})) << c.tells;
   }
 }
 
@@ -744,6 +839,75 @@ TEST_F(DueWatchTest, TheWatchSpeaksALocalCalendarAlarmAtItsTimeWithoutWakingBefo
   stop->raise();
   watch.join();
   EXPECT_LT(std::chrono::steady_clock::now() - stop_began, std::chrono::milliseconds(100));
+}
+
+// The watch's thread over the desktop's calendar on a private Evolution
+// Data Server, where access is granted.
+class DueWatchOnEds : public DueWatchTest {
+ protected:
+  static void SetUpTestSuite() { ready_ = os::calendar::testing::use_private_calendar(); }
+  static inline bool ready_ = false;
+};
+
+// An iCalendar UTC time.
+std::string due_watch_ical_time(std::int64_t seconds) {
+  const auto t = static_cast<time_t>(seconds);
+  tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+  return text;
+}
+
+// Another program adds an event whose alarm comes five seconds later: the
+// change it tells wakes the watch, which then sleeps to the alarm and speaks
+// it there (read every 30 s instead, it would speak it late or never within
+// the wait), with a few wake-ups in between.
+TEST_F(DueWatchOnEds, AnAlarmAnotherProgramAddsIsSpokenAtItsTime) {
+  ASSERT_TRUE(ready_) << "Evolution Data Server did not start";
+  auto [lines_in, lines_out] = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
+  auto stop = std::make_shared<ServiceStop>();
+  std::atomic<pid_t> watch_thread{0};
+  std::thread watch = start_watch_thread(std::move(lines_in), stop, watch_thread, nullptr);
+  const std::int64_t switches = voluntary_switches(watch_thread);
+
+  const Timestamp now = SystemRuntime::system_now();
+  const std::int64_t alarm = now.seconds() + 5;
+  const std::string made = os::calendar::testing::create_raw_event(
+      "BEGIN:VEVENT\r\nUID:kova-due-watch-call\r\nSUMMARY:Созвон call\r\n"
+      "DTSTART:" + due_watch_ical_time(alarm + 60) + "\r\nDTEND:" +
+      due_watch_ical_time(alarm + 1860) +
+      "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Созвон\r\nTRIGGER:-PT1M\r\n"
+      "END:VALARM\r\nEND:VEVENT\r\n");
+  if (made.empty()) {
+    stop->raise();
+    watch.join();
+    FAIL() << "the event was not created";
+  }
+
+  std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::seconds(alarm)) -
+                                std::chrono::milliseconds(400));
+  // A line already there while the alarm is still ahead was spoken early
+  // (on a loaded machine the sleep may end after the alarm: then it is the
+  // line).
+  const auto early = lines_out.try_recv();
+  if (early) {
+    EXPECT_GE(SystemRuntime::system_now().seconds(), alarm)
+        << "spoken before its alarm: " << *early;
+  }
+  const auto line =
+      early ? early
+            : lines_out.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+  const Timestamp heard = SystemRuntime::system_now();
+  ASSERT_TRUE(line.has_value());
+  EXPECT_EQ(*line, core::spoken_event_due("Созвон call", 1)->str());
+  EXPECT_GE(heard.seconds(), alarm);
+  const std::int64_t woken = voluntary_switches(watch_thread) - switches;
+  // The change's wake-up, the alarm's and the reads' waits on the bus.
+  EXPECT_LE(woken, 20) << "wake-ups of the watch's thread";
+
+  stop->raise();
+  watch.join();
 }
 
 }  // namespace due_watch_test

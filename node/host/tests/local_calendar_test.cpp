@@ -69,7 +69,8 @@ class LocalCalendar : public HostStoreTest {
                                                     },
                                                 .clock = &HostStoreTest::now,
                                                 .calendar = &source,
-                                                .presence = nullptr});
+                                                .presence = nullptr,
+                                                .wake = nullptr});
   }
 };
 

@@ -382,6 +382,10 @@ std::expected<bool, CalendarError> CalendarStore::holds(const std::string& uid,
   return std::unexpected(found.error());
 }
 
+std::shared_ptr<const void> CalendarStore::watch_changes(std::function<void()> changed) {
+  return store_->watch_changes(std::move(changed));
+}
+
 std::unique_ptr<CalendarStore> system_calendar_store() {
   return std::make_unique<CalendarStore>(desktop_event_store(), build_usage_declarations());
 }

@@ -3,13 +3,18 @@
 // Every call runs with a main context of the store's own pushed as the
 // thread's default, so the registry's and the clients' signals (sources
 // added, removed or changed) are delivered there and taken at the start of
-// the next call, whichever thread makes it.
+// the next call, whichever thread makes it. The change watch is apart: its
+// views live on a thread and context of their own, and its handlers on the
+// registry run on the registry's thread.
 #include <gio/gio.h>
 #include <libecal/libecal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <set>
 #include <cstdlib>
 #include <ctime>
@@ -529,6 +534,253 @@ std::optional<std::pair<std::string, std::string>> split_identifier(const std::s
   return std::pair{identifier.substr(0, slash), identifier.substr(slash + 1)};
 }
 
+// ---------------------------------------------------------------- the change watch
+
+// What the watch shares with its signal handlers, on its own thread and on
+// the registry's: the subscriber, called under the lock while the watch is
+// live, and what the watch's thread is asked to do.
+struct EdsWatchShared {
+  explicit EdsWatchShared(std::function<void()> told)
+      : changed(std::move(told)), context(g_main_context_new()) {}
+  EdsWatchShared(const EdsWatchShared&) = delete;
+  EdsWatchShared& operator=(const EdsWatchShared&) = delete;
+  ~EdsWatchShared() { g_main_context_unref(context); }
+
+  void tell() {
+    const std::lock_guard guard(lock);
+    if (live) changed();
+  }
+  // The watch's thread opens or drops views for the enabled calendars.
+  void ask_refresh(bool reopen) {
+    if (reopen) reopen_all.store(true, std::memory_order_release);
+    refresh.store(true, std::memory_order_release);
+    g_main_context_wakeup(context);
+  }
+
+  std::mutex lock;
+  bool live = true;
+  std::function<void()> changed;
+  GMainContext* context;
+  std::atomic<bool> refresh{false};
+  std::atomic<bool> reopen_all{false};
+  std::atomic<bool> stopping{false};
+};
+
+// One enabled calendar's client and the view of all its events, made and
+// dropped on the watch's thread, whose context delivers their signals.
+struct EdsWatchedCalendar {
+  Ref<ECalClient> client;
+  Ref<ECalClientView> view;
+  EdsWatchShared* shared = nullptr;
+
+  EdsWatchedCalendar() = default;
+  EdsWatchedCalendar(const EdsWatchedCalendar&) = delete;
+  EdsWatchedCalendar& operator=(const EdsWatchedCalendar&) = delete;
+  EdsWatchedCalendar(EdsWatchedCalendar&&) noexcept = default;
+  EdsWatchedCalendar& operator=(EdsWatchedCalendar&&) noexcept = default;
+  ~EdsWatchedCalendar() {
+    if (view) {
+      g_signal_handlers_disconnect_by_data(view.get(), shared);
+      ErrorSlot ignored;
+      e_cal_client_view_stop(view.get(), ignored.out());
+    }
+    if (client) g_signal_handlers_disconnect_by_data(client.get(), shared);
+  }
+};
+
+void eds_watch_view_changed(ECalClientView*, gpointer, gpointer data) {
+  static_cast<EdsWatchShared*>(data)->tell();
+}
+
+void eds_watch_backend_died(EClient*, gpointer data) {
+  auto* shared = static_cast<EdsWatchShared*>(data);
+  shared->ask_refresh(true);
+  shared->tell();
+}
+
+void eds_watch_source_changed(ESourceRegistry*, ESource* source, gpointer data) {
+  if (source == nullptr || !e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)) return;
+  auto* shared = static_cast<std::shared_ptr<EdsWatchShared>*>(data)->get();
+  shared->ask_refresh(false);
+  shared->tell();
+}
+
+void eds_watch_drop_shared(gpointer data, GClosure*) {
+  delete static_cast<std::shared_ptr<EdsWatchShared>*>(data);
+}
+
+// The calendars the store lists: enabled, with an identifier it can use.
+std::set<std::string> eds_watch_enabled(ESourceRegistry* registry) {
+  std::set<std::string> uids;
+  GList* enabled = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
+  for (GList* item = enabled; item != nullptr; item = item->next) {
+    const std::string uid = text_of(e_source_get_uid(static_cast<ESource*>(item->data)));
+    if (!uid.empty() && uid.find('/') == std::string::npos) uids.insert(uid);
+  }
+  g_list_free_full(enabled, g_object_unref);
+  return uids;
+}
+
+// A view of every event of the calendar `uid`, telling only the changes
+// after it started; none when the calendar would not open or give a view.
+std::optional<EdsWatchedCalendar> eds_watch_open(ESourceRegistry* registry, const std::string& uid,
+                                                 EdsWatchShared* shared, GCancellable* cancel) {
+  Ref<ESource> source(e_source_registry_ref_source(registry, uid.c_str()));
+  if (!source) return std::nullopt;
+  EdsWatchedCalendar watched;
+  watched.shared = shared;
+  ErrorSlot error;
+  watched.client.reset(reinterpret_cast<ECalClient*>(e_cal_client_connect_sync(
+      source.get(), E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kConnectSeconds, cancel, error.out())));
+  if (!watched.client) return std::nullopt;
+  ECalClientView* view = nullptr;
+  if (!e_cal_client_get_view_sync(watched.client.get(), "#t", &view, cancel, error.out()) ||
+      view == nullptr) {
+    return std::nullopt;
+  }
+  watched.view.reset(view);
+  // The events there already are what the subscriber reads next: they are
+  // not told.
+  e_cal_client_view_set_flags(view, E_CAL_CLIENT_VIEW_FLAGS_NONE, error.out());
+  for (const char* signal : {"objects-added", "objects-modified", "objects-removed"}) {
+    g_signal_connect(view, signal, G_CALLBACK(eds_watch_view_changed), shared);
+  }
+  g_signal_connect(watched.client.get(), "backend-died", G_CALLBACK(eds_watch_backend_died),
+                   shared);
+  e_cal_client_view_start(view, error.out());
+  if (error.error != nullptr) return std::nullopt;
+  return watched;
+}
+
+// Opens views for the calendars enabled now and drops those of calendars
+// gone or disabled (all of them first when a backend died).
+void eds_watch_refresh(ESourceRegistry* registry, EdsWatchShared& shared, GCancellable* cancel,
+                       std::map<std::string, EdsWatchedCalendar>& views) {
+  if (shared.reopen_all.exchange(false, std::memory_order_acq_rel)) views.clear();
+  const std::set<std::string> enabled = eds_watch_enabled(registry);
+  std::erase_if(views, [&](const auto& entry) { return !enabled.contains(entry.first); });
+  for (const std::string& uid : enabled) {
+    if (shared.stopping.load(std::memory_order_acquire)) return;
+    if (views.contains(uid)) continue;
+    if (std::optional<EdsWatchedCalendar> opened = eds_watch_open(registry, uid, &shared, cancel)) {
+      views.emplace(uid, *std::move(opened));
+    }
+  }
+}
+
+// The store's change watch: a thread ("kova-eds-watch") with a context of
+// its own that holds the views, and handlers on the registry for the list
+// of calendars. Stopping it ends the thread at once (a calendar being
+// opened is cancelled) and no call of the subscriber begins after.
+class EdsChangeWatch {
+ public:
+  // The watch, started; null when no view could be made.
+  static std::shared_ptr<EdsChangeWatch> start(ESourceRegistry* registry,
+                                               std::function<void()> changed) {
+    auto watch = std::shared_ptr<EdsChangeWatch>(new EdsChangeWatch(registry, std::move(changed)));
+    if (!watch->begin()) return nullptr;
+    return watch;
+  }
+  EdsChangeWatch(const EdsChangeWatch&) = delete;
+  EdsChangeWatch& operator=(const EdsChangeWatch&) = delete;
+  ~EdsChangeWatch() {
+    stop();
+    g_object_unref(cancel_);
+  }
+
+  void stop() {
+    const std::lock_guard once(stop_lock_);
+    if (stopped_) return;
+    stopped_ = true;
+    {
+      const std::lock_guard guard(shared_->lock);
+      shared_->live = false;
+    }
+    for (const gulong handler : handlers_) g_signal_handler_disconnect(registry_, handler);
+    handlers_.clear();
+    shared_->stopping.store(true, std::memory_order_release);
+    g_cancellable_cancel(cancel_);
+    g_main_context_wakeup(shared_->context);
+    if (thread_ != nullptr) g_thread_join(thread_);
+    thread_ = nullptr;
+  }
+
+ private:
+  EdsChangeWatch(ESourceRegistry* registry, std::function<void()> changed)
+      : registry_(registry),
+        shared_(std::make_shared<EdsWatchShared>(std::move(changed))),
+        cancel_(g_cancellable_new()) {}
+
+  struct Start {
+    EdsChangeWatch* watch = nullptr;
+    std::mutex lock;
+    std::condition_variable done;
+    std::optional<std::size_t> views;
+  };
+
+  bool begin() {
+    // The registry's handlers first: a calendar enabled while the views are
+    // being made is told and opened.
+    for (const char* signal :
+         {"source-added", "source-removed", "source-enabled", "source-disabled", "source-changed"}) {
+      handlers_.push_back(g_signal_connect_data(registry_, signal,
+                                                G_CALLBACK(eds_watch_source_changed),
+                                                new std::shared_ptr<EdsWatchShared>(shared_),
+                                                &eds_watch_drop_shared, GConnectFlags{}));
+    }
+    Start start;
+    start.watch = this;
+    thread_ = g_thread_try_new("kova-eds-watch", &EdsChangeWatch::thread_main, &start, nullptr);
+    if (thread_ == nullptr) {
+      stop();
+      return false;
+    }
+    std::unique_lock held(start.lock);
+    start.done.wait(held, [&] { return start.views.has_value(); });
+    const bool viewing = *start.views > 0;
+    held.unlock();
+    if (!viewing) stop();
+    return viewing;
+  }
+
+  static gpointer thread_main(gpointer data) {
+    auto* start = static_cast<Start*>(data);
+    EdsChangeWatch& watch = *start->watch;
+    EdsWatchShared& shared = *watch.shared_;
+    g_main_context_push_thread_default(shared.context);
+    {
+      std::map<std::string, EdsWatchedCalendar> views;
+      shared.refresh.store(false, std::memory_order_release);
+      eds_watch_refresh(watch.registry_, shared, watch.cancel_, views);
+      {
+        const std::lock_guard guard(start->lock);
+        start->views = views.size();
+        start->done.notify_one();
+      }
+      // `start` is gone from here on.
+      while (!shared.stopping.load(std::memory_order_acquire)) {
+        if (shared.refresh.exchange(false, std::memory_order_acq_rel)) {
+          eds_watch_refresh(watch.registry_, shared, watch.cancel_, views);
+          continue;
+        }
+        g_main_context_iteration(shared.context, TRUE);
+      }
+    }
+    while (g_main_context_iteration(shared.context, FALSE)) {
+    }
+    g_main_context_pop_thread_default(shared.context);
+    return nullptr;
+  }
+
+  ESourceRegistry* registry_;
+  std::shared_ptr<EdsWatchShared> shared_;
+  GCancellable* cancel_;
+  std::vector<gulong> handlers_;
+  GThread* thread_ = nullptr;
+  std::mutex stop_lock_;
+  bool stopped_ = false;
+};
+
 // ---------------------------------------------------------------- the store
 
 class DesktopEventStore final : public EventStore {
@@ -537,6 +789,10 @@ class DesktopEventStore final : public EventStore {
   DesktopEventStore(const DesktopEventStore&) = delete;
   DesktopEventStore& operator=(const DesktopEventStore&) = delete;
   ~DesktopEventStore() override {
+    // The watches end with the store.
+    for (const std::weak_ptr<EdsChangeWatch>& held : watches_) {
+      if (const std::shared_ptr<EdsChangeWatch> watch = held.lock()) watch->stop();
+    }
     {
       ContextScope scope(context_);
       clients_.clear();
@@ -544,6 +800,15 @@ class DesktopEventStore final : public EventStore {
     while (g_main_context_iteration(context_, FALSE)) {
     }
     g_main_context_unref(context_);
+  }
+
+  std::shared_ptr<const void> watch_changes(std::function<void()> changed) override {
+    ESourceRegistry* sources = registry();
+    if (sources == nullptr || !changed) return nullptr;
+    std::erase_if(watches_, [](const std::weak_ptr<EdsChangeWatch>& held) { return held.expired(); });
+    std::shared_ptr<EdsChangeWatch> watch = EdsChangeWatch::start(sources, std::move(changed));
+    if (watch) watches_.push_back(watch);
+    return watch;
   }
 
   bool identified() override {
@@ -969,6 +1234,7 @@ class DesktopEventStore final : public EventStore {
   GMainContext* context_;
   std::map<std::string, Client> clients_;
   std::map<std::string, std::chrono::steady_clock::time_point> failed_;
+  std::vector<std::weak_ptr<EdsChangeWatch>> watches_;
 };
 
 }  // namespace

@@ -67,9 +67,23 @@ class ScriptedStore final : public EventStore {
     log_.removed.emplace_back(event, span);
     return true;
   }
+  // A change watch, when `tells`; change() calls it while it is held.
+  bool tells = false;
+  std::shared_ptr<const void> watch_changes(std::function<void()> changed) override {
+    if (!tells) return nullptr;
+    auto held = std::make_shared<int>(0);
+    watch_ = held;
+    changed_ = std::move(changed);
+    return held;
+  }
+  void change() {
+    if (!watch_.expired()) changed_();
+  }
 
  private:
   Log& log_;
+  std::weak_ptr<const void> watch_;
+  std::function<void()> changed_;
 };
 
 // Declares the calendar use, or not.
@@ -155,6 +169,25 @@ TEST_F(CalendarStoreTest, WithoutASessionBusEveryGatedOperationIsUnavailable) {
   EXPECT_EQ(store->remove_event("x", std::nullopt, cal::EventSpan::ThisEvent).error(),
             CalendarError::Unavailable);
   EXPECT_EQ(store->default_calendar(), std::nullopt);
+  // Nothing to watch either: whoever reads it must look again on its own.
+  EXPECT_EQ(store->watch_changes([] {}), nullptr);
+}
+
+TEST_F(CalendarStoreTest, TheStoresChangeWatchReachesTheSubscriberWhileHeld) {
+  ScriptedStore::Log log;
+  ScriptedStore* scripted = nullptr;
+  CalendarStore store = make(log, &scripted);
+  int told = 0;
+  EXPECT_EQ(store.watch_changes([&told] { ++told; }), nullptr);
+  scripted->tells = true;
+  std::shared_ptr<const void> watch = store.watch_changes([&told] { ++told; });
+  ASSERT_NE(watch, nullptr);
+  scripted->change();
+  scripted->change();
+  EXPECT_EQ(told, 2);
+  watch.reset();
+  scripted->change();
+  EXPECT_EQ(told, 2);
 }
 
 TEST_F(CalendarStoreTest, AccessStatesGateTheOperations) {

@@ -1,9 +1,14 @@
 // The desktop's calendar store against a private Evolution Data Server:
 // access, calendars, events written and read back through the record rules,
-// occurrences of a weekly series, and rules the record cannot say.
+// occurrences of a weekly series, rules the record cannot say, and the
+// watch that tells the changes other programs make.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -214,6 +219,108 @@ TEST_F(DesktopCalendar, ARuleTheRecordCannotSayIsNeverOverwritten) {
   EXPECT_NE(stored.find("RRULE:FREQ=WEEKLY;BYDAY=MO,WE"), std::string::npos) << stored;
   EXPECT_NE(stored.find("SUMMARY:Бассейн утром"), std::string::npos) << stored;
   ASSERT_TRUE(store_->remove_event(made, std::nullopt, cal::EventSpan::ThisEvent).has_value());
+}
+
+// How often the change watch called, and a wait for a number of calls.
+struct WatchCalls {
+  std::mutex lock;
+  std::condition_variable moved;
+  int count = 0;
+
+  void told() {
+    const std::lock_guard guard(lock);
+    ++count;
+    moved.notify_all();
+  }
+  [[nodiscard]] int now() {
+    const std::lock_guard guard(lock);
+    return count;
+  }
+  // Whether the count passed `seen` within `wait`.
+  [[nodiscard]] bool passed(int seen, std::chrono::seconds wait = std::chrono::seconds(10)) {
+    std::unique_lock held(lock);
+    return moved.wait_for(held, wait, [&] { return count > seen; });
+  }
+};
+
+// Another program adds an event, removes it and renames the calendar: each
+// is told once; over an idle spell nothing is. Once the store is gone its
+// watch tells no more.
+TEST_F(DesktopCalendar, TheChangeWatchTellsWhatAnotherProgramChangesAndNothingWhileIdle) {
+  const auto calls = std::make_shared<WatchCalls>();
+  std::shared_ptr<const void> watch = store_->watch_changes([calls] { calls->told(); });
+  ASSERT_NE(watch, nullptr);
+  // The calendar's backend may still tell changes the tests before made;
+  // once they are through, a read and an idle spell tell nothing.
+  while (calls->passed(calls->now(), std::chrono::seconds(2))) {
+  }
+  const int settled = calls->now();
+  (void)read(kMonday - kWeek, kMonday + 8 * kWeek);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_EQ(calls->now(), settled);
+
+  const std::string made = eds::create_raw_event(
+      "BEGIN:VEVENT\r\nUID:kova-watched\r\nSUMMARY:Созвон\r\n"
+      "DTSTART:20300311T090000Z\r\nDTEND:20300311T100000Z\r\nEND:VEVENT\r\n");
+  ASSERT_EQ(made, std::string(eds::kTestCalendar) + "/kova-watched");
+  ASSERT_TRUE(calls->passed(settled)) << "an added event was not told";
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const int added = calls->now();
+  EXPECT_EQ(added, settled + 1);
+
+  ASSERT_TRUE(eds::remove_raw_event(made));
+  ASSERT_TRUE(calls->passed(added)) << "a removed event was not told";
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const int removed = calls->now();
+  EXPECT_EQ(removed, added + 1);
+
+  ASSERT_TRUE(eds::retitle_test_calendar("Кова тест (другое имя)"));
+  ASSERT_TRUE(calls->passed(removed)) << "a renamed calendar was not told";
+  ASSERT_TRUE(eds::retitle_test_calendar("Кова тест"));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const int renamed = calls->now();
+
+  // The watch ends with the store: a later change is not told.
+  store_.reset();
+  const std::string later = eds::create_raw_event(
+      "BEGIN:VEVENT\r\nUID:kova-unwatched\r\nSUMMARY:Созвон\r\n"
+      "DTSTART:20300312T090000Z\r\nDTEND:20300312T100000Z\r\nEND:VEVENT\r\n");
+  ASSERT_FALSE(later.empty());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  EXPECT_EQ(calls->now(), renamed);
+  watch.reset();
+  EXPECT_TRUE(eds::remove_raw_event(later));
+}
+
+// A calendar added while the watch runs is told, and so are the events
+// then written into it.
+TEST_F(DesktopCalendar, TheChangeWatchFollowsACalendarAddedWhileItRuns) {
+  const auto calls = std::make_shared<WatchCalls>();
+  std::shared_ptr<const void> watch = store_->watch_changes([calls] { calls->told(); });
+  ASSERT_NE(watch, nullptr);
+  while (calls->passed(calls->now(), std::chrono::seconds(2))) {
+  }
+  const int settled = calls->now();
+  ASSERT_TRUE(eds::add_local_calendar("kova-added", "Кова добавленный"));
+  EXPECT_TRUE(calls->passed(settled)) << "an added calendar was not told";
+  bool listed = false;
+  for (int i = 0; i < 50 && !listed; ++i) {
+    const auto calendars = store_->list();
+    listed = calendars && std::ranges::any_of(*calendars, [](const CalendarInfo& c) {
+      return c.identifier == "kova-added";
+    });
+    if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(listed);
+  while (calls->passed(calls->now(), std::chrono::seconds(2))) {
+  }
+  const int opened = calls->now();
+  cal::CalendarEvent event = event_at("Встреча", kMonday + 9 * kWeek);
+  event.calendar = "kova-added";
+  ASSERT_TRUE(store_->save_event(event, cal::EventSpan::ThisEvent).has_value());
+  EXPECT_TRUE(calls->passed(opened)) << "an event of the added calendar was not told";
+  watch.reset();
+  EXPECT_TRUE(eds::remove_local_calendar("kova-added"));
 }
 
 }  // namespace desktop_event_store_test

@@ -14,6 +14,7 @@
 // without waiting: a full queue drops them.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -145,6 +146,13 @@ class CalendarSource {
   // The events that overlap [from, to]; none when the calendar does not answer.
   [[nodiscard]] virtual std::optional<UpcomingEvents> upcoming(contracts::Timestamp from,
                                                                contracts::Timestamp to) = 0;
+  // Calls `changed` (on a thread of the calendar's) whenever the system
+  // calendar's events or calendars change, until the watch is dropped;
+  // none when it cannot tell changes.
+  [[nodiscard]] virtual std::shared_ptr<const void> watch_changes(std::function<void()> changed) {
+    (void)changed;
+    return nullptr;
+  }
 };
 
 // The system calendar's events (kova/os/calendar_store.h), with a store of
@@ -164,6 +172,9 @@ struct Ports {
   CalendarSource* calendar = nullptr;
   // Shows a fired timer on the character; none: nothing is shown.
   std::shared_ptr<presence::PresenceRuntime> presence;
+  // Ends the watch's pause (called on any thread) when the system calendar
+  // tells a change; none: nothing to wake.
+  std::function<void()> wake;
 };
 
 class DueWatch {
@@ -178,17 +189,26 @@ class DueWatch {
   // spoken once (and shown for the local calendar). Offsets of 40321
   // minutes (four weeks and a minute) or more are ignored. The calendar is
   // read at most every 30 s of time awake, or at once after
-  // calendar_changed(); a scan in between looks at the events last read.
+  // calendar_changed() or a change the system calendar told; a scan in
+  // between looks at the events last read. Once the system calendar was
+  // read, the watch asks it to tell its changes (and reads it once more, for
+  // what changed before it listened; one that refuses is asked again an
+  // hour later); the watch is dropped when the local calendar is read again.
   void scan_alarms(contracts::Timestamp now, Monotonic monotonic);
 
   // The calendar was written: the next scan reads it again.
   void calendar_changed() noexcept { calendar_changed_ = true; }
 
+  // Whether the system calendar told a change the last read did not see.
+  [[nodiscard]] bool calendar_change_told() const noexcept {
+    return changes_told_->load(std::memory_order_acquire) != changes_read_;
+  }
+
   // How long after the tick and scan just run at `now` (`monotonic`) the
   // next one has work: the earliest due time, delivery retry or claim end
   // the store holds, the retry of a firing that failed, the hourly sweep,
   // the next alarm of the events last read and, while the system calendar
-  // answers (it tells no changes), its next read; a second when the tick
+  // answers without telling its changes, its next read; a second when the tick
   // left work undone (a failed read, more due than it takes at once). At
   // most kLongestPause; a write to the tasks, their deliveries or the local
   // calendar ends the wait earlier (run()).
@@ -231,13 +251,21 @@ class DueWatch {
   std::optional<Monotonic> next_scan_;
   std::optional<contracts::Timestamp> last_scan_end_;
   std::set<std::tuple<std::string, std::int64_t, std::uint32_t>> delivered_alarms_;
+  // The changes the system calendar told, and how many of them the last
+  // read saw. The watch is the last member: dropped first, it calls no more.
+  std::shared_ptr<std::atomic<std::uint64_t>> changes_told_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::uint64_t changes_read_ = 0;
+  std::optional<Monotonic> watch_refused_at_;  // the calendar gave no watch then
+  std::shared_ptr<const void> calendar_watch_;
 };
 
 // The body of the "kova-due-watch" thread: a first tick a second after the
 // start, then each tick when the last one says the next has work
 // (next_tick_in), when the tasks, their deliveries or the local calendar
-// are written, or when a brief is due, until the announcer reports the stop, which ends the wait at
-// once; spoken lines go to the announcer and reminders to `notifier` (none:
+// are written, when the system calendar tells a change, or when a brief is
+// due, until the announcer reports the stop, which ends the wait at once;
+// spoken lines go to the announcer and reminders to `notifier` (none:
 // notifications are unavailable).
 void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path data_dir,
          std::shared_ptr<os::Notifier> notifier,

@@ -191,7 +191,8 @@ class Source final : public due_watch::CalendarSource {
 };
 
 // The due watch's calendar, chosen anew for every scan: `system` while
-// `access` says Granted, else the local document on `store`.
+// `access` says Granted, else the local document on `store`. Its change
+// watch is the system calendar's.
 class ChosenSource final : public due_watch::CalendarSource {
  public:
   ChosenSource(store::SqliteStore store, std::unique_ptr<due_watch::CalendarSource> system,
@@ -199,6 +200,9 @@ class ChosenSource final : public due_watch::CalendarSource {
       : local_(std::move(store)), system_(std::move(system)), access_(std::move(access)) {}
   [[nodiscard]] std::optional<due_watch::UpcomingEvents> upcoming(contracts::Timestamp from,
                                                                   contracts::Timestamp to) override;
+  [[nodiscard]] std::shared_ptr<const void> watch_changes(std::function<void()> changed) override {
+    return system_ ? system_->watch_changes(std::move(changed)) : nullptr;
+  }
 
  private:
   Source local_;

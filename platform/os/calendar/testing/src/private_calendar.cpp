@@ -298,6 +298,49 @@ std::string stored_ical(const std::string& identifier) {
   return text;
 }
 
+bool remove_raw_event(const std::string& identifier) {
+  const auto slash = identifier.find('/');
+  if (slash == std::string::npos) return false;
+  TestClient test;
+  if (test.client == nullptr) return false;
+  return e_cal_client_remove_object_sync(E_CAL_CLIENT(test.client),
+                                         identifier.substr(slash + 1).c_str(), nullptr,
+                                         E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr,
+                                         nullptr) != FALSE;
+}
+
+bool retitle_test_calendar(const std::string& title) {
+  TestClient test;
+  if (test.source == nullptr) return false;
+  e_source_set_display_name(test.source, title.c_str());
+  return e_source_write_sync(test.source, nullptr, nullptr) != FALSE;
+}
+
+bool add_local_calendar(const std::string& uid, const std::string& title) {
+  ESourceRegistry* registry = TestClient::shared();
+  if (registry == nullptr) return false;
+  ESource* source = e_source_new_with_uid(uid.c_str(), nullptr, nullptr);
+  if (source == nullptr) return false;
+  e_source_set_display_name(source, title.c_str());
+  e_source_set_parent(source, "local-stub");
+  auto* backend =
+      static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
+  e_source_backend_set_backend_name(backend, "local");
+  const bool added = e_source_registry_commit_source_sync(registry, source, nullptr, nullptr) != FALSE;
+  g_object_unref(source);
+  return added;
+}
+
+bool remove_local_calendar(const std::string& uid) {
+  ESourceRegistry* registry = TestClient::shared();
+  if (registry == nullptr) return false;
+  ESource* source = e_source_registry_ref_source(registry, uid.c_str());
+  if (source == nullptr) return false;
+  const bool removed = e_source_remove_sync(source, nullptr, nullptr) != FALSE;
+  g_object_unref(source);
+  return removed;
+}
+
 bool create_raw_events(const std::vector<std::string>& vevents) {
   TestClient test;
   if (test.client == nullptr) return false;

@@ -15,12 +15,14 @@
 // EventStore, and the desktop store through a private EDS.
 //
 // Every operation is synchronous and runs on the calling thread; a
-// CalendarStore is used by one thread at a time.
+// CalendarStore is used by one thread at a time. The one exception is the
+// change watch (watch_changes), whose calls come on a thread of the store's.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,6 +155,16 @@ class EventStore {
   // or none when the store refused it or gave none.
   [[nodiscard]] virtual std::optional<std::string> save(const StoredEvent& event, int span) = 0;
   [[nodiscard]] virtual bool remove(const StoredEvent& event, int span) = 0;
+  // Calls `changed` whenever an event of an enabled calendar is added,
+  // changed or removed, and whenever the list of calendars changes; never
+  // while nothing changes. The calls come on a thread of the store's, one
+  // at a time, from the return of this call on. Dropping the watch, or the
+  // store, ends them: none begins after that returns (so `changed` must not
+  // drop the watch). None when the store cannot tell changes.
+  [[nodiscard]] virtual std::shared_ptr<const void> watch_changes(std::function<void()> changed) {
+    (void)changed;
+    return nullptr;
+  }
 };
 
 // ---------------------------------------------------------------- the record rules
@@ -227,6 +239,9 @@ class CalendarStore {
   // afresh: how a save or a removal is checked.
   [[nodiscard]] std::expected<bool, CalendarError> holds(
       const std::string& uid, std::optional<contracts::Timestamp> occurrence);
+  // The event store's change watch (EventStore::watch_changes); none when
+  // it cannot tell changes.
+  [[nodiscard]] std::shared_ptr<const void> watch_changes(std::function<void()> changed);
 
  private:
   [[nodiscard]] std::expected<void, CalendarError> gate();
@@ -243,7 +258,9 @@ class CalendarStore {
 // least one enabled calendar takes changes. An event's identifier is its
 // calendar's source uid, "/" and its iCalendar uid; the events of a range are
 // the instances EDS expands. Without a session bus or a registry on it,
-// nothing is identified.
+// nothing is identified. Its change watch holds a view of every enabled
+// calendar on a thread of its own ("kova-eds-watch") and follows the source
+// registry; it is none when no view could be made.
 [[nodiscard]] std::unique_ptr<EventStore> desktop_event_store();
 
 // The calendar store of this computer over desktop_event_store(): without

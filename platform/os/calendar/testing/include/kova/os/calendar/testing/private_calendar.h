@@ -84,6 +84,16 @@ class PrivateCalendar {
 // identifier, empty when there is none.
 [[nodiscard]] std::string create_raw_event(const std::string& vevent);
 [[nodiscard]] std::string stored_ical(const std::string& identifier);
+// Removes the event of a store identifier ("kova-test/<uid>") from the test
+// calendar, as another program would; false on failure.
+[[nodiscard]] bool remove_raw_event(const std::string& identifier);
+// Gives the test calendar another title through the source registry, as
+// the desktop's settings would; false on failure.
+[[nodiscard]] bool retitle_test_calendar(const std::string& title);
+// Adds a local calendar `uid` titled `title` to the registry, and removes
+// it again, as the desktop's settings would; false on failure.
+[[nodiscard]] bool add_local_calendar(const std::string& uid, const std::string& title);
+[[nodiscard]] bool remove_local_calendar(const std::string& uid);
 // Creates every VEVENT of `vevents` in the test calendar in one call; false
 // on failure.
 [[nodiscard]] bool create_raw_events(const std::vector<std::string>& vevents);
