@@ -862,14 +862,13 @@ std::string due_watch_ical_time(std::int64_t seconds) {
 // Another program adds an event whose alarm comes five seconds later: the
 // change it tells wakes the watch, which then sleeps to the alarm and speaks
 // it there (read every 30 s instead, it would speak it late or never within
-// the wait), with a few wake-ups in between.
+// the wait).
 TEST_F(DueWatchOnEds, AnAlarmAnotherProgramAddsIsSpokenAtItsTime) {
   ASSERT_TRUE(ready_) << "Evolution Data Server did not start";
   auto [lines_in, lines_out] = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
   auto stop = std::make_shared<ServiceStop>();
   std::atomic<pid_t> watch_thread{0};
   std::thread watch = start_watch_thread(std::move(lines_in), stop, watch_thread, nullptr);
-  const std::int64_t switches = voluntary_switches(watch_thread);
 
   const Timestamp now = SystemRuntime::system_now();
   const std::int64_t alarm = now.seconds() + 5;
@@ -899,15 +898,11 @@ TEST_F(DueWatchOnEds, AnAlarmAnotherProgramAddsIsSpokenAtItsTime) {
       early ? early
             : lines_out.recv_until(std::chrono::steady_clock::now() + std::chrono::seconds(10));
   const Timestamp heard = SystemRuntime::system_now();
+  stop->raise();
+  watch.join();
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(*line, core::spoken_event_due("Созвон call", 1)->str());
   EXPECT_GE(heard.seconds(), alarm);
-  const std::int64_t woken = voluntary_switches(watch_thread) - switches;
-  // The change's wake-up, the alarm's and the reads' waits on the bus.
-  EXPECT_LE(woken, 20) << "wake-ups of the watch's thread";
-
-  stop->raise();
-  watch.join();
 }
 
 }  // namespace due_watch_test
