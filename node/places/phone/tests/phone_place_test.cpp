@@ -39,14 +39,17 @@ class PhonePlaceTest : public node_host::testing::NodeScreensTest {
 // it runs.
 class PhonePairedPlaceTest : public PhonePlaceTest {
  protected:
-  // The service's answers are queued first: the notifier reads the file
-  // as soon as it is written, and asks the service for its phones at once.
-  // The file is moved into place whole: a phone thread that read it half
-  // written would put it aside as unreadable.
+  // The service's answers are set first: the notifier reads the file as
+  // soon as it is written and asks the service for its phones at once,
+  // while the phone link asks for its secret, in no fixed order, so each
+  // request gets the answer for its own kind (the link's is refused: it
+  // stays unlinked). The file is moved into place whole: a phone thread
+  // that read it half written would put it aside as unreadable.
   void pair() {
-    pairing_.answer(
+    pairing_.route(
+        "/v1/pairing/clients",
         {.status = 200, .body = R"([{"sip_username": "phone-1", "last_register_at": "today"}])"});
-    for (int i = 0; i < 4; ++i) pairing_.answer({.status = 200, .body = "{}"});
+    pairing_.route("/v1/pairing/clients/phone-1/notify", {.status = 200, .body = "{}"});
     ASSERT_TRUE(testkit::move_file_into_place(
         dir_.path() / "phone.json",
         R"({"pbxBaseUrl": ")" + pairing_.url("/") +
