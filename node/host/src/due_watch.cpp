@@ -45,6 +45,8 @@ constexpr std::uint32_t kSweepBatch = 64;
 constexpr std::uint32_t kMaxFailures = 5;
 constexpr task_schema::DeliveryLease kClaimLease{30, 0};
 constexpr std::chrono::seconds kSweepEvery{3600};
+// How long after a system calendar gave no change watch it is asked again.
+constexpr std::chrono::seconds kWatchAskAgain{3600};
 constexpr std::array kWatchedChannels = {DeliveryChannel::notification, DeliveryChannel::speech};
 
 bool is_conflict(const engine::EngineError& error) {
@@ -346,7 +348,7 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
   };
   speak_due();
   if (read_due && !alarm_events_local_ && !calendar_watch_ &&
-      (!watch_refused_at_ || monotonic >= *watch_refused_at_ + kSweepEvery)) {
+      (!watch_refused_at_ || monotonic >= *watch_refused_at_ + kWatchAskAgain)) {
     // The system calendar is watched from its first read on, once what that
     // read made due is spoken; a read after the watch began sees what
     // changed in between. A calendar that cannot be watched is asked again
