@@ -47,7 +47,7 @@ TEST_F(KovadKnowledge, NotesComeAPageAtATimeAndASavedOneSaysSo) {
 
   const Show first = said("Заметки");
   EXPECT_EQ(first.view.line.text, "Показана часть заметок.");
-  EXPECT_EQ(first.view.rows.size(), 50U);
+  ASSERT_EQ(first.view.rows.size(), 50U);
   EXPECT_EQ(first.view.rows[0].title, "пункт 51");
   const Show rest = act(first, "Показать ещё");
   ASSERT_EQ(rest.view.rows.size(), 1U);

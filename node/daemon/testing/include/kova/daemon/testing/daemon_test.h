@@ -97,13 +97,11 @@ class DaemonProgramTest : public ::testing::Test {
   // Starts the daemon and waits for its door. Check with ASSERT_NO_FATAL_FAILURE.
   void start() { start(kProgram); }
   void start(const std::string& program, std::vector<std::string> env = {}) {
-    // A folder past its first run has today's briefs given, on the daemon's
-    // own date when the test sets its time zone.
-    for (const std::string& setting : env) {
-      if (!setting.starts_with("TZ=") || !path_exists(data_dir() / "onboarding-permissions.done")) {
-        continue;
-      }
-      ASSERT_TRUE(wire::testing::mark_briefs_given(data_dir(), setting.substr(3)));
+    // A folder past its first run has today's briefs given, on the date the
+    // daemon will see (its time zone, a faked clock).
+    if (path_exists(data_dir() / "onboarding-permissions.done")) {
+      ASSERT_TRUE(
+          wire::testing::mark_briefs_given_on(data_dir(), wire::testing::local_date_in(env)));
     }
     daemon_ = std::make_unique<DaemonProcess>(program, data_dir(), std::move(env));
     ASSERT_TRUE(daemon_->started());

@@ -8,26 +8,35 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "kova/testkit/files.h"
 
 namespace kova::wire::testing {
 
-// Today's date, "YYYY-MM-DD", in the time zone `tz` (a TZ value such as
-// "Europe/Moscow"), or in this process's own zone when `tz` is empty; empty
-// when it cannot be told.
-inline std::string local_date_in(const std::string& tz) {
-  if (tz.empty()) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (::localtime_r(&now, &local) == nullptr) return {};
-    char text[16];
-    if (std::strftime(text, sizeof text, "%Y-%m-%d", &local) == 0) return {};
-    return text;
+// Today's date, "YYYY-MM-DD", as this process sees it; empty when it
+// cannot be told.
+inline std::string local_date() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (::localtime_r(&now, &local) == nullptr) return {};
+  char text[16];
+  if (std::strftime(text, sizeof text, "%Y-%m-%d", &local) == 0) return {};
+  return text;
+}
+
+// Today's date as a program started with nothing in its environment but
+// `env` ("TZ=Europe/Moscow", a faked clock's settings) sees it, as a daemon
+// under test is started; empty when it cannot be told.
+inline std::string local_date_in(const std::vector<std::string>& env) {
+  // The settings are a test's own constants; the shell sees each quoted.
+  std::string command = "env -i";
+  for (const std::string& setting : env) {
+    if (setting.find('\'') != std::string::npos) return {};
+    command += " '" + setting + "'";
   }
-  // The zone is a test's own constant; the shell sees it quoted.
-  if (tz.find('\'') != std::string::npos) return {};
-  FILE* pipe = ::popen(("TZ='" + tz + "' date +%Y-%m-%d").c_str(), "r");
+  command += " /usr/bin/date +%Y-%m-%d";
+  FILE* pipe = ::popen(command.c_str(), "r");
   if (pipe == nullptr) return {};
   char text[16] = {};
   const bool read = std::fgets(text, sizeof text, pipe) != nullptr;
@@ -37,12 +46,10 @@ inline std::string local_date_in(const std::string& tz) {
   return date.size() == 10 ? date : std::string();
 }
 
-// Marks today's morning and evening briefs as given in `data_dir`, today
-// being the date in `tz` (see local_date_in): the daemon's due watch then
-// says no brief at those hours, which would otherwise cut into whatever a
-// test was showing, at some hours of the day only.
-inline bool mark_briefs_given(const std::filesystem::path& data_dir, const std::string& tz = {}) {
-  const std::string today = local_date_in(tz);
+// Marks the morning and evening briefs of `today` as given in `data_dir`:
+// the daemon's due watch then says no brief that day, which would otherwise
+// cut into whatever a test was showing, at some hours only.
+inline bool mark_briefs_given_on(const std::filesystem::path& data_dir, const std::string& today) {
   if (today.empty()) return false;
   return testkit::write_file(data_dir / "kova.brief.json",
                              R"({"morningDecidedOn":")" + today + R"(","eveningDecidedOn":")" +
@@ -56,7 +63,7 @@ inline bool mark_past_first_run(const std::filesystem::path& data_dir) {
   std::error_code error;
   std::filesystem::create_directories(data_dir, error);
   return testkit::write_file(data_dir / "onboarding-permissions.done", "1\n") &&
-         mark_briefs_given(data_dir);
+         mark_briefs_given_on(data_dir, local_date());
 }
 
 }  // namespace kova::wire::testing
