@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "kova/phone_sip/ua.h"
+#include "kova/testkit/temp_dir.h"
 #include "kova_test_paths.h"
 
 extern char** environ;
@@ -37,12 +38,12 @@ std::size_t count(const std::string& text, std::string_view needle) {
   return n;
 }
 
-// One sipp run as a child process with its own folder for logs.
+// One sipp run as a child process with its own folder for logs, removed
+// with the run.
 class Sipp {
  public:
   Sipp(const std::string& scenario, std::uint16_t port, int calls) {
-    dir_ = fs::path(::testing::TempDir()) / ("sipp-" + std::to_string(port));
-    fs::create_directories(dir_);
+    dir_ = logs_.path();
     const std::string scenario_path = (fs::path(KOVA_PHONE_SIP_SCENARIOS) / scenario).string();
     std::vector<std::string> args = {KOVA_SIPP,
                                      "-sf",
@@ -103,6 +104,7 @@ class Sipp {
     s << in.rdbuf();
     return s.str();
   }
+  testkit::TempDir logs_;
   fs::path dir_;
   pid_t pid_ = 0;
   bool spawned_ = false;
