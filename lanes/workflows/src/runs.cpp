@@ -310,6 +310,12 @@ std::expected<wf::WorkflowRun, WorkflowFailure> create_run(const store::SqliteSt
                                                            c::Timestamp now) {
   auto held = coordinator::lock();
   if (!held) return fail(held.error());
+  return create_run_inner(store, run_id, definition, now);
+}
+
+std::expected<wf::WorkflowRun, WorkflowFailure> create_run_inner(
+    const store::SqliteStore& store, const c::Uuid& run_id,
+    const wf::WorkflowDefinition& definition, c::Timestamp now) {
   if (definition.version() != wf::kWorkflowDefinitionVersion) {
     return fail(WorkflowFailure::Invalid);
   }

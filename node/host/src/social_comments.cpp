@@ -10,6 +10,7 @@
 #include "kova/json/api.h"
 #include "kova/media/social.h"
 #include "kova/node_host/workflow_wakeups.h"
+#include "kova/workflows/coordinator.h"
 #include "kova/workflows/runs.h"
 #include "kova/node_host/social.h"
 #include "social_read_provider.h"
@@ -118,14 +119,20 @@ std::expected<contracts::Uuid, DesktopFailure> monitor(const store::SqliteStore&
       return std::unexpected(social_failure(DesktopFailureKind::NativeUnavailable));
     }
   }
-  if (!workflows::create_run::create_run(store, run_id, *definition, start)) {
-    return std::unexpected(social_failure(DesktopFailureKind::NativeUnavailable));
-  }
   // The run reads through this read's keychain and endpoints; neither
   // outlives the call.
   HostStepPorts step_ports(store, std::shared_ptr<os::Keychain>(std::shared_ptr<void>{}, &ports.keychain),
                            std::make_shared<const integrations::social::Endpoints>(ports.endpoints));
-  if (!workflows::advance_run(store, step_ports, run_id, start)) {
+  // The first reading is this request's own, made with its connection: the
+  // run is created and advanced under one hold of the coordinator lock, so
+  // the workflow wake-ups, which the new run wakes, take it up only from its
+  // first wait.
+  auto held = workflows::coordinator::lock();
+  if (!held) return std::unexpected(social_failure(DesktopFailureKind::NativeUnavailable));
+  if (!workflows::create_run::create_run_inner(store, run_id, *definition, start)) {
+    return std::unexpected(social_failure(DesktopFailureKind::NativeUnavailable));
+  }
+  if (!workflows::advance_run_inner(store, step_ports, run_id, start)) {
     return std::unexpected(social_failure(DesktopFailureKind::NativeUnavailable));
   }
   return run_id;

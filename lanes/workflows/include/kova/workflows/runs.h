@@ -85,6 +85,11 @@ namespace create_run {
 [[nodiscard]] std::expected<contracts::workflow::WorkflowRun, WorkflowFailure> create_run(
     const store::SqliteStore& store, const contracts::Uuid& run_id,
     const contracts::workflow::WorkflowDefinition& definition, contracts::Timestamp now);
+// The creation itself; the caller holds the coordinator lock (to advance the
+// new run before any other thread can).
+[[nodiscard]] std::expected<contracts::workflow::WorkflowRun, WorkflowFailure> create_run_inner(
+    const store::SqliteStore& store, const contracts::Uuid& run_id,
+    const contracts::workflow::WorkflowDefinition& definition, contracts::Timestamp now);
 
 // One move of a step with the run's new waits (at most one).
 struct StepUpdate {
