@@ -151,11 +151,19 @@ struct SceneJobResult {
   Uuid operation{};
 };
 
+// Whether the desktop's calendar is the one in use (its access granted),
+// rather than the calendar document of this computer. Import and export
+// work on the local document only: with the desktop's calendar in use an
+// imported event would land where no screen shows it.
+bool place_desktop_calendar_in_use(node_host::ReaderWork& work) {
+  return work.calendar.permission() == node_host::CalendarAccess::Granted;
+}
+
 // Serves one job step of the scene on the reader. `local_write` is the
 // local write the step decides, if it decides one.
 SceneJobResult place_run_step(node_host::ReaderWork& work, const CalendarStep& step,
                               const std::optional<LocalWrite>& local_write) {
-  const bool system = work.calendar.permission() == node_host::CalendarAccess::Granted;
+  const bool system = place_desktop_calendar_in_use(work);
   const auto provider = [&](node_host::CalendarProviderRequest request) {
     return SceneJobResult{.reply = place_reply_of(node_host::calendar_provider_job(
                               work.store, work.calendar, request))};
@@ -469,11 +477,11 @@ Answer CalendarPlace::overview(OverviewStep step) {
               OverviewInput input;
               bool desktop = false;
             };
-            OverviewRead read{.input = {.date = step.date, .span = step.span}};
+            OverviewRead read{.input = {.date = step.date, .span = step.span},
+                              .desktop = place_desktop_calendar_in_use(work)};
             OverviewInput& input = read.input;
             if (auto tasks = node_host::read_tasks(work.store)) input.tasks = *std::move(tasks);
-            if (work.calendar.permission() == node_host::CalendarAccess::Granted) {
-              read.desktop = true;
+            if (read.desktop) {
               if (auto events = work.calendar.read_events(start, end)) {
                 input.events = *std::move(events);
                 input.events_available = true;
@@ -526,13 +534,6 @@ struct CalendarImportRead {
   std::optional<kova::calendar::CalendarError> error{};
   bool local_only = false;
 };
-
-// Import and export work on the local document only, and only while the
-// desktop's calendar is not the one in use: otherwise an imported event
-// would land where no screen shows it.
-bool place_desktop_calendar_in_use(node_host::ReaderWork& work) {
-  return work.calendar.permission() == node_host::CalendarAccess::Granted;
-}
 
 CalendarImportRead place_import_read(node_host::ReaderWork& work, const std::string& path) {
   if (place_desktop_calendar_in_use(work)) return CalendarImportRead{.local_only = true};
@@ -588,7 +589,7 @@ PlaceImportSave place_import_save(node_host::ReaderWork& work,
 // be read.
 std::optional<std::vector<CalendarEvent>> place_events_between(node_host::ReaderWork& work,
                                                                Timestamp from, Timestamp to) {
-  if (work.calendar.permission() == node_host::CalendarAccess::Granted) {
+  if (place_desktop_calendar_in_use(work)) {
     auto events = work.calendar.read_events(from, to);
     if (!events) return std::nullopt;
     return *std::move(events);
