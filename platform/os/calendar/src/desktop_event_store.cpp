@@ -534,6 +534,12 @@ std::optional<std::pair<std::string, std::string>> split_identifier(const std::s
   return std::pair{identifier.substr(0, slash), identifier.substr(slash + 1)};
 }
 
+// Whether a calendar's source uid can begin an event identifier ("<uid>/<ical
+// uid>"): the store lists, and watches, only the calendars it names so.
+bool usable_calendar_uid(const std::string& uid) {
+  return !uid.empty() && uid.find('/') == std::string::npos;
+}
+
 // ---------------------------------------------------------------- the change watch
 
 // What the watch shares with its signal handlers, on its own thread and on
@@ -615,7 +621,7 @@ std::set<std::string> eds_watch_enabled(ESourceRegistry* registry) {
   GList* enabled = e_source_registry_list_enabled(registry, E_SOURCE_EXTENSION_CALENDAR);
   for (GList* item = enabled; item != nullptr; item = item->next) {
     const std::string uid = text_of(e_source_get_uid(static_cast<ESource*>(item->data)));
-    if (!uid.empty() && uid.find('/') == std::string::npos) uids.insert(uid);
+    if (usable_calendar_uid(uid)) uids.insert(uid);
   }
   g_list_free_full(enabled, g_object_unref);
   return uids;
@@ -1157,9 +1163,7 @@ class DesktopEventStore final : public EventStore {
       auto* source = static_cast<ESource*>(item->data);
       StoredCalendar calendar;
       calendar.identifier = text_of(e_source_get_uid(source));
-      if (calendar.identifier.empty() || calendar.identifier.find('/') != std::string::npos) {
-        continue;
-      }
+      if (!usable_calendar_uid(calendar.identifier)) continue;
       calendar.title = text_of(e_source_get_display_name(source));
       auto* backend =
           static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
