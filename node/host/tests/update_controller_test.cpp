@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,7 +61,11 @@ bool eventually(Predicate predicate, std::chrono::milliseconds limit = 20s) {
 class UpdateRoad : public ::testing::Test {
  protected:
   // The running program and the package of 0.3.0 whose program is `script`.
-  void prepare(const std::string& script, std::int64_t bytes_offset = 0) {
+  // `served`, when given, replaces the package the server hands out (the
+  // manifest still announces the package of `script`).
+  void prepare(const std::string& script, std::int64_t bytes_offset = 0,
+               std::optional<std::string> served = std::nullopt,
+               const kova::update_testing::ReleaseKey* signer = nullptr) {
     executable_ = dir_.path() / "apps" / "Kova.app" / "Contents" / "MacOS" / "kovad";
     fs::create_directories(executable_.parent_path());
     kova::node_host::testing::write_text(executable_, "#!/bin/sh\nexit 0\n");
@@ -73,8 +78,9 @@ class UpdateRoad : public ::testing::Test {
     kova::update_testing::ManifestFields fields;
     fields.sha256 = kova::base::hex_encode(kova::base::sha256(package_));
     fields.bytes = std::to_string(static_cast<std::int64_t>(package_.size()) + bytes_offset);
-    server_.answer({.body = key_.envelope(kova::update_testing::manifest_text(fields))});
-    server_.answer({.body = package_});
+    const kova::update_testing::ReleaseKey& key = signer ? *signer : key_;
+    server_.answer({.body = key.envelope(kova::update_testing::manifest_text(fields))});
+    server_.answer({.body = served.value_or(package_)});
   }
 
   UpdateSettings settings() {
@@ -163,6 +169,57 @@ TEST_F(UpdateRoad, APackageOneByteShortFailsTheDownload) {
   EXPECT_FALSE(fs::exists(data_ / "update" / "Kova-0.3.0.tar"));
   EXPECT_FALSE(fs::exists(dir_.path() / "apps" / "Kova.app.old"));
   EXPECT_EQ(events(data_), (std::vector<std::string>{"update.verified", "update.download_failed"}));
+}
+
+// A server that hands out another package of exactly the announced size:
+// the digest of the signed manifest refuses it, nothing is unpacked or
+// swapped in and the running program stays.
+TEST_F(UpdateRoad, AnotherPackageOfTheAnnouncedSizeIsRefusedByItsDigest) {
+  const std::string script = "#!/bin/sh\nexec sleep 4\n";
+  std::string other = script;
+  other[other.size() - 2] = '5';  // "sleep 5": same length, another program
+  const fs::path tar = dir_.path() / "other.tar";
+  ASSERT_TRUE(kova::update_testing::write_tar(tar, {{"Kova.app/", ""},
+                                                    {"Kova.app/Contents/", ""},
+                                                    {"Kova.app/Contents/MacOS/", ""},
+                                                    {"Kova.app/Contents/MacOS/kovad", other}}));
+  const std::string tampered = read_text(tar);
+  prepare(script, 0, tampered);
+  ASSERT_EQ(tampered.size(), package_.size());
+  ASSERT_NE(tampered, package_);
+  auto updates = UpdateController::start(data_, settings());
+  ASSERT_TRUE(updates.has_value());
+  ASSERT_TRUE(updates->request_check());
+  ASSERT_TRUE(
+      eventually([&] { return updates->state() == UpdateState(states::Available{"0.3.0"}); }));
+  ASSERT_TRUE(updates->request_download());
+  ASSERT_TRUE(eventually([&] { return updates->state() == UpdateState(states::Failed{3}); }));
+  EXPECT_FALSE(left_.load());
+  EXPECT_EQ(read_text(executable_), "#!/bin/sh\nexit 0\n");
+  EXPECT_FALSE(fs::exists(dir_.path() / "apps" / "Kova.app.old"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "apps" / ".kova-update-0.3.0"));
+  EXPECT_FALSE(fs::exists(data_ / "update" / "Kova-0.3.0.tar"));
+  EXPECT_FALSE(fs::exists(data_ / "update" / "Kova-0.3.0.tar.partial"));
+  EXPECT_FALSE(fs::exists(data_ / "update" / "takeover.json"));
+  EXPECT_EQ(events(data_), (std::vector<std::string>{"update.verified", "update.digest_mismatch"}));
+}
+
+// A manifest signed by a key the ring does not hold offers nothing: the
+// package is never asked for.
+TEST_F(UpdateRoad, AManifestSignedByAnotherKeyOffersNothing) {
+  const kova::update_testing::ReleaseKey stranger(9);
+  prepare("#!/bin/sh\nexec sleep 4\n", 0, std::nullopt, &stranger);
+  auto updates = UpdateController::start(data_, settings());
+  ASSERT_TRUE(updates.has_value());
+  ASSERT_TRUE(updates->request_check());
+  ASSERT_TRUE(eventually([&] { return updates->state() == UpdateState(states::Failed{0}); }));
+  EXPECT_FALSE(updates->request_download());
+  EXPECT_FALSE(left_.load());
+  EXPECT_EQ(read_text(executable_), "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(events(data_), (std::vector<std::string>{"update.check_failed"}));
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, std::string(kFeed) + "/manifest.json");
 }
 
 TEST_F(UpdateRoad, AProgramOutsideAnyBundleEndsApplyFailed) {

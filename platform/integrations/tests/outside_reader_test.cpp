@@ -5,20 +5,24 @@
 #include "kova/integrations/outside_reader.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
-
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "outside_frames.h"
 
 namespace outside_reader_test {
 
@@ -60,7 +64,9 @@ std::size_t peak_resident() {
   }
   return 0;
 }
-void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void reset_peak_resident() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 // Formatting tags the HTML parser reopens after every block: each reopening
 // costs it a walk of the open ones.
@@ -116,14 +122,12 @@ std::string lzw_run_pdf(std::size_t size) {
 }
 
 std::string letter_with_html(const std::string& html) {
-  return "Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
-         html;
+  return "Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + html;
 }
 
 TEST(OutsideReader, AnswersAsTheReadersInProcess) {
   ASSERT_FALSE(outside::reader_program().empty());
-  const std::string docx =
-      zip_with("word/document.xml", "<w:p><w:r><w:t>Привет</w:t></w:r></w:p>");
+  const std::string docx = zip_with("word/document.xml", "<w:p><w:r><w:t>Привет</w:t></w:r></w:p>");
   const std::string page = "<html><body><nav>меню</nav><main><p>Главное <b>слово</b></p></main>";
   struct Case {
     std::string name;
@@ -131,12 +135,13 @@ TEST(OutsideReader, AnswersAsTheReadersInProcess) {
     std::string extension;
   };
   const std::vector<Case> cases = {
-      {"plain text", "строка\n", "txt"},      {"a page", page, "html"},
-      {"a word document", docx, "docx"},      {"invalid UTF-8", "\xFF", "txt"},
-      {"no such kind", "x", "doc"},           {"a damaged archive", "PK\x03\x04", "xlsx"},
+      {"plain text", "строка\n", "txt"}, {"a page", page, "html"},
+      {"a word document", docx, "docx"}, {"invalid UTF-8", "\xFF", "txt"},
+      {"no such kind", "x", "doc"},      {"a damaged archive", "PK\x03\x04", "xlsx"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outside::document_text(c.bytes, c.extension), documents::extract(c.bytes, c.extension))
+    EXPECT_EQ(outside::document_text(c.bytes, c.extension),
+              documents::extract(c.bytes, c.extension))
         << c.name;
   }
   EXPECT_EQ(outside::document_text(std::string(documents::kInputLimit + 1, 'x'), "txt"),
@@ -194,7 +199,9 @@ TEST(OutsideReader, HostileDocumentsEndWithinTheBudgetAsTheReadersError) {
                 std::unexpected(mail::MailFailure::Limit);
        }},
       {"an LZW and RunLength chain, a PDF",
-       [&] { return outside::document_text(pdf, "pdf") == std::unexpected(DocumentError::TooLarge); }},
+       [&] {
+         return outside::document_text(pdf, "pdf") == std::unexpected(DocumentError::TooLarge);
+       }},
   };
   for (const auto& reading : readings) {
     const auto start = Clock::now();
@@ -212,7 +219,8 @@ TEST(OutsideReader, TheLargestBenignDocumentStillReads) {
   // once parsed many times over.
   std::string page = "<html><body><main>";
   while (page.size() + 80 < documents::kInputLimit - 32) {
-    page += "<div><p>слово " + std::to_string(page.size()) + " <a href=\"/q\">ссылка</a></p></div>\n";
+    page +=
+        "<div><p>слово " + std::to_string(page.size()) + " <a href=\"/q\">ссылка</a></p></div>\n";
   }
   page += "</main></body></html>";
   const auto text = outside::document_text(page, "html");
@@ -245,13 +253,106 @@ std::vector<std::pair<pid_t, char>> reader_children() {
     if (!std::getline(in, stat)) continue;
     const std::size_t open = stat.find('(');
     const std::size_t close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
+      continue;
     if (stat.substr(open + 1, close - open - 1) != "kova-doc-reader") continue;
     const char state = stat[close + 2];
     if (std::stol(stat.substr(close + 4)) != ::getpid()) continue;
     out.emplace_back(static_cast<pid_t>(std::stol(stat.substr(0, open))), state);
   }
   return out;
+}
+
+// The processor time of a process, from its stat line, in clock ticks.
+long cpu_ticks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return -1;
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long ticks = 0;
+  // utime and stime are the 14th and 15th fields; the first two precede ')'.
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stol(field);
+  }
+  return ticks;
+}
+
+bool write_whole(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool read_whole(int fd, std::string& into, std::size_t size) {
+  into.resize(size);
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, into.data() + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// One reader program serves many readings, and each has the whole budget of
+// its own: with a budget of one second, readings that together take several
+// seconds of the program's processor time all read.
+TEST(OutsideReader, EachReadingOfAReaderHasTheWholeBudget) {
+  namespace frames = integrations::outside::frames;
+  const std::string program = outside::reader_program();
+  ASSERT_FALSE(program.empty());
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::dup2(ends[1], 0);
+    ::dup2(ends[1], 1);
+    ::execl(program.c_str(), program.c_str(), "--memory", "805306368", "--cpu-seconds", "1",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(ends[1]);
+  const int fd = ends[0];
+
+  // A page that keeps the parser busy for a part of the second.
+  const std::string page = reopened_tags(24 * 1024);
+  frames::Writer request;
+  request.number(static_cast<std::uint64_t>(frames::Kind::Page));
+  request.number(100);
+  request.text(page);
+  const std::string body = request.take();
+  frames::Writer length;
+  length.number(body.size());
+  const std::string framed = length.take() + body;
+
+  const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
+  int readings = 0;
+  while (cpu_ticks(pid) < 3 * ticks_per_second && readings < 200) {
+    ASSERT_TRUE(write_whole(fd, framed)) << "reading " << readings;
+    std::string head;
+    ASSERT_TRUE(read_whole(fd, head, 16))
+        << "the reader ended in reading " << readings << " after " << cpu_ticks(pid) << " ticks";
+    frames::Reader fields(head);
+    const std::uint64_t size = fields.number();
+    const std::uint64_t last = fields.number();
+    std::string answer;
+    ASSERT_TRUE(read_whole(fd, answer, static_cast<std::size_t>(size)));
+    ASSERT_EQ(frames::Reader(answer).number(), 0u) << "reading " << readings;
+    ++readings;
+    ASSERT_EQ(last, 0u) << "the reader stopped reading after " << readings;
+  }
+  EXPECT_GE(cpu_ticks(pid), 3 * ticks_per_second) << readings << " readings";
+  ::close(fd);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(OutsideReader, AReaderStartedAheadThatWasKilledIsReplaced) {
@@ -267,9 +368,8 @@ TEST(OutsideReader, AReaderStartedAheadThatWasKilledIsReplaced) {
            info.si_pid == pid;
   };
   const auto end = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < end && !std::ranges::all_of(waiting, [&](const auto& child) {
-           return ended(child.first);
-         })) {
+  while (Clock::now() < end &&
+         !std::ranges::all_of(waiting, [&](const auto& child) { return ended(child.first); })) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(outside::document_text("второе", "txt"), documents::extract("второе", "txt"));
