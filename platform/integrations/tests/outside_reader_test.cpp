@@ -64,9 +64,7 @@ std::size_t peak_resident() {
   }
   return 0;
 }
-void reset_peak_resident() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Formatting tags the HTML parser reopens after every block: each reopening
 // costs it a walk of the open ones.
@@ -122,12 +120,14 @@ std::string lzw_run_pdf(std::size_t size) {
 }
 
 std::string letter_with_html(const std::string& html) {
-  return "Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" + html;
+  return "Subject: x\r\nMIME-Version: 1.0\r\nContent-Type: text/html; charset=utf-8\r\n\r\n" +
+         html;
 }
 
 TEST(OutsideReader, AnswersAsTheReadersInProcess) {
   ASSERT_FALSE(outside::reader_program().empty());
-  const std::string docx = zip_with("word/document.xml", "<w:p><w:r><w:t>Привет</w:t></w:r></w:p>");
+  const std::string docx =
+      zip_with("word/document.xml", "<w:p><w:r><w:t>Привет</w:t></w:r></w:p>");
   const std::string page = "<html><body><nav>меню</nav><main><p>Главное <b>слово</b></p></main>";
   struct Case {
     std::string name;
@@ -135,13 +135,12 @@ TEST(OutsideReader, AnswersAsTheReadersInProcess) {
     std::string extension;
   };
   const std::vector<Case> cases = {
-      {"plain text", "строка\n", "txt"}, {"a page", page, "html"},
-      {"a word document", docx, "docx"}, {"invalid UTF-8", "\xFF", "txt"},
-      {"no such kind", "x", "doc"},      {"a damaged archive", "PK\x03\x04", "xlsx"},
+      {"plain text", "строка\n", "txt"},      {"a page", page, "html"},
+      {"a word document", docx, "docx"},      {"invalid UTF-8", "\xFF", "txt"},
+      {"no such kind", "x", "doc"},           {"a damaged archive", "PK\x03\x04", "xlsx"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outside::document_text(c.bytes, c.extension),
-              documents::extract(c.bytes, c.extension))
+    EXPECT_EQ(outside::document_text(c.bytes, c.extension), documents::extract(c.bytes, c.extension))
         << c.name;
   }
   EXPECT_EQ(outside::document_text(std::string(documents::kInputLimit + 1, 'x'), "txt"),
@@ -199,9 +198,7 @@ TEST(OutsideReader, HostileDocumentsEndWithinTheBudgetAsTheReadersError) {
                 std::unexpected(mail::MailFailure::Limit);
        }},
       {"an LZW and RunLength chain, a PDF",
-       [&] {
-         return outside::document_text(pdf, "pdf") == std::unexpected(DocumentError::TooLarge);
-       }},
+       [&] { return outside::document_text(pdf, "pdf") == std::unexpected(DocumentError::TooLarge); }},
   };
   for (const auto& reading : readings) {
     const auto start = Clock::now();
@@ -219,8 +216,7 @@ TEST(OutsideReader, TheLargestBenignDocumentStillReads) {
   // once parsed many times over.
   std::string page = "<html><body><main>";
   while (page.size() + 80 < documents::kInputLimit - 32) {
-    page +=
-        "<div><p>слово " + std::to_string(page.size()) + " <a href=\"/q\">ссылка</a></p></div>\n";
+    page += "<div><p>слово " + std::to_string(page.size()) + " <a href=\"/q\">ссылка</a></p></div>\n";
   }
   page += "</main></body></html>";
   const auto text = outside::document_text(page, "html");
@@ -253,8 +249,7 @@ std::vector<std::pair<pid_t, char>> reader_children() {
     if (!std::getline(in, stat)) continue;
     const std::size_t open = stat.find('(');
     const std::size_t close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size())
-      continue;
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
     if (stat.substr(open + 1, close - open - 1) != "kova-doc-reader") continue;
     const char state = stat[close + 2];
     if (std::stol(stat.substr(close + 4)) != ::getpid()) continue;
@@ -368,8 +363,9 @@ TEST(OutsideReader, AReaderStartedAheadThatWasKilledIsReplaced) {
            info.si_pid == pid;
   };
   const auto end = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < end &&
-         !std::ranges::all_of(waiting, [&](const auto& child) { return ended(child.first); })) {
+  while (Clock::now() < end && !std::ranges::all_of(waiting, [&](const auto& child) {
+           return ended(child.first);
+         })) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(outside::document_text("второе", "txt"), documents::extract("второе", "txt"));

@@ -104,6 +104,27 @@ struct PlacementWithoutPhones : LinkEndToEnd {
   }
 };
 
+// A call's final answer from the other side: busy, declined and absent
+// answers are "not answered"; a time-out, a server failure and every other
+// failure leave the call "failed", which the lane reports as not sure.
+TEST(CallReplyForFailure, EachFinalAnswerGivesItsOutcome) {
+  struct Case {
+    std::uint16_t status;
+    CallReply expected;
+  };
+  const Case cases[] = {
+      {486, CallReply::NotAnswered}, {600, CallReply::NotAnswered}, {603, CallReply::NotAnswered},
+      {604, CallReply::NotAnswered}, {606, CallReply::NotAnswered}, {480, CallReply::NotAnswered},
+      {408, CallReply::Failed},      {500, CallReply::Failed},      {503, CallReply::Failed},
+  };
+  for (const Case& c : cases) {
+    const phone_sip::KovaSipError error{phone_sip::KovaSipError::Rejected{c.status, "final"}};
+    EXPECT_EQ(reply_for_failure(error), c.expected) << c.status;
+  }
+  const phone_sip::KovaSipError timed_out{phone_sip::KovaSipError::CallRejected{"no answer"}};
+  EXPECT_EQ(reply_for_failure(timed_out), CallReply::Failed);
+}
+
 TEST_F(PlacementWithoutPhones, NoRegisteredPhoneIsNotAnsweredWithoutAnyCall) {
   start();
   ASSERT_TRUE(pump_until([&] { return state->snapshot().link == PhoneLinkState::Linked; }, 10s));

@@ -117,6 +117,13 @@ TEST(ListScreens, ItemsAreAddressedByTheirLineAndAToggleKeepsPlainLines) {
     EXPECT_EQ(std::get<km::UpdateNoteIntent>(save->request.v).body.str(), *c.body);
     EXPECT_EQ(std::get<km::UpdateNoteIntent>(save->request.v).expected_version, 4U);
   }
+  // Four lines fill their vector exactly, so a read one past the last line
+  // leaves the allocation and the address sanitizer stops it.
+  const NoteProjection four = note("Список: дом", "- [ ] a\n- [ ] b\n- [ ] c\n- [ ] d", 1);
+  EXPECT_FALSE(item_toggle_save(four, 4).has_value());
+  ASSERT_TRUE(item_toggle_save(four, 3).has_value());
+  EXPECT_EQ(item_toggle_save(four, 3)->code, ListSave::Code::Checked);
+
   session::Offers offers;
   const wire::NodeView view =
       list_screen(list, {.text = {}, .id = contracts::Uuid::new_v4()}, offers);
@@ -125,6 +132,12 @@ TEST(ListScreens, ItemsAreAddressedByTheirLineAndAToggleKeepsPlainLines) {
   EXPECT_FALSE(view.rows[0].check->done);
   EXPECT_EQ(std::get<list_steps::OpenItem>(taken(offers, *view.rows[0].open)).position, 1U);
   EXPECT_EQ(view.line.text, notes::lists::copy::object_line(2, 1));
+  // The header counts the ticked items, not the open ones.
+  const NoteProjection three = note("Список: покупки", "- [ ] хлеб\n- [x] молоко\n- [ ] сыр", 2);
+  session::Offers three_offers;
+  EXPECT_EQ(
+      list_screen(three, {.text = {}, .id = contracts::Uuid::new_v4()}, three_offers).line.text,
+      "Здесь 3 пункта, отмечен 1.");
 
   EXPECT_FALSE(item_removal_review_screen(offers, list, 0));
   const auto removal = item_removal_review_screen(offers, list, 2);
