@@ -1,14 +1,17 @@
-// The Debian package scripts/package makes (build/package/kova_*_amd64.deb,
-// or the file KOVA_DEB names), where there is one: its fields and files,
-// and unpacked with dpkg into a root of its own — kovad from there starts
-// on a fresh data folder and answers, and a PDF is read through its module.
-// KOVA_DEB_CHROOT may name a Debian 12 root (debootstrap) to install it into
-// with apt, dependencies and all, and run kovad inside (as root only).
+// The Debian package: the file KOVA_DEB names (scripts/package's, for one),
+// else the one CPack makes of this build tree with the package's own
+// settings, in a folder of the suite's. lintian finds no error in it; its
+// fields and files; unpacked with dpkg into a root of its own, kovad from
+// there starts on a fresh data folder and answers, and a PDF is read through
+// its module. KOVA_DEB_CHROOT may name a Debian 12 root (debootstrap) to
+// install it into with apt, dependencies and all, and run kovad inside (as
+// root only).
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,24 +32,39 @@ using daemon::testing::hello;
 using daemon::testing::quit;
 using testing::run;
 
-// The package, or the empty path.
-fs::path package() {
-  if (const char* named = std::getenv("KOVA_DEB"); named != nullptr && *named != '\0') return named;
-  std::error_code error;
-  for (const auto& entry :
-       fs::directory_iterator(fs::path(KOVA_SOURCE_TREE) / "build/package", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with("kova_") && name.ends_with("_amd64.deb")) return entry.path();
-  }
-  return {};
-}
-
 class DebianPackage : public ::testing::Test {
  protected:
+  // Made once for the suite: packing the tree takes about half a minute.
+  static void SetUpTestSuite() {
+    if (const char* named = std::getenv("KOVA_DEB"); named != nullptr && *named != '\0') {
+      deb_ = new fs::path(named);
+      return;
+    }
+    packed_ = new testkit::TempDir();
+    const fs::path cpack = fs::path(KOVA_CMAKE).parent_path() / "cpack";
+    const auto made = run({cpack.string(), "-G", "DEB", "--config",
+                           (fs::path(KOVA_BUILD_TREE) / "CPackConfig.cmake").string(), "-B",
+                           packed_->path().string()});
+    pack_log_ = new std::string(made.out);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(packed_->path(), error)) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("kova_") && name.ends_with("_amd64.deb"))
+        deb_ = new fs::path(entry.path());
+    }
+  }
+  static void TearDownTestSuite() {
+    delete deb_;
+    delete pack_log_;
+    delete packed_;
+    deb_ = nullptr;
+    pack_log_ = nullptr;
+    packed_ = nullptr;
+  }
   void SetUp() override {
-    deb_ = package();
-    if (deb_.empty()) GTEST_SKIP() << "no package: ./scripts/package makes one";
-    if (!testing::has_tool("command -v dpkg-deb")) GTEST_SKIP() << "dpkg-deb is needed";
+    ASSERT_TRUE(testing::has_tool("command -v dpkg-deb && command -v dpkg-shlibdeps"))
+        << "dpkg-dev is needed (scripts/packages.txt)";
+    ASSERT_NE(deb_, nullptr) << "CPack made no package:\n" << (pack_log_ ? *pack_log_ : "");
   }
   // Starts `kovad` on a fresh data folder, greets it and asks it to quit.
   static void greet(const std::string& kovad, const fs::path& data, const fs::path& outside = {}) {
@@ -67,11 +85,26 @@ class DebianPackage : public ::testing::Test {
     EXPECT_EQ(client.next(), R"({"kind":"accepted","request":2})");
     EXPECT_EQ(process.wait_exit(), 0);
   }
-  fs::path deb_;
+  static inline fs::path* deb_ = nullptr;
+  static inline std::string* pack_log_ = nullptr;
+  static inline testkit::TempDir* packed_ = nullptr;
 };
 
+// lintian reports no error: Debian's policy for where a package puts its
+// files (programs only in usr/bin), its documents, scripts and libraries.
+// Its warnings are listed.
+TEST_F(DebianPackage, LintianFindsNoError) {
+  ASSERT_TRUE(testing::has_tool("command -v lintian"))
+      << "lintian is needed (scripts/packages.txt)";
+  const auto checked =
+      run({"lintian", "--fail-on", "error", "--tag-display-limit", "0", deb_->string()});
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_EQ(checked.out.find("E: "), std::string::npos) << checked.out;
+  if (!HasFailure()) std::cout << checked.out;
+}
+
 TEST_F(DebianPackage, NamesItsDependenciesAndHoldsTheLayout) {
-  const auto depends = run({"dpkg-deb", "--field", deb_.string(), "Depends"});
+  const auto depends = run({"dpkg-deb", "--field", deb_->string(), "Depends"});
   ASSERT_EQ(depends.status, 0) << depends.out;
   // From the shared libraries, and what the programs load by name.
   for (const char* package :
@@ -79,12 +112,13 @@ TEST_F(DebianPackage, NamesItsDependenciesAndHoldsTheLayout) {
         "libpulse0", "qt6-qpa-plugins", "qml6-module-qtquick"}) {
     EXPECT_NE(depends.out.find(package), std::string::npos) << package << " in " << depends.out;
   }
-  const auto files = run({"dpkg-deb", "--contents", deb_.string()});
+  const auto files = run({"dpkg-deb", "--contents", deb_->string()});
   for (const char* file :
        {"./usr/bin/Kova", "./usr/bin/kovad", "./usr/lib/kova/libkova_pdf_text.so",
         "./usr/lib/kova/kova-netsetup", "./usr/share/kova/character/yeah.kovarig",
+        "./usr/lib/kova/kova-doc-reader", "./usr/share/kova/skills/core/bundle.manifest.json",
         "./usr/share/applications/kova.desktop", "./usr/share/icons/hicolor/48x48/apps/kova.png",
-        "./usr/share/doc/kova/copyright"}) {
+        "./usr/share/doc/kova/copyright", "./usr/share/man/man1/kovad.1.gz"}) {
     EXPECT_NE(files.out.find(std::string(file) + "\n"), std::string::npos) << file;
   }
 }
@@ -99,7 +133,7 @@ TEST_F(DebianPackage, InstalledIntoARootOfItsOwnKovadAnswersAndReadsAPdf) {
   // (the Debian root below runs them). The libraries it needs are this
   // system's (the same Debian), not in the new root's database.
   const auto installed = run({"dpkg", "--root=" + root.path().string(), "--force-not-root",
-                              "--force-depends", "--log=/dev/null", "--unpack", deb_.string()});
+                              "--force-depends", "--log=/dev/null", "--unpack", deb_->string()});
   ASSERT_EQ(installed.status, 0) << installed.out;
   const auto listed = run({"dpkg", "--root=" + root.path().string(), "-s", "kova"});
   EXPECT_NE(listed.out.find("Status: install ok unpacked"), std::string::npos) << listed.out;
@@ -124,7 +158,7 @@ TEST_F(DebianPackage, InstalledWithAptIntoADebianRootKovadAnswersThere) {
   if (named == nullptr || *named == '\0') GTEST_SKIP() << "KOVA_DEB_CHROOT names no Debian root";
   if (::geteuid() != 0) GTEST_SKIP() << "chroot needs root";
   const fs::path root = named;
-  fs::copy_file(deb_, root / "tmp/kova.deb", fs::copy_options::overwrite_existing);
+  fs::copy_file(*deb_, root / "tmp/kova.deb", fs::copy_options::overwrite_existing);
   const auto installed =
       run({"chroot", root.string(), "env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "install",
            "-y", "--no-install-recommends", "/tmp/kova.deb"});

@@ -2,15 +2,17 @@
 // a folder of the test's own (DESTDIR, prefix /usr), then the installed
 // programs run with the build tree out of their sight (a mount namespace of
 // their own lays an empty folder over it, where the system allows one):
-// kovad starts on a fresh data folder and answers, a PDF is read through the
-// installed module, and the installed app starts the installed kovad and
-// shows its window. The desktop entry passes desktop-file-validate.
+// kovad starts on a fresh data folder and answers, runs the installed skill
+// pack, a PDF is read through the installed module, and the installed app
+// starts the installed kovad and shows its window. The desktop entry passes
+// desktop-file-validate.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,8 @@
 
 #include "children.h"
 #include "kova/daemon/testing/daemon_test.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/testkit/xvfb.h"
 #include "kova_test_paths.h"
@@ -36,6 +40,8 @@ using daemon::testing::Client;
 using daemon::testing::DaemonProcess;
 using daemon::testing::hello;
 using daemon::testing::quit;
+using daemon::testing::resume;
+using daemon::testing::say;
 using testing::has_tool;
 using testing::Ran;
 using testing::read_all;
@@ -96,10 +102,16 @@ class InstallLayout : public ::testing::Test {
 TEST_F(InstallLayout, HoldsTheProgramsModulesDataDesktopEntryAndIcons) {
   for (const char* file :
        {"bin/Kova", "bin/kovad", "lib/kova/libkova_pdf_text.so", "lib/kova/kova-netsetup",
-        "lib/kova/kova-doc-reader", "share/kova/character/yeah.kovarig", "share/applications/kova.desktop",
-        "share/icons/hicolor/scalable/apps/kova.svg", "share/doc/kova/copyright",
-        "share/doc/kova/changelog.gz"}) {
+        "lib/kova/kova-doc-reader", "share/kova/character/yeah.kovarig",
+        "share/kova/skills/core/bundle.manifest.json", "share/kova/skills/core/follow-up.rhai",
+        "share/applications/kova.desktop", "share/icons/hicolor/scalable/apps/kova.svg",
+        "share/doc/kova/copyright", "share/doc/kova/changelog.gz", "share/man/man1/Kova.1.gz",
+        "share/man/man1/kovad.1.gz"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix() / file)) << file;
+  }
+  // bin/ holds the programs alone: no folder of data beside them.
+  for (const auto& entry : fs::directory_iterator(prefix() / "bin")) {
+    EXPECT_TRUE(entry.is_regular_file()) << entry.path();
   }
   for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     const std::string folder = std::to_string(size) + "x" + std::to_string(size);
@@ -167,6 +179,52 @@ TEST_F(InstallLayout, KovadStartsOnAFreshDataFolderAndAnswers) {
   client.send(2, quit());
   EXPECT_EQ(client.next(), R"({"kind":"accepted","request":2})");
   EXPECT_EQ(kovad.wait_exit(), 0);
+}
+
+// The titles of the tasks in the store file `store`.
+std::vector<std::string> task_titles(const fs::path& store) {
+  std::vector<std::string> titles;
+  auto db = sql::Connection::open(store.string());
+  if (!db) return titles;
+  auto s = db->prepare("SELECT json_extract(projection_json, '$.title') FROM task_versions");
+  if (!s) return titles;
+  while (s->step().value_or(false)) titles.push_back(s->column_text(0).value_or(""));
+  return titles;
+}
+
+// The installed kovad finds the skill pack installed with it (share/kova)
+// and runs it: a birthday written down brings the present to buy.
+TEST_F(InstallLayout, TheInstalledKovadRunsTheInstalledSkillPack) {
+  const testkit::TempDir data;
+  const fs::path folder = data.path() / "data";
+  ASSERT_TRUE(wire::testing::mark_past_first_run(folder));
+  DaemonProcess kovad(hidden(prefix() / "bin/kovad").string(), folder);
+  ASSERT_TRUE(kovad.started());
+  const auto door = kovad.wait_for_door(folder / "kovad/door.json", daemon::testing::kStartWait);
+  ASSERT_TRUE(door) << "no door; exit status " << kovad.wait_exit(0ms).value_or(-1);
+  Client client(door->address);
+  client.send(1, hello(door->token));
+  ASSERT_TRUE(client.next().starts_with(R"({"kind":"welcome")"));
+  client.send(2, resume(0));
+  ASSERT_EQ(client.next(), R"({"kind":"accepted","request":2})");
+  // The replay ends with the voice state.
+  for (int i = 0; i < 1000; ++i) {
+    const std::string got = client.next();
+    if (got.empty() || got.starts_with(R"({"kind":"voice")")) break;
+  }
+  client.send(3, say("создай задачу день рождения мамы"));
+  bool written = false;
+  for (int i = 0; i < 50 && !written; ++i) {
+    const std::string frame = client.next(30s);
+    ASSERT_FALSE(frame.empty()) << "no reply";
+    written = frame.find("Записал") != std::string::npos;
+  }
+  ASSERT_TRUE(written);
+  client.send(4, quit());
+  EXPECT_EQ(kovad.wait_exit(), 0);
+  const std::vector<std::string> titles = task_titles(folder / "kova.sqlite3");
+  EXPECT_TRUE(std::find(titles.begin(), titles.end(), "купить подарок") != titles.end())
+      << "no present to buy among " << ::testing::PrintToString(titles);
 }
 
 // A program of ours in bin/ (where kovad is) and in lib/kova (where its

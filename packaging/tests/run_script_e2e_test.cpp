@@ -2,7 +2,8 @@
 // so nothing is configured or built again): without a display it starts
 // kovad in the foreground; under an X server of the test's own it opens the
 // app, whose window shows the Russian input line (read back by OCR) and
-// answers a typed request. Both say where the data folder is and how to stop.
+// answers a typed request. Both say where the data folder is and how to stop,
+// and how many build jobs they start and why.
 #include <signal.h>
 #include <sys/prctl.h>
 
@@ -66,7 +67,9 @@ struct Started {
 TEST(RunScript, WithoutADisplayStartsKovadInTheForeground) {
   const Home home;
   std::vector<std::string> env = home.env();
-  env.insert(env.end(), {"DISPLAY", "WAYLAND_DISPLAY"});
+  // A machine with 2 GB of memory free builds one unit at a time.
+  env.insert(env.end(),
+             {"DISPLAY", "WAYLAND_DISPLAY", "KOVA_BUILD_JOBS", "KOVA_MEM_AVAILABLE_KB=2097152"});
   const fs::path out = home.path / "out";
   Started script;
   script.pid = testing::start({kScript}, env, out);
@@ -85,6 +88,7 @@ TEST(RunScript, WithoutADisplayStartsKovadInTheForeground) {
   EXPECT_NE(said.find("to stop it, press Ctrl+C here or run: kill " + std::to_string(script.pid)),
             std::string::npos)
       << said;
+  EXPECT_NE(said.find("run: building with 1 job ("), std::string::npos) << said;
   // Ctrl+C stops it in order.
   ASSERT_EQ(::kill(script.pid, SIGINT), 0);
   EXPECT_EQ(testing::wait_status(script.pid), 0);

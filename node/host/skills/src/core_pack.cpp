@@ -1,7 +1,7 @@
 #include <mutex>
 #include <optional>
-#include <system_error>
 
+#include "kova/base/program_files.h"
 #include "kova/node_skills/core_ring.h"
 #include "kova/node_skills/pack.h"
 
@@ -16,17 +16,6 @@ struct Cell {
 Cell& cell() noexcept {
   static Cell c;
   return c;
-}
-
-std::optional<std::filesystem::path> resource_root() {
-  std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error || !self.has_parent_path()) return std::nullopt;
-  const std::filesystem::path folder = self.parent_path();
-  if (folder.filename() == "MacOS" && folder.has_parent_path()) {
-    return folder.parent_path() / "Resources";
-  }
-  return folder;
 }
 
 std::optional<skills::SkillPack> admitted(const std::filesystem::path& folder,
@@ -45,7 +34,9 @@ std::string_view core_trust_ring() noexcept {
 void prime_native() noexcept {
   Cell& c = cell();
   std::call_once(c.once, [&] {
-    if (const auto root = resource_root()) c.pack = admitted(*root / "skills" / "core", kCoreSkillRing);
+    if (const auto folder = base::installed_file(base::Installed::Data, "skills/core")) {
+      c.pack = admitted(*folder, kCoreSkillRing);
+    }
     if (!c.pack) c.pack = admitted("kova/node/resources/skills/core", kCoreSkillRing);
   });
 }

@@ -113,12 +113,12 @@ enum class AdmissionError : std::uint8_t {
 // ---- the built-in pack of this process
 
 // The trust ring compiled into this build: the key made for it, which
-// signed the pack shipped beside the daemon.
+// signed the pack shipped with the daemon.
 [[nodiscard]] std::string_view core_trust_ring() noexcept;
 
 // Admits the built-in pack once per process: "skills/core" in the
-// program's resource folder (the executable's folder; "Resources" of an
-// application bundle), else "kova/node/resources/skills/core" under the
+// layout's data folder found from the program's own (<prefix>/share/kova,
+// kova/base/program_files.h), else "kova/node/resources/skills/core" under the
 // working folder, against the compiled-in ring. Nothing when neither
 // admits: task creation and the command fallback then go on without
 // skills. Later calls change nothing.
