@@ -3,8 +3,8 @@
 
 #include <csignal>
 #include <filesystem>
-#include <string>
 #include <memory>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -102,6 +102,7 @@ int daemon_main(const NodeProgram& program, const DaemonSettings& settings) {
   state->node_id = door.node;
   state->token = door.token;
   state->frame_deadline = settings.frame_deadline;
+  state->hello_deadline = settings.hello_deadline;
 
   // The event loop and every task on it are gone when serve returns.
   const auto served = internal::serve(*state, door);

@@ -20,8 +20,9 @@
 // once, first), node, relay thread, rendezvous data; then one
 // single-threaded event loop publishes the socket and "door.json", serves the
 // clients and pumps the node. A connection that begins a frame and does not
-// finish it within the frame deadline (kFrameDeadline) is closed; one that
-// has begun none is never timed out. After "quit" every connection is
+// finish it within the frame deadline (kFrameDeadline), or is not greeted
+// within the hello deadline (kHelloDeadline) of its admission, is closed; a
+// greeted one that has begun no frame is never timed out. After "quit" every connection is
 // dropped and the loop waits up to kStopGrace for the connection tasks;
 // then, strictly in this order: the loop and its tasks go, "door.json" and
 // the socket file are removed, the node is released, the relay thread is
@@ -66,6 +67,8 @@ inline constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 struct DaemonSettings {
   // How long a connection may take over one frame once its first byte is in.
   std::chrono::milliseconds frame_deadline = kFrameDeadline;
+  // How long an admitted connection may take to be greeted.
+  std::chrono::milliseconds hello_deadline = kHelloDeadline;
 };
 
 // Runs the whole daemon with the node `program` gives and returns the exit
