@@ -45,6 +45,14 @@ int not_opened(const OpenFailed& failed, const std::filesystem::path& data_dir) 
       line = "kovad: the store in " + folder + " failed its start-up checks; not started";
       exit = ExitStatus::StoreRefused;
       break;
+    case StartProblem::ReadOnlyStore:
+      line = "kovad: the store's files in " + folder + " take no writes (read-only); not started";
+      exit = ExitStatus::ReadOnlyStore;
+      break;
+    case StartProblem::NewerStore:
+      line = "kovad: the store in " + folder + " was made by a newer version of Kova; not started";
+      exit = ExitStatus::NewerStore;
+      break;
     case StartProblem::Other:
       line = "kovad: the assistant could not be started on the data folder " + folder;
       break;
