@@ -3,8 +3,8 @@
 
 #include <csignal>
 #include <filesystem>
-#include <string>
 #include <memory>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -44,6 +44,14 @@ int not_opened(const OpenFailed& failed, const std::filesystem::path& data_dir) 
     case StartProblem::StoreRefused:
       line = "kovad: the store in " + folder + " failed its start-up checks; not started";
       exit = ExitStatus::StoreRefused;
+      break;
+    case StartProblem::ReadOnlyStore:
+      line = "kovad: the store's files in " + folder + " take no writes (read-only); not started";
+      exit = ExitStatus::ReadOnlyStore;
+      break;
+    case StartProblem::NewerStore:
+      line = "kovad: the store in " + folder + " was made by a newer version of Kova; not started";
+      exit = ExitStatus::NewerStore;
       break;
     case StartProblem::Other:
       line = "kovad: the assistant could not be started on the data folder " + folder;
@@ -102,6 +110,7 @@ int daemon_main(const NodeProgram& program, const DaemonSettings& settings) {
   state->node_id = door.node;
   state->token = door.token;
   state->frame_deadline = settings.frame_deadline;
+  state->hello_deadline = settings.hello_deadline;
 
   // The event loop and every task on it are gone when serve returns.
   const auto served = internal::serve(*state, door);

@@ -2,10 +2,11 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <asio.hpp>
-#include <atomic>
 #include <asio/experimental/as_tuple.hpp>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -216,8 +217,10 @@ asio::awaitable<void> serve_connection(Server& server, Socket socket) {
     FrameBuffer in;
     std::vector<char> read_buffer(kReadBufferLen, 0);
     // When the frame begun must be complete; none while no frame is begun,
-    // for a connection may wait between frames without limit.
+    // for a greeted connection may wait between frames without limit.
     std::optional<Clock::time_point> frame_due;
+    // Until its greeting a connection holds a place it has not earned.
+    const Clock::time_point hello_due = Clock::now() + state.hello_deadline;
     for (;;) {
       if (link->dropped() || link->aborted) break;
       auto next = in.next();
@@ -235,14 +238,19 @@ asio::awaitable<void> serve_connection(Server& server, Socket socket) {
       } else if (!frame_due) {
         frame_due = Clock::now() + state.frame_deadline;
       }
+      std::optional<Clock::time_point> read_due = frame_due;
+      if (state.connections.stage(*id) == ConnectionStage::New) {
+        read_due = std::min(read_due.value_or(hello_due), hello_due);
+      }
       link->reading = true;
-      if (frame_due) link->end_read_at(*frame_due, link);
+      if (read_due) link->end_read_at(*read_due, link);
       auto [error, received] = co_await link->socket.async_read_some(
           asio::buffer(read_buffer),
           asio::bind_cancellation_slot(link->read_cancel.slot(), kUseTuple));
       link->read_ended();
-      // End of stream, a read error, the close signal or the frame
-      // deadline; a partial frame still pending is dropped without a reply.
+      // End of stream, a read error, the close signal, the frame or the
+      // hello deadline; a partial frame still pending is dropped without a
+      // reply.
       if (error || received == 0) break;
       in.append(std::string_view(read_buffer.data(), received));
     }

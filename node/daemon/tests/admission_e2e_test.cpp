@@ -243,7 +243,7 @@ TEST_F(DaemonTest, AVoiceChangeSendsOneUnnumberedVoiceMessage) {
 
 TEST_F(DaemonTest, TheNinthConnectionIsBusyAndAFreedPlaceIsTakenAgain) {
   ASSERT_NO_FATAL_FAILURE(start());
-  // Eight connections that say nothing hold all places; there is no idle time-out.
+  // Eight connections that say nothing hold all places until the hello deadline.
   std::vector<Client> idle;
   for (int i = 0; i < 8; ++i) idle.emplace_back(door_.address);
   Client ninth(door_.address);
@@ -326,6 +326,43 @@ TEST_F(DaemonTest, HalfFramesLoseTheirPlacesAtTheFrameDeadline) {
   std::this_thread::sleep_for(kDeadline + std::chrono::milliseconds(500));
   newcomer->send(2, say("ok"));
   EXPECT_EQ(newcomer->next(), R"({"kind":"accepted","request":2})");
+  EXPECT_EQ(quit_daemon(), 0);
+}
+
+// Connections that say nothing hold their places only until the hello
+// deadline from their admission: each is then closed without a reply, and a
+// newcomer gets in. A greeted connection quiet for longer keeps its place.
+TEST_F(DaemonTest, SilentConnectionsLoseTheirPlacesAtTheHelloDeadline) {
+  static_assert(kHelloDeadline == std::chrono::seconds(10));
+  static_assert(DaemonSettings{}.hello_deadline == kHelloDeadline);
+  constexpr auto kDeadline = std::chrono::milliseconds(1500);
+  ASSERT_NO_FATAL_FAILURE(start(
+      kTestNodeDaemon, {"KOVA_TESTNODE_HELLO_DEADLINE_MS=" + std::to_string(kDeadline.count())}));
+  Client quiet = greeted();
+  std::vector<Client> silent;
+  for (std::size_t i = 1; i < kMaxConnections; ++i) silent.emplace_back(door_.address);
+  const auto began = Clock::now();
+  {
+    Client ninth(door_.address);
+    EXPECT_EQ(ninth.next(), R"({"kind":"refused","request":0,"reason":"busy"})");
+  }
+
+  std::optional<Client> newcomer;
+  while (!newcomer && Clock::now() < began + kDeadline + std::chrono::seconds(1)) {
+    Client client(door_.address);
+    if (client.greet(door_.token, std::chrono::milliseconds(500))) {
+      newcomer.emplace(std::move(client));
+    }
+  }
+  ASSERT_TRUE(newcomer.has_value());
+  for (std::size_t i = 0; i < silent.size(); ++i) {
+    EXPECT_EQ(silent[i].next(std::chrono::milliseconds(500)), "<end of stream>") << i;
+  }
+
+  // Greeted before the silent ones came, and quiet since for longer than
+  // the deadline: still served.
+  quiet.send(2, say("ok"));
+  EXPECT_EQ(quiet.next(), R"({"kind":"accepted","request":2})");
   EXPECT_EQ(quit_daemon(), 0);
 }
 

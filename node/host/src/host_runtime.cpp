@@ -100,6 +100,18 @@ daemon::StartProblem data_folder_problem(const std::filesystem::path& data_dir) 
   if (written == kZeros.size() && ::fsync(fd) != 0) problem = refusal(errno);
   ::close(fd);
   if (!named.empty()) ::unlink(named.c_str());
+  if (problem != StartProblem::Other || at != data_dir) return problem;
+  // The folder takes writes; the files the node writes in it may not (a
+  // backup put back with its modes lost, say).
+  const std::string store(kStoreFileName);
+  for (const std::string& name :
+       {store, store + "-wal", store + "-shm", std::string(node_runtime::kInstanceLockFileName)}) {
+    const fs::path file = data_dir / name;
+    if (::access(file.c_str(), W_OK) != 0 && errno != ENOENT &&
+        refusal(errno) == StartProblem::ReadOnlyDataFolder) {
+      return StartProblem::ReadOnlyStore;
+    }
+  }
   return problem;
 }
 

@@ -54,6 +54,12 @@ void log_start_failure(daemon::StartProblem problem) {
     case daemon::StartProblem::StoreRefused:
       reason = diag::StartFailure::StoreRefused;
       break;
+    case daemon::StartProblem::ReadOnlyStore:
+      reason = diag::StartFailure::ReadOnlyStore;
+      break;
+    case daemon::StartProblem::NewerStore:
+      reason = diag::StartFailure::NewerStore;
+      break;
     case daemon::StartProblem::Other:
       break;
   }

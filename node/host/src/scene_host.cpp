@@ -315,6 +315,9 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
     if (admission != nullptr && *admission == store::AdmissionError::Rejected) {
       return Failed{daemon::StartProblem::StoreRefused};
     }
+    if (admission != nullptr && *admission == store::AdmissionError::NewerSchema) {
+      return Failed{daemon::StartProblem::NewerStore};
+    }
     return Failed{};
   }
 

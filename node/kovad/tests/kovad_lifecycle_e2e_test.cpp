@@ -56,6 +56,35 @@ TEST_F(DaemonTest, KovadStartsWithoutTheLibrariesItLoadsOnFirstUse) {
   EXPECT_EQ(quit_through(*door, process), 0);
 }
 
+// On a desktop without its settings schemas (GSettings aborts a process that
+// asks for a schema not installed), with a session bus, kovad starts and
+// answers: each desktop setting it reads is a facility missing there.
+TEST_F(DaemonTest, KovadStartsAndAnswersWithoutTheDesktopSettingsSchemas) {
+  const NotificationBus bus;
+  ASSERT_TRUE(bus.ready());
+  const std::filesystem::path schemas = temp_.path() / "no-schemas";
+  const std::filesystem::path shared = temp_.path() / "no-data";
+  std::filesystem::create_directories(schemas);
+  std::filesystem::create_directories(shared);
+  ASSERT_NO_FATAL_FAILURE(past_first_run());
+  ASSERT_NO_FATAL_FAILURE(start(
+      kKovad,
+      {"DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "GSETTINGS_SCHEMA_DIR=" + schemas.string(),
+       "XDG_DATA_DIRS=" + shared.string(), "XDG_CURRENT_DESKTOP=GNOME"}));
+  Client client = live(0);
+  // The second reads and changes a desktop setting.
+  const std::uint64_t ids[] = {3, 4};
+  const char* said[] = {"привет", "включи режим не беспокоить"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(said[i]);
+    client.send(ids[i], say(said[i]));
+    EXPECT_EQ(client.next(), R"({"kind":"accepted","request":)" + std::to_string(ids[i]) + "}");
+    EXPECT_TRUE(client.next().starts_with(R"({"kind":"event")"));
+  }
+  EXPECT_EQ(daemon_->wait_exit(std::chrono::milliseconds(1000)), std::nullopt);
+  EXPECT_EQ(quit_daemon(), 0);
+}
+
 // SIGTERM (a service manager) and SIGINT (Ctrl-C) stop kovad as "quit" does.
 // Its node is dropped with the scene host's ownership of the folder, so the
 // lock is free, no owner is left to hand over to, and the next start opens.

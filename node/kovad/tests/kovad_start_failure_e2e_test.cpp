@@ -1,7 +1,8 @@
 // Starts of the real kovad that cannot go on: a data folder that takes no
-// writes, a disk with no room left, and a store its start-up checks refuse.
-// Each ends with its own status and says why on standard error, and in the
-// diagnostics log where the folder takes it.
+// writes, a disk with no room left, a store its start-up checks refuse,
+// store files that take no writes in a folder that does, and a store of a
+// newer version. Each ends with its own status and says why on standard
+// error, and in the diagnostics log where the folder takes it.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,8 +43,10 @@ struct Ended {
   std::string error;
 };
 
-// Runs kovad on `data` to its end, its standard error in a file of `temp`.
-Ended run_kovad(const fs::path& data, const fs::path& temp) {
+// Runs kovad on `data` to its end, its standard error in a file of `temp`;
+// as the user `user` when one is given (the caller is the superuser then).
+Ended run_kovad(const fs::path& data, const fs::path& temp,
+                std::optional<uid_t> user = std::nullopt) {
   std::vector<std::string> env = {"KOVA_DESKTOP_DATA_DIR=" + data.string(),
                                   "HOME=" + temp.string()};
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "PATH", "TMPDIR"}) {
@@ -56,10 +60,23 @@ Ended run_kovad(const fs::path& data, const fs::path& temp) {
   char* argv[] = {program.data(), nullptr};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  int spawned = 0;
+  if (user) {
+    const int error_fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(error_fd, 2);
+      if (::setgid(*user) != 0 || ::setuid(*user) != 0) ::_exit(126);
+      ::execve(program.c_str(), argv, envp.data());
+      ::_exit(127);
+    }
+    ::close(error_fd);
+    spawned = pid < 0 ? errno : 0;
+  } else {
+    spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+  }
   posix_spawn_file_actions_destroy(&actions);
   Ended ended;
   if (spawned != 0) return ended;
@@ -97,6 +114,83 @@ TEST_F(DaemonTest, AStoreItsChecksRefuseIsNamed) {
             std::string::npos);
 }
 
+// The store file and the instance lock put back read-only (0444) in a
+// folder of the user's that takes writes: without the check the store would
+// open read-only and every write fail. The superuser writes such files
+// anyway, so as the superuser the test runs kovad as another user that owns
+// the folder.
+TEST_F(DaemonTest, StoreFilesThatTakeNoWritesAreNamed) {
+  fs::create_directories(data_dir());
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((data_dir() / "kova.sqlite3").c_str(), &db), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  std::optional<uid_t> user;
+  if (::geteuid() == 0) {
+    user = 65534;  // nobody
+    for (const fs::path& path : {temp_.path(), data_dir()}) {
+      ASSERT_EQ(::chown(path.c_str(), *user, *user), 0) << path;
+    }
+  }
+  struct Case {
+    const char* name;
+    bool store_read_only;
+    bool lock_read_only;
+  };
+  const Case cases[] = {
+      {"the store file", true, false},
+      {"the store file and the lock", true, true},
+      {"the lock", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path store = data_dir() / "kova.sqlite3";
+    const fs::path lock = data_dir() / "kova.instance.lock";
+    std::ofstream(lock, std::ios::app).close();
+    for (const fs::path& path : {store, lock}) {
+      if (user) {
+        ASSERT_EQ(::chown(path.c_str(), *user, *user), 0) << path;
+      }
+    }
+    ASSERT_EQ(::chmod(store.c_str(), c.store_read_only ? 0444 : 0600), 0);
+    ASSERT_EQ(::chmod(lock.c_str(), c.lock_read_only ? 0444 : 0600), 0);
+    fs::remove_all(data_dir() / "diag");
+
+    const Ended ended = run_kovad(data_dir(), temp_.path(), user);
+    EXPECT_EQ(ended.status, 8);
+    EXPECT_EQ(ended.error, "kovad: the store's files in " + data_dir().string() +
+                               " take no writes (read-only); not started\n");
+    EXPECT_NE(read_all(data_dir() / "diag" / "events.jsonl")
+                  .find("\"event\":\"start.failed\",\"reason\":\"read_only_store\""),
+              std::string::npos);
+  }
+}
+
+// A store that a newer kovad migrated past what this one knows is left as
+// it is, and named.
+TEST_F(DaemonTest, AStoreOfANewerVersionIsNamed) {
+  fs::create_directories(data_dir());
+  const fs::path store = data_dir() / "kova.sqlite3";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(store.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "CREATE TABLE later (id INTEGER PRIMARY KEY); PRAGMA user_version = 4000;",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(db);
+  const std::string before = read_all(store);
+
+  const Ended ended = run_kovad(data_dir(), temp_.path());
+  EXPECT_EQ(ended.status, 9);
+  EXPECT_EQ(ended.error, "kovad: the store in " + data_dir().string() +
+                             " was made by a newer version of Kova; not started\n");
+  EXPECT_NE(read_all(data_dir() / "diag" / "events.jsonl")
+                .find("\"event\":\"start.failed\",\"reason\":\"newer_store\""),
+            std::string::npos);
+  EXPECT_EQ(read_all(store), before);
+}
+
 TEST_F(DaemonTest, ADiskWithNoRoomLeftIsNamed) {
   // A file-size limit refuses kovad's writes as a full disk does, and needs
   // no privilege; kovad inherits it, and the signal past it stays ignored.
@@ -127,9 +221,9 @@ TEST_F(DaemonTest, ADataFolderThatTakesNoWritesIsNamed) {
     ASSERT_EQ(::unshare(CLONE_NEWNS), 0);
     ASSERT_EQ(::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
     ASSERT_EQ(::mount(data_dir().c_str(), data_dir().c_str(), nullptr, MS_BIND, nullptr), 0);
-    ASSERT_EQ(::mount(nullptr, data_dir().c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
-                      nullptr),
-              0);
+    ASSERT_EQ(
+        ::mount(nullptr, data_dir().c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr),
+        0);
     mounted = true;
   } else {
     fs::permissions(data_dir(), fs::perms::owner_read | fs::perms::owner_exec);

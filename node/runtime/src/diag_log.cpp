@@ -305,8 +305,8 @@ std::string_view name(RecoveryPass value) noexcept {
 }
 
 std::string_view name(StartFailure value) noexcept {
-  static constexpr std::array<std::string_view, 3> kNames = {"read_only_data_folder", "disk_full",
-                                                             "store_refused"};
+  static constexpr std::array<std::string_view, 5> kNames = {
+      "read_only_data_folder", "disk_full", "store_refused", "read_only_store", "newer_store"};
   return lookup(kNames, value);
 }
 

@@ -105,6 +105,8 @@ TEST(DiagLog, LinesCarryTimeNameAndFieldsInOrder) {
        ",\"pass\":\"retry\",\"unrecovered\":18446744073709551615,\"complete\":false"},
       {StartFailed{StartFailure::StoreRefused}, ",\"reason\":\"store_refused\""},
       {StartFailed{StartFailure::DiskFull}, ",\"reason\":\"disk_full\""},
+      {StartFailed{StartFailure::ReadOnlyStore}, ",\"reason\":\"read_only_store\""},
+      {StartFailed{StartFailure::NewerStore}, ",\"reason\":\"newer_store\""},
   };
   for (const Case& c : cases) {
     const std::string name(event_name(c.event));

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <string>
@@ -123,6 +124,9 @@ std::expected<SqliteStore, AdmissionError> open(std::string_view path) {
     case PathState::Unreadable:
       return std::unexpected(AdmissionError::Unavailable);
     case PathState::Present:
+      // A store that takes no writes would open read-only and fail at its
+      // first write; it is not opened at all.
+      if (::access(file.c_str(), W_OK) != 0) return std::unexpected(AdmissionError::Unavailable);
       TRY(probe(file));
       break;
     case PathState::Missing:
@@ -130,6 +134,9 @@ std::expected<SqliteStore, AdmissionError> open(std::string_view path) {
   }
   auto opened = sql::Connection::open(file, uri_options(sql::Access::ReadWriteCreate));
   if (!opened) return std::unexpected(AdmissionError::Unavailable);
+  if (sqlite3_db_readonly(opened->raw(), "main") != 0) {
+    return std::unexpected(AdmissionError::Unavailable);
+  }
   auto store = admit_connection(std::move(*opened));
   if (!store) {
     return std::unexpected(store.error() == StoreFailure::Unavailable ? AdmissionError::Unavailable

@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
@@ -219,6 +220,15 @@ std::expected<fs::path, AdmissionError> name_snapshot(const fs::path& partial) {
   return std::unexpected(AdmissionError::Unavailable);
 }
 
+// The database header's fields that a write bumps without changing a page's
+// content: the file change counter and the "version-valid-for" number. A copy
+// of a store that was switched to WAL since an earlier copy differs from it
+// in these alone (each copy leaves WAL mode again with a write of its own).
+constexpr std::array<std::pair<std::size_t, std::size_t>, 2> kCountingFields = {{{24, 4}, {92, 4}}};
+constexpr std::size_t kHeaderSize = 100;
+
+// Whether the two files hold the same bytes, the header's counting fields
+// aside.
 bool same_bytes(const fs::path& a, const fs::path& b, std::error_code& error) {
   std::ifstream first(a, std::ios::binary);
   std::ifstream second(b, std::ios::binary);
@@ -228,6 +238,7 @@ bool same_bytes(const fs::path& a, const fs::path& b, std::error_code& error) {
   }
   std::vector<char> left(kCompareChunk);
   std::vector<char> right(kCompareChunk);
+  bool first_chunk = true;
   for (;;) {
     first.read(left.data(), static_cast<std::streamsize>(left.size()));
     const std::streamsize n = first.gcount();
@@ -241,6 +252,13 @@ bool same_bytes(const fs::path& a, const fs::path& b, std::error_code& error) {
       error = std::make_error_code(std::errc::io_error);
       return false;
     }
+    if (first_chunk && static_cast<std::size_t>(n) >= kHeaderSize) {
+      for (const auto& [offset, size] : kCountingFields) {
+        std::fill_n(left.begin() + static_cast<std::ptrdiff_t>(offset), size, '\0');
+        std::fill_n(right.begin() + static_cast<std::ptrdiff_t>(offset), size, '\0');
+      }
+    }
+    first_chunk = false;
     if (second.gcount() != n || !std::equal(left.begin(), left.begin() + n, right.begin())) {
       return false;
     }

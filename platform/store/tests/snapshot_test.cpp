@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,6 +161,74 @@ TEST(Snapshot, ACopyCutShortByACrashIsNeitherTrustedNorKept) {
   EXPECT_FALSE(fs::exists(seen[1].second));
   // The crashed copy held the very bytes of the kept one.
   EXPECT_EQ(bytes_of(snapshot), bytes_of(longer));
+}
+
+// A start of the store at `path`, in a child process, killed (SIGKILL) once
+// its snapshot is named and the store switched to WAL, as its migration is
+// about to commit.
+bool start_killed_before_migration_commit(const std::string& path) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    set_snapshot_observer([](SnapshotEvent event, const fs::path&) {
+      if (event != SnapshotEvent::FlushFolder) return true;
+      using Entry = int (*)(sqlite3*, const char**, const sqlite3_api_routines*);
+      const Entry dies_at_commit = [](sqlite3* db, const char**, const sqlite3_api_routines*) {
+        sqlite3_commit_hook(
+            db,
+            [](void* connection) {
+              // The switch to WAL commits first; the migration after it.
+              const char* file = sqlite3_db_filename(static_cast<sqlite3*>(connection), "main");
+              std::ifstream in(file != nullptr ? file : "", std::ios::binary);
+              char header[20] = {};
+              if (in.read(header, sizeof header) && header[18] == 2) ::raise(SIGKILL);
+              return 0;
+            },
+            db);
+        return SQLITE_OK;
+      };
+      sqlite3_auto_extension(reinterpret_cast<void (*)()>(dies_at_commit));
+      return true;
+    });
+    (void)admission::open(path);
+    ::_exit(0);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+         WTERMSIG(status) == SIGKILL;
+}
+
+// A store in rollback-journal mode (one put back from a snapshot, say) is
+// switched to WAL after its snapshot is made. Starts killed before their
+// migration commits find it in WAL mode, and its copy then differs from the
+// kept snapshot in the header's change counters only: that snapshot stands
+// for every later start, which keeps no second full copy.
+TEST(Snapshot, KilledMigrationsOfARollbackModeStoreKeepOneSnapshot) {
+  TempDir dir;
+  const std::string path = dir.file("kova.sqlite3");
+  testing::build_store_at(path, 9);
+  {
+    sql::Connection db = connect(path);
+    ASSERT_EQ(testing::query_text(db, "PRAGMA journal_mode = DELETE"), "delete");
+  }
+  const std::string before = testing::dump_file(path);
+
+  for (int kill = 0; kill < 3; ++kill) {
+    ASSERT_TRUE(start_killed_before_migration_commit(path)) << "kill " << kill;
+    EXPECT_EQ(version_of(path), 9) << "kill " << kill;
+    EXPECT_EQ(testing::snapshot_count(dir.path()), 1u) << "kill " << kill;
+  }
+  {
+    sql::Connection db = connect(path);
+    EXPECT_EQ(testing::query_text(db, "PRAGMA journal_mode"), "wal");
+  }
+  const fs::path snapshot = testing::only_snapshot(dir.path());
+
+  const auto opened = admission::open(path);
+  ASSERT_TRUE(opened.has_value()) << testing::describe(opened.error());
+  EXPECT_EQ(version_of(path), 33);
+  EXPECT_EQ(testing::snapshot_count(dir.path()), 1u);
+  EXPECT_EQ(testing::dump_file(snapshot.string()), before);
 }
 
 // Points the process's temporary folder (TMPDIR) at `folder` while it lives.

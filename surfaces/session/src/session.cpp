@@ -344,13 +344,15 @@ void Session::failed_attempt(std::uint64_t gen) {
     return;
   }
   // A daemon that could not open its node says so by its status, and the
-  // three causes it can name by their own; trying again changes none of them.
+  // causes it can name by their own; trying again changes none of them.
   const std::optional<int> status =
       starting_ && !starting_->running() ? starting_->exit_status() : std::nullopt;
-  if (status == 2 || status == 5 || status == 6 || status == 7) {
+  if (status == 2 || (status >= 5 && status <= 9)) {
     start_problem_ = status == 5   ? StartProblem::ReadOnlyDataFolder
                      : status == 6 ? StartProblem::DiskFull
                      : status == 7 ? StartProblem::StoreRefused
+                     : status == 8 ? StartProblem::ReadOnlyStore
+                     : status == 9 ? StartProblem::NewerStore
                                    : StartProblem::None;
     set_presence(Presence::CannotStart);
     end_loop();

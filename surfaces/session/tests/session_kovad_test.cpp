@@ -1,17 +1,24 @@
 // The session in process against the real kovad: it starts the daemon,
 // greets and resumes it, takes a typed request to its reply, follows a new
-// run after the daemon is killed and quits it.
+// run after the daemon is killed and quits it. And the app's link gets in
+// past connections that hold every place and say nothing.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kova/link/door.h"
+#include "kova/link/node_link.h"
 #include "kova/link/node_start.h"
 #include "kova/surface_session/scheduler.h"
 #include "kova/surface_session/session.h"
@@ -85,6 +92,106 @@ TEST(SessionWithKovad, StartsGreetsFollowsANewRunAndQuits) {
   // The daemon stops by itself and takes its door with it.
   EXPECT_TRUE(loop.run_until(
       [&] { return !link::read_door(dir.path()) && ::kill(second->pid, 0) != 0; }, kWait));
+}
+
+// A connection to the socket at `address` that never sends a byte, whose
+// reads wait 5 s at most; -1 when it could not be made.
+int silent_connection(const std::string& address) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const timeval wait{.tv_sec = 5, .tv_usec = 0};
+  if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  sockaddr_un to{};
+  to.sun_family = AF_UNIX;
+  std::strncpy(to.sun_path, address.c_str(), sizeof to.sun_path - 1);
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return -1;
+}
+
+// Terminates a daemon still running at the end of a test that failed early.
+struct StopsAtEnd {
+  explicit StopsAtEnd(std::shared_ptr<link::ChildProcess> started) : child(std::move(started)) {}
+  StopsAtEnd(const StopsAtEnd&) = delete;
+  StopsAtEnd& operator=(const StopsAtEnd&) = delete;
+  ~StopsAtEnd() {
+    if (child->running()) child->terminate();
+  }
+  std::shared_ptr<link::ChildProcess> child;
+};
+
+// The first message the daemon sends on `link`, waiting at most `limit`.
+std::optional<wire::Incoming> first_message(link::Link& link, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto message = link.take()) return message;
+    if (link.ended()) return std::nullopt;
+    std::this_thread::sleep_for(10ms);
+  }
+  return std::nullopt;
+}
+
+// Eight connections that say nothing hold every place kovad has; the app's
+// link is refused as busy, but within 11 s the silent ones are closed and
+// it is greeted.
+TEST(SessionWithKovad, TheAppGetsInPastConnectionsThatSayNothing) {
+  const testkit::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ::setenv("KOVA_DESKTOP_DATA_DIR", dir.path().c_str(), 1);
+  ::setenv("HOME", dir.path().c_str(), 1);
+  link::BundledNode starter{std::filesystem::path(KOVAD)};
+  const auto child = starter.start();
+  ASSERT_NE(child, nullptr);
+  const StopsAtEnd stopper{child};
+  std::optional<link::Door> door;
+  const auto waited = std::chrono::steady_clock::now();
+  while (!door && child->running() && std::chrono::steady_clock::now() - waited < kWait) {
+    door = link::read_door(dir.path());
+    if (!door || door->pid != child->pid()) door.reset();
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(door);
+
+  std::vector<int> silent;
+  for (int i = 0; i < 8; ++i) silent.push_back(silent_connection(door->address));
+  const auto began = std::chrono::steady_clock::now();
+  for (const int fd : silent) ASSERT_GE(fd, 0);
+
+  std::unique_ptr<link::Link> greeted;
+  int refused = 0;
+  while (!greeted && std::chrono::steady_clock::now() - began < 11s) {
+    auto made = link::NodeLink::connect(door->address, [] {});
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(
+        (*made)->send(wire::Request{wire::Request::Hello{2, wire::ClientKind::Mac, door->token}}));
+    const auto first = first_message(**made, 1s);
+    const auto* message = first ? std::get_if<wire::NodeMessage>(&first->v) : nullptr;
+    if (message != nullptr && std::holds_alternative<wire::NodeMessage::Welcome>(message->v)) {
+      greeted = std::move(*made);
+      continue;
+    }
+    const auto* refusal = message ? std::get_if<wire::NodeMessage::Refused>(&message->v) : nullptr;
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_EQ(refusal->reason, wire::Refusal::Busy);
+    ++refused;
+    std::this_thread::sleep_for(250ms);
+  }
+  const auto took = std::chrono::steady_clock::now() - began;
+  ASSERT_NE(greeted, nullptr) << "still refused 11 s after the silent connections came";
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(took, 11s);
+  // The silent ones were closed without a reply.
+  for (const int fd : silent) {
+    char byte = 0;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+    ::close(fd);
+  }
+
+  ASSERT_TRUE(greeted->send(wire::Request{wire::Request::Quit{}}));
+  const auto stopping = std::chrono::steady_clock::now();
+  while (child->running() && std::chrono::steady_clock::now() - stopping < kWait) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(child->exit_status(), 0);
 }
 
 }  // namespace session_kovad_test

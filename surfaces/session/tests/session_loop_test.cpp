@@ -152,10 +152,9 @@ TEST(SessionLoop, PresenceMovesAtTheThirdFailure) {
 TEST(SessionLoop, AStartedDaemonThatCannotStartEndsTheLoopAndKeepsItsCause) {
   using surface_session::StartProblem;
   const std::pair<int, StartProblem> cases[] = {
-      {2, StartProblem::None},
-      {5, StartProblem::ReadOnlyDataFolder},
-      {6, StartProblem::DiskFull},
-      {7, StartProblem::StoreRefused},
+      {2, StartProblem::None},          {5, StartProblem::ReadOnlyDataFolder},
+      {6, StartProblem::DiskFull},      {7, StartProblem::StoreRefused},
+      {8, StartProblem::ReadOnlyStore}, {9, StartProblem::NewerStore},
   };
   for (const auto& [status, problem] : cases) {
     SCOPED_TRACE(status);

@@ -19,6 +19,10 @@ std::string_view cannot_start_line(surface_session::StartProblem problem) {
       return words::cannot_start_disk_full;
     case StartProblem::StoreRefused:
       return words::cannot_start_store_refused;
+    case StartProblem::ReadOnlyStore:
+      return words::cannot_start_read_only_store;
+    case StartProblem::NewerStore:
+      return words::cannot_start_newer_store;
     case StartProblem::None:
       break;
   }

@@ -64,6 +64,9 @@ TEST(Speech, SaysThePresenceOrTheFirstLiveNoticeThatHolds) {
        "Не могу проснуться: папка данных открыта только для чтения."},
       {StartProblem::DiskFull, "Не могу проснуться: на диске не осталось места."},
       {StartProblem::StoreRefused, "Не могу проснуться: хранилище не прошло проверку при запуске."},
+      {StartProblem::ReadOnlyStore,
+       "Не могу проснуться: файлы хранилища открыты только для чтения."},
+      {StartProblem::NewerStore, "Не могу проснуться: хранилище создано более новой версией Ковы."},
   };
   for (const auto& [problem, text] : causes) {
     const Speech s = speech_of(Presence::CannotStart, false, false, false, line, offered, problem);

@@ -31,14 +31,19 @@ class TracedRelay final : public kova::daemon::RelayThread {
   std::filesystem::path trace_;
 };
 
-// The frame deadline the test asks for (KOVA_TESTNODE_FRAME_DEADLINE_MS),
-// else the daemon's own.
+// The frame and hello deadlines the test asks for
+// (KOVA_TESTNODE_FRAME_DEADLINE_MS, KOVA_TESTNODE_HELLO_DEADLINE_MS), else
+// the daemon's own.
 kova::daemon::DaemonSettings settings() {
   kova::daemon::DaemonSettings chosen;
-  const char* value = std::getenv("KOVA_TESTNODE_FRAME_DEADLINE_MS");
-  if (value != nullptr && *value != '\0') {
-    chosen.frame_deadline = std::chrono::milliseconds(std::strtoul(value, nullptr, 10));
-  }
+  const auto set = [](const char* name, std::chrono::milliseconds& deadline) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') {
+      deadline = std::chrono::milliseconds(std::strtoul(value, nullptr, 10));
+    }
+  };
+  set("KOVA_TESTNODE_FRAME_DEADLINE_MS", chosen.frame_deadline);
+  set("KOVA_TESTNODE_HELLO_DEADLINE_MS", chosen.hello_deadline);
   return chosen;
 }
 

@@ -34,6 +34,11 @@ inline constexpr std::size_t kQueueCapacity = 1024;
 // that begin frames and never finish them cannot hold the places. Between
 // frames a connection may stay quiet for as long as it likes.
 inline constexpr std::chrono::milliseconds kFrameDeadline{10000};
+// The longest a connection may stay without a greeting ("hello" answered
+// with "welcome") once admitted; past it the connection is closed without a
+// reply, so that clients that connect and say nothing cannot hold the
+// places. A greeted connection is never timed out for being quiet.
+inline constexpr std::chrono::milliseconds kHelloDeadline{10000};
 
 enum class ConnectionStage : std::uint8_t { New = 0, Greeted = 1, Live = 2 };
 

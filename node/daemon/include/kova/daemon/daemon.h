@@ -11,17 +11,20 @@
 //      (private folder, stale socket, bind, socket mode or "door.json");
 //   5  the node could not be opened: the data folder takes no writes;
 //   6  the node could not be opened: the data folder's disk is full;
-//   7  the node could not be opened: the store failed its start-up checks.
-// A start that ends with 2, 5, 6 or 7 says why in one line on standard
-// error (the node writes the last three to the diagnostics log too, where
-// the folder takes it); nothing else is printed.
+//   7  the node could not be opened: the store failed its start-up checks;
+//   8  the node could not be opened: the store's files take no writes;
+//   9  the node could not be opened: the store was made by a newer version.
+// A start that ends with 2 or 5 to 9 says why in one line on standard
+// error (the node writes the causes of 5 to 9 to the diagnostics log too,
+// where the folder takes it); nothing else is printed.
 //
 // Start-up: data folder (a relative KOVA_DESKTOP_DATA_DIR is made absolute
 // once, first), node, relay thread, rendezvous data; then one
 // single-threaded event loop publishes the socket and "door.json", serves the
 // clients and pumps the node. A connection that begins a frame and does not
-// finish it within the frame deadline (kFrameDeadline) is closed; one that
-// has begun none is never timed out. After "quit" every connection is
+// finish it within the frame deadline (kFrameDeadline), or is not greeted
+// within the hello deadline (kHelloDeadline) of its admission, is closed; a
+// greeted one that has begun no frame is never timed out. After "quit" every connection is
 // dropped and the loop waits up to kStopGrace for the connection tasks;
 // then, strictly in this order: the loop and its tasks go, "door.json" and
 // the socket file are removed, the node is released, the relay thread is
@@ -47,6 +50,8 @@ enum class ExitStatus : std::uint8_t {
   ReadOnlyDataFolder = 5,  // the node failed to open: the data folder takes no writes
   DiskFull = 6,            // the node failed to open: no room left on the disk
   StoreRefused = 7,        // the node failed to open: the store failed its checks
+  ReadOnlyStore = 8,       // the node failed to open: the store's files take no writes
+  NewerStore = 9,          // the node failed to open: the store is of a newer version
 };
 
 // Pause after a pump while work or the voice is active, and otherwise; each
@@ -66,6 +71,8 @@ inline constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 struct DaemonSettings {
   // How long a connection may take over one frame once its first byte is in.
   std::chrono::milliseconds frame_deadline = kFrameDeadline;
+  // How long an admitted connection may take to be greeted.
+  std::chrono::milliseconds hello_deadline = kHelloDeadline;
 };
 
 // Runs the whole daemon with the node `program` gives and returns the exit

@@ -40,6 +40,8 @@ struct DaemonState {
   bool stop_requested = false;  // set by "quit", never cleared
   // How long a connection may take over one frame (see kFrameDeadline).
   std::chrono::milliseconds frame_deadline = kFrameDeadline;
+  // How long an admitted connection may take to be greeted (see kHelloDeadline).
+  std::chrono::milliseconds hello_deadline = kHelloDeadline;
   // The node woke the loop since the last pump (set on the loop's thread).
   bool node_woke = false;
 };

@@ -89,8 +89,17 @@ struct HandedOver {
 };
 // Why the node could not be opened, where that is known: the data folder
 // takes no writes (a read-only folder or file system), its disk has no room
-// left, or the store was refused by its start-up checks.
-enum class StartProblem : std::uint8_t { Other, ReadOnlyDataFolder, DiskFull, StoreRefused };
+// left, the store was refused by its start-up checks, the store's files
+// (the store file, its companions or the instance lock) take no writes in a
+// folder that does, or the store was made by a newer version.
+enum class StartProblem : std::uint8_t {
+  Other,
+  ReadOnlyDataFolder,
+  DiskFull,
+  StoreRefused,
+  ReadOnlyStore,
+  NewerStore,
+};
 
 // No data folder, or the node's host failed to start.
 struct OpenFailed {

@@ -47,7 +47,9 @@ namespace kova::node_host::host_runtime {
 // folder above it) from taking the node's files: a read-only folder or file
 // system, or a disk with no room left (a file-size limit on this process
 // counts as that too). Looked at by a probe file written and removed, after
-// a start failed; Other when the folder takes writes.
+// a start failed. When the folder takes writes but the store file, its
+// companions or the instance lock in it do not, ReadOnlyStore; Other when
+// all of them take writes.
 [[nodiscard]] daemon::StartProblem data_folder_problem(const std::filesystem::path& data_dir);
 
 // The store file inside the data folder.

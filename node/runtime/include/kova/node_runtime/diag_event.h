@@ -96,7 +96,13 @@ enum class LatencyBucket : std::uint8_t { Under1ms, Under5ms, Under25ms, Under10
 // The recovery right after the store opens, or its one retry once the
 // workers run.
 enum class RecoveryPass : std::uint8_t { Start, Retry };
-enum class StartFailure : std::uint8_t { ReadOnlyDataFolder, DiskFull, StoreRefused };
+enum class StartFailure : std::uint8_t {
+  ReadOnlyDataFolder,
+  DiskFull,
+  StoreRefused,
+  ReadOnlyStore,
+  NewerStore,
+};
 
 // The JSON text of each enumeration value. The values are numbered in the
 // order declared, which is the order their names are listed in.
@@ -369,7 +375,8 @@ struct RecoveryUnrecovered {
 };
 
 // The node could not be opened, and why: the data folder takes no writes,
-// its disk is full, or the store failed its start-up checks. Written where
+// its disk is full, the store failed its start-up checks, the store's files
+// take no writes, or the store was made by a newer version. Written where
 // the folder still takes it.
 struct StartFailed {
   static constexpr std::string_view kName = "start.failed";

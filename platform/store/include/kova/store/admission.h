@@ -22,7 +22,8 @@ class Connection;
 namespace kova::store {
 
 enum class AdmissionError : std::uint8_t {
-  Unavailable = 0,  // the file or a connection cannot be opened or set up, or I/O failed
+  Unavailable =
+      0,  // the file takes no writes, a connection cannot be opened or set up, or I/O failed
   NewerSchema = 1,  // user_version is above the latest version this program knows
   Rejected = 2,     // a probe failed, the snapshot failed its checks, or the store is refused
 };

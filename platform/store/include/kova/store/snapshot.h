@@ -12,9 +12,9 @@
 // stands for a complete, durable copy before the migration may run. Partial
 // files and scratch copies that a crashed attempt left are removed by the
 // next one.
-// When an earlier snapshot with the same bytes exists, the new one is
-// dropped and the earlier one, flushed first, stands for it. The program
-// never deletes a kept snapshot.
+// When an earlier snapshot with the same bytes (the header's change counters
+// aside) exists, the new one is dropped and the earlier one, flushed first,
+// stands for it. The program never deletes a kept snapshot.
 #pragma once
 
 #include <cstdint>
@@ -75,8 +75,11 @@ class Snapshot {
 // nothing; else `Rejected`.
 [[nodiscard]] std::expected<void, AdmissionError> check_copy_integrity(sql::Connection& db);
 
-// An earlier snapshot in the same folder with exactly the bytes of
-// `snapshot`: a regular file (links are not followed) named like a snapshot.
+// An earlier snapshot in the same folder with the bytes of `snapshot`, the
+// database header's change counter and "version-valid-for" number aside (a
+// copy made after the store's switch to WAL differs from one made before in
+// these alone): a regular file (links are not followed) named like a
+// snapshot.
 [[nodiscard]] std::expected<std::optional<std::filesystem::path>, std::error_code>
 find_identical_snapshot(const std::filesystem::path& snapshot);
 

@@ -81,9 +81,18 @@ enum class Presence : std::uint8_t {
 };
 
 // Why a daemon the app started could not open, when it said so by its exit
-// status: its data folder takes no writes (5), its disk is full (6), or its
-// store failed the start-up checks (7). None for any other failed start.
-enum class StartProblem : std::uint8_t { None, ReadOnlyDataFolder, DiskFull, StoreRefused };
+// status: its data folder takes no writes (5), its disk is full (6), its
+// store failed the start-up checks (7), the store's files take no writes
+// (8), or the store was made by a newer version (9). None for any other
+// failed start.
+enum class StartProblem : std::uint8_t {
+  None,
+  ReadOnlyDataFolder,
+  DiskFull,
+  StoreRefused,
+  ReadOnlyStore,
+  NewerStore,
+};
 
 [[nodiscard]] constexpr bool is_away(Presence presence) noexcept {
   return presence == Presence::CannotStart || presence == Presence::AnotherCopy ||

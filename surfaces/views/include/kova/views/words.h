@@ -29,6 +29,10 @@ inline constexpr std::string_view cannot_start_disk_full =
     "Не могу проснуться: на диске не осталось места.";
 inline constexpr std::string_view cannot_start_store_refused =
     "Не могу проснуться: хранилище не прошло проверку при запуске.";
+inline constexpr std::string_view cannot_start_read_only_store =
+    "Не могу проснуться: файлы хранилища открыты только для чтения.";
+inline constexpr std::string_view cannot_start_newer_store =
+    "Не могу проснуться: хранилище создано более новой версией Ковы.";
 inline constexpr std::string_view another_copy = "Я уже открыт в другом окне.";
 inline constexpr std::string_view update = "Нужно обновить приложение.";
 inline constexpr std::string_view open = "Открыть Кову";
