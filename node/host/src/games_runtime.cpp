@@ -308,10 +308,7 @@ class GamesWorker {
     session.game = game;
     session.clock = options_.clock ? options_.clock() : std::make_shared<GamesUptimeClock>();
     std::array<std::uint8_t, 32> token_bytes{};
-    const auto first = games_random_uuid();
-    const auto second = games_random_uuid();
-    std::copy(first.begin(), first.end(), token_bytes.begin());
-    std::copy(second.begin(), second.end(), token_bytes.begin() + 16);
+    base::fill_random(token_bytes);
     const kova::games::GsiSessionToken token =
         kova::games::GsiSessionToken::from_random(token_bytes);
     session.id = games_random_uuid();

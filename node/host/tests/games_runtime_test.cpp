@@ -159,6 +159,8 @@ TEST_F(GamesRuntimeTest, SwitchingGamesRewritesTheFilesAndAnIntensityLeavesThemB
   start_runtime();
   ASSERT_TRUE(runtime_->send({Tag::SetCs2Enabled, 1}));
   ASSERT_EQ(listening_to(GamesGame::Cs2).game, GamesGame::Cs2);
+  const auto first_cs2 = endpoint(GsiGame::Cs2);
+  ASSERT_TRUE(first_cs2.has_value());
   ASSERT_TRUE(runtime_->send({Tag::SetDota2Enabled, 1}));
   // Dota 2 comes first when both are on.
   ASSERT_EQ(listening_to(GamesGame::Dota2).game, GamesGame::Dota2);
@@ -187,7 +189,22 @@ TEST_F(GamesRuntimeTest, SwitchingGamesRewritesTheFilesAndAnIntensityLeavesThemB
   ASSERT_TRUE(runtime_->send({Tag::SetDota2Enabled, 0}));
   ASSERT_EQ(listening_to(GamesGame::Cs2).game, GamesGame::Cs2);
   EXPECT_FALSE(fs::exists(steam_.config(GsiGame::Dota2)));
-  EXPECT_TRUE(endpoint(GsiGame::Cs2).has_value());
+  const auto second_cs2 = endpoint(GsiGame::Cs2);
+  ASSERT_TRUE(second_cs2.has_value());
+
+  // Each session has a token of its own, all 32 of its bytes random: two
+  // version-4 identifiers side by side would fix the version and variant
+  // digits of both halves (one token in 4,096 has them by chance).
+  const auto uuid_shaped = [](const std::string& token) {
+    const auto variant = [](char c) { return c == '8' || c == '9' || c == 'a' || c == 'b'; };
+    return token.size() == 64 && token[12] == '4' && token[44] == '4' && variant(token[16]) &&
+           variant(token[48]);
+  };
+  EXPECT_NE(first_cs2->token, dota->token);
+  EXPECT_NE(second_cs2->token, first_cs2->token);
+  EXPECT_FALSE(uuid_shaped(first_cs2->token) && uuid_shaped(dota->token) &&
+               uuid_shaped(second_cs2->token))
+      << first_cs2->token << " " << dota->token << " " << second_cs2->token;
 
   // The stop takes the last session down with its file.
   runtime_->stop();

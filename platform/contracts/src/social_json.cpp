@@ -140,7 +140,7 @@ struct Describe<social::Acknowledgement> {
   static constexpr std::string_view name = "Acknowledgement";
   static constexpr auto fields = contracts::record_headers::evidence_fields<A>(
       req<&A::payload>("payload"), req<&A::capability>("capability"),
-      req<&A::provider_id>("providerId"));
+      req<&A::provider_id, SocialTextString>("providerId"));
 };
 
 template <>

@@ -544,6 +544,30 @@ TEST(SocialJsonTest, AcknowledgementAndPublicationRecordsOnEveryPath) {
        acknowledged("socialPostPublishAcknowledged",
                     R"(,"capability":"social.post.publish","providerId":null)"),
        "invalid type: null, expected a string"},
+      {"a provider of 128 characters", evidence,
+       acknowledged("socialPostPublishAcknowledged",
+                    R"(,"capability":"social.post.publish","providerId":")" +
+                        std::string(128, 'p') + "\""),
+       "= " + acknowledged("socialPostPublishAcknowledged",
+                           R"(,"capability":"social.post.publish","providerId":")" +
+                               std::string(128, 'p') + "\"")},
+      {"a provider of 129 characters", evidence,
+       acknowledged("socialPostPublishAcknowledged",
+                    R"(,"capability":"social.post.publish","providerId":")" +
+                        std::string(129, 'p') + "\""),
+       "social.invalid_text"},
+      {"an empty provider", evidence,
+       acknowledged("socialPostPublishAcknowledged",
+                    R"(,"capability":"social.post.publish","providerId":"")"),
+       "social.invalid_text"},
+      {"a provider of spaces", evidence,
+       acknowledged("socialPostPublishAcknowledged",
+                    R"(,"capability":"social.post.publish","providerId":" \t ")"),
+       "social.invalid_text"},
+      {"a provider with a carriage return", evidence,
+       acknowledged("socialPostPublishAcknowledged",
+                    R"(,"capability":"social.post.publish","providerId":"a\rb")"),
+       "social.invalid_text"},
       {"an acknowledgement by a nil operation", evidence,
        R"({"kind":"socialPostPublishAcknowledged",)"
        R"("evidenceId":"00000000-0000-0000-0000-000000000000",)"
