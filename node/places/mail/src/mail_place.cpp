@@ -7,6 +7,7 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/brain_lane/brain_calls.h"
+#include "kova/integrations/mail_reader.h"
 #include "kova/mail/composer.h"
 #include "kova/place_mail/place.h"
 #include "kova/session/desk_actions.h"
@@ -63,10 +64,30 @@ std::optional<ms::MailRequest> mail_request_of(const lane::MailStep& step) {
       step.v);
 }
 
-// What the sessions answered, as the lane takes it: a refusal (code 0) is
-// access refused or expired, every other failure a mailbox that did not
-// answer.
-lane::MailEvent mail_event_of(const ms::MailResult& result) {
+// A failure as the lane takes it: a refusal (code 0) is access refused or
+// expired, unless it answers a connect to a server name the reader does not
+// take; a refused login and a letter too large to read are said as such;
+// every other failure is a mailbox that did not answer.
+lane::Failed mail_failure_of(const lane::MailStep& request, std::uint8_t code) {
+  namespace im = integrations::mail;
+  if (code == static_cast<std::uint8_t>(im::MailFailure::Rejected)) {
+    return lane::Failed{.transient = false, .cause = lane::FailCause::PasswordRefused};
+  }
+  if (code == static_cast<std::uint8_t>(im::MailFailure::TooLarge)) {
+    return lane::Failed{.transient = true, .cause = lane::FailCause::TooLarge};
+  }
+  if (code == ms::kRefused) {
+    const auto* connect = std::get_if<lane::Connect>(&request.v);
+    if (connect != nullptr && im::validate_source(connect->server, connect->address)) {
+      return lane::Failed{.transient = false, .cause = lane::FailCause::ServerRefused};
+    }
+    return lane::Failed{.transient = false};
+  }
+  return lane::Failed{.transient = true};
+}
+
+// What the sessions answered, as the lane takes it.
+lane::MailEvent mail_event_of(const lane::MailStep& request, const ms::MailResult& result) {
   namespace im = integrations::mail;
   return std::visit(
       base::Overloaded{
@@ -74,14 +95,18 @@ lane::MailEvent mail_event_of(const ms::MailResult& result) {
             return lane::MailEvent{lane::Connected{connected.session_id}};
           },
           [](const ms::mail_results::Disconnected&) { return lane::MailEvent{lane::Revoked{}}; },
-          [](const ms::mail_results::Failed& failed) {
-            return lane::MailEvent{lane::Failed{.transient = failed.code != ms::kRefused}};
+          [&](const ms::mail_results::Failed& failed) {
+            return lane::MailEvent{mail_failure_of(request, failed.code)};
           },
-          [](const ms::mail_results::Reading& reading) {
+          [&](const ms::mail_results::Reading& reading) {
             return std::visit(
                 base::Overloaded{
                     [](const im::Folders& folders) {
-                      return lane::MailEvent{lane::Folders{folders.names}};
+                      lane::Folders listed{.names = folders.names, .labels = {}};
+                      for (const std::string& name : folders.names) {
+                        listed.labels.push_back(im::folder_label(name));
+                      }
+                      return lane::MailEvent{std::move(listed)};
                     },
                     [](const im::MailListing& listing) {
                       lane::Letters letters{.headers = {}, .folder_stamp = listing.uid_validity};
@@ -98,9 +123,9 @@ lane::MailEvent mail_event_of(const ms::MailResult& result) {
                       return lane::MailEvent{
                           lane::Letter{.text = message.text, .truncated = message.truncated}};
                     },
-                    [](const im::MailFailure& failure) {
+                    [&](const im::MailFailure& failure) {
                       return lane::MailEvent{
-                          lane::Failed{.transient = failure != im::MailFailure::Invalid}};
+                          mail_failure_of(request, static_cast<std::uint8_t>(failure))};
                     },
                 },
                 reading.read.v);
@@ -227,7 +252,7 @@ Answer MailPlace::run_step(const lane::MailStep& step) {
 
 void MailPlace::fold(const lane::MailStep& request, const ms::MailResult& result) {
   const lane::MailStep next =
-      lane_.receive(request, mail_event_of(result), mail_offset_now(node_.now()));
+      lane_.receive(request, mail_event_of(request, result), mail_offset_now(node_.now()));
   if (const auto* screen = std::get_if<lane::Screen>(&next.v)) {
     show_screen(*screen);
     return;
