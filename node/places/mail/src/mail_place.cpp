@@ -9,8 +9,11 @@
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/integrations/mail_reader.h"
 #include "kova/mail/composer.h"
+#include "kova/node_host/create_task.h"
 #include "kova/place_mail/place.h"
 #include "kova/session/desk_actions.h"
+#include "kova/session/task_intake.h"
+#include "kova/types/origin.h"
 
 namespace kova::place_mail {
 namespace {
@@ -209,9 +212,7 @@ Answer MailPlace::handle_mail_action(const session::MailAction& action) {
           [this](const ma::ReplyFromLetter& reply) {
             return open_reply(reply.sender, reply.subject, {});
           },
-          [this](const ma::LetterTask& task) {
-            return node_.dispatch(session::action::CreateTaskFromText{task.subject});
-          },
+          [this](const ma::LetterTask& task) { return letter_task(task.subject); },
           [this](const ma::Compose&) {
             return node_.dispatch(session::action::Desk{
                 session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}});
@@ -251,8 +252,16 @@ Answer MailPlace::run_step(const lane::MailStep& step) {
 }
 
 void MailPlace::fold(const lane::MailStep& request, const ms::MailResult& result) {
+  const auto* fetch = std::get_if<lane::FetchLetter>(&request.v);
+  const auto* reading = std::get_if<ms::mail_results::Reading>(&result);
+  const auto* letter =
+      reading != nullptr ? std::get_if<integrations::mail::MailMessage>(&reading->read.v) : nullptr;
+  if (fetch != nullptr && letter != nullptr) {
+    open_key_ = ms::MessageKey::in_folder(fetch->connection, fetch->folder, *letter);
+  }
   const lane::MailStep next =
       lane_.receive(request, mail_event_of(request, result), mail_offset_now(node_.now()));
+  if (!lane_.open()) open_key_.reset();
   if (const auto* screen = std::get_if<lane::Screen>(&next.v)) {
     show_screen(*screen);
     return;
@@ -271,9 +280,12 @@ void MailPlace::show_screen(const lane::Screen& screen) {
   node_.present(session::mail_view(lane_, screen, offers));
 }
 
+// The letter is studied from the text the access holds for it, never while
+// the access is held; what the model said is kept only when the access still
+// covers the same letter afterwards.
 Answer MailPlace::study(bool propose) {
   const auto& open = lane_.open();
-  if (!open) return std::unexpected(wire::Refusal::Stale);
+  if (!open || !open_key_) return std::unexpected(wire::Refusal::Stale);
   if (node_.pending_jobs() >= node_host::kMaxPendingJobs) {
     return std::unexpected(wire::Refusal::Busy);
   }
@@ -282,28 +294,107 @@ Answer MailPlace::study(bool propose) {
   Answer started = node_.start_job(
       kLetterJob, node_host::Worker::Host,
       node_host::place_job(
-          [mode, text = open->text](node_host::PlaceWork& work) -> std::optional<std::string> {
-            if (!work.brain) return std::nullopt;
-            auto answer = brain_lane::mail_for_composition(*work.brain, mode, text, {});
-            if (!answer) return std::nullopt;
-            return *std::move(answer);
+          [mode, sessions = sessions_,
+           key = *open_key_](node_host::PlaceWork& work) -> LetterStudy {
+            const std::optional<std::string> text = sessions->letter_text(key.session_id, key);
+            if (!text) return LetterStudy{.covered = false, .proposal = std::nullopt};
+            std::optional<std::string> proposal;
+            if (work.brain) {
+              if (auto answer = brain_lane::mail_for_composition(*work.brain, mode, *text, {})) {
+                proposal = *std::move(answer);
+              }
+            }
+            if (!sessions->letter_text(key.session_id, key)) {
+              return LetterStudy{.covered = false, .proposal = std::nullopt};
+            }
+            return LetterStudy{.covered = true, .proposal = std::move(proposal)};
           },
-          [this, propose, uid](const std::optional<std::string>& proposal) {
+          [this, propose, uid](const LetterStudy& study) {
             session::Offers& offers = node_.screen_offers();
             offers.clear();
-            if (!proposal || !lane_.open() || lane_.open()->row.uid != uid) {
+            if (!study.covered) {
+              node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                                           .line = {.text = std::string(session::kMailRefusedLine),
+                                                    .mark = wire::Mark::Failed}});
+              return;
+            }
+            if (!study.proposal || !lane_.open() || lane_.open()->row.uid != uid) {
               node_.present(wire::NodeView{
                   .kind = wire::NodeView::Kind::Ack,
                   .line = {.text = "Не получилось разобрать письмо.", .mark = wire::Mark::Failed}});
               return;
             }
-            node_.present(session::letter_proposal_view(lane_, *proposal, propose, offers));
+            node_.present(session::letter_proposal_view(lane_, *study.proposal, propose, offers));
           }));
   if (!started) return started;
   node_.screen_offers().clear();
   node_.present(wire::NodeView{
       .kind = wire::NodeView::Kind::Process,
       .line = {.text = std::string(session::kStudyingLine), .mark = wire::Mark::Loading}});
+  return {};
+}
+
+// A day task from the open letter, created while the access still covers
+// exactly that letter and held for as long as the creation runs, so that no
+// read replaces the letter meanwhile.
+Answer MailPlace::letter_task(std::string_view subject) {
+  if (!lane_.open() || !open_key_) return std::unexpected(wire::Refusal::Stale);
+  auto taken = session::task_intake(subject, std::nullopt, std::nullopt, node_.now().utc);
+  if (auto* refusal = std::get_if<wire::NodeView>(&taken)) {
+    node_.screen_offers().clear();
+    node_.present(std::move(*refusal));
+    return {};
+  }
+  const auto& creation = std::get<session::TaskCreation>(taken);
+  const auto& intent = creation.intent();
+  const node_host::CreateTaskRequest request{
+      .intent_id = intent.intent_id.to_string(),
+      .title = intent.title.str(),
+      .day_id = contracts::format_date(creation.command.target.day_id),
+      .submitted_at = node_host::millis_text(creation.submitted_at),
+      .due_at = std::nullopt,
+      .project_id = std::nullopt,
+      .recurrence = std::nullopt,
+  };
+  Answer started = node_.start_job(
+      kLetterJob, node_host::Worker::Host,
+      node_host::place_job(
+          [sessions = sessions_, key = *open_key_,
+           request](node_host::PlaceWork& work) -> LetterTaskEnd {
+            LetterTaskEnd end = LetterTaskEnd::NotCovered;
+            sessions->act_on_letter(key.session_id, key, [&] {
+              auto created = node_host::dispatch_create_request(work.store, request,
+                                                                types::OperationOrigin::manual());
+              const auto* terminal =
+                  created && created->status
+                      ? std::get_if<contracts::TerminalOperation>(&created->status->v)
+                      : nullptr;
+              end = terminal != nullptr &&
+                            terminal->receipt.outcome == contracts::ReceiptOutcome::Succeeded
+                        ? LetterTaskEnd::Created
+                        : LetterTaskEnd::Failed;
+            });
+            return end;
+          },
+          [this, title = intent.title.str()](LetterTaskEnd end) {
+            node_.screen_offers().clear();
+            switch (end) {
+              case LetterTaskEnd::Created:
+                node_.say(wire::NodeView::Kind::Ack, "Задача «" + title + "» создана из письма.",
+                          wire::Mark::Done);
+                return;
+              case LetterTaskEnd::NotCovered:
+                node_.say(wire::NodeView::Kind::Ack, session::kMailRefusedLine, wire::Mark::Failed);
+                return;
+              case LetterTaskEnd::Failed:
+                break;
+            }
+            node_.say(wire::NodeView::Kind::Ack, "Не получилось создать задачу из письма.",
+                      wire::Mark::Failed);
+          }));
+  if (!started) return started;
+  node_.screen_offers().clear();
+  node_.say(wire::NodeView::Kind::Process, "Создаю задачу из письма.", wire::Mark::Loading);
   return {};
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,11 @@ std::string photo_letter() {
                     lines + "--b1--\r\n");
 }
 
+std::string boss_letter() {
+  return letter("boss@example.org", "Отчёт за квартал",
+                "Content-Type: text/plain; charset=utf-8\r\n\r\nПришлите отчёт до пятницы.\r\n");
+}
+
 class MailDovecotPlace : public node_host::testing::NodeScreensTest {
  protected:
   void SetUp() override {
@@ -55,7 +61,11 @@ class MailDovecotPlace : public node_host::testing::NodeScreensTest {
               ++logins_;
               return im::read_folder_with(server_.seams(), server, request);
             },
-        .monotonic = {},
+        .monotonic =
+            [this] {
+              return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) +
+                     std::chrono::seconds(clock_seconds_.load());
+            },
     });
   }
 
@@ -71,6 +81,14 @@ class MailDovecotPlace : public node_host::testing::NodeScreensTest {
     return act(form, "Разрешить чтение");
   }
 
+  // The line of `verb` on the boss's letter once its access has expired.
+  wire::Line after_expiry(std::string_view verb) {
+    server_.add_letter("INBOX", boss_letter());
+    const Show opened = act(connected(), "boss@example.org");
+    clock_seconds_ = 301;
+    return act(opened, verb).view.line;
+  }
+
   static std::vector<std::string> titles(const Show& shown) {
     std::vector<std::string> out;
     for (const types::Row& row : shown.view.rows) out.push_back(row.title);
@@ -79,6 +97,8 @@ class MailDovecotPlace : public node_host::testing::NodeScreensTest {
 
   mt::ImapServer server_;
   std::atomic<int> logins_ = 0;
+  // The sessions' monotonic clock, moved by the test.
+  std::atomic<int> clock_seconds_ = 0;
   MailPlace* place_ = nullptr;
 };
 
@@ -165,6 +185,25 @@ TEST_F(MailDovecotPlace, SubjectsInPaddedAndSplitEncodedWordsShowWhole) {
   for (const types::Row& row : letters.view.rows) subjects.push_back(row.detail.value_or(""));
   std::sort(subjects.begin(), subjects.end());
   EXPECT_EQ(subjects, (std::vector<std::string>{"Обзор бюджета", "Привет"}));
+}
+
+TEST_F(MailDovecotPlace, ATaskFromALetterIsCreatedUnderTheAccess) {
+  server_.add_letter("INBOX", boss_letter());
+  const Show opened = act(connected(), "boss@example.org");
+  const Show created = act(opened, "Создать задачу");
+  EXPECT_EQ(created.view.line,
+            (wire::Line{"Задача «Отчёт за квартал» создана из письма.", wire::Mark::Done}));
+}
+
+// Past the access's 300 s the letter still shown takes no action, and the
+// model is never asked about it.
+TEST_F(MailDovecotPlace, AnExpiredAccessCreatesNoTaskFromTheLetter) {
+  EXPECT_EQ(after_expiry("Создать задачу"),
+            (wire::Line{"Доступ к почте истёк или отклонён.", wire::Mark::Failed}));
+}
+TEST_F(MailDovecotPlace, AnExpiredAccessStudiesNoLetter) {
+  EXPECT_EQ(after_expiry("Разобрать письмо"),
+            (wire::Line{"Доступ к почте истёк или отклонён.", wire::Mark::Failed}));
 }
 
 }  // namespace mail_dovecot_place_test
