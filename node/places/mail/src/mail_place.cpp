@@ -2,6 +2,8 @@
 // mailbox runs as a job on "kova-scene-host" against the node's mail
 // sessions, and its outcome is folded back into the lane, which names the
 // next step or the screen to show.
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <variant>
 
@@ -147,8 +149,36 @@ const node_host::PlaceModule& module() noexcept {
   return kMailModule;
 }
 
-MailPlace::MailPlace(node_host::PlaceContext& node)
-    : node_(node), sessions_(std::make_shared<ms::MailSessions>()) {}
+namespace {
+
+std::mutex reader_seams_mutex;
+std::optional<integrations::mail::ReaderSeams>& given_reader_seams() {
+  static std::optional<integrations::mail::ReaderSeams> seams;
+  return seams;
+}
+
+std::shared_ptr<ms::MailSessions> mail_sessions() {
+  std::lock_guard lock(reader_seams_mutex);
+  const auto& seams = given_reader_seams();
+  if (!seams) return std::make_shared<ms::MailSessions>();
+  return std::make_shared<ms::MailSessions>(ms::MailSessions::Seams{
+      .reader =
+          [seams = *seams](std::string_view server,
+                           const integrations::mail::FolderRequest& request) {
+            return integrations::mail::read_folder_with(seams, server, request);
+          },
+      .monotonic = {},
+  });
+}
+
+}  // namespace
+
+void use_reader_seams(integrations::mail::ReaderSeams seams) {
+  std::lock_guard lock(reader_seams_mutex);
+  given_reader_seams() = std::move(seams);
+}
+
+MailPlace::MailPlace(node_host::PlaceContext& node) : node_(node), sessions_(mail_sessions()) {}
 
 void MailPlace::use_sessions(ms::MailSessions::Seams seams) {
   sessions_ = std::make_shared<ms::MailSessions>(std::move(seams));

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "kova/integrations/mail_reader.h"
 #include "kova/mail/lane.h"
 #include "kova/node_host/mail_sessions.h"
 #include "kova/node_host/place.h"
@@ -74,5 +75,10 @@ class MailPlace final : public node_host::Place {
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;
+
+// Mail places made from now on read through the mail reader with `seams`
+// (a daemon built for tests reads a loopback server); set before the node
+// opens.
+void use_reader_seams(integrations::mail::ReaderSeams seams);
 
 }  // namespace kova::place_mail
