@@ -17,6 +17,9 @@ constexpr std::string_view kGrantNote =
     "Чтение папок и писем разрешается на 5 минут. Пароль храню только в памяти.";
 constexpr std::string_view kRefused = "Доступ к почте истёк или отклонён.";
 constexpr std::string_view kSilent = "Почта не отвечает. Попробую ещё раз по кнопке.";
+constexpr std::string_view kPasswordRefused =
+    "Сервер почты не принял пароль. Впишите пароль приложения заново.";
+constexpr std::string_view kTooLarge = "Письмо слишком большое: не могу прочитать даже его текст.";
 
 struct Provider {
   std::string_view domain;
@@ -212,6 +215,38 @@ MailStep Mail::server_not_found() {
   return screen(MailView::Settings, "Сервер почты не нашёлся. Впишите его ниже.", Mark::Offline);
 }
 
+const std::string& Mail::folder_label(const std::string& name) const noexcept {
+  for (std::size_t i = 0; i < folders_.size() && i < folder_labels_.size(); ++i) {
+    if (folders_[i] == name) return folder_labels_[i];
+  }
+  return name;
+}
+
+// A refusal the server made for good: the password is never tried again
+// until the user types another, and a server name it cannot take is asked
+// for in the form.
+MailStep Mail::refused_by_server(FailCause cause) {
+  switch (cause) {
+    case FailCause::PasswordRefused:
+      connection_.reset();
+      password_.clear();
+      return screen(MailView::Settings, kPasswordRefused, Mark::Failed);
+    case FailCause::ServerRefused:
+      connection_.reset();
+      manual_server_ = true;
+      return screen(MailView::Settings,
+                    "Сервер почты «" + server_ +
+                        "» не подходит: нужен адрес IMAP-сервера в интернете. Впишите другой.",
+                    Mark::Failed);
+    case FailCause::TooLarge:
+      return screen(letters_.empty() ? MailView::Settings : MailView::Letters, kTooLarge,
+                    Mark::Failed);
+    case FailCause::None:
+      break;
+  }
+  return not_responding();
+}
+
 MailStep Mail::receive(const MailStep& request, const MailEvent& event,
                        const c::OffsetDateTime& now) {
   const auto* failed = std::get_if<Failed>(&event.v);
@@ -229,6 +264,8 @@ MailStep Mail::receive(const MailStep& request, const MailEvent& event,
   if (std::holds_alternative<ListFolders>(request.v)) {
     if (const auto* folders = std::get_if<Folders>(&event.v)) {
       folders_ = folders->names;
+      folder_labels_ =
+          folders->labels.size() == folders->names.size() ? folders->labels : folders->names;
       open_.reset();
       return screen(MailView::Folders, "Выбрать папку");
     }
@@ -268,6 +305,9 @@ MailStep Mail::receive(const MailStep& request, const MailEvent& event,
                                           ? std::string("Письмо длинное — показываю начало.")
                                           : line_of_inbox());
     }
+  }
+  if (failed != nullptr && failed->cause != FailCause::None) {
+    return refused_by_server(failed->cause);
   }
   if (failed != nullptr && !failed->transient) {
     connection_.reset();

@@ -155,7 +155,7 @@ TEST(MailLane, ReceiveFoldsEachOutcomeOfItsRequest) {
 
   // Folders, and a choice outside them.
   const MailStep folders_request{ListFolders{.password = " секрет ", .connection = kConnection}};
-  EXPECT_EQ(mail.receive(folders_request, MailEvent{Folders{{"INBOX", "Архив"}}}, now()),
+  EXPECT_EQ(mail.receive(folders_request, MailEvent{Folders{{"INBOX", "Архив"}, {}}}, now()),
             screen(MailView::Folders, "Выбрать папку"));
   EXPECT_EQ(mail.select_folder("Спам"),
             screen(MailView::Folders, "Доступ к почте истёк или отклонён."));
@@ -249,6 +249,63 @@ TEST(MailLane, AnUnknownServerThatDoesNotAnswerIsAskedFor) {
             screen(MailView::Settings, kSilent, Mark::Offline));
   EXPECT_FALSE(known.manual_server());
   EXPECT_EQ(known.connection(), kConnection);
+}
+
+TEST(MailLane, ARefusalTheServerMadeForGoodIsSaidAsSuch) {
+  struct Case {
+    const char* name;
+    FailCause cause;
+    Screen shown;
+    bool password_kept;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"a refused password", FailCause::PasswordRefused,
+       Screen{.view = MailView::Settings,
+              .line = "Сервер почты не принял пароль. Впишите пароль приложения заново.",
+              .mark = Mark::Failed},
+       false, false},
+      {"a refused server name", FailCause::ServerRefused,
+       Screen{.view = MailView::Settings,
+              .line = "Сервер почты «imap.gmail.com» не подходит: нужен адрес IMAP-сервера в "
+                      "интернете. Впишите другой.",
+              .mark = Mark::Failed},
+       true, false},
+      {"a letter too large", FailCause::TooLarge,
+       Screen{.view = MailView::Settings,
+              .line = "Письмо слишком большое: не могу прочитать даже его текст.",
+              .mark = Mark::Failed},
+       true, true},
+  };
+  for (const Case& c : cases) {
+    Mail mail = connected();
+    EXPECT_EQ(mail.receive(list_request(), MailEvent{Failed{.transient = false, .cause = c.cause}},
+                           now()),
+              MailStep{c.shown})
+        << c.name;
+    EXPECT_EQ(mail.password().empty(), !c.password_kept) << c.name;
+    EXPECT_EQ(mail.connection().has_value(), c.connected) << c.name;
+  }
+  // The refused password is not sent again until another is typed.
+  Mail mail = connected();
+  (void)mail.receive(list_request(),
+                     MailEvent{Failed{.transient = false, .cause = FailCause::PasswordRefused}},
+                     now());
+  EXPECT_EQ(mail.connect(), screen(MailView::Settings, "Нужны адрес и пароль приложения."));
+  mail.fill("mail.password", "new");
+  EXPECT_TRUE(std::holds_alternative<Connect>(mail.connect().v));
+}
+
+TEST(MailLane, FoldersReadByTheirLabelsAndAreChosenByTheirNames) {
+  Mail mail = connected();
+  const MailStep folders_request{ListFolders{.password = "p", .connection = kConnection}};
+  (void)mail.receive(
+      folders_request,
+      MailEvent{Folders{{"INBOX", "&BCAEMARBBEEESwQ7BDoEOA-"}, {"INBOX", "Рассылки"}}}, now());
+  EXPECT_EQ(mail.folder_label("&BCAEMARBBEEESwQ7BDoEOA-"), "Рассылки");
+  EXPECT_EQ(mail.folder_label("Другая"), "Другая");
+  const MailStep listed = mail.select_folder("&BCAEMARBBEEESwQ7BDoEOA-");
+  EXPECT_EQ(std::get<ListLetters>(listed.v).folder, "&BCAEMARBBEEESwQ7BDoEOA-");
 }
 
 }  // namespace lane_test

@@ -24,15 +24,15 @@ std::vector<types::Row> mail_letter_rows(const mail::lane::Mail& lane, Offers& o
   std::vector<types::Row> rows;
   const auto& open = lane.open();
   for (const LetterRow& letter : lane.letters()) {
-    types::Row row{
-        .title = letter.sender,
-        .detail = letter.subject,
-        .meta = letter.date_label,
-        .mark = types::RowMark::None,
-        .open = offers.offer(action::PlaceStep::of(kMailPlace, MailAction{mla::OpenLetter{letter}})),
-        .check = std::nullopt,
-        .status = std::nullopt,
-        .icon = std::nullopt};
+    types::Row row{.title = letter.sender,
+                   .detail = letter.subject,
+                   .meta = letter.date_label,
+                   .mark = types::RowMark::None,
+                   .open = offers.offer(
+                       action::PlaceStep::of(kMailPlace, MailAction{mla::OpenLetter{letter}})),
+                   .check = std::nullopt,
+                   .status = std::nullopt,
+                   .icon = std::nullopt};
     if (open && open->row.uid == letter.uid) {
       row.mark = types::RowMark::Selected;
     } else if (letter.unseen) {
@@ -81,6 +81,10 @@ NodeView mail_folders_view(const mail::lane::Mail& lane, const wire::Line& line,
   view.rows = mail_name_rows(lane.folders(), offers, [](const std::string& name) {
     return MailAction{mla::SelectFolder{name}};
   });
+  // Each row opens the folder by its name as sent and reads as its label.
+  for (std::size_t i = 0; i < view.rows.size(); ++i) {
+    view.rows[i].title = lane.folder_label(lane.folders()[i]);
+  }
   view.actions.push_back(mail_action_button(offers, mla::Refresh{}, "Обновить", Role::Quiet));
   return view;
 }
@@ -130,7 +134,8 @@ NodeView mail_letters_view(const mail::lane::Mail& lane, LettersMode mode, const
                            Offers& offers) {
   if (mode == LettersMode::Folder) {
     NodeView view{.kind = NodeView::Kind::List,
-                  .name = lane.folder().empty() ? std::string(mail::lane::kInbox) : lane.folder(),
+                  .name = lane.folder().empty() ? std::string(mail::lane::kInbox)
+                                                : lane.folder_label(lane.folder()),
                   .line = line};
     view.rows = mail_letter_rows(lane, offers);
     view.actions.push_back(mail_action_button(offers, mla::Open{}, "Выбрать папку", Role::Quiet));
@@ -169,8 +174,8 @@ NodeView letter_proposal_view(const mail::lane::Mail& lane, std::string_view pro
     if (reply) {
       view.actions.push_back(mail_action_button(offers,
                                                 mla::ReplyDraft{.sender = open->row.sender,
-                                                               .subject = open->row.subject,
-                                                               .body = std::string(proposal)},
+                                                                .subject = open->row.subject,
+                                                                .body = std::string(proposal)},
                                                 "Черновик ответа", Role::Primary));
     } else {
       view.actions.push_back(mail_action_button(offers, mla::Study{.propose = true},

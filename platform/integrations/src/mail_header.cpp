@@ -1,14 +1,12 @@
 // Header fields of a letter for the listing: RFC 5322 fields with folded
-// lines, their RFC 2047 encoded words decoded by GMime; and the ICU charset
+// lines, their RFC 2047 encoded words decoded (mail_words.cpp); and the ICU charset
 // step of the letter's text, which stops at the first byte its charset does
 // not map.
-#include <gmime/gmime.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "kova/base/unicode.h"
@@ -33,23 +31,14 @@ bool same_field_name(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-// The value with its encoded words decoded by GMime: each word through its
-// charset, the white space between two adjacent words dropped, a word that
-// does not decode kept as GMime reads it.
+// The value with its encoded words decoded. A NUL goes first: it is a
+// control character the listing drops anyway.
 std::string decode_field_value(std::string_view value) {
-  static std::once_flag started;
-  std::call_once(started, [] { g_mime_init(); });
-  // A NUL would end GMime's text early; it is a control character the
-  // listing drops anyway.
   std::string text;
   for (const char c : value) {
     if (c != '\0') text += c;
   }
-  gchar* decoded = g_mime_utils_header_decode_text(nullptr, text.c_str());
-  if (decoded == nullptr) return text;
-  std::string out(decoded);
-  g_free(decoded);
-  return out;
+  return decode_header_text(text);
 }
 
 // Control characters dropped, then at most 512 characters kept.

@@ -10,6 +10,7 @@
 #include "kova/integrations/mail.h"
 #include "kova/integrations/mail_wire.h"
 #include "kova/integrations/outside_reader.h"
+#include "mail_words.h"
 
 namespace kova::integrations::mail {
 namespace {
@@ -93,6 +94,99 @@ class ResponseReader {
   std::string response_;
 };
 
+// What the letter made of a cut text part holds besides the part.
+constexpr std::size_t kPartHeaderRoom = 1024;
+
+// A letter's text part as its structure names it: its section number, its
+// media type, charset and transfer encoding (lower case), its size.
+struct TextPart {
+  std::string section;
+  std::string type;
+  std::string subtype;
+  std::string charset;
+  std::string encoding;
+  std::uint64_t size = 0;
+};
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// A string of the structure, lower-cased; empty for NIL or a list.
+std::string structure_text(const wire::Value& value) {
+  return value.kind == wire::Value::Kind::String ? lower_ascii(value.text) : std::string();
+}
+
+// A charset name kept only in the characters charset names use, so that it
+// can stand in the header of the letter made of the part.
+std::string charset_name(std::string_view text) {
+  for (const char c : text) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                       c == '.' || c == ':' || c == '+';
+    if (!plain) return {};
+  }
+  return std::string(text);
+}
+
+// The first text/plain or text/html part below `body` in depth-first order,
+// attachments left out; the visit budget as message_text's.
+std::expected<std::optional<TextPart>, MailFailure> text_part(const wire::Value& body,
+                                                              const std::string& section,
+                                                              int& budget) {
+  if (budget == 0) return mail_failed(MailFailure::Limit);
+  --budget;
+  if (body.kind != wire::Value::Kind::List || body.items.empty()) {
+    return mail_failed(MailFailure::Protocol);
+  }
+  if (body.items.front().kind == wire::Value::Kind::List) {
+    std::size_t number = 1;
+    for (const wire::Value& child : body.items) {
+      if (child.kind != wire::Value::Kind::List) break;
+      const std::string below =
+          section.empty() ? std::to_string(number) : section + "." + std::to_string(number);
+      auto found = TRY(text_part(child, below, budget));
+      if (found) return found;
+      ++number;
+    }
+    return std::optional<TextPart>();
+  }
+  const auto& items = body.items;
+  if (items.size() < 7) return mail_failed(MailFailure::Protocol);
+  TextPart part{.section = section.empty() ? "1" : section,
+                .type = structure_text(items[0]),
+                .subtype = structure_text(items[1]),
+                .charset = {},
+                .encoding = charset_name(structure_text(items[5])),
+                .size = 0};
+  const bool text = part.type == "text";
+  const bool message = part.type == "message" && part.subtype == "rfc822";
+  const std::size_t disposition_at = text ? 9 : message ? 11 : 8;
+  if (items.size() > disposition_at && items[disposition_at].kind == wire::Value::Kind::List &&
+      !items[disposition_at].items.empty() &&
+      structure_text(items[disposition_at].items.front()) == "attachment") {
+    return std::optional<TextPart>();
+  }
+  if (!text || (part.subtype != "plain" && part.subtype != "html")) {
+    return std::optional<TextPart>();
+  }
+  if (items[2].kind == wire::Value::Kind::List) {
+    for (std::size_t i = 0; i + 1 < items[2].items.size(); i += 2) {
+      if (structure_text(items[2].items[i]) == "charset") {
+        part.charset = charset_name(structure_text(items[2].items[i + 1]));
+      }
+    }
+  }
+  for (const char c : items[6].text) {
+    if (c < '0' || c > '9' || part.size > 0xFFFFFFFFULL) return mail_failed(MailFailure::Protocol);
+    part.size = part.size * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return std::optional(std::move(part));
+}
+
 using Untagged = std::function<std::expected<void, MailFailure>(const wire::Response&)>;
 
 class Session {
@@ -106,7 +200,7 @@ class Session {
       return mail_failed(MailFailure::Protocol);
     }
     TRY(command("a1", "LOGIN " + wire::quote(request.address) + " " + wire::quote(request.password),
-                pass_over));
+                pass_over, MailFailure::Rejected));
     if (!request.folder) return FolderRead{TRY(list_folders())};
     std::optional<std::uint32_t> exists;
     std::optional<std::uint32_t> uid_validity;
@@ -153,9 +247,11 @@ class Session {
 
   // Sends the command and reads up to 64 responses until its tagged OK; a
   // continuation, an untagged NO, BAD or BYE, or another completion is
-  // `Protocol`. Untagged responses go to `untagged`.
+  // `Protocol`, but its own tagged NO is `refused`. Untagged responses go to
+  // `untagged`.
   std::expected<void, MailFailure> command(std::string_view tag, std::string_view text,
-                                           const Untagged& untagged) {
+                                           const Untagged& untagged,
+                                           MailFailure refused = MailFailure::Protocol) {
     std::string line(tag);
     line += ' ';
     line += text;
@@ -170,6 +266,9 @@ class Session {
       }
       if (const auto* status = std::get_if<wire::StatusResponse>(&response.v)) {
         if (status->tag) {
+          if (*status->tag == tag && status->status == wire::Status::No) {
+            return mail_failed(refused);
+          }
           if (*status->tag != tag || status->status != wire::Status::Ok) {
             return mail_failed(MailFailure::Protocol);
           }
@@ -315,19 +414,117 @@ class Session {
           return {};
         })));
     if (!fetched) return mail_failed(MailFailure::Unavailable);
-    if (!got_uid || *got_uid != uid || (body && body->size() > kMaxMessageBytes) ||
-        (size && *size > kMaxMessageBytes)) {
+    if (!got_uid || *got_uid != uid || (body && body->size() > kMaxMessageBytes)) {
       return mail_failed(MailFailure::Limit);
     }
+    if ((size && *size > kMaxMessageBytes) || (!size && body && body->size() == kMaxMessageBytes)) {
+      return fetch_text_part(uid, uid_validity);
+    }
     if (!body) return mail_failed(MailFailure::Protocol);
-    std::string text = TRY(outside::letter_text(*body));
+    return message_of(TRY(outside::letter_text(*body)), uid, uid_validity, false);
+  }
+
+  // The text cut to 16384 characters.
+  static MailMessage message_of(std::string text, std::uint32_t uid, std::uint32_t uid_validity,
+                                bool cut) {
     const base::utf8::Scalars scalars(text);
-    auto cut = scalars.begin();
-    for (std::size_t kept = 0; kept < kMaxTextChars && cut != scalars.end(); ++kept) ++cut;
-    const bool truncated = cut != scalars.end();
-    if (truncated) text.resize(cut.offset());
-    return MailMessage{
-        .text = std::move(text), .uid = uid, .uid_validity = uid_validity, .truncated = truncated};
+    auto end = scalars.begin();
+    for (std::size_t kept = 0; kept < kMaxTextChars && end != scalars.end(); ++kept) ++end;
+    const bool truncated = end != scalars.end();
+    if (truncated) text.resize(end.offset());
+    return MailMessage{.text = std::move(text),
+                       .uid = uid,
+                       .uid_validity = uid_validity,
+                       .truncated = truncated || cut};
+  }
+
+  // A letter over the bound: its structure, then the first text part (as
+  // message_text chooses it) within the bound, read as a letter of that
+  // one part. A part cut at the bound ends at its last whole line, its
+  // transfer encoding undone here and an unfinished UTF-8 sequence dropped.
+  std::expected<MailMessage, MailFailure> fetch_text_part(std::uint32_t uid,
+                                                          std::uint32_t uid_validity) {
+    std::optional<wire::Value> structure;
+    bool fetched = false;
+    TRY(command("a4", "UID FETCH " + std::to_string(uid) + " (UID BODYSTRUCTURE)",
+                fetch_wait([&](const wire::Fetch& fetch) -> std::expected<void, MailFailure> {
+                  if (fetched) return mail_failed(MailFailure::Protocol);
+                  fetched = true;
+                  for (const wire::FetchAttribute& attribute : fetch.attributes) {
+                    const auto* value = std::get_if<wire::Value>(&attribute.value);
+                    if (attribute.name == "UID" &&
+                        std::get_if<std::uint32_t>(&attribute.value) != nullptr) {
+                      if (std::get<std::uint32_t>(attribute.value) != uid) {
+                        return mail_failed(MailFailure::Limit);
+                      }
+                    } else if (attribute.name == "BODYSTRUCTURE" && value != nullptr &&
+                               !structure) {
+                      structure = *value;
+                    } else {
+                      return mail_failed(MailFailure::Protocol);
+                    }
+                  }
+                  return {};
+                })));
+    if (!fetched) return mail_failed(MailFailure::Unavailable);
+    if (!structure) return mail_failed(MailFailure::Protocol);
+    int budget = kMaxPartsVisited;
+    const std::optional<TextPart> part = TRY(text_part(*structure, "", budget));
+    if (!part) return mail_failed(MailFailure::TooLarge);
+
+    const std::size_t wanted = kMaxMessageBytes - kPartHeaderRoom;
+    std::optional<std::string> data;
+    fetched = false;
+    TRY(command("a5",
+                "UID FETCH " + std::to_string(uid) + " (UID BODY.PEEK[" + part->section + "]<0." +
+                    std::to_string(wanted) + ">)",
+                fetch_wait([&](const wire::Fetch& fetch) -> std::expected<void, MailFailure> {
+                  if (fetched) return mail_failed(MailFailure::Protocol);
+                  fetched = true;
+                  for (const wire::FetchAttribute& attribute : fetch.attributes) {
+                    const auto* section = std::get_if<wire::BodySection>(&attribute.value);
+                    if (attribute.name == "UID" &&
+                        std::get_if<std::uint32_t>(&attribute.value) != nullptr) {
+                      if (std::get<std::uint32_t>(attribute.value) != uid) {
+                        return mail_failed(MailFailure::Limit);
+                      }
+                    } else if (section != nullptr && section->section == part->section &&
+                               section->data && section->origin.value_or(0) == 0 && !data) {
+                      data = *section->data;
+                    } else {
+                      return mail_failed(MailFailure::Protocol);
+                    }
+                  }
+                  return {};
+                })));
+    if (!fetched) return mail_failed(MailFailure::Unavailable);
+    if (!data || data->size() > wanted) return mail_failed(MailFailure::TooLarge);
+    const bool cut = data->size() == wanted || part->size > data->size();
+    std::string encoding = part->encoding;
+    if (cut) {
+      if (const std::size_t lf = data->rfind('\n'); lf != std::string::npos) data->resize(lf + 1);
+      if (encoding == "base64") {
+        auto bytes = mail_base64_bytes(*data);
+        if (!bytes) return mail_failed(MailFailure::Protocol);
+        *data = std::move(*bytes);
+        encoding = "8bit";
+      } else if (encoding == "quoted-printable") {
+        *data = mail_quoted_bytes(*data, false);
+        encoding = "8bit";
+      }
+      if (part->charset.empty() || part->charset == "utf-8" || part->charset == "utf8") {
+        data->resize(without_cut_sequence(*data).size());
+      }
+    }
+    std::string letter = "Content-Type: " + part->type + "/" + part->subtype;
+    if (!part->charset.empty()) letter += "; charset=\"" + part->charset + "\"";
+    letter += "\r\nContent-Transfer-Encoding: " + encoding + "\r\n\r\n";
+    letter += *data;
+    auto text = outside::letter_text(letter);
+    if (!text) {
+      return mail_failed(text.error() == MailFailure::Limit ? MailFailure::TooLarge : text.error());
+    }
+    return message_of(std::move(*text), uid, uid_validity, cut);
   }
 
   Stream& stream_;

@@ -1,7 +1,7 @@
 // The readable text of one letter: GMime reads the MIME tree, the
 // dispositions and the transfer encodings; the charset step is ours
 // (mail_charset.h), since GMime never refuses bytes its charset does not
-// map; an HTML part's text nodes come from gumbo.
+// map; an HTML part reads as the web reader reads a page.
 #include <gmime/gmime.h>
 
 #include <memory>
@@ -11,14 +11,13 @@
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/integrations/mail.h"
+#include "kova/integrations/web.h"
 #include "mail_charset.h"
-#include "markup.h"
 
 namespace kova::integrations::mail {
 namespace {
 
 constexpr std::size_t kMaxContentTypes = 16;
-constexpr int kMaxPartsVisited = 32;
 
 template <class T>
 struct GObjectDeleter {
@@ -93,20 +92,13 @@ std::expected<std::string, MailFailure> decoded_body(GMimeObject* object) {
   return std::move(*text);
 }
 
+// An HTML part reads as a page does: its main content, without scripts,
+// styles, forms, navigation and the head. Its text is never longer than its
+// markup.
 std::expected<std::string, MailFailure> html_text(std::string_view html) {
-  const auto document = markup::Document::parse(html);
-  if (!document) return std::unexpected(MailFailure::Protocol);
-  std::string out;
-  bool first = true;
-  markup::walk(document->root(), [&](const markup::Node* node) {
-    if (markup::is_text(node)) {
-      if (!first) out += ' ';
-      out += markup::text(node);
-      first = false;
-    }
-    return true;
-  });
-  return out;
+  auto text = web::page_text(html, html.size() + 1);
+  if (!text) return std::unexpected(MailFailure::Protocol);
+  return std::move(text->text);
 }
 
 // The first text of the part and below it; none when there is none.

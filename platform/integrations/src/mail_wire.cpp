@@ -162,7 +162,8 @@ class Parser {
     out.kind = Value::Kind::Atom;
     return atom(out.text, true);
   }
-  // "(" values separated by single spaces ")".
+  // "(" values separated by single spaces ")"; lists may follow each other
+  // without one, as the parts of a multipart body structure do.
   Step list_items(std::vector<Value>& items) {
     KOVA_MAIL_STEP(expect('('));
     char c = 0;
@@ -174,8 +175,10 @@ class Parser {
     while (true) {
       Value item;
       KOVA_MAIL_STEP(value(item));
+      const bool list = item.kind == Value::Kind::List;
       items.push_back(std::move(item));
       KOVA_MAIL_STEP(peek(c));
+      if (list && c == '(') continue;
       ++pos_;
       if (c == ')') return Step::Ok;
       if (c != ' ') return Step::Bad;

@@ -42,3 +42,55 @@ TEST(MailHeader, ControlCharactersAndNulsAreDropped) {
 }
 
 }  // namespace mail_header_test
+
+namespace mail_words_test {
+
+using kova::integrations::mail::decode_header_text;
+using kova::integrations::mail::folder_label;
+
+TEST(MailWords, EncodedWordsDecodeWholeBeforeTheyJoin) {
+  struct Case {
+    const char* value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"=?UTF-8?B?0J7QsdC30L7RgCA=?= =?UTF-8?B?0LHRjtC00LbQtdGC0LA=?=", "Обзор бюджета"},
+      {"=?UTF-8?B?0J7QsdC30L7RgCA?= =?UTF-8?B?0LHRjtC00LbQtdGC0LA?=", "Обзор бюджета"},
+      {"=?UTF-8?B?0J/RgNA=?= =?UTF-8?B?uNCy0LXRgg==?=", "Привет"},
+      {"=?utf-8?q?=D0=9F=D1?= =?UTF-8?Q?=80=D0=B8?=", "При"},
+      {"=?windows-1251?B?z/Do?= =?UTF-8?B?0LLQtdGC?=", "Привет"},
+      {"=?UTF-8*ru?B?0J/RgNC4?=", "При"},
+      {"Re: =?UTF-8?B?0J/RgNC4?= и =?UTF-8?B?0J/RgNC4?=", "Re: При и При"},
+      {"=?UTF-8?B?@@@?= x", "=?UTF-8?B?@@@?= x"},
+      {"=?no-such-charset?B?0J/RgNC4?=", "=?no-such-charset?B?0J/RgNC4?="},
+      // Half a character, alone: the replacement character.
+      {"=?UTF-8?B?0J?= a", "\uFFFD a"},
+      {"a  b", "a  b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode_header_text(c.value), c.text) << c.value;
+}
+
+TEST(MailWords, FolderNamesInModifiedUtf7) {
+  struct Case {
+    const char* name;
+    const char* label;
+  };
+  const Case cases[] = {
+      {"&BCAEMARBBEEESwQ7BDoEOA-", "Рассылки"},
+      {"~peter/mail/&U,BTFw-/&ZeVnLIqe-", "~peter/mail/台北/日本語"},
+      {"&Jjo-!", "☺!"},
+      {"Hi Mom -&Jjo--!", "Hi Mom -☺-!"},
+      {"AT&-T", "AT&T"},
+      {"INBOX", "INBOX"},
+      {"&2D7eAA-", "🨀"},
+      // Not well-formed: shown as sent.
+      {"&Jjo!", "&Jjo!"},
+      {"&AGE-", "&AGE-"},
+      {"&2D0-", "&2D0-"},
+      {"&Jj-", "&Jj-"},
+      {"Черновики", "Черновики"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(folder_label(c.name), c.label) << c.name;
+}
+
+}  // namespace mail_words_test

@@ -163,10 +163,11 @@ std::vector<Case> cases() {
        kGreeting + kLoggedIn + "* LIST () \"/\" \"a\tb\"\r\na2 OK done\r\n",
        FolderRequest{.address = "a@b.c", .password = "p", .folder = std::nullopt, .key = {}},
        failure(MailFailure::Limit)},
-      {"quoting in LOGIN", kGreeting + "a1 NO [AUTHENTICATIONFAILED] refused\r\n",
+      {"quoting in LOGIN, the login refused",
+       kGreeting + "a1 NO [AUTHENTICATIONFAILED] refused\r\n",
        FolderRequest{
            .address = "a\"n@b.c", .password = "p\\\"q", .folder = std::nullopt, .key = {}},
-       failure(MailFailure::Protocol), "a1 LOGIN \"a\\\"n@b.c\" \"p\\\\\\\"q\"\r\n"},
+       failure(MailFailure::Rejected), "a1 LOGIN \"a\\\"n@b.c\" \"p\\\\\\\"q\"\r\n"},
       {"BYE while waiting", kGreeting + kLoggedIn + "* BYE shutting down\r\n", in_folder(),
        failure(MailFailure::Protocol)},
       {"a PREAUTH greeting", "* PREAUTH hello\r\n", in_folder(), failure(MailFailure::Protocol)},
@@ -196,11 +197,24 @@ std::vector<Case> cases() {
                               .truncated = true}}},
       {"a message without text", one_message("Subject: x\r\n\r\n  \r\n"),
        in_folder(MessageUid{7, 2}), failure(MailFailure::Protocol)},
-      {"RFC822.SIZE 70000",
+      // Over the bound: the structure, then the text part within it.
+      {"RFC822.SIZE 70000, its text part read",
        kGreeting + kLoggedIn + examined(3) +
            "* 2 FETCH (UID 2 RFC822.SIZE 70000 BODY[] {1}\r\nx)\r\n"
-           "a3 OK done\r\n",
-       in_folder(MessageUid{7, 2}), failure(MailFailure::Limit)},
+           "a3 OK done\r\n"
+           "* 2 FETCH (UID 2 BODYSTRUCTURE ((\"TEXT\" \"PLAIN\" (\"CHARSET\" \"utf-8\") NIL NIL "
+           "\"7BIT\" 7 1 NIL NIL NIL NIL)(\"IMAGE\" \"PNG\" NIL NIL NIL \"BASE64\" 69000 NIL "
+           "(\"attachment\" NIL) NIL NIL) \"MIXED\"))\r\na4 OK done\r\n"
+           "* 2 FETCH (UID 2 BODY[1]<0> {7}\r\nHello\r\n)\r\na5 OK done\r\n",
+       in_folder(MessageUid{7, 2}),
+       FolderRead{MailMessage{.text = "Hello\n", .uid = 2, .uid_validity = 7}}},
+      {"RFC822.SIZE 70000 without a text part",
+       kGreeting + kLoggedIn + examined(3) +
+           "* 2 FETCH (UID 2 RFC822.SIZE 70000 BODY[] {1}\r\nx)\r\n"
+           "a3 OK done\r\n"
+           "* 2 FETCH (UID 2 BODYSTRUCTURE (\"IMAGE\" \"PNG\" NIL NIL NIL \"BASE64\" 69000))\r\n"
+           "a4 OK done\r\n",
+       in_folder(MessageUid{7, 2}), failure(MailFailure::TooLarge)},
       {"another UID",
        kGreeting + kLoggedIn + examined(3) + "* 2 FETCH (UID 3 BODY[] {1}\r\nx)\r\na3 OK done\r\n",
        in_folder(MessageUid{7, 2}), failure(MailFailure::Limit)},
@@ -358,12 +372,10 @@ TEST(MailWire, StatusWordsInAnyCase) {
     std::optional<wire::Status> status;
   };
   const Word words[] = {
-      {"OK", wire::Status::Ok},       {"ok", wire::Status::Ok},
-      {"oK", wire::Status::Ok},       {"No", wire::Status::No},
-      {"bAD", wire::Status::Bad},     {"PreAuth", wire::Status::Preauth},
-      {"bye", wire::Status::Bye},     {"OKAY", std::nullopt},
-      {"O", std::nullopt},            {"BYES", std::nullopt},
-      {"N0", std::nullopt},           {"PREAUT", std::nullopt},
+      {"OK", wire::Status::Ok},    {"ok", wire::Status::Ok},   {"oK", wire::Status::Ok},
+      {"No", wire::Status::No},    {"bAD", wire::Status::Bad}, {"PreAuth", wire::Status::Preauth},
+      {"bye", wire::Status::Bye},  {"OKAY", std::nullopt},     {"O", std::nullopt},
+      {"BYES", std::nullopt},      {"N0", std::nullopt},       {"PREAUT", std::nullopt},
       {"\xC3\xB6K", std::nullopt},
   };
   for (const Word& k : words) {

@@ -2,6 +2,7 @@
 // search, read and link change runs as a discovery job of "kova-scene-host"
 // (the allowed folders' list on the local-domains reader) and its result
 // becomes the next screen when it comes back.
+#include <filesystem>
 #include <utility>
 #include <variant>
 
@@ -15,6 +16,7 @@ namespace kova::place_files {
 namespace {
 
 namespace dj = node_host::discovery_jobs;
+namespace fs = std::filesystem;
 namespace cd = contracts::discovery;
 namespace steps = file_steps;
 using node_host::Answer;
@@ -422,16 +424,61 @@ Answer FilesPlace::check_allowed_folder() {
   return {};
 }
 
+namespace {
+
+// Why the indexer refused `path` for certain (an invalid input it was not
+// stopped into): read on the worker, after the refusal.
+std::string index_refusal(const std::string& path) {
+  std::error_code error;
+  const fs::file_status link = fs::symlink_status(path, error);
+  std::string why;
+  if (error || !fs::exists(link)) {
+    why = "такого пути нет";
+  } else if (fs::is_symlink(link)) {
+    why = fs::is_directory(fs::status(path, error)) ? "эта папка — символическая ссылка"
+                                                    : "этот файл — символическая ссылка";
+  } else if (!fs::is_directory(link) && !fs::is_regular_file(link)) {
+    why = "это не папка и не обычный файл";
+  } else if (fs::canonical(path, error) != fs::path(path).lexically_normal() || error) {
+    why = "в пути есть символическая ссылка";
+  } else {
+    why = "путь не подходит для поиска";
+  }
+  return "Не индексирую «" + path + "»: " + why + ". Укажите другой путь.";
+}
+
+}  // namespace
+
 Answer FilesPlace::index_allowed_folder() {
   if (!folders_.confirming || folders_.index_in_flight) return files_stale();
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
   dj::Index index{.request = {.path = folders_.path_text, .content = folders_.read_contents},
                   .cancel = stop_flag};
-  auto job = files_discovery_job(std::move(index), [this, stop_flag](dj::Result result) {
-    const auto* status = std::get_if<dj::IndexStatus>(&result.v);
-    on_folder_job(status != nullptr && status->codes == std::array<std::uint8_t, 3>{3, 0, 0}, false,
-                  stop_flag);
-  });
+  struct Indexed {
+    bool finished = false;
+    // The refusal, when the indexer refused the path for certain.
+    std::optional<std::string> refused;
+  };
+  const contracts::Uuid request_id = contracts::Uuid::new_v4();
+  auto job = node_host::place_job(
+      [index = std::move(index), request_id, stop_flag](node_host::PlaceWork& work) {
+        const dj::Result result =
+            node_host::run_discovery_job(work.store, index, request_id, std::vector<std::string>{});
+        const auto* status = std::get_if<dj::IndexStatus>(&result.v);
+        Indexed indexed{
+            .finished = status != nullptr && status->codes == std::array<std::uint8_t, 3>{3, 0, 0},
+            .refused = std::nullopt};
+        // A refused input is certain unless a stop ended the walk, which
+        // reads as one too.
+        if (status != nullptr && status->codes == std::array<std::uint8_t, 3>{2, 0, 0} &&
+            !stop_flag->load(std::memory_order_acquire)) {
+          indexed.refused = index_refusal(index.request.path);
+        }
+        return indexed;
+      },
+      [this, stop_flag](const Indexed& indexed) {
+        on_folder_job(indexed.finished, false, stop_flag, indexed.refused);
+      });
   Answer started = node_.start_job(JobKind::Files, node_host::Worker::Host, std::move(job));
   if (!started) return started;
   folders_.index_in_flight = stop_flag;
@@ -456,16 +503,20 @@ Answer FilesPlace::revoke_allowed_folder(const std::string& path) {
 }
 
 void FilesPlace::on_folder_job(bool finished, bool revoking,
-                               const std::shared_ptr<std::atomic<bool>>& stop) {
-  std::string_view notice;
+                               const std::shared_ptr<std::atomic<bool>>& stop,
+                               const std::optional<std::string>& refused) {
+  std::string notice;
   if (revoking) {
     notice = finished ? kRevokedNotice : kRevokeUnsure;
   } else {
     folders_.index_in_flight.reset();
     const bool stopped = stop && stop->load(std::memory_order_acquire);
-    notice = !finished ? kIndexUnsure : stopped ? kIncompleteFolder : kIndexedNotice;
+    notice = refused     ? *refused
+             : !finished ? kIndexUnsure
+             : stopped   ? kIncompleteFolder
+                         : kIndexedNotice;
   }
-  folders_.pending_notice = std::string(notice);
+  folders_.pending_notice = notice;
   if (!read_allowed_folders()) {
     folders_.pending_notice.reset();
     node_.say(Kind::Ack, notice, wire::Mark::Unknown);

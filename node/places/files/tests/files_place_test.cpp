@@ -42,8 +42,8 @@ class FilesPlaceTest : public NodeScreensTest {
                                     (dir_.path() / "opened.txt").string() + "'\n");
     fs::permissions(opener, fs::perms::owner_all);
     const char* path = std::getenv("PATH");
-    tools_.emplace("PATH",
-                   opener.parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    tools_.emplace(
+        "PATH", opener.parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
     NodeScreensTest::SetUp();
     docs_ = fs::canonical(dir_.path()) / "docs";
     // 60 reports of 9 or 10 bytes, one plan of 32 bytes, one folder.
@@ -171,8 +171,8 @@ TEST_F(FilesPlaceTest, AFolderIsAllowedIndexedSearchedLinkedAndRevoked) {
   EXPECT_EQ(opened.view.line, (wire::Line{"Файл передан системе.", wire::Mark::Done}));
   const Show revealed = act(act(act(opened, "К результатам"), "plan.md"), "Показать папку");
   EXPECT_EQ(revealed.view.line, (wire::Line{"Файл передан системе.", wire::Mark::Done}));
-  EXPECT_EQ(opened_paths(), (docs_ / "архив" / "plan.md").string() + "\n" +
-                                (docs_ / "архив").string() + "\n");
+  EXPECT_EQ(opened_paths(),
+            (docs_ / "архив" / "plan.md").string() + "\n" + (docs_ / "архив").string() + "\n");
 
   // Linked to the project and unlinked again.
   const Show choose = act(act(act(revealed, "К результатам"), "plan.md"), "Прикрепить к проекту");
@@ -263,6 +263,33 @@ TEST_F(FilesPlaceTest, ThirtyTwoFoldersAreSaidToBeTheFirstAndAGoneOneIsNotRevoke
   EXPECT_EQ(node_->dispatch_session_action(
                 pf::file_step(pf::file_steps::RevokeFolder{.path = "/home/u/папка-10"})),
             Answer{std::unexpected(wire::Refusal::Stale)});
+}
+
+TEST_F(FilesPlaceTest, ACertainRefusalSaysWhatWasRefusedAndWhy) {
+  fs::create_directory_symlink(docs_, dir_.path() / "docs-link");
+  fs::create_symlink(docs_ / "архив" / "plan.md", dir_.path() / "plan-link.md");
+  const fs::path root = fs::canonical(dir_.path());
+  struct Case {
+    fs::path path;
+    std::string line;
+  };
+  const Case cases[] = {
+      {root / "нет-такой", "Не индексирую «" + (root / "нет-такой").string() +
+                               "»: такого пути нет. Укажите другой путь."},
+      {root / "docs-link", "Не индексирую «" + (root / "docs-link").string() +
+                               "»: эта папка — символическая ссылка. Укажите другой путь."},
+      {root / "plan-link.md", "Не индексирую «" + (root / "plan-link.md").string() +
+                                  "»: этот файл — символическая ссылка. Укажите другой путь."},
+  };
+  for (const Case& c : cases) {
+    const Show form = step(pf::file_steps::FoldersForm{});
+    ASSERT_TRUE(fill("files.scope", c.path.string()));
+    const Show decision = act(form, "Проверить разрешение");
+    const Show listed = act(decision, "Разрешить и индексировать");
+    EXPECT_EQ(listed.view.name, "Разрешённые папки") << c.path;
+    EXPECT_EQ(listed.view.line.text, c.line) << c.path;
+    EXPECT_TRUE(listed.view.rows.empty()) << c.path;
+  }
 }
 
 TEST_F(FilesPlaceTest, AStoppedIndexLeavesItsFolderIncompleteAndSaysSo) {

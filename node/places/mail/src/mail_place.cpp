@@ -2,14 +2,20 @@
 // mailbox runs as a job on "kova-scene-host" against the node's mail
 // sessions, and its outcome is folded back into the lane, which names the
 // next step or the screen to show.
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <variant>
 
 #include "kova/base/overloaded.h"
 #include "kova/brain_lane/brain_calls.h"
+#include "kova/integrations/mail_reader.h"
 #include "kova/mail/composer.h"
+#include "kova/node_host/create_task.h"
 #include "kova/place_mail/place.h"
 #include "kova/session/desk_actions.h"
+#include "kova/session/task_intake.h"
+#include "kova/types/origin.h"
 
 namespace kova::place_mail {
 namespace {
@@ -63,10 +69,30 @@ std::optional<ms::MailRequest> mail_request_of(const lane::MailStep& step) {
       step.v);
 }
 
-// What the sessions answered, as the lane takes it: a refusal (code 0) is
-// access refused or expired, every other failure a mailbox that did not
-// answer.
-lane::MailEvent mail_event_of(const ms::MailResult& result) {
+// A failure as the lane takes it: a refusal (code 0) is access refused or
+// expired, unless it answers a connect to a server name the reader does not
+// take; a refused login and a letter too large to read are said as such;
+// every other failure is a mailbox that did not answer.
+lane::Failed mail_failure_of(const lane::MailStep& request, std::uint8_t code) {
+  namespace im = integrations::mail;
+  if (code == static_cast<std::uint8_t>(im::MailFailure::Rejected)) {
+    return lane::Failed{.transient = false, .cause = lane::FailCause::PasswordRefused};
+  }
+  if (code == static_cast<std::uint8_t>(im::MailFailure::TooLarge)) {
+    return lane::Failed{.transient = true, .cause = lane::FailCause::TooLarge};
+  }
+  if (code == ms::kRefused) {
+    const auto* connect = std::get_if<lane::Connect>(&request.v);
+    if (connect != nullptr && im::validate_source(connect->server, connect->address)) {
+      return lane::Failed{.transient = false, .cause = lane::FailCause::ServerRefused};
+    }
+    return lane::Failed{.transient = false};
+  }
+  return lane::Failed{.transient = true};
+}
+
+// What the sessions answered, as the lane takes it.
+lane::MailEvent mail_event_of(const lane::MailStep& request, const ms::MailResult& result) {
   namespace im = integrations::mail;
   return std::visit(
       base::Overloaded{
@@ -74,14 +100,18 @@ lane::MailEvent mail_event_of(const ms::MailResult& result) {
             return lane::MailEvent{lane::Connected{connected.session_id}};
           },
           [](const ms::mail_results::Disconnected&) { return lane::MailEvent{lane::Revoked{}}; },
-          [](const ms::mail_results::Failed& failed) {
-            return lane::MailEvent{lane::Failed{.transient = failed.code != ms::kRefused}};
+          [&](const ms::mail_results::Failed& failed) {
+            return lane::MailEvent{mail_failure_of(request, failed.code)};
           },
-          [](const ms::mail_results::Reading& reading) {
+          [&](const ms::mail_results::Reading& reading) {
             return std::visit(
                 base::Overloaded{
                     [](const im::Folders& folders) {
-                      return lane::MailEvent{lane::Folders{folders.names}};
+                      lane::Folders listed{.names = folders.names, .labels = {}};
+                      for (const std::string& name : folders.names) {
+                        listed.labels.push_back(im::folder_label(name));
+                      }
+                      return lane::MailEvent{std::move(listed)};
                     },
                     [](const im::MailListing& listing) {
                       lane::Letters letters{.headers = {}, .folder_stamp = listing.uid_validity};
@@ -98,9 +128,9 @@ lane::MailEvent mail_event_of(const ms::MailResult& result) {
                       return lane::MailEvent{
                           lane::Letter{.text = message.text, .truncated = message.truncated}};
                     },
-                    [](const im::MailFailure& failure) {
+                    [&](const im::MailFailure& failure) {
                       return lane::MailEvent{
-                          lane::Failed{.transient = failure != im::MailFailure::Invalid}};
+                          mail_failure_of(request, static_cast<std::uint8_t>(failure))};
                     },
                 },
                 reading.read.v);
@@ -119,8 +149,36 @@ const node_host::PlaceModule& module() noexcept {
   return kMailModule;
 }
 
-MailPlace::MailPlace(node_host::PlaceContext& node)
-    : node_(node), sessions_(std::make_shared<ms::MailSessions>()) {}
+namespace {
+
+std::mutex reader_seams_mutex;
+std::optional<integrations::mail::ReaderSeams>& given_reader_seams() {
+  static std::optional<integrations::mail::ReaderSeams> seams;
+  return seams;
+}
+
+std::shared_ptr<ms::MailSessions> mail_sessions() {
+  std::lock_guard lock(reader_seams_mutex);
+  const auto& seams = given_reader_seams();
+  if (!seams) return std::make_shared<ms::MailSessions>();
+  return std::make_shared<ms::MailSessions>(ms::MailSessions::Seams{
+      .reader =
+          [seams = *seams](std::string_view server,
+                           const integrations::mail::FolderRequest& request) {
+            return integrations::mail::read_folder_with(seams, server, request);
+          },
+      .monotonic = {},
+  });
+}
+
+}  // namespace
+
+void use_reader_seams(integrations::mail::ReaderSeams seams) {
+  std::lock_guard lock(reader_seams_mutex);
+  given_reader_seams() = std::move(seams);
+}
+
+MailPlace::MailPlace(node_host::PlaceContext& node) : node_(node), sessions_(mail_sessions()) {}
 
 void MailPlace::use_sessions(ms::MailSessions::Seams seams) {
   sessions_ = std::make_shared<ms::MailSessions>(std::move(seams));
@@ -184,9 +242,7 @@ Answer MailPlace::handle_mail_action(const session::MailAction& action) {
           [this](const ma::ReplyFromLetter& reply) {
             return open_reply(reply.sender, reply.subject, {});
           },
-          [this](const ma::LetterTask& task) {
-            return node_.dispatch(session::action::CreateTaskFromText{task.subject});
-          },
+          [this](const ma::LetterTask& task) { return letter_task(task.subject); },
           [this](const ma::Compose&) {
             return node_.dispatch(session::action::Desk{
                 session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}});
@@ -226,8 +282,16 @@ Answer MailPlace::run_step(const lane::MailStep& step) {
 }
 
 void MailPlace::fold(const lane::MailStep& request, const ms::MailResult& result) {
+  const auto* fetch = std::get_if<lane::FetchLetter>(&request.v);
+  const auto* reading = std::get_if<ms::mail_results::Reading>(&result);
+  const auto* letter =
+      reading != nullptr ? std::get_if<integrations::mail::MailMessage>(&reading->read.v) : nullptr;
+  if (fetch != nullptr && letter != nullptr) {
+    open_key_ = ms::MessageKey::in_folder(fetch->connection, fetch->folder, *letter);
+  }
   const lane::MailStep next =
-      lane_.receive(request, mail_event_of(result), mail_offset_now(node_.now()));
+      lane_.receive(request, mail_event_of(request, result), mail_offset_now(node_.now()));
+  if (!lane_.open()) open_key_.reset();
   if (const auto* screen = std::get_if<lane::Screen>(&next.v)) {
     show_screen(*screen);
     return;
@@ -246,9 +310,12 @@ void MailPlace::show_screen(const lane::Screen& screen) {
   node_.present(session::mail_view(lane_, screen, offers));
 }
 
+// The letter is studied from the text the access holds for it, never while
+// the access is held; what the model said is kept only when the access still
+// covers the same letter afterwards.
 Answer MailPlace::study(bool propose) {
   const auto& open = lane_.open();
-  if (!open) return std::unexpected(wire::Refusal::Stale);
+  if (!open || !open_key_) return std::unexpected(wire::Refusal::Stale);
   if (node_.pending_jobs() >= node_host::kMaxPendingJobs) {
     return std::unexpected(wire::Refusal::Busy);
   }
@@ -257,28 +324,107 @@ Answer MailPlace::study(bool propose) {
   Answer started = node_.start_job(
       kLetterJob, node_host::Worker::Host,
       node_host::place_job(
-          [mode, text = open->text](node_host::PlaceWork& work) -> std::optional<std::string> {
-            if (!work.brain) return std::nullopt;
-            auto answer = brain_lane::mail_for_composition(*work.brain, mode, text, {});
-            if (!answer) return std::nullopt;
-            return *std::move(answer);
+          [mode, sessions = sessions_,
+           key = *open_key_](node_host::PlaceWork& work) -> LetterStudy {
+            const std::optional<std::string> text = sessions->letter_text(key.session_id, key);
+            if (!text) return LetterStudy{.covered = false, .proposal = std::nullopt};
+            std::optional<std::string> proposal;
+            if (work.brain) {
+              if (auto answer = brain_lane::mail_for_composition(*work.brain, mode, *text, {})) {
+                proposal = *std::move(answer);
+              }
+            }
+            if (!sessions->letter_text(key.session_id, key)) {
+              return LetterStudy{.covered = false, .proposal = std::nullopt};
+            }
+            return LetterStudy{.covered = true, .proposal = std::move(proposal)};
           },
-          [this, propose, uid](const std::optional<std::string>& proposal) {
+          [this, propose, uid](const LetterStudy& study) {
             session::Offers& offers = node_.screen_offers();
             offers.clear();
-            if (!proposal || !lane_.open() || lane_.open()->row.uid != uid) {
+            if (!study.covered) {
+              node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                                           .line = {.text = std::string(session::kMailRefusedLine),
+                                                    .mark = wire::Mark::Failed}});
+              return;
+            }
+            if (!study.proposal || !lane_.open() || lane_.open()->row.uid != uid) {
               node_.present(wire::NodeView{
                   .kind = wire::NodeView::Kind::Ack,
                   .line = {.text = "Не получилось разобрать письмо.", .mark = wire::Mark::Failed}});
               return;
             }
-            node_.present(session::letter_proposal_view(lane_, *proposal, propose, offers));
+            node_.present(session::letter_proposal_view(lane_, *study.proposal, propose, offers));
           }));
   if (!started) return started;
   node_.screen_offers().clear();
   node_.present(wire::NodeView{
       .kind = wire::NodeView::Kind::Process,
       .line = {.text = std::string(session::kStudyingLine), .mark = wire::Mark::Loading}});
+  return {};
+}
+
+// A day task from the open letter, created while the access still covers
+// exactly that letter and held for as long as the creation runs, so that no
+// read replaces the letter meanwhile.
+Answer MailPlace::letter_task(std::string_view subject) {
+  if (!lane_.open() || !open_key_) return std::unexpected(wire::Refusal::Stale);
+  auto taken = session::task_intake(subject, std::nullopt, std::nullopt, node_.now().utc);
+  if (auto* refusal = std::get_if<wire::NodeView>(&taken)) {
+    node_.screen_offers().clear();
+    node_.present(std::move(*refusal));
+    return {};
+  }
+  const auto& creation = std::get<session::TaskCreation>(taken);
+  const auto& intent = creation.intent();
+  const node_host::CreateTaskRequest request{
+      .intent_id = intent.intent_id.to_string(),
+      .title = intent.title.str(),
+      .day_id = contracts::format_date(creation.command.target.day_id),
+      .submitted_at = node_host::millis_text(creation.submitted_at),
+      .due_at = std::nullopt,
+      .project_id = std::nullopt,
+      .recurrence = std::nullopt,
+  };
+  Answer started = node_.start_job(
+      kLetterJob, node_host::Worker::Host,
+      node_host::place_job(
+          [sessions = sessions_, key = *open_key_,
+           request](node_host::PlaceWork& work) -> LetterTaskEnd {
+            LetterTaskEnd end = LetterTaskEnd::NotCovered;
+            sessions->act_on_letter(key.session_id, key, [&] {
+              auto created = node_host::dispatch_create_request(work.store, request,
+                                                                types::OperationOrigin::manual());
+              const auto* terminal =
+                  created && created->status
+                      ? std::get_if<contracts::TerminalOperation>(&created->status->v)
+                      : nullptr;
+              end = terminal != nullptr &&
+                            terminal->receipt.outcome == contracts::ReceiptOutcome::Succeeded
+                        ? LetterTaskEnd::Created
+                        : LetterTaskEnd::Failed;
+            });
+            return end;
+          },
+          [this, title = intent.title.str()](LetterTaskEnd end) {
+            node_.screen_offers().clear();
+            switch (end) {
+              case LetterTaskEnd::Created:
+                node_.say(wire::NodeView::Kind::Ack, "Задача «" + title + "» создана из письма.",
+                          wire::Mark::Done);
+                return;
+              case LetterTaskEnd::NotCovered:
+                node_.say(wire::NodeView::Kind::Ack, session::kMailRefusedLine, wire::Mark::Failed);
+                return;
+              case LetterTaskEnd::Failed:
+                break;
+            }
+            node_.say(wire::NodeView::Kind::Ack, "Не получилось создать задачу из письма.",
+                      wire::Mark::Failed);
+          }));
+  if (!started) return started;
+  node_.screen_offers().clear();
+  node_.say(wire::NodeView::Kind::Process, "Создаю задачу из письма.", wire::Mark::Loading);
   return {};
 }
 

@@ -104,6 +104,9 @@ struct LetterHeader {
 
 struct Folders {
   std::vector<std::string> names;
+  // How each name reads on the screen (a decoded form of the name as the
+  // server sent it); none: as the names.
+  std::vector<std::string> labels;
 };
 struct Connected {
   contracts::Uuid connection;
@@ -117,10 +120,16 @@ struct Letter {
   std::string text;
   bool truncated = false;
 };
+// Why a request failed, where the service said so: the server refused the
+// password, the server name is not one to connect to, or the letter is too
+// large to read even its text.
+enum class FailCause : std::uint8_t { None, PasswordRefused, ServerRefused, TooLarge };
+
 struct Failed {
   // The service did not answer, or the job gave no mail result; false:
   // access was refused.
   bool transient = true;
+  FailCause cause = FailCause::None;
 };
 
 struct MailEvent {
@@ -157,6 +166,9 @@ class Mail {
       const std::variant<ListLettersRequest, FetchLetterRequest>& request) const;
 
   [[nodiscard]] const std::vector<std::string>& folders() const noexcept { return folders_; }
+  // How the folder `name` reads on the screen: its label from the last
+  // listing, else the name.
+  [[nodiscard]] const std::string& folder_label(const std::string& name) const noexcept;
   [[nodiscard]] const std::string& folder() const noexcept { return folder_; }
   [[nodiscard]] const std::string& address() const noexcept { return address_; }
   [[nodiscard]] const std::string& server() const noexcept { return server_; }
@@ -174,8 +186,10 @@ class Mail {
   [[nodiscard]] std::string line_of_inbox() const;
   [[nodiscard]] MailStep not_responding() const;
   [[nodiscard]] MailStep server_not_found();
+  [[nodiscard]] MailStep refused_by_server(FailCause cause);
 
   std::vector<std::string> folders_;
+  std::vector<std::string> folder_labels_;
   std::string folder_;
   std::string address_;
   std::string server_;

@@ -24,8 +24,18 @@
 
 namespace kova::integrations::mail {
 
-// Fixed values: the node copies the byte unchanged.
-enum class MailFailure : std::uint8_t { Invalid = 0, Unavailable = 1, Protocol = 2, Limit = 3 };
+// Fixed values: the node copies the byte unchanged. `Rejected`: the server
+// refused the login (a tagged NO to LOGIN), which trying again does not
+// mend. `TooLarge`: a letter over 65536 bytes whose text part could not be
+// read within that bound either.
+enum class MailFailure : std::uint8_t {
+  Invalid = 0,
+  Unavailable = 1,
+  Protocol = 2,
+  Limit = 3,
+  Rejected = 4,
+  TooLarge = 5,
+};
 
 inline constexpr std::size_t kMaxResponseBytes = 67584;
 inline constexpr std::size_t kMaxResponsesPerCommand = 64;
@@ -35,6 +45,8 @@ inline constexpr std::size_t kMaxSummaries = 20;
 inline constexpr std::size_t kMaxHeaderBytes = 8192;
 inline constexpr std::size_t kMaxFieldChars = 512;
 inline constexpr std::size_t kMaxMessageBytes = 65536;
+// The MIME parts one search for a letter's text visits at most.
+inline constexpr int kMaxPartsVisited = 32;
 
 struct MessageUid {
   std::uint32_t uid_validity = 0;
@@ -114,7 +126,9 @@ class Stream {
                                                        const FolderRequest& request);
 
 // The session over a connected stream: the greeting, LOGIN, then LIST,
-// EXAMINE with a header FETCH, or EXAMINE with one UID FETCH.
+// EXAMINE with a header FETCH, or EXAMINE with one UID FETCH. A letter over
+// 65536 bytes is read by its structure: its first text part (as
+// message_text chooses it), within the bound, `truncated` when cut.
 [[nodiscard]] FolderRead run_session(Stream& stream, const FolderRequest& request);
 
 // The header fields a listing keeps: the decoded value of the first field
@@ -131,14 +145,26 @@ struct HeaderFields {
 [[nodiscard]] std::optional<HeaderFields> read_header_fields(std::string_view block);
 
 // The readable text of a raw message: the first text/plain part with
-// non-blank text, or the first text/html part (its text nodes joined by one
-// space), in depth-first order, attachments left out; control characters
-// but TAB and LF removed (CR LF becomes LF). `Limit` for more than 16
+// non-blank text, or the first text/html part (its text as web::page_text
+// reads a page: no scripts, styles, forms or head), in depth-first order, attachments left out;
+// control characters but TAB and LF removed (CR LF becomes LF). `Limit` for more than 16
 // "content-type" in the bytes or more than 32 parts visited; `Protocol` for
 // a message that does not parse, a body that does not decode in its
 // charset, or no text. This reads in the calling process; the session
 // reads a fetched letter through outside::letter_text (outside_reader.h),
 // which runs this in the reader program within a memory and time budget.
 [[nodiscard]] std::expected<std::string, MailFailure> message_text(std::string_view raw);
+
+// A folder's name for display: IMAP's modified UTF-7 ("&BCAEMARBBEEESwQ7BDoEOA-"
+// is "Рассылки", "&-" is "&") decoded; a name that is not well-formed in it
+// is shown as the server sent it. Commands keep the name as sent.
+[[nodiscard]] std::string folder_label(std::string_view name);
+
+// RFC 2047 header text: each encoded word ("=?charset?B|Q?text?=") decoded
+// whole, the white space between two adjacent words dropped, and adjacent
+// words in one charset joined before their bytes are read, so that a
+// character split across two words reads whole. A word that does not
+// decode stays as written.
+[[nodiscard]] std::string decode_header_text(std::string_view value);
 
 }  // namespace kova::integrations::mail

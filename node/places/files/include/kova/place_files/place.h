@@ -71,7 +71,9 @@ class FilesPlace final : public node_host::Place {
   void show_results();
   void on_search(SearchResult result);
   void on_folders(const FoldersRead& read);
-  void on_folder_job(bool finished, bool revoking, const std::shared_ptr<std::atomic<bool>>& stop);
+  // `refused`: the indexer refused the path for certain, and why.
+  void on_folder_job(bool finished, bool revoking, const std::shared_ptr<std::atomic<bool>>& stop,
+                     const std::optional<std::string>& refused = std::nullopt);
   void on_link(const OperationOutcome& outcome, bool unlinking);
   void on_project_files(const nd::ProjectRef& project, const MaterialsResult& result);
   void present(wire::NodeView view);

@@ -8,10 +8,13 @@
 //   register_place(place_mail::module());   // once, by the composition root
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "kova/integrations/mail_reader.h"
 #include "kova/mail/lane.h"
 #include "kova/node_host/mail_sessions.h"
 #include "kova/node_host/place.h"
@@ -51,16 +54,31 @@ class MailPlace final : public node_host::Place {
   void fold(const mail::lane::MailStep& request, const node_host::mail::MailResult& result);
   node_host::Answer open_mailbox();
   node_host::Answer study(bool propose);
+  node_host::Answer letter_task(std::string_view subject);
+  struct LetterStudy {
+    // The access still covered the letter when the model had answered.
+    bool covered = false;
+    std::optional<std::string> proposal;
+  };
+  enum class LetterTaskEnd : std::uint8_t { Created, NotCovered, Failed };
   node_host::Answer open_reply(std::string_view sender, std::string_view subject,
                                std::string_view body);
 
   node_host::PlaceContext& node_;
   mail::lane::Mail lane_;
   std::shared_ptr<node_host::mail::MailSessions> sessions_;
+  // The open letter as the screen saw it: the access it was read under and
+  // the digest of its text; mail actions run only while the access covers it.
+  std::optional<node_host::mail::MessageKey> open_key_;
   // The connection form is the screen: its fields are the lane's.
   bool form_open_ = false;
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;
+
+// Mail places made from now on read through the mail reader with `seams`
+// (a daemon built for tests reads a loopback server); set before the node
+// opens.
+void use_reader_seams(integrations::mail::ReaderSeams seams);
 
 }  // namespace kova::place_mail

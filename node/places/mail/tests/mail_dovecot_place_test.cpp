@@ -1,0 +1,210 @@
+// The mail place on a real node and scene host against Debian's dovecot on
+// loopback, with letters the test writes: how an HTML letter, a folder with
+// a Cyrillic name, a wrong password, a letter of 400 KB with an attachment
+// and subjects in padded and split encoded words read on the screens.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "kova/base/base64.h"
+#include "kova/integrations/mail_reader.h"
+#include "kova/integrations/testing/imap_server.h"
+#include "kova/place_mail/place.h"
+#include "node_screens_test_support.h"
+
+namespace kova::place_mail {
+namespace mail_dovecot_place_test {
+
+namespace im = integrations::mail;
+namespace mt = integrations::mail::testing;
+
+std::string letter(std::string_view from, std::string_view subject, std::string_view rest) {
+  return "From: " + std::string(from) +
+         "\r\nTo: anna@example.net\r\nSubject: " + std::string(subject) +
+         "\r\nDate: Tue, 29 Dec 2026 10:00:00 +0300\r\nMIME-Version: 1.0\r\n" + std::string(rest);
+}
+
+std::string photo_letter() {
+  std::string picture(400 * 1024, '\0');
+  for (std::size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<char>(i * 13 % 251);
+  const std::string data = base::base64_encode(
+      std::span(reinterpret_cast<const std::uint8_t*>(picture.data()), picture.size()));
+  std::string lines;
+  for (std::size_t at = 0; at < data.size(); at += 76) lines += data.substr(at, 76) + "\r\n";
+  return letter("photo@example.org", "Фото",
+                "Content-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n"
+                "Content-Type: text/plain; charset=utf-8\r\n\r\nФото с праздника во вложении.\r\n"
+                "--b1\r\nContent-Type: image/jpeg\r\nContent-Disposition: attachment; "
+                "filename=\"photo.jpg\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+                    lines + "--b1--\r\n");
+}
+
+std::string boss_letter() {
+  return letter("boss@example.org", "Отчёт за квартал",
+                "Content-Type: text/plain; charset=utf-8\r\n\r\nПришлите отчёт до пятницы.\r\n");
+}
+
+class MailDovecotPlace : public node_host::testing::NodeScreensTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server_.ready()) << "dovecot did not start:\n" << server_.log();
+    NodeScreensTest::SetUp();
+    place_ = dynamic_cast<MailPlace*>(node_->find_place(kPlaceName));
+    ASSERT_NE(place_, nullptr);
+    place_->use_sessions(node_host::mail::MailSessions::Seams{
+        .reader =
+            [this](std::string_view server, const im::FolderRequest& request) {
+              ++logins_;
+              return im::read_folder_with(server_.seams(), server, request);
+            },
+        .monotonic =
+            [this] {
+              return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) +
+                     std::chrono::seconds(clock_seconds_.load());
+            },
+    });
+  }
+
+  Show open_mail() {
+    EXPECT_TRUE(node_->send(wire::Request{wire::Request::Open{.place = wire::Place::Mail}}));
+    return settled();
+  }
+
+  Show connected(std::string_view password = mt::kImapPassword) {
+    const Show form = open_mail();
+    EXPECT_TRUE(fill("mail.address", std::string(mt::kImapAddress)));
+    EXPECT_TRUE(fill("mail.password", std::string(password)));
+    return act(form, "Разрешить чтение");
+  }
+
+  // The line of `verb` on the boss's letter once its access has expired.
+  wire::Line after_expiry(std::string_view verb) {
+    server_.add_letter("INBOX", boss_letter());
+    const Show opened = act(connected(), "boss@example.org");
+    clock_seconds_ = 301;
+    return act(opened, verb).view.line;
+  }
+
+  static std::vector<std::string> titles(const Show& shown) {
+    std::vector<std::string> out;
+    for (const types::Row& row : shown.view.rows) out.push_back(row.title);
+    return out;
+  }
+
+  mt::ImapServer server_;
+  std::atomic<int> logins_ = 0;
+  // The sessions' monotonic clock, moved by the test.
+  std::atomic<int> clock_seconds_ = 0;
+  MailPlace* place_ = nullptr;
+};
+
+TEST_F(MailDovecotPlace, AnHtmlLetterShowsItsTextWithoutItsCode) {
+  server_.add_letter(
+      "INBOX", letter("shop@example.org", "Распродажа",
+                      "Content-Type: text/html; charset=utf-8\r\n\r\n"
+                      "<html><head><style>body{color:red} .promo{font-weight:bold}</style>"
+                      "<script>function x(){} x()</script></head><body>"
+                      "<p class=\"promo\">Распродажа!</p><script>x()</script></body></html>"));
+  const Show letters = connected();
+  const Show opened = act(letters, "shop@example.org");
+  ASSERT_TRUE(opened.view.body);
+  EXPECT_EQ(std::get<std::string>(opened.view.body->v), "Распродажа!");
+}
+
+TEST_F(MailDovecotPlace, AFolderWithACyrillicNameReadsInRussianAndOpens) {
+  server_.add_folder("&BCAEMARBBEEESwQ7BDoEOA-");
+  server_.add_letter("&BCAEMARBBEEESwQ7BDoEOA-",
+                     letter("news@example.org", "Новости",
+                            "Content-Type: text/plain; charset=utf-8\r\n\r\nНовости недели\r\n"));
+  connected();
+  const Show folders = open_mail();
+  std::vector<std::string> shown = titles(folders);
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"INBOX", "Рассылки"}));
+  const Show mailings = act(folders, "Рассылки");
+  EXPECT_EQ(mailings.view.name, "Рассылки");
+  EXPECT_EQ(titles(mailings), (std::vector<std::string>{"news@example.org"}));
+  EXPECT_EQ(place_->lane().folder(), "&BCAEMARBBEEESwQ7BDoEOA-");
+}
+
+TEST_F(MailDovecotPlace, AWrongPasswordIsSaidAndNotTriedAgain) {
+  const Show refused = connected("не тот пароль");
+  EXPECT_EQ(refused.view.kind, wire::NodeView::Kind::Setup);
+  EXPECT_EQ(refused.view.line,
+            (wire::Line{"Сервер почты не принял пароль. Впишите пароль приложения заново.",
+                        wire::Mark::Failed}));
+  EXPECT_TRUE(place_->lane().password().empty());
+  const int logins = logins_.load();
+  // Connecting again without another password reaches no server.
+  const Show again = act(refused, "Разрешить чтение");
+  EXPECT_EQ(again.view.line.text, "Нужны адрес и пароль приложения.");
+  EXPECT_EQ(logins_.load(), logins);
+  // With the right one typed, the letters.
+  ASSERT_TRUE(fill("mail.password", std::string(mt::kImapPassword)));
+  const Show letters = act(again, "Разрешить чтение");
+  EXPECT_EQ(letters.view.line.text, "Во входящих пусто.");
+}
+
+TEST_F(MailDovecotPlace, ARefusedServerNameIsSaidAsSuch) {
+  const Show form = open_mail();
+  ASSERT_TRUE(fill("mail.address", "anna@localhost"));
+  ASSERT_TRUE(fill("mail.password", std::string(mt::kImapPassword)));
+  const Show refused = act(form, "Разрешить чтение");
+  EXPECT_EQ(refused.view.line,
+            (wire::Line{"Сервер почты «imap.localhost» не подходит: нужен адрес IMAP-сервера в "
+                        "интернете. Впишите другой.",
+                        wire::Mark::Failed}));
+  EXPECT_EQ(logins_.load(), 0);
+  EXPECT_TRUE(place_->lane().manual_server());
+}
+
+TEST_F(MailDovecotPlace, ALetterOf400KbWithAnAttachmentOpens) {
+  server_.add_letter("INBOX", photo_letter());
+  const Show letters = connected();
+  const Show opened = act(letters, "photo@example.org");
+  EXPECT_EQ(opened.view.kind, wire::NodeView::Kind::Object);
+  ASSERT_TRUE(opened.view.body);
+  EXPECT_EQ(std::get<std::string>(opened.view.body->v), "Фото с праздника во вложении.");
+  EXPECT_EQ(opened.view.line.text, "Во входящих 1 письмо, новых нет.");
+}
+
+TEST_F(MailDovecotPlace, SubjectsInPaddedAndSplitEncodedWordsShowWhole) {
+  server_.add_letter(
+      "INBOX",
+      letter("a@example.org", "=?UTF-8?B?0J7QsdC30L7RgCA=?= =?UTF-8?B?0LHRjtC00LbQtdGC0LA=?=",
+             "Content-Type: text/plain\r\n\r\nx\r\n"));
+  server_.add_letter("INBOX",
+                     letter("b@example.org", "=?UTF-8?B?0J/RgNA=?= =?UTF-8?B?uNCy0LXRgg==?=",
+                            "Content-Type: text/plain\r\n\r\nx\r\n"));
+  const Show letters = connected();
+  std::vector<std::string> subjects;
+  for (const types::Row& row : letters.view.rows) subjects.push_back(row.detail.value_or(""));
+  std::sort(subjects.begin(), subjects.end());
+  EXPECT_EQ(subjects, (std::vector<std::string>{"Обзор бюджета", "Привет"}));
+}
+
+TEST_F(MailDovecotPlace, ATaskFromALetterIsCreatedUnderTheAccess) {
+  server_.add_letter("INBOX", boss_letter());
+  const Show opened = act(connected(), "boss@example.org");
+  const Show created = act(opened, "Создать задачу");
+  EXPECT_EQ(created.view.line,
+            (wire::Line{"Задача «Отчёт за квартал» создана из письма.", wire::Mark::Done}));
+}
+
+// Past the access's 300 s the letter still shown takes no action, and the
+// model is never asked about it.
+TEST_F(MailDovecotPlace, AnExpiredAccessCreatesNoTaskFromTheLetter) {
+  EXPECT_EQ(after_expiry("Создать задачу"),
+            (wire::Line{"Доступ к почте истёк или отклонён.", wire::Mark::Failed}));
+}
+TEST_F(MailDovecotPlace, AnExpiredAccessStudiesNoLetter) {
+  EXPECT_EQ(after_expiry("Разобрать письмо"),
+            (wire::Line{"Доступ к почте истёк или отклонён.", wire::Mark::Failed}));
+}
+
+}  // namespace mail_dovecot_place_test
+}  // namespace kova::place_mail
