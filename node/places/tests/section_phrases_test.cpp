@@ -275,23 +275,6 @@ std::vector<Case> word_cases(std::vector<std::string>& texts) {
 
 class SectionPhrases : public NodeScreensTest {
  protected:
-  // The screen shown once the node settled, waiting up to 10 s more for
-  // one when settling showed none (a worker's answer is no pending job).
-  std::optional<Show> shown_after() {
-    if (std::optional<Show> shown = settle()) return shown;
-    for (int i = 0; i < 2000; ++i) {
-      std::vector<wire::Event> events;
-      node_->poll(events);
-      std::optional<Show> last;
-      for (wire::Event& event : events) {
-        if (auto* show = std::get_if<Show>(&event.v)) last = std::move(*show);
-      }
-      if (last) return last;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
-  }
-
   // Today's day screen name, as the day place shows it.
   std::string today() {
     EXPECT_TRUE(node_->send(wire::Request{wire::Request::Open{.place = wire::Place::Day}}));
@@ -451,12 +434,7 @@ class SectionPhrasesWithData : public SectionPhrases {
     ASSERT_TRUE(local_calendar::save(*store_, contracts::Uuid::new_v4(), "2026-01-01T00:00:00.000Z",
                                      std::nullopt, {review}));
 
-    ASSERT_TRUE(kova::wire::testing::mark_past_first_run(dir_.path()));
-    store_.reset();
-    SceneHost::Start started = SceneHost::start();
-    auto* host = std::get_if<SceneHost>(&started);
-    ASSERT_NE(host, nullptr);
-    node_ = LegacyNode::assemble(std::move(*host));
+    ASSERT_NO_FATAL_FAILURE(open_node());
     (void)settle();
   }
 };
