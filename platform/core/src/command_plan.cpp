@@ -367,9 +367,9 @@ constexpr auto kFamilies = std::to_array<Family>({
 }  // namespace
 
 PlannedCommand plan_command(std::string_view utterance, LocalNow now) {
-  // A section word that ends as the address does («навыков» ends with
-  // «ков») loses that ending to the address cut; the whole utterance still
-  // names its section.
+  // A section word that ends as a wake word does («навыков» ends with
+  // «ков») loses that ending when the command is cut at the wake word; the
+  // whole utterance still names its section.
   const auto whole_section = [utterance]() -> MaybeCommand {
     if (const auto section = parse_section_phrase(to_lower(utterance))) {
       return Command{Command::Navigate{*section}};
