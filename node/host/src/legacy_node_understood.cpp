@@ -69,6 +69,10 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
   if (mail::compose::requested(text)) {
     return open_palette_entry(session::PaletteEntry{.kind = session::PaletteKind::WriteMail});
   }
+  // A section with a screen of its own opens it as its palette entry does.
+  if (const auto* screen = std::get_if<U::Screen>(&understood.v)) {
+    if (const auto entry = session::section_entry(screen->code)) return open_palette_entry(*entry);
+  }
   if (Place* place = routed_place(understood_places_, understood.v.index())) {
     return place->understood(text, understood);
   }
@@ -86,16 +90,18 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
           [this](const U::Open& open) { return show_home(wire_place(open.place)); },
           // A new task is the tasks' place's.
           [this](const U::CreateTask&) { return not_here(); },
-          // Notes and memories are the desk's; knowledge is served by the
-          // local-domains reader.
+          // Notes and memories are the desk's; knowledge opens the notes.
           [this](const U::WriteNote&) { return not_here(); },
-          [this](const U::Knowledge&) { return read_unavailable(static_cast<JobKind>(27)); },
+          [this](const U::Knowledge&) {
+            return open_palette_entry(*session::section_entry(core::Section::Knowledge));
+          },
           [this](const U::Remember&) { return not_here(); },
           [this](const U::Recall&) { return not_here(); },
           // A file move is its place's.
           [this](const U::MoveFile&) { return not_here(); },
-          // The voice choice screen comes with its screen.
-          [this](const U::ChooseVoice&) { return not_here(); },
+          [this](const U::ChooseVoice&) {
+            return open_palette_entry({.kind = session::PaletteKind::Voice});
+          },
           // An answer of the language model, written by "kova-scene-host".
           [this](const U::Talk&) -> Answer {
             if (pending_.size() >= kMaxPendingJobs || !host_.has_worker(Worker::Host)) {
@@ -106,7 +112,7 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
           [this](const U::CalendarSpan&) {
             return read_unavailable(static_cast<JobKind>(2));
           },
-          // The screens of the core's sections come with those screens.
+          // A section without a screen of its own.
           [this](const U::Screen&) { return not_here(); },
           [this](const U::NotHere&) { return not_here(); },
       },

@@ -315,7 +315,8 @@ TEST_F(LegacyNodeTest, RequestsWhoseSubsystemIsAbsentAnswerAsTheNodeDoesWithoutI
   const std::vector<Show> mail = shows();
   ASSERT_EQ(mail.size(), 1u);
   EXPECT_EQ(mail[0].view.name, "Подключите почту");
-  EXPECT_EQ(mail[0].view.line.text, "Доступ к почте истёк или отклонён.");
+  EXPECT_EQ(mail[0].view.line.text,
+            "Чтение папок и писем разрешается на 5 минут. Пароль храню только в памяти.");
   // "choose" of the talk place shows the home screen.
   ASSERT_TRUE(
       node_->send(wire::Request{wire::Request::Choose{.item = action_id("p0"), .version = 1}}));

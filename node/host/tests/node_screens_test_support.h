@@ -58,13 +58,19 @@ class NodeScreensTest : public WorkerStore {
 
   void SetUp() override {
     WorkerStore::SetUp();
+    ASSERT_NO_FATAL_FAILURE(open_node());
+    (void)settle();
+  }
+
+  // Closes the test's store and opens the node over the store file, past
+  // the first run, as the daemon does.
+  void open_node() {
     ASSERT_TRUE(kova::wire::testing::mark_past_first_run(dir_.path()));
     store_.reset();
     SceneHost::Start started = SceneHost::start();
     auto* host = std::get_if<SceneHost>(&started);
     ASSERT_NE(host, nullptr);
     node_ = LegacyNode::assemble(std::move(*host));
-    (void)settle();
   }
 
   // Polls until the node has no pending job; the last screen shown
@@ -82,6 +88,23 @@ class NodeScreensTest : public WorkerStore {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     } while (Clock::now() < deadline);
     return last;
+  }
+
+  // The screen shown once the node settled, waiting up to 10 s more for
+  // one when settling showed none (a worker's answer is no pending job).
+  std::optional<Show> shown_after() {
+    if (std::optional<Show> shown = settle()) return shown;
+    for (int i = 0; i < 2000; ++i) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      std::optional<Show> last;
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v)) last = std::move(*show);
+      }
+      if (last) return last;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
   }
 
   // Settles and returns the screen shown; throws when none was, which ends

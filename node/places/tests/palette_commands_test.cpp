@@ -41,23 +41,6 @@ class PaletteCommandsTest : public NodeScreensTest {
     ASSERT_EQ(node_->pending_jobs(), kMaxPendingJobs);
   }
 
-  // The screen shown once the node settled, waiting up to 10 s more for
-  // one when settling showed none (a worker's answer is no pending job).
-  std::optional<Show> shown_after() {
-    if (std::optional<Show> shown = settle()) return shown;
-    for (int i = 0; i < 2000; ++i) {
-      std::vector<wire::Event> events;
-      node_->poll(events);
-      std::optional<Show> last;
-      for (wire::Event& event : events) {
-        if (auto* show = std::get_if<Show>(&event.v)) last = std::move(*show);
-      }
-      if (last) return last;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return std::nullopt;
-  }
-
   // The palette event the node sent last until it settled.
   std::optional<wire::Event::Palette> settle_palette() {
     std::optional<wire::Event::Palette> last;
@@ -176,12 +159,7 @@ class PaletteDueTest : public PaletteCommandsTest {
     const auto made = task_projection(task);
     ASSERT_TRUE(made.has_value());
     ASSERT_EQ(made->due_at, due);
-    ASSERT_TRUE(kova::wire::testing::mark_past_first_run(dir_.path()));
-    store_.reset();
-    SceneHost::Start started = SceneHost::start();
-    auto* host = std::get_if<SceneHost>(&started);
-    ASSERT_NE(host, nullptr);
-    node_ = LegacyNode::assemble(std::move(*host));
+    ASSERT_NO_FATAL_FAILURE(open_node());
   }
 };
 

@@ -217,6 +217,36 @@ std::optional<PaletteEntry> find_palette_entry_by_title(std::span<const PaletteE
   return std::nullopt;
 }
 
+std::optional<PaletteEntry> section_entry(core::Section section) noexcept {
+  const auto of = [](PaletteKind kind) {
+    return std::optional<PaletteEntry>(PaletteEntry{.kind = kind});
+  };
+  switch (section) {
+    case core::Section::Knowledge:
+      return of(PaletteKind::Notes);
+    case core::Section::Connection:
+      return of(PaletteKind::Meeting);
+    case core::Section::Agents:
+      return of(PaletteKind::GameWatcher);
+    case core::Section::Settings:
+      return of(PaletteKind::Settings);
+    case core::Section::Projects:
+      return of(PaletteKind::Projects);
+    case core::Section::Social:
+      return of(PaletteKind::Publications);
+    case core::Section::Files:
+      return of(PaletteKind::FileSearch);
+    case core::Section::Vpn:
+      return of(PaletteKind::Vpn);
+    case core::Section::Layout:
+    case core::Section::Calendar:
+    case core::Section::Mail:
+    case core::Section::History:
+      break;
+  }
+  return std::nullopt;
+}
+
 wire::Event Palette::rebuild() {
   ++version_;
   ids_.clear();
@@ -250,7 +280,7 @@ std::optional<PaletteEntry> Palette::match_text(std::string_view text) const {
   std::string_view rest = lowered;
   for (std::string_view word : kCommandWords) {
     if (rest.starts_with(word)) {
-      rest.remove_prefix(word.size());
+      rest = base::unicode::trim(rest.substr(word.size()));
       break;
     }
   }

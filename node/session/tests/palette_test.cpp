@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -215,6 +216,10 @@ TEST(Palette, MatchesTypedTextToAnEntry) {
       {"\tнастройки\n", settings},
       {"Календарь: неделя", PaletteEntry{PaletteKind::Calendar, calendar_variant::kWeek, 0}},
       {"открой календарь: месяц", PaletteEntry{PaletteKind::Calendar, calendar_variant::kMonth, 0}},
+      // The rest after the command word is trimmed again.
+      {"открой   календарь: месяц",
+       PaletteEntry{PaletteKind::Calendar, calendar_variant::kMonth, 0}},
+      {"покажи \tнастройки", settings},
       {"Почта", PaletteEntry{PaletteKind::Place, place_variant::kMail, 0}},
       {"РАЗГОВОР!", PaletteEntry{PaletteKind::Place, place_variant::kTalk, 0}},
       {"vpn", PaletteEntry{PaletteKind::Vpn, 0, 0}},
@@ -231,6 +236,37 @@ TEST(Palette, MatchesTypedTextToAnEntry) {
   (void)palette.replace_due({due(1, "Купить хлеб")});
   for (const Case& c : cases) {
     EXPECT_EQ(palette.match_text(c.text), c.want) << c.text;
+  }
+}
+
+TEST(PaletteTest, ASectionWithAScreenOfItsOwnOpensItsEntry) {
+  struct Case {
+    core::Section section;
+    std::optional<PaletteKind> kind;
+  };
+  const Case cases[] = {
+      {core::Section::Layout, std::nullopt},
+      {core::Section::Calendar, std::nullopt},
+      {core::Section::Knowledge, PaletteKind::Notes},
+      {core::Section::Connection, PaletteKind::Meeting},
+      {core::Section::Agents, PaletteKind::GameWatcher},
+      {core::Section::Settings, PaletteKind::Settings},
+      {core::Section::Projects, PaletteKind::Projects},
+      {core::Section::Social, PaletteKind::Publications},
+      {core::Section::Mail, std::nullopt},
+      {core::Section::Files, PaletteKind::FileSearch},
+      {core::Section::History, std::nullopt},
+      {core::Section::Vpn, PaletteKind::Vpn},
+  };
+  const std::vector<PaletteEntry> entries = palette_entries();
+  for (const Case& c : cases) {
+    const std::optional<PaletteEntry> entry = section_entry(c.section);
+    EXPECT_EQ(entry.has_value(), c.kind.has_value()) << core::section_name(c.section);
+    if (entry && c.kind) {
+      EXPECT_EQ(entry->kind, *c.kind) << core::section_name(c.section);
+      // Each is an entry of the catalogue the palette sends.
+      EXPECT_NE(std::ranges::find(entries, *entry), entries.end());
+    }
   }
 }
 

@@ -367,14 +367,23 @@ constexpr auto kFamilies = std::to_array<Family>({
 }  // namespace
 
 PlannedCommand plan_command(std::string_view utterance, LocalNow now) {
+  // A section word that ends as a wake word does («навыков» ends with
+  // «ков») loses that ending when the command is cut at the wake word; the
+  // whole utterance still names its section.
+  const auto whole_section = [utterance]() -> MaybeCommand {
+    if (const auto section = parse_section_phrase(to_lower(utterance))) {
+      return Command{Command::Navigate{*section}};
+    }
+    return std::nullopt;
+  };
   const std::optional<LoweredCommand> command =
       strip_lowered_command(utterance, stands_alone_command);
-  if (!command) return reply(ReplyKind::Silent);
+  if (!command) return whole_section().value_or(reply(ReplyKind::Silent));
   const CommandReading reading{command->text, command->lower, whole_phrase_of(command->lower), now};
   for (const Family family : kFamilies) {
     if (MaybeCommand found = family(reading)) return std::move(*found);
   }
-  return reply(ReplyKind::NotUnderstood);
+  return whole_section().value_or(reply(ReplyKind::NotUnderstood));
 }
 
 }  // namespace kova::core

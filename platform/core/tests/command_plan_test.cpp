@@ -27,6 +27,10 @@ TEST(PlanCommandTest, FamiliesInOrder) {
       // Project selection comes before the section phrases.
       {"открой проект", "Navigate projects"},
       {"открой почту", "Navigate mail"},
+      // A section word that ends as the address does names its section.
+      {"навыков", "Navigate agents"},
+      {"открой навыков", "Navigate agents"},
+      {"открой почту, ков", "Navigate mail"},
       // Project records come before closing tasks.
       {"закрой этап смета", "CloseProjectRecord milestone «смета»"},
       // A phrase list keeps its order: the longer timer phrase wins.

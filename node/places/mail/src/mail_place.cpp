@@ -197,11 +197,9 @@ Answer MailPlace::home(wire::Place) {
 
 Answer MailPlace::open(const session::PaletteEntry&) {
   node_.set_current_place(wire::Place::Mail);
-  // While access is granted the form offers to revoke it; without, it says
-  // why reading stopped.
-  const bool granted = lane_.connection() && !lane_.password().empty();
+  // While access is granted the form offers to revoke it.
   show_screen(lane::Screen{.view = lane::MailView::Settings,
-                           .line = granted ? std::string() : std::string(session::kMailRefusedLine),
+                           .line = std::string(session::kMailGrantLine),
                            .mark = wire::Mark::None});
   return {};
 }
@@ -258,9 +256,12 @@ Answer MailPlace::open_mailbox() {
   node_.set_current_place(wire::Place::Mail);
   const auto& connection = lane_.connection();
   if (!connection || lane_.password().empty()) {
-    show_screen(lane::Screen{.view = lane::MailView::Settings,
-                             .line = std::string(session::kMailRefusedLine),
-                             .mark = wire::Mark::None});
+    // No account yet: the form and how long access lasts; an account
+    // whose access ended: why reading stopped.
+    const std::string_view line =
+        lane_.address().empty() ? session::kMailGrantLine : session::kMailRefusedLine;
+    show_screen(lane::Screen{
+        .view = lane::MailView::Settings, .line = std::string(line), .mark = wire::Mark::None});
     return {};
   }
   return run_step(

@@ -7,8 +7,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kova/http/testing/scripted_tls_server.h"
@@ -96,7 +96,10 @@ class MailPlaceTest : public node_host::testing::NodeScreensTest {
               ++reads_;
               return im::read_folder_with(seams, server, request);
             },
-        .monotonic = {},
+        .monotonic =
+            [this] {
+              return std::chrono::steady_clock::now() + std::chrono::seconds(ahead_.load());
+            },
     });
   }
 
@@ -131,6 +134,8 @@ class MailPlaceTest : public node_host::testing::NodeScreensTest {
   http::testing::ScriptedTlsServer letter_{kLetter, {std::string(kImapHost)}};
   http::testing::ScriptedTlsServer folders_{kFolders, {std::string(kImapHost)}};
   std::atomic<int> reads_ = 0;
+  // How far the sessions' clock runs ahead of the steady clock, in seconds.
+  std::atomic<int> ahead_ = 0;
   MailPlace* place_ = nullptr;
 };
 
@@ -141,7 +146,9 @@ TEST_F(MailPlaceTest, TheConnectionFormTakesTheAccountAndListsTheInboxOverTls) {
   const Show form = open_mail();
   EXPECT_EQ(form.view.kind, wire::NodeView::Kind::Setup);
   EXPECT_EQ(form.view.name, "Подключите почту");
-  EXPECT_EQ(form.view.line.text, "Доступ к почте истёк или отклонён.");
+  // No account yet: how long the access lasts, not that it ended.
+  EXPECT_EQ(form.view.line.text,
+            "Чтение папок и писем разрешается на 5 минут. Пароль храню только в памяти.");
   EXPECT_EQ(action_verbs(form.view), (std::vector<std::string>{"Разрешить чтение"}));
   EXPECT_EQ(reads_.load(), 0);
 
@@ -222,6 +229,34 @@ TEST_F(MailPlaceTest, ARevokedAccessForgetsThePasswordAndShowsTheFormAgain) {
   const Show again = open_mail();
   EXPECT_EQ(again.view.line.text, "Доступ к почте истёк или отклонён.");
   EXPECT_EQ(reads_.load(), reads);
+}
+
+TEST_F(MailPlaceTest, AnAccessThatExpiredSaysSoWhereAFreshFolderOffersTheSetup) {
+  // Never set up: the form tells how long reading is allowed.
+  const std::string_view grant =
+      "Чтение папок и писем разрешается на 5 минут. Пароль храню только в памяти.";
+  EXPECT_EQ(open_mail().view.line.text, grant);
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "открой почту"}}));
+  EXPECT_EQ(settled().view.line.text, grant);
+
+  const Show letters = connected();
+  // Five minutes on, the session is gone: the next read is refused.
+  ahead_ = 301;
+  const Show refused = act(letters, "Обновить");
+  EXPECT_EQ(refused.view.kind, wire::NodeView::Kind::Setup);
+  EXPECT_EQ(refused.view.line.text, "Доступ к почте истёк или отклонён.");
+  EXPECT_TRUE(place_->lane().password().empty());
+
+  // The account stays: opening the mail again, by the place or a phrase,
+  // says why reading stopped and reads nothing.
+  const int reads = reads_.load();
+  EXPECT_EQ(open_mail().view.line.text, "Доступ к почте истёк или отклонён.");
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "Почта"}}));
+  EXPECT_EQ(settled().view.line.text, "Доступ к почте истёк или отклонён.");
+  EXPECT_EQ(reads_.load(), reads);
+  // The setup entry shows the form with its note.
+  ASSERT_TRUE(place_->open(session::PaletteEntry{.kind = session::PaletteKind::MailSetup}));
+  EXPECT_EQ(settled().view.line.text, grant);
 }
 
 TEST_F(MailPlaceTest, ALetterIsStudiedOnlyWhenOpenAndAFailedStudySaysSo) {

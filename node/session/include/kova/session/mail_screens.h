@@ -27,6 +27,9 @@ namespace kova::session {
 inline constexpr std::string_view kMailPlace = "mail";
 
 inline constexpr std::string_view kMailRefusedLine = "Доступ к почте истёк или отклонён.";
+// The connection form's note while no account is set.
+inline constexpr std::string_view kMailGrantLine =
+    "Чтение папок и писем разрешается на 5 минут. Пароль храню только в памяти.";
 inline constexpr std::string_view kStudyingLine = "Разбираю письмо";
 inline constexpr std::string_view kProposalLine =
     "Предложение по письму. Изменения требуют отдельного подтверждения.";

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/core/section_phrase.h"
 #include "kova/tasks/presentation.h"
 #include "kova/types/body.h"
 #include "kova/wire/message.h"
@@ -140,6 +141,12 @@ using PaletteIdMap = std::map<std::string, PaletteEntry, std::less<>>;
 // text already normalised and lower-cased (Palette::match_text does).
 [[nodiscard]] std::optional<PaletteEntry> find_palette_entry_by_title(
     std::span<const PaletteEntry> entries, std::string_view lowered_text);
+
+// The entry whose screen a section of the app opens as a screen of its own
+// (the meetings for "connection", the games watcher for "agents", the notes
+// for "knowledge", ...); none for the sections opened as the node's places
+// (home, day, mail) and for the journal, which its own place shows.
+[[nodiscard]] std::optional<PaletteEntry> section_entry(core::Section section) noexcept;
 
 // The node's palette: the due-task list, the ids of the current version and
 // the version itself (0 before the first rebuild).
