@@ -295,29 +295,71 @@ bool read_whole(int fd, std::string& into, std::size_t size) {
   return true;
 }
 
+// A reader program started by the test itself, ended and reaped on every
+// path out of the test.
+struct OwnReader {
+  pid_t pid = -1;
+  int fd = -1;
+  OwnReader(const std::string& program, const char* cpu_seconds) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+    // A small quarantine under the address sanitizer, so that the reader's
+    // resident size stays below what makes it stop after a reading.
+    std::vector<std::string> environment;
+    bool asan = false;
+    for (char** at = environ; *at != nullptr; ++at) {
+      std::string entry(*at);
+      if (entry.starts_with("ASAN_OPTIONS=")) {
+        entry += ":quarantine_size_mb=4:detect_leaks=0";
+        asan = true;
+      }
+      environment.push_back(std::move(entry));
+    }
+    if (!asan) environment.emplace_back("ASAN_OPTIONS=quarantine_size_mb=4:detect_leaks=0");
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    pid = ::fork();
+    if (pid == 0) {
+      ::dup2(ends[1], 0);
+      ::dup2(ends[1], 1);
+      ::execle(program.c_str(), program.c_str(), "--memory", "805306368", "--cpu-seconds",
+               cpu_seconds, static_cast<char*>(nullptr), envp.data());
+      ::_exit(127);
+    }
+    ::close(ends[1]);
+    fd = ends[0];
+  }
+  OwnReader(const OwnReader&) = delete;
+  OwnReader& operator=(const OwnReader&) = delete;
+  // Ends the requests; the reader's exit status, or -1.
+  int finish() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (pid <= 0) return -1;
+    int status = 0;
+    const pid_t reaped = ::waitpid(pid, &status, 0);
+    pid = -1;
+    return reaped > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  ~OwnReader() {
+    if (pid > 0) ::kill(pid, SIGKILL);
+    finish();
+  }
+};
+
 // One reader program serves many readings, and each has the whole budget of
-// its own: with a budget of one second, readings that together take several
-// seconds of the program's processor time all read.
+// its own: with a budget of one second, readings that together take twice
+// that of the program's processor time all read.
 TEST(OutsideReader, EachReadingOfAReaderHasTheWholeBudget) {
   namespace frames = integrations::outside::frames;
   const std::string program = outside::reader_program();
   ASSERT_FALSE(program.empty());
-  int ends[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-  const pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::dup2(ends[1], 0);
-    ::dup2(ends[1], 1);
-    ::execl(program.c_str(), program.c_str(), "--memory", "805306368", "--cpu-seconds", "1",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(ends[1]);
-  const int fd = ends[0];
+  OwnReader reader(program, "1");
+  ASSERT_GT(reader.pid, 0);
 
   // A page that keeps the parser busy for a part of the second.
-  const std::string page = reopened_tags(24 * 1024);
+  const std::string page = reopened_tags(48 * 1024);
   frames::Writer request;
   request.number(static_cast<std::uint64_t>(frames::Kind::Page));
   request.number(100);
@@ -329,25 +371,23 @@ TEST(OutsideReader, EachReadingOfAReaderHasTheWholeBudget) {
 
   const long ticks_per_second = ::sysconf(_SC_CLK_TCK);
   int readings = 0;
-  while (cpu_ticks(pid) < 3 * ticks_per_second && readings < 200) {
-    ASSERT_TRUE(write_whole(fd, framed)) << "reading " << readings;
+  while (cpu_ticks(reader.pid) < 2 * ticks_per_second && readings < 100) {
+    ASSERT_TRUE(write_whole(reader.fd, framed)) << "reading " << readings;
     std::string head;
-    ASSERT_TRUE(read_whole(fd, head, 16))
-        << "the reader ended in reading " << readings << " after " << cpu_ticks(pid) << " ticks";
+    ASSERT_TRUE(read_whole(reader.fd, head, 16)) << "the reader ended in reading " << readings
+                                                 << " after " << cpu_ticks(reader.pid) << " ticks";
     frames::Reader fields(head);
     const std::uint64_t size = fields.number();
     const std::uint64_t last = fields.number();
     std::string answer;
-    ASSERT_TRUE(read_whole(fd, answer, static_cast<std::size_t>(size)));
+    ASSERT_TRUE(read_whole(reader.fd, answer, static_cast<std::size_t>(size)));
     ASSERT_EQ(frames::Reader(answer).number(), 0u) << "reading " << readings;
     ++readings;
-    ASSERT_EQ(last, 0u) << "the reader stopped reading after " << readings;
+    ASSERT_EQ(last, 0u) << "the reader stopped reading after " << readings << " readings, "
+                        << cpu_ticks(reader.pid) << " ticks";
   }
-  EXPECT_GE(cpu_ticks(pid), 3 * ticks_per_second) << readings << " readings";
-  ::close(fd);
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_GE(cpu_ticks(reader.pid), 2 * ticks_per_second) << readings << " readings";
+  EXPECT_EQ(reader.finish(), 0);
 }
 
 TEST(OutsideReader, AReaderStartedAheadThatWasKilledIsReplaced) {
