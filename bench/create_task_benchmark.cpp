@@ -392,6 +392,10 @@ void BM_KovadTypedCreateTask(benchmark::State& state) {
     return;
   }
   client.send(2, kova::wire::testing::resume(UINT64_MAX));
+  // What kovad does once after its start (its first reads of the whole
+  // store among them) is over before the first request: the figures are
+  // those of a daemon at work, not of its first seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kova::bench::sized(10'000, 0)));
   typed_round_trips(state, client);
   static double p50_at_1k = 0;
   if (const auto found = state.counters.find("e2e_p50_ms"); found != state.counters.end()) {
