@@ -12,6 +12,15 @@
 //   read back as a dispatch reads it.
 // - BM_CreateTaskJobOnAFullDay: the same job on a day that already holds
 //   0, 333 or 1000 tasks.
+// - BM_KovadTypedCreateTask: the typed round trip to the real kovad program
+//   over its socket, on stores of 1,000, 10,000 and 100,000 ended task
+//   operations.
+// - BM_DispatchCreateTaskOnADay: the create road with the day read back on
+//   a day of 3, 33 or 333 tasks.
+//
+// Every one takes the road as kovad takes it: the core skill pack is
+// admitted (from the build's pack folder here, from beside the program in
+// kovad), so the after-task skills read what they are given.
 //
 // The seeded store is built through the real creation road
 // (`dispatch_create_task` on the store file) into a template folder kept
@@ -23,7 +32,9 @@
 // starts after a random untimed pause, as a person typing would.
 //
 // Targets: worker share p50 under 10 ms; end to end p50 under 100 ms and p99
-// under 200 ms.
+// under 200 ms, in kovad at 100,000 tasks as well, where the p50 is within
+// 1.5 times the p50 at 1,000; the dispatch on a day of 333 tasks within 1.3
+// times the one on a day of 3.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -53,6 +64,7 @@
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/open_node.h"
+#include "kova/node_skills/pack.h"
 #include "kova/places/install_places.h"
 #include "kova/store/admission.h"
 #include "kova/types/origin.h"
@@ -60,6 +72,8 @@
 #include "kova/wire/message.h"
 #include "kova/wire/testing/daemon_client.h"
 #include "kova/wire/testing/daemon_process.h"
+#include "kova_test_paths.h"
+#include "seeded_store.h"
 
 namespace {
 
@@ -271,25 +285,12 @@ void report_percentiles(benchmark::State& state, const char* name,
   state.counters[std::string(name) + "_p99_ms"] = at.p99;
 }
 
-void BM_TypedCreateTaskEndToEnd(benchmark::State& state) {
-  const SeededTemplate& seeded = SeededTemplate::get();
-  if (!seeded.ready()) {
-    state.SkipWithError("the store could not be seeded");
-    return;
-  }
-  Folder copied = seeded.copy();
-  if (!copied) {
-    state.SkipWithError("the seeded store could not be copied");
-    return;
-  }
-  LiveDaemon daemon(std::move(copied));
-  auto client = daemon.running() ? daemon.client(true) : nullptr;
-  if (!client) {
-    state.SkipWithError("the daemon did not start");
-    return;
-  }
+// Typed creations through `client` (a greeted connection resumed for live
+// events) until the state's iterations are done, each from the "say"
+// request to the "show" of "Записал." naming the new task.
+void typed_round_trips(benchmark::State& state, Client& client) {
   // The opening's screens and day read settle before the first request.
-  drain(*client, std::chrono::milliseconds(500));
+  drain(client, std::chrono::milliseconds(500));
 
   std::mt19937 random(42);
   std::uniform_int_distribution<int> pause_ms(
@@ -307,11 +308,11 @@ void BM_TypedCreateTaskEndToEnd(benchmark::State& state) {
     state.ResumeTiming();
 
     const auto start = Clock::now();
-    client->send_raw(frame);
+    client.send_raw(frame);
     const auto deadline = start + std::chrono::seconds(10);
     bool done = false;
     while (!done) {
-      auto next = client->payload(
+      auto next = client.payload(
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
       if (!next) {
         state.SkipWithError("no \"Записал.\" within 10 s");
@@ -339,13 +340,76 @@ void BM_TypedCreateTaskEndToEnd(benchmark::State& state) {
     // The working line going out, and anything else of this turn, before
     // the next request.
     state.PauseTiming();
-    drain(*client, std::chrono::milliseconds(20));
+    drain(client, std::chrono::milliseconds(20));
     state.ResumeTiming();
   }
   report_percentiles(state, "e2e", whole);
   report_percentiles(state, "accepted", accepted);
 }
+
+void BM_TypedCreateTaskEndToEnd(benchmark::State& state) {
+  const SeededTemplate& seeded = SeededTemplate::get();
+  if (!seeded.ready()) {
+    state.SkipWithError("the store could not be seeded");
+    return;
+  }
+  Folder copied = seeded.copy();
+  if (!copied) {
+    state.SkipWithError("the seeded store could not be copied");
+    return;
+  }
+  LiveDaemon daemon(std::move(copied));
+  auto client = daemon.running() ? daemon.client(true) : nullptr;
+  if (!client) {
+    state.SkipWithError("the daemon did not start");
+    return;
+  }
+  typed_round_trips(state, *client);
+}
 BENCHMARK(BM_TypedCreateTaskEndToEnd)->Iterations(kRoundTrips)->Unit(benchmark::kMillisecond);
+
+// The same round trips to the real `kovad` program, started as a user starts
+// it (its own environment, its core skill pack beside it) on a copy of a
+// store of `state.range(0)` ended task operations (seeded_store.h, shared
+// with the start-up benchmark). Beside the figures, the ratio of this size's
+// median to the median at 1,000 tasks when that ran first.
+void BM_KovadTypedCreateTask(benchmark::State& state) {
+  const auto tasks =
+      kova::bench::sized(static_cast<std::uint32_t>(state.range(0)), std::uint32_t{20});
+  Folder copied = kova::bench::seeded_store(tasks).copy();
+  (void)kova::wire::testing::mark_past_first_run(copied->path());
+  kova::wire::testing::DaemonProcess daemon(KOVAD, copied->path(), {}, {},
+                                            kova::wire::testing::Environment::Inherited);
+  const auto door =
+      daemon.wait_for_door(copied->path() / "kovad" / "door.json", std::chrono::minutes(2));
+  if (!door) {
+    state.SkipWithError("kovad did not open its door");
+    return;
+  }
+  Client client(door->address);
+  if (!client.connected() || !client.greet(door->token, std::chrono::seconds(10))) {
+    state.SkipWithError("kovad did not greet");
+    return;
+  }
+  client.send(2, kova::wire::testing::resume(UINT64_MAX));
+  // What kovad does once after its start (its first reads of the whole
+  // store among them) is over before the first request: the figures are
+  // those of a daemon at work, not of its first seconds.
+  std::this_thread::sleep_for(std::chrono::milliseconds(kova::bench::sized(10'000, 0)));
+  typed_round_trips(state, client);
+  static double p50_at_1k = 0;
+  if (const auto found = state.counters.find("e2e_p50_ms"); found != state.counters.end()) {
+    if (state.range(0) == 1000) p50_at_1k = found->second;
+    if (p50_at_1k > 0) state.counters["e2e_p50_times_1k"] = found->second / p50_at_1k;
+  }
+  (void)daemon.stop();
+}
+BENCHMARK(BM_KovadTypedCreateTask)
+    ->Arg(1000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Iterations(kRoundTrips)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CreateTaskJob(benchmark::State& state) {
   const SeededTemplate& seeded = SeededTemplate::get();
@@ -470,6 +534,78 @@ BENCHMARK(BM_CreateTaskJobOnAFullDay)
     ->Iterations(kova::bench::sized(40, 2))
     ->Unit(benchmark::kMillisecond);
 
+// The create road with the day read back (`dispatch_create_task`, as the
+// skills' proposals and the work lane's drafts take it) on a day that
+// already holds `state.range(0)` tasks: it should not grow with the day.
+void BM_DispatchCreateTaskOnADay(benchmark::State& state) {
+  const Folder folder = fresh_folder();
+  use_data_folder(folder->path());
+  auto store = kova::store::admission::open(
+      (folder->path() / kova::node_host::host_runtime::kStoreFileName).string());
+  if (!store) {
+    state.SkipWithError("the store was not admitted");
+    return;
+  }
+  const std::string day = "2026-12-15";
+  int n = 0;
+  const auto request = [&] {
+    return kova::node_host::CreateTaskRequest{
+        .intent_id = kova::contracts::Uuid::new_v4().to_string(),
+        .title = unique_title("позвонить маме", n++),
+        .day_id = day,
+        .submitted_at = canonical_millis(now_unix_millis()),
+        .due_at = std::nullopt,
+        .project_id = std::nullopt,
+        .recurrence = std::nullopt,
+    };
+  };
+  const int held = kova::bench::sized(static_cast<int>(state.range(0)), 3);
+  for (int i = 0; i < held; ++i) {
+    if (!kova::node_host::dispatch_create_task(*store, request(),
+                                               kova::types::OperationOrigin::manual())) {
+      state.SkipWithError("the day could not be filled");
+      return;
+    }
+  }
+  std::vector<double> dispatch;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const kova::node_host::CreateTaskRequest next = request();
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    auto result =
+        kova::node_host::dispatch_create_task(*store, next, kova::types::OperationOrigin::manual());
+    dispatch.push_back(millis_since(start));
+    if (!result || result->tasks.empty()) {
+      state.SkipWithError("the dispatch did not create the task");
+      break;
+    }
+    benchmark::DoNotOptimize(result);
+  }
+  report_percentiles(state, "dispatch", dispatch);
+}
+BENCHMARK(BM_DispatchCreateTaskOnADay)
+    ->Arg(3)
+    ->Arg(33)
+    ->Arg(333)
+    ->Iterations(kova::bench::sized(40, 2))
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+// The core skill pack as kovad admits it from beside its program: this
+// program's folder holds none, so it is admitted from the build's, before
+// any benchmark asks for it; a run without it stops, since it would time
+// another road.
+int main(int argc, char** argv) {
+  kova::node_skills::prime_with(KOVA_CORE_SKILLS_PACK, kova::node_skills::core_trust_ring());
+  if (!kova::node_host::skills::pack_admitted()) {
+    std::fprintf(stderr, "the core skill pack at %s was not admitted\n", KOVA_CORE_SKILLS_PACK);
+    return 1;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -191,8 +191,13 @@ std::chrono::seconds next_check_in(const BriefState& state, tasks::LocalNow now)
   return std::chrono::seconds{next - t};
 }
 
-std::chrono::seconds next_look_in(const BriefState& state, tasks::LocalNow now) {
-  return std::min(next_check_in(state, now), kLookSpacing);
+std::chrono::seconds next_look_in(const BriefState& state, tasks::LocalNow now,
+                                  const OffsetAt& offset_at) {
+  const std::chrono::seconds here = next_check_in(state, now);
+  const std::optional<std::int32_t> there =
+      offset_at ? offset_at(now.utc.seconds() + here.count()) : std::nullopt;
+  if (!there || *there == now.offset_seconds) return here;
+  return std::min(here, next_check_in(state, {.utc = now.utc, .offset_seconds = *there}));
 }
 
 }  // namespace kova::node_host::brief

@@ -59,16 +59,19 @@ void brief_check(BriefState& state, const store::SqliteStore& store, tasks::Loca
 // next 08:00 or 20:00 local time at the current offset.
 [[nodiscard]] std::chrono::seconds next_check_in(const BriefState& state, tasks::LocalNow now);
 
-// The due watch looks at the brief at least this often, so that a change
-// of the time zone's offset is seen within the hour. The watch's wait ends
-// on the wall clock, so a clock set forward or a resume from suspend ends
-// it as soon as the time it waited for has passed.
-inline constexpr std::chrono::seconds kLookSpacing{3600};
+// The UTC offset of the local zone at an instant (seconds since 1970);
+// none when it cannot be read.
+using OffsetAt = std::function<std::optional<std::int32_t>(std::int64_t)>;
 
-// When the due watch looks at the brief again after a check at `now`: when
-// the next check has something to decide (the next 08:00 or 20:00, or a
-// minute while a brief of the hour is undecided), and at most kLookSpacing
-// later.
-[[nodiscard]] std::chrono::seconds next_look_in(const BriefState& state, tasks::LocalNow now);
+// When the due watch looks at the brief again after a check at `now`: as
+// soon as the next check has something to decide (the next 08:00 or 20:00,
+// or a minute while a brief of the hour is undecided), reckoned at the
+// offset in force now and at the one `offset_at` gives for that moment,
+// whichever comes first, so that a change of the offset on the way (the
+// clocks set forward) does not make the brief late. Nothing else wakes the
+// watch for the brief; its wait ends on the wall clock, so a clock set
+// forward or a resume from suspend ends it as soon as the time has passed.
+[[nodiscard]] std::chrono::seconds next_look_in(const BriefState& state, tasks::LocalNow now,
+                                                const OffsetAt& offset_at);
 
 }  // namespace kova::node_host::brief

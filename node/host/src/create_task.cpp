@@ -13,13 +13,14 @@
 #include "kova/contracts/text.h"
 #include "kova/core/planning_context.h"
 #include "kova/engine/engine.h"
+#include "kova/memory_storage/episodes.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/node_skills/pack.h"
+#include "kova/sql/connection.h"
 #include "kova/store/schema_fingerprint.h"
-#include "kova/task_storage/current_tasks.h"
 #include "kova/task_storage/reads.h"
 #include "kova/workflows/engine_failure.h"
 
@@ -77,12 +78,20 @@ DayTaskRow day_task_row(const contracts::day::TaskProjection& task) {
 }
 
 // The titles the after-task skills may read: current tasks in stored order,
-// the new task left out, at most 50. None when the store has no version
-// tables or cannot be read.
+// the new task left out, at most 50. Only the first 51 current tasks are
+// read, so the cost does not grow with the store. None when the store has no
+// version tables or cannot be read.
 std::vector<std::string> skill_task_titles(const store::SqliteStore& store,
                                            const contracts::TaskId& new_task) {
   std::vector<std::string> titles;
-  auto tasks = task_storage::current_projections(store);
+  auto tasks = store.with_connection(
+      [](sql::Connection& db)
+          -> std::expected<std::vector<contracts::day::TaskProjection>, sql::StoreFailure> {
+        const auto v4 = store::task_schema_is_v4(db);
+        if (!v4) return std::unexpected(sql::StoreFailure::Unavailable);
+        if (!*v4) return std::vector<contracts::day::TaskProjection>{};
+        return task_storage::read_first_current_tasks(db, kSkillTitleLimit + 1);
+      });
   if (!tasks) return titles;
   for (const auto& task : *tasks) {
     if (titles.size() == kSkillTitleLimit) break;
@@ -90,6 +99,18 @@ std::vector<std::string> skill_task_titles(const store::SqliteStore& store,
     titles.push_back(task.title.str());
   }
   return titles;
+}
+
+// The texts of the newest memory episodes the after-task skills may read,
+// as the first page of the knowledge reply holds them; none when the read
+// fails. Only the episodes are read: the page's notes and revision are not
+// the skills' to see.
+std::vector<std::string> skill_episode_texts(const store::SqliteStore& store) {
+  auto page = store.with_connection([](sql::Connection& db) {
+    return memory_storage::read_page(db, kSkillEpisodeLimit, std::nullopt);
+  });
+  if (!page) return {};
+  return node_skills::episode_texts(page->episodes);
 }
 
 }  // namespace
@@ -245,8 +266,9 @@ std::expected<DispatchedTask, JobError> dispatch_create_request(
   // The operation stands in the journal whatever the read gives.
   auto snapshot = dispatch_snapshot(store, done->day, done->status);
   if (!snapshot) return std::unexpected(JobError::Storage);
-  return DispatchedTask{
-      .snapshot = std::move(*snapshot), .status = std::move(done->status), .replayed = done->replayed};
+  return DispatchedTask{.snapshot = std::move(*snapshot),
+                        .status = std::move(done->status),
+                        .replayed = done->replayed};
 }
 
 std::expected<DispatchTaskSnapshot, JobError> dispatch_create_task(
@@ -359,14 +381,9 @@ std::expected<CreatedWithSkills, JobError> dispatch_create_task_with_skills(
     return created;
   }
   // Without an admitted pack no skill reads anything: the store is not read
-  // for it (the titles are a read of every current task, the episodes of
-  // the first 50; an episode read that fails gives the skills none).
+  // for it.
   if (!skills::pack_admitted()) return created;
-  std::vector<std::string> episodes;
-  if (auto page = store.knowledge_memory_projection(kSkillEpisodeLimit)) {
-    episodes = node_skills::episode_texts(page->episodes());
-  }
-  const skills::AfterTaskHostData host{.memory_episodes = std::move(episodes),
+  const skills::AfterTaskHostData host{.memory_episodes = skill_episode_texts(store),
                                        .task_titles = skill_task_titles(store, done->task_id)};
   skills::SkillRunOutcome outcome = skills::run_after_task(host, subject);
   skills::create_proposed_tasks(store, terminal->receipt, outcome);
@@ -382,7 +399,8 @@ std::expected<CreateTaskJobResult, JobError> run_create_task_job(store::SqliteSt
   if (!created->operation) return std::unexpected(JobError::Unavailable);
   // The new task as the store holds it after a success, for the reply's undo.
   std::optional<DayTaskRow> task;
-  if (created->operation->status == OperationView::Status::Succeeded) task = std::move(created->task);
+  if (created->operation->status == OperationView::Status::Succeeded)
+    task = std::move(created->task);
   return CreateTaskJobResult{.operation = std::move(*created->operation),
                              .speech = std::move(created->speech),
                              .created = std::move(task)};

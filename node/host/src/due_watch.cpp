@@ -298,8 +298,8 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
   // its pause being an hour at most.
   constexpr std::int64_t kHorizon = 29 * 86400;
   constexpr std::int64_t kKeepDelivered = 172800;
-  const bool read_due = !next_scan_ || monotonic >= *next_scan_ || calendar_changed_ ||
-                        calendar_change_told();
+  const bool read_due =
+      !next_scan_ || monotonic >= *next_scan_ || calendar_changed_ || calendar_change_told();
   const contracts::Timestamp window_start =
       last_scan_end_
           ? *last_scan_end_
@@ -572,10 +572,11 @@ void run(Announcer& announcer, store::SqliteStore store, std::filesystem::path d
     if (WallClock::now() >= next_brief) {
       const core::LocalNow local = local_now();
       brief::brief_check(brief_state, store_handle, {local.utc, local.offset_seconds}, offer);
-      // When the next check has something to decide, an hour at most
-      // apart, measured from the end of this check.
+      // When the next check has something to decide, measured from the end
+      // of this check.
       next_brief =
-          WallClock::now() + brief::next_look_in(brief_state, {local.utc, local.offset_seconds});
+          WallClock::now() +
+          brief::next_look_in(brief_state, {local.utc, local.offset_seconds}, system_offset_at);
     }
     const WallClock::time_point next_tick = WallClock::now() + watch.next_tick_in(now, monotonic);
     if (announcer.sleep_until(std::min(next_tick, next_brief),

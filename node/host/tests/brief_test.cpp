@@ -115,19 +115,20 @@ TEST_F(BriefTest, TheMorningBriefComesAtEightOnceAndWaitsForRoomInTheQueue) {
 }
 
 // The due watch's looks at the brief on its own clock before the morning:
-// an hour apart while nothing is to decide, the last one at 08:00 itself,
-// which offers the brief.
+// none while nothing is to decide, the next one at 08:00 itself, which
+// offers the brief.
 TEST_F(BriefTest, TheMorningBriefIsOfferedAtEightWithNoLookInTheMinutesBefore) {
   create("купить хлеб", moscow(12, 0, 0).utc);
   tasks::LocalNow now = moscow(5, 30, 0);
+  const brief::OffsetAt fixed = [](std::int64_t) { return std::optional<std::int32_t>(kMoscow); };
   std::vector<std::int64_t> looks;
   while (lines_.empty() && looks.size() < 48) {
     check(now);
     looks.push_back(now.utc.seconds() - moscow(0, 0, 0).utc.seconds());
-    now.utc =
-        *Timestamp::from_parts(now.utc.seconds() + brief::next_look_in(state_, now).count(), 0);
+    now.utc = *Timestamp::from_parts(
+        now.utc.seconds() + brief::next_look_in(state_, now, fixed).count(), 0);
   }
-  EXPECT_EQ(looks, (std::vector<std::int64_t>{19800, 23400, 27000, 28800}));
+  EXPECT_EQ(looks, (std::vector<std::int64_t>{19800, 28800}));
   ASSERT_EQ(lines_.size(), 1U);
   EXPECT_NE(lines_[0].find("купить хлеб"), std::string::npos) << lines_[0];
 }
@@ -158,23 +159,37 @@ TEST(BriefLook, TheDueWatchLooksAtTheBriefWhenTheNextCheckHasSomethingToDecide) 
   using std::chrono::seconds;
   brief::BriefState decided;
   decided.morning_decided_on = tasks::local_date(moscow(9, 0, 0).utc, kMoscow);
+  // The offset moves an hour east at 06:00 Moscow time (03:00 UTC), as when
+  // the clocks are set forward.
+  const std::int64_t forward_at = moscow(6, 0, 0).utc.seconds();
+  const brief::OffsetAt fixed = [](std::int64_t) { return std::optional<std::int32_t>(kMoscow); };
+  const brief::OffsetAt forward = [forward_at](std::int64_t at) {
+    return std::optional<std::int32_t>(at < forward_at ? kMoscow : kMoscow + 3600);
+  };
+  const brief::OffsetAt unread = [](std::int64_t) { return std::optional<std::int32_t>(); };
   struct Case {
+    const char* name;
     tasks::LocalNow now;
     const brief::BriefState& state;
+    const brief::OffsetAt& offset_at;
     seconds look;
   };
   const brief::BriefState undecided;
   const Case cases[] = {
-      {moscow(3, 0, 0), undecided, seconds{3600}},   // five hours before the morning
-      {moscow(7, 30, 0), undecided, seconds{1800}},  // the morning opens first
-      {moscow(7, 59, 50), undecided, seconds{10}},
-      {moscow(9, 0, 0), undecided, seconds{60}},  // the morning still undecided
-      {moscow(9, 0, 0), decided, seconds{3600}},  // eleven hours to the evening
-      {moscow(19, 15, 0), decided, seconds{2700}},
-      {moscow(19, 59, 59), decided, seconds{1}},
+      {"five hours before the morning", moscow(3, 0, 0), undecided, fixed, seconds{18000}},
+      {"the morning opens first", moscow(7, 30, 0), undecided, fixed, seconds{1800}},
+      {"ten seconds to the morning", moscow(7, 59, 50), undecided, fixed, seconds{10}},
+      {"the morning still undecided", moscow(9, 0, 0), undecided, fixed, seconds{60}},
+      {"eleven hours to the evening", moscow(9, 0, 0), decided, fixed, seconds{39600}},
+      {"to the evening", moscow(19, 15, 0), decided, fixed, seconds{2700}},
+      {"a second to the evening", moscow(19, 59, 59), decided, fixed, seconds{1}},
+      // 08:00 comes an hour sooner at the offset the morning will have.
+      {"clocks set forward before the morning", moscow(3, 0, 0), undecided, forward,
+       seconds{14400}},
+      {"an offset that cannot be read", moscow(3, 0, 0), undecided, unread, seconds{18000}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(brief::next_look_in(c.state, c.now), c.look) << c.now.utc.seconds();
+    EXPECT_EQ(brief::next_look_in(c.state, c.now, c.offset_at), c.look) << c.name;
   }
 }
 

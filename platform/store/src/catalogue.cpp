@@ -18,6 +18,7 @@
 #include "kova/store/journal_columns.h"
 #include "kova/store/migration.h"
 #include "kova/store/schema_fingerprint.h"
+#include "kova/task_schema/current_row.h"
 #include "kova/task_schema/schema.h"
 #include "kova/work_storage/schema.h"
 #include "platform_index.h"
@@ -162,6 +163,11 @@ std::expected<void, StoreFailure> verify_search_rows_index(Connection& db,
   return sql::prepares(db, sql::index::text_candidates_sql());
 }
 
+// The first current tasks are read through the index by creation time.
+std::expected<void, StoreFailure> verify_created_index(Connection& db, const MigrationContext&) {
+  return sql::prepares(db, task_schema::first_current_rows_sql());
+}
+
 std::array<Migration, kLatestVersion> build_catalogue() {
   constexpr Hook none = no_op_hook;
   constexpr Hook when_current = verify_data_when_current;
@@ -235,6 +241,8 @@ std::array<Migration, kLatestVersion> build_catalogue() {
        verify_unfinished_index, when_current},
       {33, "search_rows_index", sql::index::kRowsSql, none, none, verify_search_rows_index,
        when_current},
+      {34, "task_versions_by_created", task_schema::kTaskVersionsByCreatedSql, none, none,
+       verify_created_index, when_current},
   }};
 }
 
@@ -244,9 +252,9 @@ std::array<Migration, kLatestVersion> build_catalogue() {
 // test gives the new texts. While they are not this catalogue's, every
 // start replays it.
 constexpr std::string_view kCatalogueDigest =
-    "6a7c4bb64192e8bc1f8aaf649c79a8ae8aa3c29c6c966eba8f32d9ae83f6b0e3";
+    "dc42a4414d1f9f3d7db1b39dec9a8d0c52f32f7d12dfb4059dafdf020da13837";
 constexpr std::string_view kLatestSchemaDigest =
-    "ad82b1713f879c85e6155d8f808608656472d9e02bf8eee2cbac689388c067d0";
+    "4b4ec617fdb8ab2e1563f828739dc2dffca83c39414545be982da6906b9cb908";
 
 }  // namespace
 

@@ -353,9 +353,13 @@ std::expected<void, StoreFailure> run_in_order(Connection& db,
 
 // The pass reads every page of the file, most of them more than once:
 // mapped into memory, the pages are read in place instead of each being
-// copied out of the system's file cache at every read. SQLite caps the size
-// at its own limit, and a VFS without mapping reads as before.
-constexpr std::string_view kMapForPass = "PRAGMA mmap_size = 2147418112;";
+// copied out of the system's file cache at every read. The map is bounded:
+// every page of it stays in the process's resident size until the pass
+// ends, on each of the pass's two connections. On a store of 100,000
+// operations (672 MB) the pass with the first 64 MiB mapped took 1.22 s on
+// two cores and a peak of 0.23 GB, the whole file mapped 1.12 s and 1.43
+// GB, no map 1.72 s and 0.10 GB. A VFS without mapping reads as before.
+constexpr std::string_view kMapForPass = "PRAGMA mmap_size = 67108864;";
 
 // The connection's mapping size, put back when the pass ends.
 class MappedForPass {

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "day_test_support.h"
+#include "kova/task_schema/current_row.h"
 #include "kova/task_schema/schema.h"
 #include "kova/task_storage/checks.h"
 #include "kova/task_storage/current_tasks.h"
+#include "kova/task_storage/reads.h"
 
 namespace kova::store::testing {
 namespace {
@@ -47,6 +51,52 @@ TEST(DayRoute, CurrentTasksOfAStoreWithoutVersionTables) {
   EXPECT_EQ(task_storage::current_projections(store),
             (std::expected<std::vector<cd::TaskProjection>, sql::StoreFailure>(
                 std::unexpected(sql::StoreFailure::Invalid))));
+}
+
+// The first few current tasks are the head of the whole list, read through
+// the index by creation time and stopped at the limit: tasks created out of
+// the order of their writes, two at one instant (ordered by task), tasks
+// with later versions, and a removed one (which the list keeps).
+TEST(DayRoute, TheFirstCurrentTasksAreTheHeadOfTheWholeList) {
+  TempDir dir;
+  DayStore store(dir.file("kova.sqlite3"));
+  const auto task = [](std::uint32_t n) { return contracts::TaskId(other_id(kTask, n)); };
+  struct Created {
+    std::uint32_t task;
+    std::int64_t at;
+  };
+  const Created created[] = {{5, 50}, {2, 10}, {4, 30}, {1, 10}, {3, 70}, {6, 20}};
+  for (const Created& c : created) {
+    store.run(cd::Intent{cd::CreateTaskIntent{store.intent_id(), title("Хлеб"), std::nullopt,
+                                              std::nullopt, std::nullopt}},
+              t(c.at), task(c.task));
+  }
+  store.run(
+      cd::Intent{cd::EditTaskIntent{store.intent_id(), task(2), kDay, 0, title("Молоко"),
+                                    std::nullopt, cd::TaskState::Open, std::nullopt, std::nullopt}},
+      t(100), task(2));
+  store.run(
+      cd::Intent{cd::EditTaskIntent{store.intent_id(), task(2), kDay, 1, title("Сыр"), std::nullopt,
+                                    cd::TaskState::Open, std::nullopt, std::nullopt}},
+      t(110), task(2));
+  store.run(cd::Intent{cd::DeleteTaskIntent{store.intent_id(), task(4), kDay, 0}}, t(120), task(4));
+
+  store.with_connection([&](sql::Connection& db) {
+    const std::vector<cd::TaskProjection> all = must(task_storage::read_all_current_tasks(db));
+    ASSERT_EQ(all.size(), 6U);
+    for (std::uint32_t limit = 0; limit <= all.size() + 1; ++limit) {
+      const std::vector<cd::TaskProjection> head(
+          all.begin(), all.begin() + std::min<std::size_t>(limit, all.size()));
+      EXPECT_EQ(task_storage::read_first_current_tasks(db, limit), head) << "limit " << limit;
+    }
+    // The versions are walked in the index's order; nothing is sorted.
+    sql::Statement plan = must(
+        db.prepare("EXPLAIN QUERY PLAN " + std::string(task_schema::first_current_rows_sql())));
+    std::string steps;
+    while (must(plan.step())) steps += must(plan.column_text(3)) + "\n";
+    EXPECT_NE(steps.find("task_versions_by_created"), std::string::npos) << steps;
+    EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+  });
 }
 
 TEST(DayRoute, AStaleRevisionFailsWithVersionConflictAndWritesNothing) {

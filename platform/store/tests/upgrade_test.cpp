@@ -68,8 +68,8 @@ void seed(sql::Connection& db, std::uint32_t version) {
 
 // What the migrations should have made of the seeded rows.
 void check_migrated(sql::Connection& db, std::uint32_t from, const std::string& name) {
-  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 33) << name;
-  EXPECT_EQ(query_int(db, "SELECT count(*) FROM schema_migrations"), 33) << name;
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 34) << name;
+  EXPECT_EQ(query_int(db, "SELECT count(*) FROM schema_migrations"), 34) << name;
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM sync_identity"), 1) << name;
   EXPECT_EQ(query_int(db, "SELECT count(*) FROM reminder_deliveries"), from >= 9 ? 1 : 0) << name;
   if (from >= 10 && from < 15) {
@@ -185,7 +185,7 @@ TEST(Upgrade, AnEmptyLegacyWaveOneStoreIsAdopted) {
             "legacy_v0_adopted");
   EXPECT_EQ(query_text(db, "SELECT checksum FROM schema_migrations WHERE version = 1"),
             must(legacy_adoption_checksum()));
-  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 33);
+  EXPECT_EQ(query_int(db, "PRAGMA user_version"), 34);
   EXPECT_EQ(testing::snapshot_count(dir.path()), 1u);
 }
 

@@ -62,11 +62,15 @@ std::expected<DayProjection, StoreFailure> read_day_projection_v4(sql::Connectio
     TRY(mapped(s.bind(day_text)));
     if (TRY(mapped(s.step()))) revision = TRY(mapped(s.column_int64(0)));
   }
-  Statement s = TRY(mapped(db.prepare(std::string(kCurrentRowColumns) +
-                                      "WHERE version.day_id = ?1 AND " + std::string(kNotRemoved) +
-                                      " ORDER BY version.created_at, version.task_id")));
-  TRY(mapped(s.bind(day_text)));
-  std::vector<TaskProjection> tasks = TRY(decode_all(s));
+  // The removed tasks are left out once decoded (each projection says so
+  // itself) rather than by SQL, which would parse every row's JSON again.
+  static const std::string kDayTasks = std::string(kCurrentRowColumns) +
+                                       "WHERE version.day_id = ?1 "
+                                       "ORDER BY version.created_at, version.task_id";
+  sql::StatementLease s = TRY(mapped(db.prepare_cached(kDayTasks)));
+  TRY(mapped(s->bind(day_text)));
+  std::vector<TaskProjection> tasks = TRY(decode_all(*s));
+  std::erase_if(tasks, [](const TaskProjection& task) { return task.removed_at.has_value(); });
   for (const TaskProjection& task : tasks) TRY(require_row(task.day_id == day));
   if (!revision) {
     TRY(require_row(tasks.empty()));
@@ -105,6 +109,14 @@ std::expected<std::vector<TaskProjection>, StoreFailure> read_all_current_tasks(
   Statement s = TRY(mapped(db.prepare(std::string(kCurrentRowColumns) +
                                       "ORDER BY version.created_at, version.task_id")));
   return decode_all(s);
+}
+
+std::expected<std::vector<TaskProjection>, StoreFailure> read_first_current_tasks(
+    sql::Connection& db, std::uint32_t limit) {
+  TRY(task_schema::refuse_dangling_pointers(db));
+  sql::StatementLease s = TRY(mapped(db.prepare_cached(task_schema::first_current_rows_sql())));
+  TRY(mapped(s->bind(std::int64_t{limit})));
+  return decode_all(*s);
 }
 
 std::expected<std::optional<TaskProjection>, StoreFailure> read_task_projection_v4(
@@ -156,7 +168,8 @@ std::expected<DayProjection, StoreFailure> read_day_projection(sql::Connection& 
     auto task = json::from_text<TaskProjection>(*row.task[4]);
     if (!task) return std::unexpected(StoreFailure::Invalid);
     TRY(require_row(*row.task[0] == task->task_id.to_string() && task->day_id == day &&
-                *row.task[2] == day_text && *row.task[3] == time_column_text(task->created_at)));
+                    *row.task[2] == day_text &&
+                    *row.task[3] == time_column_text(task->created_at)));
     tasks.push_back(std::move(*task));
   }
   // Each legacy creation raised the day by one, and nothing was removed.
@@ -175,8 +188,8 @@ std::expected<std::optional<TaskProjection>, StoreFailure> read_task_projection(
   auto task = json::from_text<TaskProjection>(row->projection_json);
   if (!task) return std::unexpected(StoreFailure::Invalid);
   TRY(require_row(task->task_id == task_id && row->task_id == id &&
-              row->day_id == day_column_text(task->day_id) &&
-              row->created_at == time_column_text(task->created_at)));
+                  row->day_id == day_column_text(task->day_id) &&
+                  row->created_at == time_column_text(task->created_at)));
   return std::optional<TaskProjection>(std::move(*task));
 }
 

@@ -3,8 +3,10 @@
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 #include "kova/base/shared_library.h"
 #include "kova/os/audio/audio_backend.h"
@@ -27,6 +29,8 @@ namespace {
   X(pa_context_get_state)               \
   X(pa_context_new)                     \
   X(pa_context_set_state_callback)      \
+  X(pa_context_set_subscribe_callback)  \
+  X(pa_context_subscribe)               \
   X(pa_context_unref)                   \
   X(pa_frame_size)                      \
   X(pa_operation_get_state)             \
@@ -208,12 +212,26 @@ class PulseBackend final : public AudioBackend {
 
   std::expected<StreamConfig, AudioError> default_input() override { return device(true).config; }
   std::expected<StreamConfig, AudioError> default_output() override { return device(false).config; }
+  // The answer is asked of the server once per connection and again only
+  // after the server told of a change of its sources or of its defaults
+  // (its subscription), so that a caller asking every few seconds wakes
+  // nobody while nothing changed.
   std::expected<bool, AudioError> has_microphone() override {
+    if (loop_ != nullptr) {
+      const LoopLock lock(loop_);
+      if (connected() && microphone_ && microphone_->first == connection_ &&
+          !sources_changed_.exchange(false, std::memory_order_acq_rel)) {
+        return microphone_->second;
+      }
+    }
+    const std::uint64_t asked_on = connection_;
     const Device input = device(true);
     if (!input.config) {
       if (input.config.error() == AudioError::Unavailable) return false;
       return std::unexpected(input.config.error());
     }
+    const LoopLock lock(loop_);
+    microphone_.emplace(asked_on, !input.monitor);
     return !input.monitor;
   }
 
@@ -270,6 +288,7 @@ class PulseBackend final : public AudioBackend {
   void drop_context() {
     if (context_ == nullptr) return;
     pulse().pa_context_set_state_callback(context_, nullptr, nullptr);
+    pulse().pa_context_set_subscribe_callback(context_, nullptr, nullptr);
     pulse().pa_context_disconnect(context_);
     pulse().pa_context_unref(context_);
     context_ = nullptr;
@@ -292,12 +311,33 @@ class PulseBackend final : public AudioBackend {
     }
     for (;;) {
       const pa_context_state_t state = pulse().pa_context_get_state(context_);
-      if (state == PA_CONTEXT_READY) return true;
+      if (state == PA_CONTEXT_READY) {
+        ++connection_;
+        subscribe();
+        return true;
+      }
       if (!PA_CONTEXT_IS_GOOD(state)) {
         drop_context();
         return false;
       }
       pulse().pa_threaded_mainloop_wait(loop_);
+    }
+  }
+
+  // Asks the server to tell of changes of its sources and of its defaults;
+  // under the loop's lock, on a ready connection.
+  void subscribe() {
+    sources_changed_.store(true, std::memory_order_release);
+    pulse().pa_context_set_subscribe_callback(
+        context_,
+        [](pa_context*, pa_subscription_event_type_t, std::uint32_t, void* user) {
+          static_cast<PulseBackend*>(user)->sources_changed_.store(true, std::memory_order_release);
+        },
+        this);
+    const auto mask = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE |
+                                                          PA_SUBSCRIPTION_MASK_SERVER);
+    if (pa_operation* op = pulse().pa_context_subscribe(context_, mask, nullptr, nullptr)) {
+      pulse().pa_operation_unref(op);
     }
   }
 
@@ -411,6 +451,12 @@ class PulseBackend final : public AudioBackend {
   std::string name_;
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
+  // Counts the connections made; under the loop's lock.
+  std::uint64_t connection_ = 0;
+  // The last microphone answer and the connection it was had on.
+  std::optional<std::pair<std::uint64_t, bool>> microphone_;
+  // Set by the server's change events (on the loop's thread).
+  std::atomic<bool> sources_changed_{true};
 };
 
 }  // namespace

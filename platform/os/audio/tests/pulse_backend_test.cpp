@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -93,6 +94,26 @@ TEST(PulseBackend, TellsAMicrophoneFromTheMonitorOfItsOutput) {
   kova::testkit::TempDir dir;
   kova::testkit::ScopedEnv none("PULSE_SERVER", "unix:" + dir.file("no-server"));
   EXPECT_EQ(kova::os::audio::pulse_backend("kova-test")->has_microphone(), false);
+}
+
+// The answer is kept between calls, and asked again once the server tells
+// of a new default source: a microphone plugged in is seen.
+TEST(PulseBackend, SeesAMicrophoneThatComesLater) {
+  kova::os::audio::testing::PrivateSoundServer server(48000, 2, "float32le");
+  if (!server.ready()) GTEST_SKIP() << "a private pulseaudio could not start";
+  kova::testkit::ScopedEnv env("PULSE_SERVER", server.address());
+  auto backend = kova::os::audio::pulse_backend("kova-test");
+  EXPECT_EQ(backend->has_microphone(), false);
+  EXPECT_EQ(backend->has_microphone(), false);
+  ASSERT_EQ(std::system("pactl load-module module-null-source source_name=kova_plugged "
+                        ">/dev/null && pactl set-default-source kova_plugged"),
+            0);
+  bool seen = false;
+  for (int i = 0; i < 100 && !seen; ++i) {
+    seen = backend->has_microphone() == true;
+    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(seen) << "the new default source is a microphone";
 }
 
 // A backend whose server went away, or was not there when it was made,

@@ -50,6 +50,9 @@ CREATE INDEX reminder_deliveries_ready ON reminder_deliveries(state, next_attemp
 -- index social_metric_history_by_resource on social_metric_history
 CREATE INDEX social_metric_history_by_resource ON social_metric_history(account_json, resource, captured_at)
 
+-- index task_versions_by_created on task_versions
+CREATE INDEX task_versions_by_created ON task_versions(created_at, task_id)
+
 -- index task_versions_by_day on task_versions
 CREATE INDEX task_versions_by_day ON task_versions(day_id, day_revision, task_id, task_revision)
 

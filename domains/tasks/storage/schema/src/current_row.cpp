@@ -118,6 +118,16 @@ std::expected<CurrentTaskRow, sql::StoreFailure> current_task_row_of(const sql::
   return row;
 }
 
+std::string_view first_current_rows_sql() noexcept {
+  // The versions lead (CROSS JOIN keeps them outside) and are walked in the
+  // index's order; each is kept when it is its task's current one.
+  return "SELECT current.task_id, current.task_revision, version.day_id, version.created_at, "
+         "version.updated_at, version.projection_json FROM task_versions AS version "
+         "INDEXED BY task_versions_by_created CROSS JOIN task_current AS current "
+         "ON current.task_id = version.task_id AND current.task_revision = version.task_revision "
+         "ORDER BY version.created_at, version.task_id LIMIT ?1";
+}
+
 std::expected<void, sql::StoreFailure> refuse_dangling_pointers(sql::Connection& db) {
   // The pointers' foreign key keeps a passed scan true until the connection
   // says otherwise.

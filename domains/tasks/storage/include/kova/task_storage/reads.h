@@ -58,6 +58,11 @@ inline constexpr std::uint64_t kMaxStoredRevision = 9007199254740991;
 [[nodiscard]] std::expected<std::vector<TaskProjection>, sql::StoreFailure> read_all_current_tasks(
     sql::Connection& db);
 
+// The first `limit` of read_all_current_tasks's list, read without the
+// rest: its cost follows `limit`, not the number of tasks.
+[[nodiscard]] std::expected<std::vector<TaskProjection>, sql::StoreFailure>
+read_first_current_tasks(sql::Connection& db, std::uint32_t limit);
+
 // The current version of the task; none when there is no such task or it
 // has been removed.
 [[nodiscard]] std::expected<std::optional<TaskProjection>, sql::StoreFailure>

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
 
 #include "kova/contracts/day.h"
 #include "kova/sql/error.h"
@@ -40,6 +41,13 @@ struct CurrentTaskRow {
 // `Invalid` otherwise.
 [[nodiscard]] std::expected<contracts::day::TaskProjection, sql::StoreFailure>
 decode_current_task_row(CurrentTaskRow row);
+
+// The first ?1 current rows (removed tasks included) in the order every
+// current task is listed in, creation time then task, with the columns of
+// current_task_row_of; read through the index of migration 34, so that the
+// rows before the limit are all it reads. It prepares only where that index
+// exists.
+[[nodiscard]] std::string_view first_current_rows_sql() noexcept;
 
 // `Invalid` when any `task_current` row names a version that is not stored.
 [[nodiscard]] std::expected<void, sql::StoreFailure> refuse_dangling_pointers(sql::Connection& db);

@@ -121,6 +121,12 @@ inline constexpr std::string_view kReminderDeliveryPhonePushSql =
 #undef KOVA_REMINDER_DELIVERIES_COLUMNS
 #undef KOVA_REMINDER_DELIVERIES_INDEXES
 
+// Migration 34 "task_versions_by_created": the versions in the order the
+// current tasks are listed in (creation time, then task), so that the first
+// few current tasks are read without reading them all. Frozen.
+inline constexpr std::string_view kTaskVersionsByCreatedSql =
+    "CREATE INDEX task_versions_by_created ON task_versions(created_at, task_id);\n";
+
 // The keys of the wave-one `tasks` table, read from SQLite's own key lists:
 // exactly `operation_id` referencing operation_journal(operation_id) (NO
 // ACTION, match NONE), and when `day_foreign_key` also `day_id` referencing
