@@ -42,8 +42,8 @@ class FilesPlaceTest : public NodeScreensTest {
                                     (dir_.path() / "opened.txt").string() + "'\n");
     fs::permissions(opener, fs::perms::owner_all);
     const char* path = std::getenv("PATH");
-    tools_.emplace("PATH",
-                   opener.parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    tools_.emplace(
+        "PATH", opener.parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
     NodeScreensTest::SetUp();
     docs_ = fs::canonical(dir_.path()) / "docs";
     // 60 reports of 9 or 10 bytes, one plan of 32 bytes, one folder.
@@ -158,7 +158,14 @@ TEST_F(FilesPlaceTest, AFolderIsAllowedIndexedSearchedLinkedAndRevoked) {
   ASSERT_EQ(plan_only.view.rows.size(), 1U);
 
   // The hit, its text, and handing it to the system.
+  ASSERT_EQ(plan_only.view.rows[0].icon, types::IconName::File);
   const Show hit = act(plan_only, "plan.md");
+  // The found file's own size, and the file's icon beside its path.
+  ASSERT_EQ(hit.view.facts.size(), 3U);
+  EXPECT_EQ(hit.view.facts[2].label, "Размер, байт");
+  ASSERT_TRUE(hit.view.column);
+  ASSERT_EQ(hit.view.column->rows.size(), 1U);
+  EXPECT_EQ(hit.view.column->rows[0].icon, types::IconName::File);
   EXPECT_EQ(
       action_verbs(hit.view),
       (std::vector<std::string>{"К результатам", "Показать содержимое", "Открыть файл",
@@ -171,8 +178,8 @@ TEST_F(FilesPlaceTest, AFolderIsAllowedIndexedSearchedLinkedAndRevoked) {
   EXPECT_EQ(opened.view.line, (wire::Line{"Файл передан системе.", wire::Mark::Done}));
   const Show revealed = act(act(act(opened, "К результатам"), "plan.md"), "Показать папку");
   EXPECT_EQ(revealed.view.line, (wire::Line{"Файл передан системе.", wire::Mark::Done}));
-  EXPECT_EQ(opened_paths(), (docs_ / "архив" / "plan.md").string() + "\n" +
-                                (docs_ / "архив").string() + "\n");
+  EXPECT_EQ(opened_paths(),
+            (docs_ / "архив" / "plan.md").string() + "\n" + (docs_ / "архив").string() + "\n");
 
   // Linked to the project and unlinked again.
   const Show choose = act(act(act(revealed, "К результатам"), "plan.md"), "Прикрепить к проекту");
