@@ -90,6 +90,13 @@ session::GamesObserverStatus GamesPlace::shown_status() {
   return status;
 }
 
+std::optional<std::chrono::steady_clock::time_point> GamesPlace::next_poll_due() const {
+  const bool on_display = shown_at_ && *shown_at_ == node_.presented();
+  if (on_display && (asked_ || shown_.state == 1))
+    return std::chrono::steady_clock::time_point::min();
+  return std::nullopt;
+}
+
 void GamesPlace::poll() {
   if (!shown_at_ || *shown_at_ != node_.presented() || runtime() == nullptr) return;
   if (shown_status() != shown_) games_screen(std::nullopt);

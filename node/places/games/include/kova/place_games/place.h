@@ -7,6 +7,8 @@
 //   register_place(place_games::module());   // once, by the composition root
 #pragma once
 
+#include <chrono>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -41,8 +43,10 @@ class GamesPlace final : public node_host::Place {
   // intensity chooser ("stale" without a coach) and an intensity chosen.
   node_host::Answer games_screen_act(std::uint8_t sub_action, std::uint8_t argument);
   // While the observer screen is on display, a change of the coach's state
-  // shows it again.
+  // shows it again; it is looked at while a choice is being taken up (the
+  // node waits for arrivals alone otherwise).
   void poll() override;
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due() const override;
 
  private:
   [[nodiscard]] node_host::GamesRuntime* runtime() noexcept;
