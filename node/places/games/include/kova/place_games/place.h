@@ -8,7 +8,6 @@
 #pragma once
 
 #include <chrono>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
