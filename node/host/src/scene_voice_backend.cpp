@@ -160,7 +160,12 @@ class SceneVoiceBackend final : public VoiceBackend {
       if (!status) return std::nullopt;
       speaking_ = SpeakingIdle{};
       if (status->status == 2) return Heard{StopPhrase{}};
-      if (status->status == 3) return Heard{Failure{std::move(status->line)}};
+      // Without an admitted voice model nothing could be spoken: the reply
+      // keeps its screen, and the voice screen says the model is missing.
+      if (status->status == 3 && status->line != voice::host::kSpeechModelMissing &&
+          status->line != voice::host::kSpeechModelUnverified) {
+        return Heard{Failure{std::move(status->line)}};
+      }
       return std::nullopt;
     }
     if (auto* cloud = std::get_if<SpeakingCloud>(&speaking_)) {

@@ -145,7 +145,7 @@ class UpdateWorker {
       first = false;
       if (!command && !timed_out) return;  // the controller is gone
       if (timed_out || *command == UpdateCommand::Check) {
-        check(/*explicit_check=*/!timed_out);
+        check();
       } else {
         download();
       }
@@ -197,15 +197,13 @@ class UpdateWorker {
                                                  .arch = settings_.arch});
   }
 
-  void check(bool explicit_check) {
+  void check() {
     record(update_states::Checking{});
+    // A background check that fails says so too: the idle state would read
+    // as "nothing newer".
     const auto failed = [&] {
       record(UpdateOutcome::CheckFailed);
-      if (explicit_check) {
-        record(update_states::Failed{0});
-      } else {
-        record(update_states::Idle{});
-      }
+      record(update_states::Failed{0});
     };
     auto ring = update::TrustRing::from_json(settings_.trust_file);
     if (!ring) return failed();

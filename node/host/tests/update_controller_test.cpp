@@ -253,11 +253,13 @@ TEST_F(UpdateRoad, WithoutAnOriginEveryCheckFails) {
     const std::lock_guard lock(seen_mutex);
     seen.push_back(updates->state());
   });
-  // The background check after the first wait fails quietly.
+  // The background check after the first wait fails, and its state says so.
   ASSERT_TRUE(eventually([&] { return events(data_).size() == 1; }));
-  EXPECT_EQ(updates->state(), UpdateState(states::Idle{}));
-  ASSERT_TRUE(updates->request_check());
   ASSERT_TRUE(eventually([&] { return updates->state() == UpdateState(states::Failed{0}); }));
+  ASSERT_TRUE(updates->request_check());
+  ASSERT_TRUE(eventually([&] {
+    return events(data_).size() == 2 && updates->state() == UpdateState(states::Failed{0});
+  }));
   EXPECT_EQ(events(data_),
             (std::vector<std::string>{"update.check_failed", "update.check_failed"}));
   EXPECT_FALSE(updates->request_download());

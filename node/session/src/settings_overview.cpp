@@ -113,8 +113,9 @@ wire::NodeView settings_overview_view(const SettingsSummaries& s, const OfferAct
                                         s.connections, IconName::Mail));
   groups[1].rows.push_back(settings_row(offer, SetupStep::RelayCredential,
                                         "Связь между устройствами", s.relay, IconName::Phone));
-  groups[1].rows.push_back(
-      settings_row(offer, SetupStep::Update, "Обновление Ковы", s.version, IconName::Refresh));
+  groups[1].rows.push_back(settings_row(offer, SetupStep::Update, "Обновление Ковы",
+                                        s.update ? s.version + " · " + *s.update : s.version,
+                                        IconName::Refresh));
   view.body = types::Body{std::move(groups)};
   view.actions.push_back(
       wire::Action{.id = offer(action::Setup{.step = SetupStep::SetupMenu, .model = {}}),

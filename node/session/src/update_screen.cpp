@@ -7,6 +7,26 @@
 
 namespace kova::session {
 
+std::string update_failure_reason(std::uint8_t reason) {
+  switch (reason) {
+    case 0:
+      return "Не удалось проверить обновление: сервер обновлений недоступен или его ответ не "
+             "прошёл проверку подписи.";
+    case 2:
+      return "Не удалось скачать пакет обновления.";
+    case 3:
+      return "Скачанный пакет не совпал с опубликованным.";
+    case 4:
+      return "Не удалось установить новую версию; работает прежняя.";
+    case 6:
+      return "Установка отменена, прежняя версия восстановлена.";
+    case 7:
+      return "Новая версия не запустилась; возвращена прежняя.";
+    default:
+      return "Причина неизвестна.";
+  }
+}
+
 wire::NodeView update_status_view(const UpdateScreen& screen, const OfferAction& offer) {
   wire::NodeView view{.kind = wire::NodeView::Kind::Process, .name = "Обновление Ковы"};
   std::optional<SetupStep> step;
@@ -33,6 +53,7 @@ wire::NodeView update_status_view(const UpdateScreen& screen, const OfferAction&
       break;
     case UpdateStage::Failed:
       view.line = {"Обновление не получилось.", wire::Mark::Failed};
+      view.facts.push_back({.label = "Причина", .value = update_failure_reason(screen.reason)});
       step = SetupStep::UpdateCheck;
       break;
   }

@@ -70,6 +70,22 @@ QQuickItem* last_shown(QQuickItem* item, const QString& name) {
   return item->objectName() == name ? item : nullptr;
 }
 
+// Every visible item named `name` under `item`, in tree order.
+void all_shown(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& found) {
+  if (item == nullptr || !item->isVisible()) return;
+  if (item->objectName() == name) found.push_back(item);
+  for (QQuickItem* child : item->childItems()) all_shown(child, name, found);
+}
+std::vector<QQuickItem*> all_shown(QQuickItem* item, const QString& name) {
+  std::vector<QQuickItem*> found;
+  all_shown(item, name, found);
+  return found;
+}
+
+QRectF scene_rect(const QQuickItem* item) {
+  return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
 // The visible text items under `item` with exactly `text`.
 bool has_text(QQuickItem* item, const QString& text) {
   if (item == nullptr || !item->isVisible()) return false;
@@ -78,6 +94,14 @@ bool has_text(QQuickItem* item, const QString& text) {
     if (has_text(child, text)) return true;
   }
   return false;
+}
+
+void press_key(QQuickWindow& window, Qt::Key key) {
+  QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &down);
+  QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &up);
+  QCoreApplication::processEvents();
 }
 
 void click(QQuickWindow& window, QQuickItem* item) {
@@ -99,7 +123,9 @@ std::string file_text(const std::filesystem::path& file) {
 }
 
 struct App {
-  explicit App(const testkit::TempDir& dir) : ports(dir.path()) {}
+  explicit App(const testkit::TempDir& dir,
+               std::filesystem::path node = std::filesystem::path(KOVA_TEST_NODE))
+      : ports(dir.path()), starter(std::move(node)) {}
   // The test node the session started quits with it, not outliving the test.
   ~App() {
     bool done = false;
@@ -108,7 +134,7 @@ struct App {
   }
   QtScheduler scheduler;
   surface_session::SystemNodePorts ports;
-  link::BundledNode starter{std::filesystem::path(KOVA_TEST_NODE)};
+  link::BundledNode starter;
   surface_session::Session session{scheduler, ports, starter};
   views::EnvironmentLook look;
   views::Theme theme{look};
@@ -292,6 +318,193 @@ TEST(ScriptedScreens, AFormDraftsEachEditAndFillsBeforeTheAct) {
   login = shown(root, "field.login");
   ASSERT_NE(login, nullptr);
   EXPECT_EQ(login->property("text").toString().toStdString(), "кова");
+}
+
+// Opens the main window on the scripted test node with the trace in `dir`.
+void open_scripted(const testkit::TempDir& dir) {
+  ::setenv("KOVA_DESKTOP_DATA_DIR", dir.path().c_str(), 1);
+  ::setenv("HOME", dir.path().c_str(), 1);
+  ::setenv("KOVA_TESTNODE_SCREENS", std::string(KOVA_SCREENS).c_str(), 1);
+  ::setenv("KOVA_TESTNODE_TRACE", (dir.path() / "trace.txt").c_str(), 1);
+}
+
+TEST(ScriptedScreens, TheWeekGridDrawsEachBlockWithItsStartTimeOnTheWidenedHours) {
+  offscreen::application();
+  const testkit::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  open_scripted(dir);
+  App app(dir);
+  app.window.present();
+  app.session.start();
+  ASSERT_TRUE(settle([&] { return app.session.presence() == surface_session::Presence::Live; }));
+  app.window.resize(1040, 720);
+  ASSERT_TRUE(app.show("week-grid", 18));
+  QQuickItem* root = app.window.rootObject();
+  QQuickItem* week = shown(root, "weekView");
+  ASSERT_NE(week, nullptr);
+
+  // 17:00 to 20:10 widens the hours to 09:00 … 21:00: thirteen bands.
+  const std::vector<QQuickItem*> hours = all_shown(week, "weekHour");
+  ASSERT_EQ(hours.size(), 13u);
+  EXPECT_EQ(hours.front()->property("text").toString().toStdString(), "09:00");
+  EXPECT_EQ(hours.back()->property("text").toString().toStdString(), "21:00");
+  EXPECT_EQ(week->height(), 32 + 13 * 40);
+
+  struct Block {
+    const char* clock;
+    double top, height;
+  };
+  // 10:30–11:15 is 60 down and 30 high; 12:00–12:10 gets the half band.
+  const Block cases[] = {{"10:30", 60, 30}, {"12:00", 120, 20}, {"17:00", 320, 40 * 190 / 60.0}};
+  const std::vector<QQuickItem*> blocks = all_shown(week, "weekEvent");
+  ASSERT_EQ(blocks.size(), std::size(cases));
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(cases[i].clock);
+    QQuickItem* block = blocks[i];
+    EXPECT_DOUBLE_EQ(block->y(), cases[i].top);
+    EXPECT_DOUBLE_EQ(block->height(), cases[i].height);
+    EXPECT_FALSE(block->clip());
+    QQuickItem* clock = shown(block, "weekEventClock");
+    ASSERT_NE(clock, nullptr);
+    EXPECT_EQ(clock->property("text").toString().toStdString(), cases[i].clock);
+    // The block stands 2 in from each side of its column.
+    EXPECT_EQ(block->x(), 2);
+    EXPECT_EQ(block->width(), block->parentItem()->width() - 4);
+  }
+  // Today's column (the second) is on the plate; a line leads each column.
+  const std::vector<QQuickItem*> days = all_shown(week, "weekDay");
+  ASSERT_EQ(days.size(), 3u);
+  for (std::size_t i = 0; i < days.size(); ++i) {
+    EXPECT_EQ(shown(days[i], "weekToday") != nullptr, i == 1) << i;
+    QQuickItem* line = shown(days[i], "weekLine");
+    ASSERT_NE(line, nullptr) << i;
+    EXPECT_EQ(line->width(), 1);
+    EXPECT_EQ(line->height(), 13 * 40);
+  }
+
+  // A tap on a block with an action opens it.
+  click(app.window, blocks[0]);
+  ASSERT_TRUE(settle([&] {
+    return file_text(dir.path() / "trace.txt").find("act open.standup") != std::string::npos;
+  }));
+}
+
+TEST(ScriptedScreens, TheMoreMenuOpensInsideTheSmallWindowAndTakesTheKeyboard) {
+  offscreen::application();
+  const testkit::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  open_scripted(dir);
+  const std::filesystem::path trace = dir.path() / "trace.txt";
+  App app(dir);
+  app.window.present();
+  app.session.start();
+  ASSERT_TRUE(settle([&] { return app.session.presence() == surface_session::Presence::Live; }));
+  app.window.resize(420, 360);
+  ASSERT_TRUE(app.show("form-more", 19));
+  QQuickItem* root = app.window.rootObject();
+  const QRectF window(0, 0, app.window.width(), app.window.height());
+
+  const std::vector<std::string> verbs = {"Читать содержимое", "Выбрать файл", "Открыть файл",
+                                          "Отменить"};
+  const auto open_menu = [&]() -> std::vector<QQuickItem*> {
+    QQuickItem* more = last_shown(root, "moreButton");
+    if (more == nullptr) return {};
+    click(app.window, more);
+    settle([] { return true; });
+    QQuickItem* menu = shown(app.window.contentItem(), "moreMenu");
+    return menu == nullptr ? std::vector<QQuickItem*>{} : all_shown(menu, "moreItem");
+  };
+  std::vector<QQuickItem*> items = open_menu();
+  ASSERT_EQ(items.size(), verbs.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(verbs[i]);
+    EXPECT_TRUE(has_text(items[i], QString::fromStdString(verbs[i])));
+    const QRectF at = scene_rect(items[i]);
+    EXPECT_TRUE(window.contains(at))
+        << at.x() << "," << at.y() << " " << at.width() << "×" << at.height() << " in "
+        << window.width() << "×" << window.height();
+  }
+  // By mouse: the last item, which the window's edge used to cut.
+  click(app.window, items[2]);
+  ASSERT_TRUE(settle([&] { return file_text(trace).find("act open") != std::string::npos; }));
+  EXPECT_EQ(shown(app.window.contentItem(), "moreMenu"), nullptr);
+
+  // By keyboard: down once and Return chooses the second; Escape closes.
+  items = open_menu();
+  ASSERT_EQ(items.size(), verbs.size());
+  press_key(app.window, Qt::Key_Down);
+  press_key(app.window, Qt::Key_Return);
+  ASSERT_TRUE(settle([&] { return file_text(trace).find("act choose") != std::string::npos; }));
+  items = open_menu();
+  ASSERT_EQ(items.size(), verbs.size());
+  press_key(app.window, Qt::Key_Escape);
+  EXPECT_EQ(shown(app.window.contentItem(), "moreMenu"), nullptr);
+}
+
+TEST(ScriptedScreens, AScreenTallerThanTheFeedOpensAtItsTop) {
+  offscreen::application();
+  const testkit::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  open_scripted(dir);
+  App app(dir);
+  app.window.present();
+  app.session.start();
+  ASSERT_TRUE(settle([&] { return app.session.presence() == surface_session::Presence::Live; }));
+  app.window.resize(420, 360);
+  ASSERT_TRUE(app.show("reply", 11));
+  ASSERT_TRUE(app.show("long-list", 20));
+  QQuickItem* root = app.window.rootObject();
+  QQuickItem* feed = shown(root, "feedView");
+  ASSERT_NE(feed, nullptr);
+  QQuickItem* newest = last_shown(feed, "turn");
+  ASSERT_NE(newest, nullptr);
+  ASSERT_GT(newest->height(), feed->height());
+  // The newest turn's top stands at the feed's top, not above it.
+  const double top = newest->mapToItem(feed, QPointF(0, 0)).y();
+  EXPECT_GE(top, 0);
+  EXPECT_LE(top, 24);
+  EXPECT_TRUE(has_text(newest, "Окно 1"));
+}
+
+// The palette of the real daemon in the small window: its list fills the
+// window, and typing narrows it.
+TEST(ScriptedScreens, ThePaletteListFillsTheSmallWindow) {
+  offscreen::application();
+  const testkit::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  ::setenv("KOVA_DESKTOP_DATA_DIR", dir.path().c_str(), 1);
+  ::setenv("HOME", dir.path().c_str(), 1);
+  std::ofstream(dir.path() / "onboarding-permissions.done") << "1\n";
+  App app(dir, std::filesystem::path(KOVAD));
+  app.window.present();
+  app.session.start();
+  ASSERT_TRUE(settle([&] { return app.session.presence() == surface_session::Presence::Live; }));
+  app.window.resize(420, 360);
+  app.window.palette().set_shown(true);
+  QQuickItem* root = app.window.rootObject();
+  ASSERT_TRUE(settle([&] { return all_shown(root, "paletteEntry").size() > 20; }));
+  QQuickItem* panel = shown(root, "palettePanel");
+  ASSERT_NE(panel, nullptr);
+  const QRectF box = scene_rect(panel);
+  const QRectF window(0, 0, app.window.width(), app.window.height());
+  EXPECT_TRUE(window.contains(box));
+  const auto whole_rows = [&] {
+    std::size_t rows = 0;
+    for (QQuickItem* entry : all_shown(root, "paletteEntry")) {
+      if (box.contains(scene_rect(entry))) ++rows;
+    }
+    return rows;
+  };
+  EXPECT_GE(whole_rows(), 6u);
+  EXPECT_GE(box.height(), window.height() - 24 - 1);
+
+  QQuickItem* palette = shown(root, "paletteView");
+  ASSERT_NE(palette, nullptr);
+  palette->setProperty("query", "зам");
+  settle([] { return true; });
+  const std::size_t narrowed = all_shown(root, "paletteEntry").size();
+  EXPECT_GE(narrowed, 1u);
+  EXPECT_LT(narrowed, 10u);
 }
 
 }  // namespace scripted_screens_test

@@ -1,4 +1,7 @@
-// The offered actions: buttons in role order, the rest behind "Ещё".
+// The offered actions: buttons in role order, the rest behind "Ещё". The
+// menu opens on a layer over the whole window, under its button when there
+// is room and above it otherwise, never past the window's edges; the arrow
+// keys move through it, Return acts and Escape closes it.
 import QtQuick
 
 Row {
@@ -18,21 +21,110 @@ Row {
 
     VerbButton {
         id: moreButton
+        objectName: "moreButton"
         visible: session.more.length > 0
         verb: words.more
         small: actions.small
-        onPressed: menu.visible = !menu.visible
-        Column {
-            id: menu
-            visible: false
-            y: moreButton.height
-            Repeater {
-                model: session.more
-                VerbButton {
-                    verb: modelData.verb
-                    role: modelData.role === "danger" ? "danger" : "quiet"
-                    small: true
-                    onPressed: { menu.visible = false; session.act(modelData.id) }
+        onPressed: menu.opened ? menu.close() : menu.open()
+    }
+
+    Item {
+        id: menu
+        objectName: "moreMenu"
+        property bool opened: false
+        property int current: 0
+        parent: moreButton.Window.contentItem ? moreButton.Window.contentItem : actions
+        anchors.fill: parent
+        visible: opened
+        z: 1000
+        focus: opened
+
+        function open() {
+            current = 0
+            opened = true
+            place()
+            forceActiveFocus()
+        }
+        function close() { opened = false }
+        function place() {
+            const at = moreButton.mapToItem(menu, 0, 0)
+            const below = at.y + moreButton.height
+            panel.y = below + panel.height <= menu.height
+                ? below
+                : Math.max(0, Math.min(menu.height - panel.height, at.y - panel.height))
+            panel.x = Math.max(0, Math.min(menu.width - panel.width, at.x))
+        }
+        function choose(index) {
+            const chosen = session.more[index]
+            close()
+            if (chosen) session.act(chosen.id)
+        }
+        onWidthChanged: if (opened) place()
+        onHeightChanged: if (opened) place()
+
+        Keys.onPressed: (event) => {
+            const count = session.more.length
+            if (event.key === Qt.Key_Down) {
+                current = (current + 1) % Math.max(1, count)
+            } else if (event.key === Qt.Key_Up) {
+                current = (current + count - 1) % Math.max(1, count)
+            } else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                choose(current)
+            } else if (event.key === Qt.Key_Escape) {
+                close()
+            } else {
+                return
+            }
+            event.accepted = true
+        }
+
+        // A press anywhere outside the menu closes it.
+        MouseArea {
+            anchors.fill: parent
+            onPressed: menu.close()
+        }
+        Rectangle {
+            id: panel
+            width: items.width + 16
+            height: items.height + 8
+            radius: 6
+            color: theme.surface
+            border.width: 1
+            border.color: theme.edge
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: items
+                x: 8
+                y: 4
+                Repeater {
+                    model: session.more
+                    Item {
+                        objectName: "moreItem"
+                        width: Math.max(item.implicitWidth, 120)
+                        height: item.implicitHeight
+                        Rectangle {
+                            anchors.fill: parent
+                            anchors.leftMargin: -4
+                            anchors.rightMargin: -4
+                            radius: 4
+                            visible: index === menu.current
+                            color: theme.plate
+                        }
+                        VerbButton {
+                            id: item
+                            anchors.left: parent.left
+                            verb: modelData.verb
+                            role: modelData.role === "danger" ? "danger" : "quiet"
+                            small: true
+                        }
+                        // The whole row takes the click, past the verb's end.
+                        MouseArea {
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            onEntered: menu.current = index
+                            onClicked: menu.choose(index)
+                        }
+                    }
                 }
             }
         }

@@ -1,6 +1,7 @@
 // The conversation: its turns top to bottom, kept scrolled to the end; on
 // every change of the newest turn it scrolls there again at once and after
-// 0.16 s, when late parts have their sizes.
+// 0.16 s, when late parts have their sizes. A newest turn taller than the
+// view is shown from its top: a screen opens at its beginning.
 import QtQuick
 
 Flickable {
@@ -8,7 +9,18 @@ Flickable {
     objectName: "feedView"
     clip: true
     contentHeight: turns.height + 24
-    function toEnd() { contentY = Math.max(0, contentHeight - height) }
+    function toEnd() {
+        const end = contentHeight - height
+        let top = end
+        const parts = turns.children
+        for (let i = parts.length - 1; i >= 0; --i) {
+            if (parts[i].objectName === "turn") {
+                top = turns.y + parts[i].y - 12
+                break
+            }
+        }
+        contentY = Math.max(0, Math.min(end, top))
+    }
     Connections {
         target: session.feed
         function onDataChanged() { feed.toEnd(); late.restart() }

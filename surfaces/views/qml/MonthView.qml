@@ -1,70 +1,97 @@
-// A month: its title, then a row of cells per week, each cell at least 88
-// high with its day number, event titles and "+N" for the rest.
+// A month: a row of cells per week, each row dividing the full width among
+// its own cells, each cell at least 88 high (growing with its lines, the
+// cells of a row centred on each other) with its day number, one line per
+// event title and "+N" for the rest; an outline round the whole grid. A tap
+// anywhere on a cell opens it.
 import QtQuick
 
-Column {
+Item {
     id: view
     objectName: "monthView"
     property var month: ({})
-    spacing: 8
-    Text {
-        text: view.month.title || ""
-        textFormat: Text.PlainText
-        color: theme.text
-        font.pixelSize: 15
-        font.weight: Font.DemiBold
-    }
-    Repeater {
-        model: view.month.weeks || []
-        Row {
-            id: week
-            readonly property var cells: modelData
-            Repeater {
-                model: week.cells
-                Rectangle {
-                    width: view.width / Math.max(1, week.cells.length)
-                    height: Math.max(88, cell.implicitHeight + 8)
-                    color: "transparent"
-                    border.width: 0.5
-                    border.color: theme.edge
-                    Column {
-                        id: cell
-                        x: 4
-                        y: 4
-                        width: parent.width - 8
-                        Text {
-                            text: String(modelData.day)
-                            textFormat: Text.PlainText
-                            color: theme[modelData.tint]
-                            font.pixelSize: 12
-                            font.weight: modelData.semibold ? Font.DemiBold : Font.Normal
-                        }
-                        Repeater {
-                            model: modelData.events
-                            Text {
-                                width: cell.width
-                                text: modelData
-                                textFormat: Text.PlainText
-                                elide: Text.ElideRight
-                                color: theme.text
-                                font.pixelSize: 11
+    implicitHeight: rows.height
+    height: implicitHeight
+
+    Column {
+        id: rows
+        width: view.width
+        Repeater {
+            model: view.month.weeks || []
+            Item {
+                id: week
+                readonly property var cells: modelData
+                readonly property real tallest: {
+                    let most = 88
+                    for (let i = 0; i < cellRow.children.length; ++i) {
+                        const cell = cellRow.children[i]
+                        if (cell.need !== undefined) most = Math.max(most, cell.need)
+                    }
+                    return most
+                }
+                width: view.width
+                height: tallest
+                Row {
+                    id: cellRow
+                    Repeater {
+                        model: week.cells
+                        Rectangle {
+                            objectName: "monthCell"
+                            readonly property real need: Math.max(88, lines.implicitHeight + 8)
+                            width: view.width / Math.max(1, week.cells.length)
+                            height: need
+                            y: (week.height - height) / 2
+                            color: "transparent"
+                            border.width: 0.5
+                            border.color: theme.edge
+                            Column {
+                                id: lines
+                                x: 4
+                                y: 4
+                                width: parent.width - 8
+                                spacing: 2
+                                Text {
+                                    text: String(modelData.day)
+                                    textFormat: Text.PlainText
+                                    color: theme[modelData.tint]
+                                    font.pixelSize: 13
+                                    font.weight: modelData.semibold ? Font.DemiBold : Font.Normal
+                                }
+                                Repeater {
+                                    model: modelData.events
+                                    Text {
+                                        width: lines.width
+                                        text: modelData
+                                        textFormat: Text.PlainText
+                                        maximumLineCount: 1
+                                        elide: Text.ElideRight
+                                        color: theme.body
+                                        font.pixelSize: 12
+                                    }
+                                }
+                                Text {
+                                    visible: modelData.more.length > 0
+                                    text: modelData.more
+                                    textFormat: Text.PlainText
+                                    color: theme.quiet
+                                    font.pixelSize: 12
+                                }
+                            }
+                            MouseArea {
+                                anchors.fill: parent
+                                enabled: modelData.open.length > 0
+                                onClicked: session.act(modelData.open)
                             }
                         }
-                        Text {
-                            visible: modelData.more.length > 0
-                            text: modelData.more
-                            textFormat: Text.PlainText
-                            color: theme.secondary
-                            font.pixelSize: 11
-                        }
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        enabled: modelData.open.length > 0
-                        onClicked: session.act(modelData.open)
                     }
                 }
             }
         }
+    }
+    Rectangle {
+        objectName: "monthOutline"
+        anchors.fill: rows
+        color: "transparent"
+        border.width: 1
+        border.color: theme.edge
     }
 }

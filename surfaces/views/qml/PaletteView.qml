@@ -1,5 +1,5 @@
 // The command palette over the scene: a dimmed backdrop and, 88 points
-// below the top, a panel with the search field and the entries of the
+// below the top (12 in a small window, where the list fills it), a panel with the search field and the entries of the
 // present ("Сейчас", with the stop entry while the assistant works) and of
 // the catalogue, grouped. Typing narrows the entries by title; Return
 // chooses the first; Escape or a click on the backdrop closes it.
@@ -37,10 +37,11 @@ FocusScope {
     Rectangle {
         id: box
         objectName: "palettePanel"
-        y: 88
+        y: palette.panel.top
         x: (palette.width - width) / 2
         width: Math.max(0, palette.panel.width)
-        height: Math.min(content.implicitHeight, palette.panel.contentHeight) + 48
+        height: Math.min(content.implicitHeight, palette.panel.contentHeight)
+                + 2 * palette.panel.padding
         radius: 18
         color: theme.surface
         border.color: theme.edge
@@ -51,7 +52,7 @@ FocusScope {
         Flickable {
             id: scroller
             anchors.fill: parent
-            anchors.margins: 24
+            anchors.margins: palette.panel.padding
             contentHeight: content.implicitHeight
             clip: true
             interactive: contentHeight > height
@@ -60,7 +61,7 @@ FocusScope {
             Column {
                 id: content
                 width: scroller.width
-                spacing: 16
+                spacing: palette.panel.spacing
 
                 Item {
                     width: parent.width
@@ -126,6 +127,7 @@ FocusScope {
     Component {
         id: entryLine
         Item {
+            objectName: "paletteEntry"
             property var line: ({})
             height: 36
             IconView {

@@ -60,6 +60,9 @@ FocusScope {
                     height: parent.height
                     contentHeight: object.height
                     clip: true
+                    // Each new screen opens at its top.
+                    readonly property var shown: layout.shape.object
+                    onShownChanged: contentY = 0
                     ObjectView {
                         id: object
                         objectName: "splitObject"

@@ -70,9 +70,10 @@ Column {
         }
     }
     Row {
-        visible: (view.turn.footer || "").length > 0
+        visible: (view.turn.footer || "").length > 0 || view.turn.listenAgain === true
         spacing: 12
         Text {
+            visible: text.length > 0
             text: view.turn.footer || ""
             textFormat: Text.PlainText
             color: theme.quiet

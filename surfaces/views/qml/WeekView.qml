@@ -1,5 +1,9 @@
-// A week: the hour column (48 wide) and one column per day, 40 points per
-// hour, each event a block at its time; a tap on a block opens it.
+// A week: a header of day labels (32 high), the hour column (48 wide, a
+// band of 40 per hour) and one column per day, today's on the plate, a
+// line at each column's leading edge, each event a block at its start
+// time as long as the event (at least half a band) with its title and
+// start time and an accent on its leading edge; a tap on a block opens it.
+// Blocks do not clip: a long title runs past its block's end.
 import QtQuick
 
 Item {
@@ -8,60 +12,113 @@ Item {
     property var week: ({})
     readonly property var days: week.days || []
     readonly property real dayWidth: days.length > 0 ? (width - 48) / days.length : 0
-    height: 28 + (week.gridHeight || 0)
+    readonly property real header: 32
+    implicitHeight: header + (week.gridHeight || 0)
+    height: implicitHeight
 
     Column {
-        y: 28
+        y: view.header
         width: 48
         Repeater {
             model: view.week.hours || []
-            Text {
+            Item {
+                width: 48
                 height: 40
-                text: modelData
-                textFormat: Text.PlainText
-                color: theme.quiet
-                font.pixelSize: 11
+                Text {
+                    objectName: "weekHour"
+                    text: modelData
+                    textFormat: Text.PlainText
+                    color: theme.quiet
+                    font.family: "monospace"
+                    font.pixelSize: 13
+                }
             }
         }
     }
     Repeater {
         model: view.days
         Item {
+            id: day
+            objectName: "weekDay"
+            readonly property var dayData: modelData
             x: 48 + index * view.dayWidth
             width: view.dayWidth
             height: view.height
             Text {
                 width: parent.width
+                height: view.header
                 horizontalAlignment: Text.AlignHCenter
-                text: modelData.label
+                verticalAlignment: Text.AlignVCenter
+                text: day.dayData.label
                 textFormat: Text.PlainText
-                color: theme[modelData.tint]
-                font.pixelSize: 12
-                font.weight: modelData.semibold ? Font.DemiBold : Font.Normal
+                elide: Text.ElideRight
+                color: theme[day.dayData.tint]
+                font.pixelSize: 13
+                font.weight: day.dayData.semibold ? Font.DemiBold : Font.Normal
             }
-            Repeater {
-                model: modelData.events
+            Item {
+                id: column
+                y: view.header
+                width: parent.width
+                height: view.week.gridHeight || 0
                 Rectangle {
-                    x: 2
-                    y: 28 + modelData.top
-                    width: parent.width - 4
-                    height: modelData.height
-                    radius: 4
+                    objectName: "weekToday"
+                    anchors.fill: parent
+                    visible: day.dayData.today === true
                     color: theme.plate
-                    clip: true
-                    Text {
-                        x: 4
-                        width: parent.width - 8
-                        text: modelData.title
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        color: theme.text
-                        font.pixelSize: 11
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        enabled: modelData.open.length > 0
-                        onClicked: session.act(modelData.open)
+                }
+                Rectangle {
+                    objectName: "weekLine"
+                    width: 1
+                    height: parent.height
+                    color: theme.edge
+                }
+                Repeater {
+                    model: day.dayData.events
+                    Item {
+                        objectName: "weekEvent"
+                        readonly property string clock: modelData.clock
+                        x: 2
+                        y: modelData.top
+                        width: column.width - 4
+                        height: modelData.height
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: 6
+                            color: theme.surface
+                        }
+                        Rectangle {
+                            width: 2
+                            height: parent.height
+                            color: theme.kova
+                        }
+                        Column {
+                            x: 4
+                            y: 4
+                            width: parent.width - 8
+                            Text {
+                                width: parent.width
+                                text: modelData.title
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: theme.text
+                                font.pixelSize: 12
+                                font.weight: Font.DemiBold
+                            }
+                            Text {
+                                objectName: "weekEventClock"
+                                text: modelData.clock
+                                textFormat: Text.PlainText
+                                color: theme.secondary
+                                font.family: "monospace"
+                                font.pixelSize: 12
+                            }
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            enabled: modelData.open.length > 0
+                            onClicked: session.act(modelData.open)
+                        }
                     }
                 }
             }

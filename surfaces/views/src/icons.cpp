@@ -178,8 +178,9 @@ Icon icon_for_word(types::IconName word) noexcept {
     case W::Person:
     case W::User:
       return Icon::Person;
+    // A file is drawn as a page: the folder is for folders.
     case W::File:
-      return Icon::Folder;
+      return Icon::Note;
     case W::Memory:
       return Icon::Bookmark;
     case W::Project:

@@ -44,7 +44,8 @@ std::vector<const wire::PaletteItem*> palette_matching(const std::vector<wire::P
   return out;
 }
 
-std::vector<PaletteGroup> palette_groups(const std::vector<const wire::PaletteItem*>& matching_can) {
+std::vector<PaletteGroup> palette_groups(
+    const std::vector<const wire::PaletteItem*>& matching_can) {
   std::vector<PaletteGroup> groups;
   for (const wire::PaletteItem* item : matching_can) {
     const std::string title = item->group ? *item->group : std::string(words::palette_can);
@@ -73,7 +74,8 @@ std::vector<PaletteLine> palette_lines(const std::optional<PaletteList>& palette
                                   .detail = std::string(words::working)});
     }
     for (const wire::PaletteItem* item : now) {
-      lines.push_back(PaletteLine{.title = item->title, .detail = item->detail, .id = item->id.value()});
+      lines.push_back(
+          PaletteLine{.title = item->title, .detail = item->detail, .id = item->id.value()});
     }
   }
   for (const PaletteGroup& group : palette_groups(can)) {
@@ -111,6 +113,13 @@ std::optional<wire::PaletteItem> palette_item(const std::optional<PaletteList>& 
 }
 
 PalettePanel palette_panel(double width, double height) noexcept {
+  if (height < kPaletteCompactBelow) {
+    return PalettePanel{.width = std::min(width - 24, 520.0),
+                        .content_height = std::max(0.0, height - 12 - 12 - 24),
+                        .top = 12,
+                        .padding = 12,
+                        .spacing = 4};
+  }
   return PalettePanel{.width = std::min(width - 48, 520.0),
                       .content_height = std::max(0.0, height - kPaletteTop - 32 - 48)};
 }
@@ -126,7 +135,8 @@ std::vector<PaletteKey> palette_keys(const std::optional<PaletteList>& palette) 
     const bool pair = size >= 2 && shortcut.at(size - 1).isLowSurrogate() &&
                       shortcut.at(size - 2).isHighSurrogate();
     const QString last = shortcut.right(pair ? 2 : 1);
-    const char32_t code = pair ? QChar::surrogateToUcs4(last.at(0), last.at(1)) : last.at(0).unicode();
+    const char32_t code =
+        pair ? QChar::surrogateToUcs4(last.at(0), last.at(1)) : last.at(0).unicode();
     if (!QChar::isDigit(code)) continue;
     keys.push_back(PaletteKey{item.id.value(), last.toStdString()});
   }

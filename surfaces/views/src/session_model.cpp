@@ -241,7 +241,11 @@ void SessionModel::paletteChoose(const QString& id) {
 
 QVariantMap SessionModel::palettePanel(double width, double height) const {
   const PalettePanel panel = palette_panel(width, height);
-  return QVariantMap{{"width", panel.width}, {"contentHeight", panel.content_height}};
+  return QVariantMap{{"width", panel.width},
+                     {"contentHeight", panel.content_height},
+                     {"top", panel.top},
+                     {"padding", panel.padding},
+                     {"spacing", panel.spacing}};
 }
 
 bool SessionModel::stoppable() const {

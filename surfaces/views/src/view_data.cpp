@@ -61,6 +61,7 @@ QVariantMap week_data(const types::Week& week) {
     }
     const DayLook look = week_day_look(day);
     days.append(QVariantMap{{"label", QString::fromStdString(day.label)},
+                            {"today", day.today},
                             {"semibold", look.semibold},
                             {"tint", tint_text(look.tint)},
                             {"events", events}});

@@ -163,6 +163,11 @@ TEST(Feed, ComposesATurnByItsPlaceAndState) {
   });
   const surface_session::FeedTurn done_silent =
       make([](surface_session::FeedTurn& t) { t.took = 2.5; });
+  const surface_session::FeedTurn done_at_once = make([](surface_session::FeedTurn& t) {
+    t.took = 0.01;
+    t.line = wire::Line{"Готово", wire::Mark::Done};
+    t.closed = true;
+  });
   const surface_session::FeedTurn shown =
       make([&](surface_session::FeedTurn& t) { t.screen = tasks; });
   const surface_session::FeedTurn no_object =
@@ -244,6 +249,13 @@ TEST(Feed, ComposesATurnByItsPlaceAndState) {
          p.reply = R::Line;
          p.footer = true;
        })},
+      {"done at once: no time line, listen again stays",
+       done_at_once,
+       false,
+       Size::Reply,
+       9,
+       {},
+       parts([](TurnParts& p) { p.reply = R::Line; })},
       {"empty line: no listen again",
        done_silent,
        true,

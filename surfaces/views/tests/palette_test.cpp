@@ -49,15 +49,13 @@ TEST(Palette, ListsTheMatchesOfBothListsUnderTheirHeadings) {
   const Case cases[] = {
       {"empty query: all, groups in the order of their first item", false, "",
        V{"header:Сейчас", "entry:Ответить Анне=now.mail", "entry:Задача на завтра=now.task",
-         "header:Переход", "entry:Задачи=go.tasks", "entry:День=go.day",
-         "header:Что умеет Кова", "entry:Новая заметка=make.note", "header:",
-         "entry:Пустая группа=odd"},
+         "header:Переход", "entry:Задачи=go.tasks", "entry:День=go.day", "header:Что умеет Кова",
+         "entry:Новая заметка=make.note", "header:", "entry:Пустая группа=odd"},
        "now.mail"},
       {"spaces and tabs only match all", false, " \t ",
        V{"header:Сейчас", "entry:Ответить Анне=now.mail", "entry:Задача на завтра=now.task",
-         "header:Переход", "entry:Задачи=go.tasks", "entry:День=go.day",
-         "header:Что умеет Кова", "entry:Новая заметка=make.note", "header:",
-         "entry:Пустая группа=odd"},
+         "header:Переход", "entry:Задачи=go.tasks", "entry:День=go.day", "header:Что умеет Кова",
+         "entry:Новая заметка=make.note", "header:", "entry:Пустая группа=odd"},
        "now.mail"},
       {"lower case finds a capitalised title in both lists; the present first", false, " зад\t",
        V{"header:Сейчас", "entry:Задача на завтра=now.task", "header:Переход",
@@ -83,7 +81,8 @@ TEST(Palette, ListsTheMatchesOfBothListsUnderTheirHeadings) {
 
 TEST(Palette, WithoutAPaletteOnlyTheStopEntryCanShow) {
   EXPECT_TRUE(shown(std::nullopt, false, "").empty());
-  EXPECT_EQ(shown(std::nullopt, true, ""), (std::vector<std::string>{"header:Сейчас", "stop:Стоп"}));
+  EXPECT_EQ(shown(std::nullopt, true, ""),
+            (std::vector<std::string>{"header:Сейчас", "stop:Стоп"}));
   EXPECT_EQ(palette_submit(std::nullopt, ""), std::nullopt);
   EXPECT_EQ(palette_item(std::nullopt, "a"), std::nullopt);
 }
@@ -105,17 +104,22 @@ TEST(Palette, ThePresentsEntriesShowNeitherIconNorShortcut) {
 
 TEST(Palette, ThePanelIsAtMost520WideAndLeavesRoomBelow) {
   struct Case {
-    double width, height, panel_width, content_height;
+    double width, height, panel_width, content_height, top, padding;
   };
+  // Under 560 high (the small window is 420 × 360) the panel takes the
+  // window, so that the list shows more than two or three entries.
   const Case cases[] = {
-      {1040, 720, 520, 552}, {568, 400, 520, 232}, {567, 400, 519, 232},
-      {420, 360, 372, 192},  {420, 168, 372, 0},   {420, 100, 372, 0},
+      {1040, 720, 520, 552, 88, 24}, {568, 560, 520, 392, 88, 24}, {567, 560, 519, 392, 88, 24},
+      {568, 400, 520, 352, 12, 12},  {420, 360, 396, 312, 12, 12}, {420, 168, 396, 120, 12, 12},
+      {420, 40, 396, 0, 12, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "×" << c.height);
     const PalettePanel panel = palette_panel(c.width, c.height);
     EXPECT_EQ(panel.width, c.panel_width);
     EXPECT_EQ(panel.content_height, c.content_height);
+    EXPECT_EQ(panel.top, c.top);
+    EXPECT_EQ(panel.padding, c.padding);
   }
 }
 
@@ -126,8 +130,7 @@ TEST(Palette, CatalogueEntriesEndingInADigitGetCtrlKeys) {
       {item("go.day", "День", std::nullopt, "⌘1"), item("go.mail", "Почта", std::nullopt, "⌘M"),
        item("go.notes", "Заметки"), item("go.tasks", "Задачи", std::nullopt, "9"),
        item("go.empty", "Пусто", std::nullopt, "")}};
-  EXPECT_EQ(palette_keys(palette),
-            (std::vector<PaletteKey>{{"go.day", "1"}, {"go.tasks", "9"}}));
+  EXPECT_EQ(palette_keys(palette), (std::vector<PaletteKey>{{"go.day", "1"}, {"go.tasks", "9"}}));
   EXPECT_TRUE(palette_keys(std::nullopt).empty());
   // A key names the item.
   const auto found = palette_item(palette, "go.tasks");

@@ -5,6 +5,65 @@
 #include <vector>
 
 namespace kova::place_computer {
+
+std::string element_role_name(std::string_view role) {
+  struct Name {
+    std::string_view role;
+    std::string_view name;
+  };
+  static constexpr Name kNames[] = {
+      {"push button", "кнопка"},
+      {"toggle button", "кнопка-переключатель"},
+      {"check box", "флажок"},
+      {"radio button", "переключатель"},
+      {"text", "текст"},
+      {"entry", "поле ввода"},
+      {"password text", "поле пароля"},
+      {"label", "надпись"},
+      {"link", "ссылка"},
+      {"menu", "меню"},
+      {"menu bar", "строка меню"},
+      {"menu item", "пункт меню"},
+      {"check menu item", "пункт меню с флажком"},
+      {"radio menu item", "пункт меню с выбором"},
+      {"combo box", "раскрывающийся список"},
+      {"list", "список"},
+      {"list box", "список"},
+      {"list item", "пункт списка"},
+      {"page tab", "вкладка"},
+      {"page tab list", "вкладки"},
+      {"slider", "ползунок"},
+      {"spin button", "поле со счётчиком"},
+      {"scroll bar", "полоса прокрутки"},
+      {"progress bar", "индикатор хода"},
+      {"table", "таблица"},
+      {"table cell", "ячейка таблицы"},
+      {"tree", "дерево"},
+      {"tree item", "пункт дерева"},
+      {"heading", "заголовок"},
+      {"paragraph", "абзац"},
+      {"image", "изображение"},
+      {"icon", "значок"},
+      {"panel", "панель"},
+      {"tool bar", "панель инструментов"},
+      {"status bar", "строка состояния"},
+      {"separator", "разделитель"},
+      {"dialog", "диалог"},
+      {"frame", "окно"},
+      {"window", "окно"},
+      {"document web", "веб-страница"},
+      {"document frame", "документ"},
+      {"section", "раздел"},
+      {"filler", "область"},
+      {"notification", "уведомление"},
+      {"alert", "предупреждение"},
+      {"tool tip", "подсказка"},
+  };
+  for (const Name& known : kNames) {
+    if (known.role == role) return std::string(known.name);
+  }
+  return "элемент";
+}
 namespace {
 
 namespace m = contracts::machine;

@@ -46,6 +46,12 @@ types::Row files_row(std::string title, std::optional<types::ActionId> open = st
   return row;
 }
 
+// The wire's icons have a file but no folder: a folder goes without.
+std::optional<types::IconName> entry_icon(const nd::Entry& entry) {
+  if (entry.kind == files_storage::EntryKind::File) return types::IconName::File;
+  return std::nullopt;
+}
+
 std::string_view folder_mode_word(const Folder& folder) {
   return content_word(folder.content);
 }
@@ -124,7 +130,7 @@ std::vector<types::Row> file_hit_rows(std::span<const nd::Entry> hits, Offers& o
   rows.reserve(hits.size());
   for (std::size_t i = 0; i < hits.size(); ++i) {
     rows.push_back(files_row(hits[i].name, offers.offer(file_step(file_steps::ShowHit{.index = i})),
-                             hits[i].path, std::to_string(hits[i].size), types::IconName::File));
+                             hits[i].path, std::to_string(hits[i].size), entry_icon(hits[i])));
   }
   return rows;
 }
@@ -153,10 +159,13 @@ NodeView file_search_results_view(const FileSearchState& search, Offers& offers)
 
 NodeView file_hit_view(const nd::Entry& hit, std::size_t index, Offers& offers) {
   NodeView view{.kind = Kind::Object, .name = hit.name};
+  // The size of what was found, not the search's lower bound.
   view.facts = {{.label = "Папка или файл", .value = hit.path},
                 {.label = std::string(kFoldersName), .value = hit.scope},
-                {.label = "Размер от, байт", .value = std::to_string(hit.size)}};
-  view.column = wire::Column{.title = std::string(kSearchName), .rows = {files_row(hit.path)}};
+                {.label = "Размер, байт", .value = std::to_string(hit.size)}};
+  view.column = wire::Column{
+      .title = std::string(kSearchName),
+      .rows = {files_row(hit.path, std::nullopt, std::nullopt, std::nullopt, entry_icon(hit))}};
   view.line = plain_line("Вот совпадения в разрешённых папках.");
   const bool file = hit.kind == files_storage::EntryKind::File;
   view.actions.push_back(

@@ -158,7 +158,14 @@ TEST_F(FilesPlaceTest, AFolderIsAllowedIndexedSearchedLinkedAndRevoked) {
   ASSERT_EQ(plan_only.view.rows.size(), 1U);
 
   // The hit, its text, and handing it to the system.
+  ASSERT_EQ(plan_only.view.rows[0].icon, types::IconName::File);
   const Show hit = act(plan_only, "plan.md");
+  // The found file's own size, and the file's icon beside its path.
+  ASSERT_EQ(hit.view.facts.size(), 3U);
+  EXPECT_EQ(hit.view.facts[2].label, "Размер, байт");
+  ASSERT_TRUE(hit.view.column);
+  ASSERT_EQ(hit.view.column->rows.size(), 1U);
+  EXPECT_EQ(hit.view.column->rows[0].icon, types::IconName::File);
   EXPECT_EQ(
       action_verbs(hit.view),
       (std::vector<std::string>{"К результатам", "Показать содержимое", "Открыть файл",

@@ -69,10 +69,37 @@ void GamesPlace::games_screen(std::optional<wire::Line> outcome) {
                                  .line = {std::string(kGamesOffLine), wire::Mark::None}});
     return;
   }
-  wire::NodeView view =
-      session::games_observer_view(observer_status(games->status()), games_offering(offers));
+  shown_ = shown_status();
+  wire::NodeView view = session::games_observer_view(shown_, games_offering(offers));
   if (outcome) view.line = *std::move(outcome);
   node_.present(std::move(view));
+  shown_at_ = node_.presented();
+}
+
+session::GamesObserverStatus GamesPlace::shown_status() {
+  node_host::GamesRuntime* games = runtime();
+  session::GamesObserverStatus status = observer_status(games->status());
+  if (!asked_) return status;
+  bool& watching = asked_->dota ? status.watching_dota : status.watching_cs2;
+  if (watching == asked_->on) {
+    asked_.reset();
+    return status;
+  }
+  watching = asked_->on;
+  if (asked_->on && status.state == 0) status.state = 1;  // "запускается"
+  return status;
+}
+
+std::optional<std::chrono::steady_clock::time_point> GamesPlace::next_poll_due() const {
+  const bool on_display = shown_at_ && *shown_at_ == node_.presented();
+  if (on_display && (asked_ || shown_.state == 1))
+    return std::chrono::steady_clock::time_point::min();
+  return std::nullopt;
+}
+
+void GamesPlace::poll() {
+  if (!shown_at_ || *shown_at_ != node_.presented() || runtime() == nullptr) return;
+  if (shown_status() != shown_) games_screen(std::nullopt);
 }
 
 Answer GamesPlace::games_screen_act(std::uint8_t sub_action, std::uint8_t argument) {
@@ -87,6 +114,8 @@ Answer GamesPlace::games_screen_act(std::uint8_t sub_action, std::uint8_t argume
       std::optional<wire::Line> outcome;
       if (games == nullptr || !games->send(command)) {
         outcome = wire::Line{std::string(kGamesNotStartedLine), wire::Mark::Failed};
+      } else {
+        asked_ = Asked{.dota = sub_action == session::kGamesDota, .on = argument != 0};
       }
       games_screen(std::move(outcome));
       return {};

@@ -88,7 +88,10 @@ TEST_F(GamesPlaceTest, TheObserverWatchesTheChosenGameThroughTheSceneHost) {
             (std::vector<std::string>{"Наблюдать Dota 2", "Наблюдать Counter-Strike 2",
                                       "Интенсивность"}));
 
-  (void)act(screen, "Наблюдать Dota 2");
+  // Right after the choice the screen has it, before the coach takes it up.
+  const Show asked = act(screen, "Наблюдать Dota 2");
+  EXPECT_EQ(asked.view.rows.at(0).title, "Остановить Dota 2");
+  EXPECT_NE(games_fact(asked.view, "Статус"), "выключено");
   auto dota = endpoint_once(GsiGame::Dota2);
   ASSERT_TRUE(dota.has_value());
   EXPECT_EQ(node_host::games::load(dir_.path()).dota2_enabled, true);

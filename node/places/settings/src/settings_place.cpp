@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -15,6 +16,7 @@
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_host/voice_choice.h"
+#include "kova/node_models/models.h"
 #include "kova/place_settings/brain_job.h"
 #include "kova/place_settings/place.h"
 #include "kova/session/update_screen.h"
@@ -39,6 +41,8 @@ constexpr std::string_view kSettingsUnreadLine = "Не удалось прочи
 constexpr std::string_view kPaneFailedLine = "Не удалось открыть настройки.";
 constexpr std::string_view kVoiceNoticeLine =
     "Для облачного голоса передаю текст ответа нашему серверу и Fish Audio.";
+constexpr std::string_view kLocalVoiceMissingDetail =
+    "Модель озвучивания не установлена: ответы не озвучиваются.";
 constexpr std::string_view kVoiceNotSavedLine = "Не смог сохранить голос. Прежний выбор сохранён.";
 constexpr std::string_view kUpdateFailedLine = "Обновление не получилось.";
 constexpr std::string_view kRelayFormName = "Связь между устройствами";
@@ -47,7 +51,8 @@ constexpr std::string_view kRelayFormLine =
 constexpr std::string_view kRelayEmptyLine = "Введите ключ доступа.";
 constexpr std::string_view kRelaySavingLine = "Сохраняю ключ…";
 constexpr std::string_view kRelayNotSavedLine = "Не удалось сохранить ключ в связке ключей.";
-constexpr std::string_view kRelaySavedLine = "Ключ доступа сохранён. Связь между устройствами настроена.";
+constexpr std::string_view kRelaySavedLine =
+    "Ключ доступа сохранён. Связь между устройствами настроена.";
 constexpr std::string_view kUpdateCheckingLine = "Проверяю обновление…";
 constexpr std::string_view kTestNotificationTitle = "Кова";
 constexpr std::string_view kTestNotificationBody = "Так будут выглядеть напоминания";
@@ -138,18 +143,17 @@ void SettingsPlace::show_relay_form(std::optional<wire::Line> line) {
       .multiline = false,
   }}};
   node_.screen_offers().clear();
-  view.actions.push_back(wire::Action{
-      .id = offer()(act::Setup{.step = SetupStep::SaveRelayCredential, .model = {}}),
-      .verb = "Сохранить",
-      .role = wire::Role::Primary});
+  view.actions.push_back(
+      wire::Action{.id = offer()(act::Setup{.step = SetupStep::SaveRelayCredential, .model = {}}),
+                   .verb = "Сохранить",
+                   .role = wire::Role::Primary});
   node_.present(std::move(view));
 }
 
 Answer SettingsPlace::save_relay_credential() {
   if (!relay_form_.open || relay_saving_) return std::unexpected(wire::Refusal::Stale);
-  const bool blank = std::ranges::all_of(relay_form_.typed, [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-  });
+  const bool blank = std::ranges::all_of(
+      relay_form_.typed, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
   if (blank) {
     show_relay_form(wire::Line{.text = std::string(kRelayEmptyLine), .mark = wire::Mark::Failed});
     return {};
@@ -251,13 +255,15 @@ Answer SettingsPlace::show_settings(std::optional<wire::Line> line) {
       .permissions = session::permissions_summary(permission_snapshot_),
       // No mail account is connected in this build.
       .connections = session::connections_summary(permission_snapshot_, false),
-      .relay = relay_stored_ ? std::optional<std::string>(*relay_stored_ ? "настроена"
-                                                                         : "не настроена")
-                             : std::nullopt,
+      .relay = relay_stored_
+                   ? std::optional<std::string>(*relay_stored_ ? "настроена" : "не настроена")
+                   : std::nullopt,
+      .update = update_summary(),
   };
   wire::NodeView view = session::settings_overview_view(summaries, offer());
   if (line) view.line = *std::move(line);
   node_.present(std::move(view));
+  overview_shown_at_ = node_.presented();
   // Without the relay's state the keychain is asked in the background; the
   // overview is shown again with it while it is still on display.
   if (!relay_stored_ && !relay_read_for_) {
@@ -324,9 +330,18 @@ Answer SettingsPlace::save_profile_name() {
 
 Answer SettingsPlace::show_cloud_voice_notice() {
   node_.screen_offers().clear();
-  node_.present(session::voice_choice_view(node_host::load_cloud_voice_settings(node_.data_dir()),
-                                           wire::Line{.text = std::string(kVoiceNoticeLine)},
-                                           offer()));
+  wire::NodeView view =
+      session::voice_choice_view(node_host::load_cloud_voice_settings(node_.data_dir()),
+                                 wire::Line{.text = std::string(kVoiceNoticeLine)}, offer());
+  // A reply the local voice cannot speak keeps its screen silently; here,
+  // where the voice is chosen, its missing model is said.
+  std::error_code error;
+  if (!view.rows.empty() &&
+      !std::filesystem::is_directory(
+          node_models::default_model_home() / "bundles" / "macos" / "tts", error)) {
+    view.rows.back().detail = std::string(kLocalVoiceMissingDetail);
+  }
+  node_.present(std::move(view));
   return {};
 }
 
@@ -546,6 +561,8 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
                                                            : updates->request_download());
       if (sent) {
         node_.say(Kind::Process, kUpdateCheckingLine, wire::Mark::Loading);
+        // The answer to the step takes the place of its line.
+        update_shown_at_ = node_.presented();
       } else {
         node_.say(Kind::Process, kUpdateFailedLine, wire::Mark::Failed);
       }
@@ -609,12 +626,32 @@ void SettingsPlace::show_update() {
           [&](const update_states::Installing&) {
             screen.stage = session::UpdateStage::Installing;
           },
-          [&](const update_states::Failed&) { screen.stage = session::UpdateStage::Failed; },
+          [&](const update_states::Failed& failed) {
+            screen.stage = session::UpdateStage::Failed;
+            screen.reason = failed.reason;
+          },
           [&](const update_states::UpToDate&) { screen.stage = session::UpdateStage::Installed; },
       },
       state);
   node_.screen_offers().clear();
   node_.present(session::update_status_view(screen, offer()));
+  update_shown_at_ = node_.presented();
+}
+
+std::optional<std::string> SettingsPlace::update_summary() const {
+  if (!last_update_) return std::nullopt;
+  return std::visit(
+      base::Overloaded{
+          [](const update_states::Failed& failed) -> std::optional<std::string> {
+            return failed.reason == 0 ? "проверка не удалась" : "обновление не получилось";
+          },
+          [](const update_states::Available& available) -> std::optional<std::string> {
+            return "доступна " + available.version;
+          },
+          [](const update_states::UpToDate&) -> std::optional<std::string> { return "свежая"; },
+          [](const auto&) -> std::optional<std::string> { return std::nullopt; },
+      },
+      *last_update_);
 }
 
 void SettingsPlace::poll_update() {
@@ -626,7 +663,16 @@ void SettingsPlace::poll_update() {
   last_update_ = std::move(now);
   // The state the worker starts in is no news.
   if (first && std::holds_alternative<update_states::Idle>(*last_update_)) return;
-  if (node_.pending_jobs() == 0) show_update();
+  // A change in the background never takes the place of what the user has
+  // before them (a decision, a form, a reply): it shows where updates are
+  // looked for, on the update screen and in the overview's row, when one of
+  // them is on display.
+  const std::uint64_t on_display = node_.presented();
+  if (update_shown_at_ == on_display) {
+    show_update();
+  } else if (overview_shown_at_ == on_display) {
+    (void)show_settings();
+  }
 }
 
 void SettingsPlace::poll_settings() {

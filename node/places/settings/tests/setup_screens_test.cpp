@@ -24,6 +24,7 @@
 #include "kova/node_voice/listen_contour.h"
 #include "kova/node_voice/model_worker.h"
 #include "kova/os/audio/fake_audio_backend.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/wire/testing/first_run.h"
 #include "voice_test_support.h"
@@ -171,8 +172,7 @@ TEST_F(SetupScreens, TheMicrophoneCheckStartsFromTheFirstRunScreenAndShowsEachSt
   runtimes->has_models = false;
   ASSERT_TRUE(act(row->first, *row->second.open));
   row = check_row([&](const types::Row& r) {
-    return r.detail == could_not_run && r.status &&
-           r.status->kind != types::StatusKind::Working;
+    return r.detail == could_not_run && r.status && r.status->kind != types::StatusKind::Working;
   });
   ASSERT_TRUE(row);
   ASSERT_TRUE(row->second.open) << "it can be tried again";
@@ -388,6 +388,37 @@ TEST_F(SetupScreens, AChosenVoiceIsSavedAndAFailedSaveKeepsThePreviousChoice) {
   EXPECT_EQ(failed.line, (wire::Line{.text = "Не смог сохранить голос. Прежний выбор сохранён.",
                                      .mark = wire::Mark::Failed}));
   EXPECT_TRUE(std::filesystem::is_directory(temp_.path() / "voice-cloud.json"));
+}
+
+TEST_F(SetupScreens, TheVoiceScreenSaysTheLocalVoiceHasNoModel) {
+  struct Case {
+    const char* name;
+    bool model;
+  };
+  const Case cases[] = {{"without a model", false}, {"with one", true}};
+  for (const Case& c : cases) {
+    const testkit::TempDir models;
+    if (c.model) std::filesystem::create_directories(models.path() / "bundles" / "macos" / "tts");
+    const testkit::ScopedEnv home("KOVA_MODEL_HOME", models.path().string());
+    open(true);
+    std::vector<wire::Event> events;
+    node_->poll(events);
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::VoiceSettings{}})) << c.name;
+    events.clear();
+    node_->poll(events);
+    const Show* shown = nullptr;
+    for (const wire::Event& event : events) {
+      if (const auto* show = std::get_if<Show>(&event.v)) shown = show;
+    }
+    ASSERT_NE(shown, nullptr) << c.name;
+    ASSERT_EQ(shown->view.name, "Голос") << c.name;
+    const types::Row& local = shown->view.rows.back();
+    EXPECT_EQ(local.title, "Только на этом компьютере") << c.name;
+    EXPECT_EQ(local.detail.has_value(), !c.model) << c.name;
+    if (!c.model) {
+      EXPECT_EQ(local.detail, "Модель озвучивания не установлена: ответы не озвучиваются.");
+    }
+  }
 }
 
 }  // namespace setup_screens_test

@@ -1,15 +1,19 @@
 // The node's update steps over a running update worker: the update screen,
 // a check asked from its button, and the screen shown again by the poll
-// cycle when the worker's state changes.
+// cycle when the worker's state changes while it is on display; a change
+// in the background leaves every other screen where it is.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/scene_jobs.h"
+#include "kova/session/settings_overview.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/wire/testing/first_run.h"
 
@@ -20,14 +24,14 @@ using Show = wire::Event::Show;
 
 class UpdateScreens : public ::testing::Test {
  protected:
-  void open(bool with_worker) {
+  void open(bool with_worker, std::chrono::milliseconds first_wait = std::chrono::hours(1)) {
     ASSERT_TRUE(kova::wire::testing::mark_past_first_run(temp_.path()));
     SceneHost::Parts parts;
     parts.data_dir = temp_.path();
     if (with_worker) {
       UpdateSettings settings;  // no origin: every check fails
       settings.executable = "/usr/bin/kovad";
-      settings.first_wait = std::chrono::hours(1);
+      settings.first_wait = first_wait;
       parts.updates = UpdateController::start(temp_.path(), std::move(settings));
       ASSERT_TRUE(parts.updates.has_value());
     }
@@ -87,6 +91,63 @@ TEST_F(UpdateScreens, ACheckFromTheUpdateScreenEndsOnTheFailedScreen) {
   EXPECT_EQ(failed->view.line.mark, wire::Mark::Failed);
   ASSERT_EQ(failed->view.actions.size(), 1u);
   EXPECT_EQ(failed->view.actions[0].verb, "Проверить обновление");
+}
+
+TEST_F(UpdateScreens, ABackgroundCheckLeavesTheFormOnDisplayAndTheRowSaysItFailed) {
+  open(true, std::chrono::milliseconds(50));
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Setup{.step = session::SetupStep::RelayCredential}));
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  const auto form = std::find_if(events.begin(), events.end(), [](const wire::Event& e) {
+    const auto* show = std::get_if<Show>(&e.v);
+    return show != nullptr && show->view.name == "Связь между устройствами";
+  });
+  ASSERT_NE(form, events.end());
+
+  // The background check runs after the first wait and fails (no origin);
+  // the polls after it show nothing in place of the form.
+  const std::filesystem::path log = temp_.path() / "diag" / "events.jsonl";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!std::filesystem::exists(log) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(std::filesystem::exists(log));
+  for (int round = 0; round < 20; ++round) {
+    events.clear();
+    node_->poll(events);
+    for (const wire::Event& event : events) {
+      const auto* show = std::get_if<Show>(&event.v);
+      EXPECT_EQ(show, nullptr) << "a screen took the form's place: " << show->view.line.text;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  // The overview's update row and the update screen say the check failed.
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Settings}));
+  const std::optional<Show> overview = wait_for_line("Как Кова настроен сейчас.");
+  ASSERT_TRUE(overview);
+  ASSERT_TRUE(overview->view.body);
+  const auto* groups = std::get_if<std::vector<types::RowGroup>>(&overview->view.body->v);
+  ASSERT_NE(groups, nullptr);
+  std::optional<std::string> meta;
+  for (const types::RowGroup& group : *groups) {
+    for (const types::Row& row : group.rows) {
+      if (row.title == "Обновление Ковы") meta = row.meta;
+    }
+  }
+  EXPECT_EQ(meta, std::string(session::kProgramVersion) + " · проверка не удалась");
+
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Update}));
+  const std::optional<Show> failed = wait_for_line("Обновление не получилось.");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->view.line.mark, wire::Mark::Failed);
+  ASSERT_EQ(failed->view.facts.size(), 1u);
+  EXPECT_EQ(failed->view.facts[0].label, "Причина");
+  EXPECT_TRUE(failed->view.facts[0].value.starts_with("Не удалось проверить обновление"))
+      << failed->view.facts[0].value;
 }
 
 TEST_F(UpdateScreens, WithoutAWorkerTheStepsAreRefused) {

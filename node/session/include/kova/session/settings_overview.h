@@ -31,6 +31,9 @@ struct SettingsSummaries {
   std::optional<std::string> connections{};
   std::optional<std::string> relay{};  // whether the relay's credential is stored
   std::string version = std::string(kProgramVersion);
+  // What the last update check found, after the version ("проверка не
+  // удалась", "доступна 0.3.0"); none before a check.
+  std::optional<std::string> update{};
 };
 
 // "на ты" / "на вы", after the name and " · " when the profile has a name;

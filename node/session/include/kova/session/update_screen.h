@@ -27,13 +27,17 @@ struct UpdateScreen {
   std::string version{};       // Available
   std::uint64_t received = 0;  // Downloading
   std::uint64_t total = 0;
+  std::uint8_t reason = 0;  // Failed: the update outcome code
   friend bool operator==(const UpdateScreen&, const UpdateScreen&) = default;
 };
 
 // Kind "process", name "Обновление Ковы"; the line follows the stage, and
 // "Проверить обновление" (a check) or "Скачать и установить" (a download)
-// is offered where a step can follow.
+// is offered where a step can follow. A failure names its reason in the
+// fact "Причина".
 [[nodiscard]] wire::NodeView update_status_view(const UpdateScreen& screen,
                                                 const OfferAction& offer);
+// The reason of a failure with the update outcome code `reason`.
+[[nodiscard]] std::string update_failure_reason(std::uint8_t reason);
 
 }  // namespace kova::session

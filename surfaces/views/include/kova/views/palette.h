@@ -62,11 +62,19 @@ struct PaletteLine {
     const std::optional<PaletteList>& palette, std::string_view id);
 
 // The panel in a space of `width` × `height`: min(W − 48, 520) wide, its
-// content at most max(0, H − 88 − 32 − 48) high, 88 below the top.
+// content at most max(0, H − 88 − 32 − 48) high, 88 below the top, with
+// padding 24 and its lines 16 apart. A space under 560 high (the small
+// window) would leave the list two or three entries: there the panel is
+// min(W − 24, 520) wide, 12 from the top and the bottom, with padding 12
+// and its lines 4 apart, its content at most max(0, H − 48) high.
 struct PalettePanel {
   double width = 0;
   double content_height = 0;
+  double top = 88;
+  double padding = 24;
+  double spacing = 16;
 };
+inline constexpr double kPaletteCompactBelow = 560;
 [[nodiscard]] PalettePanel palette_panel(double width, double height) noexcept;
 inline constexpr double kPaletteTop = 88;
 

@@ -54,6 +54,9 @@ enum class ComputerOutcome : std::uint8_t { Succeeded, Failed, Unknown };
 // 3 to 6 dark mode, Wi-Fi, Bluetooth, do-not-disturb) switched to `on`;
 // any other index is do-not-disturb.
 [[nodiscard]] contracts::machine::Setting switch_setting(std::size_t index, bool on);
+// The Russian name of an accessibility role ("push button" → "кнопка");
+// "элемент" for a role without one.
+[[nodiscard]] std::string element_role_name(std::string_view role);
 
 // The settings as the copy of the computer domain reads them.
 [[nodiscard]] computer::presentation::SettingsState settings_state(const MachineReading& reading);

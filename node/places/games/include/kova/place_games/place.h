@@ -7,6 +7,7 @@
 //   register_place(place_games::module());   // once, by the composition root
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -40,11 +41,29 @@ class GamesPlace final : public node_host::Place {
   // The games actions: a game switched on or off, the screen, the
   // intensity chooser ("stale" without a coach) and an intensity chosen.
   node_host::Answer games_screen_act(std::uint8_t sub_action, std::uint8_t argument);
+  // While the observer screen is on display, a change of the coach's state
+  // shows it again; it is looked at while a choice is being taken up (the
+  // node waits for arrivals alone otherwise).
+  void poll() override;
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due() const override;
 
  private:
   [[nodiscard]] node_host::GamesRuntime* runtime() noexcept;
+  // The coach's status as the screen shows it: a game switched on or off
+  // that the coach has not taken up yet reads as asked.
+  [[nodiscard]] session::GamesObserverStatus shown_status();
 
   node_host::PlaceContext& node_;
+  // The game last switched, until the coach's status has it.
+  struct Asked {
+    bool dota = false;
+    bool on = false;
+  };
+  std::optional<Asked> asked_;
+  // The observer screen on display: the node's count of presented views at
+  // its showing, and the status it showed.
+  std::optional<std::uint64_t> shown_at_;
+  session::GamesObserverStatus shown_{};
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;

@@ -82,9 +82,11 @@ class SettingsPlace final : public node_host::Place {
   // The microphone check's state from the voice backend: a change shows the
   // permissions screen again while it is on display.
   void poll_microphone_check();
-  // The update worker's state: a change shows the update screen when no job
-  // is pending.
+  // The update worker's state: a change refreshes the update screen or the
+  // overview while one of them is on display, and nothing else.
   void poll_update();
+  // The overview row's word on the last update state; none before a check.
+  [[nodiscard]] std::optional<std::string> update_summary() const;
   // The model worker's events: a change shows the permissions screen again
   // while it is on display.
   void poll_models();
@@ -156,6 +158,10 @@ class SettingsPlace final : public node_host::Place {
   std::size_t settings_in_flight_ = 0;
   std::optional<os::PermissionSnapshot> permission_snapshot_;
   std::optional<node_host::UpdateState> last_update_;  // the update state seen last
+  // The count of presented views at the update screen's (or its step's
+  // line's) and the overview's last showing.
+  std::optional<std::uint64_t> update_shown_at_;
+  std::optional<std::uint64_t> overview_shown_at_;
   session::MachineFacts machine_facts_;
   session::TestNotification test_notification_ = session::TestNotification::NotSent;
   session::MicrophoneCheckState microphone_check_;
