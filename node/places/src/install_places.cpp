@@ -5,6 +5,7 @@
 #include "kova/node_host/open_node.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/process_stop.h"
+#include "kova/node_vpn/install.h"
 #include "kova/place_calendar/place.h"
 #include "kova/place_code/place.h"
 #include "kova/place_computer/place.h"
@@ -35,6 +36,8 @@ namespace {
 using node_host::stop_process;
 
 void register_all() noexcept {
+  // The lane runtimes the node host starts through its registrations.
+  if (!node_vpn::install()) stop_process("VPN lane not registered");
   if (!node_host::register_place(place_file_move::module())) {
     stop_process("file move place not registered");
   }

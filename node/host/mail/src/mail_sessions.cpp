@@ -1,4 +1,4 @@
-#include "kova/node_host/mail_sessions.h"
+#include "kova/node_mail/mail_sessions.h"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 // test authority for "mail.example.com", a resolver that names 127.0.0.1,
 // the authority as the only trust anchor), with deadlines on a virtual
 // clock.
-#include "kova/node_host/mail_sessions.h"
+#include "kova/node_mail/mail_sessions.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

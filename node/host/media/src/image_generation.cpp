@@ -1,4 +1,4 @@
-#include "kova/node_host/image_generation.h"
+#include "kova/node_media/image_generation.h"
 
 #include <chrono>
 #include <utility>

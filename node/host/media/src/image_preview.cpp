@@ -1,4 +1,4 @@
-#include "kova/node_host/image_preview.h"
+#include "kova/node_media/image_preview.h"
 
 #include <jpeglib.h>
 #include <png.h>

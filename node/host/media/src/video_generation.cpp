@@ -1,4 +1,4 @@
-#include "kova/node_host/video_generation.h"
+#include "kova/node_media/video_generation.h"
 
 #include <chrono>
 #include <utility>

@@ -13,10 +13,10 @@
 
 #include "effects_test_support.h"
 #include "kova/media/effects/images.h"
-#include "kova/node_host/image_generation.h"
-#include "kova/node_host/image_preview.h"
 #include "kova/node_host/media_gateways.h"
-#include "kova/node_host/video_generation.h"
+#include "kova/node_media/image_generation.h"
+#include "kova/node_media/image_preview.h"
+#include "kova/node_media/video_generation.h"
 #include "kova/testkit/temp_dir.h"
 
 namespace media_glue_test {

@@ -1,4 +1,4 @@
-#include "kova/node_host/relay_thread.h"
+#include "kova/node_relay/relay_thread.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -8,7 +8,7 @@
 
 #include "kova/local_domains/relay_sync.h"
 #include "kova/node_host/legacy_node.h"
-#include "kova/node_host/relay_setup.h"
+#include "kova/node_relay/relay_setup.h"
 #include "kova/node_runtime/spawn_named.h"
 #include "kova/os/keychain.h"
 #include "kova/os/settings_watch.h"

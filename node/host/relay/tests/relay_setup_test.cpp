@@ -1,4 +1,4 @@
-#include "kova/node_host/relay_setup.h"
+#include "kova/node_relay/relay_setup.h"
 
 #include <gtest/gtest.h>
 

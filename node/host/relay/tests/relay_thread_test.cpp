@@ -1,4 +1,4 @@
-#include "kova/node_host/relay_thread.h"
+#include "kova/node_relay/relay_thread.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Content jobs turned into their preparation operations.
-#include "kova/node_host/content_dispatch.h"
+#include "kova/node_social/content_dispatch.h"
 
 #include <string>
 

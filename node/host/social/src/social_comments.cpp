@@ -10,9 +10,9 @@
 #include "kova/json/api.h"
 #include "kova/media/social.h"
 #include "kova/node_host/workflow_wakeups.h"
+#include "kova/node_social/social.h"
 #include "kova/workflows/coordinator.h"
 #include "kova/workflows/runs.h"
-#include "kova/node_host/social.h"
 #include "social_read_provider.h"
 
 namespace kova::node_host::social {

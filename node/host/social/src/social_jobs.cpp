@@ -1,6 +1,6 @@
 // The social domain jobs, each an arm over one operation of the social
 // module, the keychain or the store, and the line spoken for its result.
-#include "kova/node_host/social_jobs.h"
+#include "kova/node_social/social_jobs.h"
 
 #include <utility>
 

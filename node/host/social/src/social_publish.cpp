@@ -10,8 +10,8 @@
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/planning_context.h"
-#include "kova/node_host/social.h"
 #include "kova/node_host/workflow_wakeups.h"
+#include "kova/node_social/social.h"
 #include "kova/workflows/runs.h"
 #include "social_read_provider.h"
 

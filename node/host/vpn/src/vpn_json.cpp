@@ -1,6 +1,6 @@
 // The JSON form of the VPN lane's recovery record.
 #include "kova/json/declare.h"
-#include "vpn_runtime.h"
+#include "kova/node_vpn/vpn_runtime.h"
 
 namespace {
 std::uint8_t first_record_version() {

@@ -1,6 +1,6 @@
 // The node's VPN lane: load and recovery, persist, status, enable, disable,
 // shutdown and the two requests.
-#include "vpn_runtime.h"
+#include "kova/node_vpn/vpn_runtime.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

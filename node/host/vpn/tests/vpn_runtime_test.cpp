@@ -1,6 +1,6 @@
 // The node's VPN lane in a temporary data folder, with the stand-in core as
 // a real child and the fake network tool.
-#include "vpn_runtime.h"
+#include "kova/node_vpn/vpn_runtime.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

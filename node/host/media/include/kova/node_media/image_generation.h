@@ -23,7 +23,7 @@
 #include "kova/contracts/operation.h"
 #include "kova/media/effects/outcome.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/image_preview.h"
+#include "kova/node_media/image_preview.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::node_host::image_generation {

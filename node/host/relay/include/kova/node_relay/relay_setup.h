@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "kova/node_host/relay_credential.h"
 #include "kova/relay/client.h"
 
 namespace kova::os {
@@ -26,8 +27,6 @@ class Keychain;
 namespace kova::node_host {
 
 inline constexpr std::string_view kRelaySettingsFile = "relay.json";
-inline constexpr std::string_view kRelayCredentialService = "ru.ubra.kova.relay.credential.v1";
-inline constexpr std::string_view kRelayCredentialAccount = "relay";
 
 struct RelaySetup {
   std::string address;

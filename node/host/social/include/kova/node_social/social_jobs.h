@@ -24,9 +24,9 @@
 #include "kova/contracts/operation.h"
 #include "kova/contracts/social.h"
 #include "kova/contracts/workflow.h"
-#include "kova/node_host/content_dispatch.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/social.h"
+#include "kova/node_social/content_dispatch.h"
+#include "kova/node_social/social.h"
 
 namespace kova::node_host::social {
 
