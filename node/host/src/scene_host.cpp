@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include <system_error>
@@ -14,6 +15,8 @@
 #include "kova/node_host/brain_lane_events.h"
 #include "kova/node_host/due_watch.h"
 #include "kova/node_host/games_runtime.h"
+#include "kova/node_host/phone_notify.h"
+#include "kova/node_host/process_stop.h"
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/workflow_wakeups.h"
 #include "kova/node_runtime/join.h"
@@ -28,7 +31,6 @@
 #include "kova/phone_host/runtime.h"
 #include "kova/update/manifest.h"
 #include "kova/update/takeover.h"
-#include "phone_notify_ports.h"
 #include "scene_brain.h"
 #include "scene_telephone.h"
 #include "scene_worker.h"
@@ -442,11 +444,13 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
   // completes the writes into the phone's stores that the store-write lane
   // registered; the notifier sends them, and the call lane queues its calls
   // on the link.
+  const phone_notify::Wiring* phone_wiring = phone_notify::wiring();
+  if (phone_wiring == nullptr) stop_process("no phone notify wiring registered");
   auto phone_writes = std::make_shared<phone::effects::PendingStoreWrites>();
   state.phone_notifier = phone_host::PhoneNotifier::start(
       {.data_dir = state.parts.data_dir,
        .store = store,
-       .ports = phone_notify::ports(store, state.parts.data_dir),
+       .ports = phone_wiring->ports(store, state.parts.data_dir),
        .timers = nullptr});
   phone_host::PhoneHooks phone_hooks;
   if (state.phone_notifier) {
@@ -466,8 +470,9 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
     // notifier last planned it is said.
     if (std::optional<Announcer> morning = host.announcer()) {
       phone_hooks.start = [status = state.phone_notifier->status(),
-                           announcer = std::make_shared<Announcer>(*std::move(morning))] {
-        if (std::optional<std::string> line = phone_notify::morning_plan_line(*status)) {
+                           announcer = std::make_shared<Announcer>(*std::move(morning)),
+                           plan_line = phone_wiring->morning_plan_line] {
+        if (std::optional<std::string> line = plan_line(*status)) {
           (void)announcer->announce(*std::move(line));
         }
       };
@@ -687,5 +692,28 @@ SceneHost::model_requests() noexcept {
 std::optional<node_runtime::Receiver<node_voice::ModelReply>>& SceneHost::model_replies() noexcept {
   return state_->model_replies;
 }
+
+namespace phone_notify {
+namespace {
+
+std::mutex wiring_mutex;
+std::optional<Wiring> registered_wiring;
+
+}  // namespace
+
+bool register_wiring(Wiring wiring) noexcept {
+  if (wiring.ports == nullptr || wiring.morning_plan_line == nullptr) return false;
+  const std::lock_guard lock(wiring_mutex);
+  if (registered_wiring) return false;
+  registered_wiring = wiring;
+  return true;
+}
+
+const Wiring* wiring() noexcept {
+  const std::lock_guard lock(wiring_mutex);
+  return registered_wiring ? &*registered_wiring : nullptr;
+}
+
+}  // namespace phone_notify
 
 }  // namespace kova::node_host

@@ -1,4 +1,4 @@
-#include "kova/node_host/phone_media.h"
+#include "kova/node_phone/phone_media.h"
 
 #include <algorithm>
 #include <utility>

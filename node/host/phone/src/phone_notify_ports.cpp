@@ -12,8 +12,8 @@
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/local_time.h"
-#include "kova/node_host/phone_media.h"
 #include "kova/node_host/reviewed_command.h"
+#include "kova/node_phone/phone_media.h"
 #include "kova/node_runtime/diag_log.h"
 #include "kova/phone/seam.h"
 

@@ -16,8 +16,8 @@
 
 #include "kova/contracts/day.h"
 #include "kova/core/spoken_time.h"
-#include "kova/node_host/phone_media.h"
 #include "kova/node_host/system_runtime.h"
+#include "kova/node_phone/phone_media.h"
 #include "kova/node_runtime/diag_event.h"
 #include "kova/phone_host/notify.h"
 #include "kova/store/sqlite_store.h"

@@ -1,7 +1,7 @@
 // The phone's media actions: the computer intent each becomes, and one run
 // through the engine, the host's effects and a real store, with an adapter
 // that records what reached the machine and the outcome in the log.
-#include "kova/node_host/phone_media.h"
+#include "kova/node_phone/phone_media.h"
 
 #include <gtest/gtest.h>
 
