@@ -13,7 +13,7 @@
 #include "code_worker.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_host/brain_lane_events.h"
-#include "kova/node_host/due_watch.h"
+#include "kova/node_host/due_watch_ports.h"
 #include "kova/node_host/games_runtime.h"
 #include "kova/node_host/phone_notify.h"
 #include "kova/node_host/process_stop.h"
@@ -429,11 +429,13 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
 
   // The due-task watch: reminders of due tasks, spoken through the
   // announcements and shown as desktop notifications.
+  const due_watch::Run due_watch_run = due_watch::registered_run();
+  if (due_watch_run == nullptr) stop_process("no due watch registered");
   std::shared_ptr<os::Notifier> notifier = os::session_notifier();
   if (!host.start_service_thread(
           "kova-due-watch", [store, data_dir = state.parts.data_dir, notifier,
-                             presence = state.parts.presence](Announcer& announcer) {
-            due_watch::run(announcer, store, data_dir, notifier, presence);
+                             presence = state.parts.presence, due_watch_run](Announcer& announcer) {
+            due_watch_run(announcer, store, data_dir, notifier, presence);
           })) {
     return Failed{};
   }
@@ -715,5 +717,23 @@ const Wiring* wiring() noexcept {
 }
 
 }  // namespace phone_notify
+
+namespace due_watch {
+namespace {
+
+std::atomic<Run> registered_body{nullptr};
+
+}  // namespace
+
+bool register_run(Run run) noexcept {
+  Run none = nullptr;
+  return run != nullptr && registered_body.compare_exchange_strong(none, run);
+}
+
+Run registered_run() noexcept {
+  return registered_body.load();
+}
+
+}  // namespace due_watch
 
 }  // namespace kova::node_host

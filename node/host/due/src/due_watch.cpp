@@ -1,4 +1,4 @@
-#include "kova/node_host/due_watch.h"
+#include "kova/node_due/due_watch.h"
 
 #include <time.h>
 

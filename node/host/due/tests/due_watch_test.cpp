@@ -1,7 +1,7 @@
 // The due watch in process: a real store file, the engine over the host's
 // effects, a manual clock, a recording notifier and a spoken-line queue of
 // the test's own.
-#include "kova/node_host/due_watch.h"
+#include "kova/node_due/due_watch.h"
 
 #include <gtest/gtest.h>
 #include <sys/syscall.h>

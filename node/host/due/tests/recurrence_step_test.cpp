@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kova/contracts/day.h"
-#include "kova/node_host/due_watch.h"
+#include "kova/node_due/due_watch.h"
 #include "kova/node_host/local_time.h"
 #include "kova/testkit/scoped_env.h"
 

@@ -31,6 +31,7 @@
 #include "kova/contracts/calendar.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/node_host/due_watch_ports.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/store/sqlite_store.h"
 
@@ -130,34 +131,6 @@ class RetrySchedule {
  private:
   std::map<Key, Entry> entries_;
 };
-
-// The events the alarm scan reads, and whether they come from the daemon's
-// own local calendar (whose reminders are also shown as notifications).
-struct UpcomingEvents {
-  std::vector<contracts::calendar::CalendarEvent> events;
-  bool local = false;
-};
-
-// Where the alarm scan reads upcoming events; none on a platform without a
-// calendar, so the scan finds nothing.
-class CalendarSource {
- public:
-  virtual ~CalendarSource() = default;
-  // The events that overlap [from, to]; none when the calendar does not answer.
-  [[nodiscard]] virtual std::optional<UpcomingEvents> upcoming(contracts::Timestamp from,
-                                                               contracts::Timestamp to) = 0;
-  // Calls `changed` (on a thread of the calendar's) whenever the system
-  // calendar's events or calendars change, until the watch is dropped;
-  // none when it cannot tell changes.
-  [[nodiscard]] virtual std::shared_ptr<const void> watch_changes(std::function<void()> changed) {
-    (void)changed;
-    return nullptr;
-  }
-};
-
-// The system calendar's events (kova/os/calendar_store.h), with a store of
-// the calling thread's own; on this platform it never answers.
-[[nodiscard]] std::unique_ptr<CalendarSource> system_calendar_source();
 
 struct Ports {
   store::SqliteStore store;
