@@ -14,7 +14,7 @@
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_host/brain_lane_events.h"
 #include "kova/node_host/due_watch_ports.h"
-#include "kova/node_host/games_runtime.h"
+#include "kova/node_host/games_slot.h"
 #include "kova/node_host/phone_notify.h"
 #include "kova/node_host/process_stop.h"
 #include "kova/node_host/settings_worker.h"
@@ -197,8 +197,10 @@ struct SceneHost::State {
   std::optional<node_runtime::Sender<contracts::Uuid>> revoke_requests;
   std::optional<node_runtime::Receiver<RevokeReply>> revoke_replies;
   std::thread revoke_worker;  // "kova-source-revoke"
-  // The games coach "kova-games-link"; none until the start reaches it.
-  std::unique_ptr<GamesRuntime> games;
+  // The games coach "kova-games-link"; none until the start reaches it, or
+  // without a games runtime registered.
+  std::shared_ptr<GamesRuntime> games;
+  void (*stop_games)(GamesRuntime&) = nullptr;
 };
 
 SceneHost::State::~State() {
@@ -219,7 +221,7 @@ SceneHost::State::~State() {
   if (telephone_reports) telephone_reports->close();
   // The games coach stops its session (the game's file removed) and is
   // joined before the announcements it speaks through close.
-  if (games) games->stop();
+  if (games) stop_games(*games);
   model_requests.reset();
   model_replies.reset();
   if (model_worker.joinable()) model_worker.join();
@@ -285,11 +287,16 @@ SceneHost& SceneHost::operator=(SceneHost&&) noexcept = default;
 SceneHost::~SceneHost() = default;
 
 SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
-  return start(recovery_clock, GamesRuntimeOptions{});
+  return start_with(recovery_clock, nullptr);
 }
 
 SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
                                   const GamesRuntimeOptions& games) {
+  return start_with(recovery_clock, &games);
+}
+
+SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
+                                       const GamesRuntimeOptions* games) {
   namespace lock_file = node_runtime::instance::lock_file;
 
   // Ownership of the data folder, then the store.
@@ -501,7 +508,10 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
         phone_host::PresenceThread::start(state.phone->state_cell(), state.parts.data_dir);
   }
   // The games coach, speaking its cues through the announcements.
-  state.games = GamesRuntime::start(state.parts.data_dir, *state.announce_lines, games);
+  if (const GamesStarter* starter = registered_games()) {
+    state.games = starter->start(state.parts.data_dir, *state.announce_lines, games);
+    state.stop_games = starter->stop;
+  }
   // The model worker last; without it the host runs on.
   (void)host.start_model_worker();
   return host;
@@ -735,5 +745,25 @@ Run registered_run() noexcept {
 }
 
 }  // namespace due_watch
+
+namespace {
+
+std::mutex games_mutex;
+std::optional<GamesStarter> registered_starter;
+
+}  // namespace
+
+bool register_games(GamesStarter starter) noexcept {
+  if (starter.start == nullptr || starter.stop == nullptr) return false;
+  const std::lock_guard lock(games_mutex);
+  if (registered_starter) return false;
+  registered_starter = starter;
+  return true;
+}
+
+const GamesStarter* registered_games() noexcept {
+  const std::lock_guard lock(games_mutex);
+  return registered_starter ? &*registered_starter : nullptr;
+}
 
 }  // namespace kova::node_host

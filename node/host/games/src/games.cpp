@@ -1,4 +1,4 @@
-#include "kova/node_host/games.h"
+#include "kova/node_games/games.h"
 
 #include <array>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "kova/node_host/games_runtime.h"
+#include "kova/node_games/games_runtime.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // The games coach's worker over a Steam folder of a temporary home, with the
 // real loopback listener posted to as the game would, on a session clock
 // the test moves.
-#include "kova/node_host/games_runtime.h"
+#include "kova/node_games/games_runtime.h"
 
 #include <gtest/gtest.h>
 

@@ -10,8 +10,8 @@
 
 #include "games_test_support.h"
 #include "host_test_support.h"
-#include "kova/node_host/games.h"
-#include "kova/node_host/games_runtime.h"
+#include "kova/node_games/games.h"
+#include "kova/node_games/games_runtime.h"
 #include "kova/testkit/files.h"
 
 namespace kova::node_host {

@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "kova/games/ingest.h"
-#include "kova/node_host/games.h"
+#include "kova/node_games/games.h"
 #include "kova/node_runtime/channel.h"
 #include "kova/node_runtime/diag_event.h"
 
