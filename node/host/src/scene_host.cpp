@@ -9,10 +9,10 @@
 #include <system_error>
 #include <utility>
 
-#include "code_lane.h"
 #include "code_worker.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_host/brain_lane_events.h"
+#include "kova/node_host/coding_hooks.h"
 #include "kova/node_host/due_watch_ports.h"
 #include "kova/node_host/games_slot.h"
 #include "kova/node_host/phone_notify.h"
@@ -379,10 +379,13 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   // admitted again: the stop of an earlier host in this process closed
   // admission.
   (void)os::agent::AgentRunRegistry::global().open_admission();
+  const CodingHooks* coding = coding_hooks();
+  std::shared_ptr<CodeLane> lane =
+      coding != nullptr ? coding->serving_lane(store) : unserved_code_lane();
   auto code = node_runtime::spawn_named(
       "kova-scene-code", [in = CodeWorkerInputs{.jobs = std::move(code_jobs.second),
                                                 .results = results.first,
-                                                .lane = coding_lane::serving_lane(store),
+                                                .lane = std::move(lane),
                                                 .cancel = state.code_cancel}]() mutable {
         run_code_worker(std::move(in));
       });
@@ -764,6 +767,26 @@ bool register_games(GamesStarter starter) noexcept {
 const GamesStarter* registered_games() noexcept {
   const std::lock_guard lock(games_mutex);
   return registered_starter ? &*registered_starter : nullptr;
+}
+
+namespace {
+
+std::mutex coding_mutex;
+std::optional<CodingHooks> registered_coding;
+
+}  // namespace
+
+bool register_coding_hooks(CodingHooks hooks) noexcept {
+  if (hooks.serving_lane == nullptr || hooks.execute_effect == nullptr) return false;
+  const std::lock_guard lock(coding_mutex);
+  if (registered_coding) return false;
+  registered_coding = hooks;
+  return true;
+}
+
+const CodingHooks* coding_hooks() noexcept {
+  const std::lock_guard lock(coding_mutex);
+  return registered_coding ? &*registered_coding : nullptr;
 }
 
 }  // namespace kova::node_host

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "code_worker.h"
-#include "kova/node_host/code_lane.h"
+#include "kova/node_code/code_lane.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/store/sqlite_store.h"
 

@@ -11,7 +11,7 @@ namespace kova::places {
 
 // Registers the lane runtimes the node host reaches through its
 // registrations (the VPN lane, the phone notifier's ports, the due watch,
-// the games coach) and every place of this build; later calls do nothing.
+// the games coach, the coding lane) and every place of this build; later calls do nothing.
 // A runtime or place that cannot be registered stops the process: a node
 // without it would answer its requests as though it did not exist.
 void install_places() noexcept;
