@@ -708,85 +708,70 @@ std::optional<node_runtime::Receiver<node_voice::ModelReply>>& SceneHost::model_
   return state_->model_replies;
 }
 
-namespace phone_notify {
 namespace {
 
-std::mutex wiring_mutex;
-std::optional<Wiring> registered_wiring;
+// A value the composition root registers once, before any host starts;
+// a second registration is refused.
+template <class T>
+class Registration {
+ public:
+  bool fill(T value) noexcept {
+    const std::lock_guard lock(mutex_);
+    if (value_) return false;
+    value_ = value;
+    return true;
+  }
+  [[nodiscard]] const T* get() const noexcept {
+    const std::lock_guard lock(mutex_);
+    return value_ ? &*value_ : nullptr;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<T> value_;
+};
+
+Registration<phone_notify::Wiring> phone_wiring_registration;
+Registration<due_watch::Run> due_watch_registration;
+Registration<GamesStarter> games_registration;
+Registration<CodingHooks> coding_registration;
 
 }  // namespace
 
-bool register_wiring(Wiring wiring) noexcept {
+bool phone_notify::register_wiring(Wiring wiring) noexcept {
   if (wiring.ports == nullptr || wiring.morning_plan_line == nullptr) return false;
-  const std::lock_guard lock(wiring_mutex);
-  if (registered_wiring) return false;
-  registered_wiring = wiring;
-  return true;
+  return phone_wiring_registration.fill(wiring);
 }
 
-const Wiring* wiring() noexcept {
-  const std::lock_guard lock(wiring_mutex);
-  return registered_wiring ? &*registered_wiring : nullptr;
+const phone_notify::Wiring* phone_notify::wiring() noexcept {
+  return phone_wiring_registration.get();
 }
 
-}  // namespace phone_notify
-
-namespace due_watch {
-namespace {
-
-std::atomic<Run> registered_body{nullptr};
-
-}  // namespace
-
-bool register_run(Run run) noexcept {
-  Run none = nullptr;
-  return run != nullptr && registered_body.compare_exchange_strong(none, run);
+bool due_watch::register_run(Run run) noexcept {
+  return run != nullptr && due_watch_registration.fill(run);
 }
 
-Run registered_run() noexcept {
-  return registered_body.load();
+due_watch::Run due_watch::registered_run() noexcept {
+  const Run* run = due_watch_registration.get();
+  return run != nullptr ? *run : nullptr;
 }
-
-}  // namespace due_watch
-
-namespace {
-
-std::mutex games_mutex;
-std::optional<GamesStarter> registered_starter;
-
-}  // namespace
 
 bool register_games(GamesStarter starter) noexcept {
   if (starter.start == nullptr || starter.stop == nullptr) return false;
-  const std::lock_guard lock(games_mutex);
-  if (registered_starter) return false;
-  registered_starter = starter;
-  return true;
+  return games_registration.fill(starter);
 }
 
 const GamesStarter* registered_games() noexcept {
-  const std::lock_guard lock(games_mutex);
-  return registered_starter ? &*registered_starter : nullptr;
+  return games_registration.get();
 }
-
-namespace {
-
-std::mutex coding_mutex;
-std::optional<CodingHooks> registered_coding;
-
-}  // namespace
 
 bool register_coding_hooks(CodingHooks hooks) noexcept {
   if (hooks.serving_lane == nullptr || hooks.execute_effect == nullptr) return false;
-  const std::lock_guard lock(coding_mutex);
-  if (registered_coding) return false;
-  registered_coding = hooks;
-  return true;
+  return coding_registration.fill(hooks);
 }
 
 const CodingHooks* coding_hooks() noexcept {
-  const std::lock_guard lock(coding_mutex);
-  return registered_coding ? &*registered_coding : nullptr;
+  return coding_registration.get();
 }
 
 }  // namespace kova::node_host
