@@ -33,7 +33,7 @@
 #include "kova/contracts/day.h"
 #include "kova/contracts/json/day.h"
 #include "kova/json/api.h"
-#include "kova/node_host/due_watch.h"
+#include "kova/node_due/due_watch.h"
 #include "kova/node_host/task_operations.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"

@@ -42,7 +42,7 @@
 #include "kova/contracts/json/code_queue.h"
 #include "kova/contracts/json/work.h"
 #include "kova/json/api.h"
-#include "kova/node_host/code_lane.h"
+#include "kova/node_code/code_lane.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"

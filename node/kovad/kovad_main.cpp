@@ -2,7 +2,7 @@
 // the exit status is its only report (see kova/daemon/daemon.h).
 #include "kova/daemon/daemon.h"
 #include "kova/node_host/media_gateways.h"
-#include "kova/node_host/relay_thread.h"
+#include "kova/node_relay/relay_thread.h"
 #include "kova/places/install_places.h"
 #include "kova/voice/final_recognition.h"
 #include "kova/voice/host/resident_speech.h"

@@ -5,7 +5,7 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/engine/engine.h"
-#include "kova/node_host/due_watch.h"
+#include "kova/node_host/due_watch_ports.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_engine.h"

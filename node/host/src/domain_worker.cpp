@@ -1,6 +1,7 @@
 // The node's local-domains reader.
 #include "domain_worker.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <limits>
@@ -18,11 +19,12 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/host_runtime.h"
+#include "kova/node_host/process_stop.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/node_host/task_operations.h"
+#include "kova/node_host/vpn_lane.h"
 #include "kova/os/native/machine.h"
 #include "kova/types/origin.h"
-#include "vpn_runtime.h"
 #include "worker_delivery.h"
 
 namespace kova::node_host {
@@ -34,7 +36,19 @@ std::optional<LocalJob> next_job(node_runtime::Receiver<LocalJob>& jobs) {
   return jobs.recv_until(node_runtime::Receiver<LocalJob>::Clock::time_point::max());
 }
 
+std::atomic<vpn::LaneMaker> lane_maker{nullptr};
+
 }  // namespace
+
+bool vpn::register_lane_maker(LaneMaker make) noexcept {
+  LaneMaker none = nullptr;
+  return make != nullptr && lane_maker.compare_exchange_strong(none, make);
+}
+
+std::shared_ptr<vpn::VpnLane> vpn::make_lane() {
+  const LaneMaker make = lane_maker.load();
+  return make != nullptr ? make() : nullptr;
+}
 
 void run_domain_worker(DomainWorkerInputs inputs) {
   // The store compares effects with this build's planners.
@@ -43,8 +57,9 @@ void run_domain_worker(DomainWorkerInputs inputs) {
       inputs.calendar ? inputs.calendar : system_calendar();
   // The VPN runtime lives as long as this thread; its shutdown runs when the
   // lane ends with it.
-  vpn::VpnLane vpn_lane;
-  ReaderWork work{.store = inputs.store, .calendar = *calendar, .vpn = vpn_lane};
+  const std::shared_ptr<vpn::VpnLane> vpn_lane = vpn::make_lane();
+  if (!vpn_lane) stop_process("no VPN lane registered");
+  ReaderWork work{.store = inputs.store, .calendar = *calendar, .vpn = *vpn_lane};
   while (std::optional<LocalJob> job = next_job(inputs.jobs)) {
     if (job->job) job->job->run(work);
     const LocalReply reply{.key = job->key, .job = std::move(job->job)};

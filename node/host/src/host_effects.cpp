@@ -9,7 +9,6 @@
 #include <utility>
 #include <variant>
 
-#include "code_effects.h"
 #include "kova/contracts/calendar.h"
 #include "kova/contracts/code.h"
 #include "kova/contracts/machine.h"
@@ -20,6 +19,7 @@
 #include "kova/media/effects/images.h"
 #include "kova/media/effects/videos.h"
 #include "kova/media/social.h"
+#include "kova/node_host/coding_hooks.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/media_gateways.h"
@@ -155,7 +155,9 @@ engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prep
       } else if (prepared.effect.domain() == contracts::ContractDomain::Content) {
         outcome = os::content::execute(native_.data_dir, prepared, evidence_id, observed_at);
       } else if (prepared.effect.domain() == contracts::ContractDomain::Code) {
-        outcome = code_effects::execute(prepared, evidence_id, observed_at, store_);
+        if (const CodingHooks* coding = coding_hooks()) {
+          outcome = coding->execute_effect(prepared, evidence_id, observed_at, store_);
+        }
       } else if (native_.adapter) {
         outcome =
             os::native::native_execution(prepared, *native_.adapter, evidence_id, observed_at);

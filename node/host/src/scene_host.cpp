@@ -3,17 +3,20 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include <system_error>
 #include <utility>
 
-#include "code_lane.h"
 #include "code_worker.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_host/brain_lane_events.h"
-#include "kova/node_host/due_watch.h"
-#include "kova/node_host/games_runtime.h"
+#include "kova/node_host/coding_hooks.h"
+#include "kova/node_host/due_watch_ports.h"
+#include "kova/node_host/games_slot.h"
+#include "kova/node_host/phone_notify.h"
+#include "kova/node_host/process_stop.h"
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/workflow_wakeups.h"
 #include "kova/node_runtime/join.h"
@@ -28,7 +31,6 @@
 #include "kova/phone_host/runtime.h"
 #include "kova/update/manifest.h"
 #include "kova/update/takeover.h"
-#include "phone_notify_ports.h"
 #include "scene_brain.h"
 #include "scene_telephone.h"
 #include "scene_worker.h"
@@ -195,8 +197,10 @@ struct SceneHost::State {
   std::optional<node_runtime::Sender<contracts::Uuid>> revoke_requests;
   std::optional<node_runtime::Receiver<RevokeReply>> revoke_replies;
   std::thread revoke_worker;  // "kova-source-revoke"
-  // The games coach "kova-games-link"; none until the start reaches it.
-  std::unique_ptr<GamesRuntime> games;
+  // The games coach "kova-games-link"; none until the start reaches it, or
+  // without a games runtime registered.
+  std::shared_ptr<GamesRuntime> games;
+  void (*stop_games)(GamesRuntime&) = nullptr;
 };
 
 SceneHost::State::~State() {
@@ -217,7 +221,7 @@ SceneHost::State::~State() {
   if (telephone_reports) telephone_reports->close();
   // The games coach stops its session (the game's file removed) and is
   // joined before the announcements it speaks through close.
-  if (games) games->stop();
+  if (games) stop_games(*games);
   model_requests.reset();
   model_replies.reset();
   if (model_worker.joinable()) model_worker.join();
@@ -283,11 +287,16 @@ SceneHost& SceneHost::operator=(SceneHost&&) noexcept = default;
 SceneHost::~SceneHost() = default;
 
 SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock) {
-  return start(recovery_clock, GamesRuntimeOptions{});
+  return start_with(recovery_clock, nullptr);
 }
 
 SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
                                   const GamesRuntimeOptions& games) {
+  return start_with(recovery_clock, &games);
+}
+
+SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
+                                       const GamesRuntimeOptions* games) {
   namespace lock_file = node_runtime::instance::lock_file;
 
   // Ownership of the data folder, then the store.
@@ -373,10 +382,13 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
   // admitted again: the stop of an earlier host in this process closed
   // admission.
   (void)os::agent::AgentRunRegistry::global().open_admission();
+  const CodingHooks* coding = coding_hooks();
+  std::shared_ptr<CodeLane> lane =
+      coding != nullptr ? coding->serving_lane(store) : unserved_code_lane();
   auto code = node_runtime::spawn_named(
       "kova-scene-code", [in = CodeWorkerInputs{.jobs = std::move(code_jobs.second),
                                                 .results = results.first,
-                                                .lane = coding_lane::serving_lane(store),
+                                                .lane = std::move(lane),
                                                 .cancel = state.code_cancel}]() mutable {
         run_code_worker(std::move(in));
       });
@@ -430,11 +442,13 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
 
   // The due-task watch: reminders of due tasks, spoken through the
   // announcements and shown as desktop notifications.
+  const due_watch::Run due_watch_run = due_watch::registered_run();
+  if (due_watch_run == nullptr) stop_process("no due watch registered");
   std::shared_ptr<os::Notifier> notifier = os::session_notifier();
   if (!host.start_service_thread(
           "kova-due-watch", [store, data_dir = state.parts.data_dir, notifier,
-                             presence = state.parts.presence](Announcer& announcer) {
-            due_watch::run(announcer, store, data_dir, notifier, presence);
+                             presence = state.parts.presence, due_watch_run](Announcer& announcer) {
+            due_watch_run(announcer, store, data_dir, notifier, presence);
           })) {
     return Failed{};
   }
@@ -445,11 +459,13 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
   // completes the writes into the phone's stores that the store-write lane
   // registered; the notifier sends them, and the call lane queues its calls
   // on the link.
+  const phone_notify::Wiring* phone_wiring = phone_notify::wiring();
+  if (phone_wiring == nullptr) stop_process("no phone notify wiring registered");
   auto phone_writes = std::make_shared<phone::effects::PendingStoreWrites>();
   state.phone_notifier = phone_host::PhoneNotifier::start(
       {.data_dir = state.parts.data_dir,
        .store = store,
-       .ports = phone_notify::ports(store, state.parts.data_dir),
+       .ports = phone_wiring->ports(store, state.parts.data_dir),
        .timers = nullptr});
   phone_host::PhoneHooks phone_hooks;
   if (state.phone_notifier) {
@@ -469,8 +485,9 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
     // notifier last planned it is said.
     if (std::optional<Announcer> morning = host.announcer()) {
       phone_hooks.start = [status = state.phone_notifier->status(),
-                           announcer = std::make_shared<Announcer>(*std::move(morning))] {
-        if (std::optional<std::string> line = phone_notify::morning_plan_line(*status)) {
+                           announcer = std::make_shared<Announcer>(*std::move(morning)),
+                           plan_line = phone_wiring->morning_plan_line] {
+        if (std::optional<std::string> line = plan_line(*status)) {
           (void)announcer->announce(*std::move(line));
         }
       };
@@ -497,7 +514,10 @@ SceneHost::Start SceneHost::start(SystemRuntime::Clock recovery_clock,
         phone_host::PresenceThread::start(state.phone->state_cell(), state.parts.data_dir);
   }
   // The games coach, speaking its cues through the announcements.
-  state.games = GamesRuntime::start(state.parts.data_dir, *state.announce_lines, games);
+  if (const GamesStarter* starter = registered_games()) {
+    state.games = starter->start(state.parts.data_dir, *state.announce_lines, games);
+    state.stop_games = starter->stop;
+  }
   // The model worker last; without it the host runs on.
   (void)host.start_model_worker();
   return host;
@@ -689,6 +709,72 @@ SceneHost::model_requests() noexcept {
 
 std::optional<node_runtime::Receiver<node_voice::ModelReply>>& SceneHost::model_replies() noexcept {
   return state_->model_replies;
+}
+
+namespace {
+
+// A value the composition root registers once, before any host starts;
+// a second registration is refused.
+template <class T>
+class Registration {
+ public:
+  bool fill(T value) noexcept {
+    const std::lock_guard lock(mutex_);
+    if (value_) return false;
+    value_ = value;
+    return true;
+  }
+  [[nodiscard]] const T* get() const noexcept {
+    const std::lock_guard lock(mutex_);
+    return value_ ? &*value_ : nullptr;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::optional<T> value_;
+};
+
+Registration<phone_notify::Wiring> phone_wiring_registration;
+Registration<due_watch::Run> due_watch_registration;
+Registration<GamesStarter> games_registration;
+Registration<CodingHooks> coding_registration;
+
+}  // namespace
+
+bool phone_notify::register_wiring(Wiring wiring) noexcept {
+  if (wiring.ports == nullptr || wiring.morning_plan_line == nullptr) return false;
+  return phone_wiring_registration.fill(wiring);
+}
+
+const phone_notify::Wiring* phone_notify::wiring() noexcept {
+  return phone_wiring_registration.get();
+}
+
+bool due_watch::register_run(Run run) noexcept {
+  return run != nullptr && due_watch_registration.fill(run);
+}
+
+due_watch::Run due_watch::registered_run() noexcept {
+  const Run* run = due_watch_registration.get();
+  return run != nullptr ? *run : nullptr;
+}
+
+bool register_games(GamesStarter starter) noexcept {
+  if (starter.start == nullptr || starter.stop == nullptr) return false;
+  return games_registration.fill(starter);
+}
+
+const GamesStarter* registered_games() noexcept {
+  return games_registration.get();
+}
+
+bool register_coding_hooks(CodingHooks hooks) noexcept {
+  if (hooks.serving_lane == nullptr || hooks.execute_effect == nullptr) return false;
+  return coding_registration.fill(hooks);
+}
+
+const CodingHooks* coding_hooks() noexcept {
+  return coding_registration.get();
 }
 
 }  // namespace kova::node_host

@@ -16,7 +16,7 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/brain/user_profile.h"
-#include "kova/node_host/relay_setup.h"
+#include "kova/node_host/relay_credential.h"
 #include "native_completion.h"
 
 namespace kova::node_host {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "day_read.h"
+#include "kova/history/page.h"
 #include "kova/local_domains/communications.h"
 #include "kova/local_domains/memory.h"
 #include "kova/local_domains/notes.h"
@@ -15,16 +17,14 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/task_operations.h"
+#include "kova/node_vpn/vpn_runtime.h"
 #include "kova/os/audio/testing/sound_server.h"
 #include "kova/os/native/tools.h"
 #include "kova/os/process.h"
 #include "kova/sql/connection.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/scoped_env.h"
-#include "kova/history/page.h"
 #include "kova/types/origin.h"
-#include "day_read.h"
-#include "vpn_runtime.h"
 #include "worker_test_support.h"
 
 namespace kova::node_host::testing {

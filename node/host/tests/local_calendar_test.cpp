@@ -10,6 +10,7 @@
 
 #include "effects_test_support.h"
 #include "kova/core/spoken_report.h"
+#include "kova/node_due/due_watch.h"
 #include "kova/node_host/knowledge_dispatch.h"
 
 namespace local_calendar_test {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kova/contracts/code_queue.h"
-#include "kova/node_host/code_lane.h"
+#include "kova/node_code/code_lane.h"
 #include "kova/store/admission.h"
 #include "kova/testkit/scoped_env.h"
 #include "kovad_fixture.h"

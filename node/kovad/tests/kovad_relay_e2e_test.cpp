@@ -18,7 +18,7 @@
 #include "kova/local_domains/relay_sync.h"
 #include "kova/local_domains/tasks.h"
 #include "kova/node_host/host_core.h"
-#include "kova/node_host/relay_setup.h"
+#include "kova/node_relay/relay_setup.h"
 #include "kova/os/keychain.h"
 #include "kova/os/keychain/testing/secret_service.h"
 #include "kova/os/machine_identity.h"

@@ -2,9 +2,14 @@
 
 #include <mutex>
 
+#include "kova/node_code/install.h"
+#include "kova/node_due/install.h"
+#include "kova/node_games/install.h"
 #include "kova/node_host/open_node.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/process_stop.h"
+#include "kova/node_phone/install.h"
+#include "kova/node_vpn/install.h"
 #include "kova/place_calendar/place.h"
 #include "kova/place_code/place.h"
 #include "kova/place_computer/place.h"
@@ -35,6 +40,12 @@ namespace {
 using node_host::stop_process;
 
 void register_all() noexcept {
+  // The lane runtimes the node host starts through its registrations.
+  if (!node_vpn::install()) stop_process("VPN lane not registered");
+  if (!node_phone::install()) stop_process("phone notify not registered");
+  if (!node_due::install()) stop_process("due watch not registered");
+  if (!node_games::install()) stop_process("games coach not registered");
+  if (!node_code::install()) stop_process("coding lane not registered");
   if (!node_host::register_place(place_file_move::module())) {
     stop_process("file move place not registered");
   }

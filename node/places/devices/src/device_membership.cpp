@@ -9,7 +9,7 @@
 #include "kova/base/hex.h"
 #include "kova/crypto/ed25519.h"
 #include "kova/local_domains/relay_sync.h"
-#include "kova/node_host/relay_setup.h"
+#include "kova/node_relay/relay_setup.h"
 #include "kova/os/keychain.h"
 #include "kova/relay/identity.h"
 #include "kova/relay/pair.h"

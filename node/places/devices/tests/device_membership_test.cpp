@@ -9,7 +9,7 @@
 
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
-#include "kova/node_host/relay_setup.h"
+#include "kova/node_relay/relay_setup.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/os/machine_identity.h"
 #include "kova/place_devices/devices_screen.h"

@@ -17,7 +17,7 @@
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/node_host/legacy_node.h"
-#include "kova/node_host/relay_setup.h"
+#include "kova/node_relay/relay_setup.h"
 #include "kova/os/keychain.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/os/machine_identity.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "games_test_support.h"
-#include "kova/node_host/games.h"
+#include "kova/node_games/games.h"
 #include "kova/place_games/place.h"
 #include "kova/testkit/scoped_env.h"
 #include "legacy_node_test_support.h"

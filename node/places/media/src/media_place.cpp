@@ -11,10 +11,10 @@
 #include "kova/base/overloaded.h"
 #include "kova/contracts/ids.h"
 #include "kova/media_domain/presentation.h"
-#include "kova/node_host/image_generation.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/media_gateways.h"
-#include "kova/node_host/video_generation.h"
+#include "kova/node_media/image_generation.h"
+#include "kova/node_media/video_generation.h"
 #include "kova/place_media/place.h"
 #include "kova/session/history_screens.h"
 

@@ -11,8 +11,8 @@
 
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/scene_jobs.h"
-#include "kova/node_host/relay_setup.h"
 #include "kova/node_host/settings_worker.h"
+#include "kova/node_relay/relay_setup.h"
 #include "kova/os/keychain.h"
 #include "kova/os/keychain/testing/secret_service.h"
 #include "kova/os/machine_identity.h"

@@ -14,7 +14,7 @@
 #include "kova/http/testing/table_resolver.h"
 #include "kova/http/testing/test_ca.h"
 #include "kova/media/social.h"
-#include "kova/node_host/social.h"
+#include "kova/node_social/social.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"

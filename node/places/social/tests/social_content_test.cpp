@@ -10,8 +10,8 @@
 
 #include "effects_test_support.h"
 #include "kova/contracts/content.h"
-#include "kova/node_host/content_dispatch.h"
-#include "kova/node_host/social_jobs.h"
+#include "kova/node_social/content_dispatch.h"
+#include "kova/node_social/social_jobs.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 
 namespace kova::node_host::testing {

@@ -5,7 +5,7 @@
 
 #include "kova/contracts/workflow.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/social.h"
+#include "kova/node_social/social.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
 

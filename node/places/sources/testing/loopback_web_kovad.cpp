@@ -15,7 +15,7 @@
 #include "kova/daemon/daemon.h"
 #include "kova/http/testing/table_resolver.h"
 #include "kova/node_host/media_gateways.h"
-#include "kova/node_host/relay_thread.h"
+#include "kova/node_relay/relay_thread.h"
 #include "kova/place_sources/place.h"
 #include "kova/places/install_places.h"
 #include "kova/voice/final_recognition.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "kova/node_host/code_lane.h"
+#include "kova/node_code/code_lane.h"
 #include "kova/node_host/host_effects.h"
 
 namespace kova::place_work::coding_handoff {

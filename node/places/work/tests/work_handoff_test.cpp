@@ -9,7 +9,7 @@
 #include "kova/contracts/cortex.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/workflow.h"
-#include "kova/node_host/code_lane.h"
+#include "kova/node_code/code_lane.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/place_work/coding_handoff.h"

@@ -241,7 +241,7 @@ template <class Run, class Finish>
 
 // What a place job has on "kova-scene-code": the store, on the handle of
 // the job's work item when it names one, and the coding lane's terminals
-// and runs (kova/node_host/code_lane.h).
+// and runs (kova/node_code/code_lane.h).
 struct CodeWork {
   store::SqliteStore& store;
   const coding_lane::NativeCodeState& state;

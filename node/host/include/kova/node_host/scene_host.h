@@ -78,7 +78,8 @@ struct Chunk;
 struct SettingsRequest;
 struct SettingsReply;
 struct SettingsPorts;
-// The games coach (games_runtime.h).
+// The games coach (kova/node_games/games_runtime.h), started through the
+// games runtime's registration (games_slot.h).
 class GamesRuntime;
 struct GamesRuntimeOptions;
 
@@ -298,6 +299,10 @@ class SceneHost {
   model_replies() noexcept;
 
  private:
+  // Both starts; `games` none: the coach's own defaults.
+  [[nodiscard]] static Start start_with(SystemRuntime::Clock recovery_clock,
+                                        const GamesRuntimeOptions* games);
+
   struct State;
   std::unique_ptr<State> state_;
 };

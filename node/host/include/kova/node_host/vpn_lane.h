@@ -8,6 +8,7 @@
 #pragma once
 
 #include <expected>
+#include <memory>
 
 #include "kova/node_host/vpn_facts.h"
 #include "kova/os/file.h"
@@ -15,6 +16,15 @@
 namespace kova::node_host::vpn {
 
 class VpnLane;
+
+// The lane is the VPN runtime's (kova/node_vpn/install.h), which registers
+// how one is made once, at composition, before a reader starts; each
+// reader makes its own and holds it as long as it runs. A second
+// registration is refused.
+using LaneMaker = std::shared_ptr<VpnLane> (*)();
+bool register_lane_maker(LaneMaker make) noexcept;
+// A new lane; none when no runtime registered its maker.
+[[nodiscard]] std::shared_ptr<VpnLane> make_lane();
 
 // The lane's status: the screen facts, or the code of what it cannot tell.
 [[nodiscard]] VpnAnswer read_status(VpnLane& lane);

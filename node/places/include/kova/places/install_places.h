@@ -9,9 +9,11 @@
 
 namespace kova::places {
 
-// Registers every place of this build; later calls do nothing. A place
-// that cannot be registered stops the process: a node without it would
-// answer its requests as though it did not exist.
+// Registers the lane runtimes the node host reaches through its
+// registrations (the VPN lane, the phone notifier's ports, the due watch,
+// the games coach, the coding lane) and every place of this build; later calls do nothing.
+// A runtime or place that cannot be registered stops the process: a node
+// without it would answer its requests as though it did not exist.
 void install_places() noexcept;
 
 // Installs the places, then opens the node host's node.

@@ -15,7 +15,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/engine/coding_ports.h"
-#include "kova/node_host/code_lane.h"
+#include "kova/node_code/code_lane.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/place.h"
 

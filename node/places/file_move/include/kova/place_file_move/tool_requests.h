@@ -21,7 +21,7 @@
 #include "kova/contracts/machine.h"
 #include "kova/contracts/operation.h"
 #include "kova/mail_storage/drafts.h"
-#include "kova/node_host/mail_sessions.h"
+#include "kova/node_mail/mail_sessions.h"
 #include "kova/place_file_move/file_move.h"
 #include "kova/place_file_move/file_search.h"
 #include "kova/store/sqlite_store.h"

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "kova/node_host/games_runtime.h"
+#include "kova/node_games/games_runtime.h"
 #include "kova/node_host/place.h"
 #include "kova/session/games_screens.h"
 

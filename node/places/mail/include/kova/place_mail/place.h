@@ -16,8 +16,8 @@
 
 #include "kova/integrations/mail_reader.h"
 #include "kova/mail/lane.h"
-#include "kova/node_host/mail_sessions.h"
 #include "kova/node_host/place.h"
+#include "kova/node_mail/mail_sessions.h"
 #include "kova/session/mail_screens.h"
 
 namespace kova::place_mail {

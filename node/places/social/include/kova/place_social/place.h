@@ -21,7 +21,7 @@
 #include "kova/contracts/social.h"
 #include "kova/integrations/social.h"
 #include "kova/node_host/place.h"
-#include "kova/node_host/social_jobs.h"
+#include "kova/node_social/social_jobs.h"
 #include "kova/place_social/social_action.h"
 #include "kova/place_social/social_screens.h"
 #include "kova/place_social/social_sections.h"

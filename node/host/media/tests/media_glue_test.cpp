@@ -1,0 +1,320 @@
+// The media glue: the installed gateway slots, their join into the host's
+// bundles (each artifact folder pruned once per process), and the text
+// picture drawn from decoded artifacts.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <webp/encode.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "effects_test_support.h"
+#include "kova/media/effects/images.h"
+#include "kova/node_host/media_gateways.h"
+#include "kova/node_media/image_generation.h"
+#include "kova/node_media/image_preview.h"
+#include "kova/node_media/video_generation.h"
+#include "kova/testkit/temp_dir.h"
+
+namespace media_glue_test {
+
+using namespace kova;
+using namespace kova::node_host;
+using namespace kova::node_host::testing;
+namespace fs = std::filesystem;
+namespace mg = kova::node_host::media_gateways;
+using Provider = core::BrainSettings::Provider;
+
+std::vector<std::uint8_t> filled(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4, value);
+  for (std::size_t at = 3; at < rgba.size(); at += 4) rgba[at] = 255;
+  return rgba;
+}
+
+std::string png_of(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
+  const auto rgba = filled(width, height, value);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  EXPECT_NE(png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr), 0);
+  std::string bytes(size, '\0');
+  EXPECT_NE(png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data(), 0, nullptr), 0);
+  bytes.resize(size);
+  return bytes;
+}
+
+TEST(TextPicture, RowsAndColumnsFollowTheImagesShape) {
+  struct Case {
+    std::uint32_t width, height;
+    std::size_t rows, columns;
+  };
+  for (const Case& c :
+       {Case{64, 64, 32, 64}, Case{1, 1, 1, 1}, Case{640, 100, 5, 64}, Case{3, 2000, 32, 3}}) {
+    const std::string text =
+        image_preview::text_picture(c.width, c.height, filled(c.width, c.height, 0));
+    std::size_t rows = 0;
+    for (std::size_t at = 0; at < text.size(); at += c.columns + 1) {
+      ++rows;
+      EXPECT_EQ(text[at + c.columns], '\n');
+    }
+    EXPECT_EQ(rows, c.rows) << c.width << "x" << c.height;
+    EXPECT_EQ(text.size(), c.rows * (c.columns + 1));
+  }
+  EXPECT_EQ(image_preview::text_picture(2, 2, filled(2, 2, 255)), "@@\n");
+  EXPECT_EQ(image_preview::text_picture(2, 2, filled(2, 2, 0)), "  \n");
+}
+
+TEST(ImagePreview, ArtifactsDecodeWithinTheirLimits) {
+  const auto white = image_preview::preview(png_of(64, 64, 255), "image/png", "/tmp/a.png");
+  ASSERT_TRUE(white.has_value());
+  EXPECT_EQ(white->width, 64U);
+  EXPECT_EQ(white->text, [] {
+    std::string rows;
+    for (int r = 0; r < 32; ++r) rows.append(64, '@').push_back('\n');
+    return rows;
+  }());
+  const auto dot = image_preview::preview(png_of(1, 1, 0), "image/png", "/tmp/b.png");
+  ASSERT_TRUE(dot.has_value());
+  EXPECT_EQ(dot->text, " \n");
+
+  std::uint8_t* encoded = nullptr;
+  const auto rgba = filled(8, 8, 255);
+  const std::size_t size = WebPEncodeLosslessRGBA(rgba.data(), 8, 8, 32, &encoded);
+  ASSERT_GT(size, 0U);
+  const std::string webp(reinterpret_cast<const char*>(encoded), size);
+  WebPFree(encoded);
+  const auto decoded = image_preview::preview(webp, "image/webp", "/tmp/c.webp");
+  ASSERT_TRUE(decoded.has_value());
+  std::string four_rows;
+  for (int r = 0; r < 4; ++r) four_rows.append(8, '@').push_back('\n');
+  EXPECT_EQ(decoded->text, four_rows);
+
+  const DesktopFailure refused{DesktopFailureKind::InvalidInput};
+  std::string huge = png_of(4, 4, 255);
+  huge.resize(image_preview::kMaxArtifactBytes + 1, '\0');
+  EXPECT_EQ(image_preview::preview("", "image/png", ""), std::unexpected(refused));
+  EXPECT_EQ(image_preview::preview(huge, "image/png", ""), std::unexpected(refused));
+  EXPECT_EQ(image_preview::preview(png_of(4, 4, 0), "image/gif", ""), std::unexpected(refused));
+  EXPECT_EQ(image_preview::preview("not a jpeg", "image/jpeg", ""), std::unexpected(refused));
+  EXPECT_EQ(image_preview::preview(png_of(8193, 1, 0), "image/png", ""), std::unexpected(refused));
+  // Trailing bytes past the image within the limit still decode.
+  std::string padded = png_of(2, 2, 255);
+  padded.resize(image_preview::kMaxArtifactBytes, '\0');
+  EXPECT_TRUE(image_preview::preview(padded, "image/png", "").has_value());
+}
+
+TEST(MediaGateways, ASlotRebuildsOnlyWhenItsSettingsChange) {
+  mg::MediaSettings settings{.api_base = "https://api.example.org/v1",
+                             .api_key = " key-1 ",
+                             .model = std::nullopt,
+                             .provider = Provider::Ruvov};
+  mg::images().install(settings);
+  const auto first = mg::images().current();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(mg::images().destination(), "https://api.example.org/v1");
+  mg::images().install(settings);
+  EXPECT_EQ(mg::images().current(), first);
+  settings.api_key = "key-2";
+  mg::images().install(settings);
+  EXPECT_NE(mg::images().current(), first);
+
+  // A destination differing by a trailing "/" is another destination.
+  settings.api_base = "https://api.example.org/v1/";
+  mg::images().install(settings);
+  EXPECT_EQ(mg::images().destination(), "https://api.example.org/v1/");
+
+  settings.provider = Provider::Local;
+  mg::images().install(settings);
+  EXPECT_EQ(mg::images().destination(), std::nullopt);
+  EXPECT_EQ(mg::images().current(), nullptr);
+
+  // Without a key: the maker's gateway, which nothing is built for.
+  mg::images().install(mg::MediaSettings{.api_base = "https://api.example.org/v1",
+                                         .api_key = "  ",
+                                         .model = std::nullopt,
+                                         .provider = Provider::Ruvov});
+  EXPECT_EQ(mg::images().destination(), std::nullopt);
+  EXPECT_EQ(mg::endpoint({.api_base = std::nullopt,
+                          .api_key = std::nullopt,
+                          .model = {},
+                          .provider = Provider::Ruvov}),
+            std::string(mg::kMakerMediaBase));
+}
+
+TEST(MediaGateways, TheBasesAreASettingWhoseDefaultsStandInForAMissingOrDamagedFile) {
+  const kova::testkit::TempDir dir;
+  const mg::MediaBases defaults;
+  EXPECT_EQ(defaults.provider_api, mg::kProviderApiBase);
+  EXPECT_EQ(defaults.maker_media, mg::kMakerMediaBase);
+  EXPECT_EQ(mg::load_media_bases(dir.path()), defaults);
+  const auto bases_from = [&dir](const std::string& text) {
+    std::ofstream(dir.path() / mg::kMediaBasesFile, std::ios::trunc) << text;
+    return mg::load_media_bases(dir.path());
+  };
+  EXPECT_EQ(bases_from("{\"makerMediaBase\": 7, \"providerApiBase\": \"https://a.example/v1\"}"),
+            (mg::MediaBases{.provider_api = "https://a.example/v1",
+                            .maker_media = std::string(mg::kMakerMediaBase)}));
+  EXPECT_EQ(bases_from("{not json"), defaults);
+  EXPECT_EQ(bases_from("{\"makerMediaBase\": \"" + std::string(5000, 'x') + "\"}"), defaults);
+
+  // The endpoint takes the bases: the provider's without a base of the
+  // brain settings, the maker's without a key.
+  const mg::MediaBases set{.provider_api = "https://a.example/v1",
+                           .maker_media = "https://m.example/v1/ai"};
+  EXPECT_EQ(mg::endpoint({.api_base = std::nullopt,
+                          .api_key = "key",
+                          .model = {},
+                          .provider = Provider::Ruvov,
+                          .bases = set}),
+            "https://a.example/v1");
+  EXPECT_EQ(mg::endpoint({.api_base = std::nullopt,
+                          .api_key = std::nullopt,
+                          .model = {},
+                          .provider = Provider::Ruvov,
+                          .bases = set}),
+            "https://m.example/v1/ai");
+}
+
+class NoImages final : public media::gateway::ImagesGateway {
+ public:
+  std::expected<media::gateway::GeneratedImage, media::gateway::GatewayError> generate(
+      const media::gateway::ImageCommission&) const override {
+    return std::unexpected(media::gateway::GatewayError::Failed);
+  }
+};
+
+class MediaBundles : public HostStoreTest {};
+
+TEST_F(MediaBundles, TwoBundlesPruneEachArtifactFolderOnce) {
+  const fs::path images = dir_.path() / "images";
+  fs::create_directories(images);
+  const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24 * 40);
+  const auto make = [&](const std::string& name, bool old) {
+    std::ofstream(images / name) << "x";
+    if (old) fs::last_write_time(images / name, old_time);
+  };
+  for (int i = 0; i < 50; ++i) make("new" + std::to_string(i) + ".png", false);
+  make("stale.png", true);
+
+  mg::images().replace("https://api.example.org/v1", std::make_shared<NoImages>());
+  {
+    HostEffects first = HostEffects::assemble(*store_, NativeEffects{dir_.path(), nullptr});
+    ASSERT_NE(first.media().images, nullptr);
+    EXPECT_EQ(first.media().images->artifact_root(), images);
+  }
+  EXPECT_FALSE(fs::exists(images / "stale.png"));
+  make("stale.png", true);
+  HostEffects second = HostEffects::assemble(*store_, NativeEffects{dir_.path(), nullptr});
+  ASSERT_NE(second.media().images, nullptr);
+  EXPECT_TRUE(fs::exists(images / "stale.png"));
+  // No video gateway is installed: no video lane.
+  EXPECT_EQ(second.media().videos, nullptr);
+  mg::images().replace(std::nullopt, nullptr);
+}
+
+// Answers every commission with a white 64 x 64 picture.
+class WhiteImages final : public media::gateway::ImagesGateway {
+ public:
+  std::expected<media::gateway::GeneratedImage, media::gateway::GatewayError> generate(
+      const media::gateway::ImageCommission&) const override {
+    ++commissions;
+    return media::gateway::GeneratedImage{.source_url = "https://cdn.example.org/white.png",
+                                          .bytes = png_of(64, 64, 255),
+                                          .content_type = media::gateway::ImageContentType::Png};
+  }
+  mutable int commissions = 0;
+};
+
+TEST_F(MediaBundles, AnImageOrderIsStoredVerifiedAndDrawnAsText) {
+  const ScopedDataDir data(dir_.path());
+  const auto gateway = std::make_shared<WhiteImages>();
+  mg::images().replace("https://api.example.org/v1", gateway);
+  const image_generation::ImageOrder order{.prompt = "белый квадрат",
+                                           .intent_id = contracts::Uuid::new_v4(),
+                                           .size = contracts::image::ImageSize::K1};
+  const DesktopFailure refused{DesktopFailureKind::InvalidInput};
+  EXPECT_EQ(image_generation::run_image_job(*store_, order, "https://api.example.org/v1/").error(),
+            refused);
+  EXPECT_EQ(gateway->commissions, 0);
+
+  const auto done = image_generation::run_image_job(*store_, order, "https://api.example.org/v1");
+  ASSERT_TRUE(done.has_value()) << done.error().code();
+  ASSERT_FALSE(done->generated.status.is_pending());
+  EXPECT_EQ(std::get<contracts::TerminalOperation>(done->generated.status.v).receipt.outcome,
+            contracts::ReceiptOutcome::Succeeded);
+  EXPECT_EQ(done->generated.outcome, media::effects::LaneOutcome::Stored);
+  ASSERT_TRUE(done->preview);
+  ASSERT_TRUE(done->preview->has_value()) << done->preview->error().code();
+  std::string rows;
+  for (int r = 0; r < 32; ++r) rows.append(64, '@').push_back('\n');
+  EXPECT_EQ((*done->preview)->text, rows);
+  EXPECT_TRUE((*done->preview)->artifact_path.starts_with((dir_.path() / "images").string()));
+
+  // The same order again is the same operation: no second commission.
+  const auto again = image_generation::run_image_job(*store_, order, "https://api.example.org/v1");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->generated.status, done->generated.status);
+  EXPECT_EQ(gateway->commissions, 1);
+
+  // The local provider empties the slot: every order is refused.
+  mg::images().install(mg::MediaSettings{.api_base = "https://api.example.org/v1",
+                                         .api_key = "key",
+                                         .model = std::nullopt,
+                                         .provider = Provider::Local});
+  mg::images().replace(std::nullopt, nullptr);
+  EXPECT_EQ(image_generation::run_image_job(*store_, order, "https://api.example.org/v1").error(),
+            refused);
+}
+
+// Answers every commission with the same short clip.
+class OneClip final : public media::gateway::VideosGateway {
+ public:
+  std::expected<media::gateway::GeneratedVideo, media::gateway::GatewayError> generate(
+      const media::gateway::VideoCommission&) const override {
+    ++commissions;
+    return media::gateway::GeneratedVideo{.job_id = "job-1",
+                                          .source_url = "https://cdn.example.org/clip.mp4",
+                                          .bytes = std::string("\0\0\0\x18"
+                                                               "ftypmp42",
+                                                               12) +
+                                                   "clip"};
+  }
+  mutable int commissions = 0;
+};
+
+TEST_F(MediaBundles, AVideoOrderRunsWithoutAnImageGatewayAndItsClipIsVerified) {
+  const ScopedDataDir data(dir_.path());
+  mg::images().replace(std::nullopt, nullptr);
+  const auto gateway = std::make_shared<OneClip>();
+  mg::videos().replace("https://api.example.org/v1", gateway);
+  const video_generation::VideoOrder order{.prompt = "море",
+                                           .intent_id = contracts::Uuid::new_v4(),
+                                           .duration = contracts::video::VideoDuration::S5,
+                                           .resolution = contracts::video::VideoResolution::P720};
+  EXPECT_EQ(video_generation::run_video_job(*store_, order, "https://api.example.org/v1/").error(),
+            DesktopFailure{DesktopFailureKind::InvalidInput});
+
+  const auto done = video_generation::run_video_job(*store_, order, "https://api.example.org/v1");
+  ASSERT_TRUE(done.has_value()) << done.error().code();
+  ASSERT_FALSE(done->generated.status.is_pending());
+  EXPECT_EQ(std::get<contracts::TerminalOperation>(done->generated.status.v).receipt.outcome,
+            contracts::ReceiptOutcome::Succeeded);
+  ASSERT_TRUE(done->path && done->path->has_value()) << done->path->error().code();
+  const fs::path clip = **done->path;
+  EXPECT_TRUE(clip.string().starts_with((dir_.path() / "videos").string()));
+
+  // A clip changed after it was made is no longer handed back.
+  std::ofstream(clip, std::ios::app) << "more";
+  EXPECT_EQ(video_generation::read_stored_path(*store_, dir_.path() / "videos", order.intent_id),
+            std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput}));
+  EXPECT_EQ(gateway->commissions, 1);
+  mg::videos().replace(std::nullopt, nullptr);
+}
+
+}  // namespace media_glue_test

@@ -1,0 +1,237 @@
+#include "phone_notify_ports.h"
+
+#include <algorithm>
+
+#include "day.h"
+#include "kova/contracts/text.h"
+#include "kova/core/spoken_report.h"
+#include "kova/engine/ports.h"
+#include "kova/node_host/calendar_provider.h"
+#include "kova/node_host/create_task.h"
+#include "kova/node_host/decisions.h"
+#include "kova/node_host/host_engine.h"
+#include "kova/node_host/local_reads.h"
+#include "kova/node_host/local_time.h"
+#include "kova/node_host/reviewed_command.h"
+#include "kova/node_phone/phone_media.h"
+#include "kova/node_runtime/diag_log.h"
+#include "kova/phone/seam.h"
+
+namespace kova::node_host::phone_notify {
+
+namespace cd = contracts::day;
+namespace diag = node_runtime::diag;
+
+contracts::Uuid task_action_intent_id(const contracts::TaskId& task, std::string_view kind,
+                                      contracts::Timestamp due) {
+  const std::string name = "phone.action." + std::string(kind) + ".v1:" +
+                           contracts::format_timestamp(due, contracts::TimestampForm::Millis);
+  return contracts::Uuid::new_v5(task.uuid(), name);
+}
+
+bool apply_task_action(const store::SqliteStore& store, const std::filesystem::path& data_dir,
+                       const phone_host::ActionEvent::Task& action, const core::LocalNow& now,
+                       SystemRuntime::Clock clock) {
+  const diag::PhoneCommand kind =
+      action.done ? diag::PhoneCommand::Done : diag::PhoneCommand::Snooze;
+  const TaskRead read = read_tasks(store);
+  const std::vector<cd::TaskProjection> tasks = read ? *read : std::vector<cd::TaskProjection>{};
+  const cd::TaskProjection* task =
+      phone::seam::find_task_by_phone_ref(tasks, action.time, action.title, now);
+  if (task == nullptr) {
+    diag::ryx_outcome::write(data_dir, diag::PhoneAction{kind, diag::ActionOutcome::NoMatch});
+    return false;
+  }
+  bool applied = false;
+  if (task->due_at) {
+    std::optional<cd::Intent> intent;
+    if (action.done) {
+      intent = cd::Intent{cd::SetTaskStateIntent{
+          task_action_intent_id(task->task_id, "done", *task->due_at), task->task_id, task->day_id,
+          task->task_revision, cd::TaskState::Completed}};
+    } else if (auto later = contracts::Timestamp::from_parts(task->due_at->seconds() + 600,
+                                                             task->due_at->nanos())) {
+      intent = cd::Intent{
+          cd::SetTaskDueIntent{task_action_intent_id(task->task_id, "snooze", *later),
+                               task->task_id, task->day_id, task->task_revision, *later}};
+    }
+    if (intent) applied = day::dispatch_day_intent(store, *intent, task->day_id, clock).has_value();
+  }
+  diag::ryx_outcome::write(
+      data_dir, diag::PhoneAction{
+                    kind, applied ? diag::ActionOutcome::Applied : diag::ActionOutcome::Failed});
+  return applied;
+}
+
+contracts::Uuid say_action_intent_id(contracts::CivilDate day, std::string_view text) {
+  static const contracts::Uuid kSayUrlNamespace =
+      *contracts::Uuid::parse_canonical("6ba7b811-9dad-11d1-80b4-00c04fd430c8");
+  return contracts::Uuid::new_v5(
+      kSayUrlNamespace,
+      "phone.action.say.v1:" + contracts::format_date(day) + ":" + std::string(text));
+}
+
+bool create_spoken_task(store::SqliteStore store, const std::filesystem::path& data_dir,
+                        std::string_view title, std::string_view text, const core::LocalNow& now) {
+  const auto outcome = [&](diag::ActionOutcome result) {
+    diag::ryx_outcome::write(data_dir, diag::PhoneAction{diag::PhoneCommand::Say, result});
+    return result == diag::ActionOutcome::Applied;
+  };
+  auto canonical = contracts::canonical_task_title(std::string(title));
+  if (!canonical) return outcome(diag::ActionOutcome::Failed);
+  const std::int64_t local = now.utc.seconds() + now.offset_seconds;
+  const auto day = contracts::CivilDate::from_days_since_epoch(
+      local >= 0 ? local / 86'400 : (local - 86'399) / 86'400);
+  if (!day) return outcome(diag::ActionOutcome::Failed);
+  const CreateTaskRequest request{.intent_id = say_action_intent_id(*day, text).to_string(),
+                                  .title = *std::move(canonical),
+                                  .day_id = contracts::format_date(*day),
+                                  .submitted_at = millis_text(now.utc.truncated_to_millis()),
+                                  .due_at = std::nullopt,
+                                  .project_id = std::nullopt,
+                                  .recurrence = std::nullopt};
+  // A line the phone sends again meets the operation its first sending
+  // left in the journal, planned then.
+  std::optional<contracts::OperationStatusProjection> status =
+      with_host_engine(store, [&](const engine::OperationEngine& engine) {
+        auto journaled = engine.operation_status(
+            engine::ByIntent{*contracts::Uuid::parse_canonical(request.intent_id)});
+        return journaled ? *std::move(journaled)
+                         : std::optional<contracts::OperationStatusProjection>{};
+      });
+  if (!status) {
+    auto created = dispatch_create_request(store, request, types::OperationOrigin::manual());
+    if (created) status = std::move(created->status);
+  }
+  const contracts::TerminalOperation* ended =
+      status ? std::get_if<contracts::TerminalOperation>(&status->v) : nullptr;
+  const bool stands =
+      ended != nullptr && ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
+  return outcome(stands ? diag::ActionOutcome::Applied : diag::ActionOutcome::Failed);
+}
+
+namespace {
+
+// The journal's record of a waiting operation whose confirmation is still
+// open at `now`.
+std::optional<engine::JournalRecord> phone_notify_waiting(const store::SqliteStore& store,
+                                                          const contracts::OperationId& operation,
+                                                          contracts::Timestamp now) {
+  store::SqliteStore journal = store;
+  auto record = journal.lookup(engine::OperationLookup{engine::ByOperation{operation}});
+  if (!record || !*record) return std::nullopt;
+  const auto& confirmation = (*record)->confirmation;
+  if ((*record)->state != contracts::OperationState::AwaitingConfirmation || !confirmation ||
+      confirmation->status != contracts::ConfirmationStatus::Awaiting ||
+      !(confirmation->descriptor.expires_at > now)) {
+    return std::nullopt;
+  }
+  return std::move(**record);
+}
+
+}  // namespace
+
+std::vector<phone_host::PendingApproval> pending_approvals(const store::SqliteStore& store,
+                                                           contracts::Timestamp now) {
+  auto page = decisions::recent_page(store, std::nullopt);
+  if (!page) return {};
+  std::vector<phone_host::PendingApproval> out;
+  for (const auto& entry : page->entries) {
+    if (entry.state != contracts::OperationState::AwaitingConfirmation) continue;
+    auto record = phone_notify_waiting(store, entry.operation_id, now);
+    if (!record) continue;
+    const auto& descriptor = record->confirmation->descriptor;
+    if (auto approval = phone_host::approval_for(entry.operation_id, descriptor.capability,
+                                                 descriptor.risk, record->prepared.effect)) {
+      out.push_back(*std::move(approval));
+    }
+  }
+  return out;
+}
+
+void apply_decision(const store::SqliteStore& store, const contracts::OperationId& operation,
+                    bool approved, contracts::Timestamp now) {
+  auto record = phone_notify_waiting(store, operation, now);
+  if (!record) return;
+  const contracts::ConfirmationId confirmation = record->confirmation->descriptor.confirmation_id;
+  const contracts::ConfirmationIntent decision =
+      approved ? contracts::ConfirmationIntent{contracts::ConfirmIntent{confirmation, operation}}
+               : contracts::ConfirmationIntent{contracts::CancelIntent{confirmation, operation}};
+  (void)decisions::decide(store, decision);
+}
+
+std::optional<std::string> morning_plan_line(const phone_host::NotifierStatus& status) {
+  const std::optional<phone::PhoneDaySnapshot> snapshot = status.snapshot();
+  if (!snapshot) return std::nullopt;
+  std::vector<core::MorningPlanItem> items;
+  for (phone_host::MorningPlanItem& item : phone_host::morning_plan_items(*snapshot)) {
+    items.push_back({.label = std::move(item.time), .title = std::move(item.title)});
+  }
+  std::optional<core::SpeechLine> line = core::morning_plan_intro(items);
+  if (!line) return std::nullopt;
+  return std::move(*line).into_string();
+}
+
+diag::MediaControl media_control(phone_sip::MediaCommand command) {
+  switch (command) {
+    case phone_sip::MediaCommand::Play:
+      return diag::MediaControl::Play;
+    case phone_sip::MediaCommand::Pause:
+      return diag::MediaControl::Pause;
+    case phone_sip::MediaCommand::VolUp:
+      return diag::MediaControl::VolUp;
+    case phone_sip::MediaCommand::VolDown:
+      return diag::MediaControl::VolDown;
+    case phone_sip::MediaCommand::Mute:
+      return diag::MediaControl::Mute;
+  }
+  return diag::MediaControl::Play;
+}
+
+phone_host::NotifyPorts ports(store::SqliteStore store, std::filesystem::path data_dir,
+                              PhoneMediaPorts media) {
+  phone_host::NotifyPorts p;
+  p.media_action = [store, data_dir, media = std::move(media)](phone_sip::MediaCommand command) {
+    store::SqliteStore clone = store;
+    (void)run_phone_media_action(clone, data_dir, media_control(command), media);
+  };
+  p.read_tasks = [store]() -> std::optional<std::vector<cd::TaskProjection>> {
+    auto read = read_tasks(store);
+    if (!read) return std::nullopt;
+    return *std::move(read);
+  };
+  p.read_events = [calendar = std::shared_ptr<CalendarPort>()](contracts::Timestamp from,
+                                                               contracts::Timestamp to) mutable
+      -> std::optional<std::vector<contracts::calendar::CalendarEvent>> {
+    if (!calendar) calendar = system_calendar();
+    if (!calendar) return std::nullopt;
+    auto read = calendar->read_events(from, to);
+    if (!read) return std::nullopt;
+    return *std::move(read);
+  };
+  p.local_now = [] { return local_now(); };
+  p.task_action = [store, data_dir](const phone_host::ActionEvent::Task& action) {
+    return apply_task_action(store, data_dir, action, local_now());
+  };
+  p.say_task = [store, data_dir](std::string_view title, std::string_view text) {
+    return create_spoken_task(store, data_dir, title, text, local_now());
+  };
+  p.pending_approvals = [store] { return pending_approvals(store, local_now().utc); };
+  p.decide = [store](const contracts::OperationId& operation, bool approved) {
+    apply_decision(store, operation, approved, local_now().utc);
+  };
+  // The phone asks this computer to dial through the user's own account: a
+  // reviewed call to that number, placed when the engine took it.
+  p.place_call = [store](std::string_view number, const contracts::Uuid& intent) {
+    store::SqliteStore clone = store;  // each call on a thread of its own
+    const auto reply = execute_reviewed(
+        clone, ReviewedCommand{machine_command::PlaceCall{.number = std::string(number),
+                                                          .mission = std::nullopt},
+                               intent, host_effects::canonical_host_now()});
+    return std::holds_alternative<contracts::OperationStatusProjection>(reply);
+  };
+  phone_host::default_pairing_ports(p);
+  return p;
+}
+
+}  // namespace kova::node_host::phone_notify
