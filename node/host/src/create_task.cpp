@@ -245,8 +245,9 @@ std::expected<DispatchedTask, JobError> dispatch_create_request(
   // The operation stands in the journal whatever the read gives.
   auto snapshot = dispatch_snapshot(store, done->day, done->status);
   if (!snapshot) return std::unexpected(JobError::Storage);
-  return DispatchedTask{
-      .snapshot = std::move(*snapshot), .status = std::move(done->status), .replayed = done->replayed};
+  return DispatchedTask{.snapshot = std::move(*snapshot),
+                        .status = std::move(done->status),
+                        .replayed = done->replayed};
 }
 
 std::expected<DispatchTaskSnapshot, JobError> dispatch_create_task(
@@ -382,7 +383,8 @@ std::expected<CreateTaskJobResult, JobError> run_create_task_job(store::SqliteSt
   if (!created->operation) return std::unexpected(JobError::Unavailable);
   // The new task as the store holds it after a success, for the reply's undo.
   std::optional<DayTaskRow> task;
-  if (created->operation->status == OperationView::Status::Succeeded) task = std::move(created->task);
+  if (created->operation->status == OperationView::Status::Succeeded)
+    task = std::move(created->task);
   return CreateTaskJobResult{.operation = std::move(*created->operation),
                              .speech = std::move(created->speech),
                              .created = std::move(task)};

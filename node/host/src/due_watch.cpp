@@ -298,8 +298,8 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
   // its pause being an hour at most.
   constexpr std::int64_t kHorizon = 29 * 86400;
   constexpr std::int64_t kKeepDelivered = 172800;
-  const bool read_due = !next_scan_ || monotonic >= *next_scan_ || calendar_changed_ ||
-                        calendar_change_told();
+  const bool read_due =
+      !next_scan_ || monotonic >= *next_scan_ || calendar_changed_ || calendar_change_told();
   const contracts::Timestamp window_start =
       last_scan_end_
           ? *last_scan_end_

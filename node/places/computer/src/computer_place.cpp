@@ -234,8 +234,8 @@ Answer ComputerPlace::carry_out(const node_skills::NativeCommand& command) {
           },
           [this](const native::SessionAction& session) {
             const std::uint8_t value = session.action == m::SessionAction::Lock ? 0 : 1;
-            return submit_request(RequestKind::Session, value,
-                                  cmd::SessionControl{session.action}, std::nullopt);
+            return submit_request(RequestKind::Session, value, cmd::SessionControl{session.action},
+                                  std::nullopt);
           },
           [this](const native::OpenApplication& open) -> Answer {
             auto name = m::ApplicationName::try_new(open.name);
@@ -335,11 +335,11 @@ Answer ComputerPlace::submit_amount(bool brightness) {
   if (brightness) {
     m::Setting setting;
     setting.v.emplace<0>(m::Setting::Brightness{*m::Percent::try_new(*level)});
-    return submit_request(RequestKind::Brightness, 0, cmd::SetSetting{.setting = std::move(setting)},
-                          std::nullopt);
+    return submit_request(RequestKind::Brightness, 0,
+                          cmd::SetSetting{.setting = std::move(setting)}, std::nullopt);
   }
-  return submit_request(RequestKind::Volume, 0, cmd::SetVolume{.level = *m::VolumeLevel::try_new(*level)},
-                        std::nullopt);
+  return submit_request(RequestKind::Volume, 0,
+                        cmd::SetVolume{.level = *m::VolumeLevel::try_new(*level)}, std::nullopt);
 }
 
 Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
@@ -383,7 +383,8 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
             }
             m::Setting setting;
             setting.v.emplace<2>(m::Setting::KeyboardLayout{*std::move(source)});
-            return submit_request(RequestKind::Setting, 2, cmd::SetSetting{.setting = std::move(setting)},
+            return submit_request(RequestKind::Setting, 2,
+                                  cmd::SetSetting{.setting = std::move(setting)},
                                   steps::ChooseLayout{choose});
           },
           [this, &offers](const steps::ReviewSetting& review) -> Answer {
@@ -394,9 +395,9 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
             return {};
           },
           [this](const steps::ApplySetting& apply) {
-            return submit_request(RequestKind::Setting, static_cast<std::uint8_t>(apply.setting.v.index()),
-                                  cmd::SetSetting{.setting = apply.setting},
-                                  steps::ApplySetting{apply});
+            return submit_request(
+                RequestKind::Setting, static_cast<std::uint8_t>(apply.setting.v.index()),
+                cmd::SetSetting{.setting = apply.setting}, steps::ApplySetting{apply});
           },
           [this, &offers](const steps::ReviewSession& review) -> Answer {
             offers.clear();
@@ -405,9 +406,9 @@ Answer ComputerPlace::handle_computer_action(const ComputerAction& action) {
             return {};
           },
           [this](const steps::ControlSession& control) {
-            return submit_request(RequestKind::Session, control.action == m::SessionAction::Lock ? 0 : 1,
-                                  cmd::SessionControl{.action = control.action},
-                                  steps::ControlSession{control});
+            return submit_request(
+                RequestKind::Session, control.action == m::SessionAction::Lock ? 0 : 1,
+                cmd::SessionControl{.action = control.action}, steps::ControlSession{control});
           },
           [this](const steps::DecideOperation& decision) { return decide(decision); },
           [this, &offers](const steps::AskFocus&) -> Answer {
@@ -501,13 +502,12 @@ void ComputerPlace::show_computer_result(Kind kind, std::uint8_t value,
       std::tie(before, after) =
           computer::presentation::setting::setting_change(neutral, settings_state(*reading_));
     }
-    const std::string_view verb =
-        words                         ? std::string_view(words->verb)
-        : kind == RequestKind::Session ? (value == 0 ? "Заблокировать" : "Усыпить")
-                                       : "Выставить";
+    const std::string_view verb = words ? std::string_view(words->verb)
+                                  : kind == RequestKind::Session
+                                      ? (value == 0 ? "Заблокировать" : "Усыпить")
+                                      : "Выставить";
     node_.present(computer_consent_view(*result.confirmation, *result.operation, std::move(before),
-                                        std::move(after), verb,
-                                        success, offers));
+                                        std::move(after), verb, success, offers));
     return;
   }
   if (focus_.running && kind == RequestKind::Setting && value == kDoNotDisturb &&

@@ -100,8 +100,8 @@ TEST(ComputerScreens, BluetoothAndDoNotDisturbAreSwitchesOnlyWhenTheMachineRepor
     ASSERT_NE(wifi, all.end());
     EXPECT_EQ(std::vector<std::string>(wifi + 1, all.end() - 2), c.between);
     // Each switch offers the change to the other state, reviewed first.
-    for (const auto& [title, on] : {std::pair{"Bluetooth", c.bluetooth},
-                                    std::pair{"Не беспокоить", c.do_not_disturb}}) {
+    for (const auto& [title, on] :
+         {std::pair{"Bluetooth", c.bluetooth}, std::pair{"Не беспокоить", c.do_not_disturb}}) {
       const auto found = std::ranges::find(view.rows, std::string(title), &types::Row::title);
       if (!on) continue;
       ASSERT_NE(found, view.rows.end()) << title;
@@ -110,8 +110,9 @@ TEST(ComputerScreens, BluetoothAndDoNotDisturbAreSwitchesOnlyWhenTheMachineRepor
       const auto offered = offers.take(found->open->value());
       ASSERT_TRUE(offered) << title;
       const std::size_t index = std::string_view(title) == "Bluetooth" ? 5 : 6;
-      EXPECT_EQ(*offered, computer_step(computer_steps::ReviewSetting{
-                              .setting = switch_setting(index, !*on)}))
+      EXPECT_EQ(
+          *offered,
+          computer_step(computer_steps::ReviewSetting{.setting = switch_setting(index, !*on)}))
           << title;
     }
   }
@@ -389,8 +390,7 @@ class ComputerPlaceTest : public NodeScreensTest {
                                            },
                                        .applications =
                                            [] {
-                                             return std::vector<std::string>{"Telegram",
-                                                                             "Firefox"};
+                                             return std::vector<std::string>{"Telegram", "Firefox"};
                                            },
                                        .adapter = machine_});
     auto* talk = dynamic_cast<place_talk::TalkPlace*>(node_->find_place(place_talk::kPlaceName));
@@ -486,10 +486,9 @@ TEST_F(ComputerPlaceTest, DeviceCommandsTypedOrSaidAreCarriedOut) {
   // Quitting waits for the user's word.
   const Show quit = say("закрой телеграм");
   EXPECT_EQ(quit.view.kind, wire::NodeView::Kind::Decision);
-  EXPECT_EQ(act(quit, "Закрыть").view.line,
-            (wire::Line{"Закрыл «Telegram».", wire::Mark::Done}));
-  EXPECT_EQ(machine_->calls(), (std::vector<std::string>{"media 2", "setting 6 on", "lock",
-                                                         "quit Telegram"}));
+  EXPECT_EQ(act(quit, "Закрыть").view.line, (wire::Line{"Закрыл «Telegram».", wire::Mark::Done}));
+  EXPECT_EQ(machine_->calls(),
+            (std::vector<std::string>{"media 2", "setting 6 on", "lock", "quit Telegram"}));
 
   // An application that is not there, and what is no device command at all.
   EXPECT_EQ(say("открой блокнот").view.line,

@@ -47,7 +47,8 @@ constexpr std::string_view kRelayFormLine =
 constexpr std::string_view kRelayEmptyLine = "Введите ключ доступа.";
 constexpr std::string_view kRelaySavingLine = "Сохраняю ключ…";
 constexpr std::string_view kRelayNotSavedLine = "Не удалось сохранить ключ в связке ключей.";
-constexpr std::string_view kRelaySavedLine = "Ключ доступа сохранён. Связь между устройствами настроена.";
+constexpr std::string_view kRelaySavedLine =
+    "Ключ доступа сохранён. Связь между устройствами настроена.";
 constexpr std::string_view kUpdateCheckingLine = "Проверяю обновление…";
 constexpr std::string_view kTestNotificationTitle = "Кова";
 constexpr std::string_view kTestNotificationBody = "Так будут выглядеть напоминания";
@@ -138,18 +139,17 @@ void SettingsPlace::show_relay_form(std::optional<wire::Line> line) {
       .multiline = false,
   }}};
   node_.screen_offers().clear();
-  view.actions.push_back(wire::Action{
-      .id = offer()(act::Setup{.step = SetupStep::SaveRelayCredential, .model = {}}),
-      .verb = "Сохранить",
-      .role = wire::Role::Primary});
+  view.actions.push_back(
+      wire::Action{.id = offer()(act::Setup{.step = SetupStep::SaveRelayCredential, .model = {}}),
+                   .verb = "Сохранить",
+                   .role = wire::Role::Primary});
   node_.present(std::move(view));
 }
 
 Answer SettingsPlace::save_relay_credential() {
   if (!relay_form_.open || relay_saving_) return std::unexpected(wire::Refusal::Stale);
-  const bool blank = std::ranges::all_of(relay_form_.typed, [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-  });
+  const bool blank = std::ranges::all_of(
+      relay_form_.typed, [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
   if (blank) {
     show_relay_form(wire::Line{.text = std::string(kRelayEmptyLine), .mark = wire::Mark::Failed});
     return {};
@@ -251,9 +251,9 @@ Answer SettingsPlace::show_settings(std::optional<wire::Line> line) {
       .permissions = session::permissions_summary(permission_snapshot_),
       // No mail account is connected in this build.
       .connections = session::connections_summary(permission_snapshot_, false),
-      .relay = relay_stored_ ? std::optional<std::string>(*relay_stored_ ? "настроена"
-                                                                         : "не настроена")
-                             : std::nullopt,
+      .relay = relay_stored_
+                   ? std::optional<std::string>(*relay_stored_ ? "настроена" : "не настроена")
+                   : std::nullopt,
   };
   wire::NodeView view = session::settings_overview_view(summaries, offer());
   if (line) view.line = *std::move(line);

@@ -171,8 +171,7 @@ TEST_F(SetupScreens, TheMicrophoneCheckStartsFromTheFirstRunScreenAndShowsEachSt
   runtimes->has_models = false;
   ASSERT_TRUE(act(row->first, *row->second.open));
   row = check_row([&](const types::Row& r) {
-    return r.detail == could_not_run && r.status &&
-           r.status->kind != types::StatusKind::Working;
+    return r.detail == could_not_run && r.status && r.status->kind != types::StatusKind::Working;
   });
   ASSERT_TRUE(row);
   ASSERT_TRUE(row->second.open) << "it can be tried again";

@@ -300,7 +300,8 @@ TEST_F(SocialPlaceTest, APackageIsPreparedFromTheDraftsFile) {
   ASSERT_TRUE(fill("social." + n + ".media", clip));
   (void)act(step(steps::Platforms{}), "Instagram");
   const Show materials = act(step(steps::OpenDraft{}), "Материалы");
-  EXPECT_EQ(action_verbs(materials.view), (std::vector<std::string>{"Собрать пакет", "Горизонтально"}));
+  EXPECT_EQ(action_verbs(materials.view),
+            (std::vector<std::string>{"Собрать пакет", "Горизонтально"}));
   // Files are written only after the user's word.
   const Show asked = act(materials, "Собрать пакет");
   EXPECT_EQ(asked.view.kind, wire::NodeView::Kind::Decision);
@@ -338,10 +339,12 @@ TEST_F(SocialPlaceTest, APackageIsPreparedFromTheDraftsFile) {
 
 TEST_F(SocialPlaceTest, AFragmentIsCutAfterTheUsersWordAndAStopAskedBeforeItRunsCutsNothing) {
   const std::filesystem::path video = dir_.path() / "talk.mp4";
-  ASSERT_EQ(std::system(("ffmpeg -loglevel error -f lavfi -i testsrc=duration=3:size=160x120:rate=10 "
-                         "-pix_fmt yuv420p -y '" + video.string() + "'")
-                            .c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("ffmpeg -loglevel error -f lavfi -i testsrc=duration=3:size=160x120:rate=10 "
+                   "-pix_fmt yuv420p -y '" +
+                   video.string() + "'")
+                      .c_str()),
+      0);
   (void)step(steps::OpenDraft{});
   const std::string n = std::to_string(social().draft()->form_number);
   ASSERT_TRUE(fill("social." + n + ".media", video.string()));
@@ -350,8 +353,8 @@ TEST_F(SocialPlaceTest, AFragmentIsCutAfterTheUsersWordAndAStopAskedBeforeItRuns
   (void)act(step(steps::Platforms{}), "VK");
 
   // Stopped before it runs: the fragment is not cut.
-  const Show first = act(step(steps::OpenSection{.section = steps::Section::Materials}),
-                         "Вырезать фрагмент");
+  const Show first =
+      act(step(steps::OpenSection{.section = steps::Section::Materials}), "Вырезать фрагмент");
   EXPECT_EQ(first.view.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(first.view.line.text, "Вырежу фрагмент после подтверждения.");
   const std::string confirm_id = first.view.actions.at(0).id.value();
@@ -364,15 +367,15 @@ TEST_F(SocialPlaceTest, AFragmentIsCutAfterTheUsersWordAndAStopAskedBeforeItRuns
   EXPECT_EQ(step(steps::StopJob{.operation_id = operation}).view.line,
             (wire::Line{"Останавливаю…", wire::Mark::Loading}));
   // The same cut asked again is the same operation.
-  const Show again = act(step(steps::OpenSection{.section = steps::Section::Materials}),
-                         "Вырезать фрагмент");
+  const Show again =
+      act(step(steps::OpenSection{.section = steps::Section::Materials}), "Вырезать фрагмент");
   EXPECT_EQ(again.view.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(act(again, "Вырезать фрагмент").view.line.mark, wire::Mark::Failed);
 
   // Other bounds are another job, cut once confirmed.
   ASSERT_TRUE(fill("social." + n + ".clip_end", "1"));
-  const Show asked = act(step(steps::OpenSection{.section = steps::Section::Materials}),
-                         "Вырезать фрагмент");
+  const Show asked =
+      act(step(steps::OpenSection{.section = steps::Section::Materials}), "Вырезать фрагмент");
   const Show cut = act(asked, "Вырезать фрагмент");
   EXPECT_EQ(cut.view.line, (wire::Line{"Файлы подготовлены.", wire::Mark::Done}));
   ASSERT_GE(cut.view.facts.size(), 2U);
@@ -411,9 +414,9 @@ TEST_F(SocialPlaceTest, TheCoverIsOrderedFromTheMediaPlaceWithTheDraftsPrompt) {
   ASSERT_TRUE(form.view.body.has_value());
   const auto* fields = std::get_if<std::vector<types::Field>>(&form.view.body->v);
   ASSERT_NE(fields, nullptr);
-  const auto prompt = std::ranges::find_if(fields->begin(), fields->end(), [](const types::Field& f) {
-    return f.value.starts_with("Обложка для публикации.");
-  });
+  const auto prompt = std::ranges::find_if(
+      fields->begin(), fields->end(),
+      [](const types::Field& f) { return f.value.starts_with("Обложка для публикации."); });
   ASSERT_NE(prompt, fields->end());
   EXPECT_NE(prompt->value.find("Заголовок: Выпуск\n"), std::string::npos);
   EXPECT_EQ(base::utf8::count(prompt->value), 4000U);
@@ -472,9 +475,9 @@ TEST_F(SocialPlaceTest, TheHomeListsTheSavedDraftsAndASavedDraftOpensToUpdateIts
                                          .revision = 1},
           .target = std::nullopt,
           .connection_revision = contracts::Uuid::new_v4(),
-          .schedule = cs::PublicationWindow{
-              .not_before = not_before,
-              .expires_at = *contracts::Timestamp::from_parts(not_before.seconds() + 300, 0)},
+          .schedule = cs::PublicationWindow{.not_before = not_before,
+                                            .expires_at = *contracts::Timestamp::from_parts(
+                                                not_before.seconds() + 300, 0)},
           .media = std::nullopt}};
   ASSERT_TRUE(social::publish(*node_->host().store(), planned, now));
   const Show listed = step(steps::PublicationsHome{});
@@ -505,9 +508,10 @@ TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedP
   ASSERT_EQ(act(form, "Подключить").view.line.text, "Доступ сохранён.");
 
   const auto post = [&server](int views) {
-    server.answer({.body = R"({"response":[{"id":42,"owner_id":-123,"views":{"count":)" +
-                           std::to_string(views) +
-                           R"(},"likes":{"count":2},"comments":{"count":1},"reposts":{"count":0}}]})"});
+    server.answer(
+        {.body = R"({"response":[{"id":42,"owner_id":-123,"views":{"count":)" +
+                 std::to_string(views) +
+                 R"(},"likes":{"count":2},"comments":{"count":1},"reposts":{"count":0}}]})"});
   };
   post(5);
   server.answer({.body = R"({"response":{"count":1,"items":[{"id":7,"date":1700000000,)"
@@ -521,8 +525,8 @@ TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedP
   EXPECT_EQ(first.view.name, "Метрики");
   post(9);
   const Show second = step(steps::ReadMetrics{.account = account, .resource = "42"});
-  const auto views = std::ranges::find(second.view.rows, std::optional<std::string>("9"),
-                                       &types::Row::meta);
+  const auto views =
+      std::ranges::find(second.view.rows, std::optional<std::string>("9"), &types::Row::meta);
   ASSERT_NE(views, second.view.rows.end());
   EXPECT_EQ(views->detail, "Изменение +4");
 
@@ -536,8 +540,8 @@ TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedP
   EXPECT_EQ(printed.view.line, (wire::Line{"Отчёт готов.", wire::Mark::Done}));
   ASSERT_EQ(printed.view.facts.size(), 1U);
   EXPECT_EQ(printed.view.facts[0].label, "Папка");
-  EXPECT_TRUE(std::filesystem::exists(
-      std::filesystem::path(printed.view.facts[0].value) / "report.pdf"));
+  EXPECT_TRUE(
+      std::filesystem::exists(std::filesystem::path(printed.view.facts[0].value) / "report.pdf"));
   ASSERT_FALSE(printed.view.rows.empty());
   EXPECT_EQ(printed.view.rows[0].title, "report.pdf");
   EXPECT_EQ(action_verbs(printed.view), (std::vector<std::string>{"Скопировать путь"}));
@@ -547,7 +551,8 @@ TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedP
                                       [](const km::NoteProjection& n) { return n.title.str(); });
   ASSERT_NE(note, page->notes.end());
   const std::string body = note->body.str();
-  EXPECT_TRUE(body.starts_with("Сохранённые метрики одной публикации: источник, время и значения."));
+  EXPECT_TRUE(
+      body.starts_with("Сохранённые метрики одной публикации: источник, время и значения."));
   EXPECT_NE(body.find("Идентификатор публикации: 42"), std::string::npos);
   EXPECT_NE(body.find("Просмотры 9"), std::string::npos);
   EXPECT_NE(body.find("Просмотры 5"), std::string::npos);
@@ -656,7 +661,8 @@ TEST_F(SocialPlaceTest, ACollaborationBecomesADayTaskDueAtItsDeadlineOnlyWhenThe
   EXPECT_EQ(created.view.name, "Обзор");
   bool found = false;
   for (const std::int64_t day : {31, 1}) {
-    const auto date = contracts::CivilDate::from_ymd(day == 31 ? 2098 : 2099, day == 31 ? 12 : 1, day);
+    const auto date =
+        contracts::CivilDate::from_ymd(day == 31 ? 2098 : 2099, day == 31 ? 12 : 1, day);
     auto snapshot = dispatch_snapshot(*node_->host().store(), *date, std::nullopt);
     ASSERT_TRUE(snapshot);
     for (const DayTaskRow& task : snapshot->tasks) {
@@ -704,8 +710,8 @@ TEST_F(SocialPlaceTest, ATextTaskAsksTheLocalModelWithTheDraftAndItsSuggestionBe
   EXPECT_NE(bundle.last_body().find("Бренд Икс"), std::string::npos);
   EXPECT_NE(bundle.last_body().find("Два ролика за 5000"), std::string::npos);
   // The analysis needs the platform's connection.
-  EXPECT_FALSE(node_->dispatch_session_action(
-      place_social::social_step(steps::RunTextTask{.task = 3})));
+  EXPECT_FALSE(
+      node_->dispatch_session_action(place_social::social_step(steps::RunTextTask{.task = 3})));
 }
 
 // The tasks of one local day.
@@ -726,15 +732,13 @@ TEST_F(SocialPlaceTest, ADeadlineWithoutAYearFallsInTheNextYearOnceItsMomentHasP
   const contracts::CivilDate today = day_of(0);
   const contracts::CivilDate tomorrow = day_of(1);
   const auto day_month = [](const contracts::CivilDate& day) {
-    const auto two = [](unsigned value) {
-      return (value < 10 ? "0" : "") + std::to_string(value);
-    };
+    const auto two = [](unsigned value) { return (value < 10 ? "0" : "") + std::to_string(value); };
     return two(day.day()) + "." + two(day.month());
   };
   struct DeadlineCase {
     std::string deadline;
     std::string counterparty;
-    std::string task;                           // the task made, or empty for none
+    std::string task;                             // the task made, or empty for none
     std::optional<contracts::CivilDate> due_day;  // none: no due time, on today
   };
   const std::vector<DeadlineCase> cases{
