@@ -601,7 +601,8 @@ TEST_P(NotifyWaitingNotice, ANoticeThatKeepsMissingThePhoneIsGivenUpAfterAMinute
   cycle(5s);
   cycle(5s);
   EXPECT_TRUE(pushes(GetParam()).empty());
-  EXPECT_EQ(pushes("snapshot").size(), 1U);
+  // The free window opens at each cycle's moment: the snapshot goes at both.
+  EXPECT_EQ(pushes("snapshot").size(), 2U);
   EXPECT_EQ(notice_events("failed"), 13U);
   EXPECT_EQ(notice_events("sent"), 0U);
 }

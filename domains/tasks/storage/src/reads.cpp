@@ -156,7 +156,8 @@ std::expected<DayProjection, StoreFailure> read_day_projection(sql::Connection& 
     auto task = json::from_text<TaskProjection>(*row.task[4]);
     if (!task) return std::unexpected(StoreFailure::Invalid);
     TRY(require_row(*row.task[0] == task->task_id.to_string() && task->day_id == day &&
-                *row.task[2] == day_text && *row.task[3] == time_column_text(task->created_at)));
+                    *row.task[2] == day_text &&
+                    *row.task[3] == time_column_text(task->created_at)));
     tasks.push_back(std::move(*task));
   }
   // Each legacy creation raised the day by one, and nothing was removed.
@@ -175,8 +176,8 @@ std::expected<std::optional<TaskProjection>, StoreFailure> read_task_projection(
   auto task = json::from_text<TaskProjection>(row->projection_json);
   if (!task) return std::unexpected(StoreFailure::Invalid);
   TRY(require_row(task->task_id == task_id && row->task_id == id &&
-              row->day_id == day_column_text(task->day_id) &&
-              row->created_at == time_column_text(task->created_at)));
+                  row->day_id == day_column_text(task->day_id) &&
+                  row->created_at == time_column_text(task->created_at)));
   return std::optional<TaskProjection>(std::move(*task));
 }
 
