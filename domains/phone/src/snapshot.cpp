@@ -10,45 +10,8 @@ namespace c = contracts;
 namespace cal = contracts::calendar;
 namespace day = contracts::day;
 
-namespace {
-
-// A window that opens at the snapshot's own moment: the user is free now.
-// Its start and length move with the clock while the plan stays put; where
-// it ends is told by the items that follow it.
-bool snapshot_window_open_now(const DayItem& item, const c::Timestamp& synced_at) {
-  return item.kind == DayItemKind::Window && item.at == synced_at;
-}
-
-bool snapshot_items_show_alike(const DayItem& a, const c::Timestamp& a_now, const DayItem& b,
-                               const c::Timestamp& b_now) {
-  if (snapshot_window_open_now(a, a_now) && snapshot_window_open_now(b, b_now)) return true;
-  return a.kind == b.kind && a.time == b.time && a.title == b.title && a.state == b.state &&
-         a.alarm == b.alarm && a.minutes == b.minutes;
-}
-
-}  // namespace
-
 bool PhoneDaySnapshot::same_plan(const PhoneDaySnapshot& other) const {
-  if (today.size() != other.today.size()) return false;
-  for (std::size_t i = 0; i < today.size(); ++i) {
-    if (!snapshot_items_show_alike(today[i], synced_at, other.today[i], other.synced_at)) {
-      return false;
-    }
-  }
-  if (next_up.has_value() != other.next_up.has_value()) return false;
-  if (next_up && (next_up->time != other.next_up->time || next_up->title != other.next_up->title)) {
-    return false;
-  }
-  if (free_window.has_value() != other.free_window.has_value()) return false;
-  if (!free_window || free_window->until == other.free_window->until) return true;
-  // Without anything next, the free time runs from now to the end of the
-  // day, and its end is counted from the running window's whole minutes.
-  const auto opens_now = [](const PhoneDaySnapshot& snap) {
-    return std::ranges::any_of(snap.today, [&](const DayItem& item) {
-      return snapshot_window_open_now(item, snap.synced_at);
-    });
-  };
-  return !next_up && opens_now(*this) && opens_now(other);
+  return today == other.today && next_up == other.next_up && free_window == other.free_window;
 }
 
 }  // namespace kova::phone

@@ -139,13 +139,15 @@ TEST(DaySnapshot, SamePlanIgnoresTheSyncTimeOnly) {
   EXPECT_FALSE(first.same_plan(longer_window));
 }
 
-TEST(DaySnapshot, SamePlanComparesWhatThePhoneShows) {
+TEST(DaySnapshot, SamePlanComparesTheItemsWithTheirMoments) {
   const std::vector<cal::CalendarEvent> meeting = {
       timed_event("Планёрка", moscow(11, 0), moscow(12, 0))};
   const std::vector<cal::CalendarEvent> earlier = {
       timed_event("Планёрка", moscow(10, 50), moscow(12, 0))};
   const std::vector<cal::CalendarEvent> shorter = {
       timed_event("Планёрка", moscow(11, 0), moscow(11, 30))};
+  const std::vector<cal::CalendarEvent> late_start = {
+      timed_event("Планёрка", moscow(11, 0, 30), moscow(12, 0))};
   const std::vector<day::TaskProjection> task = {day_task("Позвонить", moscow(12, 0))};
   const std::vector<day::TaskProjection> no_tasks;
   const std::vector<cal::CalendarEvent> no_events;
@@ -158,14 +160,17 @@ TEST(DaySnapshot, SamePlanComparesWhatThePhoneShows) {
   const Case cases[] = {
       {"free now until a meeting, seconds and minutes later",
        snapshot::day_snapshot(task, meeting, moscow_now(10, 15)),
-       snapshot::day_snapshot(task, meeting, moscow_now(10, 27, 35)), true},
+       snapshot::day_snapshot(task, meeting, moscow_now(10, 27, 35)), false},
       {"free now until the night", snapshot::day_snapshot(no_tasks, no_events, moscow_now(22, 0)),
-       snapshot::day_snapshot(no_tasks, no_events, moscow_now(22, 0, 30)), true},
-      {"the free time now ends earlier",
-       snapshot::day_snapshot(task, meeting, moscow_now(10, 15)),
-       snapshot::day_snapshot(task, earlier, moscow_now(10, 15, 5)), false},
-      {"a later window opens earlier",
+       snapshot::day_snapshot(no_tasks, no_events, moscow_now(22, 0, 30)), false},
+      {"in the meeting, a minute later", snapshot::day_snapshot(task, meeting, moscow_now(11, 10)),
+       snapshot::day_snapshot(task, meeting, moscow_now(11, 11)), true},
+      {"the meeting's start moves within its minute",
        snapshot::day_snapshot(task, meeting, moscow_now(11, 10)),
+       snapshot::day_snapshot(task, late_start, moscow_now(11, 10)), false},
+      {"the free time now ends earlier", snapshot::day_snapshot(task, meeting, moscow_now(10, 15)),
+       snapshot::day_snapshot(task, earlier, moscow_now(10, 15, 5)), false},
+      {"a later window opens earlier", snapshot::day_snapshot(task, meeting, moscow_now(11, 10)),
        snapshot::day_snapshot(task, shorter, moscow_now(11, 10)), false},
       {"the meeting ends, the user is free now",
        snapshot::day_snapshot(task, meeting, moscow_now(11, 59)),

@@ -24,6 +24,7 @@
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/media_gateways.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_runtime/diag_log.h"
 #include "kova/os/content/package.h"
 #include "kova/os/native/executor.h"
 #include "kova/os/native/handoff.h"
@@ -122,7 +123,9 @@ HostEffects HostEffects::assemble(store::SqliteStore& store, NativeEffects nativ
         const auto root = *native.data_dir / "images";
         media::effects::prune_artifacts_once(media::effects::ArtifactFolder::Images, root, now);
         media.images = std::make_shared<media::effects::ImageEffects>(
-            root, std::make_shared<media::effects::OutcomeRecord>(), nullptr, std::move(gateway));
+            root, std::make_shared<media::effects::OutcomeRecord>(),
+            host_effects::commission_diagnostics(media::effects::ArtifactFolder::Images, root),
+            std::move(gateway));
       }
     }
     if (!media.videos) {
@@ -130,7 +133,9 @@ HostEffects HostEffects::assemble(store::SqliteStore& store, NativeEffects nativ
         const auto root = *native.data_dir / "videos";
         media::effects::prune_artifacts_once(media::effects::ArtifactFolder::Videos, root, now);
         media.videos = std::make_shared<media::effects::VideoEffects>(
-            root, std::make_shared<media::effects::OutcomeRecord>(), nullptr, std::move(gateway));
+            root, std::make_shared<media::effects::OutcomeRecord>(),
+            host_effects::commission_diagnostics(media::effects::ArtifactFolder::Videos, root),
+            std::move(gateway));
       }
     }
   }
@@ -257,6 +262,53 @@ std::shared_ptr<os::native::NativeAdapter> daemon_native_adapter() {
   static const std::shared_ptr<os::native::NativeAdapter> adapter =
       std::make_shared<os::native::SystemNativeHandoff>();
   return adapter;
+}
+
+namespace {
+
+class CommissionDiagnostics final : public media::effects::OutcomeObserver {
+ public:
+  CommissionDiagnostics(media::effects::ArtifactFolder folder, std::filesystem::path data_dir)
+      : folder_(folder), data_dir_(std::move(data_dir)) {}
+
+  void report(media::effects::LaneOutcome outcome, std::uint32_t elapsed_ms) override {
+    namespace diag = node_runtime::diag;
+    if (data_dir_.empty()) return;
+    diag::CommissionOutcome written = diag::CommissionOutcome::Unknown;
+    switch (outcome) {
+      case media::effects::LaneOutcome::Stored:
+        written = diag::CommissionOutcome::Succeeded;
+        break;
+      case media::effects::LaneOutcome::Refused:
+        written = diag::CommissionOutcome::Rejected;
+        break;
+      case media::effects::LaneOutcome::RateLimited:
+        written = diag::CommissionOutcome::RateLimited;
+        break;
+      case media::effects::LaneOutcome::Unavailable:
+        written = diag::CommissionOutcome::Unavailable;
+        break;
+      case media::effects::LaneOutcome::Failed:
+      case media::effects::LaneOutcome::None:
+        break;
+    }
+    if (folder_ == media::effects::ArtifactFolder::Images) {
+      diag::ryx_outcome::write(data_dir_, diag::ImageCommission{written, elapsed_ms});
+    } else {
+      diag::ryx_outcome::write(data_dir_, diag::VideoCommission{written, elapsed_ms});
+    }
+  }
+
+ private:
+  media::effects::ArtifactFolder folder_;
+  std::filesystem::path data_dir_;
+};
+
+}  // namespace
+
+std::shared_ptr<media::effects::OutcomeObserver> commission_diagnostics(
+    media::effects::ArtifactFolder folder, std::filesystem::path artifact_folder) {
+  return std::make_shared<CommissionDiagnostics>(folder, artifact_folder.parent_path());
 }
 
 contracts::Uuid derived_id(const contracts::Uuid& namespace_id, std::string_view name) noexcept {

@@ -231,7 +231,7 @@ TEST_F(KovadWebSearch, AConsentedSearchShowsItsSourcesOpensOneAndRevokesItsGrant
   EXPECT_TRUE(grants->at(0).revoked_at().has_value());
 }
 
-// A silent engine: the run ends at its limit with nothing found and its
+// A silent engine: the run ends at its limit with no observation and its
 // grant revoked; another search meanwhile is refused.
 TEST_F(KovadWebSearch, ASilentEngineEndsAtTheLimitAndAnotherSearchMeanwhileIsRefused) {
   ASSERT_NO_FATAL_FAILURE(start_kovad(1500));
@@ -249,7 +249,8 @@ TEST_F(KovadWebSearch, ASilentEngineEndsAtTheLimitAndAnotherSearchMeanwhileIsRef
             R"({"kind":"refused","request":)" + std::to_string(request_) + R"(,"reason":"busy"})");
 
   const Show failed = shown_after("Ищу открытые источники.");
-  EXPECT_EQ(failed.view.line, (wire::Line{"Не удалось получить источники.", wire::Mark::Failed}));
+  EXPECT_EQ(failed.view.line,
+            (wire::Line{"Не знаю, завершился ли поиск. Сам не повторяю.", wire::Mark::Unknown}));
   EXPECT_EQ(quit_daemon(), 0);
   auto store = kova::store::admission::open(store_path().string());
   ASSERT_TRUE(store.has_value());
@@ -354,7 +355,8 @@ TEST_F(KovadWebSearch, APageIsStoredInItsObservationAsItsSiteAnswered) {
 }
 
 // The grant of a running search revoked from the permissions: the search
-// stops before its next page and the user is told it got no sources.
+// stops before its next page and, with no observation, the user is told it
+// is not known to have ended.
 TEST_F(KovadWebSearch, AGrantRevokedFromThePermissionsStopsItsRunningSearch) {
   ASSERT_NO_FATAL_FAILURE(start_kovad());
   ASSERT_TRUE(palette_);
@@ -386,7 +388,8 @@ TEST_F(KovadWebSearch, AGrantRevokedFromThePermissionsStopsItsRunningSearch) {
 
   held->open();
   const Show failed = shown();
-  EXPECT_EQ(failed.view.line, (wire::Line{"Не удалось получить источники.", wire::Mark::Failed}));
+  EXPECT_EQ(failed.view.line,
+            (wire::Line{"Не знаю, завершился ли поиск. Сам не повторяю.", wire::Mark::Unknown}));
   // The results page and two pages: the third was never asked for.
   EXPECT_EQ(server_.requests().size(), 3U);
   EXPECT_EQ(quit_daemon(), 0);

@@ -104,34 +104,6 @@ NodeView memory_link_choice_view(const std::optional<contracts::Uuid>& link,
   return view;
 }
 
-NodeView memory_link_check_view(const memory::presentation::Draft& draft,
-                                const contracts::Uuid& chosen, Offers& offers,
-                                const contracts::Uuid& intent_id, contracts::Timestamp now,
-                                std::span<const MemoryProject> projects) {
-  if (draft.episode) {
-    return memory_editor_view(draft, offers, "Связь сохранённой записи изменить нельзя", projects);
-  }
-  memory::presentation::Draft linked = draft;
-  linked.project = chosen;
-  auto intent = linked.intent(intent_id, now);
-  if (!intent) {
-    return memory_editor_view(draft, offers, memory::presentation::kNeedText, projects);
-  }
-  NodeView view{.kind = NodeView::Kind::Decision,
-                .name = std::string(kMemoryName),
-                .line = {"Свяжу запись с проектом и запомню её.", wire::Mark::None}};
-  view.body = types::Body{types::Change{
-      .before =
-          memory::presentation::link::project_name(projects, draft.project).value_or("Без связи"),
-      .after = memory::presentation::link::project_name(projects, chosen).value_or("Без связи"),
-      .note = std::nullopt}};
-  view.actions.push_back(offers.action(memory_offer(da::SaveMemory{std::move(*intent)}), "Связать",
-                                       wire::Role::Primary));
-  view.actions.push_back(
-      offers.action(memory_offer(da::OpenMemory{draft}), "Изменить", wire::Role::Quiet));
-  return view;
-}
-
 bool fill_person_name(PersonNaming& naming, std::string_view field, std::string value) {
   if (!naming.index || field != "person.name." + std::to_string(*naming.index)) return false;
   naming.text = std::move(value);

@@ -84,7 +84,7 @@ std::vector<types::Row> memory_record_rows(std::span<const MemoryRecord> records
   for (std::size_t i = 0; i < records.size(); ++i) {
     const MemoryRecord& record = records[i];
     types::Row row;
-    row.title = first_line(record.episode.content.str());
+    row.title = record.episode.content.str();
     if (record.conflicted) row.detail = "Есть другая версия";
     row.meta = day_month(record.episode.remembered_at);
     row.icon = types::IconName::Memory;
@@ -109,9 +109,6 @@ NodeView memory_list_view(Offers& offers,
                                                    .episode_operation = (*read)[i].operation,
                                                    .project = episode.project_id}}));
   });
-  view.actions.push_back(
-      offers.action(record_offer(da::OpenMemory{memory::presentation::Draft{.field = {}}}),
-                    "Запомнить", wire::Role::Primary));
   return view;
 }
 

@@ -136,49 +136,5 @@ TEST(MemoryScreens, TheLinkChoiceMarksTheLinkedProjectAndOffersNoneOnlyWhenLinke
   }
 }
 
-TEST(MemoryScreens, LinkingChecksTheTextAndKeepsTheDraftsOldLinkUntilSaved) {
-  const c::Uuid garden = c::Uuid::new_v4();
-  const c::Uuid house = c::Uuid::new_v4();
-  const std::vector<MemoryProject> projects{{.name = "Дача", .id = garden},
-                                            {.name = "Дом", .id = house}};
-  auto linked = draft("  ключи у соседа ");
-  linked.project = garden;
-  Offers offers;
-  const wire::NodeView check =
-      memory_link_check_view(linked, house, offers, c::Uuid::new_v4(), kNow, projects);
-  EXPECT_EQ(check.kind, wire::NodeView::Kind::Decision);
-  EXPECT_EQ(check.line.text, "Свяжу запись с проектом и запомню её.");
-  EXPECT_EQ(std::get<types::Change>(check.body->v), (types::Change{"Дача", "Дом", std::nullopt}));
-  ASSERT_EQ(verbs(check), (std::vector<std::string>{"Связать", "Изменить"}));
-  const auto save = offers.take(check.actions[0].id.value());
-  const auto& intent = std::get<km::RememberEpisodeIntent>(
-      std::get<desk_action::SaveMemory>(std::get<action::Desk>(*save).action).intent.v);
-  EXPECT_EQ(intent.content.str(), "ключи у соседа");
-  EXPECT_EQ(intent.project_id, house);
-  const auto edit = offers.take(check.actions[1].id.value());
-  EXPECT_EQ(std::get<desk_action::OpenMemory>(std::get<action::Desk>(*edit).action).draft.project,
-            garden);
-
-  // A project no longer loaded reads "Без связи"; the editor instead for a
-  // blank text or a stored memory.
-  EXPECT_EQ(std::get<types::Change>(memory_link_check_view(draft("x"), c::Uuid::new_v4(), offers,
-                                                           c::Uuid::new_v4(), kNow, projects)
-                                        .body->v),
-            (types::Change{"Без связи", "Без связи", std::nullopt}));
-  EXPECT_EQ(memory_link_check_view(draft(" "), house, offers, c::Uuid::new_v4(), kNow, projects)
-                .line.text,
-            "Нужен текст воспоминания");
-  auto stored = draft("дача");
-  stored.episode = km::EpisodeProjection{.episode_id = c::Uuid::new_v4(),
-                                         .content = *km::MemoryText::try_new("дача"),
-                                         .occurred_at = kNow,
-                                         .remembered_at = kNow,
-                                         .source = km::MemorySource::ExplicitUser,
-                                         .project_id = std::nullopt};
-  EXPECT_EQ(
-      memory_link_check_view(stored, house, offers, c::Uuid::new_v4(), kNow, projects).line.text,
-      "Связь сохранённой записи изменить нельзя");
-}
-
 }  // namespace memory_screens_test
 }  // namespace kova::session

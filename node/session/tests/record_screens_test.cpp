@@ -61,13 +61,13 @@ TEST(RecordScreens, MemoriesListWithTheirDateAndConflictAndOpenTheEditorOnTheSto
   EXPECT_EQ(view.kind, wire::NodeView::Kind::List);
   EXPECT_EQ(view.name, "Память");
   ASSERT_EQ(view.rows.size(), 2U);
-  EXPECT_EQ(view.rows[0].title, "ключи у соседа");
+  EXPECT_EQ(view.rows[0].title, "ключи у соседа\nв синей коробке");
   EXPECT_EQ(view.rows[0].detail, "Есть другая версия");
   EXPECT_EQ(view.rows[0].meta, "07.03");
   EXPECT_EQ(view.rows[1].detail, std::nullopt);
   EXPECT_EQ(view.rows[1].meta, "06.03");
   EXPECT_EQ(view.rows[1].icon, types::IconName::Memory);
-  EXPECT_EQ(verbs(view), std::vector<std::string>{"Запомнить"});
+  EXPECT_TRUE(view.actions.empty());
 
   const auto open = std::get<da::OpenMemory>(taken(offers, *view.rows[0].open));
   ASSERT_TRUE(open.draft.episode);

@@ -258,23 +258,24 @@ TEST_F(NotifyRig, TheSnapshotGoesOnceForAnUnchangedDayAndAgainEveryHour) {
       R"({"alarm":false,"kind":"window","state":"open","time":"16:00","title":"Окно 480 минут"}],"v":1}})");
 }
 
-TEST_F(NotifyRig, WhileTheUserIsFreeNowTheSnapshotGoesOnceAMinuteOfCycles) {
-  // Free from now until the evening's task: the window's start and length
-  // follow the clock, the plan does not change.
+TEST_F(NotifyRig, WhileTheUserIsFreeNowTheWindowMovesWithTheClockAndTheSnapshotGoesAgain) {
+  // Free from now until the evening's task: the window starts at each
+  // cycle's moment, so the plan differs from the one sent.
   (void)task("забрать посылку", notify_at(4 * 3600));
   pairing.answer({.status = 200, .body = kClients});
   cycle(0s);
   ASSERT_EQ(pushes("snapshot").size(), 1U);
   EXPECT_NE(pushes("snapshot")[0].find(R"("time":"14:00","title":"Окно 240 минут")"),
             std::string::npos);
-  for (int i = 0; i < 12; ++i) cycle(5s);
-  EXPECT_EQ(pushes("snapshot").size(), 1U);
-  // A new task does change what the phone shows.
-  (void)task("позвонить в банк", notify_at(2 * 3600));
   pairing.answer({.status = 200, .body = kClients});
   cycle(5s);
   ASSERT_EQ(pushes("snapshot").size(), 2U);
-  EXPECT_NE(pushes("snapshot")[1].find(R"("free_window":{"until":"16:00"})"), std::string::npos);
+  // A new task changes the free time.
+  (void)task("позвонить в банк", notify_at(2 * 3600));
+  pairing.answer({.status = 200, .body = kClients});
+  cycle(5s);
+  ASSERT_EQ(pushes("snapshot").size(), 3U);
+  EXPECT_NE(pushes("snapshot")[2].find(R"("free_window":{"until":"16:00"})"), std::string::npos);
 }
 
 TEST_F(NotifyRig, AnErrorAnswerIsNotRetriedButARefusedConnectionIs) {
@@ -600,7 +601,8 @@ TEST_P(NotifyWaitingNotice, ANoticeThatKeepsMissingThePhoneIsGivenUpAfterAMinute
   cycle(5s);
   cycle(5s);
   EXPECT_TRUE(pushes(GetParam()).empty());
-  EXPECT_EQ(pushes("snapshot").size(), 1U);
+  // The free window opens at each cycle's moment: the snapshot goes at both.
+  EXPECT_EQ(pushes("snapshot").size(), 2U);
   EXPECT_EQ(notice_events("failed"), 13U);
   EXPECT_EQ(notice_events("sent"), 0U);
 }

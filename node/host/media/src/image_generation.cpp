@@ -50,9 +50,11 @@ std::expected<Generated, DesktopFailure> generate_reviewed_image(
   store::SqliteStore handle = store;
   HostEffects effects = HostEffects::assemble(
       handle, NativeEffects{.data_dir = *data_dir, .adapter = nullptr},
-      MediaEffects{
-          .images = std::make_shared<fx::ImageEffects>(root, recorded, nullptr, std::move(gateway)),
-          .videos = nullptr});
+      MediaEffects{.images = std::make_shared<fx::ImageEffects>(
+                       root, recorded,
+                       host_effects::commission_diagnostics(fx::ArtifactFolder::Images, root),
+                       std::move(gateway)),
+                   .videos = nullptr});
   const c::Intent intent{ci::Intent{ci::GenerateImageIntent{
       .intent_id = order.intent_id, .prompt = *std::move(prompt), .size = order.size}}};
   const auto context = host_effects::planning_context(

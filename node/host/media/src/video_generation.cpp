@@ -44,12 +44,16 @@ std::expected<Generated, DesktopFailure> generate_reviewed_video(
   auto recorded = std::make_shared<fx::OutcomeRecord>();
   MediaEffects media{
       .images = nullptr,
-      .videos = std::make_shared<fx::VideoEffects>(root, recorded, nullptr, std::move(gateway))};
+      .videos = std::make_shared<fx::VideoEffects>(
+          root, recorded, host_effects::commission_diagnostics(fx::ArtifactFolder::Videos, root),
+          std::move(gateway))};
   if (auto images = media_gateways::images().current()) {
     const std::filesystem::path image_root = *data_dir / "images";
     fx::prune_artifacts_once(fx::ArtifactFolder::Images, image_root, now);
     media.images = std::make_shared<fx::ImageEffects>(
-        image_root, std::make_shared<fx::OutcomeRecord>(), nullptr, std::move(images));
+        image_root, std::make_shared<fx::OutcomeRecord>(),
+        host_effects::commission_diagnostics(fx::ArtifactFolder::Images, image_root),
+        std::move(images));
   }
   store::SqliteStore handle = store;
   HostEffects effects = HostEffects::assemble(

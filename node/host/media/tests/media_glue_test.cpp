@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "effects_test_support.h"
+#include "kova/media/effects/artifact.h"
 #include "kova/media/effects/images.h"
+#include "kova/media/effects/outcome.h"
 #include "kova/node_host/media_gateways.h"
 #include "kova/node_media/image_generation.h"
 #include "kova/node_media/image_preview.h"
@@ -191,6 +194,59 @@ class NoImages final : public media::gateway::ImagesGateway {
 
 class MediaBundles : public HostStoreTest {};
 
+// The lines of the data folder's diagnostics log that name `event`.
+std::vector<std::string> diag_lines(const fs::path& data_dir, std::string_view event) {
+  std::vector<std::string> lines;
+  std::ifstream log(data_dir / "diag" / "events.jsonl");
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("\"event\":\"" + std::string(event) + "\"") != std::string::npos) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+TEST_F(MediaBundles, TheCommissionSinkWritesEachOutcomeToTheDataFoldersLog) {
+  struct Case {
+    media::effects::ArtifactFolder folder;
+    const char* artifacts;
+    const char* event;
+    media::effects::LaneOutcome outcome;
+    const char* written;
+  };
+  using media::effects::ArtifactFolder;
+  using media::effects::LaneOutcome;
+  const Case cases[] = {
+      {ArtifactFolder::Images, "images", "image.commission", LaneOutcome::Stored, "succeeded"},
+      {ArtifactFolder::Images, "images", "image.commission", LaneOutcome::Refused, "rejected"},
+      {ArtifactFolder::Videos, "videos", "video.commission", LaneOutcome::RateLimited,
+       "rate_limited"},
+      {ArtifactFolder::Videos, "videos", "video.commission", LaneOutcome::Failed, "unknown"},
+      {ArtifactFolder::Images, "images", "image.commission", LaneOutcome::Unavailable,
+       "unavailable"},
+  };
+  std::size_t images = 0;
+  std::size_t videos = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.written);
+    host_effects::commission_diagnostics(c.folder, dir_.path() / c.artifacts)
+        ->report(c.outcome, 42);
+    const auto lines = diag_lines(dir_.path(), c.event);
+    ASSERT_EQ(lines.size(), ++(c.folder == ArtifactFolder::Images ? images : videos));
+    EXPECT_NE(
+        lines.back().find(",\"outcome\":\"" + std::string(c.written) + "\",\"elapsed_ms\":42"),
+        std::string::npos)
+        << lines.back();
+  }
+  // A folder without a parent has no data folder to write to.
+  const fs::path here_log = fs::current_path() / "diag" / "events.jsonl";
+  const auto size_of = [&] { return fs::exists(here_log) ? fs::file_size(here_log) : 0; };
+  const auto before = size_of();
+  host_effects::commission_diagnostics(ArtifactFolder::Images, "images")
+      ->report(LaneOutcome::Stored, 1);
+  EXPECT_EQ(size_of(), before);
+}
+
 TEST_F(MediaBundles, TwoBundlesPruneEachArtifactFolderOnce) {
   const fs::path images = dir_.path() / "images";
   fs::create_directories(images);
@@ -255,6 +311,9 @@ TEST_F(MediaBundles, AnImageOrderIsStoredVerifiedAndDrawnAsText) {
   for (int r = 0; r < 32; ++r) rows.append(64, '@').push_back('\n');
   EXPECT_EQ((*done->preview)->text, rows);
   EXPECT_TRUE((*done->preview)->artifact_path.starts_with((dir_.path() / "images").string()));
+  const auto commissions = diag_lines(dir_.path(), "image.commission");
+  ASSERT_EQ(commissions.size(), 1U);
+  EXPECT_NE(commissions[0].find("\"outcome\":\"succeeded\""), std::string::npos);
 
   // The same order again is the same operation: no second commission.
   const auto again = image_generation::run_image_job(*store_, order, "https://api.example.org/v1");
@@ -308,6 +367,9 @@ TEST_F(MediaBundles, AVideoOrderRunsWithoutAnImageGatewayAndItsClipIsVerified) {
   ASSERT_TRUE(done->path && done->path->has_value()) << done->path->error().code();
   const fs::path clip = **done->path;
   EXPECT_TRUE(clip.string().starts_with((dir_.path() / "videos").string()));
+  const auto commissions = diag_lines(dir_.path(), "video.commission");
+  ASSERT_EQ(commissions.size(), 1U);
+  EXPECT_NE(commissions[0].find("\"outcome\":\"succeeded\""), std::string::npos);
 
   // A clip changed after it was made is no longer handed back.
   std::ofstream(clip, std::ios::app) << "more";

@@ -72,6 +72,7 @@ struct ErrandPrepared {
   std::unique_ptr<errand_tel::TelephoneRecognizer> recognizer;
   ErrandVoice voice;
   std::string opening;
+  std::optional<std::string> report;  // from the call's end until handed on
 };
 
 }  // namespace
@@ -113,14 +114,18 @@ std::optional<PreparedCallMedia> prepare_errand_media(ErrandMediaParts parts) {
             p.voice = {};
             const std::optional<std::string> heard =
                 last_heard.empty() ? std::nullopt : std::optional<std::string>(last_heard);
-            core::SpeechLine report =
-                core::telephone_report(heard, outcome == errand_tel::CallOutcome::Finished);
-            if (p.parts.report) p.parts.report(std::move(report).into_string());
+            p.report = core::telephone_report(heard, outcome == errand_tel::CallOutcome::Finished)
+                           .into_string();
           },
       .release =
           [prepared] {
             if (prepared->recognizer) prepared->recognizer->release();
             prepared->voice = {};
+          },
+      .ended =
+          [prepared] {
+            std::optional<std::string> report = std::exchange(prepared->report, std::nullopt);
+            if (report && prepared->parts.report) prepared->parts.report(std::move(*report));
           }};
 }
 

@@ -23,13 +23,15 @@ void run_telephone_media(const TelephoneMediaPorts& ports, const std::atomic<boo
   if (ready.try_send(CallMediaReady{}) != node_runtime::SendResult::Sent) return give_back();
 
   const auto began = ports.now();
-  while (!stop.load() && ports.now() - began < kCallStartLimit) {
+  while (!stop.load() && ports.now() - began <= kCallStartLimit) {
     const auto step = std::chrono::milliseconds(20);
     auto started = ports.next_start ? ports.next_start(start, step)
                                     : start.recv_until(std::chrono::steady_clock::now() + step);
     if (started) {
       if (prepared->run) prepared->run(*std::move(started));
-      return clear_lease();
+      clear_lease();
+      if (prepared->ended) prepared->ended();
+      return;
     }
     if (start.disconnected()) break;
   }

@@ -130,6 +130,9 @@ TEST(ErrandMedia, ACallThatEndsDuringTheIntroductionStillReportsOnce) {
   ASSERT_TRUE(media);
   auto call = std::make_shared<HangingUpCall>();
   media->run({.call_id = "call-1", .audio = call});
+  EXPECT_TRUE(script.reports.empty()) << "the report waits for the call's end";
+  media->ended();
+  media->ended();
   ASSERT_FALSE(script.tone->lines.empty());
   EXPECT_EQ(script.tone->lines[0], std::string(tel::kIntroduction));
   EXPECT_GT(call->offered, 0U) << "the introduction went into the call at 8 kHz";
@@ -143,13 +146,18 @@ TEST(ErrandMedia, ACallThatEndsDuringTheIntroductionStillReportsOnce) {
 TEST(ErrandMedia, AnErrandSessionOnTheMediaThreadReportsOnce) {
   ErrandScript script;
   std::atomic<bool> lease{false};
+  std::vector<bool> leased_at_report;
   const auto maker = [&](const std::shared_ptr<std::atomic<bool>>& stop) {
     nv::TelephoneMediaPorts ports;
     ports.take_lease = [&lease] { return !lease.exchange(true); };
     ports.release_lease = [&lease] { lease.store(false); };
-    ports.prepare = [&script, stop] {
+    ports.prepare = [&script, &lease, &leased_at_report, stop] {
       nv::ErrandMediaParts parts = script.parts();
       parts.stop = stop;
+      parts.report = [&lease, &leased_at_report, report = parts.report](std::string line) {
+        leased_at_report.push_back(lease.load());
+        report(std::move(line));
+      };
       return nv::prepare_errand_media(std::move(parts));
     };
     return ports;
@@ -164,6 +172,7 @@ TEST(ErrandMedia, AnErrandSessionOnTheMediaThreadReportsOnce) {
   ASSERT_TRUE(session->start({.call_id = "call-1", .audio = call}));
   while (!session->finished()) std::this_thread::sleep_for(1ms);
   EXPECT_FALSE(lease.load()) << "given back after the call";
+  EXPECT_EQ(leased_at_report, std::vector<bool>{false}) << "the report comes after the lease";
   EXPECT_GT(call->offered, 0U);
   ASSERT_EQ(script.reports.size(), 1U);
   EXPECT_EQ(script.reports[0], kova::core::telephone_report(std::nullopt, false).str());

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace telephone_media_test {
 
 namespace nv = kova::node_voice;
@@ -22,10 +24,12 @@ TEST(TelephoneMedia, ReadinessStartAndTheFortyFiveSecondLimit) {
     int runs;
     int releases;  // of the prepared media
     std::chrono::milliseconds waited;
+    bool starts_at_45s = false;  // the start arrives when 45 s have passed
   };
   const Case cases[] = {
       {"the call starts", true, true, false, true, true, true, 1, 0, 0ms},
-      {"no start within 45 s", true, true, false, true, false, true, 0, 1, 45000ms},
+      {"no start within 45 s", true, true, false, true, false, true, 0, 1, 45020ms},
+      {"a start at 45 s exactly", true, true, false, true, false, true, 1, 0, 45000ms, true},
       {"the lease is held", false, true, false, true, true, false, 0, 0, 0ms},
       {"preparing fails", true, false, false, true, true, false, 0, 0, 0ms},
       {"stopped before ready", true, true, true, true, true, false, 0, 1, 0ms},
@@ -36,6 +40,7 @@ TEST(TelephoneMedia, ReadinessStartAndTheFortyFiveSecondLimit) {
     int leases = 0;
     int runs = 0;
     int releases = 0;
+    std::vector<int> leases_at_end;
     nv::TelephoneMediaPorts ports;
     ports.take_lease = [&] {
       if (!c.lease_free) return false;
@@ -45,11 +50,15 @@ TEST(TelephoneMedia, ReadinessStartAndTheFortyFiveSecondLimit) {
     ports.release_lease = [&] { --leases; };
     ports.prepare = [&]() -> std::optional<nv::PreparedCallMedia> {
       if (!c.prepares) return std::nullopt;
-      return nv::PreparedCallMedia{[&](nv::CallMediaStart) { ++runs; }, [&] { ++releases; }};
+      return nv::PreparedCallMedia{[&](nv::CallMediaStart) { ++runs; }, [&] { ++releases; },
+                                   [&] { leases_at_end.push_back(leases); }};
     };
     ports.now = [&] { return now; };
     ports.next_start = [&](auto& start, std::chrono::milliseconds wait) {
       auto got = start.try_recv();
+      if (!got && c.starts_at_45s && now - std::chrono::steady_clock::time_point{} == 45s) {
+        got = nv::CallMediaStart{};
+      }
       if (!got) now += wait;
       return got;
     };
@@ -67,6 +76,7 @@ TEST(TelephoneMedia, ReadinessStartAndTheFortyFiveSecondLimit) {
     EXPECT_EQ(leases, 0) << c.name << ": the lease is clear";
     EXPECT_EQ(runs, c.runs) << c.name;
     EXPECT_EQ(releases, c.releases) << c.name;
+    EXPECT_EQ(leases_at_end, std::vector<int>(c.runs, 0)) << c.name << ": ended, the lease clear";
     EXPECT_EQ(now - std::chrono::steady_clock::time_point{}, c.waited) << c.name;
   }
 }

@@ -253,9 +253,15 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                                                         "Запомню без проекта", projects));
               return {};
             }
-            node_.present(session::memory_link_check_view(*memory_draft_, *choose.project, offers,
-                                                          contracts::Uuid::new_v4(),
-                                                          node_.now().utc, projects));
+            if (memory_draft_->episode) {
+              node_.present(session::memory_editor_view(
+                  *memory_draft_, offers, "Связь сохранённой записи изменить нельзя", projects));
+              return {};
+            }
+            // The linked draft goes to the same check as "Проверить".
+            memory_draft_->project = *choose.project;
+            node_.present(session::memory_check_view(
+                *memory_draft_, offers, contracts::Uuid::new_v4(), node_.now().utc, projects));
             return {};
           },
           [this, &offers](const session::desk_action::ShowNote& show) -> Answer {

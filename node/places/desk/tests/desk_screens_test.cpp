@@ -161,23 +161,32 @@ TEST_F(DeskScreensTest, AMemoryIsListedOpenedAndKeptWhenItsDeletionIsDeclined) {
   ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
       session::desk_action::OpenMemory{memory::presentation::Draft{.field = ""}}}));
   const auto editor = settle();
-  ASSERT_TRUE(editor && fill(desk().memory_draft()->field, "ключи у соседа"));
+  ASSERT_TRUE(editor && fill(desk().memory_draft()->field, "ключи у соседа\nв синей коробке"));
   const auto check = try_act(*editor, "Проверить");
   ASSERT_TRUE(check);
   const auto saved = try_act(*check, "Запомнить");
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->view.line, (wire::Line{"Запомнил", wire::Mark::Done}));
 
+  // The list shows the whole text and offers nothing besides its rows.
   const auto list = try_act(*saved, "Память");
   ASSERT_TRUE(list);
   EXPECT_EQ(desk().memory_draft(), std::nullopt);
   ASSERT_EQ(list->view.rows.size(), 1U);
-  EXPECT_EQ(list->view.rows[0].title, "ключи у соседа");
+  EXPECT_EQ(list->view.rows[0].title, "ключи у соседа\nв синей коробке");
+  EXPECT_TRUE(list->view.actions.empty());
   ASSERT_TRUE(node_->send(wire::Request{
       wire::Request::Act{.action = *list->view.rows[0].open, .version = list->version}}));
   const auto stored = settle();
   ASSERT_TRUE(stored && desk().memory_draft() && desk().memory_draft()->episode);
-  const auto asked = try_act(*stored, "Удалить");
+  // A stored memory keeps its link whatever project is chosen.
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Desk{session::desk_action::ChooseMemoryLink{contracts::Uuid::new_v4()}}));
+  const auto unlinked = settle();
+  ASSERT_TRUE(unlinked);
+  EXPECT_EQ(unlinked->view.line.text, "Связь сохранённой записи изменить нельзя");
+  EXPECT_EQ(desk().memory_draft()->project, std::nullopt);
+  const auto asked = try_act(*unlinked, "Удалить");
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->view.kind, wire::NodeView::Kind::Decision);
   const auto kept = try_act(*asked, "Оставить");
@@ -186,6 +195,36 @@ TEST_F(DeskScreensTest, AMemoryIsListedOpenedAndKeptWhenItsDeletionIsDeclined) {
   const auto again = try_act(*kept, "Память");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->view.rows.size(), 1U);
+}
+
+// Choosing a project links the new memory's draft and goes straight to the
+// check that "Проверить" shows, or to the editor's refusal without text.
+TEST_F(DeskScreensTest, ChoosingAProjectLinksTheDraftAndChecksIt) {
+  struct Case {
+    const char* name;
+    const char* text;
+    wire::NodeView::Kind kind;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"with text", "ключи у соседа", wire::NodeView::Kind::Decision, "Проверка записи"},
+      {"blank", " ", wire::NodeView::Kind::Object, "Нужен текст воспоминания"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
+        session::desk_action::OpenMemory{memory::presentation::Draft{.field = ""}}}));
+    ASSERT_TRUE(settle() && fill(desk().memory_draft()->field, c.text));
+    const contracts::Uuid project = contracts::Uuid::new_v4();
+    ASSERT_TRUE(node_->dispatch_session_action(
+        session::action::Desk{session::desk_action::ChooseMemoryLink{project}}));
+    const auto shown = settle();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->view.kind, c.kind);
+    EXPECT_EQ(shown->view.line.text, c.line);
+    EXPECT_EQ(desk().memory_draft()->project, project);
+    EXPECT_EQ(node_->pending_jobs(), 0U);
+  }
 }
 
 TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {

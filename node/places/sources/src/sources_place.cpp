@@ -163,8 +163,8 @@ std::optional<c::OperationStatusProjection> sources_place_status(sources::Source
 constexpr std::uint32_t kWindowReadLimit = 4096;
 constexpr std::int64_t kWindowReadLifetime = 600;
 
-// The search job: issues the grant for the consented query and runs it; its
-// result holds the grant until the place has seen it.
+// The search job: issues the grant for the consented query and captures the
+// search under it; its result holds the grant until the place has seen it.
 class WebSearchJob final : public node_host::PlaceJob {
  public:
   WebSearchJob(std::string query, web::SearchSettings settings,
@@ -175,19 +175,10 @@ class WebSearchJob final : public node_host::PlaceJob {
     WebSearchRun run{std::nullopt, std::unexpected(node_host::DesktopFailure{})};
     auto issued = web_search::issue_search(work.store, query_, true, c::wall_clock_now());
     if (!issued) {
-      run.outcome = std::unexpected(issued.error());
+      run.captured = std::unexpected(issued.error());
     } else {
       run.grant_id = issued->grant_id;
-      const auto& brain = work.brain;
-      const web_search::WebAnswerer answer =
-          [&brain](std::string_view question, std::string_view sources,
-                   std::span<const std::uint8_t> allowed) -> std::optional<std::string> {
-        if (!brain) return std::nullopt;
-        auto answered = brain_lane::web_answer(*brain, question, sources, allowed);
-        if (!answered) return std::nullopt;
-        return std::move(answered->answer);
-      };
-      run.outcome = web_search::run_guarded(work.store, issued->grant_id, settings_, answer);
+      run.captured = web_search::capture_guarded(work.store, issued->grant_id, settings_);
     }
     result_.emplace(std::move(run));
   }
@@ -203,6 +194,39 @@ class WebSearchJob final : public node_host::PlaceJob {
   web::SearchSettings settings_;
   std::function<void(WebSearchRun)> done_;
   std::optional<WebSearchRun> result_;
+};
+
+// The read job: reads the captured search's sources once, answers from
+// them, and revokes the grant.
+class WebSourcesJob final : public node_host::PlaceJob {
+ public:
+  WebSourcesJob(web_search::SearchCapture captured, std::function<void(WebSourcesRun)> done)
+      : captured_(std::move(captured)), done_(std::move(done)) {}
+
+  void run(node_host::PlaceWork& work) override {
+    const auto& brain = work.brain;
+    const web_search::WebAnswerer answer =
+        [&brain](std::string_view question, std::string_view sources,
+                 std::span<const std::uint8_t> allowed) -> std::optional<std::string> {
+      if (!brain) return std::nullopt;
+      auto answered = brain_lane::web_answer(*brain, question, sources, allowed);
+      if (!answered) return std::nullopt;
+      return std::move(answered->answer);
+    };
+    result_.emplace(WebSourcesRun{captured_.grant.grant_id(),
+                                  web_search::read_capture(work.store, captured_, answer)});
+  }
+  void finish() override {
+    if (result_) done_(*std::move(result_));
+  }
+  [[nodiscard]] std::optional<c::Uuid> carried_grant() const override {
+    return captured_.grant.grant_id();
+  }
+
+ private:
+  web_search::SearchCapture captured_;
+  std::function<void(WebSourcesRun)> done_;
+  std::optional<WebSourcesRun> result_;
 };
 
 bool query_space(char ch) {
@@ -346,17 +370,43 @@ Answer SourcesPlace::allow_search() {
 }
 
 void SourcesPlace::searched(WebSearchRun run) {
-  web_.running = false;
   if (run.grant_id) web_.held_grant = run.grant_id;
-  // The grant goes after the one read, whatever the read gave.
-  const bool queued = !web_.held_grant || queue_revoke();
-  if (web_.stop_requested) {
-    web_.stop_requested = false;
-    if (!queued) {
-      node_.present(web_search_ack(kNotSureStoppedLine, wire::Mark::Unknown));
+  if (run.captured && run.captured->observation) {
+    if (web_.stop_requested) {
+      web_.running = false;
+      web_.stop_requested = false;
+      if (!queue_revoke()) {
+        node_.present(web_search_ack(kNotSureStoppedLine, wire::Mark::Unknown));
+      }
+      return;
     }
+    Answer started = node_.start_job(
+        kWebSearchJob, node_host::Worker::Host,
+        std::make_shared<WebSourcesJob>(*std::move(run.captured), [this](WebSourcesRun read) {
+          sources_read(std::move(read));
+        }));
+    if (started) return;
+    (void)queue_revoke();
+    web_.running = false;
+    node_.screen_offers().clear();
+    node_.present(web_search_ack(kNotSureFinishedLine, wire::Mark::Unknown));
     return;
   }
+  // No observation: the grant, if any, was revoked by the run; the held
+  // one goes to the revoke worker all the same.
+  web_.running = false;
+  if (web_.held_grant) (void)queue_revoke();
+  if (std::exchange(web_.stop_requested, false)) return;
+  node_.screen_offers().clear();
+  node_.present(web_search_ack(kNotSureFinishedLine, wire::Mark::Unknown));
+}
+
+void SourcesPlace::sources_read(WebSourcesRun run) {
+  web_.running = false;
+  web_.held_grant = run.grant_id;
+  // The grant goes after the one read, whatever the read gave.
+  (void)queue_revoke();
+  if (std::exchange(web_.stop_requested, false)) return;
   session::Offers& offers = node_.screen_offers();
   offers.clear();
   if (!run.outcome) {
@@ -364,7 +414,8 @@ void SourcesPlace::searched(WebSearchRun run) {
     return;
   }
   if (!run.outcome->bundle) {
-    node_.present(web_search_ack(kReadFailedLine, wire::Mark::Failed));
+    node_.present(run.outcome->refusal ? web_search_ack(kReadFailedLine, wire::Mark::Failed)
+                                       : web_search_ack(kNotSureFinishedLine, wire::Mark::Unknown));
     return;
   }
   web_.searched_at = run.outcome->bundle->searched_at;

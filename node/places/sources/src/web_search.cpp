@@ -120,10 +120,9 @@ RefusalReason refusal_of_read_back(capture::ReadBack result) noexcept {
   }
 }
 
-std::expected<SearchOutcome, DesktopFailure> run_search(const store::SqliteStore& store,
-                                                        const c::Uuid& grant_id,
-                                                        const web::SearchSettings& settings,
-                                                        const WebAnswerer& answer) {
+std::expected<SearchCapture, DesktopFailure> capture_search(const store::SqliteStore& store,
+                                                            const c::Uuid& grant_id,
+                                                            const web::SearchSettings& settings) {
   const auto read = store.context_grant(grant_id);
   if (!read) return std::unexpected(web_failure(DesktopFailureKind::NativeUnavailable));
   if (!*read || web_source_of(**read) == nullptr) {
@@ -138,24 +137,38 @@ std::expected<SearchOutcome, DesktopFailure> run_search(const store::SqliteStore
     return std::unexpected(web_failure(DesktopFailureKind::NativeUnavailable));
   }
   if (const auto* refused = std::get_if<search_storage::Refused>(&claimed)) {
-    return SearchOutcome{grant_id, std::nullopt, as_refusal(refused->reason)};
+    return SearchCapture{grant, std::nullopt, as_refusal(refused->reason)};
   }
 
-  // From here on the grant is revoked whatever happens.
+  // From here on the grant is revoked whatever happens: here when the
+  // capture fails, else by the read or by whoever drops the capture.
+  WebProvider provider(store, settings);
+  const capture::CaptureRequest request{grant_id, grant.revision(), kCaptureBudget,
+                                        grant.consumer(), grant.purpose()};
+  auto seen = capture::capture_under_grant(store, &provider, request, capture::system_clock());
+  if (!seen) {
+    (void)store.revoke_context_grant(grant_id, c::wall_clock_now());
+    return SearchCapture{grant, std::nullopt, seen.error()};
+  }
+  return SearchCapture{grant, *std::move(seen), std::nullopt};
+}
+
+std::expected<SearchOutcome, DesktopFailure> read_capture(const store::SqliteStore& store,
+                                                          const SearchCapture& captured,
+                                                          const WebAnswerer& answer) {
+  const cx::ContextGrant& grant = captured.grant;
+  const c::Uuid grant_id = grant.grant_id();
+  if (!captured.observation) return SearchOutcome{grant_id, std::nullopt, captured.refusal};
+  const cx::Observation& seen = *captured.observation;
   const auto ended = [&](std::optional<web::SearchBundle> bundle,
                          std::optional<RefusalReason> refusal) {
     (void)store.revoke_context_grant(grant_id, c::wall_clock_now());
     return SearchOutcome{grant_id, std::move(bundle), refusal};
   };
-  WebProvider provider(store, settings);
-  const capture::CaptureRequest request{grant_id, grant.revision(), kCaptureBudget,
-                                        grant.consumer(), grant.purpose()};
-  auto seen = capture::capture_under_grant(store, &provider, request, capture::system_clock());
-  if (!seen) return ended(std::nullopt, seen.error());
   const capture::ReadBack first =
-      capture::verify_observation_grant(store, *seen, grant.consumer(), c::wall_clock_now());
+      capture::verify_observation_grant(store, seen, grant.consumer(), c::wall_clock_now());
   if (first != capture::ReadBack::Valid) return ended(std::nullopt, refusal_of_read_back(first));
-  auto bundle = web::read_bundle(seen->payload().bytes);
+  auto bundle = web::read_bundle(seen.payload().bytes);
   if (!bundle) {
     (void)store.revoke_context_grant(grant_id, c::wall_clock_now());
     return std::unexpected(web_failure(DesktopFailureKind::NativeUnavailable));
@@ -174,7 +187,7 @@ std::expected<SearchOutcome, DesktopFailure> run_search(const store::SqliteStore
     }
   }
   const capture::ReadBack second =
-      capture::verify_observation_grant(store, *seen, grant.consumer(), c::wall_clock_now());
+      capture::verify_observation_grant(store, seen, grant.consumer(), c::wall_clock_now());
   if (second != capture::ReadBack::Valid) return ended(std::nullopt, refusal_of_read_back(second));
   std::optional<web::SearchBundle> shown =
       kept ? std::move(kept) : std::optional<web::SearchBundle>(*std::move(bundle));
@@ -182,6 +195,27 @@ std::expected<SearchOutcome, DesktopFailure> run_search(const store::SqliteStore
   outcome.no_answer = had_sources && !answered;
   outcome.answer = std::move(answered);
   return outcome;
+}
+
+std::expected<SearchOutcome, DesktopFailure> run_search(const store::SqliteStore& store,
+                                                        const c::Uuid& grant_id,
+                                                        const web::SearchSettings& settings,
+                                                        const WebAnswerer& answer) {
+  auto captured = capture_search(store, grant_id, settings);
+  if (!captured) return std::unexpected(captured.error());
+  return read_capture(store, *captured, answer);
+}
+
+std::expected<SearchCapture, DesktopFailure> capture_guarded(const store::SqliteStore& store,
+                                                             const c::Uuid& grant_id,
+                                                             const web::SearchSettings& settings) {
+  bool idle = false;
+  if (!web_search_running.compare_exchange_strong(idle, true)) {
+    return std::unexpected(web_failure(DesktopFailureKind::OperationInProgress));
+  }
+  auto captured = capture_search(store, grant_id, settings);
+  web_search_running.store(false);
+  return captured;
 }
 
 std::expected<SearchOutcome, DesktopFailure> run_guarded(const store::SqliteStore& store,

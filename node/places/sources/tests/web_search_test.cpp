@@ -162,6 +162,28 @@ TEST_F(WebSearchRunTest, ARunReadsTheChosenPagesOnceAndRevokesItsGrant) {
   EXPECT_EQ(web_.server->requests().size(), fetched);
 }
 
+// The two halves of a run: the capture leaves the grant live for the one
+// read, which revokes it; a second read of the same capture gets nothing.
+TEST_F(WebSearchRunTest, TheSearchIsCapturedFirstAndItsSourcesAreReadOnceAfter) {
+  const c::Uuid grant_id = issue();
+  web_.answer_search();
+  const auto captured = ws::capture_search(store_, grant_id, web_.settings);
+  ASSERT_TRUE(captured.has_value()) << captured.error().code();
+  ASSERT_TRUE(captured->observation.has_value());
+  EXPECT_FALSE(captured->refusal.has_value());
+  EXPECT_FALSE(revoked(grant_id));
+
+  const auto read = ws::read_capture(store_, *captured);
+  ASSERT_TRUE(read.has_value()) << read.error().code();
+  ASSERT_TRUE(read->bundle.has_value());
+  EXPECT_EQ(read->bundle->sources.size(), 5u);
+  EXPECT_TRUE(revoked(grant_id));
+  const auto again = ws::read_capture(store_, *captured);
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(again->bundle.has_value());
+  EXPECT_TRUE(again->refusal.has_value());
+}
+
 TEST_F(WebSearchRunTest, TheProviderKeepsItsPayloadWithinTheBudgetAndSaysItCut) {
   const c::Uuid grant_id = issue();
   const auto grant = *store_.context_grant(grant_id);
@@ -358,6 +380,7 @@ namespace web_search_place_test {
 
 namespace c = kova::contracts;
 namespace ps = kova::place_sources;
+namespace ht = kova::http::testing;
 using ps::web_search_run_test::LoopbackWeb;
 
 class WebSearchPlaceTest : public NodeScreensTest {
@@ -444,8 +467,10 @@ TEST_F(WebSearchPlaceTest, AFailedSearchSaysSoAndAStoppedOneShowsNothing) {
   Show form = open_search();
   ASSERT_TRUE(fill("search.query", "погода"));
   web_.server->answer({.status = 429});
+  // A search that gave no observation is not known to have ended well.
   const Show failed = act(act(form, "Проверить запрос"), "Разрешить поиск");
-  EXPECT_EQ(failed.view.line, (wire::Line{std::string(ps::kReadFailedLine), wire::Mark::Failed}));
+  EXPECT_EQ(failed.view.line,
+            (wire::Line{std::string(ps::kNotSureFinishedLine), wire::Mark::Unknown}));
 
   form = open_search();
   ASSERT_TRUE(fill("search.query", "погода"));
@@ -469,6 +494,35 @@ TEST_F(WebSearchPlaceTest, AFailedSearchSaysSoAndAStoppedOneShowsNothing) {
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_TRUE(kept[0].revoked_at().has_value());
   EXPECT_TRUE(kept[1].revoked_at().has_value());
+}
+
+// A stop while the search runs: the captured search is not read, its grant
+// is revoked and nothing is shown after "Остановился.".
+TEST_F(WebSearchPlaceTest, AStopBeforeTheReadRevokesTheCapturedSearchAndShowsNothing) {
+  const Show form = open_search();
+  ASSERT_TRUE(fill("search.query", "погода"));
+  const auto gate = std::make_shared<ht::AnswerGate>();
+  web_.answer_results(gate);
+  const Show consent = act(form, "Проверить запрос");
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = consent.view.actions.at(0).id, .version = consent.version}}));
+  ASSERT_TRUE(gate->wait_arrived(std::chrono::seconds(10)));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+  gate->open();
+  const auto after = settle();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->view.line.text, "Остановился.");
+  EXPECT_FALSE(place().state().running);
+  EXPECT_FALSE(place().state().held_grant.has_value());
+  EXPECT_TRUE(place().state().results.empty());
+  // The revoke worker takes the grant on its own thread.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!grants().at(0).revoked_at() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto kept = grants();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(kept[0].revoked_at().has_value());
 }
 
 // A grant-carrying result nobody took: the host's stop hands its grant to

@@ -56,11 +56,8 @@ struct PhoneDaySnapshot {
   contracts::Timestamp synced_at{};
   int v = 1;
 
-  // Whether the phone would show the same day: the same items, next item and
-  // free window as texts, synced_at and v aside. A window that opens at the
-  // snapshot's own moment (the user is free now) matches another such window
-  // whatever its start and length, and so does the free time it gives when
-  // nothing comes next: both follow the clock, not the plan.
+  // Whether the plan is the same: the same items, next item and free window,
+  // with their moments, synced_at and v aside.
   [[nodiscard]] bool same_plan(const PhoneDaySnapshot& other) const;
   friend bool operator==(const PhoneDaySnapshot&, const PhoneDaySnapshot&) = default;
 };

@@ -59,6 +59,8 @@
 namespace kova::media::effects {
 class ImageEffects;
 class VideoEffects;
+class OutcomeObserver;
+enum class ArtifactFolder : std::uint8_t;
 }  // namespace kova::media::effects
 namespace kova::media::social {
 class SocialEffects;
@@ -181,6 +183,13 @@ namespace host_effects {
 
 // This computer's system hand-off, shared by every bundle.
 [[nodiscard]] std::shared_ptr<os::native::NativeAdapter> daemon_native_adapter();
+
+// The diagnostics sink of an image or video port over its artifact folder:
+// each outcome it reports is written as "image.commission" or
+// "video.commission" to the log of the folder's parent (the data folder); a
+// folder without a parent writes nothing.
+[[nodiscard]] std::shared_ptr<media::effects::OutcomeObserver> commission_diagnostics(
+    media::effects::ArtifactFolder folder, std::filesystem::path artifact_folder);
 
 // The RFC 4122 version-5 identifier of `name` in `namespace_id`: the same on
 // every run and machine. Names in use: "operation" and "plan" (of an intent

@@ -48,17 +48,6 @@ using MemoryProject = memory::presentation::link::Project;
                                                      std::span<const MemoryProject> projects,
                                                      Offers& offers);
 
-// The check of linking the new memory with `chosen` and remembering it
-// (its trimmed text, at `now`, under `intent_id`): "Связать" or "Изменить"
-// (the draft as it is, its old link kept). The editor instead, with its
-// line, for a stored memory (its link cannot change) or a text that gives
-// no memory.
-[[nodiscard]] wire::NodeView memory_link_check_view(const memory::presentation::Draft& draft,
-                                                    const contracts::Uuid& chosen, Offers& offers,
-                                                    const contracts::Uuid& intent_id,
-                                                    contracts::Timestamp now,
-                                                    std::span<const MemoryProject> projects);
-
 // What the people form has typed: the form's number (none before the first
 // form) and its name.
 struct PersonNaming {

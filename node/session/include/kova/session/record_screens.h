@@ -48,14 +48,14 @@ struct MemoryRecord {
   friend bool operator==(const MemoryRecord&, const MemoryRecord&) = default;
 };
 
-// One row per memory: its text's first line as title, "Есть другая версия"
+// One row per memory: its text as title, "Есть другая версия"
 // as detail when conflicted, the UTC date "%d.%m" of when it was
 // remembered, icon "memory"; `open(i)` opens records[i].
 [[nodiscard]] std::vector<types::Row> memory_record_rows(std::span<const MemoryRecord> records,
                                                          const OfferFor& open);
 
-// "Память": the memories, each opening the editor on it, and "Запомнить"
-// for a new one; a read failure with "Повторить".
+// "Память": the memories, each opening the editor on it, and no actions; a
+// read failure with "Повторить".
 [[nodiscard]] wire::NodeView memory_list_view(
     Offers& offers, const std::expected<std::vector<MemoryRecord>, sql::StoreFailure>& read);
 

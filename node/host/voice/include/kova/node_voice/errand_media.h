@@ -8,6 +8,7 @@
 //                                      .answers = ..., .report = ..., .stop = stop});
 //   if (!media) ...                  // no models, no voice, no opening answer, or stopped
 //   media->run(start);               // on "kova-telephone-media", to the call's end
+//   media->ended();                  // the lease given back: the report goes out
 //
 // The report is handed over once, whatever the conversation's outcome;
 // media released unrun give their recogniser and synthesiser back and

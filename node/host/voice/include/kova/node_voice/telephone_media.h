@@ -1,6 +1,7 @@
 // The audio of one telephone call on the thread "kova-telephone-media": it
 // takes the audio lease itself, prepares the call's media, tells the phone
-// path it is ready and waits up to 45 s for the call to start.
+// path it is ready and waits up to 45 s (45 s exactly still waits) for the
+// call to start.
 //
 //   auto [ready_tx, ready] = node_runtime::make_channel<CallMediaReady>(1);
 //   auto [start, start_rx] = node_runtime::make_channel<CallMediaStart>(1);
@@ -38,12 +39,13 @@ struct CallMediaStart {
 
 inline constexpr std::chrono::seconds kCallStartLimit{45};
 
-// Prepared media of one call: `run` plays the call to its end and hands its
-// result to the completion of its own; `release` gives everything back
-// unrun.
+// Prepared media of one call: `run` plays the call to its end, `ended`
+// hands its result on once the audio lease is clear (so whoever receives it
+// can use the audio at once); `release` gives everything back unrun.
 struct PreparedCallMedia {
   std::function<void(CallMediaStart)> run;
   std::function<void()> release;
+  std::function<void()> ended = {};
 };
 
 struct TelephoneMediaPorts {

@@ -48,9 +48,15 @@ struct WebSearchState {
 };
 
 // The result of the search job: the grant it issued (none when none was)
-// and the run's outcome or failure.
+// and the search's capture or failure.
 struct WebSearchRun {
   std::optional<contracts::Uuid> grant_id;
+  std::expected<web_search::SearchCapture, node_host::DesktopFailure> captured;
+};
+
+// The result of the read job that follows a captured search.
+struct WebSourcesRun {
+  contracts::Uuid grant_id;
   std::expected<web_search::SearchOutcome, node_host::DesktopFailure> outcome;
 };
 
@@ -85,6 +91,7 @@ class SourcesPlace final : public node_host::Place {
   node_host::Answer open_result_link(std::size_t index);
   node_host::Answer check_link();
   void searched(WebSearchRun run);
+  void sources_read(WebSourcesRun run);
   void link_status(const std::optional<contracts::OperationStatusProjection>& status);
   // Puts the held grant on the source-revoke worker's queue; false when it
   // could not be queued (it stays held).

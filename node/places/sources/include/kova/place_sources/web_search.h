@@ -101,6 +101,27 @@ struct SearchOutcome {
 using WebAnswerer = std::function<std::optional<std::string>(
     std::string_view question, std::string_view sources, std::span<const std::uint8_t> allowed)>;
 
+// The search half of a run: the grant claimed and the search captured
+// under it. Without an observation, the refusal that ended it (its grant
+// already revoked); with one, the grant stays live for read_capture, or for
+// a revocation when nobody reads it.
+struct SearchCapture {
+  cx::ContextGrant grant;
+  std::optional<cx::Observation> observation;
+  std::optional<RefusalReason> refusal;
+};
+[[nodiscard]] std::expected<SearchCapture, node_host::DesktopFailure> capture_search(
+    const store::SqliteStore& store, const contracts::Uuid& grant_id,
+    const web::SearchSettings& settings);
+// capture_search, one at a time in the process.
+[[nodiscard]] std::expected<SearchCapture, node_host::DesktopFailure> capture_guarded(
+    const store::SqliteStore& store, const contracts::Uuid& grant_id,
+    const web::SearchSettings& settings);
+// The read half: the observation checked, its bundle read back and
+// answered, checked again; the grant is revoked whatever happens.
+[[nodiscard]] std::expected<SearchOutcome, node_host::DesktopFailure> read_capture(
+    const store::SqliteStore& store, const SearchCapture& captured, const WebAnswerer& answer = {});
+
 // One run of an issued grant (see the header's comment).
 [[nodiscard]] std::expected<SearchOutcome, node_host::DesktopFailure> run_search(
     const store::SqliteStore& store, const contracts::Uuid& grant_id,
