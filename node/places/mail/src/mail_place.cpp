@@ -76,12 +76,16 @@ std::optional<ms::MailRequest> mail_request_of(const lane::MailStep& step) {
 
 // A failure as the lane takes it: a refusal (code 0) is access refused or
 // expired, unless it answers a connect to a server name the reader does not
-// take; a refused login and a letter too large to read are said as such;
+// take; a refused login, a server that leads into a private network and a
+// letter too large to read are said as such;
 // every other failure is a mailbox that did not answer.
 lane::Failed mail_failure_of(const lane::MailStep& request, std::uint8_t code) {
   namespace im = integrations::mail;
   if (code == static_cast<std::uint8_t>(im::MailFailure::Rejected)) {
     return lane::Failed{.transient = false, .cause = lane::FailCause::PasswordRefused};
+  }
+  if (code == static_cast<std::uint8_t>(im::MailFailure::AddressNotAllowed)) {
+    return lane::Failed{.transient = false, .cause = lane::FailCause::AddressNotAllowed};
   }
   if (code == static_cast<std::uint8_t>(im::MailFailure::TooLarge)) {
     return lane::Failed{.transient = true, .cause = lane::FailCause::TooLarge};

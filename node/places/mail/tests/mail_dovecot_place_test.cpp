@@ -191,6 +191,29 @@ TEST_F(MailDovecotPlace, ARefusedServerNameIsSaidAsSuch) {
   EXPECT_TRUE(place_->lane().manual_server());
 }
 
+// A server name that leads into a private network (here the loopback
+// server as a real daemon sees it) is said as such, not as an expired access.
+TEST_F(MailDovecotPlace, AServerOnAPrivateAddressIsSaidAsNotAllowed) {
+  place_->use_sessions(node_host::mail::MailSessions::Seams{
+      .reader =
+          [this](std::string_view server, const im::FolderRequest& request) {
+            im::ReaderSeams seams = server_.seams();
+            seams.address_allowed = &http::public_ip;
+            return im::read_folder_with(seams, server, request);
+          },
+      .monotonic = {},
+  });
+  const Show refused = connected();
+  EXPECT_EQ(refused.view.kind, wire::NodeView::Kind::Setup);
+  EXPECT_EQ(refused.view.line,
+            (wire::Line{"Сервер почты «" + place_->lane().server() +
+                            "» ведёт на адрес локальной сети, такой адрес не разрешён. Впишите "
+                            "другой.",
+                        wire::Mark::Failed}));
+  EXPECT_TRUE(place_->lane().manual_server());
+  EXPECT_EQ(server_.log().find("Login:"), std::string::npos);
+}
+
 TEST_F(MailDovecotPlace, ALetterOf400KbWithAnAttachmentOpens) {
   server_.add_letter("INBOX", photo_letter());
   const Show letters = connected();
@@ -268,6 +291,12 @@ TEST_P(MailDovecotReplyExpiry, SavesNoReplyAndNoRecipient) {
       clock_seconds_ = 301;
       shown = act(shown, step);
       break;
+    }
+    if (step == "Проверить") {
+      ASSERT_TRUE(shown.view.body);
+      const auto& fields = std::get<std::vector<types::Field>>(shown.view.body->v);
+      ASSERT_EQ(fields.size(), 3U);
+      ASSERT_TRUE(fill(fields[2].id.value(), "Пришлю в четверг."));
     }
     shown = act(shown, step);
   }
