@@ -23,9 +23,7 @@ class ToolRequests : public kova::node_host::testing::WorkerStore {
     WorkerStore::SetUp();
     write_text(files_.path() / "Отчёт.txt", "отчёт");
   }
-  ToolResult run(ToolRequest request) {
-    return execute_tool_request(*store_, mail_, request);
-  }
+  ToolResult run(ToolRequest request) { return execute_tool_request(*store_, mail_, request); }
   kova::testkit::TempDir files_;
   MailSessions mail_;
 };
@@ -43,8 +41,8 @@ TEST_F(ToolRequests, EachRequestAnswersUnderItsOwnTag) {
 
   // No mail access was opened: the action is refused, nothing runs.
   const auto action = run(tool_requests::MailAction{
-      {.action = kova::place_mail::letter_actions::Decide{kova::contracts::ConfirmationIntent{
-           kova::contracts::CancelIntent{{}, {}}}}}});
+      {.action = kova::place_mail::letter_actions::Decide{
+           kova::contracts::ConfirmationIntent{kova::contracts::CancelIntent{{}, {}}}}}});
   ASSERT_EQ(action.index(), 4U);
   EXPECT_EQ(std::get<4>(action),
             kova::place_mail::MailActionResult(std::unexpected(kova::place_mail::NotCovered{})));

@@ -22,9 +22,9 @@ engine::EngineResult<engine::OperationOutcome> task_outcome(
       base::Overloaded{
           [&](const contracts::TerminalOperation& ended)
               -> engine::EngineResult<engine::OperationOutcome> {
-            return engine::OperationOutcome{engine::TerminalOutcome{
-                .receipt = ended.receipt, .projection = ended.projection,
-                .replayed = created->replayed}};
+            return engine::OperationOutcome{engine::TerminalOutcome{.receipt = ended.receipt,
+                                                                    .projection = ended.projection,
+                                                                    .replayed = created->replayed}};
           },
           [](const contracts::PendingOperation& pending)
               -> engine::EngineResult<engine::OperationOutcome> {
@@ -38,27 +38,26 @@ engine::EngineResult<engine::OperationOutcome> task_outcome(
 
 engine::EngineResult<engine::OperationOutcome> run_action(const store::SqliteStore& store,
                                                           const LetterAction& action) {
-  return std::visit(
-      base::Overloaded{
-          [&](const letter_actions::CreateTask& task) {
-            store::SqliteStore clone = store;
-            return task_outcome(node_host::dispatch_create_request(
-                clone, task.request, types::OperationOrigin::manual()));
-          },
-          [&](const letter_actions::CreatePerson& person) {
-            return local_domains::Communications(store).submit(cm::Intent{person.intent},
-                                                               types::OperationOrigin::manual());
-          },
-          [&](const letter_actions::CreateDraft& draft) {
-            return local_domains::Communications(store).submit(cm::Intent{draft.intent},
-                                                               types::OperationOrigin::manual());
-          },
-          [&](const letter_actions::Decide& decide) {
-            store::SqliteStore clone = store;
-            return local_domains::decide_confirmation(clone, decide.decision);
-          },
-      },
-      action);
+  return std::visit(base::Overloaded{
+                        [&](const letter_actions::CreateTask& task) {
+                          store::SqliteStore clone = store;
+                          return task_outcome(node_host::dispatch_create_request(
+                              clone, task.request, types::OperationOrigin::manual()));
+                        },
+                        [&](const letter_actions::CreatePerson& person) {
+                          return local_domains::Communications(store).submit(
+                              cm::Intent{person.intent}, types::OperationOrigin::manual());
+                        },
+                        [&](const letter_actions::CreateDraft& draft) {
+                          return local_domains::Communications(store).submit(
+                              cm::Intent{draft.intent}, types::OperationOrigin::manual());
+                        },
+                        [&](const letter_actions::Decide& decide) {
+                          store::SqliteStore clone = store;
+                          return local_domains::decide_confirmation(clone, decide.decision);
+                        },
+                    },
+                    action);
 }
 
 }  // namespace

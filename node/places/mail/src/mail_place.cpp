@@ -8,11 +8,11 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
+#include "kova/base/unicode.h"
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/integrations/mail_reader.h"
-#include "kova/mail/composer.h"
-#include "kova/base/unicode.h"
 #include "kova/local_domains/runtime.h"
+#include "kova/mail/composer.h"
 #include "kova/node_host/create_task.h"
 #include "kova/people_storage/people.h"
 #include "kova/place_mail/mail_actions.h"
@@ -453,8 +453,8 @@ Answer MailPlace::open_reply(std::string_view sender, std::string_view subject,
   draft.fill(mail::compose::field_id(id, "recipient"), session::reply_recipient(sender));
   draft.fill(mail::compose::field_id(id, "subject"), session::reply_subject(subject));
   draft.fill(mail::compose::field_id(id, "body"), body);
-  return reply_step(ReplyStep{.action = session::desk_action::OpenDraft{std::move(draft)},
-                              .letter = *open_key_});
+  return reply_step(
+      ReplyStep{.action = session::desk_action::OpenDraft{std::move(draft)}, .letter = *open_key_});
 }
 
 Answer MailPlace::reply_step(const ReplyStep& step) {
@@ -466,8 +466,7 @@ Answer MailPlace::reply_step(const ReplyStep& step) {
             reply_ = session::reopened_draft(open.draft, contracts::Uuid::new_v4());
             present_reply(
                 [this](session::Offers& offers) {
-                  return session::mail_draft_form_view(*reply_, offers,
-                                                       session::kDraftNotSentLine);
+                  return session::mail_draft_form_view(*reply_, offers, session::kDraftNotSentLine);
                 },
                 step.letter);
             return {};
@@ -514,7 +513,8 @@ ReplySaving save_reply_under(const store::SqliteStore& store, ms::MailSessions& 
   const auto act = [&](LetterAction action) {
     return apply_mail_action(
         store, sessions,
-        MailActionRequest{.token = letter.session_id, .letter = letter, .action = std::move(action)});
+        MailActionRequest{
+            .token = letter.session_id, .letter = letter, .action = std::move(action)});
   };
   if (!draft.valid()) return ReplySaving{std::move(draft), refused_reply()};
   if (!decision) {
@@ -610,9 +610,8 @@ void MailPlace::present_reply(const std::function<wire::NodeView(session::Offers
     if (!taken) continue;
     const auto* desk = std::get_if<session::action::Desk>(&*taken);
     // Closing the draft shows the saved drafts, as every draft's does.
-    if (desk == nullptr ||
-        std::holds_alternative<session::desk_action::CloseDraft>(
-            static_cast<const session::DeskAction::variant&>(desk->action))) {
+    if (desk == nullptr || std::holds_alternative<session::desk_action::CloseDraft>(
+                               static_cast<const session::DeskAction::variant&>(desk->action))) {
       button.id = offers.offer(std::move(*taken));
       continue;
     }

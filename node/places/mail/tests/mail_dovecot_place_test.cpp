@@ -267,9 +267,9 @@ TEST_F(MailDovecotPlace, AReplyDraftAndItsRecipientAreSavedUnderTheAccess) {
   EXPECT_EQ(written(), Written{});
   const Show saved = act(asked, "Подтвердить");
   EXPECT_EQ(saved.view.line, (wire::Line{"Черновик сохранён", wire::Mark::Done}));
-  EXPECT_EQ(written(), (Written{.tasks = {},
-                                .people = {"boss@example.org"},
-                                .drafts = {"Re: Отчёт за квартал"}}));
+  EXPECT_EQ(
+      written(),
+      (Written{.tasks = {}, .people = {"boss@example.org"}, .drafts = {"Re: Отчёт за квартал"}}));
 }
 
 // Past the access's 300 s at any step of the reply, nothing more is
@@ -278,6 +278,7 @@ struct ReplyExpiry {
   const char* name;
   // The button pressed once the access has expired.
   std::string_view expired_at;
+  friend void PrintTo(const ReplyExpiry& each, std::ostream* out) { *out << each.name; }
 };
 class MailDovecotReplyExpiry : public MailDovecotPlace,
                                public ::testing::WithParamInterface<ReplyExpiry> {};
@@ -300,7 +301,8 @@ TEST_P(MailDovecotReplyExpiry, SavesNoReplyAndNoRecipient) {
     }
     shown = act(shown, step);
   }
-  EXPECT_EQ(shown.view.line, (wire::Line{"Доступ к почте истёк или отклонён.", wire::Mark::Failed}));
+  EXPECT_EQ(shown.view.line,
+            (wire::Line{"Доступ к почте истёк или отклонён.", wire::Mark::Failed}));
   EXPECT_EQ(written(), Written{});
 }
 

@@ -80,12 +80,12 @@ class MailGrant : public ::testing::Test {
                                                    .session_id = token,
                                                    .message = im::MessageUid{9, uid}});
     const auto& reading = std::get<ms::mail_results::Reading>(read);
-    return MailActionRequest{.token = token,
-                             .letter = ms::MessageKey::in_folder(
-                                 token, "INBOX", std::get<im::MailMessage>(reading.read.v)),
-                             .action = letter_actions::CreatePerson{cm::CreatePersonRecordIntent{
-                                 .intent_id = c::Uuid::new_v4(),
-                                 .display_name = *cm::DisplayName::try_new("Борис")}}};
+    return MailActionRequest{
+        .token = token,
+        .letter =
+            ms::MessageKey::in_folder(token, "INBOX", std::get<im::MailMessage>(reading.read.v)),
+        .action = letter_actions::CreatePerson{cm::CreatePersonRecordIntent{
+            .intent_id = c::Uuid::new_v4(), .display_name = *cm::DisplayName::try_new("Борис")}}};
   }
   // The names of the person records the actions made.
   std::vector<std::string> people() const {
@@ -121,8 +121,9 @@ TEST_F(MailGrant, AnActionRunsOnlyWhileTheAccessCoversExactlyItsLetter) {
   const auto* waiting = std::get_if<engine::AwaitingConfirmationOutcome>(&(**created).v);
   ASSERT_NE(waiting, nullptr);
   MailActionRequest confirm = request;
-  confirm.action = letter_actions::Decide{c::ConfirmationIntent{c::ConfirmIntent{
-      waiting->confirmation.descriptor.confirmation_id, waiting->confirmation.descriptor.operation_id}}};
+  confirm.action = letter_actions::Decide{
+      c::ConfirmationIntent{c::ConfirmIntent{waiting->confirmation.descriptor.confirmation_id,
+                                             waiting->confirmation.descriptor.operation_id}}};
   ASSERT_TRUE(apply_mail_action(store_, mail_, confirm));
   EXPECT_EQ(people(), std::vector<std::string>{"Борис"});
 
