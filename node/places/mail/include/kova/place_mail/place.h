@@ -3,7 +3,8 @@
 // over the mail lane (the account, the password only in memory, what the
 // screen shows) and the node's mail sessions (300 s of reading access after
 // a connect). Every read runs as a mail job of "kova-scene-host"; a reply
-// is only ever a draft, handed to the desk's mail draft form.
+// is only ever a draft, written on the draft screens and saved only while
+// the access still covers the letter it answers.
 //
 //   register_place(place_mail::module());   // once, by the composition root
 #pragma once
