@@ -238,6 +238,13 @@ MailStep Mail::refused_by_server(FailCause cause) {
                     "Сервер почты «" + server_ +
                         "» не подходит: нужен адрес IMAP-сервера в интернете. Впишите другой.",
                     Mark::Failed);
+    case FailCause::AddressNotAllowed:
+      connection_.reset();
+      manual_server_ = true;
+      return screen(MailView::Settings,
+                    "Сервер почты «" + server_ +
+                        "» ведёт на адрес локальной сети, такой адрес не разрешён. Впишите другой.",
+                    Mark::Failed);
     case FailCause::TooLarge:
       return screen(letters_.empty() ? MailView::Settings : MailView::Letters, kTooLarge,
                     Mark::Failed);

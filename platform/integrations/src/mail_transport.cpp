@@ -351,9 +351,9 @@ FolderRead read_folder_with(const ReaderSeams& seams, std::string_view server,
   const std::string host(server);
   const auto addresses = look_up(seams.resolver, host, seams.port, deadline);
   if (!addresses) return failed_with(addresses.error());
-  if (addresses->empty() ||
-      !std::all_of(addresses->begin(), addresses->end(), seams.address_allowed)) {
-    return failed_with(MailFailure::Invalid);
+  if (addresses->empty()) return failed_with(MailFailure::Invalid);
+  if (!std::all_of(addresses->begin(), addresses->end(), seams.address_allowed)) {
+    return failed_with(MailFailure::AddressNotAllowed);
   }
   int fd = -1;
   for (const http::IpAddress& address : *addresses) {

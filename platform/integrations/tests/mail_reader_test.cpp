@@ -127,13 +127,14 @@ TEST(MailReader, AddressesAndNamesAreCheckedBeforeAnyConnection) {
   const auto both = std::make_shared<FixedResolver>(
       std::vector<http::IpAddress>{kLoopback, http::Ipv4Address{10, 0, 0, 1}});
   EXPECT_EQ(read_folder_with(seams(server.port(), both), kServer, inbox()),
-            FolderRead{MailFailure::Invalid});
+            FolderRead{MailFailure::AddressNotAllowed});
   // With the public check, a public and a private address.
   ReaderSeams public_only =
       seams(server.port(), std::make_shared<FixedResolver>(std::vector<http::IpAddress>{
                                http::Ipv4Address{8, 8, 8, 8}, http::Ipv4Address{192, 168, 1, 1}}));
   public_only.address_allowed = &http::public_ip;
-  EXPECT_EQ(read_folder_with(public_only, kServer, inbox()), FolderRead{MailFailure::Invalid});
+  EXPECT_EQ(read_folder_with(public_only, kServer, inbox()),
+            FolderRead{MailFailure::AddressNotAllowed});
   EXPECT_EQ(read_folder_with(seams(server.port()), "localhost", inbox()),
             FolderRead{MailFailure::Invalid});
   FolderRequest line_break = inbox();

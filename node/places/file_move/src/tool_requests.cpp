@@ -32,31 +32,8 @@ ToolResult tagged(Value&& value) {
 
 }  // namespace
 
-OperationResult route_mail_tool_request(node_host::mail::MailSessions& mail, MailActions* actions,
-                                        const MailActionRequest& request) {
-  if (actions == nullptr) return std::unexpected(kUnsupported);
-  std::optional<OperationResult> done;
-  if (!mail.act_on_letter(request.token, request.letter,
-                          [&] { done.emplace(actions->act(request)); })) {
-    return std::unexpected(kUnsupported);
-  }
-  return *std::move(done);
-}
-
-std::expected<std::string, DispatchRefusal> compose_mail_reply(
-    const node_host::mail::MailSessions& mail, const MailActionRequest& request,
-    const ReplyComposer& compose) {
-  const std::optional<std::string> letter = mail.letter_text(request.token, request.letter);
-  if (!letter) return std::unexpected(kUnsupported);
-  auto reply = compose(*letter);
-  if (!reply) return reply;
-  if (!mail.letter_text(request.token, request.letter)) return std::unexpected(kUnsupported);
-  return reply;
-}
-
 ToolResult execute_tool_request(const store::SqliteStore& store,
-                                node_host::mail::MailSessions& mail, MailActions* actions,
-                                const ToolRequest& request) {
+                                node_host::mail::MailSessions& mail, const ToolRequest& request) {
   using namespace tool_requests;
   if (const auto* search = std::get_if<Search>(&request)) {
     return tagged<0>(search_filesystem(search->root, search->query));
@@ -86,7 +63,7 @@ ToolResult execute_tool_request(const store::SqliteStore& store,
     return tagged<3>(mail.handle(read->request));
   }
   if (const auto* action = std::get_if<MailAction>(&request)) {
-    return tagged<4>(route_mail_tool_request(mail, actions, action->request));
+    return tagged<4>(place_mail::apply_mail_action(store, mail, action->request));
   }
   auto drafts = store.list_communication_drafts(kDraftLimit);
   if (!drafts) return tagged<5>(DraftList(std::unexpected(DispatchRefusal{2, 2})));

@@ -23,9 +23,7 @@ class ToolRequests : public kova::node_host::testing::WorkerStore {
     WorkerStore::SetUp();
     write_text(files_.path() / "Отчёт.txt", "отчёт");
   }
-  ToolResult run(ToolRequest request) {
-    return execute_tool_request(*store_, mail_, nullptr, request);
-  }
+  ToolResult run(ToolRequest request) { return execute_tool_request(*store_, mail_, request); }
   kova::testkit::TempDir files_;
   MailSessions mail_;
 };
@@ -41,9 +39,13 @@ TEST_F(ToolRequests, EachRequestAnswersUnderItsOwnTag) {
   ASSERT_EQ(preview.index(), 1U);
   EXPECT_TRUE(std::get<1>(preview).fingerprint);
 
-  const auto action = run(tool_requests::MailAction{{.request = "reply"}});
+  // No mail access was opened: the action is refused, nothing runs.
+  const auto action = run(tool_requests::MailAction{
+      {.action = kova::place_mail::letter_actions::Decide{
+           kova::contracts::ConfirmationIntent{kova::contracts::CancelIntent{{}, {}}}}}});
   ASSERT_EQ(action.index(), 4U);
-  EXPECT_EQ(std::get<4>(action), OperationResult(std::unexpected(kUnsupported)));
+  EXPECT_EQ(std::get<4>(action),
+            kova::place_mail::MailActionResult(std::unexpected(kova::place_mail::NotCovered{})));
 
   const auto drafts = run(tool_requests::MeetingDrafts{});
   ASSERT_EQ(drafts.index(), 5U);

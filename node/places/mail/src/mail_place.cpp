@@ -8,12 +8,17 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
+#include "kova/base/unicode.h"
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/integrations/mail_reader.h"
+#include "kova/local_domains/runtime.h"
 #include "kova/mail/composer.h"
 #include "kova/node_host/create_task.h"
+#include "kova/people_storage/people.h"
+#include "kova/place_mail/mail_actions.h"
 #include "kova/place_mail/place.h"
 #include "kova/session/desk_actions.h"
+#include "kova/session/mail_draft_screens.h"
 #include "kova/session/task_intake.h"
 #include "kova/types/origin.h"
 
@@ -71,12 +76,16 @@ std::optional<ms::MailRequest> mail_request_of(const lane::MailStep& step) {
 
 // A failure as the lane takes it: a refusal (code 0) is access refused or
 // expired, unless it answers a connect to a server name the reader does not
-// take; a refused login and a letter too large to read are said as such;
+// take; a refused login, a server that leads into a private network and a
+// letter too large to read are said as such;
 // every other failure is a mailbox that did not answer.
 lane::Failed mail_failure_of(const lane::MailStep& request, std::uint8_t code) {
   namespace im = integrations::mail;
   if (code == static_cast<std::uint8_t>(im::MailFailure::Rejected)) {
     return lane::Failed{.transient = false, .cause = lane::FailCause::PasswordRefused};
+  }
+  if (code == static_cast<std::uint8_t>(im::MailFailure::AddressNotAllowed)) {
+    return lane::Failed{.transient = false, .cause = lane::FailCause::AddressNotAllowed};
   }
   if (code == static_cast<std::uint8_t>(im::MailFailure::TooLarge)) {
     return lane::Failed{.transient = true, .cause = lane::FailCause::TooLarge};
@@ -206,12 +215,15 @@ Answer MailPlace::open(const session::PaletteEntry&) {
 
 Answer MailPlace::act(const session::SessionAction& action) {
   const auto* step = std::get_if<session::action::PlaceStep>(&action);
-  const session::MailAction* mail = step != nullptr ? step->get<session::MailAction>() : nullptr;
+  if (step == nullptr) return std::unexpected(wire::Refusal::Stale);
+  if (const auto* reply = step->get<ReplyStep>()) return reply_step(*reply);
+  const session::MailAction* mail = step->get<session::MailAction>();
   if (mail == nullptr) return std::unexpected(wire::Refusal::Stale);
   return handle_mail_action(*mail);
 }
 
 bool MailPlace::fill(std::string_view field, const std::string& value) {
+  if (reply_) return reply_->fill(field, value);
   if (!form_open_) return false;
   if (field != "mail.address" && field != "mail.server" && field != "mail.password") return false;
   lane_.fill(field, value);
@@ -220,6 +232,7 @@ bool MailPlace::fill(std::string_view field, const std::string& value) {
 
 void MailPlace::close_editors() {
   form_open_ = false;
+  reply_.reset();
 }
 
 Answer MailPlace::handle_mail_action(const session::MailAction& action) {
@@ -304,6 +317,7 @@ void MailPlace::fold(const lane::MailStep& request, const ms::MailResult& result
 }
 
 void MailPlace::show_screen(const lane::Screen& screen) {
+  reply_.reset();
   form_open_ = screen.view == lane::MailView::Settings;
   if (form_open_) node_.take_editor(*this);
   session::Offers& offers = node_.screen_offers();
@@ -327,26 +341,22 @@ Answer MailPlace::study(bool propose) {
       node_host::place_job(
           [mode, sessions = sessions_,
            key = *open_key_](node_host::PlaceWork& work) -> LetterStudy {
-            const std::optional<std::string> text = sessions->letter_text(key.session_id, key);
-            if (!text) return LetterStudy{.covered = false, .proposal = std::nullopt};
-            std::optional<std::string> proposal;
-            if (work.brain) {
-              if (auto answer = brain_lane::mail_for_composition(*work.brain, mode, *text, {})) {
-                proposal = *std::move(answer);
-              }
-            }
-            if (!sessions->letter_text(key.session_id, key)) {
-              return LetterStudy{.covered = false, .proposal = std::nullopt};
-            }
-            return LetterStudy{.covered = true, .proposal = std::move(proposal)};
+            auto composed = compose_mail_reply(
+                *sessions, key.session_id, key,
+                [&](std::string_view text) -> std::optional<std::string> {
+                  if (!work.brain) return std::nullopt;
+                  auto answer = brain_lane::mail_for_composition(*work.brain, mode, text, {});
+                  if (!answer) return std::nullopt;
+                  return *std::move(answer);
+                });
+            if (!composed) return LetterStudy{.covered = false, .proposal = std::nullopt};
+            return LetterStudy{.covered = true, .proposal = *std::move(composed)};
           },
           [this, propose, uid](const LetterStudy& study) {
             session::Offers& offers = node_.screen_offers();
             offers.clear();
             if (!study.covered) {
-              node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Ack,
-                                           .line = {.text = std::string(session::kMailRefusedLine),
-                                                    .mark = wire::Mark::Failed}});
+              say_not_covered();
               return;
             }
             if (!study.proposal || !lane_.open() || lane_.open()->row.uid != uid) {
@@ -392,20 +402,15 @@ Answer MailPlace::letter_task(std::string_view subject) {
       node_host::place_job(
           [sessions = sessions_, key = *open_key_,
            request](node_host::PlaceWork& work) -> LetterTaskEnd {
-            LetterTaskEnd end = LetterTaskEnd::NotCovered;
-            sessions->act_on_letter(key.session_id, key, [&] {
-              auto created = node_host::dispatch_create_request(work.store, request,
-                                                                types::OperationOrigin::manual());
-              const auto* terminal =
-                  created && created->status
-                      ? std::get_if<contracts::TerminalOperation>(&created->status->v)
-                      : nullptr;
-              end = terminal != nullptr &&
-                            terminal->receipt.outcome == contracts::ReceiptOutcome::Succeeded
-                        ? LetterTaskEnd::Created
-                        : LetterTaskEnd::Failed;
-            });
-            return end;
+            const MailActionResult created =
+                apply_mail_action(work.store, *sessions,
+                                  MailActionRequest{.token = key.session_id,
+                                                    .letter = key,
+                                                    .action = letter_actions::CreateTask{request}});
+            if (!created) return LetterTaskEnd::NotCovered;
+            return local_domains::ended_outcome(*created) == contracts::ReceiptOutcome::Succeeded
+                       ? LetterTaskEnd::Created
+                       : LetterTaskEnd::Failed;
           },
           [this, title = intent.title.str()](LetterTaskEnd end) {
             node_.screen_offers().clear();
@@ -415,7 +420,7 @@ Answer MailPlace::letter_task(std::string_view subject) {
                           wire::Mark::Done);
                 return;
               case LetterTaskEnd::NotCovered:
-                node_.say(wire::NodeView::Kind::Ack, session::kMailRefusedLine, wire::Mark::Failed);
+                say_not_covered();
                 return;
               case LetterTaskEnd::Failed:
                 break;
@@ -429,14 +434,192 @@ Answer MailPlace::letter_task(std::string_view subject) {
   return {};
 }
 
+void MailPlace::say_not_covered() {
+  node_.screen_offers().clear();
+  node_.say(wire::NodeView::Kind::Ack, session::kMailRefusedLine, wire::Mark::Failed);
+}
+
+// A reply to the open letter is written on the draft screens, and every
+// button of them stays bound to that letter: what it saves is saved only
+// while the access still covers the letter.
 Answer MailPlace::open_reply(std::string_view sender, std::string_view subject,
                              std::string_view body) {
+  if (!lane_.open() || !open_key_) return std::unexpected(wire::Refusal::Stale);
+  if (!sessions_->letter_text(open_key_->session_id, *open_key_)) {
+    say_not_covered();
+    return {};
+  }
   const contracts::Uuid id = contracts::Uuid::new_v4();
   mail::compose::Draft draft(id);
   draft.fill(mail::compose::field_id(id, "recipient"), session::reply_recipient(sender));
   draft.fill(mail::compose::field_id(id, "subject"), session::reply_subject(subject));
   draft.fill(mail::compose::field_id(id, "body"), body);
-  return node_.dispatch(session::action::Desk{session::desk_action::OpenDraft{std::move(draft)}});
+  return reply_step(
+      ReplyStep{.action = session::desk_action::OpenDraft{std::move(draft)}, .letter = *open_key_});
+}
+
+Answer MailPlace::reply_step(const ReplyStep& step) {
+  namespace da = session::desk_action;
+  return std::visit(
+      base::Overloaded{
+          [&](const da::OpenDraft& open) -> Answer {
+            node_.take_editor(*this);
+            reply_ = session::reopened_draft(open.draft, contracts::Uuid::new_v4());
+            present_reply(
+                [this](session::Offers& offers) {
+                  return session::mail_draft_form_view(*reply_, offers, session::kDraftNotSentLine);
+                },
+                step.letter);
+            return {};
+          },
+          [&](const da::CheckDraft&) -> Answer {
+            if (!reply_) return std::unexpected(wire::Refusal::Stale);
+            present_reply(
+                [this](session::Offers& offers) {
+                  return session::mail_draft_check_view(*reply_, offers);
+                },
+                step.letter);
+            return {};
+          },
+          [&](const da::SaveDraft& save) -> Answer {
+            return save_reply(save.draft, std::nullopt, step.letter);
+          },
+          [&](const da::DecideRecipient& decide) -> Answer {
+            return save_reply(decide.draft, decide.decision, step.letter);
+          },
+          [&](const auto&) -> Answer { return std::unexpected(wire::Refusal::Stale); },
+      },
+      static_cast<const session::DeskAction::variant&>(step.action));
+}
+
+namespace {
+
+// Where the reply stands after one step of saving it.
+struct ReplySaving {
+  mail::compose::Draft draft;
+  MailActionResult result;
+};
+
+MailActionResult refused_reply() {
+  return engine::EngineResult<engine::OperationOutcome>(
+      std::unexpected(local_domains::entity_not_found()));
+}
+
+// The recipient's person record first (it waits for the user's yes), then
+// the draft; both as actions on the letter, each under its access.
+ReplySaving save_reply_under(const store::SqliteStore& store, ms::MailSessions& sessions,
+                             mail::compose::Draft draft,
+                             const std::optional<contracts::ConfirmationIntent>& decision,
+                             const ms::MessageKey& letter) {
+  const auto act = [&](LetterAction action) {
+    return apply_mail_action(
+        store, sessions,
+        MailActionRequest{
+            .token = letter.session_id, .letter = letter, .action = std::move(action)});
+  };
+  if (!draft.valid()) return ReplySaving{std::move(draft), refused_reply()};
+  if (!decision) {
+    const std::string name(base::unicode::trim(draft.recipient()));
+    auto named = store.with_connection(
+        [&name](sql::Connection& db) { return people_storage::read::named(db, name); });
+    if (!named) return ReplySaving{std::move(draft), refused_reply()};
+    auto person = draft.recipient_intent(*named);
+    if (!person) return ReplySaving{std::move(draft), refused_reply()};
+    if (*person) {
+      MailActionResult created = act(letter_actions::CreatePerson{std::move(**person)});
+      return ReplySaving{std::move(draft), std::move(created)};
+    }
+  } else {
+    MailActionResult decided = act(letter_actions::Decide{*decision});
+    if (!decided || !decision->is_confirm() ||
+        local_domains::ended_outcome(*decided) != contracts::ReceiptOutcome::Succeeded) {
+      return ReplySaving{std::move(draft), std::move(decided)};
+    }
+  }
+  auto save = draft.intent();
+  if (!save) return ReplySaving{std::move(draft), refused_reply()};
+  MailActionResult saved = act(letter_actions::CreateDraft{std::move(*save)});
+  return ReplySaving{std::move(draft), std::move(saved)};
+}
+
+// An engine error that may have written leaves the save unknown.
+session::DraftSaved reply_saved(const engine::EngineResult<engine::OperationOutcome>& result) {
+  if (!result && result.error().kind() == engine::EngineError::Kind::Journal) {
+    return session::DraftSaved::Unknown;
+  }
+  if (!result) return session::DraftSaved::Failed;
+  switch (local_domains::ended_outcome(result).value_or(contracts::ReceiptOutcome::Unknown)) {
+    case contracts::ReceiptOutcome::Succeeded:
+      return session::DraftSaved::Saved;
+    case contracts::ReceiptOutcome::Failed:
+      return session::DraftSaved::Failed;
+    case contracts::ReceiptOutcome::Unknown:
+      break;
+  }
+  return session::DraftSaved::Unknown;
+}
+
+}  // namespace
+
+Answer MailPlace::save_reply(const mail::compose::Draft& draft,
+                             const std::optional<contracts::ConfirmationIntent>& decision,
+                             const ms::MessageKey& letter) {
+  reply_.reset();
+  Answer started = node_.start_job(
+      kLetterJob, node_host::Worker::Host,
+      node_host::place_job(
+          [sessions = sessions_, draft, decision, letter](node_host::PlaceWork& work) {
+            return save_reply_under(work.store, *sessions, draft, decision, letter);
+          },
+          [this, letter](const ReplySaving& saving) {
+            if (!saving.result) {
+              say_not_covered();
+              return;
+            }
+            const auto& result = *saving.result;
+            const auto* waiting =
+                result ? std::get_if<engine::AwaitingConfirmationOutcome>(&result->v) : nullptr;
+            if (waiting != nullptr) {
+              present_reply(
+                  [&](session::Offers& offers) {
+                    return session::mail_recipient_decision_view(
+                        saving.draft, waiting->confirmation.descriptor, offers);
+                  },
+                  letter);
+              return;
+            }
+            present_reply(
+                [&](session::Offers& offers) {
+                  return session::mail_draft_saved_view(saving.draft, reply_saved(result), offers);
+                },
+                letter);
+          }));
+  if (!started) return started;
+  node_.screen_offers().clear();
+  node_.say(wire::NodeView::Kind::Process, "Сохраняю черновик ответа.", wire::Mark::Loading);
+  return {};
+}
+
+void MailPlace::present_reply(const std::function<wire::NodeView(session::Offers&)>& build,
+                              const ms::MessageKey& letter) {
+  session::Offers drawn;
+  wire::NodeView view = build(drawn);
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  for (wire::Action& button : view.actions) {
+    std::optional<session::SessionAction> taken = drawn.take(button.id.value());
+    if (!taken) continue;
+    const auto* desk = std::get_if<session::action::Desk>(&*taken);
+    // Closing the draft shows the saved drafts, as every draft's does.
+    if (desk == nullptr || std::holds_alternative<session::desk_action::CloseDraft>(
+                               static_cast<const session::DeskAction::variant&>(desk->action))) {
+      button.id = offers.offer(std::move(*taken));
+      continue;
+    }
+    button.id = offers.offer(session::action::PlaceStep::of(
+        kPlaceName, ReplyStep{.action = desk->action, .letter = letter}));
+  }
+  node_.present(std::move(view));
 }
 
 }  // namespace kova::place_mail

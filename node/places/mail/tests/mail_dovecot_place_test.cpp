@@ -13,7 +13,10 @@
 #include "kova/base/base64.h"
 #include "kova/integrations/mail_reader.h"
 #include "kova/integrations/testing/imap_server.h"
+#include "kova/local_domains/communications.h"
+#include "kova/node_host/local_reads.h"
 #include "kova/place_mail/place.h"
+#include "kova/store/admission.h"
 #include "node_screens_test_support.h"
 
 namespace kova::place_mail {
@@ -89,6 +92,32 @@ class MailDovecotPlace : public node_host::testing::NodeScreensTest {
     return act(opened, verb).view.line;
   }
 
+  // What the store holds now: the tasks' titles, the people's names and the
+  // drafts' subjects.
+  struct Written {
+    std::vector<std::string> tasks;
+    std::vector<std::string> people;
+    std::vector<std::string> drafts;
+    friend bool operator==(const Written&, const Written&) = default;
+  };
+  Written written() {
+    Written out;
+    auto store = store::admission::open(dir_.file("kova.sqlite3"));
+    EXPECT_TRUE(store);
+    if (!store) return out;
+    if (auto tasks = node_host::read_tasks(*store)) {
+      for (const auto& task : *tasks) out.tasks.push_back(task.title.str());
+    }
+    const local_domains::Communications comms(*store);
+    if (auto people = comms.people()) {
+      for (const auto& person : *people) out.people.push_back(person.display_name.str());
+    }
+    if (auto drafts = comms.drafts()) {
+      for (const auto& draft : *drafts) out.drafts.push_back(draft.subject);
+    }
+    return out;
+  }
+
   static std::vector<std::string> titles(const Show& shown) {
     std::vector<std::string> out;
     for (const types::Row& row : shown.view.rows) out.push_back(row.title);
@@ -162,6 +191,29 @@ TEST_F(MailDovecotPlace, ARefusedServerNameIsSaidAsSuch) {
   EXPECT_TRUE(place_->lane().manual_server());
 }
 
+// A server name that leads into a private network (here the loopback
+// server as a real daemon sees it) is said as such, not as an expired access.
+TEST_F(MailDovecotPlace, AServerOnAPrivateAddressIsSaidAsNotAllowed) {
+  place_->use_sessions(node_host::mail::MailSessions::Seams{
+      .reader =
+          [this](std::string_view server, const im::FolderRequest& request) {
+            im::ReaderSeams seams = server_.seams();
+            seams.address_allowed = &http::public_ip;
+            return im::read_folder_with(seams, server, request);
+          },
+      .monotonic = {},
+  });
+  const Show refused = connected();
+  EXPECT_EQ(refused.view.kind, wire::NodeView::Kind::Setup);
+  EXPECT_EQ(refused.view.line,
+            (wire::Line{"Сервер почты «" + place_->lane().server() +
+                            "» ведёт на адрес локальной сети, такой адрес не разрешён. Впишите "
+                            "другой.",
+                        wire::Mark::Failed}));
+  EXPECT_TRUE(place_->lane().manual_server());
+  EXPECT_EQ(server_.log().find("Login:"), std::string::npos);
+}
+
 TEST_F(MailDovecotPlace, ALetterOf400KbWithAnAttachmentOpens) {
   server_.add_letter("INBOX", photo_letter());
   const Show letters = connected();
@@ -193,7 +245,72 @@ TEST_F(MailDovecotPlace, ATaskFromALetterIsCreatedUnderTheAccess) {
   const Show created = act(opened, "Создать задачу");
   EXPECT_EQ(created.view.line,
             (wire::Line{"Задача «Отчёт за квартал» создана из письма.", wire::Mark::Done}));
+  EXPECT_EQ(written(), (Written{.tasks = {"Отчёт за квартал"}, .people = {}, .drafts = {}}));
 }
+
+// «Черновик ответа» opens the reply's form; saving it asks whether the
+// sender may become a person, and the yes makes the person record and then
+// the draft, each while the access covers the letter.
+TEST_F(MailDovecotPlace, AReplyDraftAndItsRecipientAreSavedUnderTheAccess) {
+  server_.add_letter("INBOX", boss_letter());
+  const Show opened = act(connected(), "boss@example.org");
+  const Show form = act(opened, "Черновик ответа");
+  ASSERT_TRUE(form.view.body);
+  const auto& fields = std::get<std::vector<types::Field>>(form.view.body->v);
+  ASSERT_EQ(fields.size(), 3U);
+  EXPECT_EQ(fields[0].value, "boss@example.org");
+  EXPECT_EQ(fields[1].value, "Re: Отчёт за квартал");
+  ASSERT_TRUE(fill(fields[2].id.value(), "Пришлю в четверг."));
+  const Show check = act(form, "Проверить");
+  const Show asked = act(check, "Сохранить");
+  EXPECT_EQ(asked.view.line.text, "Добавить получателя и сохранить черновик?");
+  EXPECT_EQ(written(), Written{});
+  const Show saved = act(asked, "Подтвердить");
+  EXPECT_EQ(saved.view.line, (wire::Line{"Черновик сохранён", wire::Mark::Done}));
+  EXPECT_EQ(
+      written(),
+      (Written{.tasks = {}, .people = {"boss@example.org"}, .drafts = {"Re: Отчёт за квартал"}}));
+}
+
+// Past the access's 300 s at any step of the reply, nothing more is
+// written: not the person record, not the draft.
+struct ReplyExpiry {
+  const char* name;
+  // The button pressed once the access has expired.
+  std::string_view expired_at;
+  friend void PrintTo(const ReplyExpiry& each, std::ostream* out) { *out << each.name; }
+};
+class MailDovecotReplyExpiry : public MailDovecotPlace,
+                               public ::testing::WithParamInterface<ReplyExpiry> {};
+
+TEST_P(MailDovecotReplyExpiry, SavesNoReplyAndNoRecipient) {
+  server_.add_letter("INBOX", boss_letter());
+  Show shown = connected();
+  for (const std::string_view step :
+       {"boss@example.org", "Черновик ответа", "Проверить", "Сохранить", "Подтвердить"}) {
+    if (step == GetParam().expired_at) {
+      clock_seconds_ = 301;
+      shown = act(shown, step);
+      break;
+    }
+    if (step == "Проверить") {
+      ASSERT_TRUE(shown.view.body);
+      const auto& fields = std::get<std::vector<types::Field>>(shown.view.body->v);
+      ASSERT_EQ(fields.size(), 3U);
+      ASSERT_TRUE(fill(fields[2].id.value(), "Пришлю в четверг."));
+    }
+    shown = act(shown, step);
+  }
+  EXPECT_EQ(shown.view.line,
+            (wire::Line{"Доступ к почте истёк или отклонён.", wire::Mark::Failed}));
+  EXPECT_EQ(written(), Written{});
+}
+
+INSTANTIATE_TEST_SUITE_P(EachStep, MailDovecotReplyExpiry,
+                         ::testing::Values(ReplyExpiry{"Form", "Черновик ответа"},
+                                           ReplyExpiry{"Save", "Сохранить"},
+                                           ReplyExpiry{"Confirm", "Подтвердить"}),
+                         [](const auto& each) { return std::string(each.param.name); });
 
 // Past the access's 300 s the letter still shown takes no action, and the
 // model is never asked about it.

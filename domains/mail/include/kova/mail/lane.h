@@ -123,7 +123,14 @@ struct Letter {
 // Why a request failed, where the service said so: the server refused the
 // password, the server name is not one to connect to, or the letter is too
 // large to read even its text.
-enum class FailCause : std::uint8_t { None, PasswordRefused, ServerRefused, TooLarge };
+enum class FailCause : std::uint8_t {
+  None,
+  PasswordRefused,
+  ServerRefused,
+  TooLarge,
+  // The server's name leads to an address in a private network.
+  AddressNotAllowed,
+};
 
 struct Failed {
   // The service did not answer, or the job gave no mail result; false:

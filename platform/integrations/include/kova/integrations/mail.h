@@ -27,7 +27,9 @@ namespace kova::integrations::mail {
 // Fixed values: the node copies the byte unchanged. `Rejected`: the server
 // refused the login (a tagged NO to LOGIN), which trying again does not
 // mend. `TooLarge`: a letter over 65536 bytes whose text part could not be
-// read within that bound either.
+// read within that bound either. `AddressNotAllowed`: the server's name
+// leads to an address the reader never connects to (a private, loopback or
+// other non-public one).
 enum class MailFailure : std::uint8_t {
   Invalid = 0,
   Unavailable = 1,
@@ -35,6 +37,7 @@ enum class MailFailure : std::uint8_t {
   Limit = 3,
   Rejected = 4,
   TooLarge = 5,
+  AddressNotAllowed = 6,
 };
 
 inline constexpr std::size_t kMaxResponseBytes = 67584;

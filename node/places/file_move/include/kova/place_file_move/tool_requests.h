@@ -3,7 +3,7 @@
 // on a pending item, mail reads, mail actions and the saved drafts. Each
 // request gives one tagged result the worker sends back to the session.
 //
-//   ToolResult done = execute_tool_request(store, mail, actions, request);
+//   ToolResult done = execute_tool_request(store, mail, request);
 //
 // Operations are planned now (whole milliseconds) under identifiers derived
 // from the request's intent id, so a repeated request is answered from the
@@ -24,6 +24,7 @@
 #include "kova/node_mail/mail_sessions.h"
 #include "kova/place_file_move/file_move.h"
 #include "kova/place_file_move/file_search.h"
+#include "kova/place_mail/mail_actions.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::place_file_move {
@@ -34,44 +35,6 @@ struct DispatchRefusal {
   friend bool operator==(const DispatchRefusal&, const DispatchRefusal&) = default;
 };
 using OperationResult = std::expected<contracts::OperationStatusProjection, DispatchRefusal>;
-
-// A mail action of the mail screen (a task, a person or a reply draft from
-// the letter, a decision), on the letter as the screen saw it: the access
-// token it was read under, and its key (folder, session, reference and the
-// digest of its text).
-struct MailActionRequest {
-  contracts::Uuid token{};
-  node_host::mail::MessageKey letter{};
-  std::string request;
-};
-// Carries out mail actions; none is built yet, and without one every action
-// answers the unsupported-request refusal.
-class MailActions {
- public:
-  virtual ~MailActions() = default;
-  [[nodiscard]] virtual OperationResult act(const MailActionRequest& request) = 0;
-};
-// The refusal of a request nothing here carries out, and of one the mail
-// access no longer covers: {2, 0}.
-inline constexpr DispatchRefusal kUnsupported{2, 0};
-
-// A mail action, only while the access still covers exactly its letter:
-// the session is live, before its 300 s, and the letter it read last is the
-// request's, digest and all. The action runs while the access is held, so
-// no read replaces the letter meanwhile; every other request is {2, 0}.
-[[nodiscard]] OperationResult route_mail_tool_request(node_host::mail::MailSessions& mail,
-                                                      MailActions* actions,
-                                                      const MailActionRequest& request);
-
-// A reply worded by `compose` from the letter's text. The model never runs
-// while the access is held: the text is copied out, composed, and the reply
-// kept only when the access still covers the same letter afterwards (not
-// replaced by another letter, re-read under a new token or expired); {2, 0}
-// otherwise. A failure of `compose` is returned unchanged.
-using ReplyComposer = std::function<std::expected<std::string, DispatchRefusal>(std::string_view)>;
-[[nodiscard]] std::expected<std::string, DispatchRefusal> compose_mail_reply(
-    const node_host::mail::MailSessions& mail, const MailActionRequest& request,
-    const ReplyComposer& compose);
 
 namespace tool_requests {
 struct Search {
@@ -95,7 +58,7 @@ struct ReadMail {
   node_host::mail::MailRequest request;
 };
 struct MailAction {
-  MailActionRequest request;
+  place_mail::MailActionRequest request;
 };
 struct MeetingDrafts {};
 }  // namespace tool_requests
@@ -106,17 +69,18 @@ using ToolRequest =
                  tool_requests::MailAction, tool_requests::MeetingDrafts>;
 
 // The results by tag: 0 search, 1 preview, 2 operation, 3 mail read, 4 mail
-// action, 5 drafts (a store failure {2, 2}).
+// action (run only while the mail access covers its letter), 5 drafts (a
+// store failure {2, 2}).
 using DraftList =
     std::expected<std::vector<mail_storage::CommunicationDraftSummary>, DispatchRefusal>;
 using ToolResult =
     std::variant<std::expected<FileSearchResult, JobError>, FileMoveCheck, OperationResult,
-                 node_host::mail::MailResult, OperationResult, DraftList>;
+                 node_host::mail::MailResult, place_mail::MailActionResult, DraftList>;
 
 inline constexpr std::uint64_t kDraftLimit = 64;
 
 [[nodiscard]] ToolResult execute_tool_request(const store::SqliteStore& store,
                                               node_host::mail::MailSessions& mail,
-                                              MailActions* actions, const ToolRequest& request);
+                                              const ToolRequest& request);
 
 }  // namespace kova::place_file_move

@@ -3,12 +3,14 @@
 // over the mail lane (the account, the password only in memory, what the
 // screen shows) and the node's mail sessions (300 s of reading access after
 // a connect). Every read runs as a mail job of "kova-scene-host"; a reply
-// is only ever a draft, handed to the desk's mail draft form.
+// is only ever a draft, written on the draft screens and saved only while
+// the access still covers the letter it answers.
 //
 //   register_place(place_mail::module());   // once, by the composition root
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,11 +20,20 @@
 #include "kova/mail/lane.h"
 #include "kova/node_host/place.h"
 #include "kova/node_mail/mail_sessions.h"
+#include "kova/session/desk_actions.h"
 #include "kova/session/mail_screens.h"
 
 namespace kova::place_mail {
 
 inline constexpr std::string_view kPlaceName = session::kMailPlace;
+
+// A button of a reply drafted from a letter: the draft screens' own action,
+// carried out by the mail place under the access of the letter it answers.
+struct ReplyStep {
+  session::DeskAction action;
+  node_host::mail::MessageKey letter;
+  friend bool operator==(const ReplyStep&, const ReplyStep&) = default;
+};
 
 class MailPlace final : public node_host::Place {
  public:
@@ -63,6 +74,17 @@ class MailPlace final : public node_host::Place {
   enum class LetterTaskEnd : std::uint8_t { Created, NotCovered, Failed };
   node_host::Answer open_reply(std::string_view sender, std::string_view subject,
                                std::string_view body);
+  node_host::Answer reply_step(const ReplyStep& step);
+  // Saves the reply (after the user's decision on its new recipient, when
+  // given): the recipient's person record and the draft, each while the
+  // access still covers the letter.
+  node_host::Answer save_reply(const mail::compose::Draft& draft,
+                               const std::optional<contracts::ConfirmationIntent>& decision,
+                               const node_host::mail::MessageKey& letter);
+  // Shows the draft screen `build` draws, its buttons bound to `letter`.
+  void present_reply(const std::function<wire::NodeView(session::Offers&)>& build,
+                     const node_host::mail::MessageKey& letter);
+  void say_not_covered();
 
   node_host::PlaceContext& node_;
   mail::lane::Mail lane_;
@@ -72,6 +94,8 @@ class MailPlace final : public node_host::Place {
   std::optional<node_host::mail::MessageKey> open_key_;
   // The connection form is the screen: its fields are the lane's.
   bool form_open_ = false;
+  // The reply being written to a letter, while its form is the editor.
+  std::optional<mail::compose::Draft> reply_;
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;

@@ -1,6 +1,6 @@
 // Mail actions and reply composition under the mail access: letters read
 // over TLS from two loopback IMAPS servers (one per letter), the access's
-// 300 s on a virtual clock, and a recording stand-in for the actions.
+// 300 s on a virtual clock, and the actions run on a store of their own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,12 +9,15 @@
 #include "kova/http/testing/scripted_tls_server.h"
 #include "kova/http/testing/test_ca.h"
 #include "kova/integrations/mail_reader.h"
-#include "kova/place_file_move/tool_requests.h"
+#include "kova/local_domains/communications.h"
+#include "kova/place_mail/mail_actions.h"
+#include "kova/store/testing/new_store.h"
+#include "kova/testkit/temp_dir.h"
 
 namespace mail_grant_test {
 
 using namespace kova;
-using namespace kova::place_file_move;
+using namespace kova::place_mail;
 namespace ms = kova::node_host::mail;
 namespace im = kova::integrations::mail;
 namespace c = kova::contracts;
@@ -41,14 +44,7 @@ std::string grant_letter_script(std::uint32_t uid, std::string_view text) {
 
 std::chrono::steady_clock::time_point grant_now;
 
-class RecordingMailActions final : public MailActions {
- public:
-  OperationResult act(const MailActionRequest& request) override {
-    acted.push_back(request.request);
-    return std::unexpected(DispatchRefusal{2, 7});
-  }
-  std::vector<std::string> acted;
-};
+namespace cm = kova::contracts::communications_meetings;
 
 class MailGrant : public ::testing::Test {
  protected:
@@ -84,10 +80,23 @@ class MailGrant : public ::testing::Test {
                                                    .session_id = token,
                                                    .message = im::MessageUid{9, uid}});
     const auto& reading = std::get<ms::mail_results::Reading>(read);
-    return MailActionRequest{.token = token,
-                             .letter = ms::MessageKey::in_folder(
-                                 token, "INBOX", std::get<im::MailMessage>(reading.read.v)),
-                             .request = "task"};
+    return MailActionRequest{
+        .token = token,
+        .letter =
+            ms::MessageKey::in_folder(token, "INBOX", std::get<im::MailMessage>(reading.read.v)),
+        .action = letter_actions::CreatePerson{cm::CreatePersonRecordIntent{
+            .intent_id = c::Uuid::new_v4(), .display_name = *cm::DisplayName::try_new("Борис")}}};
+  }
+  // The names of the person records the actions made.
+  std::vector<std::string> people() const {
+    std::vector<std::string> names;
+    const auto listed = local_domains::Communications(store_).people();
+    EXPECT_TRUE(listed);
+    if (!listed) return names;
+    for (const auto& person : *listed) {
+      names.push_back(person.display_name.str());
+    }
+    return names;
   }
 
   http::testing::ScriptedTlsServer first_{grant_letter_script(4, "Пришлите отчёт."),
@@ -95,18 +104,28 @@ class MailGrant : public ::testing::Test {
   http::testing::ScriptedTlsServer second_{grant_letter_script(5, "Встреча в пятницу."),
                                            {std::string(kGrantServer)}};
   ms::MailSessions mail_{seams()};
-  RecordingMailActions actions_;
+  testkit::TempDir dir_;
+  store::SqliteStore store_ = *store::testing::open_new_store(dir_.file("kova.sqlite3"));
 };
 
 TEST_F(MailGrant, AnActionRunsOnlyWhileTheAccessCoversExactlyItsLetter) {
   const c::Uuid token = connect();
   const MailActionRequest request = read_letter(token, 4);
-  const OperationResult refused = std::unexpected(kUnsupported);
+  const MailActionResult refused = std::unexpected(NotCovered{});
 
-  // Covered: the action's own answer comes back unchanged.
+  // Covered: the engine's own answer comes back, and the person is made
+  // once its creation is confirmed.
   grant_now += std::chrono::seconds(299);
-  EXPECT_EQ(route_mail_tool_request(mail_, &actions_, request),
-            OperationResult(std::unexpected(DispatchRefusal{2, 7})));
+  const MailActionResult created = apply_mail_action(store_, mail_, request);
+  ASSERT_TRUE(created && *created);
+  const auto* waiting = std::get_if<engine::AwaitingConfirmationOutcome>(&(**created).v);
+  ASSERT_NE(waiting, nullptr);
+  MailActionRequest confirm = request;
+  confirm.action = letter_actions::Decide{
+      c::ConfirmationIntent{c::ConfirmIntent{waiting->confirmation.descriptor.confirmation_id,
+                                             waiting->confirmation.descriptor.operation_id}}};
+  ASSERT_TRUE(apply_mail_action(store_, mail_, confirm));
+  EXPECT_EQ(people(), std::vector<std::string>{"Борис"});
 
   struct Case {
     std::string name;
@@ -124,15 +143,16 @@ TEST_F(MailGrant, AnActionRunsOnlyWhileTheAccessCoversExactlyItsLetter) {
       {"another folder", elsewhere},
   };
   for (const Case& each : cases) {
-    EXPECT_EQ(route_mail_tool_request(mail_, &actions_, each.request), refused) << each.name;
+    MailActionRequest fresh = each.request;
+    std::get<letter_actions::CreatePerson>(fresh.action).intent.intent_id = c::Uuid::new_v4();
+    EXPECT_EQ(apply_mail_action(store_, mail_, fresh), refused) << each.name;
   }
-  EXPECT_EQ(route_mail_tool_request(mail_, nullptr, request), refused);
-  EXPECT_EQ(actions_.acted.size(), 1U);
 
   // 300 s after the connect the access has ended, letter or not.
   grant_now += std::chrono::seconds(1);
-  EXPECT_EQ(route_mail_tool_request(mail_, &actions_, request), refused);
-  EXPECT_EQ(actions_.acted.size(), 1U);
+  EXPECT_EQ(apply_mail_action(store_, mail_, request), refused);
+  EXPECT_EQ(apply_mail_action(store_, mail_, confirm), refused);
+  EXPECT_EQ(people(), std::vector<std::string>{"Борис"});
 }
 
 TEST_F(MailGrant, TheTokenOfAnEarlierAccessIsRefusedAndSoAreStoppedReads) {
@@ -140,44 +160,46 @@ TEST_F(MailGrant, TheTokenOfAnEarlierAccessIsRefusedAndSoAreStoppedReads) {
   const MailActionRequest old_request = read_letter(old_token, 4);
   const c::Uuid token = connect();
   const MailActionRequest request = read_letter(token, 4);
-  EXPECT_EQ(route_mail_tool_request(mail_, &actions_, old_request),
-            OperationResult(std::unexpected(kUnsupported)));
+  const MailActionResult refused = std::unexpected(NotCovered{});
+  EXPECT_EQ(apply_mail_action(store_, mail_, old_request), refused);
   MailActionRequest mixed = request;
   mixed.token = old_token;
-  EXPECT_EQ(route_mail_tool_request(mail_, &actions_, mixed),
-            OperationResult(std::unexpected(kUnsupported)));
-  EXPECT_TRUE(actions_.acted.empty());
+  EXPECT_EQ(apply_mail_action(store_, mail_, mixed), refused);
   mail_.set_refused(true);
-  EXPECT_EQ(route_mail_tool_request(mail_, &actions_, request),
-            OperationResult(std::unexpected(kUnsupported)));
-  EXPECT_TRUE(actions_.acted.empty());
+  EXPECT_EQ(apply_mail_action(store_, mail_, request), refused);
+  EXPECT_TRUE(people().empty());
+  // A pending person run by none of them: the same request, allowed again,
+  // waits for the user.
+  mail_.set_refused(false);
+  const MailActionResult allowed = apply_mail_action(store_, mail_, request);
+  ASSERT_TRUE(allowed && *allowed);
+  EXPECT_TRUE(std::holds_alternative<engine::AwaitingConfirmationOutcome>((**allowed).v));
 }
 
-using GrantReply = std::expected<std::string, DispatchRefusal>;
+using GrantReply = std::expected<std::optional<std::string>, NotCovered>;
 
 TEST_F(MailGrant, AReplyComposedWhileAnotherLetterWasOpenedIsDiscarded) {
   const c::Uuid token = connect();
   const MailActionRequest request = read_letter(token, 4);
   std::string seen;
-  const auto kept = compose_mail_reply(mail_, request, [&](std::string_view letter) {
+  const auto kept = compose_mail_reply(mail_, token, request.letter, [&](std::string_view letter) {
     seen = std::string(letter);
-    return GrantReply("Пришлю к пятнице.");
+    return std::optional<std::string>("Пришлю к пятнице.");
   });
-  EXPECT_EQ(kept, (GrantReply("Пришлю к пятнице.")));
+  EXPECT_EQ(kept, (GrantReply(std::optional<std::string>("Пришлю к пятнице."))));
   EXPECT_NE(seen.find("Пришлите отчёт."), std::string::npos);
 
-  const auto discarded = compose_mail_reply(mail_, request, [&](std::string_view) {
+  const auto discarded = compose_mail_reply(mail_, token, request.letter, [&](std::string_view) {
     (void)read_letter(token, 5);
-    return GrantReply("Пришлю к пятнице.");
+    return std::optional<std::string>("Пришлю к пятнице.");
   });
-  EXPECT_EQ(discarded, (GrantReply(std::unexpected(kUnsupported))));
+  EXPECT_EQ(discarded, (GrantReply(std::unexpected(NotCovered{}))));
 
-  // A failure of the composer is its own.
+  // A composer that worded nothing is its own answer.
   const MailActionRequest second = read_letter(token, 5);
-  const auto failed = compose_mail_reply(mail_, second, [](std::string_view) {
-    return GrantReply(std::unexpected(DispatchRefusal{2, 4}));
-  });
-  EXPECT_EQ(failed, (GrantReply(std::unexpected(DispatchRefusal{2, 4}))));
+  const auto failed = compose_mail_reply(mail_, token, second.letter,
+                                         [](std::string_view) { return std::nullopt; });
+  EXPECT_EQ(failed, (GrantReply(std::nullopt)));
 }
 
 }  // namespace mail_grant_test

@@ -1,0 +1,85 @@
+// What the user does with the open letter, only while the mail access still
+// covers exactly that letter: a day task, a person record or a reply draft
+// made from it, a decision on what it left pending, and a reply worded by
+// the local model.
+//
+//   MailActionResult done = apply_mail_action(store, sessions, MailActionRequest{
+//       .token = key.session_id, .letter = key, .action = letter_actions::CreateDraft{intent}});
+//
+// An action runs while the access is held, so no read replaces the letter
+// meanwhile; the model never runs while it is held.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "kova/contracts/communications_meetings.h"
+#include "kova/contracts/operation.h"
+#include "kova/engine/ports.h"
+#include "kova/node_host/create_task.h"
+#include "kova/node_host/mail_sessions.h"
+#include "kova/store/sqlite_store.h"
+
+namespace kova::place_mail {
+
+namespace letter_actions {
+// A day task from the letter, of the origin "manual".
+struct CreateTask {
+  node_host::CreateTaskRequest request;
+  friend bool operator==(const CreateTask&, const CreateTask&) = default;
+};
+struct CreatePerson {
+  contracts::communications_meetings::CreatePersonRecordIntent intent;
+  friend bool operator==(const CreatePerson&, const CreatePerson&) = default;
+};
+// A reply saved as a communication draft (never sent).
+struct CreateDraft {
+  contracts::communications_meetings::CreateCommunicationDraftIntent intent;
+  friend bool operator==(const CreateDraft&, const CreateDraft&) = default;
+};
+struct Decide {
+  contracts::ConfirmationIntent decision;
+  friend bool operator==(const Decide&, const Decide&) = default;
+};
+}  // namespace letter_actions
+
+using LetterAction = std::variant<letter_actions::CreateTask, letter_actions::CreatePerson,
+                                  letter_actions::CreateDraft, letter_actions::Decide>;
+
+// The letter as the screen saw it: the access token it was read under and
+// its key (folder, session, reference and the digest of its text).
+struct MailActionRequest {
+  contracts::Uuid token{};
+  node_host::mail::MessageKey letter{};
+  LetterAction action;
+  friend bool operator==(const MailActionRequest&, const MailActionRequest&) = default;
+};
+
+// The access does not cover the request's letter: no session, another
+// token, past its 300 s, reads refused, or another letter (or another
+// digest) read last.
+struct NotCovered {
+  friend bool operator==(const NotCovered&, const NotCovered&) = default;
+};
+// The engine's answer to the action, unchanged.
+using MailActionResult = std::expected<engine::EngineResult<engine::OperationOutcome>, NotCovered>;
+
+[[nodiscard]] MailActionResult apply_mail_action(const store::SqliteStore& store,
+                                                 node_host::mail::MailSessions& mail,
+                                                 const MailActionRequest& request);
+
+// A reply worded by `compose` from the letter's text (none when it could
+// not word one): the text is copied out, composed with the access
+// released, and the reply kept only when the access still covers the same
+// letter afterwards (not replaced by another letter, re-read under a new
+// token or expired).
+using ReplyComposer = std::function<std::optional<std::string>(std::string_view letter_text)>;
+[[nodiscard]] std::expected<std::optional<std::string>, NotCovered> compose_mail_reply(
+    const node_host::mail::MailSessions& mail, const contracts::Uuid& token,
+    const node_host::mail::MessageKey& letter, const ReplyComposer& compose);
+
+}  // namespace kova::place_mail
