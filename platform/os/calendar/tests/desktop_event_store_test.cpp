@@ -8,8 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kova/os/calendar/testing/private_calendar.h"
@@ -67,8 +67,8 @@ TEST_F(DesktopCalendar, TheRegistryGrantsAccessAndListsTheEnabledCalendars) {
   EXPECT_EQ(store_->request_access(), Access::Granted);
   auto listed = store_->list();
   ASSERT_TRUE(listed.has_value());
-  const auto test = std::ranges::find(*listed, std::string(eds::kTestCalendar),
-                                      &CalendarInfo::identifier);
+  const auto test =
+      std::ranges::find(*listed, std::string(eds::kTestCalendar), &CalendarInfo::identifier);
   ASSERT_NE(test, listed->end());
   EXPECT_EQ(test->title, "Кова тест");
   EXPECT_TRUE(test->writable);
@@ -78,9 +78,8 @@ TEST_F(DesktopCalendar, TheRegistryGrantsAccessAndListsTheEnabledCalendars) {
             listed->end());
   const auto chosen = store_->default_calendar();
   ASSERT_TRUE(chosen.has_value());
-  EXPECT_TRUE(std::ranges::any_of(*listed, [&](const CalendarInfo& c) {
-    return c.identifier == *chosen && c.writable;
-  }));
+  EXPECT_TRUE(std::ranges::any_of(
+      *listed, [&](const CalendarInfo& c) { return c.identifier == *chosen && c.writable; }));
 }
 
 TEST_F(DesktopCalendar, ASavedEventReadsBackAsItsRecord) {
@@ -171,7 +170,7 @@ TEST_F(DesktopCalendar, OneOccurrenceOfAWeeklySeriesChangesAndGoesAlone) {
   cal::CalendarEvent second = weeks[1];
   second.title = "Планёрка с отделом";
   ASSERT_EQ(store_->save_event(second, cal::EventSpan::ThisEvent), *saved);
-    weeks = span();
+  weeks = span();
   EXPECT_EQ(titles(weeks),
             (std::vector<std::string>{"Планёрка", "Планёрка с отделом", "Планёрка"}));
 
@@ -307,8 +306,8 @@ TEST_F(DesktopCalendar, TheChangeWatchFollowsACalendarAddedWhileItRuns) {
   for (int i = 0; i < 50 && !listed; ++i) {
     const auto calendars = store_->list();
     listed = calendars && std::ranges::any_of(*calendars, [](const CalendarInfo& c) {
-      return c.identifier == "kova-added";
-    });
+               return c.identifier == "kova-added";
+             });
     if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   ASSERT_TRUE(listed);
@@ -321,6 +320,51 @@ TEST_F(DesktopCalendar, TheChangeWatchFollowsACalendarAddedWhileItRuns) {
   EXPECT_TRUE(calls->passed(opened)) << "an event of the added calendar was not told";
   watch.reset();
   EXPECT_TRUE(eds::remove_local_calendar("kova-added"));
+}
+
+// The calendar factory killed as a crash would: while it is gone a read
+// fails (never an empty calendar) and access stays; once it is back the
+// next reads list the events again, and the change watch's views are made
+// afresh and tell what another program changes.
+TEST_F(DesktopCalendar, AReadWhileTheFactoryIsGoneFailsAndTheEventsReturnWithIt) {
+  eds::PrivateCalendar& service = eds::private_calendar();
+  const std::int64_t start = kMonday + 10 * kWeek;
+  auto saved = store_->save_event(event_at("Разбор", start), cal::EventSpan::ThisEvent);
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(titles(read(start - 3600, start + 86400)), std::vector<std::string>{"Разбор"});
+  const auto calls = std::make_shared<WatchCalls>();
+  std::shared_ptr<const void> watch = store_->watch_changes([calls] { calls->told(); });
+  ASSERT_NE(watch, nullptr);
+  while (calls->passed(calls->now(), std::chrono::seconds(2))) {
+  }
+
+  service.kill_factory();
+  const auto gone = store_->read_events(at(start - 3600), at(start + 86400));
+  ASSERT_FALSE(gone.has_value()) << "a read without the factory listed " << gone->size();
+  EXPECT_EQ(gone.error(), CalendarError::Unavailable);
+  EXPECT_EQ(store_->permission(), Access::Granted);
+
+  ASSERT_TRUE(service.start_factory());
+  const auto back = std::chrono::steady_clock::now();
+  std::vector<std::string> listed;
+  while (listed.empty() && std::chrono::steady_clock::now() - back < std::chrono::seconds(10)) {
+    const auto events = store_->read_events(at(start - 3600), at(start + 86400));
+    if (events) listed = titles(*events);
+    if (listed.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(listed, std::vector<std::string>{"Разбор"}) << "not read again within 10 s";
+
+  while (calls->passed(calls->now(), std::chrono::seconds(3))) {
+  }
+  const int settled = calls->now();
+  const std::string made = eds::create_raw_event(
+      "BEGIN:VEVENT\r\nUID:kova-after-factory\r\nSUMMARY:Созвон\r\n"
+      "DTSTART:20300318T090000Z\r\nDTEND:20300318T100000Z\r\nEND:VEVENT\r\n");
+  ASSERT_FALSE(made.empty());
+  EXPECT_TRUE(calls->passed(settled)) << "the watch told nothing after the factory's return";
+  watch.reset();
+  EXPECT_TRUE(eds::remove_raw_event(made));
+  ASSERT_TRUE(store_->remove_event(*saved, std::nullopt, cal::EventSpan::ThisEvent).has_value());
 }
 
 }  // namespace desktop_event_store_test
