@@ -132,7 +132,7 @@ class RetrySchedule {
 };
 
 // The events the alarm scan reads, and whether they come from the daemon's
-// own local calendar (whose reminders are also shown as notifications).
+// own local calendar (the desktop's calendar is watched for changes).
 struct UpcomingEvents {
   std::vector<contracts::calendar::CalendarEvent> events;
   bool local = false;
