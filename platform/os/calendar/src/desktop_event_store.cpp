@@ -1084,10 +1084,53 @@ class DesktopEventStore final : public EventStore {
     std::vector<StoredEvent>& events;
   };
 
+  // A time property of `comp` (its start, end or recurrence id) in its
+  // named zone, looked up among the calendar's zones when the component
+  // came without them; null when it has none.
+  static Ref<ICalTime> zoned(ICalComponent* comp, ICalPropertyKind kind, const Client& client) {
+    Ref<ICalTime> t(kind == I_CAL_DTSTART_PROPERTY ? i_cal_component_get_dtstart(comp)
+                    : kind == I_CAL_DTEND_PROPERTY ? i_cal_component_get_dtend(comp)
+                                                   : i_cal_component_get_recurrenceid(comp));
+    if (!t || i_cal_time_is_null_time(t.get()) || i_cal_time_is_date(t.get()) ||
+        i_cal_time_is_utc(t.get()) || i_cal_time_get_timezone(t.get()) != nullptr) {
+      return t;
+    }
+    Ref<ICalProperty> property(i_cal_component_get_first_property(comp, kind));
+    // An end given as a duration is in the start's zone.
+    if (!property && kind == I_CAL_DTEND_PROPERTY) {
+      property.reset(i_cal_component_get_first_property(comp, I_CAL_DTSTART_PROPERTY));
+    }
+    if (!property) return t;
+    Ref<ICalParameter> tzid(
+        i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER));
+    const gchar* name = tzid ? i_cal_parameter_get_tzid(tzid.get()) : nullptr;
+    if (name == nullptr) return t;
+    ICalTimezone* zone = nullptr;
+    ErrorSlot ignored;
+    if (!e_cal_client_get_timezone_sync(client.cal.get(), name, &zone, nullptr, ignored.out())) {
+      zone = nullptr;
+    }
+    if (zone == nullptr) zone = i_cal_timezone_get_builtin_timezone(name);
+    if (zone != nullptr) i_cal_time_set_timezone(t.get(), zone);
+    return t;
+  }
+
   static StoredEvent occurrence_of(ICalComponent* comp, const StoredCalendar& calendar,
                                    const Client& client, const ICalTime* start, const ICalTime* end,
                                    bool of_series) {
-    StoredEvent event = read_component(comp, calendar, client.owner, start, end);
+    Ref<ICalTime> own_start;
+    Ref<ICalTime> own_end;
+    if (start == nullptr) {
+      own_start = zoned(comp, I_CAL_DTSTART_PROPERTY, client);
+      own_end = zoned(comp, I_CAL_DTEND_PROPERTY, client);
+    }
+    StoredEvent event =
+        read_component(comp, calendar, client.owner, start != nullptr ? start : own_start.get(),
+                       start != nullptr ? end : own_end.get());
+    if (event.detached) {
+      Ref<ICalTime> rid = zoned(comp, I_CAL_RECURRENCEID_PROPERTY, client);
+      if (auto at = instant_of(rid.get())) event.occurrence = static_cast<double>(*at);
+    }
     event.native = std::make_shared<const NativeEvent>(NativeEvent{
         .component = Ref<ICalComponent>(static_cast<ICalComponent*>(g_object_ref(comp))),
         .source = calendar.identifier,
@@ -1125,7 +1168,8 @@ class DesktopEventStore final : public EventStore {
     for (GSList* item = items; item != nullptr; item = item->next) {
       ICalComponent* comp =
           e_cal_component_get_icalcomponent(static_cast<ECalComponent*>(item->data));
-      Ref<ICalTime> rid(comp != nullptr ? i_cal_component_get_recurrenceid(comp) : nullptr);
+      Ref<ICalTime> rid =
+          comp != nullptr ? zoned(comp, I_CAL_RECURRENCEID_PROPERTY, client) : Ref<ICalTime>();
       if (!rid || i_cal_time_is_null_time(rid.get())) continue;
       const auto at = instant_of(rid.get());
       if (!at) continue;
@@ -1164,7 +1208,7 @@ class DesktopEventStore final : public EventStore {
       auto* comp = static_cast<ICalComponent*>(item->data);
       if (i_cal_component_isa(comp) != I_CAL_VEVENT_COMPONENT) continue;
       if (has_recurrence_id(comp)) {
-        Ref<ICalTime> rid(i_cal_component_get_recurrenceid(comp));
+        Ref<ICalTime> rid = zoned(comp, I_CAL_RECURRENCEID_PROPERTY, client);
         const auto at = instant_of(rid.get());
         if (at && !taken.emplace(text_of(i_cal_component_get_uid(comp)), *at).second) continue;
         found.push_back(occurrence_of(comp, calendar, client, nullptr, nullptr, false));
@@ -1200,12 +1244,40 @@ class DesktopEventStore final : public EventStore {
     return rid && !i_cal_time_is_null_time(rid.get());
   }
 
+  // The named zone an occurrence of `native`'s series starts in: its own
+  // start's, else the TZID of the series' start; empty for UTC, a date or a
+  // floating time.
+  static std::string series_zone(const NativeEvent& native) {
+    const ICalTime* start = native.instance_start.get();
+    if (i_cal_time_is_date(start) || i_cal_time_is_utc(start)) return {};
+    if (ICalTimezone* zone = i_cal_time_get_timezone(start)) {
+      if (zone != i_cal_timezone_get_utc_timezone()) return text_of(i_cal_timezone_get_tzid(zone));
+    }
+    Ref<ICalProperty> dtstart(
+        i_cal_component_get_first_property(native.component.get(), I_CAL_DTSTART_PROPERTY));
+    if (!dtstart) return {};
+    Ref<ICalParameter> tzid(
+        i_cal_property_get_first_parameter(dtstart.get(), I_CAL_TZID_PARAMETER));
+    return tzid ? text_of(i_cal_parameter_get_tzid(tzid.get())) : std::string();
+  }
+
   // The component a change is written on: a copy of the one read, made the
   // occurrence itself when one occurrence of a series was read.
   static Ref<ICalComponent> working_copy(const NativeEvent& native) {
     Ref<ICalComponent> copy(i_cal_component_clone(native.component.get()));
     if (native.instance_start) {
       i_cal_component_set_recurrenceid(copy.get(), native.instance_start.get());
+      // The occurrence is named in its series' zone, as the series' own
+      // start is written: a floating one names no occurrence the service
+      // expands, which then shows that day twice.
+      if (const std::string zone = series_zone(native); !zone.empty()) {
+        Ref<ICalProperty> rid(
+            i_cal_component_get_first_property(copy.get(), I_CAL_RECURRENCEID_PROPERTY));
+        if (rid) {
+          i_cal_property_remove_parameter_by_kind(rid.get(), I_CAL_TZID_PARAMETER);
+          i_cal_property_take_parameter(rid.get(), i_cal_parameter_new_tzid(zone.c_str()));
+        }
+      }
       remove_properties(copy.get(), I_CAL_DURATION_PROPERTY);
       i_cal_component_set_dtstart(copy.get(), native.instance_start.get());
       if (native.instance_end) i_cal_component_set_dtend(copy.get(), native.instance_end.get());

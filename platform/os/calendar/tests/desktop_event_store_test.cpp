@@ -189,6 +189,59 @@ TEST_F(DesktopCalendar, OneOccurrenceOfAWeeklySeriesChangesAndGoesAlone) {
   EXPECT_TRUE(span().empty());
 }
 
+// One occurrence of a weekly series renamed, for a series written in UTC
+// and one in a named zone (as the desktop's calendar programs write
+// them): the changed occurrence names its series' occurrence in the
+// series' own zone, so that the service's expansion, which every other
+// calendar program reads, shows each week once.
+TEST_F(DesktopCalendar, ARenamedOccurrenceNamesItsSeriesOccurrenceInTheSeriesZone) {
+  struct Case {
+    const char* name;
+    const char* uid;
+    std::string start;          // DTSTART and DTEND lines
+    std::string recurrence_id;  // of the second week, as stored
+  };
+  // Both on Mondays at 10:00Z from 2030-03-25; Moscow is UTC+3.
+  const Case cases[] = {
+      {"utc", "kova-zone-utc", "DTSTART:20300325T100000Z\r\nDTEND:20300325T110000Z\r\n",
+       "RECURRENCE-ID:20300401T100000Z"},
+      {"named zone", "kova-zone-moscow",
+       "DTSTART;TZID=Europe/Moscow:20300325T130000\r\n"
+       "DTEND;TZID=Europe/Moscow:20300325T140000\r\n",
+       "RECURRENCE-ID;TZID=Europe/Moscow:20300401T130000"},
+  };
+  const std::int64_t first = 1900663200;  // 2030-03-25T10:00:00Z
+  for (const Case& c : cases) {
+    const std::string made = eds::create_raw_event(std::string("BEGIN:VEVENT\r\nUID:") + c.uid +
+                                                   "\r\nSUMMARY:Планёрка\r\n" + c.start +
+                                                   "RRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n");
+    ASSERT_EQ(made, std::string(eds::kTestCalendar) + "/" + c.uid) << c.name;
+    const auto weeks = [&] {
+      std::vector<cal::CalendarEvent> mine;
+      for (cal::CalendarEvent& e : read(first - 3600, first + 3 * kWeek)) {
+        if (e.uid == made) mine.push_back(std::move(e));
+      }
+      return mine;
+    };
+    std::vector<cal::CalendarEvent> listed = weeks();
+    ASSERT_EQ(listed.size(), 3u) << c.name;
+    EXPECT_EQ(listed[1].start, at(first + kWeek)) << c.name;
+    cal::CalendarEvent second = listed[1];
+    second.title = "Планёрка с отделом";
+    ASSERT_EQ(store_->save_event(second, cal::EventSpan::ThisEvent), made) << c.name;
+    const std::string stored = eds::stored_ical(made);
+    EXPECT_NE(stored.find(c.recurrence_id), std::string::npos) << c.name << "\n" << stored;
+    listed = weeks();
+    EXPECT_EQ(titles(listed),
+              (std::vector<std::string>{"Планёрка", "Планёрка с отделом", "Планёрка"}))
+        << c.name;
+    if (listed.size() == 3) {
+      EXPECT_EQ(listed[1].start, at(first + kWeek)) << c.name;
+    }
+    EXPECT_TRUE(eds::remove_raw_event(made)) << c.name;
+  }
+}
+
 TEST_F(DesktopCalendar, ARuleTheRecordCannotSayIsNeverOverwritten) {
   const std::int64_t first = kMonday + 4 * kWeek;
   const std::string made = eds::create_raw_event(

@@ -308,14 +308,18 @@ std::string stored_ical(const std::string& identifier) {
   if (slash == std::string::npos) return {};
   TestClient test;
   if (test.client == nullptr) return {};
-  ICalComponent* comp = nullptr;
+  // The event with its occurrences changed apart from it.
+  GSList* comps = nullptr;
   std::string text;
-  if (e_cal_client_get_object_sync(E_CAL_CLIENT(test.client), identifier.substr(slash + 1).c_str(),
-                                   nullptr, &comp, nullptr, nullptr)) {
-    gchar* spelled = i_cal_component_as_ical_string(comp);
-    text = spelled;
-    g_free(spelled);
-    g_object_unref(comp);
+  if (e_cal_client_get_objects_for_uid_sync(E_CAL_CLIENT(test.client),
+                                            identifier.substr(slash + 1).c_str(), &comps, nullptr,
+                                            nullptr)) {
+    for (GSList* item = comps; item != nullptr; item = item->next) {
+      gchar* spelled = e_cal_component_get_as_string(static_cast<ECalComponent*>(item->data));
+      if (spelled != nullptr) text += spelled;
+      g_free(spelled);
+    }
+    g_slist_free_full(comps, g_object_unref);
   }
   return text;
 }
