@@ -139,6 +139,20 @@ void count_announced(ESourceRegistry*, ESource* source, gpointer) {
   }
 }
 
+// Whether the settings schemas the registry and its clients read are
+// installed: without them GLib aborts the process as the registry is made.
+bool schemas_installed() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (source == nullptr) return false;
+  for (const char* name : {"org.gnome.Evolution.DefaultSources", "org.gnome.evolution-data-server",
+                           "org.gnome.evolution-data-server.calendar"}) {
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, name, TRUE);
+    if (schema == nullptr) return false;
+    g_settings_schema_unref(schema);
+  }
+  return true;
+}
+
 // The process's one source registry, made on the first call that finds it
 // on the bus and kept: a registry let go leaves what GIO made for it behind,
 // so a store per request would lose memory with every one. Its signals go
@@ -149,7 +163,7 @@ ESourceRegistry* shared_registry() {
   static ESourceRegistry* registry = nullptr;
   const std::lock_guard guard(lock);
   if (registry != nullptr) return registry;
-  if (!registry_on_bus()) return nullptr;
+  if (!schemas_installed() || !registry_on_bus()) return nullptr;
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   ErrorSlot error;

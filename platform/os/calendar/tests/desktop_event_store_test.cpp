@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -418,6 +420,34 @@ TEST_F(DesktopCalendar, AReadWhileTheFactoryIsGoneFailsAndTheEventsReturnWithIt)
   watch.reset();
   EXPECT_TRUE(eds::remove_raw_event(made));
   ASSERT_TRUE(store_->remove_event(*saved, std::nullopt, cal::EventSpan::ThisEvent).has_value());
+}
+
+// With the service on the bus but no settings schemas installed (in a
+// process of its own: GLib reads the schemas once), the desktop calendar is
+// unavailable instead of the end of the process.
+TEST(DesktopCalendarDeathTest, WithoutTheSettingsSchemasTheDesktopCalendarIsUnavailable) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this body again: it takes the service its parent
+  // started, so that none of its own outlives a child that aborts.
+  const char* given = std::getenv("KOVA_TEST_CALENDAR_DIR");
+  const bool ready = given != nullptr || eds::use_private_calendar();
+  const std::string dir = given != nullptr ? given : eds::private_calendar().dir().string();
+  setenv("KOVA_TEST_CALENDAR_DIR", dir.c_str(), 1);
+  EXPECT_EXIT(
+      {
+        const std::string empty = dir + "/no-schemas";
+        std::filesystem::create_directories(empty);
+        setenv("XDG_DATA_DIRS", empty.c_str(), 1);
+        setenv("XDG_DATA_HOME", empty.c_str(), 1);
+        unsetenv("GSETTINGS_SCHEMA_DIR");
+        const auto store = system_calendar_store();
+        const bool unavailable = ready && store->permission() == Access::Unavailable &&
+                                 store->read_events(at(kMonday), at(kMonday + 3600)).error() ==
+                                     CalendarError::Unavailable &&
+                                 store->watch_changes([] {}) == nullptr;
+        std::exit(unavailable ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace desktop_event_store_test
