@@ -183,9 +183,17 @@ TEST_F(KovadCalendar, WithoutTheCalendarServiceTheRequestOpensTheLocalCalendar) 
   ASSERT_TRUE(bare.ready());
   const std::vector<std::string> without_service = answer(bare.environment());
   const std::vector<std::string> without_bus = answer({});
+  // The service on the bus but no settings schemas installed: kovad runs
+  // with its own calendar.
+  std::vector<std::string> without_schemas_env = eds::private_calendar().environment();
+  const std::filesystem::path empty = data_dir() / "no-schemas";
+  std::filesystem::create_directories(empty);
+  without_schemas_env.push_back("XDG_DATA_DIRS=" + empty.string());
+  const std::vector<std::string> without_schemas = answer(without_schemas_env);
   EXPECT_EQ(without_service,
             std::vector<std::string>{"Календарь | Календарь · на этом компьютере | "});
   EXPECT_EQ(without_service, without_bus);
+  EXPECT_EQ(without_schemas, without_service);
 }
 
 // The next screen shown on `client`, skipping every other frame.
