@@ -8,8 +8,8 @@
 #include <chrono>
 
 #include "desktop_fixture.h"
-#include "support/gsettings_values.h"
 #include "kova/os/native/machine.h"
+#include "support/gsettings_values.h"
 
 namespace tools_test {
 
@@ -82,10 +82,11 @@ TEST(MachineReaders, ReadTheDesktopsOwnServices) {
   desktop.services().set_wireless(true);
   EXPECT_EQ(kova::os::native::wifi_power(), true);
 
-  // gsettings: the schema's default, then dark.
+  // The dark style in process: the schema's default, then dark.
   EXPECT_EQ(kova::os::native::dark_mode(), false);
-  ASSERT_EQ(kova::os::native::run_tool(
-                "gsettings", {"set", "org.gnome.desktop.interface", "color-scheme", "prefer-dark"}),
+  ASSERT_EQ(kova::os::native::apply_setting(
+                kova::contracts::machine::Setting{decltype(kova::contracts::machine::Setting::v)(
+                    std::in_place_index<3>, kova::contracts::machine::Setting::Switch{true})}),
             NativeStatus::Done);
   EXPECT_EQ(kova::os::native::dark_mode(), true);
 
@@ -111,7 +112,8 @@ TEST(MachineReaders, AHungToolAnswersNothingWithinTheReadersDeadline) {
   kova::os::set_tool_program("gsettings", hung);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(kova::os::native::system_volume(), std::nullopt);
-  EXPECT_EQ(kova::os::native::dark_mode(), std::nullopt);
+  // The dark style is read in process: no tool to hang.
+  EXPECT_TRUE(kova::os::native::dark_mode().has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
   kova::os::set_tool_program("pactl", "");
   kova::os::set_tool_program("gsettings", "");
