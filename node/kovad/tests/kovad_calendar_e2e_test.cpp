@@ -273,9 +273,17 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   EXPECT_EQ(fields[1].value, "15.12.2026 10:30");
   client.send(++request,
               wire::Request{wire::Request::Fill{.field = fields[0].id, .value = "планёрка"}});
+  // The service's built-in calendar, the default one, under its name here.
+  EXPECT_EQ(form->view.caption, std::optional<std::string>("Календарь"));
   const std::optional<wire::Event::Show> decision = act(*form, "Проверить");
   ASSERT_TRUE(decision);
   EXPECT_EQ(decision->view.line.text, "Записать в календарь?");
+  ASSERT_TRUE(decision->view.body);
+  const auto* change = std::get_if<types::Change>(&decision->view.body->v);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->note,
+            std::optional<std::string>(
+                "Календарь · Только это событие. Синхронизацией управляет календарь ОС."));
   const std::optional<wire::Event::Show> written = act(*decision, "Записать");
   ASSERT_TRUE(written);
   EXPECT_EQ(written->view.line, (wire::Line{"Записал в календарь", wire::Mark::Done}));

@@ -45,6 +45,8 @@ constexpr gint kBusQuestionMillis = 2000;
 constexpr auto kRetryAfter = std::chrono::seconds(60);
 constexpr auto kReopenAfter = std::chrono::seconds(2);
 constexpr std::string_view kRegistryName = "org.gnome.evolution.dataserver.Sources5";
+constexpr std::string_view kBuiltInCalendar = "system-calendar";
+constexpr std::string_view kBuiltInCalendarTitle = "Календарь";
 
 struct Unref {
   void operator()(gpointer object) const noexcept {
@@ -1344,7 +1346,11 @@ class DesktopEventStore final : public EventStore {
       StoredCalendar calendar;
       calendar.identifier = text_of(e_source_get_uid(source));
       if (!usable_calendar_uid(calendar.identifier)) continue;
-      calendar.title = text_of(e_source_get_display_name(source));
+      // The service's built-in calendar is named in its own language
+      // ("Personal"): the user's calendar on this computer.
+      calendar.title = calendar.identifier == kBuiltInCalendar
+                           ? std::string(kBuiltInCalendarTitle)
+                           : text_of(e_source_get_display_name(source));
       auto* backend =
           static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
       const bool local = text_of(e_source_backend_get_backend_name(backend)) == "local";

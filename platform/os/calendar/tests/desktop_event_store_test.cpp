@@ -75,6 +75,12 @@ TEST_F(DesktopCalendar, TheRegistryGrantsAccessAndListsTheEnabledCalendars) {
   EXPECT_EQ(test->title, "Кова тест");
   EXPECT_TRUE(test->writable);
   EXPECT_EQ(test->source, "");  // a calendar on this computer
+  // The service's built-in calendar under its name here, not "Personal".
+  const auto built_in =
+      std::ranges::find(*listed, std::string("system-calendar"), &CalendarInfo::identifier);
+  ASSERT_NE(built_in, listed->end());
+  EXPECT_EQ(built_in->title, "Календарь");
+  EXPECT_EQ(built_in->source, "");
   // The disabled birthdays calendar is not one of them.
   EXPECT_EQ(std::ranges::find(*listed, std::string("birthdays"), &CalendarInfo::identifier),
             listed->end());
