@@ -82,12 +82,16 @@ TEST(MachineReaders, ReadTheDesktopsOwnServices) {
   desktop.services().set_wireless(true);
   EXPECT_EQ(kova::os::native::wifi_power(), true);
 
-  // The dark style in process: the schema's default, then dark.
+  // The dark style in process (the process's settings, which earlier tests
+  // may have changed): off, then dark.
+  const auto dark = [](bool on) {
+    return kova::os::native::apply_setting(
+        kova::contracts::machine::Setting{decltype(kova::contracts::machine::Setting::v)(
+            std::in_place_index<3>, kova::contracts::machine::Setting::Switch{on})});
+  };
+  ASSERT_EQ(dark(false), NativeStatus::Done);
   EXPECT_EQ(kova::os::native::dark_mode(), false);
-  ASSERT_EQ(kova::os::native::apply_setting(
-                kova::contracts::machine::Setting{decltype(kova::contracts::machine::Setting::v)(
-                    std::in_place_index<3>, kova::contracts::machine::Setting::Switch{true})}),
-            NativeStatus::Done);
+  ASSERT_EQ(dark(true), NativeStatus::Done);
   EXPECT_EQ(kova::os::native::dark_mode(), true);
 
   EXPECT_EQ(kova::os::native::backlight_level(), 50);
