@@ -332,7 +332,11 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   EXPECT_EQ(pending->view.actions[0].verb, "Отменить");
   next.send(++request, wire::Request{wire::Request::Act{.action = pending->view.actions[0].id,
                                                         .version = pending->version}});
+  // An alarm of the calendar may be spoken meanwhile: its line is not the answer.
   std::optional<wire::Event::Show> cancelled = next_show_on(next);
+  while (cancelled && cancelled->view.line.text.starts_with("Через ")) {
+    cancelled = next_show_on(next);
+  }
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled->view.line, (wire::Line{"Остановился", wire::Mark::None}))
       << cancelled->view.line.text;
