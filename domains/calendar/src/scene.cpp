@@ -34,7 +34,9 @@ void Calendar::assign_source() {
   if (sources && event->calendar) {
     for (const auto& source : *sources) {
       if (source.id == *event->calendar) {
-        calendar_label = source.title + " · " + source.account;
+        // A calendar on this computer has no account to name.
+        calendar_label =
+            source.account.empty() ? source.title : source.title + " · " + source.account;
         return;
       }
     }

@@ -58,7 +58,8 @@ TEST(CalendarScene, EditsReachOnlyTheOpenDraftsFields) {
 TEST(CalendarScene, SourceLabel) {
   const std::vector<CalendarSource> sources = {{"home", "Дом", "me@example.org"},
                                                {"work", "Работа", "me@work.example"},
-                                               {"work", "Второй", "other"}};
+                                               {"work", "Второй", "other"},
+                                               {"local", "Календарь", ""}};
   struct Case {
     const char* name;
     std::optional<std::string> calendar;
@@ -67,6 +68,7 @@ TEST(CalendarScene, SourceLabel) {
   };
   const std::vector<Case> cases = {
       {"second source", "work", sources, "Работа · me@work.example"},
+      {"a calendar on this computer", "local", sources, "Календарь"},
       {"no calendar on the event", std::nullopt, sources, "Выбрать календарь"},
       {"sources not read", "work", std::nullopt, "Выбрать календарь"},
       {"no sources", "work", std::vector<CalendarSource>{}, "Выбрать календарь"},

@@ -1,7 +1,7 @@
 // The desktop's calendar end to end: the real kovad on a private session
 // bus with Evolution Data Server. An alarm set in the calendar fires through
-// the due watch as a spoken line (the calendar's own notifier shows it on the
-// desktop, so kovad posts none); one occurrence of a weekly event is edited
+// the due watch as a spoken line and a desktop notification, also after the
+// calendar factory died and came back; one occurrence of a weekly event is edited
 // and another removed through the screens, and a restart reads them back
 // from the calendar; with the registry off the bus, the calendar
 // request opens the editor on the local calendar document, as on a desktop
@@ -41,7 +41,9 @@ std::vector<std::string> environment(const std::vector<std::string>& bus) {
   if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
   std::vector<std::string> env = {"LD_PRELOAD=" + std::string(kFakeTime),
                                   std::string("FAKETIME=@") + kNowText,
-                                  "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=Europe/Moscow", asan,
+                                  "FAKETIME_DONT_FAKE_MONOTONIC=1",
+                                  "TZ=Europe/Moscow",
+                                  asan,
                                   "GSETTINGS_BACKEND=memory"};
   env.insert(env.end(), bus.begin(), bus.end());
   return env;
@@ -78,6 +80,21 @@ std::string utc_text(std::int64_t seconds) {
   return buffer;
 }
 
+// "<summary>|<body>" of each notification the test server recorded.
+std::vector<std::string> notifications(const std::filesystem::path& posted) {
+  std::vector<std::string> shown;
+  std::ifstream in(posted);
+  for (std::string line; std::getline(in, line);) {
+    const auto summary = line.find('\t');
+    const auto body = line.find('\t', summary + 1);
+    const auto hints = line.find('\t', body + 1);
+    if (hints == std::string::npos) continue;
+    shown.push_back(line.substr(summary + 1, body - summary - 1) + "|" +
+                    line.substr(body + 1, hints - body - 1));
+  }
+  return shown;
+}
+
 class KovadCalendar : public DaemonTest {
  protected:
   static void SetUpTestSuite() { ready_ = eds::use_private_calendar(); }
@@ -99,7 +116,8 @@ TEST_F(KovadCalendar, AnAlarmInTheCalendarIsSpokenByTheDueWatch) {
   // Starts in 14 minutes; its alarm, 15 minutes before, passed a minute ago.
   const std::string made = eds::create_raw_event(
       "BEGIN:VEVENT\r\nUID:kova-e2e-alarm\r\nSUMMARY:обзор бюджета\r\n"
-      "DTSTART:" + utc_text(kNow + 14 * 60) + "\r\nDTEND:" + utc_text(kNow + 74 * 60) +
+      "DTSTART:" +
+      utc_text(kNow + 14 * 60) + "\r\nDTEND:" + utc_text(kNow + 74 * 60) +
       "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:обзор бюджета\r\n"
       "TRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n");
   ASSERT_FALSE(made.empty());
@@ -115,9 +133,9 @@ TEST_F(KovadCalendar, AnAlarmInTheCalendarIsSpokenByTheDueWatch) {
     for (const std::string& frame : replayed) {
       if (auto line = line_of(frame)) seen.push_back(*std::move(line));
     }
-    for (int i = 0; i < 4 && std::ranges::none_of(seen, [](const std::string& l) {
-                      return l.starts_with("Через ");
-                    });
+    for (int i = 0;
+         i < 4 &&
+         std::ranges::none_of(seen, [](const std::string& l) { return l.starts_with("Через "); });
          ++i) {
       for (std::string& line : shown_lines(client, 10s)) seen.push_back(std::move(line));
     }
@@ -127,9 +145,8 @@ TEST_F(KovadCalendar, AnAlarmInTheCalendarIsSpokenByTheDueWatch) {
   }
   EXPECT_EQ(quit_daemon(), 0);
   EXPECT_EQ(lines, std::vector<std::string>{"Через 15 минут — обзор бюджета."});
-  // The calendar's own notifier shows its alarms: kovad posts none.
-  std::ifstream in(posted);
-  EXPECT_FALSE(in.good() && in.peek() != std::ifstream::traits_type::eof());
+  // Shown on the desktop as well, as a due reminder is.
+  EXPECT_EQ(notifications(posted), std::vector<std::string>{"Напоминание|обзор бюджета"});
 }
 
 // The screen a frame shows, as its name and caption.
@@ -166,9 +183,17 @@ TEST_F(KovadCalendar, WithoutTheCalendarServiceTheRequestOpensTheLocalCalendar) 
   ASSERT_TRUE(bare.ready());
   const std::vector<std::string> without_service = answer(bare.environment());
   const std::vector<std::string> without_bus = answer({});
+  // The service on the bus but no settings schemas installed: kovad runs
+  // with its own calendar.
+  std::vector<std::string> without_schemas_env = eds::private_calendar().environment();
+  const std::filesystem::path empty = data_dir() / "no-schemas";
+  std::filesystem::create_directories(empty);
+  without_schemas_env.push_back("XDG_DATA_DIRS=" + empty.string());
+  const std::vector<std::string> without_schemas = answer(without_schemas_env);
   EXPECT_EQ(without_service,
             std::vector<std::string>{"Календарь | Календарь · на этом компьютере | "});
   EXPECT_EQ(without_service, without_bus);
+  EXPECT_EQ(without_schemas, without_service);
 }
 
 // The next screen shown on `client`, skipping every other frame.
@@ -208,8 +233,9 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   eds::PrivateCalendar& calendar = eds::private_calendar();
   // In an hour: on the day screen and in the calendar's list.
   ASSERT_FALSE(eds::create_raw_event("BEGIN:VEVENT\r\nUID:kova-e2e-desk\r\nSUMMARY:созвон\r\n"
-                                     "DTSTART:" + utc_text(kNow + 3600) + "\r\nDTEND:" +
-                                     utc_text(kNow + 7200) + "\r\nEND:VEVENT\r\n")
+                                     "DTSTART:" +
+                                     utc_text(kNow + 3600) + "\r\nDTEND:" + utc_text(kNow + 7200) +
+                                     "\r\nEND:VEVENT\r\n")
                    .empty());
   ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
   Client client = live(0);
@@ -217,8 +243,8 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   const auto act = [&](const wire::Event::Show& on, std::string_view verb) {
     for (const wire::Action& action : on.view.actions) {
       if (action.verb == verb) {
-        client.send(++request, wire::Request{wire::Request::Act{.action = action.id,
-                                                                .version = on.version}});
+        client.send(++request,
+                    wire::Request{wire::Request::Act{.action = action.id, .version = on.version}});
         return next_show_on(client);
       }
     }
@@ -245,11 +271,19 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   ASSERT_TRUE(form && form->view.body);
   const auto& fields = std::get<std::vector<types::Field>>(form->view.body->v);
   EXPECT_EQ(fields[1].value, "15.12.2026 10:30");
-  client.send(++request, wire::Request{wire::Request::Fill{.field = fields[0].id,
-                                                           .value = "планёрка"}});
+  client.send(++request,
+              wire::Request{wire::Request::Fill{.field = fields[0].id, .value = "планёрка"}});
+  // The service's built-in calendar, the default one, under its name here.
+  EXPECT_EQ(form->view.caption, std::optional<std::string>("Календарь"));
   const std::optional<wire::Event::Show> decision = act(*form, "Проверить");
   ASSERT_TRUE(decision);
   EXPECT_EQ(decision->view.line.text, "Записать в календарь?");
+  ASSERT_TRUE(decision->view.body);
+  const auto* change = std::get_if<types::Change>(&decision->view.body->v);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->note,
+            std::optional<std::string>(
+                "Календарь · Только это событие. Синхронизацией управляет календарь ОС."));
   const std::optional<wire::Event::Show> written = act(*decision, "Записать");
   ASSERT_TRUE(written);
   EXPECT_EQ(written->view.line, (wire::Line{"Записал в календарь", wire::Mark::Done}));
@@ -289,8 +323,7 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
     if (!frame.starts_with("{")) break;
     if (auto screen = screen_of(frame); screen && screen->find("Осталось") != std::string::npos) {
       auto message = wire::parse_node_message(frame);
-      pending = std::get<wire::Event::Show>(
-          std::get<wire::NodeMessage::Event>(message->v).event.v);
+      pending = std::get<wire::Event::Show>(std::get<wire::NodeMessage::Event>(message->v).event.v);
     }
   }
   ASSERT_TRUE(pending);
@@ -299,11 +332,96 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   EXPECT_EQ(pending->view.actions[0].verb, "Отменить");
   next.send(++request, wire::Request{wire::Request::Act{.action = pending->view.actions[0].id,
                                                         .version = pending->version}});
+  // An alarm of the calendar may be spoken meanwhile: its line is not the answer.
   std::optional<wire::Event::Show> cancelled = next_show_on(next);
+  while (cancelled && cancelled->view.line.text.starts_with("Через ")) {
+    cancelled = next_show_on(next);
+  }
   ASSERT_TRUE(cancelled);
   EXPECT_EQ(cancelled->view.line, (wire::Line{"Остановился", wire::Mark::None}))
       << cancelled->view.line.text;
   EXPECT_EQ(quit_daemon(), 0);
+}
+
+// Whether a day screen lists an event titled `title`.
+bool day_lists(const wire::Event::Show& day, const std::string& title) {
+  if (!day.view.body) return false;
+  const auto* slots = std::get_if<std::vector<types::Slot>>(&day.view.body->v);
+  return slots != nullptr &&
+         std::ranges::any_of(*slots, [&](const types::Slot& slot) { return slot.title == title; });
+}
+
+// The calendar factory killed while kovad runs, as a crash would: the day
+// screen says the calendar cannot be read (never that today has no
+// events), lists the events again within 10 s of the factory's return, and
+// an alarm due after that fires at its time, spoken and shown.
+TEST_F(KovadCalendar, AfterTheCalendarFactoryDiesTheDayListsTheEventsAgainAndTheAlarmFires) {
+  using Clock = std::chrono::steady_clock;
+  eds::PrivateCalendar& calendar = eds::private_calendar();
+  const std::filesystem::path posted = calendar.dir() / "posted-factory.txt";
+  os::keychain::testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {posted.string()},
+                                      {"DBUS_SESSION_BUS_ADDRESS=" + calendar.address()});
+  ASSERT_TRUE(calendar.wait_for_name("org.freedesktop.Notifications"));
+  // Its alarm, 15 minutes before the start, a minute after kovad starts.
+  constexpr std::int64_t kAlarmAfter = 60;
+  const std::string made = eds::create_raw_event(
+      "BEGIN:VEVENT\r\nUID:kova-e2e-factory\r\nSUMMARY:разбор\r\n"
+      "DTSTART:" +
+      utc_text(kNow + 15 * 60 + kAlarmAfter) +
+      "\r\nDTEND:" + utc_text(kNow + 45 * 60 + kAlarmAfter) +
+      "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:разбор\r\n"
+      "TRIGGER:-PT15M\r\nEND:VALARM\r\nEND:VEVENT\r\n");
+  ASSERT_FALSE(made.empty());
+
+  const Clock::time_point started = Clock::now();
+  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
+  std::vector<std::string> alarm_lines;
+  const auto keep_alarm_lines = [&](const std::string& frame) {
+    if (auto line = line_of(frame);
+        line && line->starts_with("Через ") && line->find("разбор") != std::string::npos) {
+      alarm_lines.push_back(*line);
+    }
+  };
+  std::optional<Clock::time_point> alarm_at;
+  {
+    std::vector<std::string> replayed;
+    Client client = live(0, &replayed);
+    for (const std::string& frame : replayed) keep_alarm_lines(frame);
+    std::uint64_t request = 10;
+    std::optional<wire::Event::Show> day = newest_day_on(client, request);
+    ASSERT_TRUE(day);
+    ASSERT_TRUE(day_lists(*day, "разбор")) << day->view.caption.value_or("");
+
+    calendar.kill_factory();
+    day = newest_day_on(client, request);
+    ASSERT_TRUE(day);
+    EXPECT_EQ(day->view.caption, std::optional<std::string>("Календарь недоступен"));
+    EXPECT_FALSE(day_lists(*day, "разбор"));
+
+    ASSERT_TRUE(calendar.start_factory());
+    const Clock::time_point back = Clock::now();
+    bool listed = false;
+    while (!listed && Clock::now() - back < 10s) {
+      day = newest_day_on(client, request);
+      listed = day && day_lists(*day, "разбор");
+    }
+    EXPECT_TRUE(listed) << "the day did not list the events within 10 s of the factory's return";
+    EXPECT_EQ(day->view.caption.value_or("").rfind("Сегодня · ", 0), 0U)
+        << day->view.caption.value_or("");
+
+    while (alarm_lines.empty() && Clock::now() - started < std::chrono::seconds(kAlarmAfter + 30)) {
+      const std::string frame = client.next(5s);
+      if (frame.starts_with("{")) keep_alarm_lines(frame);
+      if (!alarm_lines.empty()) alarm_at = Clock::now();
+    }
+  }
+  EXPECT_EQ(quit_daemon(), 0);
+  EXPECT_TRUE(eds::remove_raw_event(made));
+  EXPECT_EQ(alarm_lines, std::vector<std::string>{"Через 15 минут — разбор."});
+  ASSERT_TRUE(alarm_at);
+  EXPECT_GE(*alarm_at - started, std::chrono::seconds(kAlarmAfter - 2));
+  // Earlier tests' alarms may be told again: this one is shown once.
+  EXPECT_EQ(std::ranges::count(notifications(posted), std::string("Напоминание|разбор")), 1);
 }
 
 // The calendar screen of a started kovad, reached from the newest day
@@ -466,9 +584,8 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedFilesAreNeitherImportedNorExp
       EXPECT_NE(action.verb, "Сохранить в файл");
       EXPECT_NE(action.verb, "Импортировать файл");
     }
-    EXPECT_FALSE(std::ranges::any_of(week->view.rows, [](const types::Row& row) {
-      return row.title == "ретроспектива";
-    }));
+    EXPECT_FALSE(std::ranges::any_of(
+        week->view.rows, [](const types::Row& row) { return row.title == "ретроспектива"; }));
   }
   EXPECT_EQ(quit_daemon(), 0);
   EXPECT_FALSE(std::filesystem::exists(data_dir() / "exports"));

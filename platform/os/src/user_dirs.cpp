@@ -16,8 +16,8 @@ constexpr std::size_t kMostBytes = 64 * 1024;
 
 std::optional<std::filesystem::path> home_dir() {
   if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr &&
-                                                entry->pw_dir[0] == '/') {
+  if (const passwd* entry = getpwuid(getuid());
+      entry != nullptr && entry->pw_dir != nullptr && entry->pw_dir[0] == '/') {
     return entry->pw_dir;
   }
   return std::nullopt;
@@ -109,6 +109,15 @@ std::optional<std::filesystem::path> pictures_dir() {
     }
   }
   return *home / "Pictures";
+}
+
+std::optional<std::filesystem::path> made_pictures_dir() {
+  auto folder = pictures_dir();
+  if (!folder) return std::nullopt;
+  std::error_code error;
+  std::filesystem::create_directories(*folder, error);
+  if (!std::filesystem::is_directory(*folder, error)) return std::nullopt;
+  return folder;
 }
 
 }  // namespace kova::os

@@ -253,6 +253,8 @@ std::chrono::milliseconds DueWatch::next_tick_in(contracts::Timestamp now, Monot
             1'000'000;
     within(milliseconds{std::max<std::int64_t>(after_ms, 1)});
   };
+  // A calendar that did not answer is asked again on the scan's spacing.
+  if (ports_.calendar != nullptr && !calendar_answered_ && next_scan_) until(*next_scan_);
   if (ports_.calendar != nullptr && calendar_answered_) {
     // The local calendar's writes wake the watch, and so do the changes a
     // watched system calendar tells; one that cannot tell them is read
@@ -304,7 +306,9 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
       last_scan_end_
           ? *last_scan_end_
           : *contracts::Timestamp::from_parts(now.seconds() - kFirstLookBack, now.nanos());
-  last_scan_end_ = now;  // a failed read does not scan its window again
+  // A window no read answered stays to be scanned: the alarms due while the
+  // calendar could not be read are told by the first read that answers.
+  last_scan_end_ = window_start;
   if (ports_.calendar == nullptr) return;
   const auto read = [&] {
     changes_read_ = changes_told_->load(std::memory_order_acquire);
@@ -327,6 +331,7 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
   } else if (!calendar_answered_) {
     return;
   }
+  last_scan_end_ = now;
   const auto speak_due = [&] {
     for (const contracts::calendar::CalendarEvent& event : alarm_events_) {
       if (event.start <= now) continue;
@@ -335,9 +340,9 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
         if (!alarm || *alarm <= window_start || *alarm > now) continue;
         const contracts::Timestamp occurrence = event.occurrence.value_or(event.start);
         if (!delivered_alarms_.emplace(event.uid, occurrence.seconds(), minutes).second) continue;
-        if (alarm_events_local_ && ports_.notifications != nullptr) {
-          (void)completion::deliver_notification(*ports_.notifications, kReminderTitle,
-                                                 event.title);
+        const std::optional<std::string_view> body = os::reminder_body(event.title);
+        if (body && ports_.notifications != nullptr) {
+          (void)completion::deliver_notification(*ports_.notifications, kReminderTitle, *body);
         }
         show_fired_timer(minutes);
         if (std::optional<core::SpeechLine> line = core::spoken_event_due(event.title, minutes)) {

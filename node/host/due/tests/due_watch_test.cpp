@@ -492,12 +492,40 @@ TEST_F(DueWatchTest, AlarmsAreAnnouncedOnceWithinTheirWindow) {
   EXPECT_EQ(calendar_.reads, 2);
   EXPECT_EQ(lines_.size(), 2U);
 
-  // A new alarm of another calendar is spoken but not shown.
+  // A new alarm of the desktop's calendar is spoken and shown as well; one
+  // whose title is past the reminder's body limit is not shown.
   calendar_.local = false;
   calendar_.events.push_back(event("d", plus(60 + 120), {2}));
+  contracts::calendar::CalendarEvent long_title = event("e", plus(60 + 120), {2});
+  long_title.title = std::string(201, 'x');
+  calendar_.events.push_back(long_title);
   watch_.scan_alarms(plus(61), start_ + std::chrono::seconds(61));
-  EXPECT_EQ(lines_.back(), event_line("d", 2));
-  EXPECT_EQ(notifier_->posts().size(), 2U);
+  EXPECT_EQ(lines_.at(2), event_line("d", 2));
+  EXPECT_EQ(notifier_->posts(),
+            (std::vector<std::string>{"Напоминание|Созвон a", "Напоминание|Созвон b",
+                                      "Напоминание|Созвон d"}));
+}
+
+// The desktop's calendar cannot be read for a while: it is asked again on
+// the scan's spacing, and an alarm whose time passed meanwhile is told by
+// the first read that answers, once, spoken and shown.
+TEST_F(DueWatchTest, AnAlarmDueWhileTheCalendarCouldNotBeReadIsToldOnceWhenItAnswers) {
+  calendar_.local = false;
+  calendar_.events = {event("a", at(300), {3})};  // its alarm at +120
+  watch_.scan_alarms(at(0), start_);
+  ASSERT_TRUE(lines_.empty());
+  calendar_.answers = false;
+  watch_.scan_alarms(at(60), start_ + std::chrono::seconds(60));
+  EXPECT_EQ(watch_.next_tick_in(at(60), start_ + std::chrono::seconds(60)),
+            std::chrono::milliseconds(30'000));
+  watch_.scan_alarms(at(150), start_ + std::chrono::seconds(150));
+  EXPECT_TRUE(lines_.empty());
+  calendar_.answers = true;
+  watch_.scan_alarms(at(180), start_ + std::chrono::seconds(180));
+  EXPECT_EQ(lines_, std::vector<std::string>{event_line("a", 3)});
+  EXPECT_EQ(notifier_->posts(), std::vector<std::string>{"Напоминание|Созвон a"});
+  watch_.scan_alarms(at(240), start_ + std::chrono::seconds(240));
+  EXPECT_EQ(lines_.size(), 1U);
 }
 
 // Which calendar brings the watch back before the hourly sweep without an
@@ -514,8 +542,9 @@ TEST_F(DueWatchTest, OnlyAnAnsweringSystemCalendarIsReadAgainWithoutAnAlarmDue) 
   const Case cases[] = {
       {true, true, milliseconds(3'600'000)},
       {false, true, milliseconds(30'000)},
-      {true, false, milliseconds(3'600'000)},
-      {false, false, milliseconds(3'600'000)},
+      // One that did not answer is asked again on the scan's spacing.
+      {true, false, milliseconds(30'000)},
+      {false, false, milliseconds(30'000)},
       // A system calendar that tells its changes wakes the watch itself.
       {false, true, milliseconds(3'600'000), true},
       {true, true, milliseconds(3'600'000), true},
@@ -874,8 +903,8 @@ TEST_F(DueWatchOnEds, AnAlarmAnotherProgramAddsIsSpokenAtItsTime) {
   const std::int64_t alarm = now.seconds() + 5;
   const std::string made = os::calendar::testing::create_raw_event(
       "BEGIN:VEVENT\r\nUID:kova-due-watch-call\r\nSUMMARY:Созвон call\r\n"
-      "DTSTART:" + due_watch_ical_time(alarm + 60) + "\r\nDTEND:" +
-      due_watch_ical_time(alarm + 1860) +
+      "DTSTART:" +
+      due_watch_ical_time(alarm + 60) + "\r\nDTEND:" + due_watch_ical_time(alarm + 1860) +
       "\r\nBEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Созвон\r\nTRIGGER:-PT1M\r\n"
       "END:VALARM\r\nEND:VEVENT\r\n");
   if (made.empty()) {

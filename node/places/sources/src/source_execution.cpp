@@ -9,6 +9,7 @@
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/node_host/workspace.h"
+#include "kova/os/user_dirs.h"
 #include "kova/workflows/capture.h"
 
 namespace kova::place_sources::source_execution {
@@ -47,11 +48,15 @@ OperationAnswer capture_screen(const store::SqliteStore& store,
 
 OperationAnswer open_captures(const store::SqliteStore& store,
                               node_host::SystemRuntime::Clock clock) {
-  const auto data_dir = node_host::host_runtime::desktop_data_dir();
-  if (!data_dir) return std::unexpected(DesktopFailure{DesktopFailureKind::NativeUnavailable});
-  const std::filesystem::path folder = *data_dir / "screens";
+  // The folder captures are saved in: the desktop's pictures folder, made
+  // when it is not there yet, so that it opens before any capture.
+  if (!node_host::host_runtime::desktop_data_dir()) {
+    return std::unexpected(DesktopFailure{DesktopFailureKind::NativeUnavailable});
+  }
+  const std::optional<std::filesystem::path> folder = os::made_pictures_dir();
+  if (!folder) return std::unexpected(DesktopFailure{DesktopFailureKind::NativeUnavailable});
   const c::Uuid intent_id = c::Uuid::new_v4();
-  auto path = c::machine::FilePath::try_new(folder.string());
+  auto path = c::machine::FilePath::try_new(folder->lexically_normal().string());
   if (!path) return std::unexpected(DesktopFailure{DesktopFailureKind::InvalidInput});
   const c::Timestamp now = effects::canonical_host_now(clock);
   auto context = effects::planning_context(intent_id, now, effects::NoBinding{});

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 #include "kova/contracts/wall_clock.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/store/testing/new_store.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/workflows/capture.h"
 
@@ -50,10 +52,18 @@ TEST_F(SourceExecutionTest, ACaptureOfOneIntentIsOneOperationNamedAfterIt) {
   EXPECT_EQ(again->operation_id(), first->operation_id());
 }
 
+// The captures folder is the desktop's pictures folder (where the captures
+// are saved), made as the desktop's user folders tool would when it is not
+// there yet.
 TEST_F(SourceExecutionTest, TheCapturesFolderOpensBeforeAnyCapture) {
   const node_host::testing::ScopedDataDir data(dir_.path() / "data");
+  const testkit::ScopedEnv home("HOME", (dir_.path() / "home").string());
+  const testkit::ScopedEnv config("XDG_CONFIG_HOME", (dir_.path() / "config").string());
+  std::filesystem::create_directories(dir_.path() / "config");
+  std::ofstream(dir_.path() / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Снимки\"\n";
   const auto opened = source_execution::open_captures(store_);
   ASSERT_TRUE(opened.has_value()) << opened.error().code();
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.path() / "home" / "Снимки"));
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "data" / "screens"));
   const auto second = source_execution::open_captures(store_);
   ASSERT_TRUE(second.has_value()) << second.error().code();
@@ -68,11 +78,15 @@ TEST_F(SourceExecutionTest, TheCapturesFolderOpensBeforeAnyCapture) {
   ASSERT_TRUE(again.has_value());
 }
 
-TEST_F(SourceExecutionTest, ACapturesFolderThatIsNoCleanAbsolutePathIsInvalidInput) {
-  const node_host::testing::ScopedDataDir data(dir_.path() / ".." / "data");
+TEST_F(SourceExecutionTest, APicturesFolderThatCannotBeMadeIsUnavailable) {
+  const node_host::testing::ScopedDataDir data(dir_.path() / "data");
+  // The home "folder" is a file: nothing can be made under it.
+  std::ofstream(dir_.path() / "home") << "";
+  const testkit::ScopedEnv home("HOME", (dir_.path() / "home").string());
+  const testkit::ScopedEnv config("XDG_CONFIG_HOME", (dir_.path() / "config").string());
   const auto opened = source_execution::open_captures(store_);
   ASSERT_FALSE(opened.has_value());
-  EXPECT_EQ(opened.error().code(), "desktop.invalid_input");
+  EXPECT_EQ(opened.error().code(), "desktop.native_unavailable");
 }
 
 // Reads one fixed text from the window it was asked for.

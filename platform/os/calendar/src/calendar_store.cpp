@@ -308,8 +308,10 @@ std::optional<std::string> CalendarStore::default_calendar() {
 std::expected<std::vector<cal::CalendarEvent>, CalendarError> CalendarStore::read_events(
     Timestamp start, Timestamp end) {
   if (auto open = gate(); !open) return std::unexpected(open.error());
-  std::vector<cal::CalendarEvent> events = listed_events(
-      store_->events(static_cast<double>(start.seconds()), static_cast<double>(end.seconds())));
+  const std::optional<std::vector<StoredEvent>> stored =
+      store_->events(static_cast<double>(start.seconds()), static_cast<double>(end.seconds()));
+  if (!stored) return std::unexpected(CalendarError::Unavailable);
+  std::vector<cal::CalendarEvent> events = listed_events(*stored);
   std::ranges::stable_sort(events, [](const cal::CalendarEvent& a, const cal::CalendarEvent& b) {
     if (a.start != b.start) return a.start < b.start;
     if (a.end != b.end) return a.end < b.end;
@@ -325,10 +327,12 @@ std::expected<StoredEvent, CalendarError> CalendarStore::find(const std::string&
   if (!found) return std::unexpected(CalendarError::NotFound);
   if (!occurrence) return *std::move(found);
   const double at = static_cast<double>(occurrence->seconds());
-  const std::vector<StoredEvent> around =
+  const std::optional<std::vector<StoredEvent>> around =
       store_->events(at - static_cast<double>(kOccurrenceWindowSeconds),
                      at + static_cast<double>(kOccurrenceWindowSeconds));
-  const StoredEvent* match = match_occurrence(around, uid, *occurrence);
+  // A window that could not be read is no answer that the occurrence is gone.
+  if (!around) return std::unexpected(CalendarError::Unavailable);
+  const StoredEvent* match = match_occurrence(*around, uid, *occurrence);
   if (match == nullptr) return std::unexpected(CalendarError::NotFound);
   return *match;
 }

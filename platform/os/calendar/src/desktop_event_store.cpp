@@ -14,15 +14,15 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <functional>
-#include <set>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,9 +39,14 @@ namespace {
 constexpr guint32 kConnectSeconds = static_cast<guint32>(-1);
 // How long a bus question about the registry may take.
 constexpr gint kBusQuestionMillis = 2000;
-// A calendar that would not open is tried again after this long.
+// A calendar that would not open is tried again after this long; one that
+// was open before (its service went away and may be back any moment) much
+// sooner.
 constexpr auto kRetryAfter = std::chrono::seconds(60);
+constexpr auto kReopenAfter = std::chrono::seconds(2);
 constexpr std::string_view kRegistryName = "org.gnome.evolution.dataserver.Sources5";
+constexpr std::string_view kBuiltInCalendar = "system-calendar";
+constexpr std::string_view kBuiltInCalendarTitle = "Календарь";
 
 struct Unref {
   void operator()(gpointer object) const noexcept {
@@ -103,13 +108,12 @@ bool registry_on_bus() {
   Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
   if (!bus) return false;
   const auto ask = [&](const char* method, GVariant* args, const GVariantType* type) {
-    return g_dbus_connection_call_sync(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus", method, args, type,
-                                       G_DBUS_CALL_FLAGS_NONE, kBusQuestionMillis, nullptr,
-                                       error.out());
+    return g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+        args, type, G_DBUS_CALL_FLAGS_NONE, kBusQuestionMillis, nullptr, error.out());
   };
-  if (GVariant* owned = ask("NameHasOwner", g_variant_new("(s)", kRegistryName.data()),
-                            G_VARIANT_TYPE("(b)"))) {
+  if (GVariant* owned =
+          ask("NameHasOwner", g_variant_new("(s)", kRegistryName.data()), G_VARIANT_TYPE("(b)"))) {
     gboolean has_owner = FALSE;
     g_variant_get(owned, "(b)", &has_owner);
     g_variant_unref(owned);
@@ -127,6 +131,30 @@ bool registry_on_bus() {
   return found;
 }
 
+// How often the registry has announced a calendar (added or enabled): a
+// calendar that would not open is tried again once it is announced anew.
+std::atomic<std::uint64_t> announced_sources{0};
+
+void count_announced(ESourceRegistry*, ESource* source, gpointer) {
+  if (source != nullptr && e_source_has_extension(source, E_SOURCE_EXTENSION_CALENDAR)) {
+    announced_sources.fetch_add(1, std::memory_order_acq_rel);
+  }
+}
+
+// Whether the settings schemas the registry and its clients read are
+// installed: without them GLib aborts the process as the registry is made.
+bool schemas_installed() {
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  if (source == nullptr) return false;
+  for (const char* name : {"org.gnome.Evolution.DefaultSources", "org.gnome.evolution-data-server",
+                           "org.gnome.evolution-data-server.calendar"}) {
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, name, TRUE);
+    if (schema == nullptr) return false;
+    g_settings_schema_unref(schema);
+  }
+  return true;
+}
+
 // The process's one source registry, made on the first call that finds it
 // on the bus and kept: a registry let go leaves what GIO made for it behind,
 // so a store per request would lose memory with every one. Its signals go
@@ -137,7 +165,7 @@ ESourceRegistry* shared_registry() {
   static ESourceRegistry* registry = nullptr;
   const std::lock_guard guard(lock);
   if (registry != nullptr) return registry;
-  if (!registry_on_bus()) return nullptr;
+  if (!schemas_installed() || !registry_on_bus()) return nullptr;
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   ErrorSlot error;
@@ -146,6 +174,9 @@ ESourceRegistry* shared_registry() {
   if (registry == nullptr) {
     g_main_context_unref(context);
     return nullptr;
+  }
+  for (const char* signal : {"source-added", "source-enabled"}) {
+    g_signal_connect(registry, signal, G_CALLBACK(count_announced), nullptr);
   }
   GThread* runner = g_thread_new(
       "kova-eds",
@@ -224,8 +255,8 @@ Ref<ICalTime> date_value(const LocalDate& date) {
 }
 
 Ref<ICalTime> utc_value(std::int64_t instant) {
-  return Ref<ICalTime>(i_cal_time_new_from_timet_with_zone(
-      static_cast<time_t>(instant), FALSE, i_cal_timezone_get_utc_timezone()));
+  return Ref<ICalTime>(i_cal_time_new_from_timet_with_zone(static_cast<time_t>(instant), FALSE,
+                                                           i_cal_timezone_get_utc_timezone()));
 }
 
 // ---------------------------------------------------------------- reading
@@ -291,9 +322,9 @@ std::vector<StoredRule> rules_of(ICalComponent* comp) {
     }
     Text spelled(i_cal_recurrence_to_string(recur.get()));
     const std::string_view words = spelled ? std::string_view(spelled.get()) : "";
-    for (const std::string_view list : {"BYDAY=", "BYMONTHDAY=", "BYMONTH=", "BYWEEKNO=",
-                                        "BYYEARDAY=", "BYSETPOS=", "BYHOUR=", "BYMINUTE=",
-                                        "BYSECOND="}) {
+    for (const std::string_view list :
+         {"BYDAY=", "BYMONTHDAY=", "BYMONTH=", "BYWEEKNO=", "BYYEARDAY=", "BYSETPOS=", "BYHOUR=",
+          "BYMINUTE=", "BYSECOND="}) {
       if (words.find(list) != std::string_view::npos) rule.has_day_lists = true;
     }
     rules.push_back(rule);
@@ -309,8 +340,7 @@ std::vector<StoredRule> rules_of(ICalComponent* comp) {
 std::vector<StoredAlarm> alarms_of(ICalComponent* comp) {
   std::vector<StoredAlarm> alarms;
   for (ICalComponent* alarm = i_cal_component_get_first_component(comp, I_CAL_VALARM_COMPONENT);
-       alarm != nullptr;
-       alarm = i_cal_component_get_next_component(comp, I_CAL_VALARM_COMPONENT)) {
+       alarm != nullptr; alarm = i_cal_component_get_next_component(comp, I_CAL_VALARM_COMPONENT)) {
     const Ref<ICalComponent> owned(alarm);
     Ref<ICalProperty> trigger_property(
         i_cal_component_get_first_property(alarm, I_CAL_TRIGGER_PROPERTY));
@@ -332,8 +362,9 @@ std::vector<StoredAlarm> alarms_of(ICalComponent* comp) {
     }
     Ref<ICalDuration> offset(i_cal_trigger_get_duration(trigger.get()));
     if (!offset) continue;
-    alarms.push_back(StoredAlarm{.absolute = std::nullopt,
-                                 .offset = static_cast<double>(i_cal_duration_as_int(offset.get()))});
+    alarms.push_back(
+        StoredAlarm{.absolute = std::nullopt,
+                    .offset = static_cast<double>(i_cal_duration_as_int(offset.get()))});
   }
   return alarms;
 }
@@ -369,16 +400,18 @@ StoredEvent read_component(ICalComponent* comp, const StoredCalendar& calendar,
   if (auto at = instant_of(start)) event.start = static_cast<double>(*at);
   std::optional<std::int64_t> last =
       end != nullptr && !i_cal_time_is_null_time(end) ? instant_of(end) : std::nullopt;
-  if (!last && event.start) last = static_cast<std::int64_t>(*event.start) + (event.all_day ? 86400 : 0);
+  if (!last && event.start)
+    last = static_cast<std::int64_t>(*event.start) + (event.all_day ? 86400 : 0);
   // A day's end as the last second of the day before it.
   if (last) event.end = static_cast<double>(*last - (event.all_day ? 1 : 0));
   event.calendar = calendar;
   event.alarms = alarms_of(comp);
   if (Ref<ICalProperty> transp{i_cal_component_get_first_property(comp, I_CAL_TRANSP_PROPERTY)}) {
     const ICalPropertyTransp value = i_cal_property_get_transp(transp.get());
-    event.availability = value == I_CAL_TRANSP_TRANSPARENT || value == I_CAL_TRANSP_TRANSPARENTNOCONFLICT
-                             ? kAvailabilityFree
-                             : kAvailabilityBusy;
+    event.availability =
+        value == I_CAL_TRANSP_TRANSPARENT || value == I_CAL_TRANSP_TRANSPARENTNOCONFLICT
+            ? kAvailabilityFree
+            : kAvailabilityBusy;
   }
   event.rules = rules_of(comp);
   Ref<ICalTime> recurrence_id(i_cal_component_get_recurrenceid(comp));
@@ -457,8 +490,8 @@ void write_alarms(ICalComponent* comp, const StoredEvent& event) {
     i_cal_component_take_property(valarm, i_cal_property_new_action(I_CAL_ACTION_DISPLAY));
     Ref<ICalTrigger> trigger(i_cal_trigger_new_from_int(static_cast<gint>(alarm.offset)));
     i_cal_component_take_property(valarm, i_cal_property_new_trigger(trigger.get()));
-    i_cal_component_take_property(
-        valarm, i_cal_property_new_description(event.title.value_or("").c_str()));
+    i_cal_component_take_property(valarm,
+                                  i_cal_property_new_description(event.title.value_or("").c_str()));
     i_cal_component_take_component(comp, valarm);
   }
 }
@@ -490,7 +523,8 @@ bool write_rules(ICalComponent* comp, const StoredEvent& event) {
   static constexpr const char* kFrequencies[] = {"DAILY", "WEEKLY", "MONTHLY", "YEARLY"};
   std::string spelled = std::string("FREQ=") + kFrequencies[std::clamp(rule.frequency, 0, 3)] +
                         ";INTERVAL=" + std::to_string(std::clamp(rule.interval, 1, 99));
-  if (rule.end && std::isfinite(*rule.end)) spelled += ";UNTIL=" + until_text(*rule.end, event.all_day);
+  if (rule.end && std::isfinite(*rule.end))
+    spelled += ";UNTIL=" + until_text(*rule.end, event.all_day);
   Ref<ICalRecurrence> recur(i_cal_recurrence_new_from_string(spelled.c_str()));
   if (!recur) return false;
   i_cal_component_take_property(comp, i_cal_property_new_rrule(recur.get()));
@@ -514,9 +548,9 @@ bool write_changes(ICalComponent* comp, const std::optional<StoredEvent>& before
   if (all || before->availability != after.availability) {
     remove_properties(comp, I_CAL_TRANSP_PROPERTY);
     i_cal_component_take_property(
-        comp, i_cal_property_new_transp(after.availability == kAvailabilityFree
-                                            ? I_CAL_TRANSP_TRANSPARENT
-                                            : I_CAL_TRANSP_OPAQUE));
+        comp,
+        i_cal_property_new_transp(after.availability == kAvailabilityFree ? I_CAL_TRANSP_TRANSPARENT
+                                                                          : I_CAL_TRANSP_OPAQUE));
   }
   if (all || before->alarms != after.alarms) write_alarms(comp, after);
   if ((all && !after.rules.empty()) || (!all && before->rules != after.rules)) {
@@ -658,20 +692,52 @@ std::optional<EdsWatchedCalendar> eds_watch_open(ESourceRegistry* registry, cons
   return watched;
 }
 
+// The watch's views, by calendar, with the calendars that had one before
+// and when a calendar that would not give one is tried again.
+struct EdsWatchViews {
+  std::map<std::string, EdsWatchedCalendar> open;
+  std::set<std::string> had;
+  std::map<std::string, std::chrono::steady_clock::time_point> retry;
+};
+
 // Opens views for the calendars enabled now and drops those of calendars
-// gone or disabled (all of them first when a backend died).
-void eds_watch_refresh(ESourceRegistry* registry, EdsWatchShared& shared, GCancellable* cancel,
-                       std::map<std::string, EdsWatchedCalendar>& views) {
-  if (shared.reopen_all.exchange(false, std::memory_order_acq_rel)) views.clear();
+// gone or disabled (all of them first when a backend died). A view made
+// again for a calendar that had one is told: what changed while it was
+// gone is not. The time until a calendar without a view is tried again,
+// none when every one has its view.
+std::optional<std::chrono::milliseconds> eds_watch_refresh(ESourceRegistry* registry,
+                                                           EdsWatchShared& shared,
+                                                           GCancellable* cancel,
+                                                           EdsWatchViews& views) {
+  if (shared.reopen_all.exchange(false, std::memory_order_acq_rel)) views.open.clear();
   const std::set<std::string> enabled = eds_watch_enabled(registry);
-  std::erase_if(views, [&](const auto& entry) { return !enabled.contains(entry.first); });
+  std::erase_if(views.open, [&](const auto& entry) { return !enabled.contains(entry.first); });
+  std::erase_if(views.retry, [&](const auto& entry) { return !enabled.contains(entry.first); });
+  const auto now = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> next;
+  bool reopened = false;
   for (const std::string& uid : enabled) {
-    if (shared.stopping.load(std::memory_order_acquire)) return;
-    if (views.contains(uid)) continue;
-    if (std::optional<EdsWatchedCalendar> opened = eds_watch_open(registry, uid, &shared, cancel)) {
-      views.emplace(uid, *std::move(opened));
+    if (shared.stopping.load(std::memory_order_acquire)) return std::nullopt;
+    if (views.open.contains(uid)) continue;
+    if (const auto later = views.retry.find(uid);
+        later != views.retry.end() && now < later->second) {
+      next = next ? std::min(*next, later->second) : later->second;
+      continue;
     }
+    if (std::optional<EdsWatchedCalendar> opened = eds_watch_open(registry, uid, &shared, cancel)) {
+      views.open.emplace(uid, *std::move(opened));
+      views.retry.erase(uid);
+      reopened = reopened || views.had.contains(uid);
+      views.had.insert(uid);
+      continue;
+    }
+    const auto at = now + (views.had.contains(uid) ? kReopenAfter : kRetryAfter);
+    views.retry[uid] = at;
+    next = next ? std::min(*next, at) : at;
   }
+  if (reopened) shared.tell();
+  if (!next) return std::nullopt;
+  return std::chrono::ceil<std::chrono::milliseconds>(*next - now);
 }
 
 // The store's change watch: a thread ("kova-eds-watch") with a context of
@@ -727,12 +793,11 @@ class EdsChangeWatch {
   bool begin() {
     // The registry's handlers first: a calendar enabled while the views are
     // being made is told and opened.
-    for (const char* signal :
-         {"source-added", "source-removed", "source-enabled", "source-disabled", "source-changed"}) {
-      handlers_.push_back(g_signal_connect_data(registry_, signal,
-                                                G_CALLBACK(eds_watch_source_changed),
-                                                new std::shared_ptr<EdsWatchShared>(shared_),
-                                                &eds_watch_drop_shared, GConnectFlags{}));
+    for (const char* signal : {"source-added", "source-removed", "source-enabled",
+                               "source-disabled", "source-changed"}) {
+      handlers_.push_back(g_signal_connect_data(
+          registry_, signal, G_CALLBACK(eds_watch_source_changed),
+          new std::shared_ptr<EdsWatchShared>(shared_), &eds_watch_drop_shared, GConnectFlags{}));
     }
     Start start;
     start.watch = this;
@@ -755,22 +820,47 @@ class EdsChangeWatch {
     EdsWatchShared& shared = *watch.shared_;
     g_main_context_push_thread_default(shared.context);
     {
-      std::map<std::string, EdsWatchedCalendar> views;
+      EdsWatchViews views;
       shared.refresh.store(false, std::memory_order_release);
-      eds_watch_refresh(watch.registry_, shared, watch.cancel_, views);
+      std::optional<std::chrono::milliseconds> retry =
+          eds_watch_refresh(watch.registry_, shared, watch.cancel_, views);
       {
         const std::lock_guard guard(start->lock);
-        start->views = views.size();
+        start->views = views.open.size();
         start->done.notify_one();
       }
       // `start` is gone from here on.
+      GSource* timer = nullptr;
+      const auto drop_timer = [&] {
+        if (timer == nullptr) return;
+        g_source_destroy(timer);
+        g_source_unref(timer);
+        timer = nullptr;
+      };
       while (!shared.stopping.load(std::memory_order_acquire)) {
+        if (retry) {
+          // A calendar without its view is tried again at its time.
+          drop_timer();
+          timer =
+              g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(retry->count(), 1)));
+          g_source_set_callback(
+              timer,
+              [](gpointer told) -> gboolean {
+                static_cast<EdsWatchShared*>(told)->refresh.store(true, std::memory_order_release);
+                return G_SOURCE_REMOVE;
+              },
+              &shared, nullptr);
+          g_source_attach(timer, shared.context);
+          retry.reset();
+        }
         if (shared.refresh.exchange(false, std::memory_order_acq_rel)) {
-          eds_watch_refresh(watch.registry_, shared, watch.cancel_, views);
+          drop_timer();
+          retry = eds_watch_refresh(watch.registry_, shared, watch.cancel_, views);
           continue;
         }
         g_main_context_iteration(shared.context, TRUE);
       }
+      drop_timer();
     }
     while (g_main_context_iteration(shared.context, FALSE)) {
     }
@@ -811,7 +901,8 @@ class DesktopEventStore final : public EventStore {
   std::shared_ptr<const void> watch_changes(std::function<void()> changed) override {
     ESourceRegistry* sources = registry();
     if (sources == nullptr || !changed) return nullptr;
-    std::erase_if(watches_, [](const std::weak_ptr<EdsChangeWatch>& held) { return held.expired(); });
+    std::erase_if(watches_,
+                  [](const std::weak_ptr<EdsChangeWatch>& held) { return held.expired(); });
     std::shared_ptr<EdsChangeWatch> watch = EdsChangeWatch::start(sources, std::move(changed));
     if (watch) watches_.push_back(watch);
     return watch;
@@ -864,7 +955,7 @@ class DesktopEventStore final : public EventStore {
     return std::nullopt;
   }
 
-  std::vector<StoredEvent> events(double start, double end) override {
+  std::optional<std::vector<StoredEvent>> events(double start, double end) override {
     ContextScope scope(context_);
     std::vector<StoredEvent> found;
     if (!std::isfinite(start) || !std::isfinite(end) || std::abs(start) > 1e12 ||
@@ -875,8 +966,16 @@ class DesktopEventStore final : public EventStore {
     const auto to = static_cast<std::int64_t>(std::ceil(end));
     for (const StoredCalendar& calendar : list_calendars()) {
       Client* client = client_for(calendar.identifier);
-      if (client == nullptr) continue;
-      read_range(calendar, *client, from, to, found);
+      // A calendar that never opened is not one of those read; one that was
+      // open and is gone now makes the read fail, never an empty calendar.
+      if (client == nullptr) {
+        if (opened_.contains(calendar.identifier)) return std::nullopt;
+        continue;
+      }
+      if (!read_range(calendar, *client, from, to, found)) {
+        clients_.erase(calendar.identifier);
+        return std::nullopt;
+      }
       if (found.size() >= kMostGathered) break;
     }
     return found;
@@ -899,8 +998,10 @@ class DesktopEventStore final : public EventStore {
     if (i_cal_component_isa(comp.get()) == I_CAL_VCALENDAR_COMPONENT) {
       // The series with its detached occurrences: the series itself.
       Ref<ICalComponent> master;
-      for (ICalComponent* c = i_cal_component_get_first_component(comp.get(), I_CAL_VEVENT_COMPONENT);
-           c != nullptr; c = i_cal_component_get_next_component(comp.get(), I_CAL_VEVENT_COMPONENT)) {
+      for (ICalComponent* c =
+               i_cal_component_get_first_component(comp.get(), I_CAL_VEVENT_COMPONENT);
+           c != nullptr;
+           c = i_cal_component_get_next_component(comp.get(), I_CAL_VEVENT_COMPONENT)) {
         Ref<ICalComponent> item(c);
         Ref<ICalTime> rid(i_cal_component_get_recurrenceid(c));
         if (!master || !rid || i_cal_time_is_null_time(rid.get())) master = std::move(item);
@@ -909,9 +1010,10 @@ class DesktopEventStore final : public EventStore {
       comp.reset(i_cal_component_clone(master.get()));
     }
     StoredEvent event = read_component(comp.get(), *calendar, client->owner, nullptr, nullptr);
-    event.native = std::make_shared<const NativeEvent>(
-        NativeEvent{.component = std::move(comp), .source = calendar->identifier,
-                    .instance_start = nullptr, .instance_end = nullptr});
+    event.native = std::make_shared<const NativeEvent>(NativeEvent{.component = std::move(comp),
+                                                                   .source = calendar->identifier,
+                                                                   .instance_start = nullptr,
+                                                                   .instance_end = nullptr});
     return event;
   }
 
@@ -966,9 +1068,8 @@ class DesktopEventStore final : public EventStore {
     Client* client = client_for(native->source);
     if (client == nullptr) return false;
     Ref<ICalComponent> copy = working_copy(*native);
-    Text rid(has_recurrence_id(copy.get())
-                 ? e_cal_util_component_get_recurid_as_string(copy.get())
-                 : nullptr);
+    Text rid(has_recurrence_id(copy.get()) ? e_cal_util_component_get_recurid_as_string(copy.get())
+                                           : nullptr);
     const ECalObjModType mod = rid == nullptr ? E_CAL_OBJ_MOD_ALL
                                : span == 1    ? E_CAL_OBJ_MOD_THIS_AND_FUTURE
                                               : E_CAL_OBJ_MOD_THIS;
@@ -999,10 +1100,53 @@ class DesktopEventStore final : public EventStore {
     std::vector<StoredEvent>& events;
   };
 
+  // A time property of `comp` (its start, end or recurrence id) in its
+  // named zone, looked up among the calendar's zones when the component
+  // came without them; null when it has none.
+  static Ref<ICalTime> zoned(ICalComponent* comp, ICalPropertyKind kind, const Client& client) {
+    Ref<ICalTime> t(kind == I_CAL_DTSTART_PROPERTY ? i_cal_component_get_dtstart(comp)
+                    : kind == I_CAL_DTEND_PROPERTY ? i_cal_component_get_dtend(comp)
+                                                   : i_cal_component_get_recurrenceid(comp));
+    if (!t || i_cal_time_is_null_time(t.get()) || i_cal_time_is_date(t.get()) ||
+        i_cal_time_is_utc(t.get()) || i_cal_time_get_timezone(t.get()) != nullptr) {
+      return t;
+    }
+    Ref<ICalProperty> property(i_cal_component_get_first_property(comp, kind));
+    // An end given as a duration is in the start's zone.
+    if (!property && kind == I_CAL_DTEND_PROPERTY) {
+      property.reset(i_cal_component_get_first_property(comp, I_CAL_DTSTART_PROPERTY));
+    }
+    if (!property) return t;
+    Ref<ICalParameter> tzid(
+        i_cal_property_get_first_parameter(property.get(), I_CAL_TZID_PARAMETER));
+    const gchar* name = tzid ? i_cal_parameter_get_tzid(tzid.get()) : nullptr;
+    if (name == nullptr) return t;
+    ICalTimezone* zone = nullptr;
+    ErrorSlot ignored;
+    if (!e_cal_client_get_timezone_sync(client.cal.get(), name, &zone, nullptr, ignored.out())) {
+      zone = nullptr;
+    }
+    if (zone == nullptr) zone = i_cal_timezone_get_builtin_timezone(name);
+    if (zone != nullptr) i_cal_time_set_timezone(t.get(), zone);
+    return t;
+  }
+
   static StoredEvent occurrence_of(ICalComponent* comp, const StoredCalendar& calendar,
-                                   const Client& client, const ICalTime* start,
-                                   const ICalTime* end, bool of_series) {
-    StoredEvent event = read_component(comp, calendar, client.owner, start, end);
+                                   const Client& client, const ICalTime* start, const ICalTime* end,
+                                   bool of_series) {
+    Ref<ICalTime> own_start;
+    Ref<ICalTime> own_end;
+    if (start == nullptr) {
+      own_start = zoned(comp, I_CAL_DTSTART_PROPERTY, client);
+      own_end = zoned(comp, I_CAL_DTEND_PROPERTY, client);
+    }
+    StoredEvent event =
+        read_component(comp, calendar, client.owner, start != nullptr ? start : own_start.get(),
+                       start != nullptr ? end : own_end.get());
+    if (event.detached) {
+      Ref<ICalTime> rid = zoned(comp, I_CAL_RECURRENCEID_PROPERTY, client);
+      if (auto at = instant_of(rid.get())) event.occurrence = static_cast<double>(*at);
+    }
     event.native = std::make_shared<const NativeEvent>(NativeEvent{
         .component = Ref<ICalComponent>(static_cast<ICalComponent*>(g_object_ref(comp))),
         .source = calendar.identifier,
@@ -1018,15 +1162,15 @@ class DesktopEventStore final : public EventStore {
     if (expansion.events.size() >= kMostGathered) return FALSE;
     const auto at = instant_of(start);
     if (at && expansion.detached.contains(*at)) return TRUE;
-    expansion.events.push_back(occurrence_of(expansion.series, expansion.calendar,
-                                             expansion.client, start, end, true));
+    expansion.events.push_back(
+        occurrence_of(expansion.series, expansion.calendar, expansion.client, start, end, true));
     return TRUE;
   }
 
   // The occurrences of the series `uid` that were changed apart, in or out
   // of the range: their starts go into `detached`, and those overlapping
   // [from, to] into `found`, once each (`taken` names those already there).
-  static void detached_occurrences(const StoredCalendar& calendar, const Client& client,
+  static bool detached_occurrences(const StoredCalendar& calendar, const Client& client,
                                    const gchar* uid, std::int64_t from, std::int64_t to,
                                    std::set<std::int64_t>& detached,
                                    std::set<std::pair<std::string, std::int64_t>>& taken,
@@ -1035,12 +1179,13 @@ class DesktopEventStore final : public EventStore {
     ErrorSlot error;
     if (!e_cal_client_get_objects_for_uid_sync(client.cal.get(), uid, &items, nullptr,
                                                error.out())) {
-      return;
+      return false;
     }
     for (GSList* item = items; item != nullptr; item = item->next) {
       ICalComponent* comp =
           e_cal_component_get_icalcomponent(static_cast<ECalComponent*>(item->data));
-      Ref<ICalTime> rid(comp != nullptr ? i_cal_component_get_recurrenceid(comp) : nullptr);
+      Ref<ICalTime> rid =
+          comp != nullptr ? zoned(comp, I_CAL_RECURRENCEID_PROPERTY, client) : Ref<ICalTime>();
       if (!rid || i_cal_time_is_null_time(rid.get())) continue;
       const auto at = instant_of(rid.get());
       if (!at) continue;
@@ -1053,11 +1198,13 @@ class DesktopEventStore final : public EventStore {
       if (taken.emplace(text_of(uid), *at).second) found.push_back(std::move(event));
     }
     g_slist_free_full(items, g_object_unref);
+    return true;
   }
 
   // The events of one calendar overlapping [from, to]: single events and
-  // changed occurrences as stored, series expanded into their occurrences.
-  static void read_range(const StoredCalendar& calendar, const Client& client, std::int64_t from,
+  // changed occurrences as stored, series expanded into their occurrences;
+  // false when the calendar did not answer.
+  static bool read_range(const StoredCalendar& calendar, const Client& client, std::int64_t from,
                          std::int64_t to, std::vector<StoredEvent>& found) {
     Text first(isodate_from_time_t(static_cast<time_t>(from)));
     Text last(isodate_from_time_t(static_cast<time_t>(to)));
@@ -1067,7 +1214,7 @@ class DesktopEventStore final : public EventStore {
     ErrorSlot error;
     if (!e_cal_client_get_object_list_sync(client.cal.get(), query.c_str(), &items, nullptr,
                                            error.out())) {
-      return;
+      return false;
     }
     Ref<ICalTime> range_start = utc_value(from);
     Ref<ICalTime> range_end = utc_value(to);
@@ -1077,7 +1224,7 @@ class DesktopEventStore final : public EventStore {
       auto* comp = static_cast<ICalComponent*>(item->data);
       if (i_cal_component_isa(comp) != I_CAL_VEVENT_COMPONENT) continue;
       if (has_recurrence_id(comp)) {
-        Ref<ICalTime> rid(i_cal_component_get_recurrenceid(comp));
+        Ref<ICalTime> rid = zoned(comp, I_CAL_RECURRENCEID_PROPERTY, client);
         const auto at = instant_of(rid.get());
         if (at && !taken.emplace(text_of(i_cal_component_get_uid(comp)), *at).second) continue;
         found.push_back(occurrence_of(comp, calendar, client, nullptr, nullptr, false));
@@ -1088,10 +1235,16 @@ class DesktopEventStore final : public EventStore {
         continue;
       }
       std::set<std::int64_t> detached;
-      detached_occurrences(calendar, client, i_cal_component_get_uid(comp), from, to, detached,
-                           taken, found);
-      Expansion expansion{.calendar = calendar, .client = client, .series = comp,
-                          .detached = detached, .events = found};
+      if (!detached_occurrences(calendar, client, i_cal_component_get_uid(comp), from, to, detached,
+                                taken, found)) {
+        g_slist_free_full(items, g_object_unref);
+        return false;
+      }
+      Expansion expansion{.calendar = calendar,
+                          .client = client,
+                          .series = comp,
+                          .detached = detached,
+                          .events = found};
       ErrorSlot expand_error;
       (void)e_cal_recur_generate_instances_sync(
           comp, range_start.get(), range_end.get(), &DesktopEventStore::expand, &expansion,
@@ -1099,11 +1252,29 @@ class DesktopEventStore final : public EventStore {
           expand_error.out());
     }
     g_slist_free_full(items, g_object_unref);
+    return true;
   }
 
   static bool has_recurrence_id(ICalComponent* comp) {
     Ref<ICalTime> rid(i_cal_component_get_recurrenceid(comp));
     return rid && !i_cal_time_is_null_time(rid.get());
+  }
+
+  // The named zone an occurrence of `native`'s series starts in: its own
+  // start's, else the TZID of the series' start; empty for UTC, a date or a
+  // floating time.
+  static std::string series_zone(const NativeEvent& native) {
+    const ICalTime* start = native.instance_start.get();
+    if (i_cal_time_is_date(start) || i_cal_time_is_utc(start)) return {};
+    if (ICalTimezone* zone = i_cal_time_get_timezone(start)) {
+      if (zone != i_cal_timezone_get_utc_timezone()) return text_of(i_cal_timezone_get_tzid(zone));
+    }
+    Ref<ICalProperty> dtstart(
+        i_cal_component_get_first_property(native.component.get(), I_CAL_DTSTART_PROPERTY));
+    if (!dtstart) return {};
+    Ref<ICalParameter> tzid(
+        i_cal_property_get_first_parameter(dtstart.get(), I_CAL_TZID_PARAMETER));
+    return tzid ? text_of(i_cal_parameter_get_tzid(tzid.get())) : std::string();
   }
 
   // The component a change is written on: a copy of the one read, made the
@@ -1112,6 +1283,17 @@ class DesktopEventStore final : public EventStore {
     Ref<ICalComponent> copy(i_cal_component_clone(native.component.get()));
     if (native.instance_start) {
       i_cal_component_set_recurrenceid(copy.get(), native.instance_start.get());
+      // The occurrence is named in its series' zone, as the series' own
+      // start is written: a floating one names no occurrence the service
+      // expands, which then shows that day twice.
+      if (const std::string zone = series_zone(native); !zone.empty()) {
+        Ref<ICalProperty> rid(
+            i_cal_component_get_first_property(copy.get(), I_CAL_RECURRENCEID_PROPERTY));
+        if (rid) {
+          i_cal_property_remove_parameter_by_kind(rid.get(), I_CAL_TZID_PARAMETER);
+          i_cal_property_take_parameter(rid.get(), i_cal_parameter_new_tzid(zone.c_str()));
+        }
+      }
       remove_properties(copy.get(), I_CAL_DURATION_PROPERTY);
       i_cal_component_set_dtstart(copy.get(), native.instance_start.get());
       if (native.instance_end) i_cal_component_set_dtend(copy.get(), native.instance_end.get());
@@ -1164,7 +1346,11 @@ class DesktopEventStore final : public EventStore {
       StoredCalendar calendar;
       calendar.identifier = text_of(e_source_get_uid(source));
       if (!usable_calendar_uid(calendar.identifier)) continue;
-      calendar.title = text_of(e_source_get_display_name(source));
+      // The service's built-in calendar is named in its own language
+      // ("Personal"): the user's calendar on this computer.
+      calendar.title = calendar.identifier == kBuiltInCalendar
+                           ? std::string(kBuiltInCalendarTitle)
+                           : text_of(e_source_get_display_name(source));
       auto* backend =
           static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
       const bool local = text_of(e_source_backend_get_backend_name(backend)) == "local";
@@ -1174,8 +1360,11 @@ class DesktopEventStore final : public EventStore {
         if (owner) account = text_of(e_source_get_display_name(owner.get()));
       }
       calendar.source = StoredCalendar::Source{.title = account, .local = local};
+      // A calendar whose service is gone for a moment keeps what it was.
       Client* client = client_for(calendar.identifier, source);
-      calendar.writable = client != nullptr && client->writable;
+      const auto known = opened_.find(calendar.identifier);
+      calendar.writable =
+          client != nullptr ? client->writable : known != opened_.end() && known->second;
       calendars.push_back(std::move(calendar));
     }
     g_list_free_full(enabled, g_object_unref);
@@ -1194,7 +1383,8 @@ class DesktopEventStore final : public EventStore {
   Client* client_for(const std::string& identifier, ESource* source = nullptr) {
     if (auto open = clients_.find(identifier); open != clients_.end()) return &open->second;
     if (auto failed = failed_.find(identifier);
-        failed != failed_.end() && std::chrono::steady_clock::now() < failed->second) {
+        failed != failed_.end() && std::chrono::steady_clock::now() < failed->second.until &&
+        announced_sources.load(std::memory_order_acquire) == failed->second.announced) {
       return nullptr;
     }
     ESourceRegistry* sources = registry();
@@ -1209,7 +1399,10 @@ class DesktopEventStore final : public EventStore {
     Ref<ECalClient> cal(reinterpret_cast<ECalClient*>(e_cal_client_connect_sync(
         source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, kConnectSeconds, nullptr, error.out())));
     if (!cal) {
-      failed_[identifier] = std::chrono::steady_clock::now() + kRetryAfter;
+      failed_[identifier] =
+          Failed{.until = std::chrono::steady_clock::now() +
+                          (opened_.contains(identifier) ? kReopenAfter : kRetryAfter),
+                 .announced = announced_sources.load(std::memory_order_acquire)};
       return nullptr;
     }
     failed_.erase(identifier);
@@ -1218,12 +1411,14 @@ class DesktopEventStore final : public EventStore {
     client.writable = !e_client_is_readonly(E_CLIENT(cal.get()));
     gchar* address = nullptr;
     ErrorSlot ignored;
-    if (e_client_get_backend_property_sync(E_CLIENT(cal.get()), E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS,
-                                           &address, nullptr, ignored.out())) {
+    if (e_client_get_backend_property_sync(E_CLIENT(cal.get()),
+                                           E_CAL_BACKEND_PROPERTY_CAL_EMAIL_ADDRESS, &address,
+                                           nullptr, ignored.out())) {
       client.owner = address_of(address);
     }
     g_free(address);
     client.cal = std::move(cal);
+    opened_[identifier] = client.writable;
     return &clients_.emplace(identifier, std::move(client)).first->second;
   }
 
@@ -1237,7 +1432,13 @@ class DesktopEventStore final : public EventStore {
 
   GMainContext* context_;
   std::map<std::string, Client> clients_;
-  std::map<std::string, std::chrono::steady_clock::time_point> failed_;
+  struct Failed {
+    std::chrono::steady_clock::time_point until;
+    std::uint64_t announced = 0;  // the registry's announcements then
+  };
+  std::map<std::string, Failed> failed_;
+  // The calendars once open here, with whether they took changes.
+  std::map<std::string, bool> opened_;
   std::vector<std::weak_ptr<EdsChangeWatch>> watches_;
 };
 

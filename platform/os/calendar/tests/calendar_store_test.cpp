@@ -52,7 +52,12 @@ class ScriptedStore final : public EventStore {
     }
     return std::nullopt;
   }
-  std::vector<StoredEvent> events(double, double) override { return window.value_or(stored); }
+  // A read fails while `unreadable`.
+  bool unreadable = false;
+  std::optional<std::vector<StoredEvent>> events(double, double) override {
+    if (unreadable) return std::nullopt;
+    return window.value_or(stored);
+  }
   std::optional<StoredEvent> event_with_identifier(const std::string& id) override {
     for (const StoredEvent& e : stored) {
       if (e.identifier == id) return e;
@@ -354,6 +359,30 @@ TEST_F(CalendarStoreTest, AnOccurrenceMatchesWithinTwoSeconds) {
   }
   const std::vector<StoredEvent> other = {occurrence("t", kMay1)};
   EXPECT_EQ(match_occurrence(other, "s", at(kMay1)), nullptr);
+}
+
+// A store that cannot be read is never an empty calendar, nor an
+// occurrence that is gone.
+TEST_F(CalendarStoreTest, AnUnreadableStoreFailsTheReadAndTheOccurrenceLookUp) {
+  ScriptedStore::Log log;
+  ScriptedStore* scripted = nullptr;
+  CalendarStore store = make(log, &scripted);
+  StoredEvent series = timed("s", kMay1);
+  series.rules = {StoredRule{}};
+  series.occurrence = kMay1;
+  scripted->stored = {series};
+  scripted->unreadable = true;
+  const auto read = store.read_events(at(kMay1 - 3600), at(kMay1 + 86400));
+  ASSERT_FALSE(read.has_value());
+  EXPECT_EQ(read.error(), CalendarError::Unavailable);
+  const auto held = store.holds("s", at(kMay1));
+  ASSERT_FALSE(held.has_value());
+  EXPECT_EQ(held.error(), CalendarError::Unavailable);
+  EXPECT_EQ(store.remove_event("s", at(kMay1), cal::EventSpan::ThisEvent).error(),
+            CalendarError::Unavailable);
+  EXPECT_TRUE(log.removed.empty());
+  scripted->unreadable = false;
+  EXPECT_EQ(store.holds("s", at(kMay1)), true);
 }
 
 TEST_F(CalendarStoreTest, SavingWritesOnlyWhatTheRecordCanSay) {

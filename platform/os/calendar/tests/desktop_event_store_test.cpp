@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kova/os/calendar/testing/private_calendar.h"
@@ -67,20 +69,25 @@ TEST_F(DesktopCalendar, TheRegistryGrantsAccessAndListsTheEnabledCalendars) {
   EXPECT_EQ(store_->request_access(), Access::Granted);
   auto listed = store_->list();
   ASSERT_TRUE(listed.has_value());
-  const auto test = std::ranges::find(*listed, std::string(eds::kTestCalendar),
-                                      &CalendarInfo::identifier);
+  const auto test =
+      std::ranges::find(*listed, std::string(eds::kTestCalendar), &CalendarInfo::identifier);
   ASSERT_NE(test, listed->end());
   EXPECT_EQ(test->title, "Кова тест");
   EXPECT_TRUE(test->writable);
   EXPECT_EQ(test->source, "");  // a calendar on this computer
+  // The service's built-in calendar under its name here, not "Personal".
+  const auto built_in =
+      std::ranges::find(*listed, std::string("system-calendar"), &CalendarInfo::identifier);
+  ASSERT_NE(built_in, listed->end());
+  EXPECT_EQ(built_in->title, "Календарь");
+  EXPECT_EQ(built_in->source, "");
   // The disabled birthdays calendar is not one of them.
   EXPECT_EQ(std::ranges::find(*listed, std::string("birthdays"), &CalendarInfo::identifier),
             listed->end());
   const auto chosen = store_->default_calendar();
   ASSERT_TRUE(chosen.has_value());
-  EXPECT_TRUE(std::ranges::any_of(*listed, [&](const CalendarInfo& c) {
-    return c.identifier == *chosen && c.writable;
-  }));
+  EXPECT_TRUE(std::ranges::any_of(
+      *listed, [&](const CalendarInfo& c) { return c.identifier == *chosen && c.writable; }));
 }
 
 TEST_F(DesktopCalendar, ASavedEventReadsBackAsItsRecord) {
@@ -171,7 +178,7 @@ TEST_F(DesktopCalendar, OneOccurrenceOfAWeeklySeriesChangesAndGoesAlone) {
   cal::CalendarEvent second = weeks[1];
   second.title = "Планёрка с отделом";
   ASSERT_EQ(store_->save_event(second, cal::EventSpan::ThisEvent), *saved);
-    weeks = span();
+  weeks = span();
   EXPECT_EQ(titles(weeks),
             (std::vector<std::string>{"Планёрка", "Планёрка с отделом", "Планёрка"}));
 
@@ -188,6 +195,59 @@ TEST_F(DesktopCalendar, OneOccurrenceOfAWeeklySeriesChangesAndGoesAlone) {
 
   ASSERT_TRUE(store_->remove_event(*saved, std::nullopt, cal::EventSpan::ThisEvent).has_value());
   EXPECT_TRUE(span().empty());
+}
+
+// One occurrence of a weekly series renamed, for a series written in UTC
+// and one in a named zone (as the desktop's calendar programs write
+// them): the changed occurrence names its series' occurrence in the
+// series' own zone, so that the service's expansion, which every other
+// calendar program reads, shows each week once.
+TEST_F(DesktopCalendar, ARenamedOccurrenceNamesItsSeriesOccurrenceInTheSeriesZone) {
+  struct Case {
+    const char* name;
+    const char* uid;
+    std::string start;          // DTSTART and DTEND lines
+    std::string recurrence_id;  // of the second week, as stored
+  };
+  // Both on Mondays at 10:00Z from 2030-03-25; Moscow is UTC+3.
+  const Case cases[] = {
+      {"utc", "kova-zone-utc", "DTSTART:20300325T100000Z\r\nDTEND:20300325T110000Z\r\n",
+       "RECURRENCE-ID:20300401T100000Z"},
+      {"named zone", "kova-zone-moscow",
+       "DTSTART;TZID=Europe/Moscow:20300325T130000\r\n"
+       "DTEND;TZID=Europe/Moscow:20300325T140000\r\n",
+       "RECURRENCE-ID;TZID=Europe/Moscow:20300401T130000"},
+  };
+  const std::int64_t first = 1900663200;  // 2030-03-25T10:00:00Z
+  for (const Case& c : cases) {
+    const std::string made = eds::create_raw_event(std::string("BEGIN:VEVENT\r\nUID:") + c.uid +
+                                                   "\r\nSUMMARY:Планёрка\r\n" + c.start +
+                                                   "RRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n");
+    ASSERT_EQ(made, std::string(eds::kTestCalendar) + "/" + c.uid) << c.name;
+    const auto weeks = [&] {
+      std::vector<cal::CalendarEvent> mine;
+      for (cal::CalendarEvent& e : read(first - 3600, first + 3 * kWeek)) {
+        if (e.uid == made) mine.push_back(std::move(e));
+      }
+      return mine;
+    };
+    std::vector<cal::CalendarEvent> listed = weeks();
+    ASSERT_EQ(listed.size(), 3u) << c.name;
+    EXPECT_EQ(listed[1].start, at(first + kWeek)) << c.name;
+    cal::CalendarEvent second = listed[1];
+    second.title = "Планёрка с отделом";
+    ASSERT_EQ(store_->save_event(second, cal::EventSpan::ThisEvent), made) << c.name;
+    const std::string stored = eds::stored_ical(made);
+    EXPECT_NE(stored.find(c.recurrence_id), std::string::npos) << c.name << "\n" << stored;
+    listed = weeks();
+    EXPECT_EQ(titles(listed),
+              (std::vector<std::string>{"Планёрка", "Планёрка с отделом", "Планёрка"}))
+        << c.name;
+    if (listed.size() == 3) {
+      EXPECT_EQ(listed[1].start, at(first + kWeek)) << c.name;
+    }
+    EXPECT_TRUE(eds::remove_raw_event(made)) << c.name;
+  }
 }
 
 TEST_F(DesktopCalendar, ARuleTheRecordCannotSayIsNeverOverwritten) {
@@ -307,8 +367,8 @@ TEST_F(DesktopCalendar, TheChangeWatchFollowsACalendarAddedWhileItRuns) {
   for (int i = 0; i < 50 && !listed; ++i) {
     const auto calendars = store_->list();
     listed = calendars && std::ranges::any_of(*calendars, [](const CalendarInfo& c) {
-      return c.identifier == "kova-added";
-    });
+               return c.identifier == "kova-added";
+             });
     if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   ASSERT_TRUE(listed);
@@ -321,6 +381,79 @@ TEST_F(DesktopCalendar, TheChangeWatchFollowsACalendarAddedWhileItRuns) {
   EXPECT_TRUE(calls->passed(opened)) << "an event of the added calendar was not told";
   watch.reset();
   EXPECT_TRUE(eds::remove_local_calendar("kova-added"));
+}
+
+// The calendar factory killed as a crash would: while it is gone a read
+// fails (never an empty calendar) and access stays; once it is back the
+// next reads list the events again, and the change watch's views are made
+// afresh and tell what another program changes.
+TEST_F(DesktopCalendar, AReadWhileTheFactoryIsGoneFailsAndTheEventsReturnWithIt) {
+  eds::PrivateCalendar& service = eds::private_calendar();
+  const std::int64_t start = kMonday + 10 * kWeek;
+  auto saved = store_->save_event(event_at("Разбор", start), cal::EventSpan::ThisEvent);
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(titles(read(start - 3600, start + 86400)), std::vector<std::string>{"Разбор"});
+  const auto calls = std::make_shared<WatchCalls>();
+  std::shared_ptr<const void> watch = store_->watch_changes([calls] { calls->told(); });
+  ASSERT_NE(watch, nullptr);
+  while (calls->passed(calls->now(), std::chrono::seconds(2))) {
+  }
+
+  service.kill_factory();
+  const auto gone = store_->read_events(at(start - 3600), at(start + 86400));
+  ASSERT_FALSE(gone.has_value()) << "a read without the factory listed " << gone->size();
+  EXPECT_EQ(gone.error(), CalendarError::Unavailable);
+  EXPECT_EQ(store_->permission(), Access::Granted);
+
+  ASSERT_TRUE(service.start_factory());
+  const auto back = std::chrono::steady_clock::now();
+  std::vector<std::string> listed;
+  while (listed.empty() && std::chrono::steady_clock::now() - back < std::chrono::seconds(10)) {
+    const auto events = store_->read_events(at(start - 3600), at(start + 86400));
+    if (events) listed = titles(*events);
+    if (listed.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_EQ(listed, std::vector<std::string>{"Разбор"}) << "not read again within 10 s";
+
+  while (calls->passed(calls->now(), std::chrono::seconds(3))) {
+  }
+  const int settled = calls->now();
+  const std::string made = eds::create_raw_event(
+      "BEGIN:VEVENT\r\nUID:kova-after-factory\r\nSUMMARY:Созвон\r\n"
+      "DTSTART:20300318T090000Z\r\nDTEND:20300318T100000Z\r\nEND:VEVENT\r\n");
+  ASSERT_FALSE(made.empty());
+  EXPECT_TRUE(calls->passed(settled)) << "the watch told nothing after the factory's return";
+  watch.reset();
+  EXPECT_TRUE(eds::remove_raw_event(made));
+  ASSERT_TRUE(store_->remove_event(*saved, std::nullopt, cal::EventSpan::ThisEvent).has_value());
+}
+
+// With the service on the bus but no settings schemas installed (in a
+// process of its own: GLib reads the schemas once), the desktop calendar is
+// unavailable instead of the end of the process.
+TEST(DesktopCalendarDeathTest, WithoutTheSettingsSchemasTheDesktopCalendarIsUnavailable) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child runs this body again: it takes the service its parent
+  // started, so that none of its own outlives a child that aborts.
+  const char* given = std::getenv("KOVA_TEST_CALENDAR_DIR");
+  const bool ready = given != nullptr || eds::use_private_calendar();
+  const std::string dir = given != nullptr ? given : eds::private_calendar().dir().string();
+  setenv("KOVA_TEST_CALENDAR_DIR", dir.c_str(), 1);
+  EXPECT_EXIT(
+      {
+        const std::string empty = dir + "/no-schemas";
+        std::filesystem::create_directories(empty);
+        setenv("XDG_DATA_DIRS", empty.c_str(), 1);
+        setenv("XDG_DATA_HOME", empty.c_str(), 1);
+        unsetenv("GSETTINGS_SCHEMA_DIR");
+        const auto store = system_calendar_store();
+        const bool unavailable = ready && store->permission() == Access::Unavailable &&
+                                 store->read_events(at(kMonday), at(kMonday + 3600)).error() ==
+                                     CalendarError::Unavailable &&
+                                 store->watch_changes([] {}) == nullptr;
+        std::exit(unavailable ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace desktop_event_store_test

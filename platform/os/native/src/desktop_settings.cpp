@@ -9,6 +9,7 @@
 namespace kova::os::native::desktop {
 namespace {
 
+constexpr const char* kInterface = "org.gnome.desktop.interface";
 constexpr const char* kNotifications = "org.gnome.desktop.notifications";
 constexpr const char* kInputSources = "org.gnome.desktop.input-sources";
 constexpr std::size_t kMostSources = 64;
@@ -35,9 +36,20 @@ Settings settings_with(const char* schema, std::initializer_list<const char*> ke
 // not a language code.
 std::string layout_language(std::string_view layout) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kCountries{{
-      {"us", "en"}, {"gb", "en"}, {"ua", "uk"}, {"by", "be"}, {"kz", "kk"}, {"cz", "cs"},
-      {"dk", "da"}, {"se", "sv"}, {"jp", "ja"}, {"kr", "ko"}, {"cn", "zh"}, {"gr", "el"},
-      {"il", "he"}, {"ir", "fa"},
+      {"us", "en"},
+      {"gb", "en"},
+      {"ua", "uk"},
+      {"by", "be"},
+      {"kz", "kk"},
+      {"cz", "cs"},
+      {"dk", "da"},
+      {"se", "sv"},
+      {"jp", "ja"},
+      {"kr", "ko"},
+      {"cn", "zh"},
+      {"gr", "el"},
+      {"il", "he"},
+      {"ir", "fa"},
   }};
   const std::string_view base = layout.substr(0, layout.find('+'));
   for (const auto& [country, language] : kCountries) {
@@ -103,6 +115,25 @@ bool set_do_not_disturb(bool on) {
   return do_not_disturb() == on;
 }
 
+std::optional<bool> dark_mode() {
+  const Settings settings = settings_with(kInterface, {"color-scheme"});
+  if (!settings) return std::nullopt;
+  gchar* scheme = g_settings_get_string(settings.get(), "color-scheme");
+  const bool dark = scheme != nullptr && std::string_view(scheme) == "prefer-dark";
+  g_free(scheme);
+  return dark;
+}
+
+bool set_dark_mode(bool on) {
+  const Settings settings = settings_with(kInterface, {"color-scheme"});
+  if (!settings ||
+      !g_settings_set_string(settings.get(), "color-scheme", on ? "prefer-dark" : "default")) {
+    return false;
+  }
+  g_settings_sync();
+  return dark_mode() == on;
+}
+
 std::optional<InputSources> input_sources() {
   const Settings settings = settings_with(kInputSources, {"sources", "mru-sources"});
   if (!settings) return std::nullopt;
@@ -116,7 +147,8 @@ std::optional<InputSources> input_sources() {
   // The most recently used source that is listed is the current one; the
   // first listed when none is.
   for (const Source& used : read_pairs(settings.get(), "mru-sources")) {
-    if (std::ranges::any_of(listed, [&](const Source& s) { return s.identifier == used.identifier; })) {
+    if (std::ranges::any_of(listed,
+                            [&](const Source& s) { return s.identifier == used.identifier; })) {
       read.current = used.identifier;
       break;
     }

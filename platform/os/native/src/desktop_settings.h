@@ -1,5 +1,6 @@
 // The desktop's settings read and written in process through GSettings
-// (GIO): do-not-disturb as GNOME's "show-banners" of
+// (GIO): the dark style as "color-scheme" of "org.gnome.desktop.interface",
+// do-not-disturb as GNOME's "show-banners" of
 // "org.gnome.desktop.notifications" (off means do not disturb), and the
 // keyboard input sources of "org.gnome.desktop.input-sources" ("sources",
 // the current one first in "mru-sources"). Without the schema or its key
@@ -15,6 +16,11 @@
 namespace kova::os::native::desktop {
 
 [[nodiscard]] std::optional<bool> do_not_disturb();
+// Whether the desktop prefers the dark style: "color-scheme" of
+// "org.gnome.desktop.interface" is "prefer-dark".
+[[nodiscard]] std::optional<bool> dark_mode();
+// Whether the change was written and reads back.
+[[nodiscard]] bool set_dark_mode(bool on);
 // Whether the change was written and reads back.
 [[nodiscard]] bool set_do_not_disturb(bool on);
 

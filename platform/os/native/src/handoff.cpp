@@ -17,12 +17,12 @@
 #include "kova/os/desktop/capture.h"
 #include "kova/os/native/machine.h"
 #include "kova/os/native/setting_confirm.h"
+#include "kova/os/user_dirs.h"
 
 namespace kova::os::native {
 namespace {
 
 using Answer = std::expected<NativeOutcome, Unsupported>;
-
 
 NativeStatus of_desktop(os::desktop::Outcome outcome) {
   switch (outcome) {
@@ -105,6 +105,12 @@ NativeOutcome capture(const contracts::Uuid& id, const machine::ScreenCaptureEff
   if (window != nullptr && window->window_id() == 0) return {id, NativeStatus::Failed, {}};
   auto source = os::desktop::x11_capture_source();
   const std::filesystem::path path(effect.artifact_path);
+  // A capture into the desktop's pictures folder makes the folder first when
+  // it is not there yet; no other missing folder is made.
+  if (const auto pictures = os::pictures_dir();
+      pictures && path.parent_path().lexically_normal() == pictures->lexically_normal()) {
+    (void)os::made_pictures_dir();
+  }
   const auto taken = window != nullptr
                          ? os::desktop::capture_window(*source, window->window_id(), path)
                          : os::desktop::screen_capture(*source, path);
@@ -207,7 +213,9 @@ Answer SystemNativeHandoff::execute(const NativeRequest& request) {
   const auto done = [&](NativeStatus status) -> Answer { return NativeOutcome{id, status, {}}; };
   return std::visit(
       base::Overloaded{
-          [&](const web::OpenWebLinkEffect& e) { return done(run_tool("xdg-open", {e.link.str()})); },
+          [&](const web::OpenWebLinkEffect& e) {
+            return done(run_tool("xdg-open", {e.link.str()}));
+          },
           [&](const machine::FileOpenEffect& e) {
             return done(run_tool("xdg-open", {e.path.str()}));
           },

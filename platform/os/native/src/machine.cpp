@@ -24,7 +24,6 @@ using contracts::machine::SettingKind;
 constexpr const char* kNetworkManager = "org.freedesktop.NetworkManager";
 constexpr const char* kNetworkManagerPath = "/org/freedesktop/NetworkManager";
 constexpr const char* kOwnSession = "/org/freedesktop/login1/session/auto";
-constexpr std::string_view kSchema = "org.gnome.desktop.interface";
 constexpr const char* kBluez = "org.bluez";
 constexpr const char* kAdapter = "org.bluez.Adapter1";
 
@@ -204,11 +203,7 @@ std::optional<bool> bluetooth_power() {
 }
 
 std::optional<bool> dark_mode() {
-  const ToolReading reading = read_tool_run("gsettings", {"get", kSchema, "color-scheme"});
-  if (reading.end != ToolReading::End::Exited) return std::nullopt;
-  if (reading.exit_code != 0) return false;
-  if (!reading.output) return std::nullopt;
-  return trim_blank(*reading.output) == "'prefer-dark'";
+  return desktop::dark_mode();
 }
 
 std::optional<std::uint8_t> backlight_level() {
@@ -318,8 +313,8 @@ NativeStatus apply_setting(const Setting& setting) {
       return run_tool("pactl",
                       {"set-sink-mute", "@DEFAULT_SINK@", std::get<1>(setting.v).on ? "1" : "0"});
     case SettingKind::DarkMode:
-      return run_tool("gsettings", {"set", kSchema, "color-scheme",
-                                    std::get<3>(setting.v).on ? "prefer-dark" : "default"});
+      return desktop::set_dark_mode(std::get<3>(setting.v).on) ? NativeStatus::Done
+                                                               : NativeStatus::Failed;
     case SettingKind::WiFi:
       if (!bus::wifi_device()) return NativeStatus::Failed;
       return bus::set_bool_property(bus::Bus::System, kNetworkManager, kNetworkManagerPath,

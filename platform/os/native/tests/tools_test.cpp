@@ -8,8 +8,8 @@
 #include <chrono>
 
 #include "desktop_fixture.h"
-#include "support/gsettings_values.h"
 #include "kova/os/native/machine.h"
+#include "support/gsettings_values.h"
 
 namespace tools_test {
 
@@ -82,11 +82,16 @@ TEST(MachineReaders, ReadTheDesktopsOwnServices) {
   desktop.services().set_wireless(true);
   EXPECT_EQ(kova::os::native::wifi_power(), true);
 
-  // gsettings: the schema's default, then dark.
+  // The dark style in process (the process's settings, which earlier tests
+  // may have changed): off, then dark.
+  const auto dark = [](bool on) {
+    return kova::os::native::apply_setting(
+        kova::contracts::machine::Setting{decltype(kova::contracts::machine::Setting::v)(
+            std::in_place_index<3>, kova::contracts::machine::Setting::Switch{on})});
+  };
+  ASSERT_EQ(dark(false), NativeStatus::Done);
   EXPECT_EQ(kova::os::native::dark_mode(), false);
-  ASSERT_EQ(kova::os::native::run_tool(
-                "gsettings", {"set", "org.gnome.desktop.interface", "color-scheme", "prefer-dark"}),
-            NativeStatus::Done);
+  ASSERT_EQ(dark(true), NativeStatus::Done);
   EXPECT_EQ(kova::os::native::dark_mode(), true);
 
   EXPECT_EQ(kova::os::native::backlight_level(), 50);
@@ -111,7 +116,8 @@ TEST(MachineReaders, AHungToolAnswersNothingWithinTheReadersDeadline) {
   kova::os::set_tool_program("gsettings", hung);
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(kova::os::native::system_volume(), std::nullopt);
-  EXPECT_EQ(kova::os::native::dark_mode(), std::nullopt);
+  // The dark style is read in process: no tool to hang.
+  EXPECT_TRUE(kova::os::native::dark_mode().has_value());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(8));
   kova::os::set_tool_program("pactl", "");
   kova::os::set_tool_program("gsettings", "");

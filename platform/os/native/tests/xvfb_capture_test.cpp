@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "kova/base/hex.h"
@@ -49,14 +50,31 @@ TEST(SystemHandoffCapture, TakesTheWindowOrTheScreenAndProvesTheFile) {
   };
   const Row rows[] = {
       {"the window", window_target(shown), dir.path() / "window.png", NativeStatus::Done, 40, 30},
-      {"the screen", {machine::PrimaryScreen{}}, dir.path() / "screen.png", NativeStatus::Done,
-       1280, 800},
+      {"the screen",
+       {machine::PrimaryScreen{}},
+       dir.path() / "screen.png",
+       NativeStatus::Done,
+       1280,
+       800},
       {"window 0", window_target(0), dir.path() / "zero.png", NativeStatus::Failed},
       {"no such window", window_target(shown + 1000), dir.path() / "gone.png",
        NativeStatus::Failed},
-      {"a missing folder", {machine::PrimaryScreen{}}, dir.path() / "missing" / "a.png",
+      {"a missing folder",
+       {machine::PrimaryScreen{}},
+       dir.path() / "missing" / "a.png",
        NativeStatus::Failed},
+      // The desktop's pictures folder is made, as its user folders tool would.
+      {"the pictures folder, not made yet",
+       {machine::PrimaryScreen{}},
+       dir.path() / "home" / "Снимки" / "screen.png",
+       NativeStatus::Done,
+       1280,
+       800},
   };
+  const testkit::ScopedEnv home("HOME", (dir.path() / "home").string());
+  const testkit::ScopedEnv config("XDG_CONFIG_HOME", (dir.path() / "config").string());
+  fs::create_directories(dir.path() / "config");
+  std::ofstream(dir.path() / "config" / "user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/Снимки\"\n";
   os::native::SystemNativeHandoff handoff;
   for (const Row& row : rows) {
     const contracts::Uuid id = contracts::Uuid::new_v4();

@@ -96,15 +96,21 @@ std::string_view code(NotifyError error) noexcept {
   return "desktop.notify_failed";
 }
 
-std::uint32_t deliver_calendar_reminder(Notifier& notifier, std::string_view title,
-                                        std::string_view body) {
+std::optional<std::string_view> reminder_body(std::string_view body) {
   const std::string_view trimmed = base::unicode::trim(body);
   // Scalar values: every byte but the continuation bytes of UTF-8 starts one.
   const auto length = static_cast<std::size_t>(std::ranges::count_if(
       trimmed, [](char c) { return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U; }));
-  if (length == 0 || length > kReminderBodyLimit) return 0;
+  if (length == 0 || length > kReminderBodyLimit) return std::nullopt;
+  return trimmed;
+}
+
+std::uint32_t deliver_calendar_reminder(Notifier& notifier, std::string_view title,
+                                        std::string_view body) {
+  const std::optional<std::string_view> shown = reminder_body(body);
+  if (!shown) return 0;
   const auto posted =
-      notifier.post(Notification{.title = std::string(title), .body = std::string(trimmed)});
+      notifier.post(Notification{.title = std::string(title), .body = std::string(*shown)});
   return posted.value_or(0);
 }
 

@@ -28,7 +28,7 @@ class PresenceRuntime;
 namespace kova::node_host::due_watch {
 
 // The events the alarm scan reads, and whether they come from the daemon's
-// own local calendar (whose reminders are also shown as notifications).
+// own local calendar (the desktop's calendar is watched for changes).
 struct UpcomingEvents {
   std::vector<contracts::calendar::CalendarEvent> events;
   bool local = false;

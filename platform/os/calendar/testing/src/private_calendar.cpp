@@ -87,7 +87,7 @@ Group::~Group() {
 
 void Group::stop() {
   if (pid_ <= 0) return;
-  kill(-pid_, SIGTERM);
+  ::kill(-pid_, SIGTERM);
   int status = 0;
   bool reaped = false;
   for (int i = 0; i < 300 && !reaped; ++i) {
@@ -95,10 +95,19 @@ void Group::stop() {
     reaped = r == pid_ || (r < 0 && errno != EINTR);
     if (!reaped) std::this_thread::sleep_for(10ms);
   }
-  kill(-pid_, SIGKILL);
+  ::kill(-pid_, SIGKILL);
   if (!reaped) {
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
+  }
+  pid_ = -1;
+}
+
+void Group::kill() {
+  if (pid_ <= 0) return;
+  ::kill(-pid_, SIGKILL);
+  int status = 0;
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
 }
@@ -130,8 +139,9 @@ PrivateCalendar::PrivateCalendar(bool with_services) {
   std::error_code ignored;
   std::filesystem::create_directories(dir_ / "run", ignored);
   std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all, ignored);
-  bus_ = Group("/usr/bin/dbus-daemon", {"--config-file=" + (dir_ / "bus.conf").string(), "--nofork"},
-               {"PATH=/usr/bin:/bin"});
+  bus_ =
+      Group("/usr/bin/dbus-daemon", {"--config-file=" + (dir_ / "bus.conf").string(), "--nofork"},
+            {"PATH=/usr/bin:/bin"});
   if (!wait_for_name("org.freedesktop.DBus")) return;
   ready_ = !with_services || start_services();
 }
@@ -144,23 +154,34 @@ PrivateCalendar::~PrivateCalendar() {
 }
 
 std::vector<std::string> PrivateCalendar::environment() const {
-  return {"DBUS_SESSION_BUS_ADDRESS=" + address_,
-          "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+  return {"DBUS_SESSION_BUS_ADDRESS=" + address_, "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
           "XDG_DATA_HOME=" + (dir_ / "data").string(),
           "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
           "XDG_RUNTIME_DIR=" + (dir_ / "run").string()};
 }
 
-bool PrivateCalendar::start_services() {
+std::vector<std::string> PrivateCalendar::service_environment() const {
   std::vector<std::string> env = environment();
   env.push_back("HOME=" + dir_.string());
   env.push_back("PATH=/usr/bin:/bin");
   env.push_back("GSETTINGS_BACKEND=memory");
   if (const char* zone = std::getenv("TZ")) env.push_back(std::string("TZ=") + zone);
-  registry_ = Group(kRegistry, {"--disable-migration"}, env);
+  return env;
+}
+
+bool PrivateCalendar::start_services() {
+  registry_ = Group(kRegistry, {"--disable-migration"}, service_environment());
   if (!wait_for_name("org.gnome.evolution.dataserver.Sources5")) return false;
-  factory_ = Group(kFactory, {"--keep-running", "--backend-per-process=0"}, env);
+  return start_factory();
+}
+
+bool PrivateCalendar::start_factory() {
+  factory_ = Group(kFactory, {"--keep-running", "--backend-per-process=0"}, service_environment());
   return wait_for_name("org.gnome.evolution.dataserver.Calendar8");
+}
+
+void PrivateCalendar::kill_factory() {
+  factory_.kill();
 }
 
 void PrivateCalendar::stop_services() {
@@ -245,9 +266,10 @@ struct TestClient {
   ESourceRegistry* registry = shared();
   ESource* source =
       registry != nullptr ? e_source_registry_ref_source(registry, kTestCalendar) : nullptr;
-  EClient* client = source != nullptr ? e_cal_client_connect_sync(
-                                            source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), nullptr, nullptr)
-                                      : nullptr;
+  EClient* client = source != nullptr
+                        ? e_cal_client_connect_sync(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS,
+                                                    static_cast<guint32>(-1), nullptr, nullptr)
+                        : nullptr;
   TestClient() = default;
   TestClient(const TestClient&) = delete;
   TestClient& operator=(const TestClient&) = delete;
@@ -286,14 +308,18 @@ std::string stored_ical(const std::string& identifier) {
   if (slash == std::string::npos) return {};
   TestClient test;
   if (test.client == nullptr) return {};
-  ICalComponent* comp = nullptr;
+  // The event with its occurrences changed apart from it.
+  GSList* comps = nullptr;
   std::string text;
-  if (e_cal_client_get_object_sync(E_CAL_CLIENT(test.client), identifier.substr(slash + 1).c_str(),
-                                   nullptr, &comp, nullptr, nullptr)) {
-    gchar* spelled = i_cal_component_as_ical_string(comp);
-    text = spelled;
-    g_free(spelled);
-    g_object_unref(comp);
+  if (e_cal_client_get_objects_for_uid_sync(E_CAL_CLIENT(test.client),
+                                            identifier.substr(slash + 1).c_str(), &comps, nullptr,
+                                            nullptr)) {
+    for (GSList* item = comps; item != nullptr; item = item->next) {
+      gchar* spelled = e_cal_component_get_as_string(static_cast<ECalComponent*>(item->data));
+      if (spelled != nullptr) text += spelled;
+      g_free(spelled);
+    }
+    g_slist_free_full(comps, g_object_unref);
   }
   return text;
 }
@@ -303,10 +329,9 @@ bool remove_raw_event(const std::string& identifier) {
   if (slash == std::string::npos) return false;
   TestClient test;
   if (test.client == nullptr) return false;
-  return e_cal_client_remove_object_sync(E_CAL_CLIENT(test.client),
-                                         identifier.substr(slash + 1).c_str(), nullptr,
-                                         E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr,
-                                         nullptr) != FALSE;
+  return e_cal_client_remove_object_sync(
+             E_CAL_CLIENT(test.client), identifier.substr(slash + 1).c_str(), nullptr,
+             E_CAL_OBJ_MOD_ALL, E_CAL_OPERATION_FLAG_NONE, nullptr, nullptr) != FALSE;
 }
 
 bool retitle_test_calendar(const std::string& title) {
@@ -326,7 +351,8 @@ bool add_local_calendar(const std::string& uid, const std::string& title) {
   auto* backend =
       static_cast<ESourceBackend*>(e_source_get_extension(source, E_SOURCE_EXTENSION_CALENDAR));
   e_source_backend_set_backend_name(backend, "local");
-  const bool added = e_source_registry_commit_source_sync(registry, source, nullptr, nullptr) != FALSE;
+  const bool added =
+      e_source_registry_commit_source_sync(registry, source, nullptr, nullptr) != FALSE;
   g_object_unref(source);
   return added;
 }
@@ -354,9 +380,9 @@ bool create_raw_events(const std::vector<std::string>& vevents) {
     comps = g_slist_prepend(comps, comp);
   }
   GSList* uids = nullptr;
-  const bool made = e_cal_client_create_objects_sync(E_CAL_CLIENT(test.client), comps,
-                                                     E_CAL_OPERATION_FLAG_NONE, &uids, nullptr,
-                                                     nullptr) != FALSE;
+  const bool made =
+      e_cal_client_create_objects_sync(E_CAL_CLIENT(test.client), comps, E_CAL_OPERATION_FLAG_NONE,
+                                       &uids, nullptr, nullptr) != FALSE;
   g_slist_free_full(uids, g_free);
   g_slist_free_full(comps, g_object_unref);
   return made;
@@ -372,8 +398,8 @@ std::optional<std::size_t> bare_read(std::int64_t from, std::int64_t to) {
   g_free(first);
   g_free(last);
   GSList* comps = nullptr;
-  if (!e_cal_client_get_object_list_as_comps_sync(E_CAL_CLIENT(kept->client), query.c_str(),
-                                                  &comps, nullptr, nullptr)) {
+  if (!e_cal_client_get_object_list_as_comps_sync(E_CAL_CLIENT(kept->client), query.c_str(), &comps,
+                                                  nullptr, nullptr)) {
     return std::nullopt;
   }
   const std::size_t count = g_slist_length(comps);

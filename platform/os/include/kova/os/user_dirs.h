@@ -8,7 +8,7 @@
 // absolute path. Without the file, the line, or with a value that is not
 // "$HOME/..." or absolute, or that names the home folder itself (which the
 // desktop writes for a folder the user turned off), it is ~/Pictures. No
-// home folder: none. Nothing is created and nothing is cached.
+// home folder: none. Nothing is cached; only made_pictures_dir creates it.
 #pragma once
 
 #include <filesystem>
@@ -18,6 +18,11 @@
 namespace kova::os {
 
 [[nodiscard]] std::optional<std::filesystem::path> pictures_dir();
+
+// The pictures folder, made first when it is not there yet, as the
+// desktop's user folders tool makes the folders it names; none without a
+// home folder or when it cannot be made.
+[[nodiscard]] std::optional<std::filesystem::path> made_pictures_dir();
 
 // The folder a user-dirs.dirs text names for `key` ("XDG_PICTURES_DIR"),
 // with `home` for "$HOME"; none when it names none usable.

@@ -21,7 +21,7 @@
 #include "kova/contracts/operation.h"
 #include "kova/engine/ports.h"
 #include "kova/node_host/create_task.h"
-#include "kova/node_host/mail_sessions.h"
+#include "kova/node_mail/mail_sessions.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::place_mail {

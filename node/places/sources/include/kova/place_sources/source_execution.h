@@ -5,7 +5,7 @@
 // context broker kept apart from the other failures.
 //
 //   auto status = source_execution::capture_screen(store, intent);
-//   // the capture file is "screens/<operation id>.png" in the data folder
+//   // the capture is saved as "kova-capture-<operation id>.png" in the pictures folder
 //   auto opened = source_execution::open_captures(store);
 //   auto echoed = source_execution::read_observation(store, request, now);
 //   auto read = source_execution::read_screen(host, lane, grant_id, 1);
@@ -39,8 +39,10 @@ using OperationAnswer =
     const store::SqliteStore& store, const contracts::machine::ScreenCaptureIntent& intent,
     node_host::SystemRuntime::Clock clock = &node_host::SystemRuntime::system_now);
 
-// Opens the captures folder ("screens" in the data folder, not created
-// here) as a fresh file-open operation. Without a data folder: native
+// Opens the captures folder, the desktop's pictures folder where the
+// captures are saved (made first when it is not there yet, as the
+// desktop's user folders tool would), as a fresh file-open operation.
+// Without a data folder, or a pictures folder that cannot be made: native
 // unavailable; a folder path that is no usable absolute path: invalid input.
 [[nodiscard]] OperationAnswer open_captures(
     const store::SqliteStore& store,

@@ -147,8 +147,10 @@ class EventStore {
   [[nodiscard]] virtual std::optional<StoredCalendar> default_calendar() = 0;
   [[nodiscard]] virtual std::optional<StoredCalendar> calendar_with_identifier(
       const std::string& identifier) = 0;
-  // The events of every calendar that overlap [start, end], in the store's order.
-  [[nodiscard]] virtual std::vector<StoredEvent> events(double start, double end) = 0;
+  // The events of every calendar that overlap [start, end], in the store's
+  // order; none when the store could not be read.
+  [[nodiscard]] virtual std::optional<std::vector<StoredEvent>> events(double start,
+                                                                       double end) = 0;
   [[nodiscard]] virtual std::optional<StoredEvent> event_with_identifier(
       const std::string& identifier) = 0;
   // Commits `event` (span 0: this event, 1: future events); its identifier,

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,10 @@ class Notifier {
 
 // The most characters (Unicode scalar values) a reminder's body may hold.
 inline constexpr std::size_t kReminderBodyLimit = 200;
+
+// The body a reminder posts: `body` trimmed of white space; none when that
+// is empty or past kReminderBodyLimit.
+[[nodiscard]] std::optional<std::string_view> reminder_body(std::string_view body);
 
 // Posts a due reminder: the body is trimmed of white space; an empty one or
 // one past kReminderBodyLimit posts nothing and answers 0. Otherwise the

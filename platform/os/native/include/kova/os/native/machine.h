@@ -46,8 +46,8 @@ namespace kova::os::native {
 [[nodiscard]] std::optional<bool> wifi_power();
 // Whether the first Bluetooth adapter is powered; unknown without one.
 [[nodiscard]] std::optional<bool> bluetooth_power();
-// Whether the desktop prefers a dark appearance. A gsettings that runs and
-// fails (no schema, no key) answers no.
+// Whether the desktop prefers a dark appearance, read in process as
+// do-not-disturb and the layouts are; unknown without the desktop's schema.
 [[nodiscard]] std::optional<bool> dark_mode();
 // The first backlight's level in percent; none without a backlight.
 [[nodiscard]] std::optional<std::uint8_t> backlight_level();

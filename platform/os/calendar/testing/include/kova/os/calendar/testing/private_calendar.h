@@ -38,6 +38,8 @@ class Group {
   ~Group();
   [[nodiscard]] bool running() const { return pid_ > 0; }
   void stop();
+  // Ends the group at once (KILL), as a crash would, and reaps it.
+  void kill();
 
  private:
   pid_t pid_ = -1;
@@ -62,8 +64,14 @@ class PrivateCalendar {
   // Starts the registry and the factory again (after stop_services()).
   bool start_services();
   void stop_services();
+  // Kills the calendar factory as a crash would, and starts it again: the
+  // registry stays.
+  void kill_factory();
+  bool start_factory();
 
  private:
+  [[nodiscard]] std::vector<std::string> service_environment() const;
+
   std::filesystem::path dir_;
   std::string address_;
   Group bus_;
