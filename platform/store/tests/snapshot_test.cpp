@@ -226,7 +226,7 @@ TEST(Snapshot, KilledMigrationsOfARollbackModeStoreKeepOneSnapshot) {
 
   const auto opened = admission::open(path);
   ASSERT_TRUE(opened.has_value()) << testing::describe(opened.error());
-  EXPECT_EQ(version_of(path), 33);
+  EXPECT_EQ(version_of(path), 34);
   EXPECT_EQ(testing::snapshot_count(dir.path()), 1u);
   EXPECT_EQ(testing::dump_file(snapshot.string()), before);
 }

@@ -10,6 +10,7 @@
 #include "kova/http/testing/test_ca.h"
 #include "kova/integrations/mail_reader.h"
 #include "kova/local_domains/communications.h"
+#include "kova/node_host/host_core.h"
 #include "kova/place_mail/mail_actions.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
@@ -48,7 +49,12 @@ namespace cm = kova::contracts::communications_meetings;
 
 class MailGrant : public ::testing::Test {
  protected:
-  MailGrant() { grant_now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1); }
+  MailGrant() {
+    grant_now = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+    // The daemon's domains, installed as at its start: the actions plan
+    // through them.
+    (void)node_host::host_core::services();
+  }
 
   ms::MailSessions::Seams seams() {
     return ms::MailSessions::Seams{
