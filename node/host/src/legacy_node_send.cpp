@@ -80,7 +80,7 @@ Answer LegacyNode::send(wire::Request request) {
           },
           [this](const Request::Repeat&) -> Answer {
             if (last_spoken_) {
-              if (auto error = options_.voice->speak(*last_spoken_)) {
+              if (auto error = options_.voice->speak_asked(*last_spoken_)) {
                 say(Kind::Ack, *error, wire::Mark::Failed);
               }
             }

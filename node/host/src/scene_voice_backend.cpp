@@ -74,7 +74,14 @@ class SceneVoiceBackend final : public VoiceBackend {
     return listening_now() ? AudioLease::heard_text() : std::string();
   }
 
+  std::optional<std::string> speak_asked(std::string_view text) override {
+    std::optional<std::string> error = speak(text);
+    asked_ = true;
+    return error;
+  }
+
   std::optional<std::string> speak(std::string_view text) override {
+    asked_ = false;
     std::optional<std::string> prepared = prepare_speech_text(text);
     if (!prepared) return std::nullopt;
     const wire::VoiceChoice choice = load_cloud_voice_settings(ports_.data_dir);
@@ -160,10 +167,12 @@ class SceneVoiceBackend final : public VoiceBackend {
       if (!status) return std::nullopt;
       speaking_ = SpeakingIdle{};
       if (status->status == 2) return Heard{StopPhrase{}};
-      // Without an admitted voice model nothing could be spoken: the reply
-      // keeps its screen, and the voice screen says the model is missing.
-      if (status->status == 3 && status->line != voice::host::kSpeechModelMissing &&
-          status->line != voice::host::kSpeechModelUnverified) {
+      // Without an admitted voice model nothing could be spoken: a reply
+      // keeps its screen, and the voice screen says the model is missing;
+      // a line the user asked to hear again says why it is not heard.
+      const bool asked = std::exchange(asked_, false);
+      if (status->status == 3 && (asked || (status->line != voice::host::kSpeechModelMissing &&
+                                            status->line != voice::host::kSpeechModelUnverified))) {
         return Heard{Failure{std::move(status->line)}};
       }
       return std::nullopt;
@@ -243,6 +252,7 @@ class SceneVoiceBackend final : public VoiceBackend {
   std::optional<ListeningSession> listening_;
   std::optional<MicrophoneCheck> check_;
   Speaking speaking_;
+  bool asked_ = false;  // the line spoken now was asked for again
   std::uint8_t tone_ = 0;
 };
 

@@ -39,6 +39,9 @@ class VoiceBackend {
   virtual Heard poll() = 0;
   // Starts speaking `text`; an error text, or none.
   virtual std::optional<std::string> speak(std::string_view text) = 0;
+  // Speaks again `text`, which the user asked to hear: a voice that cannot
+  // speak it says why.
+  virtual std::optional<std::string> speak_asked(std::string_view text) { return speak(text); }
   // Starts listening; an error text, or none.
   virtual std::optional<std::string> listen() = 0;
   // The tone of the next spoken line, 0 to 4.
