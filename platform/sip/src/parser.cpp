@@ -356,11 +356,18 @@ std::expected<Address, ParseError> parse_address(std::string_view input) {
   std::string_view params;
   bool bare = false;
   if (!value.empty() && value.front() == '"') {
-    const std::size_t close = value.find('"', 1);
-    if (close == std::string_view::npos) {
+    // A quoted-string: a backslash takes the next character as it is.
+    std::string name;
+    std::size_t close = 1;
+    while (close < value.size() && value[close] != '"') {
+      if (value[close] == '\\' && close + 1 < value.size()) ++close;
+      name += value[close];
+      ++close;
+    }
+    if (close >= value.size()) {
       return std::unexpected(parse_failure(ParseError::Kind::InvalidUri));
     }
-    address.display_name = std::string(value.substr(1, close - 1));
+    address.display_name = std::move(name);
     const std::string_view rest = text::trim(value.substr(close + 1));
     const std::size_t open = rest.find('<');
     const std::size_t end =

@@ -242,6 +242,8 @@ TEST(SipParser, ReadsAddressForms) {
       {"\"Alice \" <sip:a@h;lr>;tag=1", true, "Alice ", "h", "1", 1},
       {"Bob Smith <sip:b@h>", true, "Bob Smith", "h", std::nullopt, 0},
       {"sip:h;tag=7;lr", true, std::nullopt, "h", "7", 0},
+      {"\"J \\\"R\\\\\" <sip:a@h>;tag=2", true, "J \"R\\", "h", "2", 0},
+      {"\"Alice\\\" <sip:a@h>", false, std::nullopt, "", std::nullopt, 0},
       {"\"Alice <sip:a@h>", false, std::nullopt, "", std::nullopt, 0},
       {"\"Alice\" sip:a@h", false, std::nullopt, "", std::nullopt, 0},
       {"a > <sip:h>", false, std::nullopt, "", std::nullopt, 0},

@@ -284,7 +284,7 @@ asio::awaitable<void> run_intercom_call(std::shared_ptr<PhoneUaContext> ctx, Inb
   std::shared_ptr<sip::UserAgent> agent = ctx->agent;
   const sip::Request& invite = inbound.request;
   const std::string caller = invite.headers.from ? sip::to_string(invite.headers.from->uri) : "";
-  (void)agent->respond(invite, agent->create_response(invite, 100, "Trying"));
+  // The INVITE's server transaction has already answered 100 Trying.
   std::optional<MediaOffer> offer = parse_media_offer(utf8_or_empty(invite.body));
   if (!offer || (ctx->answer_source && offer->codec == G711Codec::Pcma)) {
     co_await reject_unplayable(ctx, invite, key);
