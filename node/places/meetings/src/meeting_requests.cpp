@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kova/base/overloaded.h"
+#include "kova/base/unicode.h"
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/engine/engine.h"
@@ -152,6 +153,15 @@ rp::TaskOutcomes create_tasks(MeetingServices& services, const rq::CreateTasks& 
   return {std::move(outcomes)};
 }
 
+rp::Participant find_participant(const MeetingServices& services, const rq::AddParticipant& form) {
+  const std::string_view name = base::unicode::trim(form.display_name);
+  auto found = services.store.with_connection(
+      [&](sql::Connection& db) { return people_storage::read::named(db, name); });
+  if (!found) return {std::unexpected(HostFailure::Unavailable)};
+  if (found->size() != 1) return {std::unexpected(HostFailure::Refused)};
+  return {std::move(found->front())};
+}
+
 rp::Capture start_capture(MeetingServices& services, const rq::StartCapture& request) {
   if (request.stop && request.stop->load()) return {HostFailure::Refused};
   if (services.lease == nullptr || !services.lease->try_acquire()) return {HostFailure::Busy};
@@ -249,7 +259,7 @@ MeetingReply handle_meeting_request(MeetingServices& services, const MeetingRequ
             return {rp::Preparation{meeting_preparation_material(services.store, r.topic)}};
           },
           [&](const rq::AddParticipant& r) -> MeetingReply {
-            return {rp::Operation{ops::create_person_record(services, r)}};
+            return {find_participant(services, r)};
           },
           [&](const rq::PrepareSession& r) -> MeetingReply {
             return {rp::Operation{ops::prepare_meeting_session(services, r)}};

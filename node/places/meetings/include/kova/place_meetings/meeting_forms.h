@@ -146,6 +146,12 @@ struct TaskOutcomes {
       outcomes;
   friend bool operator==(const TaskOutcomes&, const TaskOutcomes&) = default;
 };
+// The saved person an added participant's name names: refused when no one
+// or more than one person has that name.
+struct Participant {
+  std::expected<cm::PersonRecordProjection, HostFailure> person;
+  friend bool operator==(const Participant&, const Participant&) = default;
+};
 struct Capture {
   HostFailure failure = HostFailure::Unavailable;
   friend bool operator==(const Capture&, const Capture&) = default;
@@ -160,7 +166,7 @@ struct MeetingReply {
   KOVA_COMPILED_VARIANT(Kind, meeting_reply::Sessions, meeting_reply::SessionDetail,
                         meeting_reply::Preparation, meeting_reply::Operation,
                         meeting_reply::TaskOutcomes, meeting_reply::Capture,
-                        meeting_reply::Journals);
+                        meeting_reply::Journals, meeting_reply::Participant);
   Kind v;
   friend bool operator==(const MeetingReply&, const MeetingReply&) = default;
 };
