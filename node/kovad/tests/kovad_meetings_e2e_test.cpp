@@ -82,7 +82,7 @@ TEST_F(KovadMeetings, AMeetingIsCreatedConsentedAndOpenedAgainFromTheList) {
     EXPECT_EQ(consents.view.rows[scope].meta, "Не разрешено") << scope;
     const Show ask = act_on_row(consents, scope);
     EXPECT_EQ(ask.view.line.text, "Записать согласие участника на указанный способ обработки?");
-    const Show recorded = confirmed(act_job(ask, "Разрешить"));
+    const Show recorded = act_job(ask, "Разрешить");  // asked once
     EXPECT_EQ(recorded.view.line.text, "Согласие записано") << scope;
     consents = act(recorded, "Проверить согласия");
   }

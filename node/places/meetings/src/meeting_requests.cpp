@@ -119,6 +119,19 @@ rp::Operation decide(MeetingServices& services, const rq::Decide& request) {
   });
 }
 
+// The user answered the consent's own question before the request was sent:
+// a confirmation the engine still waits for is that answer.
+rp::Operation attest(MeetingServices& services, const rq::AttestConsent& request) {
+  auto status = communications_meetings::attest_meeting_consent(services, request);
+  if (!status || !status->confirmation() ||
+      status->confirmation()->status != c::ConfirmationStatus::Awaiting) {
+    return {std::move(status)};
+  }
+  const c::ConfirmationIntent confirm{
+      c::ConfirmIntent{status->confirmation()->descriptor.confirmation_id, status->operation_id()}};
+  return decide(services, rq::Decide{confirm});
+}
+
 rp::Operation finish(MeetingServices& services, const rq::FinishNotes& request) {
   const c::MeetingSessionId session_id(request.session);
   auto stored = services.store.with_connection(
@@ -160,14 +173,6 @@ rp::Participant find_participant(const MeetingServices& services, const rq::AddP
   if (!found) return {std::unexpected(HostFailure::Unavailable)};
   if (found->size() != 1) return {std::unexpected(HostFailure::Refused)};
   return {std::move(found->front())};
-}
-
-rp::Capture start_capture(MeetingServices& services, const rq::StartCapture& request) {
-  if (request.stop && request.stop->load()) return {HostFailure::Refused};
-  if (services.lease == nullptr || !services.lease->try_acquire()) return {HostFailure::Busy};
-  // This build has no capture loop to hand the lease to.
-  services.lease->release();
-  return {HostFailure::Unavailable};
 }
 
 }  // namespace
@@ -265,12 +270,11 @@ MeetingReply handle_meeting_request(MeetingServices& services, const MeetingRequ
             return {rp::Operation{ops::prepare_meeting_session(services, r)}};
           },
           [&](const rq::AttestConsent& r) -> MeetingReply {
-            return {rp::Operation{ops::attest_meeting_consent(services, r)}};
+            return {attest(services, r)};
           },
           [&](const rq::Decide& r) -> MeetingReply { return {decide(services, r)}; },
           [&](const rq::ListJournals&) -> MeetingReply { return {list_journals(services)}; },
           [&](const rq::ManageJournal& r) -> MeetingReply { return {manage_journal(services, r)}; },
-          [&](const rq::StartCapture& r) -> MeetingReply { return {start_capture(services, r)}; },
           [&](const rq::FinishNotes& r) -> MeetingReply { return {finish(services, r)}; },
           [&](const rq::CreateTasks& r) -> MeetingReply { return {create_tasks(services, r)}; },
       },

@@ -287,13 +287,10 @@ TEST_F(MeetingRecordingNodeTest, RevokingAConsentStopsTheRecordingFirst) {
   EXPECT_EQ(node_host::testing::action_verbs(question.view),
             (std::vector<std::string>{"Отозвать", "Оставить"}));
   Show current = act(question, "Отозвать");
-  // The engine asks once more before a consent changes. The recording's end
-  // may be shown after that question, so it is answered through the place.
   using MA = meetings::MeetingAction;
-  if (const auto pending = place.meeting().pending_decision) {
-    ASSERT_TRUE(place.handle_meeting_action(MA{MA::Decide{.keep = false, .reference = *pending}}));
-    current = settle().value_or(current);
-  }
+  // The question above was the only one.
+  EXPECT_FALSE(place.meeting().pending_decision);
+  EXPECT_NE(current.view.line.text, "Подтвердить");
   const auto revoked = [&] {
     for (const auto& consent : place.meeting().consents) {
       if (consent.decision == cm::MeetingConsentDecision::Revoked) return true;
@@ -308,6 +305,18 @@ TEST_F(MeetingRecordingNodeTest, RevokingAConsentStopsTheRecordingFirst) {
   EXPECT_EQ(place.handle_meeting_action(MA{MA::StartRecording{}}).error(), wire::Refusal::Stale);
   const Show after = act(last.value_or(current), "Проверить согласия");
   EXPECT_EQ(after.view.rows.at(0).meta, "Не разрешено");
+
+  // Granting it again is asked once, with the change it makes.
+  const Show grant = act(after, "Вера");
+  EXPECT_EQ(grant.view.line.text, "Записать согласие участника на указанный способ обработки?");
+  const auto* granted = std::get_if<types::Change>(&grant.view.body->v);
+  ASSERT_NE(granted, nullptr);
+  EXPECT_EQ(granted->before, "Не разрешено");
+  EXPECT_EQ(granted->after, "Вера · Запись аудио · Разрешено");
+  const Show recorded = act(grant, "Разрешить");
+  EXPECT_EQ(recorded.view.line.text, "Согласие записано");
+  EXPECT_FALSE(place.meeting().pending_decision);
+  EXPECT_EQ(act(recorded, "Проверить согласия").view.rows.at(0).meta, "Разрешено");
 }
 
 // A new meeting written on the editor: its participant looked up, the

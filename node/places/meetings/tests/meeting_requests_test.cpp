@@ -382,8 +382,6 @@ TEST_F(Meetings, AnInterruptedJournalIsManagedOnlyWithoutACaptureAndNotedAsParti
   EXPECT_EQ(
       std::get<rp::Journals>(ask({rq::ManageJournal{false, true, session}}).v).journals.error(),
       HostFailure::Busy);
-  EXPECT_EQ(std::get<rp::Capture>(ask({rq::StartCapture{session, nullptr}}).v).failure,
-            HostFailure::Busy);
   EXPECT_TRUE(fs::exists(journal(session, ".open")));
   lease_.held = false;
   EXPECT_EQ(
