@@ -237,6 +237,22 @@ Request UserAgent::create_bye(SipDialog& dialog) const {
   return in_dialog_request(*this, dialog, Method::Bye, dialog.next_local_cseq());
 }
 
+Request UserAgent::create_refresh(SipDialog& dialog, std::string sdp,
+                                  std::uint32_t interval) const {
+  Request r = in_dialog_request(*this, dialog, Method::Invite, dialog.next_local_cseq());
+  Uri contact = Uri::sip(local_host_);
+  contact.port = local_port_;
+  r.headers.contact = {Address{std::move(contact), std::nullopt, {}}};
+  r.headers.user_agent = user_agent_;
+  r.headers.supported = {"replaces", "timer"};
+  r.set_header("Session-Expires", session_expires_value(interval, Refresher::Uac));
+  r.set_header("Min-SE", std::to_string(kOfferedMinSessionInterval));
+  r.headers.content_type = ContentType::sdp();
+  r.headers.content_length = sdp.size();
+  r.body = std::move(sdp);
+  return r;
+}
+
 Response UserAgent::create_response(const Request& request, std::uint16_t status,
                                     std::string reason) const {
   Response r = Response::for_request(request, status, std::move(reason));

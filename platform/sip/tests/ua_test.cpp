@@ -162,6 +162,23 @@ TEST_F(UserAgentTest, BuildersWriteTheirHeaders) {
   EXPECT_EQ(agent->create_response(untagged, 200, "OK").headers.to->tag(), "mine");
 }
 
+TEST(SipSessionTimer, ReadsTheAgreedSessionExpires) {
+  struct Case {
+    std::string_view value;
+    std::optional<SessionExpires> expected;
+  };
+  const Case cases[] = {
+      {"90;refresher=uac", SessionExpires{90, Refresher::Uac}},
+      {" 1800 ; Refresher = UAS ", SessionExpires{1800, Refresher::Uas}},
+      {"120", SessionExpires{120, Refresher::Unspecified}},
+      {"120;x=1;refresher=other", SessionExpires{120, Refresher::Unspecified}},
+      {"refresher=uac", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_session_expires(c.value), c.expected) << c.value;
+}
+
 TEST_F(UserAgentTest, DialogMakingResponsesNameTheirContact) {
   struct Case {
     Method method;
