@@ -65,7 +65,8 @@ void read_params(std::string_view text, Params& params, bool trim, bool lower) {
     if (piece.empty()) return;
     const std::size_t eq = piece.find('=');
     std::string_view name_text = eq == std::string_view::npos ? piece : piece.substr(0, eq);
-    std::string_view value_text = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    std::string_view value_text =
+        eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
     // White space may stand around the "=" of a header's parameter.
     if (trim) {
       name_text = text::trim(name_text);

@@ -261,8 +261,7 @@ Response UserAgent::create_response(const Request& request, std::uint16_t status
   }
   // A response that makes or refreshes a dialog tells the peer where the
   // dialog's requests go (RFC 3261 12.1.1); a peer refuses a 2xx without it.
-  const bool names_target =
-      request.method == Method::Invite || request.method == Method::Update;
+  const bool names_target = request.method == Method::Invite || request.method == Method::Update;
   if (names_target && status > 100 && status < 300) {
     Uri contact = Uri::sip(local_host_);
     contact.port = local_port_;

@@ -45,7 +45,8 @@ struct TortureCase {
 
 std::vector<TortureCase> valid_messages() {
   return {
-      {"3.1.1.1 wsinv", torture_crlf(R"(INVITE sip:vivekg@chair-dnrc.example.com;unknownparam SIP/2.0
+      {"3.1.1.1 wsinv",
+       torture_crlf(R"(INVITE sip:vivekg@chair-dnrc.example.com;unknownparam SIP/2.0
 TO :
  sip:vivekg@chair-dnrc.example.com ;   tag    = 1918181833n
 from   : "J Rosenberg \\\""       <sip:jdrosen@example.com>
@@ -85,24 +86,26 @@ a=rtpmap:31 LPC
 )"),
        true},
       {"3.1.1.2 intmeth",
-       torture_crlf("!interesting-Method0123456789_*+`.%indeed'~ "
-            "sip:1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*:&it+has=1,weird!*pas$wo~d_too."
-            "(doesn't-it)@example.com SIP/2.0\n"
-            "Via: SIP/2.0/TCP host1.example.com;branch=z9hG4bK-.!%66*_+`'~\n"
-            "To: \"BEL:\\\x07 NUL:\\" +
-            std::string(1, '\0') +
-            " DEL:\\\x7F\" "
-            "<sip:1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*@example.com>\n"
-            "From: token1~` token2'+_ token3*%!.- <sip:mundane@example.com>;fromParam''~+*_!.-%="
-            "\"\xD1\x80\xD0\xB0\xD0\xB1\xD0\xBE\xD1\x82\xD0\xB0\xD1\x8E\xD1\x89\xD0\xB8\xD0\xB9\";"
-            "tag=_token~1'+`*%!-.\n"
-            "Call-ID: intmeth.word%ZK-!.*_+'@word`~)(><:\\/\"][?}{\n"
-            "CSeq: 139122385 !interesting-Method0123456789_*+`.%indeed'~\n"
-            "Max-Forwards: 255\n"
-            "extensionHeader-!.%*+_`'~:\xEF\xBB\xBF\xE5\xA4\xA7\xE5\x81\x9C\xE9\x9B\xBB\n"
-            "Content-Length: 0\n\n"),
+       torture_crlf(
+           "!interesting-Method0123456789_*+`.%indeed'~ "
+           "sip:1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*:&it+has=1,weird!*pas$wo~d_too."
+           "(doesn't-it)@example.com SIP/2.0\n"
+           "Via: SIP/2.0/TCP host1.example.com;branch=z9hG4bK-.!%66*_+`'~\n"
+           "To: \"BEL:\\\x07 NUL:\\" +
+           std::string(1, '\0') +
+           " DEL:\\\x7F\" "
+           "<sip:1_unusual.URI~(to-be!sure)&isn't+it$/crazy?,/;;*@example.com>\n"
+           "From: token1~` token2'+_ token3*%!.- <sip:mundane@example.com>;fromParam''~+*_!.-%="
+           "\"\xD1\x80\xD0\xB0\xD0\xB1\xD0\xBE\xD1\x82\xD0\xB0\xD1\x8E\xD1\x89\xD0\xB8\xD0\xB9\";"
+           "tag=_token~1'+`*%!-.\n"
+           "Call-ID: intmeth.word%ZK-!.*_+'@word`~)(><:\\/\"][?}{\n"
+           "CSeq: 139122385 !interesting-Method0123456789_*+`.%indeed'~\n"
+           "Max-Forwards: 255\n"
+           "extensionHeader-!.%*+_`'~:\xEF\xBB\xBF\xE5\xA4\xA7\xE5\x81\x9C\xE9\x9B\xBB\n"
+           "Content-Length: 0\n\n"),
        false},
-      {"3.1.1.3 esc01", torture_crlf(std::string(R"(INVITE sip:sips%3Auser%40example.com@example.net SIP/2.0
+      {"3.1.1.3 esc01",
+       torture_crlf(std::string(R"(INVITE sip:sips%3Auser%40example.com@example.net SIP/2.0
 To: sip:%75se%72@example.com
 From: <sip:I%20have%20spaces@example.net>;tag=938
 Max-Forwards: 87
@@ -208,36 +211,37 @@ l: 0
        true},
       {"3.1.1.12 unreason",
        torture_crlf("SIP/2.0 200 = 2**3 * 5**2 \xD0\xBD\xD0\xBE \xD1\x81\xD1\x82\xD0\xBE "
-            "\xD0\xB4\xD0\xB5\xD0\xB2\xD1\x8F\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD0\xBE "
-            "\xD0\xB4\xD0\xB5\xD0\xB2\xD1\x8F\xD1\x82\xD1\x8C - "
-            "\xD0\xBF\xD1\x80\xD0\xBE\xD1\x81\xD1\x82\xD0\xBE\xD0\xB5\n"
-            "Via: SIP/2.0/UDP 192.0.2.198;branch=z9hG4bK1324923\n"
-            "Call-ID: unreason.1234ksdfak3j2erwedfsASdf\n"
-            "CSeq: 35 INVITE\n"
-            "From: sip:user@example.com;tag=11141343\n"
-            "To: sip:user@example.edu;tag=2229\n"
-            "Content-Length: 154\n"
-            "Content-Type: application/sdp\n"
-            "Contact: <sip:user@host198.example.com>\n"
-            "\n"
-            "v=0\n"
-            "o=mhandley 29739 7272939 IN IP4 192.0.2.198\n"
-            "s=-\n"
-            "c=IN IP4 192.0.2.198\n"
-            "t=0 0\n"
-            "m=audio 49217 RTP/AVP 0 12\n"
-            "m=video 3227 RTP/AVP 31\n"
-            "a=rtpmap:31 LPC\n"),
+                    "\xD0\xB4\xD0\xB5\xD0\xB2\xD1\x8F\xD0\xBD\xD0\xBE\xD1\x81\xD1\x82\xD0\xBE "
+                    "\xD0\xB4\xD0\xB5\xD0\xB2\xD1\x8F\xD1\x82\xD1\x8C - "
+                    "\xD0\xBF\xD1\x80\xD0\xBE\xD1\x81\xD1\x82\xD0\xBE\xD0\xB5\n"
+                    "Via: SIP/2.0/UDP 192.0.2.198;branch=z9hG4bK1324923\n"
+                    "Call-ID: unreason.1234ksdfak3j2erwedfsASdf\n"
+                    "CSeq: 35 INVITE\n"
+                    "From: sip:user@example.com;tag=11141343\n"
+                    "To: sip:user@example.edu;tag=2229\n"
+                    "Content-Length: 154\n"
+                    "Content-Type: application/sdp\n"
+                    "Contact: <sip:user@host198.example.com>\n"
+                    "\n"
+                    "v=0\n"
+                    "o=mhandley 29739 7272939 IN IP4 192.0.2.198\n"
+                    "s=-\n"
+                    "c=IN IP4 192.0.2.198\n"
+                    "t=0 0\n"
+                    "m=audio 49217 RTP/AVP 0 12\n"
+                    "m=video 3227 RTP/AVP 31\n"
+                    "a=rtpmap:31 LPC\n"),
        true},
-      {"3.1.1.13 noreason", torture_crlf("SIP/2.0 100 \n"
-                                 "Via: SIP/2.0/UDP 192.0.2.105;branch=z9hG4bK2398ndaoe\n"
-                                 "Call-ID: noreason.asndj203insdf99223ndf\n"
-                                 "CSeq: 35 INVITE\n"
-                                 "From: <sip:user@example.com>;tag=39ansfi3\n"
-                                 "To: <sip:user@example.edu>;tag=902jndnke3\n"
-                                 "Content-Length: 0\n"
-                                 "Contact: <sip:user@host105.example.com>\n"
-                                 "\n"),
+      {"3.1.1.13 noreason",
+       torture_crlf("SIP/2.0 100 \n"
+                    "Via: SIP/2.0/UDP 192.0.2.105;branch=z9hG4bK2398ndaoe\n"
+                    "Call-ID: noreason.asndj203insdf99223ndf\n"
+                    "CSeq: 35 INVITE\n"
+                    "From: <sip:user@example.com>;tag=39ansfi3\n"
+                    "To: <sip:user@example.edu>;tag=902jndnke3\n"
+                    "Content-Length: 0\n"
+                    "Contact: <sip:user@host105.example.com>\n"
+                    "\n"),
        true},
   };
 }
@@ -363,18 +367,20 @@ Content-Length: 150
 
 )" + sdp),
        true},
-      {"3.1.2.10 trws", torture_crlf("OPTIONS sip:remote-target@example.com SIP/2.0  \n"
-                             "Via: SIP/2.0/TCP host1.example.com;branch=z9hG4bK299342093\n"
-                             "To: <sip:remote-target@example.com>\n"
-                             "From: <sip:local-resource@example.com>;tag=329429089\n"
-                             "Call-ID: trws.oicu34958239neffasdhr2345r\n"
-                             "Accept: application/sdp\n"
-                             "CSeq: 238923 OPTIONS\n"
-                             "Max-Forwards: 70\n"
-                             "Content-Length: 0\n"
-                             "\n"),
+      {"3.1.2.10 trws",
+       torture_crlf("OPTIONS sip:remote-target@example.com SIP/2.0  \n"
+                    "Via: SIP/2.0/TCP host1.example.com;branch=z9hG4bK299342093\n"
+                    "To: <sip:remote-target@example.com>\n"
+                    "From: <sip:local-resource@example.com>;tag=329429089\n"
+                    "Call-ID: trws.oicu34958239neffasdhr2345r\n"
+                    "Accept: application/sdp\n"
+                    "CSeq: 238923 OPTIONS\n"
+                    "Max-Forwards: 70\n"
+                    "Content-Length: 0\n"
+                    "\n"),
        true},
-      {"3.1.2.11 escruri", torture_crlf(R"(INVITE sip:user@example.com?Route=%3Csip:example.com%3E SIP/2.0
+      {"3.1.2.11 escruri",
+       torture_crlf(R"(INVITE sip:user@example.com?Route=%3Csip:example.com%3E SIP/2.0
 To: sip:user@example.com
 From: sip:caller@example.net;tag=341518
 Max-Forwards: 7
@@ -506,7 +512,8 @@ TEST(SipTorture, TheValidMessagesAreReadAndWrittenBack) {
   for (const TortureCase& c : valid_messages()) {
     RecordingLog log;
     auto parsed = parse_message(c.text, &log);
-    EXPECT_EQ(parsed.has_value(), c.read) << c.name << (parsed ? "" : ": " + parsed.error().display());
+    EXPECT_EQ(parsed.has_value(), c.read)
+        << c.name << (parsed ? "" : ": " + parsed.error().display());
     if (!c.read && !parsed) {
       EXPECT_EQ(parsed.error().kind, ParseError::Kind::InvalidMethod) << c.name;
     }
@@ -543,7 +550,8 @@ TEST(SipTorture, TheInvalidMessagesAreRefusedOrReadSafely) {
   for (const TortureCase& c : invalid_messages()) {
     RecordingLog log;
     auto parsed = parse_message(c.text, &log);
-    EXPECT_EQ(parsed.has_value(), c.read) << c.name << (parsed ? "" : ": " + parsed.error().display());
+    EXPECT_EQ(parsed.has_value(), c.read)
+        << c.name << (parsed ? "" : ": " + parsed.error().display());
     if (parsed) expect_torture_round_trip(*parsed, c.name);
   }
 }

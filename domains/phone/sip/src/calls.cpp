@@ -301,9 +301,9 @@ asio::awaitable<void> run_media(MediaPhase m) {
           } else if (!refreshing && refresh_due && refresh_due->passed()) {
             handled = true;
             refresh_due.reset();
-            refreshing =
-                start_exchange(agent, agent->create_refresh(*m.dialog, m.kept_sdp, *m.refresh_interval),
-                               refresh_to, sip::kSendRequestCeiling);
+            refreshing = start_exchange(
+                agent, agent->create_refresh(*m.dialog, m.kept_sdp, *m.refresh_interval),
+                refresh_to, sip::kSendRequestCeiling);
             refreshing->wake = wake;
           }
           break;

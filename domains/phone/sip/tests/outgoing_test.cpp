@@ -146,7 +146,8 @@ TEST_F(OutgoingFixture, AnAgreedSessionTimerIsRefreshedAtHalfItsInterval) {
     EXPECT_EQ(refresh.headers.call_id, invites[0].headers.call_id) << n;
     EXPECT_EQ(refresh.headers.from->tag(), invites[0].headers.from->tag()) << n;
     EXPECT_TRUE(refresh.headers.to && refresh.headers.to->tag()) << n;
-    EXPECT_EQ(refresh.headers.cseq, (sip::CSeq{static_cast<std::uint32_t>(n + 1), sip::Method::Invite}))
+    EXPECT_EQ(refresh.headers.cseq,
+              (sip::CSeq{static_cast<std::uint32_t>(n + 1), sip::Method::Invite}))
         << n;
     const std::vector<std::string>* expires = refresh.headers.other.find("session-expires");
     ASSERT_NE(expires, nullptr) << n;

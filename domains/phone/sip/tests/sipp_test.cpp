@@ -150,8 +150,8 @@ class Baresip : public Child {
                                     << "module_app\t\tmenu.so\n";
     std::ofstream(dir() / "accounts")
         << "<sip:baresip@127.0.0.1:" << port << ">;regint=0;answermode=auto;audio_codecs=PCMU\n";
-    std::vector<std::string> args = {KOVA_BARESIP, "-f", dir().string(), "-s", "-t",
-                                     std::to_string(seconds)};
+    std::vector<std::string> args = {KOVA_BARESIP, "-f", dir().string(),
+                                     "-s",         "-t", std::to_string(seconds)};
     if (dial) {
       args.emplace_back("-e");
       args.push_back("/dial " + *dial);
@@ -373,10 +373,10 @@ TEST_F(BaresipFixture, TheAssistantCallsAnotherPhoneHearsItAndHangsUp) {
   run_for(1000ms);
   auto [cancel_sender, cancel] = make_watch(false);
   auto [result_sender, result] = sip::make_channel<OutgoingOutcome>(io.get_executor(), 1);
-  asio::co_spawn(io.get_executor(),
-                 establish_outgoing_call(ctx, {"baresip", std::nullopt},
-                                         cancel, std::move(result_sender)),
-                 asio::detached);
+  asio::co_spawn(
+      io.get_executor(),
+      establish_outgoing_call(ctx, {"baresip", std::nullopt}, cancel, std::move(result_sender)),
+      asio::detached);
   ASSERT_TRUE(run_until([&] { return result->size() > 0; }, 10000ms)) << phone.output();
   OutgoingOutcome outcome = std::move(*result->try_pop());
   ASSERT_TRUE(outcome) << outcome.error().display() << phone.output();

@@ -269,9 +269,7 @@ MeetingReply handle_meeting_request(MeetingServices& services, const MeetingRequ
           [&](const rq::PrepareSession& r) -> MeetingReply {
             return {rp::Operation{ops::prepare_meeting_session(services, r)}};
           },
-          [&](const rq::AttestConsent& r) -> MeetingReply {
-            return {attest(services, r)};
-          },
+          [&](const rq::AttestConsent& r) -> MeetingReply { return {attest(services, r)}; },
           [&](const rq::Decide& r) -> MeetingReply { return {decide(services, r)}; },
           [&](const rq::ListJournals&) -> MeetingReply { return {list_journals(services)}; },
           [&](const rq::ManageJournal& r) -> MeetingReply { return {manage_journal(services, r)}; },

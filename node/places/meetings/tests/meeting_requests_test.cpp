@@ -19,9 +19,9 @@
 #include "kova/base/sha.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/knowledge_dispatch.h"
+#include "kova/people_storage/people.h"
 #include "kova/place_meetings/meeting_capture.h"
 #include "kova/place_meetings/meeting_notes.h"
-#include "kova/people_storage/people.h"
 #include "kova/store/admission.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
@@ -222,9 +222,10 @@ TEST_F(Meetings, AnAddedParticipantIsTheSavedPersonOfThatName) {
       {"a name two people have", "Борис", std::nullopt},
   };
   for (const Case& k : cases) {
-    const auto found = std::get<rp::Participant>(
-                           ask({rq::AddParticipant{std::string(kSubmitted), k.typed, uuid(4, 1)}}).v)
-                           .person;
+    const auto found =
+        std::get<rp::Participant>(
+            ask({rq::AddParticipant{std::string(kSubmitted), k.typed, uuid(4, 1)}}).v)
+            .person;
     if (k.person) {
       ASSERT_TRUE(found.has_value()) << k.name;
       EXPECT_EQ(found->person_id, *k.person) << k.name;

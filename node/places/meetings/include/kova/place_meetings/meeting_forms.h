@@ -155,8 +155,8 @@ struct Journals {
 struct MeetingReply {
   KOVA_COMPILED_VARIANT(Kind, meeting_reply::Sessions, meeting_reply::SessionDetail,
                         meeting_reply::Preparation, meeting_reply::Operation,
-                        meeting_reply::TaskOutcomes,
-                        meeting_reply::Journals, meeting_reply::Participant);
+                        meeting_reply::TaskOutcomes, meeting_reply::Journals,
+                        meeting_reply::Participant);
   Kind v;
   friend bool operator==(const MeetingReply&, const MeetingReply&) = default;
 };
