@@ -50,6 +50,12 @@ class KovadMeetings : public KovadScreens {
 
 TEST_F(KovadMeetings, AMeetingIsCreatedConsentedAndOpenedAgainFromTheList) {
   ASSERT_NO_FATAL_FAILURE(start_kovad());
+  // The participant is a person already saved; the meeting names her.
+  client_->send(3, say("Люди"));
+  const Show form = act(shown(), "Добавить человека");
+  fill(form, "person.name.", "Вера");
+  const Show saved = act(act(form, "Сохранить"), "Сохранить");
+  ASSERT_EQ(saved.view.rows.size(), 1U);
   client_->send(5, say("Провести встречу"));
   const Show list = after_loading(shown());
   EXPECT_TRUE(list.view.rows.empty());
@@ -59,7 +65,10 @@ TEST_F(KovadMeetings, AMeetingIsCreatedConsentedAndOpenedAgainFromTheList) {
   fill(editor, "meeting.person", "Вера");
   const Show added = confirmed(act_job(editor, "Добавить участника"));
   EXPECT_EQ(added.view.line.text, "Участник добавлен");
-  const Show question = act(added, "Создать встречу");
+  fill(added, "meeting.person", "Ульяна");
+  const Show unknown = act_job(added, "Добавить участника");
+  EXPECT_EQ(unknown.view.line.text, "Участника ещё нет");
+  const Show question = act(unknown, "Создать встречу");
   EXPECT_EQ(question.view.kind, wire::NodeView::Kind::Decision);
   const Show created = confirmed(act_job(question, "Создать встречу"));
   EXPECT_EQ(created.view.line.text, "Встреча создана");
@@ -73,7 +82,7 @@ TEST_F(KovadMeetings, AMeetingIsCreatedConsentedAndOpenedAgainFromTheList) {
     EXPECT_EQ(consents.view.rows[scope].meta, "Не разрешено") << scope;
     const Show ask = act_on_row(consents, scope);
     EXPECT_EQ(ask.view.line.text, "Записать согласие участника на указанный способ обработки?");
-    const Show recorded = confirmed(act_job(ask, "Разрешить"));
+    const Show recorded = act_job(ask, "Разрешить");  // asked once
     EXPECT_EQ(recorded.view.line.text, "Согласие записано") << scope;
     consents = act(recorded, "Проверить согласия");
   }
@@ -91,6 +100,9 @@ TEST_F(KovadMeetings, AMeetingIsCreatedConsentedAndOpenedAgainFromTheList) {
   const Show opened = act_job(again, "Планёрка");
   EXPECT_EQ(opened.view.line.text, "Встреча создана");
   EXPECT_EQ(opened.view.actions.at(0).verb, "Начать запись");
+  // The participant is the saved Вера, not a second one.
+  client_->send(7, say("Люди"));
+  EXPECT_EQ(shown().view.rows.size(), 1U);
   EXPECT_EQ(quit_daemon(), 0);
 }
 

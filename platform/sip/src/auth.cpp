@@ -37,10 +37,21 @@ std::optional<std::map<std::string, std::string>> read_challenge_params(std::str
     const std::size_t value_start = text.size() - after.size();
     std::string value;
     if (!after.empty() && after.front() == '"') {
-      const std::size_t close = text.find('"', value_start + 1);
-      if (close == std::string_view::npos) return std::nullopt;
-      value = std::string(text.substr(value_start + 1, close - value_start - 1));
-      pos = close + 1;
+      // A quoted-string: a backslash takes the next character as it is.
+      std::size_t at = value_start + 1;
+      bool closed = false;
+      while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c == '\\' && at + 1 < text.size()) ++at;
+        value += text[at];
+        ++at;
+      }
+      if (!closed) return std::nullopt;
+      pos = at + 1;
     } else {
       const std::size_t comma = text.find(',', value_start);
       const std::size_t end = comma == std::string_view::npos ? text.size() : comma;

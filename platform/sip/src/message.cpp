@@ -196,7 +196,8 @@ void write_address(std::string& out, const Address& address) {
     out += '"';
     for (char c : *address.display_name) {
       if (c == '\r' || c == '\n') continue;
-      out += c == '"' ? '\'' : c;
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
     }
     out += "\" ";
   }

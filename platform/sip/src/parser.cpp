@@ -64,10 +64,18 @@ void read_params(std::string_view text, Params& params, bool trim, bool lower) {
     if (trim) piece = text::trim(piece);
     if (piece.empty()) return;
     const std::size_t eq = piece.find('=');
-    std::string name(eq == std::string_view::npos ? piece : piece.substr(0, eq));
+    std::string_view name_text = eq == std::string_view::npos ? piece : piece.substr(0, eq);
+    std::string_view value_text =
+        eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    // White space may stand around the "=" of a header's parameter.
+    if (trim) {
+      name_text = text::trim(name_text);
+      value_text = text::trim(value_text);
+    }
+    std::string name(name_text);
     if (lower) name = base::ascii_lowered(name);
     std::optional<std::string> value;
-    if (eq != std::string_view::npos) value = std::string(piece.substr(eq + 1));
+    if (eq != std::string_view::npos) value = std::string(value_text);
     params.set(std::move(name), std::move(value));
   });
 }
@@ -169,7 +177,10 @@ Field field_of(std::string_view name) {
 bool store_header(Headers& h, std::string_view name, std::string_view value, bool& has_length) {
   switch (field_of(name)) {
     case Field::Via:
-      if (std::optional<Via> via = parse_via(value)) h.via.push_back(std::move(*via));
+      // One line may carry several Via values, separated by commas.
+      text::for_each_piece(value, ',', [&](std::string_view piece) {
+        if (std::optional<Via> via = parse_via(text::trim(piece))) h.via.push_back(std::move(*via));
+      });
       return true;
     case Field::From:
       if (auto a = parse_address(value)) h.from = std::move(*a);
@@ -356,11 +367,18 @@ std::expected<Address, ParseError> parse_address(std::string_view input) {
   std::string_view params;
   bool bare = false;
   if (!value.empty() && value.front() == '"') {
-    const std::size_t close = value.find('"', 1);
-    if (close == std::string_view::npos) {
+    // A quoted-string: a backslash takes the next character as it is.
+    std::string name;
+    std::size_t close = 1;
+    while (close < value.size() && value[close] != '"') {
+      if (value[close] == '\\' && close + 1 < value.size()) ++close;
+      name += value[close];
+      ++close;
+    }
+    if (close >= value.size()) {
       return std::unexpected(parse_failure(ParseError::Kind::InvalidUri));
     }
-    address.display_name = std::string(value.substr(1, close - 1));
+    address.display_name = std::move(name);
     const std::string_view rest = text::trim(value.substr(close + 1));
     const std::size_t open = rest.find('<');
     const std::size_t end =
@@ -398,15 +416,33 @@ std::expected<Address, ParseError> parse_address(std::string_view input) {
 }
 
 std::optional<Via> parse_via(std::string_view value) {
-  const std::size_t space = value.find(' ');
-  if (space == std::string_view::npos) return std::nullopt;
+  // The sent-protocol may have white space around its slashes
+  // ("SIP / 2.0 / UDP"); it ends at the first space after its last part.
+  std::string compact;
+  std::size_t at = 0;
+  std::size_t slashes = 0;
+  while (at < value.size()) {
+    const char c = value[at];
+    const bool space = c == ' ' || c == '\t';
+    if (space) {
+      std::size_t next = at;
+      while (next < value.size() && (value[next] == ' ' || value[next] == '\t')) ++next;
+      const bool joins = next < value.size() && (value[next] == '/' || compact.ends_with('/'));
+      if (!joins && (slashes == 2 || !compact.empty())) break;
+      at = next;
+      continue;
+    }
+    if (c == '/') ++slashes;
+    compact += c;
+    ++at;
+  }
+  if (at >= value.size() || compact.empty()) return std::nullopt;
   Via via;
   std::vector<std::string_view> pieces;
-  text::for_each_piece(value.substr(0, space), '/',
-                       [&](std::string_view piece) { pieces.push_back(piece); });
+  text::for_each_piece(compact, '/', [&](std::string_view piece) { pieces.push_back(piece); });
   via.protocol = std::string(pieces[0]) + "/" + std::string(pieces.size() > 1 ? pieces[1] : "2.0");
   via.transport = pieces.size() > 2 ? std::string(pieces[2]) : std::string("UDP");
-  const std::string_view rest = value.substr(space + 1);
+  const std::string_view rest = text::trim(value.substr(at));
   const std::size_t semi = rest.find(';');
   const std::optional<HostPort> hp = read_host_port(rest.substr(0, semi));
   // A Via names the host that sent it; without one it is not a Via.

@@ -237,11 +237,35 @@ Request UserAgent::create_bye(SipDialog& dialog) const {
   return in_dialog_request(*this, dialog, Method::Bye, dialog.next_local_cseq());
 }
 
+Request UserAgent::create_refresh(SipDialog& dialog, std::string sdp,
+                                  std::uint32_t interval) const {
+  Request r = in_dialog_request(*this, dialog, Method::Invite, dialog.next_local_cseq());
+  Uri contact = Uri::sip(local_host_);
+  contact.port = local_port_;
+  r.headers.contact = {Address{std::move(contact), std::nullopt, {}}};
+  r.headers.user_agent = user_agent_;
+  r.headers.supported = {"replaces", "timer"};
+  r.set_header("Session-Expires", session_expires_value(interval, Refresher::Uac));
+  r.set_header("Min-SE", std::to_string(kOfferedMinSessionInterval));
+  r.headers.content_type = ContentType::sdp();
+  r.headers.content_length = sdp.size();
+  r.body = std::move(sdp);
+  return r;
+}
+
 Response UserAgent::create_response(const Request& request, std::uint16_t status,
                                     std::string reason) const {
   Response r = Response::for_request(request, status, std::move(reason));
   if (r.headers.to && !r.headers.to->tag()) {
     r.headers.to = Address::with_tag(std::move(*r.headers.to), generate_tag());
+  }
+  // A response that makes or refreshes a dialog tells the peer where the
+  // dialog's requests go (RFC 3261 12.1.1); a peer refuses a 2xx without it.
+  const bool names_target = request.method == Method::Invite || request.method == Method::Update;
+  if (names_target && status > 100 && status < 300) {
+    Uri contact = Uri::sip(local_host_);
+    contact.port = local_port_;
+    r.headers.contact = {Address{std::move(contact), std::nullopt, {}}};
   }
   r.headers.user_agent = user_agent_;
   r.headers.content_length = 0;

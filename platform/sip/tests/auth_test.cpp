@@ -24,9 +24,15 @@ TEST(SipDigestChallenge, ReadsUsableChallenges) {
       {"digest realm=\"\", nonce=\"\", stale=\"true\", realm=\"later\"",
        DigestChallenge{"later", "", std::nullopt, "MD5", std::nullopt, true}},
       {"Digest realm=r, nonce=n, stale=yes", DigestChallenge{"r", "n", {}, "MD5", {}, false}},
-      {"Digest realm=\"a\\\"b\", nonce=\"n\"", std::nullopt},  // the text after the quote lacks "="
-      {"Digest realm=\"a\\\", nonce=\"n\"",
-       DigestChallenge{"a\\", "n", std::nullopt, "MD5", std::nullopt, false}},
+      {"Digest realm=\"a\\\"b\", nonce=\"n\"",
+       DigestChallenge{"a\"b", "n", std::nullopt, "MD5", std::nullopt, false}},
+      // The escaped quote does not close the value, so the next quote does and
+      // what follows it is not a parameter.
+      {"Digest realm=\"a\\\", nonce=\"n\"", std::nullopt},
+      {"Digest realm=\"r\", nonce=\"n\", opaque=\"op\\\"aq\", algorithm=MD5-sess, qop=\"auth\"",
+       DigestChallenge{"r", "n", "op\"aq", "MD5-SESS", "auth", false}},
+      {"Digest realm=\"a\\\\\", nonce=\"n\\x\"",
+       DigestChallenge{"a\\", "nx", std::nullopt, "MD5", std::nullopt, false}},
       {"Digest realm=\"r\", nonce=\"n\", qop=auth-int", std::nullopt},
       {"Digest realm=\"r\", nonce=\"n\", algorithm=SHA-256", std::nullopt},
       {"Basic realm=\"r\"", std::nullopt},
@@ -37,6 +43,19 @@ TEST(SipDigestChallenge, ReadsUsableChallenges) {
       {"Digest realm=\"r\"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(DigestChallenge::parse(c.value), c.expected) << c.value;
+}
+
+// A value read with its quoted-pairs is written back escaped, so the server
+// sees the opaque it sent.
+TEST(SipDigestResponse, EchoesAQuotedPairOpaqueEscaped) {
+  const auto challenge = DigestChallenge::parse(
+      "Digest realm=\"r\", nonce=\"n\", opaque=\"op\\\"aq\", algorithm=MD5-sess");
+  ASSERT_TRUE(challenge.has_value());
+  const DigestResponse r =
+      DigestResponse::compute_with_cnonce({"u", "p"}, *challenge, "INVITE", "sip:r", 1, "c");
+  const std::string header = r.to_header();
+  EXPECT_NE(header.find("algorithm=MD5-SESS"), std::string::npos) << header;
+  EXPECT_NE(header.find("opaque=\"op\\\"aq\""), std::string::npos) << header;
 }
 
 TEST(SipDigestResponse, MatchesTheGoldenAnswers) {

@@ -63,7 +63,7 @@ TEST(SipTextForms, WriteEachValue) {
       {"empty user", to_string(empty_user), "sip:@192.0.2.7"},
       {"full URI", to_string(full), "sip:alice:pw@192.0.2.7:5060;transport=tcp;lr"},
       {"Via", to_string(via), "SIP/2.0/UDP 192.0.2.7:5060;branch=z9hG4bK00f1e2d3c4b5a697;rport"},
-      {"display name", to_string(named), "\"A 'B' C\" <sip:h>;tag=1"},
+      {"display name", to_string(named), "\"A \\\"B\\\" C\" <sip:h>;tag=1"},
       {"bare address", to_string(Address{Uri::sip("h"), std::nullopt, {}}), "<sip:h>"},
       {"content type", to_string(type), "application/sdp;charset=utf-8"},
       {"CSeq", to_string(CSeq{1, Method::Invite}), "1 INVITE"},

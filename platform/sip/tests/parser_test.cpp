@@ -161,7 +161,9 @@ TEST(SipParser, ReadsViaForms) {
       {"SIP/2.0 host", true, "SIP/2.0", "UDP", "host", std::nullopt, std::nullopt},
       {"SIP/2.0/TCP 2001:db8::1", true, "SIP/2.0", "TCP", "2001:db8::1", std::nullopt,
        std::nullopt},
-      {"SIP/2.0/UDP a:5060; branch = x ;", true, "SIP/2.0", "UDP", "a", 5060, std::nullopt},
+      {"SIP/2.0/UDP a:5060; branch = x ;", true, "SIP/2.0", "UDP", "a", 5060, "x"},
+      {"SIP  /   2.0 /UDP   192.0.2.2;branch=y", true, "SIP/2.0", "UDP", "192.0.2.2", std::nullopt,
+       "y"},
       {"SIP/2.0/UDP a;branch=1, SIP/2.0/UDP b;branch=2", true, "SIP/2.0", "UDP", "a", std::nullopt,
        "2"},
       {"SIP/2.0/UDP a:0", false, "", "", "", std::nullopt, std::nullopt},
@@ -184,6 +186,7 @@ TEST(SipParser, ReadsViaForms) {
   }
   EXPECT_TRUE(parse_via("SIP/2.0/UDP a;rport").value().params.find("rport")->has_value() == false);
   EXPECT_TRUE(headers_of("Via: SIP/2.0/UDP a:0").via.empty());
+  EXPECT_EQ(headers_of("v: SIP/2.0/TCP a;branch=1 , SIP/2.0/UDP b;branch=2").via.size(), 2u);
 }
 
 TEST(SipParser, ReadsUriForms) {
@@ -242,6 +245,8 @@ TEST(SipParser, ReadsAddressForms) {
       {"\"Alice \" <sip:a@h;lr>;tag=1", true, "Alice ", "h", "1", 1},
       {"Bob Smith <sip:b@h>", true, "Bob Smith", "h", std::nullopt, 0},
       {"sip:h;tag=7;lr", true, std::nullopt, "h", "7", 0},
+      {"\"J \\\"R\\\\\" <sip:a@h>;tag=2", true, "J \"R\\", "h", "2", 0},
+      {"\"Alice\\\" <sip:a@h>", false, std::nullopt, "", std::nullopt, 0},
       {"\"Alice <sip:a@h>", false, std::nullopt, "", std::nullopt, 0},
       {"\"Alice\" sip:a@h", false, std::nullopt, "", std::nullopt, 0},
       {"a > <sip:h>", false, std::nullopt, "", std::nullopt, 0},

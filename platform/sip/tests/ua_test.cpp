@@ -162,6 +162,46 @@ TEST_F(UserAgentTest, BuildersWriteTheirHeaders) {
   EXPECT_EQ(agent->create_response(untagged, 200, "OK").headers.to->tag(), "mine");
 }
 
+TEST(SipSessionTimer, ReadsTheAgreedSessionExpires) {
+  struct Case {
+    std::string_view value;
+    std::optional<SessionExpires> expected;
+  };
+  const Case cases[] = {
+      {"90;refresher=uac", SessionExpires{90, Refresher::Uac}},
+      {" 1800 ; Refresher = UAS ", SessionExpires{1800, Refresher::Uas}},
+      {"120", SessionExpires{120, Refresher::Unspecified}},
+      {"120;x=1;refresher=other", SessionExpires{120, Refresher::Unspecified}},
+      {"refresher=uac", std::nullopt},
+      {"99999999999", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_session_expires(c.value), c.expected) << c.value;
+}
+
+TEST_F(UserAgentTest, DialogMakingResponsesNameTheirContact) {
+  struct Case {
+    Method method;
+    std::uint16_t status;
+    bool contact;
+  };
+  const Case cases[] = {
+      {Method::Invite, 200, true},   {Method::Invite, 180, true},  {Method::Update, 200, true},
+      {Method::Invite, 100, false},  {Method::Invite, 486, false}, {Method::Bye, 200, false},
+      {Method::Options, 200, false},
+  };
+  for (const Case& c : cases) {
+    const Response r = agent->create_response(from_peer(c.method), c.status, "X");
+    const std::string name = std::string(method_name(c.method)) + " " + std::to_string(c.status);
+    ASSERT_EQ(r.headers.contact.size(), c.contact ? 1u : 0u) << name;
+    if (!c.contact) continue;
+    EXPECT_EQ(to_string(r.headers.contact[0].uri),
+              "sip:127.0.0.1:" + std::to_string(agent->local_port()))
+        << name;
+    EXPECT_NE(r.to_bytes().find("\r\nContact: <sip:127.0.0.1:"), std::string::npos) << name;
+  }
+}
+
 TEST_F(UserAgentTest, DialogsAndInDialogRequests) {
   Request invite = from_peer(Method::Invite);
   invite.headers.cseq = CSeq{7, Method::Invite};

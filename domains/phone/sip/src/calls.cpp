@@ -9,6 +9,7 @@
 #include "kova/base/utf8.h"
 #include "kova/phone_sip/rtp.h"
 #include "kova/phone_sip/ua.h"
+#include "kova/sip/session_timer.h"
 #include "kova/sip/wake.h"
 
 namespace kova::phone_sip {
@@ -138,7 +139,19 @@ struct MediaPhase {
   bool outgoing = false;
   WatchReceiver<bool> cancel;          // outgoing
   WatchSender<bool>* ended = nullptr;  // outgoing
+  // Seconds of the session timer this side refreshes; none when the peer
+  // refreshes or no timer was agreed.
+  std::optional<std::uint32_t> refresh_interval;
 };
+
+// The session timer a 2xx or a refresh's answer agreed on.
+std::optional<sip::SessionExpires> agreed_session(const sip::Response& response) {
+  for (const std::string_view name : {"session-expires", "x"}) {
+    const std::vector<std::string>* values = response.headers.other.find(name);
+    if (values != nullptr && !values->empty()) return sip::parse_session_expires(values->front());
+  }
+  return std::nullopt;
+}
 
 asio::awaitable<void> run_media(MediaPhase m) {
   std::shared_ptr<sip::UserAgent> agent = m.ctx->agent;
@@ -160,6 +173,20 @@ asio::awaitable<void> run_media(MediaPhase m) {
   if (m.audio_source) m.audio_source->set_listener(wake);
   if (m.outgoing && m.cancel) m.cancel.listen(wake);
   Ticker ticker(agent->timers(), wake);
+  // A peer that enforces the timer ends the session unless it is refreshed
+  // within the interval: a re-INVITE at half of it while the call lasts.
+  std::optional<sip::Deadline> refresh_due;
+  std::shared_ptr<Exchange> refreshing;
+  Endpoint refresh_to = m.fallback;
+  const auto schedule_refresh = [&] {
+    if (m.refresh_interval) {
+      refresh_due.emplace(agent->timers(), std::chrono::seconds(*m.refresh_interval) / 2, wake);
+    }
+  };
+  if (m.refresh_interval) {
+    refresh_to = co_await resolve_remote_target(agent, m.fallback, m.dialog->get_remote_target());
+    schedule_refresh();
+  }
 
   const auto on_tick = [&] {
     ++sequence;
@@ -192,10 +219,10 @@ asio::awaitable<void> run_media(MediaPhase m) {
   std::optional<std::uint8_t> reason;
   bool hang_up_now = false;
   while (!reason && !hang_up_now) {
-    const std::uint64_t first = sip::random_u64() % 5;
+    const std::uint64_t first = sip::random_u64() % 6;
     bool handled = false;
-    for (std::uint64_t i = 0; i < 5 && !handled && !reason && !hang_up_now; ++i) {
-      switch ((first + i) % 5) {
+    for (std::uint64_t i = 0; i < 6 && !handled && !reason && !hang_up_now; ++i) {
+      switch ((first + i) % 6) {
         case 0:
           if (ticker.take()) {
             on_tick();
@@ -248,6 +275,38 @@ asio::awaitable<void> run_media(MediaPhase m) {
             hang_up_now = true;
           }
           break;
+        case 5:
+          if (refreshing && refreshing->result) {
+            handled = true;
+            const std::expected<sip::Response, sip::TransportError> answered =
+                std::move(*refreshing->result);
+            refreshing.reset();
+            // The peer no longer knows the session (RFC 4028 10).
+            if (!answered || answered->status == 408 || answered->status == 481) {
+              hang_up_now = true;
+              break;
+            }
+            if (answered->status >= 200 && answered->status < 300) {
+              sip::Request ack = agent->create_ack(*m.dialog);
+              (void)agent->transport().send_datagram(ack.to_bytes(), refresh_to);
+              agent->remember_2xx_ack(m.key, std::move(ack), refresh_to);
+              if (const auto agreed = agreed_session(*answered)) {
+                if (agreed->refresher == sip::Refresher::Uas) m.refresh_interval.reset();
+                if (m.refresh_interval && agreed->interval > 0) {
+                  m.refresh_interval = agreed->interval;
+                }
+              }
+            }
+            schedule_refresh();
+          } else if (!refreshing && refresh_due && refresh_due->passed()) {
+            handled = true;
+            refresh_due.reset();
+            refreshing = start_exchange(
+                agent, agent->create_refresh(*m.dialog, m.kept_sdp, *m.refresh_interval),
+                refresh_to, sip::kSendRequestCeiling);
+            refreshing->wake = wake;
+          }
+          break;
       }
     }
     if (!handled && !reason && !hang_up_now) co_await wake->wait();
@@ -284,7 +343,7 @@ asio::awaitable<void> run_intercom_call(std::shared_ptr<PhoneUaContext> ctx, Inb
   std::shared_ptr<sip::UserAgent> agent = ctx->agent;
   const sip::Request& invite = inbound.request;
   const std::string caller = invite.headers.from ? sip::to_string(invite.headers.from->uri) : "";
-  (void)agent->respond(invite, agent->create_response(invite, 100, "Trying"));
+  // The INVITE's server transaction has already answered 100 Trying.
   std::optional<MediaOffer> offer = parse_media_offer(utf8_or_empty(invite.body));
   if (!offer || (ctx->answer_source && offer->codec == G711Codec::Pcma)) {
     co_await reject_unplayable(ctx, invite, key);
@@ -532,6 +591,10 @@ asio::awaitable<void> establish_outgoing_call(std::shared_ptr<PhoneUaContext> ct
   media.outgoing = true;
   media.cancel = cancel;
   media.ended = &ended_sender;
+  if (const auto agreed = agreed_session(response);
+      agreed && agreed->interval > 0 && agreed->refresher != sip::Refresher::Uas) {
+    media.refresh_interval = agreed->interval;
+  }
   co_await run_media(std::move(media));
 }
 

@@ -3,6 +3,8 @@
 // offers, and the media loop's packets and SSRC rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "kova/phone_sip/rtp.h"
 #include "kova/sip/parser.h"
 #include "phone_side.h"
@@ -103,9 +105,15 @@ TEST_F(IntercomFixture, AnswersWithItsSdpAndEndsWhenNoAckComes) {
   const std::vector<sip::Response> answers = responses();
   ASSERT_FALSE(answers.empty());
   EXPECT_EQ(answers.front().status, 100);
+  EXPECT_EQ(std::ranges::count_if(answers, [](const sip::Response& r) { return r.status == 100; }),
+            1);
   std::optional<sip::Response> ok = final_of(answers);
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->status, 200);
+  // Where the phone sends its ACK and BYE.
+  ASSERT_EQ(ok->headers.contact.size(), 1u);
+  EXPECT_EQ(ok->headers.contact[0].uri.host, router.address().address().to_string());
+  EXPECT_EQ(ok->headers.contact[0].uri.port, router.address().port());
   EXPECT_EQ(ok->headers.allow, (std::vector<sip::Method>{sip::Method::Invite, sip::Method::Ack,
                                                          sip::Method::Bye, sip::Method::Cancel}));
   std::optional<MediaOffer> answer = parse_media_offer(ok->body);

@@ -124,5 +124,58 @@ TEST_F(OutgoingFixture, ACallWhoseRequesterIsGoneEndsAtOnceWithABye) {
   EXPECT_TRUE(phone.ctx->calls->empty());
 }
 
+// A callee that enforces the session timer it agreed on (90 s, the caller
+// refreshing) ends a call left unrefreshed for 90 s; the caller refreshes
+// in its dialog at half the interval, so the call outlives two intervals.
+TEST_F(OutgoingFixture, AnAgreedSessionTimerIsRefreshedAtHalfItsInterval) {
+  std::vector<std::chrono::nanoseconds> at;
+  start([&](const sip::Request& r, std::size_t) {
+    at.push_back(loop.timers.now());
+    sip::Response ok = answer(r, 200, "OK");
+    ok.headers.add_other("session-expires", "90;refresher=uac");
+    ok.headers.add_other("require", "timer");
+    return ok;
+  });
+  ASSERT_TRUE(outcome().has_value());
+  loop.pump(200s, 100ms);
+  EXPECT_TRUE(byes.empty());
+  EXPECT_TRUE(phone.take_events().empty());
+  ASSERT_GE(invites.size(), 5u);
+  for (std::size_t n = 1; n < invites.size(); ++n) {
+    const sip::Request& refresh = invites[n];
+    EXPECT_EQ(refresh.headers.call_id, invites[0].headers.call_id) << n;
+    EXPECT_EQ(refresh.headers.from->tag(), invites[0].headers.from->tag()) << n;
+    EXPECT_TRUE(refresh.headers.to && refresh.headers.to->tag()) << n;
+    EXPECT_EQ(refresh.headers.cseq,
+              (sip::CSeq{static_cast<std::uint32_t>(n + 1), sip::Method::Invite}))
+        << n;
+    const std::vector<std::string>* expires = refresh.headers.other.find("session-expires");
+    ASSERT_NE(expires, nullptr) << n;
+    EXPECT_EQ(expires->front(), "90;refresher=uac") << n;
+    EXPECT_FALSE(refresh.headers.contact.empty()) << n;
+    EXPECT_LE(at[n] - at[n - 1], 46s) << n;
+    EXPECT_GE(at[n] - at[n - 1], 44s) << n;
+  }
+}
+
+// Without an agreed timer, or with the callee refreshing, nothing is sent.
+TEST(OutgoingSessionTimer, NoRefreshWhenTheCallerIsNotTheRefresher) {
+  struct Call final : OutgoingFixture {
+    void TestBody() override {}
+  };
+  for (const char* agreed : {"", "90;refresher=uas"}) {
+    Call call;
+    call.start([&](const sip::Request& r, std::size_t) {
+      sip::Response ok = call.answer(r, 200, "OK");
+      if (*agreed != 0) ok.headers.add_other("session-expires", agreed);
+      return ok;
+    });
+    ASSERT_TRUE(call.outcome().has_value()) << agreed;
+    call.loop.pump(100s, 100ms);
+    EXPECT_EQ(call.invites.size(), 1u) << agreed;
+    EXPECT_TRUE(call.byes.empty()) << agreed;
+  }
+}
+
 }  // namespace
 }  // namespace kova::phone_sip

@@ -38,12 +38,65 @@ std::size_t count(const std::string& text, std::string_view needle) {
   return n;
 }
 
-// One sipp run as a child process with its own folder for logs, removed
-// with the run.
-class Sipp {
+// A peer program run as a child process with its own folder for logs,
+// removed with the run; its output goes to stdout.log there.
+class Child {
+ public:
+  Child() : dir_(logs_.path()) {}
+  ~Child() {
+    if (spawned_ && !exit_code_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  [[nodiscard]] bool spawned() const { return spawned_; }
+  // The exit code once the program has ended.
+  std::optional<int> poll() {
+    if (!spawned_ || exit_code_) return exit_code_;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_)
+      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exit_code_;
+  }
+  [[nodiscard]] const fs::path& dir() const { return dir_; }
+  [[nodiscard]] std::string output() const { return read(dir_ / "stdout.log"); }
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+ protected:
+  void spawn(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = (dir_ / "stdout.log").string();
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    spawned_ = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+ private:
+  testkit::TempDir logs_;
+  fs::path dir_;
+  pid_t pid_ = 0;
+  bool spawned_ = false;
+  std::optional<int> exit_code_;
+};
+
+// One sipp run.
+class Sipp : public Child {
  public:
   Sipp(const std::string& scenario, std::uint16_t port, int calls) {
-    dir_ = logs_.path();
+    const fs::path& logs = dir();
     const std::string scenario_path = (fs::path(KOVA_PHONE_SIP_SCENARIOS) / scenario).string();
     std::vector<std::string> args = {KOVA_SIPP,
                                      "-sf",
@@ -62,53 +115,56 @@ class Sipp {
                                      "-nostdin",
                                      "-trace_msg",
                                      "-message_file",
-                                     (dir_ / "messages.log").string(),
+                                     (logs / "messages.log").string(),
                                      "-trace_err",
                                      "-error_file",
-                                     (dir_ / "errors.log").string()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = (dir_ / "stdout.log").string();
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    spawned_ = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
+                                     (logs / "errors.log").string()};
+    spawn(std::move(args));
   }
-  ~Sipp() {
-    if (spawned_ && !exit_code_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  [[nodiscard]] bool spawned() const { return spawned_; }
-  // The exit code once sipp has ended.
-  std::optional<int> poll() {
-    if (!spawned_ || exit_code_) return exit_code_;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_)
-      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return exit_code_;
-  }
-  [[nodiscard]] std::string messages() const { return read(dir_ / "messages.log"); }
-  [[nodiscard]] std::string diagnostics() const {
-    return read(dir_ / "stdout.log") + read(dir_ / "errors.log");
-  }
+  [[nodiscard]] std::string messages() const { return read(dir() / "messages.log"); }
+  [[nodiscard]] std::string diagnostics() const { return output() + read(dir() / "errors.log"); }
+};
 
- private:
-  static std::string read(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
+// baresip, a SIP phone of its own, headless: a sine tone as its
+// microphone, what it hears kept in a dump file, every SIP message it sends
+// or gets in its output, answering calls at once; it places `dial` when
+// given.
+class Baresip : public Child {
+ public:
+  Baresip(std::uint16_t port, std::optional<std::string> dial, int seconds) {
+    std::ofstream(dir() / "config") << "sip_listen\t\t127.0.0.1:" << port << "\n"
+                                    << "net_interface\t\t127.0.0.1\n"
+                                    << "audio_player\t\taubridge,nil\n"
+                                    << "audio_source\t\tausine,440\n"
+                                    << "ausrc_srate\t\t48000\n"
+                                    << "ausrc_channels\t\t2\n"
+                                    << "audio_alert\t\taubridge,nil\n"
+                                    << "rtp_ports\t\t46000-46100\n"
+                                    << "module_path\t\t/usr/lib/baresip/modules\n"
+                                    << "module\t\t\tg711.so\n"
+                                    << "module\t\t\tausine.so\n"
+                                    << "module\t\t\taubridge.so\n"
+                                    << "module\t\t\tsndfile.so\n"
+                                    << "snd_path\t\t" << dir().string() << "\n"
+                                    << "module_app\t\taccount.so\n"
+                                    << "module_app\t\tmenu.so\n";
+    std::ofstream(dir() / "accounts")
+        << "<sip:baresip@127.0.0.1:" << port << ">;regint=0;answermode=auto;audio_codecs=PCMU\n";
+    std::vector<std::string> args = {KOVA_BARESIP, "-f", dir().string(),
+                                     "-s",         "-t", std::to_string(seconds)};
+    if (dial) {
+      args.emplace_back("-e");
+      args.push_back("/dial " + *dial);
+    }
+    spawn(std::move(args));
   }
-  testkit::TempDir logs_;
-  fs::path dir_;
-  pid_t pid_ = 0;
-  bool spawned_ = false;
-  std::optional<int> exit_code_;
+  // The size of the audio it decoded from its peer (its dump file).
+  [[nodiscard]] std::uintmax_t decoded_bytes() const {
+    for (const auto& entry : fs::directory_iterator(dir())) {
+      if (entry.path().string().ends_with("-dec.wav")) return fs::file_size(entry.path());
+    }
+    return 0;
+  }
 };
 
 struct SippFixture : ::testing::Test {
@@ -253,6 +309,94 @@ TEST_F(SippFixture, A407EndsAsARejectionWithoutRetry) {
   EXPECT_EQ(sipp.poll(), 0) << sipp.diagnostics();
   EXPECT_EQ(count(sipp.messages(), "INVITE sip:"), 1u);
   EXPECT_TRUE(ctx->calls->empty());
+}
+
+struct BaresipFixture : SippFixture {
+  void SetUp() override {
+    if (std::string(KOVA_BARESIP).empty()) GTEST_SKIP() << "baresip is not installed";
+    SippFixture::SetUp();
+    auto [sink, receiver] = sip::make_channel<CallAudioFrame>(io.get_executor(), 1024);
+    ctx->audio_sink = std::move(sink);
+    heard = receiver;
+  }
+  // The frames heard so far, each of 20 ms.
+  std::size_t frames_heard() {
+    std::size_t n = 0;
+    while (std::optional<CallAudioFrame> frame = heard->try_pop()) {
+      if (frame->samples.size() == kSamplesPerPacket) ++n;
+    }
+    return n;
+  }
+  std::shared_ptr<sip::BoundedQueue<CallAudioFrame>> heard;
+};
+
+// baresip calls the assistant: the 200 names where the dialog's requests go,
+// baresip acknowledges it, 20 ms packets flow both ways, and the
+// assistant's BYE ends the call.
+TEST_F(BaresipFixture, AnotherPhoneCallsInAndIsAnsweredAcknowledgedHeardAndHungUp) {
+  const std::uint16_t port = free_udp_port();
+  const std::string kova = "sip:kova@127.0.0.1:" + std::to_string(ctx->agent->local_port());
+  Baresip phone(port, kova, 8);
+  ASSERT_TRUE(phone.spawned());
+  ASSERT_TRUE(run_until([&] { return events->size() > 0; }, 5000ms)) << phone.output();
+  const PhoneLinkEvent incoming = *events->try_pop();
+  const auto* call = std::get_if<PhoneLinkEvent::IncomingCall>(&incoming.value);
+  ASSERT_NE(call, nullptr) << phone.output();
+  (void)frames_heard();
+  run_for(2000ms);
+  const std::size_t heard_in_2s = frames_heard();
+  EXPECT_GE(heard_in_2s, 80u);  // 100 packets of 20 ms, less what the start took
+  EXPECT_LE(heard_in_2s, 110u);
+  request_hangup(*ctx->calls, call->call_key);
+  ASSERT_TRUE(run_until([&] { return events->size() > 0; }, 5000ms));
+  EXPECT_EQ(*events->try_pop(),
+            (PhoneLinkEvent{PhoneLinkEvent::CallEnded{call->call_key, kEndLocalHangUp}}));
+  ASSERT_TRUE(run_until([&] { return phone.poll().has_value(); }, 10000ms));
+  const std::string out = phone.output();
+  EXPECT_NE(out.find("SIP/2.0 200 OK"), std::string::npos) << out;
+  EXPECT_NE(out.find("Contact: <sip:127.0.0.1:" + std::to_string(ctx->agent->local_port()) + ">"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("ACK sip:127.0.0.1:"), std::string::npos) << out;
+  // What baresip decoded of the assistant's packets: 16-bit samples at 8 kHz.
+  EXPECT_GE(phone.decoded_bytes(), 16000u) << out;
+  EXPECT_NE(out.find("BYE sip:"), std::string::npos) << out;
+}
+
+// The assistant calls baresip: established, baresip's tone heard in 20 ms
+// frames, then hung up with a BYE that baresip accepts.
+TEST_F(BaresipFixture, TheAssistantCallsAnotherPhoneHearsItAndHangsUp) {
+  const std::uint16_t port = free_udp_port();
+  ctx->server = Endpoint(asio::ip::make_address("127.0.0.1"), port);
+  Baresip phone(port, std::nullopt, 8);
+  ASSERT_TRUE(phone.spawned());
+  run_for(1000ms);
+  auto [cancel_sender, cancel] = make_watch(false);
+  auto [result_sender, result] = sip::make_channel<OutgoingOutcome>(io.get_executor(), 1);
+  asio::co_spawn(
+      io.get_executor(),
+      establish_outgoing_call(ctx, {"baresip", std::nullopt}, cancel, std::move(result_sender)),
+      asio::detached);
+  ASSERT_TRUE(run_until([&] { return result->size() > 0; }, 10000ms)) << phone.output();
+  OutgoingOutcome outcome = std::move(*result->try_pop());
+  ASSERT_TRUE(outcome) << outcome.error().display() << phone.output();
+  std::size_t frames = 0;
+  run_until(
+      [&] {
+        while (std::optional<CallAudioFrame> f = outcome->remote_audio->try_pop()) {
+          if (f->samples.size() == kSamplesPerPacket) ++frames;
+        }
+        return false;
+      },
+      2000ms);
+  EXPECT_GE(frames, 70u) << phone.output();
+  cancel_sender.set(true);
+  ASSERT_TRUE(run_until([&] { return outcome->ended.get(); }, 5000ms));
+  ASSERT_TRUE(run_until([&] { return phone.poll().has_value(); }, 10000ms));
+  const std::string out = phone.output();
+  EXPECT_NE(out.find("INVITE sip:baresip@127.0.0.1 SIP/2.0"), std::string::npos) << out;
+  EXPECT_GE(phone.decoded_bytes(), 16000u) << out;
+  EXPECT_NE(out.find("BYE sip:"), std::string::npos) << out;
 }
 
 }  // namespace

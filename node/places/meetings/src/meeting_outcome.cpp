@@ -269,6 +269,14 @@ kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& o
             offers.clear();
             return meetings::record::journals(offers, *journals.journals);
           },
+          [&](r::ParticipantFound& found) {
+            if (!found.person) return meeting_with_line(state, offers, "Участника ещё нет");
+            const bool listed = std::any_of(
+                state.participants.begin(), state.participants.end(),
+                [&](const auto& known) { return known.person_id == found.person->person_id; });
+            if (!listed) state.participants.push_back(*std::move(found.person));
+            return meeting_with_line(state, offers, "Участник добавлен");
+          },
           [&](r::OperationStatus& status) { return meeting_operation(state, offers, status); },
           [&](r::TaskResults& results) {
             if (!results.results) return meeting_unsure(state);
@@ -341,6 +349,13 @@ MeetingJobResult meeting_job_result(const MeetingReply& reply) {
           [](const rp::Operation& operation) -> MeetingJobResult {
             if (!operation.status) return {r::Unanswered{}};
             return {r::OperationStatus{.not_dispatched = false, .status = *operation.status}};
+          },
+          [](const rp::Participant& found) -> MeetingJobResult {
+            if (!found.person) {
+              if (found.person.error() == rp::HostFailure::Refused) return {r::ParticipantFound{}};
+              return {r::Unanswered{}};
+            }
+            return {r::ParticipantFound{*found.person}};
           },
           [](const rp::TaskOutcomes& tasks) -> MeetingJobResult {
             if (!tasks.outcomes) return {r::TaskResults{std::nullopt}};

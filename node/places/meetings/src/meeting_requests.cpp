@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "kova/base/overloaded.h"
+#include "kova/base/unicode.h"
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/contracts/request_binding.h"
 #include "kova/engine/engine.h"
@@ -118,6 +119,19 @@ rp::Operation decide(MeetingServices& services, const rq::Decide& request) {
   });
 }
 
+// The user answered the consent's own question before the request was sent:
+// a confirmation the engine still waits for is that answer.
+rp::Operation attest(MeetingServices& services, const rq::AttestConsent& request) {
+  auto status = communications_meetings::attest_meeting_consent(services, request);
+  if (!status || !status->confirmation() ||
+      status->confirmation()->status != c::ConfirmationStatus::Awaiting) {
+    return {std::move(status)};
+  }
+  const c::ConfirmationIntent confirm{
+      c::ConfirmIntent{status->confirmation()->descriptor.confirmation_id, status->operation_id()}};
+  return decide(services, rq::Decide{confirm});
+}
+
 rp::Operation finish(MeetingServices& services, const rq::FinishNotes& request) {
   const c::MeetingSessionId session_id(request.session);
   auto stored = services.store.with_connection(
@@ -152,12 +166,13 @@ rp::TaskOutcomes create_tasks(MeetingServices& services, const rq::CreateTasks& 
   return {std::move(outcomes)};
 }
 
-rp::Capture start_capture(MeetingServices& services, const rq::StartCapture& request) {
-  if (request.stop && request.stop->load()) return {HostFailure::Refused};
-  if (services.lease == nullptr || !services.lease->try_acquire()) return {HostFailure::Busy};
-  // This build has no capture loop to hand the lease to.
-  services.lease->release();
-  return {HostFailure::Unavailable};
+rp::Participant find_participant(const MeetingServices& services, const rq::AddParticipant& form) {
+  const std::string_view name = base::unicode::trim(form.display_name);
+  auto found = services.store.with_connection(
+      [&](sql::Connection& db) { return people_storage::read::named(db, name); });
+  if (!found) return {std::unexpected(HostFailure::Unavailable)};
+  if (found->size() != 1) return {std::unexpected(HostFailure::Refused)};
+  return {std::move(found->front())};
 }
 
 }  // namespace
@@ -249,18 +264,15 @@ MeetingReply handle_meeting_request(MeetingServices& services, const MeetingRequ
             return {rp::Preparation{meeting_preparation_material(services.store, r.topic)}};
           },
           [&](const rq::AddParticipant& r) -> MeetingReply {
-            return {rp::Operation{ops::create_person_record(services, r)}};
+            return {find_participant(services, r)};
           },
           [&](const rq::PrepareSession& r) -> MeetingReply {
             return {rp::Operation{ops::prepare_meeting_session(services, r)}};
           },
-          [&](const rq::AttestConsent& r) -> MeetingReply {
-            return {rp::Operation{ops::attest_meeting_consent(services, r)}};
-          },
+          [&](const rq::AttestConsent& r) -> MeetingReply { return {attest(services, r)}; },
           [&](const rq::Decide& r) -> MeetingReply { return {decide(services, r)}; },
           [&](const rq::ListJournals&) -> MeetingReply { return {list_journals(services)}; },
           [&](const rq::ManageJournal& r) -> MeetingReply { return {manage_journal(services, r)}; },
-          [&](const rq::StartCapture& r) -> MeetingReply { return {start_capture(services, r)}; },
           [&](const rq::FinishNotes& r) -> MeetingReply { return {finish(services, r)}; },
           [&](const rq::CreateTasks& r) -> MeetingReply { return {create_tasks(services, r)}; },
       },

@@ -80,6 +80,29 @@ class MeetingRecordingNodeTest : public NodeScreensTest {
     }
     return *status;
   }
+  // A saved person named `name`, made as the people's own screens make one.
+  c::OperationStatusProjection saved_person(MeetingServices& services, std::string name,
+                                            const c::Uuid& intent) {
+    auto status = communications_meetings::create_person_record(
+        services, rq::AddParticipant{std::string(kRecordingSubmitted), std::move(name), intent});
+    EXPECT_TRUE(status.has_value());
+    if (status && status->confirmation() &&
+        status->confirmation()->status == c::ConfirmationStatus::Awaiting) {
+      const c::ConfirmationIntent confirm{c::ConfirmIntent{
+          status->confirmation()->descriptor.confirmation_id, status->operation_id()}};
+      status =
+          std::get<rp::Operation>(handle_meeting_request(services, {rq::Decide{confirm}}).v).status;
+    }
+    return *status;
+  }
+  // A saved person in the node's own store.
+  void saved_person(std::string name, std::uint8_t n) {
+    auto store = store::testing::open_new_store(dir_.file("kova.sqlite3"));
+    ASSERT_TRUE(store.has_value());
+    NoLease lease;
+    MeetingServices services{*store, dir_.path(), &lease, {}};
+    (void)saved_person(services, std::move(name), recording_uuid(6, n));
+  }
   // The shown screen whose line is `line`, within five seconds.
   std::optional<Show> shown_with(std::string_view line) {
     const auto deadline = Clock::now() + std::chrono::seconds(5);
@@ -150,8 +173,7 @@ class MeetingRecordingNodeTest : public NodeScreensTest {
     NoLease lease;
     MeetingServices services{*store, dir_.path(), &lease, {}};
     const c::Uuid person_intent = recording_uuid(1, 1);
-    settled_operation(
-        services, {rq::AddParticipant{std::string(kRecordingSubmitted), "Вера", person_intent}});
+    saved_person(services, "Вера", person_intent);
     const c::Uuid person = node_host::host_effects::derived_id(person_intent, "person");
     const c::Uuid session_intent = recording_uuid(2, 1);
     settled_operation(services, {rq::PrepareSession{std::string(kRecordingSubmitted),
@@ -265,13 +287,10 @@ TEST_F(MeetingRecordingNodeTest, RevokingAConsentStopsTheRecordingFirst) {
   EXPECT_EQ(node_host::testing::action_verbs(question.view),
             (std::vector<std::string>{"Отозвать", "Оставить"}));
   Show current = act(question, "Отозвать");
-  // The engine asks once more before a consent changes. The recording's end
-  // may be shown after that question, so it is answered through the place.
   using MA = meetings::MeetingAction;
-  if (const auto pending = place.meeting().pending_decision) {
-    ASSERT_TRUE(place.handle_meeting_action(MA{MA::Decide{.keep = false, .reference = *pending}}));
-    current = settle().value_or(current);
-  }
+  // The question above was the only one.
+  EXPECT_FALSE(place.meeting().pending_decision);
+  EXPECT_NE(current.view.line.text, "Подтвердить");
   const auto revoked = [&] {
     for (const auto& consent : place.meeting().consents) {
       if (consent.decision == cm::MeetingConsentDecision::Revoked) return true;
@@ -286,6 +305,18 @@ TEST_F(MeetingRecordingNodeTest, RevokingAConsentStopsTheRecordingFirst) {
   EXPECT_EQ(place.handle_meeting_action(MA{MA::StartRecording{}}).error(), wire::Refusal::Stale);
   const Show after = act(last.value_or(current), "Проверить согласия");
   EXPECT_EQ(after.view.rows.at(0).meta, "Не разрешено");
+
+  // Granting it again is asked once, with the change it makes.
+  const Show grant = act(after, "Вера");
+  EXPECT_EQ(grant.view.line.text, "Записать согласие участника на указанный способ обработки?");
+  const auto* granted = std::get_if<types::Change>(&grant.view.body->v);
+  ASSERT_NE(granted, nullptr);
+  EXPECT_EQ(granted->before, "Не разрешено");
+  EXPECT_EQ(granted->after, "Вера · Запись аудио · Разрешено");
+  const Show recorded = act(grant, "Разрешить");
+  EXPECT_EQ(recorded.view.line.text, "Согласие записано");
+  EXPECT_FALSE(place.meeting().pending_decision);
+  EXPECT_EQ(act(recorded, "Проверить согласия").view.rows.at(0).meta, "Разрешено");
 }
 
 // A new meeting written on the editor: its participant looked up, the
@@ -303,8 +334,15 @@ TEST_F(MeetingRecordingNodeTest, AMeetingIsWrittenAndCreatedAfterTheQuestion) {
   ASSERT_TRUE(fill("meeting.person", std::string(201, 'a')));
   EXPECT_EQ(place.handle_meeting_action(MA{MA::AddParticipant{}}).error(), wire::Refusal::Stale);
   ASSERT_TRUE(fill("meeting.person", "Вера"));
-  Show added = act(incomplete, "Добавить участника");
-  if (added.view.line.text == "Подтвердить") added = act(added, "Подтвердить");
+  const Show unknown = act(incomplete, "Добавить участника");
+  EXPECT_EQ(unknown.view.line.text, "Участника ещё нет");
+  EXPECT_TRUE(place.meeting().participants.empty());
+  ASSERT_NO_FATAL_FAILURE(saved_person("Вера", 1));
+  const Show first = act(unknown, "Добавить участника");
+  EXPECT_EQ(first.view.line.text, "Участник добавлен");
+  ASSERT_EQ(place.meeting().participants.size(), 1U);
+  // Adding her again keeps one Вера.
+  const Show added = act(first, "Добавить участника");
   EXPECT_EQ(added.view.line.text, "Участник добавлен");
   ASSERT_EQ(place.meeting().participants.size(), 1U);
 
@@ -335,8 +373,8 @@ TEST_F(MeetingRecordingNodeTest, AMeetingOfAHundredParticipantsIsCreatedAndAnoth
   std::string longest = "Вера ";
   while (base::utf8::count(longest) < 200) longest += "ю";
   ASSERT_TRUE(fill("meeting.person", longest));
+  ASSERT_NO_FATAL_FAILURE(saved_person(longest, 1));
   Show added = act(editor, "Добавить участника");
-  if (added.view.line.text == "Подтвердить") added = act(added, "Подтвердить");
   EXPECT_EQ(added.view.line.text, "Участник добавлен");
   ASSERT_EQ(place.meeting().participants.size(), 1U);
   EXPECT_EQ(place.meeting().participants[0].display_name.str(), longest);
@@ -348,9 +386,8 @@ TEST_F(MeetingRecordingNodeTest, AMeetingOfAHundredParticipantsIsCreatedAndAnoth
   NoLease lease;
   MeetingServices services{*store, dir_.path(), &lease, {}};
   for (std::uint8_t n = 1; n < 100; ++n) {
-    const c::OperationStatusProjection status = settled_operation(
-        services, {rq::AddParticipant{std::string(kRecordingSubmitted),
-                                      "Участник " + std::to_string(n), recording_uuid(5, n)}});
+    const c::OperationStatusProjection status =
+        saved_person(services, "Участник " + std::to_string(n), recording_uuid(5, n));
     place.show_meeting_outcome(
         MeetingJobResult{meeting_results::OperationStatus{.not_dispatched = false, .status = status}});
   }

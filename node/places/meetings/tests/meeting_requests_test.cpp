@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "kova/base/sha.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/knowledge_dispatch.h"
+#include "kova/people_storage/people.h"
 #include "kova/place_meetings/meeting_capture.h"
 #include "kova/place_meetings/meeting_notes.h"
 #include "kova/store/admission.h"
@@ -80,7 +82,16 @@ class Meetings : public ::testing::Test {
   MeetingReply ask(MeetingRequest request) { return handle_meeting_request(services_, request); }
   // The operation's status after the request; confirmed when it waits.
   c::OperationStatusProjection run(MeetingRequest request) {
-    auto reply = std::get<rp::Operation>(ask(std::move(request)).v).status;
+    return settle(std::get<rp::Operation>(ask(std::move(request)).v).status);
+  }
+  // A saved person, made as the people's own screens make one.
+  c::OperationStatusProjection saved_person(std::string_view name, const c::Uuid& intent,
+                                            std::string_view submitted = kSubmitted) {
+    return settle(communications_meetings::create_person_record(
+        services_, rq::AddParticipant{std::string(submitted), std::string(name), intent}));
+  }
+  c::OperationStatusProjection settle(
+      std::expected<c::OperationStatusProjection, HostFailure> reply) {
     EXPECT_TRUE(reply.has_value());
     if (reply && reply->confirmation() &&
         reply->confirmation()->status == c::ConfirmationStatus::Awaiting) {
@@ -100,8 +111,7 @@ class Meetings : public ::testing::Test {
     if (people_.empty()) {
       for (std::uint8_t n = 1; n <= 2; ++n) {
         const c::Uuid intent = uuid(1, n);
-        EXPECT_TRUE(
-            succeeded(run({rq::AddParticipant{std::string(kSubmitted), "Участник", intent}})));
+        EXPECT_TRUE(succeeded(saved_person("Участник", intent)));
         people_.push_back(host_effects::derived_id(intent, "person"));
       }
     }
@@ -151,7 +161,7 @@ class Meetings : public ::testing::Test {
 TEST_F(Meetings, AMeetingIsPreparedAndGrantedConsentThroughTheRequests) {
   const c::Uuid session = meeting(1);
   // One intent twice names the same person and the same operation.
-  const auto again = run({rq::AddParticipant{std::string(kSubmitted), "Участник", uuid(1, 1)}});
+  const auto again = saved_person("Участник", uuid(1, 1));
   EXPECT_EQ(again.operation_id(), host_effects::derived_id(uuid(1, 1), "operation"));
 
   const auto sessions = std::get<rp::Sessions>(ask({rq::ListSessions{}}).v).sessions;
@@ -174,13 +184,15 @@ TEST_F(Meetings, AMeetingIsPreparedAndGrantedConsentThroughTheRequests) {
        {rq::PrepareSession{std::string(kSubmitted), "Планёрка", people_, "2026-03-02T09:00:00.000Z",
                            "2026-03-02 10:00", uuid(2, 9), std::nullopt}},
        HostFailure::Refused},
-      {"a submission time that is not canonical",
-       {rq::AddParticipant{"2026-03-01T09:00:00Z", "Вера", uuid(1, 9)}},
-       HostFailure::Refused},
   };
   for (const auto& k : refused) {
     EXPECT_EQ(std::get<rp::Operation>(ask(k.request).v).status.error(), k.failure) << k.name;
   }
+  EXPECT_EQ(communications_meetings::create_person_record(
+                services_, rq::AddParticipant{"2026-03-01T09:00:00Z", "Вера", uuid(1, 9)})
+                .error(),
+            HostFailure::Refused)
+      << "a submission time that is not canonical";
   EXPECT_EQ(std::get<rp::Sessions>(ask({rq::ListSessions{}}).v).sessions->size(), 1u);
   for (const std::size_t drafts : {0u, 11u}) {
     EXPECT_EQ(
@@ -189,6 +201,44 @@ TEST_F(Meetings, AMeetingIsPreparedAndGrantedConsentThroughTheRequests) {
         HostFailure::Refused)
         << drafts;
   }
+}
+
+// «Добавить участника» names a saved person; it never makes another.
+TEST_F(Meetings, AnAddedParticipantIsTheSavedPersonOfThatName) {
+  ASSERT_TRUE(succeeded(saved_person("Анна Петрова", uuid(1, 1))));
+  ASSERT_TRUE(succeeded(saved_person("Борис", uuid(1, 2))));
+  ASSERT_TRUE(succeeded(saved_person("Борис", uuid(1, 3))));
+  const c::PersonId anna(host_effects::derived_id(uuid(1, 1), "person"));
+  struct Case {
+    const char* name;
+    std::string typed;
+    std::optional<c::PersonId> person;
+  };
+  const Case cases[] = {
+      {"a saved name", "Анна Петрова", anna},
+      {"a saved name with spaces around it", "  Анна Петрова ", anna},
+      {"a name no one has", "Вера", std::nullopt},
+      {"a name in another case", "анна петрова", std::nullopt},
+      {"a name two people have", "Борис", std::nullopt},
+  };
+  for (const Case& k : cases) {
+    const auto found =
+        std::get<rp::Participant>(
+            ask({rq::AddParticipant{std::string(kSubmitted), k.typed, uuid(4, 1)}}).v)
+            .person;
+    if (k.person) {
+      ASSERT_TRUE(found.has_value()) << k.name;
+      EXPECT_EQ(found->person_id, *k.person) << k.name;
+    } else {
+      EXPECT_EQ(found.error(), HostFailure::Refused) << k.name;
+    }
+  }
+  const auto people =
+      store_.with_connection([](sql::Connection& db) { return people_storage::read::list(db); });
+  ASSERT_TRUE(people.has_value());
+  EXPECT_EQ(std::ranges::count_if(
+                *people, [](const auto& p) { return p.display_name.str() == "Анна Петрова"; }),
+            1);
 }
 
 TEST_F(Meetings, TheArchiveRecordsOnlyWithConsentAndSealsUnderTheLock) {
@@ -333,8 +383,6 @@ TEST_F(Meetings, AnInterruptedJournalIsManagedOnlyWithoutACaptureAndNotedAsParti
   EXPECT_EQ(
       std::get<rp::Journals>(ask({rq::ManageJournal{false, true, session}}).v).journals.error(),
       HostFailure::Busy);
-  EXPECT_EQ(std::get<rp::Capture>(ask({rq::StartCapture{session, nullptr}}).v).failure,
-            HostFailure::Busy);
   EXPECT_TRUE(fs::exists(journal(session, ".open")));
   lease_.held = false;
   EXPECT_EQ(

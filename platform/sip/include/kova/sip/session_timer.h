@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,14 @@ inline constexpr Refresher kOfferedRefresher = Refresher::Uac;
   out += refresher_text(refresher);
   return out;
 }
+
+// A Session-Expires value read back: the interval in seconds and who
+// refreshes; none when it does not start with a decimal number.
+struct SessionExpires {
+  std::uint32_t interval = 0;
+  Refresher refresher = Refresher::Unspecified;
+  friend bool operator==(const SessionExpires&, const SessionExpires&) = default;
+};
+[[nodiscard]] std::optional<SessionExpires> parse_session_expires(std::string_view value);
 
 }  // namespace kova::sip

@@ -147,6 +147,10 @@ class UserAgent : public std::enable_shared_from_this<UserAgent> {
   [[nodiscard]] Request create_ack(const SipDialog& dialog) const;
   // Advances the dialog's local CSeq.
   [[nodiscard]] Request create_bye(SipDialog& dialog) const;
+  // A session refresh inside the dialog: a re-INVITE with `sdp`, naming this
+  // side the refresher of `interval` seconds. Advances the dialog's local CSeq.
+  [[nodiscard]] Request create_refresh(SipDialog& dialog, std::string sdp,
+                                       std::uint32_t interval) const;
   [[nodiscard]] Response create_response(const Request& request, std::uint16_t status,
                                          std::string reason) const;
 

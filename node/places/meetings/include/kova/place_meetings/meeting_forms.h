@@ -3,7 +3,6 @@
 // stop flag compares by identity: two requests are equal when they share it.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -84,11 +83,6 @@ struct ManageJournal {
   contracts::Uuid journal;
   friend bool operator==(const ManageJournal&, const ManageJournal&) = default;
 };
-struct StartCapture {
-  contracts::Uuid session;
-  std::shared_ptr<std::atomic<bool>> stop;
-  friend bool operator==(const StartCapture&, const StartCapture&) = default;
-};
 struct FinishNotes {
   contracts::Uuid session;
   std::string title;
@@ -105,8 +99,8 @@ struct MeetingRequest {
                         meeting_request::Prepare, meeting_request::AddParticipant,
                         meeting_request::PrepareSession, meeting_request::AttestConsent,
                         meeting_request::Decide, meeting_request::ListJournals,
-                        meeting_request::ManageJournal, meeting_request::StartCapture,
-                        meeting_request::FinishNotes, meeting_request::CreateTasks);
+                        meeting_request::ManageJournal, meeting_request::FinishNotes,
+                        meeting_request::CreateTasks);
   Kind v;
   friend bool operator==(const MeetingRequest&, const MeetingRequest&) = default;
 };
@@ -146,9 +140,11 @@ struct TaskOutcomes {
       outcomes;
   friend bool operator==(const TaskOutcomes&, const TaskOutcomes&) = default;
 };
-struct Capture {
-  HostFailure failure = HostFailure::Unavailable;
-  friend bool operator==(const Capture&, const Capture&) = default;
+// The saved person an added participant's name names: refused when no one
+// or more than one person has that name.
+struct Participant {
+  std::expected<cm::PersonRecordProjection, HostFailure> person;
+  friend bool operator==(const Participant&, const Participant&) = default;
 };
 struct Journals {
   std::expected<std::vector<voice::host::meeting_journal::JournalEntry>, HostFailure> journals;
@@ -159,8 +155,8 @@ struct Journals {
 struct MeetingReply {
   KOVA_COMPILED_VARIANT(Kind, meeting_reply::Sessions, meeting_reply::SessionDetail,
                         meeting_reply::Preparation, meeting_reply::Operation,
-                        meeting_reply::TaskOutcomes, meeting_reply::Capture,
-                        meeting_reply::Journals);
+                        meeting_reply::TaskOutcomes, meeting_reply::Journals,
+                        meeting_reply::Participant);
   Kind v;
   friend bool operator==(const MeetingReply&, const MeetingReply&) = default;
 };

@@ -146,6 +146,11 @@ struct RecordingCapture {
 struct Journals {
   std::optional<std::vector<meetings::Journal>> journals;
 };
+// The saved person of an added participant's name; none when the lookup
+// found no one.
+struct ParticipantFound {
+  std::optional<cm::PersonRecordProjection> person;
+};
 // The two jobs that carry no answer.
 struct Cancelled {};
 struct Unanswered {};
@@ -156,7 +161,8 @@ struct MeetingJobResult {
   std::variant<meeting_results::RecentMeetings, meeting_results::MeetingCreated,
                meeting_results::MeetingOpened, meeting_results::OperationStatus,
                meeting_results::TaskResults, meeting_results::RecordingCapture,
-               meeting_results::Journals, meeting_results::Cancelled, meeting_results::Unanswered>
+               meeting_results::Journals, meeting_results::ParticipantFound,
+               meeting_results::Cancelled, meeting_results::Unanswered>
       v;
 };
 
