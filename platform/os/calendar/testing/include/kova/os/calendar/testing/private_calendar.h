@@ -46,8 +46,9 @@ class Group {
 class PrivateCalendar {
  public:
   // `with_services` false: the bus alone, without the registry and the
-  // factory (a desktop without EDS).
-  explicit PrivateCalendar(bool with_services = true);
+  // factory (a desktop without EDS). With `on_bus`, the services run on
+  // that bus instead of one of their own.
+  explicit PrivateCalendar(bool with_services = true, std::string on_bus = {});
   PrivateCalendar(const PrivateCalendar&) = delete;
   PrivateCalendar& operator=(const PrivateCalendar&) = delete;
   ~PrivateCalendar();
@@ -73,7 +74,9 @@ class PrivateCalendar {
 };
 
 // Starts the process-wide private service (once) and points this process's
-// session bus and XDG folders at it. False when it could not be started.
+// session bus and XDG folders at it; when a test kit's private session bus
+// (the keychain kit's) already is the process's, the services start on that. False when it could
+// not be started.
 [[nodiscard]] bool use_private_calendar();
 [[nodiscard]] PrivateCalendar& private_calendar();
 
