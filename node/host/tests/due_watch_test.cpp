@@ -814,6 +814,8 @@ TEST_F(DueWatchTest, TheWatchFiresAtTheDueTimeWithoutWakingBeforeIt) {
 // speaks it there (a look at the calendar every 30 s would add a wake-up or
 // speak it late), and the stop ends it at once.
 TEST_F(DueWatchTest, TheWatchSpeaksALocalCalendarAlarmAtItsTimeWithoutWakingBeforeIt) {
+  // No desktop calendar, whatever ran before: the local one is read.
+  const os::calendar::testing::WithoutDesktopCalendar no_desktop_calendar;
   auto [lines_in, lines_out] = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
   auto stop = std::make_shared<ServiceStop>();
   std::atomic<pid_t> watch_thread{0};

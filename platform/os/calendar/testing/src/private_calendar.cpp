@@ -250,8 +250,35 @@ bool use_private_calendar() {
       // GSettings in memory: dconf would keep a bus connection of its own.
       setenv("GSETTINGS_BACKEND", "memory", 1);
     }
+    return calendar->ready();
   }
+  if (calendar->ready() && !calendar->services_running()) return calendar->start_services();
   return calendar->ready();
+}
+
+WithoutDesktopCalendar::WithoutDesktopCalendar() {
+  if (const auto& calendar = shared_calendar(); calendar && calendar->ready()) {
+    calendar->stop_services();
+    return;
+  }
+  const auto take = [this](const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return;
+    taken_.emplace_back(name, value);
+    unsetenv(name);
+  };
+  take("DBUS_SESSION_BUS_ADDRESS");
+  // A bus socket in the runtime folder names the session bus too.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    std::error_code ignored;
+    if (std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", ignored)) {
+      take("XDG_RUNTIME_DIR");
+    }
+  }
+}
+
+WithoutDesktopCalendar::~WithoutDesktopCalendar() {
+  for (const auto& [name, value] : taken_) setenv(name.c_str(), value.c_str(), 1);
 }
 
 PrivateCalendar& private_calendar() {

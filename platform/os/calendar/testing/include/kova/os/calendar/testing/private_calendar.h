@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kova::os::calendar::testing {
@@ -63,6 +64,7 @@ class PrivateCalendar {
   // Starts the registry and the factory again (after stop_services()).
   bool start_services();
   void stop_services();
+  [[nodiscard]] bool services_running() const { return registry_.running(); }
 
  private:
   std::filesystem::path dir_;
@@ -78,6 +80,20 @@ class PrivateCalendar {
 // (the keychain kit's) already is the process's, the services start on that. False when it could
 // not be started.
 [[nodiscard]] bool use_private_calendar();
+// While it lives, the process finds no desktop calendar, whatever an
+// earlier test or the machine's desktop runs: the process's private service
+// is stopped (the next use_private_calendar() starts it again), or else the
+// session bus is not named.
+class WithoutDesktopCalendar {
+ public:
+  WithoutDesktopCalendar();
+  WithoutDesktopCalendar(const WithoutDesktopCalendar&) = delete;
+  WithoutDesktopCalendar& operator=(const WithoutDesktopCalendar&) = delete;
+  ~WithoutDesktopCalendar();
+
+ private:
+  std::vector<std::pair<std::string, std::string>> taken_;  // variables put back
+};
 [[nodiscard]] PrivateCalendar& private_calendar();
 
 // Straight through libecal on this process's session bus, as another
