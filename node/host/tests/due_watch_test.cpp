@@ -904,6 +904,12 @@ TEST_F(DueWatchOnEds, AnAlarmAnotherProgramAddsIsSpokenAtItsTime) {
     watch.join();
     FAIL() << "the event was not created";
   }
+  // The process's calendar is shared with later tests: its alarm is not
+  // theirs to hear.
+  struct RemovedAtTheEnd {
+    const std::string& id;
+    ~RemovedAtTheEnd() { (void)os::calendar::testing::remove_raw_event(id); }
+  } const removed_at_the_end{made};
 
   std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::seconds(alarm)) -
                                 std::chrono::milliseconds(400));
