@@ -77,8 +77,9 @@ class PrivateCalendar {
 
 // Starts the process-wide private service (once) and points this process's
 // session bus and XDG folders at it; when a test kit's private session bus
-// (the keychain kit's) already is the process's, the services start on that. False when it could
-// not be started.
+// (the keychain kit's) already is the process's, the services start on
+// that. False when it could not be started; starts the services again when
+// they were stopped.
 [[nodiscard]] bool use_private_calendar();
 // While it lives, the process finds no desktop calendar, whatever an
 // earlier test or the machine's desktop runs: the process's private service

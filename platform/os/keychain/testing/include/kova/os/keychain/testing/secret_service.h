@@ -86,8 +86,8 @@ class SecretService {
 
 // Starts the process-wide private Secret Service (once) and points this
 // process's session bus at it; when a test kit's private session bus (the
-// calendar kit's) already is the process's, the keyring starts on that. False when it could not be
-// started.
+// calendar kit's) already is the process's, the keyring starts on that.
+// False when it could not be started.
 [[nodiscard]] bool use_private_secret_service();
 // The process-wide Secret Service; REQUIRES: use_private_secret_service().
 [[nodiscard]] const SecretService& private_secret_service();
