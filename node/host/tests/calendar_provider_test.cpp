@@ -18,6 +18,7 @@
 #include "kova/engine/engine.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_runtime/channel.h"
+#include "kova/os/calendar/testing/private_calendar.h"
 #include "kova/sql/statement.h"
 #include "worker_test_support.h"
 
@@ -131,6 +132,9 @@ class CalendarProviderTest : public HostStoreTest {
   std::filesystem::path data() const { return dir_.path() / "data"; }
   std::filesystem::path operation_file() const { return data() / kCalendarOperationFileName; }
 
+  // This computer's calendar is one without a desktop calendar, whatever
+  // ran before in the process.
+  const os::calendar::testing::WithoutDesktopCalendar no_desktop_calendar_;
   ScopedDataDir data_dir_{dir_.path() / "data"};
   FakeCalendar calendar_;
 };

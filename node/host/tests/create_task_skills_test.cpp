@@ -1,8 +1,8 @@
 // Task creation with the core skill pack on a real store through the real
 // engine: a pack signed with a test key proposes a follow-up task once,
 // also when the request is replayed; a tampered pack leaves creation
-// working without skills. Each suite runs in a process of its own, whose
-// one pack admission it makes.
+// working without skills. Each test primes the process's pack again and
+// leaves the native priming behind, so the suites hold in any order.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,6 +52,15 @@ struct TestPack {
   }
 };
 
+// The process's pack primed natively again when a test ends, as a later
+// suite in the same process expects it.
+struct NativePackAfterwards {
+  NativePackAfterwards() = default;
+  NativePackAfterwards(const NativePackAfterwards&) = delete;
+  NativePackAfterwards& operator=(const NativePackAfterwards&) = delete;
+  ~NativePackAfterwards() { node_skills::prime_again_native(); }
+};
+
 class CreateTaskWithSkills : public WorkerStore {
  protected:
   std::vector<std::string> titles() {
@@ -64,11 +73,12 @@ class CreateTaskWithSkills : public WorkerStore {
     return out;
   }
   ScopedDataDir data_dir_{dir_.path()};
+  NativePackAfterwards native_afterwards_;
 };
 
 TEST_F(CreateTaskWithSkills, TheProposedTaskIsCreatedOnceAlsoWhenTheRequestIsReplayed) {
   const TestPack pack(dir_.path() / "core");
-  node_skills::prime_with(dir_.path() / "core", pack.ring);
+  node_skills::prime_again_with(dir_.path() / "core", pack.ring);
   ASSERT_TRUE(skills::pack_admitted());
 
   const auto first = run_create_task_job(*store_, call_request());
@@ -82,16 +92,34 @@ TEST_F(CreateTaskWithSkills, TheProposedTaskIsCreatedOnceAlsoWhenTheRequestIsRep
   EXPECT_EQ(titles().size(), 2U);
 }
 
+TEST_F(CreateTaskWithSkills, APackHandedOutStaysUsableWhenTheProcessPrimesAgain) {
+  const TestPack pack(dir_.path() / "core");
+  node_skills::prime_again_with(dir_.path() / "core", pack.ring);
+  const kova::skills::SkillPack* held = node_skills::core_pack();
+  ASSERT_NE(held, nullptr);
+
+  node_skills::prime_again_with(dir_.path() / "none", pack.ring);
+  EXPECT_FALSE(skills::pack_admitted());
+  node_skills::prime_again_with(dir_.path() / "core", pack.ring);
+  EXPECT_NE(node_skills::core_pack(), held);
+
+  const node_skills::SkillRunOutcome ran = node_skills::run_pack_with(
+      *held, kova::skills::SkillTrigger::AfterTask, node_skills::HostData{},
+      node_skills::AcceptFlags{.speech = true, .task_title = true}, "Позвонить маме");
+  EXPECT_EQ(ran.speech, std::vector<std::string>{"Добавлю подготовку."});
+}
+
 class CreateTaskWithATamperedPack : public WorkerStore {
  protected:
   ScopedDataDir data_dir_{dir_.path()};
+  NativePackAfterwards native_afterwards_;
 };
 
 TEST_F(CreateTaskWithATamperedPack, CreatesTheTaskWithoutSkills) {
   const TestPack pack(dir_.path() / "core");
   kova::testkit::write_file(dir_.path() / "core" / "follow-up.rhai",
                  std::string(kFollowUp) + "propose_task(\"Чужая задача\");\n");
-  node_skills::prime_with(dir_.path() / "core", pack.ring);
+  node_skills::prime_again_with(dir_.path() / "core", pack.ring);
   EXPECT_FALSE(skills::pack_admitted());
 
   const auto created = run_create_task_job(*store_, call_request());

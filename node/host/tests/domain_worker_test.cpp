@@ -19,6 +19,7 @@
 #include "kova/node_host/task_operations.h"
 #include "kova/node_vpn/vpn_runtime.h"
 #include "kova/os/audio/testing/sound_server.h"
+#include "kova/os/calendar/testing/private_calendar.h"
 #include "kova/os/native/tools.h"
 #include "kova/os/process.h"
 #include "kova/sql/connection.h"
@@ -94,6 +95,9 @@ class DomainWorkerTest : public WorkerStore {
     return local_domains::Tasks(*store_).task(task).value_or(std::nullopt);
   }
 
+  // This computer's calendar is one without a desktop calendar, whatever
+  // ran before in the process.
+  const os::calendar::testing::WithoutDesktopCalendar no_desktop_calendar_;
   ScopedDataDir data_{dir_.path()};
   std::optional<WorkerThread> worker_;
   std::optional<node_runtime::Sender<LocalJob>> jobs_;

@@ -78,7 +78,10 @@ TEST_F(DaemonTest, KovadStartsAndAnswersWithoutTheDesktopSettingsSchemas) {
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(said[i]);
     client.send(ids[i], say(said[i]));
-    EXPECT_EQ(client.next(), R"({"kind":"accepted","request":)" + std::to_string(ids[i]) + "}");
+    // A live event (the working state of the turn before) may come first.
+    std::string reply = client.next();
+    while (reply.starts_with(R"({"kind":"event")")) reply = client.next();
+    EXPECT_EQ(reply, R"({"kind":"accepted","request":)" + std::to_string(ids[i]) + "}");
     EXPECT_TRUE(client.next().starts_with(R"({"kind":"event")"));
   }
   EXPECT_EQ(daemon_->wait_exit(std::chrono::milliseconds(1000)), std::nullopt);

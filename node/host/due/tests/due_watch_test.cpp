@@ -167,17 +167,36 @@ class DueWatchTest : public ::testing::Test {
   // The watch's thread over the test's store, its spoken lines sent on
   // `lines`, its thread id in `thread_id`; returns once it is past its
   // first tick.
-  std::thread start_watch_thread(auto lines, std::shared_ptr<ServiceStop> stop,
+  // A failed assertion that leaves the test early stops and joins it, so
+  // the process goes on with the next test.
+  class WatchThread {
+   public:
+    WatchThread(std::thread thread, std::shared_ptr<ServiceStop> stop)
+        : thread_(std::move(thread)), stop_(std::move(stop)) {}
+    WatchThread(const WatchThread&) = delete;
+    WatchThread& operator=(const WatchThread&) = delete;
+    ~WatchThread() {
+      if (!thread_.joinable()) return;
+      stop_->raise();
+      thread_.join();
+    }
+    void join() { thread_.join(); }
+
+   private:
+    std::thread thread_;
+    std::shared_ptr<ServiceStop> stop_;
+  };
+  WatchThread start_watch_thread(auto lines, std::shared_ptr<ServiceStop> stop,
                                  std::atomic<pid_t>& thread_id,
                                  std::shared_ptr<os::Notifier> notifier) {
-    std::thread watch([&thread_id, this, lines = std::move(lines), stop = std::move(stop),
+    std::thread watch([&thread_id, this, lines = std::move(lines), stop,
                        notifier = std::move(notifier)]() mutable {
       thread_id = static_cast<pid_t>(::syscall(SYS_gettid));
       Announcer announcer(std::move(lines), stop);
       due_watch::run(announcer, store_, dir_.path(), notifier, nullptr);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    return watch;
+    return WatchThread(std::move(watch), std::move(stop));
   }
 
   due_watch::DueWatch make_watch() {
@@ -784,7 +803,7 @@ TEST_F(DueWatchTest, TheWatchFiresAtTheDueTimeWithoutWakingBeforeIt) {
   auto [lines_in, lines_out] = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
   auto stop = std::make_shared<ServiceStop>();
   std::atomic<pid_t> watch_thread{0};
-  std::thread watch = start_watch_thread(std::move(lines_in), stop, watch_thread, notifier_);
+  WatchThread watch = start_watch_thread(std::move(lines_in), stop, watch_thread, notifier_);
 
   const Timestamp now = SystemRuntime::system_now();
   const Timestamp due = *Timestamp::from_parts(now.seconds() + 3, now.nanos());
@@ -824,10 +843,12 @@ TEST_F(DueWatchTest, TheWatchFiresAtTheDueTimeWithoutWakingBeforeIt) {
 // speaks it there (a look at the calendar every 30 s would add a wake-up or
 // speak it late), and the stop ends it at once.
 TEST_F(DueWatchTest, TheWatchSpeaksALocalCalendarAlarmAtItsTimeWithoutWakingBeforeIt) {
+  // No desktop calendar, whatever ran before: the local one is read.
+  const os::calendar::testing::WithoutDesktopCalendar no_desktop_calendar;
   auto [lines_in, lines_out] = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
   auto stop = std::make_shared<ServiceStop>();
   std::atomic<pid_t> watch_thread{0};
-  std::thread watch = start_watch_thread(std::move(lines_in), stop, watch_thread, nullptr);
+  WatchThread watch = start_watch_thread(std::move(lines_in), stop, watch_thread, nullptr);
 
   const Timestamp now = SystemRuntime::system_now();
   // Events start on whole seconds.
@@ -897,7 +918,7 @@ TEST_F(DueWatchOnEds, AnAlarmAnotherProgramAddsIsSpokenAtItsTime) {
   auto [lines_in, lines_out] = node_runtime::make_channel<std::string>(kAnnouncementCapacity);
   auto stop = std::make_shared<ServiceStop>();
   std::atomic<pid_t> watch_thread{0};
-  std::thread watch = start_watch_thread(std::move(lines_in), stop, watch_thread, nullptr);
+  WatchThread watch = start_watch_thread(std::move(lines_in), stop, watch_thread, nullptr);
 
   const Timestamp now = SystemRuntime::system_now();
   const std::int64_t alarm = now.seconds() + 5;
@@ -912,6 +933,12 @@ TEST_F(DueWatchOnEds, AnAlarmAnotherProgramAddsIsSpokenAtItsTime) {
     watch.join();
     FAIL() << "the event was not created";
   }
+  // The process's calendar is shared with later tests: its alarm is not
+  // theirs to hear.
+  struct RemovedAtTheEnd {
+    const std::string& id;
+    ~RemovedAtTheEnd() { (void)os::calendar::testing::remove_raw_event(id); }
+  } const removed_at_the_end{made};
 
   std::this_thread::sleep_until(std::chrono::system_clock::time_point(std::chrono::seconds(alarm)) -
                                 std::chrono::milliseconds(400));

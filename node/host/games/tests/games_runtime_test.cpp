@@ -16,6 +16,7 @@
 
 #include "games_test_support.h"
 #include "host_test_support.h"
+#include "kova/os/calendar/testing/private_calendar.h"
 #include "scene_host_test_support.h"
 
 namespace kova::node_host {
@@ -273,6 +274,8 @@ TEST_F(GamesRuntimeTest, AChoiceThatCannotBeStoredIsNotTaken) {
 // the feed goes silent, a payload still arriving as the session stops is
 // refused, and a cue the node can no longer hear is recorded as cancelled.
 TEST(GamesThroughSceneHost, TheHostsCoachAnswersTheGameAndSpeaksItsCues) {
+  // The host's due watch speaks no desktop calendar's alarm in between.
+  const ::kova::os::calendar::testing::WithoutDesktopCalendar no_desktop_calendar;
   testing::TempFolder dir;
   testing::ScopedDataDir data(dir.path());
   ASSERT_TRUE(kova::wire::testing::mark_past_first_run(dir.path()));

@@ -67,8 +67,7 @@ TEST(RelaySetupFromTheSecretService, ACredentialStoredWithSecretToolIsFound) {
       "/usr/bin/secret-tool",
       {"store", "--label=Kova relay", "service", std::string(kRelayCredentialService), "account",
        std::string(kRelayCredentialAccount)},
-      {"DBUS_SESSION_BUS_ADDRESS=" +
-       os::keychain::testing::private_secret_service().bus().address()},
+      {"DBUS_SESSION_BUS_ADDRESS=" + os::keychain::testing::private_secret_service().address()},
       "relay-credential");
   ASSERT_EQ(store.wait(), 0);
 

@@ -1,3 +1,5 @@
+#include <atomic>
+#include <list>
 #include <mutex>
 #include <optional>
 
@@ -10,7 +12,11 @@ namespace {
 
 struct Cell {
   std::once_flag once;
-  std::optional<skills::SkillPack> pack;
+  std::mutex mutex;
+  // Every pack ever admitted stays here, so a pointer handed out before a
+  // test primed again still points at a live pack.
+  std::list<skills::SkillPack> packs;
+  std::atomic<const skills::SkillPack*> current{nullptr};
 };
 
 Cell& cell() noexcept {
@@ -25,6 +31,23 @@ std::optional<skills::SkillPack> admitted(const std::filesystem::path& folder,
   return *std::move(pack);
 }
 
+std::optional<skills::SkillPack> admitted_native() {
+  if (const auto folder = base::installed_file(base::Installed::Data, "skills/core")) {
+    if (auto pack = admitted(*folder, kCoreSkillRing)) return pack;
+  }
+  return admitted("kova/node/resources/skills/core", kCoreSkillRing);
+}
+
+void hold(Cell& c, std::optional<skills::SkillPack> pack) {
+  const std::lock_guard lock(c.mutex);
+  if (!pack) {
+    c.current.store(nullptr);
+    return;
+  }
+  c.packs.push_back(*std::move(pack));
+  c.current.store(&c.packs.back());
+}
+
 }  // namespace
 
 std::string_view core_trust_ring() noexcept {
@@ -33,23 +56,29 @@ std::string_view core_trust_ring() noexcept {
 
 void prime_native() noexcept {
   Cell& c = cell();
-  std::call_once(c.once, [&] {
-    if (const auto folder = base::installed_file(base::Installed::Data, "skills/core")) {
-      c.pack = admitted(*folder, kCoreSkillRing);
-    }
-    if (!c.pack) c.pack = admitted("kova/node/resources/skills/core", kCoreSkillRing);
-  });
+  std::call_once(c.once, [&] { hold(c, admitted_native()); });
 }
 
 void prime_with(const std::filesystem::path& folder, std::string_view ring) noexcept {
   Cell& c = cell();
-  std::call_once(c.once, [&] { c.pack = admitted(folder, ring); });
+  std::call_once(c.once, [&] { hold(c, admitted(folder, ring)); });
+}
+
+void prime_again_with(const std::filesystem::path& folder, std::string_view ring) noexcept {
+  Cell& c = cell();
+  std::call_once(c.once, [] {});
+  hold(c, admitted(folder, ring));
+}
+
+void prime_again_native() noexcept {
+  Cell& c = cell();
+  std::call_once(c.once, [] {});
+  hold(c, admitted_native());
 }
 
 const skills::SkillPack* core_pack() noexcept {
   prime_native();
-  const Cell& c = cell();
-  return c.pack ? &*c.pack : nullptr;
+  return cell().current.load();
 }
 
 }  // namespace kova::node_skills

@@ -47,8 +47,11 @@ class ComputerDesktopTest : public NodeScreensTest {
             "NO_AT_BRIDGE=0",
             "GTK_A11Y=atspi",
             "LANG=C.UTF-8"};
-    launcher_ = std::make_unique<os::keychain::testing::Child>(
-        "/usr/libexec/at-spi-bus-launcher", std::vector<std::string>{"--launch-immediately"}, env_);
+    if (!desktop_.launcher) {
+      desktop_.launcher = std::make_unique<os::keychain::testing::Child>(
+          "/usr/libexec/at-spi-bus-launcher", std::vector<std::string>{"--launch-immediately"},
+          env_);
+    }
     ASSERT_TRUE(bus_.wait_for_name("org.a11y.Bus"));
     NodeScreensTest::SetUp();
     auto* place = dynamic_cast<ComputerPlace*>(node_->find_place(place_computer::kPlaceName));
@@ -88,13 +91,26 @@ class ComputerDesktopTest : public NodeScreensTest {
     return settled();
   }
 
-  const testkit::Xvfb x_;
-  const os::keychain::testing::PrivateBus bus_;
-  const testkit::TempDir home_;
+  // One desktop for the process, whichever of these suites comes first:
+  // the process's accessibility readers stay on the desktop they first met.
+  struct Desktop {
+    testkit::Xvfb x;
+    os::keychain::testing::PrivateBus bus;
+    testkit::TempDir home;
+    std::unique_ptr<os::keychain::testing::Child> launcher;
+  };
+  static Desktop& shared_desktop() {
+    static Desktop desktop;
+    return desktop;
+  }
+
+  Desktop& desktop_ = shared_desktop();
+  const testkit::Xvfb& x_ = desktop_.x;
+  const os::keychain::testing::PrivateBus& bus_ = desktop_.bus;
+  const testkit::TempDir& home_ = desktop_.home;
   std::optional<testkit::ScopedEnv> display_env_;
   std::optional<testkit::ScopedEnv> bus_env_;
   std::vector<std::string> env_;
-  std::unique_ptr<os::keychain::testing::Child> launcher_;
 };
 
 TEST_F(ComputerDesktopTest, AListedButtonIsPressedOnlyAfterTheUsersConsent) {
@@ -136,8 +152,6 @@ TEST_F(ComputerDesktopTest, AListedButtonIsPressedOnlyAfterTheUsersConsent) {
   EXPECT_TRUE(refused->view.rows.empty());
 }
 
-// A suite of its own, so in a process of its own: the process's readers
-// stay on the desktop they first met.
 class ComputerDesktopFieldTest : public ComputerDesktopTest {};
 
 TEST_F(ComputerDesktopFieldTest, AFieldIsWrittenAndInsertedIntoAfterTheUsersConsent) {

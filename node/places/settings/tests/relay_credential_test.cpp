@@ -41,11 +41,10 @@ class NoNotifier final : public os::Notifier {
 
 // What secret-tool finds for the relay's item on the private Secret Service.
 std::string looked_up() {
-  const std::string command = "env -i DBUS_SESSION_BUS_ADDRESS='" +
-                              keychain_testing::private_secret_service().bus().address() +
-                              "' /usr/bin/secret-tool lookup service " +
-                              std::string(kRelayCredentialService) + " account " +
-                              std::string(kRelayCredentialAccount) + " 2>/dev/null";
+  const std::string command =
+      "env -i DBUS_SESSION_BUS_ADDRESS='" + keychain_testing::private_secret_service().address() +
+      "' /usr/bin/secret-tool lookup service " + std::string(kRelayCredentialService) +
+      " account " + std::string(kRelayCredentialAccount) + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "popen failed";
   std::string out;

@@ -55,7 +55,7 @@ TEST_F(SecretServiceKeychain, NoSecretReachesAFileInTheClear) {
   const std::vector<std::uint8_t> data(marker.begin(), marker.end());
   ASSERT_TRUE(keychain_->store("kova.test.clear", "acct", data));
   const auto& service = os::keychain::testing::private_secret_service();
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(service.bus().dir())) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(service.dir())) {
     if (!entry.is_regular_file()) continue;
     std::ifstream in(entry.path(), std::ios::binary);
     const std::string content{std::istreambuf_iterator<char>(in), {}};
@@ -68,7 +68,7 @@ TEST_F(SecretServiceKeychain, NoSecretReachesAFileInTheClear) {
 // standard input; what it printed.
 std::string secret_tool(const std::string& args, const std::string& input = {}) {
   const std::string command = "env -i DBUS_SESSION_BUS_ADDRESS='" +
-                              os::keychain::testing::private_secret_service().bus().address() +
+                              os::keychain::testing::private_secret_service().address() +
                               "' /usr/bin/secret-tool " + args +
                               (input.empty() ? " 2>/dev/null" : " >/dev/null 2>&1");
   FILE* pipe = popen(command.c_str(), input.empty() ? "r" : "w");

@@ -11,8 +11,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -112,12 +114,12 @@ void Group::kill() {
   pid_ = -1;
 }
 
-PrivateCalendar::PrivateCalendar(bool with_services) {
+PrivateCalendar::PrivateCalendar(bool with_services, std::string on_bus) {
   std::string pattern = (std::filesystem::temp_directory_path() / "kova-eds-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return;
   dir_ = pattern;
   const std::filesystem::path socket = dir_ / "bus";
-  address_ = "unix:path=" + socket.string();
+  address_ = on_bus.empty() ? "unix:path=" + socket.string() : std::move(on_bus);
   write(dir_ / "bus.conf",
         "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -139,9 +141,11 @@ PrivateCalendar::PrivateCalendar(bool with_services) {
   std::error_code ignored;
   std::filesystem::create_directories(dir_ / "run", ignored);
   std::filesystem::permissions(dir_ / "run", std::filesystem::perms::owner_all, ignored);
-  bus_ =
-      Group("/usr/bin/dbus-daemon", {"--config-file=" + (dir_ / "bus.conf").string(), "--nofork"},
-            {"PATH=/usr/bin:/bin"});
+  if (address_ == "unix:path=" + socket.string()) {
+    bus_ =
+        Group("/usr/bin/dbus-daemon", {"--config-file=" + (dir_ / "bus.conf").string(), "--nofork"},
+              {"PATH=/usr/bin:/bin"});
+  }
   if (!wait_for_name("org.freedesktop.DBus")) return;
   ready_ = !with_services || start_services();
 }
@@ -237,13 +241,28 @@ std::unique_ptr<PrivateCalendar, StopAtExit>& shared_calendar() {
   static std::unique_ptr<PrivateCalendar, StopAtExit> calendar;
   return calendar;
 }
+
+// Names the private session bus a test kit made the process's, so that the
+// other kit starts its services there: GLib connects a process to its
+// session bus once.
+constexpr const char* kKitBus = "KOVA_TEST_SESSION_BUS";
+
+std::string kit_session_bus() {
+  const char* kit = std::getenv(kKitBus);
+  const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (kit == nullptr || session == nullptr || std::string_view(kit) != session) return {};
+  return kit;
+}
 }  // namespace
 
 bool use_private_calendar() {
   auto& calendar = shared_calendar();
   if (!calendar) {
-    calendar.reset(new PrivateCalendar());
+    std::string bus = kit_session_bus();
+    const bool own_bus = bus.empty();
+    calendar.reset(new PrivateCalendar(true, std::move(bus)));
     if (calendar->ready()) {
+      if (own_bus) setenv(kKitBus, calendar->address().c_str(), 1);
       for (const std::string& pair : calendar->environment()) {
         const auto eq = pair.find('=');
         setenv(pair.substr(0, eq).c_str(), pair.substr(eq + 1).c_str(), 1);
@@ -251,8 +270,35 @@ bool use_private_calendar() {
       // GSettings in memory: dconf would keep a bus connection of its own.
       setenv("GSETTINGS_BACKEND", "memory", 1);
     }
+    return calendar->ready();
   }
+  if (calendar->ready() && !calendar->services_running()) return calendar->start_services();
   return calendar->ready();
+}
+
+WithoutDesktopCalendar::WithoutDesktopCalendar() {
+  if (const auto& calendar = shared_calendar(); calendar && calendar->ready()) {
+    calendar->stop_services();
+    return;
+  }
+  const auto take = [this](const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return;
+    taken_.emplace_back(name, value);
+    unsetenv(name);
+  };
+  take("DBUS_SESSION_BUS_ADDRESS");
+  // A bus socket in the runtime folder names the session bus too.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) {
+    std::error_code ignored;
+    if (std::filesystem::is_socket(std::filesystem::path(runtime) / "bus", ignored)) {
+      take("XDG_RUNTIME_DIR");
+    }
+  }
+}
+
+WithoutDesktopCalendar::~WithoutDesktopCalendar() {
+  for (const auto& [name, value] : taken_) setenv(name.c_str(), value.c_str(), 1);
 }
 
 PrivateCalendar& private_calendar() {

@@ -12,9 +12,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -51,6 +54,43 @@ std::filesystem::path make_temp_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kova-bus-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return {};
   return pattern;
+}
+
+// True once `name` has an owner on the bus at `address` (waits up to ten
+// seconds).
+bool bus_name_owned(const std::string& address, const std::string& name) {
+  // The bus's socket file appears when dbus-daemon binds it, a moment before
+  // it listens: a connection refused then is tried again.
+  GError* error = nullptr;
+  GDBusConnection* connection = nullptr;
+  for (int i = 0; i < 500 && connection == nullptr; ++i) {
+    connection = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, &error);
+    g_clear_error(&error);
+    if (connection == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (connection == nullptr) return false;
+  bool owned = false;
+  for (int i = 0; i < 1000 && !owned; ++i) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
+    if (reply != nullptr) {
+      gboolean has_owner = FALSE;
+      g_variant_get(reply, "(b)", &has_owner);
+      g_variant_unref(reply);
+      owned = has_owner != FALSE;
+    }
+    g_clear_error(&error);
+    if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  g_dbus_connection_close_sync(connection, nullptr, nullptr);
+  g_object_unref(connection);
+  return owned;
 }
 
 }  // namespace
@@ -150,60 +190,68 @@ PrivateBus::~PrivateBus() {
 }
 
 bool PrivateBus::wait_for_name(const std::string& name) const {
-  // The bus's socket file appears when dbus-daemon binds it, a moment before
-  // it listens: a connection refused then is tried again.
-  GError* error = nullptr;
-  GDBusConnection* connection = nullptr;
-  for (int i = 0; i < 500 && connection == nullptr; ++i) {
-    connection = g_dbus_connection_new_for_address_sync(
-        address_.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    g_clear_error(&error);
-    if (connection == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (connection == nullptr) return false;
-  bool owned = false;
-  for (int i = 0; i < 1000 && !owned; ++i) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-        G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &error);
-    if (reply != nullptr) {
-      gboolean has_owner = FALSE;
-      g_variant_get(reply, "(b)", &has_owner);
-      g_variant_unref(reply);
-      owned = has_owner != FALSE;
-    }
-    g_clear_error(&error);
-    if (!owned) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  g_dbus_connection_close_sync(connection, nullptr, nullptr);
-  g_object_unref(connection);
-  return owned;
+  return bus_name_owned(address_, name);
 }
 
-SecretService::SecretService() {
-  if (bus_.address().empty()) return;
-  const std::filesystem::path home = bus_.dir() / "home";
-  const std::filesystem::path runtime = bus_.dir() / "run";
+SecretService::SecretService() : own_bus_(std::in_place) {
+  dir_ = own_bus_->dir();
+  address_ = own_bus_->address();
+  if (!address_.empty()) start_keyring();
+}
+
+SecretService::SecretService(std::string on_bus) : address_(std::move(on_bus)) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kova-keyring-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) return;
+  dir_ = pattern;
+  start_keyring();
+}
+
+SecretService::~SecretService() {
+  keyring_ = Child();
+  std::error_code ignored;
+  if (!own_bus_ && !dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+void SecretService::start_keyring() {
+  const std::filesystem::path home = dir_ / "home";
+  const std::filesystem::path runtime = dir_ / "run";
   std::error_code ignored;
   std::filesystem::create_directories(home, ignored);
   std::filesystem::create_directories(runtime, ignored);
   std::filesystem::permissions(runtime, std::filesystem::perms::owner_all, ignored);
-  keyring_ =
-      Child("/usr/bin/gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"},
-            {"PATH=/usr/bin:/bin", "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
-             "XDG_DATA_HOME=" + (home / ".local/share").string(),
-             "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()},
-            "kova-test-password");
-  ready_ = keyring_.running() && bus_.wait_for_name("org.freedesktop.secrets");
+  keyring_ = Child(
+      "/usr/bin/gnome-keyring-daemon", {"--foreground", "--unlock", "--components=secrets"},
+      {"PATH=/usr/bin:/bin", "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + runtime.string(),
+       "XDG_DATA_HOME=" + (home / ".local/share").string(), "DBUS_SESSION_BUS_ADDRESS=" + address_},
+      "kova-test-password");
+  ready_ = keyring_.running() && bus_name_owned(address_, "org.freedesktop.secrets");
 }
 
 namespace {
-std::unique_ptr<SecretService>& shared_service() {
-  static std::unique_ptr<SecretService> service;
+// Names the private session bus a test kit made the process's, so that the
+// other kit starts its services there: GLib connects a process to its
+// session bus once.
+constexpr const char* kKitBus = "KOVA_TEST_SESSION_BUS";
+
+std::optional<std::string> kit_session_bus() {
+  const char* kit = std::getenv(kKitBus);
+  const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (kit == nullptr || session == nullptr || std::string_view(kit) != session) return std::nullopt;
+  return std::string(kit);
+}
+
+// The process's service stops as the process ends. GLib ends a process
+// with SIGTERM when its session bus closes, so that signal is ignored from
+// then on.
+struct StopAtExit {
+  void operator()(SecretService* service) const {
+    signal(SIGTERM, SIG_IGN);
+    delete service;
+  }
+};
+
+std::unique_ptr<SecretService, StopAtExit>& shared_service() {
+  static std::unique_ptr<SecretService, StopAtExit> service;
   return service;
 }
 }  // namespace
@@ -211,8 +259,15 @@ std::unique_ptr<SecretService>& shared_service() {
 bool use_private_secret_service() {
   auto& service = shared_service();
   if (!service) {
-    service = std::make_unique<SecretService>();
-    if (service->ready()) setenv("DBUS_SESSION_BUS_ADDRESS", service->bus().address().c_str(), 1);
+    if (const auto bus = kit_session_bus()) {
+      service.reset(new SecretService(*bus));
+    } else {
+      service.reset(new SecretService());
+      if (service->ready()) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", service->address().c_str(), 1);
+        setenv(kKitBus, service->address().c_str(), 1);
+      }
+    }
   }
   return service->ready();
 }

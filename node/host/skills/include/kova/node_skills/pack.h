@@ -126,6 +126,11 @@ void prime_native() noexcept;
 // The same with the pack in `folder` and the ring `ring`, for a caller
 // that carries its own (a test); the first priming of the process holds.
 void prime_with(const std::filesystem::path& folder, std::string_view ring) noexcept;
+// For tests, whatever was primed before: the pack in `folder` against
+// `ring` (or none, when it does not admit), then the native priming done
+// again. Every pack handed out earlier stays valid.
+void prime_again_with(const std::filesystem::path& folder, std::string_view ring) noexcept;
+void prime_again_native() noexcept;
 // The admitted pack, or none; primes natively first.
 [[nodiscard]] const skills::SkillPack* core_pack() noexcept;
 

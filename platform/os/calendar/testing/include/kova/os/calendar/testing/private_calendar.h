@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kova::os::calendar::testing {
@@ -48,8 +49,9 @@ class Group {
 class PrivateCalendar {
  public:
   // `with_services` false: the bus alone, without the registry and the
-  // factory (a desktop without EDS).
-  explicit PrivateCalendar(bool with_services = true);
+  // factory (a desktop without EDS). With `on_bus`, the services run on
+  // that bus instead of one of their own.
+  explicit PrivateCalendar(bool with_services = true, std::string on_bus = {});
   PrivateCalendar(const PrivateCalendar&) = delete;
   PrivateCalendar& operator=(const PrivateCalendar&) = delete;
   ~PrivateCalendar();
@@ -68,6 +70,7 @@ class PrivateCalendar {
   // registry stays.
   void kill_factory();
   bool start_factory();
+  [[nodiscard]] bool services_running() const { return registry_.running(); }
 
  private:
   [[nodiscard]] std::vector<std::string> service_environment() const;
@@ -81,8 +84,25 @@ class PrivateCalendar {
 };
 
 // Starts the process-wide private service (once) and points this process's
-// session bus and XDG folders at it. False when it could not be started.
+// session bus and XDG folders at it; when a test kit's private session bus
+// (the keychain kit's) already is the process's, the services start on
+// that. False when it could not be started; starts the services again when
+// they were stopped.
 [[nodiscard]] bool use_private_calendar();
+// While it lives, the process finds no desktop calendar, whatever an
+// earlier test or the machine's desktop runs: the process's private service
+// is stopped (the next use_private_calendar() starts it again), or else the
+// session bus is not named.
+class WithoutDesktopCalendar {
+ public:
+  WithoutDesktopCalendar();
+  WithoutDesktopCalendar(const WithoutDesktopCalendar&) = delete;
+  WithoutDesktopCalendar& operator=(const WithoutDesktopCalendar&) = delete;
+  ~WithoutDesktopCalendar();
+
+ private:
+  std::vector<std::pair<std::string, std::string>> taken_;  // variables put back
+};
 [[nodiscard]] PrivateCalendar& private_calendar();
 
 // Straight through libecal on this process's session bus, as another

@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,23 +59,35 @@ class PrivateBus {
   Child daemon_;
 };
 
-// A private bus with an unlocked gnome-keyring on it.
+// A private bus with an unlocked gnome-keyring on it; or, given a bus
+// address, the keyring alone on that bus.
 class SecretService {
  public:
   SecretService();
-  [[nodiscard]] const PrivateBus& bus() const { return bus_; }
+  explicit SecretService(std::string on_bus);
+  SecretService(const SecretService&) = delete;
+  SecretService& operator=(const SecretService&) = delete;
+  ~SecretService();
+  [[nodiscard]] const std::string& address() const { return address_; }
   [[nodiscard]] bool ready() const { return ready_; }
-  // The keyring's HOME: where its files are.
-  [[nodiscard]] std::filesystem::path home() const { return bus_.dir() / "home"; }
+  // The folder of the keyring's files (its HOME is "home" in it).
+  [[nodiscard]] const std::filesystem::path& dir() const { return dir_; }
+  [[nodiscard]] std::filesystem::path home() const { return dir_ / "home"; }
 
  private:
-  PrivateBus bus_;
+  void start_keyring();
+
+  std::optional<PrivateBus> own_bus_;
+  std::filesystem::path dir_;  // removed when dropped, unless it is the bus's
+  std::string address_;
   Child keyring_;
   bool ready_ = false;
 };
 
 // Starts the process-wide private Secret Service (once) and points this
-// process's session bus at it. False when it could not be started.
+// process's session bus at it; when a test kit's private session bus (the
+// calendar kit's) already is the process's, the keyring starts on that.
+// False when it could not be started.
 [[nodiscard]] bool use_private_secret_service();
 // The process-wide Secret Service; REQUIRES: use_private_secret_service().
 [[nodiscard]] const SecretService& private_secret_service();
