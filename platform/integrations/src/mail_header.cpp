@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "kova/base/ascii.h"
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/integrations/mail.h"
@@ -18,18 +19,6 @@ namespace kova::integrations::mail {
 namespace {
 
 namespace utf8 = base::utf8;
-
-bool same_field_name(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // The value with its encoded words decoded. A NUL goes first: it is a
 // control character the listing drops anyway.
@@ -113,7 +102,7 @@ std::optional<HeaderFields> read_header_fields(std::string_view block) {
   }
   const auto first = [&](std::string_view wanted) -> std::string {
     for (const Field& field : fields) {
-      if (same_field_name(field.name, wanted)) {
+      if (base::iequals_ascii(field.name, wanted)) {
         // Folded lines are joined; the space after the colon goes, a
         // trailing one stays.
         return clean_field(decode_field_value(base::unicode::trim_start(field.value)));

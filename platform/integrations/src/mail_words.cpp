@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kova/base/ascii.h"
 #include "kova/base/utf8.h"
 #include "kova/integrations/mail.h"
 #include "mail_charset.h"
@@ -30,18 +31,6 @@ int hex_digit(char c) noexcept {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
-}
-
-bool same_ascii_fold(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 bool is_space(char c) noexcept {
@@ -169,7 +158,7 @@ std::string decode_header_text(std::string_view value) {
     if (run_charset.empty()) return;
     if (auto text = mail_charset_to_utf8(run, run_charset)) {
       out += *text;
-    } else if (same_ascii_fold(run_charset, "utf-8") || same_ascii_fold(run_charset, "utf8")) {
+    } else if (base::iequals_ascii(run_charset, "utf-8") || base::iequals_ascii(run_charset, "utf8")) {
       out += utf8::to_valid(run);
     } else {
       out += run_written;
@@ -181,7 +170,7 @@ std::string decode_header_text(std::string_view value) {
   std::size_t at = 0;
   while (at < value.size()) {
     if (auto word = encoded_word(value.substr(at))) {
-      if (!run_charset.empty() && !same_ascii_fold(run_charset, word->charset)) flush();
+      if (!run_charset.empty() && !base::iequals_ascii(run_charset, word->charset)) flush();
       // White space between two words goes, whatever their charsets.
       pending_space.clear();
       run_charset = word->charset;
