@@ -120,6 +120,31 @@ std::string unique_title(std::string_view stem, int n) {
   return std::string(stem) + " " + word;
 }
 
+// A new task titled `stem` with the run's `n`-th word on `day`, submitted now.
+kova::node_host::CreateTaskRequest day_request(const std::string& day, std::string_view stem,
+                                               int n) {
+  return kova::node_host::CreateTaskRequest{
+      .intent_id = kova::contracts::Uuid::new_v4().to_string(),
+      .title = unique_title(stem, n),
+      .day_id = day,
+      .submitted_at = canonical_millis(now_unix_millis()),
+      .due_at = std::nullopt,
+      .project_id = std::nullopt,
+      .recurrence = std::nullopt,
+  };
+}
+
+// Puts `held` tasks on `day` through the create road; false when one fails.
+bool fill_day(kova::store::SqliteStore& store, const std::string& day, std::string_view stem,
+              int& n, int held, kova::types::OperationOrigin origin) {
+  for (int i = 0; i < held; ++i) {
+    if (!kova::node_host::dispatch_create_task(store, day_request(day, stem, n++), origin)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // The store file with 10,000 tasks in a template folder that each run
 // copies. Seeding through the engine takes a minute or more (each creation
 // costs more as the store grows), so the template is kept beside the program
@@ -439,15 +464,7 @@ void BM_CreateTaskJob(benchmark::State& state) {
     int n = 0;
     for (auto _ : state) {
       state.PauseTiming();
-      const kova::node_host::CreateTaskRequest request{
-          .intent_id = kova::contracts::Uuid::new_v4().to_string(),
-          .title = unique_title("купить хлеб", n++),
-          .day_id = day,
-          .submitted_at = canonical_millis(now_unix_millis()),
-          .due_at = std::nullopt,
-          .project_id = std::nullopt,
-          .recurrence = std::nullopt,
-      };
+      const kova::node_host::CreateTaskRequest request = day_request(day, "купить хлеб", n++);
       state.ResumeTiming();
 
       const auto start = Clock::now();
@@ -493,24 +510,11 @@ void BM_CreateTaskJobOnAFullDay(benchmark::State& state) {
   const std::string day = kova::contracts::format_date(
       kova::contracts::Timestamp::from_unix_millis(now_unix_millis() + 2 * 86'400'000)->utc_date());
   int n = 0;
-  const auto request = [&] {
-    return kova::node_host::CreateTaskRequest{
-        .intent_id = kova::contracts::Uuid::new_v4().to_string(),
-        .title = unique_title("полить цветы", n++),
-        .day_id = day,
-        .submitted_at = canonical_millis(now_unix_millis()),
-        .due_at = std::nullopt,
-        .project_id = std::nullopt,
-        .recurrence = std::nullopt,
-    };
-  };
+  const auto request = [&] { return day_request(day, "полить цветы", n++); };
   const int held = kova::bench::sized(static_cast<int>(state.range(0)), 3);
-  for (int i = 0; i < held; ++i) {
-    if (!kova::node_host::dispatch_create_task(*store, request(),
-                                               kova::types::OperationOrigin::spoken())) {
-      state.SkipWithError("the day could not be filled");
-      return;
-    }
+  if (!fill_day(*store, day, "полить цветы", n, held, kova::types::OperationOrigin::spoken())) {
+    state.SkipWithError("the day could not be filled");
+    return;
   }
   std::vector<double> job;
   for (auto _ : state) {
@@ -548,24 +552,11 @@ void BM_DispatchCreateTaskOnADay(benchmark::State& state) {
   }
   const std::string day = "2026-12-15";
   int n = 0;
-  const auto request = [&] {
-    return kova::node_host::CreateTaskRequest{
-        .intent_id = kova::contracts::Uuid::new_v4().to_string(),
-        .title = unique_title("позвонить маме", n++),
-        .day_id = day,
-        .submitted_at = canonical_millis(now_unix_millis()),
-        .due_at = std::nullopt,
-        .project_id = std::nullopt,
-        .recurrence = std::nullopt,
-    };
-  };
+  const auto request = [&] { return day_request(day, "позвонить маме", n++); };
   const int held = kova::bench::sized(static_cast<int>(state.range(0)), 3);
-  for (int i = 0; i < held; ++i) {
-    if (!kova::node_host::dispatch_create_task(*store, request(),
-                                               kova::types::OperationOrigin::manual())) {
-      state.SkipWithError("the day could not be filled");
-      return;
-    }
+  if (!fill_day(*store, day, "позвонить маме", n, held, kova::types::OperationOrigin::manual())) {
+    state.SkipWithError("the day could not be filled");
+    return;
   }
   std::vector<double> dispatch;
   for (auto _ : state) {
