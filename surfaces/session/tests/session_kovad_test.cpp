@@ -161,8 +161,9 @@ TEST(SessionWithKovad, TheAppGetsInPastConnectionsThatSayNothing) {
   while (!greeted && std::chrono::steady_clock::now() - began < 11s) {
     auto made = link::NodeLink::connect(door->address, [] {});
     ASSERT_TRUE(made);
-    ASSERT_TRUE(
-        (*made)->send(wire::Request{wire::Request::Hello{2, wire::ClientKind::Mac, door->token}}));
+    // A daemon that is full writes its refusal and closes at once, so the
+    // greeting may find the link already ended; the refusal is still read.
+    (void)(*made)->send(wire::Request{wire::Request::Hello{2, wire::ClientKind::Mac, door->token}});
     const auto first = first_message(**made, 1s);
     const auto* message = first ? std::get_if<wire::NodeMessage>(&first->v) : nullptr;
     if (message != nullptr && std::holds_alternative<wire::NodeMessage::Welcome>(message->v)) {
