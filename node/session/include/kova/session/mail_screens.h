@@ -92,12 +92,11 @@ struct Setup {
 };
 }  // namespace mail_action
 
-using MailAction =
-    std::variant<mail_action::Open, mail_action::SelectFolder, mail_action::Study,
-                 mail_action::ReplyDraft, mail_action::Connect, mail_action::Revoke,
-                 mail_action::Refresh, mail_action::OpenLetter, mail_action::ReplyFromLetter,
-                 mail_action::LetterTask, mail_action::Compose, mail_action::Drafts,
-                 mail_action::Setup>;
+using MailAction = std::variant<mail_action::Open, mail_action::SelectFolder, mail_action::Study,
+                                mail_action::ReplyDraft, mail_action::Connect, mail_action::Revoke,
+                                mail_action::Refresh, mail_action::OpenLetter,
+                                mail_action::ReplyFromLetter, mail_action::LetterTask,
+                                mail_action::Compose, mail_action::Drafts, mail_action::Setup>;
 
 // Registers `action` on the screen's offers as a step of the mail place and
 // returns its button.
