@@ -487,7 +487,8 @@ TEST_F(WebSearchPlaceTest, AFailedSearchSaysSoAndAStoppedOneShowsNothing) {
   // The engine stays silent until the run's limit; its result shows nothing.
   const auto after = settle();
   ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(after->view.line.text, "Остановился.");
+  EXPECT_EQ(after->view.line,
+            (wire::Line{std::string(ps::kNotSureStoppedLine), wire::Mark::Unknown}));
   EXPECT_FALSE(place().state().running);
   EXPECT_FALSE(place().state().held_grant.has_value());
   const auto kept = grants();
@@ -497,7 +498,8 @@ TEST_F(WebSearchPlaceTest, AFailedSearchSaysSoAndAStoppedOneShowsNothing) {
 }
 
 // A stop while the search runs: the captured search is not read, its grant
-// is revoked and nothing is shown after "Остановился.".
+// is revoked and nothing is shown after the line that the search may not
+// have stopped.
 TEST_F(WebSearchPlaceTest, AStopBeforeTheReadRevokesTheCapturedSearchAndShowsNothing) {
   const Show form = open_search();
   ASSERT_TRUE(fill("search.query", "погода"));
@@ -511,7 +513,8 @@ TEST_F(WebSearchPlaceTest, AStopBeforeTheReadRevokesTheCapturedSearchAndShowsNot
   gate->open();
   const auto after = settle();
   ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(after->view.line.text, "Остановился.");
+  EXPECT_EQ(after->view.line,
+            (wire::Line{std::string(ps::kNotSureStoppedLine), wire::Mark::Unknown}));
   EXPECT_FALSE(place().state().running);
   EXPECT_FALSE(place().state().held_grant.has_value());
   EXPECT_TRUE(place().state().results.empty());
