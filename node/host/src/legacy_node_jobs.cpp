@@ -32,7 +32,9 @@ Answer LegacyNode::start_job(JobKind kind, const std::function<SceneJob(const Jo
   if (pending_.size() >= kMaxPendingJobs) return std::unexpected(wire::Refusal::Busy);
   const JobKey key = new_job_key();
   const bool gated = kind == kCancellableJobKind;
-  if (gated) (void)host_.gate().register_key(key);
+  // Keys withdrawn by "stop" stay in the gate until the worker comes to
+  // them: a gate full of them refuses the answer.
+  if (gated && !host_.gate().register_key(key)) return std::unexpected(wire::Refusal::Busy);
   SceneJob job = build(key);
   job.gated = gated;
   if (!dispatch_job(std::move(job))) {
@@ -101,12 +103,14 @@ void LegacyNode::stop() {
   });
 
   // The calendar scene, an open mail composition, the file chooser, a web
-  // search and indexing are stopped here once they exist.
+  // search and indexing are stopped here once they exist. A place that said
+  // what it stopped leaves the node's own line out.
+  const std::uint64_t before = presented_;
   for (const std::unique_ptr<Place>& place : places_) {
     if (place->stop()) return;
   }
 
-  if (cancelled_answer || voice_was_running) {
+  if (presented_ == before && (cancelled_answer || voice_was_running)) {
     say(wire::NodeView::Kind::Ack, "Остановился.", wire::Mark::None);
   }
 }

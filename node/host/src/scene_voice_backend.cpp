@@ -123,11 +123,19 @@ class SceneVoiceBackend final : public VoiceBackend {
   bool needs_polling() override { return active() || check_.has_value(); }
 
   bool start_microphone_check() override {
-    if (check_) return false;
+    // The check under way holds the audio lease the new one takes.
+    stop_microphone_check();
     auto check = node_host::start_microphone_check(ports_.listening);
     if (!check) return false;
     check_ = std::move(*check);
     return true;
+  }
+
+  void stop_microphone_check() override {
+    if (!check_) return;
+    check_->shared->cancel->store(true);
+    if (check_->thread.joinable()) check_->thread.join();
+    check_.reset();
   }
 
   std::optional<CheckProgress> microphone_check() override {

@@ -12,6 +12,7 @@
 #include "code_worker.h"
 #include "kova/base/overloaded.h"
 #include "kova/brain/brain_settings.h"
+#include "kova/brain_lane/brain_calls.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_voice/local_voice.h"
 #include "kova/node_host/audio_lease.h"
@@ -20,6 +21,7 @@
 #include "kova/node_host/source_revoke.h"
 #include "kova/contracts/wall_clock.h"
 #include "kova/os/keychain.h"
+#include "kova/session/brain_form.h"
 #include "kova/task_storage/current_tasks.h"
 #include "scene_brain.h"
 #include "worker_delivery.h"
@@ -29,10 +31,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The next job; none once the channel is closed and empty. The wait has no
-// deadline: the channel's close ends it.
+// The next job; none once the channel is closed and empty. The wait wakes
+// once a second and waits again.
 std::optional<SceneJob> next_job(node_runtime::Receiver<SceneJob>& jobs) {
-  return jobs.recv_until(Clock::time_point::max());
+  for (;;) {
+    if (std::optional<SceneJob> job = jobs.recv_until(Clock::now() + std::chrono::seconds(1))) {
+      return job;
+    }
+    if (jobs.disconnected()) return std::nullopt;
+  }
 }
 
 job_results::OpenTaskCount open_task_count(const JobKey& key, const store::SqliteStore& store) {
@@ -61,6 +68,27 @@ decltype(job_results::PresenceToggle::outcome) presence_job(
   return job_results::PresenceShown{*std::move(after)};
 }
 
+// The setup's check phrase put to the chosen model as a conversation turn
+// would put it: answered when the model gave an answer.
+job_results::ModelAnswer model_check(const brain_lane::BrainLaneState& shared,
+                                     const brain::BrainSettingsStore& settings) {
+  // The lane's handle shares its state: the dialogue access is the settings'.
+  brain_lane::BrainLaneState lane = shared;
+  const brain::DialogueAccess access = settings.dialogue_access();
+  lane.configure_dialogue(
+      brain_lane::DialogueAccess{.cloud_dialogue = access.enabled, .cloud_key = access.key});
+  const brain_lane::ConversationReply reply = brain_lane::personal_conversation(
+      lane, session::kModelCheckUtterance, brain_lane::TurnContext{}, nullptr);
+  if (const auto* answer = std::get_if<brain_lane::ConversationReply::Answer>(&reply.v)) {
+    return answer->text.empty() ? job_results::ModelAnswer::Unsure
+                                : job_results::ModelAnswer::Answered;
+  }
+  if (std::holds_alternative<brain_lane::ConversationReply::Failed>(reply.v)) {
+    return job_results::ModelAnswer::Failed;
+  }
+  return job_results::ModelAnswer::Unsure;
+}
+
 // The result of one job of "kova-scene-host"; none for a job that answers
 // nothing.
 std::optional<JobResult> run_host_job(
@@ -71,10 +99,10 @@ std::optional<JobResult> run_host_job(
     meeting_requests::AudioLeaseGate& lease) {
   return std::visit(
       base::Overloaded{
-          [&job](const scene_jobs::ModelCheck&) -> std::optional<JobResult> {
-            // No model host in this build: the model does not answer.
-            return JobResult{job_results::ModelCheck{.key = job.key,
-                                                     .answer = job_results::ModelAnswer::Failed}};
+          [&job, &brain,
+           &brain_settings](const scene_jobs::ModelCheck&) -> std::optional<JobResult> {
+            return JobResult{job_results::ModelCheck{
+                .key = job.key, .answer = model_check(*brain, brain_settings)}};
           },
           [&job, &presence](const scene_jobs::PresenceToggle& toggle) -> std::optional<JobResult> {
             return JobResult{job_results::PresenceToggle{
@@ -154,12 +182,13 @@ void serve_scene_jobs(SceneWorkerInputs inputs,
   bool brain_pending = installs && !refresh_brain_bundle(*brain);
 
   while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
-    if (installs && job->gated && (brain_pending || !brain->brain_admitted())) {
+    const bool asks_brain = job->gated || std::holds_alternative<scene_jobs::ModelCheck>(job->v);
+    if (installs && asks_brain && (brain_pending || !brain->brain_admitted())) {
       brain_pending = !refresh_brain_bundle(*brain);
     }
-    // The job's own handle on the shared connection. None of the kinds
-    // served here carries a work item yet; one that does gets a handle
-    // bound to it (SqliteStore::for_work).
+    // The job's own handle on the shared connection. The jobs that work on
+    // a work item bind their handle to it where the item is known (the
+    // coding lane and the work lane's steps, SqliteStore::for_work).
     store::SqliteStore job_store = inputs.store;
     // A gated job runs only when the gate arms its key; one withdrawn by
     // "stop" (or never registered) is skipped, and a place's job comes back

@@ -15,7 +15,8 @@
 //
 // What "kova-scene-host" answers while the subsystem behind a kind is absent
 // from this build:
-//   ModelCheck     -> ModelAnswer::Failed (no model host);
+//   ModelCheck     -> the check phrase put to the chosen model: Answered,
+//                     or Failed without a model to answer;
 //   BrainSettings  -> a summary-less BrainSettings result (no brain settings
 //                     store): "save" follows the job's change;
 //   PresenceToggle -> PresenceUnavailable without a presence runtime (no

@@ -34,6 +34,28 @@ TEST_F(LegacyNodeTest, SixteenJobsArePendingAtMost) {
   (void)start_check();
 }
 
+// Keys the worker has not come to yet fill the cancel registry: an answer
+// is then refused busy and nothing is sent.
+TEST_F(LegacyNodeTest, AFullCancelRegistryRefusesAnAnswerBusy) {
+  open();
+  for (std::size_t i = 0; i < PendingKeyGate::kCapacity; ++i) {
+    ASSERT_TRUE(node_->host().gate().register_key(
+        JobKey{.job = contracts::Uuid::new_v4(), .session = node_->session_id()}));
+  }
+  JobKey refused{.job = contracts::Uuid::new_v4(), .session = node_->session_id()};
+  EXPECT_EQ(node_->start_job(JobKind::Answer,
+                             [&refused](const JobKey& key) {
+                               refused = key;
+                               return model_check(key);
+                             }),
+            std::unexpected(Refusal::Busy));
+  EXPECT_EQ(node_->pending_jobs(), 0u);
+  EXPECT_EQ(node_->host().gate().mark(refused), std::nullopt);
+  EXPECT_FALSE(jobs_->try_recv()) << "nothing reached the worker";
+  // Another kind is not held by the registry.
+  (void)start_check();
+}
+
 TEST_F(LegacyNodeTest, AJobForAnAbsentWorkerIsRefusedBusy) {
   SceneHost::Parts parts;
   parts.data_dir = temp_.path();

@@ -15,6 +15,8 @@
 
 #include "kova/node_host/pending_key_gate.h"
 #include "kova/os/agent/owned.h"
+#include "lane_test_support.h"
+#include "scene_brain.h"
 #include "worker_test_support.h"
 
 namespace kova::node_host::testing {
@@ -34,7 +36,8 @@ JobKey scene_key_of(std::uint8_t n) {
 // worker's thread is joined.
 class SceneWorkerTest : public WorkerStore {
  protected:
-  void start_host(std::size_t result_capacity = 32) {
+  void start_host(std::size_t result_capacity = 32,
+                  std::shared_ptr<const brain_lane::BrainLaneState> brain = nullptr) {
     auto jobs = node_runtime::make_channel<SceneJob>(16);
     auto results = node_runtime::make_channel<JobResult>(result_capacity);
     auto chunks = node_runtime::make_channel<Chunk>(64);
@@ -43,8 +46,13 @@ class SceneWorkerTest : public WorkerStore {
                                             .chunks = std::move(chunks.first),
                                             .store = *store_,
                                             .data_dir = dir_.path(),
-                                            .gate = std::make_shared<PendingKeyGate>()}]() mutable {
-      run_scene_host_worker(std::move(in));
+                                            .gate = std::make_shared<PendingKeyGate>()},
+                     brain = std::move(brain)]() mutable {
+      if (brain) {
+        run_scene_host_worker(std::move(in), std::move(brain));
+      } else {
+        run_scene_host_worker(std::move(in));
+      }
     });
     jobs_.emplace(std::move(jobs.first));
     results_.emplace(std::move(results.second));
@@ -126,6 +134,21 @@ TEST_F(SceneWorkerTest, EachKindIsAnsweredWithoutItsAbsentSubsystem) {
   for (const Case& c : cases) EXPECT_EQ(next_result(), c.expected) << c.name;
   // No presence runtime: no file appeared.
   EXPECT_EQ(file_names(), files);
+}
+
+// The model check puts the setup's phrase to the chosen model as a
+// conversation does: a model that answers makes the check answered.
+TEST_F(SceneWorkerTest, TheModelCheckAsksTheChosenModel) {
+  lane_test_support::BrainBundle bundle{"", "Готов"};
+  lane_test_support::Lane lane{bundle.data()};
+  ASSERT_TRUE(lane.lane.set_bundle_dir(bundle.folder()));
+  start_host(32, std::make_shared<const brain_lane::BrainLaneState>(lane.lane));
+  send({.key = scene_key_of(1), .v = scene_jobs::ModelCheck{}});
+  EXPECT_EQ(next_result(),
+            (JobResult{job_results::ModelCheck{.key = scene_key_of(1),
+                                               .answer = job_results::ModelAnswer::Answered}}));
+  EXPECT_NE(bundle.last_body().find("Скажи одно слово: готов"), std::string::npos)
+      << bundle.last_body();
 }
 
 TEST_F(SceneWorkerTest, TheBrainSettingsAreInstalledWhenTheWorkerStarts) {

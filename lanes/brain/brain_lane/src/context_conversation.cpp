@@ -42,17 +42,22 @@ std::expected<core::SelectedNote, MaterialError> selected_material_context(
   return core::SelectedNote{std::string(kEpisodeMaterialTitle), (*episode)->episode.content.str()};
 }
 
+std::optional<std::string> profile_answer(std::string_view text) {
+  core::UserProfile profile = brain::user_profile::default_profile();
+  if (const auto data_dir = os::desktop_data_dir()) {
+    if (auto stored = brain::user_profile::load(*data_dir)) profile = std::move(*stored);
+  }
+  if (auto line = core::answer_profile_question(text, profile)) return std::string(*line);
+  return std::nullopt;
+}
+
 ConversationReply conversation_with_material(const BrainLaneState& lane,
                                              const store::SqliteStore& store, std::string_view text,
                                              const ConversationContext& carried,
                                              const core::SelectedNote* material,
                                              core::BrainSink* sink) {
-  core::UserProfile profile = brain::user_profile::default_profile();
-  if (const auto data_dir = os::desktop_data_dir()) {
-    if (auto stored = brain::user_profile::load(*data_dir)) profile = std::move(*stored);
-  }
-  if (auto line = core::answer_profile_question(text, profile)) {
-    return ConversationReply{ConversationReply::Answer{std::string(*line)}};
+  if (std::optional<std::string> line = profile_answer(text)) {
+    return ConversationReply{ConversationReply::Answer{std::move(*line)}};
   }
   TurnContext context;
   context.facts = conversation_projections(store, carried.operation, text).facts();
@@ -60,20 +65,6 @@ ConversationReply conversation_with_material(const BrainLaneState& lane,
   if (material != nullptr) context.selected_note = *material;
   context.last_operation = carried.operation;
   return personal_conversation(lane, text, context, sink);
-}
-
-ConversationReply conversation_with_context(const BrainLaneState& lane,
-                                            const store::SqliteStore& store, std::string_view text,
-                                            const ConversationContext& carried,
-                                            core::BrainSink* sink) {
-  std::optional<core::SelectedNote> material;
-  if (carried.selected_material) {
-    if (auto read = selected_material_context(store, *carried.selected_material)) {
-      material = std::move(*read);
-    }
-  }
-  return conversation_with_material(lane, store, text, carried, material ? &*material : nullptr,
-                                    sink);
 }
 
 }  // namespace kova::brain_lane

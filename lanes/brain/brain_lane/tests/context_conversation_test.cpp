@@ -1,6 +1,6 @@
 // The conversation answer with a carried context: a profile question needs
 // no model; the selected note goes to the model as the store holds it, and
-// only at the carried version.
+// its context is read only at the carried version.
 #include "kova/brain_lane/context_conversation.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +24,18 @@ struct Carried {
     EXPECT_TRUE(lane.lane.set_bundle_dir(bundle.folder()));
     EXPECT_TRUE(carried.history.remember("что в заметке?", "Список покупок."));
   }
+  // The answer with the carried material as the store holds it now; none
+  // when it cannot be read.
   ConversationReply ask(std::string_view text) {
-    return brain_lane::conversation_with_context(lane.lane, memory.store, text, carried, nullptr);
+    std::optional<core::SelectedNote> material;
+    if (carried.selected_material) {
+      if (auto read =
+              brain_lane::selected_material_context(memory.store, *carried.selected_material)) {
+        material = std::move(*read);
+      }
+    }
+    return brain_lane::conversation_with_material(lane.lane, memory.store, text, carried,
+                                                  material ? &*material : nullptr, nullptr);
   }
 };
 
@@ -52,6 +62,10 @@ TEST(ContextConversation, TheSelectedNoteTravelsOnlyAtItsCarriedVersion) {
   EXPECT_NE(c.bundle.last_body().find("Список покупок."), std::string::npos) << "the history";
 
   c.memory.update_note(note, 1, "Покупки", "кефир");
+  EXPECT_EQ(brain_lane::selected_material_context(c.memory.store, *c.carried.selected_material),
+            (std::expected<core::SelectedNote, brain_lane::MaterialError>(
+                std::unexpected(brain_lane::MaterialError::NotFound))))
+      << "a note changed since";
   reply = c.ask("что ещё купить?");
   ASSERT_EQ(reply, (ConversationReply{ConversationReply::Answer{"Ещё сыр."}}));
   EXPECT_NE(c.bundle.last_body().find(no_note), std::string::npos) << "a note changed since";

@@ -208,7 +208,6 @@ RetrySchedule::Entry& RetrySchedule::entry(const Key& key, Monotonic now) {
 }
 
 void DueWatch::tick(contracts::Timestamp now, Monotonic monotonic) {
-  spoken_this_tick_.clear();
   left_work_ = true;  // until the tick ran through
   more_due_ = false;
   if (!last_sweep_ || monotonic - *last_sweep_ >= kSweepEvery) {
@@ -340,9 +339,16 @@ void DueWatch::scan_alarms(contracts::Timestamp now, Monotonic monotonic) {
         if (!alarm || *alarm <= window_start || *alarm > now) continue;
         const contracts::Timestamp occurrence = event.occurrence.value_or(event.start);
         if (!delivered_alarms_.emplace(event.uid, occurrence.seconds(), minutes).second) continue;
-        const std::optional<std::string_view> body = os::reminder_body(event.title);
-        if (body && ports_.notifications != nullptr) {
-          (void)completion::deliver_notification(*ports_.notifications, kReminderTitle, *body);
+        if (ports_.notifications != nullptr) {
+          (void)os::deliver_calendar_reminder(
+              [this](const os::Notification& shown) -> std::uint32_t {
+                return completion::deliver_notification(*ports_.notifications, shown.title,
+                                                        shown.body) ==
+                               NotificationDelivery::Delivered
+                           ? 1
+                           : 0;
+              },
+              kReminderTitle, event.title);
         }
         show_fired_timer(minutes);
         if (std::optional<core::SpeechLine> line = core::spoken_event_due(event.title, minutes)) {
@@ -428,7 +434,7 @@ bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {
         retries_.erase(key);
         show_fired_timer(chosen->task_revision);
         if (std::optional<std::string> line = due_line(*chosen)) {
-          if (ports_.offer && ports_.offer(std::move(*line))) spoken_this_tick_.insert(key);
+          if (ports_.offer) (void)ports_.offer(std::move(*line));
         }
         enqueue(*chosen, now);
         break;
@@ -484,23 +490,25 @@ void DueWatch::deliver(const ReminderDelivery& delivery, contracts::Timestamp no
     (void)ports_.store.fail_reminder_delivery(delivery, code, now);
   };
   if (delivery.channel == DeliveryChannel::notification) {
-    // A notification is retried until it is shown: no server on the bus and
-    // a server that did not take it alike.
-    // An answer that does not come within its limit counts as not shown.
+    // A notification is retried until it is shown. Not authorised (no
+    // server on the bus to ask) is recorded as refused; a server that did
+    // not take it, or an answer that does not come within its limit, as
+    // unresolved.
     if (ports_.notifications == nullptr) return fail(DeliveryErrorCode::attempt_unresolved);
-    if (completion::deliver_notification(*ports_.notifications, kReminderTitle,
-                                         current.title.str()) != NotificationDelivery::Delivered) {
-      return fail(DeliveryErrorCode::attempt_unresolved);
+    switch (completion::deliver_notification(*ports_.notifications, kReminderTitle,
+                                             current.title.str())) {
+      case NotificationDelivery::Delivered:
+        break;
+      case NotificationDelivery::NotAuthorised:
+        return fail(DeliveryErrorCode::native_refused);
+      case NotificationDelivery::Failed:
+        return fail(DeliveryErrorCode::attempt_unresolved);
     }
     (void)ports_.store.accept_reminder_delivery(delivery, now);
     return;
   }
-  // The line queued when the task fired in this tick is the spoken reminder:
-  // it is not offered a second time.
-  if (spoken_this_tick_.contains({delivery.task_id, delivery.due_at})) {
-    (void)ports_.store.accept_reminder_delivery(delivery, now);
-    return;
-  }
+  // A task fired in this tick has its line offered again for its speech
+  // delivery: the firing's line may have been dropped by a full queue.
   std::optional<std::string> line = due_line(current);
   if (line && ports_.offer && ports_.offer(std::move(*line))) {
     (void)ports_.store.accept_reminder_delivery(delivery, now);

@@ -53,6 +53,14 @@ std::expected<brain_lane::ConversationReply, MaterialError> answer_with_selected
   return reply;
 }
 
+std::expected<brain_lane::ConversationReply, MaterialError> conversation_with_context(
+    const store::SqliteStore& store, const AnswerRequest& request) {
+  if (std::optional<std::string> line = brain_lane::profile_answer(request.text)) {
+    return brain_lane::ConversationReply{brain_lane::ConversationReply::Answer{std::move(*line)}};
+  }
+  return answer_with_selected_material(store, request.carried.selected_material, request);
+}
+
 std::expected<MaterialPlan, PlanFailure> plan_with_selected_material(
     const store::SqliteStore& store, const std::optional<SelectedMaterial>& material,
     const PlanRequest& request) {

@@ -155,4 +155,39 @@ TEST(SelectedMaterial, ANewNoteWithoutMaterialIsPreparedWithNoneSelected) {
   EXPECT_EQ(write.prepared_at, kPreparedAt);
 }
 
+// The conversation's answer: a note edited while the brain answers drops
+// the answer; the note unchanged keeps it; a profile question is answered
+// without the model even when the selected note is gone.
+TEST(SelectedMaterial, TheConversationAnswerChecksTheNoteAfterTheBrain) {
+  Turn t("health_delay_ms=1000\n");
+  t.bundle.answer_with("Ещё сыр.");
+  ASSERT_TRUE(t.carried.history.remember("что в заметке?", "Список покупок."));
+  t.carried.selected_material = SelectedNoteRef{t.note_id, 1};
+  const auto converse = [&t](std::string_view text) {
+    return node_material::conversation_with_context(
+        t.memory.store, {.lane = t.lane.lane, .text = text, .carried = t.carried, .sink = nullptr});
+  };
+  auto answered = std::async(std::launch::async, [&] { return converse("что ещё купить?"); });
+  ASSERT_TRUE(lane_test_support::wait_for_file(t.bundle.folder() / "pid.txt"));
+  t.memory.update_note(t.note_id, 1, "Покупки", "кефир");
+  const auto changed = answered.get();
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error(), MaterialError::NotFound);
+  EXPECT_TRUE(t.brain_called());
+
+  t.carried.selected_material = SelectedNoteRef{t.note_id, 2};
+  const auto kept = converse("что ещё купить?");
+  ASSERT_TRUE(kept) << t.bundle.last_body();
+  EXPECT_EQ(*kept,
+            (brain_lane::ConversationReply{brain_lane::ConversationReply::Answer{"Ещё сыр."}}));
+  EXPECT_NE(t.bundle.last_body().find("кефир"), std::string::npos) << t.bundle.last_body();
+
+  t.carried.selected_material = SelectedNoteRef{id(30, 9), 1};
+  EXPECT_EQ(converse("что ещё купить?").error(), MaterialError::NotFound);
+  const auto profile = converse("Как ко мне обращаться?");
+  ASSERT_TRUE(profile);
+  EXPECT_EQ(*profile, (brain_lane::ConversationReply{
+                          brain_lane::ConversationReply::Answer{"Буду обращаться на вы."}}));
+}
+
 }  // namespace selected_material_test

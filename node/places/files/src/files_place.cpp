@@ -27,6 +27,8 @@ const node_host::PlaceModule kFilesModule{.name = kPlaceName,
                                           .make = node_host::make_place<FilesPlace>};
 
 constexpr std::string_view kIndexedNotice = "Результат индексирования — в списке.";
+constexpr std::string_view kIndexStoppingLine =
+    "Останавливаю индексирование. Проверю состояние папки.";
 constexpr std::string_view kIndexUnsure =
     "Не знаю, завершилось ли индексирование. Сам не повторяю.";
 constexpr std::string_view kRevokedNotice = "Доступ отозван, индекс удалён.";
@@ -136,6 +138,7 @@ bool FilesPlace::fill(std::string_view field, const std::string& value) {
 bool FilesPlace::stop() {
   if (!folders_.index_in_flight) return false;
   folders_.index_in_flight->store(true, std::memory_order_release);
+  node_.say(Kind::Process, kIndexStoppingLine, wire::Mark::Loading);
   return true;
 }
 

@@ -323,6 +323,17 @@ TEST_F(FilesPlaceTest, AStoppedIndexLeavesItsFolderIncompleteAndSaysSo) {
   ASSERT_TRUE(files().folders().index_in_flight);
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
   EXPECT_TRUE(files().folders().index_in_flight->load()) << "the user's stop reached the index";
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  std::optional<Show> stopping;
+  for (wire::Event& event : events) {
+    if (auto* show = std::get_if<Show>(&event.v)) stopping = std::move(*show);
+  }
+  ASSERT_TRUE(stopping);
+  EXPECT_EQ(stopping->view.kind, wire::NodeView::Kind::Process);
+  EXPECT_EQ(
+      stopping->view.line,
+      (wire::Line{"Останавливаю индексирование. Проверю состояние папки.", wire::Mark::Loading}));
   release.set_value();
   const Show listed = settled();
   EXPECT_FALSE(files().folders().index_in_flight);

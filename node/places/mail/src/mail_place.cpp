@@ -205,6 +205,10 @@ Answer MailPlace::home(wire::Place) {
 }
 
 Answer MailPlace::open(const session::PaletteEntry&) {
+  return open_setup();
+}
+
+Answer MailPlace::open_setup() {
   node_.set_current_place(wire::Place::Mail);
   // While access is granted the form offers to revoke it.
   show_screen(lane::Screen{.view = lane::MailView::Settings,
@@ -261,6 +265,7 @@ Answer MailPlace::handle_mail_action(const session::MailAction& action) {
           [this](const ma::Drafts&) {
             return node_.dispatch(session::action::Desk{session::desk_action::CloseDraft{}});
           },
+          [this](const ma::Setup&) { return open_setup(); },
       },
       action);
 }

@@ -19,6 +19,7 @@
 #include "kova/node_models/models.h"
 #include "kova/place_settings/brain_job.h"
 #include "kova/place_settings/place.h"
+#include "kova/session/mail_screens.h"
 #include "kova/session/update_screen.h"
 
 namespace kova::place_settings {
@@ -463,6 +464,7 @@ void SettingsPlace::apply_brain_settings(const BrainSettingsAnswer& outcome) {
 Answer SettingsPlace::continue_first_run() {
   permission_deadline_ = {};
   if (!node_.finish_first_run()) return show_settings();
+  node_.voice().stop_microphone_check();
   node_.set_current_place(wire::Place::Talk);
   node_.screen_offers().clear();
   node_.say(Kind::Answer, node_host::kHomeLine, wire::Mark::None);
@@ -530,13 +532,13 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
                                               .body = std::string(kTestNotificationBody)});
       break;
     case SetupStep::CheckMicrophone:
-      // A check already running goes on; one that cannot start (the audio
-      // devices are taken, or nothing listens here) is shown as one that
-      // could not run.
+      // A check already running is ended and joined, and a new one starts;
+      // one that cannot start (the audio devices are taken, or nothing
+      // listens here) is shown as one that could not run.
       if (node_.voice().start_microphone_check()) {
         microphone_check_.stage = 0;
         microphone_check_.finished = false;
-      } else if (!microphone_check_.stage || microphone_check_.finished) {
+      } else {
         microphone_check_.stage = kCheckCouldNotRun;
         microphone_check_.finished = true;
       }
@@ -579,17 +581,20 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
       return request_brain_settings(std::nullopt);
     }
     case SetupStep::ModelCheck: {
-      // No conversation runs in this build to put the question to the
-      // model: the check asks the worker whether the model answers, and
-      // the node shows its answer.
+      // The worker puts the check phrase to the chosen model as a
+      // conversation would, and the node shows whether it answered.
       node_.set_back(act::Setup{.step = SetupStep::Settings});
       return node_.start_job(JobKind::ModelCheck, [](const JobKey& key) {
         return SceneJob{.key = key, .v = scene_jobs::ModelCheck{}};
       });
     }
-    case SetupStep::MailAccess:
-      (void)node_.not_here();
+    case SetupStep::MailAccess: {
+      // The mail place's setup screen, with how long access lasts.
+      Answer shown = node_.dispatch(session::action::PlaceStep::of(
+          session::kMailPlace, session::MailAction{session::mail_action::Setup{}}));
+      if (!shown) return shown;
       break;
+    }
     case SetupStep::RelayCredential:
       node_.take_editor(*this);
       relay_form_.open = true;

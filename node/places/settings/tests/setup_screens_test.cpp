@@ -217,6 +217,49 @@ TEST_F(SetupScreens, TheNodesVoiceBackendRunsTheCheckOnItsOwnPartsAndEndsItWitho
   EXPECT_FALSE(AudioLease::held());
 }
 
+// A second press of the check ends the one under way and starts anew;
+// "continue" ends the running check with the first run.
+TEST_F(SetupScreens, ASecondCheckReplacesTheRunningOneAndContinueEndsIt) {
+  auto runtimes = std::make_shared<testing::ScriptedRuntimes>();
+  SceneVoicePorts ports;
+  ports.data_dir = temp_.path();
+  ports.listening = {testing::granted_microphone(), runtimes};
+  ports.clock = [] { return core::LocalNow{}; };
+  open(false, scene_voice_backend(std::move(ports)));
+  ASSERT_TRUE(wait_for("Первый запуск"));
+  const session::action::Setup check{.step = session::SetupStep::CheckMicrophone};
+  ASSERT_TRUE(node_->dispatch_session_action(check));
+  ASSERT_TRUE(runtimes->wait_started(1));
+  const std::shared_ptr<std::atomic<bool>> first = runtimes->latest()->stopped;
+  ASSERT_TRUE(node_->dispatch_session_action(check));
+  EXPECT_TRUE(first->load()) << "the first check ended";
+  ASSERT_TRUE(runtimes->wait_started(2));
+  const std::shared_ptr<std::atomic<bool>> second = runtimes->latest()->stopped;
+  EXPECT_FALSE(second->load());
+  EXPECT_TRUE(AudioLease::held());
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Continue}));
+  EXPECT_TRUE(second->load()) << "continue ended the second check";
+  EXPECT_FALSE(AudioLease::held());
+}
+
+// The mail access row of the overview opens the mail's connection form
+// with how long access lasts; "back" returns to the overview.
+TEST_F(SetupScreens, MailAccessOpensTheMailFormWithItsAccessLine) {
+  open(true);
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Setup{.step = session::SetupStep::MailAccess}));
+  const std::optional<Show> form = shown();
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->view.name, "Подключите почту");
+  EXPECT_EQ(form->view.line.text,
+            "Чтение папок и писем разрешается на 5 минут. Пароль храню только в памяти.");
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Back{}}));
+  const std::optional<Show> overview = shown();
+  ASSERT_TRUE(overview);
+  EXPECT_EQ(overview->view.name, "Настройки");
+}
+
 TEST_F(SetupScreens, ContinueEndsTheFirstRunOnceWithTheGreeting) {
   open(false);
   const std::optional<Show> setup = wait_for("Первый запуск");

@@ -495,8 +495,10 @@ void SourcesPlace::link_status(const std::optional<c::OperationStatusProjection>
 bool SourcesPlace::stop() {
   if (!web_.running) return false;
   web_.stop_requested = true;
-  node_.say(wire::NodeView::Kind::Ack, "Остановился.", wire::Mark::None);
-  return true;
+  // The search may already have reached the service; indexing, when it
+  // runs, is stopped as well.
+  node_.say(wire::NodeView::Kind::Ack, kNotSureStoppedLine, wire::Mark::Unknown);
+  return false;
 }
 
 void SourcesPlace::poll() {
@@ -943,9 +945,8 @@ Answer SourcesPlace::read_window(std::size_t mode) {
   const workflows::capture::CaptureRequest request{
       grant.grant_id(), grant.revision(), grant.byte_limit(), grant.consumer(), grant.purpose()};
   using Read = std::expected<SourcesWindowRead, workflows::capture::RefusalReason>;
-  Answer started = node_.start_job(
-      kReadingJob, node_host::Worker::Host,
-      node_host::place_job(
+  Answer started =
+      start_exclusive_job(node_host::place_job(
           [request, origin = chosen_window_->owner_name,
            readers = current_readers()](node_host::PlaceWork& work) -> Read {
             node_observation::NativeProvider provider(node_observation::window_reader(*readers));
@@ -965,6 +966,7 @@ Answer SourcesPlace::read_window(std::size_t mode) {
                 .model_available = sources_model_available(work)};
           },
           [this](Read read) {
+            reading_ = false;
             session::Offers& shown = node_.screen_offers();
             shown.clear();
             if (!read) {
@@ -974,6 +976,13 @@ Answer SourcesPlace::read_window(std::size_t mode) {
             keep_read(std::move(read->read), std::move(read->record), read->model_available);
           }));
   if (started) last_mode_ = mode;
+  return started;
+}
+
+Answer SourcesPlace::start_exclusive_job(std::shared_ptr<node_host::PlaceJob> job) {
+  if (reading_) return std::unexpected(wire::Refusal::Busy);
+  Answer started = node_.start_job(kReadingJob, node_host::Worker::Host, std::move(job));
+  if (started) reading_ = true;
   return started;
 }
 
@@ -990,9 +999,8 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
     return {};
   }
   using Read = std::expected<SourcesWindowRead, source_execution::SourceFailure>;
-  Answer started = node_.start_job(
-      kReadingJob, node_host::Worker::Host,
-      node_host::place_job(
+  Answer started =
+      start_exclusive_job(node_host::place_job(
           [grant = *window_grant_, mode, origin = chosen_window_->owner_name,
            readers = current_readers(),
            ports = current_selection_ports()](node_host::PlaceWork& work) -> Read {
@@ -1020,6 +1028,7 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
                 .model_available = sources_model_available(work)};
           },
           [this](Read read) {
+            reading_ = false;
             session::Offers& shown = node_.screen_offers();
             shown.clear();
             if (!read) {

@@ -329,6 +329,19 @@ TEST_F(WindowReadingPlaceTest, AChosenWindowIsAllowedAndReadWithItsTruncation) {
   EXPECT_EQ(permissions.view.rows[0].title, "Telegram");
 }
 
+// One source reading at a time: a second while the first runs is busy;
+// once the first is in, another starts.
+TEST_F(WindowReadingPlaceTest, ASecondReadingWhileOneRunsIsBusy) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  (void)act(act(settled(), "Telegram"), "Разрешить чтение");
+  const auto read = ps::reading_step(ps::ReadingStep::Arg::Read, ps::kReadText);
+  ASSERT_TRUE(node_->dispatch_session_action(read));
+  EXPECT_EQ(node_->dispatch_session_action(read), Answer(std::unexpected(wire::Refusal::Busy)));
+  EXPECT_EQ(settled().view.line.text, "Прочитал источник.");
+  ASSERT_TRUE(node_->dispatch_session_action(read));
+  EXPECT_EQ(settled().view.line.text, "Прочитал источник.");
+}
+
 TEST_F(WindowReadingPlaceTest, AReadSourceIsRetoldAndComparedOnlyByCriteriaThatFit) {
   ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
   const Show allowed = act(act(settled(), "Telegram"), "Разрешить чтение");

@@ -19,6 +19,7 @@
 #include "kova/http/testing/loopback_server.h"
 #include "kova/http/testing/table_resolver.h"
 #include "kova/http/testing/test_ca.h"
+#include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_host/source_revoke.h"
 #include "kova/place_sources/place.h"
@@ -487,7 +488,8 @@ TEST_F(WebSearchPlaceTest, AFailedSearchSaysSoAndAStoppedOneShowsNothing) {
   // The engine stays silent until the run's limit; its result shows nothing.
   const auto after = settle();
   ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(after->view.line.text, "Остановился.");
+  EXPECT_EQ(after->view.line,
+            (wire::Line{std::string(ps::kNotSureStoppedLine), wire::Mark::Unknown}));
   EXPECT_FALSE(place().state().running);
   EXPECT_FALSE(place().state().held_grant.has_value());
   const auto kept = grants();
@@ -497,7 +499,8 @@ TEST_F(WebSearchPlaceTest, AFailedSearchSaysSoAndAStoppedOneShowsNothing) {
 }
 
 // A stop while the search runs: the captured search is not read, its grant
-// is revoked and nothing is shown after "Остановился.".
+// is revoked and nothing is shown after the line that the search may not
+// have stopped.
 TEST_F(WebSearchPlaceTest, AStopBeforeTheReadRevokesTheCapturedSearchAndShowsNothing) {
   const Show form = open_search();
   ASSERT_TRUE(fill("search.query", "погода"));
@@ -511,7 +514,8 @@ TEST_F(WebSearchPlaceTest, AStopBeforeTheReadRevokesTheCapturedSearchAndShowsNot
   gate->open();
   const auto after = settle();
   ASSERT_TRUE(after.has_value());
-  EXPECT_EQ(after->view.line.text, "Остановился.");
+  EXPECT_EQ(after->view.line,
+            (wire::Line{std::string(ps::kNotSureStoppedLine), wire::Mark::Unknown}));
   EXPECT_FALSE(place().state().running);
   EXPECT_FALSE(place().state().held_grant.has_value());
   EXPECT_TRUE(place().state().results.empty());
@@ -523,6 +527,36 @@ TEST_F(WebSearchPlaceTest, AStopBeforeTheReadRevokesTheCapturedSearchAndShowsNot
   const auto kept = grants();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_TRUE(kept[0].revoked_at().has_value());
+}
+
+// An answer withdrawn by the same stop as a running search: the search's
+// line is the stop's only line.
+TEST_F(WebSearchPlaceTest, AStopOfASearchAndAnAnswerSaysOnlyTheSearchsLine) {
+  const Show form = open_search();
+  ASSERT_TRUE(fill("search.query", "погода"));
+  const auto gate = std::make_shared<ht::AnswerGate>();
+  web_.answer_results(gate);
+  const Show consent = act(form, "Проверить запрос");
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = consent.view.actions.at(0).id, .version = consent.version}}));
+  ASSERT_TRUE(gate->wait_arrived(std::chrono::seconds(10)));
+  // An answer waits behind the search on the same worker.
+  ASSERT_TRUE(
+      node_->start_job(node_host::kCancellableJobKind, node_host::Worker::Host,
+                       node_host::place_job([](node_host::PlaceWork&) { return 0; }, [](int) {})));
+  std::vector<wire::Event> events;
+  node_->poll(events);  // what the search showed as it began
+  events.clear();
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+  node_->poll(events);
+  std::vector<wire::Line> lines;
+  for (const wire::Event& event : events) {
+    if (const auto* show = std::get_if<Show>(&event.v)) lines.push_back(show->view.line);
+  }
+  EXPECT_EQ(lines,
+            (std::vector<wire::Line>{{std::string(ps::kNotSureStoppedLine), wire::Mark::Unknown}}));
+  gate->open();
+  (void)settle();
 }
 
 // A grant-carrying result nobody took: the host's stop hands its grant to

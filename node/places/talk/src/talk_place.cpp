@@ -12,6 +12,7 @@
 #include "kova/local_domains/conversation.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_host.h"
+#include "kova/node_material/selected_material.h"
 #include "kova/node_skills/pack.h"
 #include "kova/place_computer/computer_action.h"
 #include "kova/place_computer/place.h"
@@ -102,9 +103,17 @@ ConversationOutcome run_conversation(node_host::PlaceWork& work, const Conversat
     outcome.v = ConversationOutcome::Brain{
         brain_lane::conversation(lane, work.store, input.text, turn, nullptr), true};
   } else if (has_context(context)) {
-    outcome.v = ConversationOutcome::Brain{
-        brain_lane::conversation_with_context(lane, work.store, input.text, context, nullptr),
-        false};
+    // Material that is gone, or changed before or while the brain answered,
+    // gives no answer: the user would be answered about text they no longer
+    // see.
+    auto answered = node_material::conversation_with_context(
+        work.store, {.lane = lane, .text = input.text, .carried = context, .sink = nullptr});
+    if (!answered) {
+      outcome.v =
+          ConversationOutcome::Fixed{std::string(kAnswerNotPreparedLine), wire::Mark::Failed};
+      return outcome;
+    }
+    outcome.v = ConversationOutcome::Brain{*std::move(answered), false};
   } else {
     outcome.v = ConversationOutcome::Brain{
         brain_lane::conversation(lane, work.store, input.text, turn, nullptr), false};

@@ -108,5 +108,23 @@ TEST(TalkReplyPaths, TheJobDecidesInItsOrder) {
   EXPECT_NE(work.bundle.last_body().find("Вышел новый релиз."), std::string::npos);
 }
 
+// The selected note of a conversation to continue is read before the
+// model is asked: one that is gone, or no longer at its selected version,
+// gives no answer and the model is not asked.
+TEST(TalkReplyPaths, AConversationWhoseSelectedNoteIsGoneIsNotAnswered) {
+  ReplyPathsWork work;
+  brain_lane::ConversationContext carried;
+  ASSERT_TRUE(carried.history.remember("что в заметке?", "Список покупок."));
+  carried.selected_material = brain_lane::SelectedNoteRef{contracts::Uuid::new_v4(), 1};
+  work.bundle.set_deltas({R"("{\"answer\":\"Готово.\"}")"});
+  const ConversationOutcome outcome = work.run(ConversationInput{
+      .text = "мне нравится", .reply = core::ReplyKind::NotUnderstood, .context = carried});
+  const auto* fixed = std::get_if<ConversationOutcome::Fixed>(&outcome.v);
+  ASSERT_NE(fixed, nullptr);
+  EXPECT_EQ(fixed->line, kAnswerNotPreparedLine);
+  EXPECT_EQ(fixed->mark, wire::Mark::Failed);
+  EXPECT_FALSE(std::filesystem::exists(work.bundle.folder() / "argv.txt"));
+}
+
 }  // namespace talk_reply_paths_test
 }  // namespace kova::place_talk

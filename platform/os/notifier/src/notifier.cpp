@@ -105,13 +105,11 @@ std::optional<std::string_view> reminder_body(std::string_view body) {
   return trimmed;
 }
 
-std::uint32_t deliver_calendar_reminder(Notifier& notifier, std::string_view title,
+std::uint32_t deliver_calendar_reminder(const ReminderPost& post, std::string_view title,
                                         std::string_view body) {
   const std::optional<std::string_view> shown = reminder_body(body);
   if (!shown) return 0;
-  const auto posted =
-      notifier.post(Notification{.title = std::string(title), .body = std::string(*shown)});
-  return posted.value_or(0);
+  return post(Notification{.title = std::string(title), .body = std::string(*shown)});
 }
 
 std::unique_ptr<Notifier> session_notifier() {

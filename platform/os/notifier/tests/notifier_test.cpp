@@ -72,10 +72,13 @@ TEST(CalendarReminder, TheBodyIsTrimmedAndHoldsAtMost200Characters) {
   std::string exact;
   for (int i = 0; i < 200; ++i) exact += "ж";
   KeptNotifier notifier;
-  EXPECT_EQ(deliver_calendar_reminder(notifier, "Напоминание", exact), 1u);
-  EXPECT_EQ(deliver_calendar_reminder(notifier, "Напоминание", exact + "ж"), 0u);
-  EXPECT_EQ(deliver_calendar_reminder(notifier, "Напоминание", "   "), 0u);
-  EXPECT_EQ(deliver_calendar_reminder(notifier, "Напоминание", "  " + exact + "\n"), 2u);
+  const ReminderPost post = [&notifier](const Notification& shown) {
+    return notifier.post(shown).value_or(0);
+  };
+  EXPECT_EQ(deliver_calendar_reminder(post, "Напоминание", exact), 1u);
+  EXPECT_EQ(deliver_calendar_reminder(post, "Напоминание", exact + "ж"), 0u);
+  EXPECT_EQ(deliver_calendar_reminder(post, "Напоминание", "   "), 0u);
+  EXPECT_EQ(deliver_calendar_reminder(post, "Напоминание", "  " + exact + "\n"), 2u);
   EXPECT_EQ(notifier.bodies, (std::vector<std::string>{exact, exact}));
 }
 

@@ -66,10 +66,12 @@ class VoiceBackend {
     bool finished = false;
     friend bool operator==(const CheckProgress&, const CheckProgress&) = default;
   };
-  // Starts the check over this backend's listening; false when none can
-  // start: one runs already, the audio lease is held, or this backend does
-  // not listen.
+  // Starts the check over this backend's listening, ending and joining the
+  // one under way first; false when none can start: the audio lease is
+  // held, or this backend does not listen.
   [[nodiscard]] virtual bool start_microphone_check() { return false; }
+  // Ends the running check, if any, and waits for its thread.
+  virtual void stop_microphone_check() {}
   // Where the running check stands, or the last one at its end (which is
   // then let go); none when there is no check.
   [[nodiscard]] virtual std::optional<CheckProgress> microphone_check() { return std::nullopt; }

@@ -86,13 +86,17 @@ struct Compose {
 struct Drafts {
   friend bool operator==(const Drafts&, const Drafts&) = default;
 };
+// The connection form with how long access lasts, whatever the account.
+struct Setup {
+  friend bool operator==(const Setup&, const Setup&) = default;
+};
 }  // namespace mail_action
 
-using MailAction =
-    std::variant<mail_action::Open, mail_action::SelectFolder, mail_action::Study,
-                 mail_action::ReplyDraft, mail_action::Connect, mail_action::Revoke,
-                 mail_action::Refresh, mail_action::OpenLetter, mail_action::ReplyFromLetter,
-                 mail_action::LetterTask, mail_action::Compose, mail_action::Drafts>;
+using MailAction = std::variant<mail_action::Open, mail_action::SelectFolder, mail_action::Study,
+                                mail_action::ReplyDraft, mail_action::Connect, mail_action::Revoke,
+                                mail_action::Refresh, mail_action::OpenLetter,
+                                mail_action::ReplyFromLetter, mail_action::LetterTask,
+                                mail_action::Compose, mail_action::Drafts, mail_action::Setup>;
 
 // Registers `action` on the screen's offers as a step of the mail place and
 // returns its button.

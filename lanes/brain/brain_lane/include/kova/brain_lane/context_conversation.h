@@ -1,15 +1,19 @@
 // The conversation answer for an utterance whose carried conversation has
 // context to continue (a work item, a selected material, a history or an
 // operation): a profile question is answered from the profile; otherwise
-// the model answers with the history, the selected material as the store
-// holds it and the projections of the store.
+// the model answers with the history, the selected material the caller read
+// and the projections of the store.
 //
-//   ConversationReply reply = conversation_with_context(lane, store, text, carried, &sink);
+//   if (auto line = profile_answer(text)) ...
 //   auto material = selected_material_context(store, *carried.selected_material);
+//   ConversationReply reply =
+//       conversation_with_material(lane, store, text, carried, &*material, &sink);
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "kova/brain_lane/brain_calls.h"
@@ -35,17 +39,13 @@ enum class MaterialError : std::uint8_t { Store, NotFound };
     const store::SqliteStore& store, const SelectedMaterial& material);
 
 // The answer with `material` as the selected material (none: nothing
-// selected), read by the caller.
+// selected), read by the caller; a profile question needs no model.
 [[nodiscard]] ConversationReply conversation_with_material(
     const BrainLaneState& lane, const store::SqliteStore& store, std::string_view text,
     const ConversationContext& carried, const core::SelectedNote* material, core::BrainSink* sink);
 
-// The same with the carried material read here; material that cannot be
-// read is left out.
-[[nodiscard]] ConversationReply conversation_with_context(const BrainLaneState& lane,
-                                                          const store::SqliteStore& store,
-                                                          std::string_view text,
-                                                          const ConversationContext& carried,
-                                                          core::BrainSink* sink);
+// The answer to a question about the user's profile, from the profile in
+// the data folder (the defaults without one); none for any other text.
+[[nodiscard]] std::optional<std::string> profile_answer(std::string_view text);
 
 }  // namespace kova::brain_lane

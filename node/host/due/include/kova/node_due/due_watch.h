@@ -208,8 +208,6 @@ class DueWatch {
   bool more_due_ = false;  // every firing pass of the last tick fired a task
   // The calendar answered the last alarm scan (or none ran yet).
   bool calendar_answered_ = true;
-  // Due keys whose line was queued when they fired in the current tick.
-  std::set<RetrySchedule::Key> spoken_this_tick_;
   // The next alarm of the events last read that is still to be spoken
   // after `now`; none when they hold no such alarm.
   [[nodiscard]] std::optional<contracts::Timestamp> next_alarm_after(

@@ -4,8 +4,9 @@
 // context, and read again afterwards; an answer or plan made from material
 // that changed meanwhile is dropped as not found.
 //
-//   auto reply = answer_with_selected_material(store, carried.selected_material,
-//                                              {lane, text, carried, &sink});
+//   auto reply = conversation_with_context(store, {lane, text, carried, &sink});
+//   auto answer = answer_with_selected_material(store, carried.selected_material,
+//                                               {lane, text, carried, &sink});
 //   auto plan = plan_with_selected_material(store, carried.selected_material,
 //                                           {lane, text, history, pending, canonical_now});
 //   if (auto* write = std::get_if<PreparedNoteWrite>(&plan->v)) offer(*write);
@@ -49,6 +50,12 @@ struct AnswerRequest {
 answer_with_selected_material(const store::SqliteStore& store,
                               const std::optional<SelectedMaterial>& material,
                               const AnswerRequest& request);
+
+// The conversation's answer with its carried context: a question about the
+// user's profile is answered from the profile; any other through
+// answer_with_selected_material with the carried selected material.
+[[nodiscard]] std::expected<brain_lane::ConversationReply, MaterialError> conversation_with_context(
+    const store::SqliteStore& store, const AnswerRequest& request);
 
 struct PlanRequest {
   const brain_lane::BrainLaneState& lane;

@@ -64,6 +64,8 @@ class MailPlace final : public node_host::Place {
   void show_screen(const mail::lane::Screen& screen);
   void fold(const mail::lane::MailStep& request, const node_host::mail::MailResult& result);
   node_host::Answer open_mailbox();
+  // The connection form with how long access lasts.
+  node_host::Answer open_setup();
   node_host::Answer study(bool propose);
   node_host::Answer letter_task(std::string_view subject);
   struct LetterStudy {

@@ -107,6 +107,9 @@ class SourcesPlace final : public node_host::Place {
                       std::expected<contracts::context::ContextGrant, WindowGrantRefusal> issued);
   node_host::Answer read_window(std::size_t mode);
   node_host::Answer read_screen(std::size_t mode);
+  // A source reading: one at a time, a second while one runs is busy; the
+  // job's finish clears `reading_`.
+  node_host::Answer start_exclusive_job(std::shared_ptr<node_host::PlaceJob> job);
   node_host::Answer check_read();
   node_host::Answer start_capture(CaptureAct act);
   node_host::Answer decide(std::size_t choice);
@@ -140,6 +143,7 @@ class SourcesPlace final : public node_host::Place {
   // and the mode it was read in.
   std::optional<contracts::context::ObservationRecord> read_record_;
   std::optional<std::size_t> last_mode_;
+  bool reading_ = false;  // a source reading runs
   // The capture operation that waits for the user's decision.
   struct AwaitedDecision {
     CaptureAct act = CaptureAct::Capture;

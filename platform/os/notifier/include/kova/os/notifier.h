@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,10 +56,15 @@ inline constexpr std::size_t kReminderBodyLimit = 200;
 // is empty or past kReminderBodyLimit.
 [[nodiscard]] std::optional<std::string_view> reminder_body(std::string_view body);
 
-// Posts a due reminder: the body is trimmed of white space; an empty one or
-// one past kReminderBodyLimit posts nothing and answers 0. Otherwise the
-// post's answer: the server's id, or 0 when it was not posted.
-[[nodiscard]] std::uint32_t deliver_calendar_reminder(Notifier& notifier, std::string_view title,
+// How a reminder reaches the notification server: the server's id for it,
+// or 0 when it was not posted.
+using ReminderPost = std::function<std::uint32_t(const Notification&)>;
+
+// Posts a due reminder through `post`: the body is trimmed of white space;
+// an empty one or one past kReminderBodyLimit posts nothing and answers 0.
+// Otherwise the post's answer.
+[[nodiscard]] std::uint32_t deliver_calendar_reminder(const ReminderPost& post,
+                                                      std::string_view title,
                                                       std::string_view body);
 
 // The notifier on the session bus (DBUS_SESSION_BUS_ADDRESS), connecting
