@@ -32,12 +32,11 @@ constexpr auto plan_fields_then(std::tuple<F...> own, Tail... tail) {
   using json::req;
   return std::apply(
       [&](F... field) {
-        return json::fields(req<&T::operation_id, codec::Identity>("operationId"),
-                            req<&T::plan_id>("planId"),
-                            req<&T::intent_id, codec::Identity>("intentId"),
-                            req<&T::capability>("capability"), field..., req<&T::risk>("risk"),
-                            req<&T::confirmation>("confirmation"),
-                            req<&T::planned_at>("plannedAt"), tail...);
+        return json::fields(
+            req<&T::operation_id, codec::Identity>("operationId"), req<&T::plan_id>("planId"),
+            req<&T::intent_id, codec::Identity>("intentId"), req<&T::capability>("capability"),
+            field..., req<&T::risk>("risk"), req<&T::confirmation>("confirmation"),
+            req<&T::planned_at>("plannedAt"), tail...);
       },
       own);
 }
