@@ -123,10 +123,12 @@ std::expected<m::Plan, types::CoreError> plan(m::Intent intent,
           if (held.text && held.act != m::ElementAction::Invoke) {
             return std::unexpected(types::CoreError::plan_invariant());
           }
-          return KOVA_COMPUTER_PLAN(ActPlan, .target = std::move(held.target),
-                                    .element_runtime_id = std::move(held.element_runtime_id),
-                                    .expected = std::move(held.expected), .act = held.act,
-                                    .text = std::move(held.text));
+          m::Plan planned =
+              KOVA_COMPUTER_PLAN(ActPlan, .target = std::move(held.target),
+                                 .element_runtime_id = std::move(held.element_runtime_id),
+                                 .expected = std::move(held.expected), .act = held.act);
+          std::get<m::ActPlan>(planned.v).text = std::move(held.text);
+          return planned;
         } else if constexpr (std::is_same_v<T, m::FileOpenIntent>) {
           return KOVA_COMPUTER_PLAN(FileOpenPlan, .path = std::move(held.path));
         } else if constexpr (std::is_same_v<T, m::FileOrganizeIntent>) {

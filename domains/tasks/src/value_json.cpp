@@ -10,11 +10,13 @@ struct Describe<kova::tasks::value::Value> {
   using T = kova::tasks::value::Value;
   static constexpr std::string_view name = "Value";
   static constexpr auto fields =
+      // An array gives at least the first four values (the due time as
+      // null or a time); the four after them may be left off.
       json::fields(req<&T::day_id>("dayId"), req<&T::title>("title"), opt<&T::due_at>("dueAt"),
-                   req<&T::state>("state"), opt<&T::recurrence>("recurrence", skip_if_none),
-                   opt<&T::project_id>("projectId", skip_if_none),
-                   opt<&T::completed_at>("completedAt", skip_if_none),
-                   opt<&T::due_fired_at>("dueFiredAt", skip_if_none));
+                   req<&T::state>("state"), dflt<&T::recurrence>("recurrence", skip_if_none),
+                   dflt<&T::project_id>("projectId", skip_if_none),
+                   dflt<&T::completed_at>("completedAt", skip_if_none),
+                   dflt<&T::due_fired_at>("dueFiredAt", skip_if_none));
 };
 
 }  // namespace kova::json

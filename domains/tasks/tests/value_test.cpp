@@ -63,6 +63,18 @@ TEST(TaskValue, ReadsAllEightKeysAndNothingElse) {
       {R"({"dayId":"2026-03-07","state":"open"})", false},
       {R"({"dayId":"2026-03-07","title":" Хлеб","state":"open"})", false},
       {R"({"dayId":"2026-03-07","title":"Хлеб","state":"done"})", false},
+      {R"({"dayId":"2026-03-07","title":"Хлеб","state":"open","recurrence":null,)"
+       R"("projectId":null,"completedAt":null,"dueFiredAt":null})",
+       true},
+      // The array form: the first four values at least, the due time given.
+      {R"(["2026-03-07","Хлеб",null,"open"])", true},
+      {R"(["2026-03-07","Хлеб","2026-03-07T09:00:00Z","open","daily"])", true},
+      {R"(["2026-03-07","Хлеб",null,"open",null,"00000000-0000-4000-8000-000000000077",)"
+       R"("2026-03-07T09:30:00Z",null])",
+       true},
+      {R"(["2026-03-07","Хлеб","open"])", false},
+      {R"(["2026-03-07","Хлеб",null])", false},
+      {R"(["2026-03-07","Хлеб",null,"open",null,null,null,null,null])", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Value::from_json(c.text).has_value(), c.read) << c.text;

@@ -142,14 +142,24 @@ struct Describe<aa::Projection> {
       newtype<2>("agentRunDraft", "AgentRunDraft"));
 };
 
+// The draft an observed entity names travels as its identifier alone, the
+// content of {"kind": ..., "id": ...}.
+struct DraftEntityId {
+  static constexpr bool keeps_canonical = kKeepsCanonical<Codec<contracts::DraftId>>;
+  static aa::DraftEntity read(Source& source) { return {Codec<contracts::DraftId>::read(source)}; }
+  static void write(JsonWriter& writer, const aa::DraftEntity& entity) {
+    Codec<contracts::DraftId>::write(writer, entity.id);
+  }
+};
+
 template <>
 struct Describe<aa::ObservedEntity> {
   static constexpr std::string_view name = "ObservedEntity";
-  static constexpr Tagging tagging = internally_tagged("kind");
+  static constexpr Tagging tagging = adjacently_tagged("kind", "id");
   static constexpr auto variants = json::variants<&aa::ObservedEntity::v>(
-      struct_variant<0>("skillDraft", "SkillDraft", req<&aa::DraftEntity::id>("id")),
-      struct_variant<1>("routineDraft", "RoutineDraft", req<&aa::DraftEntity::id>("id")),
-      struct_variant<2>("agentRunDraft", "AgentRunDraft", req<&aa::DraftEntity::id>("id")));
+      newtype<0, DraftEntityId>("skillDraft", "SkillDraft"),
+      newtype<1, DraftEntityId>("routineDraft", "RoutineDraft"),
+      newtype<2, DraftEntityId>("agentRunDraft", "AgentRunDraft"));
 };
 
 }  // namespace kova::json

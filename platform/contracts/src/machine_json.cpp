@@ -340,9 +340,11 @@ template <>
 struct Describe<m::ActPlan> {
   using T = m::ActPlan;
   static constexpr std::string_view name = "ActPlan";
-  static constexpr auto fields = contracts::record_headers::plan_fields<T>(
-      req<&T::target>("target"), req<&T::element_runtime_id>("elementRuntimeId"),
-      dflt<&T::expected>("expected", skip_if_none), req<&T::act>("act"),
+  // The text an act may write comes last, after the common tail, so that a
+  // plan of the common eleven members reads as an array too.
+  static constexpr auto fields = contracts::record_headers::plan_fields_then<T>(
+      std::tuple(req<&T::target>("target"), req<&T::element_runtime_id>("elementRuntimeId"),
+                 dflt<&T::expected>("expected", skip_if_none), req<&T::act>("act")),
       dflt<&T::text>("text", skip_if_none));
 };
 

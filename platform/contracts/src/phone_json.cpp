@@ -259,11 +259,8 @@ template <>
 struct Describe<phone::PhoneCallPlacePlan> {
   using T = phone::PhoneCallPlacePlan;
   static constexpr std::string_view name = "PhoneCallPlacePlan";
-  static constexpr auto fields = json::fields(
-      req<&T::operation_id, codec::Identity>("operationId"), req<&T::plan_id>("planId"),
-      req<&T::intent_id, codec::Identity>("intentId"), req<&T::capability>("capability"),
-      req<&T::target>("target"), req<&T::risk>("risk"), req<&T::confirmation>("confirmation"),
-      req<&T::planned_at>("plannedAt"), dflt<&T::mission>("mission", skip_if_none));
+  static constexpr auto fields = contracts::record_headers::plan_fields_then<T>(
+      std::tuple(req<&T::target>("target")), dflt<&T::mission>("mission", skip_if_none));
 };
 
 template <>

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string_view>
+#include <tuple>
 
 #include "kova/contracts/json/capability.h"
 #include "kova/contracts/json/scalar_codecs.h"
@@ -21,6 +22,23 @@ constexpr auto plan_fields(F... own) {
                       req<&T::plan_id>("planId"), req<&T::intent_id, codec::Identity>("intentId"),
                       req<&T::capability>("capability"), own..., req<&T::risk>("risk"),
                       req<&T::confirmation>("confirmation"), req<&T::planned_at>("plannedAt"));
+}
+
+// As plan_fields, with `tail` after "plannedAt": members a record carries
+// beyond the common form, so that an array of the common form's length still
+// reads (a trailing member left off is defaulted).
+template <class T, class... F, class... Tail>
+constexpr auto plan_fields_then(std::tuple<F...> own, Tail... tail) {
+  using json::req;
+  return std::apply(
+      [&](F... field) {
+        return json::fields(
+            req<&T::operation_id, codec::Identity>("operationId"), req<&T::plan_id>("planId"),
+            req<&T::intent_id, codec::Identity>("intentId"), req<&T::capability>("capability"),
+            field..., req<&T::risk>("risk"), req<&T::confirmation>("confirmation"),
+            req<&T::planned_at>("plannedAt"), tail...);
+      },
+      own);
 }
 
 // "evidenceId", "operationId" (identity), "effectId" (identity),

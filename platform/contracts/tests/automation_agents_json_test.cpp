@@ -84,6 +84,32 @@ TEST(AutomationAgentsJsonTest, EveryKindRoundTrips) {
   EXPECT_EQ(entity->kind(), DraftKind::Routine);
 }
 
+// An observed draft is the kind beside its identifier under "id", as the
+// other domains' observed entities are: either key order, the kind also as
+// a one-key object, or the pair as an array; anything else is refused.
+TEST(AutomationAgentsJsonTest, AnObservedDraftIsItsKindBesideItsId) {
+  const auto entity = &json_test::read<ObservedEntity>;
+  const std::string written = R"(= {"kind":"skillDraft","id":)" + kD + "}";
+  json_test::expect_refusals({
+      {"id first", entity, R"({"id":)" + kD + R"(,"kind":"skillDraft"})", written},
+      {"the kind as a one-key object", entity, R"({"kind":{"skillDraft":null},"id":)" + kD + "}",
+       written},
+      {"the array form", entity, R"(["skillDraft",)" + kD + "]", written},
+      {"the nil id", entity, R"({"kind":"agentRunDraft","id":)" + kNil + "}",
+       R"(= {"kind":"agentRunDraft","id":)" + kNil + "}"},
+      {"no id", entity, R"({"kind":"routineDraft"})", "missing field `id`"},
+      {"a third key", entity, R"({"kind":"routineDraft","id":)" + kD + R"(,"payload":{}})",
+       R"(invalid value: string "payload", expected "kind" or "id")"},
+      {"the payload's kind", entity, R"({"kind":"skill","id":)" + kD + "}",
+       "unknown variant `skill`, expected one of `skillDraft`, `routineDraft`, `agentRunDraft`"},
+      {"an upper-case id", entity,
+       R"({"kind":"skillDraft","id":"F7E5673D-CDDF-8BF8-BEB3-8ADAF4A735E8"})",
+       "invalid canonical UUID"},
+      {"a one-element array", entity, R"(["skillDraft"])",
+       "invalid length 1, expected adjacently tagged enum ObservedEntity"},
+  });
+}
+
 TEST(AutomationAgentsJsonTest, ReadersRefuseWithTheirCodes) {
   const auto intent = [](std::string_view version, const std::string& draft) {
     return wrap("skillDraftCreate", R"({"intentId":)" + kI + R"(,"projectId":)" + kP +

@@ -35,11 +35,14 @@ std::string intent(std::string_view kind, const std::string& rest) {
   return R"({"kind":")" + std::string(kind) + "\"," + std::string(kIntent) + "," + rest + "}";
 }
 
-std::string plan(std::string_view kind, std::string_view capability, const std::string& rest) {
+// A plan's text; `after` follows "plannedAt".
+std::string plan(std::string_view kind, std::string_view capability, const std::string& rest,
+                 std::string_view after = {}) {
   return R"({"kind":")" + std::string(kind) +
          R"(","operationId":"aaaaaaaa-0000-4000-8000-000000000002","planId":"aaaaaaaa-0000-4000-8000-000000000004",)" +
          std::string(kIntent) + R"(,"capability":")" + std::string(capability) + "\"," + rest +
-         R"(,"risk":"localReversible","confirmation":"required","plannedAt":"2025-03-01T09:30:00Z"})";
+         R"(,"risk":"localReversible","confirmation":"required","plannedAt":"2025-03-01T09:30:00Z")" +
+         std::string(after) + "}";
 }
 
 std::string tagged(std::string_view kind, const std::string& rest) {
@@ -286,6 +289,21 @@ TEST(MachineJsonTest, ArrayFormsNameTheirRecords) {
        "= " + intent("automationElementAct", R"("target":)" + w() +
                                                  R"(,"elementRuntimeId":"42.7","act":"invoke",)"
                                                  R"("text":{"text":"x"})")},
+      {"an element act plan of the common eleven members", &json_test::read<Plan>,
+       R"(["automationElementAct","aaaaaaaa-0000-4000-8000-000000000002",)"
+       R"("aaaaaaaa-0000-4000-8000-000000000004",)" +
+           id + R"(,"automation.element.act",)" + w() +
+           R"(,"42.7",null,"invoke","localReversible","required","2025-03-01T09:30:00Z"])",
+       "= " + plan("automationElementAct", "automation.element.act",
+                   R"("target":)" + w() + R"(,"elementRuntimeId":"42.7","act":"invoke")")},
+      {"an element act plan writing a text, the text last", &json_test::read<Plan>,
+       R"(["automationElementAct","aaaaaaaa-0000-4000-8000-000000000002",)"
+       R"("aaaaaaaa-0000-4000-8000-000000000004",)" +
+           id + R"(,"automation.element.act",)" + w() +
+           R"(,"42.7",null,"invoke","localReversible","required","2025-03-01T09:30:00Z",["x"]])",
+       "= " + plan("automationElementAct", "automation.element.act",
+                   R"("target":)" + w() + R"(,"elementRuntimeId":"42.7","act":"invoke")",
+                   R"(,"text":{"text":"x"})")},
       {"a quit without members", &json_test::read<Intent>, R"(["automationAppQuit"])",
        "invalid length 0, expected struct QuitApplicationIntent with 2 elements"},
       {"an open plan without members", &json_test::read<Plan>, R"(["automationAppOpen"])",

@@ -345,9 +345,10 @@ KOVA_CONTRACT_PLAN(FocusWindowPlan, ApplicationName application;);
 KOVA_CONTRACT_PLAN(MediaControlPlan, MediaAction action;);
 KOVA_CONTRACT_PLAN(InsertTextPlan, InsertTextValue text; WindowRef target;
                    std::optional<SelectionExpectation> selection;);
-KOVA_CONTRACT_PLAN(ActPlan, WindowRef target; ElementRuntimeId element_runtime_id;
-                   std::optional<ElementExpectation> expected; ElementAction act;
-                   std::optional<ElementTextEdit> text{};);
+KOVA_CONTRACT_PLAN_THEN(ActPlan,
+                        (WindowRef target; ElementRuntimeId element_runtime_id;
+                         std::optional<ElementExpectation> expected; ElementAction act;),
+                        std::optional<ElementTextEdit> text{};);
 KOVA_CONTRACT_PLAN(FileOpenPlan, FilePath path;);
 KOVA_CONTRACT_PLAN(FileOrganizePlan, FilePath source; FilePath destination;
                    FileFingerprint expected;);
