@@ -389,6 +389,19 @@ std::vector<Row> work_rows(std::span<const WorkText> works, const OfferFor& open
   return rows;
 }
 
+std::vector<Row> found_source_rows(std::span<const FoundText> sources, const OfferFor& open) {
+  std::vector<Row> rows;
+  rows.reserve(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    Row row = titled(sources[i].first);
+    row.detail = sources[i].second;
+    row.meta = sources[i].third;
+    row.open = open(i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 std::vector<Row> person_rows(std::span<const std::string> names, const OfferFor& open) {
   std::vector<Row> rows;
   rows.reserve(names.size());

@@ -432,6 +432,7 @@ TEST_F(Rows, ThePlacesRecordListsKeepTheirRecordsOrderAndTexts) {
   const std::vector<WorkText> works{{"Отчёт", 2}};
   const std::vector<std::string> people{"Анна Петрова"};
   const std::vector<CodingTaskText> tasks{{std::nullopt, 3, 2}, {"kova-fix", 4, 0}};
+  const std::vector<FoundText> found{{"Погода", "Ясно", "https://example.org/"}};
   struct Case {
     std::string_view name;
     std::vector<Row> rows;
@@ -451,7 +452,7 @@ TEST_F(Rows, ThePlacesRecordListsKeepTheirRecordsOrderAndTexts) {
   };
   constexpr auto none = RowMark::None;
   Offers windows_offers, elements_offers, errands_offers, works_offers, people_offers,
-      tasks_offers, personas_offers, no_persona_offers, empty_offers;
+      tasks_offers, personas_offers, no_persona_offers, found_offers, empty_offers;
   const Case cases[] = {
       {"windows",
        window_rows(windows, windows_offers.fn()),
@@ -490,11 +491,15 @@ TEST_F(Rows, ThePlacesRecordListsKeepTheirRecordsOrderAndTexts) {
        {row("Кова", {}, {}, none, {}, "o1"), row("Rivoviz", {}, {}, none, {}, "o2"),
         row("Мориарти", {}, {}, none, {}, "o3"), row("Стандартный", {}, {}, none, {}, "o4")},
        {0, 1, 2, 3}},
+      {"found sources",
+       found_source_rows(found, found_offers.fn()),
+       {row("Погода", "Ясно", "https://example.org/", none, {}, "o1")},
+       {0}},
       {"no windows", window_rows({}, empty_offers.fn()), {}, {}},
   };
   const Offers* asked[] = {&windows_offers, &elements_offers, &errands_offers,
                            &works_offers,   &people_offers,   &tasks_offers,
-                           &personas_offers, &no_persona_offers, &empty_offers};
+                           &personas_offers, &no_persona_offers, &found_offers, &empty_offers};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(cases[i].rows, cases[i].want);

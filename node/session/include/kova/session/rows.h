@@ -311,6 +311,16 @@ struct WorkText {
 [[nodiscard]] std::vector<types::Row> work_rows(std::span<const WorkText> works,
                                                 const OfferFor& open);
 
+// A source a web search found, by its three texts as the search place
+// orders them: the first as title, the second as detail, the third as meta.
+struct FoundText {
+  std::string first;
+  std::string second;
+  std::string third;
+};
+[[nodiscard]] std::vector<types::Row> found_source_rows(std::span<const FoundText> sources,
+                                                        const OfferFor& open);
+
 // The known people by name, with the person icon.
 [[nodiscard]] std::vector<types::Row> person_rows(std::span<const std::string> names,
                                                   const OfferFor& open);
