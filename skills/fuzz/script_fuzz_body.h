@@ -110,8 +110,7 @@ inline std::optional<std::string> check_script_input(std::string_view input) {
   // tells the fuzzer nothing.
   script::Limits skills = script::kSkillLimits;
   skills.max_pause_us = 0;
-  if (auto failure =
-          check_script_profile(input, skills, script::kSelectionLimits.max_operations)) {
+  if (auto failure = check_script_profile(input, skills, script::kSelectionLimits.max_operations)) {
     return failure;
   }
   return check_script_profile(input, script::kSelectionLimits,

@@ -32,8 +32,8 @@ std::optional<std::string> profile_address_summary(
 std::string voice_summary(wire::VoiceChoice choice) {
   if (!choice.cloud) return "локально";
   const auto persona = static_cast<std::size_t>(choice.persona);
-  return std::string(kPersonaLabels[persona < kPersonaLabels.size() ? persona
-                                                                    : kPersonaLabels.size() - 1]);
+  return std::string(
+      kPersonaLabels[persona < kPersonaLabels.size() ? persona : kPersonaLabels.size() - 1]);
 }
 
 std::optional<std::string> brain_summary(const std::optional<BrainSummary>& brain) {
@@ -82,8 +82,8 @@ wire::NodeView voice_choice_view(wire::VoiceChoice choice, wire::Line line,
       choice.cloud ? std::optional<std::size_t>(static_cast<std::size_t>(choice.persona))
                    : std::nullopt,
       [&](std::size_t persona) {
-        return offer(action::ChooseVoice{.cloud = true,
-                                         .persona = static_cast<std::uint8_t>(persona)});
+        return offer(
+            action::ChooseVoice{.cloud = true, .persona = static_cast<std::uint8_t>(persona)});
       });
   view.rows.push_back(row("Только на этом компьютере", !choice.cloud,
                           {.cloud = false, .persona = static_cast<std::uint8_t>(choice.persona)}));

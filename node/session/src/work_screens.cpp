@@ -44,8 +44,8 @@ std::vector<types::Row> works_rows(std::span<const w::Work> works, const OfferAc
     texts.push_back({.heading = work::presentation::heading(work.goal.description.str()),
                      .state = static_cast<std::size_t>(work.state)});
   }
-  return work_rows(texts,
-                   [&](std::size_t i) { return offer(action::Work{work_action::OpenWork{works[i]}}); });
+  return work_rows(
+      texts, [&](std::size_t i) { return offer(action::Work{work_action::OpenWork{works[i]}}); });
 }
 
 wire::NodeView work_list_view(const std::expected<std::vector<w::Work>, WorkReadFailed>& works,

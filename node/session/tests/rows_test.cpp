@@ -451,8 +451,8 @@ TEST_F(Rows, ThePlacesRecordListsKeepTheirRecordsOrderAndTexts) {
     return out;
   };
   constexpr auto none = RowMark::None;
-  Offers windows_offers, elements_offers, errands_offers, works_offers, people_offers,
-      tasks_offers, personas_offers, no_persona_offers, found_offers, empty_offers;
+  Offers windows_offers, elements_offers, errands_offers, works_offers, people_offers, tasks_offers,
+      personas_offers, no_persona_offers, found_offers, empty_offers;
   const Case cases[] = {
       {"windows",
        window_rows(windows, windows_offers.fn()),
@@ -483,7 +483,8 @@ TEST_F(Rows, ThePlacesRecordListsKeepTheirRecordsOrderAndTexts) {
        {0, 1}},
       {"personas",
        persona_rows(1, personas_offers.fn()),
-       {row("Кова", {}, {}, none, {}, "o1"), row("Rivoviz", {}, "Выбран", RowMark::Selected, {}, "o2"),
+       {row("Кова", {}, {}, none, {}, "o1"),
+        row("Rivoviz", {}, "Выбран", RowMark::Selected, {}, "o2"),
         row("Мориарти", {}, {}, none, {}, "o3"), row("Стандартный", {}, {}, none, {}, "o4")},
        {0, 1, 2, 3}},
       {"no current persona",
@@ -497,9 +498,9 @@ TEST_F(Rows, ThePlacesRecordListsKeepTheirRecordsOrderAndTexts) {
        {0}},
       {"no windows", window_rows({}, empty_offers.fn()), {}, {}},
   };
-  const Offers* asked[] = {&windows_offers, &elements_offers, &errands_offers,
-                           &works_offers,   &people_offers,   &tasks_offers,
-                           &personas_offers, &no_persona_offers, &found_offers, &empty_offers};
+  const Offers* asked[] = {&windows_offers, &elements_offers, &errands_offers,  &works_offers,
+                           &people_offers,  &tasks_offers,    &personas_offers, &no_persona_offers,
+                           &found_offers,   &empty_offers};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(cases[i].rows, cases[i].want);

@@ -390,9 +390,9 @@ NodeView window_list_view(std::span<const steps::PickedWindow> windows, Offers& 
   std::vector<session::WindowText> texts;
   texts.reserve(windows.size());
   for (const steps::PickedWindow& window : windows) {
-    texts.push_back({.owner = window.application,
-                     .title = window.title.empty() ? std::nullopt
-                                                   : std::optional<std::string>(window.title)});
+    texts.push_back(
+        {.owner = window.application,
+         .title = window.title.empty() ? std::nullopt : std::optional<std::string>(window.title)});
   }
   view.rows = session::window_rows(texts, [&](std::size_t i) {
     return offers.offer(computer_step(steps::ShowElements{.window = windows[i]}));

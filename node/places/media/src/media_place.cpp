@@ -16,9 +16,8 @@
 #include "kova/node_media/image_generation.h"
 #include "kova/node_media/video_generation.h"
 #include "kova/place_media/place.h"
-
-#include "kova/session/rows.h"
 #include "kova/session/history_screens.h"
+#include "kova/session/rows.h"
 
 namespace kova::place_media {
 namespace {
@@ -265,20 +264,18 @@ Answer MediaPlace::handle(const ma::MediaAction& action) {
             if (!media_drafts_.video) return stale();
             offers.clear();
             node_.set_current_place(wire::Place::Talk);
-            node_.present(media_chooser_view(offers, "Длительность", "Длительность видео",
-                                             kMediaLengths, media_drafts_.video->duration,
-                                             [](std::optional<std::size_t> selected,
-                                                const session::OfferFor& choose) {
-                                               return session::video_duration_rows(
-                                                   selected ? std::optional(
-                                                                  session::kVideoDurationSeconds
-                                                                      [*selected])
-                                                            : std::nullopt,
-                                                   choose);
-                                             },
-                                             [](cv::VideoDuration length) {
-                                               return ma::MediaAction{ma::SetVideoDuration{length}};
-                                             }));
+            node_.present(media_chooser_view(
+                offers, "Длительность", "Длительность видео", kMediaLengths,
+                media_drafts_.video->duration,
+                [](std::optional<std::size_t> selected, const session::OfferFor& choose) {
+                  return session::video_duration_rows(
+                      selected ? std::optional(session::kVideoDurationSeconds[*selected])
+                               : std::nullopt,
+                      choose);
+                },
+                [](cv::VideoDuration length) {
+                  return ma::MediaAction{ma::SetVideoDuration{length}};
+                }));
             return {};
           },
           [&](const ma::SetVideoDuration& set) -> Answer {

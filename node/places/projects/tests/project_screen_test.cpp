@@ -97,8 +97,8 @@ TEST_F(ProjectScreens, AddingARecordOffersTheSixKindsAndWritesARecordOfTheKindCh
   (void)create(*settle(), "Ремонт");
   // The project's records, from the palette's list.
   const auto records_of_project = [this] {
-    EXPECT_TRUE(node_->open_palette_entry(
-        session::PaletteEntry{.kind = session::PaletteKind::Projects}));
+    EXPECT_TRUE(
+        node_->open_palette_entry(session::PaletteEntry{.kind = session::PaletteKind::Projects}));
     return act(act(settled(), "Ремонт"), "Записи");
   };
   struct Case {
@@ -117,8 +117,8 @@ TEST_F(ProjectScreens, AddingARecordOffersTheSixKindsAndWritesARecordOfTheKindCh
       EXPECT_EQ(row.mark, types::RowMark::None);
       EXPECT_FALSE(row.detail.has_value());
     }
-    EXPECT_EQ(kinds, (std::vector<std::string>{"Этап", "Риск", "Решение", "Участник",
-                                               "Направление", "Зависимость"}));
+    EXPECT_EQ(kinds, (std::vector<std::string>{"Этап", "Риск", "Решение", "Участник", "Направление",
+                                               "Зависимость"}));
     const Show form = act(records, c.kind);
     ASSERT_TRUE(form.view.body.has_value());
     const auto& field = std::get<std::vector<types::Field>>(form.view.body->v).front();

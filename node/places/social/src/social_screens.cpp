@@ -1,13 +1,12 @@
 // The social place's screens and the reads of its state they need.
 #include "kova/place_social/social_screens.h"
 
-#include "kova/session/rows.h"
-
 #include <array>
 #include <cstdlib>
 #include <utility>
 
 #include "kova/base/unicode.h"
+#include "kova/session/rows.h"
 #include "kova/social/form.h"
 #include "kova/social/text.h"
 

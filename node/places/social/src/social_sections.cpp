@@ -491,9 +491,9 @@ wire::NodeView materials_view(session::Offers& offers, const social::Draft& draf
   // files of up to 512 MiB, a file sent goes within the platform's limit.
   const std::uint8_t for_sending = package_platform(draft) ? 0 : 1;
   for (const std::string& path : paths) {
-    types::Row check = section_row(
-        "Проверить файл",
-        offers.offer(social_step(steps::FingerprintMedia{.path = path, .for_sending = for_sending})));
+    types::Row check =
+        section_row("Проверить файл", offers.offer(social_step(steps::FingerprintMedia{
+                                          .path = path, .for_sending = for_sending})));
     check.detail = path;
     view.rows.push_back(std::move(check));
   }

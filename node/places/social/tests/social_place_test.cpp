@@ -664,7 +664,9 @@ TEST_F(SocialPlaceTest, TheMaterialsFormChecksEachFileAgainstTheLimitOfItsPlatfo
       {"VK", small, 0, {"Файл проверен.", wire::Mark::Done}},
       // Copied into an Instagram package, the same file may.
       {"Instagram", large + "\n" + small, 0, {"Файл проверен.", wire::Mark::Done}},
-      {"Instagram", large + "\n" + (dir_.path() / "gone.mp4").string(), 1,
+      {"Instagram",
+       large + "\n" + (dir_.path() / "gone.mp4").string(),
+       1,
        {"Не выполнил.", wire::Mark::Failed}},
   };
   for (const Case& c : cases) {

@@ -251,8 +251,8 @@ inline constexpr std::array<std::string_view, 4> kImageSizeLabels{"1K", "2K", "3
 
 // The social platforms a connection is made to, in this order;
 // `connect(i)` connects platform i. Never marked.
-inline constexpr std::array<std::string_view, 5> kSocialPlatformLabels{
-    "Telegram", "VK", "YouTube", "Instagram", "TikTok"};
+inline constexpr std::array<std::string_view, 5> kSocialPlatformLabels{"Telegram", "VK", "YouTube",
+                                                                       "Instagram", "TikTok"};
 [[nodiscard]] std::vector<types::Row> social_platform_rows(const OfferFor& connect);
 
 // The voice personas, in this order; the current one is marked and shows
@@ -289,8 +289,8 @@ struct ElementText {
 inline constexpr std::array<std::string_view, 3> kErrandKindLabels{"Задача", "Напоминание",
                                                                    "Звонок"};
 inline constexpr std::array<std::string_view, 6> kErrandStateLabels{
-    "ждёт согласия",           "ждёт передачи",   "ждёт устройства",
-    "подтверждено устройством", "телефон отказал", "ответ не пришёл"};
+    "ждёт согласия",   "ждёт передачи",  "ждёт устройства", "подтверждено устройством",
+    "телефон отказал", "ответ не пришёл"};
 struct ErrandText {
   std::string text;
   std::size_t kind = 0;
