@@ -402,15 +402,20 @@ std::vector<Row> found_source_rows(std::span<const FoundText> sources, const Off
   return rows;
 }
 
-std::vector<Row> person_rows(std::span<const std::string> names, const OfferFor& open) {
+std::vector<Row> name_rows(std::span<const std::string> names, const OfferFor& open) {
   std::vector<Row> rows;
   rows.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     Row row = titled(names[i]);
-    row.icon = types::IconName::Person;
     row.open = open(i);
     rows.push_back(std::move(row));
   }
+  return rows;
+}
+
+std::vector<Row> person_rows(std::span<const std::string> names, const OfferFor& open) {
+  std::vector<Row> rows = name_rows(names, open);
+  for (Row& row : rows) row.icon = types::IconName::Person;
   return rows;
 }
 

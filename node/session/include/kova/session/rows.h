@@ -321,6 +321,10 @@ struct FoundText {
 [[nodiscard]] std::vector<types::Row> found_source_rows(std::span<const FoundText> sources,
                                                         const OfferFor& open);
 
+// Names alone (the mail view's), each its own row.
+[[nodiscard]] std::vector<types::Row> name_rows(std::span<const std::string> names,
+                                                const OfferFor& open);
+
 // The known people by name, with the person icon.
 [[nodiscard]] std::vector<types::Row> person_rows(std::span<const std::string> names,
                                                   const OfferFor& open);
