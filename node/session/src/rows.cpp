@@ -402,6 +402,20 @@ std::vector<Row> found_source_rows(std::span<const FoundText> sources, const Off
   return rows;
 }
 
+std::vector<Row> file_match_rows(std::span<const FileMatchText> matches, const OfferFor& open) {
+  std::vector<Row> rows;
+  rows.reserve(matches.size());
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    Row row = titled(matches[i].first);
+    row.detail = matches[i].second;
+    row.meta = std::to_string(matches[i].number);
+    if (matches[i].file) row.icon = types::IconName::File;
+    row.open = open(i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 std::vector<Row> name_rows(std::span<const std::string> names, const OfferFor& open) {
   std::vector<Row> rows;
   rows.reserve(names.size());

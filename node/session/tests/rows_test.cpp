@@ -433,6 +433,7 @@ TEST_F(Rows, ThePlacesRecordListsKeepTheirRecordsOrderAndTexts) {
   const std::vector<std::string> people{"Анна Петрова"};
   const std::vector<CodingTaskText> tasks{{std::nullopt, 3, 2}, {"kova-fix", 4, 0}};
   const std::vector<FoundText> found{{"Погода", "Ясно", "https://example.org/"}};
+  const std::vector<FileMatchText> matches{{"a.txt", "/d/a.txt", 12, true}, {"d", "/d", 0, false}};
   struct Case {
     std::string_view name;
     std::vector<Row> rows;
@@ -452,7 +453,8 @@ TEST_F(Rows, ThePlacesRecordListsKeepTheirRecordsOrderAndTexts) {
   };
   constexpr auto none = RowMark::None;
   Offers windows_offers, elements_offers, errands_offers, works_offers, people_offers, tasks_offers,
-      personas_offers, no_persona_offers, found_offers, empty_offers;
+      personas_offers, no_persona_offers, found_offers, matches_offers,
+      empty_offers;
   const Case cases[] = {
       {"windows",
        window_rows(windows, windows_offers.fn()),
@@ -496,11 +498,17 @@ TEST_F(Rows, ThePlacesRecordListsKeepTheirRecordsOrderAndTexts) {
        found_source_rows(found, found_offers.fn()),
        {row("Погода", "Ясно", "https://example.org/", none, {}, "o1")},
        {0}},
+      {"file matches: a folder goes without the file icon",
+       file_match_rows(matches, matches_offers.fn()),
+       {row("a.txt", "/d/a.txt", "12", none, types::IconName::File, "o1"),
+        row("d", "/d", "0", none, {}, "o2")},
+       {0, 1}},
       {"no windows", window_rows({}, empty_offers.fn()), {}, {}},
   };
   const Offers* asked[] = {&windows_offers, &elements_offers, &errands_offers,  &works_offers,
                            &people_offers,  &tasks_offers,    &personas_offers, &no_persona_offers,
-                           &found_offers,   &empty_offers};
+                           &found_offers,   &matches_offers,  &empty_offers};
+  static_assert(std::size(asked) == std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     EXPECT_EQ(cases[i].rows, cases[i].want);

@@ -321,6 +321,18 @@ struct FoundText {
 [[nodiscard]] std::vector<types::Row> found_source_rows(std::span<const FoundText> sources,
                                                         const OfferFor& open);
 
+// A match of a file search: its two texts, a whole number and whether it
+// is a file (a folder goes without the file icon, which it is not).
+struct FileMatchText {
+  std::string first;
+  std::string second;
+  std::uint64_t number = 0;
+  bool file = true;
+};
+// The first text, the second as detail, the number in decimal as meta.
+[[nodiscard]] std::vector<types::Row> file_match_rows(std::span<const FileMatchText> matches,
+                                                      const OfferFor& open);
+
 // Names alone (the mail view's), each its own row.
 [[nodiscard]] std::vector<types::Row> name_rows(std::span<const std::string> names,
                                                 const OfferFor& open);
