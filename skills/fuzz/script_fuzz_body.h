@@ -106,8 +106,11 @@ inline std::optional<std::string> check_script_profile(std::string_view source,
 
 // A description of the first property `input` breaks, or none.
 inline std::optional<std::string> check_script_input(std::string_view input) {
-  if (auto failure = check_script_profile(input, script::kSkillLimits,
-                                          script::kSelectionLimits.max_operations)) {
+  // The skills' profile without its pause: a pause holds the thread and
+  // tells the fuzzer nothing.
+  script::Limits skills = script::kSkillLimits;
+  skills.max_pause_us = 0;
+  if (auto failure = check_script_profile(input, skills, script::kSelectionLimits.max_operations)) {
     return failure;
   }
   return check_script_profile(input, script::kSelectionLimits,

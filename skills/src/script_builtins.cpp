@@ -5,10 +5,12 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "kova/base/utf8.h"
@@ -392,6 +394,15 @@ void append_display_text(std::string& out, const Value& value) {
 
 namespace {
 
+// Pauses the thread for `us` microseconds, or for what is left of the
+// run's pause when that is less.
+void pause_for(std::uint64_t us) {
+  std::uint64_t& left = pause_left();
+  const std::uint64_t taken = std::min(us, left);
+  left -= taken;
+  if (taken > 0) std::this_thread::sleep_for(std::chrono::microseconds(taken));
+}
+
 NativeTable make_builtin_table() {
   NativeTable table;
   constexpr Type S = Type::String;
@@ -427,9 +438,24 @@ NativeTable make_builtin_table() {
     a[0]->set_tag(static_cast<std::int32_t>(tag));
     return unit();
   });
-  // A script cannot wait: a pause returns at once.
-  add("sleep", {I}, Effect::Reads, [](Args, const Limits&) { return unit(); });
-  add("sleep", {Type::Float}, Effect::Reads, [](Args, const Limits&) { return unit(); });
+  add("sleep", {I}, Effect::Reads, [](Args a, const Limits&) -> Out {
+    const std::int64_t seconds = a[0]->as_int();
+    if (seconds > 0) {
+      pause_for(static_cast<std::uint64_t>(seconds) > UINT64_MAX / 1'000'000
+                    ? UINT64_MAX
+                    : static_cast<std::uint64_t>(seconds) * 1'000'000);
+    }
+    return unit();
+  });
+  add("sleep", {Type::Float}, Effect::Reads, [](Args a, const Limits&) -> Out {
+    const double seconds = a[0]->as_float();
+    // Not a number, or no time at all: no pause.
+    if (seconds > 0) {
+      const double us = seconds * 1e6;
+      pause_for(us >= 18446744073709549568.0 ? UINT64_MAX : static_cast<std::uint64_t>(us));
+    }
+    return unit();
+  });
   add("to_string", {X}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
     std::string text = display_text(*a[0]);
     if (passes(text.size(), limits.max_string_bytes)) {
@@ -663,6 +689,11 @@ NativeTable make_builtin_table() {
 }
 
 }  // namespace
+
+std::uint64_t& pause_left() noexcept {
+  thread_local std::uint64_t left = 0;
+  return left;
+}
 
 const NativeTable& builtin_table() {
   static const NativeTable table = make_builtin_table();

@@ -2032,9 +2032,13 @@ std::expected<Value, Error> Engine::run(const Program& program,
       }
     }
   }
+  // A run inside a registered function (on this thread) gets a pause of
+  // its own and leaves the outer run's as it was.
+  const std::uint64_t outer_pause = std::exchange(pause_left(), st.limits.max_pause_us);
   Evaluator evaluator(st);
   Value value;
   const bool done = evaluator.statements(st.body->main, value);
+  pause_left() = outer_pause;
   st.scope.clear();
   st.body = nullptr;
   if (done) return value;

@@ -149,6 +149,10 @@ struct ScriptFunction {
 using BuiltinFunction = std::expected<Value, Error> (*)(std::span<Value* const> args,
                                                         const Limits& limits);
 
+// What is left of the pause the run on this thread may take, in
+// microseconds; `Engine::run` sets it from the profile for its run.
+std::uint64_t& pause_left() noexcept;
+
 struct NativeOverload {
   std::vector<Type> params;
   Effect effect = Effect::Reads;

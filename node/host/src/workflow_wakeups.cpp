@@ -43,16 +43,23 @@ bool advance_one(const store::SqliteStore& store, workflows::StepPorts& ports,
 
 }  // namespace
 
+std::vector<c::Uuid> social_observation_run_ids(const store::SqliteStore& store,
+                                                std::span<const c::Uuid> ids) {
+  std::vector<c::Uuid> kept;
+  for (const c::Uuid& id : ids) {
+    auto run = store.workflow_run(id);
+    if (run && *run && observes_social_account(**run)) kept.push_back(id);
+  }
+  return kept;
+}
+
 WakeupPass NativeWorkflowWakeups::pass(const store::SqliteStore& store, workflows::StepPorts& ports,
                                        c::Timestamp now, const std::filesystem::path& data_dir,
                                        const std::function<bool(std::string)>& offer) {
   WakeupPass report;
   std::vector<c::Uuid> watched;
   if (auto open = store.nonterminal_workflow_runs(kWakeupWatchLimit)) {
-    for (const c::Uuid& id : *open) {
-      auto run = store.workflow_run(id);
-      if (run && *run && observes_social_account(**run)) watched.push_back(id);
-    }
+    watched = social_observation_run_ids(store, *open);
   }
 
   bool due_failed = false;

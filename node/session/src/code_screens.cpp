@@ -8,6 +8,7 @@
 #include "kova/base/overloaded.h"
 #include "kova/base/utf8.h"
 #include "kova/code/presentation.h"
+#include "kova/session/rows.h"
 #include "kova/session/session_action.h"
 
 namespace kova::session {
@@ -81,14 +82,11 @@ std::string_view checkpoint_stage_label(coding::CheckpointPhase stage) {
 }
 
 std::string_view queue_phase_label(QueuePhase phase) {
-  static constexpr std::array<std::string_view, 7> kLabels = {
-      "Готовится", "На проверке", "В очереди", "Идёт", "Завершено", "Прервано", "Отменено"};
-  return kLabels[static_cast<std::size_t>(phase) % kLabels.size()];
+  return kCodingStateLabels[static_cast<std::size_t>(phase) % kCodingStateLabels.size()];
 }
 
 std::string_view queue_priority_label(coding::QueuePriority priority) {
-  static constexpr std::array<std::string_view, 3> kLabels = {"Низкий", "Обычный", "Высокий"};
-  return kLabels[static_cast<std::size_t>(priority) % kLabels.size()];
+  return kCodingPriorityLabels[static_cast<std::size_t>(priority) % kCodingPriorityLabels.size()];
 }
 
 std::string path_caption(std::string_view path) {
@@ -113,12 +111,16 @@ NodeView code_tasks_view(std::span<const CheckpointSummary> checkpoints,
     row.meta = std::to_string(summary.steps);
     view.rows.push_back(std::move(row));
   }
+  std::vector<CodingTaskText> texts;
+  texts.reserve(tasks.size());
   for (const coding::Task& task : tasks) {
-    types::Row row = titled_row(worktree_name(task.intent).value_or("Терминал"),
-                                offer(code_offer(code_action::ShowTask{task})));
-    row.detail = std::string(queue_phase_label(task.phase));
-    row.meta = std::string(queue_priority_label(task.priority));
-    if (task.phase == QueuePhase::Running) row.mark = types::RowMark::New;
+    texts.push_back({.title = worktree_name(task.intent),
+                     .state = static_cast<std::size_t>(task.phase),
+                     .priority = static_cast<std::size_t>(task.priority)});
+  }
+  for (types::Row& row : coding_task_rows(texts, [&](std::size_t i) {
+         return offer(code_offer(code_action::ShowTask{tasks[i]}));
+       })) {
     view.rows.push_back(std::move(row));
   }
   view.line = line ? std::move(*line)

@@ -4,6 +4,7 @@
 
 #include "kova/base/unicode.h"
 #include "kova/mail/composer.h"
+#include "kova/session/rows.h"
 
 namespace kova::session {
 namespace {
@@ -100,19 +101,9 @@ wire::Action mail_action_button(Offers& offers, MailAction action, std::string l
 std::vector<types::Row> mail_name_rows(
     std::span<const std::string> names, Offers& offers,
     const std::function<MailAction(const std::string&)>& action) {
-  std::vector<types::Row> rows;
-  rows.reserve(names.size());
-  for (const std::string& name : names) {
-    rows.push_back(types::Row{.title = name,
-                              .detail = std::nullopt,
-                              .meta = std::nullopt,
-                              .mark = types::RowMark::None,
-                              .open = offers.offer(action::PlaceStep::of(kMailPlace, action(name))),
-                              .check = std::nullopt,
-                              .status = std::nullopt,
-                              .icon = std::nullopt});
-  }
-  return rows;
+  return name_rows(names, [&](std::size_t i) {
+    return offers.offer(action::PlaceStep::of(kMailPlace, action(names[i])));
+  });
 }
 
 NodeView mail_view(const mail::lane::Mail& lane, const mail::lane::Screen& screen, Offers& offers) {

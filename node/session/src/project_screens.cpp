@@ -8,6 +8,7 @@
 #include "kova/base/unicode.h"
 #include "kova/projects/presentation.h"
 #include "kova/projects/record_title.h"
+#include "kova/session/rows.h"
 
 namespace kova::session {
 namespace {
@@ -37,9 +38,7 @@ wire::Line project_plain_line(std::string_view text) {
 }  // namespace
 
 std::string_view record_kind_label(p::ProjectRecordKind kind) noexcept {
-  static constexpr std::array<std::string_view, 6> kLabels = {
-      "Этап", "Риск", "Решение", "Участник", "Направление", "Зависимость"};
-  return kLabels[static_cast<std::size_t>(kind)];
+  return kRecordKindLabels[static_cast<std::size_t>(kind)];
 }
 
 NodeView project_list_view(const ProjectList& list, bool archive, std::optional<wire::Line> line,
@@ -169,14 +168,10 @@ NodeView record_kind_choice_view(const pa::AddRecord& add, Offers& offers) {
   offers.clear();
   NodeView view{.kind = NodeView::Kind::List, .name = "Добавить запись"};
   view.line = project_plain_line("Какую запись добавить?");
-  for (std::uint8_t kind = 0; kind < 6; ++kind) {
-    const auto record_kind = static_cast<p::ProjectRecordKind>(kind);
-    types::Row row;
-    row.title = std::string(record_kind_label(record_kind));
-    row.open = offers.offer(project_offer(
-        ProjectAction{pa::RecordForm{add.project_id, add.project_name, record_kind}}));
-    view.rows.push_back(std::move(row));
-  }
+  view.rows = record_kind_rows([&](std::size_t kind) {
+    return offers.offer(project_offer(ProjectAction{pa::RecordForm{
+        add.project_id, add.project_name, static_cast<p::ProjectRecordKind>(kind)}}));
+  });
   return view;
 }
 

@@ -6,6 +6,7 @@
 
 #include "kova/mail/composer.h"
 #include "kova/memory/presentation.h"
+#include "kova/session/rows.h"
 #include "kova/tasks/summaries.h"
 
 namespace kova::session {
@@ -211,13 +212,11 @@ NodeView people_view(
                    : wire::Line{read->empty() ? "Пока никого."
                                               : "Люди, которых я знаю по письмам и записям.",
                                 wire::Mark::None}};
-  for (const auto& person : *read) {
-    types::Row row;
-    row.title = person.display_name.str();
-    row.icon = types::IconName::Person;
-    row.open = offers.offer(record_offer(da::OpenPerson{person}));
-    view.rows.push_back(std::move(row));
-  }
+  std::vector<std::string> names;
+  names.reserve(read->size());
+  for (const auto& person : *read) names.push_back(person.display_name.str());
+  view.rows = person_rows(
+      names, [&](std::size_t i) { return offers.offer(record_offer(da::OpenPerson{(*read)[i]})); });
   view.actions.push_back(
       offers.action(record_offer(da::AddPerson{}), "Добавить человека", wire::Role::Primary));
   return view;

@@ -320,4 +320,131 @@ std::vector<Row> selection_edit_rows(std::span<const std::string> labels, const 
   return choice_rows(views, std::nullopt, edit);
 }
 
+std::vector<Row> record_kind_rows(const OfferFor& add) {
+  return choice_rows(kRecordKindLabels, std::nullopt, add);
+}
+
+std::vector<Row> image_size_rows(std::optional<std::size_t> selected, const OfferFor& choose) {
+  return choice_rows(kImageSizeLabels, selected, choose);
+}
+
+std::vector<Row> social_platform_rows(const OfferFor& connect) {
+  return choice_rows(kSocialPlatformLabels, std::nullopt, connect);
+}
+
+std::vector<Row> persona_rows(std::optional<std::size_t> selected, const OfferFor& choose) {
+  std::vector<Row> rows = choice_rows(kPersonaLabels, selected, choose);
+  if (selected && *selected < rows.size()) rows[*selected].meta = "Выбран";
+  return rows;
+}
+
+std::vector<Row> window_rows(std::span<const WindowText> windows, const OfferFor& open) {
+  std::vector<Row> rows;
+  rows.reserve(windows.size());
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    Row row = titled(windows[i].owner);
+    row.detail = windows[i].title.value_or(std::string(kUntitledWindow));
+    row.open = open(i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<Row> element_rows(std::span<const ElementText> elements, const OfferFor& open) {
+  std::vector<Row> rows;
+  rows.reserve(elements.size());
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    Row row = titled(elements[i].label);
+    row.detail = elements[i].detail;
+    if (elements[i].actionable) row.open = open(i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<Row> errand_rows(std::span<const ErrandText> errands, const OfferFor& open) {
+  std::vector<Row> rows;
+  rows.reserve(errands.size());
+  for (std::size_t i = 0; i < errands.size(); ++i) {
+    Row row = titled(errands[i].text);
+    row.detail = std::string(kErrandKindLabels[errands[i].kind % kErrandKindLabels.size()]);
+    row.meta = std::string(kErrandStateLabels[errands[i].state % kErrandStateLabels.size()]);
+    row.open = open(i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<Row> work_rows(std::span<const WorkText> works, const OfferFor& open) {
+  std::vector<Row> rows;
+  rows.reserve(works.size());
+  for (std::size_t i = 0; i < works.size(); ++i) {
+    Row row = titled(works[i].heading);
+    if (works[i].state < kWorkStateLabels.size()) {
+      row.meta = std::string(kWorkStateLabels[works[i].state]);
+    }
+    row.open = open(i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<Row> found_source_rows(std::span<const FoundText> sources, const OfferFor& open) {
+  std::vector<Row> rows;
+  rows.reserve(sources.size());
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    Row row = titled(sources[i].first);
+    row.detail = sources[i].second;
+    row.meta = sources[i].third;
+    row.open = open(i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<Row> file_match_rows(std::span<const FileMatchText> matches, const OfferFor& open) {
+  std::vector<Row> rows;
+  rows.reserve(matches.size());
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    Row row = titled(matches[i].first);
+    row.detail = matches[i].second;
+    row.meta = std::to_string(matches[i].number);
+    if (matches[i].file) row.icon = types::IconName::File;
+    row.open = open(i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<Row> name_rows(std::span<const std::string> names, const OfferFor& open) {
+  std::vector<Row> rows;
+  rows.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    Row row = titled(names[i]);
+    row.open = open(i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<Row> person_rows(std::span<const std::string> names, const OfferFor& open) {
+  std::vector<Row> rows = name_rows(names, open);
+  for (Row& row : rows) row.icon = types::IconName::Person;
+  return rows;
+}
+
+std::vector<Row> coding_task_rows(std::span<const CodingTaskText> tasks, const OfferFor& open) {
+  std::vector<Row> rows;
+  rows.reserve(tasks.size());
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    Row row = titled(tasks[i].title.value_or("Терминал"));
+    row.detail = std::string(kCodingStateLabels[tasks[i].state % kCodingStateLabels.size()]);
+    row.meta = std::string(kCodingPriorityLabels[tasks[i].priority % kCodingPriorityLabels.size()]);
+    if (tasks[i].state == kCodingRunning) row.mark = types::RowMark::New;
+    row.open = open(i);
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 }  // namespace kova::session

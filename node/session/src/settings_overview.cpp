@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "kova/session/rows.h"
 #include "kova/session/setup_step.h"
 
 namespace kova::session {
@@ -30,17 +31,9 @@ std::optional<std::string> profile_address_summary(
 
 std::string voice_summary(wire::VoiceChoice choice) {
   if (!choice.cloud) return "локально";
-  switch (choice.persona) {
-    case wire::Persona::Kova:
-      return "Кова";
-    case wire::Persona::Roderi:
-      return "Rivoviz";
-    case wire::Persona::Ridizodo:
-      return "Мориарти";
-    case wire::Persona::Default:
-      break;
-  }
-  return "Стандартный";
+  const auto persona = static_cast<std::size_t>(choice.persona);
+  return std::string(
+      kPersonaLabels[persona < kPersonaLabels.size() ? persona : kPersonaLabels.size() - 1]);
 }
 
 std::optional<std::string> brain_summary(const std::optional<BrainSummary>& brain) {
@@ -80,17 +73,18 @@ wire::NodeView voice_choice_view(wire::VoiceChoice choice, wire::Line line,
   const auto row = [&](std::string title, bool selected, action::ChooseVoice chosen) {
     types::Row out;
     out.title = std::move(title);
-    out.meta = selected ? "Выбран" : "";
+    if (selected) out.meta = "Выбран";
     out.mark = selected ? types::RowMark::Selected : types::RowMark::None;
     out.open = offer(chosen);
     return out;
   };
-  for (const wire::Persona persona : {wire::Persona::Kova, wire::Persona::Roderi,
-                                      wire::Persona::Ridizodo, wire::Persona::Default}) {
-    view.rows.push_back(row(voice_summary({.cloud = true, .persona = persona}),
-                            choice.cloud && choice.persona == persona,
-                            {.cloud = true, .persona = static_cast<std::uint8_t>(persona)}));
-  }
+  view.rows = persona_rows(
+      choice.cloud ? std::optional<std::size_t>(static_cast<std::size_t>(choice.persona))
+                   : std::nullopt,
+      [&](std::size_t persona) {
+        return offer(
+            action::ChooseVoice{.cloud = true, .persona = static_cast<std::uint8_t>(persona)});
+      });
   view.rows.push_back(row("Только на этом компьютере", !choice.cloud,
                           {.cloud = false, .persona = static_cast<std::uint8_t>(choice.persona)}));
   return view;

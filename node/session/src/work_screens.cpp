@@ -4,22 +4,16 @@
 #include <string>
 #include <utility>
 
+#include "kova/session/rows.h"
+
 namespace kova::session {
 namespace {
 
 namespace w = kova::contracts::work;
 
-struct WorkStateText {
-  std::string_view label;
-  std::string_view sentence;
-};
-
-constexpr std::array<WorkStateText, 4> kWorkStates = {{
-    {"Идёт", "Работа идёт."},
-    {"Приостановлено", "Работа на паузе."},
-    {"Ждёт проверки", "Работа ждёт проверки."},
-    {"Завершено", "Работа завершена."},
-}};
+// The sentence of each work state, in the order of kWorkStateLabels.
+constexpr std::array<std::string_view, 4> kWorkStateSentences = {
+    "Работа идёт.", "Работа на паузе.", "Работа ждёт проверки.", "Работа завершена."};
 
 constexpr std::string_view kChangeLine = "Внесу это изменение в работу.";
 
@@ -36,24 +30,22 @@ wire::NodeView work_ack(std::string_view line, wire::Mark mark) {
 }  // namespace
 
 std::string_view work_state_label(std::size_t state) noexcept {
-  return state < kWorkStates.size() ? kWorkStates[state].label : std::string_view();
+  return state < kWorkStateLabels.size() ? kWorkStateLabels[state] : std::string_view();
 }
 
 std::string_view work_state_sentence(std::size_t state) noexcept {
-  return state < kWorkStates.size() ? kWorkStates[state].sentence : std::string_view();
+  return state < kWorkStateSentences.size() ? kWorkStateSentences[state] : std::string_view();
 }
 
 std::vector<types::Row> works_rows(std::span<const w::Work> works, const OfferAction& offer) {
-  std::vector<types::Row> rows;
-  rows.reserve(works.size());
+  std::vector<WorkText> texts;
+  texts.reserve(works.size());
   for (const w::Work& work : works) {
-    types::Row row;
-    row.title = work::presentation::heading(work.goal.description.str());
-    row.meta = std::string(work_state_label(static_cast<std::size_t>(work.state)));
-    row.open = offer(action::Work{work_action::OpenWork{work}});
-    rows.push_back(std::move(row));
+    texts.push_back({.heading = work::presentation::heading(work.goal.description.str()),
+                     .state = static_cast<std::size_t>(work.state)});
   }
-  return rows;
+  return work_rows(
+      texts, [&](std::size_t i) { return offer(action::Work{work_action::OpenWork{works[i]}}); });
 }
 
 wire::NodeView work_list_view(const std::expected<std::vector<w::Work>, WorkReadFailed>& works,

@@ -425,5 +425,109 @@ TEST(RowBuilders, SetOnlyTheirFieldAndReplaceWhatItHeld) {
   EXPECT_NE(json.find(R"("meta":"")"), std::string::npos) << json;
 }
 
+TEST_F(Rows, ThePlacesRecordListsKeepTheirRecordsOrderAndTexts) {
+  const std::vector<WindowText> windows{{"Терминал", std::nullopt}, {"Firefox", "Почта"}};
+  const std::vector<ElementText> elements{{"OK", "кнопка", true}, {"Текст", "надпись", false}};
+  const std::vector<ErrandText> errands{{"Купить хлеб", 0, 0}, {"Позвонить", 2, 5}};
+  const std::vector<WorkText> works{{"Отчёт", 2}};
+  const std::vector<std::string> people{"Анна Петрова"};
+  const std::vector<CodingTaskText> tasks{{std::nullopt, 3, 2}, {"kova-fix", 4, 0}};
+  const std::vector<FoundText> found{{"Погода", "Ясно", "https://example.org/"}};
+  const std::vector<FileMatchText> matches{{"a.txt", "/d/a.txt", 12, true}, {"d", "/d", 0, false}};
+  struct Case {
+    std::string_view name;
+    std::vector<Row> rows;
+    std::vector<Row> want;
+    std::vector<std::size_t> asked;  // the records whose action was asked, in order
+  };
+  const auto row = [](std::string title, std::optional<std::string> detail,
+                      std::optional<std::string> meta, RowMark mark,
+                      std::optional<types::IconName> icon, std::optional<std::string> open) {
+    Row out = titled(std::move(title));
+    out.detail = std::move(detail);
+    out.meta = std::move(meta);
+    out.mark = mark;
+    out.icon = icon;
+    if (open) out.open = id(*open);
+    return out;
+  };
+  constexpr auto none = RowMark::None;
+  Offers windows_offers, elements_offers, errands_offers, works_offers, people_offers, tasks_offers,
+      personas_offers, no_persona_offers, found_offers, matches_offers,
+      empty_offers;
+  const Case cases[] = {
+      {"windows",
+       window_rows(windows, windows_offers.fn()),
+       {row("Терминал", "без заголовка", {}, none, {}, "o1"),
+        row("Firefox", "Почта", {}, none, {}, "o2")},
+       {0, 1}},
+      {"elements: only one that can be acted on opens",
+       element_rows(elements, elements_offers.fn()),
+       {row("OK", "кнопка", {}, none, {}, "o1"), row("Текст", "надпись", {}, none, {}, {})},
+       {0}},
+      {"errands",
+       errand_rows(errands, errands_offers.fn()),
+       {row("Купить хлеб", "Задача", "ждёт согласия", none, {}, "o1"),
+        row("Позвонить", "Звонок", "ответ не пришёл", none, {}, "o2")},
+       {0, 1}},
+      {"works",
+       work_rows(works, works_offers.fn()),
+       {row("Отчёт", {}, "Ждёт проверки", none, {}, "o1")},
+       {0}},
+      {"people",
+       person_rows(people, people_offers.fn()),
+       {row("Анна Петрова", {}, {}, none, types::IconName::Person, "o1")},
+       {0}},
+      {"coding tasks: a running one is new, one without a title the terminal",
+       coding_task_rows(tasks, tasks_offers.fn()),
+       {row("Терминал", "Идёт", "Высокий", RowMark::New, {}, "o1"),
+        row("kova-fix", "Завершено", "Низкий", none, {}, "o2")},
+       {0, 1}},
+      {"personas",
+       persona_rows(1, personas_offers.fn()),
+       {row("Кова", {}, {}, none, {}, "o1"),
+        row("Rivoviz", {}, "Выбран", RowMark::Selected, {}, "o2"),
+        row("Мориарти", {}, {}, none, {}, "o3"), row("Стандартный", {}, {}, none, {}, "o4")},
+       {0, 1, 2, 3}},
+      {"no current persona",
+       persona_rows(std::nullopt, no_persona_offers.fn()),
+       {row("Кова", {}, {}, none, {}, "o1"), row("Rivoviz", {}, {}, none, {}, "o2"),
+        row("Мориарти", {}, {}, none, {}, "o3"), row("Стандартный", {}, {}, none, {}, "o4")},
+       {0, 1, 2, 3}},
+      {"found sources",
+       found_source_rows(found, found_offers.fn()),
+       {row("Погода", "Ясно", "https://example.org/", none, {}, "o1")},
+       {0}},
+      {"file matches: a folder goes without the file icon",
+       file_match_rows(matches, matches_offers.fn()),
+       {row("a.txt", "/d/a.txt", "12", none, types::IconName::File, "o1"),
+        row("d", "/d", "0", none, {}, "o2")},
+       {0, 1}},
+      {"no windows", window_rows({}, empty_offers.fn()), {}, {}},
+  };
+  const Offers* asked[] = {&windows_offers, &elements_offers, &errands_offers,  &works_offers,
+                           &people_offers,  &tasks_offers,    &personas_offers, &no_persona_offers,
+                           &found_offers,   &matches_offers,  &empty_offers};
+  static_assert(std::size(asked) == std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(cases[i].rows, cases[i].want);
+    EXPECT_EQ(asked[i]->asked, cases[i].asked);
+  }
+}
+
+TEST_F(Rows, TheFixedChoicesOfThePlacesListTheirLabelsInOrder) {
+  Offers offers;
+  EXPECT_EQ(titles(record_kind_rows(offers.fn())),
+            (std::vector<std::string>{"Этап", "Риск", "Решение", "Участник", "Направление",
+                                      "Зависимость"}));
+  EXPECT_EQ(titles(social_platform_rows(offers.fn())),
+            (std::vector<std::string>{"Telegram", "VK", "YouTube", "Instagram", "TikTok"}));
+  const std::vector<Row> sizes = image_size_rows(2, offers.fn());
+  EXPECT_EQ(titles(sizes), (std::vector<std::string>{"1K", "2K", "3K", "4K"}));
+  EXPECT_EQ(sizes[2].mark, RowMark::Selected);
+  EXPECT_EQ(offers.asked.size(), 15U);
+}
+
 }  // namespace rows_test
 }  // namespace kova::session

@@ -81,7 +81,9 @@ TEST(VoiceChoiceScreen, TheChoiceIsMarkedAndEachRowChoosesItsVoice) {
       {.cloud = false, .persona = wire::Persona::Ridizodo}, wire::Line{.text = "x"}, offered.fn());
   ASSERT_EQ(view.rows.size(), 5u);
   EXPECT_EQ(view.rows[1].title, "Rivoviz");
-  EXPECT_EQ(view.rows[2].meta, "");
+  // Only the chosen voice shows a meta.
+  EXPECT_EQ(view.rows[2].meta, std::nullopt);
+  EXPECT_EQ(view.rows[2].mark, types::RowMark::None);
   EXPECT_EQ(view.rows[4].title, "Только на этом компьютере");
   EXPECT_EQ(view.rows[4].meta, "Выбран");
   EXPECT_EQ(view.rows[4].mark, types::RowMark::Selected);

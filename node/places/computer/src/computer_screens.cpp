@@ -373,13 +373,13 @@ NodeView window_elements_view(std::span<const WindowElement> elements,
                 .name = "Элементы окна",
                 .line = {.text = elements.empty() ? "Подходящий элемент не найден."
                                                   : "Выбор действует минуту."}};
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    types::Row r;
-    r.title = elements[i].title;
-    r.detail = elements[i].detail;
-    if (elements[i].actionable) r.open = open(i);
-    view.rows.push_back(std::move(r));
+  std::vector<session::ElementText> texts;
+  texts.reserve(elements.size());
+  for (const WindowElement& element : elements) {
+    texts.push_back(
+        {.label = element.title, .detail = element.detail, .actionable = element.actionable});
   }
+  view.rows = session::element_rows(texts, open);
   return view;
 }
 
@@ -387,13 +387,16 @@ NodeView window_list_view(std::span<const steps::PickedWindow> windows, Offers& 
   NodeView view{.kind = Kind::List,
                 .name = "Окна",
                 .line = {.text = windows.empty() ? "Окон не нашёл." : "В каком окне действовать?"}};
+  std::vector<session::WindowText> texts;
+  texts.reserve(windows.size());
   for (const steps::PickedWindow& window : windows) {
-    types::Row r;
-    r.title = window.title.empty() ? window.application : window.title;
-    r.detail = window.application;
-    r.open = offers.offer(computer_step(steps::ShowElements{.window = window}));
-    view.rows.push_back(std::move(r));
+    texts.push_back(
+        {.owner = window.application,
+         .title = window.title.empty() ? std::nullopt : std::optional<std::string>(window.title)});
   }
+  view.rows = session::window_rows(texts, [&](std::size_t i) {
+    return offers.offer(computer_step(steps::ShowElements{.window = windows[i]}));
+  });
   return view;
 }
 

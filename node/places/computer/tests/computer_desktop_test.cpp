@@ -70,8 +70,8 @@ class ComputerDesktopTest : public NodeScreensTest {
     for (int attempt = 0; attempt < 150; ++attempt) {
       EXPECT_TRUE(node_->dispatch_session_action(computer_step(steps::ReadComputer{})));
       const Show windows = act(settled(), "Окна");
-      if (has_row(windows, title)) {
-        Show elements = act(windows, title);
+      if (has_detail(windows, title)) {
+        Show elements = open_row_with_detail(windows, title);
         if (has_row(elements, row)) return elements;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -80,6 +80,11 @@ class ComputerDesktopTest : public NodeScreensTest {
   }
   static bool has_row(const Show& show, std::string_view title) {
     return std::ranges::find(show.view.rows, title, &types::Row::title) != show.view.rows.end();
+  }
+  // A window's row: its title is the row's detail.
+  static bool has_detail(const Show& show, std::string_view detail) {
+    return std::ranges::find(show.view.rows, std::optional<std::string>(detail),
+                             &types::Row::detail) != show.view.rows.end();
   }
   // Opens the row whose detail is `detail`.
   Show open_row_with_detail(const Show& on, std::string_view detail) {
@@ -140,8 +145,8 @@ TEST_F(ComputerDesktopTest, AListedButtonIsPressedOnlyAfterTheUsersConsent) {
   for (int attempt = 0; attempt < 150 && !refused; ++attempt) {
     EXPECT_TRUE(node_->dispatch_session_action(computer_step(steps::ReadComputer{})));
     const Show windows = act(settled(), "Окна");
-    if (has_row(windows, "kova-secret"))
-      refused = act(windows, "kova-secret");
+    if (has_detail(windows, "kova-secret"))
+      refused = open_row_with_detail(windows, "kova-secret");
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

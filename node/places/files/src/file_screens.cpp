@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "kova/session/rows.h"
 #include "kova/base/unicode.h"
 
 namespace kova::place_files {
@@ -126,13 +127,17 @@ NodeView file_search_form(const FileSearchState& search, Offers& offers, std::st
 }
 
 std::vector<types::Row> file_hit_rows(std::span<const nd::Entry> hits, Offers& offers) {
-  std::vector<types::Row> rows;
-  rows.reserve(hits.size());
-  for (std::size_t i = 0; i < hits.size(); ++i) {
-    rows.push_back(files_row(hits[i].name, offers.offer(file_step(file_steps::ShowHit{.index = i})),
-                             hits[i].path, std::to_string(hits[i].size), entry_icon(hits[i])));
+  std::vector<session::FileMatchText> matches;
+  matches.reserve(hits.size());
+  for (const nd::Entry& hit : hits) {
+    matches.push_back({.first = hit.name,
+                       .second = hit.path,
+                       .number = hit.size,
+                       .file = entry_icon(hit).has_value()});
   }
-  return rows;
+  return session::file_match_rows(matches, [&](std::size_t i) {
+    return offers.offer(file_step(file_steps::ShowHit{.index = i}));
+  });
 }
 
 NodeView file_search_results_view(const FileSearchState& search, Offers& offers) {

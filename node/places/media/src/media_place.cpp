@@ -17,6 +17,7 @@
 #include "kova/node_media/video_generation.h"
 #include "kova/place_media/place.h"
 #include "kova/session/history_screens.h"
+#include "kova/session/rows.h"
 
 namespace kova::place_media {
 namespace {
@@ -42,21 +43,22 @@ std::string fresh_media_draft_key() {
   return media_domain::draft_id(contracts::Uuid::new_v4());
 }
 
-// A chooser: one row per value, the current one selected, each row acting
-// with its value.
-template <class Values, class Label, class Choose>
+// A chooser: the shared choice rows of `values` (`rows`, with the index of
+// the current value and the action of each), each row acting with its
+// value.
+template <class Values, class Rows, class Choose>
 wire::NodeView media_chooser_view(session::Offers& offers, std::string name, std::string line,
                                   const Values& values, typename Values::value_type current,
-                                  const Label& label, const Choose& choose) {
+                                  const Rows& rows, const Choose& choose) {
   wire::NodeView view{.kind = wire::NodeView::Kind::List, .name = std::move(name)};
   view.line = {.text = std::move(line), .mark = wire::Mark::None};
-  for (const auto value : values) {
-    types::Row row;
-    row.title = std::string(label(value));
-    row.mark = value == current ? types::RowMark::Selected : types::RowMark::None;
-    row.open = offers.offer(session::action::Media{choose(value)});
-    view.rows.push_back(std::move(row));
+  std::optional<std::size_t> selected;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (values[i] == current) selected = i;
   }
+  view.rows = rows(selected, [&](std::size_t i) {
+    return offers.offer(session::action::Media{choose(values[i])});
+  });
   return view;
 }
 
@@ -223,7 +225,7 @@ Answer MediaPlace::handle(const ma::MediaAction& action) {
             node_.set_current_place(wire::Place::Talk);
             node_.present(media_chooser_view(
                 offers, "Размер", "Размер картинки", kMediaSizes, media_drafts_.image->size,
-                media_domain::size_label,
+                session::image_size_rows,
                 [](ci::ImageSize size) { return ma::MediaAction{ma::SetImageSize{size}}; }));
             return {};
           },
@@ -262,12 +264,18 @@ Answer MediaPlace::handle(const ma::MediaAction& action) {
             if (!media_drafts_.video) return stale();
             offers.clear();
             node_.set_current_place(wire::Place::Talk);
-            node_.present(media_chooser_view(offers, "Длительность", "Длительность видео",
-                                             kMediaLengths, media_drafts_.video->duration,
-                                             media_domain::duration_label,
-                                             [](cv::VideoDuration length) {
-                                               return ma::MediaAction{ma::SetVideoDuration{length}};
-                                             }));
+            node_.present(media_chooser_view(
+                offers, "Длительность", "Длительность видео", kMediaLengths,
+                media_drafts_.video->duration,
+                [](std::optional<std::size_t> selected, const session::OfferFor& choose) {
+                  return session::video_duration_rows(
+                      selected ? std::optional(session::kVideoDurationSeconds[*selected])
+                               : std::nullopt,
+                      choose);
+                },
+                [](cv::VideoDuration length) {
+                  return ma::MediaAction{ma::SetVideoDuration{length}};
+                }));
             return {};
           },
           [&](const ma::SetVideoDuration& set) -> Answer {
@@ -281,7 +289,7 @@ Answer MediaPlace::handle(const ma::MediaAction& action) {
             node_.set_current_place(wire::Place::Talk);
             node_.present(
                 media_chooser_view(offers, "Разрешение", "Разрешение видео", kMediaResolutions,
-                                   media_drafts_.video->resolution, media_domain::resolution_label,
+                                   media_drafts_.video->resolution, session::video_resolution_rows,
                                    [](cv::VideoResolution resolution) {
                                      return ma::MediaAction{ma::SetVideoResolution{resolution}};
                                    }));

@@ -7,6 +7,7 @@
 
 #include "kova/base/unicode.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/session/rows.h"
 
 namespace kova::place_phone {
 namespace {
@@ -55,33 +56,13 @@ std::optional<cp::Intent> phone_reminder_intent(std::string_view title,
 }  // namespace
 
 std::string_view kind_word(CommissionKind kind) noexcept {
-  switch (kind) {
-    case CommissionKind::Task:
-      return "Задача";
-    case CommissionKind::Reminder:
-      return "Напоминание";
-    case CommissionKind::Call:
-      break;
-  }
-  return "Звонок";
+  return session::kErrandKindLabels[static_cast<std::size_t>(kind) %
+                                    session::kErrandKindLabels.size()];
 }
 
 std::string_view state_word(CommissionState state) noexcept {
-  switch (state) {
-    case CommissionState::AwaitingConsent:
-      return "ждёт согласия";
-    case CommissionState::AwaitingTransfer:
-      return "ждёт передачи";
-    case CommissionState::AwaitingPhone:
-      return "ждёт устройства";
-    case CommissionState::Confirmed:
-      return "подтверждено устройством";
-    case CommissionState::Refused:
-      return "телефон отказал";
-    case CommissionState::NoAnswer:
-      break;
-  }
-  return "ответ не пришёл";
+  return session::kErrandStateLabels[static_cast<std::size_t>(state) %
+                                     session::kErrandStateLabels.size()];
 }
 
 std::string_view state_sentence(CommissionState state) noexcept {
@@ -149,17 +130,16 @@ session::SessionAction phone_step(PhoneAction action) {
 }
 
 std::vector<types::Row> commission_rows(std::span<const CommissionEntry> entries, Offers& offers) {
-  std::vector<types::Row> rows;
-  rows.reserve(entries.size());
+  std::vector<session::ErrandText> errands;
+  errands.reserve(entries.size());
   for (const CommissionEntry& entry : entries) {
-    types::Row row;
-    row.title = entry.title;
-    row.detail = std::string(kind_word(entry.kind));
-    row.meta = std::string(state_word(entry.state));
-    row.open = offers.offer(phone_step(phone_steps::OpenCommission{.entry = entry}));
-    rows.push_back(std::move(row));
+    errands.push_back({.text = entry.title,
+                       .kind = static_cast<std::size_t>(entry.kind),
+                       .state = static_cast<std::size_t>(entry.state)});
   }
-  return rows;
+  return session::errand_rows(errands, [&](std::size_t i) {
+    return offers.offer(phone_step(phone_steps::OpenCommission{.entry = entries[i]}));
+  });
 }
 
 NodeView phone_screen_view(std::span<const CommissionEntry> entries, bool reachable,

@@ -4,6 +4,7 @@
 // process, the form's refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -88,6 +89,48 @@ TEST_F(ProjectScreens, AProjectMadeFromTheFormIsListedAndRunsItsOperations) {
   const Show restored = act(archived, "Вернуть");
   EXPECT_EQ(restored.view.line, (wire::Line{"Готово.", wire::Mark::Done}));
   EXPECT_EQ(restored.view.rows.size(), 2U);
+}
+
+TEST_F(ProjectScreens, AddingARecordOffersTheSixKindsAndWritesARecordOfTheKindChosen) {
+  ASSERT_TRUE(
+      node_->open_palette_entry(session::PaletteEntry{.kind = session::PaletteKind::Projects}));
+  (void)create(*settle(), "Ремонт");
+  // The project's records, from the palette's list.
+  const auto records_of_project = [this] {
+    EXPECT_TRUE(
+        node_->open_palette_entry(session::PaletteEntry{.kind = session::PaletteKind::Projects}));
+    return act(act(settled(), "Ремонт"), "Записи");
+  };
+  struct Case {
+    const char* kind;
+    const char* title;
+  };
+  const std::vector<Case> cases{{"Риск", "Сорвут сроки"}, {"Зависимость", "Поставка плитки"}};
+  std::size_t written = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const Show records = act(records_of_project(), "Добавить запись");
+    EXPECT_EQ(records.view.name, "Добавить запись");
+    std::vector<std::string> kinds;
+    for (const types::Row& row : records.view.rows) {
+      kinds.push_back(row.title);
+      EXPECT_EQ(row.mark, types::RowMark::None);
+      EXPECT_FALSE(row.detail.has_value());
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"Этап", "Риск", "Решение", "Участник", "Направление",
+                                               "Зависимость"}));
+    const Show form = act(records, c.kind);
+    ASSERT_TRUE(form.view.body.has_value());
+    const auto& field = std::get<std::vector<types::Field>>(form.view.body->v).front();
+    EXPECT_TRUE(fill(field.id.value(), c.title));
+    (void)act(form, "Сохранить");
+    ++written;
+    const Show list = records_of_project();
+    ASSERT_EQ(list.view.rows.size(), written);
+    const auto row = std::ranges::find(list.view.rows, std::string(c.title), &types::Row::title);
+    ASSERT_NE(row, list.view.rows.end());
+    EXPECT_EQ(row->detail, c.kind);
+  }
 }
 
 TEST_F(ProjectScreens, TheFormKeepsRefusedTextAndRefusesOlderFills) {

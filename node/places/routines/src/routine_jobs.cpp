@@ -119,15 +119,17 @@ session::RoutineRun run_view_of(const store::SqliteStore& store, const wf::Workf
                           .step_labels = {},
                           .step_states = {},
                           .confirmation = std::nullopt};
+  // Each recorded step with the definition's step at its position, as far
+  // as both go.
   const auto& definition = run.definition().steps();
-  for (const wf::WorkflowRunStep& step : run.steps()) {
-    out.step_labels.push_back(step.ordinal < definition.size()
-                                  ? step_label(definition[step.ordinal])
-                                  : std::string("Действие"));
-    out.step_states.push_back(static_cast<std::uint8_t>(step.state));
+  const std::size_t paired = std::min(run.steps().size(), definition.size());
+  for (std::size_t i = 0; i < paired; ++i) {
+    out.step_labels.push_back(step_label(definition[i]));
+    out.step_states.push_back(static_cast<std::uint8_t>(run.steps()[i].state));
   }
   out.revision = run.revision();
   out.step_operations = step_operations_of(store, run);
+  out.step_operations.resize(paired);
   if (run.state() == wf::WorkflowRunState::WaitingUser) {
     out.confirmation = pending_confirmation(store, run);
     for (const wf::WorkflowRunStep& step : run.steps()) {
@@ -369,17 +371,23 @@ std::expected<contracts::workflow::WorkflowDefinition, JobError> routine_definit
   return *std::move(definition);
 }
 
+std::expected<std::vector<session::RoutineRun>, JobError> workflow_run_summaries(
+    const store::SqliteStore& store, std::span<const contracts::Uuid> ids) {
+  std::vector<session::RoutineRun> runs;
+  for (const contracts::Uuid& id : ids) {
+    auto run = store.workflow_run(id);
+    if (!run) return std::unexpected(JobError::Storage);
+    if (!*run) return std::unexpected(JobError::Refused);
+    runs.push_back(routine_job_detail::run_view_of(store, **run));
+  }
+  return runs;
+}
+
 std::expected<std::vector<session::RoutineRun>, JobError> recent_runs(
     const store::SqliteStore& store) {
   auto ids = store.recent_workflow_runs(routine_job_detail::kRecentRuns);
   if (!ids) return std::unexpected(JobError::Storage);
-  std::vector<session::RoutineRun> runs;
-  for (const contracts::Uuid& id : *ids) {
-    auto run = store.workflow_run(id);
-    if (!run) return std::unexpected(JobError::Storage);
-    if (*run) runs.push_back(routine_job_detail::run_view_of(store, **run));
-  }
-  return runs;
+  return workflow_run_summaries(store, *ids);
 }
 
 routine_jobs::Done run_job(const store::SqliteStore& store, const std::filesystem::path& data_dir,

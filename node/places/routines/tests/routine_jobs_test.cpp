@@ -288,4 +288,20 @@ TEST_F(RoutineJobsTest, AStoppedRunIsCancelledAndArchivingLeavesTheList) {
                   .error.has_value());
 }
 
+TEST_F(RoutineJobsTest, RunSummariesAreReadForEveryIdOrNotAtAll) {
+  const c::Uuid run_id = parked_run();
+  const auto one = routine_store::workflow_run_summaries(store_, std::vector<c::Uuid>{run_id});
+  ASSERT_TRUE(one.has_value());
+  ASSERT_EQ(one->size(), 1U);
+  const auto read = job({routine_jobs::Read{}});
+  ASSERT_NE(find(read, run_id), nullptr);
+  EXPECT_EQ(one->front(), *find(read, run_id));
+  EXPECT_EQ(one->front().step_labels.size(), 1U);
+  // A run that is gone ends the reading: no list that leaves it out.
+  const auto gone = routine_store::workflow_run_summaries(
+      store_, std::vector<c::Uuid>{run_id, c::Uuid::new_v4()});
+  ASSERT_FALSE(gone.has_value());
+  EXPECT_EQ(gone.error(), JobError::Refused);
+}
+
 }  // namespace routine_jobs_test

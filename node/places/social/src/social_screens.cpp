@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "kova/base/unicode.h"
+#include "kova/session/rows.h"
 #include "kova/social/form.h"
 #include "kova/social/text.h"
 
@@ -135,12 +136,9 @@ std::span<const cs::Platform> platform_choice_order() noexcept {
 
 wire::NodeView platform_choice_view(session::Offers& offers, std::optional<std::string> line) {
   wire::NodeView view{.kind = wire::NodeView::Kind::List, .name = "Площадка"};
-  for (const cs::Platform platform : kChoiceOrder) {
-    types::Row row;
-    row.title = social_platform_name(platform);
-    row.open = offers.offer(social_step(steps::ChoosePlatform{.platform = platform}));
-    view.rows.push_back(std::move(row));
-  }
+  view.rows = session::social_platform_rows([&](std::size_t i) {
+    return offers.offer(social_step(steps::ChoosePlatform{.platform = kChoiceOrder[i]}));
+  });
   view.line = wire::Line{line ? *std::move(line) : std::string(kChoosePlatformLine),
                          wire::Mark::None};
   return view;

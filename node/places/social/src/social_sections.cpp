@@ -487,6 +487,16 @@ wire::NodeView materials_view(session::Offers& offers, const social::Draft& draf
     cover.detail = "Обложку соберёт локальная модель образов; результат приду на проверку.";
     view.rows.push_back(std::move(cover));
   }
+  // Each file can be checked against the size it may have: a package copies
+  // files of up to 512 MiB, a file sent goes within the platform's limit.
+  const std::uint8_t for_sending = package_platform(draft) ? 0 : 1;
+  for (const std::string& path : paths) {
+    types::Row check =
+        section_row("Проверить файл", offers.offer(social_step(steps::FingerprintMedia{
+                                          .path = path, .for_sending = for_sending})));
+    check.detail = path;
+    view.rows.push_back(std::move(check));
+  }
   view.actions.push_back(offers.action(social_step(steps::ToggleOrientation{}),
                                        draft.clip_vertical ? "Вертикально 9:16" : "Горизонтально",
                                        wire::Role::Quiet));

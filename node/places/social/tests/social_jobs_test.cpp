@@ -175,6 +175,18 @@ TEST_F(SocialJobsTest, AMonitorAnswersWithItsRunsHistoryAndACancelledRunToo) {
     EXPECT_EQ(grant.data_kind(), cx::DataKind::SocialStatistics);
   }
 
+  // Of a run that only waits, an id with no run and the monitor, the
+  // monitor alone observes a social account first.
+  namespace wf = contracts::workflow;
+  auto waits = wf::WorkflowDefinition::try_new(
+      contracts::Uuid::new_v4(), wf::kWorkflowDefinitionVersion,
+      {wf::WorkflowStepDefinition{wf::WorkflowStepDefinition::WaitTime{now_}}});
+  ASSERT_TRUE(waits);
+  const contracts::Uuid waiting = contracts::Uuid::new_v4();
+  ASSERT_TRUE(workflows::create_run::create_run(*store_, waiting, *waits, now_));
+  const std::vector<contracts::Uuid> ids{waiting, contracts::Uuid::new_v4(), state.run_id};
+  EXPECT_EQ(social_observation_run_ids(*store_, ids), std::vector<contracts::Uuid>{state.run_id});
+
   const auto cancelled = run(jobs::CancelRun{account_, "42", state.run_id});
   ASSERT_TRUE(cancelled.has_value()) << cancelled.error().code();
   EXPECT_EQ(std::get<answers::MonitorState>(*cancelled).state,

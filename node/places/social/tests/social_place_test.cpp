@@ -31,6 +31,7 @@
 #include "kova/os/keychain.h"
 #include "kova/os/keychain/testing/secret_service.h"
 #include "kova/place_social/place.h"
+#include "kova/social/text.h"
 #include "lane_test_support.h"
 #include "node_screens_test_support.h"
 
@@ -643,6 +644,49 @@ TEST_F(SocialPlaceTest, AMediaFileIsFingerprintedAndCheckedAgainstTheSizeItMayHa
             (std::vector<wire::Fact>{
                 {"Файл", "abc.mp4 · 3 Б"},
                 {"SHA-256", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}));
+}
+
+TEST_F(SocialPlaceTest, TheMaterialsFormChecksEachFileAgainstTheLimitOfItsPlatform) {
+  const std::string large = (dir_.path() / "large.mp4").string();
+  { std::ofstream(large, std::ios::binary) << ""; }
+  std::filesystem::resize_file(large, 52'428'801);
+  const std::string small = (dir_.path() / "small.mp4").string();
+  { std::ofstream(small, std::ios::binary) << "abc"; }
+  struct Case {
+    const char* platform;
+    std::string media;
+    std::size_t row;  // among the form's "Проверить файл" rows
+    wire::Line line;
+  };
+  const std::vector<Case> cases{
+      // Sent to VK, a file over 50 MiB cannot go.
+      {"VK", large, 0, {"Файл больше допустимого.", wire::Mark::Failed}},
+      {"VK", small, 0, {"Файл проверен.", wire::Mark::Done}},
+      // Copied into an Instagram package, the same file may.
+      {"Instagram", large + "\n" + small, 0, {"Файл проверен.", wire::Mark::Done}},
+      {"Instagram",
+       large + "\n" + (dir_.path() / "gone.mp4").string(),
+       1,
+       {"Не выполнил.", wire::Mark::Failed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.platform) + " " + c.media);
+    (void)step(steps::OpenDraft{});
+    const std::string n = std::to_string(social().draft()->form_number);
+    ASSERT_TRUE(fill("social." + n + ".media", c.media));
+    (void)act(step(steps::Platforms{}), c.platform);
+    const Show materials = act(step(steps::OpenDraft{}), "Материалы");
+    std::vector<const types::Row*> checks;
+    for (const types::Row& row : materials.view.rows) {
+      if (row.title == "Проверить файл") checks.push_back(&row);
+    }
+    ASSERT_EQ(checks.size(), ::kova::social::non_empty_lines(c.media).size());
+    ASSERT_TRUE(checks[c.row]->open.has_value());
+    ASSERT_TRUE(node_->send(wire::Request{
+        wire::Request::Act{.action = *checks[c.row]->open, .version = materials.version}}));
+    const Show checked = settled();
+    EXPECT_EQ(checked.view.line, c.line);
+  }
 }
 
 TEST_F(SocialPlaceTest, ACollaborationBecomesADayTaskDueAtItsDeadlineOnlyWhenTheDeadlineReads) {

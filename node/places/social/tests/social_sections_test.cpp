@@ -207,7 +207,10 @@ TEST(SocialMaterialsScreens, WhatCanBeMadeOfTheFilesFollowsThePlatform) {
   const wire::NodeView two = materials_view(offers, draft);
   EXPECT_TRUE(package_platform(draft));
   EXPECT_EQ(section_verbs(two), (std::vector<std::string>{"Собрать пакет", "Горизонтально"}));
-  EXPECT_TRUE(two.rows.empty());
+  // A package's files are only checked, each against the package's limit.
+  ASSERT_EQ(two.rows.size(), 2U);
+  for (const types::Row& row : two.rows) EXPECT_EQ(row.title, "Проверить файл");
+  EXPECT_EQ(two.rows[1].detail, "/v/b.mp4");
   const auto& fields = std::get<std::vector<types::Field>>(two.body->v);
   EXPECT_EQ(fields.at(0).id.value(), "social.2.media");
   EXPECT_EQ(fields.at(2).id.value(), "social.2.clip_end");
@@ -220,15 +223,15 @@ TEST(SocialMaterialsScreens, WhatCanBeMadeOfTheFilesFollowsThePlatform) {
   std::vector<std::string> rows;
   for (const types::Row& row : one.rows) rows.push_back(row.title);
   EXPECT_EQ(rows, (std::vector<std::string>{"Собрать пакет", "Вырезать фрагмент",
-                                            "Подготовить обложку"}));
+                                            "Подготовить обложку", "Проверить файл"}));
   EXPECT_EQ(section_verbs(one), (std::vector<std::string>{"Вертикально 9:16"}));
   for (const auto& [start, end] : {std::pair{"5", "5"}, std::pair{"0", "86401"}}) {
     draft.clip_start = start;
     draft.clip_end = end;
-    EXPECT_EQ(materials_view(offers, draft).rows.size(), 2U) << start << "-" << end;
+    EXPECT_EQ(materials_view(offers, draft).rows.size(), 3U) << start << "-" << end;
   }
   draft.title.clear();
-  EXPECT_EQ(materials_view(offers, draft).rows.size(), 1U);
+  EXPECT_EQ(materials_view(offers, draft).rows.size(), 2U);
 }
 
 TEST(SocialMaterialsScreens, TheReportFileComesFirstAndPlainFilesAreListed) {

@@ -43,17 +43,13 @@ wire::NodeView window_sources_view(const std::vector<os::desktop::WindowEntry>& 
   } else if (windows.empty()) {
     view.line.text = std::string(kNoWindowLine);
   }
-  for (std::size_t i = 0; i < windows.size(); ++i) {
-    types::Row row{.title = windows[i].owner_name,
-                   .detail = windows[i].title.value_or(std::string(kUntitled)),
-                   .meta = std::nullopt,
-                   .mark = types::RowMark::None,
-                   .open = offers.offer(reading_step(ReadingStep::Arg::Pick, i)),
-                   .check = std::nullopt,
-                   .status = std::nullopt,
-                   .icon = std::nullopt};
-    view.rows.push_back(std::move(row));
+  std::vector<session::WindowText> texts;
+  texts.reserve(windows.size());
+  for (const os::desktop::WindowEntry& window : windows) {
+    texts.push_back({.owner = window.owner_name, .title = window.title});
   }
+  view.rows = session::window_rows(
+      texts, [&](std::size_t i) { return offers.offer(reading_step(ReadingStep::Arg::Pick, i)); });
   if (windows.empty()) {
     view.actions.push_back(
         offers.action(session::action::Setup{.step = session::SetupStep::OpenAccessibilitySettings},
@@ -176,20 +172,17 @@ wire::NodeView offered_elements_view(const std::vector<OfferedElement>& elements
   wire::NodeView view{.kind = Kind::List,
                       .name = std::string(kElementsName),
                       .line = {.text = "Что сделать в окне?", .mark = wire::Mark::None}};
-  for (std::size_t i = 0; i < elements.size(); ++i) {
-    std::string detail(
-        session::source_verb_text(static_cast<session::SourceVerb>(elements[i].act)));
-    if (!elements[i].role.empty()) detail = elements[i].role + " · " + detail;
-    view.rows.push_back(
-        types::Row{.title = elements[i].name,
-                   .detail = std::move(detail),
-                   .meta = std::nullopt,
-                   .mark = types::RowMark::None,
-                   .open = offers.offer(reading_step(ReadingStep::Arg::PickElement, i)),
-                   .check = std::nullopt,
-                   .status = std::nullopt,
-                   .icon = std::nullopt});
+  std::vector<session::ElementText> texts;
+  texts.reserve(elements.size());
+  for (const OfferedElement& element : elements) {
+    std::string detail(session::source_verb_text(static_cast<session::SourceVerb>(element.act)));
+    if (!element.role.empty()) detail = element.role + " · " + detail;
+    // Only controls that can be acted on are offered here.
+    texts.push_back({.label = element.name, .detail = std::move(detail), .actionable = true});
   }
+  view.rows = session::element_rows(texts, [&](std::size_t i) {
+    return offers.offer(reading_step(ReadingStep::Arg::PickElement, i));
+  });
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ShowRead, "К прочитанному", Role::Quiet));
   return view;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kova/http/web.h"
+#include "kova/session/rows.h"
 
 namespace kova::place_sources {
 namespace {
@@ -63,17 +64,13 @@ wire::NodeView web_results_view(std::string_view searched_at,
   view.line = wire::Line{.text = sources.empty() ? "Подходящих источников не нашёл."
                                                  : "Вот найденные источники и время чтения."};
   if (answer && !sources.empty()) view.body = types::Body{std::string(*answer)};
-  for (std::size_t i = 0; i < sources.size(); ++i) {
-    types::Row row{.title = sources[i].title,
-                   .detail = sources[i].snippet,
-                   .meta = sources[i].url,
-                   .mark = types::RowMark::None,
-                   .open = offers.offer(web_step(WebStep::Arg::Show, i)),
-                   .check = std::nullopt,
-                   .status = std::nullopt,
-                   .icon = std::nullopt};
-    view.rows.push_back(std::move(row));
+  std::vector<session::FoundText> texts;
+  texts.reserve(sources.size());
+  for (const integrations::web::Source& source : sources) {
+    texts.push_back({.first = source.title, .second = source.snippet, .third = source.url});
   }
+  view.rows = session::found_source_rows(
+      texts, [&](std::size_t i) { return offers.offer(web_step(WebStep::Arg::Show, i)); });
   return view;
 }
 

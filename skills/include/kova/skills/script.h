@@ -11,7 +11,8 @@
 // (checked 64-bit), floats, strings, arrays, object maps (`#{k: v}`),
 // ranges (`a..b`, `a..=b`), indexing, properties, calls and method calls
 // (`x.f(a)` is `f(x, a)` with `x` changed in place). Built-in groups: core
-// (`type_of`, `parse_json`, `exit`, `sleep`, `print`, `debug`, `to_string`),
+// (`type_of`, `parse_json`, `exit`, `sleep`, `print`, `debug`, `to_string`;
+// `sleep` pauses the run for the seconds given, within the profile's pause),
 // arithmetic, comparison and logic, strings, arrays and ranges; no map,
 // maths, time or module functions. "eval" does not compile.
 //
@@ -48,12 +49,16 @@ struct Limits {
   std::uint64_t max_string_bytes = 0;
   std::uint64_t max_array_elements = 0;
   std::uint64_t max_map_entries = 0;
+  // How long the pauses of one run may last together, in microseconds:
+  // past it a pause returns at once, so that no script holds its thread
+  // for as long as it asks.
+  std::uint64_t max_pause_us = 0;
 };
 
 // The skill scripts' profile.
-inline constexpr Limits kSkillLimits{100000, 16, 64, 32, 8192, 1024, 256};
-// The web source selection's profile.
-inline constexpr Limits kSelectionLimits{10000, 8, 16, 16, 256, 16, 4};
+inline constexpr Limits kSkillLimits{100000, 16, 64, 32, 8192, 1024, 256, 1'000'000};
+// The web source selection's profile: it never waits.
+inline constexpr Limits kSelectionLimits{10000, 8, 16, 16, 256, 16, 4, 0};
 
 class Value;
 struct MapEntry;

@@ -21,7 +21,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "kova/contracts/timestamp.h"
 #include "kova/node_host/host_core.h"
@@ -99,6 +101,12 @@ inline constexpr std::chrono::seconds kWakeupPeriod{5};
 // The longest pause with no run to advance; a written run or wait ends it.
 inline constexpr std::chrono::hours kWakeupIdleLimit{1};
 inline constexpr std::string_view kObservationDoneLine = "Наблюдение завершено. Метрики сохранены.";
+
+// The runs among `ids`, in order, whose definition begins with an
+// observation of a social account; an id whose run cannot be read or is
+// gone is left out.
+[[nodiscard]] std::vector<contracts::Uuid> social_observation_run_ids(
+    const store::SqliteStore& store, std::span<const contracts::Uuid> ids);
 
 struct WakeupPass {
   std::size_t advanced = 0;

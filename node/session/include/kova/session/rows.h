@@ -231,4 +231,131 @@ inline constexpr std::array<std::string_view, 11> kRoutineStepLabels{
 [[nodiscard]] std::vector<types::Row> selection_edit_rows(std::span<const std::string> labels,
                                                           const OfferFor& edit);
 
+// ---- The places' record lists ----
+//
+// The lists that the places show of their records: one row per record, in
+// record order, `open(i)` called once per row in that order for the action
+// of record i (a builder says when a row has none). The places keep what a
+// row opens; the texts and marks are these builders'.
+
+// The kinds of a project record, in kind order; `add(i)` adds a record of
+// kind i («Добавить запись»). Never marked.
+inline constexpr std::array<std::string_view, 6> kRecordKindLabels{
+    "Этап", "Риск", "Решение", "Участник", "Направление", "Зависимость"};
+[[nodiscard]] std::vector<types::Row> record_kind_rows(const OfferFor& add);
+
+// The picture sizes, in size order; `choose(i)` sets size i.
+inline constexpr std::array<std::string_view, 4> kImageSizeLabels{"1K", "2K", "3K", "4K"};
+[[nodiscard]] std::vector<types::Row> image_size_rows(std::optional<std::size_t> selected,
+                                                      const OfferFor& choose);
+
+// The social platforms a connection is made to, in this order;
+// `connect(i)` connects platform i. Never marked.
+inline constexpr std::array<std::string_view, 5> kSocialPlatformLabels{"Telegram", "VK", "YouTube",
+                                                                       "Instagram", "TikTok"};
+[[nodiscard]] std::vector<types::Row> social_platform_rows(const OfferFor& connect);
+
+// The voice personas, in this order; the current one is marked and shows
+// "Выбран"; `choose(i)` chooses persona i.
+inline constexpr std::array<std::string_view, 4> kPersonaLabels{"Кова", "Rivoviz", "Мориарти",
+                                                                "Стандартный"};
+[[nodiscard]] std::vector<types::Row> persona_rows(std::optional<std::size_t> selected,
+                                                   const OfferFor& choose);
+
+// Another application's window: its owner's name and its title, if any.
+struct WindowText {
+  std::string owner;
+  std::optional<std::string> title;
+};
+inline constexpr std::string_view kUntitledWindow = "без заголовка";
+// The owner's name, the title (or "без заголовка") as detail.
+[[nodiscard]] std::vector<types::Row> window_rows(std::span<const WindowText> windows,
+                                                  const OfferFor& open);
+
+// An element of a window: its label, a second text, and whether it can be
+// acted on.
+struct ElementText {
+  std::string label;
+  std::string detail;
+  bool actionable = false;
+};
+// The label, the second text as detail; `open(i)` is asked only for an
+// element that can be acted on, the others' rows open nothing.
+[[nodiscard]] std::vector<types::Row> element_rows(std::span<const ElementText> elements,
+                                                   const OfferFor& open);
+
+// An errand sent to the phone: its text, its kind and its state (indices
+// into the tables below).
+inline constexpr std::array<std::string_view, 3> kErrandKindLabels{"Задача", "Напоминание",
+                                                                   "Звонок"};
+inline constexpr std::array<std::string_view, 6> kErrandStateLabels{
+    "ждёт согласия",   "ждёт передачи",  "ждёт устройства", "подтверждено устройством",
+    "телефон отказал", "ответ не пришёл"};
+struct ErrandText {
+  std::string text;
+  std::size_t kind = 0;
+  std::size_t state = 0;
+};
+// The text, the kind as detail, the state as meta.
+[[nodiscard]] std::vector<types::Row> errand_rows(std::span<const ErrandText> errands,
+                                                  const OfferFor& open);
+
+// A work: the heading of its text and its state.
+inline constexpr std::array<std::string_view, 4> kWorkStateLabels{"Идёт", "Приостановлено",
+                                                                  "Ждёт проверки", "Завершено"};
+struct WorkText {
+  std::string heading;
+  std::size_t state = 0;
+};
+// The heading, the state as meta.
+[[nodiscard]] std::vector<types::Row> work_rows(std::span<const WorkText> works,
+                                                const OfferFor& open);
+
+// A source a web search found, by its three texts as the search place
+// orders them: the first as title, the second as detail, the third as meta.
+struct FoundText {
+  std::string first;
+  std::string second;
+  std::string third;
+};
+[[nodiscard]] std::vector<types::Row> found_source_rows(std::span<const FoundText> sources,
+                                                        const OfferFor& open);
+
+// A match of a file search: its two texts, a whole number and whether it
+// is a file (a folder goes without the file icon, which it is not).
+struct FileMatchText {
+  std::string first;
+  std::string second;
+  std::uint64_t number = 0;
+  bool file = true;
+};
+// The first text, the second as detail, the number in decimal as meta.
+[[nodiscard]] std::vector<types::Row> file_match_rows(std::span<const FileMatchText> matches,
+                                                      const OfferFor& open);
+
+// Names alone (the mail view's), each its own row.
+[[nodiscard]] std::vector<types::Row> name_rows(std::span<const std::string> names,
+                                                const OfferFor& open);
+
+// The known people by name, with the person icon.
+[[nodiscard]] std::vector<types::Row> person_rows(std::span<const std::string> names,
+                                                  const OfferFor& open);
+
+// A coding task: its title (none when its target carries none), its state
+// and its priority.
+inline constexpr std::array<std::string_view, 7> kCodingStateLabels{
+    "Готовится", "На проверке", "В очереди", "Идёт", "Завершено", "Прервано", "Отменено"};
+inline constexpr std::size_t kCodingRunning = 3;
+inline constexpr std::array<std::string_view, 3> kCodingPriorityLabels{"Низкий", "Обычный",
+                                                                       "Высокий"};
+struct CodingTaskText {
+  std::optional<std::string> title;
+  std::size_t state = 0;
+  std::size_t priority = 0;
+};
+// The title or "Терминал", the state as detail, the priority as meta; a
+// running task is marked new.
+[[nodiscard]] std::vector<types::Row> coding_task_rows(std::span<const CodingTaskText> tasks,
+                                                       const OfferFor& open);
+
 }  // namespace kova::session

@@ -114,8 +114,8 @@ struct WindowElement {
 [[nodiscard]] wire::NodeView window_elements_view(std::span<const WindowElement> elements,
                                                   const session::OfferFor& open);
 
-// "Окна": one row per window, titled by its title (its application's name
-// when it has none), opening its elements.
+// "Окна": one row per window, its application's name with its title (or
+// "без заголовка") under it, opening its elements.
 [[nodiscard]] wire::NodeView window_list_view(std::span<const computer_steps::PickedWindow> windows,
                                               session::Offers& offers);
 

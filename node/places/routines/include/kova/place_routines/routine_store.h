@@ -134,6 +134,13 @@ workflow_steps(std::span<const routines::RoutineStep> steps, const contracts::Uu
 // "Громкость: 40%"; any other intent is its JSON, indented by two spaces.
 [[nodiscard]] std::string step_label(const contracts::Intent& intent);
 
+// The runs `ids` name, in order, as the routines screen shows them: each
+// recorded step with the definition's step at its position, as far as both
+// go, and the confirmation a waiting run's operation waits for. Storage when
+// a run cannot be read, Refused when one is gone.
+[[nodiscard]] std::expected<std::vector<session::RoutineRun>, JobError> workflow_run_summaries(
+    const store::SqliteStore& store, std::span<const contracts::Uuid> ids);
+
 // The 32 most recent workflow runs as the routines screen shows them, with
 // the confirmation a waiting run's operation waits for.
 [[nodiscard]] std::expected<std::vector<session::RoutineRun>, JobError> recent_runs(

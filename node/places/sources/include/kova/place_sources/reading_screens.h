@@ -18,13 +18,14 @@
 #include "kova/contracts/timestamp.h"
 #include "kova/os/desktop/accessibility.h"
 #include "kova/session/offers.h"
+#include "kova/session/rows.h"
 #include "kova/wire/view.h"
 #include "kova/workflows/capture.h"
 
 namespace kova::place_sources {
 
 inline constexpr std::string_view kNoWindowLine = "Нет окна — нет доступа.";
-inline constexpr std::string_view kUntitled = "без заголовка";
+inline constexpr std::string_view kUntitled = session::kUntitledWindow;
 inline constexpr std::string_view kCompareField = "context.compare";
 inline constexpr std::size_t kCompareLongest = 300;
 // The analyses of a read.
