@@ -315,7 +315,7 @@ WorkLaneOutcome Controller::accept(store::SqliteStore& store, const AcceptReques
   ProposalRecord record = std::move(*found);
   history_.erase(found);
   if (client_ == nullptr) return {Stopped{}};
-  if (!client_->authorized() ||
+  if (!client_->authorized() || !lane_steps::consents_current(store, client_->admitted().lineage) ||
       record.proposal.model_digest != client_->admitted().quality.model_digest) {
     return {Stopped{}};
   }

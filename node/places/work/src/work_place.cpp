@@ -120,6 +120,10 @@ const node_host::PlaceModule& module() noexcept {
 WorkPlace::WorkPlace(node_host::PlaceContext& node)
     : node_(node), lane_(std::make_shared<work_lane::Controller>(work_lane::WorkerSetup::installed())) {}
 
+void WorkPlace::use_worker(std::optional<work_lane::WorkerSetup> setup) {
+  lane_ = std::make_shared<work_lane::Controller>(std::move(setup));
+}
+
 node_host::PlaceRoutes WorkPlace::routes() const {
   node_host::PlaceRoutes routes;
   routes.palette.push_back(session::PaletteKind::Work);
