@@ -7,6 +7,8 @@
 #include <variant>
 
 #include "kova/contracts/day.h"
+#include "kova/contracts/projects.h"
+#include "kova/core/text.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
@@ -47,6 +49,7 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
     return BrainCommand{
         .intent = contracts::Intent{contracts::day::Intent{contracts::day::CreateTaskIntent{
             intent_id, create->title, due, std::nullopt, std::nullopt}}},
+        .event = std::nullopt,
         .intent_id = intent_id,
         .domain = core::DayContext{node_host::created_task_id(intent_id), day},
         .submitted_at = submitted_at,
@@ -58,6 +61,7 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
     const km::Intent intent{km::CreateNoteIntent{intent_id, note->title, note->body}};
     return BrainCommand{
         .intent = contracts::Intent{intent},
+        .event = std::nullopt,
         .intent_id = intent_id,
         .domain = brain_memory_context(intent, contracts::Uuid::new_v5(intent_id, "note")),
         .submitted_at = submitted_at,
@@ -70,6 +74,7 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
         km::RememberEpisodeIntent{intent_id, remember->content, submitted_at, std::nullopt}};
     return BrainCommand{
         .intent = contracts::Intent{intent},
+        .event = std::nullopt,
         .intent_id = intent_id,
         .domain = brain_memory_context(intent, contracts::Uuid::new_v5(intent_id, "episode")),
         .submitted_at = submitted_at,
@@ -77,7 +82,81 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
         .subject = brain_first_line(remember->content.str()),
         .receipt_operation = "Запись в памяти"};
   }
+  if (const auto* event = std::get_if<core::PlannedCommand::CreateEvent>(&command.v)) {
+    contracts::calendar::CalendarEvent draft;
+    draft.title = event->title.str();
+    draft.start = event->start.utc;
+    draft.end = event->end.utc;
+    // The intent says what the event is; the editor saves it under one of
+    // its own once the user has seen it.
+    contracts::Intent intent{contracts::calendar::Intent{
+        contracts::calendar::SaveEventIntent{intent_id, draft, contracts::calendar::EventSpan::ThisEvent}}};
+    return BrainCommand{.intent = std::move(intent),
+                        .event = std::move(draft),
+                        .intent_id = intent_id,
+                        .domain = core::CalendarContext{},
+                        .submitted_at = submitted_at,
+                        .proposal_line = "Модель предлагает добавить событие.",
+                        .subject = event->title.str(),
+                        .receipt_operation = {}};
+  }
   return std::nullopt;
+}
+
+bool needs_projects(const core::PlannedCommand& command) noexcept {
+  using P = core::PlannedCommand;
+  return std::holds_alternative<P::CreateProject>(command.v) ||
+         std::holds_alternative<P::SelectProject>(command.v) ||
+         std::holds_alternative<P::CreateProjectRecord>(command.v);
+}
+
+std::optional<std::expected<BrainCommand, std::string>> of_project(
+    const core::PlannedCommand& command, const contracts::Uuid& intent_id, core::LocalNow now,
+    const std::optional<session::ProjectList>& projects) {
+  namespace p = contracts::projects;
+  using P = core::PlannedCommand;
+  if (!needs_projects(command)) return std::nullopt;
+  if (!projects) return std::unexpected(std::string(kProjectsUnreadLine));
+  const auto made = [&](p::Intent intent, std::string line, std::string subject,
+                        std::string receipt) -> std::expected<BrainCommand, std::string> {
+    return BrainCommand{.intent = contracts::Intent{std::move(intent)},
+                        .event = std::nullopt,
+                        .intent_id = intent_id,
+                        .domain = core::ProjectsContext{},
+                        .submitted_at = now.utc.truncated_to_millis(),
+                        .proposal_line = std::move(line),
+                        .subject = std::move(subject),
+                        .receipt_operation = std::move(receipt)};
+  };
+  if (const auto* create = std::get_if<P::CreateProject>(&command.v)) {
+    return made(p::Intent{p::CreateProjectIntent{intent_id, projects->version, create->name}},
+                "Модель предлагает создать проект.", create->name.str(), "Проект создан");
+  }
+  if (const auto* select = std::get_if<P::SelectProject>(&command.v)) {
+    const std::string wanted = core::to_lower(select->name.str());
+    for (const p::ProjectSummary& project : projects->projects) {
+      if (project.archived || core::to_lower(project.name.str()) != wanted) continue;
+      return made(p::Intent{p::SelectProjectIntent{intent_id, projects->version, project.project_id}},
+                  "Модель предлагает выбрать проект.", project.name.str(), "Проект выбран");
+    }
+    return std::unexpected("Проекта «" + select->name.str() + "» нет.");
+  }
+  const auto& record = std::get<P::CreateProjectRecord>(command.v);
+  const p::ProjectSummary* current = nullptr;
+  for (const p::ProjectSummary& project : projects->projects) {
+    if (projects->selected == project.project_id && !project.archived) current = &project;
+  }
+  if (current == nullptr) return std::unexpected(std::string(kNoProjectLine));
+  auto title = p::RecordTitle::try_new(record.title.str());
+  if (!title) return std::unexpected(std::string(kNotDoneLine));
+  const auto kind = static_cast<p::ProjectRecordKind>(record.kind);
+  std::optional<contracts::Timestamp> due;
+  if (record.due) due = record.due->utc.truncated_to_millis();
+  const std::string label(session::record_kind_label(kind));
+  return made(p::Intent{p::CreateProjectRecordIntent{intent_id, current->project_id, kind,
+                                                      *std::move(title), due}},
+              "Модель предлагает добавить запись в проект «" + current->name.str() + "».",
+              label + ": " + record.title.str(), label);
 }
 
 node_host::DispatchResult carry_out(const store::SqliteStore& store, const BrainCommand& command) {
