@@ -470,7 +470,7 @@ TEST(CodingGoal, QuotesEscapedTextsAndKeepsTheLengthRule) {
 
 namespace work_lane_test {
 
-TEST(WorkQuery, ATitleInAnyCaseAnIdOnlyExactly) {
+TEST(WorkQuery, AGoalInAnyCaseNeverAnIdentifier) {
   w::Work trip = sample_work();
   trip.id = kova::contracts::WorkId{*Uuid::parse_canonical("aaaaaaaa-0000-4000-8000-000000000001")};
   trip.goal.description = *w::WorkText::try_new("Поездка в Казань");
@@ -484,7 +484,7 @@ TEST(WorkQuery, ATitleInAnyCaseAnIdOnlyExactly) {
   } cases[] = {
       {"поездка в казань", 2},
       {"Поездка в Казань ", 0},
-      {"aaaaaaaa-0000-4000-8000-000000000001", 1},
+      {"aaaaaaaa-0000-4000-8000-000000000001", 0},
       {"AAAAAAAA-0000-4000-8000-000000000001", 0},
       {"aaaaaaaa", 0},
   };

@@ -201,8 +201,8 @@ class Controller {
 // 16384 bytes, no NUL.
 [[nodiscard]] bool valid_work_text(std::string_view text) noexcept;
 
-// The works whose goal text equals `query` once both are lower-cased, or
-// whose identifier's canonical text equals `query` exactly; in order.
+// The works whose goal text equals `query` once both are lower-cased, in
+// order; an item's identifier is never read as its goal.
 [[nodiscard]] std::vector<contracts::work::Work> work_items_matching(
     std::vector<contracts::work::Work> works, std::string_view query);
 
