@@ -38,8 +38,8 @@ class KovadFileMove : public DaemonTest {
   std::optional<Show> press(Client& client, const Show& screen, std::string_view verb) {
     for (const wire::Action& action : screen.view.actions) {
       if (action.verb != verb) continue;
-      client.send(++request_,
-                  wire::Request{wire::Request::Act{.action = action.id, .version = screen.version}});
+      client.send(++request_, wire::Request{wire::Request::Act{.action = action.id,
+                                                               .version = screen.version}});
       return next_show(client);
     }
     ADD_FAILURE() << "no action " << verb;
@@ -65,7 +65,8 @@ TEST_F(KovadFileMove, ACheckedMoveWaitsForTheUserAndACancelLeavesTheFile) {
   ASSERT_EQ(fields.size(), 2U);
   const std::string source = (files / "report.txt").string();
   const std::string destination = (files / "moved.txt").string();
-  client.send(++request_, wire::Request{wire::Request::Fill{.field = fields[0].id, .value = source}});
+  client.send(++request_,
+              wire::Request{wire::Request::Fill{.field = fields[0].id, .value = source}});
   client.send(++request_,
               wire::Request{wire::Request::Fill{.field = fields[1].id, .value = destination}});
 

@@ -260,8 +260,8 @@ bool lane_steps::consents_current(store::SqliteStore& store,
                                   const models::cortex::Lineage& lineage) {
   for (const models::cortex::ConsentSource& consent : lineage.local_consent) {
     auto current = store.with_connection([&](sql::Connection& db) {
-      return work_storage::context::cache::work_training_consent_current(
-          db, consent.work_id_sha256, consent.consent_revision);
+      return work_storage::context::cache::work_training_consent_current(db, consent.work_id_sha256,
+                                                                         consent.consent_revision);
     });
     if (!current || !*current) return false;
   }

@@ -121,16 +121,16 @@ Answer FileMovePlace::check_file_move() {
     return std::unexpected(wire::Refusal::Busy);
   }
   CheckFileMove check{.source = move_draft_->source, .destination = move_draft_->destination};
-  if (auto started =
-          node_.start_job(JobKind::FileMoveCheck, node_host::Worker::Host,
-                          node_host::place_job(
-                              [check = std::move(check), mail = tool_mail_](node_host::PlaceWork& work) {
-                                ToolResult checked = execute_tool_request(
-                                    work.store, *mail,
-                                    tool_requests::OrganizePreview{check.source, check.destination});
-                                return FileMoveChecked{.check = std::get<1>(std::move(checked))};
-                              },
-                              [this](FileMoveChecked checked) { apply_file_move_check(checked); }));
+  if (auto started = node_.start_job(
+          JobKind::FileMoveCheck, node_host::Worker::Host,
+          node_host::place_job(
+              [check = std::move(check), mail = tool_mail_](node_host::PlaceWork& work) {
+                ToolResult checked = execute_tool_request(
+                    work.store, *mail,
+                    tool_requests::OrganizePreview{check.source, check.destination});
+                return FileMoveChecked{.check = std::get<1>(std::move(checked))};
+              },
+              [this](FileMoveChecked checked) { apply_file_move_check(checked); }));
       !started) {
     return started;
   }

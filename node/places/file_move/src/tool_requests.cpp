@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <utility>
 
-#include "kova/node_host/workspace.h"
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_host/workspace.h"
 
 namespace kova::place_file_move {
 namespace {

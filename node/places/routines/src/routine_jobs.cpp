@@ -33,18 +33,17 @@ namespace wf = kova::contracts::workflow;
 constexpr std::uint32_t kRecentRuns = 32;
 
 std::string step_label(const wf::WorkflowStepDefinition& step) {
-  return std::visit(base::Overloaded{
-                        [](const wf::WorkflowStepDefinition::Operation& operation) -> std::string {
-                          return routine_store::step_label(operation.intent);
-                        },
-                        [](const wf::WorkflowStepDefinition::WaitUser& wait) -> std::string {
-                          return wait.ask.str();
-                        },
-                        [](const auto&) -> std::string {
-                          return "Ожидание или разрешённое наблюдение";
-                        },
-                    },
-                    step.value);
+  return std::visit(
+      base::Overloaded{
+          [](const wf::WorkflowStepDefinition::Operation& operation) -> std::string {
+            return routine_store::step_label(operation.intent);
+          },
+          [](const wf::WorkflowStepDefinition::WaitUser& wait) -> std::string {
+            return wait.ask.str();
+          },
+          [](const auto&) -> std::string { return "Ожидание или разрешённое наблюдение"; },
+      },
+      step.value);
 }
 
 // One step of a run as its list shows it: its label, whether the label is

@@ -233,8 +233,8 @@ TEST_F(RoutineJobsTest, AWaitReadsAlikeAQuestionIsItsOwnAndAnUnreadableOperation
       c::Uuid::new_v4(), wf::kWorkflowDefinitionVersion,
       {wf::WorkflowStepDefinition{
            wf::WorkflowStepDefinition::WaitUser{*wf::AskText::try_new("Начать уборку?")}},
-       wf::WorkflowStepDefinition{wf::WorkflowStepDefinition::WaitTime{
-           *c::Timestamp::from_parts(1'900'000'000, 0)}}});
+       wf::WorkflowStepDefinition{
+           wf::WorkflowStepDefinition::WaitTime{*c::Timestamp::from_parts(1'900'000'000, 0)}}});
   ASSERT_TRUE(definition);
   ASSERT_TRUE(
       workflows::create_run::create_run(store_, run_id, *definition, SystemRuntime::system_now()));

@@ -7,9 +7,9 @@
 #include <variant>
 
 #include "kova/contracts/day.h"
+#include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/projects.h"
 #include "kova/core/text.h"
-#include "kova/contracts/knowledge_memory.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
@@ -89,8 +89,8 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
     draft.end = event->end.utc;
     // The intent says what the event is; the editor saves it under one of
     // its own once the user has seen it.
-    contracts::Intent intent{contracts::calendar::Intent{
-        contracts::calendar::SaveEventIntent{intent_id, draft, contracts::calendar::EventSpan::ThisEvent}}};
+    contracts::Intent intent{contracts::calendar::Intent{contracts::calendar::SaveEventIntent{
+        intent_id, draft, contracts::calendar::EventSpan::ThisEvent}}};
     return BrainCommand{.intent = std::move(intent),
                         .event = std::move(draft),
                         .intent_id = intent_id,
@@ -136,8 +136,9 @@ std::optional<std::expected<BrainCommand, std::string>> of_project(
     const std::string wanted = core::to_lower(select->name.str());
     for (const p::ProjectSummary& project : projects->projects) {
       if (project.archived || core::to_lower(project.name.str()) != wanted) continue;
-      return made(p::Intent{p::SelectProjectIntent{intent_id, projects->version, project.project_id}},
-                  "Модель предлагает выбрать проект.", project.name.str(), "Проект выбран");
+      return made(
+          p::Intent{p::SelectProjectIntent{intent_id, projects->version, project.project_id}},
+          "Модель предлагает выбрать проект.", project.name.str(), "Проект выбран");
     }
     return std::unexpected("Проекта «" + select->name.str() + "» нет.");
   }
@@ -154,7 +155,7 @@ std::optional<std::expected<BrainCommand, std::string>> of_project(
   if (record.due) due = record.due->utc.truncated_to_millis();
   const std::string label(session::record_kind_label(kind));
   return made(p::Intent{p::CreateProjectRecordIntent{intent_id, current->project_id, kind,
-                                                      *std::move(title), due}},
+                                                     *std::move(title), due}},
               "Модель предлагает добавить запись в проект «" + current->name.str() + "».",
               label + ": " + record.title.str(), label);
 }

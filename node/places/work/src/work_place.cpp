@@ -7,8 +7,8 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
-#include "kova/brain_lane/brain_calls.h"
 #include "kova/base/unicode.h"
+#include "kova/brain_lane/brain_calls.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/project_list.h"
@@ -556,9 +556,8 @@ Answer WorkPlace::carry_out_brain_command() {
   if (brain_command_running_) return std::unexpected(wire::Refusal::Busy);
   if (brain_command_->event) {
     // The calendar's editor takes the event; the user saves it there.
-    Answer handed = node_.dispatch(place_calendar::calendar_action(
-        place_calendar::CalendarAction{.kind = place_calendar::CalendarAction::Kind::Add,
-                                       .event = *brain_command_->event}));
+    Answer handed = node_.dispatch(place_calendar::calendar_action(place_calendar::CalendarAction{
+        .kind = place_calendar::CalendarAction::Kind::Add, .event = *brain_command_->event}));
     if (handed) brain_command_.reset();
     return handed;
   }

@@ -17,9 +17,9 @@
 #include "kova/json/api.h"
 #include "kova/json/writer.h"
 #include "kova/node_host/audio_lease.h"
+#include "kova/node_host/host_effects.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
-#include "kova/node_host/host_effects.h"
 #include "kova/place_calendar/place.h"
 #include "kova/place_work/place.h"
 #include "kova/project_storage/reads.h"
@@ -51,8 +51,7 @@ cf::c::Quality consent_quality() {
 // `revision`.
 std::string consent_lineage(const contracts::WorkId& work_id, std::uint64_t revision) {
   return "{\"local_consent\":[{\"work_id_sha256\":\"" + cf::digest_of(work_id.to_string()) +
-         "\",\"consent_revision\":" + std::to_string(revision) +
-         "}],\"public_corpus_sha256\":[]}";
+         "\",\"consent_revision\":" + std::to_string(revision) + "}],\"public_corpus_sha256\":[]}";
 }
 
 class WorkStepLane : public legacy_node_testing::LegacyNodeTest {
@@ -73,24 +72,23 @@ class WorkStepLane : public legacy_node_testing::LegacyNodeTest {
                   std::optional<contracts::Uuid> project = std::nullopt) {
     wl::Controller lane{std::nullopt};
     const std::atomic<bool> go_on{false};
-    auto proposed = lane.execute(
-        *store_,
-        wl::WorkRequest{wl::CommandRequest{.work_id = work_id,
-                                           .project_id = project,
-                                           .request_id = contracts::Uuid::new_v4(),
-                                           .command = command,
-                                           .text = std::move(text),
-                                           .consent = consent}},
-        go_on);
+    auto proposed =
+        lane.execute(*store_,
+                     wl::WorkRequest{wl::CommandRequest{.work_id = work_id,
+                                                        .project_id = project,
+                                                        .request_id = contracts::Uuid::new_v4(),
+                                                        .command = command,
+                                                        .text = std::move(text),
+                                                        .consent = consent}},
+                     go_on);
     const auto& change = std::get<wl::Changed>(proposed.v);
     const auto& confirmation = change.status.confirmation();
     EXPECT_TRUE(confirmation.has_value());
-    auto done = lane.execute(
-        *store_,
-        wl::WorkRequest{wl::ConfirmRequest{change.work.id, true,
-                                           confirmation->descriptor.confirmation_id,
-                                           change.status.operation_id()}},
-        go_on);
+    auto done = lane.execute(*store_,
+                             wl::WorkRequest{wl::ConfirmRequest{
+                                 change.work.id, true, confirmation->descriptor.confirmation_id,
+                                 change.status.operation_id()}},
+                             go_on);
     return std::get<wl::Work>(done.v).work;
   }
 
@@ -159,8 +157,7 @@ TEST_F(WorkStepLane, TheWorkerIsAskedOnlyWhileEveryConsentItWasTrainedUnderStand
   };
   const Case cases[] = {
       {"consent withdrawn before the step", true, false, "Модель сейчас недоступна.", nullptr},
-      {"consent withdrawn before the acceptance", false, true, "Предлагаю следующий шаг.",
-       nullptr},
+      {"consent withdrawn before the acceptance", false, true, "Предлагаю следующий шаг.", nullptr},
       {"consent kept", false, false, "Предлагаю следующий шаг.", "Модель сейчас недоступна."},
   };
   for (const Case& test : cases) {
@@ -175,10 +172,10 @@ TEST_F(WorkStepLane, TheWorkerIsAskedOnlyWhileEveryConsentItWasTrainedUnderStand
                        "\",\"calibration\":" + json::to_json(quality.calibration) +
                        "}\necho\npropose " + quality.model_digest +
                        " {\"kind\":\"delegate\",\"candidate\":0}\n");
-    place_->use_worker(wl::WorkerSetup{cf::c::WorkerPaths{KOVA_WORK_CORTEX_WORKER, folder.folder,
-                                                          folder.trust,
-                                                          folder.temp.path() / "floors.json"}});
-    if (test.withdraw_before_step) work = changed(wl::WorkCommand::TrainingConsent, work.id, {}, false);
+    place_->use_worker(wl::WorkerSetup{cf::c::WorkerPaths{
+        KOVA_WORK_CORTEX_WORKER, folder.folder, folder.trust, folder.temp.path() / "floors.json"}});
+    if (test.withdraw_before_step)
+      work = changed(wl::WorkCommand::TrainingConsent, work.id, {}, false);
 
     const auto step = continue_work(work);
     ASSERT_TRUE(step);
@@ -196,7 +193,6 @@ TEST_F(WorkStepLane, TheWorkerIsAskedOnlyWhileEveryConsentItWasTrainedUnderStand
     }
   }
 }
-
 
 // The model's answer to a work step: the tool call `tool` with `input`, as
 // the fake llama-server streams it.
@@ -227,14 +223,13 @@ TEST_F(WorkStepLane, TheBrainsProjectAndEventCommandsAreCarriedOutOnceAccepted) 
        "Модель предлагает создать проект.", "Ремонт кухни", "Сделал."},
       {"another new project", "create_project", R"({"name":"Дача"})",
        "Модель предлагает создать проект.", "Дача", "Сделал."},
-      {"a project chosen by its name in any case", "select_project",
-       R"({"name":"ремонт КУХНИ"})", "Модель предлагает выбрать проект.", "Ремонт кухни",
-       "Сделал."},
+      {"a project chosen by its name in any case", "select_project", R"({"name":"ремонт КУХНИ"})",
+       "Модель предлагает выбрать проект.", "Ремонт кухни", "Сделал."},
       {"a risk of the project in focus", "create_project_record",
        R"({"kind":"risk","title":"Сроки"})",
        "Модель предлагает добавить запись в проект «Ремонт кухни».", "Риск: Сроки", "Сделал."},
-      {"a project that is not there", "select_project", R"({"name":"Баня"})",
-       "Проекта «Баня» нет.", nullptr, nullptr},
+      {"a project that is not there", "select_project", R"({"name":"Баня"})", "Проекта «Баня» нет.",
+       nullptr, nullptr},
       {"an event, into the calendar's editor", "create_event",
        R"({"title":"Замер","start":"2031-03-04 10:00","end":"2031-03-04 11:00"})",
        "Модель предлагает добавить событие.", "Замер", nullptr},

@@ -54,8 +54,9 @@ class WorkPlace final : public node_host::Place {
   // follows. A stopped step shows nothing.
   // A project command of the brain is made against `projects`, as the step
   // read them.
-  node_host::Answer show_step_outcome(const work_lane::WorkLaneOutcome& outcome,
-                                      const std::optional<session::ProjectList>& projects = std::nullopt);
+  node_host::Answer show_step_outcome(
+      const work_lane::WorkLaneOutcome& outcome,
+      const std::optional<session::ProjectList>& projects = std::nullopt);
   // The cortex worker the place's steps ask, in place of the installed one
   // (none: every step finds it unavailable). Takes effect for the next job;
   // a step under way keeps the worker it started with.
