@@ -382,14 +382,6 @@ std::expected<std::vector<cx::WorkChoice>, WorkLaneFailure> work_choices_for(
 std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStore& store,
                                                                const contracts::WorkId& work_id,
                                                                const std::string& query,
-                                                               const contracts::Uuid& request_id) {
-  static const std::atomic<bool> kNotCancelled{false};
-  return gather_context(store, work_id, query, request_id, Clock::now() + kStepDeadline, kNotCancelled);
-}
-
-std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStore& store,
-                                                               const contracts::WorkId& work_id,
-                                                               const std::string& query,
                                                                const contracts::Uuid& request_id,
                                                                Clock::time_point deadline,
                                                                const std::atomic<bool>& cancel) {

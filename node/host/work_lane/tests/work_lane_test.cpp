@@ -249,7 +249,8 @@ TEST_F(WorkLane, APreparedSnapshotMayNeitherAddAnEntityNorDropOneAfterExpansion)
 TEST_F(WorkLane, ReadingMoreAppendsTheNextWindowsOfASourceUntilItsEnd) {
   note_about("квартира", 1000);
   const w::Work work = created("квартира");
-  auto gathered = wl::gather_context(store, work.id, "квартира", next_request());
+  auto gathered = wl::gather_context(store, work.id, "квартира", next_request(),
+                                     std::chrono::steady_clock::now() + wl::kStepDeadline, cancel);
   ASSERT_TRUE(gathered.has_value());
   const cx::Snapshot& snapshot = gathered->snapshot;
   std::optional<std::uint16_t> note;

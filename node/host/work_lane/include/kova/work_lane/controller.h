@@ -232,10 +232,6 @@ struct GatheredContext {
     store::SqliteStore& store, const contracts::WorkId& work_id, const std::string& query,
     const contracts::Uuid& request_id, std::chrono::steady_clock::time_point deadline,
     const std::atomic<bool>& cancel);
-// The same within the step's deadline from now, never cancelled.
-[[nodiscard]] std::expected<GatheredContext, WorkLaneOutcome> gather_context(
-    store::SqliteStore& store, const contracts::WorkId& work_id, const std::string& query,
-    const contracts::Uuid& request_id);
 
 // Whether the item's snapshot still stands as it was taken: none, or why not.
 [[nodiscard]] std::optional<RefusalReason> still_current(store::SqliteStore& store,
