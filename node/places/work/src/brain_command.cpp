@@ -10,6 +10,7 @@
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/projects.h"
 #include "kova/core/text.h"
+#include "kova/place_calendar/calendar_actions.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
@@ -49,7 +50,7 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
     return BrainCommand{
         .intent = contracts::Intent{contracts::day::Intent{contracts::day::CreateTaskIntent{
             intent_id, create->title, due, std::nullopt, std::nullopt}}},
-        .event = std::nullopt,
+        .opens = std::nullopt,
         .intent_id = intent_id,
         .domain = core::DayContext{node_host::created_task_id(intent_id), day},
         .submitted_at = submitted_at,
@@ -61,7 +62,7 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
     const km::Intent intent{km::CreateNoteIntent{intent_id, note->title, note->body}};
     return BrainCommand{
         .intent = contracts::Intent{intent},
-        .event = std::nullopt,
+        .opens = std::nullopt,
         .intent_id = intent_id,
         .domain = brain_memory_context(intent, contracts::Uuid::new_v5(intent_id, "note")),
         .submitted_at = submitted_at,
@@ -74,7 +75,7 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
         km::RememberEpisodeIntent{intent_id, remember->content, submitted_at, std::nullopt}};
     return BrainCommand{
         .intent = contracts::Intent{intent},
-        .event = std::nullopt,
+        .opens = std::nullopt,
         .intent_id = intent_id,
         .domain = brain_memory_context(intent, contracts::Uuid::new_v5(intent_id, "episode")),
         .submitted_at = submitted_at,
@@ -87,17 +88,35 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
     draft.title = event->title.str();
     draft.start = event->start.utc;
     draft.end = event->end.utc;
-    // The intent says what the event is; the editor saves it under one of
-    // its own once the user has seen it.
-    contracts::Intent intent{contracts::calendar::Intent{contracts::calendar::SaveEventIntent{
-        intent_id, draft, contracts::calendar::EventSpan::ThisEvent}}};
-    return BrainCommand{.intent = std::move(intent),
-                        .event = std::move(draft),
+    return BrainCommand{.intent = std::nullopt,
+                        .opens = place_calendar::calendar_action(place_calendar::CalendarAction{
+                            .kind = place_calendar::CalendarAction::Kind::Add,
+                            .event = std::move(draft)}),
                         .intent_id = intent_id,
                         .domain = core::CalendarContext{},
                         .submitted_at = submitted_at,
                         .proposal_line = "Модель предлагает добавить событие.",
                         .subject = event->title.str(),
+                        .receipt_operation = {}};
+  }
+  if (const auto* navigate = std::get_if<core::PlannedCommand::Navigate>(&command.v)) {
+    std::optional<session::SessionAction> opens;
+    std::string section;
+    if (navigate->target == core::NavigateTarget::Settings) {
+      opens = session::action::Setup{.step = session::SetupStep::Settings};
+      section = "Настройки";
+    } else if (navigate->target == core::NavigateTarget::Projects) {
+      opens = session::action::Project{session::ProjectAction{session::project_action::List{}}};
+      section = "Проекты";
+    }
+    if (!opens) return std::nullopt;
+    return BrainCommand{.intent = std::nullopt,
+                        .opens = std::move(opens),
+                        .intent_id = intent_id,
+                        .domain = {},
+                        .submitted_at = submitted_at,
+                        .proposal_line = "Модель предлагает открыть раздел.",
+                        .subject = std::move(section),
                         .receipt_operation = {}};
   }
   return std::nullopt;
@@ -120,7 +139,7 @@ std::optional<std::expected<BrainCommand, std::string>> of_project(
   const auto made = [&](p::Intent intent, std::string line, std::string subject,
                         std::string receipt) -> std::expected<BrainCommand, std::string> {
     return BrainCommand{.intent = contracts::Intent{std::move(intent)},
-                        .event = std::nullopt,
+                        .opens = std::nullopt,
                         .intent_id = intent_id,
                         .domain = core::ProjectsContext{},
                         .submitted_at = now.utc.truncated_to_millis(),
@@ -161,10 +180,11 @@ std::optional<std::expected<BrainCommand, std::string>> of_project(
 }
 
 node_host::DispatchResult carry_out(const store::SqliteStore& store, const BrainCommand& command) {
+  if (!command.intent) return std::unexpected(node_host::DispatchFailure{0, false});
   const node_host::host_effects::PlanningContext context =
       node_host::host_effects::planning_context(command.intent_id, command.submitted_at,
                                                 node_host::host_effects::NoBinding{});
-  return node_host::dispatch_intent(store, command.intent, context, command.domain,
+  return node_host::dispatch_intent(store, *command.intent, context, command.domain,
                                     &node_host::SystemRuntime::system_now,
                                     types::OperationOrigin::manual());
 }

@@ -12,7 +12,6 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/project_list.h"
-#include "kova/place_calendar/calendar_actions.h"
 #include "kova/place_work/coding_handoff.h"
 #include "kova/place_work/place.h"
 #include "kova/session/code_actions.h"
@@ -554,10 +553,9 @@ std::optional<Answer> WorkPlace::continue_process(const work_lane::Delegated& de
 
 Answer WorkPlace::carry_out_brain_command() {
   if (brain_command_running_) return std::unexpected(wire::Refusal::Busy);
-  if (brain_command_->event) {
-    // The calendar's editor takes the event; the user saves it there.
-    Answer handed = node_.dispatch(place_calendar::calendar_action(place_calendar::CalendarAction{
-        .kind = place_calendar::CalendarAction::Kind::Add, .event = *brain_command_->event}));
+  if (brain_command_->opens) {
+    // The place that owns the screen carries the command on.
+    Answer handed = node_.dispatch(*brain_command_->opens);
     if (handed) brain_command_.reset();
     return handed;
   }

@@ -3,7 +3,7 @@
 // consent its bundle was trained under still stands, and its proposal is
 // accepted only while it does; without a worker the brain over the fake
 // llama-server proposes the step, and its project and event commands are
-// carried out once the user accepts them.
+// carried out once the user accepts them, the section it names opened.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -216,7 +216,7 @@ TEST_F(WorkStepLane, TheBrainsProjectAndEventCommandsAreCarriedOutOnceAccepted) 
     const char* input;
     const char* step_line;  // what "Продолжить" shows
     const char* body;       // the proposal's body; none: nothing to accept
-    const char* done_line;  // what "Принять" shows; none: the calendar's editor
+    const char* done_line;  // what "Принять" shows; none: the screen of another place
   };
   const Case cases[] = {
       {"a new project", "create_project", R"({"name":"Ремонт кухни"})",
@@ -233,6 +233,8 @@ TEST_F(WorkStepLane, TheBrainsProjectAndEventCommandsAreCarriedOutOnceAccepted) 
       {"an event, into the calendar's editor", "create_event",
        R"({"title":"Замер","start":"2031-03-04 10:00","end":"2031-03-04 11:00"})",
        "Модель предлагает добавить событие.", "Замер", nullptr},
+      {"the settings opened", "navigate", R"({"target":"settings"})",
+       "Модель предлагает открыть раздел.", "Настройки", nullptr},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -252,6 +254,12 @@ TEST_F(WorkStepLane, TheBrainsProjectAndEventCommandsAreCarriedOutOnceAccepted) 
     }
     EXPECT_EQ(step->kind, wire::NodeView::Kind::Decision);
     EXPECT_EQ(step->body, (types::Body{std::string(test.body)}));
+    if (test.done_line == nullptr && std::string_view(test.tool) == "navigate") {
+      const auto opened = press(*step, "Принять", false);
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(opened->name, "Настройки");
+      continue;
+    }
     if (test.done_line == nullptr) {
       // The calendar's editor holds the event; it shows once its calendars
       // are read on the local-domains reader, which this node has none of.

@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "kova/contracts/calendar.h"
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
@@ -21,18 +20,20 @@
 #include "kova/core/spoken_time.h"
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/session/project_screens.h"
+#include "kova/session/session_action.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/wire/view.h"
 
 namespace kova::place_work::brain_command {
 
 // One proposed command, ready to dispatch: its intent under a fixed
-// identity, the planner's context and what the screens say of it; or a new
-// calendar event, which the calendar's editor opens filled with for the
-// user to save there.
+// identity, the planner's context and what the screens say of it; or, in
+// place of the intent, the screen of another place that carries it on (a
+// new calendar event in the calendar's editor, for the user to save there;
+// the section the brain named).
 struct BrainCommand {
-  contracts::Intent intent;
-  std::optional<contracts::calendar::CalendarEvent> event;
+  std::optional<contracts::Intent> intent;
+  std::optional<session::SessionAction> opens;
   contracts::Uuid intent_id;
   core::DomainContext domain;
   contracts::Timestamp submitted_at;
@@ -42,8 +43,9 @@ struct BrainCommand {
 };
 
 // The command the work screens can carry out (a new task with its due
-// moment, a new note, a memory episode, a new calendar event), under
-// `intent_id` at `now`; none for every other kind.
+// moment, a new note, a memory episode, a new calendar event, the settings
+// or the projects opened), under `intent_id` at `now`; none for every other
+// kind.
 [[nodiscard]] std::optional<BrainCommand> of(const core::PlannedCommand& command,
                                              const contracts::Uuid& intent_id, core::LocalNow now);
 
@@ -59,8 +61,9 @@ struct BrainCommand {
     const core::PlannedCommand& command, const contracts::Uuid& intent_id, core::LocalNow now,
     const std::optional<session::ProjectList>& projects);
 
-// Dispatches the command as a manual operation: the same command again is
-// answered from the journal, never run twice.
+// Dispatches the command's intent as a manual operation: the same command
+// again is answered from the journal, never run twice. A command without an
+// intent is refused.
 [[nodiscard]] node_host::DispatchResult carry_out(const store::SqliteStore& store,
                                                   const BrainCommand& command);
 
