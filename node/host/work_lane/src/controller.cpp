@@ -129,7 +129,7 @@ std::optional<w::Goal> with_criterion(w::Goal goal, w::WorkText description) {
 std::vector<w::Work> work_items_matching(std::vector<w::Work> works, std::string_view query) {
   const std::string wanted = lane_steps::lower(query);
   std::erase_if(works, [&](const w::Work& work) {
-    return lane_steps::lower(work.goal.description.str()) != wanted && work.id.to_string() != query;
+    return lane_steps::lower(work.goal.description.str()) != wanted;
   });
   return works;
 }
@@ -315,7 +315,7 @@ WorkLaneOutcome Controller::accept(store::SqliteStore& store, const AcceptReques
   ProposalRecord record = std::move(*found);
   history_.erase(found);
   if (client_ == nullptr) return {Stopped{}};
-  if (!client_->authorized() ||
+  if (!client_->authorized() || !lane_steps::consents_current(store, client_->admitted().lineage) ||
       record.proposal.model_digest != client_->admitted().quality.model_digest) {
     return {Stopped{}};
   }

@@ -43,6 +43,12 @@ inline WorkLaneOutcome failed(WorkLaneFailure reason = WorkLaneFailure::General)
 [[nodiscard]] std::optional<RefusalReason> processes_still_stand(
     store::SqliteStore& store, const contracts::cortex::Snapshot& snapshot);
 
+// Every training consent the started cortex bundle was trained under is
+// still given: its work item (by the SHA-256 of its identifier) keeps the
+// consent on from the consent's revision on; false on a read error.
+[[nodiscard]] bool consents_current(store::SqliteStore& store,
+                                    const models::cortex::Lineage& lineage);
+
 // The proposal held against the current records: none when it may be
 // acted on, else why not.
 [[nodiscard]] std::optional<RefusalReason> validate_proposal(

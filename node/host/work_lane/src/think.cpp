@@ -256,6 +256,18 @@ std::expected<cx::Snapshot, RefusalReason> read_more_sources(store::SqliteStore&
   return grown;
 }
 
+bool lane_steps::consents_current(store::SqliteStore& store,
+                                  const models::cortex::Lineage& lineage) {
+  for (const models::cortex::ConsentSource& consent : lineage.local_consent) {
+    auto current = store.with_connection([&](sql::Connection& db) {
+      return work_storage::context::cache::work_training_consent_current(db, consent.work_id_sha256,
+                                                                         consent.consent_revision);
+    });
+    if (!current || !*current) return false;
+  }
+  return true;
+}
+
 // The conversation with the cortex worker over one snapshot.
 struct Thinking {
   Controller& lane;
@@ -273,6 +285,7 @@ struct Thinking {
     }
     models::cortex::Client& client = *lane.client_;
     const models::cortex::AdmittedCortex& admitted = client.admitted();
+    if (!lane_steps::consents_current(store, admitted.lineage)) return failed();
     const std::string latent_key = hex_sha256(closed_versions(snapshot) + ":" +
                                               admitted.quality.model_digest + ":" +
                                               admitted.quality.tokenizer_digest);
@@ -364,14 +377,6 @@ std::expected<std::vector<cx::WorkChoice>, WorkLaneFailure> work_choices_for(
     if (*choice) choices.push_back(cx::WorkChoice{(*choice)->work, (*choice)->project_name});
   }
   return choices;
-}
-
-std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStore& store,
-                                                               const contracts::WorkId& work_id,
-                                                               const std::string& query,
-                                                               const contracts::Uuid& request_id) {
-  static const std::atomic<bool> kNotCancelled{false};
-  return gather_context(store, work_id, query, request_id, Clock::now() + kStepDeadline, kNotCancelled);
 }
 
 std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStore& store,

@@ -280,7 +280,8 @@ TEST_F(CodeContextTest, ACodeSourceIsReadOnAndGoesStaleWhenItsFileChanges) {
   share(code, true);
   pin(code / "parser.rs");
 
-  auto gathered = wl::gather_context(store, work.id, "parser", next_request());
+  auto gathered = wl::gather_context(store, work.id, "parser", next_request(),
+                                     std::chrono::steady_clock::now() + wl::kStepDeadline, cancel);
   ASSERT_TRUE(gathered.has_value());
   const cx::Snapshot& snapshot = gathered->snapshot;
   std::optional<std::uint16_t> at;

@@ -249,7 +249,8 @@ TEST_F(WorkLane, APreparedSnapshotMayNeitherAddAnEntityNorDropOneAfterExpansion)
 TEST_F(WorkLane, ReadingMoreAppendsTheNextWindowsOfASourceUntilItsEnd) {
   note_about("квартира", 1000);
   const w::Work work = created("квартира");
-  auto gathered = wl::gather_context(store, work.id, "квартира", next_request());
+  auto gathered = wl::gather_context(store, work.id, "квартира", next_request(),
+                                     std::chrono::steady_clock::now() + wl::kStepDeadline, cancel);
   ASSERT_TRUE(gathered.has_value());
   const cx::Snapshot& snapshot = gathered->snapshot;
   std::optional<std::uint16_t> note;
@@ -470,7 +471,7 @@ TEST(CodingGoal, QuotesEscapedTextsAndKeepsTheLengthRule) {
 
 namespace work_lane_test {
 
-TEST(WorkQuery, ATitleInAnyCaseAnIdOnlyExactly) {
+TEST(WorkQuery, AGoalInAnyCaseNeverAnIdentifier) {
   w::Work trip = sample_work();
   trip.id = kova::contracts::WorkId{*Uuid::parse_canonical("aaaaaaaa-0000-4000-8000-000000000001")};
   trip.goal.description = *w::WorkText::try_new("Поездка в Казань");
@@ -484,7 +485,7 @@ TEST(WorkQuery, ATitleInAnyCaseAnIdOnlyExactly) {
   } cases[] = {
       {"поездка в казань", 2},
       {"Поездка в Казань ", 0},
-      {"aaaaaaaa-0000-4000-8000-000000000001", 1},
+      {"aaaaaaaa-0000-4000-8000-000000000001", 0},
       {"AAAAAAAA-0000-4000-8000-000000000001", 0},
       {"aaaaaaaa", 0},
   };

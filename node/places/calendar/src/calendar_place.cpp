@@ -297,13 +297,27 @@ node_host::PlaceRoutes CalendarPlace::routes() const {
   return routes;
 }
 
+Answer CalendarPlace::add_event(CalendarEvent event) {
+  node_.set_current_place(wire::Place::Talk);
+  const bool was_editing = scene_.editing();
+  CalendarStep step = scene_.edit_event(event, node_.screen_offers());
+  if (scene_.editing() && !was_editing) node_.take_editor(*this);
+  return carry_out(std::move(step), false);
+}
+
 Answer CalendarPlace::act(const session::SessionAction& action) {
   if (std::holds_alternative<session::action::OpenCalendar>(action)) {
     return scene_action(CalendarAction{.kind = CalendarAction::Kind::Close});
   }
   const auto* step = std::get_if<session::action::PlaceStep>(&action);
   if (step == nullptr) return std::unexpected(wire::Refusal::Stale);
-  if (const auto* calendar = step->get<CalendarAction>()) return scene_action(*calendar);
+  if (const auto* calendar = step->get<CalendarAction>()) {
+    // A new event another place drafted opens in the editor as a phrase's does.
+    if (calendar->kind == CalendarAction::Kind::Add && calendar->event) {
+      return add_event(*calendar->event);
+    }
+    return scene_action(*calendar);
+  }
   if (const auto* overview_step = step->get<OverviewStep>()) return overview(*overview_step);
   if (const auto* tool_step = step->get<ToolStep>()) return tool(*tool_step);
   return std::unexpected(wire::Refusal::Stale);
@@ -322,11 +336,7 @@ Answer CalendarPlace::understood(std::string_view, const intake::Understood& phr
     event.title = add->title;
     event.start = add->start.utc;
     event.end = add->end.utc;
-    node_.set_current_place(wire::Place::Talk);
-    const bool was_editing = scene_.editing();
-    CalendarStep step = scene_.edit_event(event, node_.screen_offers());
-    if (scene_.editing() && !was_editing) node_.take_editor(*this);
-    return carry_out(std::move(step), false);
+    return add_event(std::move(event));
   }
   if (const auto* span = std::get_if<intake::Understood::CalendarSpan>(&phrase.v)) {
     return overview(OverviewStep{

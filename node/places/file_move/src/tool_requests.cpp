@@ -1,10 +1,12 @@
 #include "kova/place_file_move/tool_requests.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
-#include "kova/node_host/decisions.h"
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_host/workspace.h"
 
 namespace kova::place_file_move {
 namespace {
@@ -48,16 +50,20 @@ ToolResult execute_tool_request(const store::SqliteStore& store,
     return tagged<2>(dispatch_file_intent(store, organize->intent.intent_id, {organize->intent}));
   }
   if (const auto* decide = std::get_if<Decide>(&request)) {
-    auto decided = node_host::decisions::decide(store, decide->decision);
-    if (!decided) {
-      return tagged<2>(OperationResult(
-          std::unexpected(DispatchRefusal{2, static_cast<std::uint8_t>(decided.error().kind)})));
+    namespace workspace = node_host::workspace;
+    auto answered =
+        workspace::read_context_source(store, workspace::source::Decision{decide->decision});
+    auto* decided = std::get_if<workspace::answer::Operation>(&answered);
+    if (decided == nullptr) {
+      std::fputs("internal error: entered unreachable code: decision returns an operation\n",
+                 stderr);
+      std::abort();
     }
-    if (!*decided) {
-      return tagged<2>(OperationResult(std::unexpected(DispatchRefusal{
-          2, static_cast<std::uint8_t>(node_host::DesktopFailureKind::NativeUnavailable)})));
+    if (!decided->status) {
+      return tagged<2>(OperationResult(std::unexpected(
+          DispatchRefusal{2, static_cast<std::uint8_t>(decided->status.error().kind)})));
     }
-    return tagged<2>(OperationResult(**std::move(decided)));
+    return tagged<2>(OperationResult(*std::move(decided->status)));
   }
   if (const auto* read = std::get_if<ReadMail>(&request)) {
     return tagged<3>(mail.handle(read->request));

@@ -17,7 +17,6 @@
 #include "kova/node_host/summary_ports.h"
 #include "kova/node_host/workflow_wakeups.h"
 #include "kova/place_routines/routine_store.h"
-#include "kova/routines/copy.h"
 #include "kova/workflows/gates.h"
 #include "kova/workflows/runs.h"
 
@@ -34,21 +33,40 @@ namespace wf = kova::contracts::workflow;
 constexpr std::uint32_t kRecentRuns = 32;
 
 std::string step_label(const wf::WorkflowStepDefinition& step) {
-  return std::visit(base::Overloaded{
-                        [](const wf::WorkflowStepDefinition::Operation& operation) -> std::string {
-                          return routine_store::step_label(operation.intent);
-                        },
-                        [](const wf::WorkflowStepDefinition::Observe&) -> std::string {
-                          return "Прочитать источник";
-                        },
-                        [](const wf::WorkflowStepDefinition::WaitUser& wait) -> std::string {
-                          return wait.ask.str();
-                        },
-                        [](const wf::WorkflowStepDefinition::WaitTime& wait) -> std::string {
-                          return "Подождать до " + routines::copy::run_date(wait.until);
-                        },
-                    },
-                    step.value);
+  return std::visit(
+      base::Overloaded{
+          [](const wf::WorkflowStepDefinition::Operation& operation) -> std::string {
+            return routine_store::step_label(operation.intent);
+          },
+          [](const wf::WorkflowStepDefinition::WaitUser& wait) -> std::string {
+            return wait.ask.str();
+          },
+          [](const auto&) -> std::string { return "Ожидание или разрешённое наблюдение"; },
+      },
+      step.value);
+}
+
+// One step of a run as its list shows it: its label, whether the label is
+// the question the step asks, and its state.
+struct StepRow {
+  std::string label;
+  bool asks = false;
+  wf::WorkflowStepState state = wf::WorkflowStepState::Pending;
+};
+
+std::vector<StepRow> step_rows_of(const wf::WorkflowRun& run) {
+  // Each recorded step with the definition's step at its position, as far
+  // as both go.
+  const auto& definition = run.definition().steps();
+  const std::size_t paired = std::min(run.steps().size(), definition.size());
+  std::vector<StepRow> rows;
+  for (std::size_t i = 0; i < paired; ++i) {
+    const wf::WorkflowStepDefinition& defined = definition[i];
+    rows.push_back({step_label(defined),
+                    std::holds_alternative<wf::WorkflowStepDefinition::WaitUser>(defined.value),
+                    run.steps()[i].state});
+  }
+  return rows;
 }
 
 // The confirmation the run's linked operation waits for, if any.
@@ -93,10 +111,9 @@ session::StepOperation step_operation_of(const c::OperationStatusProjection& sta
   return session::StepOperation::Unknown;
 }
 
-// Step by step, where its linked operation stands; every step without a
-// status when the engine cannot be read, so that no row claims what is not
-// known.
-std::vector<std::optional<session::StepOperation>> step_operations_of(
+// Step by step, where its linked operation stands; none when the engine
+// cannot be read, so that no row claims what is not known.
+std::optional<std::vector<std::optional<session::StepOperation>>> step_operations_of(
     const store::SqliteStore& store, const wf::WorkflowRun& run) {
   std::vector<std::optional<session::StepOperation>> out(run.steps().size());
   HostStepPorts ports(store);
@@ -106,7 +123,7 @@ std::vector<std::optional<session::StepOperation>> step_operations_of(
     const wf::WorkflowRunStep& step = run.steps()[i];
     if (!step.operation_id) continue;
     auto status = engine.operation_status(engine::ByOperation{*step.operation_id});
-    if (!status) return std::vector<std::optional<session::StepOperation>>(run.steps().size());
+    if (!status) return std::nullopt;
     if (*status) out[i] = step_operation_of(**status);
   }
   return out;
@@ -119,27 +136,22 @@ session::RoutineRun run_view_of(const store::SqliteStore& store, const wf::Workf
                           .step_labels = {},
                           .step_states = {},
                           .confirmation = std::nullopt};
-  // Each recorded step with the definition's step at its position, as far
-  // as both go.
-  const auto& definition = run.definition().steps();
-  const std::size_t paired = std::min(run.steps().size(), definition.size());
-  for (std::size_t i = 0; i < paired; ++i) {
-    out.step_labels.push_back(step_label(definition[i]));
-    out.step_states.push_back(static_cast<std::uint8_t>(run.steps()[i].state));
-  }
   out.revision = run.revision();
-  out.step_operations = step_operations_of(store, run);
-  out.step_operations.resize(paired);
+  const std::vector<StepRow> rows = step_rows_of(run);
+  // A linked operation whose status cannot be read ends the step list: the
+  // run is shown without its steps rather than with some of them.
+  if (auto operations = step_operations_of(store, run)) {
+    for (const StepRow& row : rows) {
+      out.step_labels.push_back(row.label);
+      out.step_states.push_back(static_cast<std::uint8_t>(row.state));
+    }
+    out.step_operations = *std::move(operations);
+    out.step_operations.resize(rows.size());
+  }
   if (run.state() == wf::WorkflowRunState::WaitingUser) {
     out.confirmation = pending_confirmation(store, run);
-    for (const wf::WorkflowRunStep& step : run.steps()) {
-      if (step.state != wf::WorkflowStepState::Waiting || step.ordinal >= definition.size()) {
-        continue;
-      }
-      if (const auto* wait =
-              std::get_if<wf::WorkflowStepDefinition::WaitUser>(&definition[step.ordinal].value)) {
-        out.gate = wait->ask.str();
-      }
+    for (const StepRow& row : rows) {
+      if (row.asks && row.state == wf::WorkflowStepState::Waiting) out.gate = row.label;
     }
   }
   return out;

@@ -16,6 +16,7 @@
 #include "kova/contracts/web.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/place_routines/routine_store.h"
+#include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
@@ -224,6 +225,39 @@ TEST_F(RoutineJobsTest, AnAnswerToARunsQuestionCountsOnlyAtTheRevisionShown) {
   EXPECT_EQ(find(approved, run_id)->state,
             static_cast<std::uint8_t>(wf::WorkflowRunState::Completed));
   EXPECT_EQ(find(approved, run_id)->gate, std::nullopt);
+}
+
+TEST_F(RoutineJobsTest, AWaitReadsAlikeAQuestionIsItsOwnAndAnUnreadableOperationEndsTheSteps) {
+  const c::Uuid run_id = c::Uuid::new_v4();
+  auto definition = wf::WorkflowDefinition::try_new(
+      c::Uuid::new_v4(), wf::kWorkflowDefinitionVersion,
+      {wf::WorkflowStepDefinition{
+           wf::WorkflowStepDefinition::WaitUser{*wf::AskText::try_new("Начать уборку?")}},
+       wf::WorkflowStepDefinition{
+           wf::WorkflowStepDefinition::WaitTime{*c::Timestamp::from_parts(1'900'000'000, 0)}}});
+  ASSERT_TRUE(definition);
+  ASSERT_TRUE(
+      workflows::create_run::create_run(store_, run_id, *definition, SystemRuntime::system_now()));
+  const auto parked = job({routine_jobs::Continue{run_id}});
+  const session::RoutineRun* run = find(parked, run_id);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(run->step_labels,
+            (std::vector<std::string>{"Начать уборку?", "Ожидание или разрешённое наблюдение"}));
+  EXPECT_EQ(run->gate, "Начать уборку?");
+
+  // The journal row of a step's operation that no longer reads: the run is
+  // listed without any of its steps.
+  const c::Uuid waiting = parked_run();
+  ASSERT_TRUE(store_.with_connection([](sql::Connection& db) {
+    auto update = db.prepare("UPDATE operation_journal SET plan_json = 'not json'");
+    return update && update->step();
+  }));
+  const auto read = job({routine_jobs::Read{}});
+  const session::RoutineRun* broken = find(read, waiting);
+  ASSERT_NE(broken, nullptr);
+  EXPECT_TRUE(broken->step_labels.empty());
+  EXPECT_TRUE(broken->step_states.empty());
+  EXPECT_TRUE(broken->step_operations.empty());
 }
 
 TEST_F(RoutineJobsTest, ATaskRunIsStartedAtItsQuestionAndNamedInTheAnswer) {

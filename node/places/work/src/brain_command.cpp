@@ -8,6 +8,9 @@
 
 #include "kova/contracts/day.h"
 #include "kova/contracts/knowledge_memory.h"
+#include "kova/contracts/projects.h"
+#include "kova/core/text.h"
+#include "kova/place_calendar/calendar_actions.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
@@ -47,6 +50,7 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
     return BrainCommand{
         .intent = contracts::Intent{contracts::day::Intent{contracts::day::CreateTaskIntent{
             intent_id, create->title, due, std::nullopt, std::nullopt}}},
+        .opens = std::nullopt,
         .intent_id = intent_id,
         .domain = core::DayContext{node_host::created_task_id(intent_id), day},
         .submitted_at = submitted_at,
@@ -58,6 +62,7 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
     const km::Intent intent{km::CreateNoteIntent{intent_id, note->title, note->body}};
     return BrainCommand{
         .intent = contracts::Intent{intent},
+        .opens = std::nullopt,
         .intent_id = intent_id,
         .domain = brain_memory_context(intent, contracts::Uuid::new_v5(intent_id, "note")),
         .submitted_at = submitted_at,
@@ -70,6 +75,7 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
         km::RememberEpisodeIntent{intent_id, remember->content, submitted_at, std::nullopt}};
     return BrainCommand{
         .intent = contracts::Intent{intent},
+        .opens = std::nullopt,
         .intent_id = intent_id,
         .domain = brain_memory_context(intent, contracts::Uuid::new_v5(intent_id, "episode")),
         .submitted_at = submitted_at,
@@ -77,14 +83,108 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
         .subject = brain_first_line(remember->content.str()),
         .receipt_operation = "Запись в памяти"};
   }
+  if (const auto* event = std::get_if<core::PlannedCommand::CreateEvent>(&command.v)) {
+    contracts::calendar::CalendarEvent draft;
+    draft.title = event->title.str();
+    draft.start = event->start.utc;
+    draft.end = event->end.utc;
+    return BrainCommand{.intent = std::nullopt,
+                        .opens = place_calendar::calendar_action(place_calendar::CalendarAction{
+                            .kind = place_calendar::CalendarAction::Kind::Add,
+                            .event = std::move(draft)}),
+                        .intent_id = intent_id,
+                        .domain = core::CalendarContext{},
+                        .submitted_at = submitted_at,
+                        .proposal_line = "Модель предлагает добавить событие.",
+                        .subject = event->title.str(),
+                        .receipt_operation = {}};
+  }
+  if (const auto* navigate = std::get_if<core::PlannedCommand::Navigate>(&command.v)) {
+    std::optional<session::SessionAction> opens;
+    std::string section;
+    if (navigate->target == core::NavigateTarget::Settings) {
+      opens = session::action::Setup{.step = session::SetupStep::Settings};
+      section = "Настройки";
+    } else if (navigate->target == core::NavigateTarget::Projects) {
+      opens = session::action::Project{session::ProjectAction{session::project_action::List{}}};
+      section = "Проекты";
+    }
+    if (!opens) return std::nullopt;
+    return BrainCommand{.intent = std::nullopt,
+                        .opens = std::move(opens),
+                        .intent_id = intent_id,
+                        .domain = {},
+                        .submitted_at = submitted_at,
+                        .proposal_line = "Модель предлагает открыть раздел.",
+                        .subject = std::move(section),
+                        .receipt_operation = {}};
+  }
   return std::nullopt;
 }
 
+bool needs_projects(const core::PlannedCommand& command) noexcept {
+  using P = core::PlannedCommand;
+  return std::holds_alternative<P::CreateProject>(command.v) ||
+         std::holds_alternative<P::SelectProject>(command.v) ||
+         std::holds_alternative<P::CreateProjectRecord>(command.v);
+}
+
+std::optional<std::expected<BrainCommand, std::string>> of_project(
+    const core::PlannedCommand& command, const contracts::Uuid& intent_id, core::LocalNow now,
+    const std::optional<session::ProjectList>& projects) {
+  namespace p = contracts::projects;
+  using P = core::PlannedCommand;
+  if (!needs_projects(command)) return std::nullopt;
+  if (!projects) return std::unexpected(std::string(kProjectsUnreadLine));
+  const auto made = [&](p::Intent intent, std::string line, std::string subject,
+                        std::string receipt) -> std::expected<BrainCommand, std::string> {
+    return BrainCommand{.intent = contracts::Intent{std::move(intent)},
+                        .opens = std::nullopt,
+                        .intent_id = intent_id,
+                        .domain = core::ProjectsContext{},
+                        .submitted_at = now.utc.truncated_to_millis(),
+                        .proposal_line = std::move(line),
+                        .subject = std::move(subject),
+                        .receipt_operation = std::move(receipt)};
+  };
+  if (const auto* create = std::get_if<P::CreateProject>(&command.v)) {
+    return made(p::Intent{p::CreateProjectIntent{intent_id, projects->version, create->name}},
+                "Модель предлагает создать проект.", create->name.str(), "Проект создан");
+  }
+  if (const auto* select = std::get_if<P::SelectProject>(&command.v)) {
+    const std::string wanted = core::to_lower(select->name.str());
+    for (const p::ProjectSummary& project : projects->projects) {
+      if (project.archived || core::to_lower(project.name.str()) != wanted) continue;
+      return made(
+          p::Intent{p::SelectProjectIntent{intent_id, projects->version, project.project_id}},
+          "Модель предлагает выбрать проект.", project.name.str(), "Проект выбран");
+    }
+    return std::unexpected("Проекта «" + select->name.str() + "» нет.");
+  }
+  const auto& record = std::get<P::CreateProjectRecord>(command.v);
+  const p::ProjectSummary* current = nullptr;
+  for (const p::ProjectSummary& project : projects->projects) {
+    if (projects->selected == project.project_id && !project.archived) current = &project;
+  }
+  if (current == nullptr) return std::unexpected(std::string(kNoProjectLine));
+  auto title = p::RecordTitle::try_new(record.title.str());
+  if (!title) return std::unexpected(std::string(kNotDoneLine));
+  const auto kind = static_cast<p::ProjectRecordKind>(record.kind);
+  std::optional<contracts::Timestamp> due;
+  if (record.due) due = record.due->utc.truncated_to_millis();
+  const std::string label(session::record_kind_label(kind));
+  return made(p::Intent{p::CreateProjectRecordIntent{intent_id, current->project_id, kind,
+                                                     *std::move(title), due}},
+              "Модель предлагает добавить запись в проект «" + current->name.str() + "».",
+              label + ": " + record.title.str(), label);
+}
+
 node_host::DispatchResult carry_out(const store::SqliteStore& store, const BrainCommand& command) {
+  if (!command.intent) return std::unexpected(node_host::DispatchFailure{0, false});
   const node_host::host_effects::PlanningContext context =
       node_host::host_effects::planning_context(command.intent_id, command.submitted_at,
                                                 node_host::host_effects::NoBinding{});
-  return node_host::dispatch_intent(store, command.intent, context, command.domain,
+  return node_host::dispatch_intent(store, *command.intent, context, command.domain,
                                     &node_host::SystemRuntime::system_now,
                                     types::OperationOrigin::manual());
 }

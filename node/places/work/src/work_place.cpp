@@ -7,10 +7,11 @@
 #include <variant>
 
 #include "kova/base/overloaded.h"
-#include "kova/brain_lane/brain_calls.h"
 #include "kova/base/unicode.h"
+#include "kova/brain_lane/brain_calls.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/job_key.h"
+#include "kova/node_host/project_list.h"
 #include "kova/place_work/coding_handoff.h"
 #include "kova/place_work/place.h"
 #include "kova/session/code_actions.h"
@@ -90,6 +91,13 @@ std::string_view refusal_line(work_lane::RefusalReason reason) {
   }
 }
 
+// What a step job brings back: the outcome and, for a project command of
+// the brain, the projects it is made against.
+struct StepEnd {
+  work_lane::WorkLaneOutcome outcome;
+  std::optional<session::ProjectList> projects;
+};
+
 // The brain's answer for a work step, as the lane's failure.
 work_lane::BrainStep brain_step_of(const std::shared_ptr<const brain_lane::BrainLaneState>& brain) {
   return [brain](std::string_view request, const contracts::cortex::Snapshot& snapshot,
@@ -119,6 +127,10 @@ const node_host::PlaceModule& module() noexcept {
 
 WorkPlace::WorkPlace(node_host::PlaceContext& node)
     : node_(node), lane_(std::make_shared<work_lane::Controller>(work_lane::WorkerSetup::installed())) {}
+
+void WorkPlace::use_worker(std::optional<work_lane::WorkerSetup> setup) {
+  lane_ = std::make_shared<work_lane::Controller>(std::move(setup));
+}
 
 node_host::PlaceRoutes WorkPlace::routes() const {
   node_host::PlaceRoutes routes;
@@ -340,20 +352,30 @@ Answer WorkPlace::submit_step_job(work_lane::WorkRequest request) {
       kWorkJob, node_host::Worker::Host,
       node_host::place_job(
           [lane = lane_, request = std::move(request), cancel](node_host::PlaceWork& work) mutable {
-            work_lane::WorkLaneOutcome outcome = lane->execute(work.store, std::move(request), *cancel);
-            if (std::holds_alternative<work_lane::Failed>(outcome.v)) return outcome;
-            return work_lane::generate(work.store, brain_step_of(work.brain), std::move(outcome), *cancel);
+            StepEnd end{lane->execute(work.store, std::move(request), *cancel), std::nullopt};
+            if (std::holds_alternative<work_lane::Failed>(end.outcome.v)) return end;
+            end.outcome = work_lane::generate(work.store, brain_step_of(work.brain),
+                                              std::move(end.outcome), *cancel);
+            // A project command is made against the projects as they are now.
+            if (const auto* action = std::get_if<work_lane::BrainAction>(&end.outcome.v)) {
+              const auto* planned = std::get_if<core::PlannedCommand>(&action->step.v);
+              if (planned != nullptr && brain_command::needs_projects(*planned)) {
+                end.projects = node_host::read_project_list(work.store);
+              }
+            }
+            return end;
           },
-          [this, cancel](const work_lane::WorkLaneOutcome& outcome) {
+          [this, cancel](const StepEnd& end) {
             if (step_cancel_ == cancel) step_cancel_.reset();
             if (cancel->load(std::memory_order_acquire)) return;
-            (void)show_step_outcome(outcome);
+            (void)show_step_outcome(end.outcome, end.projects);
           }));
   if (started) step_cancel_ = std::move(cancel);
   return started;
 }
 
-Answer WorkPlace::show_step_outcome(const work_lane::WorkLaneOutcome& outcome) {
+Answer WorkPlace::show_step_outcome(const work_lane::WorkLaneOutcome& outcome,
+                                    const std::optional<session::ProjectList>& projects) {
   if (std::holds_alternative<work_lane::Stopped>(outcome.v)) return {};
   if (const auto* delegated = std::get_if<work_lane::Delegated>(&outcome.v)) {
     if (auto continued = continue_process(*delegated)) return *continued;
@@ -419,10 +441,18 @@ Answer WorkPlace::show_step_outcome(const work_lane::WorkLaneOutcome& outcome) {
                                     .line = {.text = ask->answer, .mark = wire::Mark::None}};
             }
             const auto* planned = std::get_if<core::PlannedCommand>(&action.step.v);
-            auto command = planned == nullptr
-                               ? std::nullopt
-                               : brain_command::of(*planned, contracts::Uuid::new_v4(), node_.now());
-            if (!command) return step_line_view(kBrainStepLine, wire::Mark::Unknown);
+            std::optional<std::expected<brain_command::BrainCommand, std::string>> made;
+            if (planned != nullptr) {
+              const contracts::Uuid intent_id = contracts::Uuid::new_v4();
+              if (auto plain = brain_command::of(*planned, intent_id, node_.now())) {
+                made = *std::move(plain);
+              } else {
+                made = brain_command::of_project(*planned, intent_id, node_.now(), projects);
+              }
+            }
+            if (!made) return step_line_view(kBrainStepLine, wire::Mark::Unknown);
+            if (!*made) return step_line_view(made->error(), wire::Mark::Failed);
+            auto& command = *made;
             const std::string heading = work::presentation::heading(action.work.goal.description.str());
             wire::NodeView shown{.kind = wire::NodeView::Kind::Decision,
                                  .name = heading,
@@ -523,6 +553,12 @@ std::optional<Answer> WorkPlace::continue_process(const work_lane::Delegated& de
 
 Answer WorkPlace::carry_out_brain_command() {
   if (brain_command_running_) return std::unexpected(wire::Refusal::Busy);
+  if (brain_command_->opens) {
+    // The place that owns the screen carries the command on.
+    Answer handed = node_.dispatch(*brain_command_->opens);
+    if (handed) brain_command_.reset();
+    return handed;
+  }
   Answer started = node_.start_job(
       kWorkJob, node_host::Worker::Host,
       node_host::place_job(

@@ -201,8 +201,8 @@ class Controller {
 // 16384 bytes, no NUL.
 [[nodiscard]] bool valid_work_text(std::string_view text) noexcept;
 
-// The works whose goal text equals `query` once both are lower-cased, or
-// whose identifier's canonical text equals `query` exactly; in order.
+// The works whose goal text equals `query` once both are lower-cased, in
+// order; an item's identifier is never read as its goal.
 [[nodiscard]] std::vector<contracts::work::Work> work_items_matching(
     std::vector<contracts::work::Work> works, std::string_view query);
 
@@ -232,10 +232,6 @@ struct GatheredContext {
     store::SqliteStore& store, const contracts::WorkId& work_id, const std::string& query,
     const contracts::Uuid& request_id, std::chrono::steady_clock::time_point deadline,
     const std::atomic<bool>& cancel);
-// The same within the step's deadline from now, never cancelled.
-[[nodiscard]] std::expected<GatheredContext, WorkLaneOutcome> gather_context(
-    store::SqliteStore& store, const contracts::WorkId& work_id, const std::string& query,
-    const contracts::Uuid& request_id);
 
 // Whether the item's snapshot still stands as it was taken: none, or why not.
 [[nodiscard]] std::optional<RefusalReason> still_current(store::SqliteStore& store,

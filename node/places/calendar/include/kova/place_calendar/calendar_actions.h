@@ -21,7 +21,8 @@ inline constexpr std::string_view kPlaceName = "calendar";
 
 enum class CalendarSpan : std::uint8_t { Day, Week, Month };
 
-// What a button of the calendar scene asks; `event` for Open, `decline`,
+// What a button of the calendar scene asks; `event` for Open (and for Add,
+// the new event the editor opens filled with), `decline`,
 // `operation` and `confirmation` for Decide, `operation` for CheckOutcome,
 // `calendar` for Pick.
 struct CalendarAction {

@@ -58,6 +58,8 @@ class CalendarPlace final : public node_host::Place {
 
  private:
   node_host::Answer scene_action(const CalendarAction& action);
+  // The editor on a new event, filled with `event`.
+  node_host::Answer add_event(CalendarEvent event);
   node_host::Answer overview(OverviewStep step);
   node_host::Answer tool(const ToolStep& step);
   // Carries out a step of the scene: shows its screen or starts its job;

@@ -12,6 +12,7 @@
 // and the draft's buttons; "stop" cancels what the move is doing.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/node_host/place.h"
+#include "kova/node_mail/mail_sessions.h"
 #include "kova/place_file_move/file_move.h"
 
 namespace kova::place_file_move {
@@ -100,6 +102,10 @@ class FileMovePlace final : public node_host::Place {
   void show_file_move_refused();
 
   node_host::PlaceContext& node_;
+  // The mail state the worker's tool requests are run with; the file
+  // requests this place sends never read it.
+  std::shared_ptr<node_host::mail::MailSessions> tool_mail_ =
+      std::make_shared<node_host::mail::MailSessions>();
   // The draft, kept for the confirmation's change after the draft screen
   // closes, and where the move stands.
   std::optional<MoveDraft> move_draft_;

@@ -7,6 +7,7 @@
 //   auto status = brain_command::carry_out(store, *command);     // on the scene host's worker
 #pragma once
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,15 +19,21 @@
 #include "kova/core/planning_context.h"
 #include "kova/core/spoken_time.h"
 #include "kova/node_host/dispatch_intent.h"
+#include "kova/session/project_screens.h"
+#include "kova/session/session_action.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/wire/view.h"
 
 namespace kova::place_work::brain_command {
 
 // One proposed command, ready to dispatch: its intent under a fixed
-// identity, the planner's context and what the screens say of it.
+// identity, the planner's context and what the screens say of it; or, in
+// place of the intent, the screen of another place that carries it on (a
+// new calendar event in the calendar's editor, for the user to save there;
+// the section the brain named).
 struct BrainCommand {
-  contracts::Intent intent;
+  std::optional<contracts::Intent> intent;
+  std::optional<session::SessionAction> opens;
   contracts::Uuid intent_id;
   core::DomainContext domain;
   contracts::Timestamp submitted_at;
@@ -36,18 +43,34 @@ struct BrainCommand {
 };
 
 // The command the work screens can carry out (a new task with its due
-// moment, a new note, a memory episode), under `intent_id` at `now`; none
-// for every other kind.
+// moment, a new note, a memory episode, a new calendar event, the settings
+// or the projects opened), under `intent_id` at `now`; none for every other
+// kind.
 [[nodiscard]] std::optional<BrainCommand> of(const core::PlannedCommand& command,
                                              const contracts::Uuid& intent_id, core::LocalNow now);
 
-// Dispatches the command as a manual operation: the same command again is
-// answered from the journal, never run twice.
+// Whether `command` is a project command, made against the projects as they
+// are read (of_project).
+[[nodiscard]] bool needs_projects(const core::PlannedCommand& command) noexcept;
+
+// A project command (a new project, the choice of a project by its name, a
+// record of the project in focus) made against `projects` (none: they could
+// not be read) under `intent_id` at `now`: the command, or the line that says
+// why it cannot be made; none for every other kind.
+[[nodiscard]] std::optional<std::expected<BrainCommand, std::string>> of_project(
+    const core::PlannedCommand& command, const contracts::Uuid& intent_id, core::LocalNow now,
+    const std::optional<session::ProjectList>& projects);
+
+// Dispatches the command's intent as a manual operation: the same command
+// again is answered from the journal, never run twice. A command without an
+// intent is refused.
 [[nodiscard]] node_host::DispatchResult carry_out(const store::SqliteStore& store,
                                                   const BrainCommand& command);
 
 inline constexpr std::string_view kDoneLine = "Сделал.";
 inline constexpr std::string_view kNotDoneLine = "Не получилось.";
+inline constexpr std::string_view kProjectsUnreadLine = "Не получилось прочитать проекты.";
+inline constexpr std::string_view kNoProjectLine = "Сначала выберите проект.";
 inline constexpr std::string_view kUnknownLine =
     "Не знаю, получилось ли. Проверьте в журнале операций.";
 

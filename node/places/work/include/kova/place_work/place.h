@@ -52,7 +52,15 @@ class WorkPlace final : public node_host::Place {
   // the brain's command with its own "Принять", or why there is none; a
   // coding goal is handed to the coding queue at once, and the queued task
   // follows. A stopped step shows nothing.
-  node_host::Answer show_step_outcome(const work_lane::WorkLaneOutcome& outcome);
+  // A project command of the brain is made against `projects`, as the step
+  // read them.
+  node_host::Answer show_step_outcome(
+      const work_lane::WorkLaneOutcome& outcome,
+      const std::optional<session::ProjectList>& projects = std::nullopt);
+  // The cortex worker the place's steps ask, in place of the installed one
+  // (none: every step finds it unavailable). Takes effect for the next job;
+  // a step under way keeps the worker it started with.
+  void use_worker(std::optional<work_lane::WorkerSetup> setup);
   // The works the session read last.
   [[nodiscard]] const std::vector<contracts::work::Work>& works() const noexcept { return works_; }
 
