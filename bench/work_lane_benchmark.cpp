@@ -10,6 +10,7 @@
 // (the work mirror's triggers fill `work_materials`) with foreign keys off
 // while filling. The smoke run (bench_smoke.h) fills 200 notes and 20
 // items.
+#include <atomic>
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -116,10 +117,14 @@ void BM_ContextGathering(benchmark::State& state) {
   std::uint32_t request = 0;
   std::size_t entities = 0;
   std::size_t choices = 0;
+  const std::atomic<bool> cancel{false};
   for (auto _ : state) {
     const c::Uuid request_id = numbered_id(kPrefix, kRequest, ++request);
     times.push_back(bench::micros_of([&] {
-      auto gathered = work_lane::gather_context(store, item, "теплица рассада полив", request_id);
+      auto gathered = work_lane::gather_context(store, item, "теплица рассада полив", request_id,
+                                                std::chrono::steady_clock::now() +
+                                                    work_lane::kStepDeadline,
+                                                cancel);
       if (!gathered) {
         state.SkipWithError("the context was not gathered");
         return;
