@@ -46,12 +46,9 @@ struct Handler {
     return reply_of(dispatch_web_intent(store, cw::Intent{request.intent}, native));
   }
   BrowserReply operator()(const requests::Decide& request) const {
-    const auto answered =
-        workspace::read_context_source(store, workspace::source::Decision{request.decision});
-    const auto* operation = std::get_if<workspace::answer::Operation>(&answered);
-    // A decision is answered with where its operation stands, never otherwise.
-    if (operation == nullptr) return failure(DesktopFailureKind::OperationFailed);
-    return reply_of(operation->status);
+    return reply_of(workspace::operation_of(workspace::read_context_source(
+                        store, workspace::source::Decision{request.decision}))
+                        .status);
   }
   BrowserReply operator()(const requests::Tabs& request) const {
     auto listed = seams.tabs ? seams.tabs(request.session) : std::nullopt;
