@@ -46,9 +46,10 @@ struct Handler {
     return reply_of(dispatch_web_intent(store, cw::Intent{request.intent}, native));
   }
   BrowserReply operator()(const requests::Decide& request) const {
-    return reply_of(workspace::operation_of(workspace::read_context_source(
-                        store, workspace::source::Decision{request.decision}))
-                        .status);
+    return reply_of(
+        workspace::operation_of(
+            workspace::read_context_source(store, workspace::source::Decision{request.decision}))
+            .status);
   }
   BrowserReply operator()(const requests::Tabs& request) const {
     auto listed = seams.tabs ? seams.tabs(request.session) : std::nullopt;

@@ -158,8 +158,8 @@ rp::TaskOutcomes create_tasks(MeetingServices& services, const rq::CreateTasks& 
   std::vector<std::expected<std::optional<c::OperationStatusProjection>, JobError>> outcomes;
   // One follow-up at a time, each a task made from an item of the workspace.
   for (const CreateTaskRequest& draft : request.drafts) {
-    auto created = ws::operation_of(
-        ws::read_context_source(services.store, ws::source::TaskFromItem{draft}));
+    auto created =
+        ws::operation_of(ws::read_context_source(services.store, ws::source::TaskFromItem{draft}));
     if (created.status) {
       outcomes.emplace_back(std::move(*created.status));
     } else if (created.status.error().kind == DesktopFailureKind::NativeUnavailable) {

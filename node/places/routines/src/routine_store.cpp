@@ -218,9 +218,8 @@ std::expected<void, JobError> remove(const store::SqliteStore& store,
                                                .body = (*note)->body}};
   const node_host::workspace::answer::Operation archived_note =
       node_host::workspace::operation_of(node_host::workspace::read_context_source(
-          store,
-          node_host::workspace::source::KnowledgeMutation{.intent = update,
-                                                          .planned_at = *submitted_at}));
+          store, node_host::workspace::source::KnowledgeMutation{.intent = update,
+                                                                 .planned_at = *submitted_at}));
   if (!archived_note.status) return std::unexpected(routine_failure(archived_note.status.error()));
   if (!node_host::workspace::succeeded(archived_note)) return std::unexpected(JobError::Refused);
   return {};
