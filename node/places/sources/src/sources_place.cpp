@@ -650,7 +650,9 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
     case ArgR::ChooseEdit:
       if (!window_grant_) return std::unexpected(wire::Refusal::Stale);
       offers.clear();
-      node_.present(selection_choice_view(offers));
+      // Without a local model no edit can be worded: the model is offline.
+      node_.present(model_unavailable_ ? context::presentation::analysis::model_offline()
+                                       : selection_choice_view(offers));
       return {};
     case ArgR::EditSelection: {
       if (!window_grant_ || step.row > 3) return std::unexpected(wire::Refusal::Stale);
@@ -872,8 +874,6 @@ Answer SourcesPlace::allow_window(std::size_t row, bool image) {
       .lifetime_seconds = kWindowReadLifetime,
       .byte_limit = kWindowReadLimit,
       .source = c::context::ObservationSource{*std::move(source)}};
-  const GrantBuilder build =
-      image ? &context::spec::screen_grant_spec : &context::spec::text_grant_spec;
   // The grant this window was allowed under before is used again while it
   // stands as the store has it now.
   const c::context::DataKind kind =
@@ -889,8 +889,8 @@ Answer SourcesPlace::allow_window(std::size_t row, bool image) {
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
       node_host::place_job(
-          [request = std::move(request), build, held = std::move(held),
-           readers = current_readers()](node_host::PlaceWork& work) -> Issued {
+          [request = std::move(request), image, held = std::move(held),
+           previews = previews_](node_host::PlaceWork& work) -> Issued {
             if (held) {
               const auto stored = work.store.context_grant(held->grant_id());
               if (stored && *stored && !(*stored)->revoked_at() &&
@@ -899,7 +899,18 @@ Answer SourcesPlace::allow_window(std::size_t row, bool image) {
                 return **stored;
               }
             }
-            return issue_window_grant(request, work.store, *readers, build);
+            sources::SourceRequestKind issue = sources::IssueTextGrant{request};
+            if (image) issue = sources::IssueScreenGrant{request};
+            auto reply = sources_place_execute(work, previews, std::move(issue));
+            if (!reply.reply) {
+              return std::unexpected(
+                  reply.reply.error().kind == node_host::DesktopFailureKind::InvalidInput
+                      ? WindowGrantRefusal::Invalid
+                      : WindowGrantRefusal::Unavailable);
+            }
+            auto* issued = std::get_if<sources::GrantIssued>(&*reply.reply);
+            if (issued == nullptr) return std::unexpected(WindowGrantRefusal::Unavailable);
+            return std::move(issued->grant);
           },
           [this, window](Issued issued) { window_allowed(window, std::move(issued)); }));
 }
