@@ -903,10 +903,10 @@ Answer SourcesPlace::allow_window(std::size_t row, bool image) {
             if (image) issue = sources::IssueScreenGrant{request};
             auto reply = sources_place_execute(work, previews, std::move(issue));
             if (!reply.reply) {
-              return std::unexpected(
-                  reply.reply.error().kind == node_host::DesktopFailureKind::InvalidInput
-                      ? WindowGrantRefusal::Invalid
-                      : WindowGrantRefusal::Unavailable);
+              return std::unexpected(reply.reply.error().kind ==
+                                             node_host::DesktopFailureKind::InvalidInput
+                                         ? WindowGrantRefusal::Invalid
+                                         : WindowGrantRefusal::Unavailable);
             }
             auto* issued = std::get_if<sources::GrantIssued>(&*reply.reply);
             if (issued == nullptr) return std::unexpected(WindowGrantRefusal::Unavailable);
