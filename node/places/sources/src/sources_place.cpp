@@ -661,11 +661,19 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       return node_.start_job(
           kReadingJob, node_host::Worker::Host,
           node_host::place_job(
-              [grant_id = window_grant_->grant_id(), edit, readers = current_readers(),
-               ports = current_selection_ports()](node_host::PlaceWork& work) -> Proposal {
-                const SelectionJobHost job_host(work, *readers, ports);
-                return brain_lane::preview_selection_edit(job_host.host, *work.brain, grant_id,
-                                                          edit);
+              [grant_id = window_grant_->grant_id(), edit,
+               previews = previews_](node_host::PlaceWork& work) -> Proposal {
+                auto reply = sources_place_execute(
+                    work, previews,
+                    sources::PreviewSelectionEdit{.grant_id = grant_id,
+                                                  .edit = static_cast<std::uint8_t>(edit)});
+                auto* shown =
+                    reply.reply ? std::get_if<sources::EditPreview>(&*reply.reply) : nullptr;
+                if (shown == nullptr) {
+                  return std::unexpected(
+                      brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
+                }
+                return std::move(shown->proposal);
               },
               [this](Proposal proposal) {
                 session::Offers& shown = node_.screen_offers();
@@ -692,12 +700,20 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
           kReadingJob, node_host::Worker::Host,
           node_host::place_job(
               [grant_id = window_grant_->grant_id(), edit = std::move(edit),
-               readers = current_readers(),
-               ports = current_selection_ports()](node_host::PlaceWork& work) -> Applied {
-                const SelectionJobHost job_host(work, *readers, ports);
-                return brain_lane::apply_selection_edit(job_host.host, *work.brain, grant_id,
-                                                        edit.preview_id, edit.window,
-                                                        edit.proposed);
+               previews = previews_](node_host::PlaceWork& work) -> Applied {
+                auto reply =
+                    sources_place_execute(work, previews,
+                                          sources::ApplySelectionEdit{.grant_id = grant_id,
+                                                                      .preview_id = edit.preview_id,
+                                                                      .window = edit.window,
+                                                                      .text = edit.proposed});
+                auto* applied =
+                    reply.reply ? std::get_if<sources::EditApplied>(&*reply.reply) : nullptr;
+                if (applied == nullptr) {
+                  return std::unexpected(
+                      brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
+                }
+                return std::move(applied->outcome);
               },
               [this](const Applied& applied) {
                 node_.screen_offers().clear();
@@ -1005,17 +1021,27 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
       kReadingJob, node_host::Worker::Host,
       node_host::place_job(
           [grant = *window_grant_, mode, origin = chosen_window_->owner_name,
-           readers = current_readers(),
-           ports = current_selection_ports()](node_host::PlaceWork& work) -> Read {
+           previews = previews_](node_host::PlaceWork& work) -> Read {
             if (!work.brain) {
               return std::unexpected(
                   node_host::DesktopFailure{node_host::DesktopFailureKind::NativeUnavailable});
             }
-            const SelectionJobHost job_host(work, *readers, ports);
-            auto seen = source_execution::read_screen(
-                job_host.host, *work.brain, grant.grant_id(),
-                mode == kDescribeScreen ? brain_lane::kVisionReading : std::uint8_t{1});
-            if (!seen) return std::unexpected(seen.error());
+            auto reply = sources_place_execute(
+                work, previews,
+                sources::ReadScreen{.grant_id = grant.grant_id(),
+                                    .reading_kind = mode == kDescribeScreen
+                                                        ? brain_lane::kVisionReading
+                                                        : std::uint8_t{1}});
+            if (!reply.reply) return std::unexpected(reply.reply.error());
+            if (auto* refused = std::get_if<source_execution::ContextRefused>(&*reply.reply)) {
+              return std::unexpected(*refused);
+            }
+            auto* read_one = std::get_if<sources::ScreenRead>(&*reply.reply);
+            if (read_one == nullptr) {
+              return std::unexpected(
+                  node_host::DesktopFailure{node_host::DesktopFailureKind::NativeUnavailable});
+            }
+            brain_lane::ScreenReading* seen = &read_one->reading;
             const auto& fields = seen->observation.fields();
             return SourcesWindowRead{
                 .read = SourceRead{.source_id = fields.observation_id,
@@ -1069,8 +1095,15 @@ Answer SourcesPlace::check_read() {
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
       node_host::place_job(
-          [request](node_host::PlaceWork& work) -> Checked {
-            return source_execution::read_observation(work.store, request, c::wall_clock_now());
+          [request, previews = previews_](node_host::PlaceWork& work) -> Checked {
+            auto reply = sources_place_execute(work, previews, sources::ReadObservation{request});
+            if (!reply.reply) return std::unexpected(reply.reply.error());
+            auto* read = std::get_if<sources::ObservationRead>(&*reply.reply);
+            if (read == nullptr) {
+              return std::unexpected(
+                  node_host::DesktopFailure{node_host::DesktopFailureKind::NativeUnavailable});
+            }
+            return std::move(read->request);
           },
           [this](const Checked& checked) {
             session::Offers& shown = node_.screen_offers();
