@@ -70,7 +70,7 @@ wire::NodeView bridge_status_view(BridgeAct act, const c::OperationStatusProject
   if (browser_awaits_user(status)) {
     wire::NodeView view = browser_screen(connect ? "Подключение браузера ждёт подтверждения."
                                                  : "Чтение страницы ждёт подтверждения.",
-                                         wire::Mark::Loading);
+                                         wire::Mark::None);
     browser_to_operations(view, offers);
     return view;
   }
@@ -174,7 +174,6 @@ Answer BrowserPlace::request(br::BrowserRequest request, std::optional<BridgeAct
 }
 
 void BrowserPlace::answered(const br::BrowserReply& reply, std::optional<BridgeAct> act) {
-  node_.set_current_place(wire::Place::Talk);
   session::Offers& offers = node_.screen_offers();
   offers.clear();
   if (const auto* failed = std::get_if<node_host::DesktopFailure>(&reply)) {

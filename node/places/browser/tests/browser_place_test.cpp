@@ -93,7 +93,7 @@ TEST_F(BrowserPlaceTest, AConnectionAskedForWaitsForTheUserInTheOperations) {
 
   const Show asked = act(silent, "Подключить");
   EXPECT_EQ(asked.view.line,
-            (wire::Line{"Подключение браузера ждёт подтверждения.", wire::Mark::Loading}));
+            (wire::Line{"Подключение браузера ждёт подтверждения.", wire::Mark::None}));
   EXPECT_EQ(action_verbs(asked.view), (std::vector<std::string>{"К операциям"}));
   const std::vector<c::PendingOperation> held = waiting();
   ASSERT_EQ(held.size(), 1U);
