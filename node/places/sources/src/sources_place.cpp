@@ -452,10 +452,10 @@ Answer SourcesPlace::open_result_link(std::size_t index) {
   Answer started = node_.start_job(
       kWebLinkJob, node_host::Worker::Host,
       node_host::place_job(
-          [intent](node_host::PlaceWork& work) -> std::optional<c::OperationStatusProjection> {
-            auto status = node_host::web::open_web_link(work.store, intent);
-            if (!status) return std::nullopt;
-            return *std::move(status);
+          [intent, previews = previews_](
+              node_host::PlaceWork& work) -> std::optional<c::OperationStatusProjection> {
+            return sources_place_status(
+                sources_place_execute(work, previews, sources::OpenLink{intent}));
           },
           [this](const std::optional<c::OperationStatusProjection>& status) {
             link_status(status);
@@ -581,16 +581,31 @@ void SourcesPlace::revoke_answered(const node_host::RevokeReply& reply) {
 }
 
 Answer SourcesPlace::list_windows(std::optional<std::string> line) {
+  using Listed = std::optional<std::vector<os::desktop::WindowEntry>>;
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
       node_host::place_job(
-          [readers = current_readers()](node_host::PlaceWork&) {
-            return readers->list_windows(32);
+          [previews = previews_](node_host::PlaceWork& work) -> Listed {
+            auto reply = sources_place_execute(work, previews, sources::ListSources{});
+            auto* listed = reply.reply ? std::get_if<sources::Sources>(&*reply.reply) : nullptr;
+            if (listed == nullptr) return std::nullopt;
+            std::vector<os::desktop::WindowEntry> windows;
+            for (sources::ListedSource& source : listed->sources) {
+              windows.push_back(std::move(source.window));
+            }
+            return windows;
           },
-          [this, line = std::move(line)](std::vector<os::desktop::WindowEntry> windows) {
-            windows_ = std::move(windows);
+          [this, line = std::move(line)](Listed windows) {
             session::Offers& offers = node_.screen_offers();
             offers.clear();
+            if (!windows) {
+              windows_.clear();
+              node_.present(
+                  web_search_ack(refusal_line(workflows::capture::RefusalReason::Unavailable),
+                                 wire::Mark::Failed));
+              return;
+            }
+            windows_ = *std::move(windows);
             node_.present(window_sources_view(windows_, line, offers));
           }));
 }
