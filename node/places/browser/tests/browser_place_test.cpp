@@ -2,9 +2,14 @@
 // screen, the bridge not connected, its tabs unanswered while no session
 // runs, a connection asked for that waits in the journal for the user and
 // is confirmed from the operations screens, and found again as the pending
-// one when the browser screen opens next.
+// one when the browser screen opens next; over a scripted browser and
+// model, a tab's page with its elements, a click and the model's next step
+// each waiting as an operation for the user, and a page that changed under
+// the model refused.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,7 +49,7 @@ TEST(BrowserScreens, EachStandingOfTheBridgeHasItsLineAndWayOn) {
   ASSERT_EQ(tabs.rows.size(), 2U);
   EXPECT_EQ(tabs.rows[0].title, "https://example.org/");
   EXPECT_EQ(tabs.rows[1].title, "Почта");
-  EXPECT_EQ(offers.take(tabs.rows[1].open->value()), browser_step(BrowserStep::Arg::ReadTab, 1));
+  EXPECT_EQ(offers.take(tabs.rows[1].open->value()), browser_step(BrowserStep::Arg::Page, 1));
   EXPECT_EQ(tabs_view({}, offers).line.text, "Вкладок нет.");
 }
 
@@ -112,6 +117,110 @@ TEST_F(BrowserPlaceTest, AConnectionAskedForWaitsForTheUserInTheOperations) {
   const Show again = browser_from_computer();
   EXPECT_EQ(again.view.line.text, "Подключение браузера ждёт подтверждения.");
   EXPECT_EQ(waiting().size(), 1U);
+}
+
+// A browser with one tab whose page has two elements, and a model that
+// offers to click the first; `change_under_model` makes the page change
+// while the model works.
+struct ScriptedBrowser {
+  std::shared_ptr<std::atomic<bool>> change_under_model = std::make_shared<std::atomic<bool>>();
+  std::shared_ptr<std::atomic<int>> changes = std::make_shared<std::atomic<int>>(0);
+
+  node_host::browser_requests::BrowserSeams seams() const {
+    return {.tabs =
+                [](const c::Uuid&) {
+                  return std::optional<node_host::browser_requests::TabList>(
+                      node_host::browser_requests::TabList{
+                          {"tab-1", "Почта", "https://mail.example.org/"}});
+                },
+            .snapshot = [changes = changes](const c::Uuid& session, const std::string& tab)
+                -> std::optional<c::browser::PageSnapshot> {
+              return c::browser::PageSnapshot{
+                  .session = session,
+                  .tab = tab,
+                  .document = std::string(64, changes->load() == 0 ? 'a' : 'b'),
+                  .url = "https://mail.example.org/",
+                  .nodes = {{.id = 7, .role = "button", .name = "Написать", .value = ""},
+                            {.id = 8, .role = "link", .name = "Входящие", .value = ""}},
+                  .truncated = false,
+                  .captured_at_ms = 0};
+            },
+            .suggest = [flip = change_under_model, changes = changes](
+                           std::shared_ptr<std::atomic<bool>>, std::string_view,
+                           const c::browser::PageSnapshot&, std::span<const std::string>)
+                -> std::expected<core::browser::Suggestion, brain::NodeFailure> {
+              if (flip->load()) ++*changes;
+              return core::browser::Suggestion{core::browser::Suggestion::Act{
+                  .label = "Написать",
+                  .action = c::browser::Action{c::browser::Action::Click{.node = 7}}}};
+            }};
+  }
+};
+
+class BrowserPageTest : public BrowserPlaceTest {
+ protected:
+  void SetUp() override {
+    BrowserPlaceTest::SetUp();
+    use_browser_seams(browser_.seams());
+  }
+  void TearDown() override {
+    use_browser_seams(std::nullopt);
+    BrowserPlaceTest::TearDown();
+  }
+  std::size_t waiting_acts() {
+    std::size_t acts = 0;
+    for (const c::PendingOperation& held : waiting()) {
+      if (held.capability == c::Capability::WebPageAct &&
+          held.state == c::OperationState::AwaitingConfirmation) {
+        ++acts;
+      }
+    }
+    return acts;
+  }
+
+  ScriptedBrowser browser_;
+};
+
+TEST_F(BrowserPageTest, APagesClickAndTheModelsStepEachWaitForTheUser) {
+  const Show tabs = act(browser_from_computer(), "Вкладки");
+  EXPECT_EQ(tabs.view.line.text, "Открытые вкладки.");
+  const Show page = act(tabs, "Почта");
+  EXPECT_EQ(page.view.line.text, "https://mail.example.org/");
+  ASSERT_EQ(page.view.rows.size(), 2U);
+  EXPECT_EQ(page.view.rows[0].title, "Написать");
+  EXPECT_EQ(page.view.rows[1].detail, "link");
+  EXPECT_EQ(action_verbs(page.view),
+            (std::vector<std::string>{"Прочитать страницу", "Следующий шаг", "Вкладки"}));
+
+  const Show clicked = act(page, "Входящие");
+  EXPECT_EQ(clicked.view.line.text, "Действие на странице ждёт подтверждения.");
+  EXPECT_EQ(waiting_acts(), 1U);
+
+  // The model's step towards a goal: a blank goal is asked again, a goal
+  // gets the step, and the step carried out waits for the user too.
+  ASSERT_TRUE(node_->dispatch_session_action(browser_step(BrowserStep::Arg::Page, 0)));
+  const Show form = act(settled(), "Следующий шаг");
+  EXPECT_EQ(form.view.line.text, "Какой цели добиться на странице?");
+  ASSERT_TRUE(fill("browser.goal", "   "));
+  const Show blank = act(form, "Предложить шаг");
+  EXPECT_EQ(blank.view.line.text, "Нужна цель до 2000 знаков.");
+  ASSERT_TRUE(fill("browser.goal", " Написать письмо "));
+  const Show offered = act(blank, "Предложить шаг");
+  EXPECT_EQ(offered.view.line.text, "Предлагаю: «Написать».");
+  EXPECT_EQ(action_verbs(offered.view), (std::vector<std::string>{"Выполнить", "Другая цель"}));
+  const Show done = act(offered, "Выполнить");
+  EXPECT_EQ(done.view.line.text, "Действие на странице ждёт подтверждения.");
+  EXPECT_EQ(waiting_acts(), 2U);
+  EXPECT_EQ(node_->dispatch_session_action(browser_step(BrowserStep::Arg::ActSuggested)),
+            node_host::Answer(std::unexpected(wire::Refusal::Stale)));
+
+  // A page that changed while the model worked gets no step.
+  browser_.change_under_model->store(true);
+  ASSERT_TRUE(node_->dispatch_session_action(browser_step(BrowserStep::Arg::Page, 0)));
+  const Show again = act(act(settled(), "Следующий шаг"), "Предложить шаг");
+  EXPECT_EQ(again.view.line,
+            (wire::Line{"Страница изменилась или шаг остановлен.", wire::Mark::Failed}));
+  EXPECT_EQ(waiting_acts(), 2U);
 }
 
 }  // namespace browser_place_test
