@@ -100,6 +100,7 @@ class BrowserPlace final : public node_host::Place {
   bool fill(std::string_view field, const std::string& value) override;
   // Cancels the next step the model is working out.
   bool stop() override;
+  void close_editors() override { goal_open_ = false; }
 
  private:
   // Runs one browser request on the scene host and shows its reply.
