@@ -9,6 +9,7 @@
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_host/workspace.h"
 #include "kova/os/browser/browser.h"
 
 namespace kova::node_host::browser_requests {
@@ -16,12 +17,6 @@ namespace {
 
 namespace c = contracts;
 namespace cw = contracts::web;
-
-const c::Uuid& bridge_session() {
-  static const c::Uuid session =
-      host_effects::derived_id(host_effects::kDnsNamespace, "kova.bridge.session");
-  return session;
-}
 
 DesktopFailure failure(DesktopFailureKind kind) {
   return DesktopFailure{kind};
@@ -51,10 +46,10 @@ struct Handler {
     return reply_of(dispatch_web_intent(store, cw::Intent{request.intent}, native));
   }
   BrowserReply operator()(const requests::Decide& request) const {
-    auto decided = decisions::decide(store, request.decision, setting());
-    if (!decided) return decided.error();
-    if (!*decided) return failure(DesktopFailureKind::NativeUnavailable);
-    return **std::move(decided);
+    return reply_of(
+        workspace::operation_of(
+            workspace::read_context_source(store, workspace::source::Decision{request.decision}))
+            .status);
   }
   BrowserReply operator()(const requests::Tabs& request) const {
     auto listed = seams.tabs ? seams.tabs(request.session) : std::nullopt;
@@ -114,6 +109,12 @@ struct Handler {
 };
 
 }  // namespace
+
+const c::Uuid& bridge_session() {
+  static const c::Uuid session =
+      host_effects::derived_id(host_effects::kDnsNamespace, "kova.bridge.session");
+  return session;
+}
 
 BrowserSeams daemon_seams(const brain_lane::BrainLaneState& lane) {
   return BrowserSeams{

@@ -259,4 +259,31 @@ ContextSourceAnswer read_context_source(const store::SqliteStore& store, const C
       asked);
 }
 
+answer::Operation operation_of(ContextSourceAnswer answered) {
+  if (auto* operation = std::get_if<answer::Operation>(&answered)) return std::move(*operation);
+  return {failure(DesktopFailureKind::OperationFailed)};
+}
+
+bool succeeded(const answer::Operation& done) noexcept {
+  if (!done.status) return false;
+  const auto* ended = std::get_if<c::TerminalOperation>(&done.status->v);
+  return ended != nullptr && ended->receipt.outcome == c::ReceiptOutcome::Succeeded;
+}
+
+JobError job_error(const DesktopFailure& failure) noexcept {
+  switch (failure.kind) {
+    case DesktopFailureKind::InvalidInput:
+      return JobError::Refused;
+    case DesktopFailureKind::OperationInProgress:
+      return JobError::Busy;
+    case DesktopFailureKind::StorageUnavailable:
+      return JobError::Storage;
+    case DesktopFailureKind::NativeUnavailable:
+      return JobError::Unavailable;
+    case DesktopFailureKind::OperationFailed:
+      break;
+  }
+  return JobError::Failed;
+}
+
 }  // namespace kova::node_host::workspace

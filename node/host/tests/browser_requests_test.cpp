@@ -124,4 +124,30 @@ TEST_F(BrowserRequests, ABridgeConnectionWaitsAndIsFoundAsThePendingOne) {
             BrowserReply(DesktopFailure{DesktopFailureKind::NativeUnavailable}));
 }
 
+// A decision on the waiting connection is the workspace's: cancelled, the
+// connection is no longer the pending one, and its status says it ended.
+TEST_F(BrowserRequests, ADecisionOnTheWaitingConnectionEndsIt) {
+  Scripted page;
+  const cw::BridgeConnectIntent connect{.intent_id = c::Uuid::new_v4(), .max_seconds = 60};
+  const auto connected = handle_request(*store_, requests::Connect{connect}, page.seams());
+  const auto* status = std::get_if<c::OperationStatusProjection>(&connected);
+  ASSERT_NE(status, nullptr);
+  const auto* pending = std::get_if<c::PendingOperation>(&status->v);
+  ASSERT_NE(pending, nullptr);
+  ASSERT_TRUE(pending->confirmation);
+  const c::ConfirmationIntent cancel{
+      c::CancelIntent{.confirmation_id = pending->confirmation->descriptor.confirmation_id,
+                      .operation_id = status->operation_id()}};
+  const auto decided = handle_request(*store_, requests::Decide{cancel}, page.seams());
+  const auto* ended = std::get_if<c::OperationStatusProjection>(&decided);
+  ASSERT_NE(ended, nullptr);
+  EXPECT_EQ(ended->operation_id(), status->operation_id());
+  EXPECT_FALSE(ended->is_pending());
+  EXPECT_EQ(handle_request(*store_, requests::PendingConnection{}, page.seams()),
+            BrowserReply(PendingConnectionStatus{}));
+  // The same decision again changes nothing: it is answered where the
+  // operation stands.
+  EXPECT_EQ(handle_request(*store_, requests::Decide{cancel}, page.seams()), decided);
+}
+
 }  // namespace browser_requests_test

@@ -10,6 +10,7 @@
 #include "kova/node_host/process_stop.h"
 #include "kova/node_phone/install.h"
 #include "kova/node_vpn/install.h"
+#include "kova/place_browser/place.h"
 #include "kova/place_calendar/place.h"
 #include "kova/place_code/place.h"
 #include "kova/place_computer/place.h"
@@ -71,6 +72,9 @@ void register_all() noexcept {
   if (!node_host::register_place(place_lists::module())) stop_process("lists place not registered");
   if (!node_host::register_place(place_computer::module())) {
     stop_process("computer place not registered");
+  }
+  if (!node_host::register_place(place_browser::module())) {
+    stop_process("browser place not registered");
   }
   if (!node_host::register_place(place_vpn::module())) stop_process("vpn place not registered");
   if (!node_host::register_place(place_talk::module())) stop_process("talk place not registered");

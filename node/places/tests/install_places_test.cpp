@@ -22,11 +22,11 @@ std::vector<std::string> registered_names() {
 TEST(InstallPlaces, RegistersEveryPlaceOnce) {
   kova::places::install_places();
   const std::vector<std::string> once = registered_names();
-  EXPECT_EQ(once, (std::vector<std::string>{"file_move", "desk", "devices", "tasks", "meetings",
-                                            "projects", "routines", "work", "media", "code",
-                                            "lists", "computer", "vpn", "talk", "operations",
-                                            "calendar", "mail", "sources", "games", "files",
-                                            "social", "phone", "settings"}));
+  EXPECT_EQ(once, (std::vector<std::string>{
+                      "file_move", "desk",  "devices", "tasks",      "meetings", "projects",
+                      "routines",  "work",  "media",   "code",       "lists",    "computer",
+                      "browser",   "vpn",   "talk",    "operations", "calendar", "mail",
+                      "sources",   "games", "files",   "social",     "phone",    "settings"}));
   kova::places::install_places();
   EXPECT_EQ(registered_names(), once);
 }

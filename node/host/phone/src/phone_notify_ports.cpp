@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "day.h"
 #include "kova/contracts/text.h"
 #include "kova/core/spoken_report.h"
 #include "kova/engine/ports.h"
@@ -13,6 +12,7 @@
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/local_time.h"
 #include "kova/node_host/reviewed_command.h"
+#include "kova/node_host/workspace.h"
 #include "kova/node_phone/phone_media.h"
 #include "kova/node_runtime/diag_log.h"
 #include "kova/phone/seam.h"
@@ -44,18 +44,23 @@ bool apply_task_action(const store::SqliteStore& store, const std::filesystem::p
   }
   bool applied = false;
   if (task->due_at) {
-    std::optional<cd::Intent> intent;
+    std::optional<workspace::ContextSource> change;
     if (action.done) {
-      intent = cd::Intent{cd::SetTaskStateIntent{
-          task_action_intent_id(task->task_id, "done", *task->due_at), task->task_id, task->day_id,
-          task->task_revision, cd::TaskState::Completed}};
+      change = workspace::source::SetTaskState{
+          .intent = {task_action_intent_id(task->task_id, "done", *task->due_at), task->task_id,
+                     task->day_id, task->task_revision, cd::TaskState::Completed},
+          .day = task->day_id};
     } else if (auto later = contracts::Timestamp::from_parts(task->due_at->seconds() + 600,
                                                              task->due_at->nanos())) {
-      intent = cd::Intent{
-          cd::SetTaskDueIntent{task_action_intent_id(task->task_id, "snooze", *later),
-                               task->task_id, task->day_id, task->task_revision, *later}};
+      change = workspace::source::SetTaskDue{
+          .intent = {task_action_intent_id(task->task_id, "snooze", *later), task->task_id,
+                     task->day_id, task->task_revision, *later},
+          .day = task->day_id};
     }
-    if (intent) applied = day::dispatch_day_intent(store, *intent, task->day_id, clock).has_value();
+    if (change) {
+      applied = workspace::operation_of(workspace::read_context_source(store, *change, clock))
+                    .status.has_value();
+    }
   }
   diag::ryx_outcome::write(
       data_dir, diag::PhoneAction{
@@ -100,8 +105,9 @@ bool create_spoken_task(store::SqliteStore store, const std::filesystem::path& d
                          : std::optional<contracts::OperationStatusProjection>{};
       });
   if (!status) {
-    auto created = dispatch_create_request(store, request, types::OperationOrigin::manual());
-    if (created) status = std::move(created->status);
+    auto created = workspace::operation_of(
+        workspace::read_context_source(store, workspace::source::TaskFromItem{request}));
+    if (created.status) status = *std::move(created.status);
   }
   const contracts::TerminalOperation* ended =
       status ? std::get_if<contracts::TerminalOperation>(&status->v) : nullptr;

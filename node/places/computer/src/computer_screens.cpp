@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "kova/place_browser/place.h"
+
 namespace kova::place_computer {
 
 std::string element_role_name(std::string_view role) {
@@ -198,6 +200,10 @@ NodeView computer_screen(const MachineReading& reading, bool brightness, Offers&
   rows.push_back(row(offers, "Усыпить", std::nullopt,
                      steps::ReviewSession{.action = m::SessionAction::Sleep}));
   view.actions.push_back(button(offers, steps::ListWindows{}, "Окна", Role::Quiet));
+  view.actions.push_back(wire::Action{
+      .id = offers.offer(place_browser::browser_step(place_browser::BrowserStep::Arg::Open)),
+      .verb = "Браузер",
+      .role = Role::Quiet});
   return view;
 }
 

@@ -13,6 +13,7 @@
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/node_host/workspace.h"
 #include "kova/people_storage/people.h"
 
 namespace kova::place_meetings {
@@ -153,14 +154,19 @@ rp::TaskOutcomes create_tasks(MeetingServices& services, const rq::CreateTasks& 
   if (request.drafts.empty() || request.drafts.size() > kMaxTaskDrafts) {
     return {std::unexpected(HostFailure::Refused)};
   }
+  namespace ws = node_host::workspace;
   std::vector<std::expected<std::optional<c::OperationStatusProjection>, JobError>> outcomes;
+  // One follow-up at a time, each a task made from an item of the workspace.
   for (const CreateTaskRequest& draft : request.drafts) {
     auto created =
-        node_host::dispatch_create_request(services.store, draft, types::OperationOrigin::manual());
-    if (created) {
-      outcomes.emplace_back(std::move(created->status));
+        ws::operation_of(ws::read_context_source(services.store, ws::source::TaskFromItem{draft}));
+    if (created.status) {
+      outcomes.emplace_back(std::move(*created.status));
+    } else if (created.status.error().kind == DesktopFailureKind::NativeUnavailable) {
+      // Created, but where its operation stands could not be read.
+      outcomes.emplace_back(std::nullopt);
     } else {
-      outcomes.emplace_back(std::unexpected(created.error()));
+      outcomes.emplace_back(std::unexpected(ws::job_error(created.status.error())));
     }
   }
   return {std::move(outcomes)};

@@ -11,6 +11,7 @@
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/node_host/system_runtime.h"
+#include "kova/node_host/workspace.h"
 
 namespace kova::place_routines {
 namespace {
@@ -39,22 +40,18 @@ bool note_title_rule(const std::string& title) {
   return c::validate_exact(title, kNoteTitleMaxChars).has_value() && uc::is_trimmed(title);
 }
 
-// A routine's note operation as a job's outcome: it succeeded, now or
-// before; any other outcome (a failure, one held for confirmation) wrote
-// nothing and is Refused, as is an engine refusal.
-std::expected<void, JobError> routine_outcome(
-    const std::expected<knowledge_memory::KnowledgeReply, DesktopFailure>& reply) {
-  if (reply) {
-    if (reply->succeeded()) return {};
-    return std::unexpected(JobError::Refused);
-  }
-  switch (reply.error().kind) {
+// A routine's note change that could not be run, as a job's error: busy
+// and storage keep their kinds; anything else wrote nothing and is
+// Refused. A change that ran but did not succeed (failed, or held for
+// confirmation) is Refused as well.
+JobError routine_failure(const DesktopFailure& failure) noexcept {
+  switch (failure.kind) {
     case DesktopFailureKind::OperationInProgress:
-      return std::unexpected(JobError::Busy);
+      return JobError::Busy;
     case DesktopFailureKind::StorageUnavailable:
-      return std::unexpected(JobError::Storage);
+      return JobError::Storage;
     default:
-      return std::unexpected(JobError::Refused);
+      return JobError::Refused;
   }
 }
 
@@ -143,12 +140,14 @@ std::expected<routines::SavedRoutine, JobError> store_routine(const store::Sqlit
                     : km::Intent{km::CreateNoteIntent{.intent_id = request.intent_id,
                                                       .title = std::move(*title),
                                                       .body = std::move(*body)}};
-  auto dispatched = routine_outcome(knowledge_memory::dispatch(
-      store, intent, *submitted_at, types::OperationOrigin::manual(), note_id));
-  if (!dispatched) return std::unexpected(dispatched.error());
-  auto stored = store.knowledge_note(note_id);
-  if (!stored || !*stored) return std::unexpected(JobError::Storage);
-  return routine_from_note(**stored);
+  // The note is read back once the change has succeeded.
+  auto answered = node_host::workspace::read_context_source(
+      store, node_host::workspace::source::NoteMutation{.note_id = note_id, .intent = intent});
+  const auto* changed = std::get_if<node_host::workspace::answer::Note>(&answered);
+  if (changed == nullptr) return std::unexpected(JobError::Failed);
+  if (!changed->mutation) return std::unexpected(routine_failure(changed->mutation.error()));
+  if (!changed->mutation->note) return std::unexpected(JobError::Refused);
+  return routine_from_note(*changed->mutation->note);
 }
 
 namespace api {
@@ -217,8 +216,13 @@ std::expected<void, JobError> remove(const store::SqliteStore& store,
                                                .expected_version = request.expected_revision,
                                                .title = std::move(*new_title),
                                                .body = (*note)->body}};
-  return routine_outcome(
-      knowledge_memory::dispatch(store, update, *submitted_at, types::OperationOrigin::manual()));
+  const node_host::workspace::answer::Operation archived_note =
+      node_host::workspace::operation_of(node_host::workspace::read_context_source(
+          store, node_host::workspace::source::KnowledgeMutation{.intent = update,
+                                                                 .planned_at = *submitted_at}));
+  if (!archived_note.status) return std::unexpected(routine_failure(archived_note.status.error()));
+  if (!node_host::workspace::succeeded(archived_note)) return std::unexpected(JobError::Refused);
+  return {};
 }
 
 }  // namespace api

@@ -18,6 +18,7 @@
 #include "kova/local_domains/notes.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/voice_backend.h"
+#include "kova/node_host/workspace.h"
 #include "kova/node_social/content_dispatch.h"
 #include "kova/node_social/social_jobs.h"
 #include "kova/os/content/package.h"
@@ -782,35 +783,38 @@ Answer SocialPlace::save_draft() {
     show_draft(std::string(social::kIncompleteFields));
     return {};
   }
-  const contracts::Uuid note_id = saved_note_ ? saved_note_->first : contracts::Uuid::new_v4();
-  km::Intent intent = saved_note_
-                          ? km::Intent{km::UpdateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
-                                                            .note_id = note_id,
-                                                            .expected_version = saved_note_->second,
-                                                            .title = *std::move(title),
-                                                            .body = *std::move(body)}}
-                          : km::Intent{km::CreateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
-                                                            .title = *std::move(title),
-                                                            .body = *std::move(body)}};
-  const bool created = !saved_note_;
+  namespace ws = node_host::workspace;
+  // The first save makes the note whose id derives from its intent's; each
+  // later one changes that note at the version it was read back with.
+  ws::ContextSource source =
+      saved_note_
+          ? ws::ContextSource{ws::source::NoteMutation{
+                .note_id = saved_note_->first,
+                .intent = km::Intent{km::UpdateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
+                                                          .note_id = saved_note_->first,
+                                                          .expected_version = saved_note_->second,
+                                                          .title = *std::move(title),
+                                                          .body = *std::move(body)}}}}
+          : ws::ContextSource{ws::source::NewNote{
+                km::Intent{km::CreateNoteIntent{.intent_id = contracts::Uuid::new_v4(),
+                                                .title = *std::move(title),
+                                                .body = *std::move(body)}}}};
+  using Saved = std::optional<std::pair<contracts::Uuid, std::uint64_t>>;
   return node_.start_reader_job(
       node_host::JobKind::SaveNote,
       node_host::reader_job(
-          [intent = std::move(intent), note_id, created](node_host::ReaderWork& work) {
-            auto ran = local_domains::Notes(work.store)
-                           .submit(intent, types::OperationOrigin::manual(),
-                                   created ? std::optional<contracts::Uuid>(note_id) : std::nullopt);
-            if (!ran) return false;
-            const auto* ended = std::get_if<engine::TerminalOutcome>(&ran->v);
-            return ended != nullptr &&
-                   ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
+          [source = std::move(source)](node_host::ReaderWork& work) -> Saved {
+            auto answered = ws::read_context_source(work.store, source);
+            const auto* note = std::get_if<ws::answer::Note>(&answered);
+            if (note == nullptr || !note->mutation || !note->mutation->note) return std::nullopt;
+            return std::pair{note->mutation->note->note_id, note->mutation->note->version};
           },
-          [this, note_id](bool saved) {
+          [this](const Saved& saved) {
             if (!saved) {
               show_draft("Не выполнил.");
               return;
             }
-            saved_note_ = {note_id, saved_note_ ? saved_note_->second + 1 : 1};
+            saved_note_ = *saved;
             show_draft("Черновик сохранён.");
           }));
 }
@@ -1115,12 +1119,9 @@ Answer SocialPlace::deal_task() {
       kSocialJobKind, node_host::Worker::Social,
       node_host::place_job(
           [request = std::move(request)](node_host::PlaceWork& work) {
-            auto created = node_host::dispatch_create_request(work.store, request,
-                                                              types::OperationOrigin::manual());
-            if (!created || !created->status) return false;
-            const auto* ended = std::get_if<contracts::TerminalOperation>(&created->status->v);
-            return ended != nullptr &&
-                   ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
+            namespace ws = node_host::workspace;
+            return ws::succeeded(ws::operation_of(
+                ws::read_context_source(work.store, ws::source::TaskFromItem{request})));
           },
           [this](bool created) { show_draft(created ? "Задача создана." : "Не выполнил."); }));
 }

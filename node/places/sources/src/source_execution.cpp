@@ -67,13 +67,10 @@ OperationAnswer open_captures(const store::SqliteStore& store,
 
 OperationAnswer decide(const store::SqliteStore& store, const c::ConfirmationIntent& decision,
                        node_host::SystemRuntime::Clock clock) {
-  const auto answered = node_host::workspace::read_context_source(
-      store, node_host::workspace::source::Decision{decision}, clock);
-  if (const auto* operation = std::get_if<node_host::workspace::answer::Operation>(&answered)) {
-    return operation->status;
-  }
-  // A decision is answered with where its operation stands, never otherwise.
-  return std::unexpected(DesktopFailure{DesktopFailureKind::OperationFailed});
+  return node_host::workspace::operation_of(
+             node_host::workspace::read_context_source(
+                 store, node_host::workspace::source::Decision{decision}, clock))
+      .status;
 }
 
 std::expected<ObservationReadRequest, DesktopFailure> read_observation(

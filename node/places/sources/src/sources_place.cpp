@@ -452,10 +452,10 @@ Answer SourcesPlace::open_result_link(std::size_t index) {
   Answer started = node_.start_job(
       kWebLinkJob, node_host::Worker::Host,
       node_host::place_job(
-          [intent](node_host::PlaceWork& work) -> std::optional<c::OperationStatusProjection> {
-            auto status = node_host::web::open_web_link(work.store, intent);
-            if (!status) return std::nullopt;
-            return *std::move(status);
+          [intent, previews = previews_](
+              node_host::PlaceWork& work) -> std::optional<c::OperationStatusProjection> {
+            return sources_place_status(
+                sources_place_execute(work, previews, sources::OpenLink{intent}));
           },
           [this](const std::optional<c::OperationStatusProjection>& status) {
             link_status(status);
@@ -583,16 +583,31 @@ void SourcesPlace::revoke_answered(const node_host::RevokeReply& reply) {
 }
 
 Answer SourcesPlace::list_windows(std::optional<std::string> line) {
+  using Listed = std::optional<std::vector<os::desktop::WindowEntry>>;
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
       node_host::place_job(
-          [readers = current_readers()](node_host::PlaceWork&) {
-            return readers->list_windows(32);
+          [previews = previews_](node_host::PlaceWork& work) -> Listed {
+            auto reply = sources_place_execute(work, previews, sources::ListSources{});
+            auto* listed = reply.reply ? std::get_if<sources::Sources>(&*reply.reply) : nullptr;
+            if (listed == nullptr) return std::nullopt;
+            std::vector<os::desktop::WindowEntry> windows;
+            for (sources::ListedSource& source : listed->sources) {
+              windows.push_back(std::move(source.window));
+            }
+            return windows;
           },
-          [this, line = std::move(line)](std::vector<os::desktop::WindowEntry> windows) {
-            windows_ = std::move(windows);
+          [this, line = std::move(line)](Listed windows) {
             session::Offers& offers = node_.screen_offers();
             offers.clear();
+            if (!windows) {
+              windows_.clear();
+              node_.present(
+                  web_search_ack(refusal_line(workflows::capture::RefusalReason::Unavailable),
+                                 wire::Mark::Failed));
+              return;
+            }
+            windows_ = *std::move(windows);
             node_.present(window_sources_view(windows_, line, offers));
           }));
 }
@@ -652,7 +667,9 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
     case ArgR::ChooseEdit:
       if (!window_grant_) return std::unexpected(wire::Refusal::Stale);
       offers.clear();
-      node_.present(selection_choice_view(offers));
+      // Without a local model no edit can be worded: the model is offline.
+      node_.present(model_unavailable_ ? context::presentation::analysis::model_offline()
+                                       : selection_choice_view(offers));
       return {};
     case ArgR::EditSelection: {
       if (!window_grant_ || step.row > 3) return std::unexpected(wire::Refusal::Stale);
@@ -661,11 +678,19 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       return node_.start_job(
           kReadingJob, node_host::Worker::Host,
           node_host::place_job(
-              [grant_id = window_grant_->grant_id(), edit, readers = current_readers(),
-               ports = current_selection_ports()](node_host::PlaceWork& work) -> Proposal {
-                const SelectionJobHost job_host(work, *readers, ports);
-                return brain_lane::preview_selection_edit(job_host.host, *work.brain, grant_id,
-                                                          edit);
+              [grant_id = window_grant_->grant_id(), edit,
+               previews = previews_](node_host::PlaceWork& work) -> Proposal {
+                auto reply = sources_place_execute(
+                    work, previews,
+                    sources::PreviewSelectionEdit{.grant_id = grant_id,
+                                                  .edit = static_cast<std::uint8_t>(edit)});
+                auto* shown =
+                    reply.reply ? std::get_if<sources::EditPreview>(&*reply.reply) : nullptr;
+                if (shown == nullptr) {
+                  return std::unexpected(
+                      brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
+                }
+                return std::move(shown->proposal);
               },
               [this](Proposal proposal) {
                 session::Offers& shown = node_.screen_offers();
@@ -692,12 +717,20 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
           kReadingJob, node_host::Worker::Host,
           node_host::place_job(
               [grant_id = window_grant_->grant_id(), edit = std::move(edit),
-               readers = current_readers(),
-               ports = current_selection_ports()](node_host::PlaceWork& work) -> Applied {
-                const SelectionJobHost job_host(work, *readers, ports);
-                return brain_lane::apply_selection_edit(job_host.host, *work.brain, grant_id,
-                                                        edit.preview_id, edit.window,
-                                                        edit.proposed);
+               previews = previews_](node_host::PlaceWork& work) -> Applied {
+                auto reply =
+                    sources_place_execute(work, previews,
+                                          sources::ApplySelectionEdit{.grant_id = grant_id,
+                                                                      .preview_id = edit.preview_id,
+                                                                      .window = edit.window,
+                                                                      .text = edit.proposed});
+                auto* applied =
+                    reply.reply ? std::get_if<sources::EditApplied>(&*reply.reply) : nullptr;
+                if (applied == nullptr) {
+                  return std::unexpected(
+                      brain::NodeFailure::desktop(brain::DesktopError::NativeUnavailable));
+                }
+                return std::move(applied->outcome);
               },
               [this](const Applied& applied) {
                 node_.screen_offers().clear();
@@ -874,8 +907,6 @@ Answer SourcesPlace::allow_window(std::size_t row, bool image) {
       .lifetime_seconds = kWindowReadLifetime,
       .byte_limit = kWindowReadLimit,
       .source = c::context::ObservationSource{*std::move(source)}};
-  const GrantBuilder build =
-      image ? &context::spec::screen_grant_spec : &context::spec::text_grant_spec;
   // The grant this window was allowed under before is used again while it
   // stands as the store has it now.
   const c::context::DataKind kind =
@@ -891,8 +922,8 @@ Answer SourcesPlace::allow_window(std::size_t row, bool image) {
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
       node_host::place_job(
-          [request = std::move(request), build, held = std::move(held),
-           readers = current_readers()](node_host::PlaceWork& work) -> Issued {
+          [request = std::move(request), image, held = std::move(held),
+           previews = previews_](node_host::PlaceWork& work) -> Issued {
             if (held) {
               const auto stored = work.store.context_grant(held->grant_id());
               if (stored && *stored && !(*stored)->revoked_at() &&
@@ -901,7 +932,18 @@ Answer SourcesPlace::allow_window(std::size_t row, bool image) {
                 return **stored;
               }
             }
-            return issue_window_grant(request, work.store, *readers, build);
+            sources::SourceRequestKind issue = sources::IssueTextGrant{request};
+            if (image) issue = sources::IssueScreenGrant{request};
+            auto reply = sources_place_execute(work, previews, std::move(issue));
+            if (!reply.reply) {
+              return std::unexpected(reply.reply.error().kind ==
+                                             node_host::DesktopFailureKind::InvalidInput
+                                         ? WindowGrantRefusal::Invalid
+                                         : WindowGrantRefusal::Unavailable);
+            }
+            auto* issued = std::get_if<sources::GrantIssued>(&*reply.reply);
+            if (issued == nullptr) return std::unexpected(WindowGrantRefusal::Unavailable);
+            return std::move(issued->grant);
           },
           [this, window](Issued issued) { window_allowed(window, std::move(issued)); }));
 }
@@ -1002,17 +1044,27 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
   Answer started =
       start_exclusive_job(node_host::place_job(
           [grant = *window_grant_, mode, origin = chosen_window_->owner_name,
-           readers = current_readers(),
-           ports = current_selection_ports()](node_host::PlaceWork& work) -> Read {
+           previews = previews_](node_host::PlaceWork& work) -> Read {
             if (!work.brain) {
               return std::unexpected(
                   node_host::DesktopFailure{node_host::DesktopFailureKind::NativeUnavailable});
             }
-            const SelectionJobHost job_host(work, *readers, ports);
-            auto seen = source_execution::read_screen(
-                job_host.host, *work.brain, grant.grant_id(),
-                mode == kDescribeScreen ? brain_lane::kVisionReading : std::uint8_t{1});
-            if (!seen) return std::unexpected(seen.error());
+            auto reply = sources_place_execute(
+                work, previews,
+                sources::ReadScreen{.grant_id = grant.grant_id(),
+                                    .reading_kind = mode == kDescribeScreen
+                                                        ? brain_lane::kVisionReading
+                                                        : std::uint8_t{1}});
+            if (!reply.reply) return std::unexpected(reply.reply.error());
+            if (auto* refused = std::get_if<source_execution::ContextRefused>(&*reply.reply)) {
+              return std::unexpected(*refused);
+            }
+            auto* read_one = std::get_if<sources::ScreenRead>(&*reply.reply);
+            if (read_one == nullptr) {
+              return std::unexpected(
+                  node_host::DesktopFailure{node_host::DesktopFailureKind::NativeUnavailable});
+            }
+            brain_lane::ScreenReading* seen = &read_one->reading;
             const auto& fields = seen->observation.fields();
             return SourcesWindowRead{
                 .read = SourceRead{.source_id = fields.observation_id,
@@ -1067,8 +1119,15 @@ Answer SourcesPlace::check_read() {
   return node_.start_job(
       kReadingJob, node_host::Worker::Host,
       node_host::place_job(
-          [request](node_host::PlaceWork& work) -> Checked {
-            return source_execution::read_observation(work.store, request, c::wall_clock_now());
+          [request, previews = previews_](node_host::PlaceWork& work) -> Checked {
+            auto reply = sources_place_execute(work, previews, sources::ReadObservation{request});
+            if (!reply.reply) return std::unexpected(reply.reply.error());
+            auto* read = std::get_if<sources::ObservationRead>(&*reply.reply);
+            if (read == nullptr) {
+              return std::unexpected(
+                  node_host::DesktopFailure{node_host::DesktopFailureKind::NativeUnavailable});
+            }
+            return std::move(read->request);
           },
           [this](const Checked& checked) {
             session::Offers& shown = node_.screen_offers();

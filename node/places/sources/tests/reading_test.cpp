@@ -456,7 +456,8 @@ TEST_F(WindowReadingPlaceTest, AWindowWhoseControlsCannotBeOfferedStopsOfferingT
 }
 
 // Without an admitted local model (and no analysis given), a read is not
-// offered for analysis, and its analysis step is stale.
+// offered for analysis, its analysis step is stale, and an edit of its
+// selection answers that the model is offline.
 TEST_F(WindowReadingPlaceTest, AReadIsNotOfferedForAnalysisWithoutALocalModel) {
   ps::use_selection_edit_ports({});
   ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
@@ -467,6 +468,9 @@ TEST_F(WindowReadingPlaceTest, AReadIsNotOfferedForAnalysisWithoutALocalModel) {
   EXPECT_EQ(node_->dispatch_session_action(
                 ps::reading_step(ps::ReadingStep::Arg::AnalysisMenu)),
             Answer(std::unexpected(wire::Refusal::Stale)));
+  const Show offline = act(read, "Изменить выделение");
+  EXPECT_EQ(offline.view.line, (wire::Line{"Модель недоступна.", wire::Mark::Failed}));
+  EXPECT_TRUE(offline.view.actions.empty());
 }
 
 TEST_F(WindowReadingPlaceTest,

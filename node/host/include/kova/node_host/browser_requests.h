@@ -38,6 +38,9 @@ namespace kova::node_host::browser_requests {
 
 inline constexpr std::uint32_t kMaxPendingPages = 16;
 
+// The one session of the owned browser that page requests may name.
+[[nodiscard]] const contracts::Uuid& bridge_session();
+
 struct Tab {
   std::string id;
   std::string title;

@@ -205,4 +205,14 @@ using ContextSourceAnswer =
     SystemRuntime::Clock clock = &SystemRuntime::system_now,
     const std::function<core::LocalNow()>& local_clock = {});
 
+// The operation a change was answered with; an answer of another shape
+// (never given to a change) is "desktop.operation_failed".
+[[nodiscard]] answer::Operation operation_of(ContextSourceAnswer answered);
+// Whether the change's operation ended and succeeded.
+[[nodiscard]] bool succeeded(const answer::Operation& done) noexcept;
+// The job error a workspace failure stands for: invalid input is refused,
+// an operation in progress busy, storage storage, native unavailable
+// unavailable, anything else failed.
+[[nodiscard]] JobError job_error(const DesktopFailure& failure) noexcept;
+
 }  // namespace kova::node_host::workspace
