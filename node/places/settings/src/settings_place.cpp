@@ -82,6 +82,7 @@ node_host::PlaceRoutes SettingsPlace::routes() const {
   routes.palette.push_back(session::PaletteKind::Profile);
   routes.take_request<wire::Request::VoiceSettings>();
   routes.take_request<wire::Request::SetVoice>();
+  routes.homes.push_back(wire::Place::Talk);
   return routes;
 }
 
@@ -465,7 +466,17 @@ Answer SettingsPlace::continue_first_run() {
   if (!node_.finish_first_run()) return show_settings();
   node_.set_current_place(wire::Place::Talk);
   node_.screen_offers().clear();
+  return home(wire::Place::Talk);
+}
+
+void SettingsPlace::opened() {
+  if (!node_.first_run()) home_shown_at_ = node_.presented();
+}
+
+Answer SettingsPlace::home(wire::Place) {
+  node_.screen_offers().clear();
   node_.say(Kind::Answer, node_host::kHomeLine, wire::Mark::None);
+  home_shown_at_ = node_.presented();
   return {};
 }
 
@@ -666,9 +677,11 @@ void SettingsPlace::poll_update() {
   // A change in the background never takes the place of what the user has
   // before them (a decision, a form, a reply): it shows where updates are
   // looked for, on the update screen and in the overview's row, when one of
-  // them is on display.
+  // them is on display, or on its own screen when the user is at rest on
+  // the home screen.
   const std::uint64_t on_display = node_.presented();
-  if (update_shown_at_ == on_display) {
+  const bool at_rest = home_shown_at_ == on_display && node_.pending_jobs() == 0;
+  if (update_shown_at_ == on_display || at_rest) {
     show_update();
   } else if (overview_shown_at_ == on_display) {
     (void)show_settings();

@@ -150,6 +150,35 @@ TEST_F(UpdateScreens, ABackgroundCheckLeavesTheFormOnDisplayAndTheRowSaysItFaile
       << failed->view.facts[0].value;
 }
 
+// The user at rest on the home screen sees the background change on the
+// update screen: on the opening's home, and on the home that "Домой"
+// brings back after another screen.
+TEST_F(UpdateScreens, ABackgroundChangeShowsOnTheHomeScreenAtRest) {
+  struct Case {
+    const char* name;
+    bool back_home;  // opens the overview, then goes home, before the check
+  };
+  const Case cases[] = {{"the opening's home", false}, {"home again after the overview", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unread_.clear();
+    node_.reset();
+    open(true, c.back_home ? std::chrono::hours(1) : std::chrono::milliseconds(50));
+    if (c.back_home) {
+      ASSERT_TRUE(node_->dispatch_session_action(
+          session::action::Setup{.step = session::SetupStep::Settings}));
+      ASSERT_TRUE(wait_for_line("Как Кова настроен сейчас."));
+      ASSERT_TRUE(node_->dispatch_session_action(session::action::Home{}));
+      ASSERT_TRUE(wait_for_line(kHomeLine));
+      ASSERT_TRUE(node_->scene_host().updates()->request_check());
+    }
+    const std::optional<Show> failed = wait_for_line("Обновление не получилось.");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->view.name, "Обновление Ковы");
+    EXPECT_EQ(failed->view.line.mark, wire::Mark::Failed);
+  }
+}
+
 TEST_F(UpdateScreens, WithoutAWorkerTheStepsAreRefused) {
   open(false);
   for (const session::SetupStep step :
