@@ -466,6 +466,50 @@ TEST(ScriptedScreens, AScreenTallerThanTheFeedOpensAtItsTop) {
   EXPECT_TRUE(has_text(newest, "Окно 1"));
 }
 
+// The visible item under `item` whose text holds `part`, else null.
+QQuickItem* text_item(QQuickItem* item, const QString& part) {
+  if (item == nullptr || !item->isVisible()) return nullptr;
+  if (item->property("text").toString().contains(part)) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = text_item(child, part)) return found;
+  }
+  return nullptr;
+}
+
+// A turn that leaves the screen size for the reply size drops its body
+// (the screen has rows): no blank band stays where the body stood, the
+// turn's line follows its rows.
+TEST(ScriptedScreens, AnEarlierTurnThatDropsItsBodyLeavesNoBlankBand) {
+  offscreen::application();
+  const testkit::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  open_scripted(dir);
+  App app(dir);
+  app.window.present();
+  app.session.start();
+  ASSERT_TRUE(settle([&] { return app.session.presence() == surface_session::Presence::Live; }));
+  app.window.resize(1040, 720);
+  ASSERT_TRUE(app.show("rows-text", 21));
+  QQuickItem* root = app.window.rootObject();
+  ASSERT_TRUE(has_text(root, "Одна игра одновременно."));
+  ASSERT_TRUE(app.show("rows-text-after", 22));
+  QQuickItem* feed = shown(root, "feedView");
+  ASSERT_NE(feed, nullptr);
+  QQuickItem* earlier = nullptr;
+  for (QQuickItem* turn : all_shown(feed, "turn")) {
+    if (text_item(turn, "Наблюдать Dota 2") != nullptr) earlier = turn;
+  }
+  ASSERT_NE(earlier, nullptr);
+  EXPECT_EQ(text_item(earlier, "Одна игра одновременно."), nullptr);
+  QQuickItem* rows = shown(earlier, "objectRows");
+  QQuickItem* line = text_item(earlier, "Наблюдение выключено.");
+  ASSERT_NE(rows, nullptr);
+  ASSERT_NE(line, nullptr);
+  const double gap = scene_rect(line).top() - scene_rect(rows).bottom();
+  EXPECT_GE(gap, 0);
+  EXPECT_LE(gap, 40) << "a blank band of " << gap << " px below the rows";
+}
+
 // The palette of the real daemon in the small window: its list fills the
 // window, and typing narrows it.
 TEST(ScriptedScreens, ThePaletteListFillsTheSmallWindow) {

@@ -52,15 +52,19 @@ Column {
         width: parent.width
         column: view.data_.column || ({})
     }
+    // An unloaded Loader keeps the height its item had: only a loaded one
+    // takes its place in the column.
     Loader {
         objectName: "bodyLoader"
         width: parent.width
         active: view.data_.body !== undefined && view.data_.body.kind !== undefined
+        visible: active
         sourceComponent: BodyView { body: view.data_.body }
     }
     Loader {
         width: parent.width
         active: view.data_.deviceCode !== undefined && view.data_.deviceCode.code !== undefined
+        visible: active
         sourceComponent: DeviceCodeView { state_: view.data_.deviceCode }
     }
 }
