@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -508,6 +509,50 @@ TEST(ScriptedScreens, AnEarlierTurnThatDropsItsBodyLeavesNoBlankBand) {
   const double gap = scene_rect(line).top() - scene_rect(rows).bottom();
   EXPECT_GE(gap, 0);
   EXPECT_LE(gap, 40) << "a blank band of " << gap << " px below the rows";
+}
+
+// The object's column: 16 between its parts, the picture centred, the
+// caption in capitals tracked 0.88, each fact its label, a middle dot and
+// its value, 8 apart, the facts 8 apart.
+TEST(ScriptedScreens, TheObjectSetsItsCaptionFactsAndSpacing) {
+  offscreen::application();
+  const testkit::TempDir dir;
+  ASSERT_FALSE(dir.path().empty());
+  open_scripted(dir);
+  App app(dir);
+  app.window.present();
+  app.session.start();
+  ASSERT_TRUE(settle([&] { return app.session.presence() == surface_session::Presence::Live; }));
+  ASSERT_TRUE(app.show("object", 12));
+  QQuickItem* root = app.window.rootObject();
+  QQuickItem* object = shown(root, "splitObject");
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->property("spacing").toDouble(), 16);
+
+  QQuickItem* art = shown(object, "artView");
+  ASSERT_NE(art, nullptr);
+  EXPECT_EQ(art->width(), 120);
+  EXPECT_NEAR(art->x() + art->width() / 2, object->width() / 2, 1);
+
+  QQuickItem* caption = shown(object, "objectCaption");
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->property("text").toString(), "ЗАДАЧА");
+  // The font keeps its tracking in 64ths of a pixel.
+  EXPECT_NEAR(caption->property("font").value<QFont>().letterSpacing(), 0.88, 1.0 / 64);
+
+  QQuickItem* facts = shown(object, "factsView");
+  ASSERT_NE(facts, nullptr);
+  EXPECT_EQ(facts->property("spacing").toDouble(), 8);
+  QQuickItem* line = shown(facts, "factLine");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->property("spacing").toDouble(), 8);
+  QStringList texts;
+  for (QQuickItem* child : line->childItems()) {
+    if (child->isVisible() && child->property("text").isValid()) {
+      texts.append(child->property("text").toString());
+    }
+  }
+  EXPECT_EQ(texts, (QStringList{"Срок", QString::fromUtf8("·"), "сегодня"}));
 }
 
 // The palette of the real daemon in the small window: its list fills the

@@ -8,19 +8,22 @@ Column {
     // art, caption, name, largeName, facts, rows, column, body, deviceCode
     property var data_: ({})
     property int size: 1
-    spacing: 12
+    spacing: 16
 
     ArtView {
+        x: (view.width - width) / 2
         visible: (view.data_.art || "").length > 0
         word: view.data_.art || ""
     }
     Text {
         visible: (view.data_.caption || "").length > 0
+        objectName: "objectCaption"
         text: (view.data_.caption || "").toUpperCase()
         textFormat: Text.PlainText
-        color: theme.secondary
+        color: theme.quiet
         font.pixelSize: 11
-        font.letterSpacing: 0.6
+        font.weight: Font.Medium
+        font.letterSpacing: 0.88
     }
     Text {
         objectName: "objectName"
