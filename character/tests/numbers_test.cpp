@@ -256,12 +256,16 @@ TEST(OrbShader, TheModuleTextHoldsBothStagesWithTheUniformInGroupOne) {
       "@vertex\nfn vertex(in: VertexInput) -> VertexOutput {",
       "}\n\n\nstruct OrbUniform {",
       "@fragment\nfn fragment(in: VertexOutput) -> @location(0) vec4<f32> {",
-      "fn lobe(", "fn rotate_normal(", "fn swell(", "fn sea_height(",
+      "fn lobe(",
+      "fn rotate_normal(",
+      "fn swell(",
+      "fn sea_height(",
   };
   for (const char* part : parts) EXPECT_NE(text.find(part), std::string::npos) << part;
   // One uniform declaration of each, and the vertex output declared once.
   EXPECT_EQ(text.find("struct VertexOutput"), text.rfind("struct VertexOutput"));
-  for (const auto& [open, close] : {std::pair{'{', '}'}, std::pair{'(', ')'}, std::pair{'[', ']'}}) {
+  for (const auto& [open, close] :
+       {std::pair{'{', '}'}, std::pair{'(', ')'}, std::pair{'[', ']'}}) {
     int depth = 0;
     for (const char c : text) {
       if (c == open) ++depth;

@@ -25,6 +25,7 @@
 #include "kova/link/node_start.h"
 #include "kova/shell/main_window.h"
 #include "kova/shell/qt_scheduler.h"
+#include "kova/shell/status_item.h"
 #include "kova/surface_session/session.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/views/session_model.h"
@@ -329,6 +330,28 @@ void open_scripted(const testkit::TempDir& dir) {
   ::setenv("KOVA_TESTNODE_TRACE", (dir.path() / "trace.txt").c_str(), 1);
 }
 
+// The main window over the scripted test node on a data folder of its own.
+struct ScriptedApp {
+  ScriptedApp() : app(prepared(dir)) {}
+  // Shows the window and starts the session; true once it is live.
+  bool live() {
+    if (dir.path().empty()) return false;
+    app.window.present();
+    app.session.start();
+    return settle([&] { return app.session.presence() == surface_session::Presence::Live; });
+  }
+
+  testkit::TempDir dir;
+  App app;
+
+ private:
+  static const testkit::TempDir& prepared(const testkit::TempDir& folder) {
+    offscreen::application();
+    open_scripted(folder);
+    return folder;
+  }
+};
+
 TEST(ScriptedScreens, TheWeekGridDrawsEachBlockWithItsStartTimeOnTheWidenedHours) {
   offscreen::application();
   const testkit::TempDir dir;
@@ -481,14 +504,9 @@ QQuickItem* text_item(QQuickItem* item, const QString& part) {
 // (the screen has rows): no blank band stays where the body stood, the
 // turn's line follows its rows.
 TEST(ScriptedScreens, AnEarlierTurnThatDropsItsBodyLeavesNoBlankBand) {
-  offscreen::application();
-  const testkit::TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  open_scripted(dir);
-  App app(dir);
-  app.window.present();
-  app.session.start();
-  ASSERT_TRUE(settle([&] { return app.session.presence() == surface_session::Presence::Live; }));
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
   app.window.resize(1040, 720);
   ASSERT_TRUE(app.show("rows-text", 21));
   QQuickItem* root = app.window.rootObject();
@@ -515,14 +533,9 @@ TEST(ScriptedScreens, AnEarlierTurnThatDropsItsBodyLeavesNoBlankBand) {
 // caption in capitals tracked 0.88, each fact its label, a middle dot and
 // its value, 8 apart, the facts 8 apart.
 TEST(ScriptedScreens, TheObjectSetsItsCaptionFactsAndSpacing) {
-  offscreen::application();
-  const testkit::TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  open_scripted(dir);
-  App app(dir);
-  app.window.present();
-  app.session.start();
-  ASSERT_TRUE(settle([&] { return app.session.presence() == surface_session::Presence::Live; }));
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
   ASSERT_TRUE(app.show("object", 12));
   QQuickItem* root = app.window.rootObject();
   QQuickItem* object = shown(root, "splitObject");
@@ -553,6 +566,57 @@ TEST(ScriptedScreens, TheObjectSetsItsCaptionFactsAndSpacing) {
     }
   }
   EXPECT_EQ(texts, (QStringList{"Срок", QString::fromUtf8("·"), "сегодня"}));
+}
+
+// A turn's line is set from its inline markup at the 17 on 24 step: the
+// strong text and the link are marked, the spaced asterisks and the
+// underscores inside a word stay as they are.
+TEST(ScriptedScreens, TheLineShowsItsInlineMarkup) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("markup", 23));
+  QQuickItem* turn = last_shown(shown(app.window.rootObject(), "feedView"), "turn");
+  ASSERT_NE(turn, nullptr);
+  QQuickItem* line = shown(turn, "lineText");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->property("text").toString(),
+            "<b>Готово:</b> 2 * 3 * 4 = 24, см. <a href=\"https://example.org/log\">журнал</a> и "
+            "snake_case_name");
+  EXPECT_EQ(line->property("lineHeight").toDouble(), 24);
+  EXPECT_EQ(line->property("font").value<QFont>().pixelSize(), 17);
+}
+
+// The daemon's word on the update reaches the status menu as the item
+// after the login item, whatever the screen; an empty word takes the item
+// away.
+TEST(ScriptedScreens, TheStatusMenuShowsTheUpdatesState) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  bool opened = false;
+  StatusItem status(app.theme,
+                    StatusItem::Actions{.open = [&] { opened = true; },
+                                        .pet = {},
+                                        .quit = {},
+                                        .update_line = [&] { return app.session.update_line(); }},
+                    scripted.dir.path() / "autostart.desktop", "/usr/bin/true");
+  const auto update_item = [&] { return status.menu().actions().at(4); };
+  status.refresh();
+  EXPECT_FALSE(update_item()->isVisible());
+  ASSERT_TRUE(app.show("reply", 11));
+  ASSERT_TRUE(app.session.say("screen update-failed", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return !app.session.update_line().empty(); }));
+  status.refresh();
+  EXPECT_TRUE(update_item()->isVisible());
+  EXPECT_EQ(update_item()->text(), "Обновление Ковы: проверка не удалась");
+  EXPECT_EQ(app.session.turn(), 11u);  // the reply stays the screen
+  update_item()->trigger();
+  EXPECT_TRUE(opened);
+  ASSERT_TRUE(app.session.say("screen update-none", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return app.session.update_line().empty(); }));
+  status.refresh();
+  EXPECT_FALSE(update_item()->isVisible());
 }
 
 // The palette of the real daemon in the small window: its list fills the

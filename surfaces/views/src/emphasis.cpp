@@ -115,9 +115,8 @@ class Reader {
       case '~':
         return delimiter_run(c);
       case '[':
-        brackets_.push_back(Bracket{.node = separate(text_node("[")),
-                                    .delimiters = delimiters_.size(),
-                                    .active = true});
+        brackets_.push_back(Bracket{
+            .node = separate(text_node("[")), .delimiters = delimiters_.size(), .active = true});
         ++pos_;
         return;
       case ']':
@@ -134,8 +133,8 @@ class Reader {
         break;
     }
     std::size_t end = pos_ + 1;
-    while (end < text_.size() && std::string_view("\\`*_~[]<&\n").find(text_[end]) ==
-                                     std::string_view::npos) {
+    while (end < text_.size() &&
+           std::string_view("\\`*_~[]<&\n").find(text_[end]) == std::string_view::npos) {
       ++end;
     }
     literal(text_.substr(pos_, end - pos_));
@@ -413,9 +412,9 @@ class Reader {
         if (ok) append_utf8(decoded, value);
       } else {
         static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
-            {"amp", "&"}, {"lt", "<"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"},
-            {"nbsp", "\u00a0"}, {"laquo", "«"}, {"raquo", "»"}, {"mdash", "—"},
-            {"ndash", "–"}, {"hellip", "…"}, {"copy", "©"}};
+            {"amp", "&"},   {"lt", "<"},        {"gt", ">"},     {"quot", "\""},
+            {"apos", "'"},  {"nbsp", "\u00a0"}, {"laquo", "«"},  {"raquo", "»"},
+            {"mdash", "—"}, {"ndash", "–"},     {"hellip", "…"}, {"copy", "©"}};
         for (const auto& [key, value] : kNamed) {
           if (name == key) decoded = value;
         }
@@ -466,7 +465,7 @@ class Reader {
       Delimiter& o = delimiters_[opener];
       Delimiter& c = delimiters_[current];
       const std::size_t used = c.c == '~' ? 2 : (o.count >= 2 && c.count >= 2 ? 2 : 1);
-      Node span = make(c.c == '~'   ? Node::Kind::Strike
+      Node span = make(c.c == '~'  ? Node::Kind::Strike
                        : used == 2 ? Node::Kind::Strong
                                    : Node::Kind::Em);
       span.children.splice(span.children.end(), nodes_, std::next(o.node), c.node);

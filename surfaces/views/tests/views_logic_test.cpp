@@ -201,7 +201,8 @@ TEST(Emphasis, EveryShortTextGivesBalancedMarkup) {
     for (const std::string& text : texts) {
       const std::string html = emphasis(text);
       for (const char* tag : {"i", "b", "s", "code", "a"}) {
-        const std::string open = std::string("<") + tag + (std::string_view(tag) == "a" ? " " : ">");
+        const std::string open =
+            std::string("<") + tag + (std::string_view(tag) == "a" ? " " : ">");
         ASSERT_EQ(count(html, open), count(html, std::string("</") + tag + ">")) << text;
       }
     }
@@ -239,8 +240,7 @@ TEST(Emphasis, ReadsTheInlineSyntaxOfCommonMark) {
       {"escaped asterisks", "\\*не курсив\\*", "*не курсив*"},
       {"escaped backslash", "a\\\\b", "a\\b"},
       {"backslash before a letter", "C:\\дом", "C:\\дом"},
-      {"inline link", "[сайт](https://example.org)",
-       "<a href=\"https://example.org\">сайт</a>"},
+      {"inline link", "[сайт](https://example.org)", "<a href=\"https://example.org\">сайт</a>"},
       {"link with a title", "[a](/b \"заголовок\")", "<a href=\"/b\">a</a>"},
       {"link with emphasis", "[**a**](x)", "<a href=\"x\"><b>a</b></a>"},
       {"link in angle brackets", "[a](<b c>)", "<a href=\"b c\">a</a>"},

@@ -465,7 +465,6 @@ Answer SettingsPlace::continue_first_run() {
   permission_deadline_ = {};
   if (!node_.finish_first_run()) return show_settings();
   node_.set_current_place(wire::Place::Talk);
-  node_.screen_offers().clear();
   return home(wire::Place::Talk);
 }
 
@@ -674,6 +673,10 @@ void SettingsPlace::poll_update() {
   last_update_ = std::move(now);
   // The state the worker starts in is no news.
   if (first && std::holds_alternative<update_states::Idle>(*last_update_)) return;
+  // The status menu shows the state whatever the screen.
+  const std::optional<std::string> summary = update_summary();
+  node_.emit(wire::Event{
+      wire::Event::Update{.line = summary ? "Обновление Ковы: " + *summary : std::string()}});
   // A change in the background never takes the place of what the user has
   // before them (a decision, a form, a reply): it shows where updates are
   // looked for, on the update screen and in the overview's row, when one of

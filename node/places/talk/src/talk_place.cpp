@@ -25,7 +25,6 @@ namespace {
 using node_host::Answer;
 using Reply = brain_lane::ConversationReply;
 
-
 // The planner's own answer: a reply of another kind than "nothing matched"
 // (a greeting, a thanks, a missing title).
 std::optional<std::string> planner_answer(core::ReplyKind reply) {
