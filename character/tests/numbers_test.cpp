@@ -236,6 +236,46 @@ TEST(OrbMeshes, CountsOfVerticesAndIndices) {
   EXPECT_EQ(p.indices, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
 }
 
+// The module text: the vertex stage, a line break, and the fragment stage
+// with its import line gone and its uniform in group 1; every entry point,
+// binding, vertex location and function of the stages is there, and its
+// brackets pair.
+TEST(OrbShader, TheModuleTextHoldsBothStagesWithTheUniformInGroupOne) {
+  const std::string text = orb::shader();
+  EXPECT_TRUE(text.starts_with("struct View {")) << text.substr(0, 40);
+  EXPECT_EQ(text.find("#import"), std::string::npos);
+  EXPECT_EQ(text.find("#{"), std::string::npos);
+  const char* parts[] = {
+      "@group(0) @binding(0) var<uniform> view: View;",
+      "@group(1) @binding(0) var<uniform> orb: OrbUniform;",
+      "@group(2) @binding(0) var<uniform> model: Model;",
+      "@location(0) position: vec3<f32>",
+      "@location(1) normal: vec3<f32>",
+      "@location(2) uv: vec2<f32>",
+      "@location(0) world_normal: vec3<f32>",
+      "@vertex\nfn vertex(in: VertexInput) -> VertexOutput {",
+      "}\n\n\nstruct OrbUniform {",
+      "@fragment\nfn fragment(in: VertexOutput) -> @location(0) vec4<f32> {",
+      "fn lobe(",
+      "fn rotate_normal(",
+      "fn swell(",
+      "fn sea_height(",
+  };
+  for (const char* part : parts) EXPECT_NE(text.find(part), std::string::npos) << part;
+  // One uniform declaration of each, and the vertex output declared once.
+  EXPECT_EQ(text.find("struct VertexOutput"), text.rfind("struct VertexOutput"));
+  for (const auto& [open, close] :
+       {std::pair{'{', '}'}, std::pair{'(', ')'}, std::pair{'[', ']'}}) {
+    int depth = 0;
+    for (const char c : text) {
+      if (c == open) ++depth;
+      if (c == close) --depth;
+      ASSERT_GE(depth, 0) << open;
+    }
+    EXPECT_EQ(depth, 0) << open;
+  }
+}
+
 TEST(OrbShader, SphereAndPlaneFragments) {
   const OrbUniform rest{{0, 0.8f, 0, 0}, {0, 0, 1, 0}};
   // Facing the viewer: no fresnel, so no rim; only the faint key remains.

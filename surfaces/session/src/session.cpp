@@ -522,6 +522,8 @@ void Session::apply(const Event& event) {
           assign(palette_, std::optional<Event::Palette>(e), Property::Palette);
         } else if constexpr (std::is_same_v<E, Event::AskSystem>) {
           if (ask_system_) ask_system_(e.permission);
+        } else if constexpr (std::is_same_v<E, Event::Update>) {
+          assign(update_line_, e.line, Property::Update);
         }
       },
       event.v);

@@ -52,7 +52,8 @@ KovaApp::KovaApp(std::filesystem::path data_folder, link::BundledNode starter)
                                   pet_->show_pet();
                                 }
                               },
-                          .quit = [this] { quit(); }},
+                          .quit = [this] { quit(); },
+                          .update_line = [this] { return session_.update_line(); }},
       login_item::autostart_file(), login_item::this_program());
   keys_ = std::make_unique<GlobalKeys>([this] { summon(); }, [this] { session_.stop(); });
   lifecycle_ = std::make_unique<Lifecycle>(Lifecycle::Actions{

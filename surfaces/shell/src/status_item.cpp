@@ -63,6 +63,10 @@ StatusItem::StatusItem(views::Theme& theme, Actions actions, std::filesystem::pa
     [[maybe_unused]] const auto done = login_item::toggle(autostart_, program_);
     refresh();
   });
+  update_ = menu_.addAction(QString());
+  QObject::connect(update_, &QAction::triggered, this, [this] {
+    if (actions_.open) actions_.open();
+  });
   menu_.addSeparator();
   QObject::connect(menu_.addAction(status_text(w::quit)), &QAction::triggered, this, [this] {
     if (actions_.quit) actions_.quit();
@@ -81,6 +85,9 @@ StatusItem::StatusItem(views::Theme& theme, Actions actions, std::filesystem::pa
 
 void StatusItem::refresh() {
   login_->setChecked(login_item::enabled(autostart_, program_));
+  const std::string line = actions_.update_line ? actions_.update_line() : std::string();
+  update_->setText(status_text(line));
+  update_->setVisible(!line.empty());
 }
 
 }  // namespace kova::shell

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
@@ -24,6 +25,7 @@
 #include "kova/link/node_start.h"
 #include "kova/shell/main_window.h"
 #include "kova/shell/qt_scheduler.h"
+#include "kova/shell/status_item.h"
 #include "kova/surface_session/session.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/views/session_model.h"
@@ -328,6 +330,28 @@ void open_scripted(const testkit::TempDir& dir) {
   ::setenv("KOVA_TESTNODE_TRACE", (dir.path() / "trace.txt").c_str(), 1);
 }
 
+// The main window over the scripted test node on a data folder of its own.
+struct ScriptedApp {
+  ScriptedApp() : app(prepared(dir)) {}
+  // Shows the window and starts the session; true once it is live.
+  bool live() {
+    if (dir.path().empty()) return false;
+    app.window.present();
+    app.session.start();
+    return settle([&] { return app.session.presence() == surface_session::Presence::Live; });
+  }
+
+  testkit::TempDir dir;
+  App app;
+
+ private:
+  static const testkit::TempDir& prepared(const testkit::TempDir& folder) {
+    offscreen::application();
+    open_scripted(folder);
+    return folder;
+  }
+};
+
 TEST(ScriptedScreens, TheWeekGridDrawsEachBlockWithItsStartTimeOnTheWidenedHours) {
   offscreen::application();
   const testkit::TempDir dir;
@@ -464,6 +488,135 @@ TEST(ScriptedScreens, AScreenTallerThanTheFeedOpensAtItsTop) {
   EXPECT_GE(top, 0);
   EXPECT_LE(top, 24);
   EXPECT_TRUE(has_text(newest, "Окно 1"));
+}
+
+// The visible item under `item` whose text holds `part`, else null.
+QQuickItem* text_item(QQuickItem* item, const QString& part) {
+  if (item == nullptr || !item->isVisible()) return nullptr;
+  if (item->property("text").toString().contains(part)) return item;
+  for (QQuickItem* child : item->childItems()) {
+    if (QQuickItem* found = text_item(child, part)) return found;
+  }
+  return nullptr;
+}
+
+// A turn that leaves the screen size for the reply size drops its body
+// (the screen has rows): no blank band stays where the body stood, the
+// turn's line follows its rows.
+TEST(ScriptedScreens, AnEarlierTurnThatDropsItsBodyLeavesNoBlankBand) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  app.window.resize(1040, 720);
+  ASSERT_TRUE(app.show("rows-text", 21));
+  QQuickItem* root = app.window.rootObject();
+  ASSERT_TRUE(has_text(root, "Одна игра одновременно."));
+  ASSERT_TRUE(app.show("rows-text-after", 22));
+  QQuickItem* feed = shown(root, "feedView");
+  ASSERT_NE(feed, nullptr);
+  QQuickItem* earlier = nullptr;
+  for (QQuickItem* turn : all_shown(feed, "turn")) {
+    if (text_item(turn, "Наблюдать Dota 2") != nullptr) earlier = turn;
+  }
+  ASSERT_NE(earlier, nullptr);
+  EXPECT_EQ(text_item(earlier, "Одна игра одновременно."), nullptr);
+  QQuickItem* rows = shown(earlier, "objectRows");
+  QQuickItem* line = text_item(earlier, "Наблюдение выключено.");
+  ASSERT_NE(rows, nullptr);
+  ASSERT_NE(line, nullptr);
+  const double gap = scene_rect(line).top() - scene_rect(rows).bottom();
+  EXPECT_GE(gap, 0);
+  EXPECT_LE(gap, 40) << "a blank band of " << gap << " px below the rows";
+}
+
+// The object's column: 16 between its parts, the picture centred, the
+// caption in capitals tracked 0.88, each fact its label, a middle dot and
+// its value, 8 apart, the facts 8 apart.
+TEST(ScriptedScreens, TheObjectSetsItsCaptionFactsAndSpacing) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("object", 12));
+  QQuickItem* root = app.window.rootObject();
+  QQuickItem* object = shown(root, "splitObject");
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->property("spacing").toDouble(), 16);
+
+  QQuickItem* art = shown(object, "artView");
+  ASSERT_NE(art, nullptr);
+  EXPECT_EQ(art->width(), 120);
+  EXPECT_NEAR(art->x() + art->width() / 2, object->width() / 2, 1);
+
+  QQuickItem* caption = shown(object, "objectCaption");
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->property("text").toString(), "ЗАДАЧА");
+  // The font keeps its tracking in 64ths of a pixel.
+  EXPECT_NEAR(caption->property("font").value<QFont>().letterSpacing(), 0.88, 1.0 / 64);
+
+  QQuickItem* facts = shown(object, "factsView");
+  ASSERT_NE(facts, nullptr);
+  EXPECT_EQ(facts->property("spacing").toDouble(), 8);
+  QQuickItem* line = shown(facts, "factLine");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->property("spacing").toDouble(), 8);
+  QStringList texts;
+  for (QQuickItem* child : line->childItems()) {
+    if (child->isVisible() && child->property("text").isValid()) {
+      texts.append(child->property("text").toString());
+    }
+  }
+  EXPECT_EQ(texts, (QStringList{"Срок", QString::fromUtf8("·"), "сегодня"}));
+}
+
+// A turn's line is set from its inline markup at the 17 on 24 step: the
+// strong text and the link are marked, the spaced asterisks and the
+// underscores inside a word stay as they are.
+TEST(ScriptedScreens, TheLineShowsItsInlineMarkup) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("markup", 23));
+  QQuickItem* turn = last_shown(shown(app.window.rootObject(), "feedView"), "turn");
+  ASSERT_NE(turn, nullptr);
+  QQuickItem* line = shown(turn, "lineText");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->property("text").toString(),
+            "<b>Готово:</b> 2 * 3 * 4 = 24, см. <a href=\"https://example.org/log\">журнал</a> и "
+            "snake_case_name");
+  EXPECT_EQ(line->property("lineHeight").toDouble(), 24);
+  EXPECT_EQ(line->property("font").value<QFont>().pixelSize(), 17);
+}
+
+// The daemon's word on the update reaches the status menu as the item
+// after the login item, whatever the screen; an empty word takes the item
+// away.
+TEST(ScriptedScreens, TheStatusMenuShowsTheUpdatesState) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  bool opened = false;
+  StatusItem status(app.theme,
+                    StatusItem::Actions{.open = [&] { opened = true; },
+                                        .pet = {},
+                                        .quit = {},
+                                        .update_line = [&] { return app.session.update_line(); }},
+                    scripted.dir.path() / "autostart.desktop", "/usr/bin/true");
+  const auto update_item = [&] { return status.menu().actions().at(4); };
+  status.refresh();
+  EXPECT_FALSE(update_item()->isVisible());
+  ASSERT_TRUE(app.show("reply", 11));
+  ASSERT_TRUE(app.session.say("screen update-failed", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return !app.session.update_line().empty(); }));
+  status.refresh();
+  EXPECT_TRUE(update_item()->isVisible());
+  EXPECT_EQ(update_item()->text(), "Обновление Ковы: проверка не удалась");
+  EXPECT_EQ(app.session.turn(), 11u);  // the reply stays the screen
+  update_item()->trigger();
+  EXPECT_TRUE(opened);
+  ASSERT_TRUE(app.session.say("screen update-none", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return app.session.update_line().empty(); }));
+  status.refresh();
+  EXPECT_FALSE(update_item()->isVisible());
 }
 
 // The palette of the real daemon in the small window: its list fills the

@@ -63,6 +63,7 @@ Column {
     Loader {
         width: parent.width
         active: view.body.kind === "fields"
+        visible: active
         sourceComponent: FieldsView { fields: view.body.fields }
     }
     Repeater {
@@ -89,16 +90,19 @@ Column {
     Loader {
         width: parent.width
         active: view.body.kind === "groups"
+        visible: active
         sourceComponent: GroupsView { groups: view.body.groups }
     }
     Loader {
         width: parent.width
         active: view.body.kind === "week"
+        visible: active
         sourceComponent: WeekView { week: view.body.week }
     }
     Loader {
         width: parent.width
         active: view.body.kind === "month"
+        visible: active
         sourceComponent: MonthView { month: view.body.month }
     }
 }

@@ -23,6 +23,12 @@ Column {
             font.pixelSize: 13
         }
     }
+    Rectangle {
+        objectName: "columnRule"
+        width: view.width
+        height: 1
+        color: theme.edge
+    }
     RowsView {
         width: view.width
         list: view.column

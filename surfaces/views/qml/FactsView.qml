@@ -1,29 +1,48 @@
-// The facts of an object: a label and its value on each line.
+// The facts of an object: on each line its label, a middle dot and its
+// value, at the meta step (13 on 18).
 import QtQuick
 
 Column {
     id: view
+    objectName: "factsView"
     property var facts: []
-    spacing: 6
+    spacing: 8
     Repeater {
         model: view.facts
         Row {
-            spacing: 12
+            id: fact
+            objectName: "factLine"
+            spacing: 8
             Text {
-                width: 120
+                id: label
+                anchors.verticalCenter: parent.verticalCenter
                 text: modelData.label
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: theme.secondary
+                color: theme.quiet
                 font.pixelSize: 13
+                lineHeight: 18
+                lineHeightMode: Text.FixedHeight
             }
             Text {
-                width: view.width - 132
+                id: dot
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\u00b7"
+                textFormat: Text.PlainText
+                color: theme.quiet
+                font.pixelSize: 13
+                lineHeight: 18
+                lineHeightMode: Text.FixedHeight
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, Math.max(0, view.width - label.width - dot.width - 2 * fact.spacing))
                 text: modelData.value
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: theme.text
+                color: theme.body
                 font.pixelSize: 13
+                lineHeight: 18
+                lineHeightMode: Text.FixedHeight
             }
         }
     }

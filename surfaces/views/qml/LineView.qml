@@ -11,6 +11,7 @@ Item {
     // A new line comes in over 0.16 s: from transparent, 2 points lower.
     transform: Translate { id: shift }
     onRichChanged: if (!theme.reduceMotion) appear.restart()
+    onMarkChanged: if (!theme.reduceMotion) appear.restart()
     ParallelAnimation {
         id: appear
         NumberAnimation { target: line; property: "opacity"; from: 0; to: 1; duration: 160 }
@@ -26,12 +27,16 @@ Item {
 
     Text {
         id: label
+        objectName: "lineText"
         x: line.centred ? 0 : (markView.visible ? markView.width + 8 : 0)
         width: line.centred ? line.width : line.width - x
         text: line.rich
         textFormat: Text.RichText
-        color: theme.text
+        color: theme.body
+        // The 17 on 24 step.
         font.pixelSize: 17
+        lineHeight: 24
+        lineHeightMode: Text.FixedHeight
         wrapMode: Text.Wrap
         horizontalAlignment: line.centred ? Text.AlignHCenter : Text.AlignLeft
     }

@@ -8,19 +8,22 @@ Column {
     // art, caption, name, largeName, facts, rows, column, body, deviceCode
     property var data_: ({})
     property int size: 1
-    spacing: 12
+    spacing: 16
 
     ArtView {
+        x: (view.width - width) / 2
         visible: (view.data_.art || "").length > 0
         word: view.data_.art || ""
     }
     Text {
         visible: (view.data_.caption || "").length > 0
+        objectName: "objectCaption"
         text: (view.data_.caption || "").toUpperCase()
         textFormat: Text.PlainText
-        color: theme.secondary
+        color: theme.quiet
         font.pixelSize: 11
-        font.letterSpacing: 0.6
+        font.weight: Font.Medium
+        font.letterSpacing: 0.88
     }
     Text {
         objectName: "objectName"
@@ -52,15 +55,19 @@ Column {
         width: parent.width
         column: view.data_.column || ({})
     }
+    // An unloaded Loader keeps the height its item had: only a loaded one
+    // takes its place in the column.
     Loader {
         objectName: "bodyLoader"
         width: parent.width
         active: view.data_.body !== undefined && view.data_.body.kind !== undefined
+        visible: active
         sourceComponent: BodyView { body: view.data_.body }
     }
     Loader {
         width: parent.width
         active: view.data_.deviceCode !== undefined && view.data_.deviceCode.code !== undefined
+        visible: active
         sourceComponent: DeviceCodeView { state_: view.data_.deviceCode }
     }
 }

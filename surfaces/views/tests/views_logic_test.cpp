@@ -170,12 +170,98 @@ TEST(Emphasis, MarksInlineSpansAndKeepsTheRestLiterally) {
       {"# не заголовок\n- не список", "# не заголовок<br/>- не список"},
       {"a < b & c", "a &lt; b &amp; c"},
       {"**не закрыто", "**не закрыто"},
-      {"** **", "<b> </b>"},
+      // A run followed by white space opens nothing.
+      {"** **", "** **"},
       {"****", "****"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(emphasis(c.text), c.html);
+  }
+}
+
+// Every text of up to four characters of markup is read, and its rich
+// text opens and closes each tag it uses as often.
+TEST(Emphasis, EveryShortTextGivesBalancedMarkup) {
+  const std::string alphabet = "*_~`[]()<>\\&a \n";
+  const auto count = [](const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+      ++n;
+    }
+    return n;
+  };
+  std::vector<std::string> texts{""};
+  for (int length = 1; length <= 4; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& text : texts) {
+      for (const char c : alphabet) longer.push_back(text + c);
+    }
+    texts = std::move(longer);
+    for (const std::string& text : texts) {
+      const std::string html = emphasis(text);
+      for (const char* tag : {"i", "b", "s", "code", "a"}) {
+        const std::string open =
+            std::string("<") + tag + (std::string_view(tag) == "a" ? " " : ">");
+        ASSERT_EQ(count(html, open), count(html, std::string("</") + tag + ">")) << text;
+      }
+    }
+  }
+}
+
+// CommonMark's inline rules with two-tilde strikethrough: delimiter runs
+// open and close by their flanking, code spans by runs of equal length,
+// links inline or in angle brackets, escapes and references; block syntax,
+// raw HTML, line breaks and runs of spaces stay as sent.
+TEST(Emphasis, ReadsTheInlineSyntaxOfCommonMark) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* html;
+  };
+  const Case cases[] = {
+      {"spaced asterisks", "2 * 3 * 4", "2 * 3 * 4"},
+      {"intraword underscores", "snake_case_name", "snake_case_name"},
+      {"intraword asterisks", "foo*bar*baz", "foo<i>bar</i>baz"},
+      {"underscore emphasis", "_утром_ и снова", "<i>утром</i> и снова"},
+      {"unmatched asterisk", "5 *звёзд", "5 *звёзд"},
+      {"strong in emphasis", "***оба***", "<i><b>оба</b></i>"},
+      {"nested emphasis", "*a **b** c*", "<i>a <b>b</b> c</i>"},
+      {"rule of three", "*a**b*", "<i>a**b</i>"},
+      {"strong after punctuation", "«**да**»", "«<b>да</b>»"},
+      {"closer before a letter", "**a**b", "<b>a</b>b"},
+      {"underscore closer before a letter", "__a__b", "__a__b"},
+      {"one tilde", "~нет~", "~нет~"},
+      {"three tildes", "~~~нет~~~", "~~~нет~~~"},
+      {"code span keeps markers", "`*a*` и `b_c`", "<code>*a*</code> и <code>b_c</code>"},
+      {"double backtick span", "``a ` b``", "<code>a ` b</code>"},
+      {"span trims one space", "`` `x` ``", "<code>`x`</code>"},
+      {"unclosed backticks", "``a`", "``a`"},
+      {"escaped asterisks", "\\*не курсив\\*", "*не курсив*"},
+      {"escaped backslash", "a\\\\b", "a\\b"},
+      {"backslash before a letter", "C:\\дом", "C:\\дом"},
+      {"inline link", "[сайт](https://example.org)", "<a href=\"https://example.org\">сайт</a>"},
+      {"link with a title", "[a](/b \"заголовок\")", "<a href=\"/b\">a</a>"},
+      {"link with emphasis", "[**a**](x)", "<a href=\"x\"><b>a</b></a>"},
+      {"link in angle brackets", "[a](<b c>)", "<a href=\"b c\">a</a>"},
+      {"link with parentheses", "[a](f(x))", "<a href=\"f(x)\">a</a>"},
+      {"no link inside a link", "[a [b](c) d](e)", "[a <a href=\"c\">b</a> d](e)"},
+      {"reference without a definition", "[a]", "[a]"},
+      {"brackets alone", "[a] (b)", "[a] (b)"},
+      {"autolink", "<https://example.org/a?b=1>",
+       "<a href=\"https://example.org/a?b=1\">https://example.org/a?b=1</a>"},
+      {"email autolink", "<anna@example.org>",
+       "<a href=\"mailto:anna@example.org\">anna@example.org</a>"},
+      {"raw html stays text", "<b>x</b>", "&lt;b&gt;x&lt;/b&gt;"},
+      {"entity references", "&amp; &#1046; &#x416; &bogus;", "&amp; Ж Ж &amp;bogus;"},
+      {"heading stays text", "# Заголовок", "# Заголовок"},
+      {"quote and list stay text", "> цитата\n1. пункт", "&gt; цитата<br/>1. пункт"},
+      {"line break and leading spaces", "a\n  b", "a<br/>&nbsp;&nbsp;b"},
+      {"run of spaces", "a   b", "a &nbsp;&nbsp;b"},
+      {"strike and strong", "~~**a**~~", "<s><b>a</b></s>"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(emphasis(c.text), c.html) << c.name;
   }
 }
 

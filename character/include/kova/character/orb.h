@@ -2,11 +2,12 @@
 // it, their meshes, and the maths of their shader as plain functions that
 // the rasteriser runs for every pixel.
 //
-// The shader was written in WGSL for a GPU layer; nothing on this platform
-// compiles WGSL, so its stages live here in C++ and the text is not kept.
+// The shader's WGSL text is kept for a GPU layer that compiles it; nothing
+// on this platform does, so the rasteriser runs its stages as the C++ here.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "kova/character/geometry.h"
@@ -45,6 +46,11 @@ inline constexpr std::uint32_t kSphereSectors = 96;
 inline constexpr std::uint32_t kSphereStacks = 48;
 inline constexpr float kSphereRadius = 1.35f;
 inline constexpr float kPlaneSide = 8;
+
+// The orb module's WGSL text: the vertex stage ("vertex"), a line break
+// and the fragment stage ("fragment") with its uniform in group 1; the
+// view in group 0 and the model in group 2.
+std::string shader();
 
 // The fragment stage's functions.
 float lobe(Vec3 n, Vec3 direction, float power);

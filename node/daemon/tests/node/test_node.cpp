@@ -27,9 +27,9 @@ wire::Event stream(std::string text) {
   return wire::Event{wire::Event::Stream{.text = std::move(text)}};
 }
 
-// The "show" event of $KOVA_TESTNODE_SCREENS/NAME.json, read as the app
-// reads it; nothing when the file is missing or unreadable or holds another
-// kind of event.
+// The "show" or "update" event of $KOVA_TESTNODE_SCREENS/NAME.json, read
+// as the app reads it; nothing when the file is missing or unreadable or
+// holds another kind of event.
 std::optional<wire::Event> scripted_screen(const std::string& name) {
   const char* folder = std::getenv("KOVA_TESTNODE_SCREENS");
   if (folder == nullptr || *folder == '\0' || name.empty()) return std::nullopt;
@@ -44,7 +44,8 @@ std::optional<wire::Event> scripted_screen(const std::string& name) {
   const auto* message = std::get_if<wire::NodeMessage>(&incoming->v);
   if (message == nullptr) return std::nullopt;
   const auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
-  if (event == nullptr || !std::holds_alternative<wire::Event::Show>(event->event.v)) {
+  if (event == nullptr || (!std::holds_alternative<wire::Event::Show>(event->event.v) &&
+                           !std::holds_alternative<wire::Event::Update>(event->event.v))) {
     return std::nullopt;
   }
   return event->event;
@@ -154,7 +155,7 @@ void TestNode::say(const std::string& text) {
     std::string name;
     words >> name;
     if (auto shown = scripted_screen(name)) {
-      turn_ = std::get<wire::Event::Show>(shown->v).turn.id;
+      if (const auto* show = std::get_if<wire::Event::Show>(&shown->v)) turn_ = show->turn.id;
       pending_.push_back(std::move(*shown));
     }
   } else if (command == "big") {

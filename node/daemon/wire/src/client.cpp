@@ -495,6 +495,7 @@ std::expected<std::optional<Event>, Error> lenient_event(const JsonValue& v) {
     if (!ask) return std::nullopt;
     return Event{Event::AskSystem{.permission = *ask}};
   }
+  if (kind == "update") return Event{Event::Update{.line = TRY(needed(v, "line", read_text))}};
   return std::nullopt;
 }
 

@@ -321,7 +321,8 @@ struct Describe<w::Event> {
           .keys_first(),
       struct_variant<6>(kEventKinds[6], "AskSystem",
                         req<&E::AskSystem::permission, EnumText<w::SystemAsk>>("permission"))
-          .keys_first());
+          .keys_first(),
+      struct_variant<7>(kEventKinds[7], "Update", req<&E::Update::line>("line")).keys_first());
 };
 
 template <>

@@ -66,7 +66,7 @@ inline constexpr auto kRequestKinds = std::to_array<std::string_view>(
 inline constexpr auto kBodyKinds = std::to_array<std::string_view>(
     {"text", "steps", "change", "fields", "timeline", "groups", "week", "month"});
 inline constexpr auto kEventKinds = std::to_array<std::string_view>(
-    {"show", "stream", "working", "voiceChoice", "devices", "palette", "askSystem"});
+    {"show", "stream", "working", "voiceChoice", "devices", "palette", "askSystem", "update"});
 inline constexpr auto kMessageKinds =
     std::to_array<std::string_view>({"welcome", "accepted", "refused", "event", "voice"});
 

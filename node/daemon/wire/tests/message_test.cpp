@@ -85,6 +85,8 @@ TEST(MessageTest, WritesEachMessageAndEventAndReadsItBack) {
        R"({"kind":"event","seq":41,"event":{"kind":"askSystem","permission":"calendar"}})"},
       {"ask for notifications", event(42, {Event::AskSystem{SystemAsk::Notifications}}),
        R"({"kind":"event","seq":42,"event":{"kind":"askSystem","permission":"notifications"}})"},
+      {"update state", event(43, {Event::Update{"Обновление Ковы: проверка не удалась"}}),
+       R"({"kind":"event","seq":43,"event":{"kind":"update","line":"Обновление Ковы: проверка не удалась"}})"},
       {"voice without viseme or words",
        M{M::Voice{{true, false, std::nullopt, 12, false, false, ""}}},
        R"({"kind":"voice","voice":{"listening":true,"hearing":false,"viseme":null,"level":12,"pausing":false,"unclear":false}})"},

@@ -4,6 +4,7 @@
 
 #include "kova/computer/planning.h"
 #include "kova/core/text.h"
+#include "kova/core/volume_command.h"
 #include "kova/node_skills/command_fallback.h"
 
 namespace kova::node_skills {
@@ -11,6 +12,9 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kQuitOpenings = {"закрой ", "закрыть ", "заверши ",
                                                            "завершить ", "выйди из "};
+
+// A level from which both a step up and a step down resolve.
+constexpr std::uint8_t kAnyLevel = 50;
 
 bool native_space(char c) noexcept {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -32,6 +36,18 @@ bool opens_quit(std::string_view text) {
 
 }  // namespace
 
+std::string_view unresolved_line(const native::Unresolved& unresolved) noexcept {
+  switch (unresolved.missing) {
+    case native::Missing::SoundServer:
+      return "Громкость не изменить: звуковой сервер не найден.";
+    case native::Missing::BluetoothAdapter:
+      return "Bluetooth не переключить: адаптер Bluetooth не найден.";
+    case native::Missing::Nothing:
+      break;
+  }
+  return "Не понял, что сделать с компьютером.";
+}
+
 bool may_be_native(std::string_view text) {
   return phone::call_request::parse(text).has_value() ||
          phone::call_request::asks_to_find_phone(text) ||
@@ -49,7 +65,12 @@ NativeCommand recognise_native_command(std::string_view text, bool nothing_match
   }
   if (const auto session = core::parse_session_action(text)) return native::SessionAction{*session};
   if (core::mentions_setting(text)) {
-    if (auto change = core::parse_setting(text, reads.machine_state())) {
+    const core::SettingContext state = reads.machine_state();
+    if (auto change = core::parse_setting(text, state)) {
+      // Without an adapter the system knows no Bluetooth state to change.
+      if (change->kind() == contracts::machine::SettingKind::Bluetooth && !state.bluetooth) {
+        return native::Unresolved{.missing = native::Missing::BluetoothAdapter};
+      }
       return native::Setting{std::move(*change)};
     }
   }
@@ -60,17 +81,27 @@ NativeCommand recognise_native_command(std::string_view text, bool nothing_match
     if (name != nullptr && plain_label(*name)) return native::QuitApplication{*name};
   }
   if (!opens_skill_fallback(text)) return native::NotNative{};
-  if (pack == nullptr || !nothing_matched) return native::Unresolved{};
+  // A step up or down that finds no level to step from: no sound server
+  // answers.
+  const bool steps_volume = core::parse_volume(text, kAnyLevel).has_value();
+  const auto unresolved = [&](std::optional<std::uint8_t> volume) {
+    return steps_volume && !volume ? native::Unresolved{.missing = native::Missing::SoundServer}
+                                   : native::Unresolved{};
+  };
+  if (pack == nullptr || !nothing_matched) {
+    return steps_volume ? unresolved(reads.volume()) : native::Unresolved{};
+  }
   if (!applications) applications = reads.applications();
+  const std::optional<std::uint8_t> volume = reads.volume();
   const FallbackCommand fallback =
-      skill_fallback(pack, text, nothing_matched, std::move(*applications), reads.volume());
+      skill_fallback(pack, text, nothing_matched, std::move(*applications), volume);
   if (const auto* open = std::get_if<fallback::OpenApplication>(&fallback)) {
     return native::OpenApplication{open->name};
   }
   if (const auto* set = std::get_if<fallback::SetVolume>(&fallback)) {
     return native::SetVolume{set->percent};
   }
-  return native::Unresolved{};
+  return unresolved(volume);
 }
 
 }  // namespace kova::node_skills

@@ -257,8 +257,8 @@ Answer ComputerPlace::carry_out(const node_skills::NativeCommand& command) {
           // A call is the phone's to place, not the computer's.
           [this](const native::Call&) { return node_.not_here(); },
           [this](const native::FindPhone&) { return node_.not_here(); },
-          [this](const native::Unresolved&) -> Answer {
-            node_.say(wire::NodeView::Kind::Ack, "Не понял, что сделать с компьютером.",
+          [this](const native::Unresolved& unresolved) -> Answer {
+            node_.say(wire::NodeView::Kind::Ack, node_skills::unresolved_line(unresolved),
                       wire::Mark::Failed);
             return {};
           },

@@ -83,6 +83,7 @@ node_host::PlaceRoutes SettingsPlace::routes() const {
   routes.palette.push_back(session::PaletteKind::Profile);
   routes.take_request<wire::Request::VoiceSettings>();
   routes.take_request<wire::Request::SetVoice>();
+  routes.homes.push_back(wire::Place::Talk);
   return routes;
 }
 
@@ -466,8 +467,17 @@ Answer SettingsPlace::continue_first_run() {
   if (!node_.finish_first_run()) return show_settings();
   node_.voice().stop_microphone_check();
   node_.set_current_place(wire::Place::Talk);
+  return home(wire::Place::Talk);
+}
+
+void SettingsPlace::opened() {
+  if (!node_.first_run()) home_shown_at_ = node_.presented();
+}
+
+Answer SettingsPlace::home(wire::Place) {
   node_.screen_offers().clear();
   node_.say(Kind::Answer, node_host::kHomeLine, wire::Mark::None);
+  home_shown_at_ = node_.presented();
   return {};
 }
 
@@ -668,12 +678,18 @@ void SettingsPlace::poll_update() {
   last_update_ = std::move(now);
   // The state the worker starts in is no news.
   if (first && std::holds_alternative<update_states::Idle>(*last_update_)) return;
+  // The status menu shows the state whatever the screen.
+  const std::optional<std::string> summary = update_summary();
+  node_.emit(wire::Event{
+      wire::Event::Update{.line = summary ? "Обновление Ковы: " + *summary : std::string()}});
   // A change in the background never takes the place of what the user has
   // before them (a decision, a form, a reply): it shows where updates are
   // looked for, on the update screen and in the overview's row, when one of
-  // them is on display.
+  // them is on display, or on its own screen when the user is at rest on
+  // the home screen.
   const std::uint64_t on_display = node_.presented();
-  if (update_shown_at_ == on_display) {
+  const bool at_rest = home_shown_at_ == on_display && node_.pending_jobs() == 0;
+  if (update_shown_at_ == on_display || at_rest) {
     show_update();
   } else if (overview_shown_at_ == on_display) {
     (void)show_settings();

@@ -113,15 +113,19 @@ TEST_F(UpdateScreens, ABackgroundCheckLeavesTheFormOnDisplayAndTheRowSaysItFaile
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(std::filesystem::exists(log));
+  // The status menu is told the last state, whatever the screen.
+  std::optional<std::string> told;
   for (int round = 0; round < 20; ++round) {
     events.clear();
     node_->poll(events);
     for (const wire::Event& event : events) {
+      if (const auto* update = std::get_if<wire::Event::Update>(&event.v)) told = update->line;
       const auto* show = std::get_if<Show>(&event.v);
       EXPECT_EQ(show, nullptr) << "a screen took the form's place: " << show->view.line.text;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  EXPECT_EQ(told, "Обновление Ковы: проверка не удалась");
 
   // The overview's update row and the update screen say the check failed.
   ASSERT_TRUE(
@@ -148,6 +152,35 @@ TEST_F(UpdateScreens, ABackgroundCheckLeavesTheFormOnDisplayAndTheRowSaysItFaile
   EXPECT_EQ(failed->view.facts[0].label, "Причина");
   EXPECT_TRUE(failed->view.facts[0].value.starts_with("Не удалось проверить обновление"))
       << failed->view.facts[0].value;
+}
+
+// The user at rest on the home screen sees the background change on the
+// update screen: on the opening's home, and on the home that "Домой"
+// brings back after another screen.
+TEST_F(UpdateScreens, ABackgroundChangeShowsOnTheHomeScreenAtRest) {
+  struct Case {
+    const char* name;
+    bool back_home;  // opens the overview, then goes home, before the check
+  };
+  const Case cases[] = {{"the opening's home", false}, {"home again after the overview", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    unread_.clear();
+    node_.reset();
+    open(true, c.back_home ? std::chrono::hours(1) : std::chrono::milliseconds(50));
+    if (c.back_home) {
+      ASSERT_TRUE(node_->dispatch_session_action(
+          session::action::Setup{.step = session::SetupStep::Settings}));
+      ASSERT_TRUE(wait_for_line("Как Кова настроен сейчас."));
+      ASSERT_TRUE(node_->dispatch_session_action(session::action::Home{}));
+      ASSERT_TRUE(wait_for_line(kHomeLine));
+      ASSERT_TRUE(node_->scene_host().updates()->request_check());
+    }
+    const std::optional<Show> failed = wait_for_line("Обновление не получилось.");
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->view.name, "Обновление Ковы");
+    EXPECT_EQ(failed->view.line.mark, wire::Mark::Failed);
+  }
 }
 
 TEST_F(UpdateScreens, WithoutAWorkerTheStepsAreRefused) {

@@ -26,8 +26,6 @@ namespace {
 using node_host::Answer;
 using Reply = brain_lane::ConversationReply;
 
-constexpr std::string_view kUnresolvedLine = "Не понял, что сделать с компьютером.";
-
 // The planner's own answer: a reply of another kind than "nothing matched"
 // (a greeting, a thanks, a missing title).
 std::optional<std::string> planner_answer(core::ReplyKind reply) {
@@ -81,8 +79,9 @@ ConversationOutcome run_conversation(node_host::PlaceWork& work, const Conversat
   if (node_skills::may_be_native(input.text)) {
     node_skills::NativeCommand command = node_skills::recognise_native_command(
         input.text, input.reply == core::ReplyKind::NotUnderstood, reads, node_skills::core_pack());
-    if (std::holds_alternative<node_skills::native::Unresolved>(command)) {
-      outcome.v = ConversationOutcome::Fixed{std::string(kUnresolvedLine), wire::Mark::Failed};
+    if (const auto* unresolved = std::get_if<node_skills::native::Unresolved>(&command)) {
+      outcome.v = ConversationOutcome::Fixed{std::string(node_skills::unresolved_line(*unresolved)),
+                                             wire::Mark::Failed};
       return outcome;
     }
     if (!std::holds_alternative<node_skills::native::NotNative>(command)) {

@@ -86,6 +86,27 @@ TEST_F(TalkPlaceTest, ADeviceCommandInWhatIsSaidIsCarriedOutByTheComputer) {
             (wire::Line{"Не понял, что сделать с компьютером.", wire::Mark::Failed}));
 }
 
+// The machine here has no sound server and no Bluetooth adapter: a request
+// that needs one says which is missing.
+TEST_F(TalkPlaceTest, ADeviceCommandSaysWhatTheComputerLacks) {
+  struct Case {
+    const char* text;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"сделай громче", "Громкость не изменить: звуковой сервер не найден."},
+      {"тише", "Громкость не изменить: звуковой сервер не найден."},
+      {"включи блютуз", "Bluetooth не переключить: адаптер Bluetooth не найден."},
+      {"выключи bluetooth", "Bluetooth не переключить: адаптер Bluetooth не найден."},
+  };
+  for (const Case& c : cases) {
+    const wire::Line line = say(c.text).view.line;
+    EXPECT_EQ(line.text, c.line) << c.text;
+    EXPECT_EQ(line.mark, wire::Mark::Failed) << c.text;
+  }
+  EXPECT_TRUE(keys_->pressed().empty());
+}
+
 TEST_F(TalkPlaceTest, WithoutAModelTheTalkScreenSaysSoAndKeepsNothing) {
   const Show answer = say("расскажи что-нибудь интересное");
   EXPECT_EQ(answer.view.kind, wire::NodeView::Kind::Answer);

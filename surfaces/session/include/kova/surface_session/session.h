@@ -199,6 +199,7 @@ class Session {
     Run,
     Link,
     Starting,
+    Update,
   };
 
   // Timings of the connection.
@@ -287,6 +288,8 @@ class Session {
   [[nodiscard]] const std::optional<wire::DeviceState>& devices() const noexcept {
     return devices_;
   }
+  // The daemon's last word on the program's update; empty when it has none.
+  [[nodiscard]] const std::string& update_line() const noexcept { return update_line_; }
   [[nodiscard]] const std::optional<wire::Event::Palette>& palette() const noexcept {
     return palette_;
   }
@@ -378,6 +381,7 @@ class Session {
   wire::Voice voice_;
   std::optional<wire::VoiceChoice> voice_choice_;
   std::optional<wire::DeviceState> devices_;
+  std::string update_line_;
   std::optional<wire::Event::Palette> palette_;
   bool busy_ = false;
   std::string input_;

@@ -47,10 +47,11 @@ struct SplitActions {
 // level (100 is full scale): 4 + 14 × min(1, gain × level / 100 × 1.6).
 [[nodiscard]] std::array<double, 5> wave_heights(std::uint8_t level) noexcept;
 
-// A line's text as rich text: inline emphasis (**strong**, *em* or _em_,
-// `code`, ~~struck~~) becomes markup, everything else is kept literally
-// (escaped), white space and line breaks included; an unclosed marker
-// stays as it is.
+// A line's text as rich text: CommonMark's inline syntax (*em* or _em_,
+// **strong**, `code`, [links](address) and <autolinks>, backslash escapes
+// and entity references) with ~~struck~~ text becomes markup; block
+// syntax and raw HTML stay literal (escaped), and every line break and run
+// of spaces stays as sent.
 [[nodiscard]] std::string emphasis(std::string_view text);
 
 }  // namespace kova::views

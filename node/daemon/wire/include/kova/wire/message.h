@@ -135,10 +135,16 @@ struct AskSystem {
   SystemAsk permission = SystemAsk::Calendar;
   friend bool operator==(const AskSystem&, const AskSystem&) = default;
 };
+// The state of the program's update as the status menu shows it; an empty
+// line when there is nothing to tell.
+struct Update {
+  std::string line{};
+  friend bool operator==(const Update&, const Update&) = default;
+};
 
 }  // namespace event_kinds
 
-// An event of the node session. `v` holds one of the seven kinds in this
+// An event of the node session. `v` holds one of the eight kinds in this
 // order, so v.index() is the kind's number.
 struct Event {
   using Show = event_kinds::Show;
@@ -148,10 +154,12 @@ struct Event {
   using Devices = event_kinds::Devices;
   using Palette = event_kinds::Palette;
   using AskSystem = event_kinds::AskSystem;
+  using Update = event_kinds::Update;
 
   // Its copies, moves, comparison and construction from a kind are compiled
   // once, in message.cpp.
-  KOVA_COMPILED_VARIANT(Kind, Show, Stream, Working, VoiceChoice, Devices, Palette, AskSystem);
+  KOVA_COMPILED_VARIANT(Kind, Show, Stream, Working, VoiceChoice, Devices, Palette, AskSystem,
+                        Update);
   Kind v{};
 
   friend bool operator==(const Event&, const Event&) = default;

@@ -66,8 +66,12 @@ struct FindPhone {
 struct NotNative {
   friend bool operator==(const NotNative&, const NotNative&) = default;
 };
-// It looks like a device command, but nothing could be made of it.
+// What a device command needs and this computer lacks.
+enum class Missing : std::uint8_t { Nothing, SoundServer, BluetoothAdapter };
+// It looks like a device command, but nothing could be made of it, or
+// (`missing`) what it would act on is not there.
 struct Unresolved {
+  Missing missing = Missing::Nothing;
   friend bool operator==(const Unresolved&, const Unresolved&) = default;
 };
 }  // namespace native
@@ -93,6 +97,9 @@ class NativeReads {
   // Keyboard sources, brightness, mute, dark mode, Wi-Fi and the rest.
   [[nodiscard]] virtual core::SettingContext machine_state() = 0;
 };
+
+// The line that says why `unresolved` came to nothing.
+[[nodiscard]] std::string_view unresolved_line(const native::Unresolved& unresolved) noexcept;
 
 // Whether `text` could be a device command at all: false means that
 // recognise_native_command would answer NotNative, which this tells

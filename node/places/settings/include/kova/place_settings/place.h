@@ -56,6 +56,11 @@ class SettingsPlace final : public node_host::Place {
   // The first run's permissions are read; their screen opens with the
   // settings worker's snapshot.
   void begin_first_run() override;
+  // The opening's home screen, when it is one, is where a change of the
+  // update state may show.
+  void opened() override;
+  // The talk home: the greeting, counted as the home at rest.
+  node_host::Answer home(wire::Place place) override;
   // The settings worker's replies, the microphone check and the update state.
   void poll() override;
   // The settings replies and the update state wake the node, the voice
@@ -162,6 +167,8 @@ class SettingsPlace final : public node_host::Place {
   // line's) and the overview's last showing.
   std::optional<std::uint64_t> update_shown_at_;
   std::optional<std::uint64_t> overview_shown_at_;
+  // The count at the talk home's last showing: the user at rest there.
+  std::optional<std::uint64_t> home_shown_at_;
   session::MachineFacts machine_facts_;
   session::TestNotification test_notification_ = session::TestNotification::NotSent;
   session::MicrophoneCheckState microphone_check_;
