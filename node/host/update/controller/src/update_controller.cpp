@@ -1,4 +1,4 @@
-#include "kova/node_host/update_controller.h"
+#include "kova/node_update/update_controller.h"
 
 #include <fcntl.h>
 #include <signal.h>

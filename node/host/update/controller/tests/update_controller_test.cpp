@@ -1,7 +1,7 @@
 // The update worker on a temporary "Kova.app" layout against a loopback
 // HTTPS update server: check, download, digest, unpack, swap, take-over
 // marker, the relaunched program's first two seconds and the way out.
-#include "kova/node_host/update_controller.h"
+#include "kova/node_update/update_controller.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

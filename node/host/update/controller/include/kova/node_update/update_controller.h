@@ -22,7 +22,7 @@
 #include <variant>
 
 #include "kova/base/compiled_variant.h"
-#include "kova/node_host/download_sink.h"
+#include "kova/node_update/download_sink.h"
 
 namespace kova::node_host {
 
