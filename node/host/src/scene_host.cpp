@@ -18,7 +18,7 @@
 #include "kova/node_host/phone_notify.h"
 #include "kova/node_host/process_stop.h"
 #include "kova/node_host/settings_worker.h"
-#include "kova/node_host/workflow_wakeups.h"
+#include "kova/node_host/workflow_wakeup_slot.h"
 #include "kova/node_runtime/join.h"
 #include "kova/node_runtime/lock_file.h"
 #include "kova/node_runtime/spawn_named.h"
@@ -453,7 +453,9 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
     return Failed{};
   }
   // The workflow wake-ups: due time waits and unfinished runs, every 5 s.
-  if (!NativeWorkflowWakeups::start(host, store, state.parts.data_dir)) return Failed{};
+  const workflow_wakeups::Start start_wakeups = workflow_wakeups::registered_start();
+  if (start_wakeups == nullptr) stop_process("no workflow wake-ups registered");
+  if (!start_wakeups(host, store, state.parts.data_dir)) return Failed{};
   // The phone link: it reads "phone.json" itself and stays off until the
   // file configures the link; its book checks the grants in the store. It
   // completes the writes into the phone's stores that the store-write lane
@@ -736,6 +738,7 @@ class Registration {
 
 Registration<phone_notify::Wiring> phone_wiring_registration;
 Registration<due_watch::Run> due_watch_registration;
+Registration<workflow_wakeups::Start> wakeups_registration;
 Registration<GamesStarter> games_registration;
 Registration<CodingHooks> coding_registration;
 
@@ -757,6 +760,15 @@ bool due_watch::register_run(Run run) noexcept {
 due_watch::Run due_watch::registered_run() noexcept {
   const Run* run = due_watch_registration.get();
   return run != nullptr ? *run : nullptr;
+}
+
+bool workflow_wakeups::register_start(Start start) noexcept {
+  return start != nullptr && wakeups_registration.fill(start);
+}
+
+workflow_wakeups::Start workflow_wakeups::registered_start() noexcept {
+  const Start* start = wakeups_registration.get();
+  return start != nullptr ? *start : nullptr;
 }
 
 bool register_games(GamesStarter starter) noexcept {

@@ -1,4 +1,4 @@
-#include "social_read_provider.h"
+#include "kova/node_workflows/social_read_provider.h"
 
 #include <string>
 #include <utility>

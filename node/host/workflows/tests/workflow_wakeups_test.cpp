@@ -1,6 +1,6 @@
 // Wake-up passes over a real store file with the node's step ports: parked
 // runs cost nothing, a due time wait is passed, and the scene host's thread.
-#include "kova/node_host/workflow_wakeups.h"
+#include "kova/node_workflows/workflow_wakeups.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "kova/http/testing/test_ca.h"
 #include "kova/json/api.h"
 #include "kova/media/social.h"
-#include "kova/node_host/summary_ports.h"
+#include "kova/node_workflows/summary_ports.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/sql/connection.h"
@@ -24,7 +24,7 @@
 #include "kova/testkit/temp_dir.h"
 #include "kova/workflows/coordinator.h"
 #include "kova/workflows/gates.h"
-#include "social_read_provider.h"
+#include "kova/node_workflows/social_read_provider.h"
 
 namespace workflow_wakeups_test {
 

@@ -18,7 +18,7 @@
 #include "kova/local_domains/notes.h"
 #include "kova/media/social.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/workflow_wakeups.h"
+#include "kova/node_workflows/workflow_wakeups.h"
 #include "kova/node_social/social_jobs.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/store/testing/new_store.h"
