@@ -18,6 +18,7 @@
 #include "kova/node_host/phone_notify.h"
 #include "kova/node_host/process_stop.h"
 #include "kova/node_host/settings_worker.h"
+#include "kova/node_host/voice_slot.h"
 #include "kova/node_host/workflow_wakeup_slot.h"
 #include "kova/node_runtime/join.h"
 #include "kova/node_runtime/lock_file.h"
@@ -739,6 +740,7 @@ class Registration {
 Registration<phone_notify::Wiring> phone_wiring_registration;
 Registration<due_watch::Run> due_watch_registration;
 Registration<workflow_wakeups::Start> wakeups_registration;
+Registration<voice_backends::Make> voice_registration;
 Registration<GamesStarter> games_registration;
 Registration<CodingHooks> coding_registration;
 
@@ -769,6 +771,15 @@ bool workflow_wakeups::register_start(Start start) noexcept {
 workflow_wakeups::Start workflow_wakeups::registered_start() noexcept {
   const Start* start = wakeups_registration.get();
   return start != nullptr ? *start : nullptr;
+}
+
+bool voice_backends::register_make(Make make) noexcept {
+  return make != nullptr && voice_registration.fill(make);
+}
+
+voice_backends::Make voice_backends::registered_make() noexcept {
+  const Make* make = voice_registration.get();
+  return make != nullptr ? *make : nullptr;
 }
 
 bool register_games(GamesStarter starter) noexcept {

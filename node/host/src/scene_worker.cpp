@@ -14,7 +14,7 @@
 #include "kova/brain/brain_settings.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_voice/local_voice.h"
-#include "kova/node_host/audio_lease.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/source_revoke.h"

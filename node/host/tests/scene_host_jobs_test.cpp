@@ -18,7 +18,7 @@
 #include "effects_test_support.h"
 #include "host_test_support.h"
 #include "kova/node_host/legacy_node.h"
-#include "kova/node_host/node_voice_backend.h"
+#include "kova/node_voice_backends/node_voice_backend.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/scene_jobs.h"

@@ -9,6 +9,7 @@
 #include "kova/node_host/place.h"
 #include "kova/node_host/process_stop.h"
 #include "kova/node_phone/install.h"
+#include "kova/node_voice_backends/install.h"
 #include "kova/node_vpn/install.h"
 #include "kova/node_workflows/install.h"
 #include "kova/place_calendar/place.h"
@@ -48,6 +49,7 @@ void register_all() noexcept {
   if (!node_games::install()) stop_process("games coach not registered");
   if (!node_code::install()) stop_process("coding lane not registered");
   if (!node_workflows::install()) stop_process("workflow wake-ups not registered");
+  if (!node_voice_backends::install()) stop_process("voice backend not registered");
   if (!node_host::register_place(place_file_move::module())) {
     stop_process("file move place not registered");
   }

@@ -1,4 +1,4 @@
-#include "kova/node_host/voice_choice.h"
+#include "kova/node_voice/voice_choice.h"
 
 #include <optional>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "kova/node_host/audio_lease.h"
+#include "kova/node_voice/audio_lease.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "kova/node_host/audio_lease.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/scene_jobs.h"

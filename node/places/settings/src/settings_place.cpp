@@ -15,7 +15,7 @@
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_host/settings_worker.h"
 #include "kova/node_host/voice_backend.h"
-#include "kova/node_host/voice_choice.h"
+#include "kova/node_voice/voice_choice.h"
 #include "kova/node_models/models.h"
 #include "kova/place_settings/brain_job.h"
 #include "kova/place_settings/place.h"

@@ -24,7 +24,7 @@
 #include "kova/media/social.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/scene_voice_backend.h"
+#include "kova/node_voice_backends/scene_voice_backend.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_social/social.h"
 #include "kova/os/credentials.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "kova/brain/brain_settings.h"
-#include "kova/node_host/audio_lease.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/os/keychain/testing/fake_keychain.h"

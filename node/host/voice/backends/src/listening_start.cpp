@@ -1,8 +1,8 @@
-#include "kova/node_host/listening_start.h"
+#include "kova/node_voice_backends/listening_start.h"
 
 #include <utility>
 
-#include "kova/node_host/audio_lease.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/node_runtime/diag_log.h"
 #include "kova/node_runtime/spawn_named.h"
 #include "native_glue.h"

@@ -1,11 +1,11 @@
-#include "kova/node_host/node_voice_backend.h"
+#include "kova/node_voice_backends/node_voice_backend.h"
 
 #include <string>
 #include <utility>
 
-#include "kova/node_host/audio_lease.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/node_host/local_time.h"
-#include "kova/node_host/scene_voice_backend.h"
+#include "kova/node_voice_backends/scene_voice_backend.h"
 #include "kova/node_voice/cloud_voice.h"
 #include "kova/node_voice/listen_contour.h"
 #include "kova/node_voice/local_voice.h"

@@ -1,12 +1,12 @@
-#include "kova/node_host/scene_voice_backend.h"
+#include "kova/node_voice_backends/scene_voice_backend.h"
 
 #include <utility>
 #include <variant>
 
 #include "kova/core/wake_word.h"
 #include "kova/intake/understand.h"
-#include "kova/node_host/audio_lease.h"
-#include "kova/node_host/voice_choice.h"
+#include "kova/node_voice/audio_lease.h"
+#include "kova/node_voice/voice_choice.h"
 #include "speech_text.h"
 
 namespace kova::node_host {

@@ -1,4 +1,4 @@
-#include "kova/node_host/listening_start.h"
+#include "kova/node_voice_backends/listening_start.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <future>
 
-#include "kova/node_host/audio_lease.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/testkit/temp_dir.h"
 #include "voice_test_support.h"
 

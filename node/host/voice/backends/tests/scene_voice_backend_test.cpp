@@ -1,12 +1,12 @@
 // The talk scene's voice backend over fake sessions: the test is the pump,
 // calling poll and frame itself, and plays the listening runtime, the cloud
 // voice and the local read-aloud.
-#include "kova/node_host/scene_voice_backend.h"
+#include "kova/node_voice_backends/scene_voice_backend.h"
 
 #include <gtest/gtest.h>
 
-#include "kova/node_host/audio_lease.h"
-#include "kova/node_host/voice_choice.h"
+#include "kova/node_voice/audio_lease.h"
+#include "kova/node_voice/voice_choice.h"
 #include "kova/testkit/temp_dir.h"
 #include "voice_test_support.h"
 

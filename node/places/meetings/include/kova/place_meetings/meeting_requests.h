@@ -23,7 +23,7 @@
 #include "kova/contracts/communications_meetings.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
-#include "kova/node_host/audio_lease.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/node_host/place.h"
 #include "kova/place_meetings/meeting_forms.h"
 #include "kova/place_meetings/meeting_notes.h"

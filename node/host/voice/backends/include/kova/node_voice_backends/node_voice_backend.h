@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "kova/node_host/listening_start.h"
+#include "kova/node_voice_backends/listening_start.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/os/permissions.h"
 
