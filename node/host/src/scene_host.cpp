@@ -12,6 +12,7 @@
 #include "code_worker.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_host/brain_lane_events.h"
+#include "kova/node_host/calendar_port.h"
 #include "kova/node_host/coding_hooks.h"
 #include "kova/node_host/due_watch_ports.h"
 #include "kova/node_host/games_slot.h"
@@ -741,6 +742,7 @@ Registration<phone_notify::Wiring> phone_wiring_registration;
 Registration<due_watch::Run> due_watch_registration;
 Registration<workflow_wakeups::Start> wakeups_registration;
 Registration<voice_backends::Make> voice_registration;
+Registration<calendar_wiring::Wiring> calendar_registration;
 Registration<GamesStarter> games_registration;
 Registration<CodingHooks> coding_registration;
 
@@ -780,6 +782,30 @@ bool voice_backends::register_make(Make make) noexcept {
 voice_backends::Make voice_backends::registered_make() noexcept {
   const Make* make = voice_registration.get();
   return make != nullptr ? *make : nullptr;
+}
+
+bool calendar_wiring::register_wiring(Wiring wiring) noexcept {
+  if (wiring.system == nullptr || wiring.local_events == nullptr) return false;
+  return calendar_registration.fill(wiring);
+}
+
+namespace {
+
+const calendar_wiring::Wiring& calendar_wiring_or_stop() noexcept {
+  const calendar_wiring::Wiring* wiring = calendar_registration.get();
+  if (wiring == nullptr) stop_process("no calendar wiring registered");
+  return *wiring;
+}
+
+}  // namespace
+
+std::shared_ptr<CalendarPort> system_calendar() {
+  return calendar_wiring_or_stop().system();
+}
+
+std::optional<std::vector<contracts::calendar::CalendarEvent>> local_calendar_events(
+    const store::SqliteStore& store, contracts::Timestamp from, contracts::Timestamp to) {
+  return calendar_wiring_or_stop().local_events(store, from, to);
 }
 
 bool register_games(GamesStarter starter) noexcept {

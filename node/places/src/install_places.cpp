@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "kova/node_calendar/install.h"
 #include "kova/node_code/install.h"
 #include "kova/node_due/install.h"
 #include "kova/node_games/install.h"
@@ -50,6 +51,7 @@ void register_all() noexcept {
   if (!node_code::install()) stop_process("coding lane not registered");
   if (!node_workflows::install()) stop_process("workflow wake-ups not registered");
   if (!node_voice_backends::install()) stop_process("voice backend not registered");
+  if (!node_calendar::install()) stop_process("calendars not registered");
   if (!node_host::register_place(place_file_move::module())) {
     stop_process("file move place not registered");
   }

@@ -23,7 +23,7 @@
 #include "kova/local_domains/memory.h"
 #include "kova/local_domains/runtime.h"
 #include "kova/node_host/knowledge_dispatch.h"
-#include "kova/node_host/local_calendar.h"
+#include "kova/node_calendar/local_calendar.h"
 #include "kova/session/mail_screens.h"
 #include "kova/session/palette.h"
 #include "node_screens_test_support.h"

@@ -1,4 +1,4 @@
-#include "kova/node_host/calendar_provider.h"
+#include "kova/node_calendar/calendar_provider.h"
 
 #include <filesystem>
 #include <utility>
@@ -165,7 +165,7 @@ class CalendarRun {
 
 }  // namespace
 
-std::shared_ptr<CalendarPort> system_calendar() {
+std::shared_ptr<CalendarPort> desktop_calendar() {
   return std::make_shared<SystemCalendar>();
 }
 

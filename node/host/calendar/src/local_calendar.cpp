@@ -1,4 +1,4 @@
-#include "kova/node_host/local_calendar.h"
+#include "kova/node_calendar/local_calendar.h"
 
 #include <algorithm>
 #include <utility>

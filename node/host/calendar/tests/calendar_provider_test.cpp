@@ -3,7 +3,7 @@
 // that record their operation before the dispatch and bind a repeated
 // submit to the stored plan, decisions, and the recorded operation read
 // back after the store is opened anew.
-#include "kova/node_host/calendar_provider.h"
+#include "kova/node_calendar/calendar_provider.h"
 
 #include <gtest/gtest.h>
 

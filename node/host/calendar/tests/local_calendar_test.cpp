@@ -1,7 +1,7 @@
 // The local calendar document on a real store, written through the engine:
 // its creation, revisions, limits, removals, previews, windows and the due
 // watch reading it.
-#include "kova/node_host/local_calendar.h"
+#include "kova/node_calendar/local_calendar.h"
 
 #include <gtest/gtest.h>
 

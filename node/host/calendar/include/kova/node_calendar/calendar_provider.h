@@ -11,8 +11,8 @@
 // operation a stop interrupted can be looked up afterwards instead of being
 // repeated. The file is replaced by the next operation and never removed.
 //
-// The system calendar sits behind CalendarPort. system_calendar() reads it
-// through the platform's calendar store (kova/os/calendar_store.h): the
+// The system calendar sits behind the node host's CalendarPort.
+// desktop_calendar() reads it through the platform's calendar store (kova/os/calendar_store.h): the
 // desktop's Evolution Data Server. Without it, access is unknown and every
 // snapshot is empty and carries that state.
 #pragma once
@@ -32,6 +32,8 @@
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/node_host/calendar_port.h"
+#include "kova/node_host/due_watch_ports.h"
 #include "kova/node_host/system_runtime.h"
 
 namespace kova::engine {
@@ -46,49 +48,17 @@ namespace kova::node_host {
 // The operation file of calendar operations, directly in the data folder.
 inline constexpr std::string_view kCalendarOperationFileName = "calendar-operation.json";
 
-// The process's calendar access, as the system reports it; only Granted
-// allows reading.
-enum class CalendarAccess : std::uint8_t { NotDetermined, Restricted, Denied, Granted, Unknown };
-
-// One calendar of the system store, passed through as the store gives it:
-// the record the calendar scene keeps in its list of sources.
-using CalendarInfo = ::kova::calendar::scene::CalendarSource;
-
-// A system calendar call that failed.
-struct CalendarStoreFailure {
-  friend bool operator==(const CalendarStoreFailure&, const CalendarStoreFailure&) = default;
-};
-
-// The system calendar. Called on the local-domains reader only; the calls
-// block it (request_access up to 120 s).
-class CalendarPort {
- public:
-  CalendarPort() = default;
-  CalendarPort(const CalendarPort&) = delete;
-  CalendarPort& operator=(const CalendarPort&) = delete;
-  virtual ~CalendarPort() = default;
-
-  [[nodiscard]] virtual CalendarAccess permission() = 0;
-  // The store's calendars, sorted.
-  [[nodiscard]] virtual std::expected<std::vector<CalendarInfo>, CalendarStoreFailure>
-  calendars() = 0;
-  // The calendar that takes new events, if the store names one.
-  [[nodiscard]] virtual std::expected<std::optional<std::string>, CalendarStoreFailure>
-  default_calendar(bool granted) = 0;
-  // The events between the two moments, sorted, at most 2000.
-  [[nodiscard]] virtual std::expected<std::vector<contracts::calendar::CalendarEvent>,
-                                      CalendarStoreFailure>
-  read_events(contracts::Timestamp from, contracts::Timestamp to) = 0;
-  // Asks the system for full calendar access and waits for the answer.
-  virtual void request_access() = 0;
-  // Opens the calendar privacy settings.
-  [[nodiscard]] virtual std::expected<void, CalendarStoreFailure> open_settings() = 0;
-};
-
-// The system calendar through the platform's calendar store. A request for
+// The desktop's calendar through the platform's calendar store, which the
+// node host reads as its system calendar (calendar_port.h). A request for
 // access asks nobody and the settings do not open; without Evolution Data
 // Server access is Unknown and every read fails.
-[[nodiscard]] std::shared_ptr<CalendarPort> system_calendar();
+[[nodiscard]] std::shared_ptr<CalendarPort> desktop_calendar();
+
+namespace due_watch {
+// The desktop calendar's events (kova/os/calendar_store.h), with a store of
+// the calling thread's own; on this platform it never answers.
+[[nodiscard]] std::unique_ptr<CalendarSource> system_calendar_source();
+}  // namespace due_watch
 
 namespace calendar_requests {
 // Read the operation file and report the operation it records.
@@ -173,8 +143,6 @@ struct CalendarProviderReply {
 
 // Half the window a snapshot reads on either side of its moment: 7 days.
 inline constexpr std::int64_t kCalendarHalfWindowSeconds = 604800;
-// The longest window the store is asked for: 120 days.
-inline constexpr std::int64_t kCalendarMaxWindowSeconds = 10368000;
 
 // Without Granted access: an empty snapshot with that state, and the store is
 // not read. Otherwise the calendars, the default calendar and the events from

@@ -31,7 +31,7 @@
 #include "kova/contracts/day.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/timestamp.h"
-#include "kova/node_host/calendar_provider.h"
+#include "kova/node_calendar/calendar_provider.h"
 #include "kova/node_host/due_watch_ports.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/store/sqlite_store.h"
