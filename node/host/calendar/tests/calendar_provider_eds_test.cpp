@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "domain_worker.h"
-#include "kova/node_host/local_reads.h"
 #include "effects_test_support.h"
 #include "kova/node_calendar/calendar_provider.h"
+#include "kova/node_host/local_reads.h"
 #include "kova/node_runtime/channel.h"
 #include "kova/os/calendar/testing/private_calendar.h"
 #include "worker_test_support.h"

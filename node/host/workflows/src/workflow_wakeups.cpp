@@ -10,12 +10,12 @@
 #include "kova/contracts/social.h"
 #include "kova/json/api.h"
 #include "kova/node_host/scene_host.h"
-#include "kova/node_workflows/summary_ports.h"
 #include "kova/node_runtime/diag_event.h"
 #include "kova/node_runtime/diag_log.h"
+#include "kova/node_workflows/social_read_provider.h"
+#include "kova/node_workflows/summary_ports.h"
 #include "kova/os/keychain.h"
 #include "kova/workflows/coordinator.h"
-#include "kova/node_workflows/social_read_provider.h"
 
 namespace kova::node_host {
 namespace {

@@ -14,8 +14,9 @@
 #include "kova/http/testing/test_ca.h"
 #include "kova/json/api.h"
 #include "kova/media/social.h"
-#include "kova/node_workflows/summary_ports.h"
 #include "kova/node_host/system_runtime.h"
+#include "kova/node_workflows/social_read_provider.h"
+#include "kova/node_workflows/summary_ports.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
@@ -24,7 +25,6 @@
 #include "kova/testkit/temp_dir.h"
 #include "kova/workflows/coordinator.h"
 #include "kova/workflows/gates.h"
-#include "kova/node_workflows/social_read_provider.h"
 
 namespace workflow_wakeups_test {
 

@@ -79,7 +79,8 @@ struct Wiring {
   std::shared_ptr<CalendarPort> (*system)() = nullptr;
   // The local calendar document's events (local_calendar_events).
   std::optional<std::vector<contracts::calendar::CalendarEvent>> (*local_events)(
-      const store::SqliteStore& store, contracts::Timestamp from, contracts::Timestamp to) = nullptr;
+      const store::SqliteStore& store, contracts::Timestamp from,
+      contracts::Timestamp to) = nullptr;
 };
 // False when the wiring is incomplete or one was registered before.
 bool register_wiring(Wiring wiring) noexcept;

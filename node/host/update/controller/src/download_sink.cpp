@@ -1,8 +1,8 @@
+#include "kova/node_update/download_sink.h"
+
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "kova/node_update/download_sink.h"
 
 namespace kova::node_host {
 

@@ -2,9 +2,9 @@
 
 #include <utility>
 
-#include "kova/node_voice/audio_lease.h"
 #include "kova/node_runtime/diag_log.h"
 #include "kova/node_runtime/spawn_named.h"
+#include "kova/node_voice/audio_lease.h"
 #include "native_glue.h"
 
 namespace kova::node_host {

@@ -3,12 +3,12 @@
 #include <string>
 #include <utility>
 
-#include "kova/node_voice/audio_lease.h"
 #include "kova/node_host/local_time.h"
-#include "kova/node_voice_backends/scene_voice_backend.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/node_voice/cloud_voice.h"
 #include "kova/node_voice/listen_contour.h"
 #include "kova/node_voice/local_voice.h"
+#include "kova/node_voice_backends/scene_voice_backend.h"
 #include "kova/voice/host/read_aloud.h"
 #include "kova/voice/host/voice_settings.h"
 

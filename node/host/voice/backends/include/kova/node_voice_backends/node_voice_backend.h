@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "kova/node_voice_backends/listening_start.h"
 #include "kova/node_host/voice_backend.h"
+#include "kova/node_voice_backends/listening_start.h"
 #include "kova/os/permissions.h"
 
 namespace kova::os::audio {

@@ -20,9 +20,9 @@
 #include <string>
 
 #include "kova/core/spoken_time.h"
-#include "kova/node_voice_backends/listening_start.h"
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_runtime/channel.h"
+#include "kova/node_voice_backends/listening_start.h"
 #include "kova/voice/host/read_aloud.h"
 #include "kova/wire/request.h"
 
