@@ -90,7 +90,8 @@ if(KOVA_TSAN)
   # instrumentation has fewer loads and stores to wrap), its test batches in
   # about the same, and the tests run a little faster. The declaration and
   # envelope value files keep the tree's -O0 -g1, so that they stay the very
-  # objects of the main build and come from the compiler cache.
+  # objects of the main build: taken from its tree (KOVA_FORMS_FROM) or from
+  # the compiler cache.
   #
   # The code the tree does not instrument needs no line tables either: a
   # report's frames in it still carry function names, and it compiles about
