@@ -90,7 +90,8 @@ if(KOVA_TSAN)
   # instrumentation has fewer loads and stores to wrap), its test batches in
   # about the same, and the tests run a little faster. The declaration and
   # envelope value files keep the tree's -O0 -g1, so that they stay the very
-  # objects of the main build and come from the compiler cache.
+  # objects of the main build: taken from its tree (KOVA_FORMS_FROM) or from
+  # the compiler cache.
   #
   # The code the tree does not instrument needs no line tables either: a
   # report's frames in it still carry function names, and it compiles about
@@ -250,6 +251,28 @@ function(kova_module target)
     # the contracts' thirty-two saved only 6 % on two of sixteen, but doubled
     # what an edit to one of them recompiles (about 150 s on one core).
     kova_unity(${forms} form_sources BATCH 16 ${ARG_UNSANITIZED})
+    if(KOVA_FORMS_FROM)
+      # The main build's own objects of these files: they compile there with
+      # this very command, so the ThreadSanitizer tree takes them instead of
+      # compiling them again (97 CPU-s there without the compiler cache).
+      # scripts/test builds the main tree first.
+      file(RELATIVE_PATH here ${PROJECT_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+      set(objects "")
+      foreach(src ${form_sources})
+        cmake_path(IS_PREFIX CMAKE_CURRENT_BINARY_DIR "${src}" generated)
+        if(generated)
+          file(RELATIVE_PATH rel ${CMAKE_CURRENT_BINARY_DIR} ${src})
+        else()
+          file(RELATIVE_PATH rel ${CMAKE_CURRENT_SOURCE_DIR} ${src})
+        endif()
+        list(APPEND objects ${KOVA_FORMS_FROM}/${here}/CMakeFiles/${forms}.dir/${rel}.o)
+      endforeach()
+      set_source_files_properties(${objects} PROPERTIES EXTERNAL_OBJECT ON GENERATED ON)
+      list(APPEND sources ${objects})
+      set(form_sources "")
+    endif()
+  endif()
+  if(ARG_UNSANITIZED AND form_sources)
     add_library(${forms} OBJECT ${form_sources})
     target_include_directories(${forms} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
     target_link_libraries(${forms} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})

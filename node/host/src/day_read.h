@@ -6,8 +6,7 @@
 
 #include "kova/contracts/calendar.h"
 #include "kova/contracts/timestamp.h"
-#include "kova/node_host/calendar_provider.h"
-#include "kova/node_host/local_calendar.h"
+#include "kova/node_host/calendar_port.h"
 #include "kova/node_host/local_reads.h"
 
 namespace kova::node_host {
@@ -39,8 +38,8 @@ inline constexpr std::int64_t kDayReadEventSeconds = 2 * 86'400;
       day.events = *std::move(events);
       day.events_read = true;
     }
-  } else if (auto local = local_calendar::read(store)) {
-    day.events = local_calendar::events_overlapping(local->events, *from, *to);
+  } else if (auto local = local_calendar_events(store, *from, *to)) {
+    day.events = *std::move(local);
     day.events_read = true;
   }
   return day;

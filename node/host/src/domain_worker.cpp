@@ -14,7 +14,7 @@
 #include "kova/local_domains/memory.h"
 #include "kova/local_domains/notes.h"
 #include "kova/local_domains/tasks.h"
-#include "kova/node_host/calendar_provider.h"
+#include "kova/node_host/calendar_port.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_engine.h"

@@ -22,7 +22,7 @@
 
 #include <memory>
 
-#include "kova/node_host/calendar_provider.h"
+#include "kova/node_host/calendar_port.h"
 #include "kova/node_host/job_key.h"
 #include "kova/node_host/place.h"
 #include "kova/node_runtime/channel.h"

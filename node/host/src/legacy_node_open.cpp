@@ -13,13 +13,14 @@
 #include "kova/json/value.h"
 #include "kova/local_domains/conversation.h"
 #include "kova/node_host/host_runtime.h"
-#include "kova/node_runtime/diag_log.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/local_time.h"
-#include "kova/node_host/node_voice_backend.h"
 #include "kova/node_host/open_node.h"
 #include "kova/node_host/pending_job.h"
-#include "kova/node_host/voice_choice.h"
+#include "kova/node_host/process_stop.h"
+#include "kova/node_host/voice_slot.h"
+#include "kova/node_runtime/diag_log.h"
+#include "kova/node_voice/voice_choice.h"
 #include "kova/os/keychain.h"
 
 namespace kova::node_host {
@@ -88,7 +89,9 @@ daemon::NodeOpening LegacyNode::open() {
   if (std::holds_alternative<SceneHost::HandedOver>(started)) return daemon::HandedOver{};
   auto& host = std::get<SceneHost>(started);
   Options options;
-  options.voice = node_voice_backend(host.data_dir());
+  const voice_backends::Make make_voice = voice_backends::registered_make();
+  if (make_voice == nullptr) stop_process("no voice backend registered");
+  options.voice = make_voice(host.data_dir());
   return assemble(std::move(host), std::move(options));
 }
 

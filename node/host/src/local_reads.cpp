@@ -7,7 +7,7 @@
 
 #include "kova/engine/engine.h"
 #include "kova/local_domains/tasks.h"
-#include "kova/node_host/calendar_provider.h"
+#include "kova/node_host/calendar_port.h"
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/host_runtime.h"
 #include "kova/os/native/machine.h"

@@ -12,13 +12,15 @@
 #include "code_worker.h"
 #include "kova/brain_lane/lane_state.h"
 #include "kova/node_host/brain_lane_events.h"
+#include "kova/node_host/calendar_port.h"
 #include "kova/node_host/coding_hooks.h"
 #include "kova/node_host/due_watch_ports.h"
 #include "kova/node_host/games_slot.h"
 #include "kova/node_host/phone_notify.h"
 #include "kova/node_host/process_stop.h"
 #include "kova/node_host/settings_worker.h"
-#include "kova/node_host/workflow_wakeups.h"
+#include "kova/node_host/voice_slot.h"
+#include "kova/node_host/workflow_wakeup_slot.h"
 #include "kova/node_runtime/join.h"
 #include "kova/node_runtime/lock_file.h"
 #include "kova/node_runtime/spawn_named.h"
@@ -453,7 +455,9 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
     return Failed{};
   }
   // The workflow wake-ups: due time waits and unfinished runs, every 5 s.
-  if (!NativeWorkflowWakeups::start(host, store, state.parts.data_dir)) return Failed{};
+  const workflow_wakeups::Start start_wakeups = workflow_wakeups::registered_start();
+  if (start_wakeups == nullptr) stop_process("no workflow wake-ups registered");
+  if (!start_wakeups(host, store, state.parts.data_dir)) return Failed{};
   // The phone link: it reads "phone.json" itself and stays off until the
   // file configures the link; its book checks the grants in the store. It
   // completes the writes into the phone's stores that the store-write lane
@@ -736,6 +740,9 @@ class Registration {
 
 Registration<phone_notify::Wiring> phone_wiring_registration;
 Registration<due_watch::Run> due_watch_registration;
+Registration<workflow_wakeups::Start> wakeups_registration;
+Registration<voice_backends::Make> voice_registration;
+Registration<calendar_wiring::Wiring> calendar_registration;
 Registration<GamesStarter> games_registration;
 Registration<CodingHooks> coding_registration;
 
@@ -757,6 +764,48 @@ bool due_watch::register_run(Run run) noexcept {
 due_watch::Run due_watch::registered_run() noexcept {
   const Run* run = due_watch_registration.get();
   return run != nullptr ? *run : nullptr;
+}
+
+bool workflow_wakeups::register_start(Start start) noexcept {
+  return start != nullptr && wakeups_registration.fill(start);
+}
+
+workflow_wakeups::Start workflow_wakeups::registered_start() noexcept {
+  const Start* start = wakeups_registration.get();
+  return start != nullptr ? *start : nullptr;
+}
+
+bool voice_backends::register_make(Make make) noexcept {
+  return make != nullptr && voice_registration.fill(make);
+}
+
+voice_backends::Make voice_backends::registered_make() noexcept {
+  const Make* make = voice_registration.get();
+  return make != nullptr ? *make : nullptr;
+}
+
+bool calendar_wiring::register_wiring(Wiring wiring) noexcept {
+  if (wiring.system == nullptr || wiring.local_events == nullptr) return false;
+  return calendar_registration.fill(wiring);
+}
+
+namespace {
+
+const calendar_wiring::Wiring& calendar_wiring_or_stop() noexcept {
+  const calendar_wiring::Wiring* wiring = calendar_registration.get();
+  if (wiring == nullptr) stop_process("no calendar wiring registered");
+  return *wiring;
+}
+
+}  // namespace
+
+std::shared_ptr<CalendarPort> system_calendar() {
+  return calendar_wiring_or_stop().system();
+}
+
+std::optional<std::vector<contracts::calendar::CalendarEvent>> local_calendar_events(
+    const store::SqliteStore& store, contracts::Timestamp from, contracts::Timestamp to) {
+  return calendar_wiring_or_stop().local_events(store, from, to);
 }
 
 bool register_games(GamesStarter starter) noexcept {

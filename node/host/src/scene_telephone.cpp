@@ -3,7 +3,7 @@
 #include <optional>
 #include <utility>
 
-#include "kova/node_host/audio_lease.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/node_voice/call_recognizer.h"
 #include "kova/node_voice/errand_media.h"
 #include "kova/node_voice/listen_contour.h"

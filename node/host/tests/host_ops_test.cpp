@@ -10,7 +10,7 @@
 
 #include "host_test_support.h"
 #include "kova/base/sha.h"
-#include "kova/node_host/download_sink.h"
+#include "kova/node_update/download_sink.h"
 
 namespace kova::node_host {
 namespace {

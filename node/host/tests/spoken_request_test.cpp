@@ -15,12 +15,12 @@
 #include <set>
 #include <thread>
 
-#include "kova/node_host/audio_lease.h"
-#include "kova/node_host/node_voice_backend.h"
-#include "kova/node_host/scene_voice_backend.h"
-#include "kova/node_host/voice_choice.h"
 #include "kova/node_runtime/channel.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/node_voice/local_voice.h"
+#include "kova/node_voice/voice_choice.h"
+#include "kova/node_voice_backends/node_voice_backend.h"
+#include "kova/node_voice_backends/scene_voice_backend.h"
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/voice/device_capture_port.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <thread>
 
-#include "kova/node_host/listening_start.h"
+#include "kova/node_voice_backends/listening_start.h"
 #include "kova/os/permissions.h"
 
 namespace kova::node_host::testing {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "kova/node_host/local_calendar.h"
+#include "kova/node_calendar/local_calendar.h"
 #include "kova/os/calendar/testing/private_calendar.h"
 #include "kova/os/keychain/testing/secret_service.h"
 #include "kova/store/admission.h"

@@ -18,7 +18,7 @@
 
 #include "kova/calendar/ics.h"
 #include "kova/contracts/ids.h"
-#include "kova/node_host/local_calendar.h"
+#include "kova/node_calendar/local_calendar.h"
 #include "kova/store/admission.h"
 #include "kova/wire/message.h"
 #include "kovad_screens.h"

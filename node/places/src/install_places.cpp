@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "kova/node_calendar/install.h"
 #include "kova/node_code/install.h"
 #include "kova/node_due/install.h"
 #include "kova/node_games/install.h"
@@ -9,7 +10,9 @@
 #include "kova/node_host/place.h"
 #include "kova/node_host/process_stop.h"
 #include "kova/node_phone/install.h"
+#include "kova/node_voice_backends/install.h"
 #include "kova/node_vpn/install.h"
+#include "kova/node_workflows/install.h"
 #include "kova/place_browser/place.h"
 #include "kova/place_calendar/place.h"
 #include "kova/place_code/place.h"
@@ -47,6 +50,9 @@ void register_all() noexcept {
   if (!node_due::install()) stop_process("due watch not registered");
   if (!node_games::install()) stop_process("games coach not registered");
   if (!node_code::install()) stop_process("coding lane not registered");
+  if (!node_workflows::install()) stop_process("workflow wake-ups not registered");
+  if (!node_voice_backends::install()) stop_process("voice backend not registered");
+  if (!node_calendar::install()) stop_process("calendars not registered");
   if (!node_host::register_place(place_file_move::module())) {
     stop_process("file move place not registered");
   }

@@ -20,7 +20,7 @@
 #include "kova/contracts/calendar.h"
 #include "kova/contracts/day.h"
 #include "kova/core/spoken_report.h"
-#include "kova/node_host/local_calendar.h"
+#include "kova/node_calendar/local_calendar.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/task_operations.h"
 #include "kova/os/calendar/testing/private_calendar.h"

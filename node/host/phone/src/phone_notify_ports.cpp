@@ -5,7 +5,7 @@
 #include "kova/contracts/text.h"
 #include "kova/core/spoken_report.h"
 #include "kova/engine/ports.h"
-#include "kova/node_host/calendar_provider.h"
+#include "kova/node_calendar/calendar_provider.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/decisions.h"
 #include "kova/node_host/host_engine.h"

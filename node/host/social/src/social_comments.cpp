@@ -9,11 +9,11 @@
 #include "kova/contracts/workflow.h"
 #include "kova/json/api.h"
 #include "kova/media/social.h"
-#include "kova/node_host/workflow_wakeups.h"
 #include "kova/node_social/social.h"
+#include "kova/node_workflows/social_read_provider.h"
+#include "kova/node_workflows/workflow_wakeups.h"
 #include "kova/workflows/coordinator.h"
 #include "kova/workflows/runs.h"
-#include "social_read_provider.h"
 
 namespace kova::node_host::social {
 namespace {

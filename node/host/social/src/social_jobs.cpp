@@ -13,7 +13,7 @@
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/planning_context.h"
-#include "kova/node_host/workflow_wakeups.h"
+#include "kova/node_workflows/workflow_wakeups.h"
 #include "kova/os/credentials.h"
 #include "kova/social/draft.h"
 #include "kova/workflows/gates.h"

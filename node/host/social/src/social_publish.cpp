@@ -10,10 +10,10 @@
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/local_reads.h"
 #include "kova/node_host/planning_context.h"
-#include "kova/node_host/workflow_wakeups.h"
 #include "kova/node_social/social.h"
+#include "kova/node_workflows/social_read_provider.h"
+#include "kova/node_workflows/workflow_wakeups.h"
 #include "kova/workflows/runs.h"
-#include "social_read_provider.h"
 
 namespace kova::node_host::social {
 namespace {

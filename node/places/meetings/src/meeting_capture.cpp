@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "kova/contracts/communications_meetings.h"
-#include "kova/node_host/listening_start.h"
 #include "kova/node_runtime/spawn_named.h"
 #include "kova/node_voice/listen_contour.h"
+#include "kova/node_voice_backends/listening_start.h"
 #include "kova/voice/host/capture_archive.h"
 
 namespace kova::place_meetings::meeting_capture {

@@ -9,10 +9,10 @@
 #include <variant>
 #include <vector>
 
-#include "kova/node_host/audio_lease.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/scene_jobs.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/place_meetings/meeting_requests.h"
 #include "scene_host_test_support.h"
 

@@ -15,14 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "kova/node_host/audio_lease.h"
 #include "kova/node_host/legacy_node.h"
-#include "kova/node_host/node_voice_backend.h"
 #include "kova/node_host/scene_jobs.h"
-#include "kova/node_host/scene_voice_backend.h"
 #include "kova/node_host/settings_worker.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/node_voice/listen_contour.h"
 #include "kova/node_voice/model_worker.h"
+#include "kova/node_voice_backends/node_voice_backend.h"
+#include "kova/node_voice_backends/scene_voice_backend.h"
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"

@@ -3,6 +3,8 @@
 // cancelled run chain into, the schedule over the draft notes and social
 // runs, the 50 MiB limit of a published file, and the line spoken for each
 // kind of result.
+#include "kova/node_social/social_jobs.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,8 +20,7 @@
 #include "kova/local_domains/notes.h"
 #include "kova/media/social.h"
 #include "kova/node_host/host_effects.h"
-#include "kova/node_host/workflow_wakeups.h"
-#include "kova/node_social/social_jobs.h"
+#include "kova/node_workflows/workflow_wakeups.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "kova/brain/brain_settings.h"
-#include "kova/node_host/audio_lease.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/place_talk/place.h"
 #include "kova/store/testing/new_store.h"

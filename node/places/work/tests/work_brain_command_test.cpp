@@ -8,9 +8,9 @@
 #include <string>
 
 #include "kova/brain/brain_settings.h"
-#include "kova/node_host/audio_lease.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/scene_jobs.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/place_work/brain_command.h"
 #include "kova/place_work/place.h"

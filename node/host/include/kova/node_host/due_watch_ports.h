@@ -51,10 +51,6 @@ class CalendarSource {
   }
 };
 
-// The system calendar's events (kova/os/calendar_store.h), with a store of
-// the calling thread's own; on this platform it never answers.
-[[nodiscard]] std::unique_ptr<CalendarSource> system_calendar_source();
-
 // The body of the "kova-due-watch" thread (due_watch::run).
 using Run = void (*)(Announcer& announcer, store::SqliteStore store, std::filesystem::path data_dir,
                      std::shared_ptr<os::Notifier> notifier,

@@ -51,9 +51,9 @@
 #include "kova/node_host/pending_key_gate.h"
 #include "kova/node_host/source_revoke.h"
 #include "kova/node_host/system_runtime.h"
-#include "kova/node_host/update_controller.h"
 #include "kova/node_runtime/channel.h"
 #include "kova/node_runtime/instance_owner.h"
+#include "kova/node_update/update_controller.h"
 #include "kova/presence/runtime.h"
 #include "kova/store/sqlite_store.h"
 

@@ -28,8 +28,8 @@
 #include <utility>
 
 #include "kova/contracts/ids.h"
-#include "kova/node_host/audio_lease.h"
 #include "kova/node_runtime/channel.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/voice/listening_runtime.h"
 

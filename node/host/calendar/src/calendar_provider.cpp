@@ -1,0 +1,245 @@
+#include "kova/node_calendar/calendar_provider.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "kova/base/overloaded.h"
+#include "kova/engine/engine.h"
+#include "kova/node_host/due_watch_ports.h"
+#include "kova/node_host/host_core.h"
+#include "kova/node_host/host_effects.h"
+#include "kova/node_host/host_engine.h"
+#include "kova/node_host/host_runtime.h"
+#include "kova/node_host/operation_file.h"
+#include "kova/node_host/planning_context.h"
+#include "kova/os/calendar_store.h"
+#include "kova/store/sqlite_store.h"
+#include "kova/types/origin.h"
+
+namespace kova::node_host {
+namespace {
+
+namespace cal = contracts::calendar;
+
+// The system calendar through the platform's calendar store (Evolution Data
+// Server); without it access reads as unknown and every read fails.
+class SystemCalendar final : public CalendarPort {
+ public:
+  CalendarAccess permission() override { return access_of(store_->permission()); }
+  std::expected<std::vector<CalendarInfo>, CalendarStoreFailure> calendars() override {
+    auto listed = store_->list();
+    if (!listed) return std::unexpected(CalendarStoreFailure{});
+    std::vector<CalendarInfo> infos;
+    for (os::calendar::CalendarInfo& info : *listed) {
+      infos.push_back(CalendarInfo{.id = std::move(info.identifier),
+                                   .title = std::move(info.title),
+                                   .account = std::move(info.source),
+                                   .writable = info.writable});
+    }
+    return infos;
+  }
+  std::expected<std::optional<std::string>, CalendarStoreFailure> default_calendar(
+      bool granted) override {
+    if (!granted) return std::optional<std::string>();
+    return store_->default_calendar();
+  }
+  std::expected<std::vector<cal::CalendarEvent>, CalendarStoreFailure> read_events(
+      contracts::Timestamp from, contracts::Timestamp to) override {
+    auto events = store_->read_events(from, to);
+    if (!events) return std::unexpected(CalendarStoreFailure{});
+    return *std::move(events);
+  }
+  void request_access() override { (void)store_->request_access(); }
+  // No settings pane of its own: the calendar's privacy settings are the
+  // system calendar's.
+  std::expected<void, CalendarStoreFailure> open_settings() override {
+    return std::unexpected(CalendarStoreFailure{});
+  }
+
+ private:
+  static CalendarAccess access_of(os::calendar::Access access) {
+    switch (access) {
+      case os::calendar::Access::Granted:
+        return CalendarAccess::Granted;
+      case os::calendar::Access::Denied:
+        return CalendarAccess::Denied;
+      case os::calendar::Access::NotDetermined:
+        return CalendarAccess::NotDetermined;
+      case os::calendar::Access::Restricted:
+        return CalendarAccess::Restricted;
+      case os::calendar::Access::Undeclared:
+      case os::calendar::Access::Unavailable:
+        break;
+    }
+    return CalendarAccess::Unknown;
+  }
+
+  std::unique_ptr<os::calendar::CalendarStore> store_ = os::calendar::system_calendar_store();
+};
+
+// The alarm scan's events from the same store, read on the due watch's
+// thread with a store of its own.
+class SystemCalendarSource final : public due_watch::CalendarSource {
+ public:
+  std::optional<due_watch::UpcomingEvents> upcoming(contracts::Timestamp from,
+                                                    contracts::Timestamp to) override {
+    if (!(from < to) || to.seconds() - from.seconds() > kCalendarMaxWindowSeconds) {
+      return std::nullopt;
+    }
+    auto events = store_->read_events(from, to);
+    if (!events) return std::nullopt;
+    return due_watch::UpcomingEvents{.events = *std::move(events), .local = false};
+  }
+  std::shared_ptr<const void> watch_changes(std::function<void()> changed) override {
+    return store_->watch_changes(std::move(changed));
+  }
+
+ private:
+  std::unique_ptr<os::calendar::CalendarStore> store_ = os::calendar::system_calendar_store();
+};
+
+// The moment `seconds` away from `moment`; none outside the time range.
+std::optional<contracts::Timestamp> shifted(contracts::Timestamp moment, std::int64_t seconds) {
+  std::int64_t at = 0;
+  if (__builtin_add_overflow(moment.seconds(), seconds, &at)) return std::nullopt;
+  return contracts::Timestamp::from_parts(at, moment.nanos());
+}
+
+// What one request needs from around it: the data folder (empty when there
+// is none) and the host's effects on a clone of the store, which each
+// request runs an engine over.
+class CalendarRun {
+ public:
+  explicit CalendarRun(const store::SqliteStore& store)
+      : clone_(store),
+        data_(host_runtime::desktop_data_dir().value_or(std::filesystem::path{})),
+        effects_(HostEffects::assemble(
+            clone_, NativeEffects{data_.empty() ? std::nullopt
+                                                : std::optional<std::filesystem::path>(data_)})) {}
+
+  CalendarProviderReply check_recorded() {
+    if (data_.empty()) return {calendar_replies::Unavailable{}};
+    const std::optional<contracts::Uuid> recorded =
+        read_operation_file(data_ / kCalendarOperationFileName);
+    if (!recorded) return {calendar_replies::Unavailable{}};
+    return status(*recorded);
+  }
+
+  CalendarProviderReply submit(const cal::Intent& intent, SystemRuntime::Clock clock) {
+    return with_host_engine(effects_, [&](const engine::OperationEngine& engine) {
+      host_effects::PlanningContext context = host_effects::planning_context(
+          intent.intent_id(), host_effects::canonical_host_now(clock), host_effects::NoBinding{});
+      // A repeated submit binds to the request already stored.
+      auto planned_at = calendar_submit_time(engine, context.operation_id, context.planned_at);
+      if (!planned_at) return CalendarProviderReply{planned_at.error()};
+      context.planned_at = *planned_at;
+      if (data_.empty() || !write_operation_file(data_ / kCalendarOperationFileName,
+                                                 context.operation_id, contracts::Uuid::new_v4())) {
+        return CalendarProviderReply{calendar_replies::Unavailable{}};
+      }
+      (void)engine.dispatch_intent_with_origin(types::OperationOrigin::manual(),
+                                               contracts::Intent{intent},
+                                               context.for_domain(core::CalendarContext{}));
+      return calendar_status_reply(engine, context.operation_id);
+    });
+  }
+
+  CalendarProviderReply decide(const contracts::ConfirmationIntent& decision) {
+    return with_host_engine(effects_, [&](const engine::OperationEngine& engine) {
+      (void)engine.handle_confirmation(decision);
+      return calendar_status_reply(engine, decision.operation_id());
+    });
+  }
+
+  CalendarProviderReply status(const contracts::OperationId& operation) {
+    return with_host_engine(effects_, [&](const engine::OperationEngine& engine) {
+      return calendar_status_reply(engine, operation);
+    });
+  }
+
+ private:
+  store::SqliteStore clone_;
+  std::filesystem::path data_;
+  HostEffects effects_;
+};
+
+}  // namespace
+
+std::shared_ptr<CalendarPort> desktop_calendar() {
+  return std::make_shared<SystemCalendar>();
+}
+
+std::unique_ptr<due_watch::CalendarSource> due_watch::system_calendar_source() {
+  return std::make_unique<SystemCalendarSource>();
+}
+
+CalendarProviderReply calendar_snapshot(CalendarPort& calendar, contracts::Timestamp moment) {
+  const CalendarAccess access = calendar.permission();
+  if (access != CalendarAccess::Granted) {
+    return {calendar_replies::Snapshot{
+        .calendars = {}, .events = {}, .default_calendar = std::nullopt, .access = access}};
+  }
+  auto calendars = calendar.calendars();
+  if (!calendars) return {calendar_replies::Unavailable{}};
+  auto default_calendar = calendar.default_calendar(true);
+  if (!default_calendar) return {calendar_replies::Unavailable{}};
+  const auto from = shifted(moment, -kCalendarHalfWindowSeconds);
+  const auto to = shifted(moment, kCalendarHalfWindowSeconds);
+  if (!from || !to || !(*from < *to) ||
+      to->seconds() - from->seconds() > kCalendarMaxWindowSeconds) {
+    return {calendar_replies::Unavailable{}};
+  }
+  auto events = calendar.read_events(*from, *to);
+  if (!events) return {calendar_replies::Unavailable{}};
+  return {calendar_replies::Snapshot{.calendars = *std::move(calendars),
+                                     .events = *std::move(events),
+                                     .default_calendar = *std::move(default_calendar),
+                                     .access = CalendarAccess::Granted}};
+}
+
+CalendarProviderReply calendar_status_reply(const engine::OperationEngine& engine,
+                                            const contracts::OperationId& operation) {
+  auto status = engine.operation_status(engine::ByOperation{operation});
+  if (!status || !*status) return {calendar_replies::Unknown{operation}};
+  return {calendar_replies::Status{**std::move(status)}};
+}
+
+std::expected<contracts::Timestamp, calendar_replies::Unknown> calendar_submit_time(
+    const engine::OperationEngine& engine, const contracts::OperationId& operation,
+    contracts::Timestamp now) {
+  auto stored = engine.operation_plan(operation);
+  if (!stored) return std::unexpected(calendar_replies::Unknown{operation});
+  if (*stored) return (*stored)->planned_at();
+  return now;
+}
+
+CalendarProviderReply calendar_provider_job(const store::SqliteStore& store, CalendarPort& calendar,
+                                            const CalendarProviderRequest& request,
+                                            SystemRuntime::Clock clock) {
+  namespace rq = calendar_requests;
+  return std::visit(
+      base::Overloaded{
+          [&store](const rq::CheckRecorded&) { return CalendarRun(store).check_recorded(); },
+          [&calendar](const rq::Snapshot& r) { return calendar_snapshot(calendar, r.moment); },
+          [&calendar](const rq::RequestAccess& r) {
+            calendar.request_access();
+            return calendar_snapshot(calendar, r.moment);
+          },
+          [&calendar](const rq::OpenSettings& r) {
+            // The settings not opening changes nothing the screen can show.
+            (void)calendar.open_settings();
+            return calendar_snapshot(calendar, r.moment);
+          },
+          [&store, clock](const rq::Submit& r) {
+            return CalendarRun(store).submit(r.intent, clock);
+          },
+          [&store](const rq::Decide& r) { return CalendarRun(store).decide(r.decision); },
+          [&store](const rq::Status& r) { return CalendarRun(store).status(r.operation); },
+      },
+      request.v);
+}
+
+KOVA_COMPILED_VARIANT_MEMBERS_IN(CalendarProviderRequest, Kind)
+KOVA_COMPILED_VARIANT_MEMBERS_IN(CalendarProviderReply, Kind)
+
+}  // namespace kova::node_host

@@ -1,0 +1,197 @@
+// The calendar provider over the desktop's calendar on a private Evolution
+// Data Server: a save confirmed through the engine lands in EDS and shows in
+// the snapshot and the week overview, one occurrence of a weekly series
+// changes alone, a removal takes the event away, and a provider made anew
+// (as after a restart) reads what EDS holds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain_worker.h"
+#include "effects_test_support.h"
+#include "kova/node_calendar/calendar_provider.h"
+#include "kova/node_host/local_reads.h"
+#include "kova/node_runtime/channel.h"
+#include "kova/os/calendar/testing/private_calendar.h"
+#include "worker_test_support.h"
+
+namespace kova::node_host::testing {
+namespace calendar_provider_eds_test {
+
+namespace cal = contracts::calendar;
+namespace rq = calendar_requests;
+namespace rp = calendar_replies;
+namespace eds = os::calendar::testing;
+
+contracts::Timestamp g_now;
+contracts::Timestamp test_now() noexcept {
+  return g_now;
+}
+
+contracts::Timestamp plus(contracts::Timestamp t, std::int64_t seconds) {
+  return *contracts::Timestamp::from_parts(t.seconds() + seconds, 0);
+}
+
+std::vector<std::string> titles(const std::vector<cal::CalendarEvent>& events) {
+  std::vector<std::string> out;
+  for (const cal::CalendarEvent& e : events) out.push_back(e.title);
+  return out;
+}
+
+class CalendarProviderOnEds : public HostStoreTest {
+ protected:
+  static void SetUpTestSuite() { ready_ = eds::use_private_calendar(); }
+  void SetUp() override {
+    ASSERT_TRUE(ready_) << "Evolution Data Server did not start";
+    HostStoreTest::SetUp();
+    g_now = plus(host_effects::canonical_host_now(), -1);
+    // Tomorrow at 15:00 UTC.
+    tomorrow_ = (g_now.seconds() / 86400 + 1) * 86400 + 15 * 3600;
+  }
+
+  CalendarProviderReply run(CalendarPort& port, CalendarProviderRequest request) {
+    return calendar_provider_job(*store_, port, request, &test_now);
+  }
+
+  // Submits `intent` and confirms it; the receipt's outcome.
+  std::optional<contracts::ReceiptOutcome> confirmed(cal::Intent intent) {
+    const CalendarProviderReply submitted = run(*port_, {rq::Submit{std::move(intent)}});
+    const auto* waiting = std::get_if<rp::Status>(&submitted.v);
+    if (waiting == nullptr || !waiting->status.confirmation()) return std::nullopt;
+    const CalendarProviderReply decided =
+        run(*port_, {rq::Decide{contracts::ConfirmationIntent{contracts::ConfirmIntent{
+                        waiting->status.confirmation()->descriptor.confirmation_id,
+                        waiting->status.operation_id()}}}});
+    const auto* ended = std::get_if<rp::Status>(&decided.v);
+    if (ended == nullptr) return std::nullopt;
+    const auto* terminal = std::get_if<contracts::TerminalOperation>(&ended->status.v);
+    if (terminal == nullptr) return std::nullopt;
+    return terminal->receipt.outcome;
+  }
+
+  std::vector<cal::CalendarEvent> snapshot_events(CalendarPort& port) {
+    const CalendarProviderReply reply = run(port, {rq::Snapshot{g_now}});
+    const auto* snapshot = std::get_if<rp::Snapshot>(&reply.v);
+    EXPECT_NE(snapshot, nullptr);
+    if (snapshot == nullptr) return {};
+    EXPECT_EQ(snapshot->access, CalendarAccess::Granted);
+    std::vector<cal::CalendarEvent> ours;
+    for (const cal::CalendarEvent& e : snapshot->events) {
+      if (e.calendar == std::optional<std::string>(eds::kTestCalendar)) ours.push_back(e);
+    }
+    return ours;
+  }
+
+  cal::CalendarEvent event(std::string title, std::int64_t start) {
+    cal::CalendarEvent e;
+    e.title = std::move(title);
+    e.start = *contracts::Timestamp::from_parts(start, 0);
+    e.end = *contracts::Timestamp::from_parts(start + 3600, 0);
+    e.calendar = eds::kTestCalendar;
+    return e;
+  }
+
+  ScopedDataDir data_dir_{dir_.path() / "data"};
+  std::shared_ptr<CalendarPort> port_ = system_calendar();
+  std::int64_t tomorrow_ = 0;
+  static inline bool ready_ = false;
+};
+
+TEST_F(CalendarProviderOnEds, AConfirmedSaveLandsInTheCalendarAndShowsInTheOverviews) {
+  ASSERT_EQ(port_->permission(), CalendarAccess::Granted);
+  ASSERT_EQ(confirmed(cal::Intent{cal::SaveEventIntent{
+                .intent_id = contracts::Uuid::new_v4(),
+                .event = event("обзор бюджета", tomorrow_),
+                .span = cal::EventSpan::ThisEvent}}),
+            contracts::ReceiptOutcome::Succeeded);
+  const auto events = snapshot_events(*port_);
+  ASSERT_EQ(titles(events), std::vector<std::string>{"обзор бюджета"});
+  EXPECT_EQ(events.front().start.seconds(), tomorrow_);
+  EXPECT_FALSE(eds::stored_ical(events.front().uid).empty());
+
+  // The week overview of the local-domains reader sees it too.
+  std::optional<WorkerThread> worker;
+  auto jobs = node_runtime::make_channel<LocalJob>(4);
+  auto replies = node_runtime::make_channel<LocalReply>(4);
+  worker.emplace([in = DomainWorkerInputs{.jobs = std::move(jobs.second),
+                                          .replies = std::move(replies.first),
+                                          .store = *store_,
+                                          .calendar = port_}]() mutable {
+    run_domain_worker(std::move(in));
+  });
+  const auto day = *contracts::CivilDate::from_days_since_epoch(tomorrow_ / 86400);
+  const JobKey key{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
+  auto read = std::make_shared<std::optional<CalendarOverview>>();
+  ASSERT_EQ(jobs.first.send_until(
+                LocalJob{.key = key,
+                         .job = reader_job(
+                             [day](ReaderWork& work) {
+                               return month_overview(work.store, work.calendar, day, day);
+                             },
+                             [read](CalendarOverview found) { *read = std::move(found); })},
+                Clock::now() + kPatience),
+            node_runtime::SendResult::Sent);
+  const auto reply = replies.second.recv_until(Clock::now() + kPatience);
+  ASSERT_TRUE(reply.has_value() && reply->job);
+  reply->job->finish();
+  ASSERT_TRUE(read->has_value());
+  const CalendarOverview* overview = &**read;
+  EXPECT_TRUE(overview->events_read);
+  EXPECT_TRUE(std::ranges::any_of(overview->events, [](const cal::CalendarEvent& e) {
+    return e.title == "обзор бюджета";
+  }));
+
+  // Removed through the engine: gone from the calendar.
+  ASSERT_EQ(confirmed(cal::Intent{cal::RemoveEventIntent{
+                .intent_id = contracts::Uuid::new_v4(),
+                .uid = *cal::EventUid::try_new(events.front().uid),
+                .occurrence = std::nullopt,
+                .span = cal::EventSpan::ThisEvent}}),
+            contracts::ReceiptOutcome::Succeeded);
+  EXPECT_TRUE(snapshot_events(*port_).empty());
+  EXPECT_TRUE(eds::stored_ical(events.front().uid).empty());
+}
+
+TEST_F(CalendarProviderOnEds, OneOccurrenceOfAWeeklyEventChangesAloneAndARestartReadsIt) {
+  cal::CalendarEvent weekly = event("планёрка", tomorrow_ - 7 * 86400);
+  weekly.recurrence = cal::Recurrence{.frequency = cal::RecurrenceFrequency::Weekly,
+                                      .interval = 1,
+                                      .until = std::nullopt,
+                                      .custom = false};
+  ASSERT_EQ(confirmed(cal::Intent{cal::SaveEventIntent{.intent_id = contracts::Uuid::new_v4(),
+                                                       .event = weekly,
+                                                       .span = cal::EventSpan::ThisEvent}}),
+            contracts::ReceiptOutcome::Succeeded);
+  // The week before and the week after: two occurrences in the window.
+  auto events = snapshot_events(*port_);
+  ASSERT_EQ(titles(events), (std::vector<std::string>{"планёрка", "планёрка"}));
+
+  cal::CalendarEvent second = events[1];
+  ASSERT_TRUE(second.occurrence.has_value());
+  second.title = "планёрка с отделом";
+  ASSERT_EQ(confirmed(cal::Intent{cal::SaveEventIntent{.intent_id = contracts::Uuid::new_v4(),
+                                                       .event = second,
+                                                       .span = cal::EventSpan::ThisEvent}}),
+            contracts::ReceiptOutcome::Succeeded);
+  EXPECT_EQ(titles(snapshot_events(*port_)),
+            (std::vector<std::string>{"планёрка", "планёрка с отделом"}));
+
+  // A provider made anew reads what the calendar holds.
+  const std::shared_ptr<CalendarPort> restarted = system_calendar();
+  EXPECT_EQ(titles(snapshot_events(*restarted)),
+            (std::vector<std::string>{"планёрка", "планёрка с отделом"}));
+
+  ASSERT_EQ(confirmed(cal::Intent{cal::RemoveEventIntent{
+                .intent_id = contracts::Uuid::new_v4(),
+                .uid = *cal::EventUid::try_new(events[0].uid),
+                .occurrence = std::nullopt,
+                .span = cal::EventSpan::ThisEvent}}),
+            contracts::ReceiptOutcome::Succeeded);
+  EXPECT_TRUE(snapshot_events(*restarted).empty());
+}
+
+}  // namespace calendar_provider_eds_test
+}  // namespace kova::node_host::testing

@@ -1,0 +1,275 @@
+// The update worker on a temporary "Kova.app" layout against a loopback
+// HTTPS update server: check, download, digest, unpack, swap, take-over
+// marker, the relaunched program's first two seconds and the way out.
+#include "kova/node_update/update_controller.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host_test_support.h"
+#include "kova/base/hex.h"
+#include "kova/base/sha.h"
+#include "kova/http/testing/loopback_server.h"
+#include "kova/http/testing/test_ca.h"
+#include "kova/update/testing/fixtures.h"
+
+namespace update_controller_test {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kova::http::testing::LoopbackServer;
+using kova::http::testing::ScriptedAnswer;
+using kova::node_host::UpdateController;
+using kova::node_host::UpdateSettings;
+using kova::node_host::UpdateState;
+namespace states = kova::node_host::update_states;
+using kova::node_host::testing::read_text;
+
+constexpr const char* kFeed = "/updates/app/v1/linux/x86_64";
+
+// Events of the data folder's diagnostics log, by name, in order.
+std::vector<std::string> events(const fs::path& data_dir) {
+  std::vector<std::string> names;
+  const std::string log = read_text(data_dir / "diag" / "events.jsonl");
+  const std::string key = R"("event":")";
+  for (std::size_t at = log.find(key); at != std::string::npos; at = log.find(key, at)) {
+    at += key.size();
+    names.push_back(log.substr(at, log.find('"', at) - at));
+  }
+  return names;
+}
+
+template <class Predicate>
+bool eventually(Predicate predicate, std::chrono::milliseconds limit = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!predicate()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+class UpdateRoad : public ::testing::Test {
+ protected:
+  // The running program and the package of 0.3.0 whose program is `script`.
+  // `served`, when given, replaces the package the server hands out (the
+  // manifest still announces the package of `script`).
+  void prepare(const std::string& script, std::int64_t bytes_offset = 0,
+               std::optional<std::string> served = std::nullopt,
+               const kova::update_testing::ReleaseKey* signer = nullptr) {
+    executable_ = dir_.path() / "apps" / "Kova.app" / "Contents" / "MacOS" / "kovad";
+    fs::create_directories(executable_.parent_path());
+    kova::node_host::testing::write_text(executable_, "#!/bin/sh\nexit 0\n");
+    const fs::path tar = dir_.path() / "package.tar";
+    ASSERT_TRUE(kova::update_testing::write_tar(tar, {{"Kova.app/", ""},
+                                                      {"Kova.app/Contents/", ""},
+                                                      {"Kova.app/Contents/MacOS/", ""},
+                                                      {"Kova.app/Contents/MacOS/kovad", script}}));
+    package_ = read_text(tar);
+    kova::update_testing::ManifestFields fields;
+    fields.sha256 = kova::base::hex_encode(kova::base::sha256(package_));
+    fields.bytes = std::to_string(static_cast<std::int64_t>(package_.size()) + bytes_offset);
+    const kova::update_testing::ReleaseKey& key = signer ? *signer : key_;
+    server_.answer({.body = key.envelope(kova::update_testing::manifest_text(fields))});
+    server_.answer({.body = served.value_or(package_)});
+  }
+
+  UpdateSettings settings() {
+    UpdateSettings s;
+    s.origin = "https://localhost:" + std::to_string(server_.port());
+    s.trust_file = key_.trust_file();
+    s.platform = "linux";
+    s.arch = "x86_64";
+    s.executable = executable_;
+    s.model_home = dir_.path() / "models";
+    s.first_wait = 1h;
+    s.leave = [this] { left_ = true; };
+    s.extra_trust_anchor_pem = kova::http::testing::TestCa::shared().certificate_pem();
+    return s;
+  }
+
+  UpdateState state_of(const UpdateController& updates) { return updates.state(); }
+
+  kova::testkit::TempDir dir_;
+  fs::path data_ = dir_.path() / "data";
+  fs::path executable_;
+  std::string package_;
+  kova::update_testing::ReleaseKey key_;
+  LoopbackServer server_{LoopbackServer::Tls{}};
+  std::atomic<bool> left_ = false;
+};
+
+TEST_F(UpdateRoad, InstallsAndLeavesOnceTheNewProgramRuns) {
+  prepare("#!/bin/sh\nexec sleep 4\n");
+  auto updates = UpdateController::start(data_, settings());
+  ASSERT_TRUE(updates.has_value());
+  EXPECT_FALSE(updates->request_download());  // nothing offered yet
+  ASSERT_TRUE(updates->request_check());
+  ASSERT_TRUE(eventually([&] {
+    return !std::holds_alternative<states::Checking>(updates->state()) &&
+           !std::holds_alternative<states::Idle>(updates->state());
+  }));
+  EXPECT_EQ(updates->state(), UpdateState(states::Available{"0.3.0"}));
+  ASSERT_TRUE(updates->request_download());
+  ASSERT_TRUE(eventually([&] { return left_.load(); }));
+
+  const fs::path apps = dir_.path() / "apps";
+  EXPECT_EQ(read_text(executable_), "#!/bin/sh\nexec sleep 4\n");
+  EXPECT_EQ(read_text(apps / "Kova.app.old" / "Contents" / "MacOS" / "kovad"),
+            "#!/bin/sh\nexit 0\n");
+  EXPECT_FALSE(fs::exists(apps / ".kova-update-0.3.0"));
+  EXPECT_EQ(read_text(data_ / "update" / "takeover.json"),
+            R"({"schemaVersion":1,"state":"pending","fromVersion":"0.2.4","toVersion":"0.3.0",)"
+            R"("attempts":0,"migrationsRan":false})");
+  EXPECT_FALSE(fs::exists(data_ / "update" / "Kova-0.3.0.tar"));
+  EXPECT_FALSE(fs::exists(data_ / "update" / "Kova-0.3.0.tar.partial"));
+  EXPECT_EQ(events(data_), (std::vector<std::string>{"update.verified", "update.applied"}));
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, std::string(kFeed) + "/manifest.json");
+  EXPECT_EQ(requests[1].target, std::string(kFeed) + "/Kova-0.3.0.tar");
+}
+
+TEST_F(UpdateRoad, AProgramThatEndsWithinTwoSecondsIsRolledBack) {
+  prepare("#!/bin/sh\nsleep 1\nexit 1\n");
+  auto updates = UpdateController::start(data_, settings());
+  ASSERT_TRUE(updates.has_value());
+  ASSERT_TRUE(updates->request_check());
+  ASSERT_TRUE(
+      eventually([&] { return updates->state() == UpdateState(states::Available{"0.3.0"}); }));
+  ASSERT_TRUE(updates->request_download());
+  ASSERT_TRUE(eventually([&] { return updates->state() == UpdateState(states::Failed{4}); }));
+  EXPECT_FALSE(left_.load());
+  EXPECT_EQ(read_text(executable_), "#!/bin/sh\nexit 0\n");
+  EXPECT_FALSE(fs::exists(dir_.path() / "apps" / "Kova.app.old"));
+  EXPECT_FALSE(fs::exists(data_ / "update" / "takeover.json"));
+  EXPECT_EQ(events(data_), (std::vector<std::string>{"update.verified", "update.applied",
+                                                     "update.rollback", "update.apply_failed"}));
+}
+
+TEST_F(UpdateRoad, APackageOneByteShortFailsTheDownload) {
+  prepare("#!/bin/sh\nexit 0\n", /*bytes_offset=*/1);
+  auto updates = UpdateController::start(data_, settings());
+  ASSERT_TRUE(updates.has_value());
+  ASSERT_TRUE(updates->request_check());
+  ASSERT_TRUE(
+      eventually([&] { return updates->state() == UpdateState(states::Available{"0.3.0"}); }));
+  ASSERT_TRUE(updates->request_download());
+  ASSERT_TRUE(eventually([&] { return updates->state() == UpdateState(states::Failed{2}); }));
+  EXPECT_FALSE(fs::exists(data_ / "update" / "Kova-0.3.0.tar.partial"));
+  EXPECT_FALSE(fs::exists(data_ / "update" / "Kova-0.3.0.tar"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "apps" / "Kova.app.old"));
+  EXPECT_EQ(events(data_), (std::vector<std::string>{"update.verified", "update.download_failed"}));
+}
+
+// A server that hands out another package of exactly the announced size:
+// the digest of the signed manifest refuses it, nothing is unpacked or
+// swapped in and the running program stays.
+TEST_F(UpdateRoad, AnotherPackageOfTheAnnouncedSizeIsRefusedByItsDigest) {
+  const std::string script = "#!/bin/sh\nexec sleep 4\n";
+  std::string other = script;
+  other[other.size() - 2] = '5';  // "sleep 5": same length, another program
+  const fs::path tar = dir_.path() / "other.tar";
+  ASSERT_TRUE(kova::update_testing::write_tar(tar, {{"Kova.app/", ""},
+                                                    {"Kova.app/Contents/", ""},
+                                                    {"Kova.app/Contents/MacOS/", ""},
+                                                    {"Kova.app/Contents/MacOS/kovad", other}}));
+  const std::string tampered = read_text(tar);
+  prepare(script, 0, tampered);
+  ASSERT_EQ(tampered.size(), package_.size());
+  ASSERT_NE(tampered, package_);
+  auto updates = UpdateController::start(data_, settings());
+  ASSERT_TRUE(updates.has_value());
+  ASSERT_TRUE(updates->request_check());
+  ASSERT_TRUE(
+      eventually([&] { return updates->state() == UpdateState(states::Available{"0.3.0"}); }));
+  ASSERT_TRUE(updates->request_download());
+  ASSERT_TRUE(eventually([&] { return updates->state() == UpdateState(states::Failed{3}); }));
+  EXPECT_FALSE(left_.load());
+  EXPECT_EQ(read_text(executable_), "#!/bin/sh\nexit 0\n");
+  EXPECT_FALSE(fs::exists(dir_.path() / "apps" / "Kova.app.old"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "apps" / ".kova-update-0.3.0"));
+  EXPECT_FALSE(fs::exists(data_ / "update" / "Kova-0.3.0.tar"));
+  EXPECT_FALSE(fs::exists(data_ / "update" / "Kova-0.3.0.tar.partial"));
+  EXPECT_FALSE(fs::exists(data_ / "update" / "takeover.json"));
+  EXPECT_EQ(events(data_), (std::vector<std::string>{"update.verified", "update.digest_mismatch"}));
+}
+
+// A manifest signed by a key the ring does not hold offers nothing: the
+// package is never asked for.
+TEST_F(UpdateRoad, AManifestSignedByAnotherKeyOffersNothing) {
+  const kova::update_testing::ReleaseKey stranger(9);
+  prepare("#!/bin/sh\nexec sleep 4\n", 0, std::nullopt, &stranger);
+  auto updates = UpdateController::start(data_, settings());
+  ASSERT_TRUE(updates.has_value());
+  ASSERT_TRUE(updates->request_check());
+  ASSERT_TRUE(eventually([&] { return updates->state() == UpdateState(states::Failed{0}); }));
+  EXPECT_FALSE(updates->request_download());
+  EXPECT_FALSE(left_.load());
+  EXPECT_EQ(read_text(executable_), "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(events(data_), (std::vector<std::string>{"update.check_failed"}));
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, std::string(kFeed) + "/manifest.json");
+}
+
+TEST_F(UpdateRoad, AProgramOutsideAnyBundleEndsApplyFailed) {
+  prepare("#!/bin/sh\nexit 0\n");
+  // Installed as on Linux: no "<name>.app" above the program.
+  executable_ = dir_.path() / "bin" / "kovad";
+  auto updates = UpdateController::start(data_, settings());
+  ASSERT_TRUE(updates.has_value());
+  ASSERT_TRUE(updates->request_check());
+  ASSERT_TRUE(
+      eventually([&] { return updates->state() == UpdateState(states::Available{"0.3.0"}); }));
+  ASSERT_TRUE(updates->request_download());
+  ASSERT_TRUE(eventually([&] { return updates->state() == UpdateState(states::Failed{4}); }));
+  EXPECT_FALSE(left_.load());
+  EXPECT_FALSE(fs::exists(data_ / "update" / "Kova-0.3.0.tar"));
+  EXPECT_FALSE(fs::exists(data_ / "update" / "takeover.json"));
+  EXPECT_EQ(events(data_), (std::vector<std::string>{"update.verified", "update.apply_failed"}));
+}
+
+TEST_F(UpdateRoad, WithoutAnOriginEveryCheckFails) {
+  executable_ = "/usr/bin/kovad";
+  UpdateSettings s = settings();
+  s.origin.clear();
+  s.first_wait = 50ms;
+  auto updates = UpdateController::start(data_, std::move(s));
+  ASSERT_TRUE(updates.has_value());
+  // Each change wakes the node's loop, which then reads the new state.
+  std::mutex seen_mutex;
+  std::vector<UpdateState> seen;
+  updates->on_change([&] {
+    const std::lock_guard lock(seen_mutex);
+    seen.push_back(updates->state());
+  });
+  // The background check after the first wait fails, and its state says so.
+  ASSERT_TRUE(eventually([&] { return events(data_).size() == 1; }));
+  ASSERT_TRUE(eventually([&] { return updates->state() == UpdateState(states::Failed{0}); }));
+  ASSERT_TRUE(updates->request_check());
+  ASSERT_TRUE(eventually([&] {
+    return events(data_).size() == 2 && updates->state() == UpdateState(states::Failed{0});
+  }));
+  EXPECT_EQ(events(data_),
+            (std::vector<std::string>{"update.check_failed", "update.check_failed"}));
+  EXPECT_FALSE(updates->request_download());
+  EXPECT_EQ(server_.connections(), 0);
+  {
+    const std::lock_guard lock(seen_mutex);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), UpdateState(states::Failed{0}));
+  }
+  updates->on_change({});
+}
+
+}  // namespace update_controller_test

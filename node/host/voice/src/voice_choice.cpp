@@ -1,0 +1,86 @@
+#include "kova/node_voice/voice_choice.h"
+
+#include <optional>
+#include <system_error>
+
+#include "kova/contracts/ids.h"
+#include "kova/contracts/json/settings.h"
+#include "kova/json/value.h"
+#include "kova/os/file.h"
+
+namespace kova::node_host {
+
+std::expected<wire::Persona, json::Error> read_persona(const json::JsonValue& value) {
+  using contracts::settings::CloudVoicePersona;
+  auto persona = json::from_value<CloudVoicePersona>(value);
+  if (!persona) return std::unexpected(persona.error());
+  switch (*persona) {
+    case CloudVoicePersona::Kova:
+      return wire::Persona::Kova;
+    case CloudVoicePersona::Roderi:
+      return wire::Persona::Roderi;
+    case CloudVoicePersona::Ridizodo:
+      return wire::Persona::Ridizodo;
+    case CloudVoicePersona::Default:
+      break;
+  }
+  return wire::Persona::Default;
+}
+
+wire::VoiceChoice load_cloud_voice_settings(const std::filesystem::path& data_dir) {
+  constexpr wire::VoiceChoice kDamaged{.cloud = false, .persona = wire::Persona::Kova};
+  // The file is a few dozen bytes; anything past this is not a choice.
+  constexpr std::size_t kLimit = 4096;
+  const std::filesystem::path path = data_dir / kVoiceCloudFile;
+  std::error_code error;
+  const bool exists = std::filesystem::exists(path, error);
+  if (!error && !exists) return wire::VoiceChoice{.cloud = true, .persona = wire::Persona::Kova};
+  // A folder or an unreadable file in its place is damaged too.
+  const auto read = os::read_file_limited(path, kLimit);
+  if (!read) return kDamaged;
+  const std::string& text = *read;
+  const auto value = json::parse_json(text);
+  if (!value || value->kind() != json::JsonValue::Kind::Object) return kDamaged;
+  const json::JsonValue* cloud = value->find("cloud");
+  const json::JsonValue* persona = value->find("persona");
+  if (cloud == nullptr || persona == nullptr || cloud->kind() != json::JsonValue::Kind::Bool ||
+      persona->kind() != json::JsonValue::Kind::String) {
+    return kDamaged;
+  }
+  const auto named = read_persona(*persona);
+  if (!named) return kDamaged;
+  return wire::VoiceChoice{.cloud = cloud->as_bool(), .persona = *named};
+}
+
+std::string cloud_voice_text(wire::VoiceChoice choice) {
+  const char* persona = "kova";
+  switch (choice.persona) {
+    case wire::Persona::Kova:
+      break;
+    case wire::Persona::Roderi:
+      persona = "roderi";
+      break;
+    case wire::Persona::Ridizodo:
+      persona = "ridizodo";
+      break;
+    case wire::Persona::Default:
+      persona = "default";
+      break;
+  }
+  return std::string("{\n  \"cloud\": ") + (choice.cloud ? "true" : "false") +
+         ",\n  \"persona\": \"" + persona + "\"\n}";
+}
+
+bool save_cloud_voice_settings(const std::filesystem::path& data_dir, wire::VoiceChoice choice) {
+  std::error_code error;
+  std::filesystem::create_directories(data_dir, error);
+  if (error) return false;
+  const std::filesystem::path temporary =
+      data_dir /
+      ("." + std::string(kVoiceCloudFile) + "." + contracts::Uuid::new_v4().to_string() + ".tmp");
+  return os::replace_file_through(data_dir / kVoiceCloudFile, temporary, cloud_voice_text(choice),
+                                  os::TemporaryCreate::Exclusive, 0666)
+      .has_value();
+}
+
+}  // namespace kova::node_host
