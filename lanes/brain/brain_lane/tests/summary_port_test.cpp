@@ -8,7 +8,7 @@
 
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/contracts/knowledge_memory.h"
-#include "kova/node_host/summary_ports.h"
+#include "kova/node_workflows/summary_ports.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/admission.h"

@@ -9,7 +9,7 @@
 #include "kova/contracts/machine.h"
 #include "kova/contracts/workflow.h"
 #include "kova/node_host/system_runtime.h"
-#include "kova/node_host/workflow_wakeups.h"
+#include "kova/node_workflows/workflow_wakeups.h"
 #include "kova/routines/copy.h"
 #include "kova/session/routine_actions.h"
 #include "kova/session/session_action.h"

@@ -16,7 +16,7 @@
 #include "kova/brain/brain_settings.h"
 #include "kova/json/api.h"
 #include "kova/json/writer.h"
-#include "kova/node_host/audio_lease.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
