@@ -98,11 +98,10 @@ class RouteUtteranceJob final : public PlaceJob {
 }  // namespace
 
 std::shared_ptr<PlaceJob> route_utterance_job(RoutingContext context,
-                                              std::function<void(Routed)> done,
-                                              RouteAccess access,
+                                              std::function<void(Routed)> done, RouteAccess access,
                                               std::optional<llama::ryx::RouteSeams> seams) {
-  return std::make_shared<RouteUtteranceJob>(std::move(context), std::move(done),
-                                             std::move(access), std::move(seams));
+  return std::make_shared<RouteUtteranceJob>(std::move(context), std::move(done), std::move(access),
+                                             std::move(seams));
 }
 
 }  // namespace kova::node_host::routing

@@ -313,10 +313,10 @@ TEST_F(SceneHostTest, TheHostWorkerRoutesAnUtteranceAndRecordsTheOutcome) {
     const llama::ryx::RouteRequest& request = context.request;
     service.answer(
         {.status = 200,
-         .body = R"({"schema_version":2,"request_id":")" + request.request_id +
-                 R"(","revision":)" + std::to_string(request.revision) +
-                 R"(,"context_sha256":")" + request.context_sha256 + R"(","catalog_sha256":")" +
-                 request.catalog_sha256 + R"(","contract_sha256":")" + request.contract_sha256 +
+         .body = R"({"schema_version":2,"request_id":")" + request.request_id + R"(","revision":)" +
+                 std::to_string(request.revision) + R"(,"context_sha256":")" +
+                 request.context_sha256 + R"(","catalog_sha256":")" + request.catalog_sha256 +
+                 R"(","contract_sha256":")" + request.contract_sha256 +
                  R"(","model":"ryx-1.13.0","decision":"proposed","reason":"matched",)"
                  R"("action_id":"day.task.state.set","slots":[{"slot_id":"state",)"
                  R"("candidate_id":"enum:state:1"}],"missing_slots":[],"confidence":0.75})"});

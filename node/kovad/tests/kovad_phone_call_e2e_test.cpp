@@ -61,10 +61,10 @@ class KovadPhoneCall : public KovadScreens {
   // computer that has a microphone.
   std::vector<std::string> own_account(const std::string& address,
                                        const os::audio::testing::PrivateSoundServer& sound) {
-    EXPECT_TRUE(testkit::write_file(
-        data_dir() / "phone.json",
-        R"({"byoSip": {"enabled": true, "provider": "Тест", "domain": ")" + address +
-            R"(", "username": "desk", "password": "pw"}})"));
+    EXPECT_TRUE(
+        testkit::write_file(data_dir() / "phone.json",
+                            R"({"byoSip": {"enabled": true, "provider": "Тест", "domain": ")" +
+                                address + R"(", "username": "desk", "password": "pw"}})"));
     const std::filesystem::path devices = temp_.path() / "pcm";
     EXPECT_TRUE(testkit::write_file(devices, "00-00: Test : Test : playback 1 : capture 1\n"));
     return {"TZ=Europe/Moscow", "PULSE_SERVER=" + sound.address(),
@@ -142,20 +142,22 @@ void errand_bundles(const std::filesystem::path& home, const std::filesystem::pa
                  {"language.gguf", "log=" + spoken.string() + "\n"},
                  {std::string(voice::kDuzadezirLibrary), testkit::read_file(DUZADEZIR_STANDIN)}}});
   const std::filesystem::path brain = home / "bundles/macos/brain";
-  nt::write_signed_bundle(brain, {.id = "kova-brain-qwen3.5-4b-q4km",
-                                  .kind = m::ModelKind::Language,
-                                  .platform = m::ModelPlatform::Macos,
-                                  .architecture = m::ModelArchitecture::Aarch64,
-                                  .files = {{"brain.config.json",
-                                             R"({"schemaVersion":1,"contextTokens":8192,)"
-                                             R"("maxOutputTokens":512,"threadsFull":2,)"
-                                             R"("batchSize":64,"toolPlanning":true,)"
-                                             R"("modelFamily":"qwen","supportedLanguages":["ru"],)"
-                                             R"("threadsCore":2})"},
-                                            {"deltas.txt", R"("{\"answer\":\")" + std::string(line) + R"(\"}")" "\n"},
-                                            {"fake.conf", "transfer=chunked\n"},
-                                            {"llama-server", testkit::read_file(KOVA_FAKE_LLAMA_SERVER)},
-                                            {"model.gguf", "GGUF"}}});
+  nt::write_signed_bundle(
+      brain, {.id = "kova-brain-qwen3.5-4b-q4km",
+              .kind = m::ModelKind::Language,
+              .platform = m::ModelPlatform::Macos,
+              .architecture = m::ModelArchitecture::Aarch64,
+              .files = {{"brain.config.json", R"({"schemaVersion":1,"contextTokens":8192,)"
+                                              R"("maxOutputTokens":512,"threadsFull":2,)"
+                                              R"("batchSize":64,"toolPlanning":true,)"
+                                              R"("modelFamily":"qwen","supportedLanguages":["ru"],)"
+                                              R"("threadsCore":2})"},
+                        {"deltas.txt", R"("{\"answer\":\")" + std::string(line) +
+                                           R"(\"}")"
+                                           "\n"},
+                        {"fake.conf", "transfer=chunked\n"},
+                        {"llama-server", testkit::read_file(KOVA_FAKE_LLAMA_SERVER)},
+                        {"model.gguf", "GGUF"}}});
   ::chmod((brain / "llama-server").c_str(), 0755);
 }
 

@@ -319,9 +319,9 @@ TEST(PhoneLinkSupervisor, TheLinkConfigurationCarriesAnAnswerSourceOnlyWhenTheAs
       setup.hooks.transcriber = [](std::vector<std::int16_t>) { return std::nullopt; };
     }
     if (c.answering) {
-      setup.hooks.answering = ByoAnswering{[] { return true; },
-                                           [](std::vector<std::int16_t>) { return std::nullopt; },
-                                           [](std::string) {}};
+      setup.hooks.answering =
+          ByoAnswering{[] { return true; }, [](std::vector<std::int16_t>) { return std::nullopt; },
+                       [](std::string) {}};
     }
     bench.start(std::move(setup));
     ASSERT_EQ(bench.configs.size(), 1U);

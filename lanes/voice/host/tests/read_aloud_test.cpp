@@ -9,10 +9,9 @@
 #include <future>
 #include <thread>
 
-#include "kova/voice/host/call_leg.h"
-
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova/voice/host/call_leg.h"
 #include "kova/voice/testing/voice_files.h"
 #include "kova_test_paths.h"
 

@@ -150,8 +150,7 @@ struct ScriptedPort final : kova::media::PlaybackPort {
       const kova::media::DeviceStart&) override {
     return 1;
   }
-  kova::media::WriteOutcome write_playback(std::uint64_t,
-                                           std::span<const std::int16_t>) override {
+  kova::media::WriteOutcome write_playback(std::uint64_t, std::span<const std::int16_t>) override {
     return answer(++writes);
   }
   kova::media::StopOutcome stop_playback(std::uint64_t) override {
@@ -186,9 +185,10 @@ TEST(SpeakAndDrain, AStopRaisedWhileAChunkIsWrittenEndsItAtTheNextPiece) {
       return kova::media::PlaybackAccepted{160};
     };
     kova::voice::SpeakTiming timing{.now = [] { return std::chrono::steady_clock::time_point{}; },
-                                    .sleep = [&](std::chrono::milliseconds) {
-                                      if (c.port_full) stop->store(true);
-                                    }};
+                                    .sleep =
+                                        [&](std::chrono::milliseconds) {
+                                          if (c.port_full) stop->store(true);
+                                        }};
     const SpeakOutcome outcome =
         kova::voice::speak_and_drain(voice, stop, port, "Да.", kGoOn, timing);
     EXPECT_EQ(outcome, SpeakOutcome(SpeakSpeechFailure{SpeechError::Stopped}));
