@@ -4,6 +4,7 @@
 
 #include "kova/brain/brain_settings.h"
 #include "kova/node_runtime/diag_log.h"
+#include "kova/os/keychain.h"
 
 namespace kova::node_host::routing {
 
@@ -60,6 +61,47 @@ Routed route_timed(const std::filesystem::path& data_dir, RoutingContext context
   run_diag::ryx_outcome::write(data_dir, run_diag::RyxRouting{ms < 0 ? 0 : static_cast<std::uint64_t>(ms),
                                                       routing_outcome(result)});
   return Routed{std::move(result), std::move(context)};
+}
+
+namespace {
+
+class RouteUtteranceJob final : public PlaceJob {
+ public:
+  RouteUtteranceJob(RoutingContext context, std::function<void(Routed)> done, RouteAccess access,
+                    std::optional<llama::ryx::RouteSeams> seams)
+      : context_(std::move(context)),
+        done_(std::move(done)),
+        access_(std::move(access)),
+        seams_(std::move(seams)) {}
+
+  void run(PlaceWork& work) override {
+    std::unique_ptr<os::Keychain> keychain;
+    RouteAccess access = access_;
+    if (!access) {
+      keychain = os::secret_service_keychain();
+      access = routing_access(work.data_dir, *keychain, brain::build_cloud_service());
+    }
+    routed_ = route_timed(work.data_dir, std::move(context_), access, std::move(seams_));
+  }
+  void finish() override {
+    if (routed_ && done_) done_(*std::move(routed_));
+  }
+
+ private:
+  RoutingContext context_;
+  std::function<void(Routed)> done_;
+  RouteAccess access_;
+  std::optional<llama::ryx::RouteSeams> seams_;
+  std::optional<Routed> routed_;
+};
+
+}  // namespace
+
+std::shared_ptr<PlaceJob> route_utterance_job(RoutingContext context,
+                                              std::function<void(Routed)> done, RouteAccess access,
+                                              std::optional<llama::ryx::RouteSeams> seams) {
+  return std::make_shared<RouteUtteranceJob>(std::move(context), std::move(done), std::move(access),
+                                             std::move(seams));
 }
 
 }  // namespace kova::node_host::routing

@@ -19,8 +19,12 @@
 #include <variant>
 #include <vector>
 
+#include "cloud_service_seams.h"
 #include "effects_test_support.h"
+#include "games_test_support.h"
 #include "host_test_support.h"
+#include "kova/http/testing/loopback_server.h"
+#include "kova/node_host/routing.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_runtime/lock_file.h"
 #include "kova/node_runtime/spawn_named.h"
@@ -28,6 +32,7 @@
 #include "kova/os/agent/registry.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/wire/testing/first_run.h"
+#include "route_fuzz_request.h"
 #include "scene_host_test_support.h"
 
 namespace kova::node_host::testing {
@@ -279,6 +284,83 @@ TEST_F(SceneHostTest, TheRetryOnceTheWorkersRunEndsWhatTheStartLeft) {
                 "\"complete\":true}",
                 "\"event\":\"recovery.unrecovered\",\"pass\":\"retry\",\"unrecovered\":0,"
                 "\"complete\":true}"}));
+}
+
+// The cloud routing of an utterance runs on "kova-scene-host" and comes
+// back to the node with its answer; the worker's own data folder, which
+// allows no cloud routing, sends nothing.
+TEST_F(SceneHostTest, TheHostWorkerRoutesAnUtteranceAndRecordsTheOutcome) {
+  http::testing::LoopbackServer service{
+      http::testing::LoopbackServer::Tls{{std::string(llama::testing::kCloudServiceHost)}}};
+  const llama::ryx::RouteSeams seams{.endpoint = "https://api.kova.invalid/v1/ai/ryx/route-v2",
+                                     .client = llama::testing::cloud_service_seams(service.port())};
+  struct Case {
+    const char* name;
+    bool credential;  // else the worker's data folder decides
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"a credential", true, "proposed"},
+      {"the data folder's brain settings", false, "unavailable"},
+  };
+  std::optional<SceneHost> host = start();
+  ASSERT_TRUE(host.has_value());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    routing::RoutingContext context{brain::ryx_lane::Generation::begin(flag), flag,
+                                    llama::ryx::testing::sample_request()};
+    const llama::ryx::RouteRequest& request = context.request;
+    service.answer(
+        {.status = 200,
+         .body = R"({"schema_version":2,"request_id":")" + request.request_id + R"(","revision":)" +
+                 std::to_string(request.revision) + R"(,"context_sha256":")" +
+                 request.context_sha256 + R"(","catalog_sha256":")" + request.catalog_sha256 +
+                 R"(","contract_sha256":")" + request.contract_sha256 +
+                 R"(","model":"ryx-1.13.0","decision":"proposed","reason":"matched",)"
+                 R"("action_id":"day.task.state.set","slots":[{"slot_id":"state",)"
+                 R"("candidate_id":"enum:state:1"}],"missing_slots":[],"confidence":0.75})"});
+    const std::size_t asked_before = service.requests().size();
+    auto asked_on = std::make_shared<std::string>();
+    routing::RouteAccess access;
+    if (c.credential) {
+      access = [asked_on]() -> std::optional<std::string> {
+        char name[16] = {};
+        (void)::pthread_getname_np(::pthread_self(), name, sizeof name);
+        *asked_on = name;
+        return "sk-route";
+      };
+    }
+    std::optional<routing::Routed> routed;
+    const JobKey key{.job = contracts::Uuid::new_v4(), .session = contracts::Uuid::new_v4()};
+    ASSERT_TRUE(host->send_job(SceneJob{
+        .key = key,
+        .v = scene_jobs::Place{.worker = Worker::Host,
+                               .job = routing::route_utterance_job(
+                                   std::move(context), [&routed](routing::Routed r) { routed = r; },
+                                   access, seams)}}));
+    const auto answer = host->results()->recv_until(Clock::now() + kPatience);
+    ASSERT_TRUE(answer.has_value());
+    const auto* placed = std::get_if<job_results::Place>(&answer->v);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->key, key);
+    ASSERT_TRUE(placed->job);
+    placed->job->finish();
+    ASSERT_TRUE(routed.has_value());
+    EXPECT_EQ(routed->result.has_value(), c.credential);
+    if (routed->result) {
+      EXPECT_EQ(routed->result->action_id, "day.task.state.set");
+    }
+    EXPECT_EQ(routed->context.request, llama::ryx::testing::sample_request());
+    EXPECT_EQ(service.requests().size() - asked_before, c.credential ? 1U : 0U);
+    if (c.credential) {
+      EXPECT_EQ(*asked_on, "kova-scene-host");
+    }
+    const std::vector<std::string> records = games_testing::diag_lines(dir_.path(), "ryx_routing");
+    ASSERT_FALSE(records.empty());
+    EXPECT_NE(records.back().find("\"outcome\":\"" + c.outcome + "\""), std::string::npos)
+        << records.back();
+  }
 }
 
 TEST_F(SceneHostTest, TheCodeWorkerAnswersAndTheStopClosesAgentAdmission) {

@@ -132,6 +132,7 @@ asio::awaitable<std::optional<AgentHandle>> start_user_agent(
   ctx->local_address = local;
   ctx->events = std::move(event_sender);
   ctx->audio_sink = std::move(config.audio_sink);
+  ctx->answer_source = std::move(config.answer_source);
 
   sip::Uri registrar = sip::Uri::sip(config.server_host);
   registrar.port = config.registrar_port;

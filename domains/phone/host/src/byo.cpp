@@ -150,7 +150,8 @@ class ByoSupervisor {
                                       .registration_expiry = 300,
                                       .registrar_port = s_.registrar_port,
                                       .local_port = s_.local_sip_port,
-                                      .audio_sink = {}};
+                                      .audio_sink = {},
+                                      .answer_source = {}};
       std::optional<AgentHandle> agent = co_await s_.start_agent(std::move(config));
       if (!agent) {
         ++attempts_;

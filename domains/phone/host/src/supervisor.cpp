@@ -238,7 +238,11 @@ class Supervisor {
                                     .registration_expiry = 300,
                                     .registrar_port = s_.registrar_port,
                                     .local_port = s_.local_sip_port,
-                                    .audio_sink = {}};
+                                    .audio_sink = {},
+                                    .answer_source = {}};
+    if (answer_slot_) {
+      config.answer_source = [slot = answer_slot_] { return slot->install(); };
+    }
     if (s_.hooks.transcriber) return std::move(config).with_audio_sink(audio_sender_);
     return config;
   }
@@ -560,10 +564,6 @@ class Supervisor {
     if (agent.events) agent.events->set_listener(wake_);
     if (agent.link_finished) agent.link_finished.listen(wake_);
     phase_ctx_ = agent.ctx;
-    // Set before the first wait, so before any call of this agent starts.
-    if (answer_slot_ && agent.ctx) {
-      agent.ctx->answer_source = [slot = answer_slot_] { return slot->install(); };
-    }
     answered_call_.reset();
     answered_recording_.clear();
     phase_link_finished_ = agent.link_finished;

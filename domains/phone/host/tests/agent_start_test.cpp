@@ -27,7 +27,8 @@ struct AgentStartBench {
                                     .registration_expiry = 300,
                                     .registrar_port = 5060,
                                     .local_port = local_port,
-                                    .audio_sink = {}};
+                                    .audio_sink = {},
+                                    .answer_source = {}};
     asio::co_spawn(
         io.get_executor(),
         [&]() -> asio::awaitable<void> {

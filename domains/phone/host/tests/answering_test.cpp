@@ -91,6 +91,18 @@ TEST_F(AnsweringOnTheLink, AwayTheAssistantTakesTheCallAsItsLegAndTheMessageIsTr
   EXPECT_TRUE(std::holds_alternative<media::PlaybackAccepted>(
       port->write_playback(session, std::vector<std::int16_t>(480, 800))));
   port.reset();
+  // ... through the answer channel the link's configuration opened for it.
+  pump(200ms);
+  int voiced = 0;
+  while (auto frame = phone_call->remote_audio->try_pop()) {
+    for (std::int16_t sample : frame->samples) {
+      if (sample > 400) {
+        ++voiced;
+        break;
+      }
+    }
+  }
+  EXPECT_GE(voiced, 1) << "the phone hears the assistant's voice";
   phone_talks(50);
   ASSERT_NO_FATAL_FAILURE(phone_hangs_up());
   EXPECT_EQ(voice::host::call_leg_feed::bound_call(), std::nullopt);

@@ -29,14 +29,16 @@ inline std::uint16_t sipp_free_port() {
 
 class SippChild {
  public:
-  // `extra`: further sipp options, such as "-rtp_echo".
-  SippChild(const std::string& scenario, std::uint16_t port, std::vector<std::string> extra = {}) {
+  // `extra`: further sipp options, such as "-rtp_echo"; `address`: the
+  // loopback address it listens on.
+  SippChild(const std::string& scenario, std::uint16_t port, std::vector<std::string> extra = {},
+            std::string address = "127.0.0.1") {
     std::vector<std::string> args = {
         KOVA_SIPP,
         "-sf",
         (std::filesystem::path(KOVA_PHONE_HOST_SCENARIOS) / scenario).string(),
         "-i",
-        "127.0.0.1",
+        std::move(address),
         "-p",
         std::to_string(port),
         "-mp",

@@ -298,6 +298,47 @@ TEST(PhoneLinkEvents, AnIntercomRecordingKeepsItsFirstMinuteAndIsTranscribed) {
   EXPECT_EQ(texts, std::vector<std::string>{"Перезвони мне"});
 }
 
+TEST(PhoneLinkSupervisor, TheLinkConfigurationCarriesAnAnswerSourceOnlyWhenTheAssistantAnswers) {
+  struct Case {
+    const char* name;
+    bool answering;
+    bool recording;
+  };
+  const Case cases[] = {
+      {"answering and recording", true, true},
+      {"answering only", true, false},
+      {"recording only", false, true},
+      {"neither", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SupervisorBench bench;
+    bench.rotation_works = true;
+    SupervisorSetup setup = bench.setup();
+    if (c.recording) {
+      setup.hooks.transcriber = [](std::vector<std::int16_t>) { return std::nullopt; };
+    }
+    if (c.answering) {
+      setup.hooks.answering =
+          ByoAnswering{[] { return true; }, [](std::vector<std::int16_t>) { return std::nullopt; },
+                       [](std::string) {}};
+    }
+    bench.start(std::move(setup));
+    ASSERT_EQ(bench.configs.size(), 1U);
+    EXPECT_EQ(static_cast<bool>(bench.configs[0].audio_sink), c.recording);
+    ASSERT_EQ(static_cast<bool>(bench.configs[0].answer_source), c.answering);
+    if (!c.answering) continue;
+    // Each call opens its own channel; the one before it closes.
+    auto first = bench.configs[0].answer_source();
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->closed());
+    auto second = bench.configs[0].answer_source();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(first->closed());
+    EXPECT_FALSE(second->closed());
+  }
+}
+
 TEST(PhoneLinkEvents, ResamplingToSixteenKilohertz) {
   EXPECT_EQ(resample_8k_to_16k({0, 10, -10}), (std::vector<std::int16_t>{0, 5, 10, 0, -10, -10}));
   EXPECT_TRUE(resample_8k_to_16k({}).empty());

@@ -95,7 +95,9 @@ class Child {
 // One sipp run.
 class Sipp : public Child {
  public:
-  Sipp(const std::string& scenario, std::uint16_t port, int calls) {
+  // sipp gives up after `limit` and then fails.
+  Sipp(const std::string& scenario, std::uint16_t port, int calls,
+       std::chrono::seconds limit = 20s) {
     const fs::path& logs = dir();
     const std::string scenario_path = (fs::path(KOVA_PHONE_SIP_SCENARIOS) / scenario).string();
     std::vector<std::string> args = {KOVA_SIPP,
@@ -110,7 +112,7 @@ class Sipp : public Child {
                                      "-m",
                                      std::to_string(calls),
                                      "-timeout",
-                                     "20s",
+                                     std::to_string(limit.count()) + "s",
                                      "-timeout_error",
                                      "-nostdin",
                                      "-trace_msg",
@@ -308,6 +310,29 @@ TEST_F(SippFixture, A407EndsAsARejectionWithoutRetry) {
   ASSERT_TRUE(run_until([&] { return sipp.poll().has_value(); }, 5000ms));
   EXPECT_EQ(sipp.poll(), 0) << sipp.diagnostics();
   EXPECT_EQ(count(sipp.messages(), "INVITE sip:"), 1u);
+  EXPECT_TRUE(ctx->calls->empty());
+}
+
+// Real time: the callee gives the call 90 s between refreshes and hangs up
+// at 60 s without one; only its own BYE, after four refreshes, ends it.
+TEST_F(SippFixture, ACallOutlastsTwiceItsSessionIntervalAgainstACalleeThatEnforcesIt) {
+  Sipp sipp("callee_enforces_session_timer.xml", sipp_port, 1, 260s);
+  ASSERT_TRUE(sipp.spawned());
+  run_for(500ms);
+  auto [cancel_sender, cancel] = make_watch(false);
+  OutgoingOutcome outcome = call(cancel);
+  ASSERT_TRUE(outcome) << outcome.error().display() << sipp.diagnostics();
+  const auto established = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run_until([&] { return events->size() > 0; }, 240s)) << sipp.diagnostics();
+  const auto lasted = std::chrono::steady_clock::now() - established;
+  EXPECT_EQ(*events->try_pop(),
+            (PhoneLinkEvent{PhoneLinkEvent::CallEnded{outcome->call_key, kEndRemoteHangUp}}));
+  EXPECT_GT(lasted, 180s) << "twice the session interval";
+  ASSERT_TRUE(run_until([&] { return sipp.poll().has_value(); }, 5000ms));
+  EXPECT_EQ(sipp.poll(), 0) << sipp.diagnostics();
+  const std::string messages = sipp.messages();
+  EXPECT_EQ(count(messages, "INVITE sip:"), 5u) << "the INVITE and four refreshes";
+  EXPECT_EQ(count(messages, "Session expired"), 0u) << messages;
   EXPECT_TRUE(ctx->calls->empty());
 }
 

@@ -79,7 +79,8 @@ ReadAloudStatus speak_reply(const ReadAloudRequest& request, const ReadAloudPort
   };
 
   if (auto leg = ports.call_leg ? ports.call_leg() : nullptr) {
-    control.monitor.begin(kSpeechSampleRate, playback_id);
+    // The mouth follows what goes into the call, at the call's rate.
+    leg->observe_lip_sync(std::make_shared<PlaybackMonitor>(control.monitor), playback_id);
     return ended(speak_on(*leg)) ? ReadAloudStatus{0, {}} : failed(kSpeechIncomplete);
   }
   if (ports.speakers == nullptr) return failed(kSpeechIncomplete);

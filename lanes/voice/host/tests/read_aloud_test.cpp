@@ -11,6 +11,7 @@
 
 #include "kova/os/audio/fake_audio_backend.h"
 #include "kova/testkit/temp_dir.h"
+#include "kova/voice/host/call_leg.h"
 #include "kova/voice/testing/voice_files.h"
 #include "kova_test_paths.h"
 
@@ -212,6 +213,52 @@ TEST(ReadAloud, TheVoiceStopDecidesTheStatus) {
     EXPECT_EQ(Stage::finish(session), c.expected) << c.name;
     EXPECT_EQ(stage.releases.load(), 1) << c.name;
   }
+}
+
+// A call's outgoing audio as the call leg hands it on.
+struct CallFrames final : kova::voice::host::CallAudioSink {
+  std::mutex mutex;
+  std::size_t samples = 0;
+  bool try_send(std::string, std::vector<std::int16_t> frame) override {
+    std::lock_guard lock(mutex);
+    samples += frame.size();
+    return true;
+  }
+  bool closed() const override { return false; }
+  std::size_t free_slots() const override { return 64; }
+};
+
+TEST(ReadAloud, AReplySpokenIntoACallMovesTheMouthWithTheCallsAudio) {
+  Stage stage;
+  auto call = std::make_shared<CallFrames>();
+  auto p = stage.ports();
+  // The call plays out in real time; the speakers stay silent.
+  p.timing.sleep = [&stage](std::chrono::milliseconds step) {
+    stage.now += step;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  p.call_leg = [&stage, call] {
+    return kova::voice::host::CallLegPlaybackPort::for_call({"call-1", call},
+                                                            [&stage] { return stage.now; });
+  };
+  auto session = stage.start(std::move(p), "Готово. Задача создана.", false);
+  std::uint64_t voiced = 0;
+  std::optional<kova::voice::LipSyncSnapshot> seen;
+  std::optional<ReadAloudStatus> done;
+  while (!(done = session.poll())) {
+    if (auto snap = session.control()->monitor.snapshot()) {
+      voiced = std::max(voiced, snap->voiced_windows);
+      seen = std::move(snap);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_EQ(*done, (ReadAloudStatus{0, {}}));
+  EXPECT_GT(call->samples, 0U);
+  EXPECT_TRUE(stage.speakers.recorded().empty());
+  ASSERT_TRUE(seen) << "the mouth never moved while the reply went into the call";
+  EXPECT_GT(voiced, 0U);
+  EXPECT_EQ(seen->playback_id.size(), 36U);
+  EXPECT_FALSE(session.control()->monitor.snapshot()) << "the analysis ends with the reply";
 }
 
 }  // namespace read_aloud_test

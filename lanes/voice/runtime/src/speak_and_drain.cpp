@@ -46,6 +46,9 @@ class Speaking {
     std::vector<std::int16_t> block;
     block.reserve(kBlock);
     for (std::size_t at = 0; at < chunk.samples.size(); at += kBlock) {
+      // A stop raised while the chunk is being written ends it at the next
+      // piece, not after the whole chunk.
+      if (stopped()) return stop();
       if (!keep_going_()) {
         stop_->store(true, std::memory_order_release);
         return false;
@@ -74,9 +77,14 @@ class Speaking {
         failure_ = 4;
         return false;
       }
-      if (stopped()) return false;
       pause(std::chrono::milliseconds(10));
+      if (stopped()) return stop();
     }
+  }
+
+  bool stop() {
+    stop_->store(true, std::memory_order_release);
+    return false;
   }
 
   const StopFlag& stop_;

@@ -130,4 +130,71 @@ TEST(SpeakAndDrain, ReportsPortAndEngineFailures) {
   }
 }
 
+// One chunk of a tone at 24 kHz; whatever the sink answers ends the line.
+struct OneChunkVoice final : kova::voice::SpeechSynthesis {
+  std::size_t samples = 0;
+  std::expected<kova::voice::SpeechSummary, SpeechError> synthesize_streaming(
+      std::string_view, const kova::voice::SpeechSink& sink) override {
+    if (!sink({std::vector<float>(samples, 0.25F), 0, kova::voice::kSpeechSampleRate})) {
+      return std::unexpected(SpeechError::Stopped);
+    }
+    return kova::voice::SpeechSummary{1, samples, kova::voice::kSpeechSampleRate};
+  }
+};
+
+// A port that answers each write as `answer` says and counts them.
+struct ScriptedPort final : kova::media::PlaybackPort {
+  std::function<kova::media::WriteOutcome(int write)> answer;
+  int writes = 0;
+  std::expected<std::uint64_t, kova::media::DeviceFault> start_playback(
+      const kova::media::DeviceStart&) override {
+    return 1;
+  }
+  kova::media::WriteOutcome write_playback(std::uint64_t, std::span<const std::int16_t>) override {
+    return answer(++writes);
+  }
+  kova::media::StopOutcome stop_playback(std::uint64_t) override {
+    return kova::media::StopOutcome::Stopped;
+  }
+  std::size_t playback_depth(std::uint64_t) override { return 0; }
+};
+
+TEST(SpeakAndDrain, AStopRaisedWhileAChunkIsWrittenEndsItAtTheNextPiece) {
+  struct Case {
+    const char* name;
+    // Writes until the stop is raised inside the first one; then what the
+    // port answers.
+    bool port_full;
+    int writes;
+  };
+  const Case cases[] = {
+      // 4800 samples are ten pieces of 20 ms; only the first is written.
+      {"the port takes every piece", false, 1},
+      // The stop comes during the pause after back-pressure: no retry.
+      {"the port is full", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneChunkVoice voice;
+    voice.samples = 4800;
+    ScriptedPort port;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    port.answer = [&](int) -> kova::media::WriteOutcome {
+      if (c.port_full) return kova::media::PlaybackFull{960};
+      stop->store(true);  // another thread interrupts the reply
+      return kova::media::PlaybackAccepted{160};
+    };
+    kova::voice::SpeakTiming timing{.now = [] { return std::chrono::steady_clock::time_point{}; },
+                                    .sleep =
+                                        [&](std::chrono::milliseconds) {
+                                          if (c.port_full) stop->store(true);
+                                        }};
+    const SpeakOutcome outcome =
+        kova::voice::speak_and_drain(voice, stop, port, "Да.", kGoOn, timing);
+    EXPECT_EQ(outcome, SpeakOutcome(SpeakSpeechFailure{SpeechError::Stopped}));
+    EXPECT_EQ(port.writes, c.writes);
+    EXPECT_TRUE(stop->load());
+  }
+}
+
 }  // namespace speak_and_drain_test

@@ -133,7 +133,7 @@ voice::host::ReadAloudPorts local_read_aloud_ports(std::optional<fs::path> data_
   ports.voice_stop = contour_voice_stop(slot != nullptr ? *slot : ListenSlot::process());
   // A reply is spoken into the phone call that is bound and handed off (or
   // whose user is away), else through the speakers.
-  ports.call_leg = []() -> std::shared_ptr<media::PlaybackPort> {
+  ports.call_leg = []() -> std::shared_ptr<voice::host::CallLegPlaybackPort> {
     return voice::host::CallLegPlaybackPort::take_bound();
   };
   return ports;

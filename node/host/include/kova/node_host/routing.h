@@ -12,6 +12,9 @@
 // that changed during the call turns whatever came back into Cancelled.
 // Without the routing credential nothing is sent and the answer is
 // Unavailable. The record is written in every case.
+//
+//   node.send_job(SceneJob{key, scene_jobs::Place{Worker::Host,
+//                 routing::route_utterance_job(std::move(context), on_routed)}});
 #pragma once
 
 #include <chrono>
@@ -23,6 +26,7 @@
 
 #include "kova/brain/routing_generation.h"
 #include "kova/llama/ryx_runtime.h"
+#include "kova/node_host/place.h"
 #include "kova/node_runtime/diag_event.h"
 
 namespace kova::os {
@@ -64,5 +68,13 @@ using RouteAccess = std::function<std::optional<std::string>()>;
 [[nodiscard]] Routed route_timed(const std::filesystem::path& data_dir, RoutingContext context,
                                  const RouteAccess& access,
                                  std::optional<llama::ryx::RouteSeams> seams = std::nullopt);
+
+// The routing of one utterance as a job of "kova-scene-host" (a Place job
+// on Worker::Host): the call runs on the worker with the credential of the
+// worker's data folder (from its secret store), or with `access` when one
+// is given; `done` gets what came back on the node's thread.
+[[nodiscard]] std::shared_ptr<PlaceJob> route_utterance_job(
+    RoutingContext context, std::function<void(Routed)> done, RouteAccess access = {},
+    std::optional<llama::ryx::RouteSeams> seams = std::nullopt);
 
 }  // namespace kova::node_host::routing

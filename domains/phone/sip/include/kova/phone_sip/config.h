@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +21,9 @@ struct KovaSipConfig {
   std::uint16_t local_port = 5060;
   // Where the decoded speech of intercom calls goes.
   sip::Sender<CallAudioFrame> audio_sink;
+  // Opens a fresh channel for the audio the assistant answers a call with
+  // and gives its receiving end; none: the assistant answers no call.
+  std::function<std::shared_ptr<sip::BoundedQueue<CallAudioFrame>>()> answer_source;
 
   // The configuration with `sink` as its audio sink; the sending end held
   // before is released (closing its channel when it was the last one).

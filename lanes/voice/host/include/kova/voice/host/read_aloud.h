@@ -31,6 +31,7 @@
 #include "kova/media/playback.h"
 #include "kova/os/audio/audio_backend.h"
 #include "kova/voice/device_playback_port.h"
+#include "kova/voice/host/call_leg.h"
 #include "kova/voice/host/resident_speech.h"
 #include "kova/voice/playback_monitor.h"
 #include "kova/voice/speak_and_drain.h"
@@ -105,7 +106,7 @@ struct ReadAloudPorts {
   std::optional<std::filesystem::path> data_dir;
   os::audio::AudioBackend* speakers = nullptr;
   // The playback port of a telephone call in progress; empty or null: none.
-  std::function<std::shared_ptr<media::PlaybackPort>()> call_leg;
+  std::function<std::shared_ptr<CallLegPlaybackPort>()> call_leg;
   VoiceStop voice_stop;  // empty: the speech is always plain
   SpeakTiming timing;
 };
