@@ -10,7 +10,6 @@
 #include "kova/contracts/workflow.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/node_workflows/workflow_wakeups.h"
-#include "kova/routines/copy.h"
 #include "kova/session/routine_actions.h"
 #include "kova/session/session_action.h"
 #include "kova/workflows/runs.h"
@@ -56,7 +55,7 @@ TEST_F(RoutineRunsNodeTest, ARunShowsItsRecordedStepsUnderTheStepsOfItsDefinitio
   ASSERT_NE(steps, nullptr);
   std::vector<std::string> texts;
   for (const types::Step& step : *steps) texts.push_back(step.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"Подождать до " + routines::copy::run_date(until),
+  EXPECT_EQ(texts, (std::vector<std::string>{"Ожидание или разрешённое наблюдение",
                                              "Открыть приложение: Telegram",
                                              "Открыть приложение: Заметки"}));
 }
