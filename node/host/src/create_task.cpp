@@ -242,7 +242,8 @@ std::expected<PlannedCreate, JobError> planned_create(const CreateTaskRequest& r
       .task_id = created_task_id(*intent_id),
       .intent = contracts::Intent{contracts::day::Intent{contracts::day::CreateTaskIntent{
           *intent_id, std::move(*title), due_at, request.recurrence, request.project_id}}},
-      .context = host_effects::planning_context(*intent_id, *submitted_at, host_effects::NoBinding{})};
+      .context =
+          host_effects::planning_context(*intent_id, *submitted_at, host_effects::NoBinding{})};
 }
 
 std::expected<CreateOperation, JobError> run_create_operation(

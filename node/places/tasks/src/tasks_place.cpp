@@ -372,8 +372,8 @@ std::shared_ptr<node_host::PlaceJob> create_task_job(CreateTask create,
                                                      std::function<void(CreatedTask)> done) {
   return node_host::place_job(
       [create = std::move(create)](node_host::PlaceWork& work) {
-        return CreatedTask{
-            .outcome = node_host::run_create_task_reply_job(work.store, create.request)};
+        return CreatedTask{.outcome =
+                               node_host::run_create_task_reply_job(work.store, create.request)};
       },
       std::move(done));
 }

@@ -191,8 +191,9 @@ void create_proposed_tasks(store::SqliteStore& store, const contracts::Receipt& 
 // is stored in the journal and left there, so that a stop before the second
 // half loses none (the start-up recovery carries them on). The requests of
 // the proposals stored.
-[[nodiscard]] std::vector<CreateTaskRequest> admit_proposed_tasks(
-    store::SqliteStore& store, const contracts::Receipt& receipt, const SkillRunOutcome& outcome);
+[[nodiscard]] std::vector<CreateTaskRequest> admit_proposed_tasks(store::SqliteStore& store,
+                                                                  const contracts::Receipt& receipt,
+                                                                  const SkillRunOutcome& outcome);
 // The second half: carries the stored proposals on to their tasks.
 void carry_on_proposed_tasks(store::SqliteStore& store,
                              const std::vector<CreateTaskRequest>& admitted);
