@@ -942,8 +942,9 @@ std::optional<StrippedCommand> strip_lowered_command(std::string_view utterance,
   if (!stripped) return std::nullopt;
   const std::string_view text = stripped->text.view();
   const std::less_equal<const char*> not_after;
-  const bool in_utterance = not_after(utterance.data(), text.data()) &&
-                            not_after(text.data() + text.size(), utterance.data() + utterance.size());
+  const bool in_utterance =
+      not_after(utterance.data(), text.data()) &&
+      not_after(text.data() + text.size(), utterance.data() + utterance.size());
   StrippedCommand answer{.text = in_utterance ? detail::CutText(text)
                                               : detail::CutText(std::move(stripped->text).take()),
                          .lower = {}};
