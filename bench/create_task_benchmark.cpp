@@ -14,7 +14,8 @@
 //   0, 333 or 1000 tasks.
 // - BM_KovadTypedCreateTask: the typed round trip to the real kovad program
 //   over its socket, on stores of 1,000, 10,000 and 100,000 ended task
-//   operations.
+//   operations; BM_KovadTypedBirthdayTask the same for a birthday, after
+//   which the core pack's skill proposes a task of its own.
 // - BM_DispatchCreateTaskOnADay: the create road with the day read back on
 //   a day of 3, 33 or 333 tasks.
 //
@@ -310,10 +311,12 @@ void report_percentiles(benchmark::State& state, const char* name,
   state.counters[std::string(name) + "_p99_ms"] = at.p99;
 }
 
-// Typed creations through `client` (a greeted connection resumed for live
-// events) until the state's iterations are done, each from the "say"
-// request to the "show" of "Записал." naming the new task.
-void typed_round_trips(benchmark::State& state, Client& client) {
+// Typed creations of tasks titled `stem` and a word of their own through
+// `client` (a greeted connection resumed for live events) until the state's
+// iterations are done, each from the "say" request to the "show" of
+// "Записал." naming the new task.
+void typed_round_trips(benchmark::State& state, Client& client,
+                       std::string_view stem = "купить хлеб") {
   // The opening's screens and day read settle before the first request.
   drain(client, std::chrono::milliseconds(500));
 
@@ -327,7 +330,7 @@ void typed_round_trips(benchmark::State& state, Client& client) {
   for (auto _ : state) {
     state.PauseTiming();
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms(random)));
-    const std::string title = unique_title("купить хлеб", n++);
+    const std::string title = unique_title(stem, n++);
     const std::string frame = kova::wire::testing::frame_bytes(kova::wire::testing::envelope(
         ++id, kova::wire::testing::say("создай задачу " + title + " на завтра")));
     state.ResumeTiming();
@@ -398,7 +401,10 @@ BENCHMARK(BM_TypedCreateTaskEndToEnd)->Iterations(kRoundTrips)->Unit(benchmark::
 // store of `state.range(0)` ended task operations (seeded_store.h, shared
 // with the start-up benchmark). Beside the figures, the ratio of this size's
 // median to the median at 1,000 tasks when that ran first.
-void BM_KovadTypedCreateTask(benchmark::State& state) {
+// Starts kovad on a copy of the store of `state.range(0)` operations, waits
+// out what it does after its start and runs the typed round trips of
+// `stem`; false when it did not start or greet.
+bool kovad_round_trips(benchmark::State& state, std::string_view stem) {
   const auto tasks =
       kova::bench::sized(static_cast<std::uint32_t>(state.range(0)), std::uint32_t{20});
   Folder copied = kova::bench::seeded_store(tasks).copy();
@@ -409,30 +415,44 @@ void BM_KovadTypedCreateTask(benchmark::State& state) {
       daemon.wait_for_door(copied->path() / "kovad" / "door.json", std::chrono::minutes(2));
   if (!door) {
     state.SkipWithError("kovad did not open its door");
-    return;
+    return false;
   }
   Client client(door->address);
   if (!client.connected() || !client.greet(door->token, std::chrono::seconds(10))) {
     state.SkipWithError("kovad did not greet");
-    return;
+    return false;
   }
   client.send(2, kova::wire::testing::resume(UINT64_MAX));
   // What kovad does once after its start (its first reads of the whole
   // store among them) is over before the first request: the figures are
   // those of a daemon at work, not of its first seconds.
   std::this_thread::sleep_for(std::chrono::milliseconds(kova::bench::sized(10'000, 0)));
-  typed_round_trips(state, client);
+  typed_round_trips(state, client, stem);
+  (void)daemon.stop();
+  return true;
+}
+
+void BM_KovadTypedCreateTask(benchmark::State& state) {
+  if (!kovad_round_trips(state, "купить хлеб")) return;
   static double p50_at_1k = 0;
   if (const auto found = state.counters.find("e2e_p50_ms"); found != state.counters.end()) {
     if (state.range(0) == 1000) p50_at_1k = found->second;
     if (p50_at_1k > 0) state.counters["e2e_p50_times_1k"] = found->second / p50_at_1k;
   }
-  (void)daemon.stop();
 }
 BENCHMARK(BM_KovadTypedCreateTask)
     ->Arg(1000)
     ->Arg(10'000)
     ->Arg(100'000)
+    ->Iterations(kRoundTrips)
+    ->Unit(benchmark::kMillisecond);
+
+// A birthday: the reply comes before the task the skill proposes is made.
+void BM_KovadTypedBirthdayTask(benchmark::State& state) {
+  (void)kovad_round_trips(state, "день рождения мамы");
+}
+BENCHMARK(BM_KovadTypedBirthdayTask)
+    ->Arg(10'000)
     ->Iterations(kRoundTrips)
     ->Unit(benchmark::kMillisecond);
 

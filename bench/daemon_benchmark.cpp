@@ -2,7 +2,8 @@
 // admission, the node's send, the reply, the pump after it), measured beside
 // a bare length-prefixed echo over a Unix socket in the same run, and the
 // rate at which one node event per frame reaches eight live clients; and
-// the memory that reading the longest frame a client may send takes.
+// the memory that reading the longest frame a client may send takes, here
+// and in the real kovad program with its real node.
 //
 // The daemon runs in this process on a thread of its own, on a temporary
 // data folder, with a node that accepts every request at once; the clients
@@ -32,6 +33,8 @@
 #include "kova/daemon/daemon.h"
 #include "kova/wire/frame.h"
 #include "kova/wire/testing/daemon_client.h"
+#include "kova/wire/testing/daemon_process.h"
+#include "kova_test_paths.h"
 
 namespace {
 
@@ -170,9 +173,10 @@ void BM_BareEcho(benchmark::State& state) {
 }
 BENCHMARK(BM_BareEcho)->Iterations(kova::bench::sized<benchmark::IterationCount>(10000, 2));
 
-// This process's resident memory, or its peak since the last reset, in KiB.
-long frame_status_kib(std::string_view field) {
-  std::ifstream in("/proc/self/status");
+// A resident size of a process ("VmRSS", or "VmHWM": its peak since the last
+// reset) from its status file, in KiB; -1 when unread.
+long status_kib(const std::string& status, std::string_view field) {
+  std::ifstream in(status);
   std::string line;
   while (std::getline(in, line)) {
     if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
@@ -180,6 +184,18 @@ long frame_status_kib(std::string_view field) {
     }
   }
   return -1;
+}
+
+// This process's.
+long frame_status_kib(std::string_view field) {
+  return status_kib("/proc/self/status", field);
+}
+
+// A frame of exactly the longest length: a "say" of `id` whose text fills
+// the payload.
+std::string longest_say(std::uint64_t id) {
+  const std::size_t room = kova::wire::kMaxFrameLen - envelope(id, say("")).size();
+  return frame_bytes(envelope(id, say(std::string(room, 'a'))));
 }
 
 // The longest frame a client may send (a "say" whose text fills the 4 MB
@@ -196,8 +212,7 @@ void BM_FourMegabyteFrame(benchmark::State& state) {
     state.SkipWithError("the daemon did not start");
     return;
   }
-  const std::size_t room = kova::wire::kMaxFrameLen - envelope(7, say("")).size();
-  const std::string frame = frame_bytes(envelope(7, say(std::string(room, 'a'))));
+  const std::string frame = longest_say(7);
   if (frame.size() != kova::wire::kMaxFrameLen + 4) {
     state.SkipWithError("the frame is not 4 MB");
     return;
@@ -227,6 +242,60 @@ void BM_FourMegabyteFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FourMegabyteFrame)
     ->Iterations(kova::bench::sized<benchmark::IterationCount>(20, 1))
+    ->Unit(benchmark::kMillisecond);
+
+// The same frame to the real kovad program (its real node, on a fresh data
+// folder past its first run, started as a user starts it), from its "say"
+// until its reply and whatever its node says after it (nothing for a
+// second): how far kovad's peak resident memory rose over what it held
+// before, read from its own status file, and what stayed resident.
+// Target: a peak at most 12 MB over.
+void BM_KovadFourMegabyteFrame(benchmark::State& state) {
+  const kova::bench::Folder folder = kova::bench::fresh_folder();
+  (void)kova::wire::testing::mark_past_first_run(folder->path());
+  kova::wire::testing::DaemonProcess daemon(KOVAD, folder->path(), {}, {},
+                                            kova::wire::testing::Environment::Inherited);
+  const auto door =
+      daemon.wait_for_door(folder->path() / "kovad" / "door.json", std::chrono::minutes(1));
+  if (!door) {
+    state.SkipWithError("kovad did not open its door");
+    return;
+  }
+  Client client(door->address);
+  if (!client.connected() || !client.greet(door->token, kFrameWait)) {
+    state.SkipWithError("kovad did not greet");
+    return;
+  }
+  const std::string proc = "/proc/" + std::to_string(daemon.pid());
+  const auto quiet = std::chrono::seconds(kova::bench::sized(1, 0) + 1);
+  // The start's own work is over before the first frame.
+  while (client.payload(std::chrono::seconds(2))) {
+  }
+  long peak = 0;
+  long left = 0;
+  std::uint64_t id = 10;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string frame = longest_say(++id);
+    std::ofstream(proc + "/clear_refs") << "5";
+    const long before = status_kib(proc + "/status", "VmRSS");
+    state.ResumeTiming();
+    client.send_raw(frame);
+    if (!client.payload(kFrameWait)) {
+      state.SkipWithError("kovad closed the connection");
+      return;
+    }
+    while (client.payload(quiet)) {
+    }
+    peak = std::max(peak, status_kib(proc + "/status", "VmHWM") - before);
+    left = std::max(left, status_kib(proc + "/status", "VmRSS") - before);
+  }
+  state.counters["peak_growth_kib"] = static_cast<double>(peak);
+  state.counters["resident_after_kib"] = static_cast<double>(left);
+  (void)daemon.stop();
+}
+BENCHMARK(BM_KovadFourMegabyteFrame)
+    ->Iterations(kova::bench::sized<benchmark::IterationCount>(5, 1))
     ->Unit(benchmark::kMillisecond);
 
 // One request makes 1000 events; each of 8 live clients reads all of them.

@@ -66,20 +66,27 @@ bool has_letter_or_digit(std::string_view text) {
   return false;
 }
 
-// The words of `text` lower-cased, split at white space and punctuation.
+// No request to find the phone has more words than this, and none of its
+// words has more bytes than this.
+constexpr std::size_t kFindRequestWords = 7;
+constexpr std::size_t kFindRequestWordBytes = 20;
+
+// The words of `text` lower-cased, split at white space and punctuation; up
+// to one more than a request to find the phone has, and each word cut one
+// byte past the longest of its words, so that a long text is never copied.
 std::vector<std::string> find_request_words(std::string_view text) {
   std::vector<std::string> words;
   std::string word;
-  for (std::size_t at = 0; at < text.size();) {
+  for (std::size_t at = 0; at < text.size() && words.size() <= kFindRequestWords;) {
     const auto d = base::utf8::decode(text, at);
     at += d.length;
     if (is_call_separator(d.scalar) || d.scalar == '-' || d.scalar == ';') {
       if (!word.empty()) words.push_back(std::exchange(word, {}));
       continue;
     }
-    base::utf8::append(word, lower_call_scalar(d.scalar));
+    if (word.size() <= kFindRequestWordBytes) base::utf8::append(word, lower_call_scalar(d.scalar));
   }
-  if (!word.empty()) words.push_back(std::move(word));
+  if (!word.empty() && words.size() <= kFindRequestWords) words.push_back(std::move(word));
   return words;
 }
 

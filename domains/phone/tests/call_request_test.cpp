@@ -77,11 +77,23 @@ TEST(CallRequest, TellsARequestToFindThePhone) {
       {"позвони на телефон", false},
       {"найди мой мой телефон", false},
       {"", false},
+      // The longest request, and its words no longer than they are.
+      {"Кова, пожалуйста, помоги найти мой мобильный, пожалуйста", true},
+      {"кова пожалуйста помоги найти мой мобильный пожалуйста пожалуйста", false},
+      {"найди телефон пожалуйстаа", false},
+      {"найди телефонн", false},
+      {"найди мобильныйй", false},
   };
   for (const auto& [text, asks] : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(call_request::asks_to_find_phone(text), asks);
   }
+  // A long text is no request, however its words begin.
+  const std::string long_word = "найди " + std::string(1 << 20, 'a');
+  EXPECT_FALSE(call_request::asks_to_find_phone(long_word));
+  std::string many_words = "найди телефон";
+  for (int i = 0; i < 100'000; ++i) many_words += " и";
+  EXPECT_FALSE(call_request::asks_to_find_phone(many_words));
 }
 
 }  // namespace kova::phone

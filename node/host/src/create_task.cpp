@@ -216,15 +216,20 @@ struct CreateOperation {
   bool replayed = false;
 };
 
-std::expected<CreateOperation, JobError> run_create_operation(
-    store::SqliteStore& store, const CreateTaskRequest& request,
-    const types::OperationOrigin& origin) {
+// The request's intent and the planning context of its day.
+struct PlannedCreate {
+  contracts::CivilDate day;
+  contracts::TaskId task_id;
+  contracts::Intent intent;
+  host_effects::PlanningContext context;
+};
+
+std::expected<PlannedCreate, JobError> planned_create(const CreateTaskRequest& request) {
   const auto intent_id = canonical_intent_id(request.intent_id);
   const auto day = canonical_day_id(request.day_id);
   const auto submitted_at = contracts::parse_canonical_submitted_at(request.submitted_at);
   if (!intent_id || !day || !submitted_at) return std::unexpected(JobError::Refused);
 
-  const contracts::TaskId task_id = created_task_id(*intent_id);
   auto title = contracts::day::TaskTitle::try_new(request.title);
   if (!title) return std::unexpected(JobError::Refused);
   std::optional<Timestamp> due_at;
@@ -232,28 +237,55 @@ std::expected<CreateOperation, JobError> run_create_operation(
     due_at = contracts::parse_canonical_submitted_at(*request.due_at);
     if (!due_at) return std::unexpected(JobError::Refused);
   }
+  return PlannedCreate{
+      .day = *day,
+      .task_id = created_task_id(*intent_id),
+      .intent = contracts::Intent{contracts::day::Intent{contracts::day::CreateTaskIntent{
+          *intent_id, std::move(*title), due_at, request.recurrence, request.project_id}}},
+      .context =
+          host_effects::planning_context(*intent_id, *submitted_at, host_effects::NoBinding{})};
+}
 
-  const contracts::Intent intent{contracts::day::Intent{contracts::day::CreateTaskIntent{
-      *intent_id, std::move(*title), due_at, request.recurrence, request.project_id}}};
-  const host_effects::PlanningContext context =
-      host_effects::planning_context(*intent_id, *submitted_at, host_effects::NoBinding{});
+std::expected<CreateOperation, JobError> run_create_operation(
+    store::SqliteStore& store, const CreateTaskRequest& request,
+    const types::OperationOrigin& origin) {
+  const auto planned = planned_create(request);
+  if (!planned) return std::unexpected(planned.error());
 
-  CreateOperation done{.day = *day, .task_id = task_id, .status = std::nullopt, .replayed = false};
+  CreateOperation done{
+      .day = planned->day, .task_id = planned->task_id, .status = std::nullopt, .replayed = false};
   const auto ran = with_host_engine(
       store, [&](const engine::OperationEngine& engine) -> std::expected<void, JobError> {
         const auto outcome = engine.dispatch_intent_with_origin(
-            origin, intent, context.for_domain(core::DayContext{task_id, *day}));
+            origin, planned->intent,
+            planned->context.for_domain(core::DayContext{planned->task_id, planned->day}));
         if (!outcome) return std::unexpected(job_error(outcome.error()));
         if (const auto* terminal = std::get_if<engine::TerminalOutcome>(&outcome->v)) {
           done.replayed = terminal->replayed;
         }
-        auto read = engine.operation_status(engine::ByOperation{context.operation_id});
+        auto read = engine.operation_status(engine::ByOperation{planned->context.operation_id});
         if (!read) return std::unexpected(job_error(read.error()));
         done.status = std::move(*read);
         return {};
       });
   if (!ran) return std::unexpected(ran.error());
   return done;
+}
+
+// Stores the request's operation in the journal without carrying it on.
+std::expected<void, JobError> admit_create_operation(store::SqliteStore& store,
+                                                     const CreateTaskRequest& request,
+                                                     const types::OperationOrigin& origin) {
+  const auto planned = planned_create(request);
+  if (!planned) return std::unexpected(planned.error());
+  return with_host_engine(
+      store, [&](const engine::OperationEngine& engine) -> std::expected<void, JobError> {
+        const auto admitted = engine.admit_intent_with_origin(
+            origin, planned->intent,
+            planned->context.for_domain(core::DayContext{planned->task_id, planned->day}));
+        if (!admitted) return std::unexpected(job_error(admitted.error()));
+        return {};
+      });
 }
 
 }  // namespace
@@ -318,15 +350,17 @@ Uuid skill_intent_id(const Uuid& namespace_id, std::string_view key, Timestamp a
   return Uuid::new_v5(namespace_id, name);
 }
 
-void create_proposed_tasks(store::SqliteStore& store, const contracts::Receipt& receipt,
-                           const SkillRunOutcome& outcome) {
+std::vector<CreateTaskRequest> admit_proposed_tasks(store::SqliteStore& store,
+                                                    const contracts::Receipt& receipt,
+                                                    const SkillRunOutcome& outcome) {
+  std::vector<CreateTaskRequest> admitted;
   const auto origin = types::OperationOrigin::skill(kSkillTaskKey);
-  if (!origin) return;
+  if (!origin) return admitted;
   for (const Proposal& proposal : outcome.proposals) {
     const std::string& title = proposal.kind.title;
     if (!contracts::day::TaskTitle::try_new(title)) continue;
     const Uuid space = Uuid::new_v5(receipt.operation_id, title);
-    const CreateTaskRequest request{
+    CreateTaskRequest request{
         .intent_id = skill_intent_id(space, kSkillTaskKey, receipt.created_at).to_string(),
         .title = title,
         .day_id = contracts::format_date(receipt.created_at.utc_date()),
@@ -335,8 +369,23 @@ void create_proposed_tasks(store::SqliteStore& store, const contracts::Receipt& 
         .project_id = std::nullopt,
         .recurrence = std::nullopt};
     // One failed proposal never stops the others or the user's own task.
+    if (admit_create_operation(store, request, *origin)) admitted.push_back(std::move(request));
+  }
+  return admitted;
+}
+
+void carry_on_proposed_tasks(store::SqliteStore& store,
+                             const std::vector<CreateTaskRequest>& admitted) {
+  const auto origin = types::OperationOrigin::skill(kSkillTaskKey);
+  if (!origin) return;
+  for (const CreateTaskRequest& request : admitted) {
     (void)dispatch_create_task(store, request, *origin);
   }
+}
+
+void create_proposed_tasks(store::SqliteStore& store, const contracts::Receipt& receipt,
+                           const SkillRunOutcome& outcome) {
+  carry_on_proposed_tasks(store, admit_proposed_tasks(store, receipt, outcome));
 }
 
 }  // namespace skills
@@ -350,7 +399,8 @@ std::expected<CreatedWithSkills, JobError> dispatch_create_task_with_skills(
 
   // The new task alone is read back, not its whole day: its row is all the
   // reply shows.
-  CreatedWithSkills created{.operation = std::nullopt, .task = std::nullopt, .speech = {}};
+  CreatedWithSkills created{
+      .operation = std::nullopt, .task = std::nullopt, .speech = {}, .proposed = {}};
   if (done->status) created.operation = operation_view(*done->status);
   auto task = store.with_connection(
       [&](sql::Connection& db) -> std::expected<std::optional<DayTaskRow>, JobError> {
@@ -386,13 +436,13 @@ std::expected<CreatedWithSkills, JobError> dispatch_create_task_with_skills(
   const skills::AfterTaskHostData host{.memory_episodes = skill_episode_texts(store),
                                        .task_titles = skill_task_titles(store, done->task_id)};
   skills::SkillRunOutcome outcome = skills::run_after_task(host, subject);
-  skills::create_proposed_tasks(store, terminal->receipt, outcome);
+  created.proposed = skills::admit_proposed_tasks(store, terminal->receipt, outcome);
   created.speech = std::move(outcome.speech);
   return created;
 }
 
-std::expected<CreateTaskJobResult, JobError> run_create_task_job(store::SqliteStore& store,
-                                                                 const CreateTaskRequest& request) {
+std::expected<CreateTaskJobResult, JobError> run_create_task_reply_job(
+    store::SqliteStore& store, const CreateTaskRequest& request) {
   skills::prime_native();
   auto created = dispatch_create_task_with_skills(store, request, types::OperationOrigin::spoken());
   if (!created) return std::unexpected(created.error());
@@ -403,7 +453,17 @@ std::expected<CreateTaskJobResult, JobError> run_create_task_job(store::SqliteSt
     task = std::move(created->task);
   return CreateTaskJobResult{.operation = std::move(*created->operation),
                              .speech = std::move(created->speech),
-                             .created = std::move(task)};
+                             .created = std::move(task),
+                             .proposed = std::move(created->proposed)};
+}
+
+std::expected<CreateTaskJobResult, JobError> run_create_task_job(store::SqliteStore& store,
+                                                                 const CreateTaskRequest& request) {
+  auto result = run_create_task_reply_job(store, request);
+  if (!result) return result;
+  skills::carry_on_proposed_tasks(store, result->proposed);
+  result->proposed.clear();
+  return result;
 }
 
 }  // namespace kova::node_host

@@ -92,6 +92,53 @@ TEST_F(CreateTaskWithSkills, TheProposedTaskIsCreatedOnceAlsoWhenTheRequestIsRep
   EXPECT_EQ(titles().size(), 2U);
 }
 
+// The reply's job leaves the proposal stored in the journal, not yet a task;
+// whether the daemon carries it on after the reply or stops first and
+// recovers at its next start, the proposal becomes its task once.
+TEST_F(CreateTaskWithSkills, TheReplyGoesBeforeTheProposalAndAStopBetweenLosesNone) {
+  const TestPack pack(dir_.path() / "core");
+  node_skills::prime_again_with(dir_.path() / "core", pack.ring);
+  ASSERT_TRUE(skills::pack_admitted());
+
+  struct Case {
+    const char* name;
+    bool stops_before_carrying_on;
+  };
+  const Case cases[] = {{"carried on after the reply", false},
+                        {"stopped before, recovered at start", true}};
+  for (const Case& c : cases) {
+    const std::string path =
+        dir_.file(c.stops_before_carrying_on ? "stopped.sqlite3" : "carried.sqlite3");
+    store_.reset();
+    store_.emplace(store::testing::open_new_store(path).value());
+    const auto replied = run_create_task_reply_job(*store_, call_request());
+    ASSERT_TRUE(replied.has_value()) << c.name;
+    EXPECT_EQ(replied->operation.status, OperationView::Status::Succeeded) << c.name;
+    EXPECT_EQ(replied->speech, std::vector<std::string>{"Добавлю подготовку."}) << c.name;
+    ASSERT_EQ(replied->proposed.size(), 1U) << c.name;
+    EXPECT_EQ(replied->proposed[0].title, "Подготовиться к звонку") << c.name;
+    EXPECT_EQ(titles(), std::vector<std::string>{"Позвонить маме"}) << c.name;
+
+    if (c.stops_before_carrying_on) {
+      // The next start: the store opened again, interrupted operations
+      // carried on before anything else.
+      store_.reset();
+      store_.emplace(store::testing::open_new_store(path).value());
+      HostEffects effects = HostEffects::create(*store_);
+      const auto unrecovered = effects.recover_interrupted();
+      ASSERT_TRUE(unrecovered.has_value()) << c.name;
+      EXPECT_EQ(*unrecovered, 0U) << c.name;
+    } else {
+      skills::carry_on_proposed_tasks(*store_, replied->proposed);
+    }
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Подготовиться к звонку", "Позвонить маме"}))
+        << c.name;
+    // Carried on again (a late follow-up after the recovery): no second task.
+    skills::carry_on_proposed_tasks(*store_, replied->proposed);
+    EXPECT_EQ(titles().size(), 2U) << c.name;
+  }
+}
+
 TEST_F(CreateTaskWithSkills, APackHandedOutStaysUsableWhenTheProcessPrimesAgain) {
   const TestPack pack(dir_.path() / "core");
   node_skills::prime_again_with(dir_.path() / "core", pack.ring);

@@ -376,13 +376,17 @@ PlannedCommand plan_command(std::string_view utterance, LocalNow now) {
     }
     return std::nullopt;
   };
-  const std::optional<LoweredCommand> command =
-      strip_lowered_command(utterance, stands_alone_command);
+  std::optional<StrippedCommand> command = strip_lowered_command(utterance, stands_alone_command);
   if (!command) return whole_section().value_or(reply(ReplyKind::Silent));
-  const CommandReading reading{command->text, command->lower, whole_phrase_of(command->lower), now};
-  for (const Family family : kFamilies) {
-    if (MaybeCommand found = family(reading)) return std::move(*found);
+  {
+    const CommandReading reading{command->text.view(), command->lower,
+                                 whole_phrase_of(command->lower), now};
+    for (const Family family : kFamilies) {
+      if (MaybeCommand found = family(reading)) return std::move(*found);
+    }
   }
+  // The cut's copies go before the utterance is lowered once more.
+  command.reset();
   return whole_section().value_or(reply(ReplyKind::NotUnderstood));
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -926,16 +927,32 @@ std::optional<LoweredCommand> take_lowered_command(const LowerCaseCopy& whole,
   return made(std::move(*command));
 }
 
-std::optional<LoweredCommand> strip_lowered_command(std::string_view utterance,
-                                                    const StandaloneCommandTest& stands_alone) {
-  const LowerCaseCopy copy(utterance);
+std::optional<StrippedCommand> strip_lowered_command(std::string_view utterance,
+                                                     const StandaloneCommandTest& stands_alone) {
+  // Where the characters begin is found only when a cut needs it (four
+  // bytes for each byte of the text otherwise), the text stays a view of the
+  // utterance, and a command that kept the whole copy takes it rather than a
+  // second one: a long text is held twice, not seven times.
+  LowerCaseCopy copy(utterance, to_lower(utterance));
   const std::optional<detail::CutCommand> command =
       take_command({utterance, copy.lower(), &copy}, stands_alone, true);
   if (!command) return std::nullopt;
   std::optional<detail::CutCommand> stripped =
       strip_command(command->text.view(), command->lower.view());
   if (!stripped) return std::nullopt;
-  return made(std::move(*stripped));
+  const std::string_view text = stripped->text.view();
+  const std::less_equal<const char*> not_after;
+  const bool in_utterance =
+      not_after(utterance.data(), text.data()) &&
+      not_after(text.data() + text.size(), utterance.data() + utterance.size());
+  StrippedCommand answer{.text = in_utterance ? detail::CutText(text)
+                                              : detail::CutText(std::move(stripped->text).take()),
+                         .lower = {}};
+  const std::string_view lower = stripped->lower.view();
+  answer.lower = lower.data() == copy.lower().data() && lower.size() == copy.lower().size()
+                     ? std::move(copy).take_lower()
+                     : std::move(stripped->lower).take();
+  return answer;
 }
 
 }  // namespace commands

@@ -49,7 +49,29 @@ EngineResult<OperationOutcome> OperationEngine::dispatch_intent_with_origin(
   return dispatch_plan(*planned, origin);
 }
 
+EngineResult<void> OperationEngine::admit_intent_with_origin(
+    const OperationOrigin& origin, const contracts::Intent& intent,
+    const core::PlanningContext& context) const {
+  auto planned = core_.plan(intent, context);
+  if (!planned) return std::unexpected(EngineError::core(planned.error()));
+  TRY(admit_plan(*planned, origin));
+  return {};
+}
+
 EngineResult<OperationOutcome> OperationEngine::dispatch_plan(
+    const Plan& plan, const std::optional<OperationOrigin>& origin) const {
+  const auto admitted = TRY(admit_plan(plan, origin));
+  if (const auto* ended = std::get_if<OperationOutcome>(&admitted)) return *ended;
+  const JournalWrite& write = std::get<JournalWrite>(admitted);
+  const OperationState state = write.record.state;
+  if (write.applied || (state != OperationState::Claimed && state != OperationState::Observed)) {
+    return advance(write.record, false);
+  }
+  // An earlier run holds the claim.
+  return std::unexpected(EngineError::in_flight());
+}
+
+EngineResult<std::variant<OperationOutcome, JournalWrite>> OperationEngine::admit_plan(
     const Plan& plan, const std::optional<OperationOrigin>& origin) const {
   // A repeated request: an ended operation is answered from the journal.
   const OperationId& operation_id = plan.operation_id();
@@ -62,7 +84,7 @@ EngineResult<OperationOutcome> OperationEngine::dispatch_plan(
       if (stored->plan != plan) {
         return std::unexpected(EngineError::journal(JournalFailure::Conflict));
       }
-      return detail::ended_outcome(*stored, true, core_);
+      return TRY(detail::ended_outcome(*stored, true, core_));
     }
     // Not ended: the admission below hands the stored record back.
   }
@@ -115,13 +137,7 @@ EngineResult<OperationOutcome> OperationEngine::dispatch_plan(
   const JournalWrite write =
       TRY(journal_call(journal_.admit_with_origin(plan, prepared, descriptor, origin)));
   TRY(check_admission(plan, prepared, descriptor, write, core_));
-
-  const OperationState state = write.record.state;
-  if (write.applied || (state != OperationState::Claimed && state != OperationState::Observed)) {
-    return advance(write.record, false);
-  }
-  // An earlier run holds the claim.
-  return std::unexpected(EngineError::in_flight());
+  return write;
 }
 
 }  // namespace kova::engine

@@ -176,18 +176,23 @@ Answer TalkPlace::understood(std::string_view text, const intake::Understood& ph
                           .context = talk_.context,
                           .restore = !restored_,
                           .now_ms = now_ms()};
+  // The words come back with the outcome: a long text is held once while
+  // the job runs, not twice.
+  struct Answered {
+    ConversationOutcome outcome;
+    std::string words;
+  };
   return node_.start_job(
       node_host::kCancellableJobKind, node_host::Worker::Host,
       node_host::place_job(
-          [input = std::move(input), make_reads = reads_](node_host::PlaceWork& work) {
+          [input = std::move(input), make_reads = reads_](node_host::PlaceWork& work) mutable {
             std::unique_ptr<node_skills::NativeReads> reads =
                 make_reads ? make_reads()
                            : place_computer::machine_reads(place_computer::this_computer());
-            return run_conversation(work, input, *reads);
+            ConversationOutcome outcome = run_conversation(work, input, *reads);
+            return Answered{std::move(outcome), std::move(input.text)};
           },
-          [this, words = std::string(text)](const ConversationOutcome& outcome) {
-            show(words, outcome);
-          }));
+          [this](const Answered& answered) { show(answered.words, answered.outcome); }));
 }
 
 void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome) {

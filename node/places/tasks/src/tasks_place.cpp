@@ -227,7 +227,22 @@ Answer TasksPlace::submit_creation(session::TaskCreation creation) {
                          create_task_job(std::move(create), [this, creation = std::move(creation)](
                                                                 CreatedTask created) {
                            apply_task_created(creation, created);
+                           if (created.outcome && !created.outcome->proposed.empty()) {
+                             carry_on_proposals(std::move(created.outcome->proposed));
+                           }
                          }));
+}
+
+void TasksPlace::carry_on_proposals(std::vector<node_host::CreateTaskRequest> proposed) {
+  // The reply is out; the skills' proposals wait in the journal. When the
+  // worker cannot take them now, the next start carries them on.
+  (void)node_.start_job(JobKind::CreateTask, node_host::Worker::Host,
+                        node_host::place_job(
+                            [proposed = std::move(proposed)](node_host::PlaceWork& work) {
+                              node_host::skills::carry_on_proposed_tasks(work.store, proposed);
+                              return proposed.size();
+                            },
+                            [](std::size_t) {}));
 }
 
 Answer TasksPlace::submit_task_operation(JobKind kind, tasks::presentation::TaskRequest request,
@@ -357,7 +372,8 @@ std::shared_ptr<node_host::PlaceJob> create_task_job(CreateTask create,
                                                      std::function<void(CreatedTask)> done) {
   return node_host::place_job(
       [create = std::move(create)](node_host::PlaceWork& work) {
-        return CreatedTask{.outcome = node_host::run_create_task_job(work.store, create.request)};
+        return CreatedTask{.outcome =
+                               node_host::run_create_task_reply_job(work.store, create.request)};
       },
       std::move(done));
 }

@@ -187,6 +187,16 @@ void prime_native() noexcept;
 // proposals and failed creations are dropped; nothing is reported.
 void create_proposed_tasks(store::SqliteStore& store, const contracts::Receipt& receipt,
                            const SkillRunOutcome& outcome);
+// The first half of create_proposed_tasks: each valid proposal's operation
+// is stored in the journal and left there, so that a stop before the second
+// half loses none (the start-up recovery carries them on). The requests of
+// the proposals stored.
+[[nodiscard]] std::vector<CreateTaskRequest> admit_proposed_tasks(store::SqliteStore& store,
+                                                                  const contracts::Receipt& receipt,
+                                                                  const SkillRunOutcome& outcome);
+// The second half: carries the stored proposals on to their tasks.
+void carry_on_proposed_tasks(store::SqliteStore& store,
+                             const std::vector<CreateTaskRequest>& admitted);
 
 }  // namespace skills
 
@@ -196,13 +206,16 @@ struct CreatedWithSkills {
   // removed.
   std::optional<DayTaskRow> task;
   std::vector<std::string> speech;  // empty when the skills did not run
+  // The proposals stored by admit_proposed_tasks and not yet carried on.
+  std::vector<CreateTaskRequest> proposed;
 };
 
 // The request's intent run as `dispatch_create_request` runs it, the new task
 // read back alone (never its whole day, so the cost stays flat however many
 // tasks the day holds), then, only when the operation succeeded just now
-// (not replayed), the after-task skills: their task proposals become tasks,
-// their lines come back with the task. A failure of the skills never changes
+// (not replayed), the after-task skills: their task proposals are stored in
+// the journal (`proposed`, carried on by carry_on_proposed_tasks), their
+// lines come back with the task. A failure of the skills never changes
 // the result.
 [[nodiscard]] std::expected<CreatedWithSkills, JobError> dispatch_create_task_with_skills(
     store::SqliteStore& store, const CreateTaskRequest& request,
@@ -215,14 +228,21 @@ struct CreateTaskJobResult {
   // The new task's row of the day, when the operation succeeded and the day
   // read back holds it.
   std::optional<DayTaskRow> created;
+  // The skills' proposals stored and not yet carried on.
+  std::vector<CreateTaskRequest> proposed;
   friend bool operator==(const CreateTaskJobResult&, const CreateTaskJobResult&) = default;
 };
 
 // The create-task job of "kova-scene-host": primes the skill pack, then
 // `dispatch_create_task_with_skills` with the origin "spoken". A snapshot
 // without an operation view is Unavailable. Of the day read back only the
-// new task's row is kept.
+// new task's row is kept. The skills' proposals are carried on before it
+// returns.
 [[nodiscard]] std::expected<CreateTaskJobResult, JobError> run_create_task_job(
+    store::SqliteStore& store, const CreateTaskRequest& request);
+// The same up to the reply: the proposals are left stored in the journal
+// (`proposed`) for carry_on_proposed_tasks after the reply.
+[[nodiscard]] std::expected<CreateTaskJobResult, JobError> run_create_task_reply_job(
     store::SqliteStore& store, const CreateTaskRequest& request);
 
 }  // namespace kova::node_host

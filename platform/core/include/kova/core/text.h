@@ -177,6 +177,8 @@ class LowerCaseCopy {
 
   [[nodiscard]] std::string_view text() const noexcept { return text_; }
   [[nodiscard]] const std::string& lower() const noexcept { return lower_; }
+  // The copy itself, taken from this one.
+  [[nodiscard]] std::string take_lower() && noexcept { return std::move(lower_); }
 
   // Whether offsets() looks up the ends of a range that begins and ends
   // between characters (it walks the text only when the text is longer

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <variant>
 
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/operation.h"
@@ -103,6 +104,14 @@ class OperationEngine {
   [[nodiscard]] EngineResult<OperationOutcome> dispatch_plan(
       const Plan& plan, const std::optional<OperationOrigin>& origin) const;
 
+  // Plans and admits the intent as dispatch_intent_with_origin does, and
+  // stops there: the operation waits in the journal until a later dispatch
+  // of the same intent, or the start-up recovery, carries it on. An
+  // operation the journal holds already is left as it stands.
+  [[nodiscard]] EngineResult<void> admit_intent_with_origin(
+      const OperationOrigin& origin, const contracts::Intent& intent,
+      const core::PlanningContext& context) const;
+
   // Applies the user's decision on a confirmation; idempotent.
   [[nodiscard]] EngineResult<OperationOutcome> handle_confirmation(
       const contracts::ConfirmationIntent& intent) const;
@@ -123,6 +132,11 @@ class OperationEngine {
       const std::optional<RecoveryCursor>& from) const;
 
  private:
+  // The admission of `plan`: the outcome of an operation the journal had
+  // ended already, or the journal's answer to the admission.
+  [[nodiscard]] EngineResult<std::variant<OperationOutcome, JournalWrite>> admit_plan(
+      const Plan& plan, const std::optional<OperationOrigin>& origin) const;
+
   // Running an admitted operation: each step hands the operation to the
   // journal, checks the answer, and goes on only when this call performed
   // the transition.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/place.h"
@@ -27,8 +28,8 @@ struct CreateTask {
   node_host::CreateTaskRequest request;
   friend bool operator==(const CreateTask&, const CreateTask&) = default;
 };
-// Where the created task's operation stands and the lines the skills want
-// said, or the job's failure.
+// Where the created task's operation stands, the lines the skills want said
+// and their proposals stored for after the reply, or the job's failure.
 struct CreatedTask {
   std::expected<node_host::CreateTaskJobResult, node_host::JobError> outcome;
   friend bool operator==(const CreatedTask&, const CreatedTask&) = default;
@@ -81,6 +82,7 @@ class TasksPlace final : public node_host::Place {
   node_host::Answer open_task_editor(session::TaskEditorDraft draft, std::string_view line);
   node_host::Answer review_task();
   void apply_task_created(const session::TaskCreation& creation, const CreatedTask& result);
+  void carry_on_proposals(std::vector<node_host::CreateTaskRequest> proposed);
   void apply_task_outcome(const Operation& operation, const session::DomainOutcome& outcome);
   // Shows a task operation's ack, or, while the day is the place and the ack
   // offers nothing, reads the day again to show the line and the receipt
