@@ -2,6 +2,7 @@
 // two-step composition of a mail draft.
 #include "kova/local_domains/communications.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -16,14 +17,14 @@ namespace {
 
 namespace cm = contracts::communications_meetings;
 
-// Whether the record's sync history does not end in exactly one head that
-// is a deletion: as for notes and tasks, a change made beside a deletion
-// keeps the record in sight until a later change joins the two.
+// Whether no head of the record's sync history is a deletion. A received
+// change never removes a person or a draft, so a deletion takes effect here,
+// and it wins over an edit made beside it until a later change joins the two.
 std::expected<bool, sql::StoreFailure> visible(const store::SqliteStore& store,
                                                store::sync::EntityKind kind,
                                                const contracts::Uuid& id) {
   const auto heads = TRY(store.sync_heads(store::sync::Entity{.kind = kind, .id = id}));
-  return !(heads.size() == 1 && heads.front().deleted);
+  return std::ranges::none_of(heads, [](const store::sync::Change& head) { return head.deleted; });
 }
 
 }  // namespace

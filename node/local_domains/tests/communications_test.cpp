@@ -152,19 +152,22 @@ TEST_F(CommunicationsTest, ADraftWaitsForItsPeopleAndIsImportedOnce) {
   EXPECT_EQ(drafts_on(*b_), 1U);
   EXPECT_EQ(unsynced_rows(*b_), 0);
 
-  // A deletion beside the draft's head leaves it listed; once it is the
-  // only head, the draft is hidden.
+  // A deletion beside the draft's head hides it; a later edit that joins
+  // the two heads shows it again, and a deletion after that hides it.
   Change deletion = beside(mail, {});
   deletion.deleted = true;
   ASSERT_EQ(receive_change(*b_, deletion), ReceiptOutcome::Succeeded);
   EXPECT_EQ(b_->sync_heads(mail.entity)->size(), 2U);
-  EXPECT_EQ(drafts_on(*b_), 1U);
+  EXPECT_EQ(drafts_on(*b_), 0U);
   const auto heads = b_->sync_heads(mail.entity);
   ASSERT_TRUE(heads.has_value());
   Change joined = beside(mail, {});
-  joined.deleted = true;
   for (const Change& head : *heads) joined.bases.push_back(head.change_id);
   ASSERT_EQ(receive_change(*b_, joined), ReceiptOutcome::Succeeded);
+  EXPECT_EQ(drafts_on(*b_), 1U);
+  Change removed = beside(mail, {joined.change_id});
+  removed.deleted = true;
+  ASSERT_EQ(receive_change(*b_, removed), ReceiptOutcome::Succeeded);
   EXPECT_EQ(drafts_on(*b_), 0U);
 }
 

@@ -33,9 +33,8 @@ class Communications {
   // Works on a clone of `store` (the same connection).
   explicit Communications(store::SqliteStore store) noexcept : store_(std::move(store)) {}
 
-  // The newest 64 drafts without those whose sync history ends in exactly
-  // one head that is a deletion; a draft without sync history, or with a
-  // deletion among several heads, is listed.
+  // The newest 64 drafts without those of which any sync head is a
+  // deletion; a draft without sync history is listed.
   [[nodiscard]] std::expected<std::vector<mail_storage::CommunicationDraftSummary>,
                               sql::StoreFailure>
   drafts() const;
