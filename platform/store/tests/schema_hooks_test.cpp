@@ -58,6 +58,11 @@ TEST(SchemaHooks, RefuseTablesTheirMigrationDidNotMake) {
       {"records before the portfolio", 5,
        "CREATE TABLE projects (project_id TEXT PRIMARY KEY); CREATE TABLE project_selections (x);",
        project_storage::preflight_v18, false},
+      {"portfolio as made", 6, "", project_storage::verify_v6, true},
+      {"portfolio without its row", 6, "DELETE FROM project_portfolio;", project_storage::verify_v6,
+       false},
+      {"records over a portfolio without its row", 6, "DELETE FROM project_portfolio;",
+       project_storage::preflight_v18, false},
       {"lifecycle without records", 6, "", project_storage::preflight_v19, false},
       {"one association table of two", 13,
        "CREATE TABLE memory_touches (entity TEXT PRIMARY KEY NOT NULL, touches INTEGER NOT NULL, "
