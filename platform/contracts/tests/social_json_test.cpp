@@ -568,6 +568,15 @@ TEST(SocialJsonTest, AcknowledgementAndPublicationRecordsOnEveryPath) {
        acknowledged("socialPostPublishAcknowledged",
                     R"(,"capability":"social.post.publish","providerId":"a\rb")"),
        "social.invalid_text"},
+      {"a provider with a next line", evidence,
+       acknowledged("socialPostPublishAcknowledged",
+                    R"(,"capability":"social.post.publish","providerId":"a\u0085b")"),
+       "social.invalid_text"},
+      {"a provider with a tab, a line feed and a leading space", evidence,
+       acknowledged("socialPostPublishAcknowledged",
+                    R"(,"capability":"social.post.publish","providerId":" a\tb\nc")"),
+       "= " + acknowledged("socialPostPublishAcknowledged",
+                           R"(,"capability":"social.post.publish","providerId":" a\tb\nc")")},
       {"an acknowledgement by a nil operation", evidence,
        R"({"kind":"socialPostPublishAcknowledged",)"
        R"("evidenceId":"00000000-0000-0000-0000-000000000000",)"

@@ -164,6 +164,19 @@ TEST(WorkJsonTest, ChangeAndCriterionForms) {
        "nil identity"},
       {"a nil operation verification", verification,
        R"({"kind":"operation","operationId":)" + nil + "}", "nil identity"},
+      {"an owner proof naming an operation", proof,
+       R"({"kind":"owner","assessment":"ok","operationId":)" + nil + "}",
+       "unknown field `operationId`, expected `assessment`"},
+      {"a proof without kind", proof, R"({"assessment":"ok"})", "missing field `kind`"},
+      {"a proof of a boss", proof, R"({"kind":"boss","assessment":"ok"})",
+       "unknown variant `boss`, expected `owner` or `operation`"},
+      {"a proof as text", proof, R"("owner")",
+       R"(invalid type: string "owner", expected internally tagged enum CriterionProof)"},
+      {"a proof of no values", proof, "[]", "missing field `kind`"},
+      {"an owner proof of its kind alone", proof, R"(["owner"])",
+       "invalid length 0, expected struct variant CriterionProof::Owner with 1 element"},
+      {"an owner proof holding a NUL", proof, R"({"kind":"owner","assessment":"a\u0000b"})",
+       "work.text"},
   });
   json_test::expect_refusals(
       {

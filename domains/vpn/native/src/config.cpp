@@ -1,5 +1,6 @@
 #include "kova/vpn_native/config.h"
 
+#include "kova/base/utf8.h"
 #include "kova/json/writer.h"
 
 namespace kova::vpn_native::config {
@@ -89,6 +90,9 @@ std::expected<std::string, std::string> build_config(const VlessServer& server,
   w.string("vpn-out");
   w.end_object();
   w.end_object();
+  // The writer copies bytes from 0x80 up as they stand, so a field that is
+  // not UTF-8 would make a document the core cannot read.
+  if (!base::utf8::is_valid(compact)) return std::unexpected(std::string(kConfigEncoding));
   return json::indented(compact);
 }
 

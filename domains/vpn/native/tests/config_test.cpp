@@ -168,4 +168,38 @@ TEST(ProxyConfig, AServerWithoutAPublicKeyIsRefusedFirst) {
   EXPECT_EQ(config::build_config(server, 2080).error(), "vpn.reality_missing");
 }
 
+TEST(ProxyConfig, AServerTextThatIsNotUtf8IsRefused) {
+  struct Case {
+    const char* name;
+    void (*spoil)(VlessServer&);
+  };
+  const Case cases[] = {
+      {"uuid", [](VlessServer& s) { s.uuid = "id\xFF"; }},
+      {"host", [](VlessServer& s) { s.host = "vpn.\xC3"; }},
+      {"server name", [](VlessServer& s) { s.server_name = "\xED\xA0\x80"; }},
+      {"public key", [](VlessServer& s) { s.public_key = "K\x80"; }},
+      {"flow", [](VlessServer& s) { s.flow = "\xFE"; }},
+      {"short id", [](VlessServer& s) { s.short_id = "\xC0\xAF"; }},
+      {"fingerprint", [](VlessServer& s) { s.fingerprint = "\xF8"; }},
+      {"service name",
+       [](VlessServer& s) {
+         s.transport = "grpc";
+         s.service_name = "svc\xFF";
+       }},
+  };
+  for (const Case& c : cases) {
+    VlessServer server = reality_server();
+    c.spoil(server);
+    const auto document = config::build_config(server, 2080);
+    ASSERT_FALSE(document.has_value()) << c.name;
+    EXPECT_EQ(document.error(), "vpn.config_encoding") << c.name;
+  }
+  // Cyrillic is UTF-8 and stays as written.
+  VlessServer server = reality_server();
+  server.host = "впн.пример";
+  const auto document = config::build_config(server, 2080);
+  ASSERT_TRUE(document.has_value());
+  EXPECT_NE(document->find("\"server\": \"впн.пример\""), std::string::npos);
+}
+
 }  // namespace config_test

@@ -25,6 +25,7 @@
 #include "kova/vpn_native/command.h"
 #include "kova/vpn_native/config.h"
 #include "kova/vpn_native/subscription.h"
+#include "kova/vpn_rules/presentation.h"
 
 namespace kova::node_host::vpn {
 
@@ -44,14 +45,16 @@ constexpr std::string_view kSubscriptionName = "subscription.txt";
 constexpr std::string_view kCoreName = "sing-box";
 constexpr std::size_t kMaxSubscriptionBytes = 4 * 1024 * 1024;
 
-constexpr std::string_view kCoreMissing = "vpn.core_missing";
-constexpr std::string_view kPortBusy = "vpn.port_busy";
-constexpr std::string_view kPortBusyForeign = "vpn.port_busy_foreign";
-constexpr std::string_view kRestoreFailed = "vpn.restore_failed";
-constexpr std::string_view kStopUnresolved = "vpn.stop_unresolved";
-constexpr std::string_view kInterrupted = "vpn.interrupted";
-constexpr std::string_view kCoreSpawnFailed = "vpn.core_spawn_failed";
-constexpr std::string_view kCoreNotListening = "vpn.core_not_listening";
+// The refusals are recorded by the codes the VPN screen reads them back by.
+using Refusal = kova::vpn_rules::VpnRefusal;
+const std::string_view kCoreMissing = Refusal(Refusal::CoreMissing).slug();
+const std::string_view kPortBusy = Refusal(Refusal::PortBusy).slug();
+const std::string_view kPortBusyForeign = Refusal(Refusal::PortBusyForeign).slug();
+const std::string_view kRestoreFailed = Refusal(Refusal::RestoreFailed).slug();
+const std::string_view kStopUnresolved = Refusal(Refusal::StopUnresolved).slug();
+const std::string_view kInterrupted = Refusal(Refusal::Interrupted).slug();
+const std::string_view kCoreSpawnFailed = Refusal(Refusal::CoreSpawnFailed).slug();
+const std::string_view kCoreNotListening = Refusal(Refusal::CoreNotListening).slug();
 constexpr std::string_view kCleanupRequired = "vpn.cleanup_required";
 constexpr std::string_view kStateStoreFailed = "vpn.state_store_failed";
 constexpr std::string_view kShutdownUnresolved = "vpn.shutdown_unresolved";

@@ -22,7 +22,8 @@ inline constexpr std::string_view kConfigEncoding = "vpn.config_encoding";
 
 namespace config {
 
-// The document, or "vpn.reality_missing" when the server has no public key.
+// The document, or "vpn.reality_missing" when the server has no public key,
+// or "vpn.config_encoding" when a text of the server is not UTF-8.
 [[nodiscard]] std::expected<std::string, std::string> build_config(const VlessServer& server,
                                                                    std::uint16_t listen_port);
 
