@@ -24,9 +24,6 @@ constexpr std::string_view kCurrentRowColumns =
     "JOIN task_versions AS version ON version.task_id = current.task_id "
     "AND version.task_revision = current.task_revision ";
 
-constexpr std::string_view kNotRemoved =
-    "json_extract(version.projection_json, '$.removedAt') IS NULL";
-
 std::expected<void, StoreFailure> require_row(bool condition) {
   if (!condition) return std::unexpected(StoreFailure::Invalid);
   return {};
@@ -122,13 +119,11 @@ std::expected<std::vector<TaskProjection>, StoreFailure> read_first_current_task
 std::expected<std::optional<TaskProjection>, StoreFailure> read_task_projection_v4(
     sql::Connection& db, const contracts::TaskId& task_id) {
   TRY(task_schema::refuse_dangling_pointers(db));
-  static const std::string kOneTask = std::string(kCurrentRowColumns) +
-                                      "WHERE current.task_id = ?1 AND " + std::string(kNotRemoved);
-  sql::StatementLease s = TRY(mapped(db.prepare_cached(kOneTask)));
-  TRY(mapped(s->bind(task_id.to_string())));
-  if (!TRY(mapped(s->step()))) return std::optional<TaskProjection>();
-  task_schema::CurrentTaskRow row = TRY(task_schema::current_task_row_of(*s));
-  return std::optional<TaskProjection>(TRY(task_schema::decode_current_task_row(std::move(row))));
+  auto row = read_current_task_row(db, task_id.to_string());
+  if (!row && row.error().kind == sql::SqlErrorKind::NoRow) return std::optional<TaskProjection>();
+  task_schema::CurrentTaskRow current = TRY(mapped(std::move(row)));
+  return std::optional<TaskProjection>(
+      TRY(task_schema::decode_current_task_row(std::move(current))));
 }
 
 std::expected<DayProjection, StoreFailure> read_day_projection(sql::Connection& db,
