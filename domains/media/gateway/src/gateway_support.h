@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +68,34 @@ inline bool is_success(std::uint16_t status) noexcept {
 inline bool is_refusal(std::uint16_t status) noexcept {
   return status == 400 || status == 401 || status == 402 || status == 403 || status == 404 ||
          status == 422;
+}
+
+// Sends an API request whose answer body is read only when its status is a
+// success: a refusal, a 429 or any other status is decided by its status
+// whatever its body holds, and only a success's body counts against
+// `request.body_limit`.
+inline std::expected<http::Response, http::HttpError> send_reading_success(
+    const http::Client& client, http::Runtime& runtime, http::Request request) {
+  std::optional<std::uint16_t> refused_status;
+  http::HeaderList refused_headers;
+  std::string body;
+  request.body_sink = [&](std::uint16_t status, const http::HeaderList& headers,
+                          std::string_view piece) {
+    if (!is_success(status)) {
+      refused_status = status;
+      refused_headers = headers;
+      return false;
+    }
+    body.append(piece);
+    return true;
+  };
+  auto reply = client.send(runtime, std::move(request));
+  if (!reply) {
+    if (!refused_status) return std::unexpected(reply.error());
+    return http::Response{.status = *refused_status, .headers = std::move(refused_headers)};
+  }
+  reply->body = std::move(body);
+  return reply;
 }
 
 // A header value of printable ASCII (space included) and tabs only.

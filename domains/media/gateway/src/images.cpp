@@ -102,12 +102,13 @@ std::expected<GeneratedImage, GatewayError> RuvovImagesGateway::commission(
       {"prompt", json::JsonValue::string(std::string(order.prompt))},
       {"size", json::JsonValue::string(std::string(order.size))},
   }));
-  const auto reply = api->send(runtime, {.method = "POST",
-                                         .url = base_url_ + "/images/generations",
-                                         .headers = {{"Authorization", "Bearer " + api_key_},
-                                                     {"Content-Type", "application/json"}},
-                                         .body = body,
-                                         .body_limit = kReplyCap});
+  const auto reply = internal::send_reading_success(
+      *api, runtime,
+      {.method = "POST",
+       .url = base_url_ + "/images/generations",
+       .headers = {{"Authorization", "Bearer " + api_key_}, {"Content-Type", "application/json"}},
+       .body = body,
+       .body_limit = kReplyCap});
   if (!reply) {
     const GatewayError error = request_error(reply.error());
     if (error == GatewayError::Unavailable) limiter_.release(kLane, stamp);

@@ -134,12 +134,13 @@ std::expected<std::string, GatewayError> RuvovVideosGateway::submit(
       {"prompt", json::JsonValue::string(std::string(order.prompt))},
       {"width", json::JsonValue::u64(order.width)},
   }));
-  const auto reply = api.send(runtime, {.method = "POST",
-                                        .url = base_url_ + "/videos",
-                                        .headers = {{"Authorization", "Bearer " + api_key_},
-                                                    {"Content-Type", "application/json"}},
-                                        .body = body,
-                                        .body_limit = kReplyCap});
+  const auto reply = internal::send_reading_success(
+      api, runtime,
+      {.method = "POST",
+       .url = base_url_ + "/videos",
+       .headers = {{"Authorization", "Bearer " + api_key_}, {"Content-Type", "application/json"}},
+       .body = body,
+       .body_limit = kReplyCap});
   if (!reply) return std::unexpected(request_error(reply.error()));
   if (internal::is_refusal(reply->status)) return std::unexpected(GatewayError::Refused);
   if (reply->status == 429) {
