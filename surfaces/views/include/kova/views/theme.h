@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <cstdint>
 #include <string_view>
 
@@ -68,6 +69,9 @@ class Theme final : public QObject {
   Q_PROPERTY(QColor bubble READ bubble NOTIFY changed)
   Q_PROPERTY(QColor onBubble READ on_bubble NOTIFY changed)
   Q_PROPERTY(QColor focus READ focus NOTIFY changed)
+  // The fixed sizes for the views: "space" (the spacing scale), "radius",
+  // "dimension" and "motion", each by its token name ("petPlate", ...).
+  Q_PROPERTY(QVariantMap tokens READ tokens CONSTANT)
 
  public:
   explicit Theme(const SystemLook& look, QObject* parent = nullptr);
@@ -105,6 +109,8 @@ class Theme final : public QObject {
     made.setAlphaF(0.5f);
     return made;
   }
+
+  [[nodiscard]] static QVariantMap tokens();
 
   // The SVG path data of the icon named `name` in a square of `side`
   // points; empty for a name of no icon.
