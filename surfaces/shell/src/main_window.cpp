@@ -19,13 +19,13 @@
 
 #include "kova/views/character_host.h"
 #include "kova/views/qr_code.h"
+#include "kova/views/tokens.h"
 #include "kova/views/words.h"
 
 namespace kova::shell {
 
 namespace {
 
-constexpr int kGrowMs = 420;
 constexpr const char* kFrameKey = "kova.window";
 
 QString text_of(std::string_view text) {
@@ -141,7 +141,7 @@ MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
     }
   }
 
-  animation_.setDuration(kGrowMs);
+  animation_.setDuration(views::tokens::motion::grow_ms);
   animation_.setEasingCurve(QEasingCurve::OutCubic);
   QObject::connect(&animation_, &QVariantAnimation::valueChanged, this,
                    [this](const QVariant& value) { setGeometry(value.toRect()); });

@@ -68,6 +68,18 @@ TEST(PetPanel, ClosingTheMainWindowBringsThePetToTheBottomRight) {
   EXPECT_EQ(pet.y() + 360, area.y() + area.height() - 24);
   // Not away from live here: the plate is open, so the pet says why.
   EXPECT_TRUE(app.kova.pet().plate());
+  // The orb is a 72-point spot at the bottom centre, the plate as wide as
+  // the panel with its card corners, 12 points above the orb.
+  QQuickItem* root = app.kova.pet().rootObject();
+  ASSERT_NE(root, nullptr);
+  const auto* orb = root->findChild<QQuickItem*>("petOrb");
+  const auto* plate = root->findChild<QQuickItem*>("petPlate");
+  ASSERT_NE(orb, nullptr);
+  ASSERT_NE(plate, nullptr);
+  EXPECT_EQ(QRectF(orb->x(), orb->y(), orb->width(), orb->height()), QRectF(104, 288, 72, 72));
+  EXPECT_EQ(plate->width(), 280);
+  EXPECT_EQ(plate->y() + plate->height(), orb->y() - 12);
+  EXPECT_EQ(plate->property("radius").toDouble(), 16);
 
   // Opening the window docks the pet.
   app.kova.open_window();

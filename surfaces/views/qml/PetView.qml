@@ -9,12 +9,15 @@ import Kova.Character
 Item {
     id: pet
     objectName: "petView"
-    width: 280
+    readonly property var dimension: theme.tokens.dimension
+    readonly property var space: theme.tokens.space
+    readonly property real orbSide: dimension.orbPet
+    width: dimension.petPlate
     height: 360
 
     readonly property QtObject sessionModel: session
     readonly property QtObject themeModel: theme
-    readonly property rect orbSlot: Qt.rect((width - 72) / 2, height - 72, 72, 72)
+    readonly property rect orbSlot: Qt.rect((width - orbSide) / 2, height - orbSide, orbSide, orbSide)
 
     CharacterSurface {
         anchors.fill: parent
@@ -37,25 +40,28 @@ Item {
         opacity: petPanel.plate ? 1 : 0
         Behavior on opacity {
             enabled: !theme.reduceMotion
-            NumberAnimation { duration: petPanel.plate ? 220 : 160; easing.type: Easing.OutCubic }
+            NumberAnimation {
+                duration: petPanel.plate ? theme.tokens.motion.plateInMs : theme.tokens.motion.plateOutMs
+                easing.type: Easing.OutCubic
+            }
         }
-        width: 280
-        height: plateColumn.implicitHeight + 32
+        width: pet.dimension.petPlate
+        height: plateColumn.implicitHeight + 2 * pet.space[3]
         anchors.bottom: orb.top
-        anchors.bottomMargin: 12
-        radius: 16
+        anchors.bottomMargin: pet.space[2]
+        radius: theme.tokens.radius.card
         color: theme.surface
         border.color: theme.edge
-        border.width: 1
+        border.width: pet.dimension.cardBorder
         // Clicks on the plate stay on it.
         MouseArea { anchors.fill: parent }
 
         Column {
             id: plateColumn
-            x: 16
-            y: 16
-            width: 248
-            spacing: 12
+            x: pet.space[3]
+            y: pet.space[3]
+            width: plate.width - 2 * pet.space[3]
+            spacing: pet.space[2]
             PetTurnView { width: parent.width }
             InputView {
                 id: input
@@ -69,8 +75,8 @@ Item {
     Item {
         id: orb
         objectName: "petOrb"
-        width: 72
-        height: 72
+        width: pet.orbSide
+        height: pet.orbSide
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
         Accessible.role: Accessible.Button

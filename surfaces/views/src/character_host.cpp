@@ -38,6 +38,21 @@ int screen_refresh_ms(const CharacterSurface* surface) {
   return std::max(1, static_cast<int>(std::lround(1000.0 / rate)));
 }
 
+// Every character surface in the item tree under `item`.
+std::vector<CharacterSurface*> surfaces_in(QQuickItem* item) {
+  std::vector<CharacterSurface*> found;
+  std::vector<QQuickItem*> pending{item};
+  while (!pending.empty()) {
+    QQuickItem* next = pending.back();
+    pending.pop_back();
+    if (auto* surface = qobject_cast<CharacterSurface*>(next); surface != nullptr) {
+      found.push_back(surface);
+    }
+    for (QQuickItem* child : next->childItems()) pending.push_back(child);
+  }
+  return found;
+}
+
 }  // namespace
 
 CharacterHost& CharacterHost::shared() {
@@ -79,11 +94,15 @@ bool CharacterHost::exposed() const {
 
 void CharacterHost::covered(QWindow* window, bool whole) {
   std::erase_if(covered_, [&](const QPointer<QWindow>& w) { return w == nullptr || w == window; });
-  if (whole) {
-    covered_.emplace_back(window);
-  } else {
-    resume();
+  if (whole) covered_.emplace_back(window);
+  if (auto* quick = qobject_cast<QQuickWindow*>(window); quick != nullptr) {
+    for (CharacterSurface* surface : surfaces_in(quick->contentItem())) surface->follow();
   }
+  if (!whole) resume();
+}
+
+bool CharacterHost::is_covered(const QWindow* window) const {
+  return std::find(covered_.begin(), covered_.end(), window) != covered_.end();
 }
 
 void CharacterHost::attach(CharacterSurface* surface) {
@@ -426,7 +445,8 @@ void CharacterSurface::watch(QQuickWindow* window) {
 void CharacterSurface::follow() {
   QWindow* w = watched_;
   const bool shown = w != nullptr && w->isVisible() && w->visibility() != QWindow::Hidden &&
-                     w->visibility() != QWindow::Minimized;
+                     w->visibility() != QWindow::Minimized &&
+                     !CharacterHost::shared().is_covered(w);
   if (shown) {
     CharacterHost::shared().show(this);
   } else {

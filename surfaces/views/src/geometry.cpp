@@ -3,18 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kova/views/tokens.h"
+
 namespace kova::views {
 
 Rect frame_size(wire::Size size) noexcept {
+  const auto frame = [](tokens::Size s) { return Rect{0, 0, s.width, s.height}; };
   switch (size) {
     case wire::Size::Rest:
-      return {0, 0, 420, 360};
+      return frame(tokens::dimension::window_rest);
     case wire::Size::Reply:
-      return {0, 0, 720, 360};
+      return frame(tokens::dimension::window_reply);
     case wire::Size::Screen:
-      return {0, 0, 1040, 720};
+      return frame(tokens::dimension::window_screen);
   }
-  return {0, 0, 420, 360};
+  return frame(tokens::dimension::window_rest);
 }
 
 Point anchor(wire::Size size) noexcept {

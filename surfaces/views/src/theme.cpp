@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kova/views/icons.h"
+#include "kova/views/tokens.h"
 
 namespace kova::views {
 
@@ -60,6 +61,70 @@ bool Theme::is_dark() const {
   if (appearance_ == "dark") return true;
   if (appearance_ == "light") return false;
   return look_.dark();
+}
+
+QVariantMap Theme::tokens() {
+  namespace d = tokens::dimension;
+  namespace r = tokens::radius;
+  namespace m = tokens::motion;
+  const auto size = [](tokens::Size s) {
+    return QVariantMap{{"width", s.width}, {"height", s.height}};
+  };
+  QVariantList space;
+  for (const double step : tokens::space) space.push_back(step);
+  return QVariantMap{
+      {"space", space},
+      {"radius", QVariantMap{{"box", r::box},
+                             {"plate", r::plate},
+                             {"field", r::field},
+                             {"window", r::window},
+                             {"card", r::card},
+                             {"palette", r::palette},
+                             {"bubble", r::bubble}}},
+      {"dimension", QVariantMap{{"windowRest", size(d::window_rest)},
+                                {"windowReply", size(d::window_reply)},
+                                {"windowScreen", size(d::window_screen)},
+                                {"barSmall", d::bar_small},
+                                {"barScreen", d::bar_screen},
+                                {"button", d::button},
+                                {"buttonSmall", d::button_small},
+                                {"inputRest", d::input_rest},
+                                {"inputScreen", d::input_screen},
+                                {"field", d::field},
+                                {"fieldSmall", d::field_small},
+                                {"orbRest", d::orb_rest},
+                                {"orbReply", d::orb_reply},
+                                {"orbDocked", d::orb_docked},
+                                {"orbPet", d::orb_pet},
+                                {"petPlate", d::pet_plate},
+                                {"column", d::column},
+                                {"objectMax", d::object_max},
+                                {"readingColumn", d::reading_column},
+                                {"replyOrbColumn", d::reply_orb_column},
+                                {"timeColumn", d::time_column},
+                                {"paletteWidth", d::palette_width},
+                                {"feedColumn", d::feed_column},
+                                {"bubbleMax", d::bubble_max},
+                                {"stageRow", d::stage_row},
+                                {"receiptRow", d::receipt_row},
+                                {"cardBorder", d::card_border},
+                                {"roundButton", d::round_button},
+                                {"waveBar", d::wave_bar},
+                                {"waveMin", d::wave_min},
+                                {"waveMax", d::wave_max},
+                                {"art", d::art},
+                                {"gridHour", d::grid_hour},
+                                {"gridDay", d::grid_day},
+                                {"monthCell", d::month_cell}}},
+      {"motion", QVariantMap{{"growMs", m::grow_ms},
+                             {"revealMs", m::reveal_ms},
+                             {"lineMs", m::line_ms},
+                             {"plateInMs", m::plate_in_ms},
+                             {"plateOutMs", m::plate_out_ms},
+                             {"breathS", m::breath_s},
+                             {"listenS", m::listen_s},
+                             {"thinkS", m::think_s}}},
+  };
 }
 
 QString Theme::iconPath(const QString& name, double side) const {

@@ -196,5 +196,34 @@ TEST(CharacterHost, AtRestTheLinkTicksAtTheBreathingRateAndOnlyTheOrbIsUploaded)
   EXPECT_FALSE(host.running());
 }
 
+TEST(CharacterHost, AWindowCoveredWholeGivesTheRendererToAnotherAndTakesItBack) {
+  application();
+  CharacterHost& host = CharacterHost::shared();
+  Scene scene;
+  auto main = std::make_unique<Window>(scene, "window", QRectF(52, 27, 96, 96));
+  auto pet = std::make_unique<Window>(scene, "pet", QRectF(64, 39, 72, 72));
+  main->window.show();
+  ASSERT_TRUE(spin_until([&] { return host.attached() == main->surface; }));
+  pet->window.show();
+  ASSERT_TRUE(spin_until([&] { return host.attached() == pet->surface; }));
+
+  host.covered(&pet->window, true);
+  EXPECT_EQ(host.attached(), main->surface) << "the covered pet gives the renderer up";
+  EXPECT_EQ(host.surfaces(), std::vector<CharacterSurface*>{main->surface});
+  host.covered(&pet->window, false);
+  EXPECT_EQ(host.attached(), pet->surface) << "shown again, the pet takes it back";
+
+  pet->window.hide();
+  ASSERT_TRUE(spin_until([&] { return host.attached() == main->surface; }));
+  host.covered(&main->window, true);
+  EXPECT_EQ(host.attached(), nullptr) << "no other surface is visible";
+  EXPECT_FALSE(host.running());
+  host.covered(&main->window, false);
+  EXPECT_EQ(host.attached(), main->surface);
+
+  main->window.hide();
+  ASSERT_TRUE(spin_until([&] { return host.attached() == nullptr; }));
+}
+
 }  // namespace character_host_test
 }  // namespace kova::views

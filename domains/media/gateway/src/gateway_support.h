@@ -1,7 +1,10 @@
 // Helpers of the two gateways' sources.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +69,64 @@ inline bool is_success(std::uint16_t status) noexcept {
 inline bool is_refusal(std::uint16_t status) noexcept {
   return status == 400 || status == 401 || status == 402 || status == 403 || status == 404 ||
          status == 422;
+}
+
+// Sends a request whose answer body is read only when `accept` takes the
+// answer's status and headers: an answer it refuses is decided by its
+// status and headers whatever its body holds (a refusal or a 429 with a
+// long body stays a refusal or a 429), and only an accepted answer's body
+// counts against `request.body_limit`.
+template <class Accept>
+std::expected<http::Response, http::HttpError> send_reading_accepted(const http::Client& client,
+                                                                     http::Runtime& runtime,
+                                                                     http::Request request,
+                                                                     Accept accept) {
+  std::optional<bool> accepted;
+  std::optional<std::uint16_t> refused_status;
+  http::HeaderList refused_headers;
+  std::string body;
+  request.body_sink = [&](std::uint16_t status, const http::HeaderList& headers,
+                          std::string_view piece) {
+    if (!accepted) accepted = accept(status, headers);
+    if (!*accepted) {
+      refused_status = status;
+      refused_headers = headers;
+      return false;
+    }
+    body.append(piece);
+    return true;
+  };
+  auto reply = client.send(runtime, std::move(request));
+  if (!reply) {
+    if (!refused_status) return std::unexpected(reply.error());
+    return http::Response{.status = *refused_status, .headers = std::move(refused_headers)};
+  }
+  reply->body = std::move(body);
+  return reply;
+}
+
+// An API request: only a success's body is read.
+inline std::expected<http::Response, http::HttpError> send_reading_success(
+    const http::Client& client, http::Runtime& runtime, http::Request request) {
+  return send_reading_accepted(
+      client, runtime, std::move(request),
+      [](std::uint16_t status, const http::HeaderList&) { return is_success(status); });
+}
+
+inline bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) noexcept {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+// The value of the first header named `name` (ASCII case ignored).
+inline std::optional<std::string_view> header_of(const http::HeaderList& headers,
+                                                 std::string_view name) {
+  for (const auto& [key, value] : headers) {
+    if (equals_ascii_ignoring_case(key, name)) return std::string_view(value);
+  }
+  return std::nullopt;
 }
 
 // A header value of printable ASCII (space included) and tabs only.

@@ -102,12 +102,13 @@ std::expected<GeneratedImage, GatewayError> RuvovImagesGateway::commission(
       {"prompt", json::JsonValue::string(std::string(order.prompt))},
       {"size", json::JsonValue::string(std::string(order.size))},
   }));
-  const auto reply = api->send(runtime, {.method = "POST",
-                                         .url = base_url_ + "/images/generations",
-                                         .headers = {{"Authorization", "Bearer " + api_key_},
-                                                     {"Content-Type", "application/json"}},
-                                         .body = body,
-                                         .body_limit = kReplyCap});
+  const auto reply = internal::send_reading_success(
+      *api, runtime,
+      {.method = "POST",
+       .url = base_url_ + "/images/generations",
+       .headers = {{"Authorization", "Bearer " + api_key_}, {"Content-Type", "application/json"}},
+       .body = body,
+       .body_limit = kReplyCap});
   if (!reply) {
     const GatewayError error = request_error(reply.error());
     if (error == GatewayError::Unavailable) limiter_.release(kLane, stamp);
@@ -126,7 +127,13 @@ std::expected<GeneratedImage, GatewayError> RuvovImagesGateway::commission(
   const auto files = client(kImageDownloadTimeout);
   if (!files) return std::unexpected(GatewayError::Failed);
   // No key on the download: it never goes to the result's host.
-  auto file = files->send(runtime, {.url = *address, .body_limit = kMaxImageBytes});
+  auto file = internal::send_reading_accepted(
+      *files, runtime, {.url = *address, .body_limit = kMaxImageBytes},
+      [](std::uint16_t status, const http::HeaderList& headers) {
+        const auto type = internal::header_of(headers, "Content-Type");
+        return internal::is_success(status) && type && internal::printable_header_value(*type) &&
+               image_content_type_from_header(*type);
+      });
   if (!file) {
     return std::unexpected(file.error().kind == http::HttpErrorKind::BodyTooLarge
                                ? GatewayError::TooLarge

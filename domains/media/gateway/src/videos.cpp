@@ -25,11 +25,10 @@ bool job_id_byte(char c) noexcept {
          c == '_';
 }
 
-bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) noexcept {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return lower(x) == lower(y);
-  });
+// A Content-Type value that names an MP4 file.
+bool mp4_type(std::string_view value) noexcept {
+  return internal::printable_header_value(value) &&
+         internal::equals_ascii_ignoring_case(internal::media_type(value), "video/mp4");
 }
 
 // Whole milliseconds of `duration`, at least one.
@@ -134,12 +133,13 @@ std::expected<std::string, GatewayError> RuvovVideosGateway::submit(
       {"prompt", json::JsonValue::string(std::string(order.prompt))},
       {"width", json::JsonValue::u64(order.width)},
   }));
-  const auto reply = api.send(runtime, {.method = "POST",
-                                        .url = base_url_ + "/videos",
-                                        .headers = {{"Authorization", "Bearer " + api_key_},
-                                                    {"Content-Type", "application/json"}},
-                                        .body = body,
-                                        .body_limit = kReplyCap});
+  const auto reply = internal::send_reading_success(
+      api, runtime,
+      {.method = "POST",
+       .url = base_url_ + "/videos",
+       .headers = {{"Authorization", "Bearer " + api_key_}, {"Content-Type", "application/json"}},
+       .body = body,
+       .body_limit = kReplyCap});
   if (!reply) return std::unexpected(request_error(reply.error()));
   if (internal::is_refusal(reply->status)) return std::unexpected(GatewayError::Refused);
   if (reply->status == 429) {
@@ -201,7 +201,12 @@ std::expected<std::string, GatewayError> RuvovVideosGateway::download(http::Runt
       client(std::min<milliseconds>(at_least_a_millisecond(remaining), kVideoDownloadTimeout));
   if (!files) return std::unexpected(GatewayError::Failed);
   // No key on the download: it never goes to the file's host.
-  auto file = files->send(runtime, {.url = url, .body_limit = kMaxVideoBytes});
+  auto file = internal::send_reading_accepted(
+      *files, runtime, {.url = url, .body_limit = kMaxVideoBytes},
+      [](std::uint16_t status, const http::HeaderList& headers) {
+        const auto type = internal::header_of(headers, "Content-Type");
+        return internal::is_success(status) && type && mp4_type(*type);
+      });
   if (!file) {
     return std::unexpected(file.error().kind == http::HttpErrorKind::BodyTooLarge
                                ? GatewayError::TooLarge
@@ -209,10 +214,7 @@ std::expected<std::string, GatewayError> RuvovVideosGateway::download(http::Runt
   }
   if (!internal::is_success(file->status)) return std::unexpected(GatewayError::Failed);
   const auto content_type = file->header("Content-Type");
-  if (!content_type || !internal::printable_header_value(*content_type) ||
-      !equals_ascii_ignoring_case(internal::media_type(*content_type), "video/mp4")) {
-    return std::unexpected(GatewayError::Failed);
-  }
+  if (!content_type || !mp4_type(*content_type)) return std::unexpected(GatewayError::Failed);
   if (file->body.size() < 8 || file->body.substr(4, 4) != "ftyp") {
     return std::unexpected(GatewayError::Failed);
   }

@@ -24,9 +24,6 @@ constexpr std::string_view kCurrentRowColumns =
     "JOIN task_versions AS version ON version.task_id = current.task_id "
     "AND version.task_revision = current.task_revision ";
 
-constexpr std::string_view kNotRemoved =
-    "json_extract(version.projection_json, '$.removedAt') IS NULL";
-
 std::expected<void, StoreFailure> require_row(bool condition) {
   if (!condition) return std::unexpected(StoreFailure::Invalid);
   return {};
@@ -52,16 +49,25 @@ std::string day_column_text(contracts::CivilDate day) {
   return contracts::format_date(day);
 }
 
+namespace {
+
+// The day's stored revision; none for a day that was never changed.
+std::expected<std::optional<std::int64_t>, StoreFailure> stored_day_revision(
+    sql::Connection& db, const std::string& day_text) {
+  auto revision = read_day_revision(db, day_text);
+  if (!revision && revision.error().kind == sql::SqlErrorKind::NoRow) {
+    return std::optional<std::int64_t>();
+  }
+  return std::optional<std::int64_t>(TRY(mapped(std::move(revision))));
+}
+
+}  // namespace
+
 std::expected<DayProjection, StoreFailure> read_day_projection_v4(sql::Connection& db,
                                                                   contracts::CivilDate day) {
   TRY(task_schema::refuse_dangling_pointers(db));
   const std::string day_text = day_column_text(day);
-  std::optional<std::int64_t> revision;
-  {
-    Statement s = TRY(mapped(db.prepare("SELECT revision FROM day_projections WHERE day_id = ?1")));
-    TRY(mapped(s.bind(day_text)));
-    if (TRY(mapped(s.step()))) revision = TRY(mapped(s.column_int64(0)));
-  }
+  std::optional<std::int64_t> revision = TRY(stored_day_revision(db, day_text));
   // The removed tasks are left out once decoded (each projection says so
   // itself) rather than by SQL, which would parse every row's JSON again.
   static const std::string kDayTasks = std::string(kCurrentRowColumns) +
@@ -84,13 +90,7 @@ std::expected<DayProjection, StoreFailure> read_day_with_task_v4(sql::Connection
                                                                  contracts::CivilDate day,
                                                                  const contracts::TaskId& task_id) {
   TRY(task_schema::refuse_dangling_pointers(db));
-  std::optional<std::int64_t> revision;
-  {
-    sql::StatementLease s =
-        TRY(mapped(db.prepare_cached("SELECT revision FROM day_projections WHERE day_id = ?1")));
-    TRY(mapped(s->bind(day_column_text(day))));
-    if (TRY(mapped(s->step()))) revision = TRY(mapped(s->column_int64(0)));
-  }
+  std::optional<std::int64_t> revision = TRY(stored_day_revision(db, day_column_text(day)));
   std::vector<TaskProjection> tasks;
   if (auto task = TRY(read_task_projection_v4(db, task_id)); task && task->day_id == day) {
     tasks.push_back(std::move(*task));
@@ -122,13 +122,11 @@ std::expected<std::vector<TaskProjection>, StoreFailure> read_first_current_task
 std::expected<std::optional<TaskProjection>, StoreFailure> read_task_projection_v4(
     sql::Connection& db, const contracts::TaskId& task_id) {
   TRY(task_schema::refuse_dangling_pointers(db));
-  static const std::string kOneTask = std::string(kCurrentRowColumns) +
-                                      "WHERE current.task_id = ?1 AND " + std::string(kNotRemoved);
-  sql::StatementLease s = TRY(mapped(db.prepare_cached(kOneTask)));
-  TRY(mapped(s->bind(task_id.to_string())));
-  if (!TRY(mapped(s->step()))) return std::optional<TaskProjection>();
-  task_schema::CurrentTaskRow row = TRY(task_schema::current_task_row_of(*s));
-  return std::optional<TaskProjection>(TRY(task_schema::decode_current_task_row(std::move(row))));
+  auto row = read_current_task_row(db, task_id.to_string());
+  if (!row && row.error().kind == sql::SqlErrorKind::NoRow) return std::optional<TaskProjection>();
+  task_schema::CurrentTaskRow current = TRY(mapped(std::move(row)));
+  return std::optional<TaskProjection>(
+      TRY(task_schema::decode_current_task_row(std::move(current))));
 }
 
 std::expected<DayProjection, StoreFailure> read_day_projection(sql::Connection& db,

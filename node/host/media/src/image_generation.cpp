@@ -61,7 +61,8 @@ std::expected<Generated, DesktopFailure> generate_reviewed_image(
       order.intent_id, host_effects::canonical_host_now(), host_effects::NoBinding{});
   auto status = dispatch_intent(effects, intent, context, core::ImageContext{});
   if (!status) return std::unexpected(status.error().desktop());
-  return Generated{.status = *std::move(status), .outcome = recorded->find(context.operation_id)};
+  return Generated{.status = *std::move(status),
+                   .outcome = fx::images::recorded_outcome(*recorded, context.operation_id)};
 }
 
 std::expected<Artifact, DesktopFailure> read_artifact_bytes(const store::SqliteStore& store,

@@ -66,7 +66,8 @@ std::expected<Generated, DesktopFailure> generate_reviewed_video(
       order.intent_id, host_effects::canonical_host_now(), host_effects::NoBinding{});
   auto status = dispatch_intent(effects, intent, context, core::VideoContext{});
   if (!status) return std::unexpected(status.error().desktop());
-  return Generated{.status = *std::move(status), .outcome = recorded->find(context.operation_id)};
+  return Generated{.status = *std::move(status),
+                   .outcome = fx::videos::recorded_outcome(*recorded, context.operation_id)};
 }
 
 std::expected<std::filesystem::path, DesktopFailure> read_stored_path(

@@ -17,6 +17,7 @@
 #include "kova/sql/statement.h"
 #include "kova/task_schema/legacy_checks.h"
 #include "kova/task_schema/legacy_records.h"
+#include "kova/task_schema/rows.h"
 #include "kova/task_schema/schema.h"
 
 namespace kova::task_schema {
@@ -108,24 +109,14 @@ std::expected<std::optional<JournalEvidenceRow>, StoreFailure> next_evidence_row
   return std::optional<JournalEvidenceRow>(std::move(row));
 }
 
-struct SucceededRow {
-  std::string operation_id;
-  std::string evidence_json;
-  std::string projection_json;
-};
+using SucceededRow = SucceededOperationRow;
 
+// The next succeeded operation after `cursor`; none after the last one.
 std::expected<std::optional<SucceededRow>, StoreFailure> next_succeeded_row(
     Connection& db, const std::string& cursor) {
-  Statement s = TRY(mapped(
-      db.prepare("SELECT operation_id, evidence_json, projection_json FROM operation_journal "
-                 "WHERE state = 'succeeded' AND operation_id > ?1 ORDER BY operation_id LIMIT 1")));
-  TRY(mapped(s.bind(cursor)));
-  if (!TRY(mapped(s.step()))) return std::optional<SucceededRow>();
-  SucceededRow row;
-  row.operation_id = TRY(mapped(s.column_text(0)));
-  row.evidence_json = TRY(mapped(s.column_text(1)));
-  row.projection_json = TRY(mapped(s.column_text(2)));
-  return std::optional<SucceededRow>(std::move(row));
+  auto row = read_next_succeeded_operation(db, cursor);
+  if (!row && row.error().kind == sql::SqlErrorKind::NoRow) return std::optional<SucceededRow>();
+  return std::optional<SucceededRow>(TRY(mapped(std::move(row))));
 }
 
 // The legacy task that the evidence created is the row's own record.

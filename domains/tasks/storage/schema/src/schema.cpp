@@ -11,6 +11,7 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
+#include "kova/task_schema/rows.h"
 
 namespace kova::task_schema {
 namespace {
@@ -34,15 +35,6 @@ std::expected<void, StoreFailure> expect_columns(Connection& db, std::string_vie
   }
   if (index != names.size()) return std::unexpected(StoreFailure::Invalid);
   return {};
-}
-
-// Whether a schema object with SQL text is named `name`.
-std::expected<bool, StoreFailure> schema_object_exists(Connection& db, std::string_view name) {
-  Statement statement = TRY(mapped(db.prepare(
-      "SELECT EXISTS (SELECT 1 FROM sqlite_schema WHERE name = ?1 AND sql IS NOT NULL)")));
-  TRY(mapped(statement.bind(name)));
-  TRY(mapped(statement.step_row()));
-  return TRY(mapped(statement.column_int64(0))) != 0;
 }
 
 std::expected<void, StoreFailure> verify_task_columns(Connection& db) {
@@ -137,7 +129,7 @@ std::expected<void, StoreFailure> verify_v4_schema(Connection& db) {
       "task_versions_by_day", "task_versions_immutable_update", "task_versions_immutable_delete",
       "task_current_monotonic_update", "task_current_no_delete"};
   for (const std::string_view name : kObjects) {
-    if (!TRY(schema_object_exists(db, name))) {
+    if (!TRY(mapped(schema_object_exists(db, name)))) {
       return std::unexpected(StoreFailure::Invalid);
     }
   }

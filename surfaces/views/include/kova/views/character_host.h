@@ -67,8 +67,10 @@ class CharacterHost final : public QObject {
   // Un-pauses the display link at the refresh rate.
   void resume();
   // Whether `window` is covered whole by other windows (told by the shell):
-  // nothing is drawn for a surface in a covered window.
+  // its surfaces leave the host while it is, so that the renderer goes to
+  // another visible surface, and come back when it shows again.
   void covered(QWindow* window, bool whole);
+  [[nodiscard]] bool is_covered(const QWindow* window) const;
   // The display link's interval now, in milliseconds (0 without one).
   [[nodiscard]] int interval() const { return link_ != nullptr ? link_->interval() : 0; }
   // The refresh interval of the attached surface's screen, in milliseconds.
@@ -140,6 +142,7 @@ class CharacterSurface : public QQuickItem {
                       std::uint32_t height, std::uint32_t stride);
   static void damage(void* user, std::uint32_t x, std::uint32_t y, std::uint32_t width,
                      std::uint32_t height);
+  friend class CharacterHost;
   void watch(QQuickWindow* window);
   void follow();
   void rebuild();

@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 #include <cstdint>
 #include <string_view>
 
@@ -59,6 +60,7 @@ class Theme final : public QObject {
   Q_PROPERTY(QColor primary READ primary NOTIFY changed)
   Q_PROPERTY(QColor onPrimary READ on_primary NOTIFY changed)
   Q_PROPERTY(QColor kova READ kova NOTIFY changed)
+  Q_PROPERTY(QColor kovaHalo READ kova_halo NOTIFY changed)
   Q_PROPERTY(QColor warning READ warning NOTIFY changed)
   Q_PROPERTY(QColor success READ success NOTIFY changed)
   Q_PROPERTY(QColor error READ error NOTIFY changed)
@@ -66,6 +68,10 @@ class Theme final : public QObject {
   Q_PROPERTY(QColor dim READ dim NOTIFY changed)
   Q_PROPERTY(QColor bubble READ bubble NOTIFY changed)
   Q_PROPERTY(QColor onBubble READ on_bubble NOTIFY changed)
+  Q_PROPERTY(QColor focus READ focus NOTIFY changed)
+  // The fixed sizes for the views: "space" (the spacing scale), "radius",
+  // "dimension" and "motion", each by its token name ("petPlate", ...).
+  Q_PROPERTY(QVariantMap tokens READ tokens CONSTANT)
 
  public:
   explicit Theme(const SystemLook& look, QObject* parent = nullptr);
@@ -89,6 +95,7 @@ class Theme final : public QObject {
   [[nodiscard]] QColor primary() const { return rgba(palette().primary); }
   [[nodiscard]] QColor on_primary() const { return rgba(palette().on_primary); }
   [[nodiscard]] QColor kova() const { return rgba(palette().kova); }
+  [[nodiscard]] QColor kova_halo() const { return rgba(palette().kova_halo); }
   [[nodiscard]] QColor warning() const { return rgba(palette().warning); }
   [[nodiscard]] QColor success() const { return rgba(palette().success); }
   [[nodiscard]] QColor error() const { return rgba(palette().error); }
@@ -96,6 +103,14 @@ class Theme final : public QObject {
   [[nodiscard]] QColor dim() const { return rgba(palette().dim); }
   [[nodiscard]] QColor bubble() const { return rgba(palette().bubble); }
   [[nodiscard]] QColor on_bubble() const { return rgba(palette().on_bubble); }
+  // The text colour at half opacity.
+  [[nodiscard]] QColor focus() const {
+    QColor made = text();
+    made.setAlphaF(0.5f);
+    return made;
+  }
+
+  [[nodiscard]] static QVariantMap tokens();
 
   // The SVG path data of the icon named `name` in a square of `side`
   // points; empty for a name of no icon.

@@ -1,4 +1,4 @@
-#include "kova/task_storage/rows.h"
+#include "kova/task_schema/rows.h"
 
 #include <utility>
 
@@ -6,7 +6,7 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 
-namespace kova::task_storage {
+namespace kova::task_schema {
 namespace {
 
 using sql::Connection;
@@ -61,8 +61,8 @@ std::expected<bool, SqlError> schema_object_exists(Connection& db, std::string_v
   return TRY(row->column_int64(0)) != 0;
 }
 
-std::expected<task_schema::CurrentTaskRow, SqlError> read_current_task_row(
-    Connection& db, std::string_view task_id) {
+std::expected<CurrentTaskRow, SqlError> read_current_task_row(Connection& db,
+                                                              std::string_view task_id) {
   StatementLease row = TRY(
       first_row(db,
                 "SELECT c.task_id, c.task_revision, v.day_id, v.created_at, v.updated_at, "
@@ -70,7 +70,7 @@ std::expected<task_schema::CurrentTaskRow, SqlError> read_current_task_row(
                 "ON v.task_id = c.task_id AND v.task_revision = c.task_revision "
                 "WHERE c.task_id = ?1 AND json_extract(v.projection_json, '$.removedAt') IS NULL",
                 task_id));
-  task_schema::CurrentTaskRow task;
+  CurrentTaskRow task;
   task.task_id = TRY(row->column_text(0));
   task.task_revision = TRY(row->column_int64(1));
   task.day_id = TRY(row->column_text(2));
@@ -107,4 +107,4 @@ std::expected<SucceededOperationRow, SqlError> read_next_succeeded_operation(
   return operation;
 }
 
-}  // namespace kova::task_storage
+}  // namespace kova::task_schema
