@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -56,6 +57,21 @@ std::string temporary_name() {
   return ".kova-" + std::to_string(::getpid()) + "-" + std::to_string(ms > 0 ? ms : 0) + ".tmp";
 }
 
+// Whether `name` is exactly ".kova-<digits>-<digits>.tmp", the form of our
+// temporary files; any other name may be a file that is not ours.
+bool is_temporary_name(std::string_view name) {
+  constexpr std::string_view kPrefix = ".kova-";
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return false;
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+}
+
 // Removes the temporary files of installs that ended half-way (a process
 // that stopped between writing and renaming), each ".kova-<pid>-<ms>.tmp".
 // A folder that cannot be listed, or an entry that cannot be removed, is
@@ -65,8 +81,7 @@ void remove_leftover_gsi_temporaries(const fs::path& folder) {
   fs::directory_iterator entries(folder, ec);
   for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
     const std::string name = entries->path().filename().string();
-    if (name.size() > 10 && name.starts_with(".kova-") && name.ends_with(".tmp") &&
-        entries->is_regular_file(ec)) {
+    if (is_temporary_name(name) && entries->is_regular_file(ec)) {
       (void)::unlink(entries->path().c_str());
     }
   }

@@ -171,15 +171,18 @@ TEST(GsiConfig, SweepRemovesTheTemporariesOfInstallsThatEndedHalfWay) {
   const fs::path lib = h.home.path() / "lib";
   const fs::path folder = h.csgo(lib) / "cfg";
   for (const char* name : {".kova-12-1700000000000.tmp", ".kova-7-1.tmp", ".kova-7-1",
-                           "kova-7-1.tmp", "gamestate_integration_other.cfg"}) {
+                           "kova-7-1.tmp", "gamestate_integration_other.cfg", ".kova-notes.tmp",
+                           ".kova--.tmp", ".kova-7-.tmp", ".kova-7-1x.tmp", ".kova-7-1-2.tmp"}) {
     write(folder / name, "x");
   }
   EXPECT_EQ(remove_all_gsi_configs({lib}), 0U);
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".kova-7-1", "gamestate_integration_other.cfg",
-                                            "kova-7-1.tmp"}));
+  // Only our own form of name is removed: the others may be someone else's.
+  EXPECT_EQ(left, (std::vector<std::string>{".kova--.tmp", ".kova-7-.tmp", ".kova-7-1",
+                                            ".kova-7-1-2.tmp", ".kova-7-1x.tmp", ".kova-notes.tmp",
+                                            "gamestate_integration_other.cfg", "kova-7-1.tmp"}));
 }
 
 }  // namespace config_test
