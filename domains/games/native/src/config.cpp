@@ -21,7 +21,7 @@ using games::GsiGame;
 
 namespace {
 
-// Larger files are not ours; reading them fails.
+// Larger files cannot be ours: they count as foreign.
 constexpr std::size_t kMaxConfigRead = 4 << 20;
 
 GsiConfigError io_error(const fs::path& path, int code, std::string detail = {}) {
@@ -43,7 +43,7 @@ bool status_ok(const fs::path& path) {
 }
 
 // A file read as UTF-8 text: ENOENT when it does not exist, EILSEQ when it
-// is not valid UTF-8.
+// is not valid UTF-8, EFBIG when it is too large to be ours.
 std::expected<std::string, int> read_text(const fs::path& path) {
   auto content = os::read_file_limited(path, kMaxConfigRead);
   if (!content) return std::unexpected(content.error().code);
@@ -192,8 +192,10 @@ std::expected<InstalledGsiConfig, GsiConfigError> install_gsi_config(
   const fs::path file = folder / kGsiConfigFileName;
   if (status_ok(file)) {
     const auto current = read_text(file);
-    if (!current) return std::unexpected(io_error(file, current.error()));
-    if (!current->starts_with(kGsiConfigTitle)) {
+    if (!current && current.error() != EFBIG) {
+      return std::unexpected(io_error(file, current.error()));
+    }
+    if (!current || !current->starts_with(kGsiConfigTitle)) {
       return std::unexpected(GsiConfigError{GsiConfigError::Foreign{file}});
     }
   }
@@ -240,9 +242,9 @@ std::expected<void, GsiConfigError> InstalledGsiConfig::remove() const {
   const auto text = read_text(path);
   if (!text) {
     if (text.error() == ENOENT) return {};
-    return std::unexpected(io_error(path, text.error()));
+    if (text.error() != EFBIG) return std::unexpected(io_error(path, text.error()));
   }
-  if (!text->starts_with(kGsiConfigTitle)) {
+  if (!text || !text->starts_with(kGsiConfigTitle)) {
     return std::unexpected(GsiConfigError{GsiConfigError::Foreign{path}});
   }
   if (::unlink(path.c_str()) != 0) return std::unexpected(io_error(path, errno));
@@ -263,7 +265,7 @@ std::expected<std::uint32_t, GsiConfigError> remove_all_gsi_configs(
         remove_leftover_gsi_temporaries(folder);
         const auto text = read_text(file);
         if (!text) {
-          if (text.error() == ENOENT || text.error() == EILSEQ) continue;
+          if (text.error() == ENOENT || text.error() == EILSEQ || text.error() == EFBIG) continue;
           return std::unexpected(io_error(file, text.error()));
         }
         if (!text->starts_with(kGsiConfigTitle)) continue;
