@@ -23,6 +23,12 @@ struct SkillCollector {
 struct OperationMeter {
   std::uint64_t operations = 0;
   std::uint64_t limit = 0;  // 0: none
+
+  // The engine's progress callable, called at every operation.
+  bool operator()(const std::uint64_t& n) noexcept {
+    operations = n;
+    return limit == 0 || n < limit;
+  }
 };
 
 script::Value string_list(std::vector<std::string> texts) {
@@ -142,10 +148,8 @@ void register_host_functions(SkillRuntime::State* state,
 SkillRuntime::SkillRuntime(std::shared_ptr<const SkillHost> host)
     : state_(std::make_unique<State>()) {
   State* state = state_.get();
-  state->engine.on_progress([state](std::uint64_t n) {
-    state->meter.operations = n;
-    return state->meter.limit == 0 || n < state->meter.limit;
-  });
+  // The meter lives in the state as long as the engine does.
+  state->engine.on_progress(script::ProgressView(state->meter));
   register_host_functions(state, host);
 }
 

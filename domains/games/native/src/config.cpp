@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <set>
@@ -20,7 +21,7 @@ using games::GsiGame;
 
 namespace {
 
-// Larger files are not ours; reading them fails.
+// Larger files cannot be ours: they count as foreign.
 constexpr std::size_t kMaxConfigRead = 4 << 20;
 
 GsiConfigError io_error(const fs::path& path, int code, std::string detail = {}) {
@@ -42,7 +43,7 @@ bool status_ok(const fs::path& path) {
 }
 
 // A file read as UTF-8 text: ENOENT when it does not exist, EILSEQ when it
-// is not valid UTF-8.
+// is not valid UTF-8, EFBIG when it is too large to be ours.
 std::expected<std::string, int> read_text(const fs::path& path) {
   auto content = os::read_file_limited(path, kMaxConfigRead);
   if (!content) return std::unexpected(content.error().code);
@@ -56,6 +57,21 @@ std::string temporary_name() {
   return ".kova-" + std::to_string(::getpid()) + "-" + std::to_string(ms > 0 ? ms : 0) + ".tmp";
 }
 
+// Whether `name` is exactly ".kova-<digits>-<digits>.tmp", the form of our
+// temporary files; any other name may be a file that is not ours.
+bool is_temporary_name(std::string_view name) {
+  constexpr std::string_view kPrefix = ".kova-";
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.starts_with(kPrefix) || !name.ends_with(kSuffix)) return false;
+  name = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const std::size_t dash = name.find('-');
+  if (dash == std::string_view::npos) return false;
+  const auto digits = [](std::string_view part) {
+    return !part.empty() && std::ranges::all_of(part, [](char c) { return c >= '0' && c <= '9'; });
+  };
+  return digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+}
+
 // Removes the temporary files of installs that ended half-way (a process
 // that stopped between writing and renaming), each ".kova-<pid>-<ms>.tmp".
 // A folder that cannot be listed, or an entry that cannot be removed, is
@@ -65,8 +81,7 @@ void remove_leftover_gsi_temporaries(const fs::path& folder) {
   fs::directory_iterator entries(folder, ec);
   for (; !ec && entries != fs::directory_iterator(); entries.increment(ec)) {
     const std::string name = entries->path().filename().string();
-    if (name.size() > 10 && name.starts_with(".kova-") && name.ends_with(".tmp") &&
-        entries->is_regular_file(ec)) {
+    if (is_temporary_name(name) && entries->is_regular_file(ec)) {
       (void)::unlink(entries->path().c_str());
     }
   }
@@ -177,8 +192,10 @@ std::expected<InstalledGsiConfig, GsiConfigError> install_gsi_config(
   const fs::path file = folder / kGsiConfigFileName;
   if (status_ok(file)) {
     const auto current = read_text(file);
-    if (!current) return std::unexpected(io_error(file, current.error()));
-    if (!current->starts_with(kGsiConfigTitle)) {
+    if (!current && current.error() != EFBIG) {
+      return std::unexpected(io_error(file, current.error()));
+    }
+    if (!current || !current->starts_with(kGsiConfigTitle)) {
       return std::unexpected(GsiConfigError{GsiConfigError::Foreign{file}});
     }
   }
@@ -225,9 +242,9 @@ std::expected<void, GsiConfigError> InstalledGsiConfig::remove() const {
   const auto text = read_text(path);
   if (!text) {
     if (text.error() == ENOENT) return {};
-    return std::unexpected(io_error(path, text.error()));
+    if (text.error() != EFBIG) return std::unexpected(io_error(path, text.error()));
   }
-  if (!text->starts_with(kGsiConfigTitle)) {
+  if (!text || !text->starts_with(kGsiConfigTitle)) {
     return std::unexpected(GsiConfigError{GsiConfigError::Foreign{path}});
   }
   if (::unlink(path.c_str()) != 0) return std::unexpected(io_error(path, errno));
@@ -248,7 +265,7 @@ std::expected<std::uint32_t, GsiConfigError> remove_all_gsi_configs(
         remove_leftover_gsi_temporaries(folder);
         const auto text = read_text(file);
         if (!text) {
-          if (text.error() == ENOENT || text.error() == EILSEQ) continue;
+          if (text.error() == ENOENT || text.error() == EILSEQ || text.error() == EFBIG) continue;
           return std::unexpected(io_error(file, text.error()));
         }
         if (!text->starts_with(kGsiConfigTitle)) continue;

@@ -132,24 +132,42 @@ TEST(GsiConfig, InstallCreatesFoldersAndReplacesOurOwnFile) {
 }
 
 TEST(GsiConfig, ForeignFilesAreLeftByteForByte) {
-  SteamHome h;
-  const fs::path lib = h.home.path() / "lib";
-  const fs::path file = h.csgo(lib) / "cfg" / "gamestate_integration_kova.cfg";
-  const std::string foreign = "\"Someone else\"\n{\n}\n";
-  write(file, foreign);
-  EXPECT_EQ(install_gsi_config(GsiGame::Cs2, "u", "t", {lib}).error(),
-            GsiConfigError{GsiConfigError::Foreign{fs::canonical(file)}});
-  EXPECT_EQ(read(file), foreign);
-  EXPECT_EQ(remove_all_gsi_configs({lib}), 0U);
-  EXPECT_EQ(read(file), foreign);
+  struct Case {
+    const char* name;
+    std::string foreign;
+  };
+  const Case cases[] = {
+      {"another title", "\"Someone else\"\n{\n}\n"},
+      // Too large to be ours: not read, and not an error.
+      {"over 4 MiB", std::string((4 << 20) + 1, 'x')},
+  };
+  for (const Case& c : cases) {
+    SteamHome h;
+    const fs::path lib = h.home.path() / "lib";
+    const fs::path file = h.csgo(lib) / "cfg" / "gamestate_integration_kova.cfg";
+    write(file, c.foreign);
+    const auto refused = install_gsi_config(GsiGame::Cs2, "u", "t", {lib});
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error(), GsiConfigError{GsiConfigError::Foreign{fs::canonical(file)}})
+        << c.name;
+    EXPECT_EQ(read(file), c.foreign) << c.name;
+    // The sweep passes it by and goes on to our own file.
+    const fs::path ours = h.dota_cfg(lib) / "gamestate_integration_kova.cfg";
+    write(ours, std::string(kGsiConfigTitle) + "\n");
+    EXPECT_EQ(remove_all_gsi_configs({lib}), 1U) << c.name;
+    EXPECT_FALSE(fs::exists(ours)) << c.name;
+    EXPECT_EQ(read(file), c.foreign) << c.name;
 
-  // Rewritten by the user after the install: remove refuses.
-  fs::remove(file);
-  const auto installed = install_gsi_config(GsiGame::Cs2, "u", "t", {lib});
-  ASSERT_TRUE(installed);
-  write(file, foreign);
-  EXPECT_EQ(installed->remove().error(), GsiConfigError{GsiConfigError::Foreign{installed->path}});
-  EXPECT_EQ(read(file), foreign);
+    // Rewritten by the user after the install: remove refuses.
+    fs::remove(file);
+    const auto installed = install_gsi_config(GsiGame::Cs2, "u", "t", {lib});
+    ASSERT_TRUE(installed) << c.name;
+    write(file, c.foreign);
+    const auto removed = installed->remove();
+    ASSERT_FALSE(removed) << c.name;
+    EXPECT_EQ(removed.error(), GsiConfigError{GsiConfigError::Foreign{installed->path}}) << c.name;
+    EXPECT_EQ(read(file), c.foreign) << c.name;
+  }
 }
 
 TEST(GsiConfig, SweepRemovesOurFilesOnce) {
@@ -171,15 +189,18 @@ TEST(GsiConfig, SweepRemovesTheTemporariesOfInstallsThatEndedHalfWay) {
   const fs::path lib = h.home.path() / "lib";
   const fs::path folder = h.csgo(lib) / "cfg";
   for (const char* name : {".kova-12-1700000000000.tmp", ".kova-7-1.tmp", ".kova-7-1",
-                           "kova-7-1.tmp", "gamestate_integration_other.cfg"}) {
+                           "kova-7-1.tmp", "gamestate_integration_other.cfg", ".kova-notes.tmp",
+                           ".kova--.tmp", ".kova-7-.tmp", ".kova-7-1x.tmp", ".kova-7-1-2.tmp"}) {
     write(folder / name, "x");
   }
   EXPECT_EQ(remove_all_gsi_configs({lib}), 0U);
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".kova-7-1", "gamestate_integration_other.cfg",
-                                            "kova-7-1.tmp"}));
+  // Only our own form of name is removed: the others may be someone else's.
+  EXPECT_EQ(left, (std::vector<std::string>{".kova--.tmp", ".kova-7-.tmp", ".kova-7-1",
+                                            ".kova-7-1-2.tmp", ".kova-7-1x.tmp", ".kova-notes.tmp",
+                                            "gamestate_integration_other.cfg", "kova-7-1.tmp"}));
 }
 
 }  // namespace config_test

@@ -333,7 +333,7 @@ class GamesWorker {
     session.listener.emplace(*std::move(listener));
 
     const std::string endpoint =
-        "http://" + session.listener->local_addr_text() + std::string(kGsiPath);
+        "http://" + session.listener->local_addr_text() + session.listener->path();
     const auto record_config = [&](bool succeeded) {
       session.telemetry->record(kova::games::GameTelemetryRecord{
           session.id, session.clock->now_ms(),

@@ -69,7 +69,6 @@ struct GamesCommand {
 };
 
 inline constexpr std::size_t kGamesCommandCapacity = 8;
-inline constexpr std::string_view kGsiPath = "/kova/gsi/v1";
 // How often the intake totals may be written while a session runs.
 inline constexpr std::uint64_t kGamesIntakeFlushMs = 10000;
 
