@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <stdexcept>
 #include <string>
 
@@ -104,6 +105,26 @@ TEST(TaskKeys, AreExactlyTheWaveOneKeys) {
   for (const Case& c : cases) {
     sql::Connection db = fresh(c.sql);
     EXPECT_EQ(validate_task_keys(db, c.day_key).has_value(), c.valid) << c.name;
+  }
+}
+
+TEST(VersionTables, ArePresentTogetherOrNotAtAll) {
+  struct Case {
+    const char* name;
+    const char* tables;
+    std::expected<bool, StoreFailure> expected;
+  };
+  const Case cases[] = {
+      {"neither", "", false},
+      {"both", "CREATE TABLE task_versions (a); CREATE TABLE task_current (a);", true},
+      {"versions without the pointer", "CREATE TABLE task_versions (a);",
+       std::unexpected(StoreFailure::Invalid)},
+      {"pointer without the versions", "CREATE TABLE task_current (a);",
+       std::unexpected(StoreFailure::Invalid)},
+  };
+  for (const Case& c : cases) {
+    sql::Connection db = fresh(c.tables);
+    EXPECT_EQ(v4_tables_exist(db), c.expected) << c.name;
   }
 }
 

@@ -28,6 +28,7 @@
 #include "kova/presence/runtime.h"
 #include "kova/task_schema/delivery.h"
 #include "kova/task_storage/reads.h"
+#include "kova/tasks/planning.h"
 #include "native_completion.h"
 
 namespace kova::node_host::due_watch {
@@ -411,13 +412,9 @@ bool DueWatch::fire_passes(contracts::Timestamp now, Monotonic monotonic) {
         [&](sql::Connection& db) { return task_schema::due_tasks_to_fire(db, now, kDueBatch); });
     if (!due) return false;
     const cd::TaskProjection* chosen = nullptr;
-    for (const cd::TaskProjection& task : *due) {
-      if (task.state != cd::TaskState::Open || !task.due_at || *task.due_at > now ||
-          task.due_fired_at) {
-        continue;
-      }
-      if (retries_.may_attempt({task.task_id, *task.due_at}, monotonic)) {
-        chosen = &task;
+    for (const cd::TaskProjection* task : kova::tasks::day::due_tasks(*due, now)) {
+      if (retries_.may_attempt({task->task_id, *task->due_at}, monotonic)) {
+        chosen = task;
         break;
       }
     }

@@ -149,12 +149,8 @@ std::expected<void, StoreFailure> verify_v27_schema(Connection& db) {
 
 std::expected<bool, StoreFailure> v4_tables_exist(Connection& db) {
   const std::string_view tables[] = {"task_versions", "task_current"};
-  const auto presence = sql::tables_present(db, tables);
-  if (!presence) {
-    if (presence.error() == StoreFailure::Invalid) return false;  // only one of the two
-    return std::unexpected(presence.error());
-  }
-  return *presence == sql::TablePresence::All;
+  // One of the two without the other is a broken store, not a legacy one.
+  return TRY(sql::tables_present(db, tables)) == sql::TablePresence::All;
 }
 
 }  // namespace kova::task_schema
