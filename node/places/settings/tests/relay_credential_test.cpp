@@ -80,7 +80,8 @@ TEST(RelayCredentialSetting, TheKeychainsLateAnswerDoesNotShowTheOverviewInTheNe
   testkit::TempDir temp;
   const std::unique_ptr<LegacyNode> node = settings_node(temp.path());
   ASSERT_NE(node, nullptr);
-  ASSERT_TRUE(node->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Settings}));
+  ASSERT_TRUE(
+      node->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Settings}));
   std::vector<wire::Event> events;
   node->poll(events);
   node->begin_turn();
@@ -97,7 +98,8 @@ TEST(RelayCredentialSetting, TheKeychainsLateAnswerDoesNotShowTheOverviewInTheNe
     }
   }
   // The answer was taken all the same: the next overview has it at once.
-  ASSERT_TRUE(node->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Settings}));
+  ASSERT_TRUE(
+      node->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Settings}));
   events.clear();
   node->poll(events);
   const Show* overview = nullptr;
