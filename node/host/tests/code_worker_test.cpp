@@ -113,9 +113,13 @@ TEST(CodeWorker, AFailedRecoveryStartsNoWorkerAndRefusesJobs) {
 
 TEST(CodeWorker, ALongTaskLeavesTheOtherWorkersAndTheLoopFree) {
   Running<> running(std::make_shared<ScriptedLane>(true));
-  for (int i = 0; i < 300 && !running.lane->long_task_running; ++i)
+  // A worker that first looks after the job's change looks only once: the
+  // count below holds once each idle worker has made its first look.
+  for (int i = 0; i < 1000 && (!running.lane->long_task_running || running.lane->idle_polls < 2);
+       ++i)
     std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(running.lane->long_task_running);
+  ASSERT_EQ(running.lane->idle_polls, 2);
   ASSERT_EQ(running.to_worker->try_send(job()), kova::node_runtime::SendResult::Sent);
   const auto answer = running.from_worker->recv_until(std::chrono::steady_clock::now() + 10s);
   ASSERT_TRUE(answer.has_value());
@@ -172,9 +176,12 @@ TEST(CodeWorker, ClosingTheJobsWaitsForTheRunningTask) {
 TEST(CodeWorker, TheHostsCancelFlagStopsTheQueueWorkersButNotTheLoop) {
   auto cancel = std::make_shared<std::atomic<bool>>(false);
   Running<> running(std::make_shared<ScriptedLane>(true), cancel);
-  for (int i = 0; i < 300 && !running.lane->long_task_running; ++i)
+  // Each idle worker past its first look, so none looks after the count below.
+  for (int i = 0; i < 1000 && (!running.lane->long_task_running || running.lane->idle_polls < 2);
+       ++i)
     std::this_thread::sleep_for(10ms);
   ASSERT_TRUE(running.lane->long_task_running);
+  ASSERT_EQ(running.lane->idle_polls, 2);
   *cancel = true;
   running.lane->release();
   for (int i = 0; i < 1000 && !running.lane->long_task_done; ++i) std::this_thread::sleep_for(10ms);

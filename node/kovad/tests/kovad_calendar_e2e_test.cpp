@@ -30,17 +30,34 @@ using namespace std::chrono_literals;
 using namespace kova;
 using namespace kova::daemon::testing;
 namespace eds = kova::os::calendar::testing;
+using Clock = std::chrono::steady_clock;
 
 constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
 // Tuesday 15 December 2026, 09:30 in Moscow.
 constexpr std::int64_t kNow = 1797316200;
 constexpr const char* kNowText = "2026-12-15 09:30:00";
 
-std::vector<std::string> environment(const std::vector<std::string>& bus) {
+// The fake clock's start `later` past kNow, in Moscow time (UTC+3 all year)
+// as faketime reads it.
+std::string fake_start(std::chrono::seconds later) {
+  if (later <= 0s) return kNowText;
+  const auto t = static_cast<std::time_t>(kNow + later.count() + 3 * 3600);
+  std::tm moscow{};
+  gmtime_r(&t, &moscow);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &moscow);
+  return buffer;
+}
+
+// A kovad started again gets a clock `later` past the first start's: the
+// fake clock starts anew with each process, and a clock set back would have
+// the engine refuse decisions older than the confirmations they answer.
+std::vector<std::string> environment(const std::vector<std::string>& bus,
+                                     std::chrono::seconds later = 0s) {
   std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
   if (const char* given = std::getenv("ASAN_OPTIONS")) asan += std::string(":") + given;
   std::vector<std::string> env = {"LD_PRELOAD=" + std::string(kFakeTime),
-                                  std::string("FAKETIME=@") + kNowText,
+                                  "FAKETIME=@" + fake_start(later),
                                   "FAKETIME_DONT_FAKE_MONOTONIC=1",
                                   "TZ=Europe/Moscow",
                                   asan,
@@ -237,6 +254,7 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
                                      utc_text(kNow + 3600) + "\r\nDTEND:" + utc_text(kNow + 7200) +
                                      "\r\nEND:VEVENT\r\n")
                    .empty());
+  const Clock::time_point first_start = Clock::now();
   ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
   Client client = live(0);
   std::uint64_t request = 10;
@@ -305,7 +323,9 @@ TEST_F(KovadCalendar, WithTheDesktopCalendarGrantedTheScreensReadAndWriteIt) {
   EXPECT_EQ(held->view.line.text, "Записать в календарь?");
   EXPECT_EQ(quit_daemon(), 0);
 
-  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
+  ASSERT_NO_FATAL_FAILURE(start(
+      kKovad, environment(calendar.environment(),
+                          std::chrono::ceil<std::chrono::seconds>(Clock::now() - first_start))));
   std::vector<std::string> replayed;
   Client next = live(0, &replayed);
   std::optional<wire::Event::Show> pending;
@@ -356,7 +376,6 @@ bool day_lists(const wire::Event::Show& day, const std::string& title) {
 // events), lists the events again within 10 s of the factory's return, and
 // an alarm due after that fires at its time, spoken and shown.
 TEST_F(KovadCalendar, AfterTheCalendarFactoryDiesTheDayListsTheEventsAgainAndTheAlarmFires) {
-  using Clock = std::chrono::steady_clock;
   eds::PrivateCalendar& calendar = eds::private_calendar();
   const std::filesystem::path posted = calendar.dir() / "posted-factory.txt";
   os::keychain::testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {posted.string()},
@@ -459,6 +478,7 @@ TEST_F(KovadCalendar, OneOccurrenceOfAWeeklyEventIsEditedAnotherRemovedAndAResta
       utc_text(kNow - 7 * 86400 + 7200) + "\r\nDTEND:" + utc_text(kNow - 7 * 86400 + 10800) +
       "\r\nRRULE:FREQ=WEEKLY;COUNT=3\r\nEND:VEVENT\r\n");
   ASSERT_FALSE(series.empty());
+  const Clock::time_point first_start = Clock::now();
   ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
   std::uint64_t request = 10;
   {
@@ -526,7 +546,9 @@ TEST_F(KovadCalendar, OneOccurrenceOfAWeeklyEventIsEditedAnotherRemovedAndAResta
   EXPECT_EQ(quit_daemon(), 0);
 
   // After a restart the calendar shows what the calendar service holds.
-  ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
+  ASSERT_NO_FATAL_FAILURE(start(
+      kKovad, environment(calendar.environment(),
+                          std::chrono::ceil<std::chrono::seconds>(Clock::now() - first_start))));
   {
     Client client = live(0);
     const std::optional<wire::Event::Show> list = calendar_list_on(client, request);

@@ -131,13 +131,16 @@ TEST_F(GamesPlaceTest, TheObserverWatchesTheChosenGameThroughTheSceneHost) {
   EXPECT_EQ(chooser.view.name, "Интенсивность");
   EXPECT_EQ(chooser.view.line.text, "Сколько говорить во время игры?");
   (void)act(chooser, "Подробно");
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (node_host::games::load(dir_.path()).coach_intensity !=
-             kova::games::CoachIntensity::Verbose &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(2ms);
-  }
-  EXPECT_EQ(games_fact(open_games().view, "Интенсивность"), "Подробно");
+  // The coach stores the choice first and takes it into its status after:
+  // the screen shows it only then.
+  const auto taken_by = std::chrono::steady_clock::now() + 10s;
+  do {
+    screen = open_games();
+  } while (games_fact(screen.view, "Интенсивность") != "Подробно" &&
+           std::chrono::steady_clock::now() < taken_by);
+  EXPECT_EQ(games_fact(screen.view, "Интенсивность"), "Подробно");
+  EXPECT_EQ(node_host::games::load(dir_.path()).coach_intensity,
+            kova::games::CoachIntensity::Verbose);
   EXPECT_EQ(node_host::games_testing::read_endpoint(steam_.config(GsiGame::Cs2)), cs2)
       << "the intensity leaves the game's file as it was";
 

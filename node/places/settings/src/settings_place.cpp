@@ -266,6 +266,7 @@ Answer SettingsPlace::show_settings(std::optional<wire::Line> line) {
   if (line) view.line = *std::move(line);
   node_.present(std::move(view));
   overview_shown_at_ = node_.presented();
+  overview_turn_ = node_.turn();
   // Without the relay's state the keychain is asked in the background; the
   // overview is shown again with it while it is still on display.
   if (!relay_stored_ && !relay_read_for_) {
@@ -431,7 +432,9 @@ void SettingsPlace::apply_brain_settings(const BrainSettingsAnswer& outcome) {
   if (overview_brain_read_ && overview_brain_read_->request == outcome.request) {
     const std::uint64_t shown_at = overview_brain_read_->generation;
     overview_brain_read_.reset();
-    if (outcome.summary && shown_at == node_.screen_offers().generation()) (void)show_settings();
+    if (outcome.summary && shown_at == node_.screen_offers().generation() &&
+        overview_turn_ == node_.turn())
+      (void)show_settings();
     return;
   }
   // A failed save keeps the form as it was.
@@ -691,7 +694,7 @@ void SettingsPlace::poll_update() {
   const bool at_rest = home_shown_at_ == on_display && node_.pending_jobs() == 0;
   if (update_shown_at_ == on_display || at_rest) {
     show_update();
-  } else if (overview_shown_at_ == on_display) {
+  } else if (overview_shown_at_ == on_display && overview_turn_ == node_.turn()) {
     (void)show_settings();
   }
 }
@@ -738,7 +741,9 @@ void SettingsPlace::poll_settings() {
                      const auto asked = std::exchange(relay_read_for_, std::nullopt);
                      if (!read.stored) return;
                      relay_stored_ = *read.stored;
-                     if (asked == node_.screen_offers().generation()) (void)show_settings();
+                     if (asked == node_.screen_offers().generation() &&
+                         overview_turn_ == node_.turn())
+                       (void)show_settings();
                    },
                    [this](settings_replies::RelayCredentialStored& done) {
                      relay_saving_ = false;

@@ -54,21 +54,76 @@ std::string looked_up() {
   return out;
 }
 
+// A node past its first run on `dir` whose settings worker reads the
+// private Secret Service; none when the worker does not start.
+std::unique_ptr<LegacyNode> settings_node(const std::filesystem::path& dir) {
+  if (!wire::testing::mark_past_first_run(dir)) return nullptr;
+  SceneHost::Parts parts;
+  parts.data_dir = dir;
+  SceneHost host(std::move(parts));
+  if (!host.start_settings_worker(
+          SettingsPorts{.probe = std::make_unique<NoPermissions>(),
+                        .notifier = std::make_unique<NoNotifier>(),
+                        .keychain = [] { return os::secret_service_keychain(); }})) {
+    return nullptr;
+  }
+  LegacyNode::Options options;
+  options.clock = [] { return core::LocalNow{}; };
+  return LegacyNode::assemble(std::move(host), std::move(options));
+}
+
+// The settings overview asks the keychain about the relay in the background.
+// Its answer, come after the user asked for another screen whose answer is
+// not shown yet, leaves that turn to it: the overview is not shown again.
+TEST(RelayCredentialSetting, TheKeychainsLateAnswerDoesNotShowTheOverviewInTheNextTurn) {
+  ASSERT_TRUE(keychain_testing::use_private_secret_service());
+  testkit::TempDir temp;
+  const std::unique_ptr<LegacyNode> node = settings_node(temp.path());
+  ASSERT_NE(node, nullptr);
+  ASSERT_TRUE(
+      node->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Settings}));
+  std::vector<wire::Event> events;
+  node->poll(events);
+  node->begin_turn();
+  const std::uint64_t next_turn = node->turn();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < end) {
+    node->poll(events);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (const wire::Event& event : events) {
+    if (const auto* show = std::get_if<Show>(&event.v)) {
+      EXPECT_FALSE(show->turn.id == next_turn && show->view.name == "Настройки")
+          << "the overview came again in the next turn";
+    }
+  }
+  // The answer was taken all the same: the next overview has it at once.
+  ASSERT_TRUE(
+      node->dispatch_session_action(session::action::Setup{.step = session::SetupStep::Settings}));
+  events.clear();
+  node->poll(events);
+  const Show* overview = nullptr;
+  for (const wire::Event& event : events) {
+    if (const auto* show = std::get_if<Show>(&event.v)) overview = show;
+  }
+  ASSERT_NE(overview, nullptr);
+  ASSERT_TRUE(overview->view.body);
+  const auto& groups = std::get<std::vector<types::RowGroup>>(overview->view.body->v);
+  std::optional<std::string> relay;
+  for (const auto& group : groups) {
+    for (const auto& row : group.rows) {
+      if (row.title == "Связь между устройствами") relay = row.meta.value_or("");
+    }
+  }
+  EXPECT_TRUE(relay == "не настроена" || relay == "настроена") << relay.value_or("(no row)");
+}
+
 TEST(RelayCredentialSetting, TheTypedCredentialGoesToTheSecretServiceAsTheRelaySetupReadsIt) {
   ASSERT_TRUE(keychain_testing::use_private_secret_service());
   if (!os::machine_identity()) GTEST_SKIP() << "this machine has no machine id";
   testkit::TempDir temp;
-  ASSERT_TRUE(wire::testing::mark_past_first_run(temp.path()));
-  SceneHost::Parts parts;
-  parts.data_dir = temp.path();
-  SceneHost host(std::move(parts));
-  ASSERT_TRUE(host.start_settings_worker(
-      SettingsPorts{.probe = std::make_unique<NoPermissions>(),
-                    .notifier = std::make_unique<NoNotifier>(),
-                    .keychain = [] { return os::secret_service_keychain(); }}));
-  LegacyNode::Options options;
-  options.clock = [] { return core::LocalNow{}; };
-  const std::unique_ptr<LegacyNode> node = LegacyNode::assemble(std::move(host), std::move(options));
+  const std::unique_ptr<LegacyNode> node = settings_node(temp.path());
+  ASSERT_NE(node, nullptr);
 
   // The screens shown until one that `wanted` takes (up to ten seconds).
   const auto wait_for = [&](const std::function<bool(const wire::NodeView&)>& wanted) {

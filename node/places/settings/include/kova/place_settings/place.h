@@ -167,6 +167,9 @@ class SettingsPlace final : public node_host::Place {
   // line's) and the overview's last showing.
   std::optional<std::uint64_t> update_shown_at_;
   std::optional<std::uint64_t> overview_shown_at_;
+  // The turn the overview was last shown in: a background answer that
+  // comes after the user asked for something else leaves the overview be.
+  std::uint64_t overview_turn_ = 0;
   // The count at the talk home's last showing: the user at rest there.
   std::optional<std::uint64_t> home_shown_at_;
   session::MachineFacts machine_facts_;
