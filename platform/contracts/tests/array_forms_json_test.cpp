@@ -150,5 +150,55 @@ TEST(ArrayFormsJsonTest, RecordsReadFromArrays) {
   }
 }
 
+// Each record knows only the keys of its own list: a key of a neighbouring
+// record is refused by name.
+TEST(ArrayFormsJsonTest, KeyListsRefuseTheirNeighboursKeys) {
+  struct Case {
+    const char* name;
+    std::string (*read)(Path, std::string_view);
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"consent effect with a sequence", &json_test::read<cm::AttestMeetingConsentEffect>,
+       R"({"sequence":1})", "unknown field `sequence`, expected one of `attestationId`, "
+                            "`sessionId`, `participantPersonId`, `scope`, `decision`, "
+                            "`expectedSequence`"},
+      {"consent projection with an expected sequence",
+       &json_test::read<cm::MeetingConsentProjection>, R"({"expectedSequence":1})",
+       "unknown field `expectedSequence`, expected one of `attestationId`, `sessionId`, "
+       "`participantPersonId`, `scope`, `decision`, `sequence`, `attestedAt`"},
+      {"session effect with a preparation time", &json_test::read<cm::PrepareMeetingSessionEffect>,
+       R"({"preparedAt":1})", "unknown field `preparedAt`, expected one of `sessionId`, `title`, "
+                              "`participantPersonIds`, `scheduledStart`, `scheduledEnd`, "
+                              "`projectId`"},
+      {"person import effect with a person id", &json_test::read<cm::ImportPersonRecordEffect>,
+       R"({"personId":1})",
+       "unknown field `personId`, expected `expectedOperationId` or `person`"},
+      {"person import effect with a display name", &json_test::read<cm::ImportPersonRecordEffect>,
+       R"({"displayName":1})",
+       "unknown field `displayName`, expected `expectedOperationId` or `person`"},
+      {"episode deletion projection with content", &json_test::read<km::EpisodeDeletedProjection>,
+       R"({"content":1})", "unknown field `content`, expected `episodeId`"},
+      {"episode deletion effect with a project", &json_test::read<km::DeleteEpisodeEffect>,
+       R"({"projectId":1})", "unknown field `projectId`, expected `episodeId`"},
+      {"task proof with a revision", &json_test::read<day::TaskProofProjection>,
+       R"({"revision":1})", "unknown field `revision`, expected `task` or `dayRevision`"},
+      {"note projection with an expected version", &json_test::read<km::NoteProjection>,
+       R"({"expectedVersion":1})",
+       "unknown field `expectedVersion`, expected one of `noteId`, `version`, `title`, `body`, "
+       "`createdAt`, `updatedAt`, `removedAt`"},
+      {"note deletion effect with a version", &json_test::read<km::DeleteNoteEffect>,
+       R"({"version":1})", "unknown field `version`, expected `noteId` or `expectedVersion`"},
+      {"note creation intent with a version", &json_test::read<km::CreateNoteIntent>,
+       R"({"version":1})", "unknown field `version`, expected one of `intentId`, `title`, `body`"},
+  };
+  for (const Case& c : cases) {
+    for (const Path path : json_test::kPaths) {
+      EXPECT_EQ(c.read(path, c.text), c.expected) << c.name << " on " << json_test::path_name(path);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kova::contracts::array_forms_test
