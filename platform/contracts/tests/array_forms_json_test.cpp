@@ -40,8 +40,7 @@ std::string evidence(const std::string& own) {
 
 const std::string kTask = "[" + kA + R"(,"2025-03-01","Купить хлеб",null,"open",0,)" + kAt + "," +
                           kAt + ",null,null,null,null,null]";
-const std::string kEpisode =
-    "[" + kB + R"(,"Встреча",)" + kAt + "," + kAt + R"(,"explicitUser"])";
+const std::string kEpisode = "[" + kB + R"(,"Встреча",)" + kAt + "," + kAt + R"(,"explicitUser"])";
 
 TEST(ArrayFormsJsonTest, RecordsReadFromArrays) {
   struct Case {
@@ -60,7 +59,8 @@ TEST(ArrayFormsJsonTest, RecordsReadFromArrays) {
       {"edit plan on the thirtieth of February", &json_test::read<day::EditTaskPlan>,
        plan("day.task.edit", kA + R"(,"2025-02-30",null,"Купить",null,"open",null,null)"), "!"},
       {"edit plan whose revision is past the safe integers", &json_test::read<day::EditTaskPlan>,
-       plan("day.task.edit", kA + R"(,"2025-03-01",9007199254740992,"Купить",null,"open",null,null)"),
+       plan("day.task.edit",
+            kA + R"(,"2025-03-01",9007199254740992,"Купить",null,"open",null,null)"),
        "task revision is not a safe integer"},
       {"fire plan with a null revision", &json_test::read<day::FireTaskDuePlan>,
        plan("day.task.due.fire", kA + R"(,"2025-03-01",null,)" + kAt),
@@ -69,14 +69,12 @@ TEST(ArrayFormsJsonTest, RecordsReadFromArrays) {
        plan_head("memory.episode.remember", kA + R"(," Встреча",)" + kAt),
        "invalid length 8, expected struct RememberEpisodePlan with 11 elements"},
       {"meeting plan of its first nine fields", &json_test::read<cm::PrepareMeetingSessionPlan>,
-       plan_head("meeting.session.prepare",
-                 kA + R"(,"Планёрка",[)" + kB + "]," + kAt + "," + kAt),
+       plan_head("meeting.session.prepare", kA + R"(,"Планёрка",[)" + kB + "]," + kAt + "," + kAt),
        "invalid length 10, expected struct PrepareMeetingSessionPlan with 13 elements"},
       {"meeting plan with no participants", &json_test::read<cm::PrepareMeetingSessionPlan>,
        plan("meeting.session.prepare", kA + R"(,"Планёрка",[],)" + kAt + "," + kAt + ",null"),
        "communications_meetings.content.empty"},
-      {"import episode plan with its episode as an array",
-       &json_test::read<km::ImportEpisodePlan>,
+      {"import episode plan with its episode as an array", &json_test::read<km::ImportEpisodePlan>,
        plan("memory.episode.import", kB + ",null," + kEpisode), ""},
       {"import episode plan with a null episode", &json_test::read<km::ImportEpisodePlan>,
        plan("memory.episode.import", kB + ",null,null"), ""},
@@ -104,14 +102,12 @@ TEST(ArrayFormsJsonTest, RecordsReadFromArrays) {
        "communications_meetings.content.too_many"},
       {"draft effect with an empty subject", &json_test::read<cm::CreateCommunicationDraftEffect>,
        "[" + kA + R"(,"email",[)" + kB + R"(],"","Привет"])", ""},
-      {"draft effect with a blank subject",
-       &json_test::read<cm::CreateCommunicationDraftEffect>,
+      {"draft effect with a blank subject", &json_test::read<cm::CreateCommunicationDraftEffect>,
        "[" + kA + R"(,"email",[)" + kB + R"(],"  ","Привет"])",
        "communications_meetings.content.not_canonical"},
       {"draft effect with an empty body", &json_test::read<cm::CreateCommunicationDraftEffect>,
        "[" + kA + R"(,"email",[)" + kB + R"(],"",""])", "communications_meetings.content.empty"},
-      {"draft effect naming one person twice",
-       &json_test::read<cm::CreateCommunicationDraftEffect>,
+      {"draft effect naming one person twice", &json_test::read<cm::CreateCommunicationDraftEffect>,
        "[" + kA + R"(,"email",[)" + kB + "," + kB + R"(],"","Привет"])",
        "communications_meetings.people.duplicate"},
       // evidence and projections
@@ -121,8 +117,11 @@ TEST(ArrayFormsJsonTest, RecordsReadFromArrays) {
        "[" + kTask + ",9007199254740992]", "projection revision is not a safe integer"},
       {"task proof with its task as an array", &json_test::read<day::TaskProofProjection>,
        "[" + kTask + ",3]", ""},
-      {"export evidence past the safe integers", &json_test::read<projects::ProjectExportedEvidence>,
-       evidence(kA + R"(,"exports/project-7d3e8f10-20250301-093000-89abcdef.json",9007199254740992,"ab")"),
+      {"export evidence past the safe integers",
+       &json_test::read<projects::ProjectExportedEvidence>,
+       evidence(
+           kA +
+           R"(,"exports/project-7d3e8f10-20250301-093000-89abcdef.json",9007199254740992,"ab")"),
        ""},
       {"imported episode evidence with no episode", &json_test::read<km::EpisodeImportedEvidence>,
        evidence(kB + ",null"), ""},
@@ -161,20 +160,21 @@ TEST(ArrayFormsJsonTest, KeyListsRefuseTheirNeighboursKeys) {
   };
   const Case cases[] = {
       {"consent effect with a sequence", &json_test::read<cm::AttestMeetingConsentEffect>,
-       R"({"sequence":1})", "unknown field `sequence`, expected one of `attestationId`, "
-                            "`sessionId`, `participantPersonId`, `scope`, `decision`, "
-                            "`expectedSequence`"},
+       R"({"sequence":1})",
+       "unknown field `sequence`, expected one of `attestationId`, "
+       "`sessionId`, `participantPersonId`, `scope`, `decision`, "
+       "`expectedSequence`"},
       {"consent projection with an expected sequence",
        &json_test::read<cm::MeetingConsentProjection>, R"({"expectedSequence":1})",
        "unknown field `expectedSequence`, expected one of `attestationId`, `sessionId`, "
        "`participantPersonId`, `scope`, `decision`, `sequence`, `attestedAt`"},
       {"session effect with a preparation time", &json_test::read<cm::PrepareMeetingSessionEffect>,
-       R"({"preparedAt":1})", "unknown field `preparedAt`, expected one of `sessionId`, `title`, "
-                              "`participantPersonIds`, `scheduledStart`, `scheduledEnd`, "
-                              "`projectId`"},
+       R"({"preparedAt":1})",
+       "unknown field `preparedAt`, expected one of `sessionId`, `title`, "
+       "`participantPersonIds`, `scheduledStart`, `scheduledEnd`, "
+       "`projectId`"},
       {"person import effect with a person id", &json_test::read<cm::ImportPersonRecordEffect>,
-       R"({"personId":1})",
-       "unknown field `personId`, expected `expectedOperationId` or `person`"},
+       R"({"personId":1})", "unknown field `personId`, expected `expectedOperationId` or `person`"},
       {"person import effect with a display name", &json_test::read<cm::ImportPersonRecordEffect>,
        R"({"displayName":1})",
        "unknown field `displayName`, expected `expectedOperationId` or `person`"},
