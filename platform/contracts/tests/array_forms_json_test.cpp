@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "kova/contracts/json/automation_agents.h"
 #include "kova/contracts/json/communications_meetings.h"
 #include "kova/contracts/json/day.h"
 #include "kova/contracts/json/knowledge_memory.h"
@@ -196,6 +197,95 @@ TEST(ArrayFormsJsonTest, KeyListsRefuseTheirNeighboursKeys) {
   for (const Case& c : cases) {
     for (const Path path : json_test::kPaths) {
       EXPECT_EQ(c.read(path, c.text), c.expected) << c.name << " on " << json_test::path_name(path);
+    }
+  }
+}
+
+// One element at a time: each element type's own check and its texts.
+TEST(ArrayFormsJsonTest, ElementChecksOfPlans) {
+  struct Case {
+    const char* name;
+    std::string (*read)(Path, std::string_view);
+    std::string text;
+    std::string expected;  // "" when the read succeeds
+  };
+  const std::string edit_head = kA + R"(,"2025-03-01",)";
+  const std::string edit_tail = R"(,"Купить",null,"open",null,null)";
+  const std::string people = "[" + kB + "]";
+  const auto text_of = [](std::size_t count, std::string_view lead = "") {
+    std::string out = "\"" + std::string(lead);
+    for (std::size_t i = 0; i < count; ++i) out += "я";
+    return out + "\"";
+  };
+  const Case cases[] = {
+      {"edit plan at the last safe revision", &json_test::read<day::EditTaskPlan>,
+       plan("day.task.edit", edit_head + "9007199254740991" + edit_tail), ""},
+      {"edit plan at revision -1", &json_test::read<day::EditTaskPlan>,
+       plan("day.task.edit", edit_head + "-1" + edit_tail),
+       "invalid value: integer `-1`, expected u64"},
+      {"edit plan at revision 1.5", &json_test::read<day::EditTaskPlan>,
+       plan("day.task.edit", edit_head + "1.5" + edit_tail),
+       "invalid type: floating point `1.5`, expected u64"},
+      {"edit plan with a title of 301", &json_test::read<day::EditTaskPlan>,
+       plan("day.task.edit",
+            edit_head + "null," + text_of(301) + R"(,null,"open",null,null)"),
+       "day.task.title_too_long"},
+      {"episode update of 65536 characters", &json_test::read<km::UpdateEpisodePlan>,
+       plan("memory.episode.update", kB + ",null," + text_of(65536)), ""},
+      {"episode update of 65537 characters", &json_test::read<km::UpdateEpisodePlan>,
+       plan("memory.episode.update", kB + ",null," + text_of(65537)),
+       "knowledge_memory.text.too_long"},
+      {"episode update of blanks", &json_test::read<km::UpdateEpisodePlan>,
+       plan("memory.episode.update", kB + R"(,null," \n ")"),
+       "knowledge_memory.text.empty"},
+      {"note title with a leading blank", &json_test::read<km::UpdateNotePlan>,
+       plan("knowledge.note.update", kB + R"(,2," Список","молоко")"),
+       "knowledge_memory.text.not_canonical"},
+      {"note body with a leading blank", &json_test::read<km::UpdateNotePlan>,
+       plan("knowledge.note.update", kB + R"(,2,"Список"," молоко")"), ""},
+      {"project name of 120", &json_test::read<projects::CreateProjectPlan>,
+       plan("project.create", kA + ",0,1," + text_of(120)), ""},
+      {"project name of 121", &json_test::read<projects::CreateProjectPlan>,
+       plan("project.create", kA + ",0,1," + text_of(121)), "project.name.too_long"},
+      {"project name with a tab", &json_test::read<projects::CreateProjectPlan>,
+       plan("project.create", kA + R"(,0,1,"Al\tpha")"), "project.name.not_canonical"},
+      {"draft plan with recipients as text", &json_test::read<cm::CreateCommunicationDraftPlan>,
+       plan("communication.draft.create", kA + R"(,"email","x","","Привет")"),
+       R"(invalid type: string "x", expected a bounded non-empty list of unique canonical )"
+       "person IDs"},
+      {"draft plan with a subject of three blanks",
+       &json_test::read<cm::CreateCommunicationDraftPlan>,
+       plan("communication.draft.create", kA + R"(,"email",)" + people + R"(,"   ","Привет")"),
+       "communications_meetings.content.not_canonical"},
+      {"draft plan with a body of three blanks",
+       &json_test::read<cm::CreateCommunicationDraftPlan>,
+       plan("communication.draft.create", kA + R"(,"email",)" + people + R"(,"","   ")"),
+       "communications_meetings.content.empty"},
+      {"consent plan naming a person in capitals", &json_test::read<cm::AttestMeetingConsentPlan>,
+       plan("meeting.consent.attest",
+            kA + "," + kB + R"(,"11111111-2222-4333-8444-55555555555A","transcription","granted",1)"),
+       "invalid canonical UUID"},
+      {"plan planned at null", &json_test::read<km::DeleteEpisodePlan>,
+       "[" + kO + "," + kNil + "," + kI + R"(,"memory.episode.delete",)" + kB +
+           R"(,"localReversible","notRequired",null])",
+       "invalid type: null, expected an RFC 3339 formatted date and time string"},
+      {"plan with a risk of 1", &json_test::read<km::DeleteEpisodePlan>,
+       "[" + kO + "," + kNil + "," + kI + R"(,"memory.episode.delete",)" + kB +
+           R"(,1,"notRequired",)" + kAt + "]",
+       "invalid type: integer `1`, expected string or map"},
+      {"import plan with an episode as text", &json_test::read<km::ImportEpisodePlan>,
+       plan("memory.episode.import", kB + R"(,null,"x")"),
+       R"(invalid type: string "x", expected struct EpisodeProjection)"},
+      {"skill draft plan with a null draft", &json_test::read<automation_agents::Plan>,
+       R"(["skillDraftCreate",)" + plan("skill.draft.create", kA + "," + kB + ",0,1,1,null") + "]",
+       "invalid type: null, expected adjacently tagged enum DraftPayload"},
+  };
+  for (const Case& c : cases) {
+    const std::string got = c.read(Path::Value, c.text);
+    if (c.expected.empty()) {
+      EXPECT_EQ(got.substr(0, 2), "= ") << c.name << ": " << got.substr(0, 200);
+    } else {
+      EXPECT_EQ(got, c.expected) << c.name;
     }
   }
 }
