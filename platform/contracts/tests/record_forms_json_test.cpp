@@ -1,0 +1,135 @@
+// The object and array forms of the task and project records as the store
+// hands them over already buffered: the refusal texts of each record's checks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "kova/contracts/json/day.h"
+#include "kova/contracts/json/projects.h"
+#include "record_json_checks.h"
+
+namespace kova::contracts::record_forms_test {
+namespace {
+
+using json_test::Path;
+
+const std::string kO = R"("33333333-4444-4555-8666-777777777777")";
+const std::string kA = R"("11111111-2222-4333-8444-555555555555")";
+const std::string kNil = R"("00000000-0000-0000-0000-000000000000")";
+const std::string kAt = R"("2025-03-01T09:30:00Z")";
+
+struct Case {
+  const char* name;
+  std::string (*read)(Path, std::string_view);
+  std::string text;
+  std::string expected;  // "" when the read succeeds
+};
+
+void expect_cases(std::initializer_list<Case> cases) {
+  for (const Case& c : cases) {
+    const std::string got = c.read(Path::Buffered, c.text);
+    if (c.expected.empty()) {
+      EXPECT_EQ(got.substr(0, 2), "= ") << c.name << ": " << got.substr(0, 200);
+    } else {
+      EXPECT_EQ(got, c.expected) << c.name;
+    }
+  }
+}
+
+std::string title_of(std::size_t count, std::string_view lead = "", std::string_view tail = "") {
+  std::string out = "\"" + std::string(lead);
+  for (std::size_t i = 0; i < count; ++i) out += "я";
+  return out + std::string(tail) + "\"";
+}
+
+TEST(RecordFormsJsonTest, DayTaskRecords) {
+  const std::string task_head = "[" + kA + R"(,"2025-03-01","Купить",null,"open",0,)" + kAt + "," +
+                                kAt + ",null";
+  const std::string created = R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kO +
+                              R"(,"effectId":)" + kA + R"(,"observedAt":)" + kAt;
+  const auto create = [](const std::string& title) {
+    return R"({"taskId":)" + kA + R"(,"dayId":"2025-03-01","title":)" + title + "}";
+  };
+  const auto state_set = [](const std::string& revision, const std::string& state) {
+    return R"({"taskId":)" + kA + R"(,"dayId":"2025-03-01","expectedTaskRevision":)" + revision +
+           R"(,"state":)" + state + "}";
+  };
+  expect_cases({
+      {"creation of three keys", &json_test::read<day::CreateTaskEffect>,
+       create(R"("Купить")"), ""},
+      {"creation of three values and a null", &json_test::read<day::CreateTaskEffect>,
+       "[" + kA + R"(,"2025-03-01","Купить",null])", ""},
+      {"creation of three values", &json_test::read<day::CreateTaskEffect>,
+       "[" + kA + R"(,"2025-03-01","Купить"])",
+       "invalid length 3, expected struct CreateTaskEffect with 6 elements"},
+      {"creation of seven values", &json_test::read<day::CreateTaskEffect>,
+       "[" + kA + R"(,"2025-03-01","Купить",null,null,null,null])",
+       "invalid length 7, expected 6 elements in sequence"},
+      {"title of 300", &json_test::read<day::CreateTaskEffect>, create(title_of(300)), ""},
+      {"title of 301", &json_test::read<day::CreateTaskEffect>, create(title_of(301)),
+       "day.task.title_too_long"},
+      {"title of 301 with a leading blank", &json_test::read<day::CreateTaskEffect>,
+       create(title_of(300, " ")), "day.task.title_too_long"},
+      {"title with a leading blank", &json_test::read<day::CreateTaskEffect>,
+       create(R"(" Купить")"), "day.task.title_not_canonical"},
+      {"title ending in a line feed", &json_test::read<day::CreateTaskEffect>,
+       create(R"("Купить\n")"), "day.task.title_not_canonical"},
+      {"empty title", &json_test::read<day::CreateTaskEffect>, create(R"("")"),
+       "day.task.title_empty"},
+      {"title with a line break inside", &json_test::read<day::CreateTaskEffect>,
+       create(R"("Купить\nхлеб")"), ""},
+      {"day with a time", &json_test::read<day::CreateTaskEffect>,
+       R"({"taskId":)" + kA + R"(,"dayId":"2025-03-01T00:00:00Z","title":"Купить"})",
+       "trailing input"},
+      {"day as a number", &json_test::read<day::CreateTaskEffect>,
+       R"({"taskId":)" + kA + R"(,"dayId":20250301,"title":"Купить"})",
+       "invalid type: integer `20250301`, expected a formatted date string"},
+      {"last safe revision", &json_test::read<day::SetTaskStateEffect>,
+       state_set("9007199254740991", R"("open")"), ""},
+      {"revision past the safe integers", &json_test::read<day::SetTaskStateEffect>,
+       state_set("9007199254740992", R"("open")"), "task revision is not a safe integer"},
+      {"revision -1", &json_test::read<day::SetTaskStateEffect>, state_set("-1", R"("open")"),
+       "invalid value: integer `-1`, expected u64"},
+      {"revision 3.0", &json_test::read<day::SetTaskStateEffect>, state_set("3.0", R"("open")"),
+       "invalid type: floating point `3.0`, expected u64"},
+      {"state done", &json_test::read<day::SetTaskStateEffect>, state_set("1", R"("done")"),
+       "unknown variant `done`, expected `open` or `completed`"},
+      {"state as a one-key object", &json_test::read<day::SetTaskStateEffect>,
+       state_set("1", R"({"completed":null})"), ""},
+      {"due set to null", &json_test::read<day::SetTaskDueEffect>,
+       R"({"taskId":)" + kA + R"(,"dayId":"2025-03-01","expectedTaskRevision":1,"dueAt":null})",
+       ""},
+      {"due set without a due time", &json_test::read<day::SetTaskDueEffect>,
+       R"({"taskId":)" + kA + R"(,"dayId":"2025-03-01","expectedTaskRevision":1})", ""},
+      {"due fired at null", &json_test::read<day::FireTaskDueEffect>,
+       R"({"taskId":)" + kA + R"(,"dayId":"2025-03-01","expectedTaskRevision":1,"dueAt":null})",
+       "invalid type: null, expected an RFC 3339 formatted date and time string"},
+      {"due fired without a due time", &json_test::read<day::FireTaskDueEffect>,
+       R"({"taskId":)" + kA + R"(,"dayId":"2025-03-01","expectedTaskRevision":1})",
+       "missing field `dueAt`"},
+      {"creation seen with a null before", &json_test::read<day::TaskCreatedV4Evidence>,
+       created + R"(,"before":null,"after":)" + task_head + R"(],"dayRevision":1})", ""},
+      {"creation seen without after", &json_test::read<day::TaskCreatedV4Evidence>,
+       created + R"(,"before":null,"dayRevision":1})", "missing field `after`"},
+      {"creation seen of the nil operation", &json_test::read<day::TaskCreatedV4Evidence>,
+       R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kNil + "}", "nil identity"},
+      {"task of eight values", &json_test::read<day::TaskProjection>,
+       "[" + kA + R"(,"2025-03-01","Купить",null,"open",0,)" + kAt + "," + kAt + "]",
+       "invalid length 8, expected struct TaskProjection with 13 elements"},
+      {"task of nine values", &json_test::read<day::TaskProjection>, task_head + "]", ""},
+      {"task without a completion time", &json_test::read<day::TaskProjection>,
+       R"({"taskId":)" + kA + R"(,"dayId":"2025-03-01","title":"Купить","state":"open",)"
+       R"("taskRevision":0,"createdAt":)" + kAt + R"(,"updatedAt":)" + kAt + "}", ""},
+      {"task without its update time", &json_test::read<day::TaskProjection>,
+       R"({"taskId":)" + kA + R"(,"dayId":"2025-03-01","title":"Купить","state":"open",)"
+       R"("taskRevision":0,"createdAt":)" + kAt + "}", "missing field `updatedAt`"},
+      {"task without title and state", &json_test::read<day::TaskProjection>,
+       R"({"taskId":)" + kA + R"(,"dayId":"2025-03-01","taskRevision":0,"createdAt":)" + kAt +
+           R"(,"updatedAt":)" + kAt + "}",
+       "missing field `title`"},
+  });
+}
+
+}  // namespace
+}  // namespace kova::contracts::record_forms_test
