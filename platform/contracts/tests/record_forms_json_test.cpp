@@ -44,8 +44,8 @@ std::string title_of(std::size_t count, std::string_view lead = "", std::string_
 }
 
 TEST(RecordFormsJsonTest, DayTaskRecords) {
-  const std::string task_head = "[" + kA + R"(,"2025-03-01","Купить",null,"open",0,)" + kAt + "," +
-                                kAt + ",null";
+  const std::string task_head =
+      "[" + kA + R"(,"2025-03-01","Купить",null,"open",0,)" + kAt + "," + kAt + ",null";
   const std::string created = R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kO +
                               R"(,"effectId":)" + kA + R"(,"observedAt":)" + kAt;
   const auto create = [](const std::string& title) {
@@ -56,8 +56,8 @@ TEST(RecordFormsJsonTest, DayTaskRecords) {
            R"(,"state":)" + state + "}";
   };
   expect_cases({
-      {"creation of three keys", &json_test::read<day::CreateTaskEffect>,
-       create(R"("Купить")"), ""},
+      {"creation of three keys", &json_test::read<day::CreateTaskEffect>, create(R"("Купить")"),
+       ""},
       {"creation of three values and a null", &json_test::read<day::CreateTaskEffect>,
        "[" + kA + R"(,"2025-03-01","Купить",null])", ""},
       {"creation of three values", &json_test::read<day::CreateTaskEffect>,
@@ -119,11 +119,17 @@ TEST(RecordFormsJsonTest, DayTaskRecords) {
        "invalid length 8, expected struct TaskProjection with 13 elements"},
       {"task of nine values", &json_test::read<day::TaskProjection>, task_head + "]", ""},
       {"task without a completion time", &json_test::read<day::TaskProjection>,
-       R"({"taskId":)" + kA + R"(,"dayId":"2025-03-01","title":"Купить","state":"open",)"
-       R"("taskRevision":0,"createdAt":)" + kAt + R"(,"updatedAt":)" + kAt + "}", ""},
+       R"({"taskId":)" + kA +
+           R"(,"dayId":"2025-03-01","title":"Купить","state":"open",)"
+           R"("taskRevision":0,"createdAt":)" +
+           kAt + R"(,"updatedAt":)" + kAt + "}",
+       ""},
       {"task without its update time", &json_test::read<day::TaskProjection>,
-       R"({"taskId":)" + kA + R"(,"dayId":"2025-03-01","title":"Купить","state":"open",)"
-       R"("taskRevision":0,"createdAt":)" + kAt + "}", "missing field `updatedAt`"},
+       R"({"taskId":)" + kA +
+           R"(,"dayId":"2025-03-01","title":"Купить","state":"open",)"
+           R"("taskRevision":0,"createdAt":)" +
+           kAt + "}",
+       "missing field `updatedAt`"},
       {"task without title and state", &json_test::read<day::TaskProjection>,
        R"({"taskId":)" + kA + R"(,"dayId":"2025-03-01","taskRevision":0,"createdAt":)" + kAt +
            R"(,"updatedAt":)" + kAt + "}",
