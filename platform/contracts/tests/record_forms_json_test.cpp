@@ -2,10 +2,14 @@
 // hands them over already buffered: the refusal texts of each record's checks.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "kova/contracts/json/automation_agents.h"
+#include "kova/contracts/json/communications_meetings.h"
 #include "kova/contracts/json/day.h"
+#include "kova/contracts/json/knowledge_memory.h"
 #include "kova/contracts/json/projects.h"
 #include "record_json_checks.h"
 
@@ -31,6 +35,8 @@ void expect_cases(std::initializer_list<Case> cases) {
     const std::string got = c.read(Path::Buffered, c.text);
     if (c.expected.empty()) {
       EXPECT_EQ(got.substr(0, 2), "= ") << c.name << ": " << got.substr(0, 200);
+    } else if (c.expected == "!") {
+      EXPECT_NE(got.substr(0, 2), "= ") << c.name;
     } else {
       EXPECT_EQ(got, c.expected) << c.name;
     }
@@ -134,6 +140,96 @@ TEST(RecordFormsJsonTest, DayTaskRecords) {
        R"({"taskId":)" + kA + R"(,"dayId":"2025-03-01","taskRevision":0,"createdAt":)" + kAt +
            R"(,"updatedAt":)" + kAt + "}",
        "missing field `title`"},
+  });
+}
+
+std::string spaces(std::size_t count) { return "\"" + std::string(count, ' ') + "\""; }
+
+// Which check a text meets first decides the code: for some rules the
+// length, for others the blankness.
+TEST(RecordFormsJsonTest, TextRulesInTheirOrder) {
+  namespace aa = automation_agents;
+  namespace cm = communications_meetings;
+  namespace km = knowledge_memory;
+  const auto skill = [](const std::string& name, const std::string& instructions) {
+    return R"({"kind":"skill","payload":{"name":)" + name + R"(,"instructions":)" + instructions +
+           "}}";
+  };
+  const auto note = [](const std::string& title) {
+    return R"({"noteId":)" + kA + R"(,"title":)" + title + R"(,"body":"молоко"})";
+  };
+  const auto person = [](const std::string& name) {
+    return R"({"personId":)" + kA + R"(,"displayName":)" + name + "}";
+  };
+  const auto session = [](const std::string& title, const std::string& people) {
+    return R"({"sessionId":)" + kA + R"(,"title":)" + title + R"(,"participantPersonIds":)" +
+           people + R"(,"scheduledStart":)" + kAt + R"(,"scheduledEnd":)" + kAt + "}";
+  };
+  const auto draft = [](const std::string& subject, const std::string& body) {
+    return R"({"draftId":)" + kA + R"(,"channel":"sms","recipientPersonIds":[)" + kO +
+           R"(],"subject":)" + subject + R"(,"body":)" + body + "}";
+  };
+  std::string hundred_and_one = "[";
+  for (int i = 0; i < 101; ++i) {
+    char id[64];
+    std::snprintf(id, sizeof id, "\"11111111-2222-4333-8444-%012d\",", i + 1);
+    hundred_and_one += i == 50 ? std::string("\"x\",") : std::string(id);
+  }
+  hundred_and_one.back() = ']';
+  expect_cases({
+      {"draft name of 120", &json_test::read<aa::DraftPayload>,
+       skill(title_of(120), R"("Собери")"), ""},
+      {"draft name of 121", &json_test::read<aa::DraftPayload>,
+       skill(title_of(121), R"("Собери")"), "automation_agents.draft.field_too_long"},
+      {"draft name of 121 spaces", &json_test::read<aa::DraftPayload>,
+       skill(spaces(121), R"("Собери")"), "automation_agents.draft.field_empty"},
+      {"draft body with a carriage return", &json_test::read<aa::DraftPayload>,
+       skill(R"("Сводка")", R"("Собери\rновости")"),
+       "automation_agents.draft.field_control_character"},
+      {"draft name with a tab", &json_test::read<aa::DraftPayload>,
+       skill(R"("Сво\tдка")", R"("Собери")"), "automation_agents.draft.field_control_character"},
+      {"draft body of 32768 bytes", &json_test::read<aa::DraftPayload>,
+       skill(R"("Сводка")", title_of(16384)), ""},
+      {"draft body of 32769 bytes", &json_test::read<aa::DraftPayload>,
+       skill(R"("Сводка")", title_of(16384, "a")), "automation_agents.draft.field_too_long"},
+      {"draft payload tagged 2", &json_test::read<aa::DraftPayload>,
+       R"([2,{"name":"Отчёт","objective":"Собрать"}])", ""},
+      {"draft payload tagged 3", &json_test::read<aa::DraftPayload>,
+       R"([3,{"name":"Отчёт","objective":"Собрать"}])", "!"},
+      {"note title of 301 spaces", &json_test::read<km::CreateNoteEffect>, note(spaces(301)),
+       "knowledge_memory.text.too_long"},
+      {"note title ending in a space", &json_test::read<km::CreateNoteEffect>,
+       note(R"("Список ")"), "knowledge_memory.text.not_canonical"},
+      {"display name of 200", &json_test::read<cm::CreatePersonRecordEffect>,
+       person(title_of(200)), ""},
+      {"display name of 200 and a space", &json_test::read<cm::CreatePersonRecordEffect>,
+       person(title_of(200, "", " ")), "communications_meetings.content.too_long"},
+      {"display name of 300 spaces", &json_test::read<cm::CreatePersonRecordEffect>,
+       person(spaces(300)), "communications_meetings.content.empty"},
+      {"display name with a leading space", &json_test::read<cm::CreatePersonRecordEffect>,
+       person(R"(" Анна")"), "communications_meetings.content.not_canonical"},
+      {"session title of 301 spaces", &json_test::read<cm::PrepareMeetingSessionEffect>,
+       session(spaces(301), "[" + kO + "]"), "communications_meetings.content.empty"},
+      {"session title with a tab inside", &json_test::read<cm::PrepareMeetingSessionEffect>,
+       session(R"("План\tёрка")", "[" + kO + "]"), ""},
+      {"101 participants, one malformed", &json_test::read<cm::PrepareMeetingSessionEffect>,
+       session(R"("Планёрка")", hundred_and_one), "communications_meetings.people.too_many"},
+      {"the nil participant alone", &json_test::read<cm::PrepareMeetingSessionEffect>,
+       session(R"("Планёрка")", "[" + kNil + "]"),
+       "communications_meetings.content.not_canonical"},
+      {"the nil participant twice", &json_test::read<cm::PrepareMeetingSessionEffect>,
+       session(R"("Планёрка")", "[" + kNil + "," + kNil + "]"),
+       "communications_meetings.people.duplicate"},
+      {"subject of 301 spaces", &json_test::read<cm::CreateCommunicationDraftEffect>,
+       draft(spaces(301), R"("Привет")"), "communications_meetings.content.too_long"},
+      {"subject of one space", &json_test::read<cm::CreateCommunicationDraftEffect>,
+       draft(spaces(1), R"("Привет")"), "communications_meetings.content.not_canonical"},
+      {"body of 20001 spaces", &json_test::read<cm::CreateCommunicationDraftEffect>,
+       draft(R"("")", spaces(20001)), "communications_meetings.content.empty"},
+      {"body of 20001", &json_test::read<cm::CreateCommunicationDraftEffect>,
+       draft(R"("")", title_of(20001)), "communications_meetings.content.too_long"},
+      {"body ending in a line break", &json_test::read<cm::CreateCommunicationDraftEffect>,
+       draft(R"("")", R"("Привет\n")"), "communications_meetings.content.not_canonical"},
   });
 }
 
