@@ -143,7 +143,9 @@ TEST(RecordFormsJsonTest, DayTaskRecords) {
   });
 }
 
-std::string spaces(std::size_t count) { return "\"" + std::string(count, ' ') + "\""; }
+std::string spaces(std::size_t count) {
+  return "\"" + std::string(count, ' ') + "\"";
+}
 
 // Which check a text meets first decides the code: for some rules the
 // length, for others the blankness.
@@ -177,10 +179,10 @@ TEST(RecordFormsJsonTest, TextRulesInTheirOrder) {
   }
   hundred_and_one.back() = ']';
   expect_cases({
-      {"draft name of 120", &json_test::read<aa::DraftPayload>,
-       skill(title_of(120), R"("Собери")"), ""},
-      {"draft name of 121", &json_test::read<aa::DraftPayload>,
-       skill(title_of(121), R"("Собери")"), "automation_agents.draft.field_too_long"},
+      {"draft name of 120", &json_test::read<aa::DraftPayload>, skill(title_of(120), R"("Собери")"),
+       ""},
+      {"draft name of 121", &json_test::read<aa::DraftPayload>, skill(title_of(121), R"("Собери")"),
+       "automation_agents.draft.field_too_long"},
       {"draft name of 121 spaces", &json_test::read<aa::DraftPayload>,
        skill(spaces(121), R"("Собери")"), "automation_agents.draft.field_empty"},
       {"draft body with a carriage return", &json_test::read<aa::DraftPayload>,
@@ -198,10 +200,10 @@ TEST(RecordFormsJsonTest, TextRulesInTheirOrder) {
        R"([3,{"name":"Отчёт","objective":"Собрать"}])", "!"},
       {"note title of 301 spaces", &json_test::read<km::CreateNoteEffect>, note(spaces(301)),
        "knowledge_memory.text.too_long"},
-      {"note title ending in a space", &json_test::read<km::CreateNoteEffect>,
-       note(R"("Список ")"), "knowledge_memory.text.not_canonical"},
-      {"display name of 200", &json_test::read<cm::CreatePersonRecordEffect>,
-       person(title_of(200)), ""},
+      {"note title ending in a space", &json_test::read<km::CreateNoteEffect>, note(R"("Список ")"),
+       "knowledge_memory.text.not_canonical"},
+      {"display name of 200", &json_test::read<cm::CreatePersonRecordEffect>, person(title_of(200)),
+       ""},
       {"display name of 200 and a space", &json_test::read<cm::CreatePersonRecordEffect>,
        person(title_of(200, "", " ")), "communications_meetings.content.too_long"},
       {"display name of 300 spaces", &json_test::read<cm::CreatePersonRecordEffect>,
@@ -215,8 +217,7 @@ TEST(RecordFormsJsonTest, TextRulesInTheirOrder) {
       {"101 participants, one malformed", &json_test::read<cm::PrepareMeetingSessionEffect>,
        session(R"("Планёрка")", hundred_and_one), "communications_meetings.people.too_many"},
       {"the nil participant alone", &json_test::read<cm::PrepareMeetingSessionEffect>,
-       session(R"("Планёрка")", "[" + kNil + "]"),
-       "communications_meetings.content.not_canonical"},
+       session(R"("Планёрка")", "[" + kNil + "]"), "communications_meetings.content.not_canonical"},
       {"the nil participant twice", &json_test::read<cm::PrepareMeetingSessionEffect>,
        session(R"("Планёрка")", "[" + kNil + "," + kNil + "]"),
        "communications_meetings.people.duplicate"},
