@@ -10,6 +10,7 @@
 #include "kova/contracts/json/communications_meetings.h"
 #include "kova/contracts/json/day.h"
 #include "kova/contracts/json/knowledge_memory.h"
+#include "kova/contracts/json/machine.h"
 #include "kova/contracts/json/projects.h"
 #include "record_json_checks.h"
 
@@ -231,6 +232,31 @@ TEST(RecordFormsJsonTest, TextRulesInTheirOrder) {
        draft(R"("")", title_of(20001)), "communications_meetings.content.too_long"},
       {"body ending in a line break", &json_test::read<cm::CreateCommunicationDraftEffect>,
        draft(R"("")", R"("Привет\n")"), "communications_meetings.content.not_canonical"},
+  });
+}
+
+// A variant record read from what its envelope buffered: the payload before
+// the kind, or an internally tagged object's other keys.
+TEST(RecordFormsJsonTest, VariantRecordsFromBufferedValues) {
+  const std::string edit = kA + R"(,"2025-03-01",1,"Купить",null,"open",null,null)";
+  expect_cases({
+      {"edit effect of nine values", &json_test::read<day::Effect>,
+       R"({"payload":[)" + edit + R"(,null],"kind":"dayTaskEdit"})",
+       "invalid length 9, expected 8 elements in sequence"},
+      {"edit effect of four values", &json_test::read<day::Effect>,
+       R"({"payload":[)" + kA + R"(,"2025-03-01",1,"Купить"],"kind":"dayTaskEdit"})",
+       "invalid length 4, expected struct EditTaskEffect with 8 elements"},
+      {"edit effect of eight values", &json_test::read<day::Effect>,
+       R"({"payload":[)" + edit + R"(],"kind":"dayTaskEdit"})", ""},
+      {"deletion effect with a note", &json_test::read<day::Effect>,
+       R"({"payload":{"taskId":)" + kA + R"(,"note":1},"kind":"dayTaskDelete"})",
+       "unknown field `note`, expected one of `taskId`, `dayId`, `expectedTaskRevision`"},
+      {"focus effect with a misspelt application", &json_test::read<machine::Effect>,
+       R"({"aplication":"Firefox","kind":"automationWindowFocus"})",
+       "unknown field `aplication`, expected `application`"},
+      {"rename effect given as text", &json_test::read<projects::Effect>,
+       R"({"payload":"x","kind":"projectRename"})",
+       R"(invalid type: string "x", expected struct RenameProjectEffect)"},
   });
 }
 
