@@ -12,6 +12,7 @@
 #include "kova/contracts/json/knowledge_memory.h"
 #include "kova/contracts/json/machine.h"
 #include "kova/contracts/json/projects.h"
+#include "kova/contracts/json/work.h"
 #include "record_json_checks.h"
 
 namespace kova::contracts::record_forms_test {
@@ -257,6 +258,39 @@ TEST(RecordFormsJsonTest, VariantRecordsFromBufferedValues) {
       {"rename effect given as text", &json_test::read<projects::Effect>,
        R"({"payload":"x","kind":"projectRename"})",
        R"(invalid type: string "x", expected struct RenameProjectEffect)"},
+  });
+}
+
+TEST(RecordFormsJsonTest, WorkGoalsAndCriteria) {
+  const auto goal = [](const std::string& description) {
+    return R"({"description":)" + description + R"(,"constraints":[],"criteria":[]})";
+  };
+  const auto criterion = [](const std::string& id, const std::string& verification) {
+    return R"({"id":)" + id + R"(,"description":"Готово","verification":)" + verification + "}";
+  };
+  expect_cases({
+      {"description of three spaces", &json_test::read<work::Goal>, goal(spaces(3)), "work.text"},
+      {"description with a leading space and a line break", &json_test::read<work::Goal>,
+       goal(R"(" Отчёт\n")"), ""},
+      {"description of 16384 bytes", &json_test::read<work::Goal>, goal(title_of(8192)), ""},
+      {"description of 16385 bytes", &json_test::read<work::Goal>, goal(title_of(8192, "a")),
+       "work.text"},
+      {"description with a NUL", &json_test::read<work::Goal>, goal(R"("От\u0000чёт")"),
+       "work.text"},
+      {"goal of four values", &json_test::read<work::Goal>, R"(["Отчёт",null,[],[]])", ""},
+      {"goal of three values", &json_test::read<work::Goal>, R"(["Отчёт",null,[]])",
+       "invalid length 3, expected struct Goal with 4 elements"},
+      {"criterion 65535", &json_test::read<work::Criterion>,
+       criterion("65535", R"({"kind":"owner"})"), ""},
+      {"criterion 65536", &json_test::read<work::Criterion>,
+       criterion("65536", R"({"kind":"owner"})"), "invalid value: integer `65536`, expected u16"},
+      {"owner verification with a further key", &json_test::read<work::Criterion>,
+       criterion("1", R"({"kind":"owner","by":"me"})"), ""},
+      {"operation verification without its operation", &json_test::read<work::Criterion>,
+       criterion("1", R"({"kind":"operation"})"), "missing field `operationId`"},
+      {"operation verification with a further key", &json_test::read<work::Criterion>,
+       criterion("1", R"({"kind":"operation","operationId":)" + kO + R"(,"by":"me"})"),
+       "unknown field `by`, expected `operationId`"},
   });
 }
 
