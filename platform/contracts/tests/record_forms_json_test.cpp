@@ -294,5 +294,75 @@ TEST(RecordFormsJsonTest, WorkGoalsAndCriteria) {
   });
 }
 
+TEST(RecordFormsJsonTest, ProjectNoteAndEpisodeRecords) {
+  namespace km = knowledge_memory;
+  const auto exported = [](const std::string& path, const std::string& payload) {
+    return R"({"projectId":)" + kA + R"(,"path":")" + path + R"(","payload":)" + payload + "}";
+  };
+  const std::string path = "exports/project-7d3e8f10-20250301-093000-89abcdef.json";
+  const auto named = [](const std::string& name) {
+    return R"({"projectId":)" + kA + R"(,"expectedVersion":0,"committedVersion":1,"name":)" +
+           name + "}";
+  };
+  const std::string record_head =
+      "[" + kA + "," + kA + R"(,"risk","Поставщик",null,"open",)" + kAt;
+  const std::string head = R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kO +
+                           R"(,"effectId":)" + kA + R"(,"observedAt":)" + kAt;
+  const std::string note_head = "[" + kA + R"(,5,"Список","молоко",)" + kAt;
+  expect_cases({
+      {"export path", &json_test::read<projects::ExportProjectEffect>, exported(path, "[]"), ""},
+      {"export path with a capital digit", &json_test::read<projects::ExportProjectEffect>,
+       exported("exports/project-7D3e8f10-20250301-093000-89abcdef.json", "[]"),
+       "project.export.path_not_canonical"},
+      {"export path with its extension in capitals",
+       &json_test::read<projects::ExportProjectEffect>,
+       exported("exports/project-7d3e8f10-20250301-093000-89abcdef.JSON", "[]"),
+       "project.export.path_not_canonical"},
+      {"export path one longer", &json_test::read<projects::ExportProjectEffect>,
+       exported(path + "x", "[]"), "project.export.path_not_canonical"},
+      {"payload byte 256", &json_test::read<projects::ExportProjectEffect>,
+       exported(path, "[256]"), "invalid value: integer `256`, expected u8"},
+      {"name of 121 spaces", &json_test::read<projects::CreateProjectEffect>, named(spaces(121)),
+       "project.name.too_long"},
+      {"name of three spaces", &json_test::read<projects::CreateProjectEffect>, named(spaces(3)),
+       "project.name.empty"},
+      {"name with a line feed inside", &json_test::read<projects::CreateProjectEffect>,
+       named(R"("Al\npha")"), "project.name.not_canonical"},
+      {"creation seen with a null selection", &json_test::read<projects::ProjectCreatedEvidence>,
+       head + R"(,"project":[)" + kA + R"(,"Alpha",)" + kAt + R"(],"selection":null})",
+       "invalid type: null, expected struct ProjectSelectionProjection"},
+      {"item effect of four values", &json_test::read<projects::CreateProjectRecordEffect>,
+       "[" + kA + "," + kA + R"(,{"risk":null},"Поставщик"])",
+       "invalid length 4, expected struct CreateProjectRecordEffect with 5 elements"},
+      {"item effect of five values", &json_test::read<projects::CreateProjectRecordEffect>,
+       "[" + kA + "," + kA + R"(,{"risk":null},"Поставщик",null])", ""},
+      {"item title with a trailing space", &json_test::read<projects::CreateProjectRecordEffect>,
+       "[" + kA + "," + kA + R"(,"risk","Поставщик ",null])",
+       "project.record.title.not_canonical"},
+      {"item of seven values", &json_test::read<projects::ProjectRecordProjection>,
+       record_head + "]",
+       "invalid length 7, expected struct ProjectRecordProjection with 8 elements"},
+      {"item of eight values", &json_test::read<projects::ProjectRecordProjection>,
+       record_head + ",null]", ""},
+      {"note of six values", &json_test::read<km::NoteProjection>, note_head + "," + kAt + "]",
+       ""},
+      {"note of five values", &json_test::read<km::NoteProjection>, note_head + "]",
+       "invalid length 5, expected struct NoteProjection with 7 elements"},
+      {"note deletion seen without its previous version", &json_test::read<km::Evidence>,
+       R"({"kind":"knowledgeNoteDeleted","payload":)" + head + R"(,"note":)" + note_head + "," +
+           kAt + "]}}",
+       "missing field `previousVersion`"},
+      {"episode of another source", &json_test::read<km::EpisodeProjection>,
+       "[" + kA + R"(,"Встреча",)" + kAt + "," + kAt + R"(,"ExplicitUser"])",
+       "unknown variant `ExplicitUser`, expected `explicitUser`"},
+      {"episode import of one value", &json_test::read<km::ImportEpisodeEffect>, "[" + kA + "]",
+       "invalid length 1, expected struct ImportEpisodeEffect with 3 elements"},
+      {"episode import of an id and two nulls", &json_test::read<km::ImportEpisodeEffect>,
+       "[" + kA + ",null,null]", ""},
+      {"episode update expecting the nil operation", &json_test::read<km::UpdateEpisodeEffect>,
+       "[" + kA + "," + kNil + R"(,"Встреча"])", "nil identity"},
+  });
+}
+
 }  // namespace
 }  // namespace kova::contracts::record_forms_test
