@@ -301,11 +301,10 @@ TEST(RecordFormsJsonTest, ProjectNoteAndEpisodeRecords) {
   };
   const std::string path = "exports/project-7d3e8f10-20250301-093000-89abcdef.json";
   const auto named = [](const std::string& name) {
-    return R"({"projectId":)" + kA + R"(,"expectedVersion":0,"committedVersion":1,"name":)" +
-           name + "}";
+    return R"({"projectId":)" + kA + R"(,"expectedVersion":0,"committedVersion":1,"name":)" + name +
+           "}";
   };
-  const std::string record_head =
-      "[" + kA + "," + kA + R"(,"risk","Поставщик",null,"open",)" + kAt;
+  const std::string record_head = "[" + kA + "," + kA + R"(,"risk","Поставщик",null,"open",)" + kAt;
   const std::string head = R"({"evidenceId":)" + kNil + R"(,"operationId":)" + kO +
                            R"(,"effectId":)" + kA + R"(,"observedAt":)" + kAt;
   const std::string note_head = "[" + kA + R"(,5,"Список","молоко",)" + kAt;
@@ -320,8 +319,8 @@ TEST(RecordFormsJsonTest, ProjectNoteAndEpisodeRecords) {
        "project.export.path_not_canonical"},
       {"export path one longer", &json_test::read<projects::ExportProjectEffect>,
        exported(path + "x", "[]"), "project.export.path_not_canonical"},
-      {"payload byte 256", &json_test::read<projects::ExportProjectEffect>,
-       exported(path, "[256]"), "invalid value: integer `256`, expected u8"},
+      {"payload byte 256", &json_test::read<projects::ExportProjectEffect>, exported(path, "[256]"),
+       "invalid value: integer `256`, expected u8"},
       {"name of 121 spaces", &json_test::read<projects::CreateProjectEffect>, named(spaces(121)),
        "project.name.too_long"},
       {"name of three spaces", &json_test::read<projects::CreateProjectEffect>, named(spaces(3)),
@@ -337,15 +336,13 @@ TEST(RecordFormsJsonTest, ProjectNoteAndEpisodeRecords) {
       {"item effect of five values", &json_test::read<projects::CreateProjectRecordEffect>,
        "[" + kA + "," + kA + R"(,{"risk":null},"Поставщик",null])", ""},
       {"item title with a trailing space", &json_test::read<projects::CreateProjectRecordEffect>,
-       "[" + kA + "," + kA + R"(,"risk","Поставщик ",null])",
-       "project.record.title.not_canonical"},
+       "[" + kA + "," + kA + R"(,"risk","Поставщик ",null])", "project.record.title.not_canonical"},
       {"item of seven values", &json_test::read<projects::ProjectRecordProjection>,
        record_head + "]",
        "invalid length 7, expected struct ProjectRecordProjection with 8 elements"},
       {"item of eight values", &json_test::read<projects::ProjectRecordProjection>,
        record_head + ",null]", ""},
-      {"note of six values", &json_test::read<km::NoteProjection>, note_head + "," + kAt + "]",
-       ""},
+      {"note of six values", &json_test::read<km::NoteProjection>, note_head + "," + kAt + "]", ""},
       {"note of five values", &json_test::read<km::NoteProjection>, note_head + "]",
        "invalid length 5, expected struct NoteProjection with 7 elements"},
       {"note deletion seen without its previous version", &json_test::read<km::Evidence>,
