@@ -11,6 +11,7 @@
 #include "kova/contracts/json/day.h"
 #include "kova/contracts/json/knowledge_memory.h"
 #include "kova/contracts/json/projects.h"
+#include "kova/contracts/json/web.h"
 #include "record_json_checks.h"
 
 namespace kova::contracts::array_forms_test {
@@ -285,6 +286,32 @@ TEST(ArrayFormsJsonTest, ElementChecksOfPlans) {
     } else {
       EXPECT_EQ(got, c.expected) << c.name;
     }
+  }
+}
+
+// Envelopes as a pair and tagged enumerations as their tag and values.
+TEST(ArrayFormsJsonTest, EnvelopesAndTaggedArrays) {
+  struct Case {
+    const char* name;
+    std::string (*read)(Path, std::string_view);
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"envelope of three", &json_test::read<km::Effect>,
+       R"(["memoryEpisodeDelete",[)" + kB + "],1]",
+       "invalid length 3, expected fewer elements in array"},
+      {"envelope of its kind alone", &json_test::read<km::Effect>, R"(["memoryEpisodeDelete"])",
+       "invalid length 1, expected adjacently tagged enum Effect"},
+      {"tagged array of nothing", &json_test::read<web::Intent>, "[]", "missing field `kind`"},
+      {"tagged array led by a number", &json_test::read<web::Intent>, "[7]",
+       "invalid type: integer `7`, expected variant identifier"},
+      {"web intent under an evidence tag", &json_test::read<web::Intent>, R"(["webLinkOpened"])",
+       "unknown variant `webLinkOpened`, expected one of `webLinkOpen`, `webPageAct`, "
+       "`webBridgeConnect`, `webPageRead`"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.read(Path::Value, c.text), c.expected) << c.name;
   }
 }
 
