@@ -192,6 +192,12 @@ TEST(ArrayFormsJsonTest, KeyListsRefuseTheirNeighboursKeys) {
        "`createdAt`, `updatedAt`, `removedAt`"},
       {"note deletion effect with a version", &json_test::read<km::DeleteNoteEffect>,
        R"({"version":1})", "unknown field `version`, expected `noteId` or `expectedVersion`"},
+      {"project entity with a payload", &json_test::read<projects::ObservedEntity>,
+       R"({"kind":"project","payload":1})",
+       R"(invalid value: string "payload", expected "kind" or "id")"},
+      {"envelope with a third key", &json_test::read<km::Effect>,
+       R"({"kind":"memoryEpisodeDelete","note":1})",
+       R"(invalid value: string "note", expected "kind" or "payload")"},
       {"note creation intent with a version", &json_test::read<km::CreateNoteIntent>,
        R"({"version":1})", "unknown field `version`, expected one of `intentId`, `title`, `body`"},
   };
