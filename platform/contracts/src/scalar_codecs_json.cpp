@@ -103,8 +103,6 @@ namespace {
   source.fail(json::Error::custom(std::string(message)));
 }
 
-// The text of a time value: a string (or a buffered char); anything else,
-// bytes included, is the wrong type.
 // The UUID that `rule` reads from the text json::read_string gives, the
 // rule's refusal as the field's message. A string is read where it stands.
 Uuid read_uuid_text(json::Source& source,
@@ -122,6 +120,8 @@ Uuid read_uuid_text(json::Source& source,
   return *id;
 }
 
+// The text of a time value: a string (or a buffered char); anything else,
+// bytes included, is the wrong type.
 std::string_view take_time_text(json::Source& source, std::string_view expected) {
   if (std::string_view text; source.take_string(text)) return text;
   switch (source.peek()) {
