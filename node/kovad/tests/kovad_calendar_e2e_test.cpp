@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -213,11 +214,16 @@ TEST_F(KovadCalendar, WithoutTheCalendarServiceTheRequestOpensTheLocalCalendar) 
   EXPECT_EQ(without_schemas, without_service);
 }
 
+// Sees each frame a helper reads past, so that a test can keep what came
+// meanwhile (an alarm's line while a screen is awaited).
+using FrameSeen = std::function<void(const std::string&)>;
+
 // The next screen shown on `client`, skipping every other frame.
-std::optional<wire::Event::Show> next_show_on(Client& client) {
+std::optional<wire::Event::Show> next_show_on(Client& client, const FrameSeen& seen = {}) {
   for (int i = 0; i < 50; ++i) {
     const std::string frame = client.next(15s);
     if (frame.empty() || frame.starts_with("<")) return std::nullopt;
+    if (seen) seen(frame);
     auto message = wire::parse_node_message(frame);
     if (!message) continue;
     auto* event = std::get_if<wire::NodeMessage::Event>(&message->v);
@@ -231,13 +237,15 @@ std::optional<wire::Event::Show> next_show_on(Client& client) {
 // before a quiet second (another read of the day, after a line the due
 // watch spoke, may show it again with new offers). `request` numbers the
 // requests sent.
-std::optional<wire::Event::Show> newest_day_on(Client& client, std::uint64_t& request) {
+std::optional<wire::Event::Show> newest_day_on(Client& client, std::uint64_t& request,
+                                               const FrameSeen& seen = {}) {
   client.send(++request, wire::Request{wire::Request::Open{.place = wire::Place::Day}});
-  std::optional<wire::Event::Show> day = next_show_on(client);
-  while (day && day->view.actions.empty()) day = next_show_on(client);
+  std::optional<wire::Event::Show> day = next_show_on(client, seen);
+  while (day && day->view.actions.empty()) day = next_show_on(client, seen);
   for (;;) {
     const std::string frame = client.next(1s);
     if (!frame.starts_with("{")) break;
+    if (seen) seen(frame);
     auto message = wire::parse_node_message(frame);
     auto* event = message ? std::get_if<wire::NodeMessage::Event>(&message->v) : nullptr;
     auto* show = event != nullptr ? std::get_if<wire::Event::Show>(&event->event.v) : nullptr;
@@ -395,24 +403,26 @@ TEST_F(KovadCalendar, AfterTheCalendarFactoryDiesTheDayListsTheEventsAgainAndThe
   const Clock::time_point started = Clock::now();
   ASSERT_NO_FATAL_FAILURE(start(kKovad, environment(calendar.environment())));
   std::vector<std::string> alarm_lines;
-  const auto keep_alarm_lines = [&](const std::string& frame) {
+  std::optional<Clock::time_point> alarm_at;
+  // The alarm may come while a day screen is awaited, on a loaded machine.
+  const FrameSeen keep_alarm_lines = [&](const std::string& frame) {
     if (auto line = line_of(frame);
         line && line->starts_with("Через ") && line->find("разбор") != std::string::npos) {
       alarm_lines.push_back(*line);
+      if (!alarm_at) alarm_at = Clock::now();
     }
   };
-  std::optional<Clock::time_point> alarm_at;
   {
     std::vector<std::string> replayed;
     Client client = live(0, &replayed);
     for (const std::string& frame : replayed) keep_alarm_lines(frame);
     std::uint64_t request = 10;
-    std::optional<wire::Event::Show> day = newest_day_on(client, request);
+    std::optional<wire::Event::Show> day = newest_day_on(client, request, keep_alarm_lines);
     ASSERT_TRUE(day);
     ASSERT_TRUE(day_lists(*day, "разбор")) << day->view.caption.value_or("");
 
     calendar.kill_factory();
-    day = newest_day_on(client, request);
+    day = newest_day_on(client, request, keep_alarm_lines);
     ASSERT_TRUE(day);
     EXPECT_EQ(day->view.caption, std::optional<std::string>("Календарь недоступен"));
     EXPECT_FALSE(day_lists(*day, "разбор"));
@@ -421,7 +431,7 @@ TEST_F(KovadCalendar, AfterTheCalendarFactoryDiesTheDayListsTheEventsAgainAndThe
     const Clock::time_point back = Clock::now();
     bool listed = false;
     while (!listed && Clock::now() - back < 10s) {
-      day = newest_day_on(client, request);
+      day = newest_day_on(client, request, keep_alarm_lines);
       listed = day && day_lists(*day, "разбор");
     }
     EXPECT_TRUE(listed) << "the day did not list the events within 10 s of the factory's return";
@@ -431,7 +441,6 @@ TEST_F(KovadCalendar, AfterTheCalendarFactoryDiesTheDayListsTheEventsAgainAndThe
     while (alarm_lines.empty() && Clock::now() - started < std::chrono::seconds(kAlarmAfter + 30)) {
       const std::string frame = client.next(5s);
       if (frame.starts_with("{")) keep_alarm_lines(frame);
-      if (!alarm_lines.empty()) alarm_at = Clock::now();
     }
   }
   EXPECT_EQ(quit_daemon(), 0);

@@ -127,6 +127,11 @@ class Sipp : public Child {
   [[nodiscard]] std::string diagnostics() const { return output() + read(dir() / "errors.log"); }
 };
 
+// baresip's media ports lie above the system's ephemeral range (32768-60999
+// by default), so that no socket another test binds to port 0 meanwhile
+// holds the one it picks.
+constexpr std::string_view kBaresipRtpPorts = "61100-61200";
+
 // baresip, a SIP phone of its own, headless: a sine tone as its
 // microphone, what it hears kept in a dump file, every SIP message it sends
 // or gets in its output, answering calls at once; it places `dial` when
@@ -141,7 +146,7 @@ class Baresip : public Child {
                                     << "ausrc_srate\t\t48000\n"
                                     << "ausrc_channels\t\t2\n"
                                     << "audio_alert\t\taubridge,nil\n"
-                                    << "rtp_ports\t\t46000-46100\n"
+                                    << "rtp_ports\t\t" << kBaresipRtpPorts << "\n"
                                     << "module_path\t\t/usr/lib/baresip/modules\n"
                                     << "module\t\t\tg711.so\n"
                                     << "module\t\t\tausine.so\n"
