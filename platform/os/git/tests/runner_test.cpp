@@ -79,14 +79,16 @@ TEST(RunBounded, ExitStatusesMissingProgramsAndDeadlines) {
 }
 
 TEST(RunBounded, EightStrandedReadersRefuseTheNextRunAtOnce) {
-  // Each child ends at once but leaves a descendant in a session of its own
-  // (out of reach of the group kill) that keeps the output pipe open until
-  // the test lets it go.
+  // Each child ends as soon as it has left a descendant in a session of its
+  // own (out of reach of the group kill, once the descendant says it is
+  // there) that keeps the output pipe open until the test lets it go.
   kova::testkit::TempDir temp;
   const std::string stop = temp.file("stop");
-  const std::string line = "setsid sh -c 'while [ ! -e " + stop +
-                           " ]; do sleep 0.02; done' & sleep 0.1; exit 1";
   for (int i = 0; i < 8; ++i) {
+    const std::string ready = temp.file("ready-" + std::to_string(i));
+    const std::string line = "setsid sh -c 'touch " + ready + "; while [ ! -e " + stop +
+                             " ]; do sleep 0.02; done' & while [ ! -e " + ready +
+                             " ]; do sleep 0.01; done; exit 1";
     EXPECT_EQ(run_bounded(shell(line), 30s).error(), GitFailure::Failed);
   }
   EXPECT_EQ(kova::os::git::live_output_readers(), 8U);
