@@ -12,11 +12,15 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
 #include "kova/daemon/daemon.h"
 #include "kova/wire/testing/daemon_client.h"
+#include "kova/wire/testing/daemon_process.h"
+#include "kova/wire/testing/first_run.h"
 
 namespace kova::bench {
 
@@ -78,6 +82,44 @@ class InProcessDaemon {
   static constexpr std::chrono::seconds kStopWait{5};
 
   std::thread thread_;
+  wire::testing::Door door_;
+};
+
+// The real kovad program on `folder`, past its first run and started as a
+// user starts it (with this program's environment), waited for up to `wait`
+// until its door appears. It is killed when it goes unless stopped first.
+//
+//   kova::bench::KovadProcess kovad(KOVAD, folder, std::chrono::minutes(1));
+//   auto client = kovad.running() ? kovad.greeted(std::chrono::seconds(10)) : nullptr;
+class KovadProcess {
+ public:
+  KovadProcess(const std::string& program, const std::filesystem::path& folder,
+               std::chrono::milliseconds wait) {
+    (void)wire::testing::mark_past_first_run(folder);
+    process_.emplace(program, folder, std::vector<std::string>{}, std::filesystem::path{},
+                     wire::testing::Environment::Inherited);
+    if (auto door = process_->wait_for_door(folder / "kovad" / "door.json", wait)) {
+      door_ = std::move(*door);
+    }
+  }
+
+  // Whether the door appeared.
+  [[nodiscard]] bool running() const { return !door_.token.empty(); }
+  [[nodiscard]] pid_t pid() const { return process_->pid(); }
+
+  // A new connection that said hello within `limit`; null when it did not.
+  [[nodiscard]] std::unique_ptr<wire::testing::Client> greeted(
+      std::chrono::milliseconds limit) const {
+    auto client = std::make_unique<wire::testing::Client>(door_.address);
+    if (!client->connected() || !client->greet(door_.token, limit)) return nullptr;
+    return client;
+  }
+
+  // Stops kovad in order.
+  void stop() { (void)process_->stop(); }
+
+ private:
+  std::optional<wire::testing::DaemonProcess> process_;
   wire::testing::Door door_;
 };
 

@@ -72,7 +72,6 @@
 #include "kova/wire/envelope.h"
 #include "kova/wire/message.h"
 #include "kova/wire/testing/daemon_client.h"
-#include "kova/wire/testing/daemon_process.h"
 #include "kova_test_paths.h"
 #include "seeded_store.h"
 
@@ -396,42 +395,38 @@ void BM_TypedCreateTaskEndToEnd(benchmark::State& state) {
 }
 BENCHMARK(BM_TypedCreateTaskEndToEnd)->Iterations(kRoundTrips)->Unit(benchmark::kMillisecond);
 
-// The same round trips to the real `kovad` program, started as a user starts
-// it (its own environment, its core skill pack beside it) on a copy of a
-// store of `state.range(0)` ended task operations (seeded_store.h, shared
-// with the start-up benchmark). Beside the figures, the ratio of this size's
-// median to the median at 1,000 tasks when that ran first.
-// Starts kovad on a copy of the store of `state.range(0)` operations, waits
-// out what it does after its start and runs the typed round trips of
-// `stem`; false when it did not start or greet.
+// Starts the real `kovad` program as a user starts it (its own environment,
+// its core skill pack beside it) on a copy of a store of `state.range(0)`
+// ended task operations (seeded_store.h, shared with the start-up
+// benchmark), waits out what it does after its start and runs the typed
+// round trips of `stem`; false when it did not start or greet.
 bool kovad_round_trips(benchmark::State& state, std::string_view stem) {
   const auto tasks =
       kova::bench::sized(static_cast<std::uint32_t>(state.range(0)), std::uint32_t{20});
   Folder copied = kova::bench::seeded_store(tasks).copy();
-  (void)kova::wire::testing::mark_past_first_run(copied->path());
-  kova::wire::testing::DaemonProcess daemon(KOVAD, copied->path(), {}, {},
-                                            kova::wire::testing::Environment::Inherited);
-  const auto door =
-      daemon.wait_for_door(copied->path() / "kovad" / "door.json", std::chrono::minutes(2));
-  if (!door) {
+  kova::bench::KovadProcess daemon(KOVAD, copied->path(), std::chrono::minutes(2));
+  if (!daemon.running()) {
     state.SkipWithError("kovad did not open its door");
     return false;
   }
-  Client client(door->address);
-  if (!client.connected() || !client.greet(door->token, std::chrono::seconds(10))) {
+  const auto greeted = daemon.greeted(std::chrono::seconds(10));
+  if (!greeted) {
     state.SkipWithError("kovad did not greet");
     return false;
   }
+  Client& client = *greeted;
   client.send(2, kova::wire::testing::resume(UINT64_MAX));
   // What kovad does once after its start (its first reads of the whole
   // store among them) is over before the first request: the figures are
   // those of a daemon at work, not of its first seconds.
   std::this_thread::sleep_for(std::chrono::milliseconds(kova::bench::sized(10'000, 0)));
   typed_round_trips(state, client, stem);
-  (void)daemon.stop();
+  daemon.stop();
   return true;
 }
 
+// The typed round trips to the real kovad; beside the figures, the ratio of
+// this size's median to the median at 1,000 tasks when that ran first.
 void BM_KovadTypedCreateTask(benchmark::State& state) {
   if (!kovad_round_trips(state, "купить хлеб")) return;
   static double p50_at_1k = 0;

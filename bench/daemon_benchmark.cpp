@@ -33,7 +33,6 @@
 #include "kova/daemon/daemon.h"
 #include "kova/wire/frame.h"
 #include "kova/wire/testing/daemon_client.h"
-#include "kova/wire/testing/daemon_process.h"
 #include "kova_test_paths.h"
 
 namespace {
@@ -252,20 +251,17 @@ BENCHMARK(BM_FourMegabyteFrame)
 // Target: a peak at most 12 MB over.
 void BM_KovadFourMegabyteFrame(benchmark::State& state) {
   const kova::bench::Folder folder = kova::bench::fresh_folder();
-  (void)kova::wire::testing::mark_past_first_run(folder->path());
-  kova::wire::testing::DaemonProcess daemon(KOVAD, folder->path(), {}, {},
-                                            kova::wire::testing::Environment::Inherited);
-  const auto door =
-      daemon.wait_for_door(folder->path() / "kovad" / "door.json", std::chrono::minutes(1));
-  if (!door) {
+  kova::bench::KovadProcess daemon(KOVAD, folder->path(), std::chrono::minutes(1));
+  if (!daemon.running()) {
     state.SkipWithError("kovad did not open its door");
     return;
   }
-  Client client(door->address);
-  if (!client.connected() || !client.greet(door->token, kFrameWait)) {
+  const auto greeted = daemon.greeted(kFrameWait);
+  if (!greeted) {
     state.SkipWithError("kovad did not greet");
     return;
   }
+  Client& client = *greeted;
   const std::string proc = "/proc/" + std::to_string(daemon.pid());
   const auto quiet = std::chrono::seconds(kova::bench::sized(1, 0) + 1);
   // The start's own work is over before the first frame.
@@ -292,7 +288,7 @@ void BM_KovadFourMegabyteFrame(benchmark::State& state) {
   }
   state.counters["peak_growth_kib"] = static_cast<double>(peak);
   state.counters["resident_after_kib"] = static_cast<double>(left);
-  (void)daemon.stop();
+  daemon.stop();
 }
 BENCHMARK(BM_KovadFourMegabyteFrame)
     ->Iterations(kova::bench::sized<benchmark::IterationCount>(5, 1))
