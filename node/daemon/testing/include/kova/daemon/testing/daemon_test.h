@@ -14,6 +14,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -104,7 +105,7 @@ class DaemonProgramTest : public ::testing::Test {
           wire::testing::mark_briefs_given_on(data_dir(), wire::testing::local_date_in(env)));
     }
     daemon_ = std::make_unique<DaemonProcess>(program, data_dir(), std::move(env));
-    ASSERT_TRUE(daemon_->started());
+    ASSERT_TRUE(daemon_->started()) << program << ": " << std::strerror(daemon_->spawn_error());
     // kovad opens and checks its store before it publishes the door, which
     // takes a while on a loaded machine with the sanitizers on.
     auto found = daemon_->wait_for_door(door_path(), kStartWait);

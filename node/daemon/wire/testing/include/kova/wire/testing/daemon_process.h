@@ -76,7 +76,8 @@ class DaemonProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    if (::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid_ = -1;
+    spawn_error_ = ::posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, envp.data());
+    if (spawn_error_ != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
   }
   DaemonProcess(const DaemonProcess&) = delete;
@@ -85,6 +86,8 @@ class DaemonProcess {
 
   [[nodiscard]] pid_t pid() const { return pid_; }
   [[nodiscard]] bool started() const { return pid_ > 0; }
+  // Why the program did not start (an errno value; 0 once it has).
+  [[nodiscard]] int spawn_error() const { return spawn_error_; }
 
   // The door this process publishes at `door_path`, looked for every
   // `every` for up to `limit`; none once the process has ended without one.
@@ -141,6 +144,7 @@ class DaemonProcess {
 
  private:
   pid_t pid_ = -1;
+  int spawn_error_ = 0;
   std::optional<int> status_;
 };
 
