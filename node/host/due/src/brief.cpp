@@ -8,7 +8,7 @@
 #include "kova/json/value.h"
 #include "kova/os/file.h"
 #include "kova/project_storage/reads.h"
-#include "kova/task_schema/schema.h"
+#include "kova/task_storage/current_tasks.h"
 #include "kova/task_storage/reads.h"
 
 namespace kova::node_host::brief {
@@ -28,18 +28,6 @@ std::optional<contracts::CivilDate> date_of(const json::JsonValue* value, bool& 
     return std::nullopt;
   }
   return *parsed;
-}
-
-// Every current task; empty on a store without the version tables.
-std::expected<std::vector<cd::TaskProjection>, sql::StoreFailure> all_tasks(
-    const store::SqliteStore& store) {
-  return store.with_connection(
-      [](sql::Connection& db) -> std::expected<std::vector<cd::TaskProjection>, sql::StoreFailure> {
-        auto versioned = task_schema::v4_tables_exist(db);
-        if (!versioned) return std::unexpected(versioned.error());
-        if (!*versioned) return std::vector<cd::TaskProjection>{};
-        return task_storage::read_all_current_tasks(db);
-      });
 }
 
 std::optional<std::string> project_line(const store::SqliteStore& store) {
@@ -149,7 +137,7 @@ void brief_check(BriefState& state, const store::SqliteStore& store, tasks::Loca
       state.morning_decided_on = today;  // no morning brief in the evening
       persist_state(state);
     } else {
-      auto tasks = all_tasks(store);
+      auto tasks = task_storage::current_projections(store);
       if (!tasks) return;
       const std::optional<std::string> project = project_line(store);
       if (auto daily = tasks::daily_brief::daily_brief(*tasks, now)) {
@@ -164,7 +152,7 @@ void brief_check(BriefState& state, const store::SqliteStore& store, tasks::Loca
     }
   }
   if (t >= kEveningFrom && state.evening_decided_on != today && state.morning_decided_on == today) {
-    auto tasks = all_tasks(store);
+    auto tasks = task_storage::current_projections(store);
     if (!tasks) return;
     if (auto line = evening_line(store, *tasks, now)) {
       if (!offer(std::move(*line))) return;
