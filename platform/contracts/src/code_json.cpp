@@ -182,7 +182,7 @@ struct Describe<c::RunAgentPlan> {
   static constexpr std::string_view name = "RunAgentPlan";
   static constexpr auto fields = contracts::record_headers::plan_fields<T>(
       req<&T::run_id>("runId"), req<&T::repo>("repo"), req<&T::name>("name"), req<&T::goal>("goal"),
-      req<&T::provider>("provider"), opt<&T::owned>("owned", skip_if_none));
+      req<&T::provider>("provider"), dflt<&T::owned>("owned", skip_if_none));
 };
 
 template <>

@@ -848,9 +848,10 @@ TEST(CodeJsonTest, WorktreeAndTerminalSessionProjectionForms) {
   });
 }
 
-// The worktree, verification and acceptance plans as the store reads them
-// back: the project, candidate and verification may be absent, null or past
-// the array's end, which then fails at the risk that follows them.
+// The worktree, agent run, verification and acceptance plans as the store
+// reads them back: the project, policy, candidate and verification may be
+// absent, null or past the array's end, which then fails at the risk that
+// follows them.
 TEST(CodeJsonTest, WorktreeAndAgentPlanForms) {
   const auto read = &json_test::read<Plan>;
   const std::string ids =
@@ -921,6 +922,14 @@ TEST(CodeJsonTest, WorktreeAndAgentPlanForms) {
       {"worktree plan of six values", read,
        R"(["codeWorktreeCreate",)" + ids + R"(,"code.worktree.create","/r","a"])",
        "invalid length 7, expected struct CreateWorktreePlan with 10 elements"},
+      {"run of nine values, ending at its provider", read,
+       R"(["codeAgentRun",)" + ids +
+           R"(,"code.agent.run","55555555-0000-4000-8000-000000000000","/r","a","g","codex"])",
+       "invalid length 10, expected struct RunAgentPlan with 13 elements"},
+      {"run of ten values, ending at its policy", read,
+       R"(["codeAgentRun",)" + ids +
+           R"(,"code.agent.run","55555555-0000-4000-8000-000000000000","/r","a","g","codex",null])",
+       "invalid length 10, expected struct RunAgentPlan with 13 elements"},
       {"accept with a command", read, accept(R"(,"command":"make")"),
        "unknown field `command`, expected one of `operationId`, `planId`, `intentId`, "
        "`capability`, `repo`, `name`, `candidate`, `verification`, `risk`, `confirmation`, "
