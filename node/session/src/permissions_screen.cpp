@@ -5,6 +5,7 @@
 
 #include "kova/core/speech.h"
 #include "kova/session/permission_rules.h"
+#include "kova/session/rows.h"
 
 namespace kova::session {
 namespace {
@@ -226,17 +227,17 @@ std::vector<Row> permission_group(const PermissionsInputs& in, const OfferAction
       if (mic_granted) {
         Row test = screen_row("Проверка микрофона");
         if (check.passed) {
-          test.status = RowStatus{StatusKind::Granted, "Слышу вас"};
+          test = row_with_status(std::move(test), StatusKind::Granted, "Слышу вас");
         } else if (check.stage) {
-          test.detail = stage_text(*check.stage);
+          test = row_with_detail(std::move(test), stage_text(*check.stage));
           if (check.finished) {
-            test.status = RowStatus{StatusKind::Ask, "Проверить ещё раз"};
+            test = row_with_status(std::move(test), StatusKind::Ask, "Проверить ещё раз");
             test.open = offer_step(offer, SetupStep::CheckMicrophone);
           } else {
-            test.status = RowStatus{StatusKind::Working, "Проверка микрофона"};
+            test = row_with_status(std::move(test), StatusKind::Working, "Проверка микрофона");
           }
         } else {
-          test.status = RowStatus{StatusKind::Ask, "Проверить ещё раз"};
+          test = row_with_status(std::move(test), StatusKind::Ask, "Проверить ещё раз");
           test.open = offer_step(offer, SetupStep::CheckMicrophone);
         }
         rows.push_back(std::move(test));

@@ -1,35 +1,15 @@
-// The search query and project name fills.
-#include "kova/session/fills.h"
-
+// The project name field of the project form.
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "kova/session/project_screens.h"
 
 namespace fills_test {
 
 using namespace kova::session;
 
-TEST(Fills, SearchQueryTakesOnlyItsExactField) {
-  struct Case {
-    std::string field;
-    bool handled;
-  };
-  const Case cases[] = {
-      {"search.query", true}, {"search.query ", false}, {"Search.query", false}, {"search", false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.field);
-    SearchDraft draft{"old"};
-    std::string value = "погода";
-    EXPECT_EQ(fill_search_query(draft, c.field, std::move(value)), c.handled);
-    EXPECT_EQ(draft.query, c.handled ? "погода" : "old");
-    EXPECT_TRUE(value.empty());  // dropped either way
-  }
-  SearchDraft draft{"old"};
-  EXPECT_TRUE(fill_search_query(draft, "search.query", ""));
-  EXPECT_EQ(draft.query, "");
-}
-
-TEST(Fills, ProjectNameTakesOnlyTheOpenDraftsSequence) {
+TEST(Fills, ProjectNameTakesOnlyTheOpenFormsSequence) {
   struct Case {
     std::string field;
     bool handled;
@@ -41,15 +21,16 @@ TEST(Fills, ProjectNameTakesOnlyTheOpenDraftsSequence) {
                         {"project.name.", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);
-    std::optional<ProjectNameDraft> draft = ProjectNameDraft{12, "old"};
-    EXPECT_EQ(fill_project_name(draft, c.field, "Дача"), c.handled);
-    EXPECT_EQ(draft->name, c.handled ? "Дача" : "old");
+    ProjectForm form{.value = "old", .counter = 12, .open = true};
+    EXPECT_EQ(form.fill(c.field, "Дача"), c.handled);
+    EXPECT_EQ(form.value, c.handled ? "Дача" : "old");
   }
-  std::optional<ProjectNameDraft> none;
-  EXPECT_FALSE(fill_project_name(none, "project.name.0", "x"));
-  std::optional<ProjectNameDraft> empty = ProjectNameDraft{0, "old"};
-  EXPECT_TRUE(fill_project_name(empty, "project.name.0", ""));
-  EXPECT_EQ(empty->name, "");
+  ProjectForm closed{.value = "old", .counter = 0, .open = false};
+  EXPECT_FALSE(closed.fill("project.name.0", "x"));
+  EXPECT_EQ(closed.value, "old");
+  ProjectForm empty{.value = "old", .counter = 0, .open = true};
+  EXPECT_TRUE(empty.fill("project.name.0", ""));
+  EXPECT_EQ(empty.value, "");
 }
 
 }  // namespace fills_test

@@ -43,24 +43,6 @@ void TelephoneRecognizer::release() {
   if (give_back) give_back(std::move(listener));
 }
 
-TelephoneSession TelephoneSession::start() { return TelephoneSession(std::make_shared<Shared>()); }
-
-TelephoneSession::~TelephoneSession() {
-  if (!shared_) return;  // moved from
-  shared_->stop->store(true, std::memory_order_release);
-  const std::lock_guard lock(shared_->mutex);
-  if (shared_->speech) shared_->speech->store(true, std::memory_order_release);
-}
-
-const std::shared_ptr<std::atomic<bool>>& TelephoneSession::stop() const noexcept {
-  return shared_->stop;
-}
-
-void TelephoneSession::set_speech(StopFlag speech) const {
-  const std::lock_guard lock(shared_->mutex);
-  shared_->speech = std::move(speech);
-}
-
 std::expected<CallListening, ResamplerError> CallListening::start(
     std::chrono::steady_clock::time_point now) {
   auto resampler = LinearResampler::try_new(kCallRate, kListenRate);

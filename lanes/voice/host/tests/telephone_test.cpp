@@ -373,7 +373,7 @@ TEST(TelephonePump, KeepsHalfASecondBeforeSpeechAndStopsTheUtteranceAtTwentySeco
   EXPECT_TRUE(tel::pump_call_audio(*state, recognizer, call, clock.now + 16s));
 }
 
-TEST(TelephoneRelease, ABorrowedListenerGoesBackOnceAndASessionStopsItsSpeech) {
+TEST(TelephoneRelease, ABorrowedListenerGoesBackOnce) {
   int given_back = 0;
   {
     tel::TelephoneRecognizer borrowed(std::make_unique<EnergyListener>(),
@@ -386,21 +386,6 @@ TEST(TelephoneRelease, ABorrowedListenerGoesBackOnceAndASessionStopsItsSpeech) {
     EXPECT_FALSE(borrowed.transcribe({}));
   }
   EXPECT_EQ(given_back, 1);
-
-  const auto speech = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> stop;
-  {
-    auto session = tel::TelephoneSession::start();
-    stop = session.stop();
-    session.set_speech(speech);
-  }
-  EXPECT_TRUE(stop->load());
-  EXPECT_TRUE(speech->load());
-  {
-    auto session = tel::TelephoneSession::start();
-    stop = session.stop();
-  }
-  EXPECT_TRUE(stop->load());
 }
 
 }  // namespace telephone_test

@@ -462,6 +462,24 @@ TEST_F(WebSearchPlaceTest, TheQueryIsConsentedSearchedAndItsSourcesShown) {
             Answer(std::unexpected(wire::Refusal::Stale)));
 }
 
+TEST_F(WebSearchPlaceTest, OnlyTheExactQueryFieldFillsTheQuery) {
+  struct Case {
+    std::string field;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"search.query", true}, {"search.query ", false}, {"Search.query", false}, {"search", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.field);
+    (void)open_search();
+    (void)fill("search.query", "старый");
+    (void)fill(c.field, "погода");
+    EXPECT_EQ(place().state().query, c.taken ? "погода" : "старый");
+  }
+  (void)fill("search.query", "");
+  EXPECT_EQ(place().state().query, "");
+}
+
 TEST_F(WebSearchPlaceTest, AFailedSearchSaysSoAndAStoppedOneShowsNothing) {
   web_.settings.whole_limit = std::chrono::milliseconds(1500);
   ps::use_search_settings(web_.settings);

@@ -136,29 +136,6 @@ class TelephoneRecognizer {
   GiveBack give_back_;
 };
 
-// The call's voice work: dropping the last handle raises the session's stop
-// flag and the stop flag of the speech being played, when there is one.
-class TelephoneSession {
- public:
-  [[nodiscard]] static TelephoneSession start();
-  ~TelephoneSession();
-  TelephoneSession(TelephoneSession&&) noexcept = default;
-  TelephoneSession& operator=(TelephoneSession&&) noexcept = default;
-
-  [[nodiscard]] const std::shared_ptr<std::atomic<bool>>& stop() const noexcept;
-  // The stop flag of the speech now played into the call (none: nothing plays).
-  void set_speech(StopFlag speech) const;
-
- private:
-  struct Shared {
-    std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
-    std::mutex mutex;
-    StopFlag speech;  // under mutex
-  };
-  explicit TelephoneSession(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
-  std::shared_ptr<Shared> shared_;
-};
-
 // The clock and the sleep of a conversation; tests move both by hand.
 struct CallTiming {
   MonotonicClock now = system_monotonic_clock();
