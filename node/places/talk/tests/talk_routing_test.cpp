@@ -19,11 +19,11 @@
 
 #include "cloud_service_seams.h"
 #include "games_test_support.h"
-#include "kova/contracts/json/ryx.h"
 #include "kova/http/testing/loopback_server.h"
 #include "kova/place_computer/place.h"
 #include "kova/place_talk/place.h"
 #include "node_screens_test_support.h"
+#include "route_answers.h"
 
 namespace kova::node_host::testing {
 namespace talk_routing_test {
@@ -33,51 +33,8 @@ using http::testing::LoopbackServer;
 using http::testing::RecordedRequest;
 using http::testing::ScriptedAnswer;
 using llama::ryx::RouteRequest;
-using llama::ryx::RouteResponse;
-namespace ryx = contracts::ryx;
-
-// What the service proposes: an action with its values, each the text of
-// an offered candidate or an enum reference ("enum:<slot>:<position>").
-struct Proposal {
-  std::string action;
-  std::vector<std::pair<std::string, std::string>> values;
-};
-
-// The service's answer to the request it got: the proposal, or none (the
-// utterance is conversation), bound to that request.
-std::function<std::string(const RecordedRequest&)> answering(std::optional<Proposal> proposal) {
-  return [proposal = std::move(proposal)](const RecordedRequest& got) {
-    auto request = json::from_text<RouteRequest>(got.body);
-    if (!request) return std::string("{}");
-    RouteResponse answer{.schema_version = 2,
-                         .request_id = request->request_id,
-                         .revision = request->revision,
-                         .context_sha256 = request->context_sha256,
-                         .catalog_sha256 = request->catalog_sha256,
-                         .contract_sha256 = request->contract_sha256,
-                         .model = std::string(llama::ryx::kRouteModel),
-                         .decision = ryx::RouteDecision::Conversation,
-                         .reason = ryx::RouteReason::Conversation,
-                         .action_id = std::nullopt,
-                         .slots = {},
-                         .missing_slots = {},
-                         .confidence = std::nullopt};
-    if (proposal) {
-      answer.decision = ryx::RouteDecision::Proposed;
-      answer.reason = ryx::RouteReason::Matched;
-      answer.action_id = proposal->action;
-      answer.confidence = 0.9;
-      for (const auto& [slot, value] : proposal->values) {
-        std::string chosen = value;
-        for (const ryx::Candidate& candidate : request->slot_candidates) {
-          if (llama::ryx::candidate_value(candidate, *request) == value) chosen = candidate.id;
-        }
-        answer.slots.push_back(ryx::Selection{.slot_id = slot, .candidate_id = chosen});
-      }
-    }
-    return json::to_json(answer);
-  };
-}
+using llama::testing::route_answer;
+using llama::testing::RouteProposal;
 
 // Its first reading starts the exchange; every later one lies 9 s after
 // it, so that a second of the deadline is left.
@@ -183,7 +140,7 @@ TEST_F(TalkRoutingTest, AProposedActionIsOfferedOnItsOwnScreenAndNotCarriedOut) 
   struct Case {
     const char* name;
     std::string said;
-    Proposal proposal;
+    RouteProposal proposal;
     std::string line;
     std::vector<std::string> verbs;
   };
@@ -211,7 +168,7 @@ TEST_F(TalkRoutingTest, AProposedActionIsOfferedOnItsOwnScreenAndNotCarriedOut) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t asked = service_.requests().size();
-    service_.answer({.status = 200, .body_from = answering(c.proposal)});
+    service_.answer({.status = 200, .body_from = route_answer(c.proposal)});
     const Show shown = say(c.said);
     ASSERT_EQ(service_.requests().size(), asked + 1);
     const RecordedRequest request = service_.requests().back();
@@ -240,12 +197,12 @@ TEST_F(TalkRoutingTest, WhatTheRoutingDoesNotTakeGoesOnToTheConversation) {
       {"routing not allowed", kRoutingOff, std::nullopt, false, "unavailable"},
       {"no brain settings", std::nullopt, std::nullopt, false, "unavailable"},
       {"conversation", kRoutingOn,
-       ScriptedAnswer{.status = 200, .body_from = answering(std::nullopt)}, false, "abstain"},
+       ScriptedAnswer{.status = 200, .body_from = route_answer(std::nullopt)}, false, "abstain"},
       {"a proposal of nothing offered", kRoutingOn,
        ScriptedAnswer{
            .status = 200,
-           .body_from = answering(Proposal{"phone.call.place",
-                                           {{"target", "enum:target:1"}, {"number", "телеграм"}}})},
+           .body_from = route_answer(RouteProposal{
+               "phone.call.place", {{"target", "enum:target:1"}, {"number", "телеграм"}}})},
        false, "proposed"},
       {"rate limited", kRoutingOn, ScriptedAnswer{.status = 429}, false, "rate_limited"},
       {"a foreign answer", kRoutingOn, ScriptedAnswer{.status = 200, .body = "{}"}, false,
@@ -278,9 +235,9 @@ TEST_F(TalkRoutingTest, ANewerUtteranceCancelsTheRoutingOfTheOneBefore) {
   auto held = std::make_shared<AnswerGate>();
   service_.answer({.status = 200,
                    .gate = held,
-                   .body_from = answering(
-                       Proposal{"automation.session.control", {{"action", "enum:action:0"}}})});
-  service_.answer({.status = 200, .body_from = answering(std::nullopt)});
+                   .body_from = route_answer(RouteProposal{"automation.session.control",
+                                                           {{"action", "enum:action:0"}}})});
+  service_.answer({.status = 200, .body_from = route_answer(std::nullopt)});
   ASSERT_TRUE(
       node_->send(wire::Request{wire::Request::Say{.text = "заблокируй-ка экран, я отойду"}}));
   // The node is polled until its routing call waits for the service.
