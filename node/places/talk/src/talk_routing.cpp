@@ -38,26 +38,10 @@ constexpr std::size_t kUtteranceLimit = 4096;
 constexpr std::size_t kCandidateLimit = 128;
 
 // Punctuation around a word that belongs to no value.
+constexpr std::u32string_view kEdgeMarks = U",.!?;:\"'()«»—…";
+
 bool is_edge_mark(char32_t c) {
-  switch (c) {
-    case U',':
-    case U'.':
-    case U'!':
-    case U'?':
-    case U';':
-    case U':':
-    case U'"':
-    case U'\'':
-    case U'(':
-    case U')':
-    case U'«':
-    case U'»':
-    case U'—':
-    case U'…':
-      return true;
-    default:
-      return false;
-  }
+  return kEdgeMarks.find(c) != std::u32string_view::npos;
 }
 
 struct Word {
@@ -101,12 +85,14 @@ ryx::Candidate span_candidate(std::size_t start, std::size_t end) {
                             contracts::ryx::UtteranceSpan{.start = start, .end = end}}};
 }
 
-// The runs of words the service may choose values from: the whole
-// utterance, every tail of it (a name or a mission at the end), then runs
-// from one word up, as many as the service takes.
+// The runs of words the service may choose values from, as many as it
+// takes: the whole utterance, runs of up to four words (a name, a number),
+// every tail (a mission at the end), then the longer runs.
 std::vector<ryx::Candidate> candidates_of(std::string_view utterance) {
+  constexpr std::size_t kShortRun = 4;
   const std::vector<Word> words = words_of(utterance);
   std::vector<ryx::Candidate> out;
+  if (words.empty()) return out;
   std::set<std::pair<std::size_t, std::size_t>> taken;
   const auto add = [&](std::size_t first, std::size_t last) {
     const std::size_t start = words[first].start;
@@ -115,13 +101,17 @@ std::vector<ryx::Candidate> candidates_of(std::string_view utterance) {
       out.push_back(span_candidate(start, end));
     }
   };
-  if (words.empty()) return out;
-  for (std::size_t first = 0; first < words.size(); ++first) add(first, words.size() - 1);
-  for (std::size_t length = 1; length < words.size() && out.size() < kCandidateLimit; ++length) {
-    for (std::size_t first = 0; first + length <= words.size(); ++first) {
-      add(first, first + length - 1);
+  const auto add_runs = [&](std::size_t from, std::size_t to) {
+    for (std::size_t length = from; length <= to && out.size() < kCandidateLimit; ++length) {
+      for (std::size_t first = 0; first + length <= words.size(); ++first) {
+        add(first, first + length - 1);
+      }
     }
-  }
+  };
+  add(0, words.size() - 1);
+  add_runs(1, kShortRun);
+  for (std::size_t first = 1; first < words.size(); ++first) add(first, words.size() - 1);
+  add_runs(kShortRun + 1, words.size());
   return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -135,6 +136,57 @@ class TalkRoutingTest : public NodeScreensTest {
   LoopbackServer service_{LoopbackServer::Tls{{std::string(llama::testing::kCloudServiceHost)}}};
   std::shared_ptr<Machine> machine_ = std::make_shared<Machine>();
 };
+
+// The request of an utterance is one the routing call sends, its values
+// the utterance's words and runs of them, or there is none.
+TEST(TalkRoutingRequest, IsOneTheServiceTakesOrNone) {
+  // "слово0 слово1 ...": `count` words.
+  const auto words = [](int from, int count) {
+    std::string out;
+    for (int i = from; i < from + count; ++i)
+      out += (out.empty() ? "слово" : " слово") + std::to_string(i);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string utterance;
+    bool made;
+    std::vector<std::string> some_values;  // among the offered values
+  };
+  const Case cases[] = {
+      {"a short phrase",
+       "заблокируй-ка экран, я отойду",
+       true,
+       {"заблокируй-ка экран, я отойду", "экран", "я отойду", "заблокируй-ка"}},
+      {"a number and a mission",
+       "набери +7 999 123-45-67 и скажи «опоздаю»",
+       true,
+       {"+7 999 123-45-67", "скажи «опоздаю", "опоздаю"}},
+      {"twenty words", words(0, 20), true, {"слово5", "слово18 слово19", words(3, 17)}},
+      // The first words' runs fill what the service takes.
+      {"three hundred words", words(0, 300), true, {"слово0", "слово126", words(0, 300)}},
+      {"the longest utterance", std::string(4096, 'a'), true, {std::string(4096, 'a')}},
+      {"too long", std::string(4097, 'a'), false, {}},
+      {"blank", " \n\t ", false, {}},
+      {"not UTF-8", "экран\xff", false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<RouteRequest> request = place_talk::routing_request(c.utterance, 7);
+    ASSERT_EQ(request.has_value(), c.made);
+    if (!request) continue;
+    EXPECT_TRUE(llama::ryx::valid(*request));
+    EXPECT_EQ(request->revision, 7U);
+    EXPECT_LE(request->slot_candidates.size(), 128U);
+    std::vector<std::string> values;
+    for (const auto& candidate : request->slot_candidates) {
+      values.emplace_back(*llama::ryx::candidate_value(candidate, *request));
+    }
+    for (const std::string& value : c.some_values) {
+      EXPECT_NE(std::ranges::find(values, value), values.end()) << value;
+    }
+  }
+}
 
 TEST_F(TalkRoutingTest, AProposedActionIsOfferedOnItsOwnScreenAndNotCarriedOut) {
   struct Case {
