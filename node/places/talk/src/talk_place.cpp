@@ -177,9 +177,6 @@ node_host::PlaceRoutes TalkPlace::routes() const {
 }
 
 Answer TalkPlace::understood(std::string_view text, const intake::Understood& phrase) {
-  // A newer utterance ends the routing of the one before: its answer is
-  // no longer wanted.
-  cancel_routing();
   // The intake's planner already read the text: it gave its reason here.
   const auto* talk = std::get_if<intake::Understood::Talk>(&phrase.v);
   return converse(
@@ -195,6 +192,11 @@ bool TalkPlace::stop() {
   // The routing job is withdrawn by the node; its call ends here.
   cancel_routing();
   return false;
+}
+
+void TalkPlace::leave() {
+  // Whatever the user turned to instead, a proposal would come too late.
+  cancel_routing();
 }
 
 void TalkPlace::cancel_routing() {

@@ -282,39 +282,62 @@ TEST_F(TalkRoutingTest, WhatTheRoutingDoesNotTakeGoesOnToTheConversation) {
   EXPECT_EQ(machine_->executed(), 0);
 }
 
+// Whatever the user says next, the routing under way is cancelled: its
+// proposal never shows, and what was said next goes its own way.
 TEST_F(TalkRoutingTest, ANewerUtteranceCancelsTheRoutingOfTheOneBefore) {
+  struct Case {
+    const char* name;
+    std::string then;
+    std::vector<std::string> outcomes;  // of both routings
+    std::size_t asked;
+  };
+  const Case cases[] = {
+      {"a text for the conversation", "расскажи что-нибудь", {"cancelled", "abstain"}, 2},
+      {"a device command", "Следующий трек", {"cancelled"}, 1},
+  };
   brain_settings(kRoutingOn);
-  auto held = std::make_shared<AnswerGate>();
-  service_.answer({.status = 200,
-                   .gate = held,
-                   .body_from = route_answer(RouteProposal{"automation.session.control",
-                                                           {{"action", "enum:action:0"}}})});
-  service_.answer({.status = 200, .body_from = route_answer(std::nullopt)});
-  ASSERT_TRUE(
-      node_->send(wire::Request{wire::Request::Say{.text = "заблокируй-ка экран, я отойду"}}));
-  // The node is polled until its routing call waits for the service.
-  bool arrived = false;
-  for (int i = 0; i < 1000 && !arrived; ++i) {
-    std::vector<wire::Event> events;
-    node_->poll(events);
-    arrived = held->wait_arrived(std::chrono::milliseconds(10));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t recorded = outcomes().size();
+    const std::size_t asked = service_.requests().size();
+    auto held = std::make_shared<AnswerGate>();
+    service_.answer({.status = 200,
+                     .gate = held,
+                     .body_from = route_answer(RouteProposal{"automation.session.control",
+                                                             {{"action", "enum:action:0"}}})});
+    if (c.asked > 1) service_.answer({.status = 200, .body_from = route_answer(std::nullopt)});
+    ASSERT_TRUE(
+        node_->send(wire::Request{wire::Request::Say{.text = "заблокируй-ка экран, я отойду"}}));
+    // The node is polled until its routing call waits for the service.
+    bool arrived = false;
+    for (int i = 0; i < 1000 && !arrived; ++i) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      arrived = held->wait_arrived(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(arrived);
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = c.then}}));
+    for (int i = 0; i < 1000 && outcomes().size() == recorded; ++i) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(outcomes().size(), recorded);
+    EXPECT_EQ(outcomes()[recorded], "cancelled");
+    held->open();
+    const Show shown = settled();
+    EXPECT_NE(shown.view.name, "Сеанс");
+    const std::vector<std::string> all = outcomes();
+    EXPECT_EQ(
+        std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(recorded), all.end()),
+        c.outcomes);
+    ASSERT_EQ(service_.requests().size(), asked + c.asked);
+    if (c.asked > 1) {
+      EXPECT_EQ(json::from_text<RouteRequest>(service_.requests().back().body)->utterance, c.then);
+      EXPECT_EQ(shown.view.kind, wire::NodeView::Kind::Answer);
+      EXPECT_EQ(shown.view.line.text, kConversationLine);
+    }
   }
-  ASSERT_TRUE(arrived);
-  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = "расскажи что-нибудь"}}));
-  for (int i = 0; i < 1000 && outcomes().empty(); ++i) {
-    std::vector<wire::Event> events;
-    node_->poll(events);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(outcomes(), std::vector<std::string>{"cancelled"});
-  held->open();
-  const Show shown = settled();
-  EXPECT_EQ(shown.view.kind, wire::NodeView::Kind::Answer);
-  EXPECT_EQ(shown.view.line.text, kConversationLine);
-  EXPECT_EQ(outcomes(), (std::vector<std::string>{"cancelled", "abstain"}));
-  ASSERT_EQ(service_.requests().size(), 2U);
-  EXPECT_EQ(json::from_text<RouteRequest>(service_.requests()[1].body)->utterance,
-            "расскажи что-нибудь");
 }
 
 }  // namespace talk_routing_test

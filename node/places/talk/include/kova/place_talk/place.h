@@ -92,6 +92,7 @@ class TalkPlace final : public node_host::Place {
   [[nodiscard]] node_host::PlaceRoutes routes() const override;
   node_host::Answer understood(std::string_view text, const intake::Understood& phrase) override;
   bool stop() override;
+  void leave() override;
 
   [[nodiscard]] const TalkState& talk() const noexcept { return talk_; }
   // Where the device command recognition reads the machine from now on
