@@ -294,12 +294,21 @@ TEST_F(TalkRoutingTest, ANewerUtteranceCancelsTheRoutingOfTheOneBefore) {
   const Case cases[] = {
       {"a text for the conversation", "расскажи что-нибудь", {"cancelled", "abstain"}, 2},
       {"a device command", "Следующий трек", {"cancelled"}, 1},
+      {"a stop", "стоп", {"cancelled"}, 1},
   };
   brain_settings(kRoutingOn);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t recorded = outcomes().size();
     const std::size_t asked = service_.requests().size();
+    std::vector<Show> shown;
+    const auto poll = [&] {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v)) shown.push_back(std::move(*show));
+      }
+    };
     auto held = std::make_shared<AnswerGate>();
     service_.answer({.status = 200,
                      .gate = held,
@@ -311,22 +320,24 @@ TEST_F(TalkRoutingTest, ANewerUtteranceCancelsTheRoutingOfTheOneBefore) {
     // The node is polled until its routing call waits for the service.
     bool arrived = false;
     for (int i = 0; i < 1000 && !arrived; ++i) {
-      std::vector<wire::Event> events;
-      node_->poll(events);
+      poll();
       arrived = held->wait_arrived(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(arrived);
     ASSERT_TRUE(node_->send(wire::Request{wire::Request::Say{.text = c.then}}));
     for (int i = 0; i < 1000 && outcomes().size() == recorded; ++i) {
-      std::vector<wire::Event> events;
-      node_->poll(events);
+      poll();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_GT(outcomes().size(), recorded);
     EXPECT_EQ(outcomes()[recorded], "cancelled");
     held->open();
-    const Show shown = settled();
-    EXPECT_NE(shown.view.name, "Сеанс");
+    for (int i = 0; i < 2000 && (node_->pending_jobs() > 0 || i < 20); ++i) {
+      poll();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(shown.empty());
+    for (const Show& each : shown) EXPECT_NE(each.view.name, "Сеанс");
     const std::vector<std::string> all = outcomes();
     EXPECT_EQ(
         std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(recorded), all.end()),
@@ -334,8 +345,8 @@ TEST_F(TalkRoutingTest, ANewerUtteranceCancelsTheRoutingOfTheOneBefore) {
     ASSERT_EQ(service_.requests().size(), asked + c.asked);
     if (c.asked > 1) {
       EXPECT_EQ(json::from_text<RouteRequest>(service_.requests().back().body)->utterance, c.then);
-      EXPECT_EQ(shown.view.kind, wire::NodeView::Kind::Answer);
-      EXPECT_EQ(shown.view.line.text, kConversationLine);
+      EXPECT_EQ(shown.back().view.kind, wire::NodeView::Kind::Answer);
+      EXPECT_EQ(shown.back().view.line.text, kConversationLine);
     }
   }
 }
