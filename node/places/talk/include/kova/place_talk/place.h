@@ -6,13 +6,13 @@
 // otherwise the planner's own answer for a greeting or a thanks. A text that
 // nothing of this recognised is asked of the cloud routing first (a routing
 // job of the same kind, under a generation that the next utterance, a home
-// screen or a "stop" cancels): an action it proposes is offered on that action's own
-// screen, which asks the user first; any other answer, and no answer, sends
-// the text on to the brain lane's answer: an information question, a
-// conversation that has context to continue, or a plain turn. The reply is
-// shown and spoken, the exchange is kept in the conversation and the
-// conversation saved; the saved one is continued at the first turn when it
-// is recent.
+// screen or a "stop" cancels): an action it proposes is offered on that
+// action's own screen, which asks the user first; any other answer, and no
+// answer, sends the text on to the brain lane's answer: an information
+// question, a conversation that has context to continue, or a plain turn.
+// The reply is shown and spoken, the exchange is kept in the conversation
+// and the conversation saved; the saved one is continued at the first turn
+// when it is recent.
 //
 //   register_place(place_talk::module());   // once, by the composition root
 #pragma once
