@@ -90,7 +90,8 @@ class KovadPhoneCall : public KovadScreens {
 
   static void expect_confirmed(const Show& ended) {
     EXPECT_EQ(ended.view.name, "Телефон");
-    EXPECT_EQ(ended.view.line, (wire::Line{"Телефон подтвердил.", wire::Mark::Done}));
+    // The call went out over the user's own account: the phone took no part.
+    EXPECT_EQ(ended.view.line, (wire::Line{"Позвонил.", wire::Mark::Done}));
     ASSERT_EQ(ended.view.rows.size(), 1U);
     EXPECT_EQ(ended.view.rows[0].title, "+7 999 123-45-67");
     EXPECT_EQ(ended.view.rows[0].detail, "Звонок");

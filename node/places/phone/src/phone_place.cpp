@@ -105,7 +105,8 @@ Answer PhonePlace::commit(const PhoneCommission& commission) {
   const CommissionEntry entry{.title = commission.title,
                               .id = commission_id(commission),
                               .kind = commission.kind,
-                              .state = CommissionState::AwaitingConsent};
+                              .state = CommissionState::AwaitingConsent,
+                              .dialled_here = dialled_here(commission)};
   return node_.start_job(
       JobKind::FileOperation, Worker::Host,
       node_host::place_job(
@@ -255,9 +256,10 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
                                        },
                                        [this, id = recheck.commission](PhoneStatus status) {
                                          const CommissionState state = state_of(status);
-                                         if (CommissionEntry* entry = entry_of(id))
-                                           entry->state = state;
-                                         show_phone(state_line(state));
+                                         CommissionEntry* entry = entry_of(id);
+                                         if (entry != nullptr) entry->state = state;
+                                         show_phone(entry != nullptr ? state_line(*entry)
+                                                                     : state_line(state));
                                        }));
           },
           [this](const steps::Decide& decide) -> Answer {
@@ -267,8 +269,9 @@ Answer PhonePlace::handle_phone_action(const PhoneAction& action) {
                     [decide](PlaceWork& work) { return decide_commission(work.store, decide); },
                     [this, id = decide.commission](PhoneStatus status) {
                       const CommissionState state = state_of(status);
-                      if (CommissionEntry* entry = entry_of(id)) entry->state = state;
-                      show_phone(state_line(state));
+                      CommissionEntry* entry = entry_of(id);
+                      if (entry != nullptr) entry->state = state;
+                      show_phone(entry != nullptr ? state_line(*entry) : state_line(state));
                     }));
           },
       },

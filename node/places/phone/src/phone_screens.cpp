@@ -7,6 +7,7 @@
 
 #include "kova/base/unicode.h"
 #include "kova/contracts/timestamp.h"
+#include "kova/core/speech.h"
 #include "kova/session/rows.h"
 
 namespace kova::place_phone {
@@ -99,6 +100,19 @@ wire::Mark state_mark(CommissionState state) noexcept {
 
 wire::Line state_line(CommissionState state) {
   return wire::Line{std::string(state_sentence(state)), state_mark(state)};
+}
+
+bool dialled_here(const PhoneCommission& commission) noexcept {
+  const auto* call = std::get_if<cp::PhoneCallPlaceIntent>(&commission.intent.v);
+  return call != nullptr && std::holds_alternative<cp::NumberTarget>(call->target.v);
+}
+
+wire::Line state_line(const CommissionEntry& entry) {
+  if (entry.dialled_here && entry.state == CommissionState::Confirmed) {
+    return wire::Line{std::string(core::completion_line(core::CompletionLine::Called)),
+                      state_mark(entry.state)};
+  }
+  return state_line(entry.state);
 }
 
 const contracts::Uuid& commission_id(const PhoneCommission& commission) noexcept {
@@ -319,7 +333,7 @@ wire::Line phone_ask_line(PhoneAsk outcome, std::string asked) {
 }
 
 NodeView commission_state_view(const CommissionEntry& entry, Offers& offers) {
-  NodeView view{.kind = Kind::Object, .name = entry.title, .line = state_line(entry.state)};
+  NodeView view{.kind = Kind::Object, .name = entry.title, .line = state_line(entry)};
   view.facts.push_back(wire::Fact{.label = "Что", .value = std::string(kind_word(entry.kind))});
   view.facts.push_back(
       wire::Fact{.label = "Состояние", .value = std::string(state_word(entry.state))});

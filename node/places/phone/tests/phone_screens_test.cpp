@@ -37,6 +37,7 @@ TEST(PhoneCommissionStates, WordsSentencesAndMarks) {
     std::string_view word;
     std::string_view sentence;
     wire::Mark mark;
+    bool dialled_here = false;  // a call to a number, over the user's own account
   };
   const std::vector<Case> cases{
       {CommissionState::AwaitingConsent, "ждёт согласия", "Отправка ждёт согласия.",
@@ -51,11 +52,21 @@ TEST(PhoneCommissionStates, WordsSentencesAndMarks) {
        wire::Mark::Failed},
       {CommissionState::NoAnswer, "ответ не пришёл",
        "Ответ телефона не пришёл. Сам повторять не буду.", wire::Mark::Unknown},
+      {CommissionState::Confirmed, "подтверждено устройством", "Позвонил.", wire::Mark::Done, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    const CommissionEntry entry{.title = "+7 999 123-45-67",
+                                .id = contracts::Uuid::new_v4(),
+                                .kind = CommissionKind::Call,
+                                .state = c.state,
+                                .dialled_here = c.dialled_here};
     EXPECT_EQ(state_word(c.state), c.word);
-    EXPECT_EQ(state_sentence(c.state), c.sentence);
-    EXPECT_EQ(state_mark(c.state), c.mark);
+    EXPECT_EQ(state_line(entry), (wire::Line{std::string(c.sentence), c.mark}));
+    if (!c.dialled_here) {
+      EXPECT_EQ(state_sentence(c.state), c.sentence);
+      EXPECT_EQ(state_mark(c.state), c.mark);
+    }
   }
   EXPECT_EQ(state_of(std::nullopt), CommissionState::NoAnswer);
 }

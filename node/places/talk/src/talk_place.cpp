@@ -14,10 +14,12 @@
 #include "kova/node_host/scene_host.h"
 #include "kova/node_material/selected_material.h"
 #include "kova/node_skills/pack.h"
+#include "kova/os/keychain.h"
 #include "kova/place_computer/computer_action.h"
 #include "kova/place_computer/place.h"
 #include "kova/place_phone/phone_action.h"
 #include "kova/place_talk/place.h"
+#include "kova/place_talk/talk_routing.h"
 #include "kova/store/sqlite_store.h"
 
 namespace kova::place_talk {
@@ -92,6 +94,12 @@ ConversationOutcome run_conversation(node_host::PlaceWork& work, const Conversat
 
   if (auto line = planner_answer(input.reply)) {
     outcome.v = ConversationOutcome::Fixed{std::move(*line), wire::Mark::None};
+    return outcome;
+  }
+  // Only a text in which nothing matched is routed; one that answers the
+  // assistant's own question is no command.
+  if (input.route && input.reply == core::ReplyKind::NotUnderstood && !context.pending_input) {
+    outcome.v = ConversationOutcome::Route{};
     return outcome;
   }
   brain_lane::TurnContext turn{.history = brain_lane::core_turns(context.history),
@@ -171,11 +179,41 @@ node_host::PlaceRoutes TalkPlace::routes() const {
 Answer TalkPlace::understood(std::string_view text, const intake::Understood& phrase) {
   // The intake's planner already read the text: it gave its reason here.
   const auto* talk = std::get_if<intake::Understood::Talk>(&phrase.v);
-  ConversationInput input{.text = std::string(text),
-                          .reply = talk != nullptr ? talk->reply : core::ReplyKind::NotUnderstood,
-                          .context = talk_.context,
-                          .restore = !restored_,
-                          .now_ms = now_ms()};
+  return converse(
+      ConversationInput{.text = std::string(text),
+                        .reply = talk != nullptr ? talk->reply : core::ReplyKind::NotUnderstood,
+                        .context = talk_.context,
+                        .restore = !restored_,
+                        .now_ms = now_ms(),
+                        .route = true});
+}
+
+bool TalkPlace::stop() {
+  // The routing job is withdrawn by the node; its call ends here.
+  cancel_routing();
+  return false;
+}
+
+void TalkPlace::leave() {
+  // Whatever the user turned to instead, a proposal would come too late.
+  cancel_routing();
+}
+
+void TalkPlace::cancel_routing() {
+  if (routing_) routing_->cancel->store(true, std::memory_order_release);
+  routing_.reset();
+}
+
+ConversationInput TalkPlace::brain_turn(std::string words) const {
+  return ConversationInput{.text = std::move(words),
+                           .reply = core::ReplyKind::NotUnderstood,
+                           .context = talk_.context,
+                           .restore = !restored_,
+                           .now_ms = now_ms(),
+                           .route = false};
+}
+
+Answer TalkPlace::converse(ConversationInput input) {
   // The words come back with the outcome: a long text is held once while
   // the job runs, not twice.
   struct Answered {
@@ -195,10 +233,59 @@ Answer TalkPlace::understood(std::string_view text, const intake::Understood& ph
           [this](const Answered& answered) { show(answered.words, answered.outcome); }));
 }
 
+void TalkPlace::route(std::string words) {
+  std::optional<llama::ryx::RouteRequest> request = routing_request(words, ++routings_);
+  if (!request) {
+    (void)converse(brain_turn(std::move(words)));
+    return;
+  }
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  node_host::routing::RoutingContext context{brain::ryx_lane::Generation::begin(cancel), cancel,
+                                             *std::move(request)};
+  const std::uint64_t revision = routings_;
+  routing_ = Routing{.revision = revision, .cancel = cancel};
+  // The credential is read on the worker, from the data folder and the
+  // node's keychain.
+  node_host::routing::RouteAccess access =
+      [source = node_.keychain(), dir = node_.data_dir()]() -> std::optional<std::string> {
+    std::unique_ptr<os::Keychain> keychain = source ? source() : nullptr;
+    if (!keychain || dir.empty()) return std::nullopt;
+    return brain::ryx_access_at(dir, *keychain, brain::build_cloud_service());
+  };
+  auto job = node_host::routing::route_utterance_job(
+      std::move(context),
+      [this, revision, words](const node_host::routing::Routed& answer) {
+        routed(revision, words, answer);
+      },
+      std::move(access), routing_seams());
+  if (!node_.start_job(node_host::kCancellableJobKind, node_host::Worker::Host, std::move(job))) {
+    routing_.reset();
+    (void)converse(brain_turn(std::move(words)));
+  }
+}
+
+void TalkPlace::routed(std::uint64_t revision, const std::string& words,
+                       const node_host::routing::Routed& answer) {
+  if (!routing_ || routing_->revision != revision) return;
+  routing_.reset();
+  if (answer.result) {
+    if (auto offer = proposed_action(*answer.result, answer.context.request)) {
+      if (node_.dispatch(*std::move(offer))) return;
+    }
+  }
+  // Nothing to offer: the text goes on as it would have without the
+  // routing.
+  (void)converse(brain_turn(words));
+}
+
 void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome) {
   if (!restored_) {
     restored_ = true;
     if (outcome.restored) talk_.context = *outcome.restored;
+  }
+  if (std::holds_alternative<ConversationOutcome::Route>(outcome.v)) {
+    route(std::string(words));
+    return;
   }
   if (const auto* command = std::get_if<ConversationOutcome::Command>(&outcome.v)) {
     // A call is the phone's: planned there, its consent shown.

@@ -346,8 +346,9 @@ void LoopbackServer::serve_connection(int fd) {
       answer = std::move(queued_.front());
       queued_.erase(queued_.begin());
     }
-    requests_.push_back(std::move(*request));
+    requests_.push_back(*request);
   }
+  if (answer.body_from) answer.body = answer.body_from(*request);
   if (answer.fault == ScriptedAnswer::Fault::Stall) {
     connection.hold();
     return;

@@ -56,14 +56,23 @@ struct PhoneCommission {
 // The intent identifier of the commission's operation: its identifier.
 [[nodiscard]] const contracts::Uuid& commission_id(const PhoneCommission& commission) noexcept;
 
-// A commission as the phone screen lists it.
+// A commission as the phone screen lists it. A call to a number is dialled
+// here, over the user's own account (`dialled_here`): the phone takes no
+// part in it.
 struct CommissionEntry {
   std::string title;
   contracts::Uuid id;
   CommissionKind kind = CommissionKind::Reminder;
   CommissionState state = CommissionState::AwaitingConsent;
+  bool dialled_here = false;
   friend bool operator==(const CommissionEntry&, const CommissionEntry&) = default;
 };
+
+// Whether the commission is a call to a number.
+[[nodiscard]] bool dialled_here(const PhoneCommission& commission) noexcept;
+// The line of the entry's state: a call dialled here that went through is
+// said as placed, not as confirmed by the phone.
+[[nodiscard]] wire::Line state_line(const CommissionEntry& entry);
 
 // The state an operation's status gives: waiting for the user's consent 0,
 // under way on the phone 2, ended 3 (succeeded), 4 (failed) or 5 (unknown);

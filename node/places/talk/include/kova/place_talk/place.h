@@ -3,11 +3,16 @@
 // on "kova-scene-host" (a job of the cancellable kind, so a new reply waits
 // for the one under way and "stop" withdraws it). The job first looks for a
 // device command in the text, which the computer place then carries out;
-// otherwise the planner's own answer for a greeting or a thanks, or the
-// brain lane's answer: an information question, a conversation that has
-// context to continue, or a plain turn. The reply is shown and spoken, the
-// exchange is kept in the conversation and the conversation saved; the
-// saved one is continued at the first turn when it is recent.
+// otherwise the planner's own answer for a greeting or a thanks. A text that
+// nothing of this recognised is asked of the cloud routing first (a routing
+// job of the same kind, under a generation that the next utterance, a home
+// screen or a "stop" cancels): an action it proposes is offered on that
+// action's own screen, which asks the user first; any other answer, and no
+// answer, sends the text on to the brain lane's answer: an information
+// question, a conversation that has context to continue, or a plain turn.
+// The reply is shown and spoken, the exchange is kept in the conversation
+// and the conversation saved; the saved one is continued at the first turn
+// when it is recent.
 //
 //   register_place(place_talk::module());   // once, by the composition root
 #pragma once
@@ -24,6 +29,7 @@
 #include "kova/brain_lane/conversation_context.h"
 #include "kova/core/command.h"
 #include "kova/node_host/place.h"
+#include "kova/node_host/routing.h"
 #include "kova/node_skills/native_command.h"
 #include "kova/place_talk/talk_answers.h"
 
@@ -40,6 +46,9 @@ struct ConversationInput {
   // Whether the saved conversation is still to be read (the first turn).
   bool restore = false;
   std::int64_t now_ms = 0;
+  // Whether a text that nothing recognised goes to the cloud routing before
+  // the brain lane answers it.
+  bool route = false;
 };
 
 // What a reply job found.
@@ -58,7 +67,9 @@ struct ConversationOutcome {
     brain_lane::ConversationReply reply;
     bool new_question = false;
   };
-  std::variant<Command, Fixed, Brain> v;
+  // Nothing recognised the text: the cloud routing is asked first.
+  struct Route {};
+  std::variant<Command, Fixed, Brain, Route> v;
   // The saved conversation, when the job read it.
   std::optional<brain_lane::ConversationContext> restored;
 };
@@ -80,6 +91,8 @@ class TalkPlace final : public node_host::Place {
   [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
   [[nodiscard]] node_host::PlaceRoutes routes() const override;
   node_host::Answer understood(std::string_view text, const intake::Understood& phrase) override;
+  bool stop() override;
+  void leave() override;
 
   [[nodiscard]] const TalkState& talk() const noexcept { return talk_; }
   // Where the device command recognition reads the machine from now on
@@ -89,12 +102,26 @@ class TalkPlace final : public node_host::Place {
   void use_machine(MachineReads reads) { reads_ = std::move(reads); }
 
  private:
+  // The routing under way: its revision and its generation's flag.
+  struct Routing {
+    std::uint64_t revision = 0;
+    brain::ryx_lane::CancelFlag cancel;
+  };
+
+  node_host::Answer converse(ConversationInput input);
   void show(std::string_view words, const ConversationOutcome& outcome);
+  void route(std::string words);
+  void routed(std::uint64_t revision, const std::string& words,
+              const node_host::routing::Routed& answer);
+  void cancel_routing();
+  [[nodiscard]] ConversationInput brain_turn(std::string words) const;
 
   node_host::PlaceContext& node_;
   TalkState talk_;
   bool restored_ = false;
   MachineReads reads_;
+  std::optional<Routing> routing_;
+  std::uint64_t routings_ = 0;
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;

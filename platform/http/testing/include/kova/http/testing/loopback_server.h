@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,6 +60,8 @@ class AnswerGate {
   bool arrived_ = false;
 };
 
+struct RecordedRequest;
+
 struct ScriptedAnswer {
   enum class Fault : std::uint8_t {
     None,
@@ -75,6 +78,9 @@ struct ScriptedAnswer {
   Fault fault = Fault::None;
   // When set, the answer is held until the gate is opened.
   std::shared_ptr<AnswerGate> gate{};
+  // When set, the body is made from the request it answers (an answer that
+  // echoes what only the request carries).
+  std::function<std::string(const RecordedRequest&)> body_from{};
 };
 
 struct RecordedRequest {
