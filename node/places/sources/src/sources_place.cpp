@@ -576,9 +576,13 @@ void SourcesPlace::revoke_answered(const node_host::RevokeReply& reply) {
     node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
     return;
   }
-  if (!read_permissions(std::string("Разрешение отозвано."))) {
+  // A grant that had lapsed or been revoked before is no longer in force
+  // either: the worker found nothing left to revoke.
+  const std::string_view line =
+      *reply.revoked ? "Разрешение отозвано." : "Разрешение уже не действует.";
+  if (!read_permissions(std::string(line))) {
     node_.screen_offers().clear();
-    node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
+    node_.present(web_search_ack(line, wire::Mark::Done));
   }
 }
 

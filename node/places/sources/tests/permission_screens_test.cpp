@@ -146,5 +146,49 @@ TEST_F(PermissionPlaceTest, AWindowGrantIsListedAndRevoked) {
             Answer(std::unexpected(wire::Refusal::Stale)));
 }
 
+// The line after a revocation says whether the grant was still in force:
+// one revoked elsewhere in the meantime had nothing left to revoke.
+TEST_F(PermissionPlaceTest, TheRevocationLineSaysWhetherTheGrantWasStillInForce) {
+  struct Case {
+    const char* name;
+    bool revoked_before;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"in force", false, "Разрешение отозвано."},
+      {"revoked before", true, "Разрешение уже не действует."},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const c::Timestamp now = c::wall_clock_now();
+    const auto window = cx::ObservationSource{*c::machine::WindowRef::try_new(
+        *c::machine::ApplicationName::try_new("Telegram"), 4242, 7, "win-7")};
+    const cx::ContextGrant grant = *cx::ContextGrant::try_new(
+        c::Uuid::new_v4(), cx::ContextConsumer{cx::Interactive{c::Uuid::new_v4()}}, window,
+        cx::DataKind::VisibleText, cx::ContextPurpose::ReadSummary,
+        cx::ContextDestination::LocalOnly, 4096, now,
+        *c::Timestamp::from_parts(now.seconds() + 600, 0));
+    ASSERT_TRUE(node_->host().store()->insert_context_grant(grant));
+
+    ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::SourcePermissions}));
+    const Show list = settled();
+    const Show detail = act(list, "Telegram");
+    const Show decision = act(detail, "Отозвать");
+    if (test.revoked_before) {
+      ASSERT_TRUE(
+          node_->host().store()->revoke_context_grant(grant.grant_id(), c::wall_clock_now()));
+    }
+    Show revoking = act(decision, "Отозвать");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (revoking.view.line.text == "Отзываю разрешение." &&
+           std::chrono::steady_clock::now() < deadline) {
+      if (auto next = settle()) revoking = *next;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(revoking.view.line.text, test.line);
+    EXPECT_TRUE(revoking.view.rows.empty());
+  }
+}
+
 }  // namespace permission_place_test
 }  // namespace kova::node_host::testing
