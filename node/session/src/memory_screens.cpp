@@ -89,10 +89,10 @@ NodeView memory_link_check_view(const memory::presentation::Draft& draft,
   NodeView view{.kind = NodeView::Kind::Decision,
                 .name = std::string(kMemoryName),
                 .line = {"Свяжу запись с проектом и запомню её.", wire::Mark::None}};
-  view.body = types::Body{types::Change{
-      .before = named(draft.project), .after = named(project), .note = std::nullopt}};
-  view.actions.push_back(offers.action(memory_offer(da::SaveMemory{std::move(*intent)}),
-                                       "Связать", wire::Role::Primary));
+  view.body = types::Body{
+      types::Change{.before = named(draft.project), .after = named(project), .note = std::nullopt}};
+  view.actions.push_back(offers.action(memory_offer(da::SaveMemory{std::move(*intent)}), "Связать",
+                                       wire::Role::Primary));
   view.actions.push_back(
       offers.action(memory_offer(da::OpenMemory{draft}), "Изменить", wire::Role::Quiet));
   return view;

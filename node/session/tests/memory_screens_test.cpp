@@ -100,12 +100,14 @@ TEST(MemoryScreens, TheLinkCheckShowsBothProjectsAndSavesWithTheChosenOne) {
     EXPECT_EQ(view.kind, wire::NodeView::Kind::Decision);
     EXPECT_EQ(view.name, "Память");
     EXPECT_EQ(view.line, (wire::Line{"Свяжу запись с проектом и запомню её.", wire::Mark::None}));
-    EXPECT_EQ(std::get<types::Change>(view.body->v), (types::Change{t.before, t.after, std::nullopt}));
+    EXPECT_EQ(std::get<types::Change>(view.body->v),
+              (types::Change{t.before, t.after, std::nullopt}));
     ASSERT_EQ(verbs(view), (std::vector<std::string>{"Связать", "Изменить"}));
     EXPECT_EQ(view.actions[0].role, wire::Role::Primary);
     auto save = offers.take(view.actions[0].id.value());
     ASSERT_TRUE(save);
-    const auto& intent = std::get<desk_action::SaveMemory>(std::get<action::Desk>(*save).action).intent;
+    const auto& intent =
+        std::get<desk_action::SaveMemory>(std::get<action::Desk>(*save).action).intent;
     const auto* remember = std::get_if<km::RememberEpisodeIntent>(&intent.v);
     ASSERT_NE(remember, nullptr);
     EXPECT_EQ(remember->content.str(), "ключи у соседа");

@@ -9,11 +9,10 @@
 #include "kova/base/unicode.h"
 #include "kova/place_social/social_action.h"
 #include "kova/place_social/social_screens.h"
+#include "kova/session/rows.h"
 #include "kova/social/form.h"
 #include "kova/social/presentation.h"
 #include "kova/social/text.h"
-#include "kova/session/rows.h"
-#include "kova/place_social/social_screens.h"
 
 namespace kova::place_social {
 namespace {

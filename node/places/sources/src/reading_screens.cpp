@@ -344,8 +344,8 @@ std::optional<std::string> compare_criteria(std::string_view typed) {
 wire::NodeView selection_choice_view(session::Offers& offers) {
   wire::NodeView view{.kind = Kind::List, .name = "Правка выделения"};
   view.line.text = "Что сделать с выделением?";
-  static const std::array<std::string, 4> kEdits = {"Сократить", "Переформулировать",
-                                                    "На русский", "На английский"};
+  static const std::array<std::string, 4> kEdits = {"Сократить", "Переформулировать", "На русский",
+                                                    "На английский"};
   view.rows = session::selection_edit_rows(kEdits, [&offers](std::size_t mode) {
     return offers.offer(reading_step(ReadingStep::Arg::EditSelection, mode));
   });

@@ -44,8 +44,7 @@ using MemoryProject = memory::presentation::link::Project;
 // (its own link unchanged); the editor with "Нужен текст воспоминания"
 // when the text gives no intent.
 [[nodiscard]] wire::NodeView memory_link_check_view(const memory::presentation::Draft& draft,
-                                                    const contracts::Uuid& project,
-                                                    Offers& offers,
+                                                    const contracts::Uuid& project, Offers& offers,
                                                     const contracts::Uuid& intent_id,
                                                     contracts::Timestamp now,
                                                     std::span<const MemoryProject> projects);
