@@ -36,8 +36,8 @@ NodeView mail_draft_form_view(const mail::compose::Draft& draft, Offers& offers,
                 .name = std::string(mail::compose::kUntitled),
                 .line = {std::string(line), wire::Mark::None}};
   const ComposerField fields[] = {{"recipient", "Получатель", draft.recipient()},
-                                   {"subject", "Тема", draft.subject()},
-                                   {"body", "Текст", draft.body()}};
+                                  {"subject", "Тема", draft.subject()},
+                                  {"body", "Текст", draft.body()}};
   view.body = types::Body{composer_fields(fields, draft.id())};
   view.actions.push_back(
       offers.action(draft_offer(da::CheckDraft{}), "Проверить", wire::Role::Primary));

@@ -575,7 +575,7 @@ void SourcesPlace::revoke_answered(const node_host::RevokeReply& reply) {
   // either: the worker found nothing left to revoke. Whatever the answer,
   // the list read again shows what is in force now.
   const bool known = reply.revoked.has_value();
-  const std::string_view line = !known          ? kRevokeUnsureLine
+  const std::string_view line = !known           ? kRevokeUnsureLine
                                 : *reply.revoked ? "Разрешение отозвано."
                                                  : "Разрешение уже не действует.";
   if (!read_permissions(std::string(line))) {
