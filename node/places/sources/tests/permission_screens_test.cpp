@@ -4,6 +4,7 @@
 #include "kova/place_sources/permission_screens.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -147,16 +148,21 @@ TEST_F(PermissionPlaceTest, AWindowGrantIsListedAndRevoked) {
 }
 
 // The line after a revocation says whether the grant was still in force:
-// one revoked elsewhere in the meantime had nothing left to revoke.
+// one revoked elsewhere in the meantime had nothing left to revoke, and a
+// revocation the store could not take is not known to have happened. Each
+// line stands over the list read again.
 TEST_F(PermissionPlaceTest, TheRevocationLineSaysWhetherTheGrantWasStillInForce) {
+  enum class Before { Nothing, Revoked, WriterHolds };
   struct Case {
     const char* name;
-    bool revoked_before;
+    Before before;
     const char* line;
+    std::size_t rows;
   };
   const Case cases[] = {
-      {"in force", false, "Разрешение отозвано."},
-      {"revoked before", true, "Разрешение уже не действует."},
+      {"in force", Before::Nothing, "Разрешение отозвано.", 0},
+      {"revoked before", Before::Revoked, "Разрешение уже не действует.", 0},
+      {"store busy", Before::WriterHolds, "Не знаю, отозвано ли разрешение. Проверьте список.", 1},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -174,19 +180,35 @@ TEST_F(PermissionPlaceTest, TheRevocationLineSaysWhetherTheGrantWasStillInForce)
     const Show list = settled();
     const Show detail = act(list, "Telegram");
     const Show decision = act(detail, "Отозвать");
-    if (test.revoked_before) {
+    if (test.before == Before::Revoked) {
       ASSERT_TRUE(
           node_->host().store()->revoke_context_grant(grant.grant_id(), c::wall_clock_now()));
     }
+    // Another connection holding the write lock past the store's busy
+    // timeout makes the revocation fail; reading goes on.
+    sqlite3* writer = nullptr;
+    if (test.before == Before::WriterHolds) {
+      ASSERT_EQ(sqlite3_open(dir_.file("kova.sqlite3").c_str(), &writer), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
     Show revoking = act(decision, "Отозвать");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (revoking.view.line.text == "Отзываю разрешение." &&
            std::chrono::steady_clock::now() < deadline) {
       if (auto next = settle()) revoking = *next;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (writer != nullptr) {
+      sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(writer);
+    }
     EXPECT_EQ(revoking.view.line.text, test.line);
-    EXPECT_TRUE(revoking.view.rows.empty());
+    EXPECT_EQ(revoking.view.kind, wire::NodeView::Kind::List);
+    EXPECT_EQ(revoking.view.rows.size(), test.rows);
+    if (test.before == Before::WriterHolds) {
+      ASSERT_TRUE(
+          node_->host().store()->revoke_context_grant(grant.grant_id(), c::wall_clock_now()));
+    }
   }
 }
 
