@@ -35,8 +35,10 @@ void LegacyNode::poll(std::vector<wire::Event>& outbox) {
   for (const std::unique_ptr<Place>& place : places_) place->poll();
   poll_announcements();
   poll_activations();
-  // Meeting recording, the file chooser, the first-run permission re-check
-  // and model downloads have no source on this node yet.
+  // A meeting's recording ends in the meetings place's poll, the first-run
+  // permission re-check, microphone check and model downloads in the
+  // settings place's; no file chooser runs on this node (its picks are
+  // refused "closed").
   poll_progress();
   outbox.insert(outbox.end(), std::make_move_iterator(outbox_.begin()),
                 std::make_move_iterator(outbox_.end()));

@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "kova/session/rows.h"
+
 namespace kova::session {
 namespace {
 
@@ -90,13 +92,9 @@ wire::NodeView games_intensity_view(std::uint8_t intensity, const OfferAction& o
   wire::NodeView view{.kind = wire::NodeView::Kind::List,
                       .name = "Интенсивность",
                       .line = {"Сколько говорить во время игры?", wire::Mark::None}};
-  for (std::uint8_t level = 0; level < 4; ++level) {
-    types::Row row{};
-    row.title = std::string(coach_intensity_name(level));
-    row.mark = level == intensity ? types::RowMark::Selected : types::RowMark::None;
-    row.open = offer(action::Games{kGamesSetIntensity, level});
-    view.rows.push_back(std::move(row));
-  }
+  view.rows = coach_intensity_rows(intensity, [&offer](std::size_t level) {
+    return offer(action::Games{kGamesSetIntensity, static_cast<std::uint8_t>(level)});
+  });
   return view;
 }
 

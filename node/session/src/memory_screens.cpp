@@ -73,6 +73,31 @@ NodeView memory_check_view(const memory::presentation::Draft& draft, Offers& off
   return view;
 }
 
+NodeView memory_link_check_view(const memory::presentation::Draft& draft,
+                                const contracts::Uuid& project, Offers& offers,
+                                const contracts::Uuid& intent_id, contracts::Timestamp now,
+                                std::span<const MemoryProject> projects) {
+  memory::presentation::Draft linked = draft;
+  linked.project = project;
+  auto intent = linked.intent(intent_id, now);
+  if (!intent) {
+    return memory_editor_view(draft, offers, memory::presentation::kNeedText, projects);
+  }
+  const auto named = [projects](const std::optional<contracts::Uuid>& id) {
+    return memory::presentation::link::project_name(projects, id).value_or("Без связи");
+  };
+  NodeView view{.kind = NodeView::Kind::Decision,
+                .name = std::string(kMemoryName),
+                .line = {"Свяжу запись с проектом и запомню её.", wire::Mark::None}};
+  view.body = types::Body{
+      types::Change{.before = named(draft.project), .after = named(project), .note = std::nullopt}};
+  view.actions.push_back(offers.action(memory_offer(da::SaveMemory{std::move(*intent)}), "Связать",
+                                       wire::Role::Primary));
+  view.actions.push_back(
+      offers.action(memory_offer(da::OpenMemory{draft}), "Изменить", wire::Role::Quiet));
+  return view;
+}
+
 NodeView memory_link_unread_view() {
   return NodeView{.kind = NodeView::Kind::Ack,
                   .line = {"Не удалось прочитать", wire::Mark::Failed}};

@@ -70,6 +70,58 @@ TEST(MemoryScreens, ACheckWithoutTextOffersNothingToSave) {
             (wire::Line{"Не удалось прочитать", wire::Mark::Failed}));
 }
 
+// Choosing a project for a new memory asks once more, side by side, and
+// saves the trimmed text with the chosen project; "Изменить" goes back to
+// the draft with the link it had.
+TEST(MemoryScreens, TheLinkCheckShowsBothProjectsAndSavesWithTheChosenOne) {
+  const c::Uuid garden = c::Uuid::new_v4();
+  const c::Uuid house = c::Uuid::new_v4();
+  const std::vector<MemoryProject> projects{{.name = "Дача", .id = garden},
+                                            {.name = "Дом", .id = house}};
+  struct Case {
+    const char* name;
+    std::optional<c::Uuid> linked;
+    c::Uuid chosen;
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"unlinked to a loaded project", std::nullopt, garden, "Без связи", "Дача"},
+      {"linked to another", house, garden, "Дом", "Дача"},
+      {"chosen project not loaded", garden, c::Uuid::new_v4(), "Дача", "Без связи"},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.name);
+    Offers offers;
+    auto held = draft("  ключи у соседа \n");
+    held.project = t.linked;
+    const wire::NodeView view =
+        memory_link_check_view(held, t.chosen, offers, c::Uuid::new_v4(), kNow, projects);
+    EXPECT_EQ(view.kind, wire::NodeView::Kind::Decision);
+    EXPECT_EQ(view.name, "Память");
+    EXPECT_EQ(view.line, (wire::Line{"Свяжу запись с проектом и запомню её.", wire::Mark::None}));
+    EXPECT_EQ(std::get<types::Change>(view.body->v),
+              (types::Change{t.before, t.after, std::nullopt}));
+    ASSERT_EQ(verbs(view), (std::vector<std::string>{"Связать", "Изменить"}));
+    EXPECT_EQ(view.actions[0].role, wire::Role::Primary);
+    auto save = offers.take(view.actions[0].id.value());
+    ASSERT_TRUE(save);
+    const auto& intent =
+        std::get<desk_action::SaveMemory>(std::get<action::Desk>(*save).action).intent;
+    const auto* remember = std::get_if<km::RememberEpisodeIntent>(&intent.v);
+    ASSERT_NE(remember, nullptr);
+    EXPECT_EQ(remember->content.str(), "ключи у соседа");
+    EXPECT_EQ(remember->project_id, t.chosen);
+    auto back = offers.take(view.actions[1].id.value());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(std::get<desk_action::OpenMemory>(std::get<action::Desk>(*back).action).draft, held);
+  }
+  Offers offers;
+  EXPECT_EQ(memory_link_check_view(draft(" "), garden, offers, c::Uuid::new_v4(), kNow, projects)
+                .line.text,
+            "Нужен текст воспоминания");
+}
+
 TEST(MemoryScreens, APeopleFormTakesOnlyItsOwnNumberedField) {
   Offers offers;
   const wire::NodeView form = person_name_form(offers, 3, "", std::nullopt);

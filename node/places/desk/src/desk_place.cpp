@@ -258,10 +258,11 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                   *memory_draft_, offers, "Связь сохранённой записи изменить нельзя", projects));
               return {};
             }
-            // The linked draft goes to the same check as "Проверить".
-            memory_draft_->project = *choose.project;
-            node_.present(session::memory_check_view(
-                *memory_draft_, offers, contracts::Uuid::new_v4(), node_.now().utc, projects));
+            // The link takes effect only through the saved intent: the draft
+            // keeps its own until then.
+            node_.present(session::memory_link_check_view(*memory_draft_, *choose.project, offers,
+                                                          contracts::Uuid::new_v4(),
+                                                          node_.now().utc, projects));
             return {};
           },
           [this, &offers](const session::desk_action::ShowNote& show) -> Answer {

@@ -197,9 +197,9 @@ TEST_F(DeskScreensTest, AMemoryIsListedOpenedAndKeptWhenItsDeletionIsDeclined) {
   EXPECT_EQ(again->view.rows.size(), 1U);
 }
 
-// Choosing a project links the new memory's draft and goes straight to the
-// check that "Проверить" shows, or to the editor's refusal without text.
-TEST_F(DeskScreensTest, ChoosingAProjectLinksTheDraftAndChecksIt) {
+// Choosing a project for a new memory asks to link and save it, or shows the
+// editor's refusal without text; the draft keeps its own link until saved.
+TEST_F(DeskScreensTest, ChoosingAProjectAsksToLinkAndSaveTheDraft) {
   struct Case {
     const char* name;
     const char* text;
@@ -207,7 +207,8 @@ TEST_F(DeskScreensTest, ChoosingAProjectLinksTheDraftAndChecksIt) {
     const char* line;
   };
   const Case cases[] = {
-      {"with text", "ключи у соседа", wire::NodeView::Kind::Decision, "Проверка записи"},
+      {"with text", "ключи у соседа", wire::NodeView::Kind::Decision,
+       "Свяжу запись с проектом и запомню её."},
       {"blank", " ", wire::NodeView::Kind::Object, "Нужен текст воспоминания"},
   };
   for (const Case& c : cases) {
@@ -222,7 +223,7 @@ TEST_F(DeskScreensTest, ChoosingAProjectLinksTheDraftAndChecksIt) {
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->view.kind, c.kind);
     EXPECT_EQ(shown->view.line.text, c.line);
-    EXPECT_EQ(desk().memory_draft()->project, project);
+    EXPECT_EQ(desk().memory_draft()->project, std::nullopt);
     EXPECT_EQ(node_->pending_jobs(), 0U);
   }
 }

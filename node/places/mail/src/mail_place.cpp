@@ -364,7 +364,16 @@ Answer MailPlace::study(bool propose) {
               say_not_covered();
               return;
             }
-            if (!study.proposal || !lane_.open() || lane_.open()->row.uid != uid) {
+            // A study of a letter the user has left is not shown over the
+            // screen they went to.
+            if (!lane_.open() || lane_.open()->row.uid != uid) {
+              node_.present(
+                  wire::NodeView{.kind = wire::NodeView::Kind::Ack,
+                                 .line = {.text = "Разбор недоступен. Можно открыть письмо заново.",
+                                          .mark = wire::Mark::Offline}});
+              return;
+            }
+            if (!study.proposal) {
               node_.present(wire::NodeView{
                   .kind = wire::NodeView::Kind::Ack,
                   .line = {.text = "Не получилось разобрать письмо.", .mark = wire::Mark::Failed}});

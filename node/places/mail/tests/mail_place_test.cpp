@@ -5,6 +5,7 @@
 // folders, and the way back to the form when access ends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -287,6 +288,37 @@ TEST_F(MailPlaceTest, ALetterIsStudiedOnlyWhenOpenAndAFailedStudySaysSo) {
   // The study may have ended within the same poll.
   const Show failed = shows.size() > 1 ? shows.back() : settled();
   EXPECT_EQ(failed.view.line, (wire::Line{"Не получилось разобрать письмо.", wire::Mark::Failed}));
+}
+
+// A study that ends after the user has left its letter says the study is
+// gone instead of showing it over the screen they went to.
+TEST_F(MailPlaceTest, AStudyOfALetterNoLongerOpenSaysItIsGone) {
+  const Show listed = connected();
+  // The folders read once, so that choosing one is known at once.
+  const Show folders = open_mail();
+  ASSERT_EQ(folders.view.kind, wire::NodeView::Kind::List);
+  const Show letters = act(folders, folders.view.rows.at(0).title);
+  const Show letter = act(letters, "Boris <b@example.com>");
+  ASSERT_TRUE(place_->lane().open());
+  ASSERT_TRUE(place_->handle_mail_action(session::mail_action::Study{.propose = false}));
+  // The inbox chosen again before the study's answer is taken: the letter is
+  // no longer on screen.
+  ASSERT_TRUE(place_->handle_mail_action(session::mail_action::SelectFolder{.name = "INBOX"}));
+  ASSERT_FALSE(place_->lane().open());
+  std::vector<wire::Line> lines;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (node_->pending_jobs() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::vector<wire::Event> events;
+    node_->poll(events);
+    for (wire::Event& event : events) {
+      if (auto* show = std::get_if<Show>(&event.v)) lines.push_back(show->view.line);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const wire::Line gone{"Разбор недоступен. Можно открыть письмо заново.", wire::Mark::Offline};
+  EXPECT_NE(std::find(lines.begin(), lines.end(), gone), lines.end());
+  for (const wire::Line& line : lines) EXPECT_NE(line.text, "Не получилось разобрать письмо.");
+  (void)listed;
 }
 
 }  // namespace mail_place_test

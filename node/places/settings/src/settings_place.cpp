@@ -656,20 +656,24 @@ void SettingsPlace::show_update() {
   update_shown_at_ = node_.presented();
 }
 
-std::optional<std::string> SettingsPlace::update_summary() const {
-  if (!last_update_) return std::nullopt;
+std::optional<std::string> update_state_summary(const node_host::UpdateState& state) {
   return std::visit(
       base::Overloaded{
           [](const update_states::Failed& failed) -> std::optional<std::string> {
             return failed.reason == 0 ? "проверка не удалась" : "обновление не получилось";
           },
           [](const update_states::Available& available) -> std::optional<std::string> {
-            return "доступна " + available.version;
+            return "есть " + available.version;
           },
-          [](const update_states::UpToDate&) -> std::optional<std::string> { return "свежая"; },
+          [](const update_states::UpToDate&) -> std::optional<std::string> { return "последняя"; },
           [](const auto&) -> std::optional<std::string> { return std::nullopt; },
       },
-      *last_update_);
+      state);
+}
+
+std::optional<std::string> SettingsPlace::update_summary() const {
+  if (!last_update_) return std::nullopt;
+  return update_state_summary(*last_update_);
 }
 
 void SettingsPlace::poll_update() {

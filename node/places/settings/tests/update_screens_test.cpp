@@ -13,6 +13,7 @@
 
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/scene_jobs.h"
+#include "kova/place_settings/place.h"
 #include "kova/session/settings_overview.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/wire/testing/first_run.h"
@@ -191,6 +192,29 @@ TEST_F(UpdateScreens, WithoutAWorkerTheStepsAreRefused) {
     const std::optional<Show> refused = wait_for_line("Обновление не получилось.");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->view.line.mark, wire::Mark::Failed);
+  }
+}
+
+// What the overview's update row and the status menu say after the version,
+// by the update worker's state.
+TEST(UpdateStateSummary, EachStateHasItsWord) {
+  struct Case {
+    const char* name;
+    UpdateState state;
+    std::optional<std::string> summary;
+  };
+  const Case cases[] = {
+      {"idle", update_states::Idle{}, std::nullopt},
+      {"checking", update_states::Checking{}, std::nullopt},
+      {"newer version", update_states::Available{.version = "0.3.0"}, "есть 0.3.0"},
+      {"downloading", update_states::Downloading{}, std::nullopt},
+      {"installing", update_states::Installing{}, std::nullopt},
+      {"newest installed", update_states::UpToDate{}, "последняя"},
+      {"check failed", update_states::Failed{.reason = 0}, "проверка не удалась"},
+      {"update failed", update_states::Failed{.reason = 3}, "обновление не получилось"},
+  };
+  for (const Case& test : cases) {
+    EXPECT_EQ(place_settings::update_state_summary(test.state), test.summary) << test.name;
   }
 }
 

@@ -571,14 +571,16 @@ Answer SourcesPlace::permission_action(const PermissionStep& step) {
 void SourcesPlace::revoke_answered(const node_host::RevokeReply& reply) {
   if (!awaited_revoke_ || *awaited_revoke_ != reply.grant_id) return;
   awaited_revoke_.reset();
-  if (!reply.revoked.has_value()) {
+  // A grant that had lapsed or been revoked before is no longer in force
+  // either: the worker found nothing left to revoke. Whatever the answer,
+  // the list read again shows what is in force now.
+  const bool known = reply.revoked.has_value();
+  const std::string_view line = !known           ? kRevokeUnsureLine
+                                : *reply.revoked ? "Разрешение отозвано."
+                                                 : "Разрешение уже не действует.";
+  if (!read_permissions(std::string(line))) {
     node_.screen_offers().clear();
-    node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
-    return;
-  }
-  if (!read_permissions(std::string("Разрешение отозвано."))) {
-    node_.screen_offers().clear();
-    node_.present(web_search_ack(kRevokeUnsureLine, wire::Mark::Unknown));
+    node_.present(web_search_ack(line, known ? wire::Mark::Done : wire::Mark::Unknown));
   }
 }
 

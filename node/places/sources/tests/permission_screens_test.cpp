@@ -4,6 +4,7 @@
 #include "kova/place_sources/permission_screens.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -144,6 +145,71 @@ TEST_F(PermissionPlaceTest, AWindowGrantIsListedAndRevoked) {
   EXPECT_TRUE(stored->revoked_at().has_value());
   EXPECT_EQ(node_->dispatch_session_action(ps::permission_step(ps::PermissionStep::Arg::Open, 1)),
             Answer(std::unexpected(wire::Refusal::Stale)));
+}
+
+// The line after a revocation says whether the grant was still in force:
+// one revoked elsewhere in the meantime had nothing left to revoke, and a
+// revocation the store could not take is not known to have happened. Each
+// line stands over the list read again.
+TEST_F(PermissionPlaceTest, TheRevocationLineSaysWhetherTheGrantWasStillInForce) {
+  enum class Before { Nothing, Revoked, WriterHolds };
+  struct Case {
+    const char* name;
+    Before before;
+    const char* line;
+    std::size_t rows;
+  };
+  const Case cases[] = {
+      {"in force", Before::Nothing, "Разрешение отозвано.", 0},
+      {"revoked before", Before::Revoked, "Разрешение уже не действует.", 0},
+      {"store busy", Before::WriterHolds, "Не знаю, отозвано ли разрешение. Проверьте список.", 1},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const c::Timestamp now = c::wall_clock_now();
+    const auto window = cx::ObservationSource{*c::machine::WindowRef::try_new(
+        *c::machine::ApplicationName::try_new("Telegram"), 4242, 7, "win-7")};
+    const cx::ContextGrant grant = *cx::ContextGrant::try_new(
+        c::Uuid::new_v4(), cx::ContextConsumer{cx::Interactive{c::Uuid::new_v4()}}, window,
+        cx::DataKind::VisibleText, cx::ContextPurpose::ReadSummary,
+        cx::ContextDestination::LocalOnly, 4096, now,
+        *c::Timestamp::from_parts(now.seconds() + 600, 0));
+    ASSERT_TRUE(node_->host().store()->insert_context_grant(grant));
+
+    ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::SourcePermissions}));
+    const Show list = settled();
+    const Show detail = act(list, "Telegram");
+    const Show decision = act(detail, "Отозвать");
+    if (test.before == Before::Revoked) {
+      ASSERT_TRUE(
+          node_->host().store()->revoke_context_grant(grant.grant_id(), c::wall_clock_now()));
+    }
+    // Another connection holding the write lock past the store's busy
+    // timeout makes the revocation fail; reading goes on.
+    sqlite3* writer = nullptr;
+    if (test.before == Before::WriterHolds) {
+      ASSERT_EQ(sqlite3_open(dir_.file("kova.sqlite3").c_str(), &writer), SQLITE_OK);
+      ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+    Show revoking = act(decision, "Отозвать");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (revoking.view.line.text == "Отзываю разрешение." &&
+           std::chrono::steady_clock::now() < deadline) {
+      if (auto next = settle()) revoking = *next;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (writer != nullptr) {
+      sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(writer);
+    }
+    EXPECT_EQ(revoking.view.line.text, test.line);
+    EXPECT_EQ(revoking.view.kind, wire::NodeView::Kind::List);
+    EXPECT_EQ(revoking.view.rows.size(), test.rows);
+    if (test.before == Before::WriterHolds) {
+      ASSERT_TRUE(
+          node_->host().store()->revoke_context_grant(grant.grant_id(), c::wall_clock_now()));
+    }
+  }
 }
 
 }  // namespace permission_place_test

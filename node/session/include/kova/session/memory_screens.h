@@ -38,6 +38,17 @@ using MemoryProject = memory::presentation::link::Project;
                                                contracts::Timestamp now,
                                                std::span<const MemoryProject> projects);
 
+// The check of linking a new memory with `project` and saving it: the
+// draft's project and the chosen one side by side, "Связать" saving the
+// remember intent with `project`, "Изменить" back to the draft as it is
+// (its own link unchanged); the editor with "Нужен текст воспоминания"
+// when the text gives no intent.
+[[nodiscard]] wire::NodeView memory_link_check_view(const memory::presentation::Draft& draft,
+                                                    const contracts::Uuid& project, Offers& offers,
+                                                    const contracts::Uuid& intent_id,
+                                                    contracts::Timestamp now,
+                                                    std::span<const MemoryProject> projects);
+
 // The project link could not be offered: the list of projects was not read.
 [[nodiscard]] wire::NodeView memory_link_unread_view();
 

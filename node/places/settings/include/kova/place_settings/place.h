@@ -38,6 +38,11 @@ inline constexpr std::string_view kPlaceName = "settings";
 // The answer to a brain settings read or save (brain_job.h).
 struct BrainSettingsAnswer;
 
+// The word on an update state after the version, in the overview's row and
+// the status menu: "есть 0.3.0", "последняя", a failure with its reason;
+// none for the states that say nothing beyond the version.
+[[nodiscard]] std::optional<std::string> update_state_summary(const node_host::UpdateState& state);
+
 class SettingsPlace final : public node_host::Place {
  public:
   // Reads the voice choice saved in the data folder.
