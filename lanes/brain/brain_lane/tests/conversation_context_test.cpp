@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kova/contracts/json/knowledge_memory.h"
+#include "kova/json/api.h"
+
 namespace conversation_context_test {
 
 using namespace kova;
@@ -30,7 +33,7 @@ ConversationContext full() {
                                                .title = "Покупки",
                                                .body = "хлеб",
                                                .original = std::nullopt,
-                                               .source = "meeting",
+                                               .source = brain_lane::SelectedNoteRef{kNote, 2},
                                                .editor_draft = std::nullopt};
   return context;
 }
@@ -55,7 +58,7 @@ TEST(ConversationContext, AFullRecordRoundTrips) {
       std::string::npos);
   EXPECT_NE(
       text->find(
-          R"("note_review":{"intent_id":"33333333-3333-4333-8333-333333333333","at":"2025-03-01T09:00:00.000Z","title":"Покупки","body":"хлеб","source":"meeting"}})"),
+          R"("note_review":{"intent_id":"33333333-3333-4333-8333-333333333333","at":"2025-03-01T09:00:00.000Z","title":"Покупки","body":"хлеб","original":null,"source":{"Note":{"note_id":"22222222-2222-4222-8222-222222222222","version":2}},"editor_draft":null}})"),
       std::string::npos);
   ConversationContext restored;
   ASSERT_TRUE(restored.restore_history(*text));
@@ -105,6 +108,102 @@ TEST(ConversationContext, RefusedRecordsLeaveTheContextUnchanged) {
       {"history that does not read", edited(R"("history":"[)", R"("history":"[[)"), false},
       {"unknown material", edited(R"({"Note":)", R"({"Page":)"), false},
       {"not JSON nor a history", "{", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ConversationContext context;
+    ASSERT_TRUE(context.history.remember("а", "б"));
+    const ConversationContext before = context;
+    EXPECT_EQ(context.restore_history(c.text), c.accepted);
+    if (!c.accepted) {
+      EXPECT_EQ(context, before);
+    }
+  }
+}
+
+TEST(ConversationContext, ANoteReviewIsWrittenWithAllItsKeysAndReadBack) {
+  ConversationContext context = full();
+  auto original = json::from_text<contracts::knowledge_memory::NoteProjection>(
+      R"({"noteId":"22222222-2222-4222-8222-222222222222","version":2,"title":"Покупки",)"
+      R"("body":"молоко","createdAt":"2025-03-01T08:00:00Z","updatedAt":"2025-03-01T08:30:00Z"})");
+  ASSERT_TRUE(original.has_value());
+  context.note_review->original = *original;
+  context.note_review->source = brain_lane::SelectedEpisodeRef{kWork, kOperation};
+  context.note_review->editor_draft = brain_lane::EditorDraft{"Покупки", "хлеб, молоко"};
+  const auto text = context.history_json();
+  ASSERT_TRUE(text.has_value());
+  const std::string review = text->substr(text->find(R"("note_review":)"));
+  EXPECT_NE(review.find(R"("body":"хлеб","original":{)"), std::string::npos) << review;
+  EXPECT_NE(
+      review.find(R"("source":{"Episode":{"episode_id":"11111111-1111-4111-8111-111111111111",)"
+                  R"("operation_id":"33333333-3333-4333-8333-333333333333"}},)"
+                  R"("editor_draft":["Покупки","хлеб, молоко"]}})"),
+      std::string::npos)
+      << review;
+  ConversationContext restored;
+  ASSERT_TRUE(restored.restore_history(*text));
+  EXPECT_EQ(restored, context);
+}
+
+// The record's own rules, each shown by one edit of a good record.
+TEST(ConversationContext, ReadsTheRecordStrictly) {
+  const std::string good = *full().history_json();
+  auto edited = [&](std::string_view from, std::string_view to) {
+    std::string text = good;
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+  };
+  const std::string nil = "00000000-0000-0000-0000-000000000000";
+  const std::string history =
+      R"("[{\"role\":\"user\",\"text\":\"а\"},{\"role\":\"assistant\",\"text\":\"б\"}]")";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"only version and history", R"({"version":1,"history":)" + history + "}", true},
+      {"the eight values as an array",
+       R"([null,1,)" + history + R"(,null,")" + kOperation.to_string() + R"(","a",null,null])",
+       true},
+      {"an array of seven values", R"([null,1,)" + history + R"(,null,null,null,null])", false},
+      {"no history", R"({"version":1})", false},
+      {"an unknown key", edited(R"("version":1,)", R"("version":1,"mood":"ok",)"), false},
+      {"a repeated key", edited(R"("version":1,)", R"("version":1,"version":1,)"), false},
+      {"a nil operation",
+       edited(kOperation.to_string() + R"(","pending_action")", nil + R"(","pending_action")"),
+       false},
+      {"a bare material name",
+       edited(R"({"Note":{"note_id":"22222222-2222-4222-8222-222222222222","version":3}})",
+              R"("Note")"),
+       false},
+      {"a note material with a third key", edited(R"("version":3})", R"("version":3,"x":1})"),
+       false},
+      {"an unknown review key", edited(R"("editor_draft":null})", R"("editor_draft":null,"x":1})"),
+       false},
+      {"a nil review intent",
+       edited(R"("note_review":{"intent_id":")" + kOperation.to_string(),
+              R"("note_review":{"intent_id":")" + nil),
+       false},
+      {"a review time that is no RFC 3339 time",
+       edited(R"("2025-03-01T09:00:00.000Z")", R"("вчера")"), false},
+      {"a blank review title", edited(R"("title":"Покупки")", R"("title":"  ")"), false},
+      {"a review title with a space at its end",
+       edited(R"("title":"Покупки")", R"("title":"Покупки ")"), false},
+      {"a review title of 300 characters",
+       edited(R"("title":"Покупки")", R"("title":")" + std::string(300, 't') + "\""), true},
+      {"a review title of 301 characters",
+       edited(R"("title":"Покупки")", R"("title":")" + std::string(301, 't') + "\""), false},
+      {"a blank review body", edited(R"("body":"хлеб")", R"("body":"\n")"), false},
+      {"a review source given as text",
+       edited(R"("source":{"Note":{"note_id":"22222222-2222-4222-8222-222222222222","version":2}})",
+              R"("source":"meeting")"),
+       false},
+      {"an editor draft of three texts",
+       edited(R"("editor_draft":null)", R"("editor_draft":["a","b","c"])"), false},
+      {"an original that is no note", edited(R"("original":null)", R"("original":{"title":"a"})"),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

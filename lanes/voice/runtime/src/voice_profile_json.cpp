@@ -1,5 +1,5 @@
 // The JSON form of the voice profile: a closed object whose seven keys are
-// all required.
+// all required, and no array form.
 #include "kova/json/declare.h"
 #include "kova/voice/voice_profile.h"
 
@@ -7,6 +7,7 @@ template <>
 struct kova::json::Describe<kova::voice::VoiceProfile> {
   using T = kova::voice::VoiceProfile;
   static constexpr std::string_view name = "VoiceProfile";
+  static constexpr bool array_form = false;
   static constexpr auto fields = json::fields(
       json::req<&T::schema_version>("schemaVersion"), json::req<&T::voice_id>("voiceId"),
       json::req<&T::display_name>("displayName"), json::req<&T::language_hint>("languageHint"),

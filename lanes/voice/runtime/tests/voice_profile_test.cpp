@@ -95,6 +95,12 @@ TEST(VoiceProfile, RefusesAnOversizedFileAndTrailingText) {
   EXPECT_FALSE(kova::voice::read_voice_profile(dir.path() / "v.json"));
   vt::write_bytes(dir.path() / "v.json", json + " x");
   EXPECT_FALSE(kova::voice::read_voice_profile(dir.path() / "v.json"));
+  // The same seven values as an array are no profile.
+  const vt::ProfileFields f;
+  vt::write_bytes(dir.path() / "v.json", "[" + f.schema_version + "," + f.voice_id + "," +
+                                             f.display_name + "," + f.language_hint + "," +
+                                             f.instruct + "," + f.seed + "," + f.ref_text + "]");
+  EXPECT_FALSE(kova::voice::read_voice_profile(dir.path() / "v.json")) << "array form";
   EXPECT_FALSE(kova::voice::read_voice_profile(dir.path() / "missing.json"));
 }
 

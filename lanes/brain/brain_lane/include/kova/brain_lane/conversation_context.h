@@ -11,8 +11,12 @@
 // {"active_work":…,"version":1,"history":"<history JSON>","selected_material":
 //  null|{"Note":{"note_id":…,"version":n}}|{"Episode":{"episode_id":…,"operation_id":…}},
 //  "operation":…,"pending_action":…,"pending_input":…,"note_review":null|{…}}
-// A text that is only a history (the older saved form) restores that
-// history with everything else cleared.
+// Every key but "version" and "history" may be left out (none). The record
+// is read strictly: an unknown or repeated key at any level, a nil
+// operation (also an episode's) or review intent, or a variant other than
+// "Note" and "Episode" refuses it; the same eight values as a JSON array in
+// that order are read too. A text that is only a history (the older saved
+// form) restores that history with everything else cleared.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +27,7 @@
 #include <variant>
 
 #include "kova/contracts/ids.h"
+#include "kova/contracts/knowledge_memory.h"
 #include "kova/conversation/history.h"
 
 namespace kova::brain_lane {
@@ -44,15 +49,25 @@ struct SelectedEpisodeRef {
 };
 using SelectedMaterial = std::variant<SelectedNoteRef, SelectedEpisodeRef>;
 
-// A knowledge note the user is reviewing before it is written.
+// The title and body the note editor holds for a review.
+struct EditorDraft {
+  std::string title;
+  std::string body;
+  friend bool operator==(const EditorDraft&, const EditorDraft&) = default;
+};
+
+// A knowledge note the user is reviewing before it is written. Read back,
+// the intent is not nil, `at` is an RFC 3339 time, the title is not blank,
+// has no white space at either end and at most 300 characters, and the body
+// is not blank and has at most 65536 characters.
 struct NoteReview {
   contracts::Uuid intent_id;
   std::string at;
   std::string title;
   std::string body;
-  std::optional<std::string> original;
-  std::optional<std::string> source;
-  std::optional<std::string> editor_draft;
+  std::optional<contracts::knowledge_memory::NoteProjection> original;
+  std::optional<SelectedMaterial> source;
+  std::optional<EditorDraft> editor_draft;
   friend bool operator==(const NoteReview&, const NoteReview&) = default;
 };
 
@@ -70,16 +85,16 @@ struct ConversationContext {
   [[nodiscard]] std::optional<std::string> history_json() const;
 
   // Replaces the whole context from `text` and answers true; false, with
-  // the context unchanged, for a text over 65536 bytes, a record of another
-  // version, a pending text over 4000 characters, or a history that does
-  // not read.
+  // the context unchanged, for a text over 65536 bytes, a text that is
+  // neither a record nor a history, a record of another version, a pending
+  // text over 4000 characters, or a history that does not read.
   bool restore_history(std::string_view text);
 
   friend bool operator==(const ConversationContext&, const ConversationContext&) = default;
 };
 
-// The record form of a note review, keys in the order intent_id, at,
-// title, body, original, source, editor_draft (absent ones left out).
+// The record form of a note review: the keys intent_id, at, title, body,
+// original, source and editor_draft in that order, absent values as null.
 void append_note_review(std::string& out, const NoteReview& review);
 
 }  // namespace kova::brain_lane
