@@ -207,7 +207,7 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
         offers.clear();
         node_.present(session::memory_write_view(
             offers, write, written->result,
-            write == session::MemoryWrite::Save ? memory_draft_ : std::nullopt));
+            write == session::MemoryWrite::Keep ? std::nullopt : memory_draft_));
       }
       return;
     case Screen::People:

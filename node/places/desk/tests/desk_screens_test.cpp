@@ -191,7 +191,7 @@ TEST_F(DeskScreensTest, AMemoryIsListedOpenedAndKeptWhenItsDeletionIsDeclined) {
   EXPECT_EQ(asked->view.kind, wire::NodeView::Kind::Decision);
   const auto kept = try_act(*asked, "Оставить");
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->view.line, (wire::Line{"Запись осталась", wire::Mark::Done}));
+  EXPECT_EQ(kept->view.line, (wire::Line{"Оставил запись", wire::Mark::Done}));
   const auto again = try_act(*kept, "Память");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->view.rows.size(), 1U);
@@ -378,7 +378,7 @@ TEST_F(DeskScreensTest, RecalledMemoriesOpenedTogetherAreLinkedAndADeletionIsCon
   const auto asked = try_act(*second, "Удалить");
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->view.kind, wire::NodeView::Kind::Decision);
-  EXPECT_EQ(asked->view.line.text, "Удалить запись из памяти?");
+  EXPECT_EQ(asked->view.line.text, "Удалю только эту запись. Вернуть её будет нельзя.");
   const auto deleted = try_act(*asked, "Удалить");
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->view.line, (wire::Line{"Удалил из памяти", wire::Mark::Done}));

@@ -525,7 +525,7 @@ Answer SourcesPlace::read_permissions(std::optional<std::string> line) {
             session::Offers& offers = node_.screen_offers();
             offers.clear();
             if (!grants) {
-              node_.present(web_search_ack("Источник недоступен.", wire::Mark::Failed));
+              node_.present(web_search_ack("Не удалось прочитать разрешения.", wire::Mark::Offline));
               return;
             }
             permissions_ = *std::move(grants);
