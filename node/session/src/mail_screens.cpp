@@ -198,10 +198,8 @@ std::vector<types::Field> composer_fields(std::span<const ComposerField> fields,
 
 std::string reply_recipient(std::string_view sender) {
   const std::size_t open = sender.rfind('<');
-  if (open == std::string_view::npos) return std::string(base::unicode::trim(sender));
+  if (open == std::string_view::npos) return std::string(sender);
   std::string_view address = sender.substr(open + 1);
-  // Only an address closed by ">" is taken out of the sender text.
-  if (address.empty() || address.back() != '>') return std::string(base::unicode::trim(sender));
   while (!address.empty() && address.back() == '>') address.remove_suffix(1);
   return std::string(base::unicode::trim(address));
 }

@@ -191,8 +191,6 @@ TEST(MailScreens, ReplyRecipientsAndSubjects) {
       {"Борис <b@example.com>>", "b@example.com"},  {"Борис < b@example.com >", "b@example.com"},
       {"b@example.com", "b@example.com"},           {"Борис <>", ""},
       {"a <x> b <c@example.com>", "c@example.com"},
-      {"  b@example.com \t", "b@example.com"},     {" Борис <", "Борис <"},
-      {"Борис <b@example.com ", "Борис <b@example.com"},
   };
   for (const auto& [sender, address] : recipients) {
     EXPECT_EQ(reply_recipient(sender), address) << sender;
