@@ -172,12 +172,39 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
     case Screen::Review:
       if (const auto* read = std::get_if<desk_reads::Tasks>(&reply.v)) {
         const core::LocalNow now = node_.now();
+        const auto kind =
+            desk.evening ? session::DayReviewKind::Evening : session::DayReviewKind::Morning;
+        // With the tasks read, the day's calendar comes next.
+        if (read->tasks) {
+          const std::int64_t local = now.utc.seconds() + now.offset_seconds;
+          const std::int64_t midnight =
+              (local / 86'400 - (local % 86'400 < 0 ? 1 : 0)) * 86'400 - now.offset_seconds;
+          const auto from = contracts::Timestamp::from_parts(midnight, 0);
+          const auto to = contracts::Timestamp::from_parts(midnight + 86'400, 0);
+          if (from && to &&
+              submit(JobKind::ReadDay, desk_requests::ReadReviewDay{.from = *from, .to = *to},
+                     DeskReply{.screen = Screen::ReviewDay,
+                               .evening = desk.evening,
+                               .tasks = read->tasks})) {
+            offers.clear();
+            node_.present(session::review_progress_caption(kind, 1));
+            return;
+          }
+        }
         offers.clear();
-        // This build reads no calendar: the review has no event count.
+        node_.present(session::day_review_view(
+            offers, kind, read->tasks, false, 0,
+            tasks::LocalNow{.utc = now.utc, .offset_seconds = now.offset_seconds}));
+      }
+      return;
+    case Screen::ReviewDay:
+      if (const auto* day = std::get_if<desk_reads::ReviewDay>(&reply.v); day && desk.tasks) {
+        const core::LocalNow now = node_.now();
+        offers.clear();
         node_.present(session::day_review_view(
             offers,
             desk.evening ? session::DayReviewKind::Evening : session::DayReviewKind::Morning,
-            read->tasks, false, 0,
+            *desk.tasks, day->known, day->events,
             tasks::LocalNow{.utc = now.utc, .offset_seconds = now.offset_seconds}));
       }
       return;

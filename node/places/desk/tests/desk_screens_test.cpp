@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "kova/contracts/wall_clock.h"
+#include "kova/node_calendar/local_calendar.h"
 #include "kova/place_desk/place.h"
 #include "kova/store/admission.h"
 #include "node_screens_test_support.h"
@@ -73,6 +75,23 @@ TEST_F(DeskScreensTest, ALetterIsSavedAsADraftAfterItsRecipientIsAdded) {
 }
 
 TEST_F(DeskScreensTest, TheEveningReviewShowsProgressThenTheDaysCounts) {
+  // One event of today in the local calendar document.
+  const contracts::Timestamp now = contracts::wall_clock_now().truncated_to_millis();
+  contracts::calendar::CalendarEvent today;
+  today.uid = contracts::Uuid::new_v4().to_string();
+  today.title = "Встреча";
+  today.start = *contracts::Timestamp::from_parts(now.seconds(), 0);
+  today.end = *contracts::Timestamp::from_parts(now.seconds() + 60, 0);
+  const auto saved = local_calendar::handle(
+      *node_->host().store(),
+      local_calendar::SaveLocal{
+          .expected_revision = std::nullopt,
+          .submitted_at = contracts::format_timestamp(now, contracts::TimestampForm::Millis),
+          .events = {today},
+          .intent_id = contracts::Uuid::new_v4(),
+          .conflicts_allowed = true},
+      now.utc_date(), 0);
+  ASSERT_TRUE(saved) << int(saved.error().class_) << "/" << int(saved.error().code);
   ASSERT_TRUE(node_->dispatch_session_action(
       session::action::Desk{session::desk_action::DayReview{.evening = true}}));
   // The first poll may already carry the counts when the job was quick.
@@ -86,7 +105,7 @@ TEST_F(DeskScreensTest, TheEveningReviewShowsProgressThenTheDaysCounts) {
   ASSERT_TRUE(review);
   EXPECT_EQ(review->view.name, "Итоги дня");
   EXPECT_EQ(review->view.line.text, "На сегодня срочных задач нет.");
-  EXPECT_EQ(review->view.caption, std::nullopt);
+  EXPECT_EQ(review->view.caption, "Сегодня в календаре: 1");
   ASSERT_EQ(review->view.actions.size(), 1U);
   EXPECT_EQ(review->view.actions[0].verb, "Задачи дня");
 }
