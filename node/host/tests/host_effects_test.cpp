@@ -11,8 +11,8 @@
 #include "host_test_support.h"
 #include "kova/contracts/content.h"
 #include "kova/contracts/context.h"
-#include "kova/contracts/machine.h"
 #include "kova/contracts/json/content.h"
+#include "kova/contracts/machine.h"
 #include "kova/contracts/phone.h"
 #include "kova/contracts/projects.h"
 #include "kova/contracts/social.h"
@@ -405,10 +405,9 @@ TEST_F(HostDispatch, AnElementActRunsOnlyUnderItsGrantInForce) {
       {"grant revoked", expecting(revoked.grant_id(), revoked.revision(), 650), 200, false},
       {"grant revised", expecting(in_force.grant_id(), in_force.revision() + 1, 650), 200, false},
       {"act past its time", expecting(in_force.grant_id(), in_force.revision(), 650), 660, false},
-      {"grant past its time", expecting(in_force.grant_id(), in_force.revision(), 800), 750,
-       false},
-      {"grant of another window",
-       expecting(other_window.grant_id(), other_window.revision(), 650), 200, false},
+      {"grant past its time", expecting(in_force.grant_id(), in_force.revision(), 800), 750, false},
+      {"grant of another window", expecting(other_window.grant_id(), other_window.revision(), 650),
+       200, false},
       {"grant of another kind", expecting(statistics.grant_id(), statistics.revision(), 650), 200,
        false},
       {"no grant named", expecting(std::nullopt, 0, 650), 200, true},
@@ -438,7 +437,8 @@ TEST_F(HostDispatch, AnElementActRunsOnlyUnderItsGrantInForce) {
       EXPECT_EQ(failed, nullptr);
     } else {
       ASSERT_NE(failed, nullptr);
-      EXPECT_EQ(failed->error, (contracts::OperationError{OperationErrorCode::PolicyDenied, false}));
+      EXPECT_EQ(failed->error,
+                (contracts::OperationError{OperationErrorCode::PolicyDenied, false}));
     }
   }
 }

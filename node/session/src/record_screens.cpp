@@ -140,12 +140,12 @@ NodeView memory_write_view(Offers& offers, MemoryWrite write,
         std::get<engine::AwaitingConfirmationOutcome>(result->v).confirmation.descriptor;
     std::string entry;
     if (draft) entry = draft->episode ? draft->episode->content.str() : draft->text;
-    view = NodeView{.kind = NodeView::Kind::Decision,
-                    .name = "Память",
-                    .body = types::Body{types::Change{.before = std::move(entry),
-                                                      .after = "Запись удалена из памяти",
-                                                      .note = std::nullopt}},
-                    .line = {"Удалю только эту запись. Вернуть её будет нельзя.", wire::Mark::None}};
+    view = NodeView{
+        .kind = NodeView::Kind::Decision,
+        .name = "Память",
+        .body = types::Body{types::Change{
+            .before = std::move(entry), .after = "Запись удалена из памяти", .note = std::nullopt}},
+        .line = {"Удалю только эту запись. Вернуть её будет нельзя.", wire::Mark::None}};
     view.actions.push_back(offers.action(
         record_offer(da::DecideMemoryDeletion{.keep = false,
                                               .confirmation = descriptor.confirmation_id,

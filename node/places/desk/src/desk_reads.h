@@ -90,14 +90,13 @@ struct OperationStatusScreen {
 }  // namespace desk_requests
 
 struct DeskRequest
-    : std::variant<desk_requests::CloseMailDraft, desk_requests::ReadTasks,
-                   desk_requests::HostDecision, desk_requests::ComposeDraft,
-                   desk_requests::ListDrafts, desk_requests::ListPeople,
-                   desk_requests::CommunicationDecision, desk_requests::WriteCommunication,
-                   desk_requests::RecallMemory, desk_requests::WriteMemory,
-                   desk_requests::MemoryDecision, desk_requests::ReadNotes,
-                   desk_requests::WriteNote, desk_requests::HistoryPage,
-                   desk_requests::OperationStatusScreen, desk_requests::ReadReviewDay> {
+    : std::variant<
+          desk_requests::CloseMailDraft, desk_requests::ReadTasks, desk_requests::HostDecision,
+          desk_requests::ComposeDraft, desk_requests::ListDrafts, desk_requests::ListPeople,
+          desk_requests::CommunicationDecision, desk_requests::WriteCommunication,
+          desk_requests::RecallMemory, desk_requests::WriteMemory, desk_requests::MemoryDecision,
+          desk_requests::ReadNotes, desk_requests::WriteNote, desk_requests::HistoryPage,
+          desk_requests::OperationStatusScreen, desk_requests::ReadReviewDay> {
   using variant::variant;
 };
 

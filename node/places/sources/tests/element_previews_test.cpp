@@ -176,9 +176,8 @@ TEST_F(ElementPreviewsTest, ListedElementsBecomePreviewsWhoseActExpectsTheElemen
   more.fingerprint.fill(9);
   const std::vector<os::desktop::ElementEntry> listed{send, field, more};
   // The act runs only under a grant in force for the window.
-  const cx::ContextGrant granted =
-      grant(cx::ObservationSource{preview_window()},
-            cx::ContextConsumer{cx::Interactive{c::Uuid::new_v4()}});
+  const cx::ContextGrant granted = grant(cx::ObservationSource{preview_window()},
+                                         cx::ContextConsumer{cx::Interactive{c::Uuid::new_v4()}});
   const c::Uuid grant_id = granted.grant_id();
   const c::Timestamp now = c::wall_clock_now();
   const c::Timestamp expires_at = *c::Timestamp::from_parts(now.seconds() + 60, 0);

@@ -27,7 +27,8 @@ class TextWindow final : public dt::AccessibilityPort {
   bool trusted() override { return true; }
   bool secure_input() override { return false; }
   std::vector<ListedWindow> windows() override {
-    std::vector<ListedWindow> listed{ListedWindow{"Telegram", 4242, 7, 0, dt::Bounds{0, 0, 800, 600}}};
+    std::vector<ListedWindow> listed{
+        ListedWindow{"Telegram", 4242, 7, 0, dt::Bounds{0, 0, 800, 600}}};
     listed.insert(listed.end(), more_windows_.begin(), more_windows_.end());
     return listed;
   }

@@ -51,7 +51,7 @@ struct DeskReply {
     Compose,
     Drafts,
     Review,
-    ReviewDay,  // a review's tasks read, its calendar day asked for
+    ReviewDay,      // a review's tasks read, its calendar day asked for
     Memory,         // the saved memories
     MemorySaved,    // a memory remembered or updated
     MemoryDeleted,  // a memory's deletion asked for, or confirmed
