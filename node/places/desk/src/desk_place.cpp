@@ -30,7 +30,8 @@ using node_host::JobKind;
 }  // namespace
 
 Answer DeskPlace::submit(JobKind kind, DeskRequest request, DeskReply reply) {
-  return node_.start_reader_job(
+  const bool compose = reply.screen == DeskReply::Screen::Compose;
+  Answer submitted = node_.start_reader_job(
       kind, node_host::reader_job(
                 [request = std::move(request)](node_host::ReaderWork& work) {
                   return serve(request, work);
@@ -38,6 +39,8 @@ Answer DeskPlace::submit(JobKind kind, DeskRequest request, DeskReply reply) {
                 [this, reply = std::move(reply)](const DeskRead& got) {
                   apply_desk_reply(reply, got);
                 }));
+  if (submitted && compose) ++composes_pending_;
+  return submitted;
 }
 
 Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
@@ -542,6 +545,7 @@ void DeskPlace::leave() {
 
 bool DeskPlace::stop() {
   // The mail composition is told to close; the stop goes on.
+  composes_stopped_ = composes_pending_;
   leave();
   return false;
 }

@@ -153,14 +153,29 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
         node_.present(session::cancel_outcome_view(offers, answer));
       }
       return;
-    case Screen::Compose:
+    case Screen::Declined:
+      return;
+    case Screen::Compose: {
+      if (composes_pending_ > 0) --composes_pending_;
+      const bool stopped = composes_stopped_ > 0;
+      if (stopped) --composes_stopped_;
       if (const auto* composed = std::get_if<desk_reads::Composed>(&reply.v)) {
         offers.clear();
         const auto* waiting =
             composed->result
                 ? std::get_if<engine::AwaitingConfirmationOutcome>(&composed->result->v)
                 : nullptr;
-        if (waiting != nullptr) {
+        if (waiting != nullptr && stopped) {
+          // Stopped while it was being saved: the question is answered no.
+          const auto& descriptor = waiting->confirmation.descriptor;
+          (void)submit(JobKind::WriteMail,
+                       desk_requests::ComposeDraft{
+                           .draft = composed->draft,
+                           .decision = contracts::ConfirmationIntent{contracts::CancelIntent{
+                               descriptor.confirmation_id, descriptor.operation_id}}},
+                       DeskReply{Screen::Declined});
+          node_.say(wire::NodeView::Kind::Ack, "Остановился.", wire::Mark::None);
+        } else if (waiting != nullptr) {
           node_.present(session::mail_recipient_decision_view(
               composed->draft, waiting->confirmation.descriptor, offers));
         } else {
@@ -169,6 +184,7 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
         }
       }
       return;
+    }
     case Screen::Review:
       if (const auto* read = std::get_if<desk_reads::Tasks>(&reply.v)) {
         const core::LocalNow now = node_.now();

@@ -3,6 +3,8 @@
 // reader, its recipient added on the user's word, and what was done listed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -72,6 +74,41 @@ TEST_F(DeskScreensTest, ALetterIsSavedAsADraftAfterItsRecipientIsAdded) {
   EXPECT_EQ(history->view.rows[0].detail, "Выполнено");
   EXPECT_EQ(history->view.rows[0].open, std::nullopt);
   EXPECT_TRUE(history->view.actions.empty());
+}
+
+TEST_F(DeskScreensTest, AStopWhileADraftIsSavedDeclinesTheRecipientQuestion) {
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
+      session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}}));
+  const std::optional<Show> form = settle();
+  ASSERT_TRUE(form && desk().mail_draft());
+  const std::string prefix = "draft." + desk().mail_draft()->id().to_string() + ".";
+  ASSERT_TRUE(fill(prefix + "recipient", "Анна"));
+  ASSERT_TRUE(fill(prefix + "subject", "Встреча"));
+  ASSERT_TRUE(fill(prefix + "body", "Увидимся в пятницу?"));
+  const auto check = try_act(*form, "Проверить");
+  ASSERT_TRUE(check);
+  // "Сохранить", and the stop before its answer is taken.
+  const auto save = std::ranges::find(check->view.actions, "Сохранить", &wire::Action::verb);
+  ASSERT_NE(save, check->view.actions.end());
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{.action = save->id, .version = check->version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+  const auto stopped = settle();
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->view.line, (wire::Line{"Остановился.", wire::Mark::None}));
+  // The recipient was not added: the question was answered no.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::optional<Show> people;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(node_->dispatch_session_action(
+        session::action::Desk{session::desk_action::ReadHistory{}}));
+    people = settle();
+    if (people && !people->view.rows.empty() && people->view.rows[0].detail != "Ждёт подтверждения")
+      break;
+  }
+  ASSERT_TRUE(people);
+  ASSERT_EQ(people->view.rows.size(), 1U);
+  EXPECT_EQ(people->view.rows[0].title, "Добавление контакта");
+  EXPECT_NE(people->view.rows[0].detail, "Выполнено");
 }
 
 TEST_F(DeskScreensTest, TheEveningReviewShowsProgressThenTheDaysCounts) {

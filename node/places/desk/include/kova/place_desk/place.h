@@ -61,6 +61,7 @@ struct DeskReply {
     Notes,
     NoteSaved,    // a note written from its editor
     NoteDeleted,  // a note deleted from its screen
+    Declined,     // a question declined after a stop: nothing is shown
   };
   Screen screen = Screen::History;
   bool evening = false;  // a review: the evening's, else the morning's
@@ -163,6 +164,10 @@ class DeskPlace final : public node_host::Place {
   std::deque<contracts::knowledge_memory::MemoryEntityId> recent_picks_;
   // The mail composition, open across requests.
   bool mail_composition_open_ = false;
+  // Mail draft saves under way, and how many of the oldest of them a "stop"
+  // reached: their question is declined instead of asked.
+  std::uint32_t composes_pending_ = 0;
+  std::uint32_t composes_stopped_ = 0;
 };
 
 // The place's module value.
