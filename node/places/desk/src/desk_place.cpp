@@ -32,13 +32,11 @@ using node_host::JobKind;
 Answer DeskPlace::submit(JobKind kind, DeskRequest request, DeskReply reply) {
   const bool compose = reply.screen == DeskReply::Screen::Compose;
   Answer submitted = node_.start_reader_job(
-      kind, node_host::reader_job(
-                [request = std::move(request)](node_host::ReaderWork& work) {
-                  return serve(request, work);
-                },
-                [this, reply = std::move(reply)](const DeskRead& got) {
-                  apply_desk_reply(reply, got);
-                }));
+      kind, node_host::reader_job([request = std::move(request)](
+                                      node_host::ReaderWork& work) { return serve(request, work); },
+                                  [this, reply = std::move(reply)](const DeskRead& got) {
+                                    apply_desk_reply(reply, got);
+                                  }));
   if (submitted && compose) ++composes_pending_;
   return submitted;
 }

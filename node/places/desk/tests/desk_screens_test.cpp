@@ -90,7 +90,8 @@ TEST_F(DeskScreensTest, AStopWhileADraftIsSavedDeclinesTheRecipientQuestion) {
   // "Сохранить", and the stop before its answer is taken.
   const auto save = std::ranges::find(check->view.actions, "Сохранить", &wire::Action::verb);
   ASSERT_NE(save, check->view.actions.end());
-  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Act{.action = save->id, .version = check->version}}));
+  ASSERT_TRUE(node_->send(
+      wire::Request{wire::Request::Act{.action = save->id, .version = check->version}}));
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
   const auto stopped = settle();
   ASSERT_TRUE(stopped);
@@ -99,8 +100,8 @@ TEST_F(DeskScreensTest, AStopWhileADraftIsSavedDeclinesTheRecipientQuestion) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   std::optional<Show> people;
   while (std::chrono::steady_clock::now() < deadline) {
-    ASSERT_TRUE(node_->dispatch_session_action(
-        session::action::Desk{session::desk_action::ReadHistory{}}));
+    ASSERT_TRUE(
+        node_->dispatch_session_action(session::action::Desk{session::desk_action::ReadHistory{}}));
     people = settle();
     if (people && !people->view.rows.empty() && people->view.rows[0].detail != "Ждёт подтверждения")
       break;
