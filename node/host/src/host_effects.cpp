@@ -81,6 +81,28 @@ engine::VerificationOutcome verify_native(const contracts::Effect& effect,
                              core::domain_module(evidence.domain()).verification(evidence)});
 }
 
+// An element act planned under a context grant runs only while that grant
+// holds, unchanged, for the very window the act names.
+bool element_grant_holds(const store::SqliteStore& store, const contracts::Effect& effect,
+                         contracts::Timestamp now) {
+  namespace cx = contracts::context;
+  const auto* machine = effect.as<contracts::machine::Effect>();
+  if (machine == nullptr) return true;
+  const auto* act = std::get_if<contracts::machine::ActEffect>(&machine->v);
+  // An act chosen on the computer screen itself names no grant.
+  if (act == nullptr || !act->expected || !act->expected->grant_id) return true;
+  const contracts::machine::ElementExpectation& expected = *act->expected;
+  if (!(now < expected.expires_at)) return false;
+  const auto grant = store.context_grant(*expected.grant_id);
+  if (!grant || !*grant) return false;
+  const cx::ContextGrant& held = **grant;
+  const bool window_kind = held.data_kind() == cx::DataKind::VisibleText ||
+                           held.data_kind() == cx::DataKind::ScreenReading;
+  const auto* window = std::get_if<contracts::machine::WindowRef>(&held.source().value);
+  return held.revision() == expected.grant_revision && !held.revoked_at() &&
+         now < held.expires_at() && window_kind && window != nullptr && *window == act->target;
+}
+
 }  // namespace
 
 std::string_view code(DesktopFailureKind kind) noexcept {
@@ -149,6 +171,10 @@ engine::ExecutionOutcome HostEffects::execute(const engine::PreparedEffect& prep
                                               const engine::ClaimToken& token,
                                               const engine::EvidenceId& evidence_id,
                                               engine::Timestamp observed_at) {
+  if (!element_grant_holds(*store_, prepared.effect, observed_at)) {
+    return engine::ExecutionOutcome::failed(
+        OperationError{OperationErrorCode::PolicyDenied, false});
+  }
   switch (lane_of(prepared.effect)) {
     case EffectLane::Store:
       return store_->execute(prepared, token, evidence_id, observed_at);

@@ -10,7 +10,9 @@
 #include "effects_test_support.h"
 #include "host_test_support.h"
 #include "kova/contracts/content.h"
+#include "kova/contracts/context.h"
 #include "kova/contracts/json/content.h"
+#include "kova/contracts/machine.h"
 #include "kova/contracts/phone.h"
 #include "kova/contracts/projects.h"
 #include "kova/contracts/social.h"
@@ -351,6 +353,94 @@ TEST_F(HostDispatch, EffectsForAbsentLanesRunNothing) {
   EXPECT_NE(log.find(R"("event":"browser.page_read","outcome":"failed","elapsed_ms":)"),
             std::string::npos);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
+}
+
+// Counts the requests it is handed and carries each out.
+class CountingAdapter final : public os::native::NativeAdapter {
+ public:
+  std::expected<os::native::NativeOutcome, os::native::Unsupported> execute(
+      const os::native::NativeRequest& request) override {
+    ++handed;
+    return os::native::NativeOutcome{request.operation_id, os::native::NativeStatus::Done, {}};
+  }
+  int handed = 0;
+};
+
+TEST_F(HostDispatch, AnElementActRunsOnlyUnderItsGrantInForce) {
+  namespace cx = contracts::context;
+  namespace m = contracts::machine;
+  const auto window = [](std::uint32_t id) {
+    return *m::WindowRef::try_new(*m::ApplicationName::try_new("Telegram"), 4242, id,
+                                  "win-" + std::to_string(id));
+  };
+  const auto stored_grant = [&](std::uint32_t window_id, cx::DataKind kind) {
+    const cx::ContextGrant grant = *cx::ContextGrant::try_new(
+        contracts::Uuid::new_v4(), cx::ContextConsumer{cx::Interactive{contracts::Uuid::new_v4()}},
+        cx::ObservationSource{window(window_id)}, kind, cx::ContextPurpose::ReadSummary,
+        cx::ContextDestination::LocalOnly, 4096, at(100), at(700));
+    EXPECT_TRUE(store_->insert_context_grant(grant));
+    return grant;
+  };
+  const cx::ContextGrant in_force = stored_grant(7, cx::DataKind::VisibleText);
+  const cx::ContextGrant revoked = stored_grant(7, cx::DataKind::VisibleText);
+  ASSERT_TRUE(store_->revoke_context_grant(revoked.grant_id(), at(150)));
+  const cx::ContextGrant other_window = stored_grant(8, cx::DataKind::VisibleText);
+  const cx::ContextGrant statistics = stored_grant(7, cx::DataKind::SocialStatistics);
+
+  struct Case {
+    const char* name;
+    std::optional<m::ElementExpectation> expected;
+    std::int64_t executed_at;
+    bool runs;
+  };
+  const auto expecting = [](const std::optional<contracts::Uuid>& grant, std::uint32_t revision,
+                            std::int64_t until) {
+    return m::ElementExpectation{
+        .fingerprint = {}, .grant_id = grant, .grant_revision = revision, .expires_at = at(until)};
+  };
+  const Case cases[] = {
+      {"grant in force", expecting(in_force.grant_id(), in_force.revision(), 650), 200, true},
+      {"no grant asked for", std::nullopt, 200, true},
+      {"grant not stored", expecting(contracts::Uuid::new_v4(), 1, 650), 200, false},
+      {"grant revoked", expecting(revoked.grant_id(), revoked.revision(), 650), 200, false},
+      {"grant revised", expecting(in_force.grant_id(), in_force.revision() + 1, 650), 200, false},
+      {"act past its time", expecting(in_force.grant_id(), in_force.revision(), 650), 660, false},
+      {"grant past its time", expecting(in_force.grant_id(), in_force.revision(), 800), 750, false},
+      {"grant of another window", expecting(other_window.grant_id(), other_window.revision(), 650),
+       200, false},
+      {"grant of another kind", expecting(statistics.grant_id(), statistics.revision(), 650), 200,
+       false},
+      {"no grant named", expecting(std::nullopt, 0, 650), 200, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto adapter = std::make_shared<CountingAdapter>();
+    HostEffects effects = HostEffects::assemble(*store_, NativeEffects{dir_.path(), adapter});
+    const contracts::Uuid op = contracts::Uuid::new_v4();
+    const engine::PreparedEffect prepared{
+        op,
+        op,
+        op,
+        contracts::Capability::AutomationElementAct,
+        contracts::RiskClass::ExternalReversible,
+        contracts::ConfirmationRequirement::Required,
+        at(1),
+        m::Effect{m::ActEffect{.target = window(7),
+                               .element_runtime_id = *m::ElementRuntimeId::try_new("ax2:send"),
+                               .expected = c.expected,
+                               .act = m::ElementAction::Invoke}}};
+    const engine::ExecutionOutcome outcome =
+        effects.execute(prepared, engine::ClaimToken{}, op, at(c.executed_at));
+    EXPECT_EQ(adapter->handed, c.runs ? 1 : 0);
+    const auto* failed = std::get_if<engine::ExecutionFailed>(&outcome.v);
+    if (c.runs) {
+      EXPECT_EQ(failed, nullptr);
+    } else {
+      ASSERT_NE(failed, nullptr);
+      EXPECT_EQ(failed->error,
+                (contracts::OperationError{OperationErrorCode::PolicyDenied, false}));
+    }
+  }
 }
 
 // A gateway that refuses every commission.

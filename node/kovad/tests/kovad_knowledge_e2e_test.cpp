@@ -66,7 +66,7 @@ TEST_F(KovadKnowledge, AMemoryIsRecalledAndDeletedAfterItsQuestion) {
   const Show editor = act(found, "ключи у соседа");
   EXPECT_EQ(editor.view.name, "Память");
   const Show asked = act(editor, "Удалить");
-  EXPECT_EQ(asked.view.line.text, "Удалить запись из памяти?");
+  EXPECT_EQ(asked.view.line.text, "Удалю только эту запись. Вернуть её будет нельзя.");
   const Show deleted = act(asked, "Удалить");
   EXPECT_EQ(deleted.view.line, (wire::Line{"Удалил из памяти", wire::Mark::Done}));
   const Show empty = act(deleted, "Память");

@@ -138,9 +138,14 @@ NodeView memory_write_view(Offers& offers, MemoryWrite write,
   if (end == WriteEnd::Waiting) {
     const auto& descriptor =
         std::get<engine::AwaitingConfirmationOutcome>(result->v).confirmation.descriptor;
-    view = NodeView{.kind = NodeView::Kind::Decision,
-                    .name = "Память",
-                    .line = {"Удалить запись из памяти?", wire::Mark::None}};
+    std::string entry;
+    if (draft) entry = draft->episode ? draft->episode->content.str() : draft->text;
+    view = NodeView{
+        .kind = NodeView::Kind::Decision,
+        .name = "Память",
+        .body = types::Body{types::Change{
+            .before = std::move(entry), .after = "Запись удалена из памяти", .note = std::nullopt}},
+        .line = {"Удалю только эту запись. Вернуть её будет нельзя.", wire::Mark::None}};
     view.actions.push_back(offers.action(
         record_offer(da::DecideMemoryDeletion{.keep = false,
                                               .confirmation = descriptor.confirmation_id,
@@ -187,7 +192,7 @@ NodeView memory_write_view(Offers& offers, MemoryWrite write,
       break;
     case WriteEnd::Failed:
       // A kept memory is a deletion that was not carried out.
-      view = write == MemoryWrite::Keep ? record_ack("Запись осталась", wire::Mark::Done)
+      view = write == MemoryWrite::Keep ? record_ack("Оставил запись", wire::Mark::Done)
                                         : record_ack("Не удалось удалить", wire::Mark::Failed);
       break;
     default:

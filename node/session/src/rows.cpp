@@ -7,6 +7,7 @@
 
 #include "kova/base/unicode.h"
 #include "kova/contracts/capability.h"
+#include "kova/notes/lists.h"
 #include "kova/session/operation_title.h"
 
 namespace kova::session {
@@ -183,16 +184,7 @@ std::optional<ChecklistItem> checklist_item_at(std::string_view body, std::size_
 }
 
 std::string list_count_meta(std::size_t count) {
-  if (count == 0) return "пусто";
-  const std::size_t last = count % 10;
-  const std::size_t last_two = count % 100;
-  std::string_view word = "пунктов";
-  if (last == 1 && last_two != 11) {
-    word = "пункт";
-  } else if (last >= 2 && last <= 4 && (last_two < 12 || last_two > 14)) {
-    word = "пункта";
-  }
-  return std::to_string(count) + " " + std::string(word);
+  return notes::lists::copy::count_meta(count);
 }
 
 std::vector<Row> note_rows(std::span<const NoteText> notes, const OfferFor& open) {

@@ -92,6 +92,9 @@ TEST(RecordScreens, MemoryWritesShowTheirOutcomeAndADeletionAsksToDeleteOrKeep) 
     const wire::NodeView asked =
         memory_write_view(offers, MemoryWrite::Delete, awaiting(confirmation, operation));
     EXPECT_EQ(asked.kind, wire::NodeView::Kind::Decision);
+    EXPECT_EQ(asked.name, "Память");
+    EXPECT_EQ(asked.line,
+              (wire::Line{"Удалю только эту запись. Вернуть её будет нельзя.", wire::Mark::None}));
     ASSERT_EQ(verbs(asked), (std::vector<std::string>{"Удалить", "Оставить"}));
     EXPECT_EQ(asked.actions[0].role, wire::Role::Danger);
     for (const bool keep : {false, true}) {
@@ -101,6 +104,16 @@ TEST(RecordScreens, MemoryWritesShowTheirOutcomeAndADeletionAsksToDeleteOrKeep) 
                                                   .confirmation = c::ConfirmationId{confirmation},
                                                   .operation = c::OperationId{operation}}));
     }
+  }
+  {
+    Offers offers;
+    const memory::presentation::Draft held{.field = "memory.x", .text = "ключи у соседа"};
+    const wire::NodeView asked =
+        memory_write_view(offers, MemoryWrite::Delete, awaiting(confirmation, operation), held);
+    ASSERT_TRUE(asked.body);
+    EXPECT_EQ(std::get<types::Change>(asked.body->v),
+              (types::Change{
+                  .before = "ключи у соседа", .after = "Запись удалена из памяти", .note = {}}));
   }
   struct Case {
     MemoryWrite write;
@@ -149,7 +162,7 @@ TEST(RecordScreens, MemoryWritesShowTheirOutcomeAndADeletionAsksToDeleteOrKeep) 
        wire::Role::Primary},
       {MemoryWrite::Keep,
        ended(c::ReceiptOutcome::Failed),
-       {"Запись осталась", wire::Mark::Done},
+       {"Оставил запись", wire::Mark::Done},
        "Память",
        wire::Role::Primary},
   };

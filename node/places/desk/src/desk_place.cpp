@@ -30,14 +30,15 @@ using node_host::JobKind;
 }  // namespace
 
 Answer DeskPlace::submit(JobKind kind, DeskRequest request, DeskReply reply) {
-  return node_.start_reader_job(
-      kind, node_host::reader_job(
-                [request = std::move(request)](node_host::ReaderWork& work) {
-                  return serve(request, work);
-                },
-                [this, reply = std::move(reply)](const DeskRead& got) {
-                  apply_desk_reply(reply, got);
-                }));
+  const bool compose = reply.screen == DeskReply::Screen::Compose;
+  Answer submitted = node_.start_reader_job(
+      kind, node_host::reader_job([request = std::move(request)](
+                                      node_host::ReaderWork& work) { return serve(request, work); },
+                                  [this, reply = std::move(reply)](const DeskRead& got) {
+                                    apply_desk_reply(reply, got);
+                                  }));
+  if (submitted && compose) ++composes_pending_;
+  return submitted;
 }
 
 Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
@@ -543,6 +544,7 @@ void DeskPlace::leave() {
 
 bool DeskPlace::stop() {
   // The mail composition is told to close; the stop goes on.
+  composes_stopped_ = composes_pending_;
   leave();
   return false;
 }

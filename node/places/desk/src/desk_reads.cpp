@@ -1,6 +1,7 @@
 // The desk screens' reads and writes, as the local-domains reader runs them.
 #include "desk_reads.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "kova/base/overloaded.h"
@@ -9,6 +10,7 @@
 #include "kova/local_domains/communications.h"
 #include "kova/local_domains/memory.h"
 #include "kova/local_domains/notes.h"
+#include "kova/node_host/calendar_port.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/types/origin.h"
 
@@ -29,6 +31,23 @@ DeskRead serve(const DeskRequest& asked, node_host::ReaderWork& work) {
       base::Overloaded{
           [&store](const rq::ReadTasks&) -> Read {
             return rd::Tasks{.tasks = node_host::read_tasks(store)};
+          },
+          [&work](const rq::ReadReviewDay& day) -> Read {
+            // The desktop's calendar while it grants access, else the
+            // local calendar document, as the day screen reads them.
+            std::optional<std::vector<contracts::calendar::CalendarEvent>> events;
+            if (work.calendar.permission() == node_host::CalendarAccess::Granted) {
+              if (auto read = work.calendar.read_events(day.from, day.to)) {
+                events = *std::move(read);
+              }
+            } else {
+              events = node_host::local_calendar_events(work.store, day.from, day.to);
+            }
+            if (!events) return rd::ReviewDay{};
+            const auto on_the_day = std::ranges::count_if(*events, [&day](const auto& event) {
+              return event.start < day.to && day.from < event.end;
+            });
+            return rd::ReviewDay{.known = true, .events = static_cast<std::uint64_t>(on_the_day)};
           },
           [&store](const rq::HostDecision& request) -> Read {
             return rd::HostDecision{.decided = node_host::decide_operation(store, request.decision)};

@@ -28,6 +28,11 @@ namespace desk_requests {
 struct CloseMailDraft {};
 // Read the tasks.
 struct ReadTasks {};
+// Read the calendar's events of one day, [from, to).
+struct ReadReviewDay {
+  contracts::Timestamp from;
+  contracts::Timestamp to;
+};
 // The user's confirm or cancel of an operation run through the host's
 // effects.
 struct HostDecision {
@@ -85,20 +90,24 @@ struct OperationStatusScreen {
 }  // namespace desk_requests
 
 struct DeskRequest
-    : std::variant<desk_requests::CloseMailDraft, desk_requests::ReadTasks,
-                   desk_requests::HostDecision, desk_requests::ComposeDraft,
-                   desk_requests::ListDrafts, desk_requests::ListPeople,
-                   desk_requests::CommunicationDecision, desk_requests::WriteCommunication,
-                   desk_requests::RecallMemory, desk_requests::WriteMemory,
-                   desk_requests::MemoryDecision, desk_requests::ReadNotes,
-                   desk_requests::WriteNote, desk_requests::HistoryPage,
-                   desk_requests::OperationStatusScreen> {
+    : std::variant<
+          desk_requests::CloseMailDraft, desk_requests::ReadTasks, desk_requests::HostDecision,
+          desk_requests::ComposeDraft, desk_requests::ListDrafts, desk_requests::ListPeople,
+          desk_requests::CommunicationDecision, desk_requests::WriteCommunication,
+          desk_requests::RecallMemory, desk_requests::WriteMemory, desk_requests::MemoryDecision,
+          desk_requests::ReadNotes, desk_requests::WriteNote, desk_requests::HistoryPage,
+          desk_requests::OperationStatusScreen, desk_requests::ReadReviewDay> {
   using variant::variant;
 };
 
 namespace desk_reads {
 struct Tasks {
   node_host::TaskRead tasks;
+};
+// Whether the day's calendar could be read, and how many events it holds.
+struct ReviewDay {
+  bool known = false;
+  std::uint64_t events = 0;
 };
 // What the decision did, and where the operation stands after it.
 struct HostDecision {
@@ -150,7 +159,7 @@ struct DeskRead {
   std::variant<desk_reads::Tasks, desk_reads::HostDecision, desk_reads::Unavailable,
                desk_reads::Composed, desk_reads::EngineOutcome, desk_reads::Drafts,
                desk_reads::People, desk_reads::Recalled, desk_reads::Notes, desk_reads::History,
-               desk_reads::StatusScreen>
+               desk_reads::StatusScreen, desk_reads::ReviewDay>
       v;
 };
 

@@ -153,14 +153,29 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
         node_.present(session::cancel_outcome_view(offers, answer));
       }
       return;
-    case Screen::Compose:
+    case Screen::Declined:
+      return;
+    case Screen::Compose: {
+      if (composes_pending_ > 0) --composes_pending_;
+      const bool stopped = composes_stopped_ > 0;
+      if (stopped) --composes_stopped_;
       if (const auto* composed = std::get_if<desk_reads::Composed>(&reply.v)) {
         offers.clear();
         const auto* waiting =
             composed->result
                 ? std::get_if<engine::AwaitingConfirmationOutcome>(&composed->result->v)
                 : nullptr;
-        if (waiting != nullptr) {
+        if (waiting != nullptr && stopped) {
+          // Stopped while it was being saved: the question is answered no.
+          const auto& descriptor = waiting->confirmation.descriptor;
+          (void)submit(JobKind::WriteMail,
+                       desk_requests::ComposeDraft{
+                           .draft = composed->draft,
+                           .decision = contracts::ConfirmationIntent{contracts::CancelIntent{
+                               descriptor.confirmation_id, descriptor.operation_id}}},
+                       DeskReply{Screen::Declined});
+          node_.say(wire::NodeView::Kind::Ack, "Остановился.", wire::Mark::None);
+        } else if (waiting != nullptr) {
           node_.present(session::mail_recipient_decision_view(
               composed->draft, waiting->confirmation.descriptor, offers));
         } else {
@@ -169,15 +184,43 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
         }
       }
       return;
+    }
     case Screen::Review:
       if (const auto* read = std::get_if<desk_reads::Tasks>(&reply.v)) {
         const core::LocalNow now = node_.now();
+        const auto kind =
+            desk.evening ? session::DayReviewKind::Evening : session::DayReviewKind::Morning;
+        // With the tasks read, the day's calendar comes next.
+        if (read->tasks) {
+          const std::int64_t local = now.utc.seconds() + now.offset_seconds;
+          const std::int64_t midnight =
+              (local / 86'400 - (local % 86'400 < 0 ? 1 : 0)) * 86'400 - now.offset_seconds;
+          const auto from = contracts::Timestamp::from_parts(midnight, 0);
+          const auto to = contracts::Timestamp::from_parts(midnight + 86'400, 0);
+          if (from && to &&
+              submit(JobKind::ReadDay, desk_requests::ReadReviewDay{.from = *from, .to = *to},
+                     DeskReply{.screen = Screen::ReviewDay,
+                               .evening = desk.evening,
+                               .tasks = read->tasks})) {
+            offers.clear();
+            node_.present(session::review_progress_caption(kind, 1));
+            return;
+          }
+        }
         offers.clear();
-        // This build reads no calendar: the review has no event count.
+        node_.present(session::day_review_view(
+            offers, kind, read->tasks, false, 0,
+            tasks::LocalNow{.utc = now.utc, .offset_seconds = now.offset_seconds}));
+      }
+      return;
+    case Screen::ReviewDay:
+      if (const auto* day = std::get_if<desk_reads::ReviewDay>(&reply.v); day && desk.tasks) {
+        const core::LocalNow now = node_.now();
+        offers.clear();
         node_.present(session::day_review_view(
             offers,
             desk.evening ? session::DayReviewKind::Evening : session::DayReviewKind::Morning,
-            read->tasks, false, 0,
+            *desk.tasks, day->known, day->events,
             tasks::LocalNow{.utc = now.utc, .offset_seconds = now.offset_seconds}));
       }
       return;
@@ -207,7 +250,7 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
         offers.clear();
         node_.present(session::memory_write_view(
             offers, write, written->result,
-            write == session::MemoryWrite::Save ? memory_draft_ : std::nullopt));
+            write == session::MemoryWrite::Keep ? std::nullopt : memory_draft_));
       }
       return;
     case Screen::People:

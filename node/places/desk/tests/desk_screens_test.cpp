@@ -3,6 +3,8 @@
 // reader, its recipient added on the user's word, and what was done listed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "kova/contracts/wall_clock.h"
+#include "kova/node_calendar/local_calendar.h"
 #include "kova/place_desk/place.h"
 #include "kova/store/admission.h"
 #include "node_screens_test_support.h"
@@ -72,7 +76,60 @@ TEST_F(DeskScreensTest, ALetterIsSavedAsADraftAfterItsRecipientIsAdded) {
   EXPECT_TRUE(history->view.actions.empty());
 }
 
+TEST_F(DeskScreensTest, AStopWhileADraftIsSavedDeclinesTheRecipientQuestion) {
+  ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
+      session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}}));
+  const std::optional<Show> form = settle();
+  ASSERT_TRUE(form && desk().mail_draft());
+  const std::string prefix = "draft." + desk().mail_draft()->id().to_string() + ".";
+  ASSERT_TRUE(fill(prefix + "recipient", "Анна"));
+  ASSERT_TRUE(fill(prefix + "subject", "Встреча"));
+  ASSERT_TRUE(fill(prefix + "body", "Увидимся в пятницу?"));
+  const auto check = try_act(*form, "Проверить");
+  ASSERT_TRUE(check);
+  // "Сохранить", and the stop before its answer is taken.
+  const auto save = std::ranges::find(check->view.actions, "Сохранить", &wire::Action::verb);
+  ASSERT_NE(save, check->view.actions.end());
+  ASSERT_TRUE(node_->send(
+      wire::Request{wire::Request::Act{.action = save->id, .version = check->version}}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+  const auto stopped = settle();
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->view.line, (wire::Line{"Остановился.", wire::Mark::None}));
+  // The recipient was not added: the question was answered no.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::optional<Show> people;
+  while (std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(
+        node_->dispatch_session_action(session::action::Desk{session::desk_action::ReadHistory{}}));
+    people = settle();
+    if (people && !people->view.rows.empty() && people->view.rows[0].detail != "Ждёт подтверждения")
+      break;
+  }
+  ASSERT_TRUE(people);
+  ASSERT_EQ(people->view.rows.size(), 1U);
+  EXPECT_EQ(people->view.rows[0].title, "Добавление контакта");
+  EXPECT_NE(people->view.rows[0].detail, "Выполнено");
+}
+
 TEST_F(DeskScreensTest, TheEveningReviewShowsProgressThenTheDaysCounts) {
+  // One event of today in the local calendar document.
+  const contracts::Timestamp now = contracts::wall_clock_now().truncated_to_millis();
+  contracts::calendar::CalendarEvent today;
+  today.uid = contracts::Uuid::new_v4().to_string();
+  today.title = "Встреча";
+  today.start = *contracts::Timestamp::from_parts(now.seconds(), 0);
+  today.end = *contracts::Timestamp::from_parts(now.seconds() + 60, 0);
+  const auto saved = local_calendar::handle(
+      *node_->host().store(),
+      local_calendar::SaveLocal{
+          .expected_revision = std::nullopt,
+          .submitted_at = contracts::format_timestamp(now, contracts::TimestampForm::Millis),
+          .events = {today},
+          .intent_id = contracts::Uuid::new_v4(),
+          .conflicts_allowed = true},
+      now.utc_date(), 0);
+  ASSERT_TRUE(saved) << int(saved.error().class_) << "/" << int(saved.error().code);
   ASSERT_TRUE(node_->dispatch_session_action(
       session::action::Desk{session::desk_action::DayReview{.evening = true}}));
   // The first poll may already carry the counts when the job was quick.
@@ -86,7 +143,7 @@ TEST_F(DeskScreensTest, TheEveningReviewShowsProgressThenTheDaysCounts) {
   ASSERT_TRUE(review);
   EXPECT_EQ(review->view.name, "Итоги дня");
   EXPECT_EQ(review->view.line.text, "На сегодня срочных задач нет.");
-  EXPECT_EQ(review->view.caption, std::nullopt);
+  EXPECT_EQ(review->view.caption, "Сегодня в календаре: 1");
   ASSERT_EQ(review->view.actions.size(), 1U);
   EXPECT_EQ(review->view.actions[0].verb, "Задачи дня");
 }
@@ -191,7 +248,7 @@ TEST_F(DeskScreensTest, AMemoryIsListedOpenedAndKeptWhenItsDeletionIsDeclined) {
   EXPECT_EQ(asked->view.kind, wire::NodeView::Kind::Decision);
   const auto kept = try_act(*asked, "Оставить");
   ASSERT_TRUE(kept);
-  EXPECT_EQ(kept->view.line, (wire::Line{"Запись осталась", wire::Mark::Done}));
+  EXPECT_EQ(kept->view.line, (wire::Line{"Оставил запись", wire::Mark::Done}));
   const auto again = try_act(*kept, "Память");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->view.rows.size(), 1U);
@@ -379,7 +436,7 @@ TEST_F(DeskScreensTest, RecalledMemoriesOpenedTogetherAreLinkedAndADeletionIsCon
   const auto asked = try_act(*second, "Удалить");
   ASSERT_TRUE(asked);
   EXPECT_EQ(asked->view.kind, wire::NodeView::Kind::Decision);
-  EXPECT_EQ(asked->view.line.text, "Удалить запись из памяти?");
+  EXPECT_EQ(asked->view.line.text, "Удалю только эту запись. Вернуть её будет нельзя.");
   const auto deleted = try_act(*asked, "Удалить");
   ASSERT_TRUE(deleted);
   EXPECT_EQ(deleted->view.line, (wire::Line{"Удалил из памяти", wire::Mark::Done}));

@@ -12,6 +12,7 @@
 #include "kova/http/web.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/local_reads.h"
+#include "kova/node_host/planning_context.h"
 #include "kova/node_host/reviewed_command.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/web.h"
@@ -449,6 +450,13 @@ Answer SourcesPlace::open_result_link(std::size_t index) {
   auto link = c::web_context::WebLink::try_new(address);
   if (!link) return std::unexpected(wire::Refusal::Stale);
   const c::web::OpenWebLinkIntent intent{c::Uuid::new_v4(), *std::move(link)};
+  // Known before the job runs, so that "Проверить" can ask about this open
+  // even when the job comes back without a status.
+  web_.link_operation =
+      c::OperationId{node_host::host_effects::planning_context(
+                         intent.intent_id, node_host::host_effects::canonical_host_now(),
+                         node_host::host_effects::NoBinding{})
+                         .operation_id};
   Answer started = node_.start_job(
       kWebLinkJob, node_host::Worker::Host,
       node_host::place_job(
@@ -525,7 +533,8 @@ Answer SourcesPlace::read_permissions(std::optional<std::string> line) {
             session::Offers& offers = node_.screen_offers();
             offers.clear();
             if (!grants) {
-              node_.present(web_search_ack("Источник недоступен.", wire::Mark::Failed));
+              node_.present(
+                  web_search_ack("Не удалось прочитать разрешения.", wire::Mark::Offline));
               return;
             }
             permissions_ = *std::move(grants);

@@ -175,10 +175,14 @@ TEST_F(ElementPreviewsTest, ListedElementsBecomePreviewsWhoseActExpectsTheElemen
       .element_id = "ax2:more", .role = "toggle button", .label = "Ещё", .actions = {"toggle"}};
   more.fingerprint.fill(9);
   const std::vector<os::desktop::ElementEntry> listed{send, field, more};
-  const c::Uuid grant_id = c::Uuid::new_v4();
+  // The act runs only under a grant in force for the window.
+  const cx::ContextGrant granted = grant(cx::ObservationSource{preview_window()},
+                                         cx::ContextConsumer{cx::Interactive{c::Uuid::new_v4()}});
+  const c::Uuid grant_id = granted.grant_id();
   const c::Timestamp now = c::wall_clock_now();
   const c::Timestamp expires_at = *c::Timestamp::from_parts(now.seconds() + 60, 0);
-  const auto ids = previews_.hold_listed(preview_window(), listed, grant_id, 3, expires_at);
+  const auto ids =
+      previews_.hold_listed(preview_window(), listed, grant_id, granted.revision(), expires_at);
   ASSERT_EQ(ids.size(), 3u);
   // The field has no act to offer.
   EXPECT_TRUE(ids[0] && !ids[1] && ids[2]);
@@ -203,7 +207,7 @@ TEST_F(ElementPreviewsTest, ListedElementsBecomePreviewsWhoseActExpectsTheElemen
   ASSERT_TRUE(acts[0].expected);
   EXPECT_EQ(acts[0].expected->fingerprint, send.fingerprint);
   EXPECT_EQ(acts[0].expected->grant_id, grant_id);
-  EXPECT_EQ(acts[0].expected->grant_revision, 3u);
+  EXPECT_EQ(acts[0].expected->grant_revision, granted.revision());
   EXPECT_EQ(acts[0].expected->expires_at, expires_at);
 }
 

@@ -212,5 +212,18 @@ TEST_F(PermissionPlaceTest, TheRevocationLineSaysWhetherTheGrantWasStillInForce)
   }
 }
 
+TEST_F(PermissionPlaceTest, AnUnreadableGrantSaysThePermissionsCouldNotBeRead) {
+  const c::Timestamp now = c::wall_clock_now();
+  ASSERT_TRUE(ps::web_search::issue_search(*node_->host().store(), "погода", true, now));
+  ASSERT_TRUE(node_->host().store()->with_connection([](sql::Connection& db) {
+    auto update = db.prepare("UPDATE context_grants SET consumer_json = '{}'");
+    return update && update->step();
+  }));
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::SourcePermissions}));
+  const Show failed = settled();
+  EXPECT_EQ(failed.view.line,
+            (wire::Line{"Не удалось прочитать разрешения.", wire::Mark::Offline}));
+}
+
 }  // namespace permission_place_test
 }  // namespace kova::node_host::testing

@@ -225,5 +225,22 @@ TEST_F(SourceRequestsTest, AValidElementPreviewReachesTheEngineOnce) {
   EXPECT_EQ(again.reply.error().code(), "desktop.invalid_input");
 }
 
+TEST_F(SourceRequestsTest, OnlyWindowsThatFormASourceAreListed) {
+  using Listed = os::desktop::AccessibilityPort::ListedWindow;
+  const os::desktop::Bounds bounds{0, 0, 800, 600};
+  os::desktop::Readers readers(std::make_shared<sources_test_desktop::TextWindow>(
+      "Привет", false,
+      std::vector<Listed>{Listed{"Tele/gram", 4242, 8, 0, bounds},
+                          Listed{"Telegram", 4242, 0, 0, bounds},
+                          Listed{"Telegram", 4242, std::int64_t{1} << 33, 0, bounds},
+                          Listed{"Telegram", 4242, 9, 0, bounds}}));
+  s::SourcePorts ports{.readers = readers, .previews = previews_};
+  const auto listed = s::execute(host_, lane_, ports, {s::ListSources{}, 1});
+  const auto& sources = reply_of<s::Sources>(listed);
+  std::vector<std::uint64_t> numbers;
+  for (const auto& source : sources.sources) numbers.push_back(source.window.window_number);
+  EXPECT_EQ(numbers, (std::vector<std::uint64_t>{7, 9}));
+}
+
 }  // namespace source_requests_test
 }  // namespace kova::place_sources

@@ -20,13 +20,17 @@ namespace dt = kova::os::desktop;
 // One window of Telegram whose tree holds one text.
 class TextWindow final : public dt::AccessibilityPort {
  public:
-  explicit TextWindow(std::string text, bool with_button = false)
-      : text_(std::move(text)), with_button_(with_button) {}
+  explicit TextWindow(std::string text, bool with_button = false,
+                      std::vector<ListedWindow> more_windows = {})
+      : text_(std::move(text)), with_button_(with_button), more_windows_(std::move(more_windows)) {}
 
   bool trusted() override { return true; }
   bool secure_input() override { return false; }
   std::vector<ListedWindow> windows() override {
-    return {ListedWindow{"Telegram", 4242, 7, 0, dt::Bounds{0, 0, 800, 600}}};
+    std::vector<ListedWindow> listed{
+        ListedWindow{"Telegram", 4242, 7, 0, dt::Bounds{0, 0, 800, 600}}};
+    listed.insert(listed.end(), more_windows_.begin(), more_windows_.end());
+    return listed;
   }
   std::optional<Element> application(std::int32_t pid) override {
     if (pid != 4242) return std::nullopt;
@@ -83,6 +87,7 @@ class TextWindow final : public dt::AccessibilityPort {
  private:
   std::string text_;
   bool with_button_ = false;
+  std::vector<ListedWindow> more_windows_;
 };
 
 }  // namespace kova::place_sources::sources_test_desktop

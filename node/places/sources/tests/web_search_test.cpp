@@ -22,6 +22,7 @@
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_host/source_revoke.h"
+#include "kova/os/process.h"
 #include "kova/place_sources/place.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
@@ -478,6 +479,27 @@ TEST_F(WebSearchPlaceTest, OnlyTheExactQueryFieldFillsTheQuery) {
   }
   (void)fill("search.query", "");
   EXPECT_EQ(place().state().query, "");
+}
+
+TEST_F(WebSearchPlaceTest, AnOpenedLinkIsRememberedBeforeItsJobAnswers) {
+  // The link goes to a stand-in that refuses it.
+  os::set_tool_program("xdg-open", "/bin/false");
+  const Show form = open_search();
+  ASSERT_TRUE(fill("search.query", "погода"));
+  const Show consent = act(form, "Проверить запрос");
+  web_.answer_search();
+  const Show results = act(consent, "Разрешить поиск");
+  const Show source = act(results, "Страница 1");
+  ASSERT_EQ(action_verbs(source.view), (std::vector<std::string>{"Открыть ссылку"}));
+  ASSERT_FALSE(place().state().link_operation.has_value());
+  ASSERT_TRUE(node_->dispatch_session_action(ps::web_step(ps::WebStep::Arg::OpenLink, 0)));
+  // Before the job's answer is taken, "Проверить" already has its operation.
+  ASSERT_TRUE(place().state().link_operation.has_value());
+  const c::OperationId opened = *place().state().link_operation;
+  const Show answered = settled();
+  EXPECT_EQ(answered.view.line, (wire::Line{"Ссылку открыть не удалось.", wire::Mark::Failed}));
+  EXPECT_EQ(place().state().link_operation, opened);
+  os::set_tool_program("xdg-open", "");
 }
 
 TEST_F(WebSearchPlaceTest, AFailedSearchSaysSoAndAStoppedOneShowsNothing) {

@@ -76,7 +76,8 @@ enum class MemoryWrite : std::uint8_t { Save, Delete, Keep };
 // "Проверить" back in the editor on the draft; "Результат неизвестен" with
 // "Проверить" of the list. A deletion: "Удалил из памяти", "Не удалось
 // удалить" or "Результат неизвестен", with "Память"; while it waits for the
-// user it asks "Удалить" (danger) or "Оставить".
+// user it asks "Удалить" (danger) or "Оставить" about the entry of `draft`
+// ("Запись удалена из памяти"); kept, "Оставил запись".
 [[nodiscard]] wire::NodeView memory_write_view(
     Offers& offers, MemoryWrite write, const engine::EngineResult<engine::OperationOutcome>& result,
     const std::optional<memory::presentation::Draft>& draft = std::nullopt);

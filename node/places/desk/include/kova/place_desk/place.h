@@ -22,6 +22,7 @@
 #include "kova/engine/ports.h"
 #include "kova/mail/composer.h"
 #include "kova/memory/presentation.h"
+#include "kova/node_host/local_reads.h"
 #include "kova/node_host/place.h"
 #include "kova/notes/presentation.h"
 #include "kova/session/memory_screens.h"
@@ -50,6 +51,7 @@ struct DeskReply {
     Compose,
     Drafts,
     Review,
+    ReviewDay,      // a review's tasks read, its calendar day asked for
     Memory,         // the saved memories
     MemorySaved,    // a memory remembered or updated
     MemoryDeleted,  // a memory's deletion asked for, or confirmed
@@ -59,9 +61,12 @@ struct DeskReply {
     Notes,
     NoteSaved,    // a note written from its editor
     NoteDeleted,  // a note deleted from its screen
+    Declined,     // a question declined after a stop: nothing is shown
   };
   Screen screen = Screen::History;
   bool evening = false;  // a review: the evening's, else the morning's
+  // A review: the tasks it read, carried while its calendar day is read.
+  std::optional<node_host::TaskRead> tasks{};
   // The notes: the line (and the receipt of what was just saved, with the
   // action that undoes it) shown in place of the list's own.
   std::optional<wire::Line> line{};
@@ -159,6 +164,10 @@ class DeskPlace final : public node_host::Place {
   std::deque<contracts::knowledge_memory::MemoryEntityId> recent_picks_;
   // The mail composition, open across requests.
   bool mail_composition_open_ = false;
+  // Mail draft saves under way, and how many of the oldest of them a "stop"
+  // reached: their question is declined instead of asked.
+  std::uint32_t composes_pending_ = 0;
+  std::uint32_t composes_stopped_ = 0;
 };
 
 // The place's module value.
