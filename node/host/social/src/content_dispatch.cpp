@@ -5,18 +5,10 @@
 
 #include "kova/base/unicode.h"
 #include "kova/contracts/envelope.h"
-#include "kova/contracts/json/content.h"
 #include "kova/files_native/fingerprint.h"
-#include "kova/json/api.h"
 #include "kova/node_host/planning_context.h"
 
 namespace kova::node_host::content_dispatch {
-namespace {
-
-// The namespace of the content jobs' intent identifiers.
-constexpr std::string_view kContentIntentNamespace = "0b7e4c1a-2f6d-4a8e-9c3b-5d1f7a2e6c90";
-
-}  // namespace
 
 std::expected<contracts::content::MediaFile, MediaFileRefusal> media_file(std::string_view path) {
   auto checked = contracts::machine::FilePath::try_new(std::string(base::unicode::trim(path)));
@@ -27,15 +19,10 @@ std::expected<contracts::content::MediaFile, MediaFileRefusal> media_file(std::s
                                        .fingerprint = *std::move(fingerprint)};
 }
 
-contracts::Uuid job_intent_id(const contracts::content::Job& job) {
-  static const contracts::Uuid kNamespace = *contracts::Uuid::parse_canonical(kContentIntentNamespace);
-  return host_effects::derived_id(kNamespace, json::to_json(job));
-}
-
 std::expected<Prepared, DispatchFailure> dispatch(const store::SqliteStore& store,
                                                   const contracts::content::Job& job,
                                                   contracts::Timestamp now) {
-  const contracts::Uuid intent_id = job_intent_id(job);
+  const contracts::Uuid intent_id = contracts::Uuid::new_v4();
   auto status = dispatch_intent(
       store,
       contracts::Intent{contracts::content::Intent{

@@ -420,7 +420,12 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
           },
           [this](const steps::StopJob& stop) -> Answer {
             // The content job is asked from here: its worker is busy with it.
-            const bool taken = os::content::request_stop(stop.operation_id);
+            // Only a preparation this place dispatched is stopped; every
+            // dispatch is an operation of its own, so the stop reaches the
+            // one on screen and never a later request for the same files.
+            const bool ours =
+                stop.operation_id == content_running_ || stop.operation_id == preparing_;
+            const bool taken = ours && os::content::request_stop(stop.operation_id);
             enter();
             node_.present(wire::NodeView{
                 .kind = wire::NodeView::Kind::Ack,
@@ -922,8 +927,7 @@ Answer SocialPlace::save_report(const cs::Account& account, const std::string& r
                 saved.note = Note::Saved;
               }
             }
-            // The same readings give the same report job, so asking twice is
-            // one operation.
+            // Each save asks for its own printable report, confirmed apart.
             if (auto job = social_report_job(*std::move(history))) {
               if (auto prepared = node_host::content_dispatch::dispatch(
                       work.store, *job, now.truncated_to_millis())) {

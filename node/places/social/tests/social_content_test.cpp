@@ -1,7 +1,7 @@
 // A publication's package prepared from a file: the file is pinned by its
 // fingerprint before anything is planned, the package goes through the
-// node's intent road into the content lane, and the same job twice reaches
-// one operation.
+// node's intent road into the content lane, and the same job twice is two
+// operations.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -66,7 +66,7 @@ TEST_F(SocialContentTest, AFileIsPinnedByItsFingerprintOrRefusedBeforeItIsTouche
             MediaFileRefusal::Unavailable);
 }
 
-TEST_F(SocialContentTest, ThePackageOfOneFileSentTwiceIsOneOperation) {
+TEST_F(SocialContentTest, ThePackageOfOneFileSentTwiceIsTwoOperations) {
   const std::string path = clip();
   const auto first = run(jobs::ContentPackage{publication(), {path}});
   ASSERT_TRUE(first.has_value()) << first.error().code();
@@ -75,15 +75,20 @@ TEST_F(SocialContentTest, ThePackageOfOneFileSentTwiceIsOneOperation) {
   ASSERT_NE(package, nullptr);
   ASSERT_EQ(package->files.size(), 1U);
   EXPECT_EQ(package->files[0].path.str(), path);
-  EXPECT_EQ(prepared.status.intent_id(), content_dispatch::job_intent_id(prepared.job));
-  const std::size_t after_first = operations();
-  EXPECT_EQ(after_first, 1U);
+  EXPECT_EQ(prepared.status.intent_id().version(), 4U);
+  EXPECT_EQ(operations(), 1U);
 
+  // The same job again (a retry of one that failed or was stopped) is an
+  // operation of its own, waiting for its own word.
   const auto again = run(jobs::ContentPackage{publication(), {path}});
   ASSERT_TRUE(again.has_value()) << again.error().code();
-  EXPECT_EQ(std::get<answers::Prepared>(*again).prepared.status.operation_id(),
-            prepared.status.operation_id());
-  EXPECT_EQ(operations(), after_first);
+  const auto& second = std::get<answers::Prepared>(*again).prepared;
+  EXPECT_EQ(second.job, prepared.job);
+  EXPECT_EQ(second.status.intent_id().version(), 4U);
+  EXPECT_NE(second.status.intent_id(), prepared.status.intent_id());
+  EXPECT_NE(second.status.operation_id(), prepared.status.operation_id());
+  EXPECT_TRUE(second.status.is_pending());
+  EXPECT_EQ(operations(), 2U);
 
   // A file that changed since is another job.
   std::ofstream(path, std::ios::binary | std::ios::app) << " and more";

@@ -78,6 +78,25 @@ class SocialPlaceTest : public NodeScreensTest {
     const auto keychain = os::secret_service_keychain();
     return media::social::load_connection(*keychain, account, node_host_now());
   }
+  // The confirming decision a preparation's screen offers first, left
+  // offered there.
+  steps::DecideSocialOperation offered_decision(const Show& shown) const {
+    const std::string id = shown.view.actions.at(0).id.value();
+    auto taken = node_->screen_offers().take(id);
+    if (!taken) throw std::runtime_error("no offered decision");
+    const auto* action =
+        std::get<session::action::PlaceStep>(*taken).get<place_social::SocialAction>();
+    if (action == nullptr) throw std::runtime_error("not a social step");
+    const auto* decide = std::get_if<steps::DecideSocialOperation>(action);
+    if (decide == nullptr) throw std::runtime_error("no decision offered first");
+    const steps::DecideSocialOperation offered = *decide;
+    node_->screen_offers().restore(id, *std::move(taken));
+    return offered;
+  }
+  // Whether the content lane wrote anything for `operation`.
+  [[nodiscard]] bool content_written(const contracts::Uuid& operation) const {
+    return std::filesystem::exists(dir_.path() / "content" / operation.to_string());
+  }
   static contracts::Timestamp node_host_now() {
     return *contracts::Timestamp::from_parts(
         std::chrono::duration_cast<std::chrono::seconds>(
@@ -307,6 +326,7 @@ TEST_F(SocialPlaceTest, APackageIsPreparedFromTheDraftsFile) {
   // Files are written only after the user's word.
   const Show asked = act(materials, "Собрать пакет");
   EXPECT_EQ(asked.view.kind, wire::NodeView::Kind::Decision);
+  const contracts::Uuid made = offered_decision(asked).operation_id;
   // Confirmed: while the worker makes the files, asking for the package
   // again shows that job's progress with its stop and queues nothing.
   ASSERT_EQ(asked.view.actions.at(0).verb, "Собрать пакет");
@@ -334,9 +354,69 @@ TEST_F(SocialPlaceTest, APackageIsPreparedFromTheDraftsFile) {
   ASSERT_FALSE(prepared.view.facts.empty());
   EXPECT_EQ(prepared.view.facts.back().label, "Папка");
   EXPECT_TRUE(std::filesystem::is_directory(prepared.view.facts.back().value));
-  // Once made, the same package asked again is that operation, done.
+  // Once made, the same package asked again is a new operation waiting for
+  // the user's word.
   const Show again = step(steps::BuildPackage{.paths = {clip}});
-  EXPECT_EQ(again.view.line, (wire::Line{"Файлы подготовлены.", wire::Mark::Done}));
+  EXPECT_EQ(again.view.kind, wire::NodeView::Kind::Decision);
+  EXPECT_EQ(action_verbs(again.view), (std::vector<std::string>{"Собрать пакет", "Не собирать"}));
+  EXPECT_NE(offered_decision(again).operation_id, made);
+}
+
+TEST_F(SocialPlaceTest, APackageThatFailedIsMadeWhenAskedAgain) {
+  namespace fs = std::filesystem;
+  // How the operation waiting for the word is made to fail when confirmed.
+  enum class Failing : std::uint8_t { StoppedBeforeItRuns, FileChangedBeforeTheWord };
+  struct Case {
+    const char* name;
+    Failing failing;
+  };
+  static constexpr Case kCases[] = {
+      {"stopped before it runs", Failing::StoppedBeforeItRuns},
+      {"its file changed before the word", Failing::FileChangedBeforeTheWord},
+  };
+  (void)step(steps::OpenDraft{});
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".title", "Ролик"));
+  ASSERT_TRUE(fill("social." + n + ".body", "Подпись"));
+  ASSERT_TRUE(fill("social." + n + ".account", "kova_author"));
+  (void)act(step(steps::Platforms{}), "Instagram");
+  int number = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const fs::path clip = dir_.path() / ("clip" + std::to_string(++number) + ".mp4");
+    { std::ofstream(clip, std::ios::binary) << "bytes of a clip"; }
+    ASSERT_TRUE(fill("social." + n + ".media", clip.string()));
+    const Show asked =
+        act(step(steps::OpenSection{.section = steps::Section::Materials}), "Собрать пакет");
+    ASSERT_EQ(asked.view.kind, wire::NodeView::Kind::Decision);
+    const steps::DecideSocialOperation decide = offered_decision(asked);
+    const contracts::Uuid first = decide.operation_id;
+    const fs::file_time_type reviewed = fs::last_write_time(clip);
+    if (c.failing == Failing::StoppedBeforeItRuns) {
+      EXPECT_EQ(step(steps::StopJob{.operation_id = first}).view.line,
+                (wire::Line{"Останавливаю…", wire::Mark::Loading}));
+    } else {
+      std::ofstream(clip, std::ios::binary | std::ios::app) << " and more";
+    }
+    EXPECT_EQ(step(decide).view.line.mark, wire::Mark::Failed);
+    EXPECT_FALSE(content_written(first));
+
+    // Asked again with the files as they were reviewed: a new operation,
+    // which runs once confirmed and shows its own outcome.
+    if (c.failing == Failing::FileChangedBeforeTheWord) {
+      std::ofstream(clip, std::ios::binary) << "bytes of a clip";
+      fs::last_write_time(clip, reviewed);
+    }
+    const Show retry =
+        act(step(steps::OpenSection{.section = steps::Section::Materials}), "Собрать пакет");
+    ASSERT_EQ(retry.view.kind, wire::NodeView::Kind::Decision);
+    const contracts::Uuid second = offered_decision(retry).operation_id;
+    EXPECT_NE(second, first);
+    const Show made = act(retry, "Собрать пакет");
+    EXPECT_EQ(made.view.line, (wire::Line{"Файлы подготовлены.", wire::Mark::Done}));
+    EXPECT_TRUE(content_written(second));
+    EXPECT_FALSE(content_written(first));
+  }
 }
 
 TEST_F(SocialPlaceTest, AFragmentIsCutAfterTheUsersWordAndAStopAskedBeforeItRunsCutsNothing) {
@@ -359,20 +439,21 @@ TEST_F(SocialPlaceTest, AFragmentIsCutAfterTheUsersWordAndAStopAskedBeforeItRuns
       act(step(steps::OpenSection{.section = steps::Section::Materials}), "Вырезать фрагмент");
   EXPECT_EQ(first.view.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(first.view.line.text, "Вырежу фрагмент после подтверждения.");
-  const std::string confirm_id = first.view.actions.at(0).id.value();
-  auto confirm = node_->screen_offers().take(confirm_id);
-  ASSERT_TRUE(confirm.has_value());
-  const auto* decide =
-      std::get<session::action::PlaceStep>(*confirm).get<place_social::SocialAction>();
-  ASSERT_NE(decide, nullptr);
-  const auto operation = std::get<steps::DecideSocialOperation>(*decide).operation_id;
-  EXPECT_EQ(step(steps::StopJob{.operation_id = operation}).view.line,
+  const steps::DecideSocialOperation decide = offered_decision(first);
+  // A stop names the operation this place dispatched, no other.
+  EXPECT_EQ(step(steps::StopJob{.operation_id = contracts::Uuid::new_v4()}).view.line,
+            (wire::Line{"Остановка недоступна.", wire::Mark::Failed}));
+  EXPECT_EQ(step(steps::StopJob{.operation_id = decide.operation_id}).view.line,
             (wire::Line{"Останавливаю…", wire::Mark::Loading}));
-  // The same cut asked again is the same operation.
+  EXPECT_EQ(step(decide).view.line.mark, wire::Mark::Failed);
+  EXPECT_FALSE(content_written(decide.operation_id));
+  // The same cut asked again is a new operation, cut once confirmed.
   const Show again =
       act(step(steps::OpenSection{.section = steps::Section::Materials}), "Вырезать фрагмент");
   EXPECT_EQ(again.view.kind, wire::NodeView::Kind::Decision);
-  EXPECT_EQ(act(again, "Вырезать фрагмент").view.line.mark, wire::Mark::Failed);
+  EXPECT_NE(offered_decision(again).operation_id, decide.operation_id);
+  EXPECT_EQ(act(again, "Вырезать фрагмент").view.line,
+            (wire::Line{"Файлы подготовлены.", wire::Mark::Done}));
 
   // Other bounds are another job, cut once confirmed.
   ASSERT_TRUE(fill("social." + n + ".clip_end", "1"));

@@ -6,10 +6,9 @@
 //   auto file = content_dispatch::media_file("/home/u/clip.mp4");   // or Refused/Unavailable
 //   auto prepared = content_dispatch::dispatch(store, job, now);
 //
-// The intent of a job is derived from the job itself: the same job sent
-// twice (a repeated press, a retried request) reaches one operation, while
-// a job whose files changed meanwhile carries other fingerprints and is a
-// new one.
+// Every dispatch is a new intent, so a preparation that failed or was
+// stopped can be asked for again; the caller keeps the operation of the
+// status it got back to confirm or stop that one.
 #pragma once
 
 #include <cstdint>
@@ -34,16 +33,13 @@ enum class MediaFileRefusal : std::uint8_t {
 [[nodiscard]] std::expected<contracts::content::MediaFile, MediaFileRefusal> media_file(
     std::string_view path);
 
-// The intent a content job is prepared under.
-[[nodiscard]] contracts::Uuid job_intent_id(const contracts::content::Job& job);
-
 struct Prepared {
   contracts::content::Job job;
   contracts::OperationStatusProjection status;
 };
 
-// Plans and dispatches the job's preparation at `now`; the operation's
-// status.
+// Plans and dispatches the job's preparation at `now` under a fresh
+// intent; the new operation's status.
 [[nodiscard]] std::expected<Prepared, DispatchFailure> dispatch(const store::SqliteStore& store,
                                                                const contracts::content::Job& job,
                                                                contracts::Timestamp now);

@@ -159,8 +159,8 @@ class SocialPlace final : public node_host::Place {
   // The script reader of the draft's text: whether it scrolls, its speed.
   bool script_scrolling_ = false;
   std::uint8_t script_speed_ = 0;
-  // The content operation last asked for (files of a package, a report or
-  // a clip), which can be stopped once confirmed.
+  // The content operation this place last dispatched (files of a package,
+  // a report or a clip): the one its decision confirms and its stop asks.
   std::optional<contracts::Uuid> preparing_;
   // The content operation confirmed and being made on the social worker:
   // asking for files again meanwhile shows its progress, with its stop.
