@@ -568,6 +568,71 @@ TEST(ScriptedScreens, TheObjectSetsItsCaptionFactsAndSpacing) {
   EXPECT_EQ(texts, (QStringList{"Срок", QString::fromUtf8("·"), "сегодня"}));
 }
 
+// The feed's turns stand 16 apart in a column of at most 600, their parts 8
+// apart; the user's words are a bubble of at most 468 at the trailing edge,
+// 17 on 24 over the name of the screen they were said on.
+TEST(ScriptedScreens, TheFeedSetsTheBubbleAndItsSpacing) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("object", 12));
+  ASSERT_TRUE(app.show("reply", 11));
+  QQuickItem* root = app.window.rootObject();
+  QQuickItem* column = shown(root, "feedColumn");
+  ASSERT_NE(column, nullptr);
+  EXPECT_EQ(column->property("spacing").toDouble(), 16);
+  EXPECT_LE(column->width(), 600);
+  QQuickItem* turn = last_shown(column, "turn");
+  ASSERT_NE(turn, nullptr);
+  EXPECT_EQ(turn->property("spacing").toDouble(), 8);
+  QQuickItem* bubble = shown(turn, "bubble");
+  ASSERT_NE(bubble, nullptr);
+  EXPECT_EQ(bubble->property("radius").toDouble(), 18);
+  EXPECT_LE(bubble->width(), 468);
+  EXPECT_NEAR(scene_rect(bubble).right(), scene_rect(turn).right(), 1);
+  QQuickItem* said = shown(bubble, "bubbleSaid");
+  ASSERT_NE(said, nullptr);
+  EXPECT_EQ(said->property("font").value<QFont>().pixelSize(), 17);
+  EXPECT_EQ(said->property("lineHeight").toDouble(), 24);
+  QQuickItem* from = shown(bubble, "bubbleFrom");
+  ASSERT_NE(from, nullptr);
+  EXPECT_EQ(from->property("text").toString(), "Купить хлеб");
+  EXPECT_LT(from->y(), said->y());
+}
+
+// Groups stand 24 apart; in each, 8 apart, its title (13 semibold) comes
+// first and the rule under it; an untitled first group has neither, a
+// later untitled one only the rule.
+TEST(ScriptedScreens, GroupsSetTheirTitleAboveTheRuleAndStandApart) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("groups", 12));
+  QQuickItem* groups = shown(app.window.rootObject(), "groupsView");
+  ASSERT_NE(groups, nullptr);
+  EXPECT_EQ(groups->property("spacing").toDouble(), 24);
+  const std::vector<QQuickItem*> group = all_shown(groups, "rowGroup");
+  struct Head {
+    bool title;
+    bool rule;
+  };
+  const Head cases[] = {{false, false}, {false, true}, {true, true}};
+  ASSERT_EQ(group.size(), std::size(cases));
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(group[i]->property("spacing").toDouble(), 8);
+    QQuickItem* title = shown(group[i], "groupTitle");
+    QQuickItem* rule = shown(group[i], "groupRule");
+    EXPECT_EQ(title != nullptr, cases[i].title);
+    EXPECT_EQ(rule != nullptr, cases[i].rule);
+    if (title == nullptr || rule == nullptr) continue;
+    EXPECT_LT(title->y(), rule->y());
+    const QFont font = title->property("font").value<QFont>();
+    EXPECT_EQ(font.pixelSize(), 13);
+    EXPECT_EQ(font.weight(), QFont::DemiBold);
+  }
+}
+
 // A turn's line is set from its inline markup at the 17 on 24 step: the
 // strong text and the link are marked, the spaced asterisks and the
 // underscores inside a word stay as they are.
