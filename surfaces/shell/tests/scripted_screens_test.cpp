@@ -600,6 +600,58 @@ TEST(ScriptedScreens, TheFeedSetsTheBubbleAndItsSpacing) {
   EXPECT_LT(from->y(), said->y());
 }
 
+// A body takes the type of its kind: paragraphs 17 on 25, 16 apart; a
+// form's labels in capitals over 46-high fields rounded 12; a timeline's
+// rows 12 apart, the time 48 wide and the present row's bar 12 before it.
+TEST(ScriptedScreens, EachBodyTakesItsTypeAndSpacing) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  QQuickItem* root = app.window.rootObject();
+
+  ASSERT_TRUE(app.show("object", 12));
+  QQuickItem* body = shown(shown(root, "splitObject"), "bodyView");
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->property("spacing").toDouble(), 16);
+  const std::vector<QQuickItem*> paragraphs = all_shown(body, "bodyParagraph");
+  ASSERT_EQ(paragraphs.size(), 2u);
+  EXPECT_EQ(paragraphs[0]->property("font").value<QFont>().pixelSize(), 17);
+  EXPECT_EQ(paragraphs[0]->property("lineHeight").toDouble(), 25);
+
+  ASSERT_TRUE(app.show("form", 17));
+  QQuickItem* fields = shown(root, "fieldsView");
+  ASSERT_NE(fields, nullptr);
+  EXPECT_EQ(fields->property("spacing").toDouble(), 16);
+  QQuickItem* label = shown(fields, "fieldLabel");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->property("text").toString(), "ИМЯ");
+  EXPECT_EQ(label->property("font").value<QFont>().pixelSize(), 11);
+  QQuickItem* box = shown(fields, "fieldBox");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->height(), 46);
+  EXPECT_EQ(box->property("radius").toDouble(), 12);
+
+  ASSERT_TRUE(app.show("timeline", 18));
+  body = last_shown(root, "bodyView");
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->property("spacing").toDouble(), 12);
+  const std::vector<QQuickItem*> timeline = all_shown(body, "bodySlot");
+  ASSERT_EQ(timeline.size(), 3u);
+  EXPECT_EQ(shown(timeline[0], "slotNow"), nullptr);
+  QQuickItem* bar = shown(timeline[1], "slotNow");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->x(), -12);
+  EXPECT_EQ(bar->width(), 2);
+  QQuickItem* time = shown(timeline[1], "slotTime");
+  ASSERT_NE(time, nullptr);
+  EXPECT_EQ(time->width(), 48);
+  EXPECT_NE(shown(timeline[1], "slotDetail"), nullptr);
+  EXPECT_EQ(shown(timeline[0], "slotDetail"), nullptr);
+  QQuickItem* title = shown(timeline[1], "slotTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 17);
+}
+
 // Groups stand 24 apart; in each, 8 apart, its title (13 semibold) comes
 // first and the rule under it; an untitled first group has neither, a
 // later untitled one only the rule.
