@@ -652,6 +652,42 @@ TEST(ScriptedScreens, EachBodyTakesItsTypeAndSpacing) {
   EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 17);
 }
 
+// The offered actions: a primary button is a capsule 44 high, 24 in from
+// each end of its semibold 17-point verb; quiet and danger ones are their
+// medium text alone; the rest wait behind a 24 by 24 "more" button.
+TEST(ScriptedScreens, TheActionsTakeTheirRolesLook) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  app.window.resize(420, 360);
+  ASSERT_TRUE(app.show("form-more", 19));
+  QQuickItem* root = app.window.rootObject();
+  QQuickItem* more = last_shown(root, "moreButton");
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->width(), 24);
+  EXPECT_EQ(more->height(), 24);
+  const std::vector<QQuickItem*> labels = all_shown(root, "verbLabel");
+  ASSERT_FALSE(labels.empty());
+  bool primary = false;
+  for (QQuickItem* label : labels) {
+    QQuickItem* button = label->parentItem();
+    const QString role = button->property("role").toString();
+    SCOPED_TRACE(label->property("text").toString().toStdString());
+    const QFont font = label->property("font").value<QFont>();
+    EXPECT_EQ(font.pixelSize(), 17);
+    if (role == "primary") {
+      primary = true;
+      EXPECT_EQ(font.weight(), QFont::DemiBold);
+      EXPECT_EQ(button->height(), button->property("small").toBool() ? 38 : 44);
+      EXPECT_EQ(button->width(), label->width() + 48);
+    } else {
+      EXPECT_EQ(font.weight(), QFont::Medium);
+      EXPECT_EQ(button->height(), label->height());
+    }
+  }
+  EXPECT_TRUE(primary);
+}
+
 // Groups stand 24 apart; in each, 8 apart, its title (13 semibold) comes
 // first and the rule under it; an untitled first group has neither, a
 // later untitled one only the rule.

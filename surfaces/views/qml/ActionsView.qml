@@ -12,6 +12,7 @@ Row {
     Repeater {
         model: session.buttons
         VerbButton {
+            anchors.verticalCenter: parent.verticalCenter
             verb: modelData.verb
             role: modelData.role
             small: actions.small
@@ -19,13 +20,26 @@ Row {
         }
     }
 
-    VerbButton {
+    // The rest of the actions: the "more" icon in a 24 by 24 button.
+    Item {
         id: moreButton
         objectName: "moreButton"
         visible: session.more.length > 0
-        verb: words.more
-        small: actions.small
-        onPressed: menu.opened ? menu.close() : menu.open()
+        anchors.verticalCenter: parent.verticalCenter
+        width: 24
+        height: 24
+        Accessible.role: Accessible.ButtonMenu
+        Accessible.name: words.more
+        IconView {
+            anchors.centerIn: parent
+            name: "more"
+            side: 16
+            color: theme.secondary
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: menu.opened ? menu.close() : menu.open()
+        }
     }
 
     Item {
