@@ -264,6 +264,18 @@ TEST(ScriptedScreens, EachScreenGetsItsLayoutAndParts) {
   click(app.window, copy);
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "123-456");
   EXPECT_TRUE(has_text(copy, "Код скопирован"));
+  // The recovery key and its caption stand in the code's column, 16 apart.
+  QQuickItem* code = shown(root, "deviceCode");
+  QQuickItem* caption = shown(code, "recoveryCaption");
+  QQuickItem* key = shown(code, "recoveryKey");
+  ASSERT_NE(caption, nullptr);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(caption->parentItem(), code);
+  EXPECT_EQ(key->parentItem(), code);
+  EXPECT_EQ(code->property("spacing").toDouble(), 16);
+  EXPECT_EQ(caption->property("text").toString(), "КЛЮЧ ВОССТАНОВЛЕНИЯ");
+  EXPECT_EQ(caption->property("font").value<QFont>().pixelSize(), 11);
+  EXPECT_TRUE(key->property("text").toString().startsWith("seed-"));
 
   std::string warnings;
   for (const QString& m : offscreen::warnings()) {
