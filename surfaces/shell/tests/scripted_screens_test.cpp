@@ -610,6 +610,11 @@ TEST(ScriptedScreens, TheFeedSetsTheBubbleAndItsSpacing) {
   ASSERT_NE(from, nullptr);
   EXPECT_EQ(from->property("text").toString(), "Купить хлеб");
   EXPECT_LT(from->y(), said->y());
+  // In a narrow window the column keeps 32 from either side.
+  app.window.resize(420, 520);
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(scene_rect(column).left(), 32, 1);
+  EXPECT_NEAR(scene_rect(column).right(), 420 - 32, 1);
 }
 
 // A body takes the type of its kind: paragraphs 17 on 25, 16 apart; a

@@ -32,6 +32,8 @@ FocusScope {
         Loader {
             active: !layout.shape.split
             anchors.fill: parent
+            anchors.leftMargin: 32
+            anchors.rightMargin: 32
             sourceComponent: FeedView {}
         }
 
