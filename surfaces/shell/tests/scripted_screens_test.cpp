@@ -705,6 +705,37 @@ TEST(ScriptedScreens, TheActionsTakeTheirRolesLook) {
   EXPECT_TRUE(primary);
 }
 
+// The input line while listening: a word not understood reads «Не
+// расслышал…» in the warning colour; a pause fills the ring outside the
+// round action, which stops in the stop form.
+TEST(ScriptedScreens, TheInputLineTellsAnUnclearWordAndAPause) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  QQuickItem* root = app.window.rootObject();
+  QQuickItem* round = shown(root, "roundAction");
+  ASSERT_NE(round, nullptr);
+  EXPECT_EQ(round->width(), 36);
+  ASSERT_NE(shown(root, "paletteButton"), nullptr);
+
+  ASSERT_TRUE(app.session.say("voice unclear", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return app.session.voice().unclear; }));
+  QCoreApplication::processEvents();
+  QQuickItem* heard = shown(root, "heardLine");
+  ASSERT_NE(heard, nullptr);
+  EXPECT_EQ(heard->property("text").toString(), "Не расслышал. Скажите ещё раз или напишите");
+  EXPECT_EQ(heard->property("color").value<QColor>(), app.theme.warning());
+
+  ASSERT_TRUE(app.session.say("voice pausing", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return app.session.voice().pausing; }));
+  ASSERT_TRUE(settle([&] { return round->property("ring").toDouble() > 0; }));
+  EXPECT_NE(shown(root, "pauseRing"), nullptr);
+  ASSERT_TRUE(app.session.say("voice off", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return !app.session.voice().listening; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(round->property("ring").toDouble(), 0);
+}
+
 // Groups stand 24 apart; in each, 8 apart, its title (13 semibold) comes
 // first and the rule under it; an untitled first group has neither, a
 // later untitled one only the rule.

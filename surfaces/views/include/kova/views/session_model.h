@@ -27,6 +27,8 @@ class SessionModel final : public QObject {
   Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
   Q_PROPERTY(bool listening READ listening NOTIFY changed)
   Q_PROPERTY(QString heard READ heard NOTIFY changed)
+  Q_PROPERTY(bool unclear READ unclear NOTIFY changed)
+  Q_PROPERTY(bool pausing READ pausing NOTIFY changed)
   Q_PROPERTY(QVariantList wave READ wave NOTIFY changed)
   Q_PROPERTY(bool stoppable READ stoppable NOTIFY changed)
   Q_PROPERTY(bool canSend READ can_send NOTIFY changed)
@@ -68,6 +70,8 @@ class SessionModel final : public QObject {
   [[nodiscard]] QString placeholder() const;
   [[nodiscard]] bool listening() const { return session_.voice().listening; }
   [[nodiscard]] QString heard() const { return QString::fromStdString(session_.voice().heard); }
+  [[nodiscard]] bool unclear() const { return session_.voice().unclear; }
+  [[nodiscard]] bool pausing() const { return session_.voice().pausing; }
   [[nodiscard]] QVariantList wave() const;
   // The round action stops: the node works, listens or speaks.
   [[nodiscard]] bool stoppable() const;
