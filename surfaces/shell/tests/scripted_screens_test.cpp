@@ -736,6 +736,75 @@ TEST(ScriptedScreens, TheInputLineTellsAnUnclearWordAndAPause) {
   EXPECT_EQ(round->property("ring").toDouble(), 0);
 }
 
+// Rows stand 4 apart, each padded 8 and 12 and rounded 10, the title 17
+// on 22 over its detail; a status takes its kind's look (granted: a check
+// before it; ask: medium weight); a done check is 24 across and strikes
+// the title.
+TEST(ScriptedScreens, RowsTakeTheirPaddingTypeAndStatusLook) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("rows", 21));
+  QQuickItem* root = app.window.rootObject();
+  QQuickItem* rows = last_shown(root, "objectRows");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->property("spacing").toDouble(), 4);
+  const std::vector<QQuickItem*> row = all_shown(rows, "rowView");
+  ASSERT_EQ(row.size(), 4u);
+  struct Look {
+    const char* status;
+    QColor color;
+    QFont::Weight weight;
+  };
+  const Look looks[] = {{"Разрешено", app.theme.success(), QFont::Normal},
+                        {"Спросить", app.theme.text(), QFont::Medium},
+                        {"Запрещено", app.theme.warning(), QFont::Normal}};
+  for (std::size_t i = 0; i < std::size(looks); ++i) {
+    SCOPED_TRACE(looks[i].status);
+    EXPECT_EQ(row[i]->property("radius").toDouble(), 10);
+    QQuickItem* title = shown(row[i], "rowTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(scene_rect(title).top() - scene_rect(row[i]).top(), 8);
+    EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 17);
+    EXPECT_EQ(scene_rect(title).left() - scene_rect(row[i]).left(), 12);
+    QQuickItem* trailing = shown(row[i], "rowTrailing");
+    ASSERT_NE(trailing, nullptr);
+    EXPECT_EQ(trailing->property("text").toString(), looks[i].status);
+    EXPECT_EQ(trailing->property("color").value<QColor>(), looks[i].color);
+    EXPECT_EQ(trailing->property("font").value<QFont>().weight(), looks[i].weight);
+    EXPECT_EQ(shown(row[i], "rowStatusCheck") != nullptr, i == 0);
+  }
+  EXPECT_EQ(row[0]->height(), 8 + 22 + 2 + 18 + 8);
+  QQuickItem* lead = shown(row[3], "rowLead");
+  ASSERT_NE(lead, nullptr);
+  EXPECT_EQ(lead->width(), 24);
+  QQuickItem* struck = shown(row[3], "rowTitle");
+  ASSERT_NE(struck, nullptr);
+  EXPECT_TRUE(struck->property("font").value<QFont>().strikeOut());
+}
+
+// The screen's side column heads its rows with its title in capitals, 12
+// in, and lets them scroll; an object's own column keeps its title, count
+// and rule.
+TEST(ScriptedScreens, TheSideColumnHeadsItsRowsInCapitals) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("object", 12));
+  QQuickItem* side = shown(app.window.rootObject(), "sideColumn");
+  ASSERT_NE(side, nullptr);
+  EXPECT_EQ(side->property("spacing").toDouble(), 12);
+  QQuickItem* title = shown(side, "sideTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->property("text").toString(), "ПРОЕКТ");
+  EXPECT_EQ(title->x(), 12);
+  EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 11);
+  EXPECT_EQ(shown(side, "columnRule"), nullptr);
+  QQuickItem* rows = shown(side, "sideRows");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(all_shown(rows, "rowView").size(), 2u);
+}
+
 // Groups stand 24 apart; in each, 8 apart, its title (13 semibold) comes
 // first and the rule under it; an untitled first group has neither, a
 // later untitled one only the rule.

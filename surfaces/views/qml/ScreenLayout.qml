@@ -45,6 +45,7 @@ FocusScope {
                 ColumnView {
                     id: side
                     objectName: "sideColumn"
+                    side: true
                     visible: layout.shape.column === true
                     x: 28
                     width: 272
