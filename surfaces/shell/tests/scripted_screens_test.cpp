@@ -440,8 +440,9 @@ TEST(ScriptedScreens, TheMoreMenuOpensInsideTheSmallWindowAndTakesTheKeyboard) {
   QQuickItem* root = app.window.rootObject();
   const QRectF window(0, 0, app.window.width(), app.window.height());
 
-  const std::vector<std::string> verbs = {"Читать содержимое", "Выбрать файл", "Открыть файл",
-                                          "Отменить"};
+  // The newest turn's reply shows two actions as buttons: the primary and
+  // the first quiet one; the menu holds the rest.
+  const std::vector<std::string> verbs = {"Выбрать файл", "Открыть файл", "Отменить"};
   const auto open_menu = [&]() -> std::vector<QQuickItem*> {
     QQuickItem* more = last_shown(root, "moreButton");
     if (more == nullptr) return {};
@@ -462,7 +463,7 @@ TEST(ScriptedScreens, TheMoreMenuOpensInsideTheSmallWindowAndTakesTheKeyboard) {
   }
   // By mouse: the last item, which the window's edge used to cut.
   click(app.window, items[2]);
-  ASSERT_TRUE(settle([&] { return file_text(trace).find("act open") != std::string::npos; }));
+  ASSERT_TRUE(settle([&] { return file_text(trace).find("act cancel") != std::string::npos; }));
   EXPECT_EQ(shown(app.window.contentItem(), "moreMenu"), nullptr);
 
   // By keyboard: down once and Return chooses the second; Escape closes.
@@ -470,7 +471,7 @@ TEST(ScriptedScreens, TheMoreMenuOpensInsideTheSmallWindowAndTakesTheKeyboard) {
   ASSERT_EQ(items.size(), verbs.size());
   press_key(app.window, Qt::Key_Down);
   press_key(app.window, Qt::Key_Return);
-  ASSERT_TRUE(settle([&] { return file_text(trace).find("act choose") != std::string::npos; }));
+  ASSERT_TRUE(settle([&] { return file_text(trace).find("act open") != std::string::npos; }));
   items = open_menu();
   ASSERT_EQ(items.size(), verbs.size());
   press_key(app.window, Qt::Key_Escape);
@@ -703,6 +704,12 @@ TEST(ScriptedScreens, TheActionsTakeTheirRolesLook) {
     }
   }
   EXPECT_TRUE(primary);
+  // Each place shows its own number of buttons: the newest turn of the feed
+  // two, the rest layout one.
+  EXPECT_EQ(all_shown(last_shown(root, "turn"), "verbLabel").size(), 2u);
+  app.session.settle(wire::Size::Rest);
+  ASSERT_TRUE(settle([&] { return shown(root, "restLayout") != nullptr; }));
+  EXPECT_EQ(all_shown(shown(root, "restLayout"), "verbLabel").size(), 1u);
 }
 
 // The input line while listening: a word not understood reads «Не

@@ -7,10 +7,15 @@ import QtQuick
 Row {
     id: actions
     property bool small: false
+    // How many actions show as buttons; the rest wait behind "more". Read
+    // through the session's lists, so that they follow its changes.
+    property int limit: 1
+    readonly property var shownButtons: (session.buttons, session.buttonsUpTo(limit))
+    readonly property var rest: (session.more, session.moreAfter(limit))
     spacing: 16
 
     Repeater {
-        model: session.buttons
+        model: actions.shownButtons
         VerbButton {
             anchors.verticalCenter: parent.verticalCenter
             verb: modelData.verb
@@ -24,7 +29,7 @@ Row {
     Item {
         id: moreButton
         objectName: "moreButton"
-        visible: session.more.length > 0
+        visible: actions.rest.length > 0
         anchors.verticalCenter: parent.verticalCenter
         width: 24
         height: 24
@@ -69,7 +74,7 @@ Row {
             panel.x = Math.max(0, Math.min(menu.width - panel.width, at.x))
         }
         function choose(index) {
-            const chosen = session.more[index]
+            const chosen = actions.rest[index]
             close()
             if (chosen) session.act(chosen.id)
         }
@@ -77,7 +82,7 @@ Row {
         onHeightChanged: if (opened) place()
 
         Keys.onPressed: (event) => {
-            const count = session.more.length
+            const count = actions.rest.length
             if (event.key === Qt.Key_Down) {
                 current = (current + 1) % Math.max(1, count)
             } else if (event.key === Qt.Key_Up) {
@@ -111,7 +116,7 @@ Row {
                 x: 8
                 y: 4
                 Repeater {
-                    model: session.more
+                    model: actions.rest
                     Item {
                         objectName: "moreItem"
                         width: Math.max(item.implicitWidth, 120)

@@ -112,6 +112,10 @@ class SessionModel final : public QObject {
   // The panel's width and its content's greatest height in a space.
   Q_INVOKABLE QVariantMap palettePanel(double width, double height) const;
 
+  // The offered actions as a speech block of `limit` buttons shows them:
+  // the buttons, and the rest behind "Ещё".
+  Q_INVOKABLE QVariantList buttonsUpTo(int limit) const;
+  Q_INVOKABLE QVariantList moreAfter(int limit) const;
   Q_INVOKABLE void submit() { session_.submit(); }
   Q_INVOKABLE void retry() { session_.retry(); }
   Q_INVOKABLE void act(const QString& id) { session_.act(id.toStdString()); }
