@@ -472,6 +472,9 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
        .ports = phone_wiring->ports(store, state.parts.data_dir),
        .timers = nullptr});
   phone_host::PhoneHooks phone_hooks;
+  if (std::optional<Announcer> pinged = host.announcer()) {
+    phone_hooks.ping = phone_ping_hook(*std::move(pinged));
+  }
   if (state.phone_notifier) {
     phone::effects::install(phone_writes, state.phone_notifier->store_port());
     // What the phone answers (done, snooze, decisions) goes to the notifier.

@@ -134,4 +134,10 @@ std::function<std::optional<std::string>(std::vector<std::int16_t>)> voice_note_
   };
 }
 
+std::function<void()> phone_ping_hook(Announcer announcer) {
+  return [announcer = std::make_shared<Announcer>(std::move(announcer))] {
+    (void)announcer->announce(std::string(kPhonePingLine));
+  };
+}
+
 }  // namespace kova::node_host

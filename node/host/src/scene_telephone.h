@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kova/brain_lane/lane_state.h"
+#include "kova/node_host/scene_host.h"
 #include "kova/node_runtime/channel.h"
 #include "kova/node_voice/listen_contour.h"
 #include "kova/node_voice/telephone_session.h"
@@ -67,5 +68,10 @@ using SceneTelephoneMedia = std::function<node_voice::TelephoneMediaPorts(
 // empty without them, so that no call is recorded.
 [[nodiscard]] std::function<std::optional<std::string>(std::vector<std::int16_t>)>
 voice_note_transcriber(const std::function<std::optional<node_voice::ListenConfig>()>& models);
+
+// What the desktop says when the phone pings it, among the announcements
+// (waiting while they are full).
+inline constexpr std::string_view kPhonePingLine = "Я здесь, на компьютере.";
+[[nodiscard]] std::function<void()> phone_ping_hook(Announcer announcer);
 
 }  // namespace kova::node_host

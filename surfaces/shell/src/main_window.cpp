@@ -98,6 +98,7 @@ QVariantMap view_words() {
                      {"stop", text_of(w::stop)},
                      {"field", text_of(w::field)},
                      {"listening", text_of(w::listening)},
+                     {"notHeard", text_of(w::not_heard)},
                      {"inputHint", text_of(w::input_hint)},
                      {"speak", text_of(w::speak)},
                      {"undo", text_of(w::undo)},

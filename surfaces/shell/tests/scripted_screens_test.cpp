@@ -264,6 +264,18 @@ TEST(ScriptedScreens, EachScreenGetsItsLayoutAndParts) {
   click(app.window, copy);
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "123-456");
   EXPECT_TRUE(has_text(copy, "Код скопирован"));
+  // The recovery key and its caption stand in the code's column, 16 apart.
+  QQuickItem* code = shown(root, "deviceCode");
+  QQuickItem* caption = shown(code, "recoveryCaption");
+  QQuickItem* key = shown(code, "recoveryKey");
+  ASSERT_NE(caption, nullptr);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(caption->parentItem(), code);
+  EXPECT_EQ(key->parentItem(), code);
+  EXPECT_EQ(code->property("spacing").toDouble(), 16);
+  EXPECT_EQ(caption->property("text").toString(), "КЛЮЧ ВОССТАНОВЛЕНИЯ");
+  EXPECT_EQ(caption->property("font").value<QFont>().pixelSize(), 11);
+  EXPECT_TRUE(key->property("text").toString().startsWith("seed-"));
 
   std::string warnings;
   for (const QString& m : offscreen::warnings()) {
@@ -428,8 +440,9 @@ TEST(ScriptedScreens, TheMoreMenuOpensInsideTheSmallWindowAndTakesTheKeyboard) {
   QQuickItem* root = app.window.rootObject();
   const QRectF window(0, 0, app.window.width(), app.window.height());
 
-  const std::vector<std::string> verbs = {"Читать содержимое", "Выбрать файл", "Открыть файл",
-                                          "Отменить"};
+  // The newest turn's reply shows two actions as buttons: the primary and
+  // the first quiet one; the menu holds the rest.
+  const std::vector<std::string> verbs = {"Выбрать файл", "Открыть файл", "Отменить"};
   const auto open_menu = [&]() -> std::vector<QQuickItem*> {
     QQuickItem* more = last_shown(root, "moreButton");
     if (more == nullptr) return {};
@@ -450,7 +463,7 @@ TEST(ScriptedScreens, TheMoreMenuOpensInsideTheSmallWindowAndTakesTheKeyboard) {
   }
   // By mouse: the last item, which the window's edge used to cut.
   click(app.window, items[2]);
-  ASSERT_TRUE(settle([&] { return file_text(trace).find("act open") != std::string::npos; }));
+  ASSERT_TRUE(settle([&] { return file_text(trace).find("act cancel") != std::string::npos; }));
   EXPECT_EQ(shown(app.window.contentItem(), "moreMenu"), nullptr);
 
   // By keyboard: down once and Return chooses the second; Escape closes.
@@ -458,7 +471,7 @@ TEST(ScriptedScreens, TheMoreMenuOpensInsideTheSmallWindowAndTakesTheKeyboard) {
   ASSERT_EQ(items.size(), verbs.size());
   press_key(app.window, Qt::Key_Down);
   press_key(app.window, Qt::Key_Return);
-  ASSERT_TRUE(settle([&] { return file_text(trace).find("act choose") != std::string::npos; }));
+  ASSERT_TRUE(settle([&] { return file_text(trace).find("act open") != std::string::npos; }));
   items = open_menu();
   ASSERT_EQ(items.size(), verbs.size());
   press_key(app.window, Qt::Key_Escape);
@@ -566,6 +579,270 @@ TEST(ScriptedScreens, TheObjectSetsItsCaptionFactsAndSpacing) {
     }
   }
   EXPECT_EQ(texts, (QStringList{"Срок", QString::fromUtf8("·"), "сегодня"}));
+}
+
+// The feed's turns stand 16 apart in a column of at most 600, their parts 8
+// apart; the user's words are a bubble of at most 468 at the trailing edge,
+// 17 on 24 over the name of the screen they were said on.
+TEST(ScriptedScreens, TheFeedSetsTheBubbleAndItsSpacing) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("object", 12));
+  ASSERT_TRUE(app.show("reply", 11));
+  QQuickItem* root = app.window.rootObject();
+  QQuickItem* column = shown(root, "feedColumn");
+  ASSERT_NE(column, nullptr);
+  EXPECT_EQ(column->property("spacing").toDouble(), 16);
+  EXPECT_LE(column->width(), 600);
+  QQuickItem* turn = last_shown(column, "turn");
+  ASSERT_NE(turn, nullptr);
+  EXPECT_EQ(turn->property("spacing").toDouble(), 8);
+  QQuickItem* bubble = shown(turn, "bubble");
+  ASSERT_NE(bubble, nullptr);
+  EXPECT_EQ(bubble->property("radius").toDouble(), 18);
+  EXPECT_LE(bubble->width(), 468);
+  EXPECT_NEAR(scene_rect(bubble).right(), scene_rect(turn).right(), 1);
+  QQuickItem* said = shown(bubble, "bubbleSaid");
+  ASSERT_NE(said, nullptr);
+  EXPECT_EQ(said->property("font").value<QFont>().pixelSize(), 17);
+  EXPECT_EQ(said->property("lineHeight").toDouble(), 24);
+  QQuickItem* from = shown(bubble, "bubbleFrom");
+  ASSERT_NE(from, nullptr);
+  EXPECT_EQ(from->property("text").toString(), "Купить хлеб");
+  EXPECT_LT(from->y(), said->y());
+  // In a narrow window the column keeps 32 from either side.
+  app.window.resize(420, 520);
+  QCoreApplication::processEvents();
+  EXPECT_NEAR(scene_rect(column).left(), 32, 1);
+  EXPECT_NEAR(scene_rect(column).right(), 420 - 32, 1);
+}
+
+// A body takes the type of its kind: paragraphs 17 on 25, 16 apart; a
+// form's labels in capitals over 46-high fields rounded 12; a timeline's
+// rows 12 apart, the time 48 wide and the present row's bar 12 before it.
+TEST(ScriptedScreens, EachBodyTakesItsTypeAndSpacing) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  QQuickItem* root = app.window.rootObject();
+
+  ASSERT_TRUE(app.show("object", 12));
+  QQuickItem* body = shown(shown(root, "splitObject"), "bodyView");
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->property("spacing").toDouble(), 16);
+  const std::vector<QQuickItem*> paragraphs = all_shown(body, "bodyParagraph");
+  ASSERT_EQ(paragraphs.size(), 2u);
+  EXPECT_EQ(paragraphs[0]->property("font").value<QFont>().pixelSize(), 17);
+  EXPECT_EQ(paragraphs[0]->property("lineHeight").toDouble(), 25);
+
+  ASSERT_TRUE(app.show("form", 17));
+  QQuickItem* fields = shown(root, "fieldsView");
+  ASSERT_NE(fields, nullptr);
+  EXPECT_EQ(fields->property("spacing").toDouble(), 16);
+  QQuickItem* label = shown(fields, "fieldLabel");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->property("text").toString(), "ИМЯ");
+  EXPECT_EQ(label->property("font").value<QFont>().pixelSize(), 11);
+  QQuickItem* box = shown(fields, "fieldBox");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->height(), 46);
+  EXPECT_EQ(box->property("radius").toDouble(), 12);
+
+  ASSERT_TRUE(app.show("timeline", 18));
+  body = last_shown(root, "bodyView");
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->property("spacing").toDouble(), 12);
+  const std::vector<QQuickItem*> timeline = all_shown(body, "bodySlot");
+  ASSERT_EQ(timeline.size(), 3u);
+  EXPECT_EQ(shown(timeline[0], "slotNow"), nullptr);
+  QQuickItem* bar = shown(timeline[1], "slotNow");
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->x(), -12);
+  EXPECT_EQ(bar->width(), 2);
+  QQuickItem* time = shown(timeline[1], "slotTime");
+  ASSERT_NE(time, nullptr);
+  EXPECT_EQ(time->width(), 48);
+  EXPECT_NE(shown(timeline[1], "slotDetail"), nullptr);
+  EXPECT_EQ(shown(timeline[0], "slotDetail"), nullptr);
+  QQuickItem* title = shown(timeline[1], "slotTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 17);
+}
+
+// The offered actions: a primary button is a capsule 44 high, 24 in from
+// each end of its semibold 17-point verb; quiet and danger ones are their
+// medium text alone; the rest wait behind a 24 by 24 "more" button.
+TEST(ScriptedScreens, TheActionsTakeTheirRolesLook) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  app.window.resize(420, 360);
+  ASSERT_TRUE(app.show("form-more", 19));
+  QQuickItem* root = app.window.rootObject();
+  QQuickItem* more = last_shown(root, "moreButton");
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->width(), 24);
+  EXPECT_EQ(more->height(), 24);
+  const std::vector<QQuickItem*> labels = all_shown(root, "verbLabel");
+  ASSERT_FALSE(labels.empty());
+  bool primary = false;
+  for (QQuickItem* label : labels) {
+    QQuickItem* button = label->parentItem();
+    const QString role = button->property("role").toString();
+    SCOPED_TRACE(label->property("text").toString().toStdString());
+    const QFont font = label->property("font").value<QFont>();
+    EXPECT_EQ(font.pixelSize(), 17);
+    if (role == "primary") {
+      primary = true;
+      EXPECT_EQ(font.weight(), QFont::DemiBold);
+      EXPECT_EQ(button->height(), button->property("small").toBool() ? 38 : 44);
+      EXPECT_EQ(button->width(), label->width() + 48);
+    } else {
+      EXPECT_EQ(font.weight(), QFont::Medium);
+      EXPECT_EQ(button->height(), label->height());
+    }
+  }
+  EXPECT_TRUE(primary);
+  // Each place shows its own number of buttons: the newest turn of the feed
+  // two, the rest layout one.
+  EXPECT_EQ(all_shown(last_shown(root, "turn"), "verbLabel").size(), 2u);
+  app.session.settle(wire::Size::Rest);
+  ASSERT_TRUE(settle([&] { return shown(root, "restLayout") != nullptr; }));
+  EXPECT_EQ(all_shown(shown(root, "restLayout"), "verbLabel").size(), 1u);
+}
+
+// The input line while listening: a word not understood reads «Не
+// расслышал…» in the warning colour; a pause fills the ring outside the
+// round action, which stops in the stop form.
+TEST(ScriptedScreens, TheInputLineTellsAnUnclearWordAndAPause) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  QQuickItem* root = app.window.rootObject();
+  QQuickItem* round = shown(root, "roundAction");
+  ASSERT_NE(round, nullptr);
+  EXPECT_EQ(round->width(), 36);
+  ASSERT_NE(shown(root, "paletteButton"), nullptr);
+
+  ASSERT_TRUE(app.session.say("voice unclear", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return app.session.voice().unclear; }));
+  QCoreApplication::processEvents();
+  QQuickItem* heard = shown(root, "heardLine");
+  ASSERT_NE(heard, nullptr);
+  EXPECT_EQ(heard->property("text").toString(), "Не расслышал. Скажите ещё раз или напишите");
+  EXPECT_EQ(heard->property("color").value<QColor>(), app.theme.warning());
+
+  ASSERT_TRUE(app.session.say("voice pausing", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return app.session.voice().pausing; }));
+  ASSERT_TRUE(settle([&] { return round->property("ring").toDouble() > 0; }));
+  EXPECT_NE(shown(root, "pauseRing"), nullptr);
+  ASSERT_TRUE(app.session.say("voice off", wire::Origin::Typed));
+  ASSERT_TRUE(settle([&] { return !app.session.voice().listening; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(round->property("ring").toDouble(), 0);
+}
+
+// Rows stand 4 apart, each padded 8 and 12 and rounded 10, the title 17
+// on 22 over its detail; a status takes its kind's look (granted: a check
+// before it; ask: medium weight); a done check is 24 across and strikes
+// the title.
+TEST(ScriptedScreens, RowsTakeTheirPaddingTypeAndStatusLook) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("rows", 21));
+  QQuickItem* root = app.window.rootObject();
+  QQuickItem* rows = last_shown(root, "objectRows");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(rows->property("spacing").toDouble(), 4);
+  const std::vector<QQuickItem*> row = all_shown(rows, "rowView");
+  ASSERT_EQ(row.size(), 4u);
+  struct Look {
+    const char* status;
+    QColor color;
+    QFont::Weight weight;
+  };
+  const Look looks[] = {{"Разрешено", app.theme.success(), QFont::Normal},
+                        {"Спросить", app.theme.text(), QFont::Medium},
+                        {"Запрещено", app.theme.warning(), QFont::Normal}};
+  for (std::size_t i = 0; i < std::size(looks); ++i) {
+    SCOPED_TRACE(looks[i].status);
+    EXPECT_EQ(row[i]->property("radius").toDouble(), 10);
+    QQuickItem* title = shown(row[i], "rowTitle");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(scene_rect(title).top() - scene_rect(row[i]).top(), 8);
+    EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 17);
+    EXPECT_EQ(scene_rect(title).left() - scene_rect(row[i]).left(), 12);
+    QQuickItem* trailing = shown(row[i], "rowTrailing");
+    ASSERT_NE(trailing, nullptr);
+    EXPECT_EQ(trailing->property("text").toString(), looks[i].status);
+    EXPECT_EQ(trailing->property("color").value<QColor>(), looks[i].color);
+    EXPECT_EQ(trailing->property("font").value<QFont>().weight(), looks[i].weight);
+    EXPECT_EQ(shown(row[i], "rowStatusCheck") != nullptr, i == 0);
+  }
+  EXPECT_EQ(row[0]->height(), 8 + 22 + 2 + 18 + 8);
+  QQuickItem* lead = shown(row[3], "rowLead");
+  ASSERT_NE(lead, nullptr);
+  EXPECT_EQ(lead->width(), 24);
+  QQuickItem* struck = shown(row[3], "rowTitle");
+  ASSERT_NE(struck, nullptr);
+  EXPECT_TRUE(struck->property("font").value<QFont>().strikeOut());
+}
+
+// The screen's side column heads its rows with its title in capitals, 12
+// in, and lets them scroll; an object's own column keeps its title, count
+// and rule.
+TEST(ScriptedScreens, TheSideColumnHeadsItsRowsInCapitals) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("object", 12));
+  QQuickItem* side = shown(app.window.rootObject(), "sideColumn");
+  ASSERT_NE(side, nullptr);
+  EXPECT_EQ(side->property("spacing").toDouble(), 12);
+  QQuickItem* title = shown(side, "sideTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->property("text").toString(), "ПРОЕКТ");
+  EXPECT_EQ(title->x(), 12);
+  EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 11);
+  EXPECT_EQ(shown(side, "columnRule"), nullptr);
+  QQuickItem* rows = shown(side, "sideRows");
+  ASSERT_NE(rows, nullptr);
+  EXPECT_EQ(all_shown(rows, "rowView").size(), 2u);
+}
+
+// Groups stand 24 apart; in each, 8 apart, its title (13 semibold) comes
+// first and the rule under it; an untitled first group has neither, a
+// later untitled one only the rule.
+TEST(ScriptedScreens, GroupsSetTheirTitleAboveTheRuleAndStandApart) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("groups", 12));
+  QQuickItem* groups = shown(app.window.rootObject(), "groupsView");
+  ASSERT_NE(groups, nullptr);
+  EXPECT_EQ(groups->property("spacing").toDouble(), 24);
+  const std::vector<QQuickItem*> group = all_shown(groups, "rowGroup");
+  struct Head {
+    bool title;
+    bool rule;
+  };
+  const Head cases[] = {{false, false}, {false, true}, {true, true}};
+  ASSERT_EQ(group.size(), std::size(cases));
+  for (std::size_t i = 0; i < group.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(group[i]->property("spacing").toDouble(), 8);
+    QQuickItem* title = shown(group[i], "groupTitle");
+    QQuickItem* rule = shown(group[i], "groupRule");
+    EXPECT_EQ(title != nullptr, cases[i].title);
+    EXPECT_EQ(rule != nullptr, cases[i].rule);
+    if (title == nullptr || rule == nullptr) continue;
+    EXPECT_LT(title->y(), rule->y());
+    const QFont font = title->property("font").value<QFont>();
+    EXPECT_EQ(font.pixelSize(), 13);
+    EXPECT_EQ(font.weight(), QFont::DemiBold);
+  }
 }
 
 // A turn's line is set from its inline markup at the 17 on 24 step: the

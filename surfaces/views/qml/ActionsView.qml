@@ -7,11 +7,17 @@ import QtQuick
 Row {
     id: actions
     property bool small: false
+    // How many actions show as buttons; the rest wait behind "more". Read
+    // through the session's lists, so that they follow its changes.
+    property int limit: 1
+    readonly property var shownButtons: (session.buttons, session.buttonsUpTo(limit))
+    readonly property var rest: (session.more, session.moreAfter(limit))
     spacing: 16
 
     Repeater {
-        model: session.buttons
+        model: actions.shownButtons
         VerbButton {
+            anchors.verticalCenter: parent.verticalCenter
             verb: modelData.verb
             role: modelData.role
             small: actions.small
@@ -19,13 +25,26 @@ Row {
         }
     }
 
-    VerbButton {
+    // The rest of the actions: the "more" icon in a 24 by 24 button.
+    Item {
         id: moreButton
         objectName: "moreButton"
-        visible: session.more.length > 0
-        verb: words.more
-        small: actions.small
-        onPressed: menu.opened ? menu.close() : menu.open()
+        visible: actions.rest.length > 0
+        anchors.verticalCenter: parent.verticalCenter
+        width: 24
+        height: 24
+        Accessible.role: Accessible.ButtonMenu
+        Accessible.name: words.more
+        IconView {
+            anchors.centerIn: parent
+            name: "more"
+            side: 16
+            color: theme.secondary
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: menu.opened ? menu.close() : menu.open()
+        }
     }
 
     Item {
@@ -55,7 +74,7 @@ Row {
             panel.x = Math.max(0, Math.min(menu.width - panel.width, at.x))
         }
         function choose(index) {
-            const chosen = session.more[index]
+            const chosen = actions.rest[index]
             close()
             if (chosen) session.act(chosen.id)
         }
@@ -63,7 +82,7 @@ Row {
         onHeightChanged: if (opened) place()
 
         Keys.onPressed: (event) => {
-            const count = session.more.length
+            const count = actions.rest.length
             if (event.key === Qt.Key_Down) {
                 current = (current + 1) % Math.max(1, count)
             } else if (event.key === Qt.Key_Up) {
@@ -97,7 +116,7 @@ Row {
                 x: 8
                 y: 4
                 Repeater {
-                    model: session.more
+                    model: actions.rest
                     Item {
                         objectName: "moreItem"
                         width: Math.max(item.implicitWidth, 120)

@@ -6,58 +6,95 @@ Column {
     id: view
     objectName: "bodyView"
     property var body: ({})
-    spacing: 10
+    // Paragraphs 16 apart, steps and slots 12; the other bodies are one part.
+    spacing: view.body.kind === "text" ? 16 : 12
 
     Repeater {
         model: view.body.kind === "text" ? view.body.paragraphs : []
         Text {
+            objectName: "bodyParagraph"
             width: view.width
             text: modelData
             textFormat: Text.StyledText
             wrapMode: Text.Wrap
             color: theme.body
-            font.pixelSize: 15
-            lineHeight: 22
+            font.pixelSize: 17
+            lineHeight: 25
             lineHeightMode: Text.FixedHeight
         }
     }
     Repeater {
         model: view.body.kind === "steps" ? view.body.steps : []
         Row {
-            spacing: 10
+            objectName: "bodyStep"
+            spacing: 12
             IconView {
+                y: (22 - height) / 2
                 name: modelData.mark
                 side: 16
                 color: theme[modelData.markTint]
             }
             Text {
-                width: view.width - 26
+                width: view.width - 28
                 text: modelData.text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: theme[modelData.tint]
-                font.pixelSize: 14
+                font.pixelSize: 17
+                lineHeight: 22
+                lineHeightMode: Text.FixedHeight
             }
         }
     }
     Column {
+        objectName: "bodyChange"
         visible: view.body.kind === "change"
         width: parent.width
-        spacing: 4
-        Text {
+        spacing: 12
+        Flow {
             width: parent.width
-            text: (view.body.before || "") + " → " + (view.body.after || "")
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: theme.text
-            font.pixelSize: 14
+            spacing: 12
+            Text {
+                objectName: "changeBefore"
+                width: Math.min(implicitWidth, view.width)
+                text: view.body.before || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: theme.secondary
+                font.pixelSize: 17
+                lineHeight: 25
+                lineHeightMode: Text.FixedHeight
+            }
+            IconView {
+                objectName: "changeArrow"
+                y: (25 - height) / 2
+                name: "arrowRight"
+                side: 16
+                color: theme.quiet
+            }
+            Text {
+                objectName: "changeAfter"
+                width: Math.min(implicitWidth, view.width)
+                text: view.body.after || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: theme.text
+                font.pixelSize: 17
+                lineHeight: 25
+                lineHeightMode: Text.FixedHeight
+            }
         }
         Text {
+            objectName: "changeNote"
             visible: (view.body.note || "").length > 0
+            width: parent.width
             text: view.body.note || ""
             textFormat: Text.PlainText
+            wrapMode: Text.Wrap
             color: theme.secondary
-            font.pixelSize: 12
+            font.pixelSize: 13
+            lineHeight: 18
+            lineHeightMode: Text.FixedHeight
         }
     }
     Loader {
@@ -68,22 +105,59 @@ Column {
     }
     Repeater {
         model: view.body.kind === "timeline" ? view.body.slots : []
-        Row {
-            spacing: 12
-            Text {
-                width: 56
-                text: modelData.time
-                textFormat: Text.PlainText
-                color: modelData.state === "now" ? theme.kova : theme.secondary
-                font.pixelSize: 13
+        Item {
+            objectName: "bodySlot"
+            width: view.width
+            height: slot.height
+            Row {
+                id: slot
+                spacing: 16
+                Text {
+                    objectName: "slotTime"
+                    width: 48
+                    text: modelData.time
+                    textFormat: Text.PlainText
+                    color: modelData.state === "now" ? theme.kova : theme.quiet
+                    font.family: "monospace"
+                    font.pixelSize: 13
+                }
+                Column {
+                    width: view.width - 64
+                    spacing: 2
+                    Text {
+                        objectName: "slotTitle"
+                        width: parent.width
+                        text: modelData.title
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: modelData.state === "past" ? theme.secondary : theme.text
+                        font.pixelSize: 17
+                        font.weight: Font.Medium
+                        lineHeight: 22
+                        lineHeightMode: Text.FixedHeight
+                    }
+                    Text {
+                        objectName: "slotDetail"
+                        visible: (modelData.detail || "").length > 0
+                        width: parent.width
+                        text: modelData.detail || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: theme.secondary
+                        font.pixelSize: 13
+                        lineHeight: 18
+                        lineHeightMode: Text.FixedHeight
+                    }
+                }
             }
-            Text {
-                width: view.width - 68
-                text: modelData.title + (modelData.detail ? " · " + modelData.detail : "")
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: modelData.state === "past" ? theme.quiet : theme.text
-                font.pixelSize: 14
+            // The present slot's bar in the margin, 12 before the row.
+            Rectangle {
+                objectName: "slotNow"
+                visible: modelData.state === "now"
+                x: -12
+                width: 2
+                height: parent.height
+                color: theme.kova
             }
         }
     }

@@ -1,12 +1,17 @@
-// A side list: its title with the count of its rows, then the rows.
+// A list of rows under a heading. Inside an object: its title (13
+// semibold) with the count of its rows, a rule, then the rows. As the
+// screen's side column (`side`): its title in capitals (11 medium, tracked
+// 0.88, quiet) 12 in from the sides, then its rows scrolling under it.
 import QtQuick
 
 Column {
     id: view
     // title, count, rows, all
     property var column: ({})
-    spacing: 8
+    property bool side: false
+    spacing: side ? 12 : 8
     Row {
+        visible: !view.side
         spacing: 8
         leftPadding: 8
         Text {
@@ -25,12 +30,41 @@ Column {
     }
     Rectangle {
         objectName: "columnRule"
+        visible: !view.side
         width: view.width
         height: 1
         color: theme.edge
     }
     RowsView {
+        visible: !view.side
         width: view.width
-        list: view.column
+        list: view.side ? ({}) : view.column
+    }
+    Text {
+        objectName: "sideTitle"
+        visible: view.side
+        x: 12
+        width: view.width - 24
+        text: (view.column.title || "").toUpperCase()
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        color: theme.quiet
+        font.pixelSize: 11
+        font.weight: Font.Medium
+        font.letterSpacing: 0.88
+    }
+    Flickable {
+        objectName: "sideRows"
+        visible: view.side
+        width: view.width
+        height: Math.max(0, view.height - y)
+        contentHeight: sideRows.height
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        RowsView {
+            id: sideRows
+            width: view.width
+            list: view.side ? view.column : ({})
+        }
     }
 }

@@ -30,23 +30,27 @@ Column {
             view.copied = true
         }
     }
-    Column {
+    // The recovery key, in the same column: its caption in capitals, then
+    // the key as it came, to be read off or selected.
+    Text {
+        objectName: "recoveryCaption"
         visible: (view.state_.recovery || "").length > 0
-        spacing: 4
-        Text {
-            text: words.recoveryKey
-            textFormat: Text.PlainText
-            color: theme.secondary
-            font.pixelSize: 12
-        }
-        TextEdit {
-            text: view.state_.recovery || ""
-            readOnly: true
-            selectByMouse: true
-            textFormat: TextEdit.PlainText
-            color: theme.text
-            font.family: "monospace"
-            font.pixelSize: 13
-        }
+        text: words.recoveryKey.toUpperCase()
+        textFormat: Text.PlainText
+        color: theme.quiet
+        font.pixelSize: 11
+        font.weight: Font.Medium
+        font.letterSpacing: 0.88
+    }
+    TextEdit {
+        objectName: "recoveryKey"
+        visible: (view.state_.recovery || "").length > 0
+        text: view.state_.recovery || ""
+        readOnly: true
+        selectByMouse: true
+        textFormat: TextEdit.PlainText
+        color: theme.body
+        font.family: "monospace"
+        font.pixelSize: 13
     }
 }

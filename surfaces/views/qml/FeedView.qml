@@ -32,10 +32,11 @@ Flickable {
 
     Column {
         id: turns
-        x: 24
+        objectName: "feedColumn"
+        x: (feed.width - width) / 2
         y: 12
-        width: feed.width - 48
-        spacing: 20
+        width: Math.min(600, feed.width)
+        spacing: 16
         Repeater {
             model: session.feed
             TurnView { width: turns.width }

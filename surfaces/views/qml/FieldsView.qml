@@ -11,7 +11,7 @@ Column {
     property double version: session.version
     property var values: ({})
     onVersionChanged: values = ({})
-    spacing: 12
+    spacing: 16
 
     Repeater {
         model: view.fields
@@ -29,26 +29,32 @@ Column {
                 session.draft(field.id, text)
             }
             width: view.width
-            spacing: 4
+            spacing: 8
             Text {
-                text: entry.field.label
+                objectName: "fieldLabel"
+                text: entry.field.label.toUpperCase()
                 textFormat: Text.PlainText
-                color: theme.secondary
-                font.pixelSize: 12
+                color: theme.quiet
+                font.pixelSize: 11
+                font.weight: Font.Medium
+                font.letterSpacing: 0.88
             }
             Rectangle {
+                objectName: "fieldBox"
                 width: parent.width
                 height: entry.field.multiline
-                        ? Math.min(12, Math.max(4, editor.item ? editor.item.lineCount : 4)) * 20 + 16
-                        : 36
-                radius: 8
+                        ? Math.max(46, Math.min(12, Math.max(4, editor.item ? editor.item.lineCount : 4)) * 22 + 24)
+                        : 46
+                radius: 12
                 color: theme.plate
+                border.width: 1
+                border.color: theme.edge
                 Loader {
                     id: editor
-                    x: 10
-                    y: 8
-                    width: parent.width - 20
-                    height: parent.height - 16
+                    x: 16
+                    y: entry.field.multiline ? 12 : 0
+                    width: parent.width - 32
+                    height: entry.field.multiline ? parent.height - 24 : parent.height
                     sourceComponent: entry.field.multiline ? area : line
                 }
                 Component {
@@ -58,7 +64,7 @@ Column {
                         text: entry.shown(view.values)
                         echoMode: entry.field.secret ? TextInput.Password : TextInput.Normal
                         color: theme.text
-                        font.pixelSize: 14
+                        font.pixelSize: 17
                         clip: true
                         verticalAlignment: TextInput.AlignVCenter
                         onTextChanged: entry.edited(text)
@@ -72,19 +78,19 @@ Column {
                         textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.Wrap
                         color: theme.text
-                        font.pixelSize: 14
+                        font.pixelSize: 17
                         clip: true
                         onTextChanged: entry.edited(text)
                     }
                 }
                 Text {
                     visible: editor.item !== null && editor.item.text.length === 0
-                    x: 10
-                    y: entry.field.multiline ? 8 : (parent.height - height) / 2
+                    x: 16
+                    y: entry.field.multiline ? 12 : (parent.height - height) / 2
                     text: entry.field.placeholder
                     textFormat: Text.PlainText
                     color: theme.quiet
-                    font.pixelSize: 14
+                    font.pixelSize: 17
                 }
             }
         }

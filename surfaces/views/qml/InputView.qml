@@ -1,13 +1,18 @@
-// The input line: the text field (or the voice wave while listening) and
-// the round action that sends the text or stops the assistant.
+// The input line: a capsule on the plate, its border 2 of half-opaque text
+// while the field has the keyboard (else 1 of the edge); in it the palette
+// button, then the text field with the microphone (or, while listening, the
+// wave and what was heard), and the round action that sends the text or
+// stops the assistant, with the ring that fills while the voice pauses.
 import QtQuick
 
 Rectangle {
     id: bar
     radius: height / 2
-    color: theme.surface
-    border.color: theme.edge
-    border.width: 1
+    color: theme.plate
+    border.color: field.activeFocus ? Qt.rgba(theme.text.r, theme.text.g, theme.text.b, 0.5) : theme.edge
+    border.width: field.activeFocus ? 2 : 1
+    // The palette opens from here where the window has one.
+    readonly property bool palette: typeof paletteState !== "undefined" && paletteState !== null
 
     Connections {
         target: session
@@ -18,12 +23,35 @@ Rectangle {
     }
 
     Item {
+        id: paletteButton
+        objectName: "paletteButton"
+        visible: bar.palette
+        x: 16
+        width: visible ? 16 : 0
+        height: parent.height
+        Accessible.role: Accessible.Button
+        Accessible.name: words.paletteHint
+        IconView {
+            anchors.centerIn: parent
+            side: 16
+            name: "palette"
+            color: theme.secondary
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: paletteState.shown = true
+        }
+    }
+
+    Item {
+        id: middle
         anchors.fill: parent
-        anchors.leftMargin: 18
-        anchors.rightMargin: bar.height + (session.listening ? 0 : mic.width + 8)
+        anchors.leftMargin: 16 + (paletteButton.visible ? paletteButton.width + 12 : 0)
+        anchors.rightMargin: 8 + round.width + 12 + (session.listening ? 0 : mic.width + 12)
 
         TextInput {
             id: field
+            objectName: "inputField"
             visible: !session.listening
             anchors.fill: parent
             verticalAlignment: TextInput.AlignVCenter
@@ -43,6 +71,8 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             text: session.placeholder
             font.pixelSize: 17
+            lineHeight: 24
+            lineHeightMode: Text.FixedHeight
             color: theme.secondary
             elide: Text.ElideRight
             width: parent.width
@@ -50,12 +80,25 @@ Rectangle {
         Row {
             visible: session.listening
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 10
-            WaveView { anchors.verticalCenter: parent.verticalCenter }
+            width: parent.width
+            spacing: 12
+            WaveView { id: wave; anchors.verticalCenter: parent.verticalCenter }
+            // Not understood, else what was heard (its end kept), else
+            // "listening".
             Text {
-                text: session.heard.length > 0 ? session.heard : words.listening
+                objectName: "heardLine"
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - wave.width - 12
+                text: session.unclear ? words.notHeard
+                    : session.heard.length > 0 ? session.heard : words.listening
+                textFormat: Text.PlainText
+                elide: Text.ElideLeft
+                maximumLineCount: 1
                 font.pixelSize: 17
-                color: theme.body
+                lineHeight: 24
+                lineHeightMode: Text.FixedHeight
+                color: session.unclear ? theme.warning
+                    : session.heard.length > 0 ? theme.text : theme.body
             }
         }
     }
@@ -64,48 +107,90 @@ Rectangle {
     Item {
         id: mic
         visible: !session.listening
-        width: 28
-        height: 28
+        width: 16
+        height: 16
         anchors.right: round.left
-        anchors.rightMargin: 8
+        anchors.rightMargin: 12
         anchors.verticalCenter: parent.verticalCenter
         Accessible.role: Accessible.Button
         Accessible.name: words.speak
         IconView {
             anchors.centerIn: parent
-            side: 18
+            side: 16
             name: "mic"
             color: theme.secondary
         }
         MouseArea {
             anchors.fill: parent
+            anchors.margins: -6
             onClicked: session.listen()
         }
     }
 
-    // The round action: stop while the assistant works, listens or speaks,
-    // else send.
-    Rectangle {
+    // The round action, 36 across: stop (a ring and its sign in the stop
+    // colour) while the assistant works, listens or speaks, else send.
+    Item {
         id: round
-        width: bar.height - 8
-        height: width
-        radius: width / 2
+        objectName: "roundAction"
+        width: 36
+        height: 36
         anchors.right: parent.right
-        anchors.rightMargin: 4
+        anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter
-        color: session.stoppable ? theme.stop : (session.canSend ? theme.primary : theme.edge)
         Accessible.role: Accessible.Button
         Accessible.name: session.stoppable ? words.stop : words.send
+        property real ring: 0
+        Rectangle {
+            objectName: "roundFill"
+            anchors.fill: parent
+            radius: width / 2
+            color: session.stoppable ? "transparent" : (session.canSend ? theme.primary : theme.edge)
+            border.width: session.stoppable ? 1.5 : 0
+            border.color: theme.stop
+        }
         IconView {
             anchors.centerIn: parent
-            side: 18
+            side: 16
             name: session.stoppable ? "stop" : "arrowRight"
-            color: session.canSend ? theme.onPrimary : theme.quiet
+            color: session.stoppable ? theme.stop : (session.canSend ? theme.onPrimary : theme.quiet)
+        }
+        // The pause: a ring 4 outside the button, from the top clockwise.
+        Canvas {
+            id: ringCanvas
+            objectName: "pauseRing"
+            anchors.centerIn: parent
+            width: 44
+            height: 44
+            visible: round.ring > 0
+            onPaint: {
+                const g = getContext("2d")
+                g.reset()
+                if (round.ring <= 0) return
+                g.strokeStyle = theme.kova
+                g.lineWidth = 2
+                g.lineCap = "round"
+                g.beginPath()
+                g.arc(22, 22, 21, -Math.PI / 2, -Math.PI / 2 + 2 * Math.PI * round.ring, false)
+                g.stroke()
+            }
+        }
+        onRingChanged: ringCanvas.requestPaint()
+        NumberAnimation { id: fill; target: round; property: "ring"; from: 0; to: 1; duration: 1000 }
+        readonly property bool pausing: session.pausing
+        onPausingChanged: {
+            fill.stop()
+            ring = 0
+            if (pausing) fill.start()
         }
         MouseArea {
             anchors.fill: parent
             enabled: session.canSend
             onClicked: session.press()
         }
+    }
+    Shortcut {
+        sequence: "Ctrl+."
+        enabled: session.stoppable
+        onActivated: session.press()
     }
 }

@@ -22,8 +22,8 @@ FocusScope {
     FeedView {
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.leftMargin: 8
-        anchors.rightMargin: 8
+        anchors.leftMargin: 32
+        anchors.rightMargin: 32
         anchors.top: bar.bottom
         anchors.bottom: input.top
         anchors.bottomMargin: 16

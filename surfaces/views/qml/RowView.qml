@@ -1,87 +1,115 @@
-// One row: a leading check, new-dot or icon; the title and detail; a
-// trailing status or meta. A row that opens is one button and lights up
-// under the pointer; a checked row's title is struck through. An icon is
-// drawn only for a row that has one.
+// One row: a leading check (24), new-dot or icon (16); the title (17 on
+// 22) with its detail (13 on 18) under it, both wrapping; a trailing status
+// or meta. Padded 8 above and below and 12 at the sides, rounded 10; a row
+// that opens is one button and lights up under the pointer; a done check's
+// title is struck through.
 import QtQuick
 
 Rectangle {
     id: row
+    objectName: "rowView"
     property var row: ({})
     readonly property string leading: row.row.leading || "none"
-    height: row.row.detail ? 52 : 40
-    radius: 8
+    implicitHeight: Math.max(lead.height, texts.height, tail.height) + 16
+    height: implicitHeight
+    radius: 10
     color: row.row.selected || (row.row.hoverable && hover.containsMouse) ? theme.plate : "transparent"
 
     // One press target for the row: on the check it toggles the check,
-    // elsewhere a row that is a button opens.
+    // elsewhere a row that opens opens.
     MouseArea {
         id: hover
         anchors.fill: parent
         hoverEnabled: row.row.hoverable === true
         enabled: row.row.button === true || row.row.hoverable === true || row.leading === "check"
         onClicked: (mouse) => {
-            if (row.leading === "check" && mouse.x < lead.x + lead.width + 4) session.act(row.row.checkId)
-            else if (row.row.button) session.act(row.row.open)
+            const onCheck = row.leading === "check" && mouse.x >= lead.x && mouse.x < lead.x + lead.width
+                && mouse.y >= lead.y && mouse.y < lead.y + lead.height
+            if (onCheck) session.act(row.row.checkId)
+            else if ((row.row.open || "").length > 0) session.act(row.row.open)
         }
     }
 
     Item {
         id: lead
-        x: 8
-        width: row.leading === "none" ? 0 : 20
-        height: parent.height
-        Rectangle {
-            visible: row.leading === "check" || row.leading === "newDot"
+        objectName: "rowLead"
+        x: 12
+        y: 8
+        width: row.leading === "none" ? 0 : row.leading === "check" ? 24 : 16
+        height: width
+        IconView {
             anchors.centerIn: parent
-            width: row.leading === "check" ? 16 : 8
-            height: width
-            radius: width / 2
-            border.width: row.leading === "check" ? 1.5 : 0
-            border.color: theme.secondary
-            color: row.leading === "newDot" || row.row.done ? theme.kova : "transparent"
-        }
-        Loader {
-            anchors.centerIn: parent
-            active: row.leading === "icon"
-            sourceComponent: IconView {
-                name: row.row.icon || "dot"
-                side: 16
-                color: theme.secondary
-            }
+            visible: row.leading !== "none"
+            side: lead.width
+            name: row.leading === "check" ? (row.row.done ? "circleCheck" : "circle")
+                : row.leading === "newDot" ? "dot" : (row.row.icon || "dot")
+            color: row.leading === "check" ? (row.row.done ? theme.kova : theme.secondary)
+                : row.leading === "newDot" ? theme.kova : theme.secondary
         }
     }
 
-    Text {
-        id: title
-        x: lead.x + lead.width + 8
-        y: row.row.detail ? 8 : (row.height - height) / 2
-        width: tail.x - x - 8
-        text: row.row.title || ""
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
-        font.strikeout: row.row.struck === true
-        color: row.row.struck ? theme.secondary : theme.text
-        font.pixelSize: 14
+    Column {
+        id: texts
+        x: lead.width > 0 ? lead.x + lead.width + 12 : 12
+        y: 8
+        width: Math.max(0, tail.x - 16 - x)
+        spacing: 2
+        Text {
+            objectName: "rowTitle"
+            width: parent.width
+            text: row.row.title || ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.strikeout: row.row.struck === true
+            color: row.row.struck ? theme.secondary : theme.text
+            font.pixelSize: 17
+            lineHeight: 22
+            lineHeightMode: Text.FixedHeight
+        }
+        Text {
+            objectName: "rowDetail"
+            visible: !!row.row.detail
+            width: parent.width
+            text: row.row.detail || ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: theme.secondary
+            font.pixelSize: 13
+            lineHeight: 18
+            lineHeightMode: Text.FixedHeight
+        }
     }
-    Text {
-        visible: !!row.row.detail
-        x: title.x
-        y: 28
-        width: title.width
-        text: row.row.detail || ""
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
-        color: theme.secondary
-        font.pixelSize: 12
-    }
-    Text {
+
+    // The status (a check before a granted one) or the meta value.
+    Row {
         id: tail
-        x: row.width - 8 - implicitWidth
-        anchors.verticalCenter: parent.verticalCenter
-        text: row.row.trailing === "status" ? row.row.status
-              : row.row.trailing === "meta" ? row.row.meta : ""
-        textFormat: Text.PlainText
-        color: row.row.statusKind === "denied" ? theme.error : theme.secondary
-        font.pixelSize: 12
+        objectName: "rowTail"
+        x: row.width - 12 - width
+        y: 8 + (22 - height) / 2
+        spacing: 8
+        readonly property string kind: row.row.trailing === "status" ? (row.row.statusKind || "") : ""
+        IconView {
+            objectName: "rowStatusCheck"
+            anchors.verticalCenter: parent.verticalCenter
+            visible: tail.kind === "granted"
+            name: "check"
+            side: 16
+            color: theme.success
+        }
+        Text {
+            objectName: "rowTrailing"
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.row.trailing === "status" ? row.row.status
+                  : row.row.trailing === "meta" ? row.row.meta : ""
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            lineHeight: 18
+            lineHeightMode: Text.FixedHeight
+            font.weight: tail.kind === "ask" ? Font.Medium : Font.Normal
+            color: tail.kind === "granted" ? theme.success
+                 : tail.kind === "ask" ? theme.text
+                 : tail.kind === "denied" ? theme.warning
+                 : tail.kind === "unavailable" ? theme.quiet : theme.secondary
+        }
     }
 }

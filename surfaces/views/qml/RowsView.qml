@@ -6,7 +6,7 @@ Column {
     objectName: "rowsView"
     // rows (each from row_data), all
     property var list: ({})
-    spacing: 0
+    spacing: 4
     // Counted, not the list itself: a list of as many rows as before keeps
     // its row views and only gives them their new rows.
     readonly property var rows: view.list.rows || []
@@ -17,12 +17,18 @@ Column {
             row: view.rows[index]
         }
     }
-    Text {
+    // The rest of the rows: "Все", 8 under them.
+    Item {
         visible: view.list.all === true
-        text: words.all
-        textFormat: Text.PlainText
-        color: theme.kova
-        font.pixelSize: 13
-        MouseArea { anchors.fill: parent; onClicked: session.expand() }
+        width: all.width
+        height: all.height + 8
+        VerbButton {
+            id: all
+            objectName: "allRows"
+            y: 8
+            verb: words.all
+            role: "quiet"
+            onPressed: session.expand()
+        }
     }
 }

@@ -32,6 +32,8 @@ FocusScope {
         Loader {
             active: !layout.shape.split
             anchors.fill: parent
+            anchors.leftMargin: 32
+            anchors.rightMargin: 32
             sourceComponent: FeedView {}
         }
 
@@ -43,6 +45,7 @@ FocusScope {
                 ColumnView {
                     id: side
                     objectName: "sideColumn"
+                    side: true
                     visible: layout.shape.column === true
                     x: 28
                     width: 272

@@ -57,6 +57,7 @@ Column {
         }
         ActionsView {
             small: block.small
+            limit: block.limit
         }
     }
 }

@@ -6,26 +6,64 @@ Column {
     id: view
     objectName: "turn"
     required property var turn
-    spacing: 10
+    spacing: 8
 
-    Rectangle {
-        objectName: "bubble"
+    // What the user said: at most 468 wide at the trailing edge, the name of
+    // the screen it was said on above it; rounded 18 but for the trailing
+    // lower corner, 6.
+    Item {
         visible: (view.turn.said || "").length > 0
-        anchors.right: parent.right
-        width: Math.min(view.width * 0.8, said.implicitWidth + 24)
-        height: said.implicitHeight + 16
-        radius: 14
-        color: theme.plate
-        Text {
-            id: said
-            x: 12
-            y: 8
-            width: parent.width - 24
-            text: view.turn.said || ""
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: theme.text
-            font.pixelSize: 15
+        width: parent.width
+        height: bubble.height
+        Rectangle {
+            id: bubble
+            objectName: "bubble"
+            anchors.right: parent.right
+            width: Math.min(468, Math.max(saidFrom.implicitWidth, said.implicitWidth) + 32)
+            height: saidLines.height + 24
+            radius: 18
+            color: theme.bubble
+            Rectangle {
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                width: 18
+                height: 18
+                radius: 6
+                color: theme.bubble
+            }
+            Column {
+                id: saidLines
+                x: 16
+                y: 12
+                width: parent.width - 32
+                spacing: 2
+                Text {
+                    id: saidFrom
+                    objectName: "bubbleFrom"
+                    visible: text.length > 0
+                    width: parent.width
+                    text: view.turn.from || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: theme.onBubble
+                    opacity: 0.6
+                    font.pixelSize: 13
+                    lineHeight: 18
+                    lineHeightMode: Text.FixedHeight
+                }
+                Text {
+                    id: said
+                    objectName: "bubbleSaid"
+                    width: parent.width
+                    text: view.turn.said || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: theme.onBubble
+                    font.pixelSize: 17
+                    lineHeight: 24
+                    lineHeightMode: Text.FixedHeight
+                }
+            }
         }
     }
     // The parts a turn may lack are made only while it has them: the live
@@ -43,16 +81,22 @@ Column {
         width: parent.width
         active: view.turn.object !== undefined && view.turn.object.facts !== undefined
         visible: active
-        sourceComponent: ObjectView {
-            data_: view.turn.object
-            size: session.size
+        sourceComponent: Item {
+            implicitHeight: object.implicitHeight + 16
+            ObjectView {
+                id: object
+                y: 8
+                width: parent.width
+                data_: view.turn.object
+                size: session.size
+            }
         }
     }
     Loader {
         width: parent.width
         active: view.turn.reply === "live"
         visible: active
-        sourceComponent: SpeechBlock { limit: 3 }
+        sourceComponent: SpeechBlock { limit: 2; small: true }
     }
     LineView {
         visible: view.turn.reply === "line"
@@ -69,23 +113,53 @@ Column {
             receipt: view.turn.receipt
         }
     }
-    Row {
+    // The time the work took, and on the newest turn the button that says
+    // the reply again.
+    Item {
+        objectName: "turnFooter"
         visible: (view.turn.footer || "").length > 0 || view.turn.listenAgain === true
-        spacing: 12
+        width: parent.width
+        height: Math.max(took.implicitHeight, listen.implicitHeight)
         Text {
+            id: took
+            anchors.verticalCenter: parent.verticalCenter
             visible: text.length > 0
             text: view.turn.footer || ""
             textFormat: Text.PlainText
             color: theme.quiet
-            font.pixelSize: 12
+            font.pixelSize: 13
+            lineHeight: 18
+            lineHeightMode: Text.FixedHeight
         }
-        Text {
+        Row {
+            id: listen
+            objectName: "listenAgain"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
             visible: view.turn.listenAgain === true
-            text: words.listenAgain
-            textFormat: Text.PlainText
-            color: theme.secondary
-            font.pixelSize: 12
-            MouseArea { anchors.fill: parent; onClicked: session.repeatAnswer() }
+            spacing: 4
+            IconView {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "speaker"
+                side: 16
+                color: theme.secondary
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: words.listenAgain
+                textFormat: Text.PlainText
+                color: theme.secondary
+                font.pixelSize: 13
+                lineHeight: 18
+                lineHeightMode: Text.FixedHeight
+            }
+        }
+        MouseArea {
+            x: listen.x
+            width: listen.width
+            height: parent.height
+            visible: listen.visible
+            onClicked: session.repeatAnswer()
         }
     }
 }

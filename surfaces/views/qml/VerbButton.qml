@@ -1,5 +1,7 @@
 // One button in the verb style of its role: primary is a filled capsule,
-// quiet and danger are text only.
+// 24 in from each end, 44 high (38 small); quiet and danger are their text
+// alone. The text is 17 on 22, semibold on the capsule, medium otherwise,
+// dimmed while held down.
 import QtQuick
 
 Item {
@@ -8,8 +10,10 @@ Item {
     property string role: "quiet"
     property bool small: false
     signal pressed()
-    implicitWidth: label.implicitWidth + (role === "primary" ? 32 : 0)
-    implicitHeight: small ? 38 : 44
+    implicitWidth: label.implicitWidth + (role === "primary" ? 48 : 0)
+    implicitHeight: role === "primary" ? (small ? 38 : 44) : label.implicitHeight
+    Accessible.role: Accessible.Button
+    Accessible.name: verb
 
     Rectangle {
         anchors.fill: parent
@@ -19,10 +23,14 @@ Item {
     }
     Text {
         id: label
+        objectName: "verbLabel"
         anchors.centerIn: parent
         text: button.verb
-        font.pixelSize: button.small ? 15 : 17
-        font.weight: Font.Medium
+        font.pixelSize: 17
+        lineHeight: 22
+        lineHeightMode: Text.FixedHeight
+        verticalAlignment: Text.AlignVCenter
+        font.weight: button.role === "primary" ? Font.DemiBold : Font.Medium
         opacity: area.pressed ? 0.7 : 1
         color: button.role === "primary" ? theme.onPrimary
              : button.role === "danger" ? theme.error : theme.secondary

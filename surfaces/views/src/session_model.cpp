@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QVariantMap>
+#include <algorithm>
 #include <chrono>
 
 #include "kova/views/display_text.h"
@@ -138,6 +139,18 @@ QVariantList SessionModel::buttons() const {
 
 QVariantList SessionModel::more() const {
   return action_list(split_actions(speech_of(session_).actions, kRestActions).more);
+}
+
+QVariantList SessionModel::buttonsUpTo(int limit) const {
+  return action_list(
+      split_actions(speech_of(session_).actions, static_cast<std::size_t>(std::max(0, limit)))
+          .buttons);
+}
+
+QVariantList SessionModel::moreAfter(int limit) const {
+  return action_list(
+      split_actions(speech_of(session_).actions, static_cast<std::size_t>(std::max(0, limit)))
+          .more);
 }
 
 bool SessionModel::rest_stage() const {

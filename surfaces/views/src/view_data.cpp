@@ -268,6 +268,7 @@ QVariantList feed_data(const surface_session::Session& session) {
         {"id", static_cast<qulonglong>(turn.id)},
         {"run", maybe(turn.run)},
         {"said", maybe(turn.said)},
+        {"from", maybe(turn.from)},
         {"stage", parts.stage},
         {"stageText", maybe(turn.stage)},
         {"began", turn.began

@@ -132,6 +132,10 @@ void TestNode::say(const std::string& text) {
     if (state == "on") {
       voice_.listening = true;
       voice_.viseme = 3;
+    } else if (state == "unclear" || state == "pausing") {
+      voice_.listening = true;
+      voice_.unclear = state == "unclear";
+      voice_.pausing = state == "pausing";
     }
   } else if (command == "heard") {
     heard_ = text.size() > 6 ? text.substr(6) : std::string();

@@ -23,6 +23,7 @@
 #include "kova/os/agent/workspace.h"
 #include "kova/work_lane/controller.h"
 #include "kova/work_lane/text_lookups.h"
+#include "work_lane_text.h"
 
 namespace kova::work_lane::code_context {
 namespace {
@@ -188,9 +189,9 @@ std::expected<cx::Entity, Failure> read_excerpt(const store::SqliteStore& store,
   if (!files_storage::publish::within_scope(path, root) || path.size() == root.size()) {
     return std::unexpected(Failure::NotAllowed);
   }
-  std::string relative(path.substr(root.ends_with('/') ? root.size() : root.size() + 1));
-  if (!base::utf8::is_valid(relative)) return std::unexpected(Failure::NotAllowed);
-  std::ranges::replace(relative, '\\', '/');
+  const std::string_view below = path.substr(root.ends_with('/') ? root.size() : root.size() + 1);
+  if (!base::utf8::is_valid(below)) return std::unexpected(Failure::NotAllowed);
+  const std::string relative = node_host::work_lane_text::display_path(below);
 
   auto bytes = os::agent::owned::read_context_file(root, relative);
   if (!bytes) return std::unexpected(Failure::Unreadable);

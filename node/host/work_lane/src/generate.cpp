@@ -7,6 +7,7 @@
 #include "kova/base/utf8.h"
 #include "kova/node_host/escape_control_chars.h"
 #include "kova/work_lane/controller.h"
+#include "work_lane_text.h"
 
 namespace kova::work_lane {
 namespace {
@@ -75,12 +76,16 @@ std::string coding_goal_text(const w::Work& work, std::string_view step, std::st
   if (query != step && query != goal) text += "; Запрос: " + in_guillemets(query);
   const auto list = [&](std::string_view label, const auto& items, auto text_of) {
     if (items.empty()) return;
+    std::vector<std::string> texts;
+    texts.reserve(items.size());
+    for (const auto& item : items) texts.emplace_back(text_of(item));
     text += "; ";
     text += label;
     text += ": ";
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::vector<std::string> quoted = node_host::work_lane_text::quoted_items(texts);
+    for (std::size_t i = 0; i < quoted.size(); ++i) {
       if (i > 0) text += "; ";
-      text += in_guillemets(text_of(items[i]));
+      text += quoted[i];
     }
   };
   list("Ограничения", work.goal.constraints, [](const w::WorkText& c) { return c.str(); });

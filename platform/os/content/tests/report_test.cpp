@@ -5,6 +5,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -75,6 +76,27 @@ std::size_t count_of(const std::string& text, const std::string& piece) {
   return n;
 }
 
+// The embedded font opened through FreeType, for the tests' own reading of
+// its glyphs and metrics.
+struct EmbeddedFace {
+  EmbeddedFace() {
+    if (FT_Init_FreeType(&library) != 0) return;
+    const std::string_view font = kova::os::content::report::embedded_font();
+    if (FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(font.data()),
+                           static_cast<FT_Long>(font.size()), 0, &face) != 0) {
+      face = nullptr;
+    }
+  }
+  ~EmbeddedFace() {
+    if (face != nullptr) FT_Done_Face(face);
+    if (library != nullptr) FT_Done_FreeType(library);
+  }
+  EmbeddedFace(const EmbeddedFace&) = delete;
+  EmbeddedFace& operator=(const EmbeddedFace&) = delete;
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+};
+
 // The number of distinct characters: the entries of the /W array.
 std::size_t distinct_characters(const std::string& pdf) {
   const std::size_t from = pdf.find("/W [");
@@ -92,7 +114,9 @@ TEST(ReportRender, OneSnapshotWithTwoValuesIsOnePageOfNineLines) {
   EXPECT_NE(pdf.find("/Kids [9 0 R] /Count 1 >>"), std::string::npos);
   EXPECT_EQ(count_of(pdf, "> Tj T*\n"), 9U);
   EXPECT_NE(pdf.find("\n<> Tj T*\nET\nendstream"), std::string::npos);  // the empty last line
-  EXPECT_NE(pdf.find("/BaseFont /DejaVuSans "), std::string::npos);
+  EXPECT_NE(pdf.find("/Subtype /Type0 /BaseFont /Inter "), std::string::npos);
+  EXPECT_NE(pdf.find("/Subtype /CIDFontType2 /BaseFont /Inter "), std::string::npos);
+  EXPECT_NE(pdf.find("/FontName /Inter "), std::string::npos);
 }
 
 TEST(ReportRender, PagesBreakAfter52LinesAndStopPast4096) {
@@ -145,13 +169,10 @@ TEST(ReportRender, MissingGlyphsDrawAsQuestionMarkButMapBackToThemselves) {
   EXPECT_NE(pdf.find("> <4E00>\n"), std::string::npos);
   EXPECT_NE(pdf.find("> <D83DDE00>\n"), std::string::npos);
   // Both characters get the glyph of "?" in the glyph map.
-  FT_Library library = nullptr;
-  ASSERT_EQ(FT_Init_FreeType(&library), 0);
-  FT_Face face = nullptr;
+  const EmbeddedFace embedded;
+  ASSERT_NE(embedded.face, nullptr);
+  FT_Face face = embedded.face;
   const std::string_view font = kova::os::content::report::embedded_font();
-  ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(font.data()),
-                               static_cast<FT_Long>(font.size()), 0, &face),
-            0);
   const FT_UInt question = FT_Get_Char_Index(face, '?');
   EXPECT_EQ(FT_Get_Char_Index(face, 0x4E00), 0U);
   const std::size_t map_at = pdf.find("\n8 0 obj\n");
@@ -170,8 +191,6 @@ TEST(ReportRender, MissingGlyphsDrawAsQuestionMarkButMapBackToThemselves) {
       std::to_chars(first, first + sizeof first, head->xMin * s, std::chars_format::fixed);
   EXPECT_NE(pdf.find("/FontBBox [" + std::string(first, done.ptr) + " "), std::string::npos);
   EXPECT_NE(pdf.find("/Length1 " + std::to_string(font.size()) + " >>"), std::string::npos);
-  FT_Done_Face(face);
-  FT_Done_FreeType(library);
 }
 
 TEST(ReportRender, SameJobSameBytesAndAReaderGetsTheCyrillicText) {
@@ -234,9 +253,23 @@ TEST(ReportRender, ALongWordBreaksWhereItOverflowsAndTheNextWordFollowsASpace) {
   ASSERT_TRUE(lines[line].ends_with("000200030004")) << lines[line];
   ws += (lines[line].size() - 8) / 4;
   EXPECT_EQ(ws, 190U);
-  // Four full pieces of 50 leave no room for " a": "a" (id 3) starts a line.
-  const std::string full = pdf_of(report_job("t", repeat("W", 200) + " a"));
-  EXPECT_NE(full.find("> Tj T*\n<0003> Tj T*\n"), std::string::npos);
+  // Four full pieces: the word ends where a line is full, so " a" fits after
+  // it only when the rest of that line holds a space and an "a"; otherwise
+  // "a" (then id 3, no space drawn) starts a line.
+  const EmbeddedFace embedded;
+  ASSERT_NE(embedded.face, nullptr);
+  FT_Face face = embedded.face;
+  const auto width = [&](char c) {
+    FT_Fixed advance = 0;
+    EXPECT_EQ(FT_Get_Advance(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_SCALE, &advance), 0);
+    return static_cast<double>(advance) * (1000.0 / face->units_per_EM) * 0.01;
+  };
+  const int per_line = static_cast<int>(499 / width('W'));
+  const double rest = 499 - per_line * width('W');
+  const bool a_fits = rest >= width(' ') + width('a');
+  const std::string full = pdf_of(report_job("t", repeat("W", 4 * per_line) + " a"));
+  EXPECT_EQ(full.find("> Tj T*\n<0003> Tj T*\n") != std::string::npos, !a_fits);
+  EXPECT_EQ(full.find("000200030004> Tj T*\n") != std::string::npos, a_fits);
 }
 
 }  // namespace report_test

@@ -27,6 +27,8 @@ class SessionModel final : public QObject {
   Q_PROPERTY(QString placeholder READ placeholder NOTIFY changed)
   Q_PROPERTY(bool listening READ listening NOTIFY changed)
   Q_PROPERTY(QString heard READ heard NOTIFY changed)
+  Q_PROPERTY(bool unclear READ unclear NOTIFY changed)
+  Q_PROPERTY(bool pausing READ pausing NOTIFY changed)
   Q_PROPERTY(QVariantList wave READ wave NOTIFY changed)
   Q_PROPERTY(bool stoppable READ stoppable NOTIFY changed)
   Q_PROPERTY(bool canSend READ can_send NOTIFY changed)
@@ -68,6 +70,8 @@ class SessionModel final : public QObject {
   [[nodiscard]] QString placeholder() const;
   [[nodiscard]] bool listening() const { return session_.voice().listening; }
   [[nodiscard]] QString heard() const { return QString::fromStdString(session_.voice().heard); }
+  [[nodiscard]] bool unclear() const { return session_.voice().unclear; }
+  [[nodiscard]] bool pausing() const { return session_.voice().pausing; }
   [[nodiscard]] QVariantList wave() const;
   // The round action stops: the node works, listens or speaks.
   [[nodiscard]] bool stoppable() const;
@@ -108,6 +112,10 @@ class SessionModel final : public QObject {
   // The panel's width and its content's greatest height in a space.
   Q_INVOKABLE QVariantMap palettePanel(double width, double height) const;
 
+  // The offered actions as a speech block of `limit` buttons shows them:
+  // the buttons, and the rest behind "Ещё".
+  Q_INVOKABLE QVariantList buttonsUpTo(int limit) const;
+  Q_INVOKABLE QVariantList moreAfter(int limit) const;
   Q_INVOKABLE void submit() { session_.submit(); }
   Q_INVOKABLE void retry() { session_.retry(); }
   Q_INVOKABLE void act(const QString& id) { session_.act(id.toStdString()); }
