@@ -320,7 +320,9 @@ std::expected<InputSourceId, InputSourceError> InputSourceId::try_new(std::strin
 }
 
 std::expected<FilePath, FilePathError> FilePath::try_new(std::string text) {
-  if (unicode::is_blank(text) || !unicode::is_trimmed(text)) {
+  // A path is journaled as JSON text, which holds UTF-8 only: a name the file
+  // system gave in other bytes would make a row that reads back as corrupt.
+  if (!utf8::is_valid(text) || unicode::is_blank(text) || !unicode::is_trimmed(text)) {
     return std::unexpected(FilePathError::NotCanonical);
   }
   if (over(text, kFilePathMaxChars)) return std::unexpected(FilePathError::TooLong);
