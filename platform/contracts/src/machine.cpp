@@ -287,7 +287,9 @@ std::expected<ApplicationName, ApplicationNameError> ApplicationName::try_new(st
   if (!unicode::is_trimmed(text)) return std::unexpected(ApplicationNameError::NotCanonical);
   if (over(text, kApplicationNameMaxChars)) return std::unexpected(ApplicationNameError::TooLong);
   constexpr std::string_view kForbidden = "|<>^%&!/\\\"'";
-  if (unicode::contains_control(text) || text.find_first_of(kForbidden) != std::string::npos) {
+  // A window's class name may come in Latin-1 bytes, which JSON text cannot hold.
+  if (!utf8::is_valid(text) || unicode::contains_control(text) ||
+      text.find_first_of(kForbidden) != std::string::npos) {
     return std::unexpected(ApplicationNameError::NotCanonical);
   }
   return ApplicationName(std::move(text));

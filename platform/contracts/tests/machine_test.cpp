@@ -50,6 +50,7 @@ TEST(MachineValuesTest, ApplicationNameRule) {
       {"a!b", "machine.application.not_canonical"},
       {"a\"b", "machine.application.not_canonical"},
       {"a'b", "machine.application.not_canonical"},
+      {"Caf\xe9", "machine.application.not_canonical"},
       {"a\tb", "machine.application.not_canonical"},
       {"a\u0085b", "machine.application.not_canonical"},
       // Too long is decided before the forbidden characters.
