@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
 #include "kova/core/text.h"
 #include "kova/files/operation.h"
 
@@ -58,6 +59,9 @@ std::vector<std::string_view> components(std::string_view path) {
 }
 
 bool absolute_capture_path(std::string_view path) {
+  // The path is stored as JSON text, which holds only UTF-8: a plan with any
+  // other bytes could be written but never read back.
+  if (!base::utf8::is_valid(path)) return false;
   if (!path.starts_with('/') || core::char_count(path) > kMaxCapturePathChars) return false;
   for (const std::string_view part : components(path)) {
     if (part == "..") return false;

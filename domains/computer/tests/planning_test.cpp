@@ -176,6 +176,8 @@ TEST(ComputerPlanning, CaptureGoesStrictlyInsideItsRoot) {
        false},
       {"a path of 1024 characters", root + "/" + std::string(1'024 - root.size() - 1, 'c'), root,
        true},
+      {"a path whose name is not UTF-8", root + "/c\xff.png", root, false},
+      {"a root that is not UTF-8", "/home/\xc3/captures/c.png", "/home/\xc3/captures", false},
   };
   const m::Intent capture{m::ScreenCaptureIntent{.intent_id = id(9), .target = {m::PrimaryScreen{}}}};
   for (const Case& c : cases) {

@@ -287,7 +287,9 @@ std::expected<ApplicationName, ApplicationNameError> ApplicationName::try_new(st
   if (!unicode::is_trimmed(text)) return std::unexpected(ApplicationNameError::NotCanonical);
   if (over(text, kApplicationNameMaxChars)) return std::unexpected(ApplicationNameError::TooLong);
   constexpr std::string_view kForbidden = "|<>^%&!/\\\"'";
-  if (unicode::contains_control(text) || text.find_first_of(kForbidden) != std::string::npos) {
+  // A window's class name may come in Latin-1 bytes, which JSON text cannot hold.
+  if (!utf8::is_valid(text) || unicode::contains_control(text) ||
+      text.find_first_of(kForbidden) != std::string::npos) {
     return std::unexpected(ApplicationNameError::NotCanonical);
   }
   return ApplicationName(std::move(text));
@@ -320,7 +322,9 @@ std::expected<InputSourceId, InputSourceError> InputSourceId::try_new(std::strin
 }
 
 std::expected<FilePath, FilePathError> FilePath::try_new(std::string text) {
-  if (unicode::is_blank(text) || !unicode::is_trimmed(text)) {
+  // A path is journaled as JSON text, which holds UTF-8 only: a name the file
+  // system gave in other bytes would make a row that reads back as corrupt.
+  if (!utf8::is_valid(text) || unicode::is_blank(text) || !unicode::is_trimmed(text)) {
     return std::unexpected(FilePathError::NotCanonical);
   }
   if (over(text, kFilePathMaxChars)) return std::unexpected(FilePathError::TooLong);

@@ -86,9 +86,13 @@ std::string read_with(Path path, std::string_view text, bool positions = false) 
       error = json::run_value(*value, &decode_with<C>, &out);
       break;
     }
-    case Path::Buffered:
-      error = json::run_buffered(buffered(text), &decode_with<C>, &out);
+    case Path::Buffered: {
+      json::TextReader reader(text);
+      auto value = json::BufferedValue::read(reader);
+      if (!value) return "bad test input: " + value.error().text();
+      error = json::run_buffered(std::move(*value), &decode_with<C>, &out);
       break;
+    }
   }
   return outcome<C>(std::move(error), out, positions);
 }
@@ -151,8 +155,10 @@ inline std::string read_on(Path path, std::string_view text, bool whole, Outcome
       return outcome({path, text, &*tree}, whole);
     }
     case Path::Buffered: {
-      json::BufferedValue value = buffered(text);
-      return outcome({path, text, nullptr, &value}, whole);
+      json::TextReader reader(text);
+      auto value = json::BufferedValue::read(reader);
+      if (!value) return "bad test input: " + value.error().text();
+      return outcome({path, text, nullptr, &*value}, whole);
     }
   }
   const json::Error unread = json::Error::custom("unread");

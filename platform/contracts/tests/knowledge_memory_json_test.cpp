@@ -652,6 +652,11 @@ TEST(KnowledgeMemoryJsonTest, ProjectionAndEnvelopeEdgesOnEveryPath) {
        wrap("memoryEpisodeImported",
             "[" + kNil + "," + kO + "," + kE + R"(,"2025-03-01T09:30:00Z",)" + kE + "]"),
        "invalid length 5, expected struct EpisodeImportedEvidence with 6 elements"},
+      // The guard may be left off the end, so the count names the content.
+      {"an episode update planned in five values", &json_test::read<Plan>,
+       wrap("memoryEpisodeUpdate",
+            "[" + kO + "," + kNil + "," + kI + R"(,"memory.episode.update",)" + kE + "]"),
+       "invalid length 6, expected struct UpdateEpisodePlan with 10 elements"},
   });
   // A source that is a number: from text a syntax fault, else a type refusal.
   const std::string numbered = wrap("memoryEpisode", episode_head + R"("source":1})");

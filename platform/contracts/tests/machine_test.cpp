@@ -50,6 +50,7 @@ TEST(MachineValuesTest, ApplicationNameRule) {
       {"a!b", "machine.application.not_canonical"},
       {"a\"b", "machine.application.not_canonical"},
       {"a'b", "machine.application.not_canonical"},
+      {"Caf\xe9", "machine.application.not_canonical"},
       {"a\tb", "machine.application.not_canonical"},
       {"a\u0085b", "machine.application.not_canonical"},
       // Too long is decided before the forbidden characters.
@@ -126,6 +127,9 @@ TEST(MachineValuesTest, FilePathRule) {
       {"/" + repeat("п", 1024), "file.path.too_long"},
       // Too long is decided before "not absolute".
       {repeat("п", 1025), "file.path.too_long"},
+      // Names the file system gives in bytes that are not UTF-8.
+      {"/home/a\xff.txt", "file.path.not_canonical"},
+      {"/home/\xd0", "file.path.not_canonical"},
   };
   for (const TextCase& c : cases) {
     EXPECT_EQ(verdict<FilePath>(c.input), c.expected) << c.input;

@@ -29,7 +29,7 @@ struct CaptureLocation {
   friend bool operator==(const CaptureLocation&, const CaptureLocation&) = default;
 };
 
-// Both are absolute ("/" first, at most 1024 characters, no ".."
+// Both are absolute UTF-8 ("/" first, at most 1024 characters, no ".."
 // component), they are not the same place (as texts or as components), and
 // the path lies inside the root component by component.
 [[nodiscard]] bool capture_inside_root(std::string_view artifact_path,
