@@ -80,9 +80,7 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
   return std::visit(
       base::Overloaded{
           // The calendar editor on the event, read through the calendar.
-          [this](const U::AddEvent&) {
-            return read_unavailable(static_cast<JobKind>(2));
-          },
+          [this](const U::AddEvent&) { return read_unavailable(static_cast<JobKind>(2)); },
           [this](const U::Stop&) -> Answer {
             stop();
             return {};
@@ -90,6 +88,7 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
           [this](const U::Open& open) { return show_home(wire_place(open.place)); },
           // A new task is the tasks' place's.
           [this](const U::CreateTask&) { return not_here(); },
+          [this](const U::MoveOverdue&) { return not_here(); },
           // Notes and memories are the desk's; knowledge opens the notes.
           [this](const U::WriteNote&) { return not_here(); },
           [this](const U::Knowledge&) {
@@ -109,9 +108,7 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
             }
             return not_here();
           },
-          [this](const U::CalendarSpan&) {
-            return read_unavailable(static_cast<JobKind>(2));
-          },
+          [this](const U::CalendarSpan&) { return read_unavailable(static_cast<JobKind>(2)); },
           // A section without a screen of its own.
           [this](const U::Screen&) { return not_here(); },
           [this](const U::NotHere&) { return not_here(); },

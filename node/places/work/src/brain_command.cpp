@@ -94,13 +94,6 @@ const contracts::day::TaskProjection* task_to_change(
   return nullptr;
 }
 
-// "DD.MM HH:MM" of `instant` in local time.
-std::string due_label(contracts::Timestamp instant) {
-  const contracts::CivilDate day = session::local_date(instant);
-  const auto two = [](unsigned n) { return std::string(n < 10 ? "0" : "") + std::to_string(n); };
-  return two(day.day()) + "." + two(day.month()) + " " + session::local_time_hm(instant);
-}
-
 }  // namespace
 
 std::optional<BrainCommand> of(const core::PlannedCommand& command,
@@ -301,7 +294,7 @@ std::optional<std::expected<BrainCommand, std::string>> of_task(
   if (due->due) due_at = due->due->utc.truncated_to_millis();
   made.proposal_line =
       due_at ? "Модель предлагает перенести срок задачи." : "Модель предлагает снять срок задачи.";
-  if (due_at) made.subject += " — до " + due_label(*due_at);
+  if (due_at) made.subject += " — до " + session::local_day_month_hm(*due_at);
   made.receipt_operation = due_at ? "Срок задачи изменён" : "Срок задачи снят";
   made.change = ws::source::SetTaskDue{
       .intent = cd::SetTaskDueIntent{.intent_id = intent_id,
