@@ -3,9 +3,11 @@
 // on "kova-scene-host" (a job of the cancellable kind, so a new reply waits
 // for the one under way and "stop" withdraws it). The job first looks for a
 // device command in the text, which the computer place then carries out;
-// otherwise the planner's own answer for a greeting or a thanks, or the
-// brain lane's answer: an information question, a conversation that has
-// context to continue, or a plain turn. The reply is shown and spoken, the
+// otherwise the planner's own answer for a greeting or a thanks, the brain's
+// plan of a text that asks for an action (a note to write is offered for
+// the user's word, then written through the workspace), or the brain
+// lane's answer: an information question, a conversation that has context
+// to continue, or a plain turn. The reply is shown and spoken, the
 // exchange is kept in the conversation and the conversation saved; the
 // saved one is continued at the first turn when it is recent.
 //
@@ -24,6 +26,8 @@
 #include "kova/brain_lane/conversation_context.h"
 #include "kova/core/command.h"
 #include "kova/node_host/place.h"
+#include "kova/node_host/workspace.h"
+#include "kova/node_material/selected_material.h"
 #include "kova/node_skills/native_command.h"
 #include "kova/place_talk/talk_answers.h"
 
@@ -58,7 +62,11 @@ struct ConversationOutcome {
     brain_lane::ConversationReply reply;
     bool new_question = false;
   };
-  std::variant<Command, Fixed, Brain> v;
+  // The brain's plan of a text that asks for an action.
+  struct Plan {
+    node_material::MaterialPlan plan;
+  };
+  std::variant<Command, Fixed, Brain, Plan> v;
   // The saved conversation, when the job read it.
   std::optional<brain_lane::ConversationContext> restored;
 };
@@ -68,6 +76,17 @@ struct ConversationOutcome {
 [[nodiscard]] ConversationOutcome run_conversation(node_host::PlaceWork& work,
                                                    const ConversationInput& input,
                                                    node_skills::NativeReads& reads);
+
+// Write the note the plan prepared, on the user's word.
+struct WritePreparedNote {
+  contracts::Uuid intent_id;
+  friend bool operator==(const WritePreparedNote&, const WritePreparedNote&) = default;
+};
+
+// The workspace change that writes `prepared`: a new note, or the selected
+// note changed at the version it was read.
+[[nodiscard]] node_host::workspace::ContextSource note_write_of(
+    const node_material::PreparedNoteWrite& prepared);
 
 // What the talk screen makes of the brain lane's reply.
 [[nodiscard]] TalkResult talk_result(const brain_lane::ConversationReply& reply,
@@ -80,6 +99,7 @@ class TalkPlace final : public node_host::Place {
   [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
   [[nodiscard]] node_host::PlaceRoutes routes() const override;
   node_host::Answer understood(std::string_view text, const intake::Understood& phrase) override;
+  node_host::Answer act(const session::SessionAction& action) override;
 
   [[nodiscard]] const TalkState& talk() const noexcept { return talk_; }
   // Where the device command recognition reads the machine from now on
@@ -90,11 +110,16 @@ class TalkPlace final : public node_host::Place {
 
  private:
   void show(std::string_view words, const ConversationOutcome& outcome);
+  void offer_note_write(node_material::PreparedNoteWrite prepared);
+  void show_note_written(const node_host::workspace::answer::Note& written);
 
   node_host::PlaceContext& node_;
   TalkState talk_;
   bool restored_ = false;
   MachineReads reads_;
+  // The note the last plan prepared, until it is written or another turn
+  // begins.
+  std::optional<node_material::PreparedNoteWrite> prepared_;
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;
