@@ -331,7 +331,7 @@ Answer SourcesPlace::act(const session::SessionAction& action) {
       if (web_.searched_at.empty()) return std::unexpected(wire::Refusal::Stale);
       session::Offers& offers = node_.screen_offers();
       offers.clear();
-      node_.present(web_results_view(web_.searched_at, web_.results, offers, web_.answer));
+      node_.present(web_results_view(web_.query, web_.results, offers));
       return {};
     }
   }
@@ -421,7 +421,13 @@ void SourcesPlace::sources_read(WebSourcesRun run) {
   web_.searched_at = run.outcome->bundle->searched_at;
   web_.results = public_search_results(std::move(run.outcome->bundle->sources));
   web_.answer = std::move(run.outcome->answer);
-  node_.present(web_results_view(web_.searched_at, web_.results, offers, web_.answer));
+  // The answer comes first when the model gave one from sources that may
+  // be shown; its sources are one step away.
+  if (web_.answer && !web_.results.empty()) {
+    node_.present(web_answer_view(web_.query, *web_.answer, offers));
+    return;
+  }
+  node_.present(web_results_view(web_.query, web_.results, offers));
 }
 
 bool SourcesPlace::queue_revoke() {

@@ -347,7 +347,7 @@ TEST_F(WebSearchRunTest, TheRevokeWorkerRevokesAtItsCurrentTime) {
   EXPECT_GE(grant->revoked_at()->seconds(), before.seconds());
 }
 
-TEST(WebSearchScreens, OnlyPublicSourcesAreListedUnderTheAnswer) {
+TEST(WebSearchScreens, OnlyPublicSourcesAreListedAndTheAnswerStandsOnItsOwnScreen) {
   const auto source = [](std::string url) {
     return integrations::web::Source{
         .id = 1, .title = "Погода", .url = std::move(url), .snippet = "Сегодня ясно"};
@@ -361,16 +361,31 @@ TEST(WebSearchScreens, OnlyPublicSourcesAreListedUnderTheAnswer) {
   EXPECT_EQ(kept[0].url, "https://a.example.org/pogoda");
 
   session::Offers offers;
-  const wire::NodeView answered =
-      web_results_view("2026-03-01 10:00", kept, offers, std::string_view("Будет ясно [1]."));
-  EXPECT_EQ(answered.line.text, "Вот найденные источники и время чтения.");
-  EXPECT_EQ(answered.body, types::Body{std::string("Будет ясно [1].")});
-  ASSERT_EQ(answered.rows.size(), 1u);
-  EXPECT_EQ(answered.rows[0].meta, "https://a.example.org/pogoda");
-  EXPECT_FALSE(web_results_view("2026-03-01 10:00", kept, offers).body);
-  const wire::NodeView none = web_results_view("2026-03-01 10:00", {}, offers, "Будет ясно.");
+  const wire::NodeView listed = web_results_view("погода в Москве", kept, offers);
+  EXPECT_EQ(listed.kind, wire::NodeView::Kind::List);
+  EXPECT_EQ(listed.caption, "погода в Москве");
+  EXPECT_EQ(listed.name, "Поиск в интернете");
+  EXPECT_EQ(listed.line.text, "Вот найденные источники и время чтения.");
+  EXPECT_FALSE(listed.body);
+  EXPECT_TRUE(listed.actions.empty());
+  EXPECT_TRUE(listed.facts.empty());
+  ASSERT_EQ(listed.rows.size(), 1u);
+  EXPECT_EQ(listed.rows[0].title, "Погода");
+  EXPECT_EQ(listed.rows[0].detail, "Сегодня ясно");
+  EXPECT_EQ(listed.rows[0].meta, "https://a.example.org/pogoda");
+  const wire::NodeView none = web_results_view("погода в Москве", {}, offers);
   EXPECT_EQ(none.line.text, "Подходящих источников не нашёл.");
+  EXPECT_EQ(none.caption, "погода в Москве");
+  EXPECT_TRUE(none.rows.empty());
   EXPECT_FALSE(none.body);
+
+  const wire::NodeView answered = web_answer_view("погода в Москве", "Будет ясно [1].", offers);
+  EXPECT_EQ(answered.kind, wire::NodeView::Kind::Answer);
+  EXPECT_EQ(answered.line.text, "Будет ясно [1].");
+  ASSERT_EQ(answered.actions.size(), 1u);
+  EXPECT_EQ(answered.actions[0].verb, "Источники");
+  EXPECT_EQ(offers.take(answered.actions[0].id.value()),
+            std::optional<session::SessionAction>(web_step(WebStep::Arg::Results)));
 }
 
 }  // namespace web_search_run_test
