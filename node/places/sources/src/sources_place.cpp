@@ -168,17 +168,27 @@ constexpr std::int64_t kWindowReadLifetime = 600;
 class WebSearchJob final : public node_host::PlaceJob {
  public:
   WebSearchJob(std::string query, web::SearchSettings settings,
-               std::function<void(WebSearchRun)> done)
-      : query_(std::move(query)), settings_(std::move(settings)), done_(std::move(done)) {}
+               std::shared_ptr<ElementPreviews> previews, std::function<void(WebSearchRun)> done)
+      : query_(std::move(query)),
+        settings_(std::move(settings)),
+        previews_(std::move(previews)),
+        done_(std::move(done)) {}
 
   void run(node_host::PlaceWork& work) override {
     WebSearchRun run{std::nullopt, std::unexpected(node_host::DesktopFailure{})};
-    auto issued = web_search::issue_search(work.store, query_, true, c::wall_clock_now());
-    if (!issued) {
-      run.captured = std::unexpected(issued.error());
+    // The user allowed this query to leave: its grant is issued as every
+    // source request is run.
+    const sources::SourceReply reply =
+        sources_place_execute(work, previews_, sources::IssueSearch{query_, 1});
+    const auto* issued = reply.reply ? std::get_if<sources::SearchIssued>(&*reply.reply) : nullptr;
+    if (!reply.reply) {
+      run.captured = std::unexpected(reply.reply.error());
+    } else if (issued == nullptr) {
+      run.captured = std::unexpected(
+          node_host::DesktopFailure{node_host::DesktopFailureKind::OperationFailed});
     } else {
-      run.grant_id = issued->grant_id;
-      run.captured = web_search::capture_guarded(work.store, issued->grant_id, settings_);
+      run.grant_id = issued->issued.grant_id;
+      run.captured = web_search::capture_guarded(work.store, issued->issued.grant_id, settings_);
     }
     result_.emplace(std::move(run));
   }
@@ -192,6 +202,7 @@ class WebSearchJob final : public node_host::PlaceJob {
  private:
   std::string query_;
   web::SearchSettings settings_;
+  std::shared_ptr<ElementPreviews> previews_;
   std::function<void(WebSearchRun)> done_;
   std::optional<WebSearchRun> result_;
 };
@@ -358,7 +369,7 @@ Answer SourcesPlace::allow_search() {
   if (!web_.consent_pending || web_.query.empty()) return std::unexpected(wire::Refusal::Stale);
   Answer started = node_.start_job(
       kWebSearchJob, node_host::Worker::Host,
-      std::make_shared<WebSearchJob>(web_.query, current_search_settings(),
+      std::make_shared<WebSearchJob>(web_.query, current_search_settings(), previews_,
                                      [this](WebSearchRun run) { searched(std::move(run)); }));
   if (!started) return started;
   web_.consent_pending = false;
