@@ -1323,6 +1323,22 @@ Answer SourcesPlace::choose_element() {
       node_host::place_job(
           [grant = *window_grant_, window = *chosen_window_, readers = current_readers(),
            previews = previews_](node_host::PlaceWork& work) {
+            // The grant is checked as an element capture checks it; with no
+            // provider of captures here, a grant that holds lets the
+            // window's own controls be listed.
+            using workflows::capture::RefusalReason;
+            const sources::SourceReply captured =
+                sources_place_execute(work, previews, sources::CaptureElements{grant.grant_id()});
+            const auto* checked =
+                captured.reply ? std::get_if<sources::ElementsCaptured>(&*captured.reply) : nullptr;
+            if (checked == nullptr) {
+              return SourcesListedElements{
+                  .refusal = RefusalReason::Unavailable, .shown = {}, .previews = {}};
+            }
+            if (checked->refusal != RefusalReason::Unavailable) {
+              return SourcesListedElements{
+                  .refusal = checked->refusal, .shown = {}, .previews = {}};
+            }
             return sources_list_elements(work.store, *readers, *previews, grant, window);
           },
           [this](SourcesListedElements listed) {
