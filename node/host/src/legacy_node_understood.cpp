@@ -80,7 +80,9 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
   return std::visit(
       base::Overloaded{
           // The calendar editor on the event, read through the calendar.
-          [this](const U::AddEvent&) { return read_unavailable(static_cast<JobKind>(2)); },
+          [this](const U::AddEvent&) {
+            return read_unavailable(static_cast<JobKind>(2));
+          },
           [this](const U::Stop&) -> Answer {
             stop();
             return {};
@@ -108,7 +110,9 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
             }
             return not_here();
           },
-          [this](const U::CalendarSpan&) { return read_unavailable(static_cast<JobKind>(2)); },
+          [this](const U::CalendarSpan&) {
+            return read_unavailable(static_cast<JobKind>(2));
+          },
           // A section without a screen of its own.
           [this](const U::Screen&) { return not_here(); },
           [this](const U::NotHere&) { return not_here(); },
