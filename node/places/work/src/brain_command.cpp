@@ -42,41 +42,45 @@ std::string brain_first_line(std::string_view text) {
   return line;
 }
 
-// The screen that opens the section the brain named, and its name.
-std::pair<session::SessionAction, std::string_view> section_of(core::NavigateTarget target) {
+// The screen that opens the section the brain named, and its name; none
+// for the social and the VPN sections, which the brain's tool never offers.
+using Section = std::pair<session::SessionAction, std::string_view>;
+std::optional<Section> section_of(core::NavigateTarget target) {
   using T = core::NavigateTarget;
   switch (target) {
-    // The brain's tool offers neither the social nor the VPN section.
-    case T::Layout:
     case T::Social:
     case T::Vpn:
+      return std::nullopt;
+    case T::Layout:
       break;
     case T::Calendar:
-      return {session::action::Home{wire::Place::Day}, "День"};
+      return Section{session::action::Home{wire::Place::Day}, "День"};
     case T::Knowledge:
-      return {session::action::Desk{session::desk_action::ReadNotes{}}, "Заметки"};
+      return Section{session::action::Desk{session::desk_action::ReadNotes{}}, "Заметки"};
     case T::Connection:
-      return {
+      return Section{
           session::action::Meeting{meetings::MeetingAction{meetings::MeetingAction::NewMeeting{}}},
           "Встреча"};
     case T::Agents:
-      return {session::action::Code{session::CodeAction{session::code_action::ShowTasks{}}}, "Код"};
+      return Section{session::action::Code{session::CodeAction{session::code_action::ShowTasks{}}},
+                     "Код"};
     case T::Settings:
-      return {session::action::Setup{.step = session::SetupStep::Settings}, "Настройки"};
+      return Section{session::action::Setup{.step = session::SetupStep::Settings}, "Настройки"};
     case T::Projects:
-      return {session::action::Project{session::ProjectAction{session::project_action::List{}}},
-              "Проекты"};
+      return Section{
+          session::action::Project{session::ProjectAction{session::project_action::List{}}},
+          "Проекты"};
     case T::Mail:
-      return {session::action::Home{wire::Place::Mail}, "Почта"};
+      return Section{session::action::Home{wire::Place::Mail}, "Почта"};
     case T::Files:
-      return {session::action::PlaceStep::of(
-                  place_files::kPlaceName,
-                  place_files::FileAction{place_files::file_steps::SearchForm{}}),
-              "Файлы"};
+      return Section{session::action::PlaceStep::of(
+                         place_files::kPlaceName,
+                         place_files::FileAction{place_files::file_steps::SearchForm{}}),
+                     "Файлы"};
     case T::History:
-      return {session::action::Desk{session::desk_action::ReadHistory{}}, "Что делал Кова"};
+      return Section{session::action::Desk{session::desk_action::ReadHistory{}}, "Что делал Кова"};
   }
-  return {session::action::Home{wire::Place::Talk}, "Разговор"};
+  return Section{session::action::Home{wire::Place::Talk}, "Разговор"};
 }
 
 // The task of `title` (in any case) that the change would alter: the first
@@ -156,14 +160,15 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
                         .receipt_operation = {}};
   }
   if (const auto* navigate = std::get_if<core::PlannedCommand::Navigate>(&command.v)) {
-    auto [opens, section] = section_of(navigate->target);
+    auto section = section_of(navigate->target);
+    if (!section) return std::nullopt;
     return BrainCommand{.intent = std::nullopt,
-                        .opens = std::move(opens),
+                        .opens = std::move(section->first),
                         .intent_id = intent_id,
                         .domain = {},
                         .submitted_at = submitted_at,
                         .proposal_line = "Модель предлагает открыть раздел.",
-                        .subject = std::string(section),
+                        .subject = std::string(section->second),
                         .receipt_operation = {}};
   }
   if (const auto* recall = std::get_if<core::PlannedCommand::Recall>(&command.v)) {
