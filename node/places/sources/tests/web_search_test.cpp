@@ -361,9 +361,9 @@ TEST(WebSearchScreens, OnlyPublicSourcesAreListedAndTheAnswerStandsOnItsOwnScree
   EXPECT_EQ(kept[0].url, "https://a.example.org/pogoda");
 
   session::Offers offers;
-  const wire::NodeView listed = web_results_view("погода в Москве", kept, offers);
+  const wire::NodeView listed = web_results_view("2026-03-01 10:00", kept, offers);
   EXPECT_EQ(listed.kind, wire::NodeView::Kind::List);
-  EXPECT_EQ(listed.caption, "погода в Москве");
+  EXPECT_EQ(listed.caption, "2026-03-01 10:00");
   EXPECT_EQ(listed.name, "Поиск в интернете");
   EXPECT_EQ(listed.line.text, "Вот найденные источники и время чтения.");
   EXPECT_FALSE(listed.body);
@@ -373,14 +373,15 @@ TEST(WebSearchScreens, OnlyPublicSourcesAreListedAndTheAnswerStandsOnItsOwnScree
   EXPECT_EQ(listed.rows[0].title, "Погода");
   EXPECT_EQ(listed.rows[0].detail, "Сегодня ясно");
   EXPECT_EQ(listed.rows[0].meta, "https://a.example.org/pogoda");
-  const wire::NodeView none = web_results_view("погода в Москве", {}, offers);
+  const wire::NodeView none = web_results_view("2026-03-01 10:00", {}, offers);
   EXPECT_EQ(none.line.text, "Подходящих источников не нашёл.");
-  EXPECT_EQ(none.caption, "погода в Москве");
+  EXPECT_EQ(none.caption, "2026-03-01 10:00");
   EXPECT_TRUE(none.rows.empty());
   EXPECT_FALSE(none.body);
 
   const wire::NodeView answered = web_answer_view("погода в Москве", "Будет ясно [1].", offers);
   EXPECT_EQ(answered.kind, wire::NodeView::Kind::Answer);
+  EXPECT_EQ(answered.caption, "погода в Москве");
   EXPECT_EQ(answered.line.text, "Будет ясно [1].");
   ASSERT_EQ(answered.actions.size(), 1u);
   EXPECT_EQ(answered.actions[0].verb, "Источники");
