@@ -160,6 +160,8 @@ Understood from_draft(PlannedCommand command, const core::LocalNow& now) {
           return Understood{Understood::Open{Place::Day}};
         } else if constexpr (std::is_same_v<C, PlannedCommand::Navigate>) {
           return open_section(c.target);
+        } else if constexpr (std::is_same_v<C, PlannedCommand::MoveOpenTasks>) {
+          return Understood{Understood::MoveOverdue{}};
         } else if constexpr (std::is_same_v<C, PlannedCommand::Reply>) {
           return Understood{Understood::Talk{c.kind}};
         } else {

@@ -124,6 +124,7 @@ TEST(FromDraft, MapsEveryCommandFamily) {
       {"complete task", command(Cmd::CompleteTask{}), {Understood::NotHere{}}},
       {"web search", command(Cmd::WebSearch{"погода"}), {Understood::NotHere{}}},
       {"vpn", command(Cmd::SetVpn{true}), {Understood::NotHere{}}},
+      {"move the open tasks", command(Cmd::MoveOpenTasks{}), {Understood::MoveOverdue{}}},
       {"unsupported", command(Cmd::Unsupported{}), {Understood::NotHere{}}},
   };
   for (const auto& c : cases) {
@@ -306,6 +307,7 @@ TEST(Understand, OtherPhrasesGoThroughThePlanner) {
       {"как думаешь, пойдёт дождь", {Understood::Talk{}}},
       {"запомни что ключи в ящике", {Understood::Remember{"ключи в ящике"}}},
       {"найди в знаниях отпуск", {Understood::Recall{"отпуск"}}},
+      {"перенеси просроченные", {Understood::MoveOverdue{}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(understand(c.phrase, kNow), c.expected) << "«" << c.phrase << "»";

@@ -90,6 +90,7 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
           [this](const U::Open& open) { return show_home(wire_place(open.place)); },
           // A new task is the tasks' place's.
           [this](const U::CreateTask&) { return not_here(); },
+          [this](const U::MoveOverdue&) { return not_here(); },
           // Notes and memories are the desk's; knowledge opens the notes.
           [this](const U::WriteNote&) { return not_here(); },
           [this](const U::Knowledge&) {

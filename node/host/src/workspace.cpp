@@ -181,6 +181,15 @@ std::expected<std::vector<RollForwardItem>, DesktopFailure> roll_forward_items(
   return items;
 }
 
+std::expected<std::vector<RollForwardItem>, DesktopFailure> list_roll_forward(
+    const store::SqliteStore& store, core::LocalNow now) {
+  auto tasks = read_tasks(store);
+  if (!tasks) return failure(DesktopFailureKind::StorageUnavailable);
+  auto entries = plan_roll_forward(*tasks, now.utc, now.offset_seconds, workspace_local_day(now));
+  if (!entries) return std::unexpected(entries.error());
+  return roll_forward_items(*entries, *tasks);
+}
+
 std::vector<AppliedRollForward> apply_roll_forward_items(const store::SqliteStore& store,
                                                          std::span<const RollForwardItem> items,
                                                          SystemRuntime::Clock clock) {
@@ -241,13 +250,9 @@ ContextSourceAnswer read_context_source(const store::SqliteStore& store, const C
             return answer::Note{execute_note_mutation(store, note_id, change.intent)};
           },
           [&](const source::RollOver&) -> ContextSourceAnswer {
-            const core::LocalNow now = local_clock ? local_clock() : local_now();
-            auto tasks = read_tasks(store);
-            if (!tasks) return answer::Tasks{failure(DesktopFailureKind::StorageUnavailable)};
-            auto entries =
-                plan_roll_forward(*tasks, now.utc, now.offset_seconds, workspace_local_day(now));
-            if (!entries) return answer::Tasks{std::unexpected(entries.error())};
-            return workspace_apply_entries(store, *entries, clock);
+            auto items = list_roll_forward(store, local_clock ? local_clock() : local_now());
+            if (!items) return answer::Tasks{std::unexpected(items.error())};
+            return answer::Tasks{apply_roll_forward_items(store, *items, clock)};
           },
           [&](const source::Items& items) -> ContextSourceAnswer {
             return workspace_apply_entries(store, items.entries, clock);

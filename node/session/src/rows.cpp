@@ -82,6 +82,14 @@ std::string local_time_hm(Timestamp instant) {
   return clock_text(static_cast<int>(of_day / 3600), static_cast<int>(of_day / 60 % 60));
 }
 
+std::string local_day_month_hm(Timestamp instant) {
+  const contracts::CivilDate day = local_date(instant);
+  // "DD.MM" is the clock text's form with a dot.
+  std::string out = clock_text(static_cast<int>(day.day()), static_cast<int>(day.month()));
+  out[2] = '.';
+  return out + " " + local_time_hm(instant);
+}
+
 contracts::CivilDate local_date(Timestamp instant) {
   const std::time_t seconds = static_cast<std::time_t>(instant.seconds());
   std::tm local{};

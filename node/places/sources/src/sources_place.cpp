@@ -169,17 +169,27 @@ constexpr std::int64_t kWindowReadLifetime = 600;
 class WebSearchJob final : public node_host::PlaceJob {
  public:
   WebSearchJob(std::string query, web::SearchSettings settings,
-               std::function<void(WebSearchRun)> done)
-      : query_(std::move(query)), settings_(std::move(settings)), done_(std::move(done)) {}
+               std::shared_ptr<ElementPreviews> previews, std::function<void(WebSearchRun)> done)
+      : query_(std::move(query)),
+        settings_(std::move(settings)),
+        previews_(std::move(previews)),
+        done_(std::move(done)) {}
 
   void run(node_host::PlaceWork& work) override {
     WebSearchRun run{std::nullopt, std::unexpected(node_host::DesktopFailure{})};
-    auto issued = web_search::issue_search(work.store, query_, true, c::wall_clock_now());
-    if (!issued) {
-      run.captured = std::unexpected(issued.error());
+    // The user allowed this query to leave: its grant is issued as every
+    // source request is run.
+    const sources::SourceReply reply =
+        sources_place_execute(work, previews_, sources::IssueSearch{query_, 1});
+    const auto* issued = reply.reply ? std::get_if<sources::SearchIssued>(&*reply.reply) : nullptr;
+    if (!reply.reply) {
+      run.captured = std::unexpected(reply.reply.error());
+    } else if (issued == nullptr) {
+      run.captured = std::unexpected(
+          node_host::DesktopFailure{node_host::DesktopFailureKind::OperationFailed});
     } else {
-      run.grant_id = issued->grant_id;
-      run.captured = web_search::capture_guarded(work.store, issued->grant_id, settings_);
+      run.grant_id = issued->issued.grant_id;
+      run.captured = web_search::capture_guarded(work.store, issued->issued.grant_id, settings_);
     }
     result_.emplace(std::move(run));
   }
@@ -193,6 +203,7 @@ class WebSearchJob final : public node_host::PlaceJob {
  private:
   std::string query_;
   web::SearchSettings settings_;
+  std::shared_ptr<ElementPreviews> previews_;
   std::function<void(WebSearchRun)> done_;
   std::optional<WebSearchRun> result_;
 };
@@ -332,7 +343,7 @@ Answer SourcesPlace::act(const session::SessionAction& action) {
       if (web_.searched_at.empty()) return std::unexpected(wire::Refusal::Stale);
       session::Offers& offers = node_.screen_offers();
       offers.clear();
-      node_.present(web_results_view(web_.searched_at, web_.results, offers, web_.answer));
+      node_.present(web_results_view(web_.searched_at, web_.results, offers));
       return {};
     }
   }
@@ -359,7 +370,7 @@ Answer SourcesPlace::allow_search() {
   if (!web_.consent_pending || web_.query.empty()) return std::unexpected(wire::Refusal::Stale);
   Answer started = node_.start_job(
       kWebSearchJob, node_host::Worker::Host,
-      std::make_shared<WebSearchJob>(web_.query, current_search_settings(),
+      std::make_shared<WebSearchJob>(web_.query, current_search_settings(), previews_,
                                      [this](WebSearchRun run) { searched(std::move(run)); }));
   if (!started) return started;
   web_.consent_pending = false;
@@ -422,7 +433,13 @@ void SourcesPlace::sources_read(WebSourcesRun run) {
   web_.searched_at = run.outcome->bundle->searched_at;
   web_.results = public_search_results(std::move(run.outcome->bundle->sources));
   web_.answer = std::move(run.outcome->answer);
-  node_.present(web_results_view(web_.searched_at, web_.results, offers, web_.answer));
+  // The answer comes first when the model gave one from sources that may
+  // be shown; its sources are one step away.
+  if (web_.answer && !web_.results.empty()) {
+    node_.present(web_answer_view(web_.query, *web_.answer, offers));
+    return;
+  }
+  node_.present(web_results_view(web_.searched_at, web_.results, offers));
 }
 
 bool SourcesPlace::queue_revoke() {
@@ -1317,6 +1334,22 @@ Answer SourcesPlace::choose_element() {
       node_host::place_job(
           [grant = *window_grant_, window = *chosen_window_, readers = current_readers(),
            previews = previews_](node_host::PlaceWork& work) {
+            // The grant is checked as an element capture checks it; with no
+            // provider of captures here, a grant that holds lets the
+            // window's own controls be listed.
+            using workflows::capture::RefusalReason;
+            const sources::SourceReply captured =
+                sources_place_execute(work, previews, sources::CaptureElements{grant.grant_id()});
+            const auto* checked =
+                captured.reply ? std::get_if<sources::ElementsCaptured>(&*captured.reply) : nullptr;
+            if (checked == nullptr) {
+              return SourcesListedElements{
+                  .refusal = RefusalReason::Unavailable, .shown = {}, .previews = {}};
+            }
+            if (checked->refusal != RefusalReason::Unavailable) {
+              return SourcesListedElements{
+                  .refusal = checked->refusal, .shown = {}, .previews = {}};
+            }
             return sources_list_elements(work.store, *readers, *previews, grant, window);
           },
           [this](SourcesListedElements listed) {

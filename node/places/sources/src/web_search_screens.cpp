@@ -57,13 +57,11 @@ wire::NodeView web_searching_view() {
 
 wire::NodeView web_results_view(std::string_view searched_at,
                                 const std::vector<integrations::web::Source>& sources,
-                                session::Offers& offers, std::optional<std::string_view> answer) {
-  wire::NodeView view{.kind = Kind::List,
-                      .caption = std::string(searched_at),
-                      .name = std::string(kSearchName)};
+                                session::Offers& offers) {
+  wire::NodeView view{
+      .kind = Kind::List, .caption = std::string(searched_at), .name = std::string(kSearchName)};
   view.line = wire::Line{.text = sources.empty() ? "Подходящих источников не нашёл."
                                                  : "Вот найденные источники и время чтения."};
-  if (answer && !sources.empty()) view.body = types::Body{std::string(*answer)};
   std::vector<session::FoundText> texts;
   texts.reserve(sources.size());
   for (const integrations::web::Source& source : sources) {
@@ -71,6 +69,15 @@ wire::NodeView web_results_view(std::string_view searched_at,
   }
   view.rows = session::found_source_rows(
       texts, [&](std::size_t i) { return offers.offer(web_step(WebStep::Arg::Show, i)); });
+  return view;
+}
+
+wire::NodeView web_answer_view(std::string_view query, std::string_view answer,
+                               session::Offers& offers) {
+  wire::NodeView view{
+      .kind = Kind::Answer, .caption = std::string(query), .name = std::string(kSearchName)};
+  view.line = wire::Line{.text = std::string(answer)};
+  view.actions.push_back(web_button(offers, WebStep::Arg::Results, "Источники", Role::Primary));
   return view;
 }
 

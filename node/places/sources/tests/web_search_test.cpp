@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "kova/brain/brain_settings.h"
 #include "kova/contracts/wall_clock.h"
 #include "kova/http/testing/loopback_server.h"
 #include "kova/http/testing/table_resolver.h"
@@ -22,10 +23,14 @@
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_host/source_revoke.h"
+#include "kova/node_voice/audio_lease.h"
+#include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/os/process.h"
 #include "kova/place_sources/place.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
+#include "lane_test_support.h"
+#include "legacy_node_test_support.h"
 #include "node_screens_test_support.h"
 
 namespace kova::place_sources {
@@ -348,7 +353,7 @@ TEST_F(WebSearchRunTest, TheRevokeWorkerRevokesAtItsCurrentTime) {
   EXPECT_GE(grant->revoked_at()->seconds(), before.seconds());
 }
 
-TEST(WebSearchScreens, OnlyPublicSourcesAreListedUnderTheAnswer) {
+TEST(WebSearchScreens, OnlyPublicSourcesAreListedAndTheAnswerStandsOnItsOwnScreen) {
   const auto source = [](std::string url) {
     return integrations::web::Source{
         .id = 1, .title = "Погода", .url = std::move(url), .snippet = "Сегодня ясно"};
@@ -362,16 +367,32 @@ TEST(WebSearchScreens, OnlyPublicSourcesAreListedUnderTheAnswer) {
   EXPECT_EQ(kept[0].url, "https://a.example.org/pogoda");
 
   session::Offers offers;
-  const wire::NodeView answered =
-      web_results_view("2026-03-01 10:00", kept, offers, std::string_view("Будет ясно [1]."));
-  EXPECT_EQ(answered.line.text, "Вот найденные источники и время чтения.");
-  EXPECT_EQ(answered.body, types::Body{std::string("Будет ясно [1].")});
-  ASSERT_EQ(answered.rows.size(), 1u);
-  EXPECT_EQ(answered.rows[0].meta, "https://a.example.org/pogoda");
-  EXPECT_FALSE(web_results_view("2026-03-01 10:00", kept, offers).body);
-  const wire::NodeView none = web_results_view("2026-03-01 10:00", {}, offers, "Будет ясно.");
+  const wire::NodeView listed = web_results_view("2026-03-01 10:00", kept, offers);
+  EXPECT_EQ(listed.kind, wire::NodeView::Kind::List);
+  EXPECT_EQ(listed.caption, "2026-03-01 10:00");
+  EXPECT_EQ(listed.name, "Поиск в интернете");
+  EXPECT_EQ(listed.line.text, "Вот найденные источники и время чтения.");
+  EXPECT_FALSE(listed.body);
+  EXPECT_TRUE(listed.actions.empty());
+  EXPECT_TRUE(listed.facts.empty());
+  ASSERT_EQ(listed.rows.size(), 1u);
+  EXPECT_EQ(listed.rows[0].title, "Погода");
+  EXPECT_EQ(listed.rows[0].detail, "Сегодня ясно");
+  EXPECT_EQ(listed.rows[0].meta, "https://a.example.org/pogoda");
+  const wire::NodeView none = web_results_view("2026-03-01 10:00", {}, offers);
   EXPECT_EQ(none.line.text, "Подходящих источников не нашёл.");
+  EXPECT_EQ(none.caption, "2026-03-01 10:00");
+  EXPECT_TRUE(none.rows.empty());
   EXPECT_FALSE(none.body);
+
+  const wire::NodeView answered = web_answer_view("погода в Москве", "Будет ясно [1].", offers);
+  EXPECT_EQ(answered.kind, wire::NodeView::Kind::Answer);
+  EXPECT_EQ(answered.caption, "погода в Москве");
+  EXPECT_EQ(answered.line.text, "Будет ясно [1].");
+  ASSERT_EQ(answered.actions.size(), 1u);
+  EXPECT_EQ(answered.actions[0].verb, "Источники");
+  EXPECT_EQ(offers.take(answered.actions[0].id.value()),
+            std::optional<session::SessionAction>(web_step(WebStep::Arg::Results)));
 }
 
 }  // namespace web_search_run_test
@@ -623,6 +644,101 @@ TEST_F(WebSearchPlaceTest, AResultWaitingAtTheStopHasItsGrantRevoked) {
   const auto grant = *store.context_grant(issued->grant_id);
   ASSERT_TRUE(grant.has_value());
   EXPECT_TRUE(grant->revoked_at().has_value());
+}
+
+// The node over a worker the test runs, whose brain is the fake
+// llama-server: the model's answer from the sources read shows first, and
+// "Источники" lists them as the search found them.
+class WebAnswerPlaceTest : public legacy_node_testing::LegacyNodeTest {
+ protected:
+  void SetUp() override {
+    ps::use_search_settings(web_.settings);
+    LegacyNodeTest::SetUp();
+    auto opened = store::testing::open_new_store((temp_.path() / "worker.sqlite3").string());
+    ASSERT_TRUE(opened.has_value());
+    store_.emplace(std::move(*opened));
+    ASSERT_TRUE(lane_.lane.set_bundle_dir(bundle_.folder()));
+    brain_ = std::make_shared<const brain_lane::BrainLaneState>(lane_.lane);
+    open();
+  }
+  void TearDown() override {
+    node_.reset();
+    ps::use_search_settings({});
+  }
+
+  void run_on_worker() {
+    auto job = jobs_->try_recv();
+    ASSERT_TRUE(job);
+    const auto* placed = std::get_if<scene_jobs::Place>(&job->v);
+    ASSERT_NE(placed, nullptr);
+    os::keychain::testing::FakeKeychain keychain;
+    const auto settings =
+        brain::BrainSettingsStore::load(temp_.path(), keychain, brain::build_cloud_service());
+    const std::shared_ptr<presence::PresenceRuntime> no_presence;
+    ProcessAudioLeaseGate lease;
+    PlaceWork work{.store = *store_,
+                   .data_dir = temp_.path(),
+                   .brain = brain_,
+                   .lease = lease,
+                   .presence = no_presence,
+                   .brain_settings = *settings};
+    placed->job->run(work);
+    ASSERT_EQ(
+        results_->try_send(JobResult{job_results::Place{.key = job->key, .job = placed->job}}),
+        node_runtime::SendResult::Sent);
+  }
+
+  // Presses `verb` on `view`, running `jobs` jobs on the worker.
+  std::optional<wire::NodeView> press(const wire::NodeView& view, std::string_view verb, int jobs) {
+    for (const auto& action : view.actions) {
+      if (action.verb != verb) continue;
+      auto taken = node_->screen_offers().take(action.id.value());
+      EXPECT_TRUE(taken);
+      if (!taken) return std::nullopt;
+      EXPECT_TRUE(node_->dispatch_session_action(*taken));
+      for (int i = 0; i < jobs; ++i) {
+        (void)shown();
+        run_on_worker();
+      }
+      return shown();
+    }
+    ADD_FAILURE() << "no action " << verb;
+    return std::nullopt;
+  }
+
+  LoopbackWeb web_;
+  lane_test_support::BrainBundle bundle_;
+  lane_test_support::Lane lane_{bundle_.data()};
+  std::optional<store::SqliteStore> store_;
+  std::shared_ptr<const brain_lane::BrainLaneState> brain_;
+};
+
+TEST_F(WebAnswerPlaceTest, TheModelsAnswerShowsFirstAndItsSourcesAreOneStepAway) {
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::WebSearch}));
+  const auto form = shown();
+  ASSERT_TRUE(form);
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Fill{
+      .field = *types::FieldId::try_from(std::string(ps::kQueryField)), .value = "погода"}}));
+  const auto consent = press(*form, "Проверить запрос", 0);
+  ASSERT_TRUE(consent);
+  web_.answer_search();
+  bundle_.set_deltas({R"("{\"answer\":\"Будет солнечно [1].\",\"citations\":[1]}")"});
+  const auto answered = press(*consent, "Разрешить поиск", 2);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->kind, wire::NodeView::Kind::Answer);
+  EXPECT_EQ(answered->caption, "погода");
+  EXPECT_EQ(answered->line.text, "Будет солнечно [1].");
+  EXPECT_FALSE(answered->body);
+  EXPECT_TRUE(answered->rows.empty());
+
+  const auto listed = press(*answered, "Источники", 0);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->kind, wire::NodeView::Kind::List);
+  EXPECT_EQ(listed->line.text, "Вот найденные источники и время чтения.");
+  EXPECT_FALSE(listed->body) << "the answer is not repeated above the sources";
+  EXPECT_TRUE(listed->actions.empty());
+  ASSERT_EQ(listed->rows.size(), 5U);
+  EXPECT_EQ(listed->rows[0].title, "Страница 1");
 }
 
 }  // namespace web_search_place_test

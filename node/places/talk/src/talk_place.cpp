@@ -10,6 +10,7 @@
 #include "kova/core/conversation.h"
 #include "kova/core/speech.h"
 #include "kova/local_domains/conversation.h"
+#include "kova/node_host/host_effects.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_material/selected_material.h"
@@ -94,6 +95,31 @@ ConversationOutcome run_conversation(node_host::PlaceWork& work, const Conversat
 
   if (auto line = planner_answer(input.reply)) {
     outcome.v = ConversationOutcome::Fixed{std::move(*line), wire::Mark::None};
+    return outcome;
+  }
+  // A text that asks for an action, or one that answers the brain's
+  // question about it, is planned with the selected material.
+  if (core::requests_action(input.text) || context.pending_action) {
+    const std::vector<core::ConversationTurn> history = brain_lane::core_turns(context.history);
+    auto planned = node_material::plan_with_selected_material(
+        work.store, context.selected_material,
+        {.lane = lane,
+         .text = input.text,
+         .history = history,
+         .pending_request = context.pending_action
+                                ? std::optional<std::string_view>(*context.pending_action)
+                                : std::nullopt,
+         .now = [] { return node_host::host_effects::canonical_host_now(); }});
+    if (planned) {
+      outcome.v = ConversationOutcome::Plan{*std::move(planned)};
+    } else if (const auto* failure = std::get_if<brain::NodeFailure>(&planned.error())) {
+      outcome.v = ConversationOutcome::Brain{Reply{Reply::Failed{*failure}}, false};
+    } else {
+      // The material changed or went: no plan is made on text the user no
+      // longer sees.
+      outcome.v =
+          ConversationOutcome::Fixed{std::string(kAnswerNotPreparedLine), wire::Mark::Failed};
+    }
     return outcome;
   }
   // Only a text in which nothing matched is routed; one that answers the
@@ -311,6 +337,27 @@ void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome)
     }
     return;
   }
+  prepared_.reset();
+  if (const auto* plan = std::get_if<ConversationOutcome::Plan>(&outcome.v)) {
+    if (const auto* write = std::get_if<node_material::PreparedNoteWrite>(&plan->plan.v)) {
+      talk_.context.pending_action.reset();
+      offer_note_write(*write);
+      return;
+    }
+    if (const auto* question = std::get_if<node_material::ClarifyingQuestion>(&plan->plan.v)) {
+      // The next words answer the question: they are planned with these.
+      talk_.context.pending_action = std::string(words);
+      node_.set_current_place(wire::Place::Talk);
+      node_.screen_offers().clear();
+      node_.present(wire::NodeView{.kind = wire::NodeView::Kind::Answer,
+                                   .line = {.text = question->question, .mark = wire::Mark::None}});
+      return;
+    }
+    // Another command of the brain: the conversation does not carry it out.
+    talk_.context.pending_action.reset();
+    (void)node_.not_here();
+    return;
+  }
   TalkReply reply;
   wire::Mark mark = wire::Mark::None;
   if (const auto* fixed = std::get_if<ConversationOutcome::Fixed>(&outcome.v)) {
@@ -326,6 +373,82 @@ void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome)
   if (reply.body) view.body = types::Body{*reply.body};
   node_.screen_offers().clear();
   node_.present(std::move(view));
+}
+
+node_host::workspace::ContextSource note_write_of(
+    const node_material::PreparedNoteWrite& prepared) {
+  namespace km = contracts::knowledge_memory;
+  namespace ws = node_host::workspace;
+  if (prepared.note) {
+    return ws::source::NoteMutation{.note_id = prepared.note->note_id,
+                                    .intent = km::Intent{km::UpdateNoteIntent{
+                                        prepared.intent_id, prepared.note->note_id,
+                                        prepared.note->version, prepared.title, prepared.body}}};
+  }
+  return ws::source::NewNote{.intent = km::Intent{km::CreateNoteIntent{
+                                 prepared.intent_id, prepared.title, prepared.body}}};
+}
+
+void TalkPlace::offer_note_write(node_material::PreparedNoteWrite prepared) {
+  node_.set_current_place(wire::Place::Talk);
+  session::Offers& offers = node_.screen_offers();
+  offers.clear();
+  wire::NodeView view{
+      .kind = wire::NodeView::Kind::Decision,
+      .name = prepared.title.str(),
+      .line = {.text = prepared.note ? "Изменить заметку так?" : "Записать такую заметку?",
+               .mark = wire::Mark::None}};
+  view.body = types::Body{prepared.body.str()};
+  view.actions.push_back(offers.action(
+      session::action::PlaceStep::of(kPlaceName, WritePreparedNote{prepared.intent_id}),
+      "Сохранить", wire::Role::Primary));
+  view.actions.push_back(
+      offers.action(session::action::Home{wire::Place::Talk}, "Не надо", wire::Role::Quiet));
+  prepared_ = std::move(prepared);
+  node_.present(std::move(view));
+}
+
+Answer TalkPlace::act(const session::SessionAction& action) {
+  const auto* step = std::get_if<session::action::PlaceStep>(&action);
+  const auto* write = step != nullptr ? step->get<WritePreparedNote>() : nullptr;
+  if (write == nullptr || !prepared_ || prepared_->intent_id != write->intent_id) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  return node_.start_job(
+      node_host::kCancellableJobKind, node_host::Worker::Host,
+      node_host::place_job(
+          [change = note_write_of(*prepared_)](node_host::PlaceWork& work) {
+            auto answered = node_host::workspace::read_context_source(work.store, change);
+            auto* note = std::get_if<node_host::workspace::answer::Note>(&answered);
+            if (note == nullptr) {
+              return node_host::workspace::answer::Note{std::unexpected(
+                  node_host::DesktopFailure{node_host::DesktopFailureKind::OperationFailed})};
+            }
+            return std::move(*note);
+          },
+          [this](const node_host::workspace::answer::Note& written) {
+            show_note_written(written);
+          }));
+}
+
+void TalkPlace::show_note_written(const node_host::workspace::answer::Note& written) {
+  const std::string title = prepared_ ? prepared_->title.str() : std::string();
+  node_.screen_offers().clear();
+  if (written.mutation && written.mutation->note) {
+    prepared_.reset();
+    node_.record_receipt(
+        wire::Receipt{
+            .tone = wire::Tone::Created, .operation = "Заметка сохранена", .title = title},
+        std::nullopt);
+    node_.say(wire::NodeView::Kind::Ack, "Заметка сохранена.", wire::Mark::Done);
+    return;
+  }
+  // Refused, failed, or its end not known: the same note is never written
+  // twice, since the same intent reaches the same operation.
+  node_.say(wire::NodeView::Kind::Ack,
+            written.mutation ? "Заметку пока не сохранил. Проверьте в журнале операций."
+                             : "Не получилось сохранить заметку.",
+            written.mutation ? wire::Mark::Unknown : wire::Mark::Failed);
 }
 
 }  // namespace kova::place_talk

@@ -147,6 +147,16 @@ wire::NodeView ack_of(const present::Reply& reply) {
 
 Answer TasksPlace::act(const session::SessionAction& taken) {
   namespace act = session::action;
+  if (const auto* step = std::get_if<act::PlaceStep>(&taken)) {
+    if (step->get<ReviewOverdue>() != nullptr) return review_overdue();
+    if (const auto* reviewed = step->get<MoveReviewed>()) {
+      return move_overdue(node_host::workspace::source::Items{reviewed->entries});
+    }
+    if (step->get<MoveOverdueNow>() != nullptr) {
+      return move_overdue(node_host::workspace::source::RollOver{});
+    }
+    return std::unexpected(wire::Refusal::Stale);
+  }
   session::SessionAction action = taken;
   return std::visit(
       base::Overloaded{
@@ -390,10 +400,12 @@ node_host::PlaceRoutes TasksPlace::routes() const {
   routes.take_action<act::ToggleTask>();
   routes.take_action<act::DeleteTask>();
   routes.take_understood<intake::Understood::CreateTask>();
+  routes.take_understood<intake::Understood::MoveOverdue>();
   return routes;
 }
 
 Answer TasksPlace::understood(std::string_view, const intake::Understood& phrase) {
+  if (std::holds_alternative<intake::Understood::MoveOverdue>(phrase.v)) return review_overdue();
   // A new task goes to "kova-scene-host" as a creation job.
   const auto& task = std::get<intake::Understood::CreateTask>(phrase.v);
   return create_task_from_text(

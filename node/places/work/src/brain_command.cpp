@@ -10,10 +10,14 @@
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/projects.h"
 #include "kova/core/text.h"
-#include "kova/place_calendar/calendar_actions.h"
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/place_calendar/calendar_actions.h"
+#include "kova/place_files/file_steps.h"
+#include "kova/place_files/place.h"
+#include "kova/session/code_actions.h"
+#include "kova/session/desk_actions.h"
 #include "kova/session/rows.h"
 #include "kova/types/origin.h"
 
@@ -36,6 +40,62 @@ std::string brain_first_line(std::string_view text) {
   std::string line(text.substr(0, text.find('\n')));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
+}
+
+// The screen that opens the section the brain named, and its name; none
+// for the social and the VPN sections, which the brain's tool never offers.
+using Section = std::pair<session::SessionAction, std::string_view>;
+std::optional<Section> section_of(core::NavigateTarget target) {
+  using T = core::NavigateTarget;
+  switch (target) {
+    case T::Social:
+    case T::Vpn:
+      return std::nullopt;
+    case T::Layout:
+      break;
+    case T::Calendar:
+      return Section{session::action::Home{wire::Place::Day}, "День"};
+    case T::Knowledge:
+      return Section{session::action::Desk{session::desk_action::ReadNotes{}}, "Заметки"};
+    case T::Connection:
+      return Section{
+          session::action::Meeting{meetings::MeetingAction{meetings::MeetingAction::NewMeeting{}}},
+          "Встреча"};
+    case T::Agents:
+      return Section{session::action::Code{session::CodeAction{session::code_action::ShowTasks{}}},
+                     "Код"};
+    case T::Settings:
+      return Section{session::action::Setup{.step = session::SetupStep::Settings}, "Настройки"};
+    case T::Projects:
+      return Section{
+          session::action::Project{session::ProjectAction{session::project_action::List{}}},
+          "Проекты"};
+    case T::Mail:
+      return Section{session::action::Home{wire::Place::Mail}, "Почта"};
+    case T::Files:
+      return Section{session::action::PlaceStep::of(
+                         place_files::kPlaceName,
+                         place_files::FileAction{place_files::file_steps::SearchForm{}}),
+                     "Файлы"};
+    case T::History:
+      return Section{session::action::Desk{session::desk_action::ReadHistory{}}, "Что делал Кова"};
+  }
+  return Section{session::action::Home{wire::Place::Talk}, "Разговор"};
+}
+
+// The task of `title` (in any case) that the change would alter: the first
+// whose state is not yet `wanted` (any state when none is wanted).
+const contracts::day::TaskProjection* task_to_change(
+    const std::vector<contracts::day::TaskProjection>& tasks, std::string_view title,
+    std::optional<contracts::day::TaskState> wanted, bool& named) {
+  const std::string lowered = core::to_lower(title);
+  named = false;
+  for (const auto& task : tasks) {
+    if (task.removed_at || core::to_lower(task.title.str()) != lowered) continue;
+    named = true;
+    if (!wanted || task.state != *wanted) return &task;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -100,24 +160,31 @@ std::optional<BrainCommand> of(const core::PlannedCommand& command,
                         .receipt_operation = {}};
   }
   if (const auto* navigate = std::get_if<core::PlannedCommand::Navigate>(&command.v)) {
-    std::optional<session::SessionAction> opens;
-    std::string section;
-    if (navigate->target == core::NavigateTarget::Settings) {
-      opens = session::action::Setup{.step = session::SetupStep::Settings};
-      section = "Настройки";
-    } else if (navigate->target == core::NavigateTarget::Projects) {
-      opens = session::action::Project{session::ProjectAction{session::project_action::List{}}};
-      section = "Проекты";
-    }
-    if (!opens) return std::nullopt;
+    auto section = section_of(navigate->target);
+    if (!section) return std::nullopt;
     return BrainCommand{.intent = std::nullopt,
-                        .opens = std::move(opens),
+                        .opens = std::move(section->first),
                         .intent_id = intent_id,
                         .domain = {},
                         .submitted_at = submitted_at,
                         .proposal_line = "Модель предлагает открыть раздел.",
-                        .subject = std::move(section),
+                        .subject = std::string(section->second),
                         .receipt_operation = {}};
+  }
+  if (const auto* recall = std::get_if<core::PlannedCommand::Recall>(&command.v)) {
+    // The desk's search looks through the memories and notes alike, as a
+    // typed recall does.
+    return BrainCommand{
+        .intent = std::nullopt,
+        .opens = session::action::Desk{session::desk_action::RecallMemory{recall->query}},
+        .intent_id = intent_id,
+        .domain = {},
+        .submitted_at = submitted_at,
+        .proposal_line = recall->source == core::RecallSource::Knowledge
+                             ? "Модель предлагает поискать в заметках."
+                             : "Модель предлагает поискать в памяти.",
+        .subject = recall->query,
+        .receipt_operation = {}};
   }
   return std::nullopt;
 }
@@ -179,7 +246,81 @@ std::optional<std::expected<BrainCommand, std::string>> of_project(
               label + ": " + record.title.str(), label);
 }
 
+bool needs_tasks(const core::PlannedCommand& command) noexcept {
+  using P = core::PlannedCommand;
+  return std::holds_alternative<P::CompleteTask>(command.v) ||
+         std::holds_alternative<P::SetTaskDue>(command.v);
+}
+
+std::optional<std::expected<BrainCommand, std::string>> of_task(
+    const core::PlannedCommand& command, const contracts::Uuid& intent_id, core::LocalNow now,
+    const std::optional<std::vector<contracts::day::TaskProjection>>& tasks) {
+  namespace cd = contracts::day;
+  namespace ws = node_host::workspace;
+  using P = core::PlannedCommand;
+  if (!needs_tasks(command)) return std::nullopt;
+  if (!tasks) return std::unexpected(std::string(kTasksUnreadLine));
+  const auto* complete = std::get_if<P::CompleteTask>(&command.v);
+  const auto* due = std::get_if<P::SetTaskDue>(&command.v);
+  const std::optional<cd::TaskTitle>& title = complete != nullptr ? complete->title : due->title;
+  if (!title) return std::unexpected(std::string(kNoTaskNamedLine));
+  std::optional<cd::TaskState> wanted;
+  if (complete != nullptr) wanted = complete->state;
+  bool named = false;
+  const cd::TaskProjection* task = task_to_change(*tasks, title->str(), wanted, named);
+  if (task == nullptr && named) {
+    return std::unexpected("Задача «" + title->str() + "» уже " +
+                           (*wanted == cd::TaskState::Completed ? "выполнена." : "в работе."));
+  }
+  if (task == nullptr) return std::unexpected("Задачи «" + title->str() + "» нет.");
+  BrainCommand made{.intent = std::nullopt,
+                    .opens = std::nullopt,
+                    .intent_id = intent_id,
+                    .domain = {},
+                    .submitted_at = now.utc.truncated_to_millis(),
+                    .proposal_line = {},
+                    .subject = task->title.str(),
+                    .receipt_operation = {}};
+  if (complete != nullptr) {
+    const bool completing = complete->state == cd::TaskState::Completed;
+    made.proposal_line = completing ? "Модель предлагает отметить задачу выполненной."
+                                    : "Модель предлагает вернуть задачу в работу.";
+    made.receipt_operation = completing ? "Задача выполнена" : "Задача снова в работе";
+    made.change = ws::source::SetTaskState{
+        .intent = cd::SetTaskStateIntent{.intent_id = intent_id,
+                                         .task_id = task->task_id,
+                                         .day_id = task->day_id,
+                                         .expected_task_revision = task->task_revision,
+                                         .state = complete->state},
+        .day = task->day_id};
+    return made;
+  }
+  std::optional<contracts::Timestamp> due_at;
+  if (due->due) due_at = due->due->utc.truncated_to_millis();
+  made.proposal_line =
+      due_at ? "Модель предлагает перенести срок задачи." : "Модель предлагает снять срок задачи.";
+  if (due_at) made.subject += " — до " + session::local_day_month_hm(*due_at);
+  made.receipt_operation = due_at ? "Срок задачи изменён" : "Срок задачи снят";
+  made.change = ws::source::SetTaskDue{
+      .intent = cd::SetTaskDueIntent{.intent_id = intent_id,
+                                     .task_id = task->task_id,
+                                     .day_id = task->day_id,
+                                     .expected_task_revision = task->task_revision,
+                                     .due_at = due_at},
+      .day = task->day_id};
+  return made;
+}
+
 node_host::DispatchResult carry_out(const store::SqliteStore& store, const BrainCommand& command) {
+  if (command.change) {
+    namespace ws = node_host::workspace;
+    ws::answer::Operation done = ws::operation_of(ws::read_context_source(store, *command.change));
+    if (done.status) return *std::move(done.status);
+    // The change went through and where it stands could not be read.
+    const bool unread =
+        done.status.error().kind == node_host::DesktopFailureKind::NativeUnavailable;
+    return std::unexpected(node_host::DispatchFailure{0, unread});
+  }
   if (!command.intent) return std::unexpected(node_host::DispatchFailure{0, false});
   const node_host::host_effects::PlanningContext context =
       node_host::host_effects::planning_context(command.intent_id, command.submitted_at,

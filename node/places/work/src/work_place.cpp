@@ -11,6 +11,7 @@
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/job_key.h"
+#include "kova/node_host/local_reads.h"
 #include "kova/node_host/project_list.h"
 #include "kova/place_work/coding_handoff.h"
 #include "kova/place_work/place.h"
@@ -91,11 +92,12 @@ std::string_view refusal_line(work_lane::RefusalReason reason) {
   }
 }
 
-// What a step job brings back: the outcome and, for a project command of
-// the brain, the projects it is made against.
+// What a step job brings back: the outcome and, for a project or a day task
+// command of the brain, the projects or the tasks it is made against.
 struct StepEnd {
   work_lane::WorkLaneOutcome outcome;
   std::optional<session::ProjectList> projects;
+  std::optional<std::vector<contracts::day::TaskProjection>> tasks;
 };
 
 // The brain's answer for a work step, as the lane's failure.
@@ -352,7 +354,8 @@ Answer WorkPlace::submit_step_job(work_lane::WorkRequest request) {
       kWorkJob, node_host::Worker::Host,
       node_host::place_job(
           [lane = lane_, request = std::move(request), cancel](node_host::PlaceWork& work) mutable {
-            StepEnd end{lane->execute(work.store, std::move(request), *cancel), std::nullopt};
+            StepEnd end{lane->execute(work.store, std::move(request), *cancel), std::nullopt,
+                        std::nullopt};
             if (std::holds_alternative<work_lane::Failed>(end.outcome.v)) return end;
             end.outcome = work_lane::generate(work.store, brain_step_of(work.brain),
                                               std::move(end.outcome), *cancel);
@@ -362,20 +365,24 @@ Answer WorkPlace::submit_step_job(work_lane::WorkRequest request) {
               if (planned != nullptr && brain_command::needs_projects(*planned)) {
                 end.projects = node_host::read_project_list(work.store);
               }
+              if (planned != nullptr && brain_command::needs_tasks(*planned)) {
+                if (auto tasks = node_host::read_tasks(work.store)) end.tasks = *std::move(tasks);
+              }
             }
             return end;
           },
           [this, cancel](const StepEnd& end) {
             if (step_cancel_ == cancel) step_cancel_.reset();
             if (cancel->load(std::memory_order_acquire)) return;
-            (void)show_step_outcome(end.outcome, end.projects);
+            (void)show_step_outcome(end.outcome, end.projects, end.tasks);
           }));
   if (started) step_cancel_ = std::move(cancel);
   return started;
 }
 
-Answer WorkPlace::show_step_outcome(const work_lane::WorkLaneOutcome& outcome,
-                                    const std::optional<session::ProjectList>& projects) {
+Answer WorkPlace::show_step_outcome(
+    const work_lane::WorkLaneOutcome& outcome, const std::optional<session::ProjectList>& projects,
+    const std::optional<std::vector<contracts::day::TaskProjection>>& tasks) {
   if (std::holds_alternative<work_lane::Stopped>(outcome.v)) return {};
   if (const auto* delegated = std::get_if<work_lane::Delegated>(&outcome.v)) {
     if (auto continued = continue_process(*delegated)) return *continued;
@@ -446,6 +453,8 @@ Answer WorkPlace::show_step_outcome(const work_lane::WorkLaneOutcome& outcome,
               const contracts::Uuid intent_id = contracts::Uuid::new_v4();
               if (auto plain = brain_command::of(*planned, intent_id, node_.now())) {
                 made = *std::move(plain);
+              } else if (brain_command::needs_tasks(*planned)) {
+                made = brain_command::of_task(*planned, intent_id, node_.now(), tasks);
               } else {
                 made = brain_command::of_project(*planned, intent_id, node_.now(), projects);
               }

@@ -2,8 +2,9 @@
 // the scripted cortex worker program is asked only while every training
 // consent its bundle was trained under still stands, and its proposal is
 // accepted only while it does; without a worker the brain over the fake
-// llama-server proposes the step, and its project and event commands are
-// carried out once the user accepts them, the section it names opened.
+// llama-server proposes the step, and its project, event and day task
+// commands are carried out once the user accepts them, the section it names
+// opened and its recall searched.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,13 +17,19 @@
 #include "kova/brain/brain_settings.h"
 #include "kova/json/api.h"
 #include "kova/json/writer.h"
-#include "kova/node_voice/audio_lease.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/node_host/local_reads.h"
 #include "kova/node_host/scene_jobs.h"
+#include "kova/node_host/workspace.h"
+#include "kova/node_voice/audio_lease.h"
 #include "kova/os/keychain/testing/fake_keychain.h"
 #include "kova/place_calendar/place.h"
+#include "kova/place_files/file_steps.h"
+#include "kova/place_files/place.h"
 #include "kova/place_work/place.h"
 #include "kova/project_storage/reads.h"
+#include "kova/session/code_actions.h"
+#include "kova/session/desk_actions.h"
 #include "kova/session/work_screens.h"
 #include "kova/store/testing/new_store.h"
 #include "kova_test_paths.h"
@@ -293,6 +300,189 @@ TEST_F(WorkStepLane, TheBrainsProjectAndEventCommandsAreCarriedOutOnceAccepted) 
   ASSERT_EQ(records->records.items().size(), 1U);
   EXPECT_EQ(records->records.items().front().title.str(), "Сроки");
   EXPECT_EQ(records->records.items().front().kind, contracts::projects::ProjectRecordKind::Risk);
+}
+
+// A day task of `title`, due at `due` (none: no due moment), in the store.
+void add_task(store::SqliteStore& store, std::string title, std::optional<std::string> due) {
+  const contracts::Timestamp now = host_effects::canonical_host_now();
+  const auto made = workspace::operation_of(workspace::read_context_source(
+      store, workspace::source::TaskFromItem{
+                 CreateTaskRequest{.intent_id = contracts::Uuid::new_v4().to_string(),
+                                   .title = std::move(title),
+                                   .day_id = contracts::format_date(now.utc_date()),
+                                   .submitted_at = contracts::format_timestamp(
+                                       now.truncated_to_millis(), contracts::TimestampForm::Millis),
+                                   .due_at = std::move(due),
+                                   .project_id = std::nullopt,
+                                   .recurrence = std::nullopt}}));
+  ASSERT_TRUE(made.status) << made.status.error().code();
+  ASSERT_TRUE(workspace::succeeded(made)) << made.status->v.index();
+}
+
+TEST_F(WorkStepLane, TheBrainsTaskCommandsChangeTheTaskItNamesOnceAccepted) {
+  lane_test_support::BrainBundle bundle;
+  lane_test_support::Lane lane{bundle.data()};
+  ASSERT_TRUE(lane.lane.set_bundle_dir(bundle.folder()));
+  brain_ = std::make_shared<const brain_lane::BrainLaneState>(lane.lane);
+  place_->use_worker(std::nullopt);
+  ASSERT_NO_FATAL_FAILURE(add_task(*store_, "Купить хлеб", std::nullopt));
+  ASSERT_NO_FATAL_FAILURE(add_task(*store_, "Позвонить маме", "2031-03-01T12:00:00.000Z"));
+
+  using State = contracts::day::TaskState;
+  struct Case {
+    const char* name;
+    const char* tool;
+    const char* input;
+    const char* step_line;  // what "Продолжить" shows
+    const char* body;       // the proposal's body; none: nothing to accept
+    const char* task;       // the task read back after "Принять"
+    State state;
+    const char* due;  // its due moment after; none: no due
+  };
+  const Case cases[] = {
+      {"a task closed by its name in any case", "complete_task",
+       R"({"title":"купить ХЛЕБ","state":"completed"})",
+       "Модель предлагает отметить задачу выполненной.", "Купить хлеб", "Купить хлеб",
+       State::Completed, nullptr},
+      {"the same task closed again", "complete_task",
+       R"({"title":"Купить хлеб","state":"completed"})", "Задача «Купить хлеб» уже выполнена.",
+       nullptr, nullptr, State::Open, nullptr},
+      {"the task back at work", "complete_task", R"({"title":"Купить хлеб","state":"open"})",
+       "Модель предлагает вернуть задачу в работу.", "Купить хлеб", "Купить хлеб", State::Open,
+       nullptr},
+      {"a due moved", "set_task_due", R"({"title":"Позвонить маме","due":"2031-03-04 10:00"})",
+       "Модель предлагает перенести срок задачи.", "Позвонить маме — до 04.03 10:00",
+       "Позвонить маме", State::Open, "2031-03-04T10:00:00.000Z"},
+      {"a due removed", "set_task_due", R"({"title":"Позвонить маме","due":null})",
+       "Модель предлагает снять срок задачи.", "Позвонить маме", "Позвонить маме", State::Open,
+       nullptr},
+      {"a task that is not there", "complete_task", R"({"title":"Баня","state":"completed"})",
+       "Задачи «Баня» нет.", nullptr, nullptr, State::Open, nullptr},
+      {"no task named", "set_task_due", R"({"title":null,"due":null})", "Модель не назвала задачу.",
+       nullptr, nullptr, State::Open, nullptr},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    bundle.set_deltas({brain_tool_delta(test.tool, test.input)});
+    const w::Work work =
+        changed(wl::WorkCommand::Create, std::nullopt, std::string("Цель: ") + test.name, false);
+    const auto step = continue_work(work);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->line.text, test.step_line);
+    if (test.body == nullptr) {
+      EXPECT_EQ(step->line.mark, wire::Mark::Failed);
+      EXPECT_TRUE(step->actions.empty());
+      continue;
+    }
+    EXPECT_EQ(step->kind, wire::NodeView::Kind::Decision);
+    EXPECT_EQ(step->body, (types::Body{std::string(test.body)}));
+    const auto done = press(*step, "Принять");
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->line.text, "Сделал.");
+    EXPECT_EQ(done->line.mark, wire::Mark::Done);
+    const auto tasks = read_tasks(*store_);
+    ASSERT_TRUE(tasks);
+    const auto task = std::ranges::find_if(
+        *tasks, [&](const auto& listed) { return listed.title.str() == test.task; });
+    ASSERT_NE(task, tasks->end());
+    EXPECT_EQ(task->state, test.state);
+    if (test.due == nullptr) {
+      EXPECT_FALSE(task->due_at);
+    } else {
+      ASSERT_TRUE(task->due_at);
+      EXPECT_EQ(contracts::format_timestamp(*task->due_at, contracts::TimestampForm::Millis),
+                test.due);
+    }
+  }
+  // Nothing but the changes accepted: the two tasks, once each.
+  const auto tasks = read_tasks(*store_);
+  ASSERT_TRUE(tasks);
+  EXPECT_EQ(tasks->size(), 2U);
+}
+
+TEST_F(WorkStepLane, TheSectionsTheBrainNamesOpenAndItsRecallLooksThroughTheMemories) {
+  lane_test_support::BrainBundle bundle;
+  lane_test_support::Lane lane{bundle.data()};
+  ASSERT_TRUE(lane.lane.set_bundle_dir(bundle.folder()));
+  brain_ = std::make_shared<const brain_lane::BrainLaneState>(lane.lane);
+  place_->use_worker(std::nullopt);
+
+  namespace sa = session::action;
+  const sa::PlaceStep file_search = sa::PlaceStep::of(
+      place_files::kPlaceName, place_files::FileAction{place_files::file_steps::SearchForm{}});
+  struct Case {
+    const char* name;
+    const char* tool;
+    const char* input;
+    const char* step_line;         // what "Продолжить" shows
+    const char* body;              // the proposal's body
+    core::PlannedCommand planned;  // the tool call as the brain's command
+    session::SessionAction opens;
+    // The screen "Принять" shows: its name (none: a screen without one) and
+    // line; none when it is read on a worker this node lacks (the
+    // local-domains reader, the code worker).
+    std::optional<std::pair<const char*, const char*>> screen;
+  };
+  const std::string_view open_line = "Модель предлагает открыть раздел.";
+  const Case cases[] = {
+      {"the conversation", "navigate", R"({"target":"layout"})", open_line.data(), "Разговор",
+       core::PlannedCommand{core::PlannedCommand::Navigate{core::NavigateTarget::Layout}},
+       sa::Home{wire::Place::Talk}, std::pair{"", "Я здесь. Готов помочь."}},
+      {"the day", "navigate", R"({"target":"calendar"})", open_line.data(), "День",
+       core::PlannedCommand{core::PlannedCommand::Navigate{core::NavigateTarget::Calendar}},
+       sa::Home{wire::Place::Day}, std::nullopt},
+      {"the notes", "navigate", R"({"target":"knowledge"})", open_line.data(), "Заметки",
+       core::PlannedCommand{core::PlannedCommand::Navigate{core::NavigateTarget::Knowledge}},
+       sa::Desk{session::desk_action::ReadNotes{}}, std::nullopt},
+      {"a meeting", "navigate", R"({"target":"connection"})", open_line.data(), "Встреча",
+       core::PlannedCommand{core::PlannedCommand::Navigate{core::NavigateTarget::Connection}},
+       sa::Meeting{meetings::MeetingAction{meetings::MeetingAction::NewMeeting{}}},
+       std::pair{"Встреча", "Укажите тему и участников встречи."}},
+      {"the coding agents", "navigate", R"({"target":"agents"})", open_line.data(), "Код",
+       core::PlannedCommand{core::PlannedCommand::Navigate{core::NavigateTarget::Agents}},
+       sa::Code{session::CodeAction{session::code_action::ShowTasks{}}}, std::nullopt},
+      {"the mail", "navigate", R"({"target":"mail"})", open_line.data(), "Почта",
+       core::PlannedCommand{core::PlannedCommand::Navigate{core::NavigateTarget::Mail}},
+       sa::Home{wire::Place::Mail},
+       std::pair{"Подключите почту",
+                 "Чтение папок и писем разрешается на 5 минут. Пароль храню только в памяти."}},
+      {"the files", "navigate", R"({"target":"files"})", open_line.data(), "Файлы",
+       core::PlannedCommand{core::PlannedCommand::Navigate{core::NavigateTarget::Files}},
+       file_search, std::pair{"Найти файлы", "Что найти в разрешённых папках?"}},
+      {"what was done", "navigate", R"({"target":"history"})", open_line.data(), "Что делал Кова",
+       core::PlannedCommand{core::PlannedCommand::Navigate{core::NavigateTarget::History}},
+       sa::Desk{session::desk_action::ReadHistory{}}, std::nullopt},
+      {"a recall in the memory", "recall", R"({"source":"memory","query":"пароль от wifi"})",
+       "Модель предлагает поискать в памяти.", "пароль от wifi",
+       core::PlannedCommand{
+           core::PlannedCommand::Recall{core::RecallSource::Memory, "пароль от wifi"}},
+       sa::Desk{session::desk_action::RecallMemory{"пароль от wifi"}}, std::nullopt},
+      {"a recall in the notes", "recall", R"({"source":"knowledge","query":"рецепт"})",
+       "Модель предлагает поискать в заметках.", "рецепт",
+       core::PlannedCommand{core::PlannedCommand::Recall{core::RecallSource::Knowledge, "рецепт"}},
+       sa::Desk{session::desk_action::RecallMemory{"рецепт"}}, std::nullopt},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    bundle.set_deltas({brain_tool_delta(test.tool, test.input)});
+    const w::Work work =
+        changed(wl::WorkCommand::Create, std::nullopt, std::string("Цель: ") + test.name, false);
+    const auto step = continue_work(work);
+    ASSERT_TRUE(step);
+    EXPECT_EQ(step->line.text, test.step_line);
+    EXPECT_EQ(step->kind, wire::NodeView::Kind::Decision);
+    EXPECT_EQ(step->body, (types::Body{std::string(test.body)}));
+    // The action the section's place is handed: the one its own screens
+    // offer (the brain's command, as the step made it).
+    const auto made = place_work::brain_command::of(test.planned, contracts::Uuid::new_v4(), {});
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->opens, std::optional<session::SessionAction>(test.opens));
+    const auto opened = press(*step, "Принять", false);
+    if (!test.screen) continue;
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->name.value_or(""), test.screen->first);
+    EXPECT_EQ(opened->line.text, test.screen->second);
+  }
 }
 
 }  // namespace work_step_lane_test

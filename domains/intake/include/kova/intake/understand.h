@@ -110,9 +110,14 @@ struct Understood {
   struct NotHere {
     friend bool operator==(const NotHere&, const NotHere&) = default;
   };
+  // Move the open tasks whose due time has passed on to a new time, once the
+  // user has seen where each goes.
+  struct MoveOverdue {
+    friend bool operator==(const MoveOverdue&, const MoveOverdue&) = default;
+  };
 
   std::variant<AddEvent, Stop, Open, CreateTask, WriteNote, Knowledge, Remember, Recall, MoveFile,
-               ChooseVoice, Talk, CalendarSpan, Screen, NotHere>
+               ChooseVoice, Talk, CalendarSpan, Screen, NotHere, MoveOverdue>
       v;
 
   friend bool operator==(const Understood&, const Understood&) = default;

@@ -103,6 +103,12 @@ struct RollForwardItem {
     std::span<const RollForwardEntry> entries,
     std::span<const contracts::day::TaskProjection> tasks);
 
+// The review list of every open task whose due time has come at `now`, by
+// the roll-forward rule, against the current tasks: a read that fails is
+// "desktop.storage_unavailable", more than 100 tasks "desktop.invalid_input".
+[[nodiscard]] std::expected<std::vector<RollForwardItem>, DesktopFailure> list_roll_forward(
+    const store::SqliteStore& store, core::LocalNow now);
+
 // What became of one item: the operation's status, or the job error of its
 // dispatch.
 struct AppliedRollForward {

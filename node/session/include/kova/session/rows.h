@@ -58,6 +58,8 @@ using OfferFor = std::function<types::ActionId(std::size_t position)>;
 
 // `instant` as local wall time "HH:MM" in the system time zone.
 [[nodiscard]] std::string local_time_hm(contracts::Timestamp instant);
+// `instant` as local "DD.MM HH:MM" in the system time zone.
+[[nodiscard]] std::string local_day_month_hm(contracts::Timestamp instant);
 // The local date of `instant` in the system time zone; the UTC date when the
 // C library cannot place it.
 [[nodiscard]] contracts::CivilDate local_date(contracts::Timestamp instant);

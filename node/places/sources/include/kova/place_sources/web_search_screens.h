@@ -45,12 +45,13 @@ struct WebStep {
                                              session::Offers& offers);
 [[nodiscard]] wire::NodeView web_search_consent(std::string_view query, session::Offers& offers);
 [[nodiscard]] wire::NodeView web_searching_view();
-// The found sources; the local model's answer from them, when it gave one,
-// as the body above them.
+// The found sources of the search made at `searched_at`.
 [[nodiscard]] wire::NodeView web_results_view(std::string_view searched_at,
                                               const std::vector<integrations::web::Source>& sources,
-                                              session::Offers& offers,
-                                              std::optional<std::string_view> answer = std::nullopt);
+                                              session::Offers& offers);
+// The local model's answer from the found sources, which "Источники" lists.
+[[nodiscard]] wire::NodeView web_answer_view(std::string_view query, std::string_view answer,
+                                             session::Offers& offers);
 // The sources whose address is a public one; the others are never shown.
 [[nodiscard]] std::vector<integrations::web::Source> public_search_results(
     std::vector<integrations::web::Source> sources);

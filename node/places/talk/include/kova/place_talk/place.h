@@ -3,7 +3,9 @@
 // on "kova-scene-host" (a job of the cancellable kind, so a new reply waits
 // for the one under way and "stop" withdraws it). The job first looks for a
 // device command in the text, which the computer place then carries out;
-// otherwise the planner's own answer for a greeting or a thanks. A text that
+// otherwise the planner's own answer for a greeting or a thanks, or the
+// brain's plan of a text that asks for an action (a note to write is offered
+// for the user's word, then written through the workspace). A text that
 // nothing of this recognised is asked of the cloud routing first (a routing
 // job of the same kind, under a generation that the next utterance, a home
 // screen or a "stop" cancels): an action it proposes is offered on that
@@ -30,6 +32,8 @@
 #include "kova/core/command.h"
 #include "kova/node_host/place.h"
 #include "kova/node_host/routing.h"
+#include "kova/node_host/workspace.h"
+#include "kova/node_material/selected_material.h"
 #include "kova/node_skills/native_command.h"
 #include "kova/place_talk/talk_answers.h"
 
@@ -67,9 +71,13 @@ struct ConversationOutcome {
     brain_lane::ConversationReply reply;
     bool new_question = false;
   };
+  // The brain's plan of a text that asks for an action.
+  struct Plan {
+    node_material::MaterialPlan plan;
+  };
   // Nothing recognised the text: the cloud routing is asked first.
   struct Route {};
-  std::variant<Command, Fixed, Brain, Route> v;
+  std::variant<Command, Fixed, Brain, Plan, Route> v;
   // The saved conversation, when the job read it.
   std::optional<brain_lane::ConversationContext> restored;
 };
@@ -79,6 +87,17 @@ struct ConversationOutcome {
 [[nodiscard]] ConversationOutcome run_conversation(node_host::PlaceWork& work,
                                                    const ConversationInput& input,
                                                    node_skills::NativeReads& reads);
+
+// Write the note the plan prepared, on the user's word.
+struct WritePreparedNote {
+  contracts::Uuid intent_id;
+  friend bool operator==(const WritePreparedNote&, const WritePreparedNote&) = default;
+};
+
+// The workspace change that writes `prepared`: a new note, or the selected
+// note changed at the version it was read.
+[[nodiscard]] node_host::workspace::ContextSource note_write_of(
+    const node_material::PreparedNoteWrite& prepared);
 
 // What the talk screen makes of the brain lane's reply.
 [[nodiscard]] TalkResult talk_result(const brain_lane::ConversationReply& reply,
@@ -91,6 +110,7 @@ class TalkPlace final : public node_host::Place {
   [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
   [[nodiscard]] node_host::PlaceRoutes routes() const override;
   node_host::Answer understood(std::string_view text, const intake::Understood& phrase) override;
+  node_host::Answer act(const session::SessionAction& action) override;
   bool stop() override;
   void leave() override;
 
@@ -115,6 +135,8 @@ class TalkPlace final : public node_host::Place {
               const node_host::routing::Routed& answer);
   void cancel_routing();
   [[nodiscard]] ConversationInput brain_turn(std::string words) const;
+  void offer_note_write(node_material::PreparedNoteWrite prepared);
+  void show_note_written(const node_host::workspace::answer::Note& written);
 
   node_host::PlaceContext& node_;
   TalkState talk_;
@@ -122,6 +144,9 @@ class TalkPlace final : public node_host::Place {
   MachineReads reads_;
   std::optional<Routing> routing_;
   std::uint64_t routings_ = 0;
+  // The note the last plan prepared, until it is written or another turn
+  // begins.
+  std::optional<node_material::PreparedNoteWrite> prepared_;
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;

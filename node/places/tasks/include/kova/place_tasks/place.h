@@ -1,6 +1,7 @@
 // The day's tasks as a place of the node: a task created from a typed or
 // spoken title (the create-task job on "kova-scene-host"), the task editor
-// and its review, marking a task done or open again, deleting it, and the
+// and its review, marking a task done or open again, deleting it, moving
+// the overdue tasks on once the user has reviewed where each goes, and the
 // reply to each. On the day screen an outcome is shown on the day read
 // again; elsewhere as its own ack.
 //
@@ -15,6 +16,7 @@
 
 #include "kova/node_host/create_task.h"
 #include "kova/node_host/place.h"
+#include "kova/node_host/workspace.h"
 #include "kova/session/task_editor.h"
 #include "kova/session/task_forms.h"
 #include "kova/tasks/presentation.h"
@@ -33,6 +35,21 @@ struct CreateTask {
 struct CreatedTask {
   std::expected<node_host::CreateTaskJobResult, node_host::JobError> outcome;
   friend bool operator==(const CreatedTask&, const CreatedTask&) = default;
+};
+
+// List the overdue tasks again for the user's review.
+struct ReviewOverdue {
+  friend bool operator==(const ReviewOverdue&, const ReviewOverdue&) = default;
+};
+// Move the overdue tasks the user reviewed to the new times shown.
+struct MoveReviewed {
+  std::vector<node_host::workspace::RollForwardEntry> entries;
+  friend bool operator==(const MoveReviewed&, const MoveReviewed&) = default;
+};
+// Move every task overdue now, as the rule places it now (after a reviewed
+// move left some behind).
+struct MoveOverdueNow {
+  friend bool operator==(const MoveOverdueNow&, const MoveOverdueNow&) = default;
 };
 
 // The create-task job for "kova-scene-host": `done` takes what it came to.
@@ -84,6 +101,14 @@ class TasksPlace final : public node_host::Place {
   void apply_task_created(const session::TaskCreation& creation, const CreatedTask& result);
   void carry_on_proposals(std::vector<node_host::CreateTaskRequest> proposed);
   void apply_task_outcome(const Operation& operation, const session::DomainOutcome& outcome);
+  // The overdue tasks with the new time of each, for the user's review.
+  node_host::Answer review_overdue();
+  void show_overdue_review(const std::expected<std::vector<node_host::workspace::RollForwardItem>,
+                                               node_host::DesktopFailure>& listed);
+  // Moves them through the workspace's one entry: the reviewed entries, or
+  // every task overdue now.
+  node_host::Answer move_overdue(node_host::workspace::ContextSource moved);
+  void show_overdue_moved(const node_host::workspace::answer::Tasks& moved);
   // Shows a task operation's ack, or, while the day is the place and the ack
   // offers nothing, reads the day again to show the line and the receipt
   // there.

@@ -52,11 +52,12 @@ class WorkPlace final : public node_host::Place {
   // the brain's command with its own "Принять", or why there is none; a
   // coding goal is handed to the coding queue at once, and the queued task
   // follows. A stopped step shows nothing.
-  // A project command of the brain is made against `projects`, as the step
-  // read them.
+  // A project or a day task command of the brain is made against
+  // `projects` or `tasks`, as the step read them.
   node_host::Answer show_step_outcome(
       const work_lane::WorkLaneOutcome& outcome,
-      const std::optional<session::ProjectList>& projects = std::nullopt);
+      const std::optional<session::ProjectList>& projects = std::nullopt,
+      const std::optional<std::vector<contracts::day::TaskProjection>>& tasks = std::nullopt);
   // The cortex worker the place's steps ask, in place of the installed one
   // (none: every step finds it unavailable). Takes effect for the next job;
   // a step under way keeps the worker it started with.

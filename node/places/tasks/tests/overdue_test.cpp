@@ -1,0 +1,177 @@
+// «перенеси просроченные» typed to the real node over a real store: the
+// overdue open tasks are listed with the new time of each, and moved there
+// once the user says so; a task not yet due, or done, stays where it is.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kova/contracts/day.h"
+#include "kova/session/rows.h"
+#include "kova/store/admission.h"
+#include "kova/task_storage/current_tasks.h"
+#include "node_screens_test_support.h"
+
+namespace kova::node_host::testing {
+namespace {
+
+namespace cd = contracts::day;
+
+class OverdueTasksTest : public NodeScreensTest {
+ protected:
+  void SetUp() override {
+    WorkerStore::SetUp();
+    const contracts::Timestamp real_now = host_effects::canonical_host_now();
+    const auto days = [&](std::int64_t n) {
+      return contracts::Timestamp::from_parts(real_now.seconds() + n * 86400, 0).value();
+    };
+    overdue_ = {task("Оплатить счёт", days(-3)), task("Позвонить в банк", days(-1))};
+    later_ = task("Купить билеты", days(2));
+    const cd::TaskProjection done = task("Сдать отчёт", days(-2));
+    complete_task(done);
+    ASSERT_NO_FATAL_FAILURE(open_node());
+    (void)settle();
+  }
+
+  cd::TaskProjection task(const char* title, contracts::Timestamp due) {
+    char id[37];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", ++created_tasks_);
+    const contracts::TaskId task_id{*contracts::Uuid::parse_canonical(id)};
+    (void)run_day(contracts::Intent{cd::Intent{cd::CreateTaskIntent{
+                      contracts::Uuid::new_v4(), *cd::TaskTitle::try_new(title),
+                      due.truncated_to_millis(), std::nullopt, std::nullopt}}},
+                  task_id);
+    return task_projection(task_id).value();
+  }
+
+  Show typed(const char* text) {
+    EXPECT_TRUE(node_->send(
+        wire::Request{wire::Request::Say{.text = text, .origin = wire::Origin::Typed}}));
+    return settled();
+  }
+
+  // The tasks as the node's store holds them now.
+  std::vector<cd::TaskProjection> stored() {
+    auto opened = store::admission::open(dir_.file("kova.sqlite3"));
+    EXPECT_TRUE(opened.has_value());
+    if (!opened) return {};
+    auto tasks = task_storage::current_projections(*opened);
+    EXPECT_TRUE(tasks.has_value());
+    return tasks.value_or(std::vector<cd::TaskProjection>{});
+  }
+
+  // Runs a day intent on `task` as another device of the user would, while
+  // the node holds the store.
+  void change_elsewhere(cd::Intent intent, const contracts::TaskId& task) {
+    auto opened = store::admission::open(dir_.file("kova.sqlite3"));
+    ASSERT_TRUE(opened.has_value());
+    store_.emplace(std::move(*opened));
+    (void)run_day(contracts::Intent{std::move(intent)}, task);
+    store_.reset();
+  }
+
+  std::vector<cd::TaskProjection> overdue_;
+  std::optional<cd::TaskProjection> later_;
+};
+
+const cd::TaskProjection& by_title(const std::vector<cd::TaskProjection>& tasks,
+                                   std::string_view title) {
+  const auto found = std::ranges::find_if(
+      tasks, [&](const cd::TaskProjection& task) { return task.title.str() == title; });
+  EXPECT_NE(found, tasks.end()) << title;
+  return *found;
+}
+
+TEST_F(OverdueTasksTest, TheOverdueTasksAreShownWithTheirNewTimeAndMovedThereOnTheUsersWord) {
+  const Show review = typed("перенеси просроченные");
+  EXPECT_EQ(review.view.name, "Перенести просроченные");
+  EXPECT_EQ(review.view.line.text, "Перенесу так:");
+  ASSERT_EQ(review.view.rows.size(), 2U);
+  EXPECT_EQ(review.view.rows[0].title, "Оплатить счёт");
+  EXPECT_EQ(review.view.rows[1].title, "Позвонить в банк");
+  EXPECT_EQ(action_verbs(review.view), (std::vector<std::string>{"Перенести", "Задачи дня"}));
+  // Nothing moves before the user says so.
+  for (const cd::TaskProjection& task : overdue_) {
+    EXPECT_EQ(by_title(stored(), task.title.str()).due_at, task.due_at);
+  }
+
+  const Show moved = act(review, "Перенести");
+  EXPECT_EQ(moved.view.line.text, "Перенёс задач: 2 из 2.");
+  EXPECT_EQ(moved.view.line.mark, wire::Mark::Done);
+  ASSERT_EQ(moved.view.rows.size(), 2U);
+  const std::vector<cd::TaskProjection> after = stored();
+  const contracts::Timestamp now = host_effects::canonical_host_now();
+  for (std::size_t i = 0; i < overdue_.size(); ++i) {
+    SCOPED_TRACE(overdue_[i].title.str());
+    EXPECT_EQ(moved.view.rows[i].title, overdue_[i].title.str());
+    ASSERT_TRUE(moved.view.rows[i].status);
+    EXPECT_EQ(moved.view.rows[i].status->text, "Перенесена");
+    // Moved to the time the review showed, which has not come yet.
+    const cd::TaskProjection& task = by_title(after, overdue_[i].title.str());
+    ASSERT_TRUE(task.due_at);
+    EXPECT_GT(*task.due_at, now);
+    EXPECT_EQ(review.view.rows[i].detail, "на " + session::local_day_month_hm(*task.due_at));
+    EXPECT_EQ(task.state, cd::TaskState::Open);
+  }
+  EXPECT_EQ(by_title(after, "Купить билеты").due_at, later_->due_at);
+  EXPECT_EQ(by_title(after, "Сдать отчёт").state, cd::TaskState::Completed);
+
+  // The same words again: nothing is overdue any more.
+  const Show again = typed("перенеси просроченные");
+  EXPECT_EQ(again.view.line.text, "Просроченных задач нет.");
+  EXPECT_TRUE(again.view.actions.empty());
+}
+
+TEST_F(OverdueTasksTest, ATaskChangedAfterTheReviewIsLeftForTheNextMoveOrTheReviewAgain) {
+  const Show review = typed("перенеси просроченные");
+  ASSERT_EQ(review.view.rows.size(), 2U);
+  // The first task's due changes elsewhere, still in the past.
+  const cd::TaskProjection& first = overdue_[0];
+  const auto past = contracts::Timestamp::from_parts(first.due_at->seconds() - 3600, 0).value();
+  ASSERT_NO_FATAL_FAILURE(
+      change_elsewhere(cd::Intent{cd::SetTaskDueIntent{contracts::Uuid::new_v4(), first.task_id,
+                                                       first.day_id, first.task_revision, past}},
+                       first.task_id));
+
+  const Show moved = act(review, "Перенести");
+  EXPECT_EQ(moved.view.line.text, "Перенёс задач: 1 из 2.");
+  EXPECT_EQ(moved.view.line.mark, wire::Mark::Unknown);
+  ASSERT_EQ(moved.view.rows.size(), 2U);
+  ASSERT_TRUE(moved.view.rows[0].status && moved.view.rows[1].status);
+  EXPECT_EQ(moved.view.rows[0].status->text, "Не получилось");
+  EXPECT_EQ(moved.view.rows[1].status->text, "Перенесена");
+  EXPECT_EQ(by_title(stored(), first.title.str()).due_at, past);
+
+  // What is overdue now is moved as the rule places it now.
+  const Show rest = act(moved, "Перенести оставшиеся");
+  EXPECT_EQ(rest.view.line.text, "Перенёс задач: 1 из 1.");
+  ASSERT_EQ(rest.view.rows.size(), 1U);
+  EXPECT_EQ(rest.view.rows[0].title, first.title.str());
+  const cd::TaskProjection after = by_title(stored(), first.title.str());
+  ASSERT_TRUE(after.due_at);
+  EXPECT_GT(*after.due_at, host_effects::canonical_host_now());
+
+  // A task removed after the review: the reviewed list is no longer the
+  // user's, and nothing of it is moved.
+  ASSERT_NO_FATAL_FAILURE(
+      change_elsewhere(cd::Intent{cd::SetTaskDueIntent{contracts::Uuid::new_v4(), after.task_id,
+                                                       after.day_id, after.task_revision, past}},
+                       after.task_id));
+  const Show listed = typed("перенеси просроченные");
+  ASSERT_EQ(listed.view.rows.size(), 1U);
+  const cd::TaskProjection overdue = by_title(stored(), first.title.str());
+  ASSERT_NO_FATAL_FAILURE(
+      change_elsewhere(cd::Intent{cd::DeleteTaskIntent{contracts::Uuid::new_v4(), overdue.task_id,
+                                                       overdue.day_id, overdue.task_revision}},
+                       overdue.task_id));
+  const Show stale = act(listed, "Перенести");
+  EXPECT_EQ(stale.view.line.text, "Задачи изменились после проверки. Ничего не перенёс.");
+  EXPECT_EQ(stale.view.line.mark, wire::Mark::Failed);
+  const Show again = act(stale, "Посмотреть заново");
+  EXPECT_EQ(again.view.line.text, "Просроченных задач нет.");
+}
+
+}  // namespace
+}  // namespace kova::node_host::testing
