@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "kova/session/mail_screens.h"
+
 namespace kova::session {
 namespace {
 
@@ -11,16 +13,6 @@ namespace da = desk_action;
 using wire::NodeView;
 
 SessionAction draft_offer(DeskAction action) { return action::Desk{std::move(action)}; }
-
-types::Field draft_field(const mail::compose::Draft& draft, std::string_view name,
-                         std::string label, const std::string& value, bool multiline) {
-  return types::Field{.id = *types::FieldId::try_from(mail::compose::field_id(draft.id(), name)),
-                      .label = std::move(label),
-                      .value = value,
-                      .placeholder = {},
-                      .secret = false,
-                      .multiline = multiline};
-}
 
 // The letter as the decision screens show it: the recipient, the subject
 // and the text, each on its own line.
@@ -43,11 +35,10 @@ NodeView mail_draft_form_view(const mail::compose::Draft& draft, Offers& offers,
   NodeView view{.kind = NodeView::Kind::Object,
                 .name = std::string(mail::compose::kUntitled),
                 .line = {std::string(line), wire::Mark::None}};
-  view.body = types::Body{std::vector<types::Field>{
-      draft_field(draft, "recipient", "Получатель", draft.recipient(), false),
-      draft_field(draft, "subject", "Тема", draft.subject(), false),
-      draft_field(draft, "body", "Текст", draft.body(), true),
-  }};
+  const ComposerField fields[] = {{"recipient", "Получатель", draft.recipient()},
+                                  {"subject", "Тема", draft.subject()},
+                                  {"body", "Текст", draft.body()}};
+  view.body = types::Body{composer_fields(fields, draft.id())};
   view.actions.push_back(
       offers.action(draft_offer(da::CheckDraft{}), "Проверить", wire::Role::Primary));
   view.actions.push_back(

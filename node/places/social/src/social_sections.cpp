@@ -9,10 +9,10 @@
 #include "kova/base/unicode.h"
 #include "kova/place_social/social_action.h"
 #include "kova/place_social/social_screens.h"
+#include "kova/session/rows.h"
 #include "kova/social/form.h"
 #include "kova/social/presentation.h"
 #include "kova/social/text.h"
-#include "kova/place_social/social_screens.h"
 
 namespace kova::place_social {
 namespace {
@@ -97,13 +97,9 @@ wire::NodeView comments_list_view(session::Offers& offers, const cs::Comments& r
 wire::NodeView filter_view(session::Offers& offers, std::uint8_t filter) {
   wire::NodeView view{.kind = wire::NodeView::Kind::List, .name = "Фильтр"};
   view.line = {"Подборка по словам локально. На площадке ничего не меняю.", wire::Mark::None};
-  for (std::size_t i = 0; i < kCommentFilters.size(); ++i) {
-    const auto number = static_cast<std::uint8_t>(i);
-    types::Row row = section_row(std::string(kCommentFilters[i]),
-                                 offers.offer(social_step(steps::ChooseFilter{.filter = number})));
-    if (number == filter) row.mark = types::RowMark::Selected;
-    view.rows.push_back(std::move(row));
-  }
+  view.rows = session::comment_filter_rows(filter, [&](std::size_t i) {
+    return offers.offer(social_step(steps::ChooseFilter{.filter = static_cast<std::uint8_t>(i)}));
+  });
   return view;
 }
 

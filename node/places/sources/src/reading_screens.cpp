@@ -343,19 +343,11 @@ std::optional<std::string> compare_criteria(std::string_view typed) {
 wire::NodeView selection_choice_view(session::Offers& offers) {
   wire::NodeView view{.kind = Kind::List, .name = "Правка выделения"};
   view.line.text = "Что сделать с выделением?";
-  constexpr std::array<std::string_view, 4> kEdits = {"Сократить", "Переформулировать",
-                                                      "На русский", "На английский"};
-  for (std::size_t mode = 0; mode < kEdits.size(); ++mode) {
-    types::Row row{.title = std::string(kEdits[mode]),
-                   .detail = std::nullopt,
-                   .meta = std::nullopt,
-                   .mark = types::RowMark::None,
-                   .open = offers.offer(reading_step(ReadingStep::Arg::EditSelection, mode)),
-                   .check = std::nullopt,
-                   .status = std::nullopt,
-                   .icon = std::nullopt};
-    view.rows.push_back(std::move(row));
-  }
+  const std::array<std::string, 4> edits = {"Сократить", "Переформулировать", "На русский",
+                                            "На английский"};
+  view.rows = session::selection_edit_rows(edits, [&](std::size_t mode) {
+    return offers.offer(reading_step(ReadingStep::Arg::EditSelection, mode));
+  });
   return view;
 }
 
