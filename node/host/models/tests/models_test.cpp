@@ -136,6 +136,91 @@ TEST(ModelInstall, SignedReleaseInstallsAndRecordsItsFloorThenOnlyReadmits) {
   EXPECT_EQ(origin.server.requests().size(), 6U);
 }
 
+// "installed.json" as the installer writes it and as it reads it back: a
+// record that reads with the locator's digest skips the download (the
+// locator and the envelope are all that is asked again), any other record
+// downloads the release again.
+TEST(ModelInstall, TheInstalledRecordDecidesWhetherTheReleaseIsFetchedAgain) {
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& digest)> record;
+    bool up_to_date;
+    bool remove_destination = false;
+  };
+  const auto text = [](std::string id, std::string version, std::string digest) {
+    return "{\"bundleId\":\"" + id + "\",\"bundleVersion\":\"" + version +
+           "\",\"manifestSha256\":\"" + digest + "\"}";
+  };
+  const Case cases[] = {
+      {"as written", [&](const std::string& d) { return text("silero-vad", "1.4.0", d); }, true},
+      {"keys in another order",
+       [](const std::string& d) {
+         return "{\"manifestSha256\":\"" + d +
+                "\",\"bundleVersion\":\"1.4.0\",\"bundleId\":\"silero-vad\"}";
+       },
+       true},
+      {"a fourth key",
+       [](const std::string& d) {
+         return "{\"bundleId\":\"silero-vad\",\"extra\":[1,{\"a\":null}],\"bundleVersion\":\"1.4."
+                "0\","
+                "\"manifestSha256\":\"" +
+                d + "\"}";
+       },
+       true},
+      {"the three values as an array",
+       [](const std::string& d) { return "[\"silero-vad\",\"1.4.0\",\"" + d + "\"]"; }, true},
+      {"another id and version, the same digest",
+       [&](const std::string& d) { return text("other", "9.9.9", d); }, true},
+      {"white space after the value",
+       [&](const std::string& d) { return " " + text("silero-vad", "1.4.0", d) + "\n\t"; }, true},
+      {"no bundleVersion",
+       [](const std::string& d) {
+         return "{\"bundleId\":\"silero-vad\",\"manifestSha256\":\"" + d + "\"}";
+       },
+       false},
+      {"a key given twice",
+       [](const std::string& d) {
+         return "{\"bundleId\":\"silero-vad\",\"bundleId\":\"silero-vad\",\"bundleVersion\":"
+                "\"1.4.0\",\"manifestSha256\":\"" +
+                d + "\"}";
+       },
+       false},
+      {"text after the value",
+       [&](const std::string& d) { return text("silero-vad", "1.4.0", d) + "x"; }, false},
+      {"an array of two", [](const std::string& d) { return "[\"silero-vad\",\"" + d + "\"]"; },
+       false},
+      {"a number for the version",
+       [](const std::string& d) {
+         return "{\"bundleId\":\"silero-vad\",\"bundleVersion\":1,\"manifestSha256\":\"" + d +
+                "\"}";
+       },
+       false},
+      {"another digest", [&](const std::string&) { return text("silero-vad", "1.4.0", "ff"); },
+       false},
+      {"the destination folder removed",
+       [&](const std::string& d) { return text("silero-vad", "1.4.0", d); }, false, true},
+  };
+  const BundleSpec spec{.id = "silero-vad"};
+  for (const Case& c : cases) {
+    Origin origin;
+    const auto files = origin.release_files(spec);
+    const std::string digest = origin.serve_release(files);
+    origin.serve_files(files);
+    ASSERT_TRUE(origin.install()) << c.name;
+    const fs::path record = origin.home / "staging/models/vad/installed.json";
+    EXPECT_EQ(read_file(record), text("silero-vad", "1.4.0", digest)) << c.name;
+    const std::size_t asked = origin.server.requests().size();
+
+    write_file(record, c.record(digest));
+    if (c.remove_destination) fs::remove_all(origin.home / "bundles/common/vad");
+    origin.serve_release(files);
+    if (!c.up_to_date) origin.serve_files(files);
+    ASSERT_TRUE(origin.install()) << c.name;
+    EXPECT_EQ(origin.server.requests().size() - asked, c.up_to_date ? 2U : 2U + files.size())
+        << c.name;
+  }
+}
+
 TEST(ModelInstall, RefusalsTable) {
   struct Case {
     const char* name;

@@ -8,6 +8,7 @@
 #include "kova/base/unicode.h"
 #include "kova/contracts/envelope.h"
 #include "kova/contracts/knowledge_memory.h"
+#include "kova/core/speech.h"
 #include "kova/files_native/fingerprint.h"
 #include "kova/media/social.h"
 #include "kova/node_host/dispatch_intent.h"
@@ -251,37 +252,37 @@ DomainJobResult run_domain_job(const store::SqliteStore& store, const DomainPort
 }
 
 std::optional<std::string_view> closed_social_feedback(const DomainJobResult& done) {
-  if (!done) return "Не выполнено.";
+  using Line = core::SocialFeedbackLine;
+  if (!done) return core::social_feedback_line(Line::NotDone);
   const auto by_status = [](const answers::Status& sent) -> std::optional<std::string_view> {
     const contracts::OperationStatusProjection& status = sent.status;
-    if (const auto* pending = std::get_if<contracts::PendingOperation>(&status.v)) {
-      (void)pending;
-      if (sent.scheduled) return "Запланировано. Для отправки приложение должно работать.";
-      return "Нужно подтверждение.";
+    if (std::holds_alternative<contracts::PendingOperation>(status.v)) {
+      return core::social_feedback_line(sent.scheduled ? Line::Scheduled
+                                                       : Line::ConfirmationNeeded);
     }
     const auto& terminal = std::get<contracts::TerminalOperation>(status.v);
     switch (terminal.receipt.outcome) {
       case contracts::ReceiptOutcome::Failed:
-        return "Не выполнено.";
+        return core::social_feedback_line(Line::NotDone);
       case contracts::ReceiptOutcome::Unknown:
-        return "Исход неизвестен. Перед повтором нужна проверка на площадке.";
+        return core::social_feedback_line(Line::OutcomeUnknown);
       case contracts::ReceiptOutcome::Succeeded:
         break;
     }
     switch (terminal.capability) {
       case contracts::Capability::ContentPrepare:
-        return "Файлы подготовлены.";
+        return core::social_feedback_line(Line::FilesPrepared);
       case contracts::Capability::KnowledgeNoteCreate:
       case contracts::Capability::KnowledgeNoteUpdate:
-        return "Черновик сохранён.";
+        return core::social_feedback_line(Line::DraftSaved);
       case contracts::Capability::SocialCommentModerate:
-        return "Удалил.";
+        return core::social_feedback_line(Line::Deleted);
       case contracts::Capability::SocialCommentReply:
-        return "Ответ отправлен.";
+        return core::social_feedback_line(Line::ReplySent);
       case contracts::Capability::SocialPostPublish:
-        return "Площадка подтвердила.";
+        return core::social_feedback_line(Line::PlatformConfirmed);
       case contracts::Capability::SocialPostUpdate:
-        return "Обновил.";
+        return core::social_feedback_line(Line::Updated);
       default:
         return std::nullopt;
     }
@@ -289,10 +290,10 @@ std::optional<std::string_view> closed_social_feedback(const DomainJobResult& do
   return std::visit(
       base::Overloaded{
           [](const answers::MetricsRead&) -> std::optional<std::string_view> {
-            return "Метрики получены.";
+            return core::social_feedback_line(Line::MetricsReceived);
           },
           [](const answers::CommentsRead&) -> std::optional<std::string_view> {
-            return "Комментарии получены.";
+            return core::social_feedback_line(Line::CommentsReceived);
           },
           [&by_status](const answers::Status& sent) { return by_status(sent); },
           [&by_status](const answers::PublishedFile& file) { return by_status(file.sent); },

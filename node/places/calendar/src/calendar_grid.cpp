@@ -4,6 +4,7 @@
 #include <array>
 #include <ctime>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 namespace kova::place_calendar {
@@ -139,15 +140,27 @@ Timestamp local_midnight(CivilDate date) {
   return Timestamp::from_parts(static_cast<std::int64_t>(t), 0).value_or(Timestamp{});
 }
 
+std::pair<CivilDate, CivilDate> all_day_dates(const CalendarEvent& event) {
+  const CivilDate first = event.start.utc_date();
+  const CivilDate past = event.end.utc_date();
+  return {first, first < past ? add_days(past, -1) : first};
+}
+
 std::vector<Slot> event_slots(const CalendarEvent& event, std::size_t item, CivilDate from,
                               CivilDate to) {
   const LocalMoment start = local_moment(event.start);
   const LocalMoment end = local_moment(event.end);
+  CivilDate first = start.date;
   CivilDate last = end.date;
-  if (start.date < end.date && end.minute == 0) last = add_days(end.date, -1);
+  if (event.all_day) {
+    // Read in local time, a UTC midnight east of UTC falls after the local
+    // midnight: the event would reach into the day after its last.
+    std::tie(first, last) = all_day_dates(event);
+  } else if (start.date < end.date && end.minute == 0) {
+    last = add_days(end.date, -1);
+  }
   std::vector<Slot> slots;
-  for (CivilDate day = std::max(start.date, from); day < to && !(last < day);
-       day = add_days(day, 1)) {
+  for (CivilDate day = std::max(first, from); day < to && !(last < day); day = add_days(day, 1)) {
     Slot slot{.kind = Slot::Kind::Event, .item = item, .title = event.title, .day = day};
     if (event.all_day) {
       slot.start = 0;
@@ -293,11 +306,13 @@ wire::NodeView calendar_overview_screen(session::Offers& offers, const OverviewI
   std::vector<Entry> entries;
   for (const CalendarEvent& event : input.events) {
     const LocalMoment from = local_moment(event.start);
-    const LocalMoment to = local_moment(event.end);
-    if (!(from.date < end) || to.date < start) continue;
+    CivilDate first = from.date;
+    CivilDate last = local_moment(event.end).date;
+    if (event.all_day) std::tie(first, last) = all_day_dates(event);
+    if (!(first < end) || last < start) continue;
     entries.push_back(Entry{
         .time = event.all_day ? std::string("Весь день") : grid_clock(from.minute),
-        .date = std::max(from.date, start),
+        .date = std::max(first, start),
         .title = event.title,
         .open = calendar_action(CalendarAction{.kind = CalendarAction::Kind::Open, .event = event}),
         .event = true});

@@ -333,7 +333,7 @@ wire::NodeView CalendarScene::list_screen(session::Offers& offers) const {
     const CalendarEvent& event = events_[i];
     types::Row row{};
     row.title = event.title;
-    row.detail = session::format_local_datetime(event.start);
+    row.detail = calendar_time_text(event, event.start);
     row.open = offers.offer(calendar_action(CalendarAction{.kind = Kind::Open, .event = event}));
     view.rows.push_back(std::move(row));
   }

@@ -26,6 +26,10 @@ Timestamp msk(int y, int m, int d, int hour, int minute) {
   return *Timestamp::from_parts(
       date(y, m, d).days_since_epoch() * 86400 + hour * 3600 + minute * 60 - 3 * 3600, 0);
 }
+// The UTC midnight of a date: how an all-day event holds its days.
+Timestamp utc_day(int y, int m, int d) {
+  return *Timestamp::from_parts(date(y, m, d).days_since_epoch() * 86400, 0);
+}
 CalendarEvent event(std::string title, Timestamp start, Timestamp end, bool all_day = false) {
   CalendarEvent e;
   e.uid = title;
@@ -118,10 +122,14 @@ TEST_F(CalendarGrid, SlotsOfEventsAndTasks) {
       {"an event begun before the period starts on its first day",
        event_slots(event("долго", msk(2026, 11, 28, 10, 0), msk(2026, 11, 30, 9, 0)), 0, from, to),
        {{date(2026, 11, 30), 0, 540}}},
-      {"all day takes the whole day",
-       event_slots(event("праздник", msk(2026, 12, 4, 0, 0), msk(2026, 12, 5, 0, 0), true), 0, from,
+      {"all day takes the whole day, and only its own day",
+       event_slots(event("праздник", utc_day(2026, 12, 4), utc_day(2026, 12, 5), true), 0, from,
                    to),
        {{date(2026, 12, 4), 0, 1440}}},
+      {"two days all day take both days",
+       event_slots(event("выходные", utc_day(2026, 12, 5), utc_day(2026, 12, 7), true), 0, from,
+                   to),
+       {{date(2026, 12, 5), 0, 1440}, {date(2026, 12, 6), 0, 1440}}},
   };
   for (const Case& c : cases) {
     std::vector<std::tuple<CivilDate, int, int>> got;
@@ -263,7 +271,7 @@ TEST_F(CalendarGrid, TheOverviewListsAndGridsOnePeriod) {
   // Timed entries first, then the untimed task, then the all-day event; an
   // event begun before the period under its first date.
   const std::vector<CalendarEvent> events{
-      event("праздник", msk(2026, 12, 3, 0, 0), msk(2026, 12, 4, 0, 0), true),
+      event("праздник", utc_day(2026, 12, 3), utc_day(2026, 12, 4), true),
       event("встреча", msk(2026, 12, 3, 9, 0), msk(2026, 12, 3, 10, 0)),
       event("поездка", msk(2026, 11, 29, 9, 0), msk(2026, 11, 30, 10, 0)),
   };
@@ -287,6 +295,15 @@ TEST_F(CalendarGrid, TheOverviewListsAndGridsOnePeriod) {
   EXPECT_FALSE(week.rows[2].icon);
   ASSERT_TRUE(week.body);
   EXPECT_EQ(week.body->kind(), types::Body::Kind::Week);
+  // The all-day event of the 3rd is not listed on the 4th.
+  const wire::NodeView fourth = calendar_overview_screen(offers,
+                                                         {.date = date(2026, 12, 4),
+                                                          .span = CalendarSpan::Day,
+                                                          .tasks = std::vector<TaskProjection>{},
+                                                          .events = events,
+                                                          .events_available = true},
+                                                         today);
+  EXPECT_TRUE(fourth.rows.empty());
 
   // "Раньше" of March 2026 opens February; "Позже" of a day the next day.
   const wire::NodeView march = calendar_overview_screen(offers,

@@ -251,6 +251,15 @@ TEST_F(CalendarSceneTest, ListsReadOnlyEventsAndFailures) {
   const wire::NodeView list = shown(scene_.receive(scene_snapshot(many), offers_));
   EXPECT_EQ(list.rows.size(), 500U);
   EXPECT_EQ(list.rows[0].detail, "15.12.2026 10:00");
+  // An all-day event's row gives its date at 00:00, as its own screen does,
+  // not the local clock time of the stored midnight.
+  CalendarEvent holiday = scene_event("h1", "Праздник", *Timestamp::from_parts(1797465600, 0),
+                                      *Timestamp::from_parts(1797552000, 0));
+  holiday.all_day = true;
+  (void)scene_.act({.kind = Kind::Close}, offers_, now);
+  const wire::NodeView days = shown(scene_.receive(scene_snapshot({holiday}), offers_));
+  ASSERT_EQ(days.rows.size(), 1U);
+  EXPECT_EQ(days.rows[0].detail, "17.12.2026 00:00");
   (void)scene_.act({.kind = Kind::Close}, offers_, now);
   const wire::NodeView empty = shown(scene_.receive(scene_snapshot(), offers_));
   EXPECT_EQ(empty.line.text, "Событий в этом периоде нет");

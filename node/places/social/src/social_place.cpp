@@ -14,6 +14,7 @@
 #include "kova/brain_lane/lane_state.h"
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/workflow.h"
+#include "kova/core/speech.h"
 #include "kova/files_native/fingerprint.h"
 #include "kova/local_domains/notes.h"
 #include "kova/node_host/create_task.h"
@@ -1026,6 +1027,11 @@ Answer SocialPlace::ask_model(std::uint8_t task, std::string material,
                                              material);
           },
           [this, task](const SocialModelText& text) {
+            // Said before the screen, as a closed social job's line is.
+            const std::string_view line = core::social_feedback_line(
+                text ? core::SocialFeedbackLine::DraftPrepared : core::SocialFeedbackLine::NotDone);
+            last_feedback_ = std::string(line);
+            (void)node_.voice().speak(line);
             enter();
             if (!text) {
               node_.present(

@@ -968,6 +968,27 @@ TEST_F(SocialSpokenTest, AClosedSocialJobSpeaksItsLineBeforeItsScreenAndAConnect
   EXPECT_EQ(*spoken_, (std::vector<std::string>{"Нужно подтверждение.", "Файлы подготовлены."}));
 }
 
+TEST_F(SocialSpokenTest, ATextTaskSaysItsDraftIsReadyOrThatItWasNotDone) {
+  (void)step(steps::OpenDraft{});
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".body", "Старый текст"));
+  struct Case {
+    const char* what;
+    bool model;
+    const char* said;
+  };
+  for (const Case& c :
+       {Case{"without a local model", false, "Не выполнено."},
+        Case{"with a local model", true, "Черновик подготовлен. Факты требуют проверки."}}) {
+    const lane_test_support::BrainBundle bundle("", "Новый текст");
+    if (c.model) social().use_text_lane(scripted_lane(bundle));
+    spoken_->clear();
+    (void)step(steps::RunTextTask{.task = 1});
+    EXPECT_EQ(*spoken_, (std::vector<std::string>{c.said})) << c.what;
+    EXPECT_EQ(social().last_feedback(), c.said) << c.what;
+  }
+}
+
 // A local read-aloud that ends at once, failed with `line`.
 class FailedReadAloud final : public ReadAloud {
  public:

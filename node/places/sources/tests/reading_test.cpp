@@ -225,6 +225,27 @@ TEST(ReadingScreens, TheAnalysisChoiceAndTheComparisonCriteria) {
   for (const Case& c : cases) EXPECT_EQ(compare_criteria(c.typed), c.kept) << c.typed.size();
 }
 
+TEST(ReadingScreens, TheSelectionChoiceOffersTheFourEditsInOrder) {
+  session::Offers offers;
+  const wire::NodeView choice = selection_choice_view(offers);
+  EXPECT_EQ(choice.kind, wire::NodeView::Kind::List);
+  EXPECT_EQ(choice.name, "Правка выделения");
+  EXPECT_EQ(choice.line.text, "Что сделать с выделением?");
+  EXPECT_TRUE(choice.actions.empty());
+  const std::string_view edits[] = {"Сократить", "Переформулировать", "На русский",
+                                    "На английский"};
+  ASSERT_EQ(choice.rows.size(), std::size(edits));
+  for (std::size_t mode = 0; mode < std::size(edits); ++mode) {
+    const types::Row& row = choice.rows[mode];
+    EXPECT_EQ(row.title, edits[mode]);
+    EXPECT_EQ(row.mark, types::RowMark::None) << edits[mode];
+    EXPECT_EQ(row.icon, std::nullopt) << edits[mode];
+    ASSERT_TRUE(row.open) << edits[mode];
+    EXPECT_EQ(offers.take(row.open->value()), reading_step(ReadingStep::Arg::EditSelection, mode))
+        << edits[mode];
+  }
+}
+
 }  // namespace reading_screens_test
 }  // namespace kova::place_sources
 

@@ -19,6 +19,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kova/contracts/calendar.h"
@@ -68,6 +69,11 @@ struct Slot {
   std::uint16_t end = 0;
   friend bool operator==(const Slot&, const Slot&) = default;
 };
+
+// The first and the last date of an all-day event: its moments are the UTC
+// midnights of its dates, the end one past its last day.
+[[nodiscard]] std::pair<contracts::CivilDate, contracts::CivilDate> all_day_dates(
+    const contracts::calendar::CalendarEvent& event);
 
 // The slots of an event within [from, to): one per day it touches. An event
 // of several days that ends at midnight does not touch its end date.

@@ -17,6 +17,7 @@
 #include "kova/contracts/operation.h"
 #include "kova/contracts/social.h"
 #include "kova/session/offers.h"
+#include "kova/session/rows.h"
 #include "kova/social/draft.h"
 #include "kova/wire/view.h"
 
@@ -24,9 +25,8 @@ namespace kova::place_social {
 
 namespace cs = contracts::social;
 
-// "Все", "Вопросы", "Сотрудничество", "Скрыть тексты".
-inline constexpr std::array<std::string_view, 4> kCommentFilters{"Все", "Вопросы",
-                                                                 "Сотрудничество", "Скрыть тексты"};
+// "Все", "Вопросы", "Сотрудничество", "Скрыть тексты": the session's filter rows.
+inline constexpr const auto& kCommentFilters = session::kCommentFilterLabels;
 // The deal's stages by their number.
 inline constexpr std::array<std::string_view, 5> kDealStages{
     "Черновик предложения", "Предложение отправлено", "Условия согласованы",
