@@ -88,8 +88,9 @@ PersonaVerdict EncoderPersonaClassifier::classify(std::string_view text, bool sk
   }
   if (skip) return PersonaVerdict::none();
   const auto start = clock_.now();
-  if (base::unicode::trim(text).empty() ||
-      base::utf8::count_up_to(text, kTextMaxChars) > kTextMaxChars) {
+  // The white space around the text is neither counted nor encoded.
+  text = base::unicode::trim(text);
+  if (text.empty() || base::utf8::count_up_to(text, kTextMaxChars) > kTextMaxChars) {
     return fail(kCodeRejected, start);
   }
   if (retry_after_) {

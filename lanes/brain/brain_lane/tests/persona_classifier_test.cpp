@@ -73,6 +73,24 @@ TEST(EncoderClassifier, SkipCancelAndRefusedInput) {
   EXPECT_FALSE(events[2].find("ok")->as_bool());
 }
 
+// The limit is on the text without the white space around it.
+TEST(EncoderClassifier, TheLengthLimitCountsTheTrimmedText) {
+  struct Case {
+    const char* name;
+    std::string text;
+    PersonaVerdict expected;
+  };
+  const Case cases[] = {
+      {"4000 letters between spaces", "  " + std::string(4000, 'a') + " \n", kFarewell},
+      {"4001 letters", std::string(4001, 'a'), PersonaVerdict::failed(Failure::Rejected)},
+      {"4001 letters between spaces", " " + std::string(4001, 'a') + " ",
+       PersonaVerdict::failed(Failure::Rejected)},
+      {"white space only", " \t\n ", PersonaVerdict::failed(Failure::Rejected)},
+  };
+  Encoder e;
+  for (const Case& c : cases) EXPECT_EQ(e.classify(c.text), c.expected) << c.name;
+}
+
 TEST(EncoderClassifier, AFailedStartOpensASixtySecondWindow) {
   Encoder e("farewell", "exit_at_start=1\n");
   EXPECT_EQ(e.classify("пока"), PersonaVerdict::failed(Failure::Unavailable));
