@@ -380,20 +380,15 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   if (!history) return Failed{};
   state.history_worker = *std::move(history);
 
-  // "kova-scene-code" with the coding lane over the store. Agent runs are
-  // admitted again: the stop of an earlier host in this process closed
-  // admission.
-  (void)os::agent::AgentRunRegistry::global().open_admission();
+  // "kova-scene-code" with the coding lane over the store.
   const CodingHooks* coding = coding_hooks();
   std::shared_ptr<CodeLane> lane =
       coding != nullptr ? coding->serving_lane(store) : unserved_code_lane();
-  auto code = node_runtime::spawn_named(
-      "kova-scene-code", [in = CodeWorkerInputs{.jobs = std::move(code_jobs.second),
-                                                .results = results.first,
-                                                .lane = std::move(lane),
-                                                .cancel = state.code_cancel}]() mutable {
-        run_code_worker(std::move(in));
-      });
+  auto code = start_code_worker(CodeWorkerInputs{.jobs = std::move(code_jobs.second),
+                                                 .results = results.first,
+                                                 .lane = std::move(lane),
+                                                 .cancel = state.code_cancel},
+                                state.parts.data_dir);
   if (!code) return Failed{};
   state.code_worker = *std::move(code);
 
