@@ -4,13 +4,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "kova/brain/brain_settings.h"
 #include "kova/node_host/scene_jobs.h"
+#include "kova/node_runtime/spawn_named.h"
+#include "kova/os/agent/registry.h"
+#include "kova/os/keychain.h"
 
 namespace kova::node_host {
 namespace {
@@ -122,6 +127,17 @@ void run_code_worker(CodeWorkerInputs inputs) {
 
   signal.stop();
   queue_workers.clear();  // joins each after its current step
+}
+
+std::expected<std::thread, std::error_code> start_code_worker(
+    CodeWorkerInputs inputs, const std::filesystem::path& data_dir) {
+  {
+    const std::unique_ptr<os::Keychain> keychain = os::secret_service_keychain();
+    brain::BrainSettingsStore::load(data_dir, *keychain, brain::build_cloud_service())->install();
+  }
+  (void)os::agent::AgentRunRegistry::global().open_admission();
+  return node_runtime::spawn_named(
+      "kova-scene-code", [in = std::move(inputs)]() mutable { run_code_worker(std::move(in)); });
 }
 
 }  // namespace kova::node_host

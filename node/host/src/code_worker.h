@@ -21,8 +21,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <expected>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "kova/node_runtime/channel.h"
 
@@ -57,6 +61,14 @@ struct CodeWorkerInputs {
 };
 
 void run_code_worker(CodeWorkerInputs inputs);
+
+// Starts "kova-scene-code" over `inputs`. Before the thread runs, the brain
+// settings of `data_dir` configure the built-in coding agent, so that the
+// first code job finds the user's settings, and agent runs are admitted
+// again (the stop of an earlier scene host in this process closed
+// admission).
+[[nodiscard]] std::expected<std::thread, std::error_code> start_code_worker(
+    CodeWorkerInputs inputs, const std::filesystem::path& data_dir);
 
 // The unsupported-request failure of a code job ("desktop.invalid_input").
 [[nodiscard]] JobResult unsupported_code_request(const SceneJob& job);

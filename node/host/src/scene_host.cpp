@@ -380,20 +380,15 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   if (!history) return Failed{};
   state.history_worker = *std::move(history);
 
-  // "kova-scene-code" with the coding lane over the store. Agent runs are
-  // admitted again: the stop of an earlier host in this process closed
-  // admission.
-  (void)os::agent::AgentRunRegistry::global().open_admission();
+  // "kova-scene-code" with the coding lane over the store.
   const CodingHooks* coding = coding_hooks();
   std::shared_ptr<CodeLane> lane =
       coding != nullptr ? coding->serving_lane(store) : unserved_code_lane();
-  auto code = node_runtime::spawn_named(
-      "kova-scene-code", [in = CodeWorkerInputs{.jobs = std::move(code_jobs.second),
-                                                .results = results.first,
-                                                .lane = std::move(lane),
-                                                .cancel = state.code_cancel}]() mutable {
-        run_code_worker(std::move(in));
-      });
+  auto code = start_code_worker(CodeWorkerInputs{.jobs = std::move(code_jobs.second),
+                                                 .results = results.first,
+                                                 .lane = std::move(lane),
+                                                 .cancel = state.code_cancel},
+                                state.parts.data_dir);
   if (!code) return Failed{};
   state.code_worker = *std::move(code);
 
@@ -472,9 +467,7 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
        .ports = phone_wiring->ports(store, state.parts.data_dir),
        .timers = nullptr});
   phone_host::PhoneHooks phone_hooks;
-  if (std::optional<Announcer> pinged = host.announcer()) {
-    phone_hooks.ping = phone_ping_hook(*std::move(pinged));
-  }
+  install_phone_speaking_hooks(phone_hooks, [&host] { return host.announcer(); });
   if (state.phone_notifier) {
     phone::effects::install(phone_writes, state.phone_notifier->store_port());
     // What the phone answers (done, snooze, decisions) goes to the notifier.
@@ -488,6 +481,12 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
         phone_hooks,
         voice_note_transcriber([] { return node_voice::resolve_listen_config(std::nullopt); }),
         state.phone_notifier->notice_port());
+    // A call answered while the phone is away is recorded as it was
+    // warned; its recording becomes a voice note the same way.
+    if (phone_hooks.answering) {
+      phone_hooks.answering->transcriber = phone_hooks.transcriber;
+      phone_hooks.answering->sink = phone_hooks.transcript_sink;
+    }
     // The phone's morning call: once it is bound, the day's plan as the
     // notifier last planned it is said.
     if (std::optional<Announcer> morning = host.announcer()) {

@@ -140,4 +140,20 @@ std::function<void()> phone_ping_hook(Announcer announcer) {
   };
 }
 
+std::function<bool()> recording_warning_hook(Announcer announcer) {
+  return [announcer = std::make_shared<Announcer>(std::move(announcer))] {
+    return announcer->announce(std::string(kRecordingWarningLine)) == Announcer::Outcome::Queued;
+  };
+}
+
+void install_phone_speaking_hooks(phone_host::PhoneHooks& hooks,
+                                  const std::function<std::optional<Announcer>()>& announcer) {
+  if (std::optional<Announcer> pinged = announcer())
+    hooks.ping = phone_ping_hook(*std::move(pinged));
+  if (std::optional<Announcer> warned = announcer()) {
+    hooks.answering = phone_host::ByoAnswering{
+        .answer = recording_warning_hook(*std::move(warned)), .transcriber = {}, .sink = {}};
+  }
+}
+
 }  // namespace kova::node_host

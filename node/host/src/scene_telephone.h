@@ -74,4 +74,16 @@ voice_note_transcriber(const std::function<std::optional<node_voice::ListenConfi
 inline constexpr std::string_view kPhonePingLine = "Я здесь, на компьютере.";
 [[nodiscard]] std::function<void()> phone_ping_hook(Announcer announcer);
 
+// What the desktop says as it answers a call from the phone while the phone
+// is away; the call is answered only when the line was queued.
+inline constexpr std::string_view kRecordingWarningLine = "Внимание: разговор записывается.";
+[[nodiscard]] std::function<bool()> recording_warning_hook(Announcer announcer);
+
+// Installs into `hooks` the phone link's lines said among the announcements,
+// each over its own announcer from `announcer` (none: that hook stays out):
+// the ping line, and the recording warning that answers the calls taken
+// while the phone is away.
+void install_phone_speaking_hooks(phone_host::PhoneHooks& hooks,
+                                  const std::function<std::optional<Announcer>()>& announcer);
+
 }  // namespace kova::node_host

@@ -7,11 +7,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/scene_jobs.h"
+#include "kova/os/agent/owned.h"
+#include "kova/testkit/temp_dir.h"
 
 namespace code_worker_test {
 
@@ -224,6 +227,45 @@ TEST(CodeWorker, WithoutACodingLaneEveryJobIsAnUnsupportedRequest) {
   EXPECT_FALSE(*ran);
   EXPECT_EQ(*ended, Outcome(std::unexpected(DesktopFailure{
                         kova::node_host::DesktopFailureKind::InvalidInput})));
+}
+
+// The lane of the first code job: what the built-in coding agent is
+// configured with as that job is served.
+class ConfigSeeingLane : public CodeLane {
+ public:
+  bool recover() override { return true; }
+  bool work_one() override { return false; }
+  std::optional<JobResult> run_code_job(const SceneJob&) override { return std::nullopt; }
+  JobResult unsupported(const SceneJob& job) override {
+    const auto config = kova::os::agent::owned::installed();
+    if (config) seen = std::pair(config->endpoint, config->model);
+    return {.v = job_results::OpenTaskCount{.key = job.key, .count = 0}};
+  }
+  std::optional<std::pair<std::string, std::string>> seen;  // read after the join
+};
+
+TEST(CodeWorker, TheFirstCodeJobFindsTheCodingAgentConfiguredByTheUsersSettings) {
+  kova::testkit::TempDir dir;
+  std::ofstream(dir.path() / "brain.json")
+      << R"({"provider":"ruvov","ruvov":{"apiBase":"https://own.example/v1/","apiKey":"k",)"
+         R"("model":"own-model"}})";
+  kova::os::agent::owned::install("https://earlier.example/v1", "m", std::nullopt);
+  ASSERT_FALSE(kova::os::agent::owned::configured());
+  auto lane = std::make_shared<ConfigSeeingLane>();
+  auto jobs = kova::node_runtime::make_channel<SceneJob>(kova::node_host::kCodeJobCapacity);
+  auto results = kova::node_runtime::make_channel<JobResult>(4);
+  auto thread = kova::node_host::start_code_worker(
+      CodeWorkerInputs{
+          .jobs = std::move(jobs.second), .results = std::move(results.first), .lane = lane},
+      dir.path());
+  ASSERT_TRUE(thread.has_value());
+  ASSERT_EQ(jobs.first.try_send(job()), kova::node_runtime::SendResult::Sent);
+  EXPECT_TRUE(results.second.recv_until(std::chrono::steady_clock::now() + 10s).has_value());
+  { auto closing = std::move(jobs.first); }
+  thread->join();
+  EXPECT_EQ(lane->seen,
+            (std::pair<std::string, std::string>("https://own.example/v1", "own-model")));
+  kova::os::agent::owned::install("https://earlier.example/v1", "m", std::nullopt);
 }
 
 }  // namespace code_worker_test

@@ -112,4 +112,45 @@ TEST(SceneTelephone, ThePhonesPingIsAnsweredAloudOnTheDesktop) {
   EXPECT_EQ(taken.try_recv(), std::nullopt);
 }
 
+// The hooks the scene host installs into the phone link: the ping says its
+// line, and a call taken while the phone is away is answered only when its
+// recording warning was queued for the desktop to say.
+TEST(SceneTelephone, TheSceneHostsPhoneHooksSayThePingAndTheRecordingWarning) {
+  struct Case {
+    const char* name;
+    bool taken;  // the node still takes the announcements
+    std::vector<std::string> said;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"announcements taken",
+       true,
+       {"Я здесь, на компьютере.", "Внимание: разговор записывается."},
+       true},
+      {"announcements closed", false, {}, false},
+  };
+  for (const Case& c : cases) {
+    auto [lines, taken] =
+        kova::node_runtime::make_channel<std::string>(kova::node_host::kAnnouncementCapacity);
+    const auto stop = std::make_shared<nh::ServiceStop>();
+    std::optional<kova::node_runtime::Receiver<std::string>> node_end(std::move(taken));
+    if (!c.taken) node_end.reset();
+    kova::phone_host::PhoneHooks hooks;
+    nh::install_phone_speaking_hooks(hooks, [&lines, &stop] {
+      return std::optional<nh::Announcer>(std::in_place, lines, stop);
+    });
+    ASSERT_TRUE(hooks.ping) << c.name;
+    ASSERT_TRUE(hooks.answering && hooks.answering->answer) << c.name;
+    hooks.ping();
+    EXPECT_EQ(hooks.answering->answer(), c.answered) << c.name;
+    std::vector<std::string> said;
+    while (node_end) {
+      std::optional<std::string> line = node_end->try_recv();
+      if (!line) break;
+      said.push_back(*std::move(line));
+    }
+    EXPECT_EQ(said, c.said) << c.name;
+  }
+}
+
 }  // namespace scene_telephone_test

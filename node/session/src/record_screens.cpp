@@ -282,6 +282,12 @@ NodeView person_saved_view(Offers& offers,
   return view;
 }
 
+NodeView person_kept_view(Offers& offers) {
+  NodeView view = record_ack("Не сохранял.", wire::Mark::None);
+  view.actions.push_back(offers.action(record_offer(da::ListPeople{}), "Люди", wire::Role::Quiet));
+  return view;
+}
+
 std::optional<wire::Line> person_saved_line(
     const engine::EngineResult<engine::OperationOutcome>& result) {
   switch (write_end(result)) {

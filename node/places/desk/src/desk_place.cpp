@@ -227,8 +227,10 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           },
           [this, &offers](const session::desk_action::DecidePerson& decide) -> Answer {
             offers.clear();
-            return submit(JobKind::SavePerson, desk_requests::CommunicationDecision{decide.decision},
-                          DeskReply{Screen::PersonSaved});
+            const Screen reply =
+                decide.decision.is_confirm() ? Screen::PersonSaved : Screen::PersonKept;
+            return submit(JobKind::SavePerson,
+                          desk_requests::CommunicationDecision{decide.decision}, DeskReply{reply});
           },
           [this](const session::desk_action::ReadNotes& read) -> Answer {
             std::optional<note_storage::NoteCursor> cursor;

@@ -272,6 +272,13 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
         node_.present(session::person_saved_view(offers, written->result, desk.title));
       }
       return;
+    case Screen::PersonKept:
+      // Whatever the decline came to, nothing was saved on the user's word.
+      if (std::holds_alternative<desk_reads::EngineOutcome>(reply.v)) {
+        offers.clear();
+        node_.present(session::person_kept_view(offers));
+      }
+      return;
     case Screen::Notes:
       if (const auto* notes = std::get_if<desk_reads::Notes>(&reply.v)) {
         offers.clear();

@@ -342,11 +342,20 @@ TEST_F(DeskScreensTest, APersonsNameIsAtMost200CharactersAndNotBlank) {
   struct Case {
     std::string name;
     bool accepted;
+    // An accepted name: the answer to its question, the line it ends on
+    // and who the people list holds then.
+    std::string answer{};
+    wire::Line outcome{};
+    std::vector<std::string> listed{};
   };
   std::string long_name;
   for (int i = 0; i < 200; ++i) long_name += "я";
   const std::vector<Case> cases = {
-      {long_name, true}, {long_name + "я", false}, {"   ", false}, {"", false}};
+      {long_name, true, "Оставить", {"Не сохранял.", wire::Mark::None}, {}},
+      {"Борис", true, "Сохранить", {"Запомнил человека", wire::Mark::Done}, {"Борис"}},
+      {long_name + "я", false},
+      {"   ", false},
+      {"", false}};
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name.size());
     const auto form = open_form();
@@ -360,8 +369,17 @@ TEST_F(DeskScreensTest, APersonsNameIsAtMost200CharactersAndNotBlank) {
     if (each.accepted) {
       EXPECT_EQ(saved->view.kind, wire::NodeView::Kind::Decision);
       EXPECT_EQ(std::get<types::Change>(saved->view.body->v).after, each.name);
-      const auto kept = try_act(*saved, "Оставить");
+      const auto kept = try_act(*saved, each.answer);
       ASSERT_TRUE(kept);
+      EXPECT_EQ(kept->view.line, each.outcome);
+      // A declined name leads to the people with "Люди"; a saved one is
+      // listed at once.
+      const auto people = kept->view.name == "Люди" ? kept : try_act(*kept, "Люди");
+      ASSERT_TRUE(people);
+      EXPECT_EQ(people->view.name, "Люди");
+      std::vector<std::string> listed;
+      for (const auto& row : people->view.rows) listed.push_back(row.title);
+      EXPECT_EQ(listed, each.listed);
     } else {
       EXPECT_EQ(saved->view.line, (wire::Line{"Нужно имя.", wire::Mark::Failed}));
       // The form comes back under a new id: the earlier form's fill is no one's.

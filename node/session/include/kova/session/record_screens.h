@@ -113,6 +113,9 @@ enum class MemoryWrite : std::uint8_t { Save, Delete, Keep };
     Offers& offers, const engine::EngineResult<engine::OperationOutcome>& result,
     std::string_view name);
 
+// A person's creation the user declined: "Не сохранял." with "Люди".
+[[nodiscard]] wire::NodeView person_kept_view(Offers& offers);
+
 // ---- Notes ----
 
 struct NotesPage {

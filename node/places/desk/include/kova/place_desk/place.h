@@ -57,7 +57,8 @@ struct DeskReply {
     MemoryDeleted,  // a memory's deletion asked for, or confirmed
     MemoryKept,     // a memory's deletion cancelled
     People,
-    PersonSaved,  // a person's creation asked for, or decided
+    PersonSaved,  // a person's creation asked for, or confirmed
+    PersonKept,   // a person's creation declined
     Notes,
     NoteSaved,    // a note written from its editor
     NoteDeleted,  // a note deleted from its screen
