@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <memory>
@@ -43,9 +44,10 @@ class WindowImagePort final : public window_port::ObservationPort {
   const WindowImageReader& reader_;
 };
 
-// The broker's window capture: the grant's window through the capture
+// The broker's window capture: the grant's window through the checks
 // every native reading goes through, with the grant's own consumer and
-// purpose.
+// purpose. A picture holds every pixel of the window, so only a grant for
+// the window's image allows one; a grant for its visible text does not.
 std::expected<CapturedWindow, ContextRefusalReason> window_observation(
     const GrantHost& host, const WindowCaptureRequest& request) {
   auto grant = host.store.context_grant(request.grant_id);
@@ -55,8 +57,21 @@ std::expected<CapturedWindow, ContextRefusalReason> window_observation(
   const window_port::CaptureRequest capture_request{request.grant_id, allowed.revision(),
                                                 allowed.byte_limit(), allowed.consumer(),
                                                 allowed.purpose()};
+  const contracts::Timestamp started = host.clock();
+  auto checked = window_port::check_context_grant(host.store, capture_request, started);
+  if (!checked) return std::unexpected(granted::reason_of(checked.error()));
+  const std::uint32_t budget =
+      std::min(capture_request.requested_byte_limit, checked->grant.byte_limit());
+  if (checked->grant.data_kind() != cx::DataKind::ScreenReading || budget == 0) {
+    return std::unexpected(ContextRefusalReason::Denied);
+  }
   WindowImagePort port(host.read_window_image);
-  auto observation = window_port::capture_under_grant(host.store, &port, capture_request, host.clock);
+  auto captured = port.capture(capture_request, checked->grant.source(), budget);
+  if (!captured) return std::unexpected(granted::reason_of(captured.error()));
+  const window_port::GrantedCapture admitted{*std::move(checked), budget, capture_request.consumer,
+                                             capture_request.purpose, started};
+  auto observation = window_port::admit_observation_grant(
+      host.store, *std::move(captured), admitted, cx::ReadingMethod::ScreenVision, host.clock);
   if (!observation) return std::unexpected(granted::reason_of(observation.error()));
   // The source was checked against the grant's, a window.
   const auto& window = std::get<contracts::machine::WindowRef>(observation->fields().source.value);
