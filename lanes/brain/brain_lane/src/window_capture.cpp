@@ -1,8 +1,12 @@
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -86,7 +90,43 @@ WindowImageReader desktop_window_image_reader() {
   // Taking a picture holds no state between calls: one source serves all.
   static const std::unique_ptr<os::desktop::CaptureSource> source =
       os::desktop::x11_capture_source();
-  return window_image_reader(*source);
+  return timed_window_image_reader(window_image_reader(*source), kWindowImageBudget);
+}
+
+WindowImageReader timed_window_image_reader(WindowImageReader reader,
+                                            std::chrono::milliseconds budget) {
+  using Taken = std::expected<WindowImage, ContextRefusalReason>;
+  struct Shared {
+    WindowImageReader reader;
+    std::atomic<bool> busy{false};
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->reader = std::move(reader);
+  return
+      [shared, budget](const contracts::machine::WindowRef& window, std::uint32_t limit) -> Taken {
+        // A display that stopped answering keeps its picture's thread: no
+        // second one is started beside it.
+        bool idle = false;
+        if (!shared->busy.compare_exchange_strong(idle, true)) {
+          return std::unexpected(ContextRefusalReason::TimedOut);
+        }
+        auto promise = std::make_shared<std::promise<Taken>>();
+        std::future<Taken> taken = promise->get_future();
+        try {
+          std::thread([shared, promise, window, limit] {
+            Taken picture = shared->reader(window, limit);
+            shared->busy.store(false);
+            promise->set_value(std::move(picture));
+          }).detach();
+        } catch (const std::system_error&) {
+          shared->busy.store(false);
+          return std::unexpected(ContextRefusalReason::Unavailable);
+        }
+        if (taken.wait_for(budget) != std::future_status::ready) {
+          return std::unexpected(ContextRefusalReason::TimedOut);
+        }
+        return taken.get();
+      };
 }
 
 WindowImageReader window_image_reader(os::desktop::CaptureSource& source) {

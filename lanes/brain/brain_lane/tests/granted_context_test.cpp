@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "kova/os/desktop/capture.h"
 #include "kova/store/admission.h"
@@ -452,6 +457,47 @@ TEST(WindowCapture, ARefusedCaptureCarriesItsReasonUnderOneCode) {
     EXPECT_EQ(g.picture.windows.size(), c.pictured ? 1u : 0u) << c.name;
     EXPECT_TRUE(g.scratch_empty()) << c.name;
   }
+}
+
+TEST(WindowCapture, APictureNotTakenInTimeIsGivenUpAndNoSecondStartedBesideIt) {
+  // A display that answers only once the test opens it.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int calls = 0;
+  };
+  const auto gate = std::make_shared<Gate>();
+  const brain_lane::WindowImageReader timed = brain_lane::timed_window_image_reader(
+      [gate](const machine::WindowRef&,
+             std::uint32_t) -> std::expected<brain_lane::WindowImage, ContextRefusalReason> {
+        std::unique_lock lock(gate->mutex);
+        ++gate->calls;
+        gate->changed.wait(lock, [&] { return gate->open; });
+        return brain_lane::WindowImage{"png", 4, 3};
+      },
+      std::chrono::milliseconds(50));
+  const auto first = timed(window(), 4096);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), ContextRefusalReason::TimedOut);
+  const auto beside = timed(window(), 4096);
+  ASSERT_FALSE(beside);
+  EXPECT_EQ(beside.error(), ContextRefusalReason::TimedOut);
+  {
+    std::lock_guard lock(gate->mutex);
+    EXPECT_EQ(gate->calls, 1);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+  // Once the picture given up is done, the next one is taken.
+  std::expected<brain_lane::WindowImage, ContextRefusalReason> next =
+      std::unexpected(ContextRefusalReason::TimedOut);
+  for (int i = 0; i < 200 && !next; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    next = timed(window(), 4096);
+  }
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->png, "png");
 }
 
 }  // namespace granted_context_test
