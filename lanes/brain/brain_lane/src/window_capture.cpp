@@ -90,7 +90,11 @@ WindowImageReader desktop_window_image_reader() {
   // Taking a picture holds no state between calls: one source serves all.
   static const std::unique_ptr<os::desktop::CaptureSource> source =
       os::desktop::x11_capture_source();
-  return timed_window_image_reader(window_image_reader(*source), kWindowImageBudget);
+  // One reader for the process, so that its bound on pictures under way
+  // holds for every caller.
+  static const WindowImageReader reader =
+      timed_window_image_reader(window_image_reader(*source), kWindowImageBudget);
+  return reader;
 }
 
 WindowImageReader timed_window_image_reader(WindowImageReader reader,
