@@ -1,7 +1,12 @@
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -43,9 +48,10 @@ class WindowImagePort final : public window_port::ObservationPort {
   const WindowImageReader& reader_;
 };
 
-// The broker's window capture: the grant's window through the capture
+// The broker's window capture: the grant's window through the checks
 // every native reading goes through, with the grant's own consumer and
-// purpose.
+// purpose. A picture holds every pixel of the window, so only a grant for
+// the window's image allows one; a grant for its visible text does not.
 std::expected<CapturedWindow, ContextRefusalReason> window_observation(
     const GrantHost& host, const WindowCaptureRequest& request) {
   auto grant = host.store.context_grant(request.grant_id);
@@ -55,8 +61,21 @@ std::expected<CapturedWindow, ContextRefusalReason> window_observation(
   const window_port::CaptureRequest capture_request{request.grant_id, allowed.revision(),
                                                 allowed.byte_limit(), allowed.consumer(),
                                                 allowed.purpose()};
+  const contracts::Timestamp started = host.clock();
+  auto checked = window_port::check_context_grant(host.store, capture_request, started);
+  if (!checked) return std::unexpected(granted::reason_of(checked.error()));
+  const std::uint32_t budget =
+      std::min(capture_request.requested_byte_limit, checked->grant.byte_limit());
+  if (checked->grant.data_kind() != cx::DataKind::ScreenReading || budget == 0) {
+    return std::unexpected(ContextRefusalReason::Denied);
+  }
   WindowImagePort port(host.read_window_image);
-  auto observation = window_port::capture_under_grant(host.store, &port, capture_request, host.clock);
+  auto captured = port.capture(capture_request, checked->grant.source(), budget);
+  if (!captured) return std::unexpected(granted::reason_of(captured.error()));
+  const window_port::GrantedCapture admitted{*std::move(checked), budget, capture_request.consumer,
+                                             capture_request.purpose, started};
+  auto observation = window_port::admit_observation_grant(
+      host.store, *std::move(captured), admitted, cx::ReadingMethod::ScreenVision, host.clock);
   if (!observation) return std::unexpected(granted::reason_of(observation.error()));
   // The source was checked against the grant's, a window.
   const auto& window = std::get<contracts::machine::WindowRef>(observation->fields().source.value);
@@ -71,7 +90,47 @@ WindowImageReader desktop_window_image_reader() {
   // Taking a picture holds no state between calls: one source serves all.
   static const std::unique_ptr<os::desktop::CaptureSource> source =
       os::desktop::x11_capture_source();
-  return window_image_reader(*source);
+  // One reader for the process, so that its bound on pictures under way
+  // holds for every caller.
+  static const WindowImageReader reader =
+      timed_window_image_reader(window_image_reader(*source), kWindowImageBudget);
+  return reader;
+}
+
+WindowImageReader timed_window_image_reader(WindowImageReader reader,
+                                            std::chrono::milliseconds budget) {
+  using Taken = std::expected<WindowImage, ContextRefusalReason>;
+  struct Shared {
+    WindowImageReader reader;
+    std::atomic<bool> busy{false};
+  };
+  auto shared = std::make_shared<Shared>();
+  shared->reader = std::move(reader);
+  return
+      [shared, budget](const contracts::machine::WindowRef& window, std::uint32_t limit) -> Taken {
+        // A display that stopped answering keeps its picture's thread: no
+        // second one is started beside it.
+        bool idle = false;
+        if (!shared->busy.compare_exchange_strong(idle, true)) {
+          return std::unexpected(ContextRefusalReason::TimedOut);
+        }
+        auto promise = std::make_shared<std::promise<Taken>>();
+        std::future<Taken> taken = promise->get_future();
+        try {
+          std::thread([shared, promise, window, limit] {
+            Taken picture = shared->reader(window, limit);
+            shared->busy.store(false);
+            promise->set_value(std::move(picture));
+          }).detach();
+        } catch (const std::system_error&) {
+          shared->busy.store(false);
+          return std::unexpected(ContextRefusalReason::Unavailable);
+        }
+        if (taken.wait_for(budget) != std::future_status::ready) {
+          return std::unexpected(ContextRefusalReason::TimedOut);
+        }
+        return taken.get();
+      };
 }
 
 WindowImageReader window_image_reader(os::desktop::CaptureSource& source) {

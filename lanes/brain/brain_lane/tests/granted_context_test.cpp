@@ -8,9 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "kova/os/desktop/capture.h"
 #include "kova/store/admission.h"
@@ -116,10 +121,10 @@ struct Granted {
                  .read_window_image = {}};
   contracts::Uuid grant_id = contracts::Uuid::new_v4();
 
-  explicit Granted(std::uint32_t byte_limit = 4096) {
+  explicit Granted(std::uint32_t byte_limit = 4096, cx::DataKind kind = cx::DataKind::VisibleText) {
     const auto grant = cx::ContextGrant::try_new(
         grant_id, cx::ContextConsumer{cx::Interactive{contracts::Uuid::new_v4()}},
-        cx::ObservationSource{window()}, cx::DataKind::VisibleText, cx::ContextPurpose::ReadSummary,
+        cx::ObservationSource{window()}, kind, cx::ContextPurpose::ReadSummary,
         cx::ContextDestination::LocalOnly, byte_limit, at(0), at(600));
     EXPECT_TRUE(store.insert_context_grant(*grant));
     host.read_selection =
@@ -374,12 +379,14 @@ struct ScriptedPicture final : os::desktop::CaptureSource {
 };
 
 // The grant's window pictured through a scripted source, its temporary
-// files in a folder of the test's own.
+// files in a folder of the test's own; the grant is for the window's image.
 struct Pictured : Granted {
+  Pictured() : Granted(4096, cx::DataKind::ScreenReading) {
+    host.read_window_image = brain_lane::window_image_reader(picture);
+  }
   testkit::TempDir scratch;
   testkit::ScopedEnv tmp{"TMPDIR", scratch.path().string()};
   ScriptedPicture picture;
-  Pictured() { host.read_window_image = brain_lane::window_image_reader(picture); }
   std::expected<brain_lane::CapturedWindow, brain_lane::WindowCaptureRefused> capture() {
     return brain_lane::capture_window(host, brain_lane::WindowCaptureRequest{grant_id});
   }
@@ -398,7 +405,7 @@ TEST(WindowCapture, TheGrantedWindowsPictureIsStoredAsAnObservationAndHandedOut)
   EXPECT_EQ(shot->height, 3u);
   EXPECT_EQ(shot->record.grant_id, g.grant_id);
   EXPECT_EQ(shot->record.digest, cx::ObservationPayload{g.picture.png}.digest());
-  EXPECT_EQ(shot->record.reading_method, cx::ReadingMethod::WindowText);
+  EXPECT_EQ(shot->record.reading_method, cx::ReadingMethod::ScreenVision);
   const auto stored = g.store.context_observation(shot->record.observation_id);
   ASSERT_TRUE(stored && *stored);
   EXPECT_EQ(**stored, shot->record);
@@ -417,12 +424,12 @@ TEST(WindowCapture, ARefusedCaptureCarriesItsReasonUnderOneCode) {
        ContextRefusalReason::Denied, false},
       {"revoked", [](Pictured& g) { g.revoke(); }, ContextRefusalReason::Revoked, false},
       {"expired", [](Pictured& g) { g.now = at(600); }, ContextRefusalReason::Denied, false},
-      {"a screen-reading grant",
+      {"a grant for the window's visible text",
        [](Pictured& g) {
          g.grant_id = contracts::Uuid::new_v4();
          EXPECT_TRUE(g.store.insert_context_grant(*cx::ContextGrant::try_new(
              g.grant_id, cx::ContextConsumer{cx::Interactive{contracts::Uuid::new_v4()}},
-             cx::ObservationSource{window()}, cx::DataKind::ScreenReading,
+             cx::ObservationSource{window()}, cx::DataKind::VisibleText,
              cx::ContextPurpose::ReadSummary, cx::ContextDestination::LocalOnly, 4096, at(0),
              at(600))));
        },
@@ -437,8 +444,7 @@ TEST(WindowCapture, ARefusedCaptureCarriesItsReasonUnderOneCode) {
        ContextRefusalReason::TooLarge, true},
       {"one byte over the grant's limit", [](Pictured& g) { g.picture.png = png_of(4, 3, 4097); },
        ContextRefusalReason::TooLarge, true},
-      {"revoked while pictured",
-       [](Pictured& g) { g.picture.during = [&g] { g.revoke(); }; },
+      {"revoked while pictured", [](Pictured& g) { g.picture.during = [&g] { g.revoke(); }; },
        ContextRefusalReason::Revoked, true},
   };
   for (const auto& c : cases) {
@@ -451,6 +457,47 @@ TEST(WindowCapture, ARefusedCaptureCarriesItsReasonUnderOneCode) {
     EXPECT_EQ(g.picture.windows.size(), c.pictured ? 1u : 0u) << c.name;
     EXPECT_TRUE(g.scratch_empty()) << c.name;
   }
+}
+
+TEST(WindowCapture, APictureNotTakenInTimeIsGivenUpAndNoSecondStartedBesideIt) {
+  // A display that answers only once the test opens it.
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int calls = 0;
+  };
+  const auto gate = std::make_shared<Gate>();
+  const brain_lane::WindowImageReader timed = brain_lane::timed_window_image_reader(
+      [gate](const machine::WindowRef&,
+             std::uint32_t) -> std::expected<brain_lane::WindowImage, ContextRefusalReason> {
+        std::unique_lock lock(gate->mutex);
+        ++gate->calls;
+        gate->changed.wait(lock, [&] { return gate->open; });
+        return brain_lane::WindowImage{"png", 4, 3};
+      },
+      std::chrono::milliseconds(50));
+  const auto first = timed(window(), 4096);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(first.error(), ContextRefusalReason::TimedOut);
+  const auto beside = timed(window(), 4096);
+  ASSERT_FALSE(beside);
+  EXPECT_EQ(beside.error(), ContextRefusalReason::TimedOut);
+  {
+    std::lock_guard lock(gate->mutex);
+    EXPECT_EQ(gate->calls, 1);
+    gate->open = true;
+  }
+  gate->changed.notify_all();
+  // Once the picture given up is done, the next one is taken.
+  std::expected<brain_lane::WindowImage, ContextRefusalReason> next =
+      std::unexpected(ContextRefusalReason::TimedOut);
+  for (int i = 0; i < 200 && !next; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    next = timed(window(), 4096);
+  }
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->png, "png");
 }
 
 }  // namespace granted_context_test

@@ -4,6 +4,8 @@
 #include <png.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "kova/brain_lane/granted_context.h"
@@ -13,7 +15,10 @@
 #include "kova/testkit/temp_dir.h"
 #include "kova/testkit/xvfb.h"
 
+// clang-format off
+// Last: its macros (None, Status, ...) clash with names in our headers.
 #include <X11/Xlib.h>
+// clang-format on
 
 namespace window_capture_xvfb_test {
 
@@ -57,7 +62,7 @@ TEST(WindowCaptureOnX, TheGrantedWindowIsPicturedAsItIsShown) {
   const contracts::Uuid grant_id = contracts::Uuid::new_v4();
   ASSERT_TRUE(store->insert_context_grant(*cx::ContextGrant::try_new(
       grant_id, cx::ContextConsumer{cx::Interactive{contracts::Uuid::new_v4()}},
-      cx::ObservationSource{window}, cx::DataKind::VisibleText, cx::ContextPurpose::ReadSummary,
+      cx::ObservationSource{window}, cx::DataKind::ScreenReading, cx::ContextPurpose::ReadSummary,
       cx::ContextDestination::LocalOnly, cx::kMaxByteLimit, now,
       *contracts::Timestamp::from_parts(1767225600 + 600, 0))));
   const brain_lane::GrantHost host{.store = *store,
@@ -91,6 +96,33 @@ TEST(WindowCaptureOnX, TheGrantedWindowIsPicturedAsItIsShown) {
   const auto hidden = brain_lane::capture_window(host, brain_lane::WindowCaptureRequest{grant_id});
   ASSERT_FALSE(hidden);
   EXPECT_EQ(hidden.error().reason, brain::ContextRefusalReason::Unavailable);
+  XMapWindow(display, shown);
+  XSync(display, False);
+
+  // Without a display, or under a grant for the window's text only, there
+  // is no picture either.
+  struct Case {
+    const char* name;
+    std::optional<std::string> display;
+    cx::DataKind kind;
+    brain::ContextRefusalReason reason;
+  };
+  for (const Case& c : {Case{"no display", std::nullopt, cx::DataKind::ScreenReading,
+                             brain::ContextRefusalReason::Unavailable},
+                        Case{"a text grant", x.display(), cx::DataKind::VisibleText,
+                             brain::ContextRefusalReason::Denied}}) {
+    const testkit::ScopedEnv other_display("DISPLAY", c.display);
+    const contracts::Uuid other_grant = contracts::Uuid::new_v4();
+    ASSERT_TRUE(store->insert_context_grant(*cx::ContextGrant::try_new(
+        other_grant, cx::ContextConsumer{cx::Interactive{contracts::Uuid::new_v4()}},
+        cx::ObservationSource{window}, c.kind, cx::ContextPurpose::ReadSummary,
+        cx::ContextDestination::LocalOnly, cx::kMaxByteLimit, now,
+        *contracts::Timestamp::from_parts(1767225600 + 600, 0))));
+    const auto refused =
+        brain_lane::capture_window(host, brain_lane::WindowCaptureRequest{other_grant});
+    ASSERT_FALSE(refused) << c.name;
+    EXPECT_EQ(refused.error().reason, c.reason) << c.name;
+  }
   XDestroyWindow(display, shown);
   XCloseDisplay(display);
 }

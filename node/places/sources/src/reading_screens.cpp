@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <utility>
 
 #include "kova/context/presentation.h"
@@ -125,6 +126,22 @@ wire::NodeView vision_set_view(bool written, session::Offers& offers) {
   wire::NodeView view{.kind = Kind::Ack, .name = "Зрение"};
   view.line = written ? wire::Line{.text = "Зрение выключено.", .mark = wire::Mark::Done}
                       : wire::Line{.text = "Не выключил зрение.", .mark = wire::Mark::Failed};
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ListSources, "К источникам", Role::Quiet));
+  return view;
+}
+
+wire::NodeView window_picture_view(std::string_view origin, std::uint32_t width,
+                                   std::uint32_t height, std::size_t bytes,
+                                   session::Offers& offers) {
+  wire::NodeView view{.kind = Kind::Ack,
+                      .name = std::string(origin),
+                      .line = {.text = "Снимок окна получен.", .mark = wire::Mark::Done}};
+  view.facts.push_back(
+      {"Изображение", std::to_string(width) + " × " + std::to_string(height) + " пикселей"});
+  view.facts.push_back({"Размер", std::to_string(bytes) + " байт"});
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ShowGrant, "Разрешение", Role::Quiet));
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ListSources, "К источникам", Role::Quiet));
   return view;

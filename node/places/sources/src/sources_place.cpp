@@ -107,7 +107,8 @@ struct SelectionJobHost {
                        .explain = analysis_call(work, ports, &brain_lane::explain_material),
                        .compare = analysis_call(work, ports, &brain_lane::compare_material),
                        .checklist = ports.checklist},
-             .read_window_image = {}} {}
+             .read_window_image = ports.window_image ? ports.window_image
+                                                     : brain_lane::desktop_window_image_reader()} {}
   brain_lane::GrantHost host;
 };
 
@@ -240,6 +241,16 @@ class WebSourcesJob final : public node_host::PlaceJob {
   std::function<void(WebSourcesRun)> done_;
   std::optional<WebSourcesRun> result_;
 };
+
+// The broker's refusal a failed source request carries; none for any other
+// failure.
+std::optional<workflows::capture::RefusalReason> refusal_of(
+    const source_execution::SourceFailure& failure) {
+  if (const auto* refused = std::get_if<source_execution::ContextRefused>(&failure)) {
+    return static_cast<workflows::capture::RefusalReason>(refused->reason);
+  }
+  return std::nullopt;
+}
 
 bool query_space(char ch) {
   return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\f' || ch == '\v';
@@ -933,7 +944,8 @@ Answer SourcesPlace::allow_window(std::size_t row, bool image) {
                  .window_number = window.window_number,
                  .process_id = window.process_id},
       .lifetime_seconds = kWindowReadLifetime,
-      .byte_limit = kWindowReadLimit,
+      // A window's picture needs more room than its visible text.
+      .byte_limit = image ? c::context::kMaxByteLimit : kWindowReadLimit,
       .source = c::context::ObservationSource{*std::move(source)}};
   // The grant this window was allowed under before is used again while it
   // stands as the store has it now.
@@ -1068,6 +1080,7 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
                                  wire::Mark::Failed));
     return {};
   }
+  if (mode == kReadImage) return capture_window_picture();
   using Read = std::expected<SourcesWindowRead, source_execution::SourceFailure>;
   Answer started =
       start_exclusive_job(node_host::place_job(
@@ -1112,28 +1125,69 @@ Answer SourcesPlace::read_screen(std::size_t mode) {
             session::Offers& shown = node_.screen_offers();
             shown.clear();
             if (!read) {
-              if (const auto* refused =
-                      std::get_if<source_execution::ContextRefused>(&read.error())) {
-                const auto reason = static_cast<workflows::capture::RefusalReason>(refused->reason);
-                if (reason == workflows::capture::RefusalReason::VisionUnavailable) {
-                  vision_off_ = true;
-                }
-                if (reason == workflows::capture::RefusalReason::Revoked ||
-                    reason == workflows::capture::RefusalReason::StaleTarget) {
-                  read_refused(reason);
-                } else {
-                  node_.present(screen_reading_refused_view(reason, shown));
-                }
-              } else {
-                node_.present(
-                    web_search_ack(refusal_line(workflows::capture::RefusalReason::Unavailable),
-                                   wire::Mark::Failed));
-              }
+              screen_read_refused(refusal_of(read.error()));
               return;
             }
             keep_read(std::move(read->read), std::move(read->record), read->model_available);
           }));
   if (started) last_mode_ = mode;
+  return started;
+}
+
+void SourcesPlace::screen_read_refused(std::optional<workflows::capture::RefusalReason> refused) {
+  session::Offers& shown = node_.screen_offers();
+  if (refused) {
+    const workflows::capture::RefusalReason reason = *refused;
+    if (reason == workflows::capture::RefusalReason::VisionUnavailable) vision_off_ = true;
+    if (reason == workflows::capture::RefusalReason::Revoked ||
+        reason == workflows::capture::RefusalReason::StaleTarget) {
+      read_refused(reason);
+    } else {
+      node_.present(screen_reading_refused_view(reason, shown));
+    }
+    return;
+  }
+  node_.present(web_search_ack(refusal_line(workflows::capture::RefusalReason::Unavailable),
+                               wire::Mark::Failed));
+}
+
+Answer SourcesPlace::capture_window_picture() {
+  // What the place keeps of a picture: its size, never its pixels.
+  struct Picture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t bytes = 0;
+  };
+  using Taken = std::expected<Picture, source_execution::SourceFailure>;
+  Answer started = start_exclusive_job(node_host::place_job(
+      [grant_id = window_grant_->grant_id(),
+       previews = previews_](node_host::PlaceWork& work) -> Taken {
+        auto reply = sources_place_execute(
+            work, previews, sources::CaptureWindow{brain_lane::WindowCaptureRequest{grant_id}});
+        if (!reply.reply) return std::unexpected(reply.reply.error());
+        if (auto* refused = std::get_if<source_execution::ContextRefused>(&*reply.reply)) {
+          return std::unexpected(*refused);
+        }
+        const auto* captured = std::get_if<sources::WindowCaptured>(&*reply.reply);
+        if (captured == nullptr) {
+          return std::unexpected(
+              node_host::DesktopFailure{node_host::DesktopFailureKind::NativeUnavailable});
+        }
+        return Picture{captured->window.width, captured->window.height,
+                       captured->window.image.size()};
+      },
+      [this, origin = chosen_window_->owner_name](const Taken& taken) {
+        reading_ = false;
+        session::Offers& shown = node_.screen_offers();
+        shown.clear();
+        if (!taken) {
+          screen_read_refused(refusal_of(taken.error()));
+          return;
+        }
+        node_.present(
+            window_picture_view(origin, taken->width, taken->height, taken->bytes, shown));
+      }));
+  if (started) last_mode_ = kReadImage;
   return started;
 }
 

@@ -9,8 +9,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "kova/brain/vision_settings.h"
@@ -282,6 +284,14 @@ class WindowReadingPlaceTest : public NodeScreensTest {
            std::lock_guard lock(dispatched_mutex_);
            analysed_.emplace_back(material);
            return std::vector<std::string>{"Оплатить счёт", "Позвонить"};
+         },
+         // The desktop gives no picture unless the test sets one.
+         .window_image = [this](const contracts::machine::WindowRef& window, std::uint32_t limit)
+             -> std::expected<brain_lane::WindowImage, brain::ContextRefusalReason> {
+           std::lock_guard lock(dispatched_mutex_);
+           pictured_.push_back({window.window_id(), limit});
+           if (!picture_) return std::unexpected(brain::ContextRefusalReason::Denied);
+           return *picture_;
          }});
     NodeScreensTest::SetUp();
   }
@@ -299,6 +309,9 @@ class WindowReadingPlaceTest : public NodeScreensTest {
   std::mutex dispatched_mutex_;
   std::vector<contracts::machine::Intent> dispatched_;
   std::vector<std::string> analysed_;
+  // The window pictured and the byte limit asked, for each picture taken.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> pictured_;
+  std::optional<brain_lane::WindowImage> picture_;
 };
 
 TEST_F(WindowReadingPlaceTest, AChosenWindowIsAllowedAndReadWithItsTruncation) {
@@ -462,6 +475,74 @@ TEST_F(WindowReadingPlaceTest, AScreenGrantIsIssuedFromTheScreensAndItsReadingRe
   const auto active = store->active_context_grants(contracts::wall_clock_now(), 64);
   ASSERT_TRUE(active);
   EXPECT_TRUE(active->empty());
+}
+
+TEST_F(WindowReadingPlaceTest, AnImageGrantTakesTheWindowsPictureFromTheScreens) {
+  struct Case {
+    const char* name;
+    std::optional<brain_lane::WindowImage> picture;
+    wire::Line line;
+    std::vector<wire::Fact> facts;
+  };
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string(292, 'p');
+  const Case cases[] = {
+      {"pictured",
+       brain_lane::WindowImage{png, 64, 48},
+       {"Снимок окна получен.", wire::Mark::Done},
+       {{"Изображение", "64 × 48 пикселей"}, {"Размер", "300 байт"}}},
+      {"refused by the desktop", std::nullopt, {"Источник отказал.", wire::Mark::Failed}, {}},
+      {"over the grant's limit",
+       brain_lane::WindowImage{std::string(contracts::context::kMaxByteLimit + 1, 'p'), 64, 48},
+       {"Источник слишком большой.", wire::Mark::Failed},
+       {}},
+  };
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  const Show allowed =
+      act(act(act(settled(), "Telegram"), "Изображение окна"), "Разрешить чтение экрана");
+  EXPECT_EQ(allowed.view.line.text, "Чтение разрешено.");
+  for (const Case& c : cases) {
+    {
+      std::lock_guard lock(dispatched_mutex_);
+      picture_ = c.picture;
+      pictured_.clear();
+    }
+    ASSERT_TRUE(node_->dispatch_session_action(
+        ps::reading_step(ps::ReadingStep::Arg::Read, ps::kReadImage)))
+        << c.name;
+    const Show taken = settled();
+    EXPECT_EQ(taken.view.line, c.line) << c.name;
+    if (!c.facts.empty()) {
+      EXPECT_EQ(taken.view.name, "Telegram") << c.name;
+      EXPECT_EQ(taken.view.facts, c.facts) << c.name;
+      EXPECT_EQ(action_verbs(taken.view), (std::vector<std::string>{"Разрешение", "К источникам"}))
+          << c.name;
+    }
+    std::lock_guard lock(dispatched_mutex_);
+    // The grant's window, within the image grant's limit.
+    EXPECT_EQ(pictured_, (std::vector<std::pair<std::uint64_t, std::uint32_t>>{
+                             {7, contracts::context::kMaxByteLimit}}))
+        << c.name;
+  }
+  // Taken again from the same grant, the picture is taken anew.
+  {
+    std::lock_guard lock(dispatched_mutex_);
+    picture_ = brain_lane::WindowImage{png, 64, 48};
+    pictured_.clear();
+  }
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ReadAgain)));
+  EXPECT_EQ(settled().view.line.text, "Снимок окна получен.");
+  {
+    std::lock_guard lock(dispatched_mutex_);
+    EXPECT_EQ(pictured_.size(), 1u);
+  }
+
+  // A grant for the visible text takes no picture.
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ListSources)));
+  EXPECT_EQ(act(act(settled(), "Telegram"), "Разрешить чтение").view.line.text,
+            "Чтение разрешено.");
+  EXPECT_EQ(
+      node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Read, ps::kReadImage)),
+      Answer(std::unexpected(wire::Refusal::Stale)));
 }
 
 TEST_F(WindowReadingPlaceTest, AWindowWhoseControlsCannotBeOfferedStopsOfferingThem) {

@@ -155,8 +155,10 @@ TEST_F(SourceRequestsTest, EveryKindAnswersItsReplyOrItsFailureWithItsCorrelatio
        brain::ContextRefusalReason::Denied},
       {"screen vision", s::ReadScreen{screen_grant.grant_id(), 2},
        brain::ContextRefusalReason::VisionUnavailable},
-      {"window picture without a reader", s::CaptureWindow{{text_grant.grant_id()}},
+      {"window picture without a reader", s::CaptureWindow{{screen_grant.grant_id()}},
        brain::ContextRefusalReason::Unavailable},
+      {"window picture under a text grant", s::CaptureWindow{{text_grant.grant_id()}},
+       brain::ContextRefusalReason::Denied},
       {"selection without a reader", s::PreviewSelectionEdit{text_grant.grant_id(), 0},
        brain::ContextRefusalReason::Unavailable},
   };

@@ -21,6 +21,7 @@
 // anything else → unavailable.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -84,6 +85,12 @@ using WindowImageReader = std::function<std::expected<WindowImage, ContextRefusa
 // must outlive the reader.
 [[nodiscard]] WindowImageReader desktop_window_image_reader();
 [[nodiscard]] WindowImageReader window_image_reader(os::desktop::CaptureSource& source);
+// `reader` on a thread of its own, given up as timed_out after `budget`;
+// while a picture given up is still being taken, the next is refused as
+// timed_out at once.
+inline constexpr std::chrono::milliseconds kWindowImageBudget{5000};
+[[nodiscard]] WindowImageReader timed_window_image_reader(WindowImageReader reader,
+                                                          std::chrono::milliseconds budget);
 
 // What a machine intent dispatched through the engine came to.
 struct MachineOutcome {

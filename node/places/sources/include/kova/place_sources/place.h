@@ -107,6 +107,11 @@ class SourcesPlace final : public node_host::Place {
                       std::expected<contracts::context::ContextGrant, WindowGrantRefusal> issued);
   node_host::Answer read_window(std::size_t mode);
   node_host::Answer read_screen(std::size_t mode);
+  // The granted window's picture taken under its image grant.
+  node_host::Answer capture_window_picture();
+  // A screen reading or picture refused for `refused` (none: it failed
+  // otherwise).
+  void screen_read_refused(std::optional<workflows::capture::RefusalReason> refused);
   // A source reading: one at a time, a second while one runs is busy; the
   // job's finish clears `reading_`.
   node_host::Answer start_exclusive_job(std::shared_ptr<node_host::PlaceJob> job);
@@ -212,6 +217,8 @@ struct SelectionEditPorts {
   // What carries out a confirmed act on a window's control; none: this
   // computer's hand-off.
   std::shared_ptr<os::native::NativeAdapter> hand_off{};
+  // The picture of a granted window; none: the X display's.
+  brain_lane::WindowImageReader window_image{};
 };
 void use_selection_edit_ports(SelectionEditPorts ports);
 

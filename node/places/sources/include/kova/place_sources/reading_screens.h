@@ -119,6 +119,11 @@ struct SourceRead {
 [[nodiscard]] wire::NodeView vision_view(session::Offers& offers);
 // The switch written (`written`), or not.
 [[nodiscard]] wire::NodeView vision_set_view(bool written, session::Offers& offers);
+// "Снимок окна получен.": the granted window's picture taken, with its size
+// in pixels and bytes.
+[[nodiscard]] wire::NodeView window_picture_view(std::string_view origin, std::uint32_t width,
+                                                 std::uint32_t height, std::size_t bytes,
+                                                 session::Offers& offers);
 // A reading of the screen the context broker refused, with its reason's line.
 [[nodiscard]] wire::NodeView screen_reading_refused_view(workflows::capture::RefusalReason reason,
                                                          session::Offers& offers);
