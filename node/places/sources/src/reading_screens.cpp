@@ -354,13 +354,20 @@ wire::NodeView selection_choice_view(session::Offers& offers) {
 
 wire::NodeView selection_preview_view(std::string_view selected, std::string_view proposed,
                                       std::string_view target, contracts::Timestamp read_at,
-                                      session::Offers& offers) {
+                                      session::Offers& offers, bool awaiting) {
   wire::NodeView view{.kind = Kind::Decision, .name = "Правка выделения"};
   view.line.text = "Предпросмотр. Заменю только это выделение в том же поле.";
   view.body = types::Body{
       types::Change{.before = std::string(selected),
                     .after = std::string(proposed),
                     .note = std::string(target) + " · " + context::presentation::moment(read_at)}};
+  if (awaiting) {
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::DecideEdit, "Заменить", Role::Primary, kConfirm));
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::DecideEdit, "Не менять", Role::Quiet, kDecline));
+    return view;
+  }
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ApplyEdit, "Заменить", Role::Primary));
   view.actions.push_back(

@@ -15,6 +15,7 @@
 
 #include "kova/brain/vision_settings.h"
 #include "kova/contracts/wall_clock.h"
+#include "kova/node_host/reviewed_command.h"
 #include "kova/os/native/executor.h"
 #include "kova/place_sources/place.h"
 #include "kova/place_sources/reading_screens.h"
@@ -684,6 +685,97 @@ TEST_F(WindowElementsPlaceTest, AControlOfTheReadWindowIsActedOnOnceAsListedAfte
   const Show left = act(declined, "Не выполнять");
   EXPECT_EQ(left.view.line, (wire::Line{"Не выполнил.", wire::Mark::Failed}));
   EXPECT_EQ(hand_off_->acts().size(), 1u);
+}
+
+// The edit's write goes through the engine on a desktop that writes into
+// a field as an act on it, which the engine holds for the user's
+// confirmation: the window is focused at once, the text written only when
+// confirmed.
+class ConfirmedEditPlaceTest : public WindowElementsPlaceTest {
+ protected:
+  void SetUp() override {
+    WindowElementsPlaceTest::SetUp();
+    store_handle_ = node_->scene_host().store();
+    ASSERT_TRUE(store_handle_);
+    ps::use_selection_edit_ports(
+        {.rewrite = [](core::SelectionEdit,
+                       std::string_view) -> std::expected<std::string, brain::NodeFailure> {
+           return std::string("Короткий текст");
+         },
+         .dispatch = [this](const contracts::machine::Intent& intent)
+             -> std::expected<brain_lane::MachineOutcome, brain::NodeFailure> {
+           const brain_lane::MachineDispatch engine = node_host::granted_machine_dispatch(
+               *store_handle_, {.data_dir = {}, .adapter = hand_off_});
+           const auto* insert = std::get_if<contracts::machine::InsertTextIntent>(&intent.v);
+           if (insert == nullptr) return engine(intent);
+           return engine(contracts::machine::Intent{contracts::machine::ActIntent{
+               .intent_id = contracts::Uuid::new_v4(),
+               .target = insert->target,
+               .element_runtime_id = *contracts::machine::ElementRuntimeId::try_new("ax2:field"),
+               .expected = std::nullopt,
+               .act = contracts::machine::ElementAction::Invoke,
+               .text = contracts::machine::ElementTextEdit{.text = insert->text, .at = {}}}});
+         },
+         .analyze = [](std::string_view) -> std::expected<std::string, brain::NodeFailure> {
+           return std::string("Коротко.");
+         },
+         .hand_off = hand_off_});
+  }
+  void TearDown() override {
+    ps::use_selection_edit_ports({});
+    store_handle_.reset();
+    WindowElementsPlaceTest::TearDown();
+  }
+
+  std::optional<store::SqliteStore> store_handle_;
+};
+
+TEST_F(ConfirmedEditPlaceTest, AnEditWaitingForConfirmationIsWrittenOnlyWhenConfirmed) {
+  struct Case {
+    const char* name;
+    const char* verb;
+    std::size_t writes;
+    wire::Line line;
+  };
+  const Case cases[] = {
+      {"confirmed", "Заменить", 1, {"Заменил выделение.", wire::Mark::Done}},
+      {"declined", "Не менять", 0, {"Не заменил.", wire::Mark::Failed}},
+  };
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = hand_off_->acts().size();
+    const Show preview = act(act(act(read, "Изменить выделение"), "Сократить"), "Заменить");
+    EXPECT_EQ(preview.view.kind, wire::NodeView::Kind::Decision);
+    EXPECT_EQ(preview.view.name, "Правка выделения");
+    EXPECT_EQ(preview.view.line.text, "Предпросмотр. Заменю только это выделение в том же поле.");
+    ASSERT_TRUE(preview.view.body);
+    const auto& change = std::get<types::Change>(preview.view.body->v);
+    EXPECT_EQ(change.before, "Старый длинный текст");
+    EXPECT_EQ(change.after, "Короткий текст");
+    EXPECT_EQ(change.note.value_or("").rfind("Telegram · ", 0), 0u);
+    EXPECT_EQ(action_verbs(preview.view), (std::vector<std::string>{"Заменить", "Не менять"}));
+    EXPECT_EQ(hand_off_->acts().size(), before);
+    // The waiting write is answered, not applied again.
+    EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ApplyEdit)),
+              Answer(std::unexpected(wire::Refusal::Stale)));
+
+    const Show decided = act(preview, c.verb);
+    EXPECT_EQ(decided.view.line, c.line);
+    const auto acts = hand_off_->acts();
+    ASSERT_EQ(acts.size(), before + c.writes);
+    if (c.writes == 1) {
+      ASSERT_TRUE(acts.back().text);
+      EXPECT_EQ(acts.back().text->text.str(), "Короткий текст");
+    }
+    // Decided: a second answer reaches nothing.
+    EXPECT_EQ(node_->dispatch_session_action(
+                  ps::reading_step(ps::ReadingStep::Arg::DecideEdit, ps::kConfirm)),
+              Answer(std::unexpected(wire::Refusal::Stale)));
+    ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ShowRead)));
+    read = settled();
+  }
 }
 
 }  // namespace window_reading_place_test
