@@ -768,8 +768,7 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
                 // The write waits for the user: the same preview asks for it.
                 if (const auto confirmation = awaited_confirmation(applied->status)) {
                   awaited_edit_ =
-                      AwaitedEdit{.edit = edit,
-                                  .confirmation_id = confirmation->descriptor.confirmation_id,
+                      AwaitedEdit{.confirmation_id = confirmation->descriptor.confirmation_id,
                                   .operation_id = applied->status.operation_id()};
                   node_.present(selection_preview_view(edit.selected, edit.proposed,
                                                        std::string(edit.window.application().str()),
@@ -1401,14 +1400,13 @@ Answer SourcesPlace::pick_element(std::size_t row) {
 
 Answer SourcesPlace::decide_edit(std::size_t choice) {
   if (!awaited_edit_ || choice > kDecline) return std::unexpected(wire::Refusal::Stale);
-  const AwaitedEdit awaited = *std::move(awaited_edit_);
-  awaited_edit_.reset();
+  const AwaitedEdit awaited = *awaited_edit_;
   const c::ConfirmationIntent intent =
       choice == kConfirm
           ? c::ConfirmationIntent{c::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}}
           : c::ConfirmationIntent{c::CancelIntent{awaited.confirmation_id, awaited.operation_id}};
   using Status = std::optional<c::OperationStatusProjection>;
-  return node_.start_job(
+  Answer started = node_.start_job(
       kReadingJob, node_host::Worker::Host,
       node_host::place_job(
           [intent,
@@ -1422,6 +1420,9 @@ Answer SourcesPlace::decide_edit(std::size_t choice) {
             node_.present(context::presentation::editing::applied(
                 status ? edit_outcome(*status) : context::presentation::Outcome::NoReceipt));
           }));
+  // A decision the worker did not take can be given again.
+  if (started) awaited_edit_.reset();
+  return started;
 }
 
 Answer SourcesPlace::decide_element_act(const session::action::DecideSourceAction& decision) {

@@ -188,7 +188,6 @@ class SourcesPlace final : public node_host::Place {
   std::optional<HeldEdit> held_edit_;
   // The write of an edit that waits for the user's confirmation.
   struct AwaitedEdit {
-    HeldEdit edit;
     contracts::ConfirmationId confirmation_id;
     contracts::OperationId operation_id;
   };
