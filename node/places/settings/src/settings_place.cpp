@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "kova/base/overloaded.h"
 #include "kova/brain/user_profile.h"
+#include "kova/node_host/calendar_port.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/node_host/scene_jobs.h"
@@ -64,6 +67,13 @@ constexpr std::uint8_t kCheckCouldNotRun = 4;
 // A first run's window is the same, from the node's opening.
 constexpr std::chrono::seconds kPermissionWindow{180};
 constexpr std::chrono::seconds kPermissionReadPace{2};
+constexpr std::int64_t kDaySeconds = 86'400;
+
+// The local day number of `utc` at `offset_seconds` east of UTC.
+std::int64_t local_day(std::int64_t utc, std::int64_t offset_seconds) {
+  const std::int64_t local = utc + offset_seconds;
+  return local / kDaySeconds - (local % kDaySeconds < 0 ? 1 : 0);
+}
 
 }  // namespace
 
@@ -234,10 +244,53 @@ void SettingsPlace::show_permissions() {
       .models = models_.rows(),
       .setup_mode = node_.first_run(),
   };
+  if (calendar_check_ && calendar_check_->readable) in.events_today = calendar_check_->events_today;
+  check_calendar();
   wire::NodeView view = session::permissions_view(in, offer());
   if (!node_.first_run() && session::permissions_complete(in)) permission_deadline_ = {};
   node_.present(std::move(view));
   permissions_shown_at_ = node_.presented();
+}
+
+void SettingsPlace::check_calendar() {
+  // Only the first run's form shows the count.
+  if (!node_.first_run() || calendar_check_ || calendar_checking_ || !permission_snapshot_ ||
+      permission_snapshot_->calendar != os::PermissionState::Granted) {
+    return;
+  }
+  const core::LocalNow now = node_.now();
+  const std::int64_t today = local_day(now.utc.seconds(), now.offset_seconds);
+  // The day before to the day after, as the day's reads take them.
+  const auto from =
+      contracts::Timestamp::from_parts((today - 1) * kDaySeconds - now.offset_seconds, 0);
+  const auto to =
+      contracts::Timestamp::from_parts((today + 2) * kDaySeconds - now.offset_seconds, 0);
+  if (!from || !to) return;
+  using Events = std::optional<std::vector<contracts::calendar::CalendarEvent>>;
+  const Answer started = node_.start_reader_job(
+      JobKind::CalendarCheck,
+      node_host::reader_job(
+          [from = *from, to = *to](node_host::ReaderWork& work) -> Events {
+            if (work.calendar.permission() == node_host::CalendarAccess::Granted) {
+              auto events = work.calendar.read_events(from, to);
+              if (!events) return std::nullopt;
+              return *std::move(events);
+            }
+            return node_host::local_calendar_events(work.store, from, to);
+          },
+          [this, today, offset = now.offset_seconds](const Events& events) {
+            calendar_checking_ = false;
+            CalendarCheck check{.readable = events.has_value()};
+            if (events) {
+              check.events_today =
+                  static_cast<std::uint32_t>(std::ranges::count_if(*events, [&](const auto& event) {
+                    return local_day(event.start.seconds(), offset) == today;
+                  }));
+            }
+            calendar_check_ = check;
+            if (permissions_showing()) show_permissions();
+          }));
+  calendar_checking_ = started.has_value();
 }
 
 void SettingsPlace::show_setup_menu() {
@@ -505,6 +558,8 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
       show_setup_menu();
       break;
     case SetupStep::Permissions:
+      // The screen asked for anew counts today's events anew.
+      calendar_check_.reset();
       (void)models_.ask_list(node_.scene_host().model_requests());
       start_permission_checks();
       rebuild();

@@ -59,10 +59,6 @@ wire::NodeView window_sources_view(const std::vector<os::desktop::WindowEntry>& 
   }
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ListSources, "Обновить", Role::Quiet));
-  view.actions.push_back(
-      reading_button(offers, ReadingStep::Arg::CaptureScreen, kCaptureName, Role::Quiet));
-  view.actions.push_back(
-      reading_button(offers, ReadingStep::Arg::OpenCaptures, kCapturesName, Role::Quiet));
   return view;
 }
 
@@ -97,12 +93,6 @@ wire::NodeView reading_allowed_view(session::Offers& offers, bool image) {
   if (image) {
     view.actions.push_back(reading_button(offers, ReadingStep::Arg::Read, "Описать экран",
                                           Role::Quiet, kDescribeScreen));
-  }
-  view.actions.push_back(
-      reading_button(offers, ReadingStep::Arg::ShowGrant, "Разрешение", Role::Quiet));
-  if (image) {
-    view.actions.push_back(
-        reading_button(offers, ReadingStep::Arg::VisionMenu, "Зрение", Role::Quiet));
   }
   return view;
 }
@@ -371,13 +361,20 @@ wire::NodeView selection_choice_view(session::Offers& offers) {
 
 wire::NodeView selection_preview_view(std::string_view selected, std::string_view proposed,
                                       std::string_view target, contracts::Timestamp read_at,
-                                      session::Offers& offers) {
+                                      session::Offers& offers, bool awaiting) {
   wire::NodeView view{.kind = Kind::Decision, .name = "Правка выделения"};
   view.line.text = "Предпросмотр. Заменю только это выделение в том же поле.";
   view.body = types::Body{
       types::Change{.before = std::string(selected),
                     .after = std::string(proposed),
                     .note = std::string(target) + " · " + context::presentation::moment(read_at)}};
+  if (awaiting) {
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::DecideEdit, "Заменить", Role::Primary, kConfirm));
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::DecideEdit, "Не менять", Role::Quiet, kDecline));
+    return view;
+  }
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ApplyEdit, "Заменить", Role::Primary));
   view.actions.push_back(

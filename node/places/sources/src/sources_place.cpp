@@ -39,6 +39,16 @@ constexpr auto kPermissionsJob = static_cast<node_host::JobKind>(31);
 // "Работаю": a window listed, allowed or read.
 constexpr auto kReadingJob = static_cast<node_host::JobKind>(35);
 
+// How an edit's write ended: by its receipt; one not ended has none.
+context::presentation::Outcome edit_outcome(const c::OperationStatusProjection& status) {
+  using context::presentation::Outcome;
+  const auto* ended = std::get_if<c::TerminalOperation>(&status.v);
+  if (ended == nullptr) return Outcome::NoReceipt;
+  if (ended->receipt.outcome == c::ReceiptOutcome::Succeeded) return Outcome::Succeeded;
+  if (ended->receipt.outcome == c::ReceiptOutcome::Failed) return Outcome::Failed;
+  return Outcome::Unknown;
+}
+
 const node_host::PlaceModule kSourcesModule{.name = kPlaceName,
                                             .make = node_host::make_place<SourcesPlace>};
 
@@ -99,8 +109,10 @@ struct SelectionJobHost {
       : host{.store = work.store,
              .read_selection = brain_lane::selection_reader(readers),
              .material = nullptr,
-             .dispatch =
-                 ports.dispatch ? ports.dispatch : node_host::granted_machine_dispatch(work.store),
+             .dispatch = ports.dispatch
+                             ? ports.dispatch
+                             : node_host::granted_machine_dispatch(
+                                   work.store, {.data_dir = {}, .adapter = ports.hand_off}),
              .clock = workflows::capture::system_clock(),
              .model = {.selection_edit = ports.rewrite,
                        .summarize = analysis_call(work, ports, &brain_lane::summarize_material),
@@ -739,8 +751,10 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
                       web_search_ack("Выделение прочитать не удалось.", wire::Mark::Failed));
                   return;
                 }
-                held_edit_ =
-                    HeldEdit{proposal->preview_id, proposal->selection.window, proposal->proposed};
+                awaited_edit_.reset();
+                held_edit_ = HeldEdit{proposal->preview_id, proposal->selection.window,
+                                      proposal->proposed, proposal->selection.text,
+                                      proposal->selection.observation.fields().captured_at};
                 node_.present(selection_preview_view(
                     proposal->selection.text, proposal->proposed,
                     std::string(proposal->selection.window.application().str()),
@@ -755,7 +769,7 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
       return node_.start_job(
           kReadingJob, node_host::Worker::Host,
           node_host::place_job(
-              [grant_id = window_grant_->grant_id(), edit = std::move(edit),
+              [grant_id = window_grant_->grant_id(), edit,
                previews = previews_](node_host::PlaceWork& work) -> Applied {
                 auto reply =
                     sources_place_execute(work, previews,
@@ -771,23 +785,30 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
                 }
                 return std::move(applied->outcome);
               },
-              [this](const Applied& applied) {
-                node_.screen_offers().clear();
-                using context::presentation::Outcome;
-                Outcome outcome = Outcome::NoReceipt;
-                if (applied) {
-                  if (const auto* ended = std::get_if<c::TerminalOperation>(&applied->status.v)) {
-                    outcome =
-                        ended->receipt.outcome == c::ReceiptOutcome::Succeeded ? Outcome::Succeeded
-                        : ended->receipt.outcome == c::ReceiptOutcome::Failed  ? Outcome::Failed
-                                                                               : Outcome::Unknown;
-                  }
-                } else {
-                  outcome = Outcome::Failed;
+              [this, edit](const Applied& applied) {
+                session::Offers& shown = node_.screen_offers();
+                shown.clear();
+                if (!applied) {
+                  node_.present(context::presentation::editing::applied(
+                      context::presentation::Outcome::Failed));
+                  return;
                 }
-                node_.present(context::presentation::editing::applied(outcome));
+                // The write waits for the user: the same preview asks for it.
+                if (const auto confirmation = awaited_confirmation(applied->status)) {
+                  awaited_edit_ =
+                      AwaitedEdit{.confirmation_id = confirmation->descriptor.confirmation_id,
+                                  .operation_id = applied->status.operation_id()};
+                  node_.present(selection_preview_view(edit.selected, edit.proposed,
+                                                       std::string(edit.window.application().str()),
+                                                       edit.read_at, shown, true));
+                  return;
+                }
+                node_.present(
+                    context::presentation::editing::applied(edit_outcome(applied->status)));
               }));
     }
+    case ArgR::DecideEdit:
+      return decide_edit(step.row);
     case ArgR::AnalysisMenu:
       return check_read();
     case ArgR::CompareForm:
@@ -1462,6 +1483,33 @@ Answer SourcesPlace::pick_element(std::size_t row) {
                   return shown.offer(std::move(action));
                 }));
           }));
+}
+
+Answer SourcesPlace::decide_edit(std::size_t choice) {
+  if (!awaited_edit_ || choice > kDecline) return std::unexpected(wire::Refusal::Stale);
+  const AwaitedEdit awaited = *awaited_edit_;
+  const c::ConfirmationIntent intent =
+      choice == kConfirm
+          ? c::ConfirmationIntent{c::ConfirmIntent{awaited.confirmation_id, awaited.operation_id}}
+          : c::ConfirmationIntent{c::CancelIntent{awaited.confirmation_id, awaited.operation_id}};
+  using Status = std::optional<c::OperationStatusProjection>;
+  Answer started = node_.start_job(
+      kReadingJob, node_host::Worker::Host,
+      node_host::place_job(
+          [intent,
+           hand_off = current_selection_ports().hand_off](node_host::PlaceWork& work) -> Status {
+            auto decided = node_host::decide_operation(work.store, intent, hand_off);
+            if (!decided.status) return std::nullopt;
+            return *std::move(decided.status);
+          },
+          [this](const Status& status) {
+            node_.screen_offers().clear();
+            node_.present(context::presentation::editing::applied(
+                status ? edit_outcome(*status) : context::presentation::Outcome::NoReceipt));
+          }));
+  // A decision the worker did not take can be given again.
+  if (started) awaited_edit_.reset();
+  return started;
 }
 
 Answer SourcesPlace::decide_element_act(const session::action::DecideSourceAction& decision) {

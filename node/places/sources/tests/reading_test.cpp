@@ -17,6 +17,7 @@
 
 #include "kova/brain/vision_settings.h"
 #include "kova/contracts/wall_clock.h"
+#include "kova/node_host/reviewed_command.h"
 #include "kova/os/native/executor.h"
 #include "kova/place_sources/place.h"
 #include "kova/place_sources/reading_screens.h"
@@ -34,9 +35,8 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   session::Offers offers;
   const wire::NodeView none = window_sources_view({}, std::nullopt, offers);
   EXPECT_EQ(none.line.text, "Нет окна — нет доступа.");
-  EXPECT_EQ(
-      node_host::testing::action_verbs(none),
-      (std::vector<std::string>{"Разрешить доступ", "Обновить", "Снимок экрана", "Папка снимков"}));
+  EXPECT_EQ(node_host::testing::action_verbs(none),
+            (std::vector<std::string>{"Разрешить доступ", "Обновить"}));
   EXPECT_EQ(none.actions[0].verb, "Разрешить доступ");
   EXPECT_EQ(none.actions[0].role, wire::Role::Primary);
   EXPECT_EQ(offers.take(none.actions[0].id.value()),
@@ -55,10 +55,8 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   const wire::NodeView list = window_sources_view(windows, std::nullopt, offers);
   EXPECT_EQ(list.line.text, "");
   ASSERT_EQ(list.rows.size(), 2u);
-  EXPECT_EQ(node_host::testing::action_verbs(list),
-            (std::vector<std::string>{"Обновить", "Снимок экрана", "Папка снимков"}));
-  EXPECT_EQ(offers.take(list.actions[1].id.value()), reading_step(ReadingStep::Arg::CaptureScreen));
-  EXPECT_EQ(offers.take(list.actions[2].id.value()), reading_step(ReadingStep::Arg::OpenCaptures));
+  EXPECT_EQ(node_host::testing::action_verbs(list), (std::vector<std::string>{"Обновить"}));
+  EXPECT_EQ(offers.take(list.actions[0].id.value()), reading_step(ReadingStep::Arg::ListSources));
   EXPECT_EQ(list.rows[1].detail, "без заголовка");
   EXPECT_EQ(window_sources_view(windows, "Окно закрылось.", offers).line.text, "Окно закрылось.");
 
@@ -89,15 +87,11 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
     std::vector<session::SessionAction> steps;
   };
   const AllowedCase allowed_cases[] = {
-      {false,
-       {"Прочитать", "Разрешение"},
-       {reading_step(ReadingStep::Arg::Read, kReadText),
-        reading_step(ReadingStep::Arg::ShowGrant)}},
+      {false, {"Прочитать"}, {reading_step(ReadingStep::Arg::Read, kReadText)}},
       {true,
-       {"Прочитать", "Описать экран", "Разрешение", "Зрение"},
+       {"Прочитать", "Описать экран"},
        {reading_step(ReadingStep::Arg::Read, kReadImage),
-        reading_step(ReadingStep::Arg::Read, kDescribeScreen),
-        reading_step(ReadingStep::Arg::ShowGrant), reading_step(ReadingStep::Arg::VisionMenu)}},
+        reading_step(ReadingStep::Arg::Read, kDescribeScreen)}},
   };
   for (const AllowedCase& c : allowed_cases) {
     const wire::NodeView allowed = reading_allowed_view(offers, c.image);
@@ -431,8 +425,7 @@ TEST_F(WindowReadingPlaceTest, AScreenGrantIsIssuedFromTheScreensAndItsReadingRe
             "Пиксели и распознанный текст не сохраняются; ответ готовится локально.");
   const Show allowed = act(consent, "Разрешить чтение экрана");
   EXPECT_EQ(allowed.view.line, (wire::Line{"Чтение разрешено.", wire::Mark::Done}));
-  EXPECT_EQ(action_verbs(allowed.view),
-            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение", "Зрение"}));
+  EXPECT_EQ(action_verbs(allowed.view), (std::vector<std::string>{"Прочитать", "Описать экран"}));
   // The text reading is not what this grant allows.
   EXPECT_EQ(
       node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Read, ps::kReadText)),
@@ -614,8 +607,7 @@ TEST_F(WindowReadingPlaceTest, OpeningAnotherSourceRevokesTheGrantOfTheOneBefore
   const Show again = settled();
   const Show screen =
       act(act(act(again, "Telegram"), "Изображение окна"), "Разрешить чтение экрана");
-  EXPECT_EQ(action_verbs(screen.view),
-            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение", "Зрение"}));
+  EXPECT_EQ(action_verbs(screen.view), (std::vector<std::string>{"Прочитать", "Описать экран"}));
   auto store = store::admission::open(dir_.file("kova.sqlite3"));
   ASSERT_TRUE(store);
   std::vector<contracts::context::ContextGrant> active;
@@ -658,9 +650,9 @@ TEST_F(WindowReadingPlaceTest, AWindowAllowedAgainWhileItsGrantStandsKeepsThatGr
 
 TEST_F(WindowReadingPlaceTest, VisionSwitchedOffFromTheScreenReadingRefusesDescribingAtOnce) {
   ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
-  const Show allowed =
-      act(act(act(settled(), "Telegram"), "Изображение окна"), "Разрешить чтение экрана");
-  const Show vision = act(allowed, "Зрение");
+  (void)act(act(act(settled(), "Telegram"), "Изображение окна"), "Разрешить чтение экрана");
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::VisionMenu)));
+  const Show vision = settled();
   EXPECT_EQ(vision.view.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(vision.view.line.text, "Выключить зрение?");
   EXPECT_EQ(action_verbs(vision.view),
@@ -682,9 +674,11 @@ TEST_F(WindowReadingPlaceTest, VisionSwitchedOffFromTheScreenReadingRefusesDescr
 
 TEST_F(WindowReadingPlaceTest, TheScreenIsCapturedAndTheCapturesFolderOpenedFromTheSources) {
   ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
-  const Show sources = settled();
+  (void)settled();
   // A capture waits for the user's decision; declined, it is not made.
-  const Show captured = act(sources, "Снимок экрана");
+  ASSERT_TRUE(
+      node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::CaptureScreen)));
+  const Show captured = settled();
   EXPECT_EQ(captured.view.name, "Снимок экрана");
   EXPECT_EQ(captured.view.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(captured.view.line.text, "Выполню ровно это действие.");
@@ -694,7 +688,9 @@ TEST_F(WindowReadingPlaceTest, TheScreenIsCapturedAndTheCapturesFolderOpenedFrom
   EXPECT_EQ(
       node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Decide, ps::kConfirm)),
       Answer(std::unexpected(wire::Refusal::Stale)));
-  const Show folder = act(act(declined, "К источникам"), "Папка снимков");
+  (void)act(declined, "К источникам");
+  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::OpenCaptures)));
+  const Show folder = settled();
   EXPECT_EQ(folder.view.name, "Папка снимков");
   // Opening a folder asks nothing; where it ends is the desktop's.
   EXPECT_EQ(folder.view.kind, wire::NodeView::Kind::Ack);
@@ -786,6 +782,97 @@ TEST_F(WindowElementsPlaceTest, AControlOfTheReadWindowIsActedOnOnceAsListedAfte
   const Show left = act(declined, "Не выполнять");
   EXPECT_EQ(left.view.line, (wire::Line{"Не выполнил.", wire::Mark::Failed}));
   EXPECT_EQ(hand_off_->acts().size(), 1u);
+}
+
+// The edit's write goes through the engine on a desktop that writes into
+// a field as an act on it, which the engine holds for the user's
+// confirmation: the window is focused at once, the text written only when
+// confirmed.
+class ConfirmedEditPlaceTest : public WindowElementsPlaceTest {
+ protected:
+  void SetUp() override {
+    WindowElementsPlaceTest::SetUp();
+    store_handle_ = node_->scene_host().store();
+    ASSERT_TRUE(store_handle_);
+    ps::use_selection_edit_ports(
+        {.rewrite = [](core::SelectionEdit,
+                       std::string_view) -> std::expected<std::string, brain::NodeFailure> {
+           return std::string("Короткий текст");
+         },
+         .dispatch = [this](const contracts::machine::Intent& intent)
+             -> std::expected<brain_lane::MachineOutcome, brain::NodeFailure> {
+           const brain_lane::MachineDispatch engine = node_host::granted_machine_dispatch(
+               *store_handle_, {.data_dir = {}, .adapter = hand_off_});
+           const auto* insert = std::get_if<contracts::machine::InsertTextIntent>(&intent.v);
+           if (insert == nullptr) return engine(intent);
+           return engine(contracts::machine::Intent{contracts::machine::ActIntent{
+               .intent_id = contracts::Uuid::new_v4(),
+               .target = insert->target,
+               .element_runtime_id = *contracts::machine::ElementRuntimeId::try_new("ax2:field"),
+               .expected = std::nullopt,
+               .act = contracts::machine::ElementAction::Invoke,
+               .text = contracts::machine::ElementTextEdit{.text = insert->text, .at = {}}}});
+         },
+         .analyze = [](std::string_view) -> std::expected<std::string, brain::NodeFailure> {
+           return std::string("Коротко.");
+         },
+         .hand_off = hand_off_});
+  }
+  void TearDown() override {
+    ps::use_selection_edit_ports({});
+    store_handle_.reset();
+    WindowElementsPlaceTest::TearDown();
+  }
+
+  std::optional<store::SqliteStore> store_handle_;
+};
+
+TEST_F(ConfirmedEditPlaceTest, AnEditWaitingForConfirmationIsWrittenOnlyWhenConfirmed) {
+  struct Case {
+    const char* name;
+    const char* verb;
+    std::size_t writes;
+    wire::Line line;
+  };
+  const Case cases[] = {
+      {"confirmed", "Заменить", 1, {"Заменил выделение.", wire::Mark::Done}},
+      {"declined", "Не менять", 0, {"Не заменил.", wire::Mark::Failed}},
+  };
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  Show read = act(act(act(settled(), "Telegram"), "Разрешить чтение"), "Прочитать");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = hand_off_->acts().size();
+    const Show preview = act(act(act(read, "Изменить выделение"), "Сократить"), "Заменить");
+    EXPECT_EQ(preview.view.kind, wire::NodeView::Kind::Decision);
+    EXPECT_EQ(preview.view.name, "Правка выделения");
+    EXPECT_EQ(preview.view.line.text, "Предпросмотр. Заменю только это выделение в том же поле.");
+    ASSERT_TRUE(preview.view.body);
+    const auto& change = std::get<types::Change>(preview.view.body->v);
+    EXPECT_EQ(change.before, "Старый длинный текст");
+    EXPECT_EQ(change.after, "Короткий текст");
+    EXPECT_EQ(change.note.value_or("").rfind("Telegram · ", 0), 0u);
+    EXPECT_EQ(action_verbs(preview.view), (std::vector<std::string>{"Заменить", "Не менять"}));
+    EXPECT_EQ(hand_off_->acts().size(), before);
+    // The waiting write is answered, not applied again.
+    EXPECT_EQ(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ApplyEdit)),
+              Answer(std::unexpected(wire::Refusal::Stale)));
+
+    const Show decided = act(preview, c.verb);
+    EXPECT_EQ(decided.view.line, c.line);
+    const auto acts = hand_off_->acts();
+    ASSERT_EQ(acts.size(), before + c.writes);
+    if (c.writes == 1) {
+      ASSERT_TRUE(acts.back().text);
+      EXPECT_EQ(acts.back().text->text.str(), "Короткий текст");
+    }
+    // Decided: a second answer reaches nothing.
+    EXPECT_EQ(node_->dispatch_session_action(
+                  ps::reading_step(ps::ReadingStep::Arg::DecideEdit, ps::kConfirm)),
+              Answer(std::unexpected(wire::Refusal::Stale)));
+    ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::ShowRead)));
+    read = settled();
+  }
 }
 
 }  // namespace window_reading_place_test

@@ -133,6 +133,9 @@ class SettingsPlace final : public node_host::Place {
   [[nodiscard]] bool send_brain_job(std::optional<session::BrainChange> change,
                                     const contracts::Uuid& request);
   void start_permission_checks();
+  // Counts today's events in the calendar in use for the permissions
+  // screen's calendar row, unless a count is known or being read.
+  void check_calendar();
   // The node's offers, for a screen builder to register its buttons in.
   [[nodiscard]] session::OfferAction offer();
 
@@ -167,6 +170,14 @@ class SettingsPlace final : public node_host::Place {
   std::chrono::steady_clock::time_point next_permission_read_{};
   std::size_t settings_in_flight_ = 0;
   std::optional<os::PermissionSnapshot> permission_snapshot_;
+  // The last calendar check: whether the calendar could be read, and how
+  // many of its events fall on today's local date; none before one ended.
+  struct CalendarCheck {
+    bool readable = false;
+    std::uint32_t events_today = 0;
+  };
+  std::optional<CalendarCheck> calendar_check_;
+  bool calendar_checking_ = false;
   std::optional<node_host::UpdateState> last_update_;  // the update state seen last
   // The count of presented views at the update screen's (or its step's
   // line's) and the overview's last showing.

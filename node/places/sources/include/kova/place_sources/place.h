@@ -118,6 +118,8 @@ class SourcesPlace final : public node_host::Place {
   node_host::Answer check_read();
   node_host::Answer start_capture(CaptureAct act);
   node_host::Answer decide(std::size_t choice);
+  // The user's answer to an edit's write that waits for it.
+  node_host::Answer decide_edit(std::size_t choice);
   node_host::Answer choose_element();
   node_host::Answer pick_element(std::size_t row);
   node_host::Answer decide_element_act(const session::action::DecideSourceAction& decision);
@@ -179,14 +181,22 @@ class SourcesPlace final : public node_host::Place {
   // Set when the last read found no local model to analyse it (none
   // admitted): the read is not offered for analysis until one is.
   bool model_unavailable_ = false;
-  // The selection edit shown for a decision: its preview, the window and
-  // the text that replaces the selection.
+  // The selection edit shown for a decision: its preview, the window, the
+  // text that replaces the selection, and what the preview shows of it.
   struct HeldEdit {
     contracts::Uuid preview_id;
     contracts::machine::WindowRef window;
     std::string proposed;
+    std::string selected;
+    contracts::Timestamp read_at;
   };
   std::optional<HeldEdit> held_edit_;
+  // The write of an edit that waits for the user's confirmation.
+  struct AwaitedEdit {
+    contracts::ConfirmationId confirmation_id;
+    contracts::OperationId operation_id;
+  };
+  std::optional<AwaitedEdit> awaited_edit_;
   // The comparison criteria as typed, and whether their form is open.
   std::string criteria_;
   bool compare_open_ = false;
@@ -214,8 +224,8 @@ struct SelectionEditPorts {
   // The steps granted material asks for; none: the brain lane's local model.
   std::function<std::expected<std::vector<std::string>, brain::NodeFailure>(std::string_view)>
       checklist{};
-  // What carries out a confirmed act on a window's control; none: this
-  // computer's hand-off.
+  // What carries out a confirmed act on a window's control and the writes
+  // of a selection edit; none: this computer's hand-off.
   std::shared_ptr<os::native::NativeAdapter> hand_off{};
   // The picture of a granted window; none: the X display's.
   brain_lane::WindowImageReader window_image{};

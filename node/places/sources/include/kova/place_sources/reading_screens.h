@@ -61,6 +61,7 @@ struct ReadingStep {
     EditSelection,
     ApplyEdit,
     DropEdit,
+    DecideEdit,
     AnalysisMenu,
     CompareForm,
     Analyze,
@@ -81,7 +82,7 @@ struct ReadingStep {
   // Pick, PickScreen, Allow, AllowScreen: the window's row; Read: the
   // reading mode (kReadText, kReadImage, kDescribeScreen); EditSelection:
   // the edit's mode; Analyze: the analysis (kRetell, kExplain, kCompare);
-  // Decide: kConfirm or kDecline; PickElement: the element's row;
+  // Decide, DecideEdit: kConfirm or kDecline; PickElement: the element's row;
   // SetVision: 1 to switch vision on, 0 off.
   std::size_t row = 0;
   friend bool operator==(const ReadingStep&, const ReadingStep&) = default;
@@ -113,7 +114,7 @@ struct SourceRead {
                                                   std::size_t row, session::Offers& offers,
                                                   bool image = false);
 // "Чтение разрешено.": reading the text, or for an image grant reading the
-// image, describing the screen and the vision switch; the grant's detail.
+// image and describing the screen.
 [[nodiscard]] wire::NodeView reading_allowed_view(session::Offers& offers, bool image = false);
 // The vision switch: screen images given to the local model or not.
 [[nodiscard]] wire::NodeView vision_view(session::Offers& offers);
@@ -187,11 +188,12 @@ enum class CaptureAct : std::uint8_t { Capture, OpenFolder };
 // "Что сделать с выделением?": shorten, rephrase, to Russian, to English.
 [[nodiscard]] wire::NodeView selection_choice_view(session::Offers& offers);
 // The edit shown before it is written: the selection and what replaces it,
-// with where it lies and when it was read.
+// with where it lies and when it was read. `awaiting`: the write waits for
+// the user's confirmation, which its buttons give or refuse.
 [[nodiscard]] wire::NodeView selection_preview_view(std::string_view selected,
                                                     std::string_view proposed,
                                                     std::string_view target,
                                                     contracts::Timestamp read_at,
-                                                    session::Offers& offers);
+                                                    session::Offers& offers, bool awaiting = false);
 
 }  // namespace kova::place_sources
