@@ -59,6 +59,10 @@ wire::NodeView window_sources_view(const std::vector<os::desktop::WindowEntry>& 
   }
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ListSources, "Обновить", Role::Quiet));
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::CaptureScreen, kCaptureName, Role::Quiet));
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::OpenCaptures, kCapturesName, Role::Quiet));
   return view;
 }
 
@@ -93,6 +97,12 @@ wire::NodeView reading_allowed_view(session::Offers& offers, bool image) {
   if (image) {
     view.actions.push_back(reading_button(offers, ReadingStep::Arg::Read, "Описать экран",
                                           Role::Quiet, kDescribeScreen));
+  }
+  view.actions.push_back(
+      reading_button(offers, ReadingStep::Arg::ShowGrant, "Разрешение", Role::Quiet));
+  if (image) {
+    view.actions.push_back(
+        reading_button(offers, ReadingStep::Arg::VisionMenu, "Зрение", Role::Quiet));
   }
   return view;
 }

@@ -35,8 +35,9 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   session::Offers offers;
   const wire::NodeView none = window_sources_view({}, std::nullopt, offers);
   EXPECT_EQ(none.line.text, "Нет окна — нет доступа.");
-  EXPECT_EQ(node_host::testing::action_verbs(none),
-            (std::vector<std::string>{"Разрешить доступ", "Обновить"}));
+  EXPECT_EQ(
+      node_host::testing::action_verbs(none),
+      (std::vector<std::string>{"Разрешить доступ", "Обновить", "Снимок экрана", "Папка снимков"}));
   EXPECT_EQ(none.actions[0].verb, "Разрешить доступ");
   EXPECT_EQ(none.actions[0].role, wire::Role::Primary);
   EXPECT_EQ(offers.take(none.actions[0].id.value()),
@@ -55,8 +56,10 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
   const wire::NodeView list = window_sources_view(windows, std::nullopt, offers);
   EXPECT_EQ(list.line.text, "");
   ASSERT_EQ(list.rows.size(), 2u);
-  EXPECT_EQ(node_host::testing::action_verbs(list), (std::vector<std::string>{"Обновить"}));
-  EXPECT_EQ(offers.take(list.actions[0].id.value()), reading_step(ReadingStep::Arg::ListSources));
+  EXPECT_EQ(node_host::testing::action_verbs(list),
+            (std::vector<std::string>{"Обновить", "Снимок экрана", "Папка снимков"}));
+  EXPECT_EQ(offers.take(list.actions[1].id.value()), reading_step(ReadingStep::Arg::CaptureScreen));
+  EXPECT_EQ(offers.take(list.actions[2].id.value()), reading_step(ReadingStep::Arg::OpenCaptures));
   EXPECT_EQ(list.rows[1].detail, "без заголовка");
   EXPECT_EQ(window_sources_view(windows, "Окно закрылось.", offers).line.text, "Окно закрылось.");
 
@@ -87,11 +90,15 @@ TEST(ReadingScreens, WindowsConsentAndTheRead) {
     std::vector<session::SessionAction> steps;
   };
   const AllowedCase allowed_cases[] = {
-      {false, {"Прочитать"}, {reading_step(ReadingStep::Arg::Read, kReadText)}},
+      {false,
+       {"Прочитать", "Разрешение"},
+       {reading_step(ReadingStep::Arg::Read, kReadText),
+        reading_step(ReadingStep::Arg::ShowGrant)}},
       {true,
-       {"Прочитать", "Описать экран"},
+       {"Прочитать", "Описать экран", "Разрешение", "Зрение"},
        {reading_step(ReadingStep::Arg::Read, kReadImage),
-        reading_step(ReadingStep::Arg::Read, kDescribeScreen)}},
+        reading_step(ReadingStep::Arg::Read, kDescribeScreen),
+        reading_step(ReadingStep::Arg::ShowGrant), reading_step(ReadingStep::Arg::VisionMenu)}},
   };
   for (const AllowedCase& c : allowed_cases) {
     const wire::NodeView allowed = reading_allowed_view(offers, c.image);
@@ -425,7 +432,8 @@ TEST_F(WindowReadingPlaceTest, AScreenGrantIsIssuedFromTheScreensAndItsReadingRe
             "Пиксели и распознанный текст не сохраняются; ответ готовится локально.");
   const Show allowed = act(consent, "Разрешить чтение экрана");
   EXPECT_EQ(allowed.view.line, (wire::Line{"Чтение разрешено.", wire::Mark::Done}));
-  EXPECT_EQ(action_verbs(allowed.view), (std::vector<std::string>{"Прочитать", "Описать экран"}));
+  EXPECT_EQ(action_verbs(allowed.view),
+            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение", "Зрение"}));
   // The text reading is not what this grant allows.
   EXPECT_EQ(
       node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Read, ps::kReadText)),
@@ -607,7 +615,8 @@ TEST_F(WindowReadingPlaceTest, OpeningAnotherSourceRevokesTheGrantOfTheOneBefore
   const Show again = settled();
   const Show screen =
       act(act(act(again, "Telegram"), "Изображение окна"), "Разрешить чтение экрана");
-  EXPECT_EQ(action_verbs(screen.view), (std::vector<std::string>{"Прочитать", "Описать экран"}));
+  EXPECT_EQ(action_verbs(screen.view),
+            (std::vector<std::string>{"Прочитать", "Описать экран", "Разрешение", "Зрение"}));
   auto store = store::admission::open(dir_.file("kova.sqlite3"));
   ASSERT_TRUE(store);
   std::vector<contracts::context::ContextGrant> active;
@@ -650,9 +659,9 @@ TEST_F(WindowReadingPlaceTest, AWindowAllowedAgainWhileItsGrantStandsKeepsThatGr
 
 TEST_F(WindowReadingPlaceTest, VisionSwitchedOffFromTheScreenReadingRefusesDescribingAtOnce) {
   ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
-  (void)act(act(act(settled(), "Telegram"), "Изображение окна"), "Разрешить чтение экрана");
-  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::VisionMenu)));
-  const Show vision = settled();
+  const Show allowed =
+      act(act(act(settled(), "Telegram"), "Изображение окна"), "Разрешить чтение экрана");
+  const Show vision = act(allowed, "Зрение");
   EXPECT_EQ(vision.view.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(vision.view.line.text, "Выключить зрение?");
   EXPECT_EQ(action_verbs(vision.view),
@@ -674,11 +683,9 @@ TEST_F(WindowReadingPlaceTest, VisionSwitchedOffFromTheScreenReadingRefusesDescr
 
 TEST_F(WindowReadingPlaceTest, TheScreenIsCapturedAndTheCapturesFolderOpenedFromTheSources) {
   ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
-  (void)settled();
+  const Show sources = settled();
   // A capture waits for the user's decision; declined, it is not made.
-  ASSERT_TRUE(
-      node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::CaptureScreen)));
-  const Show captured = settled();
+  const Show captured = act(sources, "Снимок экрана");
   EXPECT_EQ(captured.view.name, "Снимок экрана");
   EXPECT_EQ(captured.view.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(captured.view.line.text, "Выполню ровно это действие.");
@@ -688,9 +695,7 @@ TEST_F(WindowReadingPlaceTest, TheScreenIsCapturedAndTheCapturesFolderOpenedFrom
   EXPECT_EQ(
       node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::Decide, ps::kConfirm)),
       Answer(std::unexpected(wire::Refusal::Stale)));
-  (void)act(declined, "К источникам");
-  ASSERT_TRUE(node_->dispatch_session_action(ps::reading_step(ps::ReadingStep::Arg::OpenCaptures)));
-  const Show folder = settled();
+  const Show folder = act(act(declined, "К источникам"), "Папка снимков");
   EXPECT_EQ(folder.view.name, "Папка снимков");
   // Opening a folder asks nothing; where it ends is the desktop's.
   EXPECT_EQ(folder.view.kind, wire::NodeView::Kind::Ack);

@@ -114,7 +114,7 @@ struct SourceRead {
                                                   std::size_t row, session::Offers& offers,
                                                   bool image = false);
 // "Чтение разрешено.": reading the text, or for an image grant reading the
-// image and describing the screen.
+// image, describing the screen and the vision switch; the grant's detail.
 [[nodiscard]] wire::NodeView reading_allowed_view(session::Offers& offers, bool image = false);
 // The vision switch: screen images given to the local model or not.
 [[nodiscard]] wire::NodeView vision_view(session::Offers& offers);
