@@ -21,11 +21,10 @@ constexpr std::string_view kOverviewName = "Обзор";
 Answer TasksPlace::read_overview(std::optional<store::knowledge_memory::PageCursor> cursor) {
   const core::LocalNow now = node_.now();
   ws::source::Overview asked{.day = session::local_date(now.utc), .cursor = std::move(cursor)};
-  const bool from_start = !asked.cursor.has_value();
   return node_.start_job(
       node_host::JobKind::ReadDay, node_host::Worker::Host,
       node_host::place_job(
-          [asked = std::move(asked)](node_host::PlaceWork& work) {
+          [asked](node_host::PlaceWork& work) {
             auto answered = ws::read_context_source(work.store, asked);
             auto* seen = std::get_if<ws::answer::Overview>(&answered);
             if (seen == nullptr) {
@@ -34,12 +33,13 @@ Answer TasksPlace::read_overview(std::optional<store::knowledge_memory::PageCurs
             }
             return std::move(*seen);
           },
-          [this, from_start, at = now.utc](const ws::answer::Overview& seen) {
-            show_overview(seen, from_start, at);
+          [this, cursor = asked.cursor, at = now.utc](const ws::answer::Overview& seen) {
+            show_overview(seen, cursor, at);
           }));
 }
 
-void TasksPlace::show_overview(const ws::answer::Overview& seen, bool from_start,
+void TasksPlace::show_overview(const ws::answer::Overview& seen,
+                               const std::optional<store::knowledge_memory::PageCursor>& cursor,
                                contracts::Timestamp now) {
   session::Offers& offers = node_.screen_offers();
   offers.clear();
@@ -47,8 +47,9 @@ void TasksPlace::show_overview(const ws::answer::Overview& seen, bool from_start
     wire::NodeView view{
         .kind = wire::NodeView::Kind::Ack,
         .line = {.text = "Не удалось прочитать обзор.", .mark = wire::Mark::Failed}};
-    view.actions.push_back(offers.action(session::action::PlaceStep::of(kPlaceName, ShowOverview{}),
-                                         "Повторить", wire::Role::Primary));
+    view.actions.push_back(
+        offers.action(session::action::PlaceStep::of(kPlaceName, ShowOverview{.after = cursor}),
+                      "Повторить", wire::Role::Primary));
     node_.present(std::move(view));
     return;
   }
@@ -91,7 +92,7 @@ void TasksPlace::show_overview(const ws::answer::Overview& seen, bool from_start
         offers.action(session::action::PlaceStep::of(kPlaceName, ShowOverview{.after = seen->next}),
                       "Дальше", wire::Role::Primary));
   }
-  if (!from_start) {
+  if (cursor) {
     view.actions.push_back(offers.action(session::action::PlaceStep::of(kPlaceName, ShowOverview{}),
                                          "Сначала", wire::Role::Quiet));
   }

@@ -24,7 +24,8 @@ class OverviewTest : public NodeScreensTest {
  protected:
   void SetUp() override { WorkerStore::SetUp(); }
 
-  // `count` open tasks on today's date, then the node over the store.
+  // `tasks` open tasks on today's date, `notes` notes and `memories`
+  // memories, then the node over the store.
   void open_with(int tasks, int notes, int memories) {
     const contracts::CivilDate today = session::local_date(host_effects::canonical_host_now());
     for (int i = 0; i < tasks; ++i) {
@@ -126,14 +127,16 @@ TEST_F(OverviewTest, DalsheShowsTheNextPageAndSnachalaTheFirstAgain) {
   EXPECT_EQ(action_verbs(again.view), (std::vector<std::string>{"Дальше"}));
 }
 
-TEST_F(OverviewTest, AReadThatFailsSaysSoAndOffersItAgain) {
-  ASSERT_NO_FATAL_FAILURE(open_with(1, 1, 1));
+TEST_F(OverviewTest, AReadThatFailsSaysSoAndOffersTheSamePageAgain) {
+  ASSERT_NO_FATAL_FAILURE(open_with(1, 101, 1));
+  const Show first = typed("обзор");
+  ASSERT_EQ(titles(first.view, "Заметка ").size(), 100U);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(dir_.file("kova.sqlite3").c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE memory_episodes RENAME TO memory_episodes_gone", nullptr,
                          nullptr, nullptr),
             SQLITE_OK);
-  const Show failed = typed("обзор");
+  const Show failed = act(first, "Дальше");
   EXPECT_EQ(failed.view.line.text, "Не удалось прочитать обзор.");
   EXPECT_EQ(failed.view.line.mark, wire::Mark::Failed);
   EXPECT_TRUE(failed.view.rows.empty());
@@ -143,9 +146,13 @@ TEST_F(OverviewTest, AReadThatFailsSaysSoAndOffersItAgain) {
                          nullptr, nullptr),
             SQLITE_OK);
   sqlite3_close(db);
+  // The page that failed, not the first.
   const Show again = act(failed, "Повторить");
   EXPECT_EQ(again.view.name, "Обзор");
-  EXPECT_EQ(again.view.rows.size(), 3U);
+  EXPECT_EQ(titles(again.view, "Дело "), (std::vector<std::string>{"Дело 0"}));
+  EXPECT_EQ(titles(again.view, "Заметка ").size(), 1U);
+  EXPECT_TRUE(titles(again.view, "Память ").empty());
+  EXPECT_EQ(action_verbs(again.view), (std::vector<std::string>{"Сначала"}));
 }
 
 }  // namespace

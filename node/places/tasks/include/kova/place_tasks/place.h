@@ -120,7 +120,9 @@ class TasksPlace final : public node_host::Place {
   // Today's tasks with one page of the notes and memories (the first
   // without `cursor`), read through the workspace.
   node_host::Answer read_overview(std::optional<store::knowledge_memory::PageCursor> cursor);
-  void show_overview(const node_host::workspace::answer::Overview& seen, bool from_start,
+  // The page read after `cursor`; its failure offers the same read again.
+  void show_overview(const node_host::workspace::answer::Overview& seen,
+                     const std::optional<store::knowledge_memory::PageCursor>& cursor,
                      contracts::Timestamp now);
   // Shows a task operation's ack, or, while the day is the place and the ack
   // offers nothing, reads the day again to show the line and the receipt
