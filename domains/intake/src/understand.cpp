@@ -42,11 +42,10 @@ constexpr std::array<std::string_view, 5> kMonthPhrases = {
     "месяц", "покажи месяц", "что в этом месяце", "календарь на месяц", "что у меня в этом месяце",
 };
 
-constexpr std::array<std::string_view, 4> kOverviewPhrases = {
+constexpr std::array<std::string_view, 3> kOverviewPhrases = {
     "обзор",
     "покажи обзор",
     "что у меня есть",
-    "что у меня сегодня есть",
 };
 
 bool overview_phrase(std::string_view text) {
