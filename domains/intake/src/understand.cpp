@@ -42,6 +42,19 @@ constexpr std::array<std::string_view, 5> kMonthPhrases = {
     "месяц", "покажи месяц", "что в этом месяце", "календарь на месяц", "что у меня в этом месяце",
 };
 
+constexpr std::array<std::string_view, 3> kOverviewPhrases = {
+    "обзор",
+    "покажи обзор",
+    "что у меня есть",
+};
+
+bool overview_phrase(std::string_view text) {
+  for (const std::string_view phrase : kOverviewPhrases) {
+    if (text == phrase) return true;
+  }
+  return false;
+}
+
 std::optional<Span> calendar_span(std::string_view text) {
   for (const std::string_view phrase : kWeekPhrases) {
     if (text == phrase) return Span::Week;
@@ -179,6 +192,7 @@ Understood from_words_and_draft(std::string_view phrase, PlannedCommand command,
   const std::string_view bare = core::trim_end_chars(normalised, "!.?");
   if (bare.empty()) return from_draft(std::move(command), now);
   if (const auto span = calendar_span(bare)) return Understood{Understood::CalendarSpan{*span}};
+  if (overview_phrase(bare)) return Understood{Understood::Overview{}};
   return from_draft(std::move(command), now);
 }
 

@@ -285,6 +285,9 @@ TEST(Understand, FixedPhrasesAndStopComeBeforeThePlanner) {
       {"остановись", {Understood::Stop{}}},
       {"Неделя?!", {Understood::CalendarSpan{Span::Week}}},
       {"что у меня в этом месяце", {Understood::CalendarSpan{Span::Month}}},
+      {"Обзор", {Understood::Overview{}}},
+      {" покажи обзор. ", {Understood::Overview{}}},
+      {"Что у меня есть?", {Understood::Overview{}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(understand(c.phrase, kNow), c.expected) << "«" << c.phrase << "»";

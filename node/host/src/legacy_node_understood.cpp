@@ -91,6 +91,7 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
           // A new task is the tasks' place's.
           [this](const U::CreateTask&) { return not_here(); },
           [this](const U::MoveOverdue&) { return not_here(); },
+          [this](const U::Overview&) { return not_here(); },
           // Notes and memories are the desk's; knowledge opens the notes.
           [this](const U::WriteNote&) { return not_here(); },
           [this](const U::Knowledge&) {

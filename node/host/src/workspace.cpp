@@ -110,7 +110,8 @@ std::expected<Overview, DesktopFailure> overview(
     if (*read) episodes.push_back(**std::move(read));
   }
   bool more = page->projection.more_notes() || page->projection.more_episodes();
-  if (projection->tasks.size() > kMaxOverviewTasks) {
+  const bool more_tasks = projection->tasks.size() > kMaxOverviewTasks;
+  if (more_tasks) {
     projection->tasks.erase(projection->tasks.begin() + kMaxOverviewTasks, projection->tasks.end());
     more = true;
   }
@@ -121,7 +122,8 @@ std::expected<Overview, DesktopFailure> overview(
                   .episodes = std::move(episodes),
                   .graph = *std::move(graph),
                   .next = std::move(page->next),
-                  .more = more};
+                  .more = more,
+                  .more_tasks = more_tasks};
 }
 
 std::expected<NoteMutation, DesktopFailure> execute_note_mutation(

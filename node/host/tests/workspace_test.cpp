@@ -49,6 +49,7 @@ TEST_F(Workspace, ADayOfOneHundredAndOneTasksShowsOneHundredAndMore) {
   ASSERT_TRUE(seen.has_value());
   EXPECT_EQ(seen->day.tasks.size(), 100U);
   EXPECT_TRUE(seen->more);
+  EXPECT_TRUE(seen->more_tasks);
   EXPECT_TRUE(seen->knowledge.notes().empty());
 }
 

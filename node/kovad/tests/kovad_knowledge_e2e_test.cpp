@@ -99,5 +99,23 @@ TEST_F(KovadKnowledge, APersonIsAddedByANameOfAtMost200Characters) {
   EXPECT_EQ(quit_daemon(), 0);
 }
 
+TEST_F(KovadKnowledge, TheOverviewShowsTodaysTaskTheNoteAndTheMemory) {
+  ASSERT_NO_FATAL_FAILURE(start_kovad());
+  const Show empty = said("обзор");
+  EXPECT_EQ(empty.view.name, "Обзор");
+  EXPECT_TRUE(empty.view.rows.empty());
+  (void)said("создай задачу купить хлеб");
+  (void)said("заметка: пункт 1");
+  (void)said("запомни ключи у соседа");
+  const Show seen = said("что у меня есть");
+  EXPECT_EQ(seen.view.name, "Обзор");
+  std::vector<std::string> titles;
+  for (const types::Row& row : seen.view.rows) titles.push_back(row.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"купить хлеб", "пункт 1", "ключи у соседа"}));
+  const Show note = act(seen, "пункт 1");
+  EXPECT_EQ(note.view.name, "пункт 1");
+  EXPECT_EQ(quit_daemon(), 0);
+}
+
 }  // namespace
 }  // namespace kova::daemon::testing

@@ -79,7 +79,7 @@ TEST_F(KovadPalette, EveryEntryIsTakenAndTheRefusalsChangeNothing) {
   client_.emplace(live(0, &replayed));
   palette_ = replayed_palette(replayed);
   ASSERT_TRUE(palette_);
-  ASSERT_EQ(palette_->can.size(), 39u);
+  ASSERT_EQ(palette_->can.size(), 40u);
   EXPECT_TRUE(palette_->now.empty());
 
   for (const wire::PaletteItem& entry : palette_->can) {

@@ -101,16 +101,23 @@ NodeView memory_list_view(Offers& offers,
   NodeView view{.kind = NodeView::Kind::List,
                 .name = "Память",
                 .line = {read->empty() ? "Пока пусто" : "", wire::Mark::None}};
-  view.rows = memory_record_rows(*read, [&](std::size_t i) {
-    const auto& episode = (*read)[i].episode;
-    return offers.offer(record_offer(
-        da::OpenMemory{memory::presentation::Draft{.field = {},
-                                                   .text = episode.content.str(),
-                                                   .episode = episode,
-                                                   .episode_operation = (*read)[i].operation,
-                                                   .project = episode.project_id}}));
-  });
+  view.rows = memory_record_rows(
+      *read, [&](std::size_t i) { return offers.offer(open_memory_record((*read)[i])); });
   return view;
+}
+
+SessionAction open_memory_record(const MemoryRecord& record) {
+  const auto& episode = record.episode;
+  return record_offer(
+      da::OpenMemory{memory::presentation::Draft{.field = {},
+                                                 .text = episode.content.str(),
+                                                 .episode = episode,
+                                                 .episode_operation = record.operation,
+                                                 .project = episode.project_id}});
+}
+
+SessionAction show_note_record(const contracts::knowledge_memory::NoteProjection& note) {
+  return record_offer(da::ShowNote{note});
 }
 
 NodeView knowledge_search_view(
@@ -123,8 +130,8 @@ NodeView knowledge_search_view(
   for (const auto& note : notes) {
     texts.push_back(NoteText{.title = note.title.str(), .body = note.body.str()});
   }
-  std::vector<types::Row> note_list = note_rows(
-      texts, [&](std::size_t i) { return offers.offer(record_offer(da::ShowNote{notes[i]})); });
+  std::vector<types::Row> note_list =
+      note_rows(texts, [&](std::size_t i) { return offers.offer(show_note_record(notes[i])); });
   view.rows.insert(view.rows.end(), note_list.begin(), note_list.end());
   view.line = {view.rows.empty() ? "Ничего не нашёл." : "", wire::Mark::None};
   return view;
@@ -317,9 +324,8 @@ NodeView notes_view(Offers& offers, const std::expected<NotesPage, sql::StoreFai
   for (const auto& note : page->notes) {
     texts.push_back(NoteText{.title = note.title.str(), .body = note.body.str()});
   }
-  view.rows = note_rows(texts, [&](std::size_t i) {
-    return offers.offer(record_offer(da::ShowNote{page->notes[i]}));
-  });
+  view.rows = note_rows(
+      texts, [&](std::size_t i) { return offers.offer(show_note_record(page->notes[i])); });
   view.actions.push_back(offers.action(
       record_offer(da::EditNote{notes::presentation::draft::Draft{.id = contracts::Uuid::new_v4(),
                                                                   .title = {},

@@ -43,7 +43,7 @@ constexpr std::string_view kSections = "Разделы";
 constexpr std::string_view kSettings = "Настройки";
 constexpr std::nullopt_t kNone = std::nullopt;
 
-const std::array<CanItem, 39> kCan{{
+const std::array<CanItem, 40> kCan{{
     {"Разговор", kPinned, "Ctrl+1", IconName::Speaker},
     {"День", kPinned, "Ctrl+2", IconName::Event},
     {"Заметки", kPinned, "Ctrl+3", IconName::Note},
@@ -57,6 +57,7 @@ const std::array<CanItem, 39> kCan{{
     {"Снять видео", kDo, kNone, kNone},
     {"Утренний обзор", kDo, kNone, IconName::Bell},
     {"Итоги дня", kDo, kNone, IconName::Bell},
+    {"Обзор", kDo, kNone, IconName::Note},
     {"Черновики", kSections, kNone, IconName::Mail},
     {"Списки", kSections, kNone, IconName::Note},
     {"Память", kSections, kNone, IconName::Memory},
@@ -113,13 +114,13 @@ TEST(Palette, FirstRebuildSendsTheWholeCatalogueAndNoDueTasks) {
 
 TEST(Palette, EntriesCarryTheirVariantsAndComeBackByItemId) {
   const std::vector<PaletteEntry> entries = palette_entries();
-  ASSERT_EQ(entries.size(), 39u);
+  ASSERT_EQ(entries.size(), 40u);
   EXPECT_EQ(entries[0], (PaletteEntry{PaletteKind::Place, place_variant::kTalk, 0}));
   EXPECT_EQ(entries[1], (PaletteEntry{PaletteKind::Place, place_variant::kDay, 0}));
   EXPECT_EQ(entries[2], (PaletteEntry{PaletteKind::Notes, 0, 0}));
   EXPECT_EQ(entries[3], (PaletteEntry{PaletteKind::Place, place_variant::kMail, 0}));
-  EXPECT_EQ(entries[28], (PaletteEntry{PaletteKind::Calendar, calendar_variant::kWeek, 0}));
-  EXPECT_EQ(entries[38], (PaletteEntry{PaletteKind::Devices, 0, 0}));
+  EXPECT_EQ(entries[29], (PaletteEntry{PaletteKind::Calendar, calendar_variant::kWeek, 0}));
+  EXPECT_EQ(entries[39], (PaletteEntry{PaletteKind::Devices, 0, 0}));
   EXPECT_EQ(palette_group_rank(PaletteEntry{PaletteKind::DueTask, 0, 0}),
             std::numeric_limits<std::uint32_t>::max());
 
@@ -142,7 +143,7 @@ TEST(Palette, DueTasksAreListedAsNowItems) {
                                             .icon = IconName::Bell}));
   EXPECT_EQ(sent.now[1].id.value(), "n1");
   EXPECT_EQ(sent.now[1].title, "Срок: Позвонить маме");
-  EXPECT_EQ(sent.can.size(), 39u);
+  EXPECT_EQ(sent.can.size(), 40u);
   EXPECT_EQ(sent.can.front().id.value(), "p0");
 
   const auto entry = palette.lookup("n1", 2);
@@ -159,11 +160,11 @@ TEST(Palette, IdsAreValidOnlyForTheirVersion) {
   (void)palette.replace_due({due(1, "Купить хлеб")});
   (void)palette.replace_due({});
 
-  EXPECT_EQ(palette.lookup("p34", 2), (PaletteEntry{PaletteKind::Settings, 0, 0}));
-  EXPECT_EQ(palette.lookup("p34", 1), std::nullopt);  // same id, previous version
-  EXPECT_EQ(palette.lookup("p34", 3), std::nullopt);
+  EXPECT_EQ(palette.lookup("p35", 2), (PaletteEntry{PaletteKind::Settings, 0, 0}));
+  EXPECT_EQ(palette.lookup("p35", 1), std::nullopt);  // same id, previous version
+  EXPECT_EQ(palette.lookup("p35", 3), std::nullopt);
   EXPECT_EQ(palette.lookup("n0", 2), std::nullopt);  // the due list is empty now
-  EXPECT_EQ(palette.lookup("p39", 2), std::nullopt);
+  EXPECT_EQ(palette.lookup("p40", 2), std::nullopt);
   EXPECT_EQ(palette.lookup("", 2), std::nullopt);
 }
 

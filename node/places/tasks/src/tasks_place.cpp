@@ -155,6 +155,7 @@ Answer TasksPlace::act(const session::SessionAction& taken) {
     if (step->get<MoveOverdueNow>() != nullptr) {
       return move_overdue(node_host::workspace::source::RollOver{});
     }
+    if (const auto* overview = step->get<ShowOverview>()) return read_overview(overview->after);
     return std::unexpected(wire::Refusal::Stale);
   }
   session::SessionAction action = taken;
@@ -401,16 +402,23 @@ node_host::PlaceRoutes TasksPlace::routes() const {
   routes.take_action<act::DeleteTask>();
   routes.take_understood<intake::Understood::CreateTask>();
   routes.take_understood<intake::Understood::MoveOverdue>();
+  routes.take_understood<intake::Understood::Overview>();
+  routes.palette = {session::PaletteKind::Overview};
   return routes;
 }
 
 Answer TasksPlace::understood(std::string_view, const intake::Understood& phrase) {
   if (std::holds_alternative<intake::Understood::MoveOverdue>(phrase.v)) return review_overdue();
+  if (std::holds_alternative<intake::Understood::Overview>(phrase.v)) return read_overview({});
   // A new task goes to "kova-scene-host" as a creation job.
   const auto& task = std::get<intake::Understood::CreateTask>(phrase.v);
   return create_task_from_text(
       task.title, task.due ? std::optional<contracts::Timestamp>(task.due->utc) : std::nullopt,
       task.day);
+}
+
+Answer TasksPlace::open(const session::PaletteEntry&) {
+  return read_overview({});
 }
 
 bool TasksPlace::fill(std::string_view field, const std::string& value) {

@@ -116,8 +116,13 @@ struct Understood {
     friend bool operator==(const MoveOverdue&, const MoveOverdue&) = default;
   };
 
+  // Today's tasks with the notes and memories, on one screen.
+  struct Overview {
+    friend bool operator==(const Overview&, const Overview&) = default;
+  };
+
   std::variant<AddEvent, Stop, Open, CreateTask, WriteNote, Knowledge, Remember, Recall, MoveFile,
-               ChooseVoice, Talk, CalendarSpan, Screen, NotHere, MoveOverdue>
+               ChooseVoice, Talk, CalendarSpan, Screen, NotHere, MoveOverdue, Overview>
       v;
 
   friend bool operator==(const Understood&, const Understood&) = default;
@@ -136,7 +141,7 @@ struct StrippedTitle {
 [[nodiscard]] Understood understand(std::string_view phrase, const core::LocalNow& now);
 
 // The request of a phrase whose command plan_command already made (the voice
-// lane plans first): the fixed file-move, voice and calendar phrases win over
+// lane plans first): the fixed file-move, voice, calendar and overview phrases win over
 // the command, otherwise from_draft of it.
 [[nodiscard]] Understood from_words_and_draft(std::string_view phrase, core::PlannedCommand command,
                                               const core::LocalNow& now);

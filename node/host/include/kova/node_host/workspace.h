@@ -44,6 +44,7 @@ struct Overview {
   contracts::knowledge_memory::MemoryGraphSnapshot graph;
   store::knowledge_memory::PageCursor next;
   bool more = false;  // the day has more than 100 tasks, or the page has more after it
+  bool more_tasks = false;  // the day has more than 100 tasks
 };
 
 // The day from the task tables, one page of notes and episodes after

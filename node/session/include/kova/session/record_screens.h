@@ -54,6 +54,12 @@ struct MemoryRecord {
 [[nodiscard]] std::vector<types::Row> memory_record_rows(std::span<const MemoryRecord> records,
                                                          const OfferFor& open);
 
+// What a memory's row opens: the memory editor on it, as stored.
+[[nodiscard]] SessionAction open_memory_record(const MemoryRecord& record);
+// What a note's row opens: the note's screen.
+[[nodiscard]] SessionAction show_note_record(
+    const contracts::knowledge_memory::NoteProjection& note);
+
 // "Память": the memories, each opening the editor on it, and no actions; a
 // read failure with "Повторить".
 [[nodiscard]] wire::NodeView memory_list_view(

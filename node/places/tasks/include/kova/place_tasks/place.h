@@ -1,7 +1,8 @@
 // The day's tasks as a place of the node: a task created from a typed or
 // spoken title (the create-task job on "kova-scene-host"), the task editor
 // and its review, marking a task done or open again, deleting it, moving
-// the overdue tasks on once the user has reviewed where each goes, and the
+// the overdue tasks on once the user has reviewed where each goes, the
+// overview of the day with the notes and memories, and the
 // reply to each. On the day screen an outcome is shown on the day read
 // again; elsewhere as its own ack.
 //
@@ -52,6 +53,12 @@ struct MoveOverdueNow {
   friend bool operator==(const MoveOverdueNow&, const MoveOverdueNow&) = default;
 };
 
+// Show the overview: its first page, or the page after `after`.
+struct ShowOverview {
+  std::optional<store::knowledge_memory::PageCursor> after;
+  friend bool operator==(const ShowOverview&, const ShowOverview&) = default;
+};
+
 // The create-task job for "kova-scene-host": `done` takes what it came to.
 [[nodiscard]] std::shared_ptr<node_host::PlaceJob> create_task_job(
     CreateTask create, std::function<void(CreatedTask)> done);
@@ -65,6 +72,7 @@ class TasksPlace final : public node_host::Place {
 
   node_host::Answer act(const session::SessionAction& action) override;
   node_host::Answer understood(std::string_view text, const intake::Understood& phrase) override;
+  node_host::Answer open(const session::PaletteEntry& entry) override;
   bool fill(std::string_view field, const std::string& value) override;
   void close_editors() override;
 
@@ -109,6 +117,13 @@ class TasksPlace final : public node_host::Place {
   // every task overdue now.
   node_host::Answer move_overdue(node_host::workspace::ContextSource moved);
   void show_overdue_moved(const node_host::workspace::answer::Tasks& moved);
+  // Today's tasks with one page of the notes and memories (the first
+  // without `cursor`), read through the workspace.
+  node_host::Answer read_overview(std::optional<store::knowledge_memory::PageCursor> cursor);
+  // The page read after `cursor`; its failure offers the same read again.
+  void show_overview(const node_host::workspace::answer::Overview& seen,
+                     const std::optional<store::knowledge_memory::PageCursor>& cursor,
+                     contracts::Timestamp now);
   // Shows a task operation's ack, or, while the day is the place and the ack
   // offers nothing, reads the day again to show the line and the receipt
   // there.
