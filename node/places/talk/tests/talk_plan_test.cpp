@@ -24,6 +24,7 @@
 #include "kova/store/testing/new_store.h"
 #include "lane_test_support.h"
 #include "legacy_node_test_support.h"
+#include "place_job_support.h"
 
 namespace kova::node_host {
 namespace talk_plan_test {
@@ -57,23 +58,7 @@ class TalkPlanTest : public legacy_node_testing::LegacyNodeTest {
   void run_on_worker() {
     auto job = jobs_->try_recv();
     ASSERT_TRUE(job);
-    const auto* placed = std::get_if<scene_jobs::Place>(&job->v);
-    ASSERT_NE(placed, nullptr);
-    os::keychain::testing::FakeKeychain keychain;
-    const auto settings =
-        brain::BrainSettingsStore::load(temp_.path(), keychain, brain::build_cloud_service());
-    const std::shared_ptr<presence::PresenceRuntime> no_presence;
-    ProcessAudioLeaseGate lease;
-    PlaceWork work{.store = *store_,
-                   .data_dir = temp_.path(),
-                   .brain = brain_,
-                   .lease = lease,
-                   .presence = no_presence,
-                   .brain_settings = *settings};
-    placed->job->run(work);
-    ASSERT_EQ(
-        results_->try_send(JobResult{job_results::Place{.key = job->key, .job = placed->job}}),
-        node_runtime::SendResult::Sent);
+    kova::node_host::legacy_node_testing::run_place_job(*job, *results_, *store_, temp_.path(), brain_);
   }
 
   // Types `text` and runs the job it starts; the screen shown.

@@ -18,6 +18,7 @@
 #include "kova/store/testing/new_store.h"
 #include "kova/task_storage/current_tasks.h"
 #include "legacy_node_test_support.h"
+#include "place_job_support.h"
 
 namespace kova::node_host {
 namespace work_brain_command_test {
@@ -64,23 +65,7 @@ class WorkBrainCommand : public legacy_node_testing::LegacyNodeTest {
   }
 
   void run_brain_job(const SceneJob& job) {
-    const auto* placed = std::get_if<scene_jobs::Place>(&job.v);
-    ASSERT_NE(placed, nullptr);
-    os::keychain::testing::FakeKeychain keychain;
-    const auto settings =
-        brain::BrainSettingsStore::load(temp_.path(), keychain, brain::build_cloud_service());
-    const std::shared_ptr<const brain_lane::BrainLaneState> no_brain;
-    const std::shared_ptr<presence::PresenceRuntime> no_presence;
-    ProcessAudioLeaseGate lease;
-    PlaceWork work{.store = *store_,
-                   .data_dir = temp_.path(),
-                   .brain = no_brain,
-                   .lease = lease,
-                   .presence = no_presence,
-                   .brain_settings = *settings};
-    placed->job->run(work);
-    ASSERT_EQ(results_->try_send(JobResult{job_results::Place{.key = job.key, .job = placed->job}}),
-              node_runtime::SendResult::Sent);
+    kova::node_host::legacy_node_testing::run_place_job(job, *results_, *store_, temp_.path());
   }
 
   std::optional<store::SqliteStore> store_;

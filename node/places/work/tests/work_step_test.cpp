@@ -15,6 +15,7 @@
 #include "kova/place_work/place.h"
 #include "kova/store/testing/new_store.h"
 #include "legacy_node_test_support.h"
+#include "place_job_support.h"
 
 namespace kova::node_host {
 namespace work_step_test {
@@ -46,25 +47,9 @@ class WorkStep : public legacy_node_testing::LegacyNodeTest {
 
   // Runs the job the node handed its worker, as the worker would.
   void run_on_worker(const SceneJob& job) {
-    const auto* placed = std::get_if<scene_jobs::Place>(&job.v);
-    ASSERT_NE(placed, nullptr);
     auto store = store::testing::open_new_store((temp_.path() / "worker.sqlite3").string());
     ASSERT_TRUE(store.has_value());
-    os::keychain::testing::FakeKeychain keychain;
-    const auto settings =
-        brain::BrainSettingsStore::load(temp_.path(), keychain, brain::build_cloud_service());
-    const std::shared_ptr<const brain_lane::BrainLaneState> no_brain;
-    const std::shared_ptr<presence::PresenceRuntime> no_presence;
-    ProcessAudioLeaseGate lease;
-    PlaceWork work{.store = *store,
-                   .data_dir = temp_.path(),
-                   .brain = no_brain,
-                   .lease = lease,
-                   .presence = no_presence,
-                   .brain_settings = *settings};
-    placed->job->run(work);
-    ASSERT_EQ(results_->try_send(JobResult{job_results::Place{.key = job.key, .job = placed->job}}),
-              node_runtime::SendResult::Sent);
+    kova::node_host::legacy_node_testing::run_place_job(job, *results_, *store, temp_.path());
   }
 };
 
