@@ -447,4 +447,16 @@ std::vector<Row> coding_task_rows(std::span<const CodingTaskText> tasks, const O
   return rows;
 }
 
+std::vector<types::Step> review_progress_steps(std::size_t current) {
+  std::vector<types::Step> steps;
+  steps.reserve(kReviewStepLabels.size());
+  for (std::size_t i = 0; i < kReviewStepLabels.size(); ++i) {
+    const types::StepState state = i < current    ? types::StepState::Done
+                                   : i == current ? types::StepState::Now
+                                                  : types::StepState::Next;
+    steps.push_back(types::Step{std::string(kReviewStepLabels[i]), state});
+  }
+  return steps;
+}
+
 }  // namespace kova::session

@@ -529,5 +529,28 @@ TEST_F(Rows, TheFixedChoicesOfThePlacesListTheirLabelsInOrder) {
   EXPECT_EQ(offers.asked.size(), 15U);
 }
 
+TEST_F(Rows, ReviewProgressStepsFollowTheCurrentStep) {
+  using types::Step;
+  using types::StepState;
+  struct Case {
+    std::string_view name;
+    std::size_t current;
+    std::vector<StepState> want;
+  };
+  const Case cases[] = {
+      {"first step", 0, {StepState::Now, StepState::Next, StepState::Next}},
+      {"middle step", 1, {StepState::Done, StepState::Now, StepState::Next}},
+      {"last step", 2, {StepState::Done, StepState::Done, StepState::Now}},
+      {"past the last step", 3, {StepState::Done, StepState::Done, StepState::Done}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Step> steps = review_progress_steps(c.current);
+    EXPECT_EQ(steps, (std::vector<Step>{{"Читаю задачи", c.want[0]},
+                                        {"Смотрю календарь", c.want[1]},
+                                        {"Собираю итог", c.want[2]}}));
+  }
+}
+
 }  // namespace rows_test
 }  // namespace kova::session

@@ -360,4 +360,14 @@ struct CodingTaskText {
 [[nodiscard]] std::vector<types::Row> coding_task_rows(std::span<const CodingTaskText> tasks,
                                                        const OfferFor& open);
 
+// ---- Progress steps ----
+
+// The steps of the morning and evening reviews, in the order they run.
+inline constexpr std::array<std::string_view, 3> kReviewStepLabels{
+    "Читаю задачи", "Смотрю календарь", "Собираю итог"};
+
+// The review's steps while step `current` runs: the steps before it done,
+// it now, the later ones next (all done when `current` is past the last).
+[[nodiscard]] std::vector<types::Step> review_progress_steps(std::size_t current);
+
 }  // namespace kova::session
