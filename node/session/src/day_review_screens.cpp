@@ -5,13 +5,12 @@
 #include <string_view>
 #include <utility>
 
+#include "kova/session/rows.h"
+
 namespace kova::session {
 namespace {
 
 using wire::NodeView;
-
-constexpr std::array<std::string_view, 3> kReviewSteps = {"Читаю задачи", "Смотрю календарь",
-                                                          "Собираю итог"};
 
 std::string_view review_name(DayReviewKind kind) {
   return kind == DayReviewKind::Morning ? "Утренний обзор" : "Итоги дня";
@@ -37,18 +36,11 @@ std::string review_line(DayReviewKind kind,
 }  // namespace
 
 NodeView review_progress_caption(DayReviewKind kind, std::size_t step) {
-  const std::size_t current = std::min(step, kReviewSteps.size() - 1);
-  std::vector<types::Step> steps;
-  for (std::size_t i = 0; i < kReviewSteps.size(); ++i) {
-    const types::StepState state = i < current    ? types::StepState::Done
-                                   : i == current ? types::StepState::Now
-                                                  : types::StepState::Next;
-    steps.push_back(types::Step{std::string(kReviewSteps[i]), state});
-  }
+  const std::size_t current = std::min(step, kReviewStepLabels.size() - 1);
   return NodeView{.kind = NodeView::Kind::Process,
                   .name = std::string(review_name(kind)),
-                  .body = types::Body{std::move(steps)},
-                  .line = {std::string(kReviewSteps[current]), wire::Mark::Loading}};
+                  .body = types::Body{review_progress_steps(current)},
+                  .line = {std::string(kReviewStepLabels[current]), wire::Mark::Loading}};
 }
 
 NodeView day_review_view(

@@ -447,4 +447,37 @@ std::vector<Row> coding_task_rows(std::span<const CodingTaskText> tasks, const O
   return rows;
 }
 
+std::vector<types::Step> review_progress_steps(std::size_t current) {
+  std::vector<types::Step> steps;
+  steps.reserve(kReviewStepLabels.size());
+  for (std::size_t i = 0; i < kReviewStepLabels.size(); ++i) {
+    const types::StepState state = i < current    ? types::StepState::Done
+                                   : i == current ? types::StepState::Now
+                                                  : types::StepState::Next;
+    steps.push_back(types::Step{std::string(kReviewStepLabels[i]), state});
+  }
+  return steps;
+}
+
+std::vector<contracts::cortex::Candidate> generator_candidates(std::string_view text,
+                                                               std::uint64_t first, bool running) {
+  namespace cx = contracts::cortex;
+  constexpr std::uint8_t kLanes = static_cast<std::uint8_t>(cx::Lane::Coding) + 1;
+  std::vector<cx::Candidate> out;
+  out.reserve(kLanes);
+  for (std::uint8_t lane = 0; lane < kLanes; ++lane) {
+    const auto which = static_cast<cx::Lane>(lane);
+    out.push_back(cx::Candidate{
+        .id = "generator-" + std::to_string(first + lane),
+        .lane = which,
+        .description = std::string(text),
+        .action = cx::CandidateAction{cx::CandidateAction::Generate{which, std::string(text)}},
+        .state = running ? cx::CandidateState::Waiting : cx::CandidateState::Ready,
+        .requires_ = {},
+        .after = {},
+    });
+  }
+  return out;
+}
+
 }  // namespace kova::session

@@ -529,5 +529,73 @@ TEST_F(Rows, TheFixedChoicesOfThePlacesListTheirLabelsInOrder) {
   EXPECT_EQ(offers.asked.size(), 15U);
 }
 
+TEST_F(Rows, ReviewProgressStepsFollowTheCurrentStep) {
+  using types::Step;
+  using types::StepState;
+  struct Case {
+    std::string_view name;
+    std::size_t current;
+    std::vector<StepState> want;
+  };
+  const Case cases[] = {
+      {"first step", 0, {StepState::Now, StepState::Next, StepState::Next}},
+      {"middle step", 1, {StepState::Done, StepState::Now, StepState::Next}},
+      {"last step", 2, {StepState::Done, StepState::Done, StepState::Now}},
+      {"past the last step", 3, {StepState::Done, StepState::Done, StepState::Done}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Step> steps = review_progress_steps(c.current);
+    EXPECT_EQ(steps, (std::vector<Step>{{"Читаю задачи", c.want[0]},
+                                        {"Смотрю календарь", c.want[1]},
+                                        {"Собираю итог", c.want[2]}}));
+  }
+}
+
+TEST_F(Rows, GeneratorCandidatesOnePerLaneNumberedFromTheCallersStart) {
+  namespace cx = contracts::cortex;
+  struct Case {
+    std::string_view name;
+    std::uint64_t first;
+    bool running;
+    std::vector<std::string> ids;
+    cx::CandidateState state;
+  };
+  const Case cases[] = {
+      {"from zero, ready",
+       0,
+       false,
+       {"generator-0", "generator-1", "generator-2", "generator-3", "generator-4", "generator-5"},
+       cx::CandidateState::Ready},
+      {"from nine, waiting while running",
+       9,
+       true,
+       {"generator-9", "generator-10", "generator-11", "generator-12", "generator-13",
+        "generator-14"},
+       cx::CandidateState::Waiting},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<cx::Candidate> got =
+        generator_candidates("Отчёт к пятнице", c.first, c.running);
+    ASSERT_EQ(got.size(), c.ids.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      const auto lane = static_cast<cx::Lane>(i);
+      EXPECT_EQ(
+          got[i],
+          (cx::Candidate{
+              .id = c.ids[i],
+              .lane = lane,
+              .description = "Отчёт к пятнице",
+              .action = cx::CandidateAction{cx::CandidateAction::Generate{lane, "Отчёт к пятнице"}},
+              .state = c.state,
+              .requires_ = {},
+              .after = {},
+          }))
+          << "candidate " << i;
+    }
+  }
+}
+
 }  // namespace rows_test
 }  // namespace kova::session

@@ -13,6 +13,7 @@
 #include "kova/json/api.h"
 #include "kova/json/writer.h"
 #include "kova/node_host/host_effects.h"
+#include "kova/session/rows.h"
 #include "kova/work_lane/code_context.h"
 #include "kova/work_lane/controller.h"
 #include "kova/work_storage/context.h"
@@ -38,23 +39,6 @@ std::uint32_t tokens_of(std::string_view text) {
 cx::Entity entity_of(work_storage::context::WorkMaterial material) {
   const std::uint32_t tokens = tokens_of(material.text);
   return cx::Entity{std::move(material.source), std::move(material.text), tokens};
-}
-
-std::vector<cx::Candidate> generator_candidates(std::string_view query, bool running) {
-  std::vector<cx::Candidate> out;
-  for (std::uint8_t lane = 0; lane < 6; ++lane) {
-    const auto which = static_cast<cx::Lane>(lane);
-    out.push_back(cx::Candidate{
-        .id = "generator-" + std::to_string(lane),
-        .lane = which,
-        .description = std::string(query),
-        .action = cx::CandidateAction{cx::CandidateAction::Generate{which, std::string(query)}},
-        .state = running ? cx::CandidateState::Waiting : cx::CandidateState::Ready,
-        .requires_ = {},
-        .after = {},
-    });
-  }
-  return out;
 }
 
 std::string json_string(std::string_view text) {
@@ -434,7 +418,7 @@ std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStor
   auto continuations = continuation_candidates(store, work, entities);
   if (!continuations) return fail();
   std::vector<cx::Candidate> candidates = *std::move(continuations);
-  for (cx::Candidate& generator : generator_candidates(query, running)) {
+  for (cx::Candidate& generator : session::generator_candidates(query, 0, running)) {
     candidates.push_back(std::move(generator));
   }
   auto relations = snapshot_relations(store, entities);

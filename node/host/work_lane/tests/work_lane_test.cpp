@@ -187,6 +187,17 @@ TEST_F(WorkLane, AThinkingStepProposesAndTheAcceptedCodingStepBecomesAGoal) {
   const auto& proposed = as<wl::Proposed>(step);
   EXPECT_EQ(proposed.lines, std::vector<std::string>{"Что дальше?"});
   ASSERT_EQ(lane.history().size(), 1U);
+  // The worker is offered one generation per lane, in lane order, last.
+  const std::vector<cx::Candidate>& offered = lane.history().back().snapshot.candidates;
+  ASSERT_GE(offered.size(), 6U);
+  for (std::size_t i = 0; i < 6; ++i) {
+    const cx::Candidate& generator = offered[offered.size() - 6 + i];
+    SCOPED_TRACE(generator.id);
+    EXPECT_EQ(generator.id, "generator-" + std::to_string(i));
+    EXPECT_EQ(generator.lane, static_cast<cx::Lane>(i));
+    EXPECT_EQ(generator.description, "Что дальше?");
+    EXPECT_EQ(std::get<cx::CandidateAction::Generate>(generator.action.v).query, "Что дальше?");
+  }
   const std::vector<w::Event> log = events(work);
   ASSERT_EQ(log.size(), 1U);
   EXPECT_EQ(std::get<w::EventKind::UserTurn>(log[0].event.v).text, "Что дальше?");

@@ -135,10 +135,23 @@ TEST_F(DeskScreensTest, TheEveningReviewShowsProgressThenTheDaysCounts) {
   // The first poll may already carry the counts when the job was quick.
   std::vector<wire::Event> events;
   node_->poll(events);
+  std::optional<Show> progress;
   std::optional<Show> review;
   for (wire::Event& event : events) {
-    if (auto* show = std::get_if<Show>(&event.v)) review = std::move(*show);
+    if (auto* show = std::get_if<Show>(&event.v)) {
+      if (!progress) progress = *show;
+      review = std::move(*show);
+    }
   }
+  // The review first shows its steps, the first running.
+  ASSERT_TRUE(progress);
+  EXPECT_EQ(progress->view.kind, wire::NodeView::Kind::Process);
+  EXPECT_EQ(progress->view.name, "Итоги дня");
+  EXPECT_EQ(progress->view.line, (wire::Line{"Читаю задачи", wire::Mark::Loading}));
+  EXPECT_EQ(progress->view.body,
+            (types::Body{std::vector<types::Step>{{"Читаю задачи", types::StepState::Now},
+                                                  {"Смотрю календарь", types::StepState::Next},
+                                                  {"Собираю итог", types::StepState::Next}}}));
   if (auto later = settle()) review = std::move(later);
   ASSERT_TRUE(review);
   EXPECT_EQ(review->view.name, "Итоги дня");

@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/contracts/cortex.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/operation.h"
 #include "kova/contracts/timestamp.h"
@@ -359,5 +360,26 @@ struct CodingTaskText {
 // running task is marked new.
 [[nodiscard]] std::vector<types::Row> coding_task_rows(std::span<const CodingTaskText> tasks,
                                                        const OfferFor& open);
+
+// ---- Progress steps ----
+
+// The steps of the morning and evening reviews, in the order they run.
+inline constexpr std::array<std::string_view, 3> kReviewStepLabels{
+    "Читаю задачи", "Смотрю календарь", "Собираю итог"};
+
+// The review's steps while step `current` runs: the steps before it done,
+// it now, the later ones next (all done when `current` is past the last).
+[[nodiscard]] std::vector<types::Step> review_progress_steps(std::size_t current);
+
+// ---- Work lane ----
+
+// One generation candidate per lane, in lane order: id "generator-N" with N
+// counting up from `first`, generating `text` in that lane; waiting while
+// `running`, else ready.
+//
+//   generator_candidates("Отчёт", 0, false);   // "generator-0" Daily .. "generator-5" Coding
+[[nodiscard]] std::vector<contracts::cortex::Candidate> generator_candidates(std::string_view text,
+                                                                             std::uint64_t first,
+                                                                             bool running);
 
 }  // namespace kova::session
