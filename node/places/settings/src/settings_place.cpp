@@ -179,6 +179,8 @@ Answer SettingsPlace::save_relay_credential() {
 
 void SettingsPlace::begin_first_run() {
   permission_deadline_ = SetupClock::now() + kPermissionWindow;
+  // The setup form's model rows come with the model worker's list.
+  (void)models_.ask_list(node_.scene_host().model_requests());
   // The setup form is shown when the settings worker's snapshot arrives.
   (void)request_settings(settings_requests::ReadPermissions{});
 }

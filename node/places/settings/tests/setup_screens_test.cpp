@@ -116,6 +116,14 @@ class SetupScreens : public ::testing::Test {
   // row satisfies `wanted` (polling up to ten seconds).
   std::optional<std::pair<Show, types::Row>> check_row(
       const std::function<bool(const types::Row&)>& wanted) {
+    return first_run_row(
+        [&](const types::Row& row) { return row.title == "Проверка микрофона" && wanted(row); });
+  }
+
+  // The first row satisfying `wanted` of the next first-run screen shown
+  // that has one (polling up to ten seconds).
+  std::optional<std::pair<Show, types::Row>> first_run_row(
+      const std::function<bool(const types::Row&)>& wanted) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
       std::vector<wire::Event> events;
@@ -127,7 +135,7 @@ class SetupScreens : public ::testing::Test {
         if (groups == nullptr) continue;
         for (const types::RowGroup& group : *groups) {
           for (const types::Row& row : group.rows) {
-            if (row.title == "Проверка микрофона" && wanted(row)) return std::pair{*show, row};
+            if (wanted(row)) return std::pair{*show, row};
           }
         }
       }
@@ -369,6 +377,20 @@ TEST_F(SetupScreens, ThePermissionsScreenFollowsAModelsDownload) {
   ASSERT_TRUE(brain->open);
   ASSERT_TRUE(act(*installed, *brain->open));
   EXPECT_TRUE(model_status("Мозг", "Не скачалось · повторить"));
+}
+
+// A first run asks the model worker for its list as the node opens, so the
+// first-run screen offers the models without a step being chosen.
+TEST_F(SetupScreens, TheFirstRunScreenListsTheModelsFromTheStart) {
+  node_voice::ModelWorkerPorts ports;
+  ports.home = [dir = temp_.path()] { return dir / "models"; };
+  ports.origin = [] { return std::string("https://127.0.0.1:1"); };  // nothing answers
+  open(false, nullptr, std::move(ports));
+  const auto brain =
+      first_run_row([](const types::Row& row) { return row.title == "Мозг · Qwen 4B"; });
+  ASSERT_TRUE(brain) << "the first-run screen never showed the model rows";
+  ASSERT_TRUE(brain->second.status);
+  EXPECT_EQ(brain->second.status->text, "Скачать");
 }
 
 TEST_F(SetupScreens, ProfileNameIsSavedOnlyFromTheOpenEditor) {
