@@ -29,6 +29,7 @@ struct VoiceStopRun {
     start.end_after_utterance = false;
     start.clock = settings.clock;
     start.claim_wait = settings.claim_wait;
+    start.checks.microphone_granted = settings.microphone_granted;
     start.checks.still_wanted = [speaking, &control = control] {
       return speaking->load() && control.keep_going();
     };
@@ -125,12 +126,16 @@ voice::host::VoiceStop contour_voice_stop(ListenSlot& slot, VoiceStopSettings se
 
 voice::host::ReadAloudPorts local_read_aloud_ports(std::optional<fs::path> data_dir,
                                                    os::audio::AudioBackend* speakers,
-                                                   ListenSlot* slot) {
+                                                   ListenSlot* slot,
+                                                   std::function<bool()> microphone_granted) {
   voice::host::ReadAloudPorts ports;
   ports.find_bundle = [] { return admitted_speech_bundle(std::nullopt); };
   ports.data_dir = std::move(data_dir);
   ports.speakers = speakers != nullptr ? speakers : desktop_audio();
-  ports.voice_stop = contour_voice_stop(slot != nullptr ? *slot : ListenSlot::process());
+  VoiceStopSettings stop_settings;
+  stop_settings.microphone_granted = std::move(microphone_granted);
+  ports.voice_stop =
+      contour_voice_stop(slot != nullptr ? *slot : ListenSlot::process(), std::move(stop_settings));
   // A reply is spoken into the phone call that is bound and handed off (or
   // whose user is away), else through the speakers.
   ports.call_leg = []() -> std::shared_ptr<voice::host::CallLegPlaybackPort> {

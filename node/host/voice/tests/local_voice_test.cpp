@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <numbers>
 #include <thread>
 
@@ -84,16 +87,19 @@ struct Stage {
     const fs::path m = dir.path() / "models";
     return {{}, m, m / "keywords.txt", m, m, 2};
   }
-  kova::voice::host::ReadAloudPorts ports(bool with_models) {
+  kova::voice::host::ReadAloudPorts ports(bool with_models,
+                                          std::function<bool()> microphone_granted = {}) {
     kova::voice::host::ReadAloudPorts p;
     p.find_bundle = [this] { return std::expected<fs::path, std::string>(dir.path() / "bundle"); };
     p.resident = &resident;
     p.data_dir = dir.path() / "data";
     p.speakers = &speakers;
-    p.voice_stop =
-        nv::contour_voice_stop(slot, {.models = [this, with_models] {
-                                 return with_models ? std::optional(models()) : std::nullopt;
-                               }});
+    nv::VoiceStopSettings settings;
+    settings.models = [this, with_models] {
+      return with_models ? std::optional(models()) : std::nullopt;
+    };
+    settings.microphone_granted = std::move(microphone_granted);
+    p.voice_stop = nv::contour_voice_stop(slot, std::move(settings));
     // The speakers play in real time while the reply is spoken.
     p.timing.sleep = [this](std::chrono::milliseconds step) {
       speakers.render(480);
@@ -133,6 +139,39 @@ TEST(LocalVoice, ALostMicrophoneEndsTheSpeechWithItsLine) {
             (ReadAloudStatus{3, std::string(kova::voice::host::kVoiceStopLostMicrophone)}));
   EXPECT_TRUE(session->control()->voice_stop_lost);
   EXPECT_FALSE(session->control()->voice_stopped);
+}
+
+// The stop listener hears only while the microphone is allowed: refused
+// before the speech, the reply is spoken plainly; withdrawn while it is
+// spoken, the listener stops at its next look and the speech ends with the
+// lost-microphone line.
+TEST(LocalVoice, TheVoiceStopListensOnlyWhileTheMicrophoneIsAllowed) {
+  struct Case {
+    const char* name;
+    bool granted_at_start;
+    ReadAloudStatus ends;
+  };
+  const Case cases[] = {
+      {"refused before the speech", false, ReadAloudStatus{1, {}}},
+      {"withdrawn during the speech", true,
+       ReadAloudStatus{3, std::string(kova::voice::host::kVoiceStopLostMicrophone)}},
+  };
+  for (const Case& c : cases) {
+    Stage stage;
+    auto granted = std::make_shared<std::atomic<bool>>(c.granted_at_start);
+    auto session = kova::voice::host::start_read_aloud(
+        {c.granted_at_start ? long_reply() : std::string("Готово."), true, std::nullopt},
+        stage.ports(true, [granted] { return granted->load(); }), [] {});
+    ASSERT_TRUE(session) << c.name;
+    if (c.granted_at_start) {
+      while (!session->control()->voice_stop_armed) std::this_thread::sleep_for(5ms);
+      granted->store(false);
+    }
+    EXPECT_EQ(finish(*session), c.ends) << c.name;
+    EXPECT_EQ(session->control()->voice_stop_armed.load(), c.granted_at_start) << c.name;
+    EXPECT_EQ(session->control()->voice_stop_lost.load(), c.granted_at_start) << c.name;
+    EXPECT_FALSE(stage.slot.claimed()) << c.name << ": the contour went back";
+  }
 }
 
 // A stop listener the test plays: it sends the runtime's events itself and

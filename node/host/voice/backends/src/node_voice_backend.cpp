@@ -121,10 +121,13 @@ std::unique_ptr<VoiceBackend> node_voice_backend(std::filesystem::path data_dir,
     if (!session) return nullptr;
     return std::make_unique<NodeCloudSpeech>(std::move(*session));
   };
-  ports.start_read_aloud = [data_dir, speakers = parts.speakers,
-                            slot = parts.slot](std::string text) {
+  ports.start_read_aloud = [data_dir, speakers = parts.speakers, slot = parts.slot,
+                            permissions = parts.permissions](std::string text) {
     return start_local_read_aloud(
-        data_dir, node_voice::local_read_aloud_ports(data_dir, speakers, slot), std::move(text));
+        data_dir,
+        node_voice::local_read_aloud_ports(data_dir, speakers, slot,
+                                           node_voice::microphone_granted_by(permissions)),
+        std::move(text));
   };
   ports.clock = [] { return local_now(); };
   return scene_voice_backend(std::move(ports));

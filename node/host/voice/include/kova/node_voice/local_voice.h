@@ -50,6 +50,9 @@ struct VoiceStopSettings {
   std::function<std::expected<VoiceRuntimeHandle, ClaimFailure>(const ListenConfig&,
                                                                  RuntimeStart)>
       start = {};
+  // Whether the microphone may be used, asked as the listener starts and
+  // every half second while it listens; empty: always.
+  std::function<bool()> microphone_granted = {};
 };
 
 // The voice stop over `slot`'s contour.
@@ -58,9 +61,10 @@ struct VoiceStopSettings {
 
 // The read-aloud's ports of this node: the admitted bundle, the data
 // folder, the speakers (null: desktop_audio()) and the voice stop over
-// `slot`'s contour (null: the process's).
+// `slot`'s contour (null: the process's), listening while
+// `microphone_granted` says so (empty: always).
 [[nodiscard]] voice::host::ReadAloudPorts local_read_aloud_ports(
     std::optional<std::filesystem::path> data_dir, os::audio::AudioBackend* speakers = nullptr,
-    ListenSlot* slot = nullptr);
+    ListenSlot* slot = nullptr, std::function<bool()> microphone_granted = {});
 
 }  // namespace kova::node_voice
