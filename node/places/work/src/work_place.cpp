@@ -257,7 +257,9 @@ Answer WorkPlace::act(const session::SessionAction& action) {
           },
           [this](const wa::StartWork&) -> Answer {
             if (!draft_) return std::unexpected(wire::Refusal::Stale);
-            const contracts::Uuid intent_id = contracts::Uuid::new_v4();
+            // The draft's identifier names the creation's intent; the lane
+            // derives the new item's identifier from it.
+            const contracts::Uuid intent_id = draft_->id;
             const contracts::WorkId work_id{node_host::host_effects::derived_id(intent_id, "work")};
             const auto intent = draft_->intent(work_id);
             if (!intent) {
