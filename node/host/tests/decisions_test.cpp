@@ -105,10 +105,14 @@ TEST_F(Decisions, APendingRowGivesWhatItsPlanNamesAndARowNotPendingFailsTheStep)
     bool pending;
   };
   const std::vector<Case> cases = {
-      {c::OperationState::AwaitingConfirmation, true}, {c::OperationState::Prepared, true},
-      {c::OperationState::Claimed, true},              {c::OperationState::Observed, true},
-      {c::OperationState::Received, false},            {c::OperationState::Planned, false},
-      {c::OperationState::Succeeded, false},           {c::OperationState::Failed, false},
+      {c::OperationState::AwaitingConfirmation, true},
+      {c::OperationState::Prepared, true},
+      {c::OperationState::Claimed, true},
+      {c::OperationState::Observed, true},
+      {c::OperationState::Received, false},
+      {c::OperationState::Planned, false},
+      {c::OperationState::Succeeded, false},
+      {c::OperationState::Failed, false},
       {c::OperationState::Unknown, false},
   };
   for (const Case& each : cases) {

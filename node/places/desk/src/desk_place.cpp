@@ -434,12 +434,12 @@ Answer DeskPlace::write_said_note(std::string title, std::string body) {
 Answer DeskPlace::decline_recipient_question() {
   if (!recipient_question_) return {};
   const contracts::ConfirmationDescriptor& asked = recipient_question_->confirmation;
-  Answer declined = submit(JobKind::WriteMail,
-                           desk_requests::ComposeDraft{
-                               .draft = recipient_question_->draft,
-                               .decision = contracts::ConfirmationIntent{contracts::CancelIntent{
-                                   asked.confirmation_id, asked.operation_id}}},
-                           DeskReply{DeskReply::Screen::Declined});
+  Answer declined = submit(
+      JobKind::WriteMail,
+      desk_requests::ComposeDraft{.draft = recipient_question_->draft,
+                                  .decision = contracts::ConfirmationIntent{contracts::CancelIntent{
+                                      asked.confirmation_id, asked.operation_id}}},
+      DeskReply{DeskReply::Screen::Declined});
   if (!declined) return declined;
   recipient_question_.reset();
   node_.screen_offers().clear();

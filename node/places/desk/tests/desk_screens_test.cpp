@@ -147,9 +147,8 @@ TEST_F(DeskScreensTest, ADraftOpenedOrClosedOverTheRecipientQuestionAnswersItNo)
           session::action::Desk{session::desk_action::ReadHistory{}}));
       history = settle();
       ASSERT_TRUE(history);
-      waiting = std::ranges::any_of(history->view.rows, [](const types::Row& row) {
-        return row.detail == "Ждёт решения";
-      });
+      waiting = std::ranges::any_of(
+          history->view.rows, [](const types::Row& row) { return row.detail == "Ждёт решения"; });
     }
     EXPECT_FALSE(waiting);
     ASSERT_FALSE(history->view.rows.empty());

@@ -218,10 +218,11 @@ TEST_F(MailGrant, AReplyComposedWhileAnotherLetterWasOpenedIsDiscarded) {
   // A composer that worded nothing is its own answer, and so is none.
   const MailActionRequest second = read_letter(token, 5);
   const MailComposition again{.token = token, .letter = second.letter, .propose = true};
-  EXPECT_EQ(compose_mail_request(again, MailToolData{mail_, [](bool, std::string_view) {
-                                                       return std::optional<std::string>();
-                                                     }}),
-            (GrantReply(std::nullopt)));
+  EXPECT_EQ(
+      compose_mail_request(
+          again,
+          MailToolData{mail_, [](bool, std::string_view) { return std::optional<std::string>(); }}),
+      (GrantReply(std::nullopt)));
   EXPECT_EQ(compose_mail_request(again, MailToolData{mail_, {}}), (GrantReply(std::nullopt)));
 }
 

@@ -281,9 +281,9 @@ TEST_F(ContentPackage, StopsOfOperationsNeverRunDoNotFillTheStopTable) {
       EXPECT_TRUE(kova::os::content::request_stop(prepared.operation_id));
     }
     if (c.forget) kova::os::content::forget_stop(prepared.operation_id);
-    EXPECT_EQ(describe(kova::os::content::execute(data(), prepared,
-                                                  kova::contracts::Uuid::new_v4(), {})),
-              c.outcome);
+    EXPECT_EQ(
+        describe(kova::os::content::execute(data(), prepared, kova::contracts::Uuid::new_v4(), {})),
+        c.outcome);
   }
   for (const auto& id : never_run) kova::os::content::forget_stop(id);
 }
