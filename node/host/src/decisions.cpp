@@ -10,6 +10,7 @@
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/sql/transaction.h"
+#include "kova/store/journal_columns.h"
 
 namespace kova::node_host::decisions {
 namespace {
@@ -56,6 +57,8 @@ std::optional<Cursor> parse_cursor(std::string_view text) {
 struct PendingRow {
   std::int64_t row = 0;
   std::string operation_id;
+  std::string state;
+  std::string plan;
 };
 struct PendingRows {
   std::vector<PendingRow> rows;  // one more than a page when more follow
@@ -66,7 +69,8 @@ constexpr std::string_view kLastRowSql = "SELECT coalesce(max(rowid),0) FROM ope
 constexpr std::string_view kRowOperationSql =
     "SELECT operation_id FROM operation_journal WHERE rowid=?1";
 constexpr std::string_view kPendingSql =
-    "SELECT rowid,operation_id FROM operation_journal WHERE rowid>?1 AND rowid<=?2 AND state IN "
+    "SELECT rowid,operation_id,state,plan_json FROM operation_journal WHERE rowid>?1 AND "
+    "rowid<=?2 AND state IN "
     "('awaiting_confirmation','prepared','claimed','observed') ORDER BY rowid LIMIT ?3";
 
 std::expected<PendingRows, JobError> read_pending_rows(sql::Connection& db,
@@ -104,9 +108,13 @@ std::expected<PendingRows, JobError> read_pending_rows(sql::Connection& db,
     PendingRow row;
     auto number = page->column_int64(0);
     auto operation = page->column_text(1);
-    if (!number || !operation) return storage;
+    auto state = page->column_text(2);
+    auto plan = page->column_text(3);
+    if (!number || !operation || !state || !plan) return storage;
     row.row = *number;
     row.operation_id = *std::move(operation);
+    row.state = *std::move(state);
+    row.plan = *std::move(plan);
     read.rows.push_back(std::move(row));
   }
   if (!transaction->commit()) return storage;
@@ -143,21 +151,39 @@ std::expected<PendingPage, JobError> pending_page(const store::SqliteStore& stor
   const bool more = read->rows.size() > kPendingPageSize;
   if (more) read->rows.resize(kPendingPageSize);
 
+  std::vector<PendingPlanRow> plans;
+  plans.reserve(read->rows.size());
+  for (const PendingRow& row : read->rows) {
+    auto kind = store::journal::read_state(row.state);
+    auto plan = store::journal::read_column<c::Plan>(row.plan);
+    if (!kind || !plan || plan->operation_id().to_string() != row.operation_id) {
+      return std::unexpected(JobError::Storage);
+    }
+    plans.push_back(PendingPlanRow{.kind = *kind, .plan = *std::move(plan)});
+  }
+  auto items = pending_plan_items(plans);
+  if (!items) return std::unexpected(items.error());
+
   return with_engine(
       store, setting,
       [&](const engine::OperationEngine& engine) -> std::expected<PendingPage, JobError> {
-        PendingPage page;
-        for (const PendingRow& row : read->rows) {
-          const auto operation = c::Uuid::parse_canonical(row.operation_id);
-          if (!operation) return std::unexpected(JobError::Storage);
-          auto status = engine.operation_status(engine::ByOperation{*operation});
+        std::vector<c::PendingOperation> operations;
+        for (const PendingPlanItem& item : *items) {
+          auto status = engine.operation_status(engine::ByOperation{item.operation_id});
           if (!status || !*status) return std::unexpected(JobError::Storage);
           // One that ended since the rows were read is no longer pending.
           auto* pending = std::get_if<c::PendingOperation>(&(**status).v);
           if (pending == nullptr) continue;
-          if (pending->invariant_error()) return std::unexpected(JobError::Storage);
-          page.operations.push_back(std::move(*pending));
+          if (pending->intent_id != item.intent_id || pending->plan_id != item.plan_id ||
+              pending->capability != item.capability ||
+              pending->request_binding != item.request_binding) {
+            return std::unexpected(JobError::Storage);
+          }
+          operations.push_back(std::move(*pending));
         }
+        auto valid = validated_pending_operations(std::move(operations));
+        if (!valid) return std::unexpected(valid.error());
+        PendingPage page{.operations = *std::move(valid), .next_cursor = std::nullopt};
         if (more) {
           const PendingRow& last = read->rows.back();
           page.next_cursor = std::string(kPendingCursorTag) + ":" + std::to_string(read->snapshot) +
@@ -165,6 +191,38 @@ std::expected<PendingPage, JobError> pending_page(const store::SqliteStore& stor
         }
         return page;
       });
+}
+
+std::expected<std::vector<PendingPlanItem>, JobError> pending_plan_items(
+    const std::vector<PendingPlanRow>& rows) {
+  std::vector<PendingPlanItem> items;
+  items.reserve(rows.size());
+  for (const PendingPlanRow& row : rows) {
+    switch (row.kind) {
+      case c::OperationState::AwaitingConfirmation:
+      case c::OperationState::Prepared:
+      case c::OperationState::Claimed:
+      case c::OperationState::Observed:
+        break;
+      default:
+        return std::unexpected(JobError::Storage);
+    }
+    items.push_back(PendingPlanItem{.intent_id = row.plan.intent_id(),
+                                    .operation_id = row.plan.operation_id(),
+                                    .plan_id = row.plan.plan_id(),
+                                    .capability = row.plan.capability(),
+                                    .request_binding = row.plan.request_binding(),
+                                    .kind = row.kind});
+  }
+  return items;
+}
+
+std::expected<std::vector<contracts::PendingOperation>, JobError> validated_pending_operations(
+    std::vector<contracts::PendingOperation> operations) {
+  for (const c::PendingOperation& operation : operations) {
+    if (operation.invariant_error()) return std::unexpected(JobError::Storage);
+  }
+  return operations;
 }
 
 std::expected<history::OperationHistoryPage, JobError> recent_page(

@@ -67,8 +67,9 @@ void LegacyNode::present(wire::NodeView view) {
     }
   }
 
-  // A screen with nothing to show gets its friendly text and picture.
-  session::apply_empty_state(view);
+  // A screen with nothing to show gets its friendly text and picture; a
+  // screen still loading is not empty yet and gets neither.
+  if (!loading) session::apply_empty_state(view);
 
   if (!loading && !view.line.text.empty()) {
     options_.voice->set_tone(tone_of(view.line));

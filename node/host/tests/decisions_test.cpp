@@ -13,6 +13,7 @@
 #include "effects_test_support.h"
 #include "kova/node_host/dispatch_intent.h"
 #include "kova/os/native/executor.h"
+#include "kova/store/journal_columns.h"
 
 namespace decisions_test {
 
@@ -91,6 +92,56 @@ TEST_F(Decisions, PendingOperationsComeThirtyTwoToAPageThroughTheCursor) {
                                  "kova.pending-operation.cursor.v1:33:31:" + id}) {
     EXPECT_EQ(pending_page(*store_, bad, setting()), std::unexpected(JobError::Storage)) << bad;
   }
+}
+
+TEST_F(Decisions, APendingRowGivesWhatItsPlanNamesAndARowNotPendingFailsTheStep) {
+  const auto ids = awaiting(1);
+  const auto stored = texts("SELECT plan_json FROM operation_journal ORDER BY rowid");
+  ASSERT_EQ(stored.size(), 1U);
+  const auto plan = store::journal::read_column<c::Plan>(stored[0]);
+  ASSERT_TRUE(plan.has_value());
+  struct Case {
+    c::OperationState kind;
+    bool pending;
+  };
+  const std::vector<Case> cases = {
+      {c::OperationState::AwaitingConfirmation, true},
+      {c::OperationState::Prepared, true},
+      {c::OperationState::Claimed, true},
+      {c::OperationState::Observed, true},
+      {c::OperationState::Received, false},
+      {c::OperationState::Planned, false},
+      {c::OperationState::Succeeded, false},
+      {c::OperationState::Failed, false},
+      {c::OperationState::Unknown, false},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(static_cast<int>(each.kind));
+    const PendingPlanRow row{.kind = each.kind, .plan = *plan};
+    const auto items = pending_plan_items({row});
+    if (!each.pending) {
+      EXPECT_EQ(items, std::unexpected(JobError::Storage));
+      // One such row fails the rows before it too.
+      EXPECT_EQ(pending_plan_items({PendingPlanRow{c::OperationState::Prepared, *plan}, row}),
+                std::unexpected(JobError::Storage));
+      continue;
+    }
+    ASSERT_TRUE(items.has_value());
+    ASSERT_EQ(items->size(), 1U);
+    const PendingPlanItem& item = items->front();
+    EXPECT_EQ(item.operation_id, ids[0]);
+    EXPECT_EQ(item.intent_id, plan->intent_id());
+    EXPECT_EQ(item.plan_id, plan->plan_id());
+    EXPECT_EQ(item.capability, plan->capability());
+    EXPECT_EQ(item.request_binding, plan->request_binding());
+    EXPECT_EQ(item.kind, each.kind);
+  }
+  // The page's operation is the one its plan names.
+  const auto page = pending_page(*store_, std::nullopt, setting());
+  ASSERT_TRUE(page.has_value());
+  ASSERT_EQ(page->operations.size(), 1U);
+  EXPECT_EQ(page->operations[0].plan_id, plan->plan_id());
+  EXPECT_EQ(page->operations[0].request_binding, plan->request_binding());
 }
 
 TEST_F(Decisions, TheRecentPageHoldsSixtyFourNewestFirst) {

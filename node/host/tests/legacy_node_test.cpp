@@ -183,6 +183,38 @@ TEST_F(LegacyNodeTest, ALoadingLineIsNotRememberedForRepeat) {
   EXPECT_TRUE(node_->send(wire::Request{wire::Request::Repeat{}}));
 }
 
+TEST_F(LegacyNodeTest, AScreenStillLoadingGetsNoPictureAndNoEmptyText) {
+  open();
+  struct Case {
+    std::string name;
+    Kind kind;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"the notes", Kind::List, "Заметки"},
+      {"the calendar", Kind::Answer, "Календарь"},
+      {"the people", Kind::List, "Люди"},
+      {"the first start", Kind::Setup, "Первый запуск"},
+      {"the update", Kind::Process, "Обновление Ковы"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wire::NodeView view{.kind = c.kind, .name = c.title, .line = {.text = "Смотрю…"}};
+    view.line.mark = Mark::Loading;
+    node_->present(view);
+    std::vector<Show> got = shows();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].view, view);
+
+    // The same screen once loaded gets its picture.
+    view.line.mark = Mark::None;
+    node_->present(view);
+    got = shows();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].view.art);
+  }
+}
+
 TEST_F(LegacyNodeTest, AReceiptGoesWithTheNextReplyOfItsOwnTurnOnly) {
   open();
   const wire::Receipt receipt{

@@ -61,7 +61,7 @@ CodeResult<std::vector<Task>> read_queue(store::SqliteStore& store) {
   return std::move(*tasks);
 }
 
-std::optional<Task> find_task(std::vector<Task>& tasks, const contracts::Uuid& id) {
+std::optional<Task> queue_task_by_id(std::vector<Task>& tasks, const contracts::Uuid& id) {
   for (Task& task : tasks) {
     if (queue_intent_id(task.intent) == id) return std::move(task);
   }
@@ -98,6 +98,18 @@ const contracts::ConfirmationProjection* awaited_confirmation(
     return nullptr;
   }
   return &*pending->confirmation;
+}
+
+// The task that holds the confirmation `decision` answers: its operation
+// awaits that confirmation and the task has not finished (a finished task is
+// past every decision, whatever status it kept).
+std::vector<Task>::iterator decision_task_for(std::vector<Task>& tasks,
+                                              const contracts::ConfirmationIntent& decision) {
+  return std::ranges::find_if(tasks, [&](const Task& task) {
+    const contracts::ConfirmationProjection* awaited = awaited_confirmation(task.status);
+    return task.phase != QueuePhase::Finished && awaited != nullptr &&
+           awaited->descriptor.confirmation_id == decision.confirmation_id();
+  });
 }
 
 void cancel_confirmation(store::SqliteStore& store, const contracts::ConfirmationProjection& c) {
@@ -146,7 +158,7 @@ Task settled(Task task, std::optional<contracts::OperationStatusProjection> stat
 CodeResult<Task> enqueue(store::SqliteStore& store, const coding::Intent& intent) {
   auto tasks = read_queue(store);
   if (!tasks) return std::unexpected(tasks.error());
-  if (auto present = find_task(*tasks, queue_intent_id(intent))) {
+  if (auto present = queue_task_by_id(*tasks, queue_intent_id(intent))) {
     if (present->intent == intent) return std::move(*present);
     return std::unexpected(kQueueRefused);
   }
@@ -170,7 +182,7 @@ CodeResult<Task> prioritize(store::SqliteStore& store, const contracts::Uuid& ta
                             coding::QueuePriority priority) {
   auto tasks = read_queue(store);
   if (!tasks) return std::unexpected(tasks.error());
-  auto task = find_task(*tasks, task_id);
+  auto task = queue_task_by_id(*tasks, task_id);
   if (!task || !waiting(task->phase)) return std::unexpected(kQueueRefused);
   task->priority = priority;
   return save_next(store, std::move(*task));
@@ -181,7 +193,7 @@ CodeResult<Task> cancel(store::SqliteStore& store, const contracts::Uuid& task_i
   for (int attempt = 0; attempt < kCancelAttempts && !saved; ++attempt) {
     auto tasks = read_queue(store);
     if (!tasks) continue;
-    auto task = find_task(*tasks, task_id);
+    auto task = queue_task_by_id(*tasks, task_id);
     if (!task) return std::unexpected(kQueueRefused);
     if (ended(task->phase)) return std::move(*task);
     task->cancel_requested = true;
@@ -209,13 +221,8 @@ CodeResult<std::optional<Task>> decide(store::SqliteStore& store,
                                        contracts::Timestamp now) {
   auto tasks = read_queue(store);
   if (!tasks) return std::unexpected(tasks.error());
-  // A finished task is past every decision, whatever status it kept: the
-  // decision then goes to the engine as if no task held it.
-  auto found = std::find_if(tasks->begin(), tasks->end(), [&](const Task& task) {
-    const contracts::ConfirmationProjection* awaited = awaited_confirmation(task.status);
-    return task.phase != QueuePhase::Finished && awaited != nullptr &&
-           awaited->descriptor.confirmation_id == decision.confirmation_id();
-  });
+  // Without a task the decision goes to the engine as if no task held it.
+  const auto found = decision_task_for(*tasks, decision);
   if (found == tasks->end()) return std::optional<Task>{};
   Task task = std::move(*found);
   const contracts::ConfirmationProjection& awaited = *awaited_confirmation(task.status);
@@ -265,7 +272,7 @@ CodeResult<bool> work_one(store::SqliteStore& store, const NativeCodeState& stat
 
   auto tasks = read_queue(handle);
   if (!tasks) return std::unexpected(tasks.error());
-  auto task = find_task(*tasks, intent_id);
+  auto task = queue_task_by_id(*tasks, intent_id);
   if (!task) return std::unexpected(kQueueRefused);
 
   const std::optional<std::string> workspace = canonical_workspace(task->intent);
@@ -284,7 +291,7 @@ CodeResult<bool> work_one(store::SqliteStore& store, const NativeCodeState& stat
   for (int attempt = 0; attempt < kSettleAttempts; ++attempt) {
     auto fresh = read_queue(handle);
     if (!fresh) return std::unexpected(fresh.error());
-    auto current = find_task(*fresh, intent_id);
+    auto current = queue_task_by_id(*fresh, intent_id);
     if (!current) return std::unexpected(kQueueRefused);
     auto status = query_status(handle, intent_id);
     if (!status) return std::unexpected(status.error());

@@ -65,6 +65,8 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                           DeskReply{Screen::Cancel});
           },
           [this, &offers](const session::desk_action::OpenDraft& open) -> Answer {
+            // A busy reader leaves the question to the next draft opened or closed.
+            (void)decline_recipient_question();
             take_editor(Editor::MailDraft);
             mail_draft_ = session::reopened_draft(open.draft, contracts::Uuid::new_v4());
             offers.clear();
@@ -86,6 +88,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                           DeskReply{Screen::Compose});
           },
           [this, &offers](const session::desk_action::DecideRecipient& decide) -> Answer {
+            recipient_question_.reset();
             offers.clear();
             return submit(
                 JobKind::WriteMail,
@@ -195,6 +198,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                           DeskReply{.screen = Screen::PersonSaved, .title = std::move(typed)});
           },
           [this](const session::desk_action::CloseDraft&) -> Answer {
+            if (Answer declined = decline_recipient_question(); !declined) return declined;
             mail_draft_.reset();
             return submit(JobKind::WriteMail, desk_requests::ListDrafts{}, DeskReply{Screen::Drafts});
           },
@@ -425,6 +429,21 @@ Answer DeskPlace::write_said_note(std::string title, std::string body) {
         session::desk_action::SaveNote{.draft = std::move(draft), .intent = std::move(*intent)});
   }
   return handle_desk_action(session::desk_action::EditNote{std::move(draft)});
+}
+
+Answer DeskPlace::decline_recipient_question() {
+  if (!recipient_question_) return {};
+  const contracts::ConfirmationDescriptor& asked = recipient_question_->confirmation;
+  Answer declined = submit(
+      JobKind::WriteMail,
+      desk_requests::ComposeDraft{.draft = recipient_question_->draft,
+                                  .decision = contracts::ConfirmationIntent{contracts::CancelIntent{
+                                      asked.confirmation_id, asked.operation_id}}},
+      DeskReply{DeskReply::Screen::Declined});
+  if (!declined) return declined;
+  recipient_question_.reset();
+  node_.screen_offers().clear();
+  return {};
 }
 
 void DeskPlace::take_editor(Editor editor) {

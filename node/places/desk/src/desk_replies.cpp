@@ -176,6 +176,8 @@ void DeskPlace::apply_desk_reply(const DeskReply& desk, const DeskRead& reply) {
                        DeskReply{Screen::Declined});
           node_.say(wire::NodeView::Kind::Ack, "Остановился.", wire::Mark::None);
         } else if (waiting != nullptr) {
+          recipient_question_ = RecipientQuestion{.draft = composed->draft,
+                                                  .confirmation = waiting->confirmation.descriptor};
           node_.present(session::mail_recipient_decision_view(
               composed->draft, waiting->confirmation.descriptor, offers));
         } else {

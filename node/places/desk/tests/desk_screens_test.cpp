@@ -103,13 +103,58 @@ TEST_F(DeskScreensTest, AStopWhileADraftIsSavedDeclinesTheRecipientQuestion) {
     ASSERT_TRUE(
         node_->dispatch_session_action(session::action::Desk{session::desk_action::ReadHistory{}}));
     people = settle();
-    if (people && !people->view.rows.empty() && people->view.rows[0].detail != "Ждёт подтверждения")
+    if (people && !people->view.rows.empty() && people->view.rows[0].detail != "Ждёт решения")
       break;
   }
   ASSERT_TRUE(people);
   ASSERT_EQ(people->view.rows.size(), 1U);
   EXPECT_EQ(people->view.rows[0].title, "Добавление контакта");
   EXPECT_NE(people->view.rows[0].detail, "Выполнено");
+}
+
+TEST_F(DeskScreensTest, ADraftOpenedOrClosedOverTheRecipientQuestionAnswersItNo) {
+  struct Case {
+    std::string name;
+    session::DeskAction then;
+  };
+  const std::vector<Case> cases = {
+      {"a new draft", session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}},
+      {"the saved drafts", session::desk_action::CloseDraft{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{
+        session::desk_action::OpenDraft{mail::compose::Draft(contracts::Uuid{})}}));
+    const std::optional<Show> form = settle();
+    ASSERT_TRUE(form && desk().mail_draft());
+    const std::string prefix = "draft." + desk().mail_draft()->id().to_string() + ".";
+    ASSERT_TRUE(fill(prefix + "recipient", "Получатель " + c.name));
+    ASSERT_TRUE(fill(prefix + "body", "Текст"));
+    const auto check = try_act(*form, "Проверить");
+    ASSERT_TRUE(check);
+    const auto question = try_act(*check, "Сохранить");
+    ASSERT_TRUE(question);
+    ASSERT_EQ(question->view.line.text, "Добавить получателя и сохранить черновик?");
+
+    ASSERT_TRUE(node_->dispatch_session_action(session::action::Desk{c.then}));
+    ASSERT_TRUE(settle());
+    // The recipient's operation is answered no: none waits for a word.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::optional<Show> history;
+    bool waiting = true;
+    while (waiting && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_TRUE(node_->dispatch_session_action(
+          session::action::Desk{session::desk_action::ReadHistory{}}));
+      history = settle();
+      ASSERT_TRUE(history);
+      waiting = std::ranges::any_of(
+          history->view.rows, [](const types::Row& row) { return row.detail == "Ждёт решения"; });
+    }
+    EXPECT_FALSE(waiting);
+    ASSERT_FALSE(history->view.rows.empty());
+    EXPECT_EQ(history->view.rows[0].title, "Добавление контакта");
+    EXPECT_NE(history->view.rows[0].detail, "Выполнено");
+  }
 }
 
 TEST_F(DeskScreensTest, TheEveningReviewShowsProgressThenTheDaysCounts) {

@@ -69,7 +69,7 @@ ToolResult execute_tool_request(const store::SqliteStore& store,
     return tagged<3>(mail.handle(read->request));
   }
   if (const auto* action = std::get_if<MailAction>(&request)) {
-    return tagged<4>(place_mail::apply_mail_action(store, mail, action->request));
+    return tagged<4>(place_mail::run_mail_action(store, mail, action->request));
   }
   auto drafts = store.list_communication_drafts(kDraftLimit);
   if (!drafts) return tagged<5>(DraftList(std::unexpected(DispatchRefusal{2, 2})));

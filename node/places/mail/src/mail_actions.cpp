@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kova/base/overloaded.h"
+#include "kova/brain_lane/brain_calls.h"
 #include "kova/local_domains/communications.h"
 #include "kova/local_domains/runtime.h"
 #include "kova/types/origin.h"
@@ -62,9 +63,9 @@ engine::EngineResult<engine::OperationOutcome> run_action(const store::SqliteSto
 
 }  // namespace
 
-MailActionResult apply_mail_action(const store::SqliteStore& store,
-                                   node_host::mail::MailSessions& mail,
-                                   const MailActionRequest& request) {
+MailActionResult run_mail_action(const store::SqliteStore& store,
+                                 node_host::mail::MailSessions& mail,
+                                 const MailActionRequest& request) {
   std::optional<engine::EngineResult<engine::OperationOutcome>> done;
   if (!mail.act_on_letter(request.token, request.letter,
                           [&] { done.emplace(run_action(store, request.action)); })) {
@@ -73,14 +74,34 @@ MailActionResult apply_mail_action(const store::SqliteStore& store,
   return *std::move(done);
 }
 
-std::expected<std::optional<std::string>, NotCovered> compose_mail_reply(
-    const node_host::mail::MailSessions& mail, const contracts::Uuid& token,
-    const node_host::mail::MessageKey& letter, const ReplyComposer& compose) {
-  const std::optional<std::string> text = mail.letter_text(token, letter);
+LetterComposer local_model_composer(std::shared_ptr<const brain_lane::BrainLaneState> brain) {
+  return [brain = std::move(brain)](bool propose,
+                                    std::string_view text) -> std::optional<std::string> {
+    if (!brain) return std::nullopt;
+    const auto mode = propose ? core::MailAssistMode::DraftReply : core::MailAssistMode::Analyse;
+    auto answer = brain_lane::mail_for_composition(*brain, mode, text, {});
+    if (!answer) return std::nullopt;
+    return *std::move(answer);
+  };
+}
+
+CompositionReply compose_mail_request(const MailComposition& request, const MailToolData& data) {
+  const std::optional<std::string> text = data.sessions.letter_text(request.token, request.letter);
   if (!text) return std::unexpected(NotCovered{});
-  std::optional<std::string> reply = compose(*text);
-  if (!mail.letter_text(token, letter)) return std::unexpected(NotCovered{});
-  return reply;
+  std::optional<std::string> composed =
+      data.compose ? data.compose(request.propose, *text) : std::nullopt;
+  if (!data.sessions.letter_text(request.token, request.letter)) {
+    return std::unexpected(NotCovered{});
+  }
+  return composed;
+}
+
+MailToolReply route_mail_tool_request(const store::SqliteStore& host, const MailToolData& data,
+                                      const MailToolRequest& request) {
+  if (const auto* composition = std::get_if<MailComposition>(&request)) {
+    return compose_mail_request(*composition, data);
+  }
+  return run_mail_action(host, data.sessions, std::get<MailActionRequest>(request));
 }
 
 }  // namespace kova::place_mail

@@ -9,7 +9,6 @@
 
 #include "kova/base/overloaded.h"
 #include "kova/base/unicode.h"
-#include "kova/brain_lane/brain_calls.h"
 #include "kova/integrations/mail_reader.h"
 #include "kova/local_domains/runtime.h"
 #include "kova/mail/composer.h"
@@ -339,21 +338,15 @@ Answer MailPlace::study(bool propose) {
   if (node_.pending_jobs() >= node_host::kMaxPendingJobs) {
     return std::unexpected(wire::Refusal::Busy);
   }
-  const auto mode = propose ? core::MailAssistMode::DraftReply : core::MailAssistMode::Analyse;
   const std::uint32_t uid = open->row.uid;
   Answer started = node_.start_job(
       kLetterJob, node_host::Worker::Host,
       node_host::place_job(
-          [mode, sessions = sessions_,
+          [propose, sessions = sessions_,
            key = *open_key_](node_host::PlaceWork& work) -> LetterStudy {
-            auto composed = compose_mail_reply(
-                *sessions, key.session_id, key,
-                [&](std::string_view text) -> std::optional<std::string> {
-                  if (!work.brain) return std::nullopt;
-                  auto answer = brain_lane::mail_for_composition(*work.brain, mode, text, {});
-                  if (!answer) return std::nullopt;
-                  return *std::move(answer);
-                });
+            auto composed = std::get<CompositionReply>(route_mail_tool_request(
+                work.store, MailToolData{*sessions, local_model_composer(work.brain)},
+                MailComposition{.token = key.session_id, .letter = key, .propose = propose}));
             if (!composed) return LetterStudy{.covered = false, .proposal = std::nullopt};
             return LetterStudy{.covered = true, .proposal = *std::move(composed)};
           },
@@ -416,11 +409,11 @@ Answer MailPlace::letter_task(std::string_view subject) {
       node_host::place_job(
           [sessions = sessions_, key = *open_key_,
            request](node_host::PlaceWork& work) -> LetterTaskEnd {
-            const MailActionResult created =
-                apply_mail_action(work.store, *sessions,
-                                  MailActionRequest{.token = key.session_id,
-                                                    .letter = key,
-                                                    .action = letter_actions::CreateTask{request}});
+            const auto created = std::get<MailActionResult>(route_mail_tool_request(
+                work.store, MailToolData{*sessions, {}},
+                MailActionRequest{.token = key.session_id,
+                                  .letter = key,
+                                  .action = letter_actions::CreateTask{request}}));
             if (!created) return LetterTaskEnd::NotCovered;
             return local_domains::ended_outcome(*created) == contracts::ReceiptOutcome::Succeeded
                        ? LetterTaskEnd::Created
@@ -526,10 +519,10 @@ ReplySaving save_reply_under(const store::SqliteStore& store, ms::MailSessions& 
                              const std::optional<contracts::ConfirmationIntent>& decision,
                              const ms::MessageKey& letter) {
   const auto act = [&](LetterAction action) {
-    return apply_mail_action(
-        store, sessions,
+    return std::get<MailActionResult>(route_mail_tool_request(
+        store, MailToolData{sessions, {}},
         MailActionRequest{
-            .token = letter.session_id, .letter = letter, .action = std::move(action)});
+            .token = letter.session_id, .letter = letter, .action = std::move(action)}));
   };
   if (!draft.valid()) return ReplySaving{std::move(draft), refused_reply()};
   if (!decision) {

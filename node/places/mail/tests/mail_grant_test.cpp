@@ -122,7 +122,7 @@ TEST_F(MailGrant, AnActionRunsOnlyWhileTheAccessCoversExactlyItsLetter) {
   // Covered: the engine's own answer comes back, and the person is made
   // once its creation is confirmed.
   grant_now += std::chrono::seconds(299);
-  const MailActionResult created = apply_mail_action(store_, mail_, request);
+  const MailActionResult created = run_mail_action(store_, mail_, request);
   ASSERT_TRUE(created && *created);
   const auto* waiting = std::get_if<engine::AwaitingConfirmationOutcome>(&(**created).v);
   ASSERT_NE(waiting, nullptr);
@@ -130,7 +130,7 @@ TEST_F(MailGrant, AnActionRunsOnlyWhileTheAccessCoversExactlyItsLetter) {
   confirm.action = letter_actions::Decide{
       c::ConfirmationIntent{c::ConfirmIntent{waiting->confirmation.descriptor.confirmation_id,
                                              waiting->confirmation.descriptor.operation_id}}};
-  ASSERT_TRUE(apply_mail_action(store_, mail_, confirm));
+  ASSERT_TRUE(run_mail_action(store_, mail_, confirm));
   EXPECT_EQ(people(), std::vector<std::string>{"Борис"});
 
   struct Case {
@@ -151,13 +151,13 @@ TEST_F(MailGrant, AnActionRunsOnlyWhileTheAccessCoversExactlyItsLetter) {
   for (const Case& each : cases) {
     MailActionRequest fresh = each.request;
     std::get<letter_actions::CreatePerson>(fresh.action).intent.intent_id = c::Uuid::new_v4();
-    EXPECT_EQ(apply_mail_action(store_, mail_, fresh), refused) << each.name;
+    EXPECT_EQ(run_mail_action(store_, mail_, fresh), refused) << each.name;
   }
 
   // 300 s after the connect the access has ended, letter or not.
   grant_now += std::chrono::seconds(1);
-  EXPECT_EQ(apply_mail_action(store_, mail_, request), refused);
-  EXPECT_EQ(apply_mail_action(store_, mail_, confirm), refused);
+  EXPECT_EQ(run_mail_action(store_, mail_, request), refused);
+  EXPECT_EQ(run_mail_action(store_, mail_, confirm), refused);
   EXPECT_EQ(people(), std::vector<std::string>{"Борис"});
 }
 
@@ -167,45 +167,95 @@ TEST_F(MailGrant, TheTokenOfAnEarlierAccessIsRefusedAndSoAreStoppedReads) {
   const c::Uuid token = connect();
   const MailActionRequest request = read_letter(token, 4);
   const MailActionResult refused = std::unexpected(NotCovered{});
-  EXPECT_EQ(apply_mail_action(store_, mail_, old_request), refused);
+  EXPECT_EQ(run_mail_action(store_, mail_, old_request), refused);
   MailActionRequest mixed = request;
   mixed.token = old_token;
-  EXPECT_EQ(apply_mail_action(store_, mail_, mixed), refused);
+  EXPECT_EQ(run_mail_action(store_, mail_, mixed), refused);
   mail_.set_refused(true);
-  EXPECT_EQ(apply_mail_action(store_, mail_, request), refused);
+  EXPECT_EQ(run_mail_action(store_, mail_, request), refused);
   EXPECT_TRUE(people().empty());
   // A pending person run by none of them: the same request, allowed again,
   // waits for the user.
   mail_.set_refused(false);
-  const MailActionResult allowed = apply_mail_action(store_, mail_, request);
+  const MailActionResult allowed = run_mail_action(store_, mail_, request);
   ASSERT_TRUE(allowed && *allowed);
   EXPECT_TRUE(std::holds_alternative<engine::AwaitingConfirmationOutcome>((**allowed).v));
 }
 
-using GrantReply = std::expected<std::optional<std::string>, NotCovered>;
+using GrantReply = CompositionReply;
+
+// A composer that words `words` and remembers what it was asked.
+struct SeenComposer {
+  explicit SeenComposer(std::string wording) : words(std::move(wording)) {}
+  std::optional<std::string> words;
+  std::string seen;
+  std::optional<bool> propose;
+  LetterComposer composer() {
+    return [this](bool asked, std::string_view letter) {
+      seen = std::string(letter);
+      propose = asked;
+      return words;
+    };
+  }
+};
 
 TEST_F(MailGrant, AReplyComposedWhileAnotherLetterWasOpenedIsDiscarded) {
   const c::Uuid token = connect();
   const MailActionRequest request = read_letter(token, 4);
-  std::string seen;
-  const auto kept = compose_mail_reply(mail_, token, request.letter, [&](std::string_view letter) {
-    seen = std::string(letter);
-    return std::optional<std::string>("Пришлю к пятнице.");
-  });
+  const MailComposition asked{.token = token, .letter = request.letter, .propose = true};
+  SeenComposer wording("Пришлю к пятнице.");
+  const auto kept = compose_mail_request(asked, MailToolData{mail_, wording.composer()});
   EXPECT_EQ(kept, (GrantReply(std::optional<std::string>("Пришлю к пятнице."))));
-  EXPECT_NE(seen.find("Пришлите отчёт."), std::string::npos);
+  EXPECT_NE(wording.seen.find("Пришлите отчёт."), std::string::npos);
 
-  const auto discarded = compose_mail_reply(mail_, token, request.letter, [&](std::string_view) {
-    (void)read_letter(token, 5);
-    return std::optional<std::string>("Пришлю к пятнице.");
-  });
+  const auto discarded =
+      compose_mail_request(asked, MailToolData{mail_, [&](bool, std::string_view) {
+                                                 (void)read_letter(token, 5);
+                                                 return std::optional<std::string>("Пришлю.");
+                                               }});
   EXPECT_EQ(discarded, (GrantReply(std::unexpected(NotCovered{}))));
 
-  // A composer that worded nothing is its own answer.
+  // A composer that worded nothing is its own answer, and so is none.
   const MailActionRequest second = read_letter(token, 5);
-  const auto failed = compose_mail_reply(mail_, token, second.letter,
-                                         [](std::string_view) { return std::nullopt; });
-  EXPECT_EQ(failed, (GrantReply(std::nullopt)));
+  const MailComposition again{.token = token, .letter = second.letter, .propose = true};
+  EXPECT_EQ(
+      compose_mail_request(
+          again,
+          MailToolData{mail_, [](bool, std::string_view) { return std::optional<std::string>(); }}),
+      (GrantReply(std::nullopt)));
+  EXPECT_EQ(compose_mail_request(again, MailToolData{mail_, {}}), (GrantReply(std::nullopt)));
+}
+
+TEST_F(MailGrant, AToolRequestGoesToTheComposerOrRunsItsPreparedAction) {
+  const c::Uuid token = connect();
+  const MailActionRequest person = read_letter(token, 4);
+  struct Case {
+    std::string name;
+    MailToolRequest request;
+    std::optional<bool> propose;  // asked of the composer; none for an action
+  };
+  const std::vector<Case> cases = {
+      {"a reply to word", MailComposition{token, person.letter, true}, true},
+      {"what the letter asks", MailComposition{token, person.letter, false}, false},
+      {"a prepared action", person, std::nullopt},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    SeenComposer wording("Слова модели");
+    const MailToolReply reply =
+        route_mail_tool_request(store_, MailToolData{mail_, wording.composer()}, each.request);
+    EXPECT_EQ(wording.propose, each.propose);
+    if (each.propose) {
+      ASSERT_TRUE(std::holds_alternative<CompositionReply>(reply));
+      EXPECT_EQ(std::get<CompositionReply>(reply),
+                (GrantReply(std::optional<std::string>("Слова модели"))));
+    } else {
+      ASSERT_TRUE(std::holds_alternative<MailActionResult>(reply));
+      const auto& done = std::get<MailActionResult>(reply);
+      ASSERT_TRUE(done && *done);
+      EXPECT_TRUE(std::holds_alternative<engine::AwaitingConfirmationOutcome>((**done).v));
+    }
+  }
 }
 
 }  // namespace mail_grant_test

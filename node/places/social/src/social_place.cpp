@@ -515,6 +515,15 @@ void SocialPlace::on_domain_result(PendingReply kind, const cs::Account& account
             : &std::get<contracts::TerminalOperation>(sent->status.v).operation_id;
     if (ended == nullptr || *ended == *content_running_) content_running_.reset();
   }
+  // A decided operation that has ended (declined, expired or made) no longer
+  // needs a stop asked for it before its job ran.
+  if (kind == PendingReply::Moderate && done) {
+    if (const auto* sent = std::get_if<answers::Status>(&*done)) {
+      if (const auto* terminal = std::get_if<contracts::TerminalOperation>(&sent->status.v)) {
+        os::content::forget_stop(terminal->operation_id);
+      }
+    }
+  }
   if (!done) {
     enter();
     node_.present(social_failure_view(static_cast<std::uint8_t>(kind)));

@@ -27,6 +27,7 @@
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_social/social.h"
 #include "kova/node_voice_backends/scene_voice_backend.h"
+#include "kova/os/content/package.h"
 #include "kova/os/credentials.h"
 #include "kova/os/keychain.h"
 #include "kova/os/keychain/testing/secret_service.h"
@@ -417,6 +418,40 @@ TEST_F(SocialPlaceTest, APackageThatFailedIsMadeWhenAskedAgain) {
     EXPECT_TRUE(content_written(second));
     EXPECT_FALSE(content_written(first));
   }
+}
+
+TEST_F(SocialPlaceTest, StopsOfDeclinedPreparationsLeaveRoomForLaterStopsAndPackages) {
+  namespace fs = std::filesystem;
+  (void)step(steps::OpenDraft{});
+  const std::string n = std::to_string(social().draft()->form_number);
+  ASSERT_TRUE(fill("social." + n + ".title", "Ролик"));
+  ASSERT_TRUE(fill("social." + n + ".body", "Подпись"));
+  ASSERT_TRUE(fill("social." + n + ".account", "kova_author"));
+  (void)act(step(steps::Platforms{}), "Instagram");
+  const fs::path clip = dir_.path() / "clip.mp4";
+  { std::ofstream(clip, std::ios::binary) << "bytes of a clip"; }
+  ASSERT_TRUE(fill("social." + n + ".media", clip.string()));
+  // More preparations than the stop table holds, each stopped before the
+  // user's word and then declined.
+  for (std::size_t round = 0; round < os::content::kMaxRunningJobs + 2; ++round) {
+    SCOPED_TRACE(round);
+    const Show asked =
+        act(step(steps::OpenSection{.section = steps::Section::Materials}), "Собрать пакет");
+    ASSERT_EQ(asked.view.kind, wire::NodeView::Kind::Decision);
+    steps::DecideSocialOperation decline = offered_decision(asked);
+    ASSERT_EQ(step(steps::StopJob{.operation_id = decline.operation_id}).view.line,
+              (wire::Line{"Останавливаю…", wire::Mark::Loading}));
+    decline.decline = true;
+    (void)step(decline);
+    EXPECT_FALSE(content_written(decline.operation_id));
+  }
+  // A package confirmed afterwards is made.
+  const Show asked =
+      act(step(steps::OpenSection{.section = steps::Section::Materials}), "Собрать пакет");
+  const contracts::Uuid made = offered_decision(asked).operation_id;
+  EXPECT_EQ(act(asked, "Собрать пакет").view.line,
+            (wire::Line{"Файлы подготовлены.", wire::Mark::Done}));
+  EXPECT_TRUE(content_written(made));
 }
 
 TEST_F(SocialPlaceTest, AFragmentIsCutAfterTheUsersWordAndAStopAskedBeforeItRunsCutsNothing) {

@@ -71,9 +71,16 @@ engine::VerificationOutcome mismatch() {
 
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
+struct StopEntry {
+  StopFlag flag;
+  bool running = false;  // held by the job under way
+  std::uint64_t asked = 0;
+};
+
 struct StopRegistry {
   std::mutex mutex;
-  std::map<contracts::Uuid, StopFlag> flags;  // guarded by mutex
+  std::map<contracts::Uuid, StopEntry> entries;  // guarded by mutex
+  std::uint64_t asked = 0;                       // guarded by mutex
 };
 
 StopRegistry& stop_registry() {
@@ -81,15 +88,27 @@ StopRegistry& stop_registry() {
   return registry;
 }
 
-// The entry of `id`, made when missing; none when the table is full.
-StopFlag stop_entry(StopRegistry& registry, const contracts::Uuid& id) {
-  if (const auto found = registry.flags.find(id); found != registry.flags.end()) {
-    return found->second;
+// The entry of `id`, made when missing; none when running jobs fill the
+// table. A full table gives up the oldest stop asked for a job that is not
+// running: its operation may never be confirmed, and it must not keep the
+// table from later jobs and stops.
+StopEntry* stop_entry(StopRegistry& registry, const contracts::Uuid& id) {
+  if (const auto found = registry.entries.find(id); found != registry.entries.end()) {
+    return &found->second;
   }
-  if (registry.flags.size() >= kMaxRunningJobs) return nullptr;
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  registry.flags.emplace(id, flag);
-  return flag;
+  if (registry.entries.size() >= kMaxRunningJobs) {
+    auto oldest = registry.entries.end();
+    for (auto it = registry.entries.begin(); it != registry.entries.end(); ++it) {
+      if (!it->second.running &&
+          (oldest == registry.entries.end() || it->second.asked < oldest->second.asked)) {
+        oldest = it;
+      }
+    }
+    if (oldest == registry.entries.end()) return nullptr;
+    registry.entries.erase(oldest);
+  }
+  StopEntry entry{.flag = std::make_shared<std::atomic<bool>>(false), .asked = ++registry.asked};
+  return &registry.entries.emplace(id, std::move(entry)).first->second;
 }
 
 // The entry a running job holds; leaving the job removes it.
@@ -98,9 +117,10 @@ class JobStop {
   static std::optional<JobStop> take(const contracts::Uuid& id) {
     StopRegistry& registry = stop_registry();
     const std::lock_guard lock(registry.mutex);
-    StopFlag flag = stop_entry(registry, id);
-    if (!flag) return std::nullopt;
-    return JobStop(id, std::move(flag));
+    StopEntry* entry = stop_entry(registry, id);
+    if (entry == nullptr) return std::nullopt;
+    entry->running = true;
+    return JobStop(id, entry->flag);
   }
   JobStop(JobStop&& other) noexcept = default;
   JobStop& operator=(JobStop&&) = delete;
@@ -108,7 +128,7 @@ class JobStop {
     if (!flag_) return;
     StopRegistry& registry = stop_registry();
     const std::lock_guard lock(registry.mutex);
-    registry.flags.erase(id_);
+    registry.entries.erase(id_);
   }
   [[nodiscard]] bool stopped() const noexcept { return flag_->load(std::memory_order_acquire); }
 
@@ -563,10 +583,17 @@ std::optional<std::string> read_reviewed(const cc::MediaFile& file, std::uint64_
 bool request_stop(const contracts::OperationId& operation_id) {
   StopRegistry& registry = stop_registry();
   const std::lock_guard lock(registry.mutex);
-  const StopFlag flag = stop_entry(registry, operation_id);
-  if (!flag) return false;
-  flag->store(true);
+  StopEntry* entry = stop_entry(registry, operation_id);
+  if (entry == nullptr) return false;
+  entry->flag->store(true);
   return true;
+}
+
+void forget_stop(const contracts::OperationId& operation_id) {
+  StopRegistry& registry = stop_registry();
+  const std::lock_guard lock(registry.mutex);
+  const auto found = registry.entries.find(operation_id);
+  if (found != registry.entries.end() && !found->second.running) registry.entries.erase(found);
 }
 
 }  // namespace kova::os::content

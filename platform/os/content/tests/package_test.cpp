@@ -14,6 +14,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kova/contracts/content.h"
 #include "kova/contracts/envelope_variants.h"
@@ -251,6 +252,40 @@ TEST_F(ContentPackage, AStopWhileFfmpegRunsEndsItAndLeavesTheOutcomeUnknown) {
       describe(kova::os::content::execute(data(), early, kova::contracts::Uuid::new_v4(), {})),
       "failed executionFailed");
   EXPECT_FALSE(fs::exists(data_.path() / "content" / early.operation_id.to_string()));
+}
+
+TEST_F(ContentPackage, StopsOfOperationsNeverRunDoNotFillTheStopTable) {
+  // More stops than the table holds, each for an operation whose job never
+  // runs (never confirmed).
+  std::vector<kova::contracts::OperationId> never_run;
+  for (std::size_t i = 0; i < kova::os::content::kMaxRunningJobs + 6; ++i) {
+    never_run.push_back(kova::contracts::Uuid::new_v4());
+    EXPECT_TRUE(kova::os::content::request_stop(never_run.back())) << i;
+  }
+  ASSERT_TRUE(kova::testkit::write_file(media_.path() / "a.png", "png bytes"));
+  struct Case {
+    std::string name;
+    bool stop = false;
+    bool forget = false;  // its operation ended before its job ran
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {.name = "a job asked to stop", .stop = true, .outcome = "failed executionFailed"},
+      {.name = "a job not asked to stop", .outcome = "observed"},
+      {.name = "a job whose stop was dropped", .stop = true, .forget = true, .outcome = "observed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto prepared = prepared_of(package_json({media_.path() / "a.png"}));
+    if (c.stop) {
+      EXPECT_TRUE(kova::os::content::request_stop(prepared.operation_id));
+    }
+    if (c.forget) kova::os::content::forget_stop(prepared.operation_id);
+    EXPECT_EQ(
+        describe(kova::os::content::execute(data(), prepared, kova::contracts::Uuid::new_v4(), {})),
+        c.outcome);
+  }
+  for (const auto& id : never_run) kova::os::content::forget_stop(id);
 }
 
 TEST_F(ContentPackage, AClipOfTheWrongLengthIsUnknownAndStaysOnDisk) {

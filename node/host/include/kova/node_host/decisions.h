@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "kova/contracts/envelope.h"
 #include "kova/contracts/operation.h"
 #include "kova/history/page.h"
 #include "kova/node_host/create_task.h"
@@ -54,10 +55,37 @@ struct PendingPage {
   friend bool operator==(const PendingPage&, const PendingPage&) = default;
 };
 
+// A row of a pending page: the state the journal holds its operation in and
+// its plan.
+struct PendingPlanRow {
+  contracts::OperationState kind;
+  contracts::Plan plan;
+};
+// What a pending row's plan names, with the row's state.
+struct PendingPlanItem {
+  contracts::Uuid intent_id;
+  contracts::Uuid operation_id;
+  contracts::Uuid plan_id;
+  contracts::Capability capability;
+  contracts::RequestBinding request_binding;
+  contracts::OperationState kind;
+  friend bool operator==(const PendingPlanItem&, const PendingPlanItem&) = default;
+};
+// One item per row, in order; a row whose state is not pending (received,
+// planned or ended) fails the whole step with Storage.
+[[nodiscard]] std::expected<std::vector<PendingPlanItem>, JobError> pending_plan_items(
+    const std::vector<PendingPlanRow>& rows);
+
+// The operations unchanged when none breaks its own rules; else Storage.
+[[nodiscard]] std::expected<std::vector<contracts::PendingOperation>, JobError>
+validated_pending_operations(std::vector<contracts::PendingOperation> operations);
+
 // Storage for a cursor that does not read back to itself (upper-case digits,
 // a sign, a leading zero, a part too many), one whose row no longer holds its
 // operation or whose snapshot lies beyond the journal, a journal that cannot
-// be read, and an operation whose status breaks its own rules.
+// be read, a row whose plan does not read or names another operation, an
+// operation whose status is not the one its plan names, and an operation
+// whose status breaks its own rules.
 [[nodiscard]] std::expected<PendingPage, JobError> pending_page(
     const store::SqliteStore& store, std::optional<std::string_view> cursor,
     const DecisionSetting& setting = {});

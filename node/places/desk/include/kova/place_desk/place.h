@@ -165,6 +165,16 @@ class DeskPlace final : public node_host::Place {
   std::deque<contracts::knowledge_memory::MemoryEntityId> recent_picks_;
   // The mail composition, open across requests.
   bool mail_composition_open_ = false;
+  // A save waiting for the user's word on adding its recipient: opening or
+  // closing a draft meanwhile answers it no, so no operation is left waiting.
+  struct RecipientQuestion {
+    mail::compose::Draft draft;
+    contracts::ConfirmationDescriptor confirmation;
+  };
+  std::optional<RecipientQuestion> recipient_question_;
+  // Answers the waiting recipient question no and clears the offers; a busy
+  // reader keeps the question.
+  node_host::Answer decline_recipient_question();
   // Mail draft saves under way, and how many of the oldest of them a "stop"
   // reached: their question is declined instead of asked.
   std::uint32_t composes_pending_ = 0;

@@ -1,10 +1,12 @@
-// What the user does with the open letter, only while the mail access still
-// covers exactly that letter: a day task, a person record or a reply draft
-// made from it, a decision on what it left pending, and a reply worded by
-// the local model.
+// The mail tools: what the user does with the open letter, only while the
+// mail access still covers exactly that letter. A request either asks the
+// local model to word a reply to the letter (or say what it asks for), or
+// carries a prepared action: a day task, a person record or a reply draft
+// made from it, or a decision on what it left pending.
 //
-//   MailActionResult done = apply_mail_action(store, sessions, MailActionRequest{
-//       .token = key.session_id, .letter = key, .action = letter_actions::CreateDraft{intent}});
+//   MailToolReply done = route_mail_tool_request(store, MailToolData{sessions, composer},
+//       MailActionRequest{.token = key.session_id, .letter = key,
+//                         .action = letter_actions::CreateDraft{intent}});
 //
 // An action runs while the access is held, so no read replaces the letter
 // meanwhile; the model never runs while it is held.
@@ -12,6 +14,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +26,10 @@
 #include "kova/node_host/create_task.h"
 #include "kova/node_mail/mail_sessions.h"
 #include "kova/store/sqlite_store.h"
+
+namespace kova::brain_lane {
+class BrainLaneState;
+}  // namespace kova::brain_lane
 
 namespace kova::place_mail {
 
@@ -68,18 +75,49 @@ struct NotCovered {
 // The engine's answer to the action, unchanged.
 using MailActionResult = std::expected<engine::EngineResult<engine::OperationOutcome>, NotCovered>;
 
-[[nodiscard]] MailActionResult apply_mail_action(const store::SqliteStore& store,
-                                                 node_host::mail::MailSessions& mail,
-                                                 const MailActionRequest& request);
+// A prepared action on the letter, run under its access.
+[[nodiscard]] MailActionResult run_mail_action(const store::SqliteStore& store,
+                                               node_host::mail::MailSessions& mail,
+                                               const MailActionRequest& request);
 
-// A reply worded by `compose` from the letter's text (none when it could
-// not word one): the text is copied out, composed with the access
-// released, and the reply kept only when the access still covers the same
-// letter afterwards (not replaced by another letter, re-read under a new
-// token or expired).
-using ReplyComposer = std::function<std::optional<std::string>(std::string_view letter_text)>;
-[[nodiscard]] std::expected<std::optional<std::string>, NotCovered> compose_mail_reply(
-    const node_host::mail::MailSessions& mail, const contracts::Uuid& token,
-    const node_host::mail::MessageKey& letter, const ReplyComposer& compose);
+// A reply to the letter worded by the local model (`propose`), or what the
+// letter asks for.
+struct MailComposition {
+  contracts::Uuid token{};
+  node_host::mail::MessageKey letter{};
+  bool propose = false;
+  friend bool operator==(const MailComposition&, const MailComposition&) = default;
+};
+
+// Words a composition from the letter's text; none when it could not.
+using LetterComposer =
+    std::function<std::optional<std::string>(bool propose, std::string_view letter_text)>;
+
+// The local model's mail composition over `brain`; without a brain lane it
+// words nothing.
+[[nodiscard]] LetterComposer local_model_composer(
+    std::shared_ptr<const brain_lane::BrainLaneState> brain);
+
+// What the mail tools run with: the mail access and the composer.
+struct MailToolData {
+  node_host::mail::MailSessions& sessions;
+  LetterComposer compose;
+};
+
+// The composition of `request` (none when it could not be worded): the
+// text is copied out, composed with the access released, and the words kept
+// only when the access still covers the same letter afterwards (not
+// replaced by another letter, re-read under a new token or expired).
+using CompositionReply = std::expected<std::optional<std::string>, NotCovered>;
+[[nodiscard]] CompositionReply compose_mail_request(const MailComposition& request,
+                                                    const MailToolData& data);
+
+// A mail tool request and its reply: a composition goes to
+// compose_mail_request, a prepared action to run_mail_action.
+using MailToolRequest = std::variant<MailComposition, MailActionRequest>;
+using MailToolReply = std::variant<CompositionReply, MailActionResult>;
+[[nodiscard]] MailToolReply route_mail_tool_request(const store::SqliteStore& host,
+                                                    const MailToolData& data,
+                                                    const MailToolRequest& request);
 
 }  // namespace kova::place_mail

@@ -59,9 +59,14 @@ inline constexpr std::uint64_t kSocialReadLimit = 52'428'800;
 
 // Asks the job of the operation to stop at its next check (between files
 // and copy chunks, every 50 ms while ffmpeg runs); a stop for a job not yet
-// running makes it fail when it starts. False when 64 other jobs hold the
-// table.
+// running makes it fail when it starts. The table holds 64 entries: when it
+// is full, the oldest stop of a job not running gives way; false when 64
+// running jobs hold it.
 [[nodiscard]] bool request_stop(const contracts::OperationId& operation_id);
+
+// Drops the stop asked for an operation whose job is not running, once the
+// operation has ended without it (declined, expired, failed).
+void forget_stop(const contracts::OperationId& operation_id);
 
 // The caption of a publication package: title, two line feeds, body, one
 // line feed.
