@@ -172,8 +172,20 @@ TEST_F(DeskScreensTest, TheMemoryEditorAndThePeopleFormRefuseEmptyTextWithoutAJo
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->view.line.text, "Нужен текст воспоминания");
   EXPECT_EQ(node_->pending_jobs(), 0U);
-  // The link lists the projects once their list arrives.
-  const auto choice = try_act(*refused, "Связать проект");
+  // The link lists the projects once their list arrives; until then the
+  // editor's actions are no longer offered.
+  const auto send_act = [&](std::string_view verb) {
+    for (const wire::Action& action : refused->view.actions) {
+      if (action.verb != verb) continue;
+      return node_->send(
+          wire::Request{wire::Request::Act{.action = action.id, .version = refused->version}});
+    }
+    ADD_FAILURE() << "no action " << verb;
+    return Answer{};
+  };
+  ASSERT_TRUE(send_act("Связать проект"));
+  EXPECT_EQ(send_act("Проверить"), std::unexpected(wire::Refusal::Stale));
+  const auto choice = settle();
   ASSERT_TRUE(choice);
   EXPECT_EQ(choice->view.name, "Проект записи");
   EXPECT_EQ(choice->view.line.text, "Проектов пока нет");
