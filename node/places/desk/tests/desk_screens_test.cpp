@@ -702,6 +702,18 @@ TEST_F(DeskScreensTest, OneEditorIsOpenAtATimeAndTheHistoryTakesItsPlace) {
   ASSERT_TRUE(node_->dispatch_session_action(Desk{da::ReadHistory{}}));
   (void)settle();
   EXPECT_EQ(desk().memory_draft(), std::nullopt);
+
+  // So does the file move draft, asked for by the app: the note being
+  // written goes.
+  ASSERT_TRUE(node_->dispatch_session_action(Desk{da::EditNote{notes::presentation::draft::Draft{
+      .id = contracts::Uuid::new_v4(), .title = "Покупки", .body = "хлеб"}}}));
+  (void)settle();
+  ASSERT_TRUE(desk().note_draft());
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::FileMove{}}));
+  const auto move = settle();
+  ASSERT_TRUE(move);
+  EXPECT_EQ(move->view.name, "Перемещение файла");
+  EXPECT_EQ(desk().note_draft(), std::nullopt);
 }
 
 }  // namespace desk_screens_test
