@@ -23,7 +23,7 @@ namespace {
 class UnservedCodeLane final : public CodeLane {
  public:
   bool recover() override { return true; }
-  bool work_one() override { return false; }
+  QueueLook work_one() override { return QueueLook::Empty; }
   std::optional<JobResult> run_code_job(const SceneJob&) override { return std::nullopt; }
   JobResult unsupported(const SceneJob& job) override { return unsupported_code_request(job); }
 };
@@ -57,6 +57,12 @@ class QueueSignal {
     wake_.wait(lock, [&] { return stopped_ || generation_ != seen; });
     return !stopped_;
   }
+  // As wait_after, but for `at_most` only.
+  bool wait_after_for(std::uint64_t seen, std::chrono::milliseconds at_most) {
+    std::unique_lock lock(mutex_);
+    wake_.wait_for(lock, at_most, [&] { return stopped_ || generation_ != seen; });
+    return !stopped_;
+  }
 
  private:
   std::mutex mutex_;
@@ -64,6 +70,8 @@ class QueueSignal {
   std::uint64_t generation_ = 0;
   bool stopped_ = false;
 };
+
+constexpr std::chrono::milliseconds kQueueRetryPause{100};
 
 }  // namespace
 
@@ -98,11 +106,17 @@ void run_code_worker(CodeWorkerInputs inputs) {
         for (;;) {
           const std::uint64_t seen = signal.generation();
           if (cancelled()) break;
-          if (lane.work_one()) {
+          const QueueLook look = lane.work_one();
+          if (look == QueueLook::Ran) {
             signal.changed();  // its slot and workspace are free again
             continue;
           }
-          if (!signal.wait_after(seen)) break;
+          // A failed look may succeed later without any change here (a
+          // store busy for a moment), so it is not left to wait for one.
+          const bool going = look == QueueLook::Failed
+                                 ? signal.wait_after_for(seen, kQueueRetryPause)
+                                 : signal.wait_after(seen);
+          if (!going) break;
         }
       });
     } catch (const std::system_error&) {

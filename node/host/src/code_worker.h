@@ -13,14 +13,16 @@
 // scene host's cancel flag stops the queue workers early, before the
 // channel closes.
 //
-// The queue workers do not poll the store: each looks at the queue at the
+// The queue workers do not poll an empty queue: each looks at it at the
 // start, after each code job the loop served (it may have queued or decided
-// a task) and after any worker's task ended, and otherwise waits.
+// a task) and after any worker's task ended, and otherwise waits. A look
+// that failed is made again 100 ms later, a change or not.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -39,13 +41,20 @@ struct JobResult;
 
 inline constexpr std::size_t kCodeQueueWorkers = 3;
 
+// What one look at the coding queue did.
+enum class QueueLook : std::uint8_t {
+  Ran,     // a task was claimed and run
+  Empty,   // nothing could be claimed
+  Failed,  // the queue or the task could not be read or written
+};
+
 class CodeLane {
  public:
   virtual ~CodeLane() = default;
   // Recovers the coding tasks that a restart interrupted; false on failure.
   virtual bool recover() = 0;
-  // Claims and runs one queued task; true when one ran.
-  virtual bool work_one() = 0;
+  // Claims and runs one queued task.
+  virtual QueueLook work_one() = 0;
   // The answer to a code job; none when the lane does not handle it.
   virtual std::optional<JobResult> run_code_job(const SceneJob& job) = 0;
   // The unsupported-request failure of a job nobody handles.

@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 using kova::node_host::CodeLane;
 using kova::node_host::CodeWorkerInputs;
 using kova::node_host::JobResult;
+using kova::node_host::QueueLook;
 using kova::node_host::SceneJob;
 namespace job_results = kova::node_host::job_results;
 namespace scene_jobs = kova::node_host::scene_jobs;
@@ -33,17 +34,17 @@ class ScriptedLane : public CodeLane {
   explicit ScriptedLane(bool recovers) : recovers_(recovers) {}
 
   bool recover() override { return recovers_; }
-  bool work_one() override {
+  QueueLook work_one() override {
     if (claimed_.exchange(true)) {
       ++idle_polls;
-      return false;
+      return QueueLook::Empty;
     }
     long_task_running = true;
     std::unique_lock lock(mutex_);
     released_.wait(lock, [&] { return release_; });
     long_task_running = false;
     long_task_done = true;
-    return true;
+    return QueueLook::Ran;
   }
   std::optional<JobResult> run_code_job(const SceneJob&) override { return std::nullopt; }
   JobResult unsupported(const SceneJob& job) override {
@@ -148,6 +149,32 @@ TEST(CodeWorker, TheQueueWorkersLookAtTheQueueOnlyAfterAChange) {
   EXPECT_EQ(running.lane->idle_polls, 5);
 }
 
+// Its first three looks at the queue fail; every later one finds it empty.
+class FailingLane : public CodeLane {
+ public:
+  bool recover() override { return true; }
+  QueueLook work_one() override {
+    ++looks;
+    return failures_left.fetch_sub(1) > 0 ? QueueLook::Failed : QueueLook::Empty;
+  }
+  std::optional<JobResult> run_code_job(const SceneJob&) override { return std::nullopt; }
+  JobResult unsupported(const SceneJob& job) override {
+    return {.v = job_results::OpenTaskCount{.key = job.key, .count = 0}};
+  }
+
+  std::atomic<int> looks{0};
+  std::atomic<int> failures_left{3};
+};
+
+TEST(CodeWorker, AFailedLookAtTheQueueIsMadeAgainWithoutAChange) {
+  Running<FailingLane> running(std::make_shared<FailingLane>());
+  // Each worker's first look fails and is made again; the second finds the
+  // queue empty, and then the workers wait for a change.
+  for (int i = 0; i < 500 && running.lane->looks < 6; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(running.lane->looks, 6);
+}
+
 TEST(CodeWorker, ClosingTheJobsEndsIdleQueueWorkersAtOnce) {
   Running<> running(std::make_shared<ScriptedLane>(true));
   for (int i = 0; i < 1000 && running.lane->idle_polls < 2; ++i) std::this_thread::sleep_for(10ms);
@@ -234,7 +261,7 @@ TEST(CodeWorker, WithoutACodingLaneEveryJobIsAnUnsupportedRequest) {
 class ConfigSeeingLane : public CodeLane {
  public:
   bool recover() override { return true; }
-  bool work_one() override { return false; }
+  QueueLook work_one() override { return QueueLook::Empty; }
   std::optional<JobResult> run_code_job(const SceneJob&) override { return std::nullopt; }
   JobResult unsupported(const SceneJob& job) override {
     const auto config = kova::os::agent::owned::installed();

@@ -23,9 +23,10 @@ class ServingLane final : public CodeLane {
   explicit ServingLane(store::SqliteStore store) : store_(std::move(store)) {}
 
   bool recover() override { return queue::recover(store_).has_value(); }
-  bool work_one() override {
+  QueueLook work_one() override {
     auto worked = queue::work_one(store_, state_);
-    return worked && *worked;
+    if (!worked) return QueueLook::Failed;
+    return *worked ? QueueLook::Ran : QueueLook::Empty;
   }
   std::optional<JobResult> run_code_job(const SceneJob& job) override {
     if (!std::holds_alternative<scene_jobs::Code>(job.v)) return std::nullopt;

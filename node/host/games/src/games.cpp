@@ -37,16 +37,30 @@ std::optional<CoachIntensity> games_intensity_named(std::string_view name) {
   return std::nullopt;
 }
 
+std::string games_unknown_intensity(std::string_view name) {
+  std::string text = "unknown coachIntensity \"";
+  text += name;
+  text += "\", expected one of";
+  for (std::size_t i = 0; i < kGamesIntensityNames.size(); ++i) {
+    text += i == 0 ? " `" : ", `";
+    text += kGamesIntensityNames[i];
+    text += '`';
+  }
+  return text;
+}
+
 std::expected<CoachIntensity, std::string> games_read_intensity(const JsonValue& value) {
   if (value.kind() == JsonValue::Kind::String) {
     if (auto named = games_intensity_named(value.as_string())) return *named;
-    return std::unexpected("unknown coachIntensity \"" + value.as_string() + "\"");
+    return std::unexpected(games_unknown_intensity(value.as_string()));
   }
   if (value.kind() == JsonValue::Kind::Object && value.as_object().size() == 1 &&
       value.as_object().front().second.is_null()) {
-    if (auto named = games_intensity_named(value.as_object().front().first)) return *named;
+    const std::string& name = value.as_object().front().first;
+    if (auto named = games_intensity_named(name)) return *named;
+    return std::unexpected(games_unknown_intensity(name));
   }
-  return std::unexpected(std::string("coachIntensity is not one of the four names"));
+  return std::unexpected(std::string("coachIntensity has the wrong type: not a name"));
 }
 
 // Takes the value of field `index` (0 to 2) into `settings`.

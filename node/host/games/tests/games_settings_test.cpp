@@ -69,6 +69,27 @@ TEST(GamesSettingsFile, ReadsWhatTheRulesAllowAndRefusesTheRest) {
   }
 }
 
+TEST(GamesSettingsFile, AnUnknownIntensityIsQuotedWithTheAllowedNames) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"a string", R"({"coachIntensity": "quiet"})", "\"quiet\""},
+      {"a one-member object", R"({"coachIntensity": {"Silent": null}})", "\"Silent\""},
+      {"the array form", R"([false, false, "loud"])", "\"loud\""},
+  };
+  for (const Case& c : cases) {
+    const auto read = games::parse_settings(c.text);
+    ASSERT_FALSE(read.has_value()) << c.name;
+    EXPECT_NE(read.error().find(c.quoted), std::string::npos) << c.name << ": " << read.error();
+    for (const char* allowed : {"`silent`", "`critical`", "`balanced`", "`verbose`"}) {
+      EXPECT_NE(read.error().find(allowed), std::string::npos) << c.name << ": " << read.error();
+    }
+  }
+}
+
 TEST(GamesSettingsFile, IsWrittenWholeWithEveryKeyInItsOrder) {
   TempFolder dir;
   ASSERT_TRUE(games::store(dir.path(), GamesSettings{}));

@@ -41,12 +41,6 @@ std::vector<std::string_view> words_of(std::string_view text) {
   return words;
 }
 
-bool blank(std::string_view text) {
-  return std::ranges::all_of(text, [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  });
-}
-
 }  // namespace
 
 std::vector<std::string> episode_texts(
@@ -90,7 +84,7 @@ bool CollectingHost::accepts_task_title(std::string_view title) const {
 }
 
 bool CollectingHost::accepts_episode(std::string_view text) const {
-  return flags_.episode && !blank(text);
+  return flags_.episode && !base::unicode::is_blank(text);
 }
 
 bool CollectingHost::accepts_search_query(std::string_view query) const {

@@ -154,6 +154,25 @@ TEST(CollectingHost, EachAnswerFollowsItsFlag) {
   EXPECT_FALSE(none.accepts_search_query("погода в Москве"));
   EXPECT_FALSE(device.accepts_speech("Готово."));
   EXPECT_EQ(device.stems("Привет, когда"), std::vector<std::string>{"приве"});
+
+  // An episode is refused when nothing but white space is left of it,
+  // Unicode white space included.
+  const ns::CollectingHost episodes(data, {.episode = true});
+  struct Case {
+    const char* name;
+    std::string text;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"words", " ключи у соседа ", true},
+      {"empty", "", false},
+      {"ASCII white space", " \t\n", false},
+      {"no-break and ideographic spaces", "\u00a0\u3000", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(episodes.accepts_episode(c.text), c.accepted) << c.name;
+    EXPECT_FALSE(none.accepts_episode(c.text)) << c.name;
+  }
 }
 
 }  // namespace node_skills_test

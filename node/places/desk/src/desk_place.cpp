@@ -152,10 +152,11 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                                           .episode_id = memory_draft_->episode->episode_id}}},
                           DeskReply{Screen::MemoryDeleted});
           },
-          [this](const session::desk_action::LinkMemoryProject&) -> Answer {
+          [this, &offers](const session::desk_action::LinkMemoryProject&) -> Answer {
             // The slot keeps the memory editor; the current screen stays
-            // until the list arrives.
+            // until the list arrives, its actions no longer offered.
             take_editor(Editor::Memory);
+            offers.clear();
             return node_.start_job(JobKind::MemoryProjects, node_host::Worker::Host,
                                    node_host::place_job(
                                        [](node_host::PlaceWork& work) {

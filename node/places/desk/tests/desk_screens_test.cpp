@@ -217,8 +217,20 @@ TEST_F(DeskScreensTest, TheMemoryEditorAndThePeopleFormRefuseEmptyTextWithoutAJo
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->view.line.text, "Нужен текст воспоминания");
   EXPECT_EQ(node_->pending_jobs(), 0U);
-  // The link lists the projects once their list arrives.
-  const auto choice = try_act(*refused, "Связать проект");
+  // The link lists the projects once their list arrives; until then the
+  // editor's actions are no longer offered.
+  const auto send_act = [&](std::string_view verb) {
+    for (const wire::Action& action : refused->view.actions) {
+      if (action.verb != verb) continue;
+      return node_->send(
+          wire::Request{wire::Request::Act{.action = action.id, .version = refused->version}});
+    }
+    ADD_FAILURE() << "no action " << verb;
+    return Answer{};
+  };
+  ASSERT_TRUE(send_act("Связать проект"));
+  EXPECT_EQ(send_act("Проверить"), std::unexpected(wire::Refusal::Stale));
+  const auto choice = settle();
   ASSERT_TRUE(choice);
   EXPECT_EQ(choice->view.name, "Проект записи");
   EXPECT_EQ(choice->view.line.text, "Проектов пока нет");
@@ -735,6 +747,18 @@ TEST_F(DeskScreensTest, OneEditorIsOpenAtATimeAndTheHistoryTakesItsPlace) {
   ASSERT_TRUE(node_->dispatch_session_action(Desk{da::ReadHistory{}}));
   (void)settle();
   EXPECT_EQ(desk().memory_draft(), std::nullopt);
+
+  // So does the file move draft, asked for by the app: the note being
+  // written goes.
+  ASSERT_TRUE(node_->dispatch_session_action(Desk{da::EditNote{notes::presentation::draft::Draft{
+      .id = contracts::Uuid::new_v4(), .title = "Покупки", .body = "хлеб"}}}));
+  (void)settle();
+  ASSERT_TRUE(desk().note_draft());
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::FileMove{}}));
+  const auto move = settle();
+  ASSERT_TRUE(move);
+  EXPECT_EQ(move->view.name, "Перемещение файла");
+  EXPECT_EQ(desk().note_draft(), std::nullopt);
 }
 
 }  // namespace desk_screens_test

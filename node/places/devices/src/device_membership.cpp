@@ -92,6 +92,8 @@ DeviceState membership_state(local_domains::RelaySync& sync, std::optional<std::
   }
   const std::string& me = sync.identity().device();
   bool unpinned = false;
+  // A changed key decides the status, but the list still shows every member.
+  bool key_changed = false;
   for (const relay::Device& member : directory->devices) {
     if (member.revoked || member.device == me) continue;
     const auto pin = std::ranges::find_if(
@@ -102,14 +104,14 @@ DeviceState membership_state(local_domains::RelaySync& sync, std::optional<std::
       continue;
     }
     if (pin->member.signing != member.signing || pin->member.encryption != member.encryption) {
-      DeviceState changed = DeviceState::with_line(DeviceState::Status::Failed,
-                                                   std::string(device_lines::kKeyChanged));
-      changed.code = std::move(state.code);
-      return changed;
+      key_changed = true;
     }
     state.devices.push_back({member.device, pin->scopes});
   }
-  if (state.devices.empty()) {
+  if (key_changed) {
+    state.status = DeviceState::Status::Failed;
+    state.line = device_lines::kKeyChanged;
+  } else if (state.devices.empty()) {
     state.status = DeviceState::Status::Ready;
     state.line = device_lines::kAlone;
   } else if (pins.empty() || unpinned) {

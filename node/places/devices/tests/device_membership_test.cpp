@@ -160,6 +160,10 @@ TEST_F(DeviceMembership, MembershipByTheDirectoryAndThePins) {
   state = run({DeviceCommand::Refresh{}});
   EXPECT_EQ(state.status, Status::Failed);
   EXPECT_EQ(state.line, lines::kKeyChanged);
+  // The failed state still lists the other members in directory order.
+  const std::vector<DevicePeer> listed = {{other.device, {}},
+                                          {peer.device, {relay::EntityKind::Task}}};
+  EXPECT_EQ(state.devices, listed);
 
   // Pairing refusals, and this device cannot revoke itself.
   const DeviceState twice =

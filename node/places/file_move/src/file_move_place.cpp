@@ -71,6 +71,8 @@ Answer FileMovePlace::open_file_move() {
   if (move_checking_ || move_deciding_ || move_pending_) {
     return std::unexpected(wire::Refusal::Busy);
   }
+  // The draft takes the one editor slot: the note screens' drafts go.
+  node_.take_editor(*this);
   move_draft_ = MoveDraft{.source = {}, .destination = {}, .id = c::Uuid::new_v4()};
   move_pending_.reset();
   move_draft_open_ = true;
