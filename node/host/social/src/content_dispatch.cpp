@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "kova/base/unicode.h"
 #include "kova/contracts/envelope.h"
 #include "kova/files_native/fingerprint.h"
 #include "kova/node_host/planning_context.h"
@@ -11,7 +10,7 @@
 namespace kova::node_host::content_dispatch {
 
 std::expected<contracts::content::MediaFile, MediaFileRefusal> media_file(std::string_view path) {
-  auto checked = contracts::machine::FilePath::try_new(std::string(base::unicode::trim(path)));
+  auto checked = contracts::machine::FilePath::try_new(std::string(path));
   if (!checked) return std::unexpected(MediaFileRefusal::Refused);
   auto fingerprint = files_native::fingerprint::fingerprint_file(checked->str());
   if (!fingerprint) return std::unexpected(MediaFileRefusal::Unavailable);

@@ -50,13 +50,16 @@ class SocialContentTest : public HostStoreTest {
 
 TEST_F(SocialContentTest, AFileIsPinnedByItsFingerprintOrRefusedBeforeItIsTouched) {
   const std::string path = clip();
-  const auto file = content_dispatch::media_file("  " + path + "\n");
+  const auto file = content_dispatch::media_file(path);
   ASSERT_TRUE(file.has_value());
   EXPECT_EQ(file->path.str(), path);
   EXPECT_EQ(file->fingerprint.size_bytes, std::filesystem::file_size(path));
   EXPECT_EQ(file->fingerprint.content_hash.size(), 64U);
   EXPECT_TRUE(file->valid());
 
+  // A path is taken as it is: white space at either end is refused, not trimmed away.
+  EXPECT_EQ(content_dispatch::media_file("  " + path).error(), MediaFileRefusal::Refused);
+  EXPECT_EQ(content_dispatch::media_file(path + "\n").error(), MediaFileRefusal::Refused);
   EXPECT_EQ(content_dispatch::media_file("clip.mp4").error(), MediaFileRefusal::Refused);
   EXPECT_EQ(content_dispatch::media_file(dir_.file("x/../clip.mp4")).error(),
             MediaFileRefusal::Refused);
