@@ -85,10 +85,16 @@ if(KOVA_TSAN)
   # -Wno-tsan: GCC warns that the fences in Asio's headers are not modelled;
   # the warning says nothing about our code.
   #
-  # The instrumented code compiles at -O1, after the tree's -O0: the node
-  # host's library batches compile in 15 % less time than at -O0 (the
-  # instrumentation has fewer loads and stores to wrap), its test batches in
-  # about the same, and the tests run a little faster. The declaration and
+  # The instrumented code compiles optimised, after the tree's -O0: at -O1
+  # the node host's library batches compiled in 15 % less time than at -O0
+  # (the instrumentation has fewer loads and stores to wrap), its test
+  # batches in about the same, and the tests ran a little faster. It takes
+  # the plain code's -Og with the same passes left out (below), which
+  # optimises less than -O1 (the sanitizer wraps no fewer loads and stores)
+  # and keeps line tables closer to the source: five of the heaviest
+  # batches (the node host and its tests, the places' tests, the store, the
+  # phone host) compiled in 196 CPU-s against 248 at -O1, six smaller ones
+  # in 35.7 against 41.9, and the tests took as long. The declaration and
   # envelope value files keep the tree's -O0 -g1, so that they stay the very
   # objects of the main build: taken from its tree (KOVA_FORMS_FROM) or from
   # the compiler cache.
@@ -111,13 +117,13 @@ if(KOVA_TSAN)
   # standard library's inline code through a precompiled header. Quiet, its
   # libraries take the precompiled headers the main build's take, each set
   # made with the flags of the code that includes it (kova_reuse_library_pch).
-  set(kova_tsan_optimised -Wno-maybe-uninitialized -w)
-  set(KOVA_SANITIZER_FLAGS -O1 -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan
-      ${kova_tsan_optimised})
-  set(KOVA_TSAN_PLAIN_FLAGS -g0 -Og -fno-guess-branch-probability -fno-thread-jumps
+  set(kova_tsan_optimised -Og -fno-guess-branch-probability -fno-thread-jumps
       -fno-tree-dominator-opts -fno-tree-sink -fno-tree-slsr -fno-tree-ch -fno-reorder-blocks
       -fno-shrink-wrap -fno-ipa-pure-const -fno-ipa-reference -fno-ipa-reference-addressable
-      -fno-ipa-profile ${kova_tsan_optimised})
+      -fno-ipa-profile -Wno-maybe-uninitialized -w)
+  set(KOVA_SANITIZER_FLAGS -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan
+      ${kova_tsan_optimised})
+  set(KOVA_TSAN_PLAIN_FLAGS -g0 ${kova_tsan_optimised})
   set(KOVA_TEST_SANITIZER_FLAGS ${KOVA_SANITIZER_FLAGS})
   set(KOVA_SANITIZER_LINK_FLAGS -fsanitize=thread)
 endif()
