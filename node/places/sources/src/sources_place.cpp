@@ -118,7 +118,8 @@ struct SelectionJobHost {
                        .summarize = analysis_call(work, ports, &brain_lane::summarize_material),
                        .explain = analysis_call(work, ports, &brain_lane::explain_material),
                        .compare = analysis_call(work, ports, &brain_lane::compare_material),
-                       .checklist = ports.checklist},
+                       .checklist = ports.checklist,
+                       .vision = {}},
              .read_window_image = ports.window_image ? ports.window_image
                                                      : brain_lane::desktop_window_image_reader()} {}
   brain_lane::GrantHost host;
