@@ -175,6 +175,10 @@ std::optional<c::OperationStatusProjection> sources_place_status(sources::Source
   return std::nullopt;
 }
 
+// The product's two community pages, opened from the palette.
+constexpr std::string_view kChannelPage = "https://t.me/kova_assistant";
+constexpr std::string_view kProfilePage = "https://www.instagram.com/kova.assistant/";
+
 constexpr std::uint32_t kWindowReadLimit = 4096;
 constexpr std::int64_t kWindowReadLifetime = 600;
 
@@ -301,6 +305,8 @@ node_host::PlaceRoutes SourcesPlace::routes() const {
   routes.palette.push_back(session::PaletteKind::WebSearch);
   routes.palette.push_back(session::PaletteKind::SourcePermissions);
   routes.palette.push_back(session::PaletteKind::ReadWindow);
+  routes.palette.push_back(session::PaletteKind::TelegramChannel);
+  routes.palette.push_back(session::PaletteKind::InstagramProfile);
   routes.take_action<session::action::DecideSourceAction>();
   return routes;
 }
@@ -314,6 +320,8 @@ Answer SourcesPlace::open(const session::PaletteEntry& entry) {
     node_.set_current_place(wire::Place::Talk);
     return read_permissions(std::nullopt);
   }
+  if (entry.kind == session::PaletteKind::TelegramChannel) return open_web_address(kChannelPage);
+  if (entry.kind == session::PaletteKind::InstagramProfile) return open_web_address(kProfilePage);
   if (web_.running) return std::unexpected(wire::Refusal::Busy);
   const std::optional<c::Uuid> held = web_.held_grant;
   web_ = WebSearchState{};
@@ -486,9 +494,12 @@ Answer SourcesPlace::show_result(std::size_t index) {
 
 Answer SourcesPlace::open_result_link(std::size_t index) {
   if (index >= web_.results.size()) return std::unexpected(wire::Refusal::Stale);
-  const std::string& address = web_.results[index].url;
+  return open_web_address(web_.results[index].url);
+}
+
+Answer SourcesPlace::open_web_address(std::string_view address) {
   if (!http::public_url(address)) return std::unexpected(wire::Refusal::Stale);
-  auto link = c::web_context::WebLink::try_new(address);
+  auto link = c::web_context::WebLink::try_new(std::string(address));
   if (!link) return std::unexpected(wire::Refusal::Stale);
   const c::web::OpenWebLinkIntent intent{c::Uuid::new_v4(), *std::move(link)};
   // Known before the job runs, so that "Проверить" can ask about this open
