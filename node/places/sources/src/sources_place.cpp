@@ -355,6 +355,7 @@ Answer SourcesPlace::act(const session::SessionAction& action) {
       return permission_action(*permission);
     }
     if (const ReadingStep* reading = step->get<ReadingStep>()) return reading_action(*reading);
+    if (const SocialRead* social = step->get<SocialRead>()) return show_social_read(*social);
   }
   const WebStep* web_step_value = step != nullptr ? step->get<WebStep>() : nullptr;
   if (web_step_value == nullptr) return std::unexpected(wire::Refusal::Stale);
@@ -1317,6 +1318,32 @@ void SourcesPlace::capture_answered(CaptureAct act,
   node_.present(capture_status_view(act, status, shown));
 }
 
+Answer SourcesPlace::show_social_read(const SocialRead& read) {
+  // The window read before is no longer the source: its grant goes, and
+  // nothing on this read acts on a window.
+  if (window_grant_) {
+    if (auto& requests = node_.scene_host().revoke_requests()) {
+      (void)requests->try_send(window_grant_->grant_id());
+    }
+  }
+  window_grant_.reset();
+  chosen_window_.reset();
+  last_mode_.reset();
+  held_edit_.reset();
+  elements_unavailable_ = true;
+  node_.set_current_place(wire::Place::Talk);
+  keep_read(SourceRead{.source_id = read.record.observation_id,
+                       .origin = read.origin,
+                       .text = read.text,
+                       .read_at = read.record.captured_at,
+                       .fresh_until = read.record.fresh_until,
+                       .how_read = std::string(kSocialApiReading),
+                       .truncated = read.record.truncated,
+                       .reading_limit = read.reading_limit},
+            read.record, false);
+  return {};
+}
+
 void SourcesPlace::keep_read(SourceRead read, c::context::ObservationRecord record,
                              bool model_available) {
   source_read_ = std::move(read);
@@ -1331,6 +1358,11 @@ void SourcesPlace::present_read() {
   wire::NodeView view = source_read_view(*source_read_, c::wall_clock_now(), shown);
   if (elements_unavailable_) without_choose_element(view.actions);
   if (model_unavailable_) without_analysis(view.actions);
+  // A read of no window (through a social platform's API) has no selection.
+  if (!window_grant_) {
+    std::erase_if(view.actions,
+                  [](const wire::Action& a) { return a.verb == "Изменить выделение"; });
+  }
   node_.present(std::move(view));
 }
 
