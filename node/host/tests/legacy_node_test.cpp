@@ -43,7 +43,7 @@ TEST_F(LegacyNodeTest, OpeningSendsTheVoiceChoiceThePaletteAndTheHomeLine) {
     const auto& palette = std::get<wire::Event::Palette>(opening_[1].v);
     EXPECT_EQ(palette.version, 1u);
     EXPECT_TRUE(palette.now.empty());
-    EXPECT_EQ(palette.can.size(), 40u);
+    EXPECT_EQ(palette.can.size(), 42u);
     EXPECT_EQ(opening_[2], (wire::Event{Show{.view = line_view("Я здесь. Готов помочь."),
                                              .version = 0,
                                              .size = wire::Size::Rest,
@@ -315,7 +315,7 @@ TEST_F(LegacyNodeTest, RequestsWhoseSubsystemIsAbsentAnswerAsTheNodeDoesWithoutI
        Refusal::Stale,
        false},
       {"choose devices",
-       {wire::Request::Choose{.item = action_id("p39"), .version = 1}},
+       {wire::Request::Choose{.item = action_id("p41"), .version = 1}},
        Refusal::Closed,
        false},
       {"choose notes",

@@ -1,13 +1,19 @@
 // The palette through the real kovad: every entry of the catalogue chosen in
 // turn is taken and shows a screen, and an item the palette does not hold,
 // or one of another version, is stale.
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "kova/testkit/temp_dir.h"
 #include "kova/wire/message.h"
 #include "kovad_fixture.h"
 
@@ -67,6 +73,26 @@ class KovadPalette : public DaemonTest {
     throw std::runtime_error("no palette item " + std::string(title));
   }
 
+  // kovad with a browser that records the links it is handed.
+  void start_with_browser(std::vector<std::string> env = {}) {
+    std::filesystem::create_directories(tools_.path() / "bin");
+    const auto browser = tools_.path() / "bin" / "xdg-open";
+    std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '"
+                           << (tools_.path() / "opened.txt").string() << "'\n";
+    ::chmod(browser.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    env.push_back("PATH=" + (tools_.path() / "bin").string() + ":" +
+                  (path ? path : "/usr/bin:/bin"));
+    ASSERT_NO_FATAL_FAILURE(start(kKovad, env));
+  }
+  [[nodiscard]] std::vector<std::string> opened() const {
+    std::vector<std::string> links;
+    std::ifstream in(tools_.path() / "opened.txt");
+    for (std::string line; std::getline(in, line);) links.push_back(line);
+    return links;
+  }
+
+  testkit::TempDir tools_;
   std::optional<wire::testing::Client> client_;
   std::optional<wire::Event::Palette> palette_;
   std::uint64_t request_ = 10;
@@ -74,12 +100,12 @@ class KovadPalette : public DaemonTest {
 
 TEST_F(KovadPalette, EveryEntryIsTakenAndTheRefusalsChangeNothing) {
   past_first_run();
-  ASSERT_NO_FATAL_FAILURE(start(kKovad));
+  ASSERT_NO_FATAL_FAILURE(start_with_browser());
   std::vector<std::string> replayed;
   client_.emplace(live(0, &replayed));
   palette_ = replayed_palette(replayed);
   ASSERT_TRUE(palette_);
-  ASSERT_EQ(palette_->can.size(), 40u);
+  ASSERT_EQ(palette_->can.size(), 42u);
   EXPECT_TRUE(palette_->now.empty());
 
   for (const wire::PaletteItem& entry : palette_->can) {
@@ -97,6 +123,32 @@ TEST_F(KovadPalette, EveryEntryIsTakenAndTheRefusalsChangeNothing) {
             std::optional(wire::Refusal::Stale));
   EXPECT_EQ(answer_to(choose(item("Настройки"), palette_->version + 1), false).refused,
             std::optional(wire::Refusal::Stale));
+}
+
+TEST_F(KovadPalette, TheProductsCommunityPagesOpenInTheBrowser) {
+  past_first_run();
+  ASSERT_NO_FATAL_FAILURE(start_with_browser());
+  std::vector<std::string> replayed;
+  client_.emplace(live(0, &replayed));
+  palette_ = replayed_palette(replayed);
+  ASSERT_TRUE(palette_);
+  struct Case {
+    std::string_view title;
+    std::string_view link;
+  };
+  const Case cases[] = {{"Канал Ковы в Telegram", "https://t.me/kova_assistant"},
+                        {"Кова в Instagram", "https://www.instagram.com/kova.assistant/"}};
+  std::vector<std::string> links;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const Answered answered = answer_to(choose(item(c.title), palette_->version), true);
+    EXPECT_EQ(answered.refused, std::nullopt);
+    ASSERT_TRUE(answered.shown.has_value());
+    EXPECT_EQ(answered.shown->view.line,
+              (wire::Line{"Передал ссылку браузеру.", wire::Mark::Done}));
+    links.emplace_back(c.link);
+    EXPECT_EQ(opened(), links);
+  }
 }
 
 // On the day, a task made due tomorrow is listed with the day read that

@@ -43,7 +43,7 @@ constexpr std::string_view kSections = "Разделы";
 constexpr std::string_view kSettings = "Настройки";
 constexpr std::nullopt_t kNone = std::nullopt;
 
-const std::array<CanItem, 40> kCan{{
+const std::array<CanItem, 42> kCan{{
     {"Разговор", kPinned, "Ctrl+1", IconName::Speaker},
     {"День", kPinned, "Ctrl+2", IconName::Event},
     {"Заметки", kPinned, "Ctrl+3", IconName::Note},
@@ -83,6 +83,8 @@ const std::array<CanItem, 40> kCan{{
     {"Переместить файл", kSettings, kNone, IconName::File},
     {"Проверить перемещение", kSettings, kNone, IconName::File},
     {"Голос", kSettings, kNone, IconName::Microphone},
+    {"Канал Ковы в Telegram", kSettings, kNone, kNone},
+    {"Кова в Instagram", kSettings, kNone, kNone},
     {"Устройства", kSettings, kNone, kNone},
 }};
 
@@ -114,13 +116,13 @@ TEST(Palette, FirstRebuildSendsTheWholeCatalogueAndNoDueTasks) {
 
 TEST(Palette, EntriesCarryTheirVariantsAndComeBackByItemId) {
   const std::vector<PaletteEntry> entries = palette_entries();
-  ASSERT_EQ(entries.size(), 40u);
+  ASSERT_EQ(entries.size(), 42u);
   EXPECT_EQ(entries[0], (PaletteEntry{PaletteKind::Place, place_variant::kTalk, 0}));
   EXPECT_EQ(entries[1], (PaletteEntry{PaletteKind::Place, place_variant::kDay, 0}));
   EXPECT_EQ(entries[2], (PaletteEntry{PaletteKind::Notes, 0, 0}));
   EXPECT_EQ(entries[3], (PaletteEntry{PaletteKind::Place, place_variant::kMail, 0}));
   EXPECT_EQ(entries[29], (PaletteEntry{PaletteKind::Calendar, calendar_variant::kWeek, 0}));
-  EXPECT_EQ(entries[39], (PaletteEntry{PaletteKind::Devices, 0, 0}));
+  EXPECT_EQ(entries[41], (PaletteEntry{PaletteKind::Devices, 0, 0}));
   EXPECT_EQ(palette_group_rank(PaletteEntry{PaletteKind::DueTask, 0, 0}),
             std::numeric_limits<std::uint32_t>::max());
 
@@ -143,7 +145,7 @@ TEST(Palette, DueTasksAreListedAsNowItems) {
                                             .icon = IconName::Bell}));
   EXPECT_EQ(sent.now[1].id.value(), "n1");
   EXPECT_EQ(sent.now[1].title, "Срок: Позвонить маме");
-  EXPECT_EQ(sent.can.size(), 40u);
+  EXPECT_EQ(sent.can.size(), 42u);
   EXPECT_EQ(sent.can.front().id.value(), "p0");
 
   const auto entry = palette.lookup("n1", 2);
@@ -164,7 +166,7 @@ TEST(Palette, IdsAreValidOnlyForTheirVersion) {
   EXPECT_EQ(palette.lookup("p35", 1), std::nullopt);  // same id, previous version
   EXPECT_EQ(palette.lookup("p35", 3), std::nullopt);
   EXPECT_EQ(palette.lookup("n0", 2), std::nullopt);  // the due list is empty now
-  EXPECT_EQ(palette.lookup("p40", 2), std::nullopt);
+  EXPECT_EQ(palette.lookup("p42", 2), std::nullopt);
   EXPECT_EQ(palette.lookup("", 2), std::nullopt);
 }
 
@@ -225,6 +227,8 @@ TEST(Palette, MatchesTypedTextToAnEntry) {
       {"РАЗГОВОР!", PaletteEntry{PaletteKind::Place, place_variant::kTalk, 0}},
       {"vpn", PaletteEntry{PaletteKind::Vpn, 0, 0}},
       {"Открой итоги дня", PaletteEntry{PaletteKind::EveningReview, 0, 0}},
+      {"Открой канал Ковы в Telegram", PaletteEntry{PaletteKind::TelegramChannel, 0, 0}},
+      {"кова в instagram", PaletteEntry{PaletteKind::InstagramProfile, 0, 0}},
       {"открой", std::nullopt},
       {"открой открой настройки", std::nullopt},
       {"настройки почты", std::nullopt},

@@ -408,9 +408,10 @@ std::expected<std::string, NodeFailure> meeting_notes_for_composition(BrainLaneS
   return material(lane, kMeetingNotesPrompt, transcript);
 }
 
-std::optional<std::string> screen_vision_answer(const BrainLaneState& lane) {
-  std::unique_lock lock(lane.shared().local_mutex, std::try_to_lock);
-  return std::nullopt;
+std::expected<std::string, VisionUnanswered> screen_vision_answer(const BrainLaneState& lane,
+                                                                  std::string_view) {
+  const std::unique_lock lock(lane.shared().local_mutex, std::try_to_lock);
+  return std::unexpected(lock.owns_lock() ? VisionUnanswered::NoAnswer : VisionUnanswered::Busy);
 }
 
 }  // namespace kova::brain_lane

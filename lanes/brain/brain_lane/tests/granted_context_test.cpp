@@ -13,10 +13,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+#include "kova/brain_lane/brain_calls.h"
 #include "kova/os/desktop/capture.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
@@ -457,6 +459,94 @@ TEST(WindowCapture, ARefusedCaptureCarriesItsReasonUnderOneCode) {
     EXPECT_EQ(g.picture.windows.size(), c.pictured ? 1u : 0u) << c.name;
     EXPECT_TRUE(g.scratch_empty()) << c.name;
   }
+}
+
+TEST(ScreenReading, WithoutATextReaderTheWindowsPictureGoesToTheVisionAnswerer) {
+  // The answerer is the lane's own unless a case gives one.
+  struct Case {
+    const char* name;
+    std::function<void(Pictured&)> arrange;
+    std::optional<ContextRefusalReason> reason;  // none: read
+    std::size_t pictured;
+  };
+  const auto telling = [](std::string text) {
+    return [text](Pictured& g) {
+      g.host.model.vision =
+          [&g, text](std::string_view png) -> std::expected<std::string, ContextRefusalReason> {
+        EXPECT_EQ(png, g.picture.png);
+        return text;
+      };
+    };
+  };
+  const std::vector<Case> cases{
+      {"the model tells the picture's text", telling("Счёт № 7"), std::nullopt, 1},
+      {"the lane's model tells nothing of it", [](Pictured&) {}, ContextRefusalReason::Unavailable,
+       1},
+      {"a text over the grant's limit", telling(std::string(4097, 'a')),
+       ContextRefusalReason::TooLarge, 1},
+      {"no picture reader", [](Pictured& g) { g.host.read_window_image = {}; },
+       ContextRefusalReason::Unavailable, 0},
+      {"the picture failed", [](Pictured& g) { g.picture.succeed = false; },
+       ContextRefusalReason::Unavailable, 1},
+      {"revoked", [](Pictured& g) { g.revoke(); }, ContextRefusalReason::Revoked, 0},
+      {"revoked while pictured",
+       [&telling](Pictured& g) {
+         telling("Счёт № 7")(g);
+         g.picture.during = [&g] { g.revoke(); };
+       },
+       ContextRefusalReason::Revoked, 1},
+  };
+  for (const auto& c : cases) {
+    Pictured g;
+    g.host.material = nullptr;
+    c.arrange(g);
+    const auto read = brain_lane::capture_screen_reading(g.host, g.lane.lane, g.grant_id, 1);
+    EXPECT_EQ(g.picture.windows.size(), c.pictured) << c.name;
+    EXPECT_TRUE(g.scratch_empty()) << c.name;
+    if (c.reason) {
+      ASSERT_FALSE(read) << c.name;
+      EXPECT_EQ(read.error(), NodeFailure::context(*c.reason)) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(read) << c.name << " " << int(read.error().detail);
+    EXPECT_EQ(read->text, "Счёт № 7");
+    EXPECT_EQ(read->record.reading_method, cx::ReadingMethod::DocumentOcr);
+    EXPECT_EQ(read->record.digest, cx::ObservationPayload{"Счёт № 7"}.digest());
+    const auto stored = g.store.context_observation(read->record.observation_id);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ(**stored, read->record) << "only the text is kept";
+  }
+
+  testkit::TempDir dir;
+  lane_test_support::Lane lane(dir.path());
+  const brain_lane::VisionAnswerer answer = brain_lane::lane_vision_answerer(lane.lane);
+  EXPECT_EQ(answer("").error(), ContextRefusalReason::Unavailable) << "no bytes";
+  EXPECT_EQ(answer(png_of(4, 3)).error(), ContextRefusalReason::Unavailable) << "a picture";
+}
+
+TEST(ScreenReading, APictureReadWhileTheModelIsBusyIsTimedOutAndNotSent) {
+  Pictured g;
+  g.host.material = nullptr;
+  lane_test_support::BrainBundle bundle("chat_mode=stall\n");
+  ASSERT_TRUE(g.lane.lane.set_bundle_dir(bundle.folder()));
+  auto first = std::async(std::launch::async, [&] {
+    return brain_lane::explain_material(g.lane.lane, "Журнал: ошибка 42");
+  });
+  ASSERT_TRUE(lane_test_support::wait_for_file(bundle.folder() / "last_body.json"));
+  const std::string asked = bundle.last_body();
+
+  const auto read = brain_lane::capture_screen_reading(g.host, g.lane.lane, g.grant_id, 1);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), NodeFailure::context(ContextRefusalReason::TimedOut));
+  EXPECT_EQ(g.picture.windows.size(), 1u);
+  EXPECT_EQ(bundle.last_body(), asked) << "the picture reached no model";
+  const auto events = g.lane.events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().find("event")->as_string(), "screen.read");
+  EXPECT_EQ(events.back().find("outcome")->as_string(), "unknown");
+
+  g.lane.flag->store(true);
+  EXPECT_FALSE(first.get());
 }
 
 TEST(WindowCapture, APictureNotTakenInTimeIsGivenUpAndNoSecondStartedBesideIt) {

@@ -26,9 +26,10 @@ DesktopFailure social_failure(DesktopFailureKind kind) {
 }
 
 // Steps after the grant is stored: the capture, its check and the page.
-std::expected<cs::Comments, DesktopFailure> comments_under_grant(
-    const store::SqliteStore& store, const ReadPorts& ports, const cx::ContextGrant& grant,
-    const cx::SocialSource& source) {
+std::expected<SourceReading, DesktopFailure> comments_under_grant(const store::SqliteStore& store,
+                                                                  const ReadPorts& ports,
+                                                                  const cx::ContextGrant& grant,
+                                                                  const cx::SocialSource& source) {
   SocialReadProvider provider(store, ports.keychain, ports.clock, ports.endpoints);
   const workflows::capture::CaptureRequest request{.grant_id = grant.grant_id(),
                                                    .grant_revision = grant.revision(),
@@ -47,7 +48,7 @@ std::expected<cs::Comments, DesktopFailure> comments_under_grant(
       page->resource != source.resource) {
     return std::unexpected(social_failure(DesktopFailureKind::InvalidInput));
   }
-  return *std::move(page);
+  return SourceReading{*std::move(page), observation->record()};
 }
 
 }  // namespace
@@ -55,6 +56,14 @@ std::expected<cs::Comments, DesktopFailure> comments_under_grant(
 std::expected<cs::Comments, DesktopFailure> read_comments(const store::SqliteStore& store,
                                                           const ReadPorts& ports,
                                                           const cx::SocialSource& source) {
+  auto read = read_source(store, ports, source);
+  if (!read) return std::unexpected(read.error());
+  return std::move(read->comments);
+}
+
+std::expected<SourceReading, DesktopFailure> read_source(const store::SqliteStore& store,
+                                                         const ReadPorts& ports,
+                                                         const cx::SocialSource& source) {
   if (!source.social_account.validate()) {
     return std::unexpected(social_failure(DesktopFailureKind::InvalidInput));
   }

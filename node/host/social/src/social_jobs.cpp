@@ -183,6 +183,11 @@ DomainJobResult run_domain_job(const store::SqliteStore& store, const DomainPort
             if (!page) return std::unexpected(page.error());
             return answers::CommentsRead{*std::move(page)};
           },
+          [&](const jobs::ReadSource& read) -> DomainJobResult {
+            auto reading = read_source(store, reads, read.source);
+            if (!reading) return std::unexpected(reading.error());
+            return answers::SourceRead{*std::move(reading)};
+          },
           [&](const jobs::ReadMetrics& read) -> DomainJobResult {
             auto history = read_metrics(store, reads, read.source);
             if (!history) return std::unexpected(history.error());

@@ -109,8 +109,9 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           },
           [this, &offers](const session::desk_action::OpenMemory& open) -> Answer {
             take_editor(Editor::Memory);
-            if (open.draft.episode) {
-              record_pick("episode:" + open.draft.episode->episode_id.to_string());
+            if (open.draft.episode && open.draft.episode_operation) {
+              record_pick(brain_lane::EpisodeSource{open.draft.episode->episode_id,
+                                                    *open.draft.episode_operation});
             }
             memory_draft_ = open.draft;
             memory_draft_->field = "memory." + contracts::Uuid::new_v4().to_string();
@@ -275,7 +276,7 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
           },
           [this, &offers](const session::desk_action::ShowNote& show) -> Answer {
             take_editor(Editor::None);
-            record_pick("note:" + show.note.note_id.to_string());
+            record_pick(brain_lane::NoteSource{show.note.note_id, show.note.version});
             node_.set_back(session::action::Desk{session::desk_action::ReadNotes{}});
             offers.clear();
             node_.present(session::note_view(offers, show.note, contracts::Uuid::new_v4()));
@@ -373,21 +374,16 @@ Answer DeskPlace::recall_memory(std::string_view query) {
                 DeskReply{DeskReply::Screen::Memory});
 }
 
-void DeskPlace::record_pick(const std::string& entity_text) {
-  constexpr std::size_t kRecentPicks = 64;
-  const auto entity = contracts::knowledge_memory::MemoryEntityId::parse(entity_text);
-  if (!entity) return;
-  std::vector<contracts::knowledge_memory::MemoryEntityId> others(recent_picks_.begin(),
-                                                                  recent_picks_.end());
-  std::erase(recent_picks_, *entity);
-  recent_picks_.push_back(*entity);
-  while (recent_picks_.size() > kRecentPicks) recent_picks_.pop_front();
+void DeskPlace::record_pick(
+    std::variant<brain_lane::EpisodeSource, brain_lane::NoteSource> source) {
+  // The whole entry is chosen: the empty passage, which every entry holds.
+  brain_lane::MemorySelection selection{
+      .text = {}, .source = source, .selection_id = contracts::Uuid::new_v4().bytes()};
   (void)node_.start_reader_job(
       JobKind::RecallMemory,
       node_host::reader_job(
-          [entity = *entity, others = std::move(others),
-           at = node_.now().utc](node_host::ReaderWork& work) {
-            return work.store.record_memory_activation(entity, others, at).has_value();
+          [recall = recall_, selection = std::move(selection)](node_host::ReaderWork& work) {
+            return recall->record_selected(work.store, selection);
           },
           [](bool) {}));
 }

@@ -588,6 +588,40 @@ TEST_F(DeskScreensTest, AKnowledgeSearchFindsNotesAndMemoriesAndSaysWhenNothingM
   EXPECT_EQ(desk().mail_draft(), std::nullopt);
 }
 
+TEST_F(DeskScreensTest, AChosenMemoryIsUsedWithTheEightChosenJustBeforeIt) {
+  using U = intake::Understood;
+  const std::vector<std::string> words{"ключи у соседа",    "дача по субботам", "паспорт в столе",
+                                       "пароль от роутера", "врач по средам",   "сосед Иван",
+                                       "кот любит рыбу",    "зонт в машине",    "книга у Оли",
+                                       "велосипед в гараже"};
+  for (const std::string& said : words) {
+    ASSERT_TRUE(node_->handle_understood(said, U{U::Remember{.text = said}}));
+    (void)settle();
+  }
+  ASSERT_TRUE(
+      node_->dispatch_session_action(session::action::Desk{session::desk_action::RecallMemory{}}));
+  auto list = settle();
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->view.rows.size(), words.size());
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const auto opened = try_act(*list, list->view.rows[i].title);
+    ASSERT_TRUE(opened && desk().memory_draft() && desk().memory_draft()->episode) << i;
+    list = try_act(*opened, "Вернуться");
+    ASSERT_TRUE(list) << i;
+  }
+
+  auto store = store::admission::open(dir_.file("kova.sqlite3"));
+  ASSERT_TRUE(store);
+  const auto graph = store->memory_graph(384, 1200);
+  ASSERT_TRUE(graph);
+  std::size_t used = 0;
+  for (const auto& entity : graph->entities()) used += entity.use_count;
+  EXPECT_EQ(used, words.size());
+  // The first eight are linked with all before them; the ninth and the
+  // tenth only with the eight chosen just before each.
+  EXPECT_EQ(graph->links().size(), 28U + 8U + 8U);
+}
+
 TEST_F(DeskScreensTest, ANoteIsWrittenEditedAndDeletedFromItsScreens) {
   namespace da = session::desk_action;
   const auto field_ids = [](const Show& show) {

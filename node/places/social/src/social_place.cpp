@@ -26,6 +26,7 @@
 #include "kova/os/keychain.h"
 #include "kova/place_media/place.h"
 #include "kova/place_social/place.h"
+#include "kova/place_sources/reading_screens.h"
 #include "kova/place_sources/script_reader.h"
 #include "kova/session/task_editor.h"
 #include "kova/social/form.h"
@@ -240,6 +241,13 @@ Answer SocialPlace::handle_social_action(const SocialAction& action) {
             if (!source) return std::unexpected(wire::Refusal::Stale);
             return start_domain_job(PendingReply::Comments,
                                     node_host::social::domain_jobs::ReadComments{*source},
+                                    read.account);
+          },
+          [this](const steps::ReadSource& read) -> Answer {
+            const auto source = source_of(read.account, read.resource);
+            if (!source) return std::unexpected(wire::Refusal::Stale);
+            return start_domain_job(PendingReply::Source,
+                                    node_host::social::domain_jobs::ReadSource{*source},
                                     read.account);
           },
           [this](const steps::ReadMetrics& read) -> Answer {
@@ -541,6 +549,21 @@ void SocialPlace::on_domain_result(PendingReply kind, const cs::Account& account
   show_answer(*done);
 }
 
+namespace {
+
+// A page of comments as the text of a source: one comment a line, its
+// author before it.
+std::string comments_text(const cs::Comments& page) {
+  std::string text;
+  for (const cs::Comment& comment : page.items) {
+    if (!text.empty()) text += '\n';
+    text += comment.author + ": " + comment.body;
+  }
+  return text;
+}
+
+}  // namespace
+
 void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
   namespace answers = node_host::social::domain_answers;
   enter();
@@ -550,6 +573,16 @@ void SocialPlace::show_answer(const node_host::social::DomainAnswer& answer) {
           [&](const answers::CommentsRead& read) {
             comments_ = read.comments;
             node_.present(comments_list_view(offers, *comments_, filter_, connected()));
+          },
+          [&](const answers::SourceRead& read) {
+            const cs::Comments& page = read.reading.comments;
+            if (!node_.dispatch(place_sources::social_read_step(place_sources::SocialRead{
+                    .origin = std::string(social::display_name(page.account.platform)),
+                    .text = comments_text(page),
+                    .record = read.reading.record,
+                    .reading_limit = node_host::social::kCommentsByteLimit}))) {
+              node_.present(social_failure_view(static_cast<std::uint8_t>(PendingReply::Source)));
+            }
           },
           [&](const answers::MetricsRead& read) {
             if (read.history.empty()) {

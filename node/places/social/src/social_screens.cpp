@@ -120,6 +120,8 @@ wire::Line social_failure_line(std::uint8_t pending_reply) {
     case 13:
     case 14:
       return {"Исход неизвестен. Сам не повторяю.", wire::Mark::Unknown};
+    case 15:
+      return {"Источник недоступен.", wire::Mark::Failed};
     default:
       return {"Не выполнил.", wire::Mark::Failed};
   }

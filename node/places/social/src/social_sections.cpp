@@ -62,6 +62,9 @@ wire::NodeView comments_section_view(session::Offers& offers,
     view.actions.push_back(offers.action(
         social_step(steps::ReadComments{.account = *connected, .resource = std::string(resource)}),
         "Прочитать комментарии", wire::Role::Primary));
+    view.actions.push_back(offers.action(
+        social_step(steps::ReadSource{.account = *connected, .resource = std::string(resource)}),
+        "Прочитать как источник", wire::Role::Quiet));
   }
   return view;
 }

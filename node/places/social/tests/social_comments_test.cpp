@@ -91,6 +91,42 @@ TEST_F(SocialCommentsTest, ThePageIsReadUnderAOneMinuteGrantThatEndsWithTheRead)
   EXPECT_TRUE(grant.revoked_at().has_value());
 }
 
+TEST_F(SocialCommentsTest, APublicationReadAsASourceKeepsTheRecordOfItsObservation) {
+  struct Case {
+    const char* name;
+    bool connected;
+    std::optional<DesktopFailureKind> failure;
+  };
+  for (const Case& c :
+       {Case{"connected", true, std::nullopt},
+        Case{"no saved connection", false, DesktopFailureKind::NativeUnavailable}}) {
+    SCOPED_TRACE(c.name);
+    if (!c.connected) keychain_.items.clear();
+    answer_post_and_comments();
+    const auto read = social::read_source(*store_, ports(), source());
+    const std::vector<cx::ContextGrant> held = grants();
+    ASSERT_FALSE(held.empty());
+    EXPECT_TRUE(held[0].revoked_at().has_value());
+    if (c.failure) {
+      ASSERT_FALSE(read.has_value());
+      EXPECT_EQ(read.error().kind, *c.failure);
+      continue;
+    }
+    ASSERT_TRUE(read.has_value()) << read.error().code();
+    ASSERT_EQ(read->comments.items.size(), 1U);
+    EXPECT_EQ(read->comments.items[0].body, "Отличный пост");
+    const cx::ObservationRecord& record = read->record;
+    EXPECT_EQ(record.reading_method, cx::ReadingMethod::SocialApi);
+    EXPECT_EQ(record.source, cx::ObservationSource{source()});
+    EXPECT_EQ(record.grant_id, held[0].grant_id());
+    EXPECT_EQ(record.captured_at, now_);
+    EXPECT_FALSE(record.truncated);
+    const auto stored = store_->context_observation(record.observation_id);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ(**stored, record);
+  }
+}
+
 TEST_F(SocialCommentsTest, ARefusedReadStillRevokesItsGrant) {
   struct Case {
     const char* what;

@@ -258,7 +258,8 @@ TEST_F(SocialPlaceTest, ADraftIsSavedAsOneNoteAndKeptWhenTheAccountIsDisconnecte
   const Show connected = act(form, "Подключить");
   EXPECT_EQ(connected.view.line.text, "Доступ сохранён.");
   const Show comments = act(step(steps::OpenDraft{}), "Комментарии");
-  EXPECT_EQ(action_verbs(comments.view), (std::vector<std::string>{"Прочитать комментарии"}));
+  EXPECT_EQ(action_verbs(comments.view),
+            (std::vector<std::string>{"Прочитать комментарии", "Прочитать как источник"}));
   const Show access = step(steps::CheckAccess{.account = account});
   const Show removed = act(act(access, "Отключить"), "Отключить");
   EXPECT_EQ(removed.view.line.text, "Отключил.");
@@ -608,6 +609,57 @@ TEST_F(SocialPlaceTest, TheHomeListsTheSavedDraftsAndASavedDraftOpensToUpdateIts
   EXPECT_EQ(run.view.kind, wire::NodeView::Kind::Decision);
   EXPECT_EQ(run.view.name, "Анонс");
   EXPECT_EQ(action_verbs(run.view), (std::vector<std::string>{"Опубликовать", "Не публиковать"}));
+}
+
+TEST_F(SocialPlaceTest, APublicationReadAsASourceBecomesTheReadThroughTheSocialApi) {
+  http::testing::LoopbackServer server{http::testing::LoopbackServer::Tls{{"api.test"}}};
+  integrations::social::Endpoints endpoints;
+  endpoints.vk = "https://api.test";
+  endpoints.seams.extra_trust_anchor_pem = http::testing::TestCa::shared().certificate_pem();
+  endpoints.seams.loopback_ports = {{"api.test", server.port()}};
+  endpoints.seams.resolver = std::make_shared<http::testing::TableResolver>(
+      std::map<std::string, std::vector<std::string>>{{"api.test", {"93.184.216.34"}}});
+  social().use_endpoints(endpoints);
+  const cs::Account account{.platform = cs::Platform::Vk, .id = "-123"};
+  const Show form = form_with(account.platform, account.id);
+  ASSERT_TRUE(fill("social.token." + std::to_string(social().draft()->form_number), "vk-token"));
+  ASSERT_EQ(act(form, "Подключить").view.line.text, "Доступ сохранён.");
+
+  struct Case {
+    const char* name;
+    std::uint16_t status;  // of the platform's answer to the post
+    wire::Line line;
+  };
+  const Case cases[] = {
+      {"read", 200, {"Прочитал источник.", wire::Mark::None}},
+      {"the platform fails", 500, {"Источник недоступен.", wire::Mark::Failed}},
+  };
+  for (const Case& c : cases) {
+    if (c.status == 200) {
+      server.answer({.body =
+                         R"({"response":[{"id":42,"owner_id":-123,"views":{"count":5},)"
+                         R"("likes":{"count":2},"comments":{"count":1},"reposts":{"count":0}}]})"});
+      server.answer({.body = R"({"response":{"count":1,"items":[{"id":7,"date":1700000000,)"
+                             R"("text":"Отличный пост","from_id":3}]}})"});
+    } else {
+      server.answer({.status = c.status, .body = "{}"});
+    }
+    const Show read = step(steps::ReadSource{.account = account, .resource = "42"});
+    EXPECT_EQ(read.view.line, c.line) << c.name;
+    if (c.status != 200) continue;
+    EXPECT_EQ(read.view.name, "VK");
+    ASSERT_EQ(read.view.facts.size(), 4U);
+    EXPECT_EQ(read.view.facts[0], (wire::Fact{"Источник", "VK"}));
+    EXPECT_EQ(read.view.facts[3], (wire::Fact{"Как прочитано", "Социальный API"}));
+    EXPECT_EQ(read.view.body, types::Body{std::string("3: Отличный пост")});
+    // Nothing on it acts on a window.
+    EXPECT_TRUE(read.view.actions.empty());
+  }
+  // Each reading had a grant of its own, and none is left open.
+  const auto grants = node_->host().store()->recent_context_grants(16);
+  ASSERT_TRUE(grants);
+  EXPECT_EQ(grants->size(), 2U);
+  for (const auto& grant : *grants) EXPECT_TRUE(grant.revoked_at().has_value());
 }
 
 TEST_F(SocialPlaceTest, CommentsAndMetricsAreReadThroughTheNodeFromTheConnectedPlatform) {

@@ -41,7 +41,8 @@ TEST(SocialCommentsScreens, ReadingIsOfferedOnlyWhereThePlatformHasCommentsAndAn
     ASSERT_TRUE(view.body);
     EXPECT_EQ(std::get<std::vector<types::Field>>(view.body->v).at(0).id.value(),
               "social.3.resource");
-    EXPECT_EQ(view.actions.size(), c.offered ? 1U : 0U) << static_cast<int>(c.platform);
+    // The comments read, and read as a source.
+    EXPECT_EQ(view.actions.size(), c.offered ? 2U : 0U) << static_cast<int>(c.platform);
   }
 }
 

@@ -33,6 +33,10 @@ session::SessionAction reading_step(ReadingStep::Arg arg, std::size_t row) {
   return session::action::PlaceStep::of(kPlaceName, ReadingStep{arg, row});
 }
 
+session::SessionAction social_read_step(SocialRead read) {
+  return session::action::PlaceStep::of(kPlaceName, std::move(read));
+}
+
 std::string_view refusal_line(workflows::capture::RefusalReason reason) noexcept {
   return kRefusalLines[static_cast<std::size_t>(reason)];
 }

@@ -118,7 +118,8 @@ struct SelectionJobHost {
                        .summarize = analysis_call(work, ports, &brain_lane::summarize_material),
                        .explain = analysis_call(work, ports, &brain_lane::explain_material),
                        .compare = analysis_call(work, ports, &brain_lane::compare_material),
-                       .checklist = ports.checklist},
+                       .checklist = ports.checklist,
+                       .vision = {}},
              .read_window_image = ports.window_image ? ports.window_image
                                                      : brain_lane::desktop_window_image_reader()} {}
   brain_lane::GrantHost host;
@@ -173,6 +174,10 @@ std::optional<c::OperationStatusProjection> sources_place_status(sources::Source
     return std::move(opened->status);
   return std::nullopt;
 }
+
+// The product's two community pages, opened from the palette.
+constexpr std::string_view kChannelPage = "https://t.me/kova_assistant";
+constexpr std::string_view kProfilePage = "https://www.instagram.com/kova.assistant/";
 
 constexpr std::uint32_t kWindowReadLimit = 4096;
 constexpr std::int64_t kWindowReadLifetime = 600;
@@ -300,6 +305,8 @@ node_host::PlaceRoutes SourcesPlace::routes() const {
   routes.palette.push_back(session::PaletteKind::WebSearch);
   routes.palette.push_back(session::PaletteKind::SourcePermissions);
   routes.palette.push_back(session::PaletteKind::ReadWindow);
+  routes.palette.push_back(session::PaletteKind::TelegramChannel);
+  routes.palette.push_back(session::PaletteKind::InstagramProfile);
   routes.take_action<session::action::DecideSourceAction>();
   return routes;
 }
@@ -313,6 +320,8 @@ Answer SourcesPlace::open(const session::PaletteEntry& entry) {
     node_.set_current_place(wire::Place::Talk);
     return read_permissions(std::nullopt);
   }
+  if (entry.kind == session::PaletteKind::TelegramChannel) return open_web_address(kChannelPage);
+  if (entry.kind == session::PaletteKind::InstagramProfile) return open_web_address(kProfilePage);
   if (web_.running) return std::unexpected(wire::Refusal::Busy);
   const std::optional<c::Uuid> held = web_.held_grant;
   web_ = WebSearchState{};
@@ -346,6 +355,7 @@ Answer SourcesPlace::act(const session::SessionAction& action) {
       return permission_action(*permission);
     }
     if (const ReadingStep* reading = step->get<ReadingStep>()) return reading_action(*reading);
+    if (const SocialRead* social = step->get<SocialRead>()) return show_social_read(*social);
   }
   const WebStep* web_step_value = step != nullptr ? step->get<WebStep>() : nullptr;
   if (web_step_value == nullptr) return std::unexpected(wire::Refusal::Stale);
@@ -485,9 +495,12 @@ Answer SourcesPlace::show_result(std::size_t index) {
 
 Answer SourcesPlace::open_result_link(std::size_t index) {
   if (index >= web_.results.size()) return std::unexpected(wire::Refusal::Stale);
-  const std::string& address = web_.results[index].url;
+  return open_web_address(web_.results[index].url);
+}
+
+Answer SourcesPlace::open_web_address(std::string_view address) {
   if (!http::public_url(address)) return std::unexpected(wire::Refusal::Stale);
-  auto link = c::web_context::WebLink::try_new(address);
+  auto link = c::web_context::WebLink::try_new(std::string(address));
   if (!link) return std::unexpected(wire::Refusal::Stale);
   const c::web::OpenWebLinkIntent intent{c::Uuid::new_v4(), *std::move(link)};
   // Known before the job runs, so that "Проверить" can ask about this open
@@ -1305,6 +1318,32 @@ void SourcesPlace::capture_answered(CaptureAct act,
   node_.present(capture_status_view(act, status, shown));
 }
 
+Answer SourcesPlace::show_social_read(const SocialRead& read) {
+  // The window read before is no longer the source: its grant goes, and
+  // nothing on this read acts on a window.
+  if (window_grant_) {
+    if (auto& requests = node_.scene_host().revoke_requests()) {
+      (void)requests->try_send(window_grant_->grant_id());
+    }
+  }
+  window_grant_.reset();
+  chosen_window_.reset();
+  last_mode_.reset();
+  held_edit_.reset();
+  elements_unavailable_ = true;
+  node_.set_current_place(wire::Place::Talk);
+  keep_read(SourceRead{.source_id = read.record.observation_id,
+                       .origin = read.origin,
+                       .text = read.text,
+                       .read_at = read.record.captured_at,
+                       .fresh_until = read.record.fresh_until,
+                       .how_read = std::string(kSocialApiReading),
+                       .truncated = read.record.truncated,
+                       .reading_limit = read.reading_limit},
+            read.record, false);
+  return {};
+}
+
 void SourcesPlace::keep_read(SourceRead read, c::context::ObservationRecord record,
                              bool model_available) {
   source_read_ = std::move(read);
@@ -1319,6 +1358,11 @@ void SourcesPlace::present_read() {
   wire::NodeView view = source_read_view(*source_read_, c::wall_clock_now(), shown);
   if (elements_unavailable_) without_choose_element(view.actions);
   if (model_unavailable_) without_analysis(view.actions);
+  // A read of no window (through a social platform's API) has no selection.
+  if (!window_grant_) {
+    std::erase_if(view.actions,
+                  [](const wire::Action& a) { return a.verb == "Изменить выделение"; });
+  }
   node_.present(std::move(view));
 }
 

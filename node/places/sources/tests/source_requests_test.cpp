@@ -151,8 +151,10 @@ TEST_F(SourceRequestsTest, EveryKindAnswersItsReplyOrItsFailureWithItsCorrelatio
     brain::ContextRefusalReason reason;
   };
   const Refused refusals[] = {
-      {"screen text", s::ReadScreen{screen_grant.grant_id(), 1},
-       brain::ContextRefusalReason::Denied},
+      {"screen text without a picture reader", s::ReadScreen{screen_grant.grant_id(), 1},
+       brain::ContextRefusalReason::Unavailable},
+      {"screen text under a text grant", s::ReadScreen{text_grant.grant_id(), 1},
+       brain::ContextRefusalReason::Unavailable},
       {"screen vision", s::ReadScreen{screen_grant.grant_id(), 2},
        brain::ContextRefusalReason::VisionUnavailable},
       {"window picture without a reader", s::CaptureWindow{{screen_grant.grant_id()}},

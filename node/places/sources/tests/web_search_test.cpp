@@ -6,9 +6,12 @@
 #include "kova/place_sources/web_search.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,8 +34,8 @@
 #include "kova/testkit/temp_dir.h"
 #include "lane_test_support.h"
 #include "legacy_node_test_support.h"
-#include "place_job_support.h"
 #include "node_screens_test_support.h"
+#include "place_job_support.h"
 
 namespace kova::place_sources {
 namespace web_search_run_test {
@@ -521,6 +524,53 @@ TEST_F(WebSearchPlaceTest, AnOpenedLinkIsRememberedBeforeItsJobAnswers) {
   const Show answered = settled();
   EXPECT_EQ(answered.view.line, (wire::Line{"Ссылку открыть не удалось.", wire::Mark::Failed}));
   EXPECT_EQ(place().state().link_operation, opened);
+  os::set_tool_program("xdg-open", "");
+}
+
+TEST_F(WebSearchPlaceTest, TheCommunityPagesOfThePaletteGoToTheBrowser) {
+  testkit::TempDir tools;
+  const auto browser = tools.file("xdg-open");
+  // Records the link it is handed and takes it, or refuses it.
+  const auto script = [&](bool takes) {
+    std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << tools.file("opened.txt")
+                           << "'\nexit " << (takes ? 0 : 1) << "\n";
+    ::chmod(browser.c_str(), 0755);
+  };
+  os::set_tool_program("xdg-open", browser);
+  struct Case {
+    const char* name;
+    session::PaletteKind kind;
+    bool takes;
+    std::string_view link;
+    wire::Line line;
+  };
+  const Case cases[] = {
+      {"the channel",
+       session::PaletteKind::TelegramChannel,
+       true,
+       "https://t.me/kova_assistant",
+       {"Передал ссылку браузеру.", wire::Mark::Done}},
+      {"the profile",
+       session::PaletteKind::InstagramProfile,
+       true,
+       "https://www.instagram.com/kova.assistant/",
+       {"Передал ссылку браузеру.", wire::Mark::Done}},
+      {"a browser that refuses it",
+       session::PaletteKind::TelegramChannel,
+       false,
+       "https://t.me/kova_assistant",
+       {"Ссылку открыть не удалось.", wire::Mark::Failed}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(tools.file("opened.txt"));
+    script(c.takes);
+    ASSERT_TRUE(node_->open_palette_entry({.kind = c.kind})) << c.name;
+    EXPECT_EQ(settled().view.line, c.line) << c.name;
+    std::ifstream handed(tools.file("opened.txt"));
+    std::string link;
+    std::getline(handed, link);
+    EXPECT_EQ(link, c.link) << c.name;
+  }
   os::set_tool_program("xdg-open", "");
 }
 

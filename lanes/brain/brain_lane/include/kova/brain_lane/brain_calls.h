@@ -153,7 +153,11 @@ struct ContextualRequest {
 [[nodiscard]] std::expected<std::string, NodeFailure> meeting_notes_for_composition(
     BrainLaneState lane, std::string_view transcript);
 
-// The screen is never sent to a model: always none.
-[[nodiscard]] std::optional<std::string> screen_vision_answer(const BrainLaneState& lane);
+// Why a picture of the screen got no answer.
+enum class VisionUnanswered : std::uint8_t { Busy, NoAnswer };
+// `screen` is a PNG in Base64. It is never sent to a model: no answer,
+// Busy while another request holds the local model.
+[[nodiscard]] std::expected<std::string, VisionUnanswered> screen_vision_answer(
+    const BrainLaneState& lane, std::string_view screen);
 
 }  // namespace kova::brain_lane

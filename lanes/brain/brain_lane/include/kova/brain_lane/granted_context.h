@@ -100,6 +100,16 @@ struct MachineOutcome {
 using MachineDispatch = std::function<std::expected<MachineOutcome, NodeFailure>(
     const contracts::machine::Intent& intent)>;
 
+// What a window's picture (PNG bytes) shows, as text, or why it cannot be
+// said.
+using VisionAnswerer =
+    std::function<std::expected<std::string, ContextRefusalReason>(std::string_view png)>;
+// The lane's local model: a picture without bytes is unavailable; any other
+// goes to screen_vision_answer in Base64, and no answer is timed_out while
+// the model was busy with another request, else unavailable. `lane` must
+// outlive the answerer.
+[[nodiscard]] VisionAnswerer lane_vision_answerer(const BrainLaneState& lane);
+
 // The model tasks asked of the lane; an empty member runs the lane's own
 // brain call (brain_calls.h).
 struct GrantedModel {
@@ -110,6 +120,7 @@ struct GrantedModel {
   std::function<std::expected<std::string, NodeFailure>(std::string_view)> compare;
   // The checklist's items, in the model's order.
   std::function<std::expected<std::vector<std::string>, NodeFailure>(std::string_view)> checklist;
+  VisionAnswerer vision;  // empty: lane_vision_answerer
 };
 
 // The node's side of a grant: the store holding grants and observations,
@@ -223,9 +234,11 @@ struct ScreenReading {
   cx::ObservationRecord record;
 };
 
-// The grant's window read as text. A vision reading (kind 2) is refused
-// with vision_unavailable without reading the grant. Every reading is
-// logged with its outcome and duration.
+// The grant's window read as text: through the host's material reader, or
+// without one, under a grant for the window's image, from the picture that
+// `read_window_image` takes, told by the vision answerer. A vision reading
+// (kind 2) is refused with vision_unavailable without reading the grant.
+// Every reading is logged with its outcome and duration.
 [[nodiscard]] std::expected<ScreenReading, NodeFailure> capture_screen_reading(
     const GrantHost& host, const BrainLaneState& lane, const contracts::Uuid& grant_id,
     std::uint8_t reading_kind);

@@ -53,6 +53,17 @@ struct ReadPorts {
     const store::SqliteStore& store, const ReadPorts& ports,
     const contracts::context::SocialSource& source);
 
+// A publication read as a source: its page of comments and the record of the
+// observation the page came from (its time, freshness and truncation).
+struct SourceReading {
+  contracts::social::Comments comments;
+  contracts::context::ObservationRecord record;
+};
+// read_comments, keeping the observation's record.
+[[nodiscard]] std::expected<SourceReading, DesktopFailure> read_source(
+    const store::SqliteStore& store, const ReadPorts& ports,
+    const contracts::context::SocialSource& source);
+
 // The hour's monitor of a publication: seven readings ten minutes apart,
 // each step's grant issued ahead for 3660 s.
 inline constexpr std::int64_t kMonitorStepSeconds = 600;

@@ -77,6 +77,10 @@ struct ReadComments {
 struct ReadMetrics {
   cx::SocialSource source;
 };
+// The publication's comments read as a source.
+struct ReadSource {
+  cx::SocialSource source;
+};
 struct ReadOperationStatus {
   contracts::OperationId operation;
 };
@@ -125,7 +129,7 @@ using DomainJob =
                  domain_jobs::WorkflowRunStatus,
                  domain_jobs::MonitorComments,
                  domain_jobs::MetricHistory, domain_jobs::ContentPackage,
-                 domain_jobs::CancelRun>;
+                 domain_jobs::CancelRun, domain_jobs::ReadSource>;
 
 namespace domain_answers {
 // One social run of the schedule: its first step's kind and whether it is
@@ -163,6 +167,9 @@ struct CommentsRead {
 struct MetricsRead {
   std::vector<cs::Snapshot> history;
 };
+struct SourceRead {
+  SourceReading reading;
+};
 // A content job with its preparation's status.
 struct Prepared {
   content_dispatch::Prepared prepared;
@@ -181,7 +188,7 @@ using DomainAnswer =
                  domain_answers::CredentialRemoved, domain_answers::Status,
                  domain_answers::PublishedFile, domain_answers::CommentsRead,
                  domain_answers::MetricsRead, domain_answers::MonitorState,
-                 domain_answers::Prepared>;
+                 domain_answers::Prepared, domain_answers::SourceRead>;
 using DomainJobResult = std::expected<DomainAnswer, DesktopFailure>;
 
 // What the jobs reach besides the store.

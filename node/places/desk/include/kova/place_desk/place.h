@@ -14,11 +14,14 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "kova/brain_lane/memory_recall.h"
 #include "kova/engine/ports.h"
 #include "kova/mail/composer.h"
 #include "kova/memory/presentation.h"
@@ -144,10 +147,10 @@ class DeskPlace final : public node_host::Place {
   // Shows the link choice for the open memory, after the projects' list
   // (kept when it was read); "Не удалось прочитать" without a memory open.
   void apply_memory_projects(const std::optional<session::ProjectList>& list);
-  // Records that the user picked `entity` (a recalled memory or a note),
-  // with the picks before it, on the local-domains reader; a failure
-  // changes nothing on the screen.
-  void record_pick(const std::string& entity);
+  // Records that the user chose the whole of a recalled memory or a note,
+  // with the entries chosen shortly before it, on the local-domains reader;
+  // a failure changes nothing on the screen.
+  void record_pick(std::variant<brain_lane::EpisodeSource, brain_lane::NoteSource> source);
 
   node_host::PlaceContext& node_;
   std::optional<mail::compose::Draft> mail_draft_;
@@ -160,9 +163,10 @@ class DeskPlace final : public node_host::Place {
   session::ProjectList memory_projects_;
   session::PersonNaming person_naming_;
   std::uint32_t person_forms_ = 0;
-  // The memories and notes the user opened last, newest last (at most 64):
-  // each one opened is recorded as used together with them.
-  std::deque<contracts::knowledge_memory::MemoryEntityId> recent_picks_;
+  // The entries chosen lately, with which each one chosen is recorded as
+  // used; shared with the reader jobs that record them.
+  std::shared_ptr<brain_lane::MemoryRecallState> recall_ =
+      std::make_shared<brain_lane::MemoryRecallState>();
   // The mail composition, open across requests.
   bool mail_composition_open_ = false;
   // A save waiting for the user's word on adding its recipient: opening or

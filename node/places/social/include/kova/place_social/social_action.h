@@ -255,6 +255,12 @@ struct FingerprintMedia {
 struct ObservationScreen {
   friend bool operator==(const ObservationScreen&, const ObservationScreen&) = default;
 };
+// The publication's comments read as a source, then shown as the read.
+struct ReadSource {
+  cs::Account account;
+  std::string resource;
+  friend bool operator==(const ReadSource&, const ReadSource&) = default;
+};
 }  // namespace social_steps
 
 KOVA_COMPILED_VARIANT(
@@ -275,7 +281,7 @@ KOVA_COMPILED_VARIANT(
     social_steps::OpenRun, social_steps::SaveReport, social_steps::ScriptToggle,
     social_steps::ScriptSpeed, social_steps::ScriptClose, social_steps::ConnectionStep,
     social_steps::SaveAccountName, social_steps::CommentsFilter, social_steps::ObservationScreen,
-    social_steps::FingerprintMedia);
+    social_steps::FingerprintMedia, social_steps::ReadSource);
 
 // The session action of a social step.
 [[nodiscard]] session::SessionAction social_step(SocialAction action);

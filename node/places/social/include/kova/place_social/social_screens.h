@@ -83,6 +83,7 @@ enum class PendingReply : std::uint8_t {
   Report = 12,
   Observe = 13,
   StopObservation = 14,
+  Source = 15,
 };
 
 // The line and mark of a failed social job by the number of its pending

@@ -89,6 +89,11 @@ class SourcesPlace final : public node_host::Place {
   node_host::Answer allow_search();
   node_host::Answer show_result(std::size_t index);
   node_host::Answer open_result_link(std::size_t index);
+  // Hands a public https address to the browser as a link operation.
+  node_host::Answer open_web_address(std::string_view address);
+  // A source read through a social platform's API, kept and shown as the
+  // current read.
+  node_host::Answer show_social_read(const SocialRead& read);
   node_host::Answer check_link();
   void searched(WebSearchRun run);
   void sources_read(WebSourcesRun run);

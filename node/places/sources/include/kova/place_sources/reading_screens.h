@@ -102,6 +102,18 @@ struct SourceRead {
   std::uint32_t reading_limit = 0;
 };
 
+// A source read elsewhere through a social platform's API, handed to the
+// sources so that it becomes the read they show.
+struct SocialRead {
+  std::string origin;  // the platform's name
+  std::string text;
+  contracts::context::ObservationRecord record;
+  std::uint32_t reading_limit = 0;
+  friend bool operator==(const SocialRead&, const SocialRead&) = default;
+};
+inline constexpr std::string_view kSocialApiReading = "Социальный API";
+[[nodiscard]] session::SessionAction social_read_step(SocialRead read);
+
 // The line each refusal of a reading is shown with ("Источник отказал.", ...).
 [[nodiscard]] std::string_view refusal_line(workflows::capture::RefusalReason reason) noexcept;
 
