@@ -55,6 +55,38 @@ const std::vector<types::Row>& permission_rows(const wire::NodeView& view) {
   return std::get<std::vector<types::RowGroup>>(view.body->v).at(0).rows;
 }
 
+// Acts on the setup screen until a show passes `done`, which it returns. The
+// model worker's list can build the screen again after it was read: an act on
+// the older version is refused as stale and is sent again, with the action
+// `action_of` picks, on the newest setup screen seen.
+template <typename ActionOf, typename Done>
+std::optional<Event::Show> act_until(Client& client, Event::Show screen, std::uint64_t request,
+                                     ActionOf action_of, Done done) {
+  const auto act = [&] {
+    client.send(request, wire::Request{wire::Request::Act{.action = action_of(screen.view),
+                                                          .version = screen.version}});
+  };
+  act();
+  for (int i = 0; i < 400; ++i) {
+    const std::string frame = client.next();
+    if (frame == "<end of stream>") return std::nullopt;
+    const auto message = wire::parse_node_message(frame);
+    if (!message) continue;
+    if (const auto* refused = std::get_if<wire::NodeMessage::Refused>(&message->v);
+        refused != nullptr && refused->request == request) {
+      if (refused->reason != wire::Refusal::Stale) return std::nullopt;
+      request += 10;
+      act();
+      continue;
+    }
+    if (auto show = show_in(frame)) {
+      if (done(*show)) return show;
+      if (show->view.name == "Первый запуск") screen = *std::move(show);
+    }
+  }
+  return std::nullopt;
+}
+
 TEST_F(DaemonTest, KovadFirstRunShowsTheSetupScreenSendsTheTestNotificationAndContinues) {
   const NotificationBus bus;
   ASSERT_TRUE(bus.ready());
@@ -86,23 +118,23 @@ TEST_F(DaemonTest, KovadFirstRunShowsTheSetupScreenSendsTheTestNotificationAndCo
   EXPECT_NE(setup->view.facts[0].value.find(" ГБ памяти"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(data_dir() / "onboarding-permissions.seen"));
 
-  client.send(
-      3, wire::Request{wire::Request::Act{.action = *rows[2].open, .version = setup->version}});
   // The screen is built again once the server took the notification.
-  std::optional<Event::Show> sent;
-  for (int i = 0;
-       i < 20 && !(sent && permission_rows(sent->view).at(2).detail == "Прислал пробное"); ++i) {
-    sent = screen_named(client, {}, "Первый запуск");
-    ASSERT_TRUE(sent);
-  }
+  const std::optional<Event::Show> sent = act_until(
+      client, *setup, 3,
+      [](const wire::NodeView& view) { return *permission_rows(view).at(2).open; },
+      [](const Event::Show& show) {
+        return show.view.name == "Первый запуск" &&
+               permission_rows(show.view).at(2).detail == "Прислал пробное";
+      });
+  ASSERT_TRUE(sent);
   EXPECT_EQ(permission_rows(sent->view).at(2).detail, "Прислал пробное");
   EXPECT_EQ(testkit::read_file(posted),
             "Кова\tКова\tТак будут выглядеть напоминания\tsound-name,suppress-sound,transient\n");
 
   ASSERT_EQ(sent->view.actions.size(), 1u);
-  client.send(4, wire::Request{wire::Request::Act{.action = sent->view.actions[0].id,
-                                                  .version = sent->version}});
-  const std::optional<Event::Show> greeted = next_show(client);
+  const std::optional<Event::Show> greeted = act_until(
+      client, *sent, 4, [](const wire::NodeView& view) { return view.actions.at(0).id; },
+      [](const Event::Show& show) { return show.view.name != "Первый запуск"; });
   ASSERT_TRUE(greeted);
   EXPECT_EQ(greeted->view.line,
             (wire::Line{.text = "Я здесь. Готов помочь.", .mark = wire::Mark::None}));
