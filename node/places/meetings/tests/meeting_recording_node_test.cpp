@@ -287,6 +287,28 @@ TEST_F(MeetingRecordingNodeTest, TheStopRequestEndsARunningRecording) {
   EXPECT_FALSE(place.stop());
 }
 
+// A new voice ends only what is being said: the recording goes on.
+TEST_F(MeetingRecordingNodeTest, ChoosingAVoiceLeavesARunningRecordingAlone) {
+  const c::Uuid session = prepared_meeting();
+  MeetingsPlace& place = meetings_place(*node_);
+  const Show recording = act(settled(), "Начать запись");
+  ASSERT_EQ(recording.view.line.text, "Записываю встречу");
+
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::SetVoice{.cloud = false, .persona = wire::Persona::Ridizodo}}));
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  EXPECT_TRUE(std::ranges::any_of(events, [](const wire::Event& event) {
+    return std::holds_alternative<wire::Event::VoiceChoice>(event.v);
+  }));
+  EXPECT_TRUE(place.meeting().recording);
+  heard(session, "Голос сменили, запись идёт.");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "meeting-transcripts" /
+                                       (session.to_string() + ".sealed")));
+  EXPECT_TRUE(place.stop());
+  ASSERT_TRUE(last_shown_once([&] { return !place.meeting().recording; }));
+}
+
 // Revoking a consent during the recording stops it before the revocation
 // is recorded; the screen then shows the consent withdrawn, and recording
 // cannot start again.

@@ -402,8 +402,9 @@ Answer SettingsPlace::show_cloud_voice_notice() {
 }
 
 Answer SettingsPlace::set_voice(wire::VoiceChoice choice) {
-  // What is being said stops before the voice changes.
-  node_.stop();
+  // What is being said stops before the voice changes; nothing else that
+  // runs (an answer, a recording, a search) is stopped by it.
+  if (node_.voice().active()) (void)node_.voice().end_turn();
   if (!node_host::save_cloud_voice_settings(node_.data_dir(), choice)) {
     voice_choice_ = node_host::load_cloud_voice_settings(node_.data_dir());
     node_.screen_offers().clear();
