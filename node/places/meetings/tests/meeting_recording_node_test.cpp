@@ -294,8 +294,8 @@ TEST_F(MeetingRecordingNodeTest, ChoosingAVoiceLeavesARunningRecordingAlone) {
   const Show recording = act(settled(), "Начать запись");
   ASSERT_EQ(recording.view.line.text, "Записываю встречу");
 
-  ASSERT_TRUE(node_->send(wire::Request{
-      wire::Request::SetVoice{.cloud = false, .persona = wire::Persona::Ridizodo}}));
+  ASSERT_TRUE(node_->send(
+      wire::Request{wire::Request::SetVoice{.cloud = false, .persona = wire::Persona::Ridizodo}}));
   std::vector<wire::Event> events;
   node_->poll(events);
   EXPECT_TRUE(std::ranges::any_of(events, [](const wire::Event& event) {
