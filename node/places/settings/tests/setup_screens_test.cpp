@@ -78,6 +78,9 @@ class SetupScreens : public ::testing::Test {
     LegacyNode::Options options;
     options.clock = [] { return core::LocalNow{}; };
     options.voice = std::move(voice);
+    if (microphone_) {
+      options.microphone = [access = *microphone_] { return std::optional(access); };
+    }
     node_ = LegacyNode::assemble(std::move(host), std::move(options));
   }
 
@@ -140,6 +143,7 @@ class SetupScreens : public ::testing::Test {
   }
 
   testkit::TempDir temp_;
+  std::optional<MicrophoneAccess> microphone_;
   std::unique_ptr<LegacyNode> node_;
 };
 
@@ -258,6 +262,38 @@ TEST_F(SetupScreens, MailAccessOpensTheMailFormWithItsAccessLine) {
   const std::optional<Show> overview = shown();
   ASSERT_TRUE(overview);
   EXPECT_EQ(overview->view.name, "Настройки");
+}
+
+// "listen" without microphone access offers the permission's own setup
+// step: "Разрешить" asks the system through the settings worker, whose
+// snapshot the settings overview then counts.
+TEST_F(SetupScreens, ListenWithoutMicrophoneAccessAsksForItThroughTheSettingsWorker) {
+  microphone_ = MicrophoneAccess::NotAsked;
+  open(true);
+  (void)shown();
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Listen{}}));
+  const std::optional<Show> asked = shown();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->view.line.text, "Нужен доступ к микрофону, чтобы слышать вас.");
+  ASSERT_EQ(asked->view.actions.size(), 1u);
+  EXPECT_EQ(asked->view.actions[0].verb, "Разрешить");
+  ASSERT_TRUE(act(*asked, asked->view.actions[0].id));
+  const std::optional<Show> after = shown();
+  EXPECT_FALSE(after && after->view.line.text == "Здесь этого пока не умею.");
+
+  std::optional<std::string> counted;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!counted && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    (void)shown();
+    ASSERT_TRUE(node_->dispatch_session_action(
+        session::action::Setup{.step = session::SetupStep::Settings}));
+    const std::optional<Show> overview = shown();
+    ASSERT_TRUE(overview);
+    const auto& groups = std::get<std::vector<types::RowGroup>>(overview->view.body->v);
+    counted = groups[1].rows[0].meta;
+  }
+  EXPECT_EQ(counted, "2 из 2");
 }
 
 TEST_F(SetupScreens, ContinueEndsTheFirstRunOnceWithTheGreeting) {
