@@ -553,8 +553,11 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
   switch (setup.step) {
     case SetupStep::Settings:
       return show_settings();
-    case SetupStep::Continue:
-      return continue_first_run();
+    case SetupStep::Continue: {
+      Answer continued = continue_first_run();
+      node_.set_back(act::Setup{.step = SetupStep::Settings});
+      return continued;
+    }
     case SetupStep::SetupMenu:
       show_setup_menu();
       break;

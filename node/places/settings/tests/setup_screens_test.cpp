@@ -307,6 +307,11 @@ TEST_F(SetupScreens, ContinueEndsTheFirstRunOnceWithTheGreeting) {
   ASSERT_TRUE(greeting);
   EXPECT_EQ(greeting->view.line.text, "Я здесь. Готов помочь.");
   EXPECT_EQ(read_text(temp_.path() / "onboarding-permissions.done"), "1\n");
+  // As after every setup step, "back" leads to the settings overview.
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Back{}}));
+  const std::optional<Show> back = shown();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->view.name, "Настройки");
 
   // Once more, outside the first run: the settings overview, nothing written.
   std::filesystem::remove(temp_.path() / "onboarding-permissions.done");
