@@ -247,6 +247,59 @@ TEST_F(SetupScreens, ASecondCheckReplacesTheRunningOneAndContinueEndsIt) {
   EXPECT_FALSE(AudioLease::held());
 }
 
+// A voice whose check runs until it is stopped and that hears one request
+// when told to.
+class CheckingVoice final : public VoiceBackend {
+ public:
+  explicit CheckingVoice(std::shared_ptr<int> stops) : stops_(std::move(stops)) {}
+  Heard poll() override {
+    if (!heard_) return std::monostate{};
+    heard_ = false;
+    return Utterance{.text = "привет", .understood = intake::Understood{intake::Understood::NotHere{}}};
+  }
+  std::optional<std::string> speak(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> listen() override {
+    heard_ = true;
+    return std::nullopt;
+  }
+  void set_tone(std::uint8_t) override {}
+  bool end_turn() override { return false; }
+  bool active() override { return false; }
+  daemon::VoiceFrame frame() override { return {}; }
+  std::string heard_text() override { return {}; }
+  bool start_microphone_check() override {
+    checking_ = true;
+    return true;
+  }
+  void stop_microphone_check() override {
+    if (std::exchange(checking_, false)) ++*stops_;
+  }
+  std::optional<CheckProgress> microphone_check() override {
+    if (!checking_) return std::nullopt;
+    return CheckProgress{.state = 1, .finished = false};
+  }
+
+ private:
+  std::shared_ptr<int> stops_;
+  bool heard_ = false;
+  bool checking_ = false;
+};
+
+// The first spoken request ends the first run as "continue" does: the
+// microphone check of its screen is stopped.
+TEST_F(SetupScreens, TheFirstSpokenRequestEndsTheFirstRunAndItsMicrophoneCheck) {
+  const auto stops = std::make_shared<int>(0);
+  open(false, std::make_unique<CheckingVoice>(stops));
+  ASSERT_TRUE(wait_for("Первый запуск"));
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Setup{.step = session::SetupStep::CheckMicrophone}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Listen{}}));
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  EXPECT_EQ(read_text(temp_.path() / "onboarding-permissions.done"), "1\n");
+  EXPECT_EQ(*stops, 1);
+}
+
 // The mail access row of the overview opens the mail's connection form
 // with how long access lasts; "back" returns to the overview.
 TEST_F(SetupScreens, MailAccessOpensTheMailFormWithItsAccessLine) {
