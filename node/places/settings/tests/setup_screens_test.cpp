@@ -255,7 +255,8 @@ class CheckingVoice final : public VoiceBackend {
   Heard poll() override {
     if (!heard_) return std::monostate{};
     heard_ = false;
-    return Utterance{.text = "привет", .understood = intake::Understood{intake::Understood::NotHere{}}};
+    return Utterance{.text = "привет",
+                     .understood = intake::Understood{intake::Understood::NotHere{}}};
   }
   std::optional<std::string> speak(std::string_view) override { return std::nullopt; }
   std::optional<std::string> listen() override {
