@@ -791,6 +791,7 @@ void SettingsPlace::poll_settings() {
                        return;
                      }
                      start_permission_checks();
+                     if (permissions_showing()) show_permissions();
                    },
                    [this](settings_replies::CalendarAnswer&) {
                      (void)request_settings(settings_requests::ReadPermissions{});

@@ -24,6 +24,7 @@
 #include "kova/node_voice_backends/node_voice_backend.h"
 #include "kova/node_voice_backends/scene_voice_backend.h"
 #include "kova/os/audio/fake_audio_backend.h"
+#include "kova/os/process.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/wire/testing/first_run.h"
@@ -348,6 +349,26 @@ TEST_F(SetupScreens, ListenWithoutMicrophoneAccessAsksForItThroughTheSettingsWor
     counted = groups[1].rows[0].meta;
   }
   EXPECT_EQ(counted, "2 из 2");
+}
+
+// Once the system's settings pane is open the permissions screen on display
+// is built again, so the states the user changes there show as they come.
+TEST_F(SetupScreens, AnOpenedSettingsPaneRebuildsThePermissionsScreen) {
+  // The settings panes open through a program that starts and ends.
+  struct PaneProgram {
+    PaneProgram() { os::set_tool_program("gnome-control-center", "/bin/true"); }
+    ~PaneProgram() { os::set_tool_program("gnome-control-center", ""); }
+  } pane_program;
+  open(true);
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Setup{.step = session::SetupStep::Permissions}));
+  const std::optional<Show> first = wait_for("Разрешения");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Setup{.step = session::SetupStep::OpenMicrophoneSettings}));
+  const std::optional<Show> again = wait_for("Разрешения");
+  ASSERT_TRUE(again);
+  EXPECT_GT(again->version, first->version);
 }
 
 TEST_F(SetupScreens, ContinueEndsTheFirstRunOnceWithTheGreeting) {
