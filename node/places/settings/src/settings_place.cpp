@@ -77,8 +77,7 @@ std::int64_t local_day(std::int64_t utc, std::int64_t offset_seconds) {
 
 }  // namespace
 
-SettingsPlace::SettingsPlace(node_host::PlaceContext& node)
-    : node_(node), voice_choice_(node_host::load_cloud_voice_settings(node.data_dir())) {}
+SettingsPlace::SettingsPlace(node_host::PlaceContext& node) : node_(node) {}
 
 node_host::PlaceRoutes SettingsPlace::routes() const {
   node_host::PlaceRoutes routes;
@@ -305,7 +304,8 @@ Answer SettingsPlace::show_settings(std::optional<wire::Line> line) {
   if (auto loaded = brain::user_profile::load(node_.data_dir())) profile = *std::move(loaded);
   const session::SettingsSummaries summaries{
       .profile = session::profile_address_summary(profile),
-      .voice = session::voice_summary(voice_choice_),
+      // The choice lives in its file only, which is read each time.
+      .voice = session::voice_summary(node_host::load_cloud_voice_settings(node_.data_dir())),
       .brain = session::brain_summary(brain_summary_),
       .permissions = session::permissions_summary(permission_snapshot_),
       // No mail account is connected in this build.
@@ -406,14 +406,12 @@ Answer SettingsPlace::set_voice(wire::VoiceChoice choice) {
   // runs (an answer, a recording, a search) is stopped by it.
   if (node_.voice().active()) (void)node_.voice().end_turn();
   if (!node_host::save_cloud_voice_settings(node_.data_dir(), choice)) {
-    voice_choice_ = node_host::load_cloud_voice_settings(node_.data_dir());
     node_.screen_offers().clear();
     node_.present(session::voice_choice_view(
-        voice_choice_,
+        node_host::load_cloud_voice_settings(node_.data_dir()),
         wire::Line{.text = std::string(kVoiceNotSavedLine), .mark = wire::Mark::Failed}, offer()));
     return {};
   }
-  voice_choice_ = choice;
   node_.emit(wire::Event{wire::Event::VoiceChoice{.choice = choice}});
   return show_cloud_voice_notice();
 }

@@ -413,6 +413,30 @@ TEST_F(SetupScreens, TheOverviewCountsThePermissionsOfThisComputer) {
   EXPECT_EQ(groups[1].rows[1].meta, "не подключено");
 }
 
+// The voice row reads the choice from its file each time the overview is
+// built: a choice written since the node opened is the one shown.
+TEST_F(SetupScreens, TheOverviewReadsTheVoiceChoiceFromItsFile) {
+  struct Case {
+    std::string_view file;  // the content of voice-cloud.json
+    std::string_view meta;
+  };
+  open(true);
+  for (const Case& c : {Case{R"({"cloud": true, "persona": "ridizodo"})", "Мориарти"},
+                        Case{R"({"cloud": false, "persona": "kova"})", "локально"},
+                        Case{R"({"cloud": false})", "локально"}}) {
+    {
+      std::ofstream out(temp_.path() / "voice-cloud.json", std::ios::binary | std::ios::trunc);
+      out << c.file;
+    }
+    ASSERT_TRUE(node_->dispatch_session_action(
+        session::action::Setup{.step = session::SetupStep::Settings}));
+    const std::optional<Show> overview = shown();
+    ASSERT_TRUE(overview) << c.file;
+    const auto& groups = std::get<std::vector<types::RowGroup>>(overview->view.body->v);
+    EXPECT_EQ(groups[0].rows[1].meta, c.meta) << c.file;
+  }
+}
+
 // The permissions screen lists the models the model worker reports and
 // shows a download from its request through its percentage to its end;
 // one the worker cannot fetch is offered again.
