@@ -79,7 +79,9 @@ void LegacyNode::poll_voice() {
                  [](std::monostate) {},
                  [this](VoiceBackend::Utterance& utterance) {
                    speak_next_ = true;
-                   finish_first_run();
+                   // The first spoken request ends the first run, and with
+                   // it the microphone check of its screen.
+                   if (finish_first_run()) options_.voice->stop_microphone_check();
                    // Spoken text goes to the terminal on screen, as typed text does.
                    const Answer taken =
                        handle_understood(utterance.text, std::move(utterance.understood));

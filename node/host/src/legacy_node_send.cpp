@@ -5,6 +5,7 @@
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/pending_job.h"
 #include "kova/node_host/scene_jobs.h"
+#include "kova/session/setup_step.h"
 
 namespace kova::node_host {
 namespace {
@@ -133,9 +134,10 @@ Answer LegacyNode::listen() {
     wire::NodeView view{.kind = Kind::Answer,
                         .line = {.text = "Нужен доступ к микрофону, чтобы слышать вас.",
                                  .mark = wire::Mark::Access}};
+    // The button runs the setup step of the permissions screen's row.
     view.actions.push_back(offers_.action(
-        session::action::MicrophoneSetup{.step = denied ? session::MicrophoneStep::OpenSettings
-                                                        : session::MicrophoneStep::AskAccess},
+        session::action::Setup{.step = denied ? session::SetupStep::OpenMicrophoneSettings
+                                              : session::SetupStep::AskMicrophone},
         denied ? "Открыть настройки" : "Разрешить", wire::Role::Primary));
     present(std::move(view));
     return {};

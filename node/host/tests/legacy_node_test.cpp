@@ -63,6 +63,13 @@ TEST_F(LegacyNodeTest, AFirstRunMarksThePermissionsAsSeen) {
 TEST_F(LegacyNodeTest, AnOfferIsUsedOnceAndOnlyOnItsOwnScreen) {
   microphone_ = MicrophoneAccess::Denied;
   open();
+  // "back" without a target: the home screen, one version up.
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Back{}}));
+  const std::vector<Show> home = shows();
+  ASSERT_EQ(home.size(), 1u);
+  EXPECT_EQ(home[0].view, line_view("Я здесь. Готов помочь."));
+  EXPECT_EQ(home[0].version, 1u);
+
   ASSERT_TRUE(node_->send(wire::Request{wire::Request::Listen{}}));
   const std::vector<Show> listen = shows();
   ASSERT_EQ(listen.size(), 1u);
@@ -71,23 +78,19 @@ TEST_F(LegacyNodeTest, AnOfferIsUsedOnceAndOnlyOnItsOwnScreen) {
   ASSERT_EQ(listen[0].view.actions.size(), 1u);
   const wire::Action settings = listen[0].view.actions[0];
   EXPECT_EQ(settings.verb, "Открыть настройки");
-  EXPECT_EQ(listen[0].version, 1u);
+  EXPECT_EQ(listen[0].version, 2u);
 
   const auto act = [&](const types::ActionId& id, std::uint64_t version) {
     return node_->send(wire::Request{wire::Request::Act{.action = id, .version = version}});
   };
-  EXPECT_EQ(act(settings.id, 0), std::unexpected(Refusal::Stale));  // an older version
-  EXPECT_EQ(act(action_id("o99"), 1), std::unexpected(Refusal::Stale));
-  EXPECT_TRUE(act(settings.id, 1));
-  EXPECT_EQ(shows().at(0).view.line.text, kNotHere);
-  EXPECT_EQ(act(settings.id, 1), std::unexpected(Refusal::Stale));  // used
-
-  // "back" without a target: the home screen, one version up.
-  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Back{}}));
-  const std::vector<Show> home = shows();
-  ASSERT_EQ(home.size(), 1u);
-  EXPECT_EQ(home[0].view, line_view("Я здесь. Готов помочь."));
-  EXPECT_EQ(home[0].version, 2u);
+  EXPECT_EQ(act(settings.id, 1), std::unexpected(Refusal::Stale));  // an older version
+  EXPECT_EQ(act(action_id("o99"), 2), std::unexpected(Refusal::Stale));
+  // The button is the settings step, which needs the settings worker this
+  // node runs without.
+  EXPECT_TRUE(act(settings.id, 2));
+  EXPECT_EQ(shows().at(0).view.line,
+            (wire::Line{.text = "Не удалось прочитать настройки.", .mark = Mark::Failed}));
+  EXPECT_EQ(act(settings.id, 2), std::unexpected(Refusal::Stale));  // used
 }
 
 TEST_F(LegacyNodeTest, ListenOffersTheSetupStepOfItsPermission) {

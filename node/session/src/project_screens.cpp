@@ -95,12 +95,12 @@ NodeView project_view(const pa::OpenProject& open, Offers& offers, const FreshId
   };
   view.rows.push_back(section("Задачи", pa::Section::Tasks));
   view.rows.push_back(section("Записи", pa::Section::Records));
+  view.rows.push_back(section("Лента", pa::Section::Feed));
   types::Row exported;
   exported.title = "Экспортировать";
   exported.detail = "Файл со всем по проекту";
   exported.open = offers.offer(project_offer(ProjectAction{pa::Export{summary.project_id}}));
   view.rows.push_back(std::move(exported));
-  view.rows.push_back(section("Лента", pa::Section::Feed));
   if (!open.current) {
     view.actions.push_back(offers.action(
         project_offer(ProjectAction{pa::RunOperation{

@@ -73,8 +73,10 @@ TEST(ProjectScreens, AProjectOffersWhatItsStateAllows) {
   EXPECT_EQ(current.facts[1], (wire::Fact{"Состояние", "В работе"}));
   EXPECT_EQ(verbs(current), (std::vector<std::string>{"Переименовать", "В архив"}));
   ASSERT_EQ(current.rows.size(), 4U);
-  EXPECT_EQ(current.rows[2].detail, "Файл со всем по проекту");
-  EXPECT_EQ(current.rows[3].title, "Лента");
+  std::vector<std::string> titles;
+  for (const types::Row& row : current.rows) titles.push_back(row.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Задачи", "Записи", "Лента", "Экспортировать"}));
+  EXPECT_EQ(current.rows[3].detail, "Файл со всем по проекту");
 
   const wire::NodeView other =
       project_view(project_action::OpenProject{false, 4, summary(2, "Отпуск")}, offers, kFresh);

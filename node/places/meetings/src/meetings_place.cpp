@@ -355,6 +355,12 @@ Answer MeetingsPlace::stop_recording() {
   return {};
 }
 
+bool MeetingsPlace::stop() {
+  if (!capture_) return false;
+  (void)stop_recording();
+  return true;
+}
+
 Answer MeetingsPlace::add_note() {
   const std::string note(base::unicode::trim(meeting_.note));
   if (!capture_ || note.empty() || base::utf8::count(note) > 1000) {

@@ -266,6 +266,49 @@ TEST_F(MeetingRecordingNodeTest, ARecordingStartsWithEveryConsentTakesANoteAndSe
   EXPECT_FALSE(place.meeting().session.has_value());
 }
 
+// The node's "stop" during a recording ends the recording as its own
+// button does; with none running the meeting leaves the stop to the rest.
+TEST_F(MeetingRecordingNodeTest, TheStopRequestEndsARunningRecording) {
+  const c::Uuid session = prepared_meeting();
+  MeetingsPlace& place = meetings_place(*node_);
+  const Show recording = act(settled(), "Начать запись");
+  ASSERT_EQ(recording.view.line.text, "Записываю встречу");
+  heard(session, "Решили запускать в мае.");
+
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+  const std::optional<Show> stopping = shown_with("Останавливаю запись");
+  ASSERT_TRUE(stopping);
+  EXPECT_EQ(stopping->view.line.mark, wire::Mark::Loading);
+  const std::optional<Show> ended = last_shown_once([&] { return !place.meeting().recording; });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->view.line.text, "Запись завершена");
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "meeting-transcripts" /
+                                      (session.to_string() + ".sealed")));
+  EXPECT_FALSE(place.stop());
+}
+
+// A new voice ends only what is being said: the recording goes on.
+TEST_F(MeetingRecordingNodeTest, ChoosingAVoiceLeavesARunningRecordingAlone) {
+  const c::Uuid session = prepared_meeting();
+  MeetingsPlace& place = meetings_place(*node_);
+  const Show recording = act(settled(), "Начать запись");
+  ASSERT_EQ(recording.view.line.text, "Записываю встречу");
+
+  ASSERT_TRUE(node_->send(
+      wire::Request{wire::Request::SetVoice{.cloud = false, .persona = wire::Persona::Ridizodo}}));
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  EXPECT_TRUE(std::ranges::any_of(events, [](const wire::Event& event) {
+    return std::holds_alternative<wire::Event::VoiceChoice>(event.v);
+  }));
+  EXPECT_TRUE(place.meeting().recording);
+  heard(session, "Голос сменили, запись идёт.");
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "meeting-transcripts" /
+                                       (session.to_string() + ".sealed")));
+  EXPECT_TRUE(place.stop());
+  ASSERT_TRUE(last_shown_once([&] { return !place.meeting().recording; }));
+}
+
 // Revoking a consent during the recording stops it before the revocation
 // is recorded; the screen then shows the consent withdrawn, and recording
 // cannot start again.

@@ -112,13 +112,12 @@ Answer ProjectsPlace::handle_project_action(session::ProjectAction action) {
           [this, &offers](const pa::OpenProject& open) -> Answer {
             node_.close_editors();
             wire::NodeView view = session::project_view(open, offers, fresh_project_intent);
-            // The files linked to the project are the files place's.
-            types::Row files;
-            files.title = "Файлы проекта";
-            files.open =
-                offers.offer(place_files::file_step(place_files::file_steps::ReadProjectFiles{
-                    .project = {.name = open.project.name.str(), .id = open.project.project_id}}));
-            view.rows.push_back(std::move(files));
+            // The files linked to the project are the files place's: the
+            // last action, archived or not.
+            view.actions.push_back(offers.action(
+                place_files::file_step(place_files::file_steps::ReadProjectFiles{
+                    .project = {.name = open.project.name.str(), .id = open.project.project_id}}),
+                "Файлы проекта", wire::Role::Quiet));
             node_.present(std::move(view));
             return {};
           },

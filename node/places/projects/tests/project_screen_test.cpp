@@ -53,7 +53,11 @@ TEST_F(ProjectScreens, AProjectMadeFromTheFormIsListedAndRunsItsOperations) {
 
   // The current project has no "Сделать текущим"; the other one has.
   const Show current = act(two, "Отпуск");
-  EXPECT_EQ(action_verbs(current.view), (std::vector<std::string>{"Переименовать", "В архив"}));
+  EXPECT_EQ(action_verbs(current.view),
+            (std::vector<std::string>{"Переименовать", "В архив", "Файлы проекта"}));
+  std::vector<std::string> sections;
+  for (const types::Row& row : current.view.rows) sections.push_back(row.title);
+  EXPECT_EQ(sections, (std::vector<std::string>{"Задачи", "Записи", "Лента", "Экспортировать"}));
   const Show older = act(act(current, "В архив"), "Ремонт");
   EXPECT_EQ(action_verbs(older.view).front(), "Сделать текущим");
 
@@ -79,13 +83,14 @@ TEST_F(ProjectScreens, AProjectMadeFromTheFormIsListedAndRunsItsOperations) {
     EXPECT_EQ(row.meta.value_or("").size(), std::string("07.03 09:30").size());
   }
 
-  // The archived project offers only its restoration.
+  // The archived project offers only its restoration and its files.
   ASSERT_TRUE(projects_place(*node_).handle_project_action(
       session::ProjectAction{session::project_action::List{.archive = true}}));
   const Show archive = *settle();
   EXPECT_EQ(archive.view.name, "Архив проектов");
   const Show archived = act(archive, "Отпуск");
-  EXPECT_EQ(action_verbs(archived.view), (std::vector<std::string>{"Вернуть"}));
+  EXPECT_EQ(action_verbs(archived.view), (std::vector<std::string>{"Вернуть", "Файлы проекта"}));
+  EXPECT_TRUE(archived.view.rows.empty());
   const Show restored = act(archived, "Вернуть");
   EXPECT_EQ(restored.view.line, (wire::Line{"Готово.", wire::Mark::Done}));
   EXPECT_EQ(restored.view.rows.size(), 2U);

@@ -77,8 +77,7 @@ std::int64_t local_day(std::int64_t utc, std::int64_t offset_seconds) {
 
 }  // namespace
 
-SettingsPlace::SettingsPlace(node_host::PlaceContext& node)
-    : node_(node), voice_choice_(node_host::load_cloud_voice_settings(node.data_dir())) {}
+SettingsPlace::SettingsPlace(node_host::PlaceContext& node) : node_(node) {}
 
 node_host::PlaceRoutes SettingsPlace::routes() const {
   node_host::PlaceRoutes routes;
@@ -307,7 +306,8 @@ Answer SettingsPlace::show_settings(std::optional<wire::Line> line) {
   if (auto loaded = brain::user_profile::load(node_.data_dir())) profile = *std::move(loaded);
   const session::SettingsSummaries summaries{
       .profile = session::profile_address_summary(profile),
-      .voice = session::voice_summary(voice_choice_),
+      // The choice lives in its file only, which is read each time.
+      .voice = session::voice_summary(node_host::load_cloud_voice_settings(node_.data_dir())),
       .brain = session::brain_summary(brain_summary_),
       .permissions = session::permissions_summary(permission_snapshot_),
       // No mail account is connected in this build.
@@ -404,17 +404,16 @@ Answer SettingsPlace::show_cloud_voice_notice() {
 }
 
 Answer SettingsPlace::set_voice(wire::VoiceChoice choice) {
-  // What is being said stops before the voice changes.
-  node_.stop();
+  // What is being said stops before the voice changes; nothing else that
+  // runs (an answer, a recording, a search) is stopped by it.
+  if (node_.voice().active()) (void)node_.voice().end_turn();
   if (!node_host::save_cloud_voice_settings(node_.data_dir(), choice)) {
-    voice_choice_ = node_host::load_cloud_voice_settings(node_.data_dir());
     node_.screen_offers().clear();
     node_.present(session::voice_choice_view(
-        voice_choice_,
+        node_host::load_cloud_voice_settings(node_.data_dir()),
         wire::Line{.text = std::string(kVoiceNotSavedLine), .mark = wire::Mark::Failed}, offer()));
     return {};
   }
-  voice_choice_ = choice;
   node_.emit(wire::Event{wire::Event::VoiceChoice{.choice = choice}});
   return show_cloud_voice_notice();
 }
@@ -554,8 +553,11 @@ Answer SettingsPlace::run_setup_step(const act::Setup& setup) {
   switch (setup.step) {
     case SetupStep::Settings:
       return show_settings();
-    case SetupStep::Continue:
-      return continue_first_run();
+    case SetupStep::Continue: {
+      Answer continued = continue_first_run();
+      node_.set_back(act::Setup{.step = SetupStep::Settings});
+      return continued;
+    }
     case SetupStep::SetupMenu:
       show_setup_menu();
       break;
@@ -789,6 +791,7 @@ void SettingsPlace::poll_settings() {
                        return;
                      }
                      start_permission_checks();
+                     if (permissions_showing()) show_permissions();
                    },
                    [this](settings_replies::CalendarAnswer&) {
                      (void)request_settings(settings_requests::ReadPermissions{});

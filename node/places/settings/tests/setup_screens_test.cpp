@@ -24,6 +24,7 @@
 #include "kova/node_voice_backends/node_voice_backend.h"
 #include "kova/node_voice_backends/scene_voice_backend.h"
 #include "kova/os/audio/fake_audio_backend.h"
+#include "kova/os/process.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/wire/testing/first_run.h"
@@ -78,6 +79,9 @@ class SetupScreens : public ::testing::Test {
     LegacyNode::Options options;
     options.clock = [] { return core::LocalNow{}; };
     options.voice = std::move(voice);
+    if (microphone_) {
+      options.microphone = [access = *microphone_] { return std::optional(access); };
+    }
     node_ = LegacyNode::assemble(std::move(host), std::move(options));
   }
 
@@ -148,6 +152,7 @@ class SetupScreens : public ::testing::Test {
   }
 
   testkit::TempDir temp_;
+  std::optional<MicrophoneAccess> microphone_;
   std::unique_ptr<LegacyNode> node_;
 };
 
@@ -251,6 +256,60 @@ TEST_F(SetupScreens, ASecondCheckReplacesTheRunningOneAndContinueEndsIt) {
   EXPECT_FALSE(AudioLease::held());
 }
 
+// A voice whose check runs until it is stopped and that hears one request
+// when told to.
+class CheckingVoice final : public VoiceBackend {
+ public:
+  explicit CheckingVoice(std::shared_ptr<int> stops) : stops_(std::move(stops)) {}
+  Heard poll() override {
+    if (!heard_) return std::monostate{};
+    heard_ = false;
+    return Utterance{.text = "привет",
+                     .understood = intake::Understood{intake::Understood::NotHere{}}};
+  }
+  std::optional<std::string> speak(std::string_view) override { return std::nullopt; }
+  std::optional<std::string> listen() override {
+    heard_ = true;
+    return std::nullopt;
+  }
+  void set_tone(std::uint8_t) override {}
+  bool end_turn() override { return false; }
+  bool active() override { return false; }
+  daemon::VoiceFrame frame() override { return {}; }
+  std::string heard_text() override { return {}; }
+  bool start_microphone_check() override {
+    checking_ = true;
+    return true;
+  }
+  void stop_microphone_check() override {
+    if (std::exchange(checking_, false)) ++*stops_;
+  }
+  std::optional<CheckProgress> microphone_check() override {
+    if (!checking_) return std::nullopt;
+    return CheckProgress{.state = 1, .finished = false};
+  }
+
+ private:
+  std::shared_ptr<int> stops_;
+  bool heard_ = false;
+  bool checking_ = false;
+};
+
+// The first spoken request ends the first run as "continue" does: the
+// microphone check of its screen is stopped.
+TEST_F(SetupScreens, TheFirstSpokenRequestEndsTheFirstRunAndItsMicrophoneCheck) {
+  const auto stops = std::make_shared<int>(0);
+  open(false, std::make_unique<CheckingVoice>(stops));
+  ASSERT_TRUE(wait_for("Первый запуск"));
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Setup{.step = session::SetupStep::CheckMicrophone}));
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Listen{}}));
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  EXPECT_EQ(read_text(temp_.path() / "onboarding-permissions.done"), "1\n");
+  EXPECT_EQ(*stops, 1);
+}
+
 // The mail access row of the overview opens the mail's connection form
 // with how long access lasts; "back" returns to the overview.
 TEST_F(SetupScreens, MailAccessOpensTheMailFormWithItsAccessLine) {
@@ -268,6 +327,58 @@ TEST_F(SetupScreens, MailAccessOpensTheMailFormWithItsAccessLine) {
   EXPECT_EQ(overview->view.name, "Настройки");
 }
 
+// "listen" without microphone access offers the permission's own setup
+// step: "Разрешить" asks the system through the settings worker, whose
+// snapshot the settings overview then counts.
+TEST_F(SetupScreens, ListenWithoutMicrophoneAccessAsksForItThroughTheSettingsWorker) {
+  microphone_ = MicrophoneAccess::NotAsked;
+  open(true);
+  (void)shown();
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Listen{}}));
+  const std::optional<Show> asked = shown();
+  ASSERT_TRUE(asked);
+  EXPECT_EQ(asked->view.line.text, "Нужен доступ к микрофону, чтобы слышать вас.");
+  ASSERT_EQ(asked->view.actions.size(), 1u);
+  EXPECT_EQ(asked->view.actions[0].verb, "Разрешить");
+  ASSERT_TRUE(act(*asked, asked->view.actions[0].id));
+  const std::optional<Show> after = shown();
+  EXPECT_FALSE(after && after->view.line.text == "Здесь этого пока не умею.");
+
+  std::optional<std::string> counted;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!counted && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    (void)shown();
+    ASSERT_TRUE(node_->dispatch_session_action(
+        session::action::Setup{.step = session::SetupStep::Settings}));
+    const std::optional<Show> overview = shown();
+    ASSERT_TRUE(overview);
+    const auto& groups = std::get<std::vector<types::RowGroup>>(overview->view.body->v);
+    counted = groups[1].rows[0].meta;
+  }
+  EXPECT_EQ(counted, "2 из 2");
+}
+
+// Once the system's settings pane is open the permissions screen on display
+// is built again, so the states the user changes there show as they come.
+TEST_F(SetupScreens, AnOpenedSettingsPaneRebuildsThePermissionsScreen) {
+  // The settings panes open through a program that starts and ends.
+  struct PaneProgram {
+    PaneProgram() { os::set_tool_program("gnome-control-center", "/bin/true"); }
+    ~PaneProgram() { os::set_tool_program("gnome-control-center", ""); }
+  } pane_program;
+  open(true);
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Setup{.step = session::SetupStep::Permissions}));
+  const std::optional<Show> first = wait_for("Разрешения");
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Setup{.step = session::SetupStep::OpenMicrophoneSettings}));
+  const std::optional<Show> again = wait_for("Разрешения");
+  ASSERT_TRUE(again);
+  EXPECT_GT(again->version, first->version);
+}
+
 TEST_F(SetupScreens, ContinueEndsTheFirstRunOnceWithTheGreeting) {
   open(false);
   const std::optional<Show> setup = wait_for("Первый запуск");
@@ -279,6 +390,11 @@ TEST_F(SetupScreens, ContinueEndsTheFirstRunOnceWithTheGreeting) {
   ASSERT_TRUE(greeting);
   EXPECT_EQ(greeting->view.line.text, "Я здесь. Готов помочь.");
   EXPECT_EQ(read_text(temp_.path() / "onboarding-permissions.done"), "1\n");
+  // As after every setup step, "back" leads to the settings overview.
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Back{}}));
+  const std::optional<Show> back = shown();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->view.name, "Настройки");
 
   // Once more, outside the first run: the settings overview, nothing written.
   std::filesystem::remove(temp_.path() / "onboarding-permissions.done");
@@ -303,6 +419,30 @@ TEST_F(SetupScreens, TheOverviewCountsThePermissionsOfThisComputer) {
   EXPECT_EQ(groups[0].rows[1].meta, "Кова");  // no voice-cloud.json: the cloud voice
   EXPECT_EQ(groups[1].rows[0].meta, "2 из 2");
   EXPECT_EQ(groups[1].rows[1].meta, "не подключено");
+}
+
+// The voice row reads the choice from its file each time the overview is
+// built: a choice written since the node opened is the one shown.
+TEST_F(SetupScreens, TheOverviewReadsTheVoiceChoiceFromItsFile) {
+  struct Case {
+    std::string_view file;  // the content of voice-cloud.json
+    std::string_view meta;
+  };
+  open(true);
+  for (const Case& c : {Case{R"({"cloud": true, "persona": "ridizodo"})", "Мориарти"},
+                        Case{R"({"cloud": false, "persona": "kova"})", "локально"},
+                        Case{R"({"cloud": false})", "локально"}}) {
+    {
+      std::ofstream out(temp_.path() / "voice-cloud.json", std::ios::binary | std::ios::trunc);
+      out << c.file;
+    }
+    ASSERT_TRUE(node_->dispatch_session_action(
+        session::action::Setup{.step = session::SetupStep::Settings}));
+    const std::optional<Show> overview = shown();
+    ASSERT_TRUE(overview) << c.file;
+    const auto& groups = std::get<std::vector<types::RowGroup>>(overview->view.body->v);
+    EXPECT_EQ(groups[0].rows[1].meta, c.meta) << c.file;
+  }
 }
 
 // The permissions screen lists the models the model worker reports and

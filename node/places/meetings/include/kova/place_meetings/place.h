@@ -46,6 +46,8 @@ class MeetingsPlace final : public node_host::Place {
   bool fill(std::string_view field, const std::string& value) override;
   // A recording's end: the meeting screen says how it ended.
   void poll() override;
+  // "stop" while a recording runs ends the recording, and only that.
+  bool stop() override;
   // While a recording runs its end is looked for at the daemon's pace.
   [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due()
       const override {

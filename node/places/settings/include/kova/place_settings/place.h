@@ -140,7 +140,6 @@ class SettingsPlace final : public node_host::Place {
   [[nodiscard]] session::OfferAction offer();
 
   node_host::PlaceContext& node_;
-  wire::VoiceChoice voice_choice_;
   // The models of the permissions screen and their downloads.
   ModelDownloads models_;
 
