@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "kova/node_host/host_core.h"
+#include "kova/node_models/models.h"
 #include "kova/node_runtime/diag_log.h"
 
 namespace kova::node_host::host_runtime {
@@ -19,14 +20,7 @@ std::expected<std::filesystem::path, os::DataDirError> desktop_data_dir() {
 }
 
 std::optional<std::filesystem::path> native_resource_root(const std::filesystem::path& executable) {
-  const std::filesystem::path folder = executable.parent_path();
-  if (folder.empty()) return std::nullopt;
-  if (folder.filename() == "MacOS") {
-    const std::filesystem::path contents = folder.parent_path();
-    if (contents.empty() || contents == folder) return std::nullopt;
-    if (contents.filename() == "Contents") return contents / "Resources";
-  }
-  return folder;
+  return node_models::resource_root_of(executable);
 }
 
 namespace {

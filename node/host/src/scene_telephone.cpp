@@ -121,12 +121,14 @@ SceneTelephoneMedia desktop_telephone_media(std::shared_ptr<const brain_lane::Br
 
 std::function<std::optional<std::string>(std::vector<std::int16_t>)> voice_note_transcriber(
     const std::function<std::optional<node_voice::ListenConfig>()>& models) {
-  std::optional<node_voice::ListenConfig> config = models ? models() : std::nullopt;
-  if (!config) return {};
-  return [config = *std::move(config)](
-             std::vector<std::int16_t> recording) -> std::optional<std::string> {
+  if (!models || !models()) return {};
+  // Asked again for every note: models installed or updated since the start
+  // are the ones heard.
+  return [models](std::vector<std::int16_t> recording) -> std::optional<std::string> {
+    const std::optional<node_voice::ListenConfig> config = models();
+    if (!config) return std::nullopt;
     const std::unique_ptr<voice::host::telephone::TelephoneRecognizer> recognizer =
-        node_voice::acquire_call_recognizer(node_voice::ListenSlot::process(), config);
+        node_voice::acquire_call_recognizer(node_voice::ListenSlot::process(), *config);
     if (!recognizer) return std::nullopt;
     return phone_host::transcribe_recording(recording, [&](std::span<const std::int16_t> piece) {
       return recognizer->transcribe(piece);

@@ -64,8 +64,8 @@ using SceneTelephoneMedia = std::function<node_voice::TelephoneMediaPorts(
 
 // The transcriber of the phone's voice notes: an ended intercom call's
 // recording, at most 20 s at a time, through the resident contour's
-// recogniser over the listening models that `models` gives at the start;
-// empty without them, so that no call is recorded.
+// recogniser over the listening models that `models` gives for that note;
+// empty without models at the start, so that no call is recorded.
 [[nodiscard]] std::function<std::optional<std::string>(std::vector<std::int16_t>)>
 voice_note_transcriber(const std::function<std::optional<node_voice::ListenConfig>()>& models);
 

@@ -58,8 +58,9 @@ session::MachineFacts read_machine_profile(const std::filesystem::path& data_dir
     std::uint64_t kib = 0;
     const char* end = total->data() + total->size();
     const auto [ptr, ec] = std::from_chars(total->data(), end, kib);
+    // A size of 0 is no size: the fact is left out.
     if (ec == std::errc() && ptr != total->data() && std::string_view(ptr, end) == " kB" &&
-        kib <= UINT64_MAX / 1024) {
+        kib > 0 && kib <= UINT64_MAX / 1024) {
       facts.memory_bytes = kib * 1024;
     }
   }

@@ -101,6 +101,20 @@ TEST(SceneTelephone, VoiceNotesAreHeardOnlyWithListeningModels) {
   }));
 }
 
+// Models changed or removed while the daemon runs count for the next voice
+// note: each note asks for the listening models again, and a note heard
+// while they are gone is not transcribed.
+TEST(SceneTelephone, EachVoiceNoteAsksForTheListeningModelsAgain) {
+  int asked = 0;
+  const auto transcribe = nh::voice_note_transcriber([&asked]() -> std::optional<nv::ListenConfig> {
+    if (++asked > 1) return std::nullopt;
+    return nv::ListenConfig{{}, "/kws", "/kws/keywords.txt", "/asr", "/vad", 2};
+  });
+  ASSERT_TRUE(transcribe);
+  EXPECT_EQ(transcribe(std::vector<std::int16_t>(16000, 0)), std::nullopt);
+  EXPECT_EQ(asked, 2);
+}
+
 TEST(SceneTelephone, ThePhonesPingIsAnsweredAloudOnTheDesktop) {
   auto [lines, taken] =
       kova::node_runtime::make_channel<std::string>(kova::node_host::kAnnouncementCapacity);

@@ -176,5 +176,31 @@ TEST(MachineProfile, UnreadableSourcesGiveNoFacts) {
   EXPECT_FALSE(facts.free_bytes);
 }
 
+TEST(MachineProfile, FactsAreTheReportedValuesAndAbsentWhenNoneIsReported) {
+  struct Case {
+    std::string_view name;
+    std::string_view meminfo;
+    std::string_view cpuinfo;
+    std::optional<std::uint64_t> memory;
+    std::optional<std::string> model;
+  };
+  const Case cases[] = {
+      {"reported memory and processor", "MemFree: 1 kB\nMemTotal:  16 kB\n",
+       "processor\t: 0\nmodel name\t: Ryzen 7  \nmodel name\t: other\n", 16384, "Ryzen 7"},
+      {"memory reported as 0", "MemTotal: 0 kB\n", "model name\t:\n", std::nullopt, std::nullopt},
+      {"no unit", "MemTotal: 16\n", "", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const testkit::TempDir dir;
+    std::ofstream(dir.path() / "meminfo") << c.meminfo;
+    std::ofstream(dir.path() / "cpuinfo") << c.cpuinfo;
+    const session::MachineFacts facts =
+        read_machine_profile(dir.path(), dir.path() / "meminfo", dir.path() / "cpuinfo");
+    EXPECT_EQ(facts.memory_bytes, c.memory) << c.name;
+    EXPECT_EQ(facts.model, c.model) << c.name;
+    EXPECT_TRUE(facts.free_bytes) << c.name;
+  }
+}
+
 }  // namespace settings_worker_test
 }  // namespace kova::node_host

@@ -289,8 +289,27 @@ fs::path default_model_home() {
   return fs::path(".") / ".local-models-kova2";
 }
 
-fs::path resolve_model_home(const std::optional<fs::path>& resource_root) {
-  if (std::getenv("KOVA_MODEL_HOME") != nullptr || !resource_root) return default_model_home();
+std::optional<fs::path> resource_root_of(const fs::path& executable) {
+  const fs::path folder = executable.parent_path();
+  if (folder.empty()) return std::nullopt;
+  if (folder.filename() == "MacOS") {
+    const fs::path contents = folder.parent_path();
+    if (contents.empty() || contents == folder) return std::nullopt;
+    if (contents.filename() == "Contents") return contents / "Resources";
+  }
+  return folder;
+}
+
+fs::path resolve_model_home(const std::optional<fs::path>& given) {
+  if (std::getenv("KOVA_MODEL_HOME") != nullptr) return default_model_home();
+  std::optional<fs::path> resource_root = given;
+  if (!resource_root) {
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error) return default_model_home();
+    resource_root = resource_root_of(self);
+  }
+  if (!resource_root) return default_model_home();
   static constexpr std::array<std::string_view, 6> kRequired = {
       "common/wake-word", "common/streaming-asr", "common/vad",
       "macos/tts",        "macos/brain",          "macos/persona-encoder"};

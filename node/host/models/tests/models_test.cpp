@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <optional>
@@ -423,6 +424,54 @@ TEST(ModelHome, ResourceFoldersAndTheVariable) {
   const ScopedEnv home("KOVA_MODEL_HOME", (temp.path() / "mine").string());
   EXPECT_EQ(n::resolve_model_home(resources), temp.path() / "mine");
   EXPECT_EQ(n::cortex_bundle(resources), temp.path() / "mine/bundles/macos/cortex");
+}
+
+// Run by the test below in a second name of this program that sits beside
+// a resource folder; skipped when run directly.
+TEST(ModelHome, ProgramResourceProbe) {
+  const char* expected = std::getenv("KOVA_TEST_EXPECTED_MODEL_HOME");
+  if (expected == nullptr)
+    GTEST_SKIP() << "run by ModelHome.WithoutAResourceFolderTheProgramsOwnIsTried";
+  EXPECT_EQ(n::resolve_model_home(std::nullopt), fs::path(expected));
+}
+
+TEST(ModelHome, WithoutAResourceFolderTheProgramsOwnIsTried) {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  ASSERT_FALSE(error) << error.message();
+  struct Case {
+    std::string_view name;
+    std::vector<std::string_view> kinds;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"all six bundle folders",
+       {"common/wake-word", "common/streaming-asr", "common/vad", "macos/tts", "macos/brain",
+        "macos/persona-encoder"},
+       true},
+      {"five of six",
+       {"common/wake-word", "common/streaming-asr", "common/vad", "macos/tts", "macos/brain"},
+       false},
+  };
+  const ScopedEnv no_home("KOVA_MODEL_HOME", std::nullopt);
+  const TempDir user;
+  const ScopedEnv user_home("HOME", user.path().string());
+  for (const Case& c : cases) {
+    // A hard link keeps the program's own path at /proc/self/exe; it must lie
+    // on the program's file system, so the folder is made beside it.
+    const fs::path folder = self.parent_path() / ("model-home-probe-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    for (std::string_view kind : c.kinds) fs::create_directories(folder / "models/bundles" / kind);
+    fs::create_hard_link(self, folder / self.filename(), error);
+    ASSERT_FALSE(error) << c.name << ": " << error.message();
+    const fs::path expected = c.taken ? folder / "models" : user.path() / ".local-models-kova2";
+    const ScopedEnv told("KOVA_TEST_EXPECTED_MODEL_HOME", expected.string());
+    const std::string command = "'" + (folder / self.filename()).string() +
+                                "' --gtest_filter=ModelHome.ProgramResourceProbe >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    fs::remove_all(folder);
+    EXPECT_EQ(status, 0) << c.name;
+  }
 }
 
 TEST(TestTrust, RingsMadeForThisBuildTree) {

@@ -56,10 +56,17 @@ struct ModelError {
 
 // KOVA_MODEL_HOME when present (even empty), else ~/.local-models-kova2.
 [[nodiscard]] std::filesystem::path default_model_home();
+// The folder of resources shipped with a program: "Contents/Resources" for
+// an executable in an application bundle's "Contents/MacOS", otherwise the
+// executable's own folder; none for a bare name without a folder, or for a
+// "MacOS" folder that has no parent.
+[[nodiscard]] std::optional<std::filesystem::path> resource_root_of(
+    const std::filesystem::path& executable);
 // The model home: KOVA_MODEL_HOME when present; else "models" or then
-// "resources/models" inside the program's resource folder (the caller's
-// host_runtime::native_resource_root) when it holds all six bundle folders
-// from wake-word to persona-encoder; else default_model_home().
+// "resources/models" inside the program's resource folder (the one given,
+// or without one that of the running program, resource_root_of
+// /proc/self/exe) when it holds all six bundle folders from wake-word to
+// persona-encoder; else default_model_home().
 [[nodiscard]] std::filesystem::path resolve_model_home(
     const std::optional<std::filesystem::path>& resource_root);
 // The cortex bundle folder, bundles/macos/cortex: under KOVA_MODEL_HOME when
