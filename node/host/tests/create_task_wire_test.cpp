@@ -1,4 +1,4 @@
-#include "create_task_wire.h"
+#include "kova/node_host/create_task_wire.h"
 
 #include <gtest/gtest.h>
 

@@ -91,26 +91,38 @@ WorkLaneOutcome focus(store::SqliteStore& store, const w::Work& work) {
   return {Work{work}};
 }
 
-std::optional<RefusalReason> operations_unsettled(store::SqliteStore& store,
-                                                  const contracts::WorkId& work_id) {
+OperationsState operations_state(store::SqliteStore& store, const contracts::WorkId& work_id) {
   auto operations = store.work_operations(work_id);
-  if (!operations) return RefusalReason::Stale;
+  if (!operations) return OperationsState::Unreadable;
   return node_host::with_host_engine(
-      store, [&](const engine::OperationEngine& engine) -> std::optional<RefusalReason> {
+      store, [&](const engine::OperationEngine& engine) -> OperationsState {
         bool running = false;
         for (const contracts::Uuid& id : *operations) {
           auto status = engine.operation_status(engine::ByOperation{contracts::OperationId{id}});
-          if (!status || !*status) return RefusalReason::Stale;
+          if (!status || !*status) return OperationsState::Unreadable;
           const auto* ended = std::get_if<contracts::TerminalOperation>(&(*status)->v);
           if (ended == nullptr) {
             running = true;
           } else if (ended->receipt.outcome == contracts::ReceiptOutcome::Unknown) {
-            return RefusalReason::UnknownOutcome;
+            return OperationsState::UnknownOutcome;
           }
         }
-        if (running) return RefusalReason::Stale;
-        return std::nullopt;
+        return running ? OperationsState::Running : OperationsState::Settled;
       });
+}
+
+std::optional<RefusalReason> operations_unsettled(store::SqliteStore& store,
+                                                  const contracts::WorkId& work_id) {
+  switch (operations_state(store, work_id)) {
+    case OperationsState::Settled:
+      return std::nullopt;
+    case OperationsState::UnknownOutcome:
+      return RefusalReason::UnknownOutcome;
+    case OperationsState::Running:
+    case OperationsState::Unreadable:
+      break;
+  }
+  return RefusalReason::Stale;
 }
 
 std::optional<RefusalReason> validate_proposal(store::SqliteStore& store, const cx::Snapshot& snapshot,

@@ -1,6 +1,7 @@
 // Steps the work lane's requests share.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,13 @@ inline WorkLaneOutcome failed(WorkLaneFailure reason = WorkLaneFailure::General)
 // when not, Stale when the selection cannot be read.
 [[nodiscard]] std::optional<RefusalReason> project_mismatch(store::SqliteStore& store,
                                                            const contracts::work::Work& work);
+
+// Where the item's operations stand: Unreadable when the list or one of
+// them cannot be read, else UnknownOutcome for an outcome "unknown",
+// Running while one is under way, Settled when every one has ended.
+enum class OperationsState : std::uint8_t { Settled, Running, UnknownOutcome, Unreadable };
+[[nodiscard]] OperationsState operations_state(store::SqliteStore& store,
+                                               const contracts::WorkId& work_id);
 
 // Where the item's operations stand: Stale while one is running (or
 // cannot be read), UnknownOutcome for an outcome "unknown", none when

@@ -385,9 +385,17 @@ std::expected<GatheredContext, WorkLaneOutcome> gather_context(store::SqliteStor
   if (work.state == w::WorkState::Completed) return refuse(RefusalReason::Completed);
   if (work.state == w::WorkState::Paused) return refuse(RefusalReason::Paused);
   bool running = false;
-  if (auto unsettled = lane_steps::operations_unsettled(store, work_id)) {
-    if (*unsettled == RefusalReason::UnknownOutcome) return refuse(*unsettled);
-    running = true;
+  switch (lane_steps::operations_state(store, work_id)) {
+    case lane_steps::OperationsState::Unreadable:
+      // Nothing is recorded of a step over operations that cannot be read.
+      return fail();
+    case lane_steps::OperationsState::UnknownOutcome:
+      return refuse(RefusalReason::UnknownOutcome);
+    case lane_steps::OperationsState::Running:
+      running = true;
+      break;
+    case lane_steps::OperationsState::Settled:
+      break;
   }
   auto before = store.work_sequence(work_id);
   if (!before) return fail();

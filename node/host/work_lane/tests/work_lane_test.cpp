@@ -9,17 +9,19 @@
 #include <thread>
 
 #include "cortex_fixture.h"
-#include "kova/contracts/json/cortex.h"
-#include "kova/core/testing/scripted_brain.h"
 #include "kova/contracts/envelope_variants.h"
+#include "kova/contracts/json/cortex.h"
 #include "kova/contracts/projects.h"
+#include "kova/core/testing/scripted_brain.h"
 #include "kova/node_discovery/discovery.h"
 #include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/knowledge_dispatch.h"
 #include "kova/project_storage/reads.h"
-#include "kova/types/origin.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
 #include "kova/store/testing/new_store.h"
+#include "kova/types/origin.h"
 #include "kova/work_lane/controller.h"
 #include "kova/work_lane/text_lookups.h"
 #include "kova/work_storage/memory.h"
@@ -235,6 +237,31 @@ TEST_F(WorkLane, PausedAndOutOfScopeItemsAreRefusedBeforeAnythingIsRecorded) {
   const w::Work resumed = confirmed(command(wl::WorkCommand::Resume, work.id));
   EXPECT_EQ(as<wl::Refused>(ask(resumed, "Что дальше?")).reason, cx::RefusalReason::Scope);
   EXPECT_TRUE(events(work).empty());
+  EXPECT_FALSE(lane.worker_started());
+}
+
+// An operation of the item whose journal row no longer reads fails the step
+// before the user's turn is recorded; it is not taken for one under way.
+TEST_F(WorkLane, AnUnreadableOperationOfTheItemFailsTheStepBeforeAnythingIsRecorded) {
+  const w::Work work = created("Собрать документы");
+  namespace km = kova::contracts::knowledge_memory;
+  ASSERT_TRUE(kova::node_host::projection_limit::create_note_internal(
+                  store.for_work(work.id), next_request(), *km::NoteTitle::try_new("Документы"),
+                  *km::MemoryText::try_new("паспорт"))
+                  .has_value());
+  const auto operations = store.work_operations(work.id);
+  ASSERT_TRUE(operations.has_value());
+  ASSERT_EQ(operations->size(), 1U);
+  ASSERT_TRUE(store.with_connection([&](kova::sql::Connection& db) {
+    auto update =
+        db.prepare("UPDATE operation_journal SET plan_json = 'not json' WHERE operation_id = ?1");
+    return update && update->bind(operations->front().to_string()) && update->step_done();
+  }));
+  worker_answers({"echo", propose(R"({"kind":"clarify","reason":"missingGoal"})")});
+  const std::vector<w::Event> before = events(work);  // the note's observation
+
+  EXPECT_EQ(as<wl::Failed>(ask(work, "Что дальше?")).reason, wl::WorkLaneFailure::General);
+  EXPECT_EQ(events(work), before);
   EXPECT_FALSE(lane.worker_started());
 }
 

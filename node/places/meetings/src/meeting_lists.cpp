@@ -4,6 +4,8 @@
 #include <string>
 
 #include "kova/contracts/text.h"
+#include "kova/json/writer.h"
+#include "kova/node_host/create_task_wire.h"
 #include "kova/node_host/host_effects.h"
 
 namespace kova::place_meetings {
@@ -45,20 +47,20 @@ converted_action_items(const SavedProtocol& protocol, std::span<const std::strin
     if (!contracts::is_canonical_task_title(title)) {
       return std::unexpected(node_host::JobError::Refused);
     }
-    node_host::CreateTaskRequest draft{
-        .intent_id = node_host::host_effects::derived_id(protocol.id, title).to_string(),
-        .title = std::string(title),
-        .day_id = day,
-        .submitted_at = submitted,
-        .due_at = std::nullopt,
-        .project_id = std::nullopt,
-        .recurrence = std::nullopt,
-    };
-    if (!node_host::validate_request_v2(draft.intent_id, draft.title, std::nullopt, std::nullopt,
-                                        draft.day_id, draft.submitted_at)) {
-      return std::unexpected(node_host::JobError::Refused);
-    }
-    drafts.push_back(std::move(draft));
+    // The request goes through its JSON form, read back and checked as any
+    // other version-2 request is.
+    std::string form = "{\"intentId\":";
+    json::append_string(form, node_host::host_effects::derived_id(protocol.id, title).to_string());
+    form += ",\"title\":";
+    json::append_string(form, title);
+    form += ",\"dueAt\":null,\"dayId\":";
+    json::append_string(form, day);
+    form += ",\"submittedAt\":";
+    json::append_string(form, submitted);
+    form += "}";
+    auto draft = node_host::read_create_task_v2_text(form);
+    if (!draft) return std::unexpected(node_host::JobError::Refused);
+    drafts.push_back(*std::move(draft));
   }
   return drafts;
 }

@@ -54,6 +54,21 @@ TEST(ProtocolTasks, ChosenItemsBecomeRequestsOnTheProtocolsUtcDate) {
   EXPECT_EQ(protocol_task_requests(late_evening_protocol(), items), drafts);
 }
 
+// A title goes through the request's JSON form and comes back byte for byte.
+TEST(ProtocolTasks, TitlesWithQuotesAndBackslashesComeBackWhole) {
+  for (const std::string& title :
+       {std::string("Купить \"Мир\" в 2 тома"), std::string("путь C:\\отчёты\\2026"),
+        std::string("задача / со слешем"), std::string("две\nстроки\tи табуляция")}) {
+    const std::vector<ProposedTask> items{{.title = title, .selected = true}};
+    const auto drafts = protocol_task_requests(late_evening_protocol(), items);
+    ASSERT_TRUE(drafts.has_value()) << title;
+    ASSERT_EQ(drafts->size(), 1U) << title;
+    EXPECT_EQ(drafts->front().title, title);
+    EXPECT_EQ(drafts->front().intent_id,
+              node_host::host_effects::derived_id(protocol_note_id(), title).to_string());
+  }
+}
+
 TEST(ProtocolTasks, AChosenItemThatIsNoTaskTitleRefusesTheWholeList) {
   for (const std::string& title :
        {std::string(" с пробелом"), std::string(301, 'a'), std::string()}) {
