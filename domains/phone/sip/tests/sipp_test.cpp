@@ -318,21 +318,21 @@ TEST_F(SippFixture, A407EndsAsARejectionWithoutRetry) {
   EXPECT_TRUE(ctx->calls->empty());
 }
 
-// Real time: the callee gives the call 90 s between refreshes and hangs up
-// at 60 s without one; only its own BYE, after four refreshes, ends it.
+// Real time: the callee gives the call 12 s between refreshes and hangs up
+// at 8 s without one; only its own BYE, after four refreshes, ends it.
 TEST_F(SippFixture, ACallOutlastsTwiceItsSessionIntervalAgainstACalleeThatEnforcesIt) {
-  Sipp sipp("callee_enforces_session_timer.xml", sipp_port, 1, 260s);
+  Sipp sipp("callee_enforces_session_timer.xml", sipp_port, 1, 60s);
   ASSERT_TRUE(sipp.spawned());
   run_for(500ms);
   auto [cancel_sender, cancel] = make_watch(false);
   OutgoingOutcome outcome = call(cancel);
   ASSERT_TRUE(outcome) << outcome.error().display() << sipp.diagnostics();
   const auto established = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run_until([&] { return events->size() > 0; }, 240s)) << sipp.diagnostics();
+  ASSERT_TRUE(run_until([&] { return events->size() > 0; }, 50s)) << sipp.diagnostics();
   const auto lasted = std::chrono::steady_clock::now() - established;
   EXPECT_EQ(*events->try_pop(),
             (PhoneLinkEvent{PhoneLinkEvent::CallEnded{outcome->call_key, kEndRemoteHangUp}}));
-  EXPECT_GT(lasted, 180s) << "twice the session interval";
+  EXPECT_GT(lasted, 24s) << "twice the session interval";
   ASSERT_TRUE(run_until([&] { return sipp.poll().has_value(); }, 5000ms));
   EXPECT_EQ(sipp.poll(), 0) << sipp.diagnostics();
   const std::string messages = sipp.messages();
