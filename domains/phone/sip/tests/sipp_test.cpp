@@ -60,6 +60,10 @@ class Child {
       exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return exit_code_;
   }
+  // Asks the program to end (SIGTERM), as a user would.
+  void terminate() {
+    if (spawned_ && !exit_code_) kill(pid_, SIGTERM);
+  }
   [[nodiscard]] const fs::path& dir() const { return dir_; }
   [[nodiscard]] std::string output() const { return read(dir_ / "stdout.log"); }
   static std::string read(const fs::path& p) {
@@ -349,6 +353,15 @@ struct BaresipFixture : SippFixture {
     ctx->audio_sink = std::move(sink);
     heard = receiver;
   }
+  // Once baresip has had the assistant's BYE, it is asked to quit rather
+  // than left to run out its time.
+  void quit_once_hung_up(Baresip& phone) {
+    ASSERT_TRUE(
+        run_until([&] { return phone.output().find("BYE sip:") != std::string::npos; }, 5000ms))
+        << phone.output();
+    phone.terminate();
+    ASSERT_TRUE(run_until([&] { return phone.poll().has_value(); }, 10000ms));
+  }
   // The frames heard so far, each of 20 ms.
   std::size_t frames_heard() {
     std::size_t n = 0;
@@ -381,7 +394,7 @@ TEST_F(BaresipFixture, AnotherPhoneCallsInAndIsAnsweredAcknowledgedHeardAndHungU
   ASSERT_TRUE(run_until([&] { return events->size() > 0; }, 5000ms));
   EXPECT_EQ(*events->try_pop(),
             (PhoneLinkEvent{PhoneLinkEvent::CallEnded{call->call_key, kEndLocalHangUp}}));
-  ASSERT_TRUE(run_until([&] { return phone.poll().has_value(); }, 10000ms));
+  ASSERT_NO_FATAL_FAILURE(quit_once_hung_up(phone));
   const std::string out = phone.output();
   EXPECT_NE(out.find("SIP/2.0 200 OK"), std::string::npos) << out;
   EXPECT_NE(out.find("Contact: <sip:127.0.0.1:" + std::to_string(ctx->agent->local_port()) + ">"),
@@ -422,7 +435,7 @@ TEST_F(BaresipFixture, TheAssistantCallsAnotherPhoneHearsItAndHangsUp) {
   EXPECT_GE(frames, 70u) << phone.output();
   cancel_sender.set(true);
   ASSERT_TRUE(run_until([&] { return outcome->ended.get(); }, 5000ms));
-  ASSERT_TRUE(run_until([&] { return phone.poll().has_value(); }, 10000ms));
+  ASSERT_NO_FATAL_FAILURE(quit_once_hung_up(phone));
   const std::string out = phone.output();
   EXPECT_NE(out.find("INVITE sip:baresip@127.0.0.1 SIP/2.0"), std::string::npos) << out;
   EXPECT_GE(phone.decoded_bytes(), 16000u) << out;
