@@ -389,8 +389,10 @@ TEST_F(KovadCalendar, AfterTheCalendarFactoryDiesTheDayListsTheEventsAgainAndThe
   os::keychain::testing::Child server(KOVA_FAKE_NOTIFICATION_SERVER, {posted.string()},
                                       {"DBUS_SESSION_BUS_ADDRESS=" + calendar.address()});
   ASSERT_TRUE(calendar.wait_for_name("org.freedesktop.Notifications"));
-  // Its alarm, 15 minutes before the start, a minute after kovad starts.
-  constexpr std::int64_t kAlarmAfter = 60;
+  // Its alarm, 15 minutes before the start, half a minute after kovad
+  // starts: the factory is back and the day lists the event again some 5 s
+  // after the start on a quiet machine, which leaves room for a loaded one.
+  constexpr std::int64_t kAlarmAfter = 30;
   const std::string made = eds::create_raw_event(
       "BEGIN:VEVENT\r\nUID:kova-e2e-factory\r\nSUMMARY:разбор\r\n"
       "DTSTART:" +

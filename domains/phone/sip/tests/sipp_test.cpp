@@ -60,6 +60,10 @@ class Child {
       exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return exit_code_;
   }
+  // Asks the program to end (SIGTERM), as a user would.
+  void terminate() {
+    if (spawned_ && !exit_code_) kill(pid_, SIGTERM);
+  }
   [[nodiscard]] const fs::path& dir() const { return dir_; }
   [[nodiscard]] std::string output() const { return read(dir_ / "stdout.log"); }
   static std::string read(const fs::path& p) {
@@ -318,21 +322,21 @@ TEST_F(SippFixture, A407EndsAsARejectionWithoutRetry) {
   EXPECT_TRUE(ctx->calls->empty());
 }
 
-// Real time: the callee gives the call 90 s between refreshes and hangs up
-// at 60 s without one; only its own BYE, after four refreshes, ends it.
+// Real time: the callee gives the call 12 s between refreshes and hangs up
+// at 8 s without one; only its own BYE, after four refreshes, ends it.
 TEST_F(SippFixture, ACallOutlastsTwiceItsSessionIntervalAgainstACalleeThatEnforcesIt) {
-  Sipp sipp("callee_enforces_session_timer.xml", sipp_port, 1, 260s);
+  Sipp sipp("callee_enforces_session_timer.xml", sipp_port, 1, 60s);
   ASSERT_TRUE(sipp.spawned());
   run_for(500ms);
   auto [cancel_sender, cancel] = make_watch(false);
   OutgoingOutcome outcome = call(cancel);
   ASSERT_TRUE(outcome) << outcome.error().display() << sipp.diagnostics();
   const auto established = std::chrono::steady_clock::now();
-  ASSERT_TRUE(run_until([&] { return events->size() > 0; }, 240s)) << sipp.diagnostics();
+  ASSERT_TRUE(run_until([&] { return events->size() > 0; }, 50s)) << sipp.diagnostics();
   const auto lasted = std::chrono::steady_clock::now() - established;
   EXPECT_EQ(*events->try_pop(),
             (PhoneLinkEvent{PhoneLinkEvent::CallEnded{outcome->call_key, kEndRemoteHangUp}}));
-  EXPECT_GT(lasted, 180s) << "twice the session interval";
+  EXPECT_GT(lasted, 24s) << "twice the session interval";
   ASSERT_TRUE(run_until([&] { return sipp.poll().has_value(); }, 5000ms));
   EXPECT_EQ(sipp.poll(), 0) << sipp.diagnostics();
   const std::string messages = sipp.messages();
@@ -348,6 +352,15 @@ struct BaresipFixture : SippFixture {
     auto [sink, receiver] = sip::make_channel<CallAudioFrame>(io.get_executor(), 1024);
     ctx->audio_sink = std::move(sink);
     heard = receiver;
+  }
+  // Once baresip has had the assistant's BYE, it is asked to quit rather
+  // than left to run out its time.
+  void quit_once_hung_up(Baresip& phone) {
+    ASSERT_TRUE(
+        run_until([&] { return phone.output().find("BYE sip:") != std::string::npos; }, 5000ms))
+        << phone.output();
+    phone.terminate();
+    ASSERT_TRUE(run_until([&] { return phone.poll().has_value(); }, 10000ms));
   }
   // The frames heard so far, each of 20 ms.
   std::size_t frames_heard() {
@@ -381,7 +394,7 @@ TEST_F(BaresipFixture, AnotherPhoneCallsInAndIsAnsweredAcknowledgedHeardAndHungU
   ASSERT_TRUE(run_until([&] { return events->size() > 0; }, 5000ms));
   EXPECT_EQ(*events->try_pop(),
             (PhoneLinkEvent{PhoneLinkEvent::CallEnded{call->call_key, kEndLocalHangUp}}));
-  ASSERT_TRUE(run_until([&] { return phone.poll().has_value(); }, 10000ms));
+  ASSERT_NO_FATAL_FAILURE(quit_once_hung_up(phone));
   const std::string out = phone.output();
   EXPECT_NE(out.find("SIP/2.0 200 OK"), std::string::npos) << out;
   EXPECT_NE(out.find("Contact: <sip:127.0.0.1:" + std::to_string(ctx->agent->local_port()) + ">"),
@@ -422,7 +435,7 @@ TEST_F(BaresipFixture, TheAssistantCallsAnotherPhoneHearsItAndHangsUp) {
   EXPECT_GE(frames, 70u) << phone.output();
   cancel_sender.set(true);
   ASSERT_TRUE(run_until([&] { return outcome->ended.get(); }, 5000ms));
-  ASSERT_TRUE(run_until([&] { return phone.poll().has_value(); }, 10000ms));
+  ASSERT_NO_FATAL_FAILURE(quit_once_hung_up(phone));
   const std::string out = phone.output();
   EXPECT_NE(out.find("INVITE sip:baresip@127.0.0.1 SIP/2.0"), std::string::npos) << out;
   EXPECT_GE(phone.decoded_bytes(), 16000u) << out;

@@ -118,8 +118,12 @@ ImapServer::ImapServer() {
            << "first_valid_uid = 1\n"
            << "mail_location = maildir:" << d << "/mail/%u\n"
            << "service imap-login {\n  chroot =\n  inet_listener imap {\n    port = 0\n  }\n"
-           << "  inet_listener imaps {\n    port = " << port_ << "\n    ssl = yes\n  }\n}\n"
-           << "service anvil {\n  chroot =\n}\n"
+           << "  inet_listener imaps {\n    port = " << port_
+           << "\n    ssl = yes\n  }\n}\n"
+           // No penalty for failed logins from loopback: each would hold the
+           // next failure's answer back by seconds.
+           << "service anvil {\n  chroot =\n"
+           << "  unix_listener anvil-auth-penalty {\n    mode = 0\n  }\n}\n"
            << "passdb {\n  driver = passwd-file\n  args = scheme=PLAIN username_format=%u " << d
            << "/users\n}\n"
            << "userdb {\n  driver = static\n  args = uid=" << uid_ << " gid=" << gid_
