@@ -171,7 +171,7 @@ TEST_F(CodeContextTest, PinnedFilesAndFolderHitsBecomeExcerptsBoundToTheGrant) {
   for (const cx::Entity& entity : context->entities) {
     read.push_back(std::get<cx::Origin::Code>(entity.source.origin.v).path);
   }
-  EXPECT_EQ(read,
+  ASSERT_EQ(read,
             (std::vector<std::string>{(src / "lexer.rs").string(), (src / "parser.py").string(),
                                       (root / "site" / "tool.go").string()}));
   // A file of a scope that does not share its content is not read.
