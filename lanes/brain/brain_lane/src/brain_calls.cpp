@@ -188,6 +188,10 @@ TurnResult personal_conversation_turn(core::BrainPlanner& planner, std::string_v
       if (situation && situation->index() < 16) {
         return ConversationReply{ConversationReply::Situation{*situation}};
       }
+      // attempt_command is the caller's to act on.
+      if (situation) {
+        return ConversationReply{ConversationReply::ClassifierVerdict{std::move(*verdict)}};
+      }
     } else {
       return ConversationReply{ConversationReply::ClassifierVerdict{std::move(*verdict)}};
     }

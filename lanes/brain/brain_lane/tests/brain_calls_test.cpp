@@ -165,6 +165,43 @@ TEST(BrainCalls, MeetingNotesOverTheLimitAreRejectedAndLogged) {
   EXPECT_NE(f.bundle.last_body().find("Ты подводишь итоги встречи по-русски"), std::string::npos);
 }
 
+// The classifier's verdict on the local model decides a personal turn:
+// a situation up to kova_state is said by the persona, needs_real_answer
+// goes on to the answer, and attempt_command is handed back unchanged.
+TEST(BrainCalls, PersonalConversationFollowsTheClassifierVerdict) {
+  using Kind = core::PersonaSituation::Kind;
+  struct Case {
+    std::string_view name;
+    std::string_view completion;
+    std::optional<Kind> situation;  // a Situation reply
+    std::optional<Kind> verdict;    // a ClassifierVerdict reply naming this situation
+  };
+  const Case cases[] = {
+      {"farewell", R"({\"class\":\"farewell\",\"field\":null,\"value\":null})", Kind::Farewell,
+       std::nullopt},
+      {"attempt_command", R"({\"class\":\"attempt_command\",\"field\":null,\"value\":null})",
+       std::nullopt, Kind::AttemptCommand},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.bundle.set_deltas({"\"" + std::string(c.completion) + "\""});
+    const ConversationReply reply =
+        brain_lane::personal_conversation(f.lane.lane, "поставь будильник", f.context, nullptr);
+    if (c.situation) {
+      const auto* said = std::get_if<ConversationReply::Situation>(&reply.v);
+      ASSERT_NE(said, nullptr) << c.name;
+      EXPECT_EQ(said->situation.kind(), *c.situation) << c.name;
+    }
+    if (c.verdict) {
+      const auto* passed = std::get_if<ConversationReply::ClassifierVerdict>(&reply.v);
+      ASSERT_NE(passed, nullptr) << c.name;
+      const auto* named = std::get_if<core::PersonaClass::Situation>(&passed->verdict.v);
+      ASSERT_NE(named, nullptr) << c.name;
+      EXPECT_EQ(named->situation.kind(), *c.verdict) << c.name;
+    }
+  }
+}
+
 constexpr std::string_view kCloudHost = "api.kova.invalid";
 
 struct CloudService {
