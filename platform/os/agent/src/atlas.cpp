@@ -35,15 +35,17 @@ std::string quoted_lines(std::string_view content, std::uint64_t first, std::uin
   return joined;
 }
 
-// The quoted source without its trailing line feeds, "\r\n" read as "\n".
+// The quoted source with "\r\n" read as "\n", without its trailing line
+// feeds. The line ends are read first, so a quote that ends in "\r\n" keeps
+// no stray "\r" at its end.
 std::string normalized_source(std::string_view source) {
-  while (source.ends_with('\n')) source.remove_suffix(1);
   std::string out;
   out.reserve(source.size());
   for (std::size_t i = 0; i < source.size(); ++i) {
     if (source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n') continue;
     out.push_back(source[i]);
   }
+  while (out.ends_with('\n')) out.pop_back();
   return out;
 }
 

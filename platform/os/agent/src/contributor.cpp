@@ -45,7 +45,6 @@ constexpr std::string_view kRefused = R"({"refused":true})";
 constexpr std::string_view kNoAuthorizedCheck =
     R"({"refused":true,"reason":"no_authorized_check"})";
 constexpr std::string_view kReconciled = R"({"reconciled":true})";
-constexpr std::string_view kCheckMessage = R"({"tool":"check"})";
 
 // One run of the loop: its fixed context and what changes as it goes.
 struct ContributorLoop {
@@ -298,7 +297,7 @@ std::optional<std::string> run_loop(ContributorLoop& loop) {
       if (std::holds_alternative<Proposal::Finish>(proposal.v) && loop.run.policy.verify &&
           !loop.check_passed) {
         proposal = Proposal{Proposal::Check{}};
-        message = std::string(kCheckMessage);
+        message = write_proposal(proposal);
       }
       checkpoint.messages.push_back({MessageRole::Assistant, std::move(message)});
       checkpoint.pending = proposal;
@@ -358,9 +357,12 @@ std::string contributor_request_body(std::string_view model, const std::vector<M
     writer.end_object();
   };
   message("system", kSystemPrompt);
+  std::vector<ChatTurn> turns;
+  turns.reserve(messages.size());
   for (const Message& turn : messages) {
-    message(turn.role == MessageRole::Assistant ? "assistant" : "user", turn.content);
+    turns.push_back({turn.content, turn.role == MessageRole::Assistant});
   }
+  write_turns(writer, turns);
   writer.end_array();
   writer.key("model");
   writer.string(model);

@@ -46,6 +46,9 @@ TEST_F(AtlasObservation, KeepsTheOutputWhenEveryQuoteMatches) {
             R"("source_definitions":[{"lines":[2,3],"path":"src/a.txt","source":"l2\r\nl3\n"}],)"
             R"("tool_version":"2"},"snapshot":"s1"})");
   EXPECT_TRUE(accepted(output_with(definition("src/a.txt", "[5,9]", "l5\\nl6\\nl7"))));
+  // Windows line ends throughout, the last one included.
+  EXPECT_TRUE(accepted(output_with(definition("src/a.txt", "[2,3]", "l2\\r\\nl3\\r\\n"))));
+  EXPECT_TRUE(accepted(output_with(definition("src/a.txt", "[2,3]", "l2\\r\\nl3\\r\\n\\r\\n"))));
   EXPECT_TRUE(accepted(output_with("")));
 }
 

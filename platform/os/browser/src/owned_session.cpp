@@ -15,6 +15,7 @@
 #include <deque>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -35,8 +36,9 @@ constexpr std::size_t kMaxPortFileBytes = 4096;
 constexpr auto kPortDiscoveryLimit = std::chrono::seconds(15);
 constexpr auto kPortPoll = std::chrono::milliseconds(50);
 constexpr auto kLifetimePoll = std::chrono::milliseconds(100);
-// Thread names hold at most 15 bytes on Linux.
-constexpr const char* kLifetimeThreadName = "kova-browser";
+constexpr std::string_view kLifetimeThreadName = "kova-browser-lifetime";
+// Thread names hold at most 15 bytes on Linux: longer ones are cut.
+constexpr std::size_t kThreadNameBytes = 15;
 
 // Preferred first: Edge whenever it is installed, then Chrome, then Chromium.
 constexpr std::array<const char*, 3> kBrowserNames = {"Microsoft Edge", "Google Chrome",
@@ -303,7 +305,8 @@ void end_group_stragglers(pid_t group) {
 
 void watch_session_lifetime(const std::string& folder, const std::shared_ptr<OwnedSession>& session,
                             const contracts::Uuid& id) {
-  (void)::pthread_setname_np(::pthread_self(), kLifetimeThreadName);
+  const std::string name(kLifetimeThreadName.substr(0, kThreadNameBytes));
+  (void)::pthread_setname_np(::pthread_self(), name.c_str());
   for (;;) {
     if (session->revoked.load(std::memory_order_acquire)) break;
     if (monotonic_now() >= session->deadline) break;

@@ -23,6 +23,15 @@ bool reaped(pid_t pid) {
   return ::kill(pid, 0) != 0 && errno == ESRCH && ::waitpid(pid, nullptr, WNOHANG) < 0;
 }
 
+// Whether a thread of this process bears `name`.
+bool thread_named(const std::string& name) {
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    if (read_text(task.path() / "comm") == name + "\n") return true;
+  }
+  return false;
+}
+
 using OwnedSessionTest = BrowserTest;
 
 TEST_F(OwnedSessionTest, ZeroSecondsIsRefusedWithoutStartingABrowser) {
@@ -43,6 +52,8 @@ TEST_F(OwnedSessionTest, ALiveSessionIsReturnedWithItsOwnDeadline) {
   EXPECT_EQ(browser::bridge_session().to_string(), "06f71ace-3a88-56a8-a2dd-2542ab69a056");
   EXPECT_GE(started->session_seconds, 599);
   EXPECT_LE(started->session_seconds, 600);
+  // The lifetime thread's name, cut to the 15 bytes a thread name holds.
+  EXPECT_TRUE(eventually([] { return thread_named("kova-browser-li"); }));
   EXPECT_EQ(read_text(log_dir() / "args"),
             "--remote-debugging-port=0\n--remote-debugging-address=127.0.0.1\n--no-first-run\n"
             "--no-default-browser-check\n--disable-sync\n--disable-extensions\n"
