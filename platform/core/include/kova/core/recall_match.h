@@ -1,7 +1,7 @@
 // Recall without a model, and the word stems of skill scripts.
 //
 //   const std::vector<std::string> saved = {"купить елку", "пароль от роутера"};
-//   recall_match("Ёлка", saved);   // {.index = 0, .text = "купить елку"}
+//   recall_match("Ёлку", saved);   // {.index = 0, .text = "купить елку"}
 //   word_stem("привет");           // "приве"
 //   word_stem("Когда-нибудь");     // none: a stop stem
 //
