@@ -41,8 +41,8 @@ class SceneTelephoneSession final : public phone_host::TelephoneSessionPort {
 
 std::optional<node_voice::PreparedCallMedia> desktop_errand_media(
     const std::string& mission, const std::shared_ptr<const brain_lane::BrainLaneState>& brain,
-    const std::function<void(std::string)>& report,
-    const std::shared_ptr<std::atomic<bool>>& stop) {
+    const std::function<void(std::string)>& report, const std::shared_ptr<std::atomic<bool>>& stop,
+    const std::shared_ptr<node_voice::CallSpeechStop>& speech_stop) {
   if (!brain) return std::nullopt;
   return node_voice::prepare_errand_media(
       {.mission = mission,
@@ -63,7 +63,8 @@ std::optional<node_voice::PreparedCallMedia> desktop_errand_media(
        },
        .answers = voice::host::telephone::telephone_answers_from_lane(*brain, stop),
        .report = report,
-       .stop = stop});
+       .stop = stop,
+       .speech_stop = speech_stop});
 }
 
 }  // namespace
@@ -98,8 +99,8 @@ SceneTelephoneMedia desktop_telephone_media(std::shared_ptr<const brain_lane::Br
     };
     ports.release_lease = [lease] { lease->reset(); };
     if (mission) {
-      ports.prepare = [stop, brain, report, mission = *mission] {
-        return desktop_errand_media(mission, brain, report, stop);
+      ports.prepare = [stop, brain, report, mission = *mission, speech_stop = ports.speech_stop] {
+        return desktop_errand_media(mission, brain, report, stop, speech_stop);
       };
       return ports;
     }

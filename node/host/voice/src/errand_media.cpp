@@ -85,6 +85,7 @@ std::optional<PreparedCallMedia> prepare_errand_media(ErrandMediaParts parts) {
   std::optional<ErrandVoice> voice = parts.speech();
   if (!voice || !voice->synth) return std::nullopt;
   prepared->voice = std::move(*voice);
+  if (parts.speech_stop) parts.speech_stop->hold(prepared->voice.stop);
   if (parts.stop->load()) return std::nullopt;
   std::optional<std::string> opening = parts.answers(parts.mission, {}, "");
   if (!opening || parts.stop->load()) return std::nullopt;

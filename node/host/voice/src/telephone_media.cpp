@@ -6,6 +6,18 @@
 
 namespace kova::node_voice {
 
+void CallSpeechStop::hold(voice::StopFlag flag) {
+  const std::lock_guard lock(mutex_);
+  flag_ = std::move(flag);
+  if (raised_ && flag_) flag_->store(true, std::memory_order_release);
+}
+
+void CallSpeechStop::raise() noexcept {
+  const std::lock_guard lock(mutex_);
+  raised_ = true;
+  if (flag_) flag_->store(true, std::memory_order_release);
+}
+
 void run_telephone_media(const TelephoneMediaPorts& ports, const std::atomic<bool>& stop,
                          node_runtime::Sender<CallMediaReady> ready,
                          node_runtime::Receiver<CallMediaStart> start) {

@@ -21,6 +21,7 @@ std::shared_ptr<TelephoneSessionHandle> prepare_telephone_session(
   auto stop = std::make_shared<std::atomic<bool>>(false);
   auto done = std::make_shared<std::atomic<bool>>(false);
   TelephoneMediaPorts ports = media(stop);
+  std::shared_ptr<CallSpeechStop> speech_stop = ports.speech_stop;
   auto [ready_tx, ready] = node_runtime::make_channel<CallMediaReady>(1);
   auto [start_tx, start_rx] = node_runtime::make_channel<CallMediaStart>(1);
   auto thread = node_runtime::spawn_named(
@@ -39,7 +40,8 @@ std::shared_ptr<TelephoneSessionHandle> prepare_telephone_session(
       TelephoneSessionHandle::Parts{.start = std::move(start_tx),
                                     .limit = errand ? kErrandCallLimit : kUserVoiceCallLimit,
                                     .stop = std::move(stop),
-                                    .done = std::move(done)});
+                                    .done = std::move(done),
+                                    .speech_stop = std::move(speech_stop)});
 }
 
 }  // namespace kova::node_voice

@@ -1,7 +1,8 @@
 // The errand's media with a scripted recogniser, voice and answers: each
 // missing part (or a stop) leaves the errand unprepared, and a call that
 // hangs up during the introduction still reports once, after the
-// introduction went into the call, also on the real media thread.
+// introduction went into the call, also on the real media thread; ending
+// the session stops the line being synthesised at once.
 #include "kova/node_voice/errand_media.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,59 @@ TEST(ErrandMedia, AnErrandSessionOnTheMediaThreadReportsOnce) {
   EXPECT_GT(call->offered, 0U);
   ASSERT_EQ(script.reports.size(), 1U);
   EXPECT_EQ(script.reports[0], kova::core::telephone_report(std::nullopt, false).str());
+}
+
+// Speaks until its stop flag rises, at most 3 s.
+class EndlessVoice final : public kova::voice::SpeechSynthesis {
+ public:
+  std::expected<kova::voice::SpeechSummary, kova::voice::SpeechError> synthesize_streaming(
+      std::string_view, const kova::voice::SpeechSink&) override {
+    speaking.store(true);
+    const auto until = std::chrono::steady_clock::now() + 3s;
+    while (!stop->load() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(1ms);
+    }
+    stopped_by_its_flag.store(stop->load());
+    return std::unexpected(kova::voice::SpeechError::Stopped);
+  }
+  kova::voice::StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<bool> speaking{false};
+  std::atomic<bool> stopped_by_its_flag{false};
+};
+
+// A call that takes what is offered and never hangs up.
+class OpenCall final : public tel::CallAudioLink {
+ public:
+  bool offer(std::vector<std::int16_t>) override { return true; }
+  tel::CallFrame receive() override { return tel::NoFrame{}; }
+};
+
+// Ending the session while a line is being synthesised raises the voice's
+// own stop flag, so the line stops at once, not at its next chunk.
+TEST(ErrandMedia, EndingTheSessionStopsTheLineBeingSpoken) {
+  ErrandScript script;
+  auto voice = std::make_shared<EndlessVoice>();
+  const auto maker = [&](const std::shared_ptr<std::atomic<bool>>& stop) {
+    nv::TelephoneMediaPorts ports;
+    ports.take_lease = [] { return true; };
+    ports.release_lease = [] {};
+    ports.prepare = [&script, voice, stop, speech_stop = ports.speech_stop] {
+      nv::ErrandMediaParts parts = script.parts();
+      parts.stop = stop;
+      parts.speech = [voice] { return nv::ErrandVoice{.synth = voice, .stop = voice->stop}; };
+      parts.speech_stop = speech_stop;
+      return nv::prepare_errand_media(std::move(parts));
+    };
+    return ports;
+  };
+  auto session = nv::prepare_telephone_session("Узнать, работает ли аптека в субботу", maker);
+  ASSERT_TRUE(session);
+  ASSERT_TRUE(session->start({.call_id = "call-1", .audio = std::make_shared<OpenCall>()}));
+  while (!voice->speaking.load()) std::this_thread::sleep_for(1ms);
+  session->end();
+  while (!session->finished()) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(voice->stopped_by_its_flag.load());
+  ASSERT_EQ(script.reports.size(), 1U);
 }
 
 }  // namespace errand_media_test

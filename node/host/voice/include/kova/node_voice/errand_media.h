@@ -43,6 +43,8 @@ struct ErrandMediaParts {
   std::function<void(std::string)> report;
   std::shared_ptr<std::atomic<bool>> stop;
   voice::host::telephone::CallTiming timing = {};
+  // Holds the voice's stop flag for the session's end; none: not held.
+  std::shared_ptr<CallSpeechStop> speech_stop = {};
 };
 
 [[nodiscard]] std::optional<PreparedCallMedia> prepare_errand_media(ErrandMediaParts parts);

@@ -19,6 +19,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -48,6 +49,21 @@ struct PreparedCallMedia {
   std::function<void()> ended = {};
 };
 
+// The stop flag of the synthesiser that speaks into the call, raised when
+// the session ends: a line being synthesised stops at once instead of at
+// its next chunk. Raised before the flag is held, it raises the flag as it
+// comes.
+class CallSpeechStop {
+ public:
+  void hold(voice::StopFlag flag);
+  void raise() noexcept;
+
+ private:
+  std::mutex mutex_;
+  voice::StopFlag flag_;  // guarded by mutex_
+  bool raised_ = false;   // guarded by mutex_
+};
+
 struct TelephoneMediaPorts {
   std::function<bool()> take_lease;  // false: held by another session
   std::function<void()> release_lease;
@@ -57,6 +73,8 @@ struct TelephoneMediaPorts {
   std::function<std::optional<CallMediaStart>(node_runtime::Receiver<CallMediaStart>&,
                                               std::chrono::milliseconds)>
       next_start;
+  // Raised by the session's end; the prepared media hold their speech's flag.
+  std::shared_ptr<CallSpeechStop> speech_stop = std::make_shared<CallSpeechStop>();
 };
 
 // The thread's body.

@@ -38,6 +38,7 @@ class TelephoneSessionHandle {
     std::chrono::seconds limit;
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<std::atomic<bool>> done;
+    std::shared_ptr<CallSpeechStop> speech_stop = {};
   };
   explicit TelephoneSessionHandle(Parts parts) : parts_(std::move(parts)) {}
   ~TelephoneSessionHandle() { end(); }
@@ -50,7 +51,10 @@ class TelephoneSessionHandle {
   // The media thread has ended.
   [[nodiscard]] bool finished() const noexcept { return parts_.done->load(); }
   [[nodiscard]] std::chrono::seconds limit() const noexcept { return parts_.limit; }
-  void end() noexcept { parts_.stop->store(true); }
+  void end() noexcept {
+    parts_.stop->store(true);
+    if (parts_.speech_stop) parts_.speech_stop->raise();
+  }
 
  private:
   Parts parts_;
