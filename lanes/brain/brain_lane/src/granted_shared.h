@@ -25,6 +25,11 @@ namespace kova::brain_lane::granted {
 [[nodiscard]] std::expected<void, NodeFailure> recheck_record(const GrantHost& host,
                                                               const cx::ObservationRecord& record);
 
+// The picture of the window the grant's `source` names, read within `limit`
+// bytes: a source that is no window is denied, a missing reader unavailable.
+[[nodiscard]] std::expected<WindowImage, workflows::capture::RefusalReason> read_window_image(
+    const WindowImageReader& reader, const cx::ObservationSource& source, std::uint32_t limit);
+
 // The grant's source captured within its byte limit, admitted and valid.
 [[nodiscard]] std::expected<cx::Observation, NodeFailure> capture_material(
     const GrantHost& host, const contracts::Uuid& grant_id);

@@ -41,11 +41,8 @@ class PictureTextPort final : public capture::ObservationPort {
   std::expected<capture::Captured, capture::RefusalReason> capture(
       const capture::CaptureRequest&, const cx::ObservationSource& source,
       std::uint32_t byte_budget) override {
-    const auto* window = std::get_if<contracts::machine::WindowRef>(&source.value);
-    if (window == nullptr) return std::unexpected(capture::RefusalReason::Denied);
-    if (!reader_) return std::unexpected(capture::RefusalReason::Unavailable);
-    auto image = reader_(*window, cx::kMaxByteLimit);
-    if (!image) return std::unexpected(static_cast<capture::RefusalReason>(image.error()));
+    auto image = granted::read_window_image(reader_, source, cx::kMaxByteLimit);
+    if (!image) return std::unexpected(image.error());
     auto text = answerer_(image->png);
     if (!text) return std::unexpected(static_cast<capture::RefusalReason>(text.error()));
     if (text->size() > byte_budget) return std::unexpected(capture::RefusalReason::TooLarge);

@@ -30,11 +30,8 @@ class WindowImagePort final : public window_port::ObservationPort {
   std::expected<window_port::Captured, window_port::RefusalReason> capture(
       const window_port::CaptureRequest&, const cx::ObservationSource& source,
       std::uint32_t byte_budget) override {
-    const auto* window = std::get_if<contracts::machine::WindowRef>(&source.value);
-    if (window == nullptr) return std::unexpected(window_port::RefusalReason::Denied);
-    if (!reader_) return std::unexpected(window_port::RefusalReason::Unavailable);
-    auto image = reader_(*window, byte_budget);
-    if (!image) return std::unexpected(static_cast<window_port::RefusalReason>(image.error()));
+    auto image = granted::read_window_image(reader_, source, byte_budget);
+    if (!image) return std::unexpected(image.error());
     if (image->png.size() > byte_budget) return std::unexpected(window_port::RefusalReason::TooLarge);
     width = image->width;
     height = image->height;
@@ -85,6 +82,16 @@ std::expected<CapturedWindow, ContextRefusalReason> window_observation(
 }
 
 }  // namespace
+
+std::expected<WindowImage, window_port::RefusalReason> granted::read_window_image(
+    const WindowImageReader& reader, const cx::ObservationSource& source, std::uint32_t limit) {
+  const auto* window = std::get_if<contracts::machine::WindowRef>(&source.value);
+  if (window == nullptr) return std::unexpected(window_port::RefusalReason::Denied);
+  if (!reader) return std::unexpected(window_port::RefusalReason::Unavailable);
+  auto image = reader(*window, limit);
+  if (!image) return std::unexpected(static_cast<window_port::RefusalReason>(image.error()));
+  return *std::move(image);
+}
 
 WindowImageReader desktop_window_image_reader() {
   // Taking a picture holds no state between calls: one source serves all.
