@@ -20,6 +20,13 @@ const contracts::Uuid kWork = id("11111111-1111-4111-8111-111111111111");
 const contracts::Uuid kNote = id("22222222-2222-4222-8222-222222222222");
 const contracts::Uuid kOperation = id("33333333-3333-4333-8333-333333333333");
 
+// `text` with its first `from` replaced by `to`.
+std::string edited(std::string text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return text.replace(at, from.size(), to);
+}
+
 ConversationContext full() {
   ConversationContext context;
   EXPECT_TRUE(context.history.remember("привет", "Привет!"));
@@ -82,12 +89,6 @@ TEST(ConversationContext, ABareHistoryRestoresWithTheRestCleared) {
 
 TEST(ConversationContext, RefusedRecordsLeaveTheContextUnchanged) {
   const std::string good = *full().history_json();
-  auto edited = [&](std::string_view from, std::string_view to) {
-    std::string text = good;
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-  };
   std::string cyrillic;
   for (int i = 0; i < 4000; ++i) cyrillic += "ж";
   struct Case {
@@ -96,17 +97,18 @@ TEST(ConversationContext, RefusedRecordsLeaveTheContextUnchanged) {
     bool accepted;
   };
   const Case cases[] = {
-      {"version 2", edited(R"("version":1)", R"("version":2)"), false},
-      {"pending input of 4001 characters", edited(std::string(4000, 'x'), std::string(4001, 'x')),
-       false},
-      {"pending input of 4000 Cyrillic characters", edited(std::string(4000, 'x'), cyrillic), true},
+      {"version 2", edited(good, R"("version":1)", R"("version":2)"), false},
+      {"pending input of 4001 characters",
+       edited(good, std::string(4000, 'x'), std::string(4001, 'x')), false},
+      {"pending input of 4000 Cyrillic characters", edited(good, std::string(4000, 'x'), cyrillic),
+       true},
       {"pending action of 4001 characters",
-       edited(R"("create_note")", "\"" + std::string(4001, 'y') + "\""), false},
-      {"note version 0", edited(R"("version":3)", R"("version":0)"), false},
+       edited(good, R"("create_note")", "\"" + std::string(4001, 'y') + "\""), false},
+      {"note version 0", edited(good, R"("version":3)", R"("version":0)"), false},
       {"note version beyond safe integers",
-       edited(R"("version":3)", R"("version":9007199254740992)"), false},
-      {"history that does not read", edited(R"("history":"[)", R"("history":"[[)"), false},
-      {"unknown material", edited(R"({"Note":)", R"({"Page":)"), false},
+       edited(good, R"("version":3)", R"("version":9007199254740992)"), false},
+      {"history that does not read", edited(good, R"("history":"[)", R"("history":"[[)"), false},
+      {"unknown material", edited(good, R"({"Note":)", R"({"Page":)"), false},
       {"not JSON nor a history", "{", false},
   };
   for (const Case& c : cases) {
@@ -148,12 +150,6 @@ TEST(ConversationContext, ANoteReviewIsWrittenWithAllItsKeysAndReadBack) {
 // The record's own rules, each shown by one edit of a good record.
 TEST(ConversationContext, ReadsTheRecordStrictly) {
   const std::string good = *full().history_json();
-  auto edited = [&](std::string_view from, std::string_view to) {
-    std::string text = good;
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-  };
   const std::string nil = "00000000-0000-0000-0000-000000000000";
   const std::string history =
       R"("[{\"role\":\"user\",\"text\":\"а\"},{\"role\":\"assistant\",\"text\":\"б\"}]")";
@@ -169,41 +165,43 @@ TEST(ConversationContext, ReadsTheRecordStrictly) {
        true},
       {"an array of seven values", R"([null,1,)" + history + R"(,null,null,null,null])", false},
       {"no history", R"({"version":1})", false},
-      {"an unknown key", edited(R"("version":1,)", R"("version":1,"mood":"ok",)"), false},
-      {"a repeated key", edited(R"("version":1,)", R"("version":1,"version":1,)"), false},
+      {"an unknown key", edited(good, R"("version":1,)", R"("version":1,"mood":"ok",)"), false},
+      {"a repeated key", edited(good, R"("version":1,)", R"("version":1,"version":1,)"), false},
       {"a nil operation",
-       edited(kOperation.to_string() + R"(","pending_action")", nil + R"(","pending_action")"),
+       edited(good, kOperation.to_string() + R"(","pending_action")",
+              nil + R"(","pending_action")"),
        false},
       {"a bare material name",
-       edited(R"({"Note":{"note_id":"22222222-2222-4222-8222-222222222222","version":3}})",
+       edited(good, R"({"Note":{"note_id":"22222222-2222-4222-8222-222222222222","version":3}})",
               R"("Note")"),
        false},
-      {"a note material with a third key", edited(R"("version":3})", R"("version":3,"x":1})"),
+      {"a note material with a third key", edited(good, R"("version":3})", R"("version":3,"x":1})"),
        false},
-      {"an unknown review key", edited(R"("editor_draft":null})", R"("editor_draft":null,"x":1})"),
-       false},
+      {"an unknown review key",
+       edited(good, R"("editor_draft":null})", R"("editor_draft":null,"x":1})"), false},
       {"a nil review intent",
-       edited(R"("note_review":{"intent_id":")" + kOperation.to_string(),
+       edited(good, R"("note_review":{"intent_id":")" + kOperation.to_string(),
               R"("note_review":{"intent_id":")" + nil),
        false},
       {"a review time that is no RFC 3339 time",
-       edited(R"("2025-03-01T09:00:00.000Z")", R"("вчера")"), false},
-      {"a blank review title", edited(R"("title":"Покупки")", R"("title":"  ")"), false},
+       edited(good, R"("2025-03-01T09:00:00.000Z")", R"("вчера")"), false},
+      {"a blank review title", edited(good, R"("title":"Покупки")", R"("title":"  ")"), false},
       {"a review title with a space at its end",
-       edited(R"("title":"Покупки")", R"("title":"Покупки ")"), false},
+       edited(good, R"("title":"Покупки")", R"("title":"Покупки ")"), false},
       {"a review title of 300 characters",
-       edited(R"("title":"Покупки")", R"("title":")" + std::string(300, 't') + "\""), true},
+       edited(good, R"("title":"Покупки")", R"("title":")" + std::string(300, 't') + "\""), true},
       {"a review title of 301 characters",
-       edited(R"("title":"Покупки")", R"("title":")" + std::string(301, 't') + "\""), false},
-      {"a blank review body", edited(R"("body":"хлеб")", R"("body":"\n")"), false},
+       edited(good, R"("title":"Покупки")", R"("title":")" + std::string(301, 't') + "\""), false},
+      {"a blank review body", edited(good, R"("body":"хлеб")", R"("body":"\n")"), false},
       {"a review source given as text",
-       edited(R"("source":{"Note":{"note_id":"22222222-2222-4222-8222-222222222222","version":2}})",
+       edited(good,
+              R"("source":{"Note":{"note_id":"22222222-2222-4222-8222-222222222222","version":2}})",
               R"("source":"meeting")"),
        false},
       {"an editor draft of three texts",
-       edited(R"("editor_draft":null)", R"("editor_draft":["a","b","c"])"), false},
-      {"an original that is no note", edited(R"("original":null)", R"("original":{"title":"a"})"),
-       false},
+       edited(good, R"("editor_draft":null)", R"("editor_draft":["a","b","c"])"), false},
+      {"an original that is no note",
+       edited(good, R"("original":null)", R"("original":{"title":"a"})"), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
