@@ -218,18 +218,19 @@ std::array<std::uint8_t, 32> element_act_key(const contracts::ConfirmationId& co
   return key;
 }
 
+context::presentation::Outcome receipt_outcome(
+    const std::optional<contracts::OperationStatusProjection>& status) {
+  using context::presentation::Outcome;
+  const auto* ended = status ? std::get_if<contracts::TerminalOperation>(&status->v) : nullptr;
+  if (ended == nullptr) return Outcome::NoReceipt;
+  if (ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded) return Outcome::Succeeded;
+  if (ended->receipt.outcome == contracts::ReceiptOutcome::Failed) return Outcome::Failed;
+  return Outcome::Unknown;
+}
+
 wire::NodeView element_act_outcome_view(
     const std::optional<contracts::OperationStatusProjection>& status, session::Offers& offers) {
-  using context::presentation::Outcome;
-  Outcome outcome = Outcome::NoReceipt;
-  if (status) {
-    if (const auto* ended = std::get_if<contracts::TerminalOperation>(&status->v)) {
-      outcome = ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded ? Outcome::Succeeded
-                : ended->receipt.outcome == contracts::ReceiptOutcome::Failed  ? Outcome::Failed
-                                                                               : Outcome::Unknown;
-    }
-  }
-  wire::NodeView view = context::presentation::elements::element_outcome(outcome);
+  wire::NodeView view = context::presentation::elements::element_outcome(receipt_outcome(status));
   view.name = std::string(kElementsName);
   view.actions.push_back(
       reading_button(offers, ReadingStep::Arg::ShowRead, "К прочитанному", Role::Quiet));

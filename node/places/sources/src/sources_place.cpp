@@ -39,16 +39,6 @@ constexpr auto kPermissionsJob = static_cast<node_host::JobKind>(31);
 // "Работаю": a window listed, allowed or read.
 constexpr auto kReadingJob = static_cast<node_host::JobKind>(35);
 
-// How an edit's write ended: by its receipt; one not ended has none.
-context::presentation::Outcome edit_outcome(const c::OperationStatusProjection& status) {
-  using context::presentation::Outcome;
-  const auto* ended = std::get_if<c::TerminalOperation>(&status.v);
-  if (ended == nullptr) return Outcome::NoReceipt;
-  if (ended->receipt.outcome == c::ReceiptOutcome::Succeeded) return Outcome::Succeeded;
-  if (ended->receipt.outcome == c::ReceiptOutcome::Failed) return Outcome::Failed;
-  return Outcome::Unknown;
-}
-
 const node_host::PlaceModule kSourcesModule{.name = kPlaceName,
                                             .make = node_host::make_place<SourcesPlace>};
 
@@ -817,7 +807,7 @@ Answer SourcesPlace::reading_action(const ReadingStep& step) {
                   return;
                 }
                 node_.present(
-                    context::presentation::editing::applied(edit_outcome(applied->status)));
+                    context::presentation::editing::applied(receipt_outcome(applied->status)));
               }));
     }
     case ArgR::DecideEdit:
@@ -1548,8 +1538,7 @@ Answer SourcesPlace::decide_edit(std::size_t choice) {
           },
           [this](const Status& status) {
             node_.screen_offers().clear();
-            node_.present(context::presentation::editing::applied(
-                status ? edit_outcome(*status) : context::presentation::Outcome::NoReceipt));
+            node_.present(context::presentation::editing::applied(receipt_outcome(status)));
           }));
   // A decision the worker did not take can be given again.
   if (started) awaited_edit_.reset();

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kova/context/presentation.h"
 #include "kova/contracts/context.h"
 #include "kova/contracts/ids.h"
 #include "kova/contracts/machine.h"
@@ -168,6 +169,10 @@ struct OfferedElement {
 // confirmation's id, then its operation's.
 [[nodiscard]] std::array<std::uint8_t, 32> element_act_key(
     const contracts::ConfirmationId& confirmation, const contracts::OperationId& operation);
+// How an operation ended, by its receipt; none without a status or before it
+// ended.
+[[nodiscard]] context::presentation::Outcome receipt_outcome(
+    const std::optional<contracts::OperationStatusProjection>& status);
 // Where an element act stands: "Выполнил.", "Не выполнил.", or unknown
 // (also when it could not be run or still waits).
 [[nodiscard]] wire::NodeView element_act_outcome_view(
