@@ -9,6 +9,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,28 @@ std::uint16_t free_udp_port() {
   asio::io_context io;
   asio::ip::udp::socket s(io, Endpoint(asio::ip::make_address("127.0.0.1"), 0));
   return s.local_endpoint().port();
+}
+
+// A port for baresip, which binds UDP and TCP on it and its TLS transport on
+// the next one: above the system's ephemeral range (as its media ports
+// below), where no other test's socket bound to port 0 lands, the first
+// whose three sockets can be bound now. 0 when none can.
+std::uint16_t baresip_sip_port() {
+  asio::io_context io;
+  const auto loopback = asio::ip::make_address("127.0.0.1");
+  for (std::uint16_t port = 61000; port < 61100; port += 2) {
+    asio::error_code failed;
+    asio::ip::udp::socket udp(io);
+    asio::ip::tcp::acceptor tcp(io), tls(io);
+    udp.open(asio::ip::udp::v4(), failed);
+    if (!failed) udp.bind({loopback, port}, failed);
+    if (!failed) tcp.open(asio::ip::tcp::v4(), failed);
+    if (!failed) tcp.bind({loopback, port}, failed);
+    if (!failed) tls.open(asio::ip::tcp::v4(), failed);
+    if (!failed) tls.bind({loopback, static_cast<std::uint16_t>(port + 1)}, failed);
+    if (!failed) return port;
+  }
+  return 0;
 }
 
 std::size_t count(const std::string& text, std::string_view needle) {
@@ -377,7 +400,8 @@ struct BaresipFixture : SippFixture {
 // baresip acknowledges it, 20 ms packets flow both ways, and the
 // assistant's BYE ends the call.
 TEST_F(BaresipFixture, AnotherPhoneCallsInAndIsAnsweredAcknowledgedHeardAndHungUp) {
-  const std::uint16_t port = free_udp_port();
+  const std::uint16_t port = baresip_sip_port();
+  ASSERT_NE(port, 0) << "no free port for baresip";
   const std::string kova = "sip:kova@127.0.0.1:" + std::to_string(ctx->agent->local_port());
   Baresip phone(port, kova, 8);
   ASSERT_TRUE(phone.spawned());
@@ -409,7 +433,8 @@ TEST_F(BaresipFixture, AnotherPhoneCallsInAndIsAnsweredAcknowledgedHeardAndHungU
 // The assistant calls baresip: established, baresip's tone heard in 20 ms
 // frames, then hung up with a BYE that baresip accepts.
 TEST_F(BaresipFixture, TheAssistantCallsAnotherPhoneHearsItAndHangsUp) {
-  const std::uint16_t port = free_udp_port();
+  const std::uint16_t port = baresip_sip_port();
+  ASSERT_NE(port, 0) << "no free port for baresip";
   ctx->server = Endpoint(asio::ip::make_address("127.0.0.1"), port);
   Baresip phone(port, std::nullopt, 8);
   ASSERT_TRUE(phone.spawned());
