@@ -69,6 +69,18 @@ Answer LegacyNode::handle_understood(std::string_view text, intake::Understood u
   if (mail::compose::requested(text)) {
     return open_palette_entry(session::PaletteEntry{.kind = session::PaletteKind::WriteMail});
   }
+  return route_understood(text, understood);
+}
+
+Answer LegacyNode::carry_out(std::string_view text, intake::Understood understood) {
+  if (std::holds_alternative<U::Talk>(understood.v) ||
+      std::holds_alternative<U::Stop>(understood.v)) {
+    return not_here();
+  }
+  return route_understood(text, understood);
+}
+
+Answer LegacyNode::route_understood(std::string_view text, const intake::Understood& understood) {
   // A section with a screen of its own opens it as its palette entry does.
   if (const auto* screen = std::get_if<U::Screen>(&understood.v)) {
     if (const auto entry = session::section_entry(screen->code)) return open_palette_entry(*entry);

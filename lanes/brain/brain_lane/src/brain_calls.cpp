@@ -150,16 +150,18 @@ std::optional<core::PersonaSituation> named_situation(const core::PersonaClass& 
   return situation->situation;
 }
 
+TurnResult escalation_turn(core::BrainPlanner& planner, std::string_view text) {
+  auto command = core::brain_escalate(text, local_now(), planner);
+  if (!command) return std::unexpected(command.error());
+  return ConversationReply{ConversationReply::Escalation{std::move(*command)}};
+}
+
 TurnResult conversation_turn(core::BrainPlanner& planner, std::string_view text,
                              const TurnContext& context, bool skip, core::BrainSink* sink) {
   if (!core::is_information_question(text) && !core::asks_about_past_activity(text)) {
     core::LlmPersonaClassifier classifier(planner);
     auto verdict = classifier.classify(text, skip);
-    if (!verdict) {
-      auto command = core::brain_escalate(text, local_now(), planner);
-      if (!command) return std::unexpected(command.error());
-      return ConversationReply{ConversationReply::Escalation{std::move(*command)}};
-    }
+    if (!verdict) return escalation_turn(planner, text);
     if (std::holds_alternative<core::PersonaClass::Situation>(verdict->v)) {
       if (auto situation = named_situation(*verdict)) {
         return ConversationReply{ConversationReply::Situation{*situation}};
@@ -276,6 +278,16 @@ ConversationReply conversation(const BrainLaneState& lane, const store::SqliteSt
       [&](core::BrainPlanner& planner) {
         return conversation_turn(planner, text, turn_context, skip, sink);
       },
+      failed_reply);
+}
+
+ConversationReply escalation(const BrainLaneState& lane, std::string_view text) {
+  if (base::unicode::trim(text).empty() ||
+      base::utf8::count_up_to(text, kConversationMaxChars) > kConversationMaxChars) {
+    return failed_reply(NodeFailure::desktop(brain::DesktopError::InvalidInput));
+  }
+  return choose_and_run<ConversationReply>(
+      lane, [&](core::BrainPlanner& planner) { return escalation_turn(planner, text); },
       failed_reply);
 }
 

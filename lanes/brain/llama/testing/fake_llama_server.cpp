@@ -14,7 +14,9 @@
 //   line_gap_us      pause between streamed lines
 //   embedding        ok | empty_data | empty | string | huge | chunked
 // The streamed deltas are "deltas.txt" beside it: one JSON value (a string
-// or null) per line; the whole answer is their strings joined. It writes
+// or null) per line; the whole answer is their strings joined. A file
+// "deltas.<n>.txt" answers the n-th chat request (from 1) in its place, so
+// that a test can script a turn of several model calls. It writes
 // its arguments to "argv.txt", its process id to "pid.txt", the last
 // request body to "last_body.json" and, for streams, the monotonic send
 // time of each line in nanoseconds to "sent.txt".
@@ -141,8 +143,11 @@ std::string chunk(std::string_view bytes) {
 }
 
 std::vector<std::string> read_deltas() {
+  static int requests = 0;
+  ++requests;
   std::vector<std::string> deltas;
-  std::ifstream in(folder + "/deltas.txt");
+  std::ifstream in(folder + "/deltas." + std::to_string(requests) + ".txt");
+  if (!in) in.open(folder + "/deltas.txt");
   std::string line;
   while (std::getline(in, line)) deltas.push_back(line);
   return deltas;

@@ -38,9 +38,13 @@ class FakeBundle {
     (void)kova::testkit::write_file(folder() / "fake.conf", conf);
   }
   void set_deltas(const std::vector<std::string>& deltas) const {
-    std::string text;
-    for (const std::string& delta : deltas) text += delta + "\n";
-    (void)kova::testkit::write_file(folder() / "deltas.txt", text);
+    (void)kova::testkit::write_file(folder() / "deltas.txt", lines(deltas));
+  }
+  // The deltas of the server's `n`-th chat request (from 1), over those of
+  // set_deltas.
+  void set_deltas_of_request(int n, const std::vector<std::string>& deltas) const {
+    (void)kova::testkit::write_file(folder() / ("deltas." + std::to_string(n) + ".txt"),
+                                    lines(deltas));
   }
   [[nodiscard]] std::vector<std::string> argv() const {
     std::vector<std::string> lines;
@@ -66,6 +70,12 @@ class FakeBundle {
   }
 
  private:
+  static std::string lines(const std::vector<std::string>& deltas) {
+    std::string text;
+    for (const std::string& delta : deltas) text += delta + "\n";
+    return text;
+  }
+
   kova::testkit::TempDir dir_;
 };
 

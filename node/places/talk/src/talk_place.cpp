@@ -45,6 +45,30 @@ bool has_context(const brain_lane::ConversationContext& context) {
          context.operation;
 }
 
+// A text the persona classifier took for a request to do something gets
+// the brain's command for it in place of a persona line.
+Reply escalated(const brain_lane::BrainLaneState& lane, std::string_view text, Reply reply) {
+  const auto* situation = std::get_if<Reply::Situation>(&reply.v);
+  if (situation == nullptr ||
+      situation->situation.kind() != core::PersonaSituation::Kind::AttemptCommand) {
+    return reply;
+  }
+  return brain_lane::escalation(lane, text);
+}
+
+// The command the brain made of the words, when the outcome is one.
+const core::PlannedCommand* brain_command(const ConversationOutcome& outcome) {
+  if (const auto* plan = std::get_if<ConversationOutcome::Plan>(&outcome.v)) {
+    return std::get_if<core::PlannedCommand>(&plan->plan.v);
+  }
+  if (const auto* brain = std::get_if<ConversationOutcome::Brain>(&outcome.v)) {
+    if (const auto* escalation = std::get_if<Reply::Escalation>(&brain->reply.v)) {
+      return &escalation->command;
+    }
+  }
+  return nullptr;
+}
+
 std::int64_t now_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
@@ -134,7 +158,9 @@ ConversationOutcome run_conversation(node_host::PlaceWork& work, const Conversat
                                .last_operation = context.operation};
   if (core::is_information_question(input.text) || context.pending_input) {
     outcome.v = ConversationOutcome::Brain{
-        brain_lane::conversation(lane, work.store, input.text, turn, nullptr), true};
+        escalated(lane, input.text,
+                  brain_lane::conversation(lane, work.store, input.text, turn, nullptr)),
+        true};
   } else if (has_context(context)) {
     // Material that is gone, or changed before or while the brain answered,
     // gives no answer: the user would be answered about text they no longer
@@ -146,10 +172,13 @@ ConversationOutcome run_conversation(node_host::PlaceWork& work, const Conversat
           ConversationOutcome::Fixed{std::string(kAnswerNotPreparedLine), wire::Mark::Failed};
       return outcome;
     }
-    outcome.v = ConversationOutcome::Brain{*std::move(answered), false};
+    outcome.v =
+        ConversationOutcome::Brain{escalated(lane, input.text, *std::move(answered)), false};
   } else {
     outcome.v = ConversationOutcome::Brain{
-        brain_lane::conversation(lane, work.store, input.text, turn, nullptr), false};
+        escalated(lane, input.text,
+                  brain_lane::conversation(lane, work.store, input.text, turn, nullptr)),
+        false};
   }
   return outcome;
 }
@@ -338,6 +367,11 @@ void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome)
     return;
   }
   prepared_.reset();
+  if (const core::PlannedCommand* command = brain_command(outcome)) {
+    talk_.context.pending_action.reset();
+    carry_out(words, *command);
+    return;
+  }
   if (const auto* plan = std::get_if<ConversationOutcome::Plan>(&outcome.v)) {
     if (const auto* write = std::get_if<node_material::PreparedNoteWrite>(&plan->plan.v)) {
       talk_.context.pending_action.reset();
@@ -353,10 +387,6 @@ void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome)
                                    .line = {.text = question->question, .mark = wire::Mark::None}});
       return;
     }
-    // Another command of the brain: the conversation does not carry it out.
-    talk_.context.pending_action.reset();
-    (void)node_.not_here();
-    return;
   }
   TalkReply reply;
   wire::Mark mark = wire::Mark::None;
@@ -373,6 +403,26 @@ void TalkPlace::show(std::string_view words, const ConversationOutcome& outcome)
   if (reply.body) view.body = types::Body{*reply.body};
   node_.screen_offers().clear();
   node_.present(std::move(view));
+}
+
+void TalkPlace::carry_out(std::string_view words, const core::PlannedCommand& command) {
+  intake::Understood understood = intake::from_draft(command, node_.now());
+  if (std::holds_alternative<intake::Understood::Talk>(understood.v) ||
+      std::holds_alternative<intake::Understood::NotHere>(understood.v)) {
+    // A greeting, a thanks or a feature the assistant lacks has its own
+    // line; anything else it cannot do here has the node's.
+    if (auto line = core::spoken_feedback(command)) {
+      node_.set_current_place(wire::Place::Talk);
+      node_.screen_offers().clear();
+      node_.present(wire::NodeView{
+          .kind = wire::NodeView::Kind::Answer,
+          .line = {.text = std::move(*line).into_string(), .mark = wire::Mark::None}});
+      return;
+    }
+    (void)node_.not_here();
+    return;
+  }
+  (void)node_.carry_out(words, std::move(understood));
 }
 
 node_host::workspace::ContextSource note_write_of(

@@ -193,5 +193,56 @@ TEST_F(TalkPlanTest, TheBrainsQuestionIsAskedAndTheAnswerPlannedWithTheRequest) 
       << "the request the answer clarifies goes with it";
 }
 
+TEST_F(TalkPlanTest, TheBrainsCommandIsCarriedOutAsATypedOne) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool classified;  // the persona classifier is asked first
+  };
+  const Case cases[] = {
+      {"an action the brain plans in context", "сохрани мне дело купить хлеб", false},
+      {"a request the classifier took for one", "мне бы не прозевать покупку хлеба", true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    // A fresh model server for each case: its requests count from one.
+    lane_test_support::BrainBundle bundle;
+    lane_test_support::Lane lane{bundle.data()};
+    ASSERT_TRUE(lane.lane.set_bundle_dir(bundle.folder()));
+    brain_ = std::make_shared<const brain_lane::BrainLaneState>(lane.lane);
+    open();
+    const std::string plan = plan_delta("create_task", R"({"title":"Купить хлеб","due":null})");
+    if (test.classified) {
+      std::string verdict;
+      json::JsonWriter(verdict).string(R"({"class":"attempt_command"})");
+      bundle.set_deltas_of_request(1, {verdict});
+    }
+    bundle.set_deltas({plan});
+    ASSERT_TRUE(node_->send(
+        wire::Request{wire::Request::Say{.text = test.text, .origin = wire::Origin::Typed}}));
+    // The conversation's jobs, then the task's own place creates the task
+    // as it does a typed «создай задачу».
+    std::optional<wire::NodeView> created;
+    for (int job = 0; job < 4 && !created; ++job) {
+      ASSERT_NO_FATAL_FAILURE(run_on_worker());
+      created = shown();
+    }
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->line, (wire::Line{.text = "Записал.", .mark = wire::Mark::Done}));
+    ASSERT_TRUE(created->receipt);
+    EXPECT_EQ(created->receipt->operation, "Задача создана");
+    EXPECT_EQ(created->receipt->title, "Купить хлеб");
+  }
+}
+
+TEST_F(TalkPlanTest, ACommandTheBrainCannotHaveCarriedOutHereGetsItsLine) {
+  bundle_.set_deltas({plan_delta("unsupported", R"({"feature":"telegram_send"})")});
+  const auto answered = typed("отправь Ивану в телеграм привет");
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->kind, wire::NodeView::Kind::Answer);
+  EXPECT_TRUE(answered->line.text.starts_with("Пока не умею: ")) << answered->line.text;
+  EXPECT_FALSE(jobs_->try_recv()) << "nothing is started for it";
+}
+
 }  // namespace talk_plan_test
 }  // namespace kova::node_host

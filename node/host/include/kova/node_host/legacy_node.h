@@ -121,6 +121,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // ---- What the node lends its places (place.h) ----
   [[nodiscard]] session::Offers& screen_offers() noexcept override { return offers_; }
   Answer not_here() override;
+  Answer carry_out(std::string_view text, intake::Understood understood) override;
   void begin_turn() override;
   [[nodiscard]] core::LocalNow now() const override;
   [[nodiscard]] const std::filesystem::path& data_dir() const noexcept override;
@@ -161,6 +162,9 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
 
   [[nodiscard]] Answer show_home(wire::Place place) override;
   [[nodiscard]] Answer handle_understood(std::string_view text, intake::Understood understood);
+  // The place or the node's own answer for what the intake understood.
+  [[nodiscard]] Answer route_understood(std::string_view text,
+                                        const intake::Understood& understood);
   [[nodiscard]] Answer dispatch_session_action(session::SessionAction action);
   [[nodiscard]] Answer open_palette_entry(const session::PaletteEntry& entry);
 

@@ -298,6 +298,10 @@ class PlaceContext {
   [[nodiscard]] virtual session::Offers& screen_offers() noexcept = 0;
   // Presents the line of what cannot be done here yet; the offers stay.
   virtual Answer not_here() = 0;
+  // Carries out the command the brain made of the user's `text` in this
+  // turn as the typed road carries out the intake's: the place that takes
+  // its kind. A conversation reply is not routed again.
+  virtual Answer carry_out(std::string_view text, intake::Understood understood) = 0;
   // Starts a new turn for a request that carries no text of its own.
   virtual void begin_turn() = 0;
   [[nodiscard]] virtual std::uint64_t turn() const noexcept = 0;

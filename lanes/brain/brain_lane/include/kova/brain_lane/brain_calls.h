@@ -101,6 +101,11 @@ using ContextualReply = std::expected<core::ContextualProposal, NodeFailure>;
                                              const store::SqliteStore& store, std::string_view text,
                                              const TurnContext& context, core::BrainSink* sink);
 
+// The command the brain makes of `text` (one tool of its catalogue), for a
+// text the persona classifier took for a request to do something:
+// Escalation, or Failed.
+[[nodiscard]] ConversationReply escalation(const BrainLaneState& lane, std::string_view text);
+
 // The conversation of the node's context answers: no input check, no
 // profile question, no encoder.
 [[nodiscard]] ConversationReply personal_conversation(const BrainLaneState& lane,

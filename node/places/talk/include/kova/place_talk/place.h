@@ -130,6 +130,8 @@ class TalkPlace final : public node_host::Place {
 
   node_host::Answer converse(ConversationInput input);
   void show(std::string_view words, const ConversationOutcome& outcome);
+  // The brain's command for the words, carried out as the typed road's.
+  void carry_out(std::string_view words, const core::PlannedCommand& command);
   void route(std::string words);
   void routed(std::uint64_t revision, const std::string& words,
               const node_host::routing::Routed& answer);
