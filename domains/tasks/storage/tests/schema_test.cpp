@@ -166,5 +166,31 @@ TEST(ReminderDeliveries, ChecksHoldInEveryStateAndThePhoneChannelArrivesWithItsM
   }
 }
 
+TEST(ReminderDeliveries, TheDueWatchIndexIsCheckedByItsStoredDefinition) {
+  struct Case {
+    const char* name;
+    const char* change;
+    bool verified;
+  };
+  const Case cases[] = {
+      {"as the migration made it", "", true},
+      {"dropped", "DROP INDEX task_versions_due_watch;", false},
+      {"made otherwise",
+       "DROP INDEX task_versions_due_watch;"
+       "CREATE INDEX task_versions_due_watch ON task_versions(task_id);",
+       false},
+  };
+  for (const Case& c : cases) {
+    sql::Connection v9 =
+        fresh(std::string(kDayTaskVersionsSql) + std::string(kReminderDeliveriesSql));
+    ASSERT_FALSE(run(v9, c.change).has_value()) << c.name;
+    const auto verified = verify_v9_schema(v9);
+    EXPECT_EQ(verified.has_value(), c.verified) << c.name;
+    if (!c.verified) {
+      EXPECT_EQ(verified, std::unexpected(StoreFailure::Invalid)) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kova::task_schema

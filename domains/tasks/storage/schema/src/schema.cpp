@@ -42,14 +42,22 @@ std::expected<void, StoreFailure> verify_task_columns(Connection& db) {
       db, "SELECT task_id, operation_id, day_id, created_at, projection_json FROM tasks LIMIT 0");
 }
 
+// The stored due-watch index; a store without it is broken.
+std::expected<sql::SchemaObject, StoreFailure> due_watch_index(Connection& db) {
+  auto index = read_due_watch_index_row(db);
+  if (!index && index.error().kind == sql::SqlErrorKind::NoRow) {
+    return std::unexpected(StoreFailure::Invalid);
+  }
+  return mapped(std::move(index));
+}
+
 // The reminder table with its indexes and the due-watch index, compared byte
 // for byte with what `reference_sql` makes in a fresh in-memory database.
 std::expected<void, StoreFailure> verify_reminder_schema(
     Connection& db, std::span<const std::string_view> reference_sql) {
   constexpr std::string_view kObjects =
       "SELECT type, name, tbl_name, sql FROM sqlite_schema WHERE sql IS NOT NULL AND "
-      "(tbl_name = 'reminder_deliveries' OR name = 'task_versions_due_watch') "
-      "ORDER BY type, name";
+      "tbl_name = 'reminder_deliveries' ORDER BY type, name";
   auto read = [&](Connection& c) -> std::expected<std::vector<sql::SchemaObject>, StoreFailure> {
     Statement statement = TRY(mapped(c.prepare(kObjects)));
     std::vector<sql::SchemaObject> objects;
@@ -65,7 +73,10 @@ std::expected<void, StoreFailure> verify_reminder_schema(
   };
   Connection reference = TRY(mapped(Connection::open_in_memory()));
   for (const std::string_view batch : reference_sql) TRY(mapped(reference.execute_batch(batch)));
-  if (TRY(read(reference)) != TRY(read(db))) return std::unexpected(StoreFailure::Invalid);
+  if (TRY(read(reference)) != TRY(read(db)) ||
+      TRY(due_watch_index(reference)) != TRY(due_watch_index(db))) {
+    return std::unexpected(StoreFailure::Invalid);
+  }
   return {};
 }
 
