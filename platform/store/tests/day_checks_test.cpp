@@ -123,6 +123,46 @@ TEST_F(DayChecks, ASucceededProjectionOtherThanItsProofFailsTheProofs) {
   EXPECT_EQ(failure(task_storage::verify_strict_day_proofs(db)), StoreFailure::Invalid);
 }
 
+// Which journal rows are proved is told by the evidence's kind as the
+// legacy records read it: of a repeated "kind" key the last one counts.
+TEST_F(DayChecks, TheProofsGoByTheEvidenceKindOfTheLegacyReader) {
+  struct Case {
+    const char* name;
+    const char* from;
+    const char* to;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"nothing changed", "{", "{", false},
+      {"a proved kind behind a skipped one", "{\"kind\":\"dayTaskCreated\"",
+       "{\"kind\":\"dayTaskEdit\",\"kind\":\"dayTaskCreated\"", true},
+      {"evidence that is no JSON", "{", "x{", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string copy = dir.file("copy.sqlite3");
+    {
+      sql::Connection db = raw();
+      exec(db, "VACUUM INTO '" + copy + "'");
+    }
+    sql::Connection db = must(sql::Connection::open(copy));
+    const std::string first = other_id(kOperation, 1).to_string();
+    ASSERT_EQ(query_int(db,
+                        "SELECT instr(evidence_json, '{\"kind\":\"dayTaskCreated\"') FROM "
+                        "operation_journal WHERE operation_id = '" +
+                            first + "'"),
+              1);
+    sql::Statement edit = must(db.prepare(
+        "UPDATE operation_journal SET evidence_json = ?2 || substr(evidence_json, length(?1) + 1) "
+        "WHERE operation_id = ?3"));
+    ASSERT_TRUE(edit.bind(std::string(c.from), std::string(c.to), first).has_value());
+    ASSERT_TRUE(edit.execute().has_value());
+    EXPECT_EQ(failure(task_storage::verify_strict_day_proofs(db)),
+              c.refused ? std::optional(StoreFailure::Invalid) : std::nullopt);
+  }
+}
+
 TEST_F(DayChecks, AnOperationIsProvedAgainstItsVersionAndTheDay) {
   auto [created_effect, created] = operation(1);
   auto [due_effect, due_set] = operation(2);

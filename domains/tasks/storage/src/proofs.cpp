@@ -27,6 +27,7 @@
 #include "kova/sql/schema.h"
 #include "kova/sql/statement.h"
 #include "kova/task_schema/legacy_checks.h"
+#include "kova/task_schema/legacy_records.h"
 #include "kova/task_storage/reads.h"
 
 namespace kova::task_storage {
@@ -680,21 +681,16 @@ std::expected<void, StoreFailure> verify_task_version_graph(sql::Connection& db)
 }
 
 std::expected<void, StoreFailure> verify_strict_day_proofs(sql::Connection& db) {
-  // The evidence's wire kind, read by SQLite: NULL unless the text is a JSON
-  // object whose "kind" is text.
   Statement rows = TRY(mapped(
-      db.prepare("SELECT operation_id, state, evidence_json, projection_json, observed_at, "
-                 "CASE WHEN json_valid(evidence_json) AND json_type(evidence_json) = 'object' "
-                 "AND json_type(evidence_json, '$.kind') = 'text' "
-                 "THEN json_extract(evidence_json, '$.kind') END "
+      db.prepare("SELECT operation_id, state, evidence_json, projection_json, observed_at "
                  "FROM operation_journal WHERE evidence_json IS NOT NULL ORDER BY operation_id")));
   while (TRY(mapped(rows.step()))) {
-    TRY(require_unset(rows.column_is_null(5)));
-    const std::string kind = TRY(mapped(rows.column_text(5)));
-    if (kind != "dayTaskCreated" && kind != "dayTaskStateSet" && kind != "dayTaskDueSet" &&
-        kind != "dayTaskDueFire") {
-      continue;
-    }
+    // The kind as the legacy records read it, so that a repeated "kind" key
+    // cannot keep a proved operation out of the proofs (SQLite's JSON
+    // functions take the first of the keys, that reader the last).
+    const std::string_view evidence_text = TRY(mapped(rows.column_text_view(2)));
+    const std::string_view kind = TRY(task_schema::wire_kind(evidence_text));
+    if (kind == "otherDomain") continue;
     const std::string operation_id = TRY(mapped(rows.column_text(0)));
     const std::string state = TRY(mapped(rows.column_text(1)));
     const auto envelope = TRY(parse_column<contracts::Evidence>(rows, 2));
