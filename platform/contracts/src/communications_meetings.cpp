@@ -159,7 +159,8 @@ Effect effect_for_plan(const Plan& plan) {
 namespace {
 
 FieldDigest start(Capability capability, const Uuid& intent_id, Timestamp planned_at) {
-  FieldDigest d("kova.communications-meetings.request-binding.v1");
+  FieldDigest d("kova.communications-meetings.request-binding.v1",
+                FieldBound::CommunicationsMeetings);
   d.add_text(id(capability));
   d.add_uuid(intent_id);
   d.add_time(planned_at, TimestampForm::Millis);

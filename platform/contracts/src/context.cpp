@@ -1,6 +1,7 @@
 #include "kova/contracts/context.h"
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -141,6 +142,7 @@ ContextGrant ContextGrant::from_stored(Uuid grant_id, std::uint32_t revision,
 Sha256Bytes ObservationPayload::digest() const noexcept {
   if (bytes.size() > 0xFFFF'FFFFULL) {
     // The byte limit keeps real payloads far below this; past it the framing breaks.
+    std::fputs("payload bound keeps len inside u32\n", stderr);
     std::abort();
   }
   const auto length = static_cast<std::uint32_t>(bytes.size());

@@ -164,7 +164,7 @@ void add_due_or(FieldDigest& digest, const std::optional<Timestamp>& due_at,
 // The five bindings after the creation share their first five fields.
 FieldDigest mutation_digest(std::string_view identifier, const Uuid& intent_id,
                             const TaskId& task_id, CivilDate day_id, std::uint64_t revision) {
-  FieldDigest digest(identifier);
+  FieldDigest digest(identifier, FieldBound::Day);
   digest.add_uuid(intent_id);
   digest.add_uuid(task_id.uuid());
   digest.add_date(day_id);

@@ -83,7 +83,7 @@ RequestBinding Plan::request_binding() const {
   switch (v.index()) {
     case 0: {
       const auto& p = std::get<0>(v);
-      FieldDigest d("kova.knowledge.note.create.request-binding.v1");
+      FieldDigest d("kova.knowledge.note.create.request-binding.v1", FieldBound::KnowledgeMemory);
       d.add_uuid(p.intent_id);
       d.add_uuid(p.note_id);
       d.add_text(p.title.str());
@@ -93,7 +93,7 @@ RequestBinding Plan::request_binding() const {
     }
     case 1: {
       const auto& p = std::get<1>(v);
-      FieldDigest d("kova.knowledge.note.update.request-binding.v1");
+      FieldDigest d("kova.knowledge.note.update.request-binding.v1", FieldBound::KnowledgeMemory);
       d.add_uuid(p.intent_id);
       d.add_uuid(p.note_id);
       d.add_unsigned(p.expected_version);
@@ -104,7 +104,7 @@ RequestBinding Plan::request_binding() const {
     }
     case 2: {
       const auto& p = std::get<2>(v);
-      FieldDigest d("kova.knowledge.note.delete.request-binding.v1");
+      FieldDigest d("kova.knowledge.note.delete.request-binding.v1", FieldBound::KnowledgeMemory);
       d.add_uuid(p.intent_id);
       d.add_uuid(p.note_id);
       d.add_unsigned(p.expected_version);
@@ -113,7 +113,7 @@ RequestBinding Plan::request_binding() const {
     }
     case 3: {
       const auto& p = std::get<3>(v);
-      FieldDigest d("kova.memory.episode.remember.request-binding.v1");
+      FieldDigest d("kova.memory.episode.remember.request-binding.v1", FieldBound::KnowledgeMemory);
       d.add_uuid(p.intent_id);
       d.add_uuid(p.episode_id);
       d.add_text(p.content.str());
@@ -123,7 +123,7 @@ RequestBinding Plan::request_binding() const {
     }
     case 4: {
       const auto& p = std::get<4>(v);
-      FieldDigest d("kova.memory.episode.update.request-binding.v1");
+      FieldDigest d("kova.memory.episode.update.request-binding.v1", FieldBound::KnowledgeMemory);
       d.add_uuid(p.intent_id);
       d.add_uuid(p.episode_id);
       d.add_text(p.content.str());
@@ -134,7 +134,7 @@ RequestBinding Plan::request_binding() const {
     }
     case 5: {
       const auto& p = std::get<5>(v);
-      FieldDigest d("kova.memory.episode.delete.request-binding.v1");
+      FieldDigest d("kova.memory.episode.delete.request-binding.v1", FieldBound::KnowledgeMemory);
       d.add_uuid(p.intent_id);
       d.add_uuid(p.episode_id);
       add_nanos(d, p.planned_at);
@@ -142,7 +142,7 @@ RequestBinding Plan::request_binding() const {
     }
     default: {
       const auto& p = std::get<6>(v);
-      FieldDigest d("kova.memory.episode.import.request-binding.v1");
+      FieldDigest d("kova.memory.episode.import.request-binding.v1", FieldBound::KnowledgeMemory);
       d.add_uuid(p.intent_id);
       d.add_uuid(p.episode_id);
       if (p.expected_operation_id) {

@@ -9,9 +9,10 @@
 namespace kova::contracts {
 namespace {
 
-void add_length_prefixed(base::Sha256& hasher, std::string_view bytes) noexcept {
+void add_length_prefixed(base::Sha256& hasher, std::string_view bytes, FieldBound bound) noexcept {
   if (bytes.size() > UINT32_MAX) {
-    std::fputs("canonical request field fits in u32\n", stderr);
+    const std::string_view text = stop_text(bound);
+    std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     std::abort();
   }
   const auto n = static_cast<std::uint32_t>(bytes.size());
@@ -24,12 +25,27 @@ void add_length_prefixed(base::Sha256& hasher, std::string_view bytes) noexcept 
 
 }  // namespace
 
-FieldDigest::FieldDigest(std::string_view binding_identifier) noexcept {
+std::string_view stop_text(FieldBound bound) noexcept {
+  switch (bound) {
+    case FieldBound::Canonical:
+      break;
+    case FieldBound::Day:
+      return "bounded Day request field";
+    case FieldBound::KnowledgeMemory:
+      return "bounded request field fits u32";
+    case FieldBound::CommunicationsMeetings:
+      return "bounded request field";
+  }
+  return "canonical request field fits in u32";
+}
+
+FieldDigest::FieldDigest(std::string_view binding_identifier, FieldBound bound) noexcept
+    : bound_(bound) {
   add_text(binding_identifier);
 }
 
 void FieldDigest::add_text(std::string_view bytes) noexcept {
-  add_length_prefixed(hasher_, bytes);
+  add_length_prefixed(hasher_, bytes, bound_);
 }
 
 void FieldDigest::add_uuid(const Uuid& id) noexcept {

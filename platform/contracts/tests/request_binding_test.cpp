@@ -38,6 +38,34 @@ TEST(RequestBinding, FramingPrefixesEveryFieldWithItsLength) {
   }
 }
 
+// A field past the 32-bit length prefix is a broken invariant; the process
+// stops naming the builder whose bound failed.
+TEST(RequestBindingDeathTest, OverlongFieldStopsWithItsBuildersText) {
+  struct Case {
+    FieldBound bound;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {FieldBound::Canonical, "canonical request field fits in u32"},
+      {FieldBound::Day, "bounded Day request field"},
+      {FieldBound::KnowledgeMemory, "bounded request field fits u32"},
+      {FieldBound::CommunicationsMeetings, "bounded request field"},
+  };
+  static const char kByte = 'x';
+  // Only the length is looked at before the stop; no byte past the first is read.
+  const std::string_view overlong(&kByte, std::size_t{UINT32_MAX} + 1);
+  for (const Case& c : cases) {
+    EXPECT_EQ(stop_text(c.bound), c.text);
+    EXPECT_DEATH(
+        {
+          FieldDigest d("kova.test.request-binding.v1", c.bound);
+          d.add_text(overlong);
+        },
+        "^" + std::string(c.text) + "\n")
+        << c.text;
+  }
+}
+
 TEST(RequestBinding, FieldKindsHaveTheirCanonicalBytes) {
   FieldDigest d("kova.test.request-binding.v1");
   d.add_unsigned(0);

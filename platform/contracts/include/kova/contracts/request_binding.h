@@ -31,12 +31,24 @@ namespace kova::contracts {
 
 class RequestBinding;
 
+// Whose fields a digest frames: a field too long for its length prefix stops
+// the process with the text of its builder (stop_text).
+enum class FieldBound : std::uint8_t {
+  Canonical,               // "canonical request field fits in u32"
+  Day,                     // "bounded Day request field"
+  KnowledgeMemory,         // "bounded request field fits u32"
+  CommunicationsMeetings,  // "bounded request field"
+};
+
+[[nodiscard]] std::string_view stop_text(FieldBound bound) noexcept;
+
 // Feeds length-prefixed fields into SHA-256. Each add_* appends one field in
 // the canonical byte form of its kind.
 class FieldDigest {
  public:
   // Starts the digest with the binding identifier as its first field.
-  explicit FieldDigest(std::string_view binding_identifier) noexcept;
+  explicit FieldDigest(std::string_view binding_identifier,
+                       FieldBound bound = FieldBound::Canonical) noexcept;
 
   // Raw bytes: texts as the plan holds them (no escaping, trimming or
   // normalisation), fixed texts, JSON texts and binding texts.
@@ -64,6 +76,7 @@ class FieldDigest {
 
  private:
   base::Sha256 hasher_;
+  FieldBound bound_;
 };
 
 enum class RequestBindingError : std::uint8_t {
