@@ -629,7 +629,8 @@ TEST(CortexJsonTest, WorkerRequestForms) {
   const Case cases[] = {
       {"prepare", WorkerRequest{WorkerRequest::Prepare{*snapshot}},
        R"({"kind":"prepare","snapshot":)" + text + "}"},
-      {"infer without a latent vector", WorkerRequest{WorkerRequest::Infer{*snapshot, std::nullopt}},
+      {"infer without a latent vector",
+       WorkerRequest{WorkerRequest::Infer{*snapshot, std::nullopt}},
        R"({"kind":"infer","snapshot":)" + text + R"(,"memory":null})"},
       {"infer with a latent vector",
        WorkerRequest{WorkerRequest::Infer{*snapshot, std::vector<float>{1.0F, -2.5F}}},
@@ -646,8 +647,7 @@ TEST(CortexJsonTest, WorkerRequestForms) {
   const auto request = &read<WorkerRequest>;
   const std::string bare = bare_with("", "");
   expect_refusals({
-      {"infer without memory reads as none", request,
-       R"({"kind":"infer","snapshot":)" + bare + "}",
+      {"infer without memory reads as none", request, R"({"kind":"infer","snapshot":)" + bare + "}",
        echo(R"({"kind":"infer","snapshot":)" + bare + R"(,"memory":null})")},
       {"kind after the snapshot", request, R"({"snapshot":)" + bare + R"(,"kind":"prepare"})",
        echo(R"({"kind":"prepare","snapshot":)" + bare + "}")},
