@@ -227,6 +227,18 @@ struct Describe<k::WorkerReply> {
       unit<4>("stopped", "Stopped"));
 };
 
+template <>
+struct Describe<k::WorkerRequest> {
+  using R = k::WorkerRequest;
+  static constexpr std::string_view name = "WorkerRequest";
+  static constexpr Tagging tagging = internally_tagged("kind");
+  static constexpr auto variants = json::variants<&R::v>(
+      struct_variant<0>("prepare", "Prepare", req<&R::Prepare::snapshot>("snapshot")),
+      struct_variant<1>("infer", "Infer", req<&R::Infer::snapshot>("snapshot"),
+                        opt<&R::Infer::memory>("memory")),
+      unit<2>("shutdown", "Shutdown"));
+};
+
 // ---------------------------------------------------------------- bundle admission
 
 namespace bundle = contracts::bundle;
@@ -354,6 +366,7 @@ KOVA_JSON_DECLARE(kova::contracts::cortex::Clarification);
 KOVA_JSON_DECLARE(kova::contracts::cortex::Decision);
 KOVA_JSON_DECLARE(kova::contracts::cortex::Proposal);
 KOVA_JSON_DECLARE(kova::contracts::cortex::WorkerReply);
+KOVA_JSON_DECLARE(kova::contracts::cortex::WorkerRequest);
 KOVA_JSON_DECLARE(kova::contracts::bundle::BundleKind);
 KOVA_JSON_DECLARE(kova::contracts::bundle::ReleaseChannel);
 KOVA_JSON_DECLARE(kova::contracts::bundle::RuntimeAbi);

@@ -614,6 +614,52 @@ TEST(CortexJsonTest, WorkerReplyEdgesOnEveryPath) {
       {{"an infinite memory written back", reply, written, "invalid type: null, expected f32"}});
 }
 
+// The requests the daemon writes to its worker: "kind" first, the snapshot
+// second, no spaces; an "infer" without a kept latent vector carries a null
+// memory, and a value that is not finite goes out as null.
+TEST(CortexJsonTest, WorkerRequestForms) {
+  const std::string text = snapshot_text();
+  const auto snapshot = json::from_text<Snapshot>(text);
+  ASSERT_TRUE(snapshot.has_value()) << snapshot.error().text();
+  struct Case {
+    const char* name;
+    WorkerRequest request;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"prepare", WorkerRequest{WorkerRequest::Prepare{*snapshot}},
+       R"({"kind":"prepare","snapshot":)" + text + "}"},
+      {"infer without a latent vector",
+       WorkerRequest{WorkerRequest::Infer{*snapshot, std::nullopt}},
+       R"({"kind":"infer","snapshot":)" + text + R"(,"memory":null})"},
+      {"infer with a latent vector",
+       WorkerRequest{WorkerRequest::Infer{*snapshot, std::vector<float>{1.0F, -2.5F}}},
+       R"({"kind":"infer","snapshot":)" + text + R"(,"memory":[1.0,-2.5]})"},
+      {"shutdown", WorkerRequest{WorkerRequest::Shutdown{}}, R"({"kind":"shutdown"})"},
+  };
+  for (const Case& c : cases) json_test::expect_round_trip(c.request, c.written, c.name);
+
+  const WorkerRequest not_finite{WorkerRequest::Infer{
+      *snapshot, std::vector<float>{std::numeric_limits<float>::quiet_NaN(), 0.5F}}};
+  EXPECT_EQ(json::to_json(not_finite),
+            R"({"kind":"infer","snapshot":)" + text + R"(,"memory":[null,0.5]})");
+
+  const auto request = &read<WorkerRequest>;
+  const std::string bare = bare_with("", "");
+  expect_refusals({
+      {"infer without memory reads as none", request, R"({"kind":"infer","snapshot":)" + bare + "}",
+       echo(R"({"kind":"infer","snapshot":)" + bare + R"(,"memory":null})")},
+      {"kind after the snapshot", request, R"({"snapshot":)" + bare + R"(,"kind":"prepare"})",
+       echo(R"({"kind":"prepare","snapshot":)" + bare + "}")},
+      {"a memory holding null", request,
+       R"({"kind":"infer","snapshot":)" + bare + R"(,"memory":[null]})",
+       "invalid type: null, expected f32"},
+      {"prepare without a snapshot", request, R"({"kind":"prepare"})", "missing field `snapshot`"},
+      {"a kind in capitals", request, R"({"kind":"Prepare"})",
+       "unknown variant `Prepare`, expected one of `prepare`, `infer`, `shutdown`"},
+  });
+}
+
 TEST(CortexJsonTest, DecisionAndProposalForms) {
   const auto decision = &read<Decision>;
   const auto proposal = &read<Proposal>;

@@ -13,6 +13,13 @@ namespace {
 
 using media::near_end::ProcessedNearEndFrame;
 
+// A frame another turn's bus refused; one refused by an unbound or closed
+// bus is dropped uncounted.
+bool refused_as_stale(const media::near_end::PublishOutcome& outcome) {
+  const auto* refused = std::get_if<media::near_end::Refused>(&outcome);
+  return refused != nullptr && refused->reason == media::near_end::RefusedReason::SessionMismatch;
+}
+
 constexpr std::size_t kQueueFrames = 8;
 constexpr std::size_t kPreRollFrames = 80;
 constexpr std::uint64_t kPreRollMs = 800;
@@ -518,7 +525,7 @@ TickOutcome ListeningRuntime::tick() {
       count(counters_.reference_published);
     } else if (std::holds_alternative<media::near_end::Full>(outcome)) {
       overflowed();
-    } else {
+    } else if (refused_as_stale(outcome)) {
       count(counters_.stale_refusals);
     }
   }
@@ -547,7 +554,7 @@ TickOutcome ListeningRuntime::tick() {
     } else if (std::holds_alternative<media::near_end::Full>(outcome)) {
       overflowed();
       count(counters_.near_end_overflows);
-    } else {
+    } else if (refused_as_stale(outcome)) {
       count(counters_.stale_refusals);
     }
   }

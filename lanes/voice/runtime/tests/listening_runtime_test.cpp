@@ -375,6 +375,22 @@ TEST(ListeningRuntime, RefusesStaleTurnsAndFramesOfAnEarlierTurn) {
   EXPECT_EQ(chain.runtime->chain_state().state, 5) << "stopping never leaves the chain busy";
 }
 
+TEST(ListeningRuntime, FramesOfADisarmedTurnAreDroppedUncounted) {
+  Chain chain;
+  ASSERT_TRUE(chain.runtime->start());  // turn 1
+  ASSERT_TRUE(chain.runtime->disarm(1));
+  // Both buses are closed now; what reaches them is dropped, not counted
+  // as another turn's.
+  auto tap = kova::voice::ReferenceTap::try_new(chain.reference, 16000);
+  ASSERT_TRUE(tap.has_value());
+  for (int i = 0; i < 160; ++i) tap->push(0);
+  chain.fake.feed(std::vector<std::int16_t>(160, 0));
+  (void)chain.runtime->tick();
+  EXPECT_EQ(chain.runtime->counters().stale_refusals, 0U);
+  EXPECT_EQ(chain.runtime->counters().near_end_published, 0U);
+  EXPECT_EQ(chain.runtime->counters().reference_published, 0U);
+}
+
 TEST(ListeningRuntime, ChainStatesOfArmingStoppingAndResets) {
   using kova::voice::ChainState;
   using kova::voice::TickOutcome;

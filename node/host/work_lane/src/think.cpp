@@ -47,15 +47,6 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-std::string json_floats(std::span<const float> values) {
-  std::string out;
-  json::JsonWriter writer(out);
-  writer.begin_array();
-  for (const float value : values) writer.f32(value);
-  writer.end_array();
-  return out;
-}
-
 std::string hex_sha256(std::string_view text) {
   return base::hex_encode(base::sha256(text));
 }
@@ -76,12 +67,11 @@ std::string closed_versions(const cx::Snapshot& snapshot) {
 }
 
 std::string prepare_request(const cx::Snapshot& snapshot) {
-  return "{\"kind\":\"prepare\",\"snapshot\":" + json::to_json(snapshot) + "}";
+  return json::to_json(cx::WorkerRequest{cx::WorkerRequest::Prepare{snapshot}});
 }
 
 std::string infer_request(const cx::Snapshot& snapshot, const std::optional<std::vector<float>>& memory) {
-  return "{\"kind\":\"infer\",\"snapshot\":" + json::to_json(snapshot) +
-         ",\"memory\":" + (memory ? json_floats(*memory) : std::string("null")) + "}";
+  return json::to_json(cx::WorkerRequest{cx::WorkerRequest::Infer{snapshot, memory}});
 }
 
 std::vector<float> floats_of(std::span<const std::uint8_t> bytes) {

@@ -332,6 +332,26 @@ struct WorkerReply {
   friend bool operator==(const WorkerReply&, const WorkerReply&) = default;
 };
 
+// One request to the cortex worker: "prepare" a snapshot, "infer" on the
+// prepared one with the work item's kept latent vector (none: written as
+// null), "shutdown".
+struct WorkerRequest {
+  struct Prepare {
+    Snapshot snapshot;
+    friend bool operator==(const Prepare&, const Prepare&) = default;
+  };
+  struct Infer {
+    Snapshot snapshot;
+    std::optional<std::vector<float>> memory;
+    friend bool operator==(const Infer&, const Infer&) = default;
+  };
+  struct Shutdown {
+    friend bool operator==(const Shutdown&, const Shutdown&) = default;
+  };
+  std::variant<Prepare, Infer, Shutdown> v;
+  friend bool operator==(const WorkerRequest&, const WorkerRequest&) = default;
+};
+
 }  // namespace kova::contracts::cortex
 
 // The value forms that the model-bundle admission documents share (the

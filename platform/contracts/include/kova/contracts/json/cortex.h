@@ -17,6 +17,9 @@
 //
 //   auto reply = kova::json::from_text<cortex::WorkerReply>(payload);
 //
+// A request is written the same way, "kind" first; an "infer" request
+// without a kept latent vector carries "memory": null.
+//
 // The bundle admission forms: plain-string enums, digests and signatures as
 // hexadecimal text of either case ("model.manifest.hex_invalid" otherwise,
 // written in lower case), and a compatibility range that is refused with
@@ -54,6 +57,7 @@ KOVA_JSON_EXTERN(kova::contracts::cortex::Clarification);
 KOVA_JSON_EXTERN(kova::contracts::cortex::Decision);
 KOVA_JSON_EXTERN(kova::contracts::cortex::Proposal);
 KOVA_JSON_EXTERN(kova::contracts::cortex::WorkerReply);
+KOVA_JSON_EXTERN(kova::contracts::cortex::WorkerRequest);
 KOVA_JSON_EXTERN(kova::contracts::bundle::BundleKind);
 KOVA_JSON_EXTERN(kova::contracts::bundle::ReleaseChannel);
 KOVA_JSON_EXTERN(kova::contracts::bundle::RuntimeAbi);
