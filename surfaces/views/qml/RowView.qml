@@ -25,8 +25,11 @@ Rectangle {
         onClicked: (mouse) => {
             const onCheck = row.leading === "check" && mouse.x >= lead.x && mouse.x < lead.x + lead.width
                 && mouse.y >= lead.y && mouse.y < lead.y + lead.height
-            if (onCheck) session.act(row.row.checkId)
-            else if ((row.row.open || "").length > 0) session.act(row.row.open)
+            if (onCheck) {
+                if ((row.row.checkId || "").length > 0) session.act(row.row.checkId)
+            } else if ((row.row.open || "").length > 0) {
+                session.act(row.row.open)
+            }
         }
     }
 
