@@ -294,11 +294,11 @@ QVariantList feed_data(const surface_session::Session& session) {
         {"footer", parts.footer ? seconds(*turn.took) : QString()},
         {"listenAgain", parts.listen_again},
     };
-    data["object"] = parts.object ? object_data(*turn.screen, parts.object_size,
-                                                parts.object_size == wire::Size::Screen,
-                                                parts.object_named, parts.object_live,
-                                                session.devices())
-                                  : QVariantMap{};
+    data["object"] =
+        parts.object
+            ? object_data(*turn.screen, parts.object_size, parts.object_size == wire::Size::Screen,
+                          parts.object_named, parts.object_live, session.devices())
+            : QVariantMap{};
     list.append(data);
   }
   return list;

@@ -96,8 +96,7 @@ TEST(ViewData, AnObjectKeepsWhatItsSizeShows) {
     EXPECT_EQ(shown[1].toMap()["leading"].toString(), "check");
     if (c.column) {
       const QVariantMap column = object["column"].toMap();
-      EXPECT_EQ(column["rows"].toList()[0].toMap()["open"].toString(),
-                c.live ? "open.column" : "");
+      EXPECT_EQ(column["rows"].toList()[0].toMap()["open"].toString(), c.live ? "open.column" : "");
       EXPECT_EQ(column["all"].toBool(), c.all);
     }
   }
