@@ -115,6 +115,46 @@ TEST(MainWindow, ShowsTheSessionAndPassesTheUsersGestures) {
   EXPECT_EQ(warnings, "");
 }
 
+// The visible text items under `item` whose text is `wanted`.
+void items_with_text(QQuickItem* item, const QString& wanted, std::vector<QQuickItem*>& out) {
+  if (!item->isVisible()) return;
+  if (item->property("textFormat").isValid() && item->property("text").toString() == wanted) {
+    out.push_back(item);
+  }
+  for (QQuickItem* child : item->childItems()) items_with_text(child, wanted, out);
+}
+
+TEST(MainWindow, TextsFromTheNodeShowAsSentNotAsMarkup) {
+  application();
+  Window w;
+  w.window.present();
+  QQuickItem* root = w.window.rootObject();
+  ASSERT_NE(root, nullptr);
+  const auto event = [&](std::uint64_t seq, wire::Event e) {
+    w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{seq, std::move(e)}}});
+    QCoreApplication::processEvents();
+  };
+  struct Case {
+    const char* name;
+    QString text;
+  };
+  const Case cases[] = {
+      {"a screen's hint in the empty input line", "<b>Спросите</b> о <i>погоде</i>"},
+      {"the streamed reply", "Ответ: <b>жирно</b> <img src=\"x.png\">"},
+  };
+  wire::NodeView view;
+  view.hint = cases[0].text.toStdString();
+  event(1, wire::Event{wire::Event::Show{.view = view, .version = 1, .turn = {.id = 1}}});
+  event(2, wire::Event{wire::Event::Stream{cases[1].text.toStdString()}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QQuickItem*> found;
+    items_with_text(root, c.text, found);
+    ASSERT_FALSE(found.empty());
+    for (QQuickItem* item : found) EXPECT_EQ(item->property("textFormat").toInt(), 0);  // plain
+  }
+}
+
 void press(QWindow& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
            const QString& text = {}) {
   QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
