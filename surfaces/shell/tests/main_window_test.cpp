@@ -131,7 +131,8 @@ TEST(MainWindow, TextsFromTheNodeShowAsSentNotAsMarkup) {
   QQuickItem* root = w.window.rootObject();
   ASSERT_NE(root, nullptr);
   const auto event = [&](std::uint64_t seq, wire::Event e) {
-    w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{seq, std::move(e)}}});
+    w.session.receive(
+        wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{seq, std::move(e)}}});
     QCoreApplication::processEvents();
   };
   struct Case {
