@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
+#include <QSettings>
 #include <QtGlobal>
 #include <memory>
 #include <string>
@@ -154,6 +155,25 @@ TEST(MainWindow, TextsFromTheNodeShowAsSentNotAsMarkup) {
     ASSERT_FALSE(found.empty());
     for (QQuickItem* item : found) EXPECT_EQ(item->property("textFormat").toInt(), 0);  // plain
   }
+}
+
+// The frame is remembered as the window moves, not only when it closes:
+// quitting from the status menu or the keyboard never closes it.
+TEST(MainWindow, RemembersWhereItWasMovedWithoutBeingClosed) {
+  application();
+  QSettings().remove("kova.window");
+  {
+    Window w;
+    w.window.present();
+    QCoreApplication::processEvents();
+    w.window.setPosition(137, 91);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(w.window.position(), QPoint(137, 91));
+  }
+  Window again;
+  EXPECT_EQ(again.window.position(), QPoint(137, 91));
+  EXPECT_EQ(again.window.size(), QSize(420, 360));
+  QSettings().remove("kova.window");
 }
 
 void press(QWindow& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
