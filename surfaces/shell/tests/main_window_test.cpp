@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
+#include <QEasingCurve>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QSettings>
@@ -155,6 +156,27 @@ TEST(MainWindow, TextsFromTheNodeShowAsSentNotAsMarkup) {
     ASSERT_FALSE(found.empty());
     for (QQuickItem* item : found) EXPECT_EQ(item->property("textFormat").toInt(), 0);  // plain
   }
+}
+
+// A new line of the assistant comes in ease-out over 0.16 s.
+TEST(MainWindow, TheLineComesInEaseOut) {
+  application();
+  Window w;
+  w.window.present();
+  std::vector<QQuickItem*> lines;
+  items_with_text(w.window.rootObject(), "Просыпаюсь…", lines);
+  ASSERT_FALSE(lines.empty());
+  QQuickItem* line = lines.front()->parentItem();
+  ASSERT_NE(line, nullptr);
+  int animations = 0;
+  for (QObject* child : line->findChildren<QObject*>()) {
+    if (std::string(child->metaObject()->className()) != "QQuickNumberAnimation") continue;
+    ++animations;
+    SCOPED_TRACE(child->property("property").toString().toStdString());
+    EXPECT_EQ(child->property("duration").toInt(), 160);
+    EXPECT_EQ(child->property("easing").value<QEasingCurve>().type(), QEasingCurve::OutCubic);
+  }
+  EXPECT_EQ(animations, 2);  // the fade and the rise
 }
 
 // The frame is remembered as the window moves, not only when it closes:
