@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
 #include <QEasingCurve>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
 #include <QSettings>
