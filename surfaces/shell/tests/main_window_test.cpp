@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -156,6 +157,65 @@ TEST(MainWindow, TextsFromTheNodeShowAsSentNotAsMarkup) {
     ASSERT_FALSE(found.empty());
     for (QQuickItem* item : found) EXPECT_EQ(item->property("textFormat").toInt(), 0);  // plain
   }
+}
+
+// Every visible item named `name` under `item`, in tree order.
+void named(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out) {
+  if (!item->isVisible()) return;
+  if (item->objectName() == name) out.push_back(item);
+  for (QQuickItem* child : item->childItems()) named(child, name, out);
+}
+
+// A row reads as one element: its title and detail, a button when it
+// opens; a check is a button of its own named by the row's title.
+TEST(MainWindow, RowsReadAsOneElementAndOpeningRowsAsButtons) {
+  application();
+  QAccessible::setActive(true);
+  Window w;
+  w.window.present();
+  const auto row = [](const char* title, const char* detail, const char* open) {
+    types::Row made{};
+    made.title = title;
+    if (detail != nullptr) made.detail = detail;
+    if (open != nullptr) made.open = *types::ActionId::try_from(open);
+    return made;
+  };
+  wire::NodeView view;
+  view.kind = wire::NodeView::Kind::Object;
+  view.name = "Проект";
+  view.rows = {row("Купить хлеб", "сегодня", "open.bread"), row("Позвонить", nullptr, nullptr),
+               row("Отчёт", nullptr, nullptr)};
+  view.rows[2].check = types::Check{false, *types::ActionId::try_from("check.report")};
+  view.column = wire::Column{"Задачи", {}};
+  w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+      1, wire::Event{wire::Event::Show{
+             .view = view, .version = 1, .size = wire::Size::Screen, .turn = {.id = 1}}}}}});
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+  std::vector<QQuickItem*> rows;
+  named(w.window.rootObject(), "rowView", rows);
+  struct Case {
+    const char* name;
+    QAccessible::Role role;
+  };
+  const Case cases[] = {{"Купить хлеб, сегодня", QAccessible::Button},
+                        {"Позвонить", QAccessible::StaticText},
+                        {"Отчёт", QAccessible::StaticText}};
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(rows[i]);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->text(QAccessible::Name).toStdString(), cases[i].name);
+    EXPECT_EQ(element->role(), cases[i].role);
+  }
+  std::vector<QQuickItem*> leads;
+  named(rows[2], "rowLead", leads);
+  ASSERT_EQ(leads.size(), 1u);
+  QAccessibleInterface* check = QAccessible::queryAccessibleInterface(leads.front());
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->role(), QAccessible::Button);
+  EXPECT_EQ(check->text(QAccessible::Name).toStdString(), "Отчёт");
 }
 
 // A new line of the assistant comes in ease-out over 0.16 s.
