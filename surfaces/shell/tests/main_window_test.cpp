@@ -21,6 +21,7 @@
 #include "kova/shell/qt_scheduler.h"
 #include "kova/surface_session/session.h"
 #include "kova/testkit/qt_leak_suppressions.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"
@@ -216,6 +217,39 @@ TEST(MainWindow, RowsReadAsOneElementAndOpeningRowsAsButtons) {
   ASSERT_NE(check, nullptr);
   EXPECT_EQ(check->role(), QAccessible::Button);
   EXPECT_EQ(check->text(QAccessible::Name).toStdString(), "Отчёт");
+}
+
+// With motion, a layout that comes fades in: reply and screen alike, and
+// from one of them to the other.
+TEST(MainWindow, ALayoutThatComesFadesIn) {
+  application();
+  const testkit::ScopedEnv motion("KOVA_REDUCE_MOTION", std::nullopt);
+  Window w;
+  w.window.present();
+  QCoreApplication::processEvents();
+  struct Case {
+    const char* name;
+    wire::Size size;
+    const char* layout;
+  };
+  const Case cases[] = {{"rest to reply", wire::Size::Reply, "replyLayout"},
+                        {"reply to screen", wire::Size::Screen, "screenLayout"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+        static_cast<std::uint64_t>(c.size),
+        wire::Event{wire::Event::Show{.view = {}, .version = 1, .size = c.size, .turn = {.id = 1}}}}}});
+    std::vector<QQuickItem*> found;
+    named(w.window.rootObject(), c.layout, found);
+    ASSERT_EQ(found.size(), 1u);
+    QQuickItem* layout = found.front();
+    EXPECT_LT(layout->opacity(), 1.0);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (layout->opacity() < 1.0 && std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(layout->opacity(), 1.0);
+  }
 }
 
 // A new line of the assistant comes in ease-out over 0.16 s.
