@@ -238,7 +238,8 @@ TEST(MainWindow, ALayoutThatComesFadesIn) {
     SCOPED_TRACE(c.name);
     w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
         static_cast<std::uint64_t>(c.size),
-        wire::Event{wire::Event::Show{.view = {}, .version = 1, .size = c.size, .turn = {.id = 1}}}}}});
+        wire::Event{
+            wire::Event::Show{.view = {}, .version = 1, .size = c.size, .turn = {.id = 1}}}}}});
     std::vector<QQuickItem*> found;
     named(w.window.rootObject(), c.layout, found);
     ASSERT_EQ(found.size(), 1u);
