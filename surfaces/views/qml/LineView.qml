@@ -8,7 +8,8 @@ Item {
     property bool centred: false
     implicitHeight: label.implicitHeight
 
-    // A new line comes in over 0.16 s, easing out: from transparent, 2 points lower.
+    // A new line comes in over 0.16 s, easing out: from transparent, 2
+    // points lower.
     transform: Translate { id: shift }
     onRichChanged: if (!theme.reduceMotion) appear.restart()
     onMarkChanged: if (!theme.reduceMotion) appear.restart()
