@@ -147,6 +147,13 @@ MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
   QObject::connect(&animation_, &QVariantAnimation::valueChanged, this,
                    [this](const QVariant& value) { setGeometry(value.toRect()); });
   QObject::connect(&model_, &views::SessionModel::changed, this, [this] { follow(); });
+  // Saved as it moves: a quit from the status menu or the keyboard never
+  // closes the window.
+  const auto remember = [this] {
+    if (isVisible()) QSettings().setValue(kFrameKey, geometry());
+  };
+  QObject::connect(this, &QWindow::xChanged, this, remember);
+  QObject::connect(this, &QWindow::yChanged, this, remember);
 }
 
 MainWindow::~MainWindow() {

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QEasingCurve>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickItem>
+#include <QSettings>
 #include <QtGlobal>
 #include <memory>
 #include <string>
@@ -18,6 +21,7 @@
 #include "kova/shell/qt_scheduler.h"
 #include "kova/surface_session/session.h"
 #include "kova/testkit/qt_leak_suppressions.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova/views/session_model.h"
 #include "kova/views/theme.h"
@@ -113,6 +117,180 @@ TEST(MainWindow, ShowsTheSessionAndPassesTheUsersGestures) {
     if (m.contains("qrc:")) warnings += m.toStdString() + "\n";
   }
   EXPECT_EQ(warnings, "");
+}
+
+// The visible text items under `item` whose text is `wanted`.
+void items_with_text(QQuickItem* item, const QString& wanted, std::vector<QQuickItem*>& out) {
+  if (!item->isVisible()) return;
+  if (item->property("textFormat").isValid() && item->property("text").toString() == wanted) {
+    out.push_back(item);
+  }
+  for (QQuickItem* child : item->childItems()) items_with_text(child, wanted, out);
+}
+
+TEST(MainWindow, TextsFromTheNodeShowAsSentNotAsMarkup) {
+  application();
+  Window w;
+  w.window.present();
+  QQuickItem* root = w.window.rootObject();
+  ASSERT_NE(root, nullptr);
+  const auto event = [&](std::uint64_t seq, wire::Event e) {
+    w.session.receive(
+        wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{seq, std::move(e)}}});
+    QCoreApplication::processEvents();
+  };
+  struct Case {
+    const char* name;
+    QString text;
+  };
+  const Case cases[] = {
+      {"a screen's hint in the empty input line", "<b>Спросите</b> о <i>погоде</i>"},
+      {"the streamed reply", "Ответ: <b>жирно</b> <img src=\"x.png\">"},
+  };
+  wire::NodeView view;
+  view.hint = cases[0].text.toStdString();
+  event(1, wire::Event{wire::Event::Show{.view = view, .version = 1, .turn = {.id = 1}}});
+  event(2, wire::Event{wire::Event::Stream{cases[1].text.toStdString()}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QQuickItem*> found;
+    items_with_text(root, c.text, found);
+    ASSERT_FALSE(found.empty());
+    for (QQuickItem* item : found) EXPECT_EQ(item->property("textFormat").toInt(), 0);  // plain
+  }
+}
+
+// Every visible item named `name` under `item`, in tree order.
+void named(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out) {
+  if (!item->isVisible()) return;
+  if (item->objectName() == name) out.push_back(item);
+  for (QQuickItem* child : item->childItems()) named(child, name, out);
+}
+
+// A row reads as one element: its title and detail, a button when it
+// opens; a check is a button of its own named by the row's title.
+TEST(MainWindow, RowsReadAsOneElementAndOpeningRowsAsButtons) {
+  application();
+  QAccessible::setActive(true);
+  Window w;
+  w.window.present();
+  const auto row = [](const char* title, const char* detail, const char* open) {
+    types::Row made{};
+    made.title = title;
+    if (detail != nullptr) made.detail = detail;
+    if (open != nullptr) made.open = *types::ActionId::try_from(open);
+    return made;
+  };
+  wire::NodeView view;
+  view.kind = wire::NodeView::Kind::Object;
+  view.name = "Проект";
+  view.rows = {row("Купить хлеб", "сегодня", "open.bread"), row("Позвонить", nullptr, nullptr),
+               row("Отчёт", nullptr, nullptr)};
+  view.rows[2].check = types::Check{false, *types::ActionId::try_from("check.report")};
+  view.column = wire::Column{"Задачи", {}};
+  w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+      1, wire::Event{wire::Event::Show{
+             .view = view, .version = 1, .size = wire::Size::Screen, .turn = {.id = 1}}}}}});
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+
+  std::vector<QQuickItem*> rows;
+  named(w.window.rootObject(), "rowView", rows);
+  struct Case {
+    const char* name;
+    QAccessible::Role role;
+  };
+  const Case cases[] = {{"Купить хлеб, сегодня", QAccessible::Button},
+                        {"Позвонить", QAccessible::StaticText},
+                        {"Отчёт", QAccessible::StaticText}};
+  ASSERT_EQ(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(rows[i]);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->text(QAccessible::Name).toStdString(), cases[i].name);
+    EXPECT_EQ(element->role(), cases[i].role);
+  }
+  std::vector<QQuickItem*> leads;
+  named(rows[2], "rowLead", leads);
+  ASSERT_EQ(leads.size(), 1u);
+  QAccessibleInterface* check = QAccessible::queryAccessibleInterface(leads.front());
+  ASSERT_NE(check, nullptr);
+  EXPECT_EQ(check->role(), QAccessible::Button);
+  EXPECT_EQ(check->text(QAccessible::Name).toStdString(), "Отчёт");
+}
+
+// With motion, a layout that comes fades in: reply and screen alike, and
+// from one of them to the other.
+TEST(MainWindow, ALayoutThatComesFadesIn) {
+  application();
+  const testkit::ScopedEnv motion("KOVA_REDUCE_MOTION", std::nullopt);
+  Window w;
+  w.window.present();
+  QCoreApplication::processEvents();
+  struct Case {
+    const char* name;
+    wire::Size size;
+    const char* layout;
+  };
+  const Case cases[] = {{"rest to reply", wire::Size::Reply, "replyLayout"},
+                        {"reply to screen", wire::Size::Screen, "screenLayout"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+        static_cast<std::uint64_t>(c.size),
+        wire::Event{
+            wire::Event::Show{.view = {}, .version = 1, .size = c.size, .turn = {.id = 1}}}}}});
+    std::vector<QQuickItem*> found;
+    named(w.window.rootObject(), c.layout, found);
+    ASSERT_EQ(found.size(), 1u);
+    QQuickItem* layout = found.front();
+    EXPECT_LT(layout->opacity(), 1.0);
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (layout->opacity() < 1.0 && std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_EQ(layout->opacity(), 1.0);
+  }
+}
+
+// A new line of the assistant comes in ease-out over 0.16 s.
+TEST(MainWindow, TheLineComesInEaseOut) {
+  application();
+  Window w;
+  w.window.present();
+  std::vector<QQuickItem*> lines;
+  items_with_text(w.window.rootObject(), "Просыпаюсь…", lines);
+  ASSERT_FALSE(lines.empty());
+  QQuickItem* line = lines.front()->parentItem();
+  ASSERT_NE(line, nullptr);
+  int animations = 0;
+  for (QObject* child : line->findChildren<QObject*>()) {
+    if (std::string(child->metaObject()->className()) != "QQuickNumberAnimation") continue;
+    ++animations;
+    SCOPED_TRACE(child->property("property").toString().toStdString());
+    EXPECT_EQ(child->property("duration").toInt(), 160);
+    EXPECT_EQ(child->property("easing").value<QEasingCurve>().type(), QEasingCurve::OutCubic);
+  }
+  EXPECT_EQ(animations, 2);  // the fade and the rise
+}
+
+// The frame is remembered as the window moves, not only when it closes:
+// quitting from the status menu or the keyboard never closes it.
+TEST(MainWindow, RemembersWhereItWasMovedWithoutBeingClosed) {
+  application();
+  QSettings().remove("kova.window");
+  {
+    Window w;
+    w.window.present();
+    QCoreApplication::processEvents();
+    w.window.setPosition(137, 91);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(w.window.position(), QPoint(137, 91));
+  }
+  Window again;
+  EXPECT_EQ(again.window.position(), QPoint(137, 91));
+  EXPECT_EQ(again.window.size(), QSize(420, 360));
+  QSettings().remove("kova.window");
 }
 
 void press(QWindow& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,

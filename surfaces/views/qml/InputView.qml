@@ -70,6 +70,8 @@ Rectangle {
             visible: !session.listening && session.input.length === 0
             anchors.verticalCenter: parent.verticalCenter
             text: session.placeholder
+            textFormat: Text.PlainText
+            Accessible.ignored: true
             font.pixelSize: 17
             lineHeight: 24
             lineHeightMode: Text.FixedHeight

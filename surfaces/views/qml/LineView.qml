@@ -8,14 +8,15 @@ Item {
     property bool centred: false
     implicitHeight: label.implicitHeight
 
-    // A new line comes in over 0.16 s: from transparent, 2 points lower.
+    // A new line comes in over 0.16 s, easing out: from transparent, 2
+    // points lower.
     transform: Translate { id: shift }
     onRichChanged: if (!theme.reduceMotion) appear.restart()
     onMarkChanged: if (!theme.reduceMotion) appear.restart()
     ParallelAnimation {
         id: appear
-        NumberAnimation { target: line; property: "opacity"; from: 0; to: 1; duration: 160 }
-        NumberAnimation { target: shift; property: "y"; from: 2; to: 0; duration: 160 }
+        NumberAnimation { target: line; property: "opacity"; from: 0; to: 1; duration: 160; easing.type: Easing.OutCubic }
+        NumberAnimation { target: shift; property: "y"; from: 2; to: 0; duration: 160; easing.type: Easing.OutCubic }
     }
 
     MarkView {

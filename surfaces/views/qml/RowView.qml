@@ -15,6 +15,13 @@ Rectangle {
     radius: 10
     color: row.row.selected || (row.row.hoverable && hover.containsMouse) ? theme.plate : "transparent"
 
+    // One element for assistive technology: its texts in one label, a
+    // button when it opens.
+    Accessible.role: row.row.hoverable ? Accessible.Button : Accessible.StaticText
+    Accessible.name: [row.row.title, row.row.detail, rowTrailing.text]
+        .filter((t) => (t || "").length > 0).join(", ")
+    Accessible.onPressAction: if ((row.row.open || "").length > 0) session.act(row.row.open)
+
     // One press target for the row: on the check it toggles the check,
     // elsewhere a row that opens opens.
     MouseArea {
@@ -25,8 +32,11 @@ Rectangle {
         onClicked: (mouse) => {
             const onCheck = row.leading === "check" && mouse.x >= lead.x && mouse.x < lead.x + lead.width
                 && mouse.y >= lead.y && mouse.y < lead.y + lead.height
-            if (onCheck) session.act(row.row.checkId)
-            else if ((row.row.open || "").length > 0) session.act(row.row.open)
+            if (onCheck) {
+                if ((row.row.checkId || "").length > 0) session.act(row.row.checkId)
+            } else if ((row.row.open || "").length > 0) {
+                session.act(row.row.open)
+            }
         }
     }
 
@@ -37,6 +47,10 @@ Rectangle {
         y: 8
         width: row.leading === "none" ? 0 : row.leading === "check" ? 24 : 16
         height: width
+        Accessible.role: Accessible.Button
+        Accessible.name: row.row.title || ""
+        Accessible.ignored: row.leading !== "check"
+        Accessible.onPressAction: if ((row.row.checkId || "").length > 0) session.act(row.row.checkId)
         IconView {
             anchors.centerIn: parent
             visible: row.leading !== "none"
@@ -56,6 +70,7 @@ Rectangle {
         spacing: 2
         Text {
             objectName: "rowTitle"
+            Accessible.ignored: true
             width: parent.width
             text: row.row.title || ""
             textFormat: Text.PlainText
@@ -68,6 +83,7 @@ Rectangle {
         }
         Text {
             objectName: "rowDetail"
+            Accessible.ignored: true
             visible: !!row.row.detail
             width: parent.width
             text: row.row.detail || ""
@@ -97,7 +113,9 @@ Rectangle {
             color: theme.success
         }
         Text {
+            id: rowTrailing
             objectName: "rowTrailing"
+            Accessible.ignored: true
             anchors.verticalCenter: parent.verticalCenter
             text: row.row.trailing === "status" ? row.row.status
                   : row.row.trailing === "meta" ? row.row.meta : ""

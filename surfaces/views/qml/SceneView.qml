@@ -1,9 +1,10 @@
 // The scene: the layout of the surface size on a window background, with
 // the character drawn behind it at the spot the layout keeps for the orb.
-// A change of layout cross-fades (not under reduced motion). Escape belongs
-// to the window (it stops or goes back) unless the palette is open: then
-// the palette takes it. Ctrl with a digit runs the catalogue's entry whose
-// shortcut ends in that digit, whether or not the palette is open.
+// A layout that comes fades in over 0.22 s and the rest layout also fades
+// out (at once under reduced motion). Escape belongs to the window (it
+// stops or goes back) unless the palette is open: then the palette takes
+// it. Ctrl with a digit runs the catalogue's entry whose shortcut ends in
+// that digit, whether or not the palette is open.
 import QtQuick
 import Kova.Character
 
@@ -34,7 +35,7 @@ Rectangle {
         opacity: session.size === 0 ? 1 : 0
         Behavior on opacity {
             enabled: !theme.reduceMotion
-            NumberAnimation { duration: 220 }
+            NumberAnimation { duration: 220; easing.type: Easing.OutCubic }
         }
     }
 
@@ -45,10 +46,24 @@ Rectangle {
         focus: true
         source: session.size === 1 ? "ReplyLayout.qml" : session.size === 2 ? "ScreenLayout.qml" : ""
         // An open palette keeps the keyboard.
-        onLoaded: (paletteState.shown ? paletteLoader : item).forceActiveFocus()
+        onLoaded: {
+            if (!theme.reduceMotion) upperFade.restart()
+            const keyboard = paletteState.shown ? paletteLoader : item
+            keyboard.forceActiveFocus()
+        }
         // Back at rest (the user went back, or a new daemon run reset the
         // size) the keyboard goes to the rest layout's input, not nowhere.
         onItemChanged: if (!item && !paletteState.shown) rest.forceActiveFocus()
+    }
+
+    NumberAnimation {
+        id: upperFade
+        target: upper.item
+        property: "opacity"
+        from: 0
+        to: 1
+        duration: 220
+        easing.type: Easing.OutCubic
     }
 
     Repeater {

@@ -22,6 +22,7 @@ Column {
             anchors.bottom: parent.bottom
             width: parent.width
             text: session.streaming
+            textFormat: Text.PlainText
             color: theme.body
             font.pixelSize: 17
             lineHeight: 24

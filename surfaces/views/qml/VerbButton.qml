@@ -26,6 +26,7 @@ Item {
         objectName: "verbLabel"
         anchors.centerIn: parent
         text: button.verb
+        textFormat: Text.PlainText
         font.pixelSize: 17
         lineHeight: 22
         lineHeightMode: Text.FixedHeight

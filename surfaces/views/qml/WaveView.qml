@@ -3,6 +3,7 @@ import QtQuick
 
 Row {
     spacing: 2
+    Accessible.ignored: true
     height: 18
     Repeater {
         model: session.wave

@@ -198,7 +198,7 @@ QVariantMap body_data(const types::Body& body) {
 }
 
 QVariantMap object_data(const wire::NodeView& view, wire::Size size, bool with_column, bool named,
-                        const std::optional<wire::DeviceState>& devices) {
+                        bool live, const std::optional<wire::DeviceState>& devices) {
   const ObjectParts parts = object_parts(view, size, with_column, named, devices);
   QVariantMap data{{"art", parts.art ? utf8_of(wire::to_text(*view.art)) : QString()},
                    {"caption", parts.caption ? QString::fromStdString(*view.caption) : QString()},
@@ -211,8 +211,19 @@ QVariantMap object_data(const wire::NodeView& view, wire::Size size, bool with_c
   }
   data["facts"] = facts;
   const auto cut = [&](const std::vector<types::Row>& rows) {
-    const RowsShown shown = rows_shown(rows.size(), parts.row_limit, true);
-    return QVariantMap{{"rows", rows_data(std::span(rows).first(shown.rows))}, {"all", shown.all}};
+    const RowsShown shown = rows_shown(rows.size(), parts.row_limit, live);
+    QVariantList shown_rows = rows_data(std::span(rows).first(shown.rows));
+    // An earlier turn's rows are only shown: choosing one would act on a
+    // screen the node has since replaced.
+    if (!live) {
+      for (QVariant& row : shown_rows) {
+        QVariantMap map = row.toMap();
+        map["open"] = QString();
+        map["checkId"] = QString();
+        row = map;
+      }
+    }
+    return QVariantMap{{"rows", shown_rows}, {"all", shown.all}};
   };
   data["rows"] = parts.rows ? cut(view.rows) : QVariantMap{};
   if (parts.column) {
@@ -245,10 +256,10 @@ QVariantMap screen_data(const std::optional<wire::NodeView>& screen,
                    {"inset", arrangement.leading_inset}};
   if (arrangement.one_plus_one) {
     // The column stands beside the object, so the object leaves it out.
-    data["object"] = object_data(*screen, wire::Size::Screen, false, true, devices);
+    data["object"] = object_data(*screen, wire::Size::Screen, false, true, true, devices);
     if (arrangement.column) {
       data["side"] = object_data(wire::NodeView{.kind = screen->kind, .column = screen->column},
-                                 wire::Size::Screen, true, false, std::nullopt)["column"];
+                                 wire::Size::Screen, true, false, true, std::nullopt)["column"];
     }
   }
   return data;
@@ -283,10 +294,11 @@ QVariantList feed_data(const surface_session::Session& session) {
         {"footer", parts.footer ? seconds(*turn.took) : QString()},
         {"listenAgain", parts.listen_again},
     };
-    data["object"] = parts.object ? object_data(*turn.screen, parts.object_size,
-                                                parts.object_size == wire::Size::Screen,
-                                                parts.object_named, session.devices())
-                                  : QVariantMap{};
+    data["object"] =
+        parts.object
+            ? object_data(*turn.screen, parts.object_size, parts.object_size == wire::Size::Screen,
+                          parts.object_named, parts.object_live, session.devices())
+            : QVariantMap{};
     list.append(data);
   }
   return list;

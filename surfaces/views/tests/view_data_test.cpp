@@ -62,29 +62,47 @@ TEST(ViewData, AnObjectKeepsWhatItsSizeShows) {
   view.body = types::Body{std::string("Первый.\n\nВторой.")};
   view.column = wire::Column{"Проекты", rows(4)};
 
+  view.rows[0].open = *types::ActionId::try_from("open.row");
+  view.rows[1].check = types::Check{false, *types::ActionId::try_from("check.row")};
+  view.column->rows[0].open = *types::ActionId::try_from("open.column");
+
   struct Case {
     Size size;
     bool with_column;
+    bool live;
     int facts;
     int rows;
     bool all;
     bool column;
     bool body;
   };
-  for (const Case& c : {Case{Size::Reply, true, 3, 3, true, true, false},
-                        Case{Size::Screen, true, 4, 5, false, true, true},
-                        Case{Size::Screen, false, 4, 5, false, false, true}}) {
-    SCOPED_TRACE(static_cast<int>(c.size));
-    const QVariantMap object = object_data(view, c.size, c.with_column, true, std::nullopt);
+  for (const Case& c : {Case{Size::Reply, true, true, 3, 3, true, true, false},
+                        Case{Size::Reply, true, false, 3, 3, false, true, false},
+                        Case{Size::Screen, true, true, 4, 5, false, true, true},
+                        Case{Size::Screen, false, true, 4, 5, false, false, true}}) {
+    SCOPED_TRACE(testing::Message() << "size " << static_cast<int>(c.size) << " live " << c.live);
+    const QVariantMap object = object_data(view, c.size, c.with_column, true, c.live, std::nullopt);
     EXPECT_EQ(object["facts"].toList().size(), c.facts);
-    EXPECT_EQ(object["rows"].toMap()["rows"].toList().size(), c.rows);
+    const QVariantList shown = object["rows"].toMap()["rows"].toList();
+    EXPECT_EQ(shown.size(), c.rows);
     EXPECT_EQ(object["rows"].toMap()["all"].toBool(), c.all);
     EXPECT_EQ(object["column"].toMap().contains("title"), c.column);
     EXPECT_EQ(object["body"].toMap().contains("kind"), c.body);
+    // A row of a screen that is not live shows as it is but acts on nothing.
+    ASSERT_GE(shown.size(), 2);
+    EXPECT_EQ(shown[0].toMap()["open"].toString(), c.live ? "open.row" : "");
+    EXPECT_EQ(shown[0].toMap()["button"].toBool(), true);
+    EXPECT_EQ(shown[1].toMap()["checkId"].toString(), c.live ? "check.row" : "");
+    EXPECT_EQ(shown[1].toMap()["leading"].toString(), "check");
+    if (c.column) {
+      const QVariantMap column = object["column"].toMap();
+      EXPECT_EQ(column["rows"].toList()[0].toMap()["open"].toString(), c.live ? "open.column" : "");
+      EXPECT_EQ(column["all"].toBool(), c.all);
+    }
   }
   // The running text in its paragraphs.
   const QVariantMap body =
-      object_data(view, Size::Screen, false, true, std::nullopt)["body"].toMap();
+      object_data(view, Size::Screen, false, true, true, std::nullopt)["body"].toMap();
   EXPECT_EQ(body["paragraphs"].toStringList(), (QStringList{"Первый.", "Второй."}));
 }
 

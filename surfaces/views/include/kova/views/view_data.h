@@ -2,7 +2,7 @@
 // from the session's records with the rules of layout_rules.h and
 // body_layout.h, so the views only draw what they are given.
 //
-//   QVariantMap object = object_data(view, wire::Size::Screen, true, true, devices);
+//   QVariantMap object = object_data(view, wire::Size::Screen, true, true, true, devices);
 //   object["rows"].toList()  // the rows shown, each with its look
 #pragma once
 
@@ -26,8 +26,10 @@ namespace kova::views {
 
 // What an object view shows of `view` at `size` (object_parts), with the
 // facts, rows and column cut to what is shown, the body and the pairing code.
+// Rows that are not `live` carry no action and offer no "Все".
 [[nodiscard]] QVariantMap object_data(const wire::NodeView& view, wire::Size size, bool with_column,
-                                      bool named, const std::optional<wire::DeviceState>& devices);
+                                      bool named, bool live,
+                                      const std::optional<wire::DeviceState>& devices);
 
 // The screen layout of the current screen: title, split, column, objectMax
 // (-1 for none), centred, inset and, when split, the object and its column.
