@@ -283,8 +283,9 @@ QVariantList feed_data(const surface_session::Session& session) {
         {"footer", parts.footer ? seconds(*turn.took) : QString()},
         {"listenAgain", parts.listen_again},
     };
-    data["object"] = parts.object ? object_data(*turn.screen, parts.object_size,
-                                                parts.object_size == wire::Size::Screen,
+    // A turn shows its screen's column at every size: only the split screen
+    // places the column beside the object, and it shows no feed.
+    data["object"] = parts.object ? object_data(*turn.screen, parts.object_size, true,
                                                 parts.object_named, session.devices())
                                   : QVariantMap{};
     list.append(data);

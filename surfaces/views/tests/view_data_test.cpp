@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "kova/link/node_start.h"
+#include "kova/surface_session/scheduler.h"
+#include "kova/surface_session/session.h"
+#include "kova/testkit/temp_dir.h"
 #include "kova/views/feed_model.h"
 #include "kova/views/qr_code.h"
 
@@ -117,6 +121,49 @@ TEST(ViewData, TheSplitScreenPutsTheColumnBesideTheObject) {
   const QVariantMap none = screen_data(std::nullopt, std::nullopt);
   EXPECT_EQ(none["title"].toString(), "Разговор");
   EXPECT_FALSE(none["split"].toBool());
+}
+
+// Every turn of the feed shows its screen's column, the older turns and the
+// newest at the reply size as well, cut to the reply's three rows.
+TEST(ViewData, EveryFeedTurnShowsItsScreensColumn) {
+  const testkit::TempDir dir;
+  surface_session::RunLoop loop;
+  surface_session::SystemNodePorts ports{dir.path()};
+  link::BundledNode starter{std::nullopt};
+  surface_session::Session session{loop, ports, starter};
+  struct Case {
+    const char* name;
+    Kind kind;    // the screen shown as a new turn
+    bool column;  // that screen has a column of five rows
+    std::vector<bool> columns;  // which turns of the feed show a column then
+  };
+  const Case cases[] = {
+      {"the newest turn at the reply size", Kind::List, true, {true}},
+      {"an older turn, and a screen without a column", Kind::Answer, false, {true, false}},
+  };
+  std::uint64_t seq = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++seq;
+    wire::NodeView view;
+    view.kind = c.kind;
+    view.name = "Экран " + std::to_string(seq);
+    view.facts = {{"a", "1"}};
+    if (c.column) view.column = wire::Column{"Проекты", rows(5)};
+    session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+        seq, wire::Event{wire::Event::Show{std::move(view), seq, Size::Reply,
+                                           wire::Turn{seq, std::nullopt}}}}}});
+    const QVariantList feed = feed_data(session);
+    ASSERT_EQ(static_cast<std::size_t>(feed.size()), c.columns.size());
+    for (std::size_t i = 0; i < c.columns.size(); ++i) {
+      const QVariantMap column =
+          feed[static_cast<qsizetype>(i)].toMap()["object"].toMap()["column"].toMap();
+      EXPECT_EQ(column.contains("title"), c.columns[i]) << "turn " << i;
+      if (c.columns[i]) {
+        EXPECT_EQ(column["rows"].toList().size(), 3) << "turn " << i;
+      }
+    }
+  }
 }
 
 QVariantList turns(std::initializer_list<std::pair<int, const char*>> list) {
