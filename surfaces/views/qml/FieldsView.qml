@@ -70,17 +70,37 @@ Column {
                         onTextChanged: entry.edited(text)
                     }
                 }
+                // Past its twelve lines the text scrolls, keeping the
+                // cursor's line in sight.
                 Component {
                     id: area
-                    TextEdit {
-                        objectName: "field." + entry.field.id
-                        text: entry.shown(view.values)
-                        textFormat: TextEdit.PlainText
-                        wrapMode: TextEdit.Wrap
-                        color: theme.text
-                        font.pixelSize: 17
+                    Flickable {
+                        id: scroll
+                        readonly property alias text: edit.text
+                        readonly property alias lineCount: edit.lineCount
+                        contentWidth: width
+                        contentHeight: edit.height
                         clip: true
-                        onTextChanged: entry.edited(text)
+                        boundsBehavior: Flickable.StopAtBounds
+                        function follow(cursor) {
+                            if (cursor.y < contentY) {
+                                contentY = cursor.y
+                            } else if (cursor.y + cursor.height > contentY + height) {
+                                contentY = cursor.y + cursor.height - height
+                            }
+                        }
+                        TextEdit {
+                            id: edit
+                            objectName: "field." + entry.field.id
+                            width: scroll.width
+                            text: entry.shown(view.values)
+                            textFormat: TextEdit.PlainText
+                            wrapMode: TextEdit.Wrap
+                            color: theme.text
+                            font.pixelSize: 17
+                            onTextChanged: entry.edited(text)
+                            onCursorRectangleChanged: scroll.follow(cursorRectangle)
+                        }
                     }
                 }
                 Text {
