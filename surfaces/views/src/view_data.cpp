@@ -198,7 +198,7 @@ QVariantMap body_data(const types::Body& body) {
 }
 
 QVariantMap object_data(const wire::NodeView& view, wire::Size size, bool with_column, bool named,
-                        const std::optional<wire::DeviceState>& devices) {
+                        const std::optional<wire::DeviceState>& devices, bool live) {
   const ObjectParts parts = object_parts(view, size, with_column, named, devices);
   QVariantMap data{{"art", parts.art ? utf8_of(wire::to_text(*view.art)) : QString()},
                    {"caption", parts.caption ? QString::fromStdString(*view.caption) : QString()},
@@ -211,8 +211,17 @@ QVariantMap object_data(const wire::NodeView& view, wire::Size size, bool with_c
   }
   data["facts"] = facts;
   const auto cut = [&](const std::vector<types::Row>& rows) {
-    const RowsShown shown = rows_shown(rows.size(), parts.row_limit, true);
-    return QVariantMap{{"rows", rows_data(std::span(rows).first(shown.rows))}, {"all", shown.all}};
+    const RowsShown shown = rows_shown(rows.size(), parts.row_limit, live);
+    QVariantList list = rows_data(std::span(rows).first(shown.rows));
+    if (!live) {
+      for (QVariant& row : list) {
+        QVariantMap quiet = row.toMap();
+        for (const char* key : {"open", "checkId"}) quiet[key] = QString();
+        for (const char* key : {"button", "hoverable"}) quiet[key] = false;
+        row = quiet;
+      }
+    }
+    return QVariantMap{{"rows", list}, {"all", shown.all}};
   };
   data["rows"] = parts.rows ? cut(view.rows) : QVariantMap{};
   if (parts.column) {
@@ -286,7 +295,8 @@ QVariantList feed_data(const surface_session::Session& session) {
     // A turn shows its screen's column at every size: only the split screen
     // places the column beside the object, and it shows no feed.
     data["object"] = parts.object ? object_data(*turn.screen, parts.object_size, true,
-                                                parts.object_named, session.devices())
+                                                parts.object_named, session.devices(),
+                                                parts.object_live)
                                   : QVariantMap{};
     list.append(data);
   }

@@ -26,8 +26,10 @@ namespace kova::views {
 
 // What an object view shows of `view` at `size` (object_parts), with the
 // facts, rows and column cut to what is shown, the body and the pairing code.
+// Rows that are not `live` only show: they carry no action and no "Все".
 [[nodiscard]] QVariantMap object_data(const wire::NodeView& view, wire::Size size, bool with_column,
-                                      bool named, const std::optional<wire::DeviceState>& devices);
+                                      bool named, const std::optional<wire::DeviceState>& devices,
+                                      bool live = true);
 
 // The screen layout of the current screen: title, split, column, objectMax
 // (-1 for none), centred, inset and, when split, the object and its column.
