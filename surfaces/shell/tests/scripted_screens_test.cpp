@@ -950,10 +950,13 @@ TEST(ScriptedScreens, AMultiLineFieldScrollsPastTwelveLines) {
   QQuickItem* box = shown(root, "fieldBox");
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(text->property("lineCount").toInt(), 20);
-  EXPECT_EQ(box->height(), 12 * 22 + 24);
   QQuickItem* scroller = text->parentItem() ? text->parentItem()->parentItem() : nullptr;
   ASSERT_NE(scroller, nullptr);
   ASSERT_TRUE(scroller->property("contentY").isValid()) << "the text has no scrolling area";
+  // Twelve lines show, as high as they are drawn.
+  const double line = text->property("contentHeight").toDouble() / 20;
+  EXPECT_NEAR(scroller->height(), 12 * line, 0.5);
+  EXPECT_NEAR(box->height(), 12 * line + 24, 0.5);
 
   struct Cursor {
     const char* name;

@@ -42,8 +42,11 @@ Column {
             Rectangle {
                 objectName: "fieldBox"
                 width: parent.width
+                // A multi-line field shows 4 to 12 of its lines, as high as
+                // they are drawn.
                 height: entry.field.multiline
-                        ? Math.max(46, Math.min(12, Math.max(4, editor.item ? editor.item.lineCount : 4)) * 22 + 24)
+                        ? Math.max(46, Math.min(12, Math.max(4, editor.item ? editor.item.lineCount : 4))
+                                       * (editor.item ? editor.item.lineHeight : 22) + 24)
                         : 46
                 radius: 12
                 color: theme.plate
@@ -78,6 +81,8 @@ Column {
                         id: scroll
                         readonly property alias text: edit.text
                         readonly property alias lineCount: edit.lineCount
+                        readonly property real lineHeight:
+                            edit.lineCount > 0 ? edit.contentHeight / edit.lineCount : 22
                         contentWidth: width
                         contentHeight: edit.height
                         clip: true
