@@ -294,10 +294,10 @@ QVariantList feed_data(const surface_session::Session& session) {
     };
     // A turn shows its screen's column at every size: only the split screen
     // places the column beside the object, and it shows no feed.
-    data["object"] = parts.object ? object_data(*turn.screen, parts.object_size, true,
-                                                parts.object_named, session.devices(),
-                                                parts.object_live)
-                                  : QVariantMap{};
+    data["object"] = parts.object
+                         ? object_data(*turn.screen, parts.object_size, true, parts.object_named,
+                                       session.devices(), parts.object_live)
+                         : QVariantMap{};
     list.append(data);
   }
   return list;

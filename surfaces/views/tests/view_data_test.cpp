@@ -138,7 +138,7 @@ TEST(ViewData, EveryFeedTurnShowsItsColumnAndOnlyTheNewestActs) {
   };
   struct Case {
     const char* name;
-    bool column;  // the new turn's screen has a column of five rows
+    bool column;              // the new turn's screen has a column of five rows
     std::vector<Turn> turns;  // the feed's turns then, oldest first
   };
   const Case cases[] = {
