@@ -937,5 +937,46 @@ TEST(ScriptedScreens, ThePaletteListFillsTheSmallWindow) {
   EXPECT_LT(narrowed, 10u);
 }
 
+// A multi-line field grows from 4 to 12 lines; past 12 its text scrolls,
+// following the cursor, so that the line being typed stays in sight.
+TEST(ScriptedScreens, AMultiLineFieldScrollsPastTwelveLines) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  QQuickItem* root = app.window.rootObject();
+  ASSERT_TRUE(app.show("form-long", 23));
+  QQuickItem* text = shown(root, "field.text");
+  ASSERT_NE(text, nullptr);
+  QQuickItem* box = shown(root, "fieldBox");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(text->property("lineCount").toInt(), 20);
+  QQuickItem* scroller = text->parentItem() ? text->parentItem()->parentItem() : nullptr;
+  ASSERT_NE(scroller, nullptr);
+  ASSERT_TRUE(scroller->property("contentY").isValid()) << "the text has no scrolling area";
+  // Twelve lines show, as high as they are drawn.
+  const double line = text->property("contentHeight").toDouble() / 20;
+  EXPECT_NEAR(scroller->height(), 12 * line, 0.5);
+  EXPECT_NEAR(box->height(), 12 * line + 24, 0.5);
+
+  struct Cursor {
+    const char* name;
+    int cursor;  // where the cursor is put: the start, the end
+    bool scrolled;
+  };
+  const int end = text->property("length").toInt();
+  for (const Cursor& c : {Cursor{"the cursor at the end", end, true},
+                          Cursor{"the cursor back at the start", 0, false}}) {
+    SCOPED_TRACE(c.name);
+    text->setProperty("cursorPosition", c.cursor);
+    settle([] { return true; });
+    const double y = scroller->property("contentY").toDouble();
+    const QRectF cursor = text->property("cursorRectangle").toRectF();
+    EXPECT_EQ(y > 0, c.scrolled) << y;
+    // The cursor's line lies inside the visible part of the text.
+    EXPECT_GE(cursor.top() - y, -0.5);
+    EXPECT_LE(cursor.bottom() - y, scroller->height() + 0.5);
+  }
+}
+
 }  // namespace scripted_screens_test
 }  // namespace kova::shell

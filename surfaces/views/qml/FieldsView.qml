@@ -42,8 +42,11 @@ Column {
             Rectangle {
                 objectName: "fieldBox"
                 width: parent.width
+                // A multi-line field shows 4 to 12 of its lines, as high as
+                // they are drawn.
                 height: entry.field.multiline
-                        ? Math.max(46, Math.min(12, Math.max(4, editor.item ? editor.item.lineCount : 4)) * 22 + 24)
+                        ? Math.max(46, Math.min(12, Math.max(4, editor.item ? editor.item.lineCount : 4))
+                                       * (editor.item ? editor.item.lineHeight : 22) + 24)
                         : 46
                 radius: 12
                 color: theme.plate
@@ -70,17 +73,39 @@ Column {
                         onTextChanged: entry.edited(text)
                     }
                 }
+                // Past its twelve lines the text scrolls, keeping the
+                // cursor's line in sight.
                 Component {
                     id: area
-                    TextEdit {
-                        objectName: "field." + entry.field.id
-                        text: entry.shown(view.values)
-                        textFormat: TextEdit.PlainText
-                        wrapMode: TextEdit.Wrap
-                        color: theme.text
-                        font.pixelSize: 17
+                    Flickable {
+                        id: scroll
+                        readonly property alias text: edit.text
+                        readonly property alias lineCount: edit.lineCount
+                        readonly property real lineHeight:
+                            edit.lineCount > 0 ? edit.contentHeight / edit.lineCount : 22
+                        contentWidth: width
+                        contentHeight: edit.height
                         clip: true
-                        onTextChanged: entry.edited(text)
+                        boundsBehavior: Flickable.StopAtBounds
+                        function follow(cursor) {
+                            if (cursor.y < contentY) {
+                                contentY = cursor.y
+                            } else if (cursor.y + cursor.height > contentY + height) {
+                                contentY = cursor.y + cursor.height - height
+                            }
+                        }
+                        TextEdit {
+                            id: edit
+                            objectName: "field." + entry.field.id
+                            width: scroll.width
+                            text: entry.shown(view.values)
+                            textFormat: TextEdit.PlainText
+                            wrapMode: TextEdit.Wrap
+                            color: theme.text
+                            font.pixelSize: 17
+                            onTextChanged: entry.edited(text)
+                            onCursorRectangleChanged: scroll.follow(cursorRectangle)
+                        }
                     }
                 }
                 Text {

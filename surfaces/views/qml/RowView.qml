@@ -28,7 +28,8 @@ Rectangle {
         id: hover
         anchors.fill: parent
         hoverEnabled: row.row.hoverable === true
-        enabled: row.row.button === true || row.row.hoverable === true || row.leading === "check"
+        enabled: row.row.button === true || row.row.hoverable === true
+                 || (row.leading === "check" && (row.row.checkId || "").length > 0)
         onClicked: (mouse) => {
             const onCheck = row.leading === "check" && mouse.x >= lead.x && mouse.x < lead.x + lead.width
                 && mouse.y >= lead.y && mouse.y < lead.y + lead.height

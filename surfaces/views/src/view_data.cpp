@@ -217,10 +217,10 @@ QVariantMap object_data(const wire::NodeView& view, wire::Size size, bool with_c
     // screen the node has since replaced.
     if (!live) {
       for (QVariant& row : shown_rows) {
-        QVariantMap map = row.toMap();
-        map["open"] = QString();
-        map["checkId"] = QString();
-        row = map;
+        QVariantMap quiet = row.toMap();
+        for (const char* key : {"open", "checkId"}) quiet[key] = QString();
+        for (const char* key : {"button", "hoverable"}) quiet[key] = false;
+        row = quiet;
       }
     }
     return QVariantMap{{"rows", shown_rows}, {"all", shown.all}};
@@ -294,11 +294,12 @@ QVariantList feed_data(const surface_session::Session& session) {
         {"footer", parts.footer ? seconds(*turn.took) : QString()},
         {"listenAgain", parts.listen_again},
     };
-    data["object"] =
-        parts.object
-            ? object_data(*turn.screen, parts.object_size, parts.object_size == wire::Size::Screen,
-                          parts.object_named, parts.object_live, session.devices())
-            : QVariantMap{};
+    // A turn shows its screen's column at every size: only the split screen
+    // places the column beside the object, and it shows no feed.
+    data["object"] = parts.object
+                         ? object_data(*turn.screen, parts.object_size, true, parts.object_named,
+                                       parts.object_live, session.devices())
+                         : QVariantMap{};
     list.append(data);
   }
   return list;

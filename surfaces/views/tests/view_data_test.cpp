@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "kova/link/node_start.h"
+#include "kova/surface_session/scheduler.h"
+#include "kova/surface_session/session.h"
+#include "kova/testkit/temp_dir.h"
 #include "kova/views/feed_model.h"
 #include "kova/views/qr_code.h"
 
@@ -135,6 +139,67 @@ TEST(ViewData, TheSplitScreenPutsTheColumnBesideTheObject) {
   const QVariantMap none = screen_data(std::nullopt, std::nullopt);
   EXPECT_EQ(none["title"].toString(), "Разговор");
   EXPECT_FALSE(none["split"].toBool());
+}
+
+// Every turn of the feed shows its screen's column, the older turns and the
+// newest at the reply size as well, cut to the reply's three rows; only the
+// newest turn's rows act and offer "Все", an older turn's only show.
+TEST(ViewData, EveryFeedTurnShowsItsColumnAndOnlyTheNewestActs) {
+  const testkit::TempDir dir;
+  surface_session::RunLoop loop;
+  surface_session::SystemNodePorts ports{dir.path()};
+  link::BundledNode starter{std::nullopt};
+  surface_session::Session session{loop, ports, starter};
+  struct Turn {
+    bool column;  // the turn's object shows the column
+    bool live;    // its rows act and offer the rest
+  };
+  struct Case {
+    const char* name;
+    bool column;              // the new turn's screen has a column of five rows
+    std::vector<Turn> turns;  // the feed's turns then, oldest first
+  };
+  const Case cases[] = {
+      {"the newest turn at the reply size", true, {{true, true}}},
+      {"an older turn, and a screen without a column", false, {{true, false}, {false, true}}},
+  };
+  std::uint64_t seq = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ++seq;
+    std::vector<types::Row> list = rows(5);
+    for (types::Row& r : list) r.open = types::ActionId::try_from("open." + r.title).value();
+    wire::NodeView view;
+    view.kind = Kind::List;
+    view.name = "Экран " + std::to_string(seq);
+    view.rows = list;
+    if (c.column) view.column = wire::Column{"Проекты", list};
+    session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+        seq, wire::Event{wire::Event::Show{std::move(view), seq, Size::Reply,
+                                           wire::Turn{seq, std::nullopt}}}}}});
+    const QVariantList feed = feed_data(session);
+    ASSERT_EQ(static_cast<std::size_t>(feed.size()), c.turns.size());
+    for (std::size_t i = 0; i < c.turns.size(); ++i) {
+      SCOPED_TRACE("turn " + std::to_string(i));
+      const QVariantMap object = feed[static_cast<qsizetype>(i)].toMap()["object"].toMap();
+      const QVariantMap column = object["column"].toMap();
+      EXPECT_EQ(column.contains("title"), c.turns[i].column);
+      std::vector<QVariantMap> parts{object["rows"].toMap()};
+      if (c.turns[i].column) {
+        EXPECT_EQ(column["rows"].toList().size(), 3);
+        parts.push_back(column);
+      }
+      for (const QVariantMap& part : parts) {
+        EXPECT_EQ(part["all"].toBool(), c.turns[i].live);
+        const QVariantList shown = part["rows"].toList();
+        ASSERT_EQ(shown.size(), 3);
+        for (const QVariant& r : shown) {
+          EXPECT_EQ(!r.toMap()["open"].toString().isEmpty(), c.turns[i].live);
+          EXPECT_EQ(r.toMap()["button"].toBool(), c.turns[i].live);
+        }
+      }
+    }
+  }
 }
 
 QVariantList turns(std::initializer_list<std::pair<int, const char*>> list) {
