@@ -95,7 +95,7 @@ TEST(ViewData, AnObjectKeepsWhatItsSizeShows) {
     // A row of a screen that is not live shows as it is but acts on nothing.
     ASSERT_GE(shown.size(), 2);
     EXPECT_EQ(shown[0].toMap()["open"].toString(), c.live ? "open.row" : "");
-    EXPECT_EQ(shown[0].toMap()["button"].toBool(), true);
+    EXPECT_EQ(shown[0].toMap()["button"].toBool(), c.live);
     EXPECT_EQ(shown[1].toMap()["checkId"].toString(), c.live ? "check.row" : "");
     EXPECT_EQ(shown[1].toMap()["leading"].toString(), "check");
     if (c.column) {

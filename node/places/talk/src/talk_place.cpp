@@ -193,7 +193,15 @@ TalkResult talk_result(const Reply& reply, bool new_question) {
           [](const Reply::Situation& situation) -> TalkResult {
             return TalkResult{TalkResult::SmallTalk{situation.situation}};
           },
-          [](const Reply::ClassifierVerdict&) -> TalkResult { return TalkResult{TalkResult::Other{}}; },
+          [](const Reply::ClassifierVerdict& classified) -> TalkResult {
+            // The user's judgement of the last phrase is recorded for it; a
+            // requested manner of speech is nothing the talk screen changes.
+            if (const auto* feedback =
+                    std::get_if<core::PersonaClass::LineFeedback>(&classified.verdict.v)) {
+              return TalkResult{TalkResult::PersonaFeedback{.negative = !feedback->positive}};
+            }
+            return TalkResult{TalkResult::Other{}};
+          },
           [](const Reply::Escalation&) -> TalkResult { return TalkResult{TalkResult::Other{}}; },
           [](const Reply::Failed& failed) -> TalkResult {
             using brain::CloudRefusal;

@@ -153,5 +153,32 @@ TEST_F(TalkPlaceTest, AReplyAskedWhileAnotherHoldsTheGateIsSuperseded) {
   EXPECT_EQ(say("расскажи что-нибудь").view.kind, wire::NodeView::Kind::Answer);
 }
 
+TEST(TalkResultOfAReply, TheJudgementOfTheLastPhraseIsRecordedAsPersonaFeedback) {
+  using Reply = brain_lane::ConversationReply;
+  using PC = core::PersonaClass;
+  struct Case {
+    const char* name;
+    PC verdict;
+    std::optional<bool> negative;  // none: the screen's «not here»
+  };
+  const Case cases[] = {
+      {"a negative judgement", PC{PC::LineFeedback{false}}, true},
+      {"a positive judgement", PC{PC::LineFeedback{true}}, false},
+      {"a requested manner of speech", PC{PC::Humor{core::UserProfile::Humor::Off}}, std::nullopt},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const place_talk::TalkResult result =
+        place_talk::talk_result(Reply{Reply::ClassifierVerdict{test.verdict}}, false);
+    const auto* feedback = std::get_if<place_talk::TalkResult::PersonaFeedback>(&result.v);
+    if (test.negative) {
+      ASSERT_NE(feedback, nullptr);
+      EXPECT_EQ(feedback->negative, *test.negative);
+    } else {
+      EXPECT_TRUE(std::holds_alternative<place_talk::TalkResult::Other>(result.v));
+    }
+  }
+}
+
 }  // namespace talk_place_test
 }  // namespace kova::node_host::testing
