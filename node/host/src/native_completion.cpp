@@ -74,7 +74,8 @@ NotificationDelivery deliver_notification(NotificationService& service, std::str
   const std::optional<bool> granted = ask_within<bool>(
       kNotificationAuthorizationLimit,
       [&service](Completion<bool> done) { service.request_authorization(std::move(done)); });
-  if (!granted.value_or(false)) return NotificationDelivery::NotAuthorised;
+  if (!granted) return NotificationDelivery::Failed;
+  if (!*granted) return NotificationDelivery::NotAuthorised;
   os::Notification notification{.title = std::string(title), .body = std::string(body)};
   const std::optional<bool> added = ask_within<bool>(
       kNotificationDeliveryLimit,

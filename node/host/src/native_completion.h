@@ -96,8 +96,9 @@ class NotificationService {
 [[nodiscard]] NativePermission notification_settings(NotificationService& service);
 
 // Asks for the authorization (2 s), then posts (500 ms): not authorised
-// when the authorization is refused or does not come, failed when the post
-// fails or its answer does not come.
+// when the authorization is refused (no notification server), failed when
+// the authorization's answer does not come, the post fails or its answer
+// does not come.
 [[nodiscard]] NotificationDelivery deliver_notification(NotificationService& service,
                                                         std::string_view title,
                                                         std::string_view body);

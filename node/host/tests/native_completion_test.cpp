@@ -122,9 +122,14 @@ TEST(NativeCompletion, ANotificationIsDeliveredOnlyOnAnswersInTime) {
   service.granted = false;
   EXPECT_EQ(deliver_notification(service, "Кова", "Пора"), NotificationDelivery::NotAuthorised);
   service.granted = true;
+  // An authorization that does not come in time is no refusal: the
+  // delivery failed.
   service.authorization = ScriptedNotifications::Answer::Late;
   const int added_before = service.added.load();
-  EXPECT_EQ(deliver_notification(service, "Кова", "Пора"), NotificationDelivery::NotAuthorised);
+  EXPECT_EQ(deliver_notification(service, "Кова", "Пора"), NotificationDelivery::Failed);
+  EXPECT_EQ(service.added.load(), added_before) << "nothing posted without the authorization";
+  service.authorization = ScriptedNotifications::Answer::Never;
+  EXPECT_EQ(deliver_notification(service, "Кова", "Пора"), NotificationDelivery::Failed);
   EXPECT_EQ(service.added.load(), added_before) << "nothing posted without the authorization";
   // The start-up request returns before any answer.
   began = std::chrono::steady_clock::now();
