@@ -21,6 +21,7 @@ class BusNotifications final : public NotificationService {
     answer(
         [notifier = notifier_, done = std::move(done)] { done(notifier->available() ? 2 : -1); });
   }
+  bool has_center() override { return notifier_->available(); }
   void request_authorization(Completion<bool> done) override {
     answer([notifier = notifier_, done = std::move(done)] { done(notifier->available()); });
   }
@@ -71,6 +72,7 @@ NativePermission notification_settings(NotificationService& service) {
 
 NotificationDelivery deliver_notification(NotificationService& service, std::string_view title,
                                           std::string_view body) {
+  if (!service.has_center()) return NotificationDelivery::Failed;
   const std::optional<bool> granted = ask_within<bool>(
       kNotificationAuthorizationLimit,
       [&service](Completion<bool> done) { service.request_authorization(std::move(done)); });

@@ -78,6 +78,8 @@ template <class T, class Request>
 class NotificationService {
  public:
   virtual ~NotificationService() = default;
+  // Whether anything can show a notification (a server on the bus).
+  [[nodiscard]] virtual bool has_center() { return true; }
   // The authorization status of the notifications (see above).
   virtual void settings(Completion<std::int64_t> done) = 0;
   // Whether notifications with alert and sound may be shown.
@@ -96,9 +98,9 @@ class NotificationService {
 [[nodiscard]] NativePermission notification_settings(NotificationService& service);
 
 // Asks for the authorization (2 s), then posts (500 ms): not authorised
-// when the authorization is refused (no notification server), failed when
-// the authorization's answer does not come, the post fails or its answer
-// does not come.
+// when the authorization is refused; failed, without asking, when nothing
+// can show it, and failed when the authorization's answer does not come,
+// the post fails or its answer does not come.
 [[nodiscard]] NotificationDelivery deliver_notification(NotificationService& service,
                                                         std::string_view title,
                                                         std::string_view body);

@@ -154,9 +154,11 @@ TEST(NativeCompletion, TheBusAnswersOnItsOwnThreads) {
   EXPECT_EQ(notification_settings(*bus), NativePermission::Granted);
   EXPECT_EQ(deliver_notification(*bus, "Кова", "Пора"), NotificationDelivery::Delivered);
   EXPECT_EQ(notifier->posted.load(), 1);
+  // Without a server nothing is asked and nothing posted.
   notifier->server = false;
   EXPECT_EQ(notification_settings(*bus), NativePermission::Unavailable);
-  EXPECT_EQ(deliver_notification(*bus, "Кова", "Пора"), NotificationDelivery::NotAuthorised);
+  EXPECT_EQ(deliver_notification(*bus, "Кова", "Пора"), NotificationDelivery::Failed);
+  EXPECT_EQ(notifier->posted.load(), 1);
 }
 
 }  // namespace native_completion_test
