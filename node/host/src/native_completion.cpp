@@ -15,12 +15,6 @@ class BusNotifications final : public NotificationService {
   explicit BusNotifications(std::shared_ptr<os::Notifier> notifier)
       : notifier_(std::move(notifier)) {}
 
-  void settings(Completion<std::int64_t> done) override {
-    // A server on the bus shows what it is sent: authorized; without one
-    // nothing is known.
-    answer(
-        [notifier = notifier_, done = std::move(done)] { done(notifier->available() ? 2 : -1); });
-  }
   bool has_center() override { return notifier_->available(); }
   void request_authorization(Completion<bool> done) override {
     answer([notifier = notifier_, done = std::move(done)] { done(notifier->available()); });
@@ -44,30 +38,8 @@ class BusNotifications final : public NotificationService {
 
 }  // namespace
 
-NativePermission notification_permission(std::int64_t authorization_status) noexcept {
-  switch (authorization_status) {
-    case 0:
-      return NativePermission::NotDetermined;
-    case 1:
-      return NativePermission::Denied;
-    case 2:
-    case 3:
-    case 4:
-      return NativePermission::Granted;
-    default:
-      return NativePermission::Unavailable;
-  }
-}
-
 std::shared_ptr<NotificationService> bus_notifications(std::shared_ptr<os::Notifier> notifier) {
   return std::make_shared<BusNotifications>(std::move(notifier));
-}
-
-NativePermission notification_settings(NotificationService& service) {
-  const std::optional<std::int64_t> status = ask_within<std::int64_t>(
-      kNotificationSettingsLimit,
-      [&service](Completion<std::int64_t> done) { service.settings(std::move(done)); });
-  return status ? notification_permission(*status) : NativePermission::Unavailable;
 }
 
 NotificationDelivery deliver_notification(NotificationService& service, std::string_view title,
@@ -83,10 +55,6 @@ NotificationDelivery deliver_notification(NotificationService& service, std::str
       kNotificationDeliveryLimit,
       [&](Completion<bool> done) { service.add(std::move(notification), std::move(done)); });
   return added.value_or(false) ? NotificationDelivery::Delivered : NotificationDelivery::Failed;
-}
-
-void request_authorization(NotificationService& service) {
-  service.request_authorization(empty_completion<bool>());
 }
 
 }  // namespace kova::node_host::completion

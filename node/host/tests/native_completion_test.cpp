@@ -1,6 +1,6 @@
 // The completion handlers between the native services and the threads that
 // ask them: an answer in time, one too late, one that never comes, and the
-// notifications' translations over scripted services.
+// notifications' deliveries over scripted services.
 #include "native_completion.h"
 
 #include <gtest/gtest.h>
@@ -48,22 +48,6 @@ TEST(NativeCompletion, AnAnswerInTimeIsTakenALateOneDroppedAndNoneEndsAtTheLimit
   EXPECT_EQ(pending.answer.try_recv(), std::nullopt);
 }
 
-TEST(NativeCompletion, TheAuthorizationStatusReadsAsAPermission) {
-  struct Case {
-    std::int64_t status;
-    NativePermission permission;
-  };
-  for (const Case& c : std::vector<Case>{{0, NativePermission::NotDetermined},
-                                         {1, NativePermission::Denied},
-                                         {2, NativePermission::Granted},
-                                         {3, NativePermission::Granted},
-                                         {4, NativePermission::Granted},
-                                         {5, NativePermission::Unavailable},
-                                         {-1, NativePermission::Unavailable}}) {
-    EXPECT_EQ(notification_permission(c.status), c.permission) << c.status;
-  }
-}
-
 // Notifications that answer as the test scripts: at once, after a delay,
 // or never (the handler kept and not called).
 class ScriptedNotifications final : public NotificationService {
@@ -78,7 +62,6 @@ class ScriptedNotifications final : public NotificationService {
   ~ScriptedNotifications() override {
     for (std::thread& t : late_) t.join();
   }
-  void settings(Completion<std::int64_t> done) override { done(3); }
   void request_authorization(Completion<bool> done) override {
     answer(authorization, std::move(done), granted);
   }
@@ -110,7 +93,6 @@ class ScriptedNotifications final : public NotificationService {
 
 TEST(NativeCompletion, ANotificationIsDeliveredOnlyOnAnswersInTime) {
   ScriptedNotifications service;
-  EXPECT_EQ(notification_settings(service), NativePermission::Granted);
   EXPECT_EQ(deliver_notification(service, "Кова", "Пора"), NotificationDelivery::Delivered);
   service.taken = false;
   EXPECT_EQ(deliver_notification(service, "Кова", "Пора"), NotificationDelivery::Failed);
@@ -131,10 +113,6 @@ TEST(NativeCompletion, ANotificationIsDeliveredOnlyOnAnswersInTime) {
   service.authorization = ScriptedNotifications::Answer::Never;
   EXPECT_EQ(deliver_notification(service, "Кова", "Пора"), NotificationDelivery::Failed);
   EXPECT_EQ(service.added.load(), added_before) << "nothing posted without the authorization";
-  // The start-up request returns before any answer.
-  began = std::chrono::steady_clock::now();
-  request_authorization(service);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 100ms);
 }
 
 class CountingNotifier final : public os::Notifier {
@@ -151,12 +129,10 @@ class CountingNotifier final : public os::Notifier {
 TEST(NativeCompletion, TheBusAnswersOnItsOwnThreads) {
   auto notifier = std::make_shared<CountingNotifier>();
   std::shared_ptr<NotificationService> bus = bus_notifications(notifier);
-  EXPECT_EQ(notification_settings(*bus), NativePermission::Granted);
   EXPECT_EQ(deliver_notification(*bus, "Кова", "Пора"), NotificationDelivery::Delivered);
   EXPECT_EQ(notifier->posted.load(), 1);
   // Without a server nothing is asked and nothing posted.
   notifier->server = false;
-  EXPECT_EQ(notification_settings(*bus), NativePermission::Unavailable);
   EXPECT_EQ(deliver_notification(*bus, "Кова", "Пора"), NotificationDelivery::Failed);
   EXPECT_EQ(notifier->posted.load(), 1);
 }
