@@ -15,9 +15,11 @@ class BusNotifications final : public NotificationService {
   explicit BusNotifications(std::shared_ptr<os::Notifier> notifier)
       : notifier_(std::move(notifier)) {}
 
-  bool has_center() override { return notifier_->available(); }
-  void request_authorization(Completion<bool> done) override {
-    answer([notifier = notifier_, done = std::move(done)] { done(notifier->available()); });
+  void request_authorization(Completion<Authorization> done) override {
+    // A server on the bus shows what it is sent.
+    answer([notifier = notifier_, done = std::move(done)] {
+      done(notifier->available() ? Authorization::Granted : Authorization::NoCenter);
+    });
   }
   void add(os::Notification notification, Completion<bool> done) override {
     answer([notifier = notifier_, notification = std::move(notification), done = std::move(done)] {
@@ -44,12 +46,13 @@ std::shared_ptr<NotificationService> bus_notifications(std::shared_ptr<os::Notif
 
 NotificationDelivery deliver_notification(NotificationService& service, std::string_view title,
                                           std::string_view body) {
-  if (!service.has_center()) return NotificationDelivery::Failed;
-  const std::optional<bool> granted = ask_within<bool>(
-      kNotificationAuthorizationLimit,
-      [&service](Completion<bool> done) { service.request_authorization(std::move(done)); });
-  if (!granted) return NotificationDelivery::Failed;
-  if (!*granted) return NotificationDelivery::NotAuthorised;
+  using Authorization = NotificationService::Authorization;
+  const std::optional<Authorization> granted = ask_within<Authorization>(
+      kNotificationAuthorizationLimit, [&service](Completion<Authorization> done) {
+        service.request_authorization(std::move(done));
+      });
+  if (granted == Authorization::Refused) return NotificationDelivery::NotAuthorised;
+  if (granted != Authorization::Granted) return NotificationDelivery::Failed;
   os::Notification notification{.title = std::string(title), .body = std::string(body)};
   const std::optional<bool> added = ask_within<bool>(
       kNotificationDeliveryLimit,

@@ -1,11 +1,10 @@
 // Answers that native services give later, on a thread of their own,
 // handed to the thread that asked within its limit.
 //
-//   std::optional<bool> granted = completion::ask_within<bool>(
-//       completion::kNotificationAuthorizationLimit,
-//       [&](completion::Completion<bool> done) { service.request_authorization(std::move(done));
-//       });
-//   // none: no answer within 2 s (a later one is dropped)
+//   std::optional<bool> added = completion::ask_within<bool>(
+//       completion::kNotificationDeliveryLimit,
+//       [&](completion::Completion<bool> done) { service.add(notification, std::move(done)); });
+//   // none: no answer within 500 ms (a later one is dropped)
 //
 // A completion handler holds nothing but the sending end of one answer
 // channel of capacity 1: it sends at most one value and never waits. When
@@ -66,10 +65,10 @@ template <class T, class Request>
 class NotificationService {
  public:
   virtual ~NotificationService() = default;
-  // Whether anything can show a notification (a server on the bus).
-  [[nodiscard]] virtual bool has_center() { return true; }
-  // Whether notifications with alert and sound may be shown.
-  virtual void request_authorization(Completion<bool> done) = 0;
+  // Whether notifications with alert and sound may be shown, or whether
+  // nothing could show one (no server on the bus).
+  enum class Authorization : std::uint8_t { NoCenter, Refused, Granted };
+  virtual void request_authorization(Completion<Authorization> done) = 0;
   // Posts one notification; true when the server took it.
   virtual void add(os::Notification notification, Completion<bool> done) = 0;
 };
@@ -80,9 +79,9 @@ class NotificationService {
     std::shared_ptr<os::Notifier> notifier);
 
 // Asks for the authorization (2 s), then posts (500 ms): not authorised
-// when the authorization is refused; failed, without asking, when nothing
-// can show it, and failed when the authorization's answer does not come,
-// the post fails or its answer does not come.
+// when the authorization is refused; failed when nothing can show it, when
+// the authorization's answer does not come, when the post fails or its
+// answer does not come.
 [[nodiscard]] NotificationDelivery deliver_notification(NotificationService& service,
                                                         std::string_view title,
                                                         std::string_view body);

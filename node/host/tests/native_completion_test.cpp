@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -62,8 +63,9 @@ class ScriptedNotifications final : public NotificationService {
   ~ScriptedNotifications() override {
     for (std::thread& t : late_) t.join();
   }
-  void request_authorization(Completion<bool> done) override {
-    answer(authorization, std::move(done), granted);
+  void request_authorization(Completion<Authorization> done) override {
+    answer(authorization, std::move(done),
+           granted ? Authorization::Granted : Authorization::Refused);
   }
   void add(os::Notification, Completion<bool> done) override {
     ++added;
@@ -71,7 +73,8 @@ class ScriptedNotifications final : public NotificationService {
   }
 
  private:
-  void answer(Answer how, Completion<bool> done, bool value) {
+  template <class T>
+  void answer(Answer how, Completion<T> done, T value) {
     switch (how) {
       case Answer::AtOnce:
         done(value);
@@ -83,12 +86,12 @@ class ScriptedNotifications final : public NotificationService {
         });
         return;
       case Answer::Never:
-        never_.push_back(std::move(done));
+        never_.emplace_back([done = std::move(done)] {});
         return;
     }
   }
   std::vector<std::thread> late_;
-  std::vector<Completion<bool>> never_;
+  std::vector<std::function<void()>> never_;  // the handlers kept, never called
 };
 
 TEST(NativeCompletion, ANotificationIsDeliveredOnlyOnAnswersInTime) {
