@@ -15,14 +15,11 @@ class BusNotifications final : public NotificationService {
   explicit BusNotifications(std::shared_ptr<os::Notifier> notifier)
       : notifier_(std::move(notifier)) {}
 
-  void settings(Completion<std::int64_t> done) override {
-    // A server on the bus shows what it is sent: authorized; without one
-    // nothing is known.
-    answer(
-        [notifier = notifier_, done = std::move(done)] { done(notifier->available() ? 2 : -1); });
-  }
-  void request_authorization(Completion<bool> done) override {
-    answer([notifier = notifier_, done = std::move(done)] { done(notifier->available()); });
+  void request_authorization(Completion<Authorization> done) override {
+    // A server on the bus shows what it is sent.
+    answer([notifier = notifier_, done = std::move(done)] {
+      done(notifier->available() ? Authorization::Granted : Authorization::NoCenter);
+    });
   }
   void add(os::Notification notification, Completion<bool> done) override {
     answer([notifier = notifier_, notification = std::move(notification), done = std::move(done)] {
@@ -43,47 +40,24 @@ class BusNotifications final : public NotificationService {
 
 }  // namespace
 
-NativePermission notification_permission(std::int64_t authorization_status) noexcept {
-  switch (authorization_status) {
-    case 0:
-      return NativePermission::NotDetermined;
-    case 1:
-      return NativePermission::Denied;
-    case 2:
-    case 3:
-    case 4:
-      return NativePermission::Granted;
-    default:
-      return NativePermission::Unavailable;
-  }
-}
-
 std::shared_ptr<NotificationService> bus_notifications(std::shared_ptr<os::Notifier> notifier) {
   return std::make_shared<BusNotifications>(std::move(notifier));
 }
 
-NativePermission notification_settings(NotificationService& service) {
-  const std::optional<std::int64_t> status = ask_within<std::int64_t>(
-      kNotificationSettingsLimit,
-      [&service](Completion<std::int64_t> done) { service.settings(std::move(done)); });
-  return status ? notification_permission(*status) : NativePermission::Unavailable;
-}
-
 NotificationDelivery deliver_notification(NotificationService& service, std::string_view title,
                                           std::string_view body) {
-  const std::optional<bool> granted = ask_within<bool>(
-      kNotificationAuthorizationLimit,
-      [&service](Completion<bool> done) { service.request_authorization(std::move(done)); });
-  if (!granted.value_or(false)) return NotificationDelivery::NotAuthorised;
+  using Authorization = NotificationService::Authorization;
+  const std::optional<Authorization> granted = ask_within<Authorization>(
+      kNotificationAuthorizationLimit, [&service](Completion<Authorization> done) {
+        service.request_authorization(std::move(done));
+      });
+  if (granted == Authorization::Refused) return NotificationDelivery::NotAuthorised;
+  if (granted != Authorization::Granted) return NotificationDelivery::Failed;
   os::Notification notification{.title = std::string(title), .body = std::string(body)};
   const std::optional<bool> added = ask_within<bool>(
       kNotificationDeliveryLimit,
       [&](Completion<bool> done) { service.add(std::move(notification), std::move(done)); });
   return added.value_or(false) ? NotificationDelivery::Delivered : NotificationDelivery::Failed;
-}
-
-void request_authorization(NotificationService& service) {
-  service.request_authorization(empty_completion<bool>());
 }
 
 }  // namespace kova::node_host::completion

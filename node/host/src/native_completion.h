@@ -1,11 +1,10 @@
 // Answers that native services give later, on a thread of their own,
 // handed to the thread that asked within its limit.
 //
-//   std::optional<bool> granted = completion::ask_within<bool>(
-//       completion::kNotificationAuthorizationLimit,
-//       [&](completion::Completion<bool> done) { service.request_authorization(std::move(done));
-//       });
-//   // none: no answer within 2 s (a later one is dropped)
+//   std::optional<bool> added = completion::ask_within<bool>(
+//       completion::kNotificationDeliveryLimit,
+//       [&](completion::Completion<bool> done) { service.add(notification, std::move(done)); });
+//   // none: no answer within 500 ms (a later one is dropped)
 //
 // A completion handler holds nothing but the sending end of one answer
 // channel of capacity 1: it sends at most one value and never waits. When
@@ -34,7 +33,6 @@ using Completion = std::function<void(T)>;
 
 // The limits of the asking operations.
 inline constexpr std::chrono::milliseconds kMicrophoneAccessLimit{120000};
-inline constexpr std::chrono::milliseconds kNotificationSettingsLimit{500};
 inline constexpr std::chrono::milliseconds kNotificationAuthorizationLimit{2000};
 inline constexpr std::chrono::milliseconds kNotificationDeliveryLimit{500};
 inline constexpr std::chrono::milliseconds kCalendarAccessLimit{120000};
@@ -54,12 +52,6 @@ template <class T>
                           std::move(receiver)};
 }
 
-// A handler for a request whose answer nobody waits for.
-template <class T>
-[[nodiscard]] Completion<T> empty_completion() {
-  return [](T) {};
-}
-
 // Hands a new handler to `request` and waits up to `limit` for its answer;
 // none when none came in time or the handler went unanswered.
 template <class T, class Request>
@@ -69,19 +61,14 @@ template <class T, class Request>
   return pending.answer.recv_until(std::chrono::steady_clock::now() + limit);
 }
 
-// The notification server's authorization status as a permission: 0 not
-// determined, 1 denied, 2 authorized, 3 provisional and 4 ephemeral
-// (both granted); any other status is unavailable.
-[[nodiscard]] NativePermission notification_permission(std::int64_t authorization_status) noexcept;
-
 // The notifications as a service that answers later, or never.
 class NotificationService {
  public:
   virtual ~NotificationService() = default;
-  // The authorization status of the notifications (see above).
-  virtual void settings(Completion<std::int64_t> done) = 0;
-  // Whether notifications with alert and sound may be shown.
-  virtual void request_authorization(Completion<bool> done) = 0;
+  // Whether notifications with alert and sound may be shown, or whether
+  // nothing could show one (no server on the bus).
+  enum class Authorization : std::uint8_t { NoCenter, Refused, Granted };
+  virtual void request_authorization(Completion<Authorization> done) = 0;
   // Posts one notification; true when the server took it.
   virtual void add(os::Notification notification, Completion<bool> done) = 0;
 };
@@ -91,18 +78,12 @@ class NotificationService {
 [[nodiscard]] std::shared_ptr<NotificationService> bus_notifications(
     std::shared_ptr<os::Notifier> notifier);
 
-// The notifications' permission within 500 ms; unavailable without an
-// answer.
-[[nodiscard]] NativePermission notification_settings(NotificationService& service);
-
 // Asks for the authorization (2 s), then posts (500 ms): not authorised
-// when the authorization is refused or does not come, failed when the post
-// fails or its answer does not come.
+// when the authorization is refused; failed when nothing can show it, when
+// the authorization's answer does not come, when the post fails or its
+// answer does not come.
 [[nodiscard]] NotificationDelivery deliver_notification(NotificationService& service,
                                                         std::string_view title,
                                                         std::string_view body);
-
-// The start-up authorization request: returns at once; the answer is lost.
-void request_authorization(NotificationService& service);
 
 }  // namespace kova::node_host::completion

@@ -1,12 +1,13 @@
 // The completion handlers between the native services and the threads that
 // ask them: an answer in time, one too late, one that never comes, and the
-// notifications' translations over scripted services.
+// notifications' deliveries over scripted services.
 #include "native_completion.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -48,22 +49,6 @@ TEST(NativeCompletion, AnAnswerInTimeIsTakenALateOneDroppedAndNoneEndsAtTheLimit
   EXPECT_EQ(pending.answer.try_recv(), std::nullopt);
 }
 
-TEST(NativeCompletion, TheAuthorizationStatusReadsAsAPermission) {
-  struct Case {
-    std::int64_t status;
-    NativePermission permission;
-  };
-  for (const Case& c : std::vector<Case>{{0, NativePermission::NotDetermined},
-                                         {1, NativePermission::Denied},
-                                         {2, NativePermission::Granted},
-                                         {3, NativePermission::Granted},
-                                         {4, NativePermission::Granted},
-                                         {5, NativePermission::Unavailable},
-                                         {-1, NativePermission::Unavailable}}) {
-    EXPECT_EQ(notification_permission(c.status), c.permission) << c.status;
-  }
-}
-
 // Notifications that answer as the test scripts: at once, after a delay,
 // or never (the handler kept and not called).
 class ScriptedNotifications final : public NotificationService {
@@ -78,9 +63,9 @@ class ScriptedNotifications final : public NotificationService {
   ~ScriptedNotifications() override {
     for (std::thread& t : late_) t.join();
   }
-  void settings(Completion<std::int64_t> done) override { done(3); }
-  void request_authorization(Completion<bool> done) override {
-    answer(authorization, std::move(done), granted);
+  void request_authorization(Completion<Authorization> done) override {
+    answer(authorization, std::move(done),
+           granted ? Authorization::Granted : Authorization::Refused);
   }
   void add(os::Notification, Completion<bool> done) override {
     ++added;
@@ -88,7 +73,8 @@ class ScriptedNotifications final : public NotificationService {
   }
 
  private:
-  void answer(Answer how, Completion<bool> done, bool value) {
+  template <class T>
+  void answer(Answer how, Completion<T> done, T value) {
     switch (how) {
       case Answer::AtOnce:
         done(value);
@@ -100,17 +86,16 @@ class ScriptedNotifications final : public NotificationService {
         });
         return;
       case Answer::Never:
-        never_.push_back(std::move(done));
+        never_.emplace_back([done = std::move(done)] {});
         return;
     }
   }
   std::vector<std::thread> late_;
-  std::vector<Completion<bool>> never_;
+  std::vector<std::function<void()>> never_;  // the handlers kept, never called
 };
 
 TEST(NativeCompletion, ANotificationIsDeliveredOnlyOnAnswersInTime) {
   ScriptedNotifications service;
-  EXPECT_EQ(notification_settings(service), NativePermission::Granted);
   EXPECT_EQ(deliver_notification(service, "Кова", "Пора"), NotificationDelivery::Delivered);
   service.taken = false;
   EXPECT_EQ(deliver_notification(service, "Кова", "Пора"), NotificationDelivery::Failed);
@@ -122,14 +107,15 @@ TEST(NativeCompletion, ANotificationIsDeliveredOnlyOnAnswersInTime) {
   service.granted = false;
   EXPECT_EQ(deliver_notification(service, "Кова", "Пора"), NotificationDelivery::NotAuthorised);
   service.granted = true;
+  // An authorization that does not come in time is no refusal: the
+  // delivery failed.
   service.authorization = ScriptedNotifications::Answer::Late;
   const int added_before = service.added.load();
-  EXPECT_EQ(deliver_notification(service, "Кова", "Пора"), NotificationDelivery::NotAuthorised);
+  EXPECT_EQ(deliver_notification(service, "Кова", "Пора"), NotificationDelivery::Failed);
   EXPECT_EQ(service.added.load(), added_before) << "nothing posted without the authorization";
-  // The start-up request returns before any answer.
-  began = std::chrono::steady_clock::now();
-  request_authorization(service);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 100ms);
+  service.authorization = ScriptedNotifications::Answer::Never;
+  EXPECT_EQ(deliver_notification(service, "Кова", "Пора"), NotificationDelivery::Failed);
+  EXPECT_EQ(service.added.load(), added_before) << "nothing posted without the authorization";
 }
 
 class CountingNotifier final : public os::Notifier {
@@ -146,12 +132,12 @@ class CountingNotifier final : public os::Notifier {
 TEST(NativeCompletion, TheBusAnswersOnItsOwnThreads) {
   auto notifier = std::make_shared<CountingNotifier>();
   std::shared_ptr<NotificationService> bus = bus_notifications(notifier);
-  EXPECT_EQ(notification_settings(*bus), NativePermission::Granted);
   EXPECT_EQ(deliver_notification(*bus, "Кова", "Пора"), NotificationDelivery::Delivered);
   EXPECT_EQ(notifier->posted.load(), 1);
+  // Without a server nothing is asked and nothing posted.
   notifier->server = false;
-  EXPECT_EQ(notification_settings(*bus), NativePermission::Unavailable);
-  EXPECT_EQ(deliver_notification(*bus, "Кова", "Пора"), NotificationDelivery::NotAuthorised);
+  EXPECT_EQ(deliver_notification(*bus, "Кова", "Пора"), NotificationDelivery::Failed);
+  EXPECT_EQ(notifier->posted.load(), 1);
 }
 
 }  // namespace native_completion_test

@@ -487,10 +487,9 @@ void DueWatch::deliver(const ReminderDelivery& delivery, contracts::Timestamp no
     (void)ports_.store.fail_reminder_delivery(delivery, code, now);
   };
   if (delivery.channel == DeliveryChannel::notification) {
-    // A notification is retried until it is shown. Not authorised (no
-    // server on the bus to ask) is recorded as refused; a server that did
-    // not take it, or an answer that does not come within its limit, as
-    // unresolved.
+    // A notification is retried until it is shown. Not authorised is
+    // recorded as refused; no server on the bus, a server that did not take
+    // it, or an answer that does not come within its limit, as unresolved.
     if (ports_.notifications == nullptr) return fail(DeliveryErrorCode::attempt_unresolved);
     switch (completion::deliver_notification(*ports_.notifications, kReminderTitle,
                                              current.title.str())) {

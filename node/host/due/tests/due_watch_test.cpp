@@ -370,8 +370,8 @@ TEST_F(DueWatchTest, FailedDeliveriesAreRecordedByChannel) {
     Row speech;
   };
   const Case cases[] = {
-      // Nobody on the bus to authorise the notification: refused.
-      {"no service", os::NotifyError::Unavailable, 0ms, 64, Row{"pending", 1, "native_refused"},
+      // Nobody on the bus to show the notification: unresolved.
+      {"no service", os::NotifyError::Unavailable, 0ms, 64, Row{"pending", 1, "attempt_unresolved"},
        Row{"accepted", 0, std::nullopt}},
       {"refused", os::NotifyError::Failed, 0ms, 64, Row{"pending", 1, "attempt_unresolved"},
        Row{"accepted", 0, std::nullopt}},
@@ -414,7 +414,7 @@ TEST_F(DueWatchTest, ACompletedOrMovedTaskMakesItsDeliveryObsolete) {
     create(n, "купить хлеб", std::nullopt, at(3600 + from));
     notifier_->answer(os::NotifyError::Unavailable);
     tick(from, from);
-    ASSERT_EQ(row(n, "notification"), (Row{"pending", 1, "native_refused"}));
+    ASSERT_EQ(row(n, "notification"), (Row{"pending", 1, "attempt_unresolved"}));
     if (c.moved) {
       move(n, 1, at(3600 + from + 3600));
     } else {
@@ -423,7 +423,7 @@ TEST_F(DueWatchTest, ACompletedOrMovedTaskMakesItsDeliveryObsolete) {
     notifier_->forget_posts();
     notifier_->answer(std::nullopt);
     tick(from + 2, from + 2);
-    EXPECT_EQ(row(n, "notification"), (Row{"obsolete", 1, "native_refused"}));
+    EXPECT_EQ(row(n, "notification"), (Row{"obsolete", 1, "attempt_unresolved"}));
     EXPECT_TRUE(notifier_->posts().empty());
   }
 }
@@ -771,7 +771,7 @@ TEST_F(DueWatchTest, ThePauseLastsUntilTheNextMomentWithWork) {
   create(2, "позвонить", std::nullopt, at(7200));
   notifier_->answer(os::NotifyError::Unavailable);
   tick(3600, 4200);
-  EXPECT_EQ(row(2, "notification"), (Row{"pending", 1, "native_refused"}));
+  EXPECT_EQ(row(2, "notification"), (Row{"pending", 1, "attempt_unresolved"}));
   const milliseconds retry = watch_.next_tick_in(at(7200), start_ + std::chrono::seconds(4200));
   EXPECT_GT(retry, milliseconds(0));
   EXPECT_LT(retry, milliseconds(600'000));

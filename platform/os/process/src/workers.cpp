@@ -110,9 +110,11 @@ void terminal_reader(UniqueFd output, std::shared_ptr<TerminalState> state,
     const auto got = read_chunk(output.get(), chunk.data());
     if (!got || *got == 0) break;
     const std::string_view bytes(chunk.data(), *got);
-    if (scanner.feed(bytes) && !state->exited.load() && !state->closing.load()) {
+    const auto ended = [&state] { return state->exited.load() || state->closing.load(); };
+    if (scanner.feed(bytes) && !ended()) {
       const std::lock_guard lock(writer->mutex);
-      if (writer->input.valid()) (void)write_all(writer->input.get(), kCursorReply);
+      // A close may have begun while the lock was awaited.
+      if (!ended() && writer->input.valid()) (void)write_all(writer->input.get(), kCursorReply);
     }
     buffer->append(bytes);
   }

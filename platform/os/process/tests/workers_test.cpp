@@ -5,14 +5,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
 
 #include "kova/base/utf8.h"
+#include "kova/os/file.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -85,6 +89,52 @@ TEST(TerminalReader, NoAnswerOnceTheChildHasExited) {
   const Terminal terminal(request_script("\\033[6n", ""), /*exited_before=*/true);
   EXPECT_NE(terminal.wait_for("]").find("GOT[ ]"), std::string::npos)
       << terminal.output->snapshot();
+}
+
+// Whether the thread `tid` of this process is blocked waiting on a lock.
+bool waits_on_a_lock(pid_t tid) {
+  const std::string text = kova::testkit::read_file(std::filesystem::path("/proc/self/task") /
+                                                    std::to_string(tid) / "syscall");
+  return text.starts_with(std::to_string(SYS_futex) + " ");
+}
+
+// The cursor request arrives while someone holds the writer, and the close
+// begins before the reader gets it: no reply is written into a closing
+// terminal.
+TEST(TerminalReader, NoAnswerWhenAClosingBeganWhileItAwaitedTheWriter) {
+  int output[2];
+  int input[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(input, O_CLOEXEC | O_NONBLOCK), 0);
+  UniqueFd replies(input[0]);
+  UniqueFd request(output[1]);
+  auto state = std::make_shared<TerminalState>();
+  auto writer = std::make_shared<TerminalWriter>();
+  auto buffer = std::make_shared<TerminalOutput>();
+  writer->input.reset(input[1]);
+
+  std::unique_lock held(writer->mutex);
+  std::atomic<pid_t> reader_tid{0};
+  std::thread reader([&, fd = output[0]] {
+    reader_tid.store(::gettid());
+    terminal_reader(UniqueFd(fd), state, writer, buffer);
+  });
+  ASSERT_TRUE(kova::os::write_all(request.get(), "\x1b[6n"));
+  bool waiting = false;
+  for (int i = 0; i < 100'000 && !waiting; ++i) {
+    const pid_t tid = reader_tid.load();
+    waiting = tid != 0 && waits_on_a_lock(tid);
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(waiting) << "the reader never came to the writer's lock";
+  state->closing.store(true);
+  held.unlock();
+  request.reset();
+  reader.join();
+
+  EXPECT_EQ(buffer->snapshot(), "\x1b[6n");
+  char reply[16];
+  EXPECT_EQ(::read(replies.get(), reply, sizeof reply), -1) << "a reply was written";
 }
 
 TEST(TerminalReader, TheRingKeepsTheNewestMebibyteAndCountsTheRest) {
