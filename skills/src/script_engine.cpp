@@ -393,6 +393,38 @@ constexpr unsigned type_pair(Type a, Type b) {
   return no_operator(error, ta, tb);
 }
 
+// A power or a bit shift of integers. A shift by a negative count shifts
+// the other way; a count of 64 bits or more fails, as does a power that
+// overflows or has a negative exponent.
+[[gnu::noinline]] bool integer_bits(Op op, std::int64_t x, std::int64_t y, Value& out,
+                                    Error& error) {
+  if (op == Op::Pow) {
+    if (y < 0) return failure(error, "negative exponent");
+    std::int64_t r = 1;
+    if (x == 0 || x == 1 || x == -1) {
+      r = x == -1 ? (y % 2 == 0 ? 1 : -1) : (y == 0 ? 1 : x);
+    } else {
+      // |x| >= 2 overflows within 64 factors.
+      for (std::int64_t k = 0; k < y; ++k) {
+        if (__builtin_mul_overflow(r, x, &r)) return failure(error, "overflow");
+      }
+    }
+    put(out, r);
+    return true;
+  }
+  bool left = op == Op::Shl;
+  if (y < 0) {
+    if (y == INT64_MIN) return failure(error, "shift out of range");
+    y = -y;
+    left = !left;
+  }
+  if (y >= 64) return failure(error, "shift out of range");
+  const std::int64_t r =
+      left ? static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << y) : x >> y;
+  put(out, r);
+  return true;
+}
+
 // Each case computes a plain number that becomes the one value built at
 // its end, so that the frame holds few values.
 bool arithmetic(Op op, const Value& a, const Value& b, const Limits& limits, Value& out,
@@ -419,6 +451,10 @@ bool arithmetic(Op op, const Value& a, const Value& b, const Limits& limits, Val
           overflow = x == INT64_MIN && y == -1;
           if (!overflow) r = op == Op::Div ? x / y : x % y;
           break;
+        case Op::Pow:
+        case Op::Shl:
+        case Op::Shr:
+          return integer_bits(op, x, y, out, error);
         default:
           return compare(op, x, y, out, error);
       }
@@ -448,6 +484,12 @@ bool arithmetic(Op op, const Value& a, const Value& b, const Limits& limits, Val
         case Op::Rem:
           r = std::fmod(x, y);
           break;
+        case Op::Pow:
+          r = std::pow(x, y);
+          break;
+        case Op::Shl:
+        case Op::Shr:
+          return no_operator(error, a.type(), b.type());
         default:
           return compare(op, x, y, out, error);
       }
@@ -547,6 +589,16 @@ class Evaluator {
         return return_(node);
       case NodeKind::Import:
         return import(node);
+      case NodeKind::Do:
+        return do_loop(node, out);
+      case NodeKind::Throw:
+        return throw_(node);
+      case NodeKind::Switch:
+        return switch_(node, out);
+      case NodeKind::Template:
+        return template_string(node, out);
+      case NodeKind::Case:
+        break;
     }
     return raise("unknown node");
   }
@@ -1543,6 +1595,67 @@ class Evaluator {
       if (!iteration(body)) return loop_end(out);
     }
     put(out);
+    return true;
+  }
+
+  [[gnu::noinline]] bool do_loop(const Node& node, Value& out) {
+    const bool until = node.flag != 0;
+    while (true) {
+      if (!iteration(node.kids[0])) return loop_end(out);
+      bool holds = false;
+      if (!condition(node.kids[1], holds)) return false;
+      if (holds == until) break;
+    }
+    put(out);
+    return true;
+  }
+
+  // A thrown value fails the run with its text.
+  [[gnu::noinline]] bool throw_(const Node& node) {
+    Value value;
+    if (!node.kids.empty() && !eval(node.kids[0], value)) return false;
+    return raise(execution_error(display_text(value)));
+  }
+
+  // A case matches a value of its own type equal to it, or an integer
+  // within its range.
+  [[gnu::noinline]] bool switch_(const Node& node, Value& out) {
+    Value value;
+    if (!eval(node.kids[0], value)) return false;
+    for (std::size_t arm = 1; arm < node.kids.size(); ++arm) {
+      const Node& case_node = node.kids[arm];
+      const auto patterns = static_cast<std::size_t>(case_node.i);
+      bool matches = patterns == 0;
+      for (std::size_t p = 0; p < patterns && !matches; ++p) {
+        Value pattern;
+        if (!eval(case_node.kids[p], pattern)) return false;
+        if (pattern.is(Type::Range)) {
+          const IntRange r = pattern.as_range();
+          matches = value.is(Type::Int) && value.as_int() >= r.start && value.as_int() < r.end;
+        } else {
+          matches = pattern.type() == value.type() && pattern == value;
+        }
+      }
+      if (!matches) continue;
+      if (case_node.flag != 0) {
+        bool holds = false;
+        if (!condition(case_node.kids[patterns], holds)) return false;
+        if (!holds) continue;
+      }
+      return eval(case_node.kids.back(), out);
+    }
+    put(out);
+    return true;
+  }
+
+  [[gnu::noinline]] bool template_string(const Node& node, Value& out) {
+    std::string text;
+    for (const Node& piece : node.kids) {
+      Value value;
+      if (!eval(piece, value)) return false;
+      if (!append_to(text, value)) return false;
+    }
+    out = Value(std::move(text));
     return true;
   }
 

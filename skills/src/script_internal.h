@@ -37,7 +37,10 @@ enum class Op : std::uint8_t {
   Ge,
   Neg,
   Not,
-  Plus
+  Plus,
+  Pow,
+  Shl,
+  Shr
 };
 
 enum class NodeKind : std::uint8_t {
@@ -89,8 +92,13 @@ enum class NodeKind : std::uint8_t {
   For,             // sym: variable; kids: iterable, body
   Break,
   Continue,
-  Return,  // kids: [value]
-  Import,  // kids: path
+  Return,    // kids: [value]
+  Import,    // kids: path
+  Do,        // flag: until; kids: body, condition
+  Throw,     // kids: [value]
+  Switch,    // kids: value, then its Case nodes
+  Case,      // i: patterns; flag: a condition; kids: the patterns[, condition], result
+  Template,  // kids: the pieces, joined as text
 };
 
 struct Node;
