@@ -120,6 +120,9 @@ void append_display(std::string& out, const Value& value, bool quoted) {
       out += std::to_string(r.start) + ".." + std::to_string(r.end);
       break;
     }
+    case Type::Function:
+      out += "Fn";
+      break;
     case Type::Any:
       break;
   }

@@ -597,6 +597,9 @@ class Evaluator {
         return switch_(node, out);
       case NodeKind::Template:
         return template_string(node, out);
+      case NodeKind::Closure:
+        put(out, FunctionRef{node.sym});
+        return true;
       case NodeKind::Case:
         break;
     }
@@ -1924,6 +1927,7 @@ class Evaluator {
     Elements listed;
     for (const ScriptFunction& fn : body_.functions) {
       const std::string& name = body_.symbols[fn.name];
+      if (name.starts_with('$')) continue;  // a closure
       if (!args.empty() && name != args[0]->as_string()) continue;
       Elements params;
       for (const std::uint32_t param : fn.params) params.emplace_back(body_.symbols[param]);
@@ -1959,7 +1963,131 @@ class Evaluator {
       carried_ = values.size() == 0 ? Value() : std::move(values[0]);
       return leave(Jump::Exit);
     }
+    if (function_values(node, args)) {
+      Elements given(args.size());
+      for (std::size_t i = 0; i < args.size(); ++i) given[i] = *args[i];
+      // A sort called as a function sorts a copy, as every such call changes one.
+      Value value;
+      if (!function_value_call(node, given, value)) return false;
+      out = body_.symbols[node.sym] == "sort" ? Value() : std::move(value);
+      return true;
+    }
     return no_function(node, args);
+  }
+
+  // Whether the call makes, tests or calls a function value.
+  [[nodiscard]] bool function_values(const Node& node, std::span<Value* const> args) const {
+    const std::string& name = body_.symbols[node.sym];
+    if (!takes_function_values(name)) return false;
+    const auto is = [&args](std::size_t i, Type type) {
+      return i < args.size() && args[i]->is(type);
+    };
+    if (name == "Fn") return args.size() == 1 && is(0, Type::String);
+    if (name == "is_def_fn") return args.size() == 2 && is(0, Type::String) && is(1, Type::Int);
+    if (name == "call") return is(0, Type::Function);
+    if (name == "reduce") {
+      return (args.size() == 2 || args.size() == 3) && is(0, Type::Array) && is(1, Type::Function);
+    }
+    return args.size() == 2 && is(0, Type::Array) && is(1, Type::Function);
+  }
+
+  // Runs such a call on copies of its arguments: the functions it calls
+  // may move the argument stack.
+  [[gnu::noinline]] bool function_value_call(const Node& node, Elements& args, Value& out) {
+    const std::string& name = body_.symbols[node.sym];
+    if (name == "Fn" || name == "is_def_fn") {
+      const std::string& wanted = args[0].as_string();
+      for (const ScriptFunction& fn : body_.functions) {
+        if (body_.symbols[fn.name] != wanted) continue;
+        if (name == "Fn") {
+          put(out, FunctionRef{fn.name});
+          return true;
+        }
+        if (to_count(fn.params.size()) == args[1].as_int()) {
+          put(out, true);
+          return true;
+        }
+      }
+      if (name == "Fn") return raise("function not found: ", wanted);
+      put(out, false);
+      return true;
+    }
+    const FunctionRef f = args[name == "call" ? 0 : 1].as_function();
+    if (name == "call") return invoke(f, std::span<Value>(args).subspan(1), out);
+    const Elements& items = args[0].as_array();
+    Value result;
+    if (name == "reduce") {
+      Value acc = args.size() == 3 ? std::move(args[2]) : Value();
+      for (const Value& item : items) {
+        if (!tick()) return false;
+        std::array<Value, 2> given{std::move(acc), item};
+        if (!invoke(f, given, acc)) return false;
+      }
+      result = std::move(acc);
+    } else if (name == "sort") {
+      Elements sorted = items;
+      if (!merge_sort(f, sorted)) return false;
+      result = Value(std::move(sorted));
+    } else {
+      Elements kept;
+      for (const Value& item : items) {
+        if (!tick()) return false;
+        std::array<Value, 1> given{item};
+        Value value;
+        if (!invoke(f, given, value)) return false;
+        if (name == "map") {
+          kept.push_back(std::move(value));
+        } else if (!value.is(Type::Bool)) {
+          return raise("a filter must give a boolean");
+        } else if (value.as_bool()) {
+          kept.push_back(item);
+        }
+      }
+      result = Value(std::move(kept));
+    }
+    if (!fits(result)) return false;
+    out = std::move(result);
+    return true;
+  }
+
+  static std::int64_t to_count(std::size_t n) { return static_cast<std::int64_t>(n); }
+
+  // Calls the script function a function value names with these arguments.
+  bool invoke(FunctionRef f, std::span<Value> given, Value& out) {
+    const ScriptFunction* fn =
+        f.symbol < body_.symbols.size() ? script_function(f.symbol, given.size()) : nullptr;
+    if (fn == nullptr) return raise("function not found for a function value");
+    Arguments values(*this);
+    for (Value& value : given) values.push(std::move(value));
+    return call_script(*fn, values, out);
+  }
+
+  // A stable merge sort by a comparer's integer (below 0: the first comes
+  // first): any comparer, consistent or not, leaves every element once.
+  [[gnu::noinline]] bool merge_sort(FunctionRef f, Elements& items) {
+    const std::size_t n = items.size();
+    Elements merged(n);
+    for (std::size_t width = 1; width < n; width *= 2) {
+      for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+        const std::size_t mid = std::min(lo + width, n);
+        const std::size_t hi = std::min(lo + 2 * width, n);
+        std::size_t i = lo;
+        std::size_t j = mid;
+        std::size_t k = lo;
+        while (i < mid && j < hi) {
+          if (!tick()) return false;
+          std::array<Value, 2> given{items[j], items[i]};
+          Value order;
+          if (!invoke(f, given, order)) return false;
+          if (!order.is(Type::Int)) return raise("a comparer must give an integer");
+          merged[k++] = order.as_int() < 0 ? items[j++] : items[i++];
+        }
+        while (i < mid) merged[k++] = items[i++];
+        while (j < hi) merged[k++] = items[j++];
+      }
+      items.swap(merged);
+    }
+    return true;
   }
 
   // A method call as `method_call` runs it, for one that `runs_direct`: the
@@ -2018,7 +2146,25 @@ class Evaluator {
         values[0] = *target;
         return call_script(*fn, values, out);
       }
-      return no_function(node, args);
+      if (!function_values(node, args)) return no_function(node, args);
+      Elements given(args.size());
+      for (std::size_t i = 0; i < args.size(); ++i) given[i] = *args[i];
+      Value value;
+      if (!function_value_call(node, given, value)) return false;
+      if (body_.symbols[node.sym] != "sort") {
+        out = std::move(value);
+        return true;
+      }
+      // The sorted array goes back to the receiver's place.
+      if (root != nullptr) {
+        if (root->constant()) return raise("cannot change a constant: ", root->symbol);
+        bool ok = true;
+        Value* place = walk(root->value, keys.view(), false, ok);
+        if (!ok) return false;
+        *place = std::move(value);
+      }
+      put(out);
+      return true;
     }
     const bool in_place = overload->effect != Effect::Reads && found != nullptr;
     if (in_place) {

@@ -99,6 +99,7 @@ enum class NodeKind : std::uint8_t {
   Switch,    // kids: value, then its Case nodes
   Case,      // i: patterns; flag: a condition; kids: the patterns[, condition], result
   Template,  // kids: the pieces, joined as text
+  Closure,   // sym: the name of its function
 };
 
 struct Node;
@@ -277,6 +278,12 @@ struct Program::Body {
 // are or that have none, and that no script function of the name and count can take: nothing such a
 // call evaluates nests. REQUIRES: the nodes reach their kids.
 inline constexpr std::size_t kDirectArguments = 4;
+// The names of the calls the evaluator runs itself, since they make,
+// test or call function values: none of them runs as a direct call.
+[[nodiscard]] inline bool takes_function_values(std::string_view name) {
+  return name == "Fn" || name == "call" || name == "is_def_fn" || name == "map" ||
+         name == "filter" || name == "reduce" || name == "sort";
+}
 void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins);
 
 // Parses a source into a program body; every failure is a Parse error.

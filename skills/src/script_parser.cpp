@@ -1437,6 +1437,9 @@ class Parser {
         return array_literal();
       case Code("#{").value:
         return map_literal();
+      case Code("|").value:
+      case Code("||").value:
+        return closure();
       default:
         return unexpected_token(t);
     }
@@ -1546,6 +1549,12 @@ class Parser {
         return if_expression();
       case Code("switch").value:
         return switch_expression();
+      case Code("Fn").value:
+      case Code("call").value:
+      case Code("is_def_fn").value:
+        next();
+        if (!is_punct("(")) return failure("expected '('");
+        return call(t);
       case 0:
         break;
       default:
@@ -1651,6 +1660,50 @@ class Parser {
     return range;
   }
 
+  // `|a, b| result` or `|| result`: a function of its own, under a name no
+  // source can write, nested within the limits of the expression it is in.
+  [[gnu::noinline]] Parsed closure() {
+    if (!enter()) return failed();
+    ScriptFunction fn;
+    if (!accept("||")) {
+      next();  // |
+      if (!is_punct("|")) {
+        do {
+          const std::size_t at = peek().offset;
+          auto param = identifier("a parameter name");
+          if (!param) return std::unexpected(param.error());
+          for (std::uint32_t p : fn.params) {
+            if (p == *param) return std::unexpected(parse_error("duplicate parameter", at));
+          }
+          fn.params.push_back(*param);
+        } while (accept(","));
+      }
+      if (!expect("|")) return failed();
+    }
+    fn.name = intern("$" + std::to_string(closures_++));
+    const std::uint32_t saved_limit = limit_;
+    const std::uint32_t saved_loops = loops_;
+    const bool saved_in_function = in_function_;
+    limit_ = std::min(limit_, depth_ + context_.limits.max_function_expr_depth);
+    loops_ = 0;
+    in_function_ = true;
+    Parsed body = is_punct("{") ? block() : expression();
+    limit_ = saved_limit;
+    loops_ = saved_loops;
+    in_function_ = saved_in_function;
+    if (!body) return body;
+    if (body->kind == NodeKind::Block || body->kind == NodeKind::ScopeBlock) {
+      fn.body = *body;
+    } else {
+      fn.body = Node{.kind = NodeKind::Block};
+      fn.body.kids = kids_of(*body);
+    }
+    leave();
+    const std::uint32_t name = fn.name;
+    body_.functions.push_back(std::move(fn));
+    return Node{.kind = NodeKind::Closure, .sym = name};
+  }
+
   [[gnu::noinline]] Parsed if_expression() {
     next();  // if
     Node node{.kind = NodeKind::If};
@@ -1686,6 +1739,7 @@ class Parser {
   std::uint32_t depth_ = 0;
   std::uint32_t limit_ = 0;
   std::uint32_t loops_ = 0;
+  std::uint32_t closures_ = 0;
   bool in_function_ = false;
 };
 
@@ -1750,6 +1804,7 @@ void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins) {
   for (Node& node : body.nodes) {
     if (node.kind != NodeKind::Call && node.kind != NodeKind::MethodCall) continue;
     if (node.kids.size() > kDirectArguments || (node.kids.size() > 1 && !node.flag)) continue;
+    if (takes_function_values(body.symbols[node.sym])) continue;
     if (node.kind == NodeKind::MethodCall && node.kids[0].kind != NodeKind::Var) continue;
     const bool shadowed = std::any_of(
         body.functions.begin(), body.functions.end(), [&node](const ScriptFunction& fn) {

@@ -1942,5 +1942,86 @@ TEST(ScriptLanguage, FurtherConstructsFailWithTheirKindAndText) {
   }
 }
 
+// Function values name a function of the script or a closure; a closure
+// sees its parameters only, as a function does.
+TEST(ScriptLanguage, FunctionValuesAndClosuresComputeTheirValues) {
+  struct Case {
+    std::string source;
+    Value expected;
+  };
+  const auto values = [](std::vector<Value> items) { return Value(Elements(std::move(items))); };
+  const Case cases[] = {
+      {"fn double(x) { x * 2 } let f = Fn(\"double\"); [f.call(4), call(f, 5), type_of(f), "
+       "is_def_fn(\"double\", 1), is_def_fn(\"double\", 2), is_def_fn(\"none\", 0), "
+       "f == Fn(\"double\")]",
+       values({Value(std::int64_t{8}), Value(std::int64_t{10}), Value("Fn"), Value(true),
+               Value(false), Value(false), Value(true)})},
+      {"let add = |a, b| a + b; let f = || 42; [add.call(2, 3), f.call()]", ints({5, 42})},
+      {"[1, 2, 3].map(|x| x * x)", ints({1, 4, 9})},
+      {"fn inc(x) { x + 1 } [1, 2].map(Fn(\"inc\"))", ints({2, 3})},
+      {"[1, 2, 3, 4].filter(|x| x % 2 == 0)", ints({2, 4})},
+      {"[1, 2, 3].reduce(|sum, x| sum + x, 10)", Value(std::int64_t{16})},
+      {"[1, 2, 3, 4].reduce(|acc, x| if acc == () { x } else { acc * x })",
+       Value(std::int64_t{24})},
+      {"let a = [3, 1, 2, 5, 4]; a.sort(|x, y| y - x); a", ints({5, 4, 3, 2, 1})},
+      {"let a = [[2, \"a\"], [1, \"b\"], [2, \"c\"], [1, \"d\"], [0, \"e\"]]; "
+       "a.sort(|x, y| x[0] - y[0]); a.map(|p| p[1])",
+       strings({"e", "b", "d", "a", "c"})},
+      {"let m = #{a: [3, 1, 2]}; m.a.sort(|x, y| x - y); m.a", ints({1, 2, 3})},
+      {"let a = [2, 1]; sort(a, |x, y| x - y); a", ints({2, 1})},
+      {"let fs = [|x| x + 1, |x| x * 10]; fs.map(|f| f.call(5))", ints({6, 50})},
+      {"let make = |n| |x| x + 1; make.call(0).call(41)", Value(std::int64_t{42})},
+      {"`${|x| x}`", Value("Fn")},
+      {"fn f() {} let g = || 1; get_fn_metadata_list().len()", Value(std::int64_t{1})},
+  };
+  for (const Case& c : cases) {
+    auto value = run(kSkillLimits, c.source);
+    ASSERT_TRUE(value) << c.source << ": " << value.error().message;
+    EXPECT_EQ(*value, c.expected) << c.source;
+  }
+}
+
+TEST(ScriptLanguage, FunctionValuesFailWithinTheLimits) {
+  std::string nested_closures = repeat("|| ", 40) + "1";
+  struct Case {
+    std::string source;
+    ErrorKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Fn(\"missing\")", ErrorKind::Execution, "function not found: missing"},
+      {"let f = |x| x; f.call()", ErrorKind::Execution, "function not found for a function value"},
+      {"let secret = 1; let f = || secret; f.call()", ErrorKind::Execution,
+       "variable not found: secret"},
+      {"[1].filter(|x| 1)", ErrorKind::Execution, "a filter must give a boolean"},
+      {"[2, 1].sort(|x, y| \"a\")", ErrorKind::Execution, "a comparer must give an integer"},
+      {"const c = [2, 1]; c.sort(|x, y| x - y);", ErrorKind::Execution,
+       "cannot change a constant: c"},
+      {"let f = |g| g.call(g); f.call(f)", ErrorKind::Execution, "functions nested too deeply"},
+      {"let a = []; for i in 0..1024 { a.push(i); } a.map(|x| \"123456789\")", ErrorKind::Execution,
+       "string too long"},
+      {"[1].map(|x| { loop {} })", ErrorKind::Execution, "too many operations"},
+      {"|x, x| x", ErrorKind::Parse, "duplicate parameter at byte 4"},
+      {"|x x", ErrorKind::Parse, "expected '|' at byte 3"},
+      {"Fn", ErrorKind::Parse, "expected '(' at byte 2"},
+      {nested_closures, ErrorKind::Parse, "expression nested too deeply at byte 51"},
+  };
+  for (const Case& c : cases) {
+    auto value = run(kSkillLimits, c.source);
+    ASSERT_FALSE(value) << c.source;
+    EXPECT_EQ(value.error().kind, c.kind) << c.source;
+    EXPECT_EQ(value.error().message, c.message) << c.source;
+  }
+  // Calls through function values count as every other call.
+  for (const char* source :
+       {"let f = |x| x; loop { [1, 2].map(f); }", "loop { [3, 1, 2].sort(|x, y| x - y); }"}) {
+    Engine engine(kSkillLimits);
+    auto value = engine.run(*engine.compile(source), {});
+    ASSERT_FALSE(value) << source;
+    EXPECT_EQ(value.error().message, "too many operations") << source;
+    EXPECT_EQ(engine.operations(), kSkillLimits.max_operations + 1) << source;
+  }
+}
+
 }  // namespace script_test
 }  // namespace kova::skills::script
