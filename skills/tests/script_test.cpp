@@ -1935,7 +1935,9 @@ TEST(ScriptLanguage, FurtherConstructsFailWithTheirKindAndText) {
   for (const char* source : {"do { } while true;", "do { } until false;",
                              "let n = 0; do { n = switch n { 0 => 1, _ => 0 }; } while true;"}) {
     Engine engine(kSkillLimits);
-    auto value = engine.run(*engine.compile(source), {});
+    auto program = engine.compile(source);
+    ASSERT_TRUE(program) << source << ": " << program.error().message;
+    auto value = engine.run(*program, {});
     ASSERT_FALSE(value) << source;
     EXPECT_EQ(value.error().message, "too many operations") << source;
     EXPECT_EQ(engine.operations(), kSkillLimits.max_operations + 1) << source;
@@ -2016,7 +2018,9 @@ TEST(ScriptLanguage, FunctionValuesFailWithinTheLimits) {
   for (const char* source :
        {"let f = |x| x; loop { [1, 2].map(f); }", "loop { [3, 1, 2].sort(|x, y| x - y); }"}) {
     Engine engine(kSkillLimits);
-    auto value = engine.run(*engine.compile(source), {});
+    auto program = engine.compile(source);
+    ASSERT_TRUE(program) << source << ": " << program.error().message;
+    auto value = engine.run(*program, {});
     ASSERT_FALSE(value) << source;
     EXPECT_EQ(value.error().message, "too many operations") << source;
     EXPECT_EQ(engine.operations(), kSkillLimits.max_operations + 1) << source;
