@@ -175,6 +175,7 @@ struct Engine::State {
   KeyStack keys;
   std::vector<Value> arg_values;
   std::vector<const Value*> arg_borrowed;
+  std::vector<Value> captured;  // by closures of the run, numbered from 1
   std::vector<Value*> arg_pointers;
 };
 
@@ -598,8 +599,7 @@ class Evaluator {
       case NodeKind::Template:
         return template_string(node, out);
       case NodeKind::Closure:
-        put(out, FunctionRef{node.sym});
-        return true;
+        return closure(node, out);
       case NodeKind::Case:
         break;
     }
@@ -2052,12 +2052,43 @@ class Evaluator {
 
   static std::int64_t to_count(std::size_t n) { return static_cast<std::int64_t>(n); }
 
-  // Calls the script function a function value names with these arguments.
+  // A closure's value, holding copies of the variables it captures, taken
+  // now: it changes nothing of them, and nothing of its run outlives the run.
+  [[gnu::noinline]] bool closure(const Node& node, Value& out) {
+    const ScriptFunction& fn = body_.functions[static_cast<std::size_t>(node.i)];
+    if (fn.captures == 0) {
+      put(out, FunctionRef{node.sym, 0});
+      return true;
+    }
+    if (passes(st_.captured.size() + 1, st_.limits.max_array_elements)) {
+      return raise("too many closures");
+    }
+    Elements values;
+    for (std::uint32_t i = 0; i < fn.captures; ++i) {
+      const Slot* slot = lookup(fn.params[i]);
+      if (slot == nullptr) return false;
+      values.push_back(slot->value);
+    }
+    Value captured(std::move(values));
+    if (!fits(captured)) return false;
+    st_.captured.push_back(std::move(captured));
+    put(out, FunctionRef{node.sym, static_cast<std::uint32_t>(st_.captured.size())});
+    return true;
+  }
+
+  // Calls the script function a function value names with these arguments,
+  // after the values a closure captured.
   bool invoke(FunctionRef f, std::span<Value> given, Value& out) {
-    const ScriptFunction* fn =
-        f.symbol < body_.symbols.size() ? script_function(f.symbol, given.size()) : nullptr;
+    const bool known = f.symbol < body_.symbols.size() && f.captured <= st_.captured.size();
+    const Elements* captured =
+        known && f.captured > 0 ? &st_.captured[f.captured - 1].as_array() : nullptr;
+    const std::size_t count = given.size() + (captured == nullptr ? 0 : captured->size());
+    const ScriptFunction* fn = known ? script_function(f.symbol, count) : nullptr;
     if (fn == nullptr) return raise("function not found for a function value");
     Arguments values(*this);
+    if (captured != nullptr) {
+      for (const Value& value : *captured) values.push(value);
+    }
     for (Value& value : given) values.push(std::move(value));
     return call_script(*fn, values, out);
   }
@@ -2279,6 +2310,7 @@ std::expected<Value, Error> Engine::run(const Program& program,
   State& st = *state_;
   st.operations = 0;
   st.calls = 0;
+  st.captured.clear();
   st.body = program.body_.get();
   st.scope.reset(st.body->symbols.size());
   st.frame = st.frame_marks.data();
@@ -2299,6 +2331,7 @@ std::expected<Value, Error> Engine::run(const Program& program,
   const bool done = evaluator.statements(st.body->main, value);
   pause_left() = outer_pause;
   st.scope.clear();
+  st.captured.clear();
   st.body = nullptr;
   if (done) return value;
   return evaluator.outcome();

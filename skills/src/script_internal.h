@@ -99,7 +99,7 @@ enum class NodeKind : std::uint8_t {
   Switch,    // kids: value, then its Case nodes
   Case,      // i: patterns; flag: a condition; kids: the patterns[, condition], result
   Template,  // kids: the pieces, joined as text
-  Closure,   // sym: the name of its function
+  Closure,   // sym: the name of its function; i: its number among the functions
 };
 
 struct Node;
@@ -149,7 +149,10 @@ inline const Node& NodeKids::back() const noexcept {
 
 struct ScriptFunction {
   std::uint32_t name = 0;
+  // A closure's first `captures` parameters take the values of the
+  // variables it uses from where it is made.
   std::vector<std::uint32_t> params;
+  std::uint32_t captures = 0;
   Node body;  // a Block or a ScopeBlock
 };
 

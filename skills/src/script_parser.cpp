@@ -1699,9 +1699,48 @@ class Parser {
       fn.body.kids = kids_of(*body);
     }
     leave();
+    std::vector<std::uint32_t> used;
+    std::vector<std::uint32_t> declared = fn.params;
+    variables_of(fn.body, used, declared);
+    std::vector<std::uint32_t> params;
+    for (std::uint32_t symbol : used) {
+      const bool local = std::find(declared.begin(), declared.end(), symbol) != declared.end();
+      if (!local && std::find(params.begin(), params.end(), symbol) == params.end()) {
+        params.push_back(symbol);
+      }
+    }
+    fn.captures = static_cast<std::uint32_t>(params.size());
+    params.insert(params.end(), fn.params.begin(), fn.params.end());
+    fn.params = std::move(params);
     const std::uint32_t name = fn.name;
+    const auto number = static_cast<std::int64_t>(body_.functions.size());
     body_.functions.push_back(std::move(fn));
-    return Node{.kind = NodeKind::Closure, .sym = name};
+    return Node{.kind = NodeKind::Closure, .sym = name, .i = number};
+  }
+
+  // The variables a closure's body reads and those it declares; a closure
+  // inside it reads those it captures.
+  void variables_of(const Node& node, std::vector<std::uint32_t>& used,
+                    std::vector<std::uint32_t>& declared) const {
+    switch (node.kind) {
+      case NodeKind::Var:
+        used.push_back(node.sym);
+        break;
+      case NodeKind::Let:
+      case NodeKind::For:
+        declared.push_back(node.sym);
+        break;
+      case NodeKind::Closure: {
+        const ScriptFunction& inner = body_.functions[static_cast<std::size_t>(node.i)];
+        used.insert(used.end(), inner.params.begin(), inner.params.begin() + inner.captures);
+        break;
+      }
+      default:
+        break;
+    }
+    for (std::uint32_t k = 0; k < node.kids.count; ++k) {
+      variables_of(body_.nodes[node.kids.first + k], used, declared);
+    }
   }
 
   [[gnu::noinline]] Parsed if_expression() {

@@ -1945,7 +1945,8 @@ TEST(ScriptLanguage, FurtherConstructsFailWithTheirKindAndText) {
 }
 
 // Function values name a function of the script or a closure; a closure
-// sees its parameters only, as a function does.
+// takes copies of the variables it uses where it is made, and sees no
+// others, as a function sees none.
 TEST(ScriptLanguage, FunctionValuesAndClosuresComputeTheirValues) {
   struct Case {
     std::string source;
@@ -1972,7 +1973,12 @@ TEST(ScriptLanguage, FunctionValuesAndClosuresComputeTheirValues) {
       {"let m = #{a: [3, 1, 2]}; m.a.sort(|x, y| x - y); m.a", ints({1, 2, 3})},
       {"let a = [2, 1]; sort(a, |x, y| x - y); a", ints({2, 1})},
       {"let fs = [|x| x + 1, |x| x * 10]; fs.map(|f| f.call(5))", ints({6, 50})},
-      {"let make = |n| |x| x + 1; make.call(0).call(41)", Value(std::int64_t{42})},
+      {"let make = |n| |x| x + n; make.call(1).call(41)", Value(std::int64_t{42})},
+      {"let n = 1; let f = || n; n = 2; [f.call(), n]", ints({1, 2})},
+      {"let n = 1; let f = || { n += 5; n }; [f.call(), f.call(), n]", ints({6, 6, 1})},
+      {"let base = 10; let k = 2; [1, 2].map(|x| { let y = x * k; y + base })", ints({12, 14})},
+      {"let fs = []; for i in 0..3 { fs.push(|x| x + i); } fs.map(|f| f.call(10))",
+       ints({10, 11, 12})},
       {"`${|x| x}`", Value("Fn")},
       {"fn f() {} let g = || 1; get_fn_metadata_list().len()", Value(std::int64_t{1})},
   };
@@ -1993,8 +1999,11 @@ TEST(ScriptLanguage, FunctionValuesFailWithinTheLimits) {
   const Case cases[] = {
       {"Fn(\"missing\")", ErrorKind::Execution, "function not found: missing"},
       {"let f = |x| x; f.call()", ErrorKind::Execution, "function not found for a function value"},
-      {"let secret = 1; let f = || secret; f.call()", ErrorKind::Execution,
-       "variable not found: secret"},
+      {"let f = || secret;", ErrorKind::Execution, "variable not found: secret"},
+      {"fn g() { || subject } g()", ErrorKind::Execution, "variable not found: subject"},
+      {"for i in 0..1025 { let f = || i; }", ErrorKind::Execution, "too many closures"},
+      {"let s = \"\"; s.pad(5000, \"x\"); let t = s; let f = || s + t;", ErrorKind::Execution,
+       "string too long"},
       {"[1].filter(|x| 1)", ErrorKind::Execution, "a filter must give a boolean"},
       {"[2, 1].sort(|x, y| \"a\")", ErrorKind::Execution, "a comparer must give an integer"},
       {"const c = [2, 1]; c.sort(|x, y| x - y);", ErrorKind::Execution,

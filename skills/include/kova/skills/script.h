@@ -13,7 +13,7 @@
 // (`x.f(a)` is `f(x, a)` with `x` changed in place), `x in c`, `switch`,
 // `do ... while`/`until`, `throw`, `**`, `<<`, `>>`, back-tick strings with
 // `${...}`, character literals (strings of one character), function values
-// (`Fn("name")`, closures `|x| ...` that capture nothing, `call`,
+// (`Fn("name")`, closures `|x| ...` capturing copies of the variables they use, `call`,
 // `is_def_fn`, and `map`, `filter`, `reduce`, `sort` given one). Built-in groups: core
 // (`type_of`, `parse_json`, `exit`, `sleep`, `print`, `debug`, `to_string`;
 // `sleep` pauses the run for the seconds given, within the profile's pause),
@@ -70,9 +70,12 @@ using Elements = std::vector<Value>;
 // Entries sorted by key (byte order), keys unique.
 using Entries = std::vector<MapEntry>;
 
-// A function value: the symbol of its name in the program that made it.
+// A function value: the symbol of its name in the program that made it,
+// and for a closure that captured variables the number (from 1) of their
+// values among those its run keeps.
 struct FunctionRef {
   std::uint32_t symbol = 0;
+  std::uint32_t captured = 0;
   friend bool operator==(const FunctionRef&, const FunctionRef&) = default;
 };
 
@@ -117,7 +120,7 @@ class Value {
   explicit Value(IntRange r) noexcept
       : type_(Type::Range),
         plain_{std::bit_cast<std::uint64_t>(r.start), std::bit_cast<std::uint64_t>(r.end)} {}
-  explicit Value(FunctionRef f) noexcept : type_(Type::Function), plain_{f.symbol, kUnusedSecond} {}
+  explicit Value(FunctionRef f) noexcept : type_(Type::Function), plain_{f.symbol, f.captured} {}
   Value(const Value& other);
   Value(Value&& other) noexcept;
   Value& operator=(const Value& other);
@@ -152,7 +155,8 @@ class Value {
   void insert(std::size_t at, Value element);
   Value remove(std::size_t at);
   [[nodiscard]] FunctionRef as_function() const noexcept {
-    return FunctionRef{static_cast<std::uint32_t>(plain_.first)};
+    return FunctionRef{static_cast<std::uint32_t>(plain_.first),
+                       static_cast<std::uint32_t>(plain_.second)};
   }
   [[nodiscard]] IntRange as_range() const noexcept {
     return IntRange{std::bit_cast<std::int64_t>(plain_.first),
