@@ -2054,6 +2054,8 @@ class Evaluator {
 
   // A closure's value, holding copies of the variables it captures, taken
   // now: it changes nothing of them, and nothing of its run outlives the run.
+  // Each captured value keeps the limits already; the strings among them,
+  // copied where arrays and maps are shared, keep the string limit together.
   [[gnu::noinline]] bool closure(const Node& node, Value& out) {
     const ScriptFunction& fn = body_.functions[static_cast<std::size_t>(node.i)];
     if (fn.captures == 0) {
@@ -2064,14 +2066,15 @@ class Evaluator {
       return raise("too many closures");
     }
     Elements values;
+    std::uint64_t copied = 0;
     for (std::uint32_t i = 0; i < fn.captures; ++i) {
       const Slot* slot = lookup(fn.params[i]);
       if (slot == nullptr) return false;
+      if (slot->value.is(Type::String)) copied += slot->value.as_string().size();
+      if (passes(copied, st_.limits.max_string_bytes)) return raise("string too long");
       values.push_back(slot->value);
     }
-    Value captured(std::move(values));
-    if (!fits(captured)) return false;
-    st_.captured.push_back(std::move(captured));
+    st_.captured.emplace_back(std::move(values));
     put(out, FunctionRef{node.sym, static_cast<std::uint32_t>(st_.captured.size())});
     return true;
   }

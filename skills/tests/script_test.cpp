@@ -1975,6 +1975,9 @@ TEST(ScriptLanguage, FunctionValuesAndClosuresComputeTheirValues) {
       {"let fs = [|x| x + 1, |x| x * 10]; fs.map(|f| f.call(5))", ints({6, 50})},
       {"let make = |n| |x| x + n; make.call(1).call(41)", Value(std::int64_t{42})},
       {"let n = 1; let f = || n; n = 2; [f.call(), n]", ints({1, 2})},
+      {"let a = []; for i in 0..1024 { a.push(i); } let m = #{k: a}; let f = |x| a.len() + "
+       "m.k.len() + x; f.call(1)",
+       Value(std::int64_t{2049})},
       {"let n = 1; let f = || { n += 5; n }; [f.call(), f.call(), n]", ints({6, 6, 1})},
       {"let base = 10; let k = 2; [1, 2].map(|x| { let y = x * k; y + base })", ints({12, 14})},
       {"let fs = []; for i in 0..3 { fs.push(|x| x + i); } fs.map(|f| f.call(10))",
