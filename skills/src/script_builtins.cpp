@@ -120,6 +120,9 @@ void append_display(std::string& out, const Value& value, bool quoted) {
       out += std::to_string(r.start) + ".." + std::to_string(r.end);
       break;
     }
+    case Type::Function:
+      out += "Fn";
+      break;
     case Type::Any:
       break;
   }
@@ -380,6 +383,32 @@ Out sub_string_of(const std::string& text, std::int64_t start, std::int64_t coun
   return Value(text.substr(from, to - from));
 }
 
+// The part of an array from `start` (from the end when negative) of at
+// most `count` elements.
+Out extract_of(const Elements& array, std::int64_t start, std::int64_t count) {
+  const std::int64_t size = to_int(array.size());
+  if (start < 0) start = std::max<std::int64_t>(0, size + start);
+  if (start >= size || count <= 0) return Value(Elements());
+  const std::int64_t end = count >= size - start ? size : start + count;
+  return Value(Elements(array.begin() + start, array.begin() + end));
+}
+
+// Whether `x` sorts before `y`, both of one sortable type.
+bool sorts_before(const Value& x, const Value& y) {
+  switch (x.type()) {
+    case Type::Int:
+      return x.as_int() < y.as_int();
+    case Type::Float:
+      return x.as_float() < y.as_float();
+    case Type::String:
+      return x.as_string() < y.as_string();
+    case Type::Bool:
+      return !x.as_bool() && y.as_bool();
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 std::string display_text(const Value& value) {
@@ -515,6 +544,58 @@ NativeTable make_builtin_table() {
     while (start < end && space(text[start])) ++start;
     text = text.substr(start, end - start);
     return unit();
+  });
+  // Every occurrence of the text taken out.
+  add("remove", {S, S}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
+    std::string& text = a[0]->as_string();
+    const std::string find = a[1]->as_string();
+    if (find.empty()) return unit();
+    std::string kept;
+    std::size_t start = 0;
+    for (std::size_t at = base::utf8::find_text(text, find, 0); at != std::string::npos;
+         at = base::utf8::find_text(text, find, start)) {
+      kept.append(text, start, at - start);
+      start = at + find.size();
+    }
+    kept.append(text, start, std::string::npos);
+    text.swap(kept);
+    return unit();
+  });
+  // The first `count` characters kept.
+  add("truncate", {S, I}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
+    std::string& text = a[0]->as_string();
+    text.resize(char_offset(text, std::max<std::int64_t>(0, a[1]->as_int())));
+    return unit();
+  });
+  // The text padded with copies of `with` until it has `count` characters.
+  add("pad", {S, I, S}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
+    const std::string with = a[2]->as_string();
+    std::string& text = a[0]->as_string();
+    const std::int64_t count = a[1]->as_int();
+    if (with.empty()) return unit();
+    std::int64_t have = to_int(base::utf8::count(text));
+    const std::int64_t step = to_int(base::utf8::count(with));
+    while (have < count) {
+      if (passes(text.size() + with.size(), limits.max_string_bytes)) {
+        return refused("string too long");
+      }
+      text += with;
+      have += step;
+    }
+    return unit();
+  });
+  add("chars", {S}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
+    const std::string& text = a[0]->as_string();
+    if (passes(base::utf8::count(text), limits.max_array_elements)) {
+      return refused("array too large");
+    }
+    Elements chars;
+    for (std::size_t pos = 0; pos < text.size();) {
+      const std::size_t length = base::utf8::decode(text, pos).length;
+      chars.emplace_back(text.substr(pos, length));
+      pos += length;
+    }
+    return Value(std::move(chars));
   });
   add("split", {S, S}, Effect::Reads, [](Args a, const Limits& limits) -> Out {
     const std::string& text = a[0]->as_string();
@@ -676,6 +757,71 @@ NativeTable make_builtin_table() {
     std::reverse(array.begin(), array.end());
     return unit();
   });
+
+  add("truncate", {A, I}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
+    const std::int64_t count = std::max<std::int64_t>(0, a[1]->as_int());
+    if (count < to_int(a[0]->as_array().size())) {
+      a[0]->mutable_array().resize(static_cast<std::size_t>(count));
+    }
+    return unit();
+  });
+  // Copies of `with` appended until the array has `count` elements.
+  add("pad", {A, I, X}, Effect::Changes, [](Args a, const Limits& limits) -> Out {
+    const std::int64_t count = a[1]->as_int();
+    const std::int64_t size = to_int(a[0]->as_array().size());
+    if (count <= size) return unit();
+    if (passes(static_cast<std::uint64_t>(count), limits.max_array_elements)) {
+      return refused("array too large");
+    }
+    // Checked whole before the array grows: copies of a large value may
+    // pass the size limits long before the count does.
+    Sizes total = a[0]->sizes();
+    const Sizes each = a[2]->sizes();
+    const auto more = static_cast<std::uint64_t>(count - size);
+    total.string_bytes += more * each.string_bytes;
+    total.array_elements += more * (each.array_elements + 1);
+    total.map_entries += more * each.map_entries;
+    if (const char* failure = size_failure(total, limits)) return refused(failure);
+    const Value with = *a[2];
+    a[0]->mutable_array().resize(static_cast<std::size_t>(count), with);
+    return unit();
+  });
+  add("extract", {A, I}, Effect::Reads, [](Args a, const Limits&) {
+    return extract_of(a[0]->as_array(), a[1]->as_int(), INT64_MAX);
+  });
+  add("extract", {A, I, I}, Effect::Reads, [](Args a, const Limits&) {
+    return extract_of(a[0]->as_array(), a[1]->as_int(), a[2]->as_int());
+  });
+  add("extract", {A, Type::Range}, Effect::Reads, [](Args a, const Limits&) {
+    const IntRange r = a[1]->as_range();
+    if (r.start < 0 || r.end <= r.start) return Out(Value(Elements()));
+    return extract_of(a[0]->as_array(), r.start, r.end - r.start);
+  });
+  // Elements of one type of integers, floats, strings or booleans, in
+  // ascending order.
+  add("sort", {A}, Effect::Shrinks, [](Args a, const Limits&) -> Out {
+    const Elements& array = a[0]->as_array();
+    if (array.empty()) return unit();
+    const Type type = array[0].type();
+    if (type != Type::Int && type != Type::Float && type != Type::String && type != Type::Bool) {
+      return refused("cannot sort these elements");
+    }
+    for (const Value& element : array) {
+      if (element.type() != type) return refused("cannot sort elements of different types");
+    }
+    Elements& items = a[0]->mutable_array();
+    std::stable_sort(items.begin(), items.end(), sorts_before);
+    return unit();
+  });
+
+  // Arithmetic.
+  add("abs", {I}, Effect::Reads, [](Args a, const Limits&) -> Out {
+    const std::int64_t x = a[0]->as_int();
+    if (x == INT64_MIN) return refused("overflow");
+    return Value(x < 0 ? -x : x);
+  });
+  add("abs", {Type::Float}, Effect::Reads,
+      [](Args a, const Limits&) -> Out { return Value(std::fabs(a[0]->as_float())); });
 
   // Ranges.
   add("range", {I, I}, Effect::Reads, [](Args a, const Limits&) -> Out {

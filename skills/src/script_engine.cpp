@@ -175,6 +175,7 @@ struct Engine::State {
   KeyStack keys;
   std::vector<Value> arg_values;
   std::vector<const Value*> arg_borrowed;
+  std::vector<Value> captured;  // by closures of the run, numbered from 1
   std::vector<Value*> arg_pointers;
 };
 
@@ -393,6 +394,38 @@ constexpr unsigned type_pair(Type a, Type b) {
   return no_operator(error, ta, tb);
 }
 
+// A power or a bit shift of integers. A shift by a negative count shifts
+// the other way; a count of 64 bits or more fails, as does a power that
+// overflows or has a negative exponent.
+[[gnu::noinline]] bool integer_bits(Op op, std::int64_t x, std::int64_t y, Value& out,
+                                    Error& error) {
+  if (op == Op::Pow) {
+    if (y < 0) return failure(error, "negative exponent");
+    std::int64_t r = 1;
+    if (x == 0 || x == 1 || x == -1) {
+      r = x == -1 ? (y % 2 == 0 ? 1 : -1) : (y == 0 ? 1 : x);
+    } else {
+      // |x| >= 2 overflows within 64 factors.
+      for (std::int64_t k = 0; k < y; ++k) {
+        if (__builtin_mul_overflow(r, x, &r)) return failure(error, "overflow");
+      }
+    }
+    put(out, r);
+    return true;
+  }
+  bool left = op == Op::Shl;
+  if (y < 0) {
+    if (y == INT64_MIN) return failure(error, "shift out of range");
+    y = -y;
+    left = !left;
+  }
+  if (y >= 64) return failure(error, "shift out of range");
+  const std::int64_t r =
+      left ? static_cast<std::int64_t>(static_cast<std::uint64_t>(x) << y) : x >> y;
+  put(out, r);
+  return true;
+}
+
 // Each case computes a plain number that becomes the one value built at
 // its end, so that the frame holds few values.
 bool arithmetic(Op op, const Value& a, const Value& b, const Limits& limits, Value& out,
@@ -419,6 +452,10 @@ bool arithmetic(Op op, const Value& a, const Value& b, const Limits& limits, Val
           overflow = x == INT64_MIN && y == -1;
           if (!overflow) r = op == Op::Div ? x / y : x % y;
           break;
+        case Op::Pow:
+        case Op::Shl:
+        case Op::Shr:
+          return integer_bits(op, x, y, out, error);
         default:
           return compare(op, x, y, out, error);
       }
@@ -448,6 +485,12 @@ bool arithmetic(Op op, const Value& a, const Value& b, const Limits& limits, Val
         case Op::Rem:
           r = std::fmod(x, y);
           break;
+        case Op::Pow:
+          r = std::pow(x, y);
+          break;
+        case Op::Shl:
+        case Op::Shr:
+          return no_operator(error, a.type(), b.type());
         default:
           return compare(op, x, y, out, error);
       }
@@ -547,6 +590,18 @@ class Evaluator {
         return return_(node);
       case NodeKind::Import:
         return import(node);
+      case NodeKind::Do:
+        return do_loop(node, out);
+      case NodeKind::Throw:
+        return throw_(node);
+      case NodeKind::Switch:
+        return switch_(node, out);
+      case NodeKind::Template:
+        return template_string(node, out);
+      case NodeKind::Closure:
+        return closure(node, out);
+      case NodeKind::Case:
+        break;
     }
     return raise("unknown node");
   }
@@ -1546,6 +1601,67 @@ class Evaluator {
     return true;
   }
 
+  [[gnu::noinline]] bool do_loop(const Node& node, Value& out) {
+    const bool until = node.flag != 0;
+    while (true) {
+      if (!iteration(node.kids[0])) return loop_end(out);
+      bool holds = false;
+      if (!condition(node.kids[1], holds)) return false;
+      if (holds == until) break;
+    }
+    put(out);
+    return true;
+  }
+
+  // A thrown value fails the run with its text.
+  [[gnu::noinline]] bool throw_(const Node& node) {
+    Value value;
+    if (!node.kids.empty() && !eval(node.kids[0], value)) return false;
+    return raise(execution_error(display_text(value)));
+  }
+
+  // A case matches a value of its own type equal to it, or an integer
+  // within its range.
+  [[gnu::noinline]] bool switch_(const Node& node, Value& out) {
+    Value value;
+    if (!eval(node.kids[0], value)) return false;
+    for (std::size_t arm = 1; arm < node.kids.size(); ++arm) {
+      const Node& case_node = node.kids[arm];
+      const auto patterns = static_cast<std::size_t>(case_node.i);
+      bool matches = patterns == 0;
+      for (std::size_t p = 0; p < patterns && !matches; ++p) {
+        Value pattern;
+        if (!eval(case_node.kids[p], pattern)) return false;
+        if (pattern.is(Type::Range)) {
+          const IntRange r = pattern.as_range();
+          matches = value.is(Type::Int) && value.as_int() >= r.start && value.as_int() < r.end;
+        } else {
+          matches = pattern.type() == value.type() && pattern == value;
+        }
+      }
+      if (!matches) continue;
+      if (case_node.flag != 0) {
+        bool holds = false;
+        if (!condition(case_node.kids[patterns], holds)) return false;
+        if (!holds) continue;
+      }
+      return eval(case_node.kids.back(), out);
+    }
+    put(out);
+    return true;
+  }
+
+  [[gnu::noinline]] bool template_string(const Node& node, Value& out) {
+    std::string text;
+    for (const Node& piece : node.kids) {
+      Value value;
+      if (!eval(piece, value)) return false;
+      if (!append_to(text, value)) return false;
+    }
+    out = Value(std::move(text));
+    return true;
+  }
+
   [[gnu::noinline]] bool for_(const Node& node, Value& out) {
     Value source;
     if (!eval(node.kids[0], source)) return false;
@@ -1811,6 +1927,7 @@ class Evaluator {
     Elements listed;
     for (const ScriptFunction& fn : body_.functions) {
       const std::string& name = body_.symbols[fn.name];
+      if (name.starts_with('$')) continue;  // a closure
       if (!args.empty() && name != args[0]->as_string()) continue;
       Elements params;
       for (const std::uint32_t param : fn.params) params.emplace_back(body_.symbols[param]);
@@ -1846,7 +1963,165 @@ class Evaluator {
       carried_ = values.size() == 0 ? Value() : std::move(values[0]);
       return leave(Jump::Exit);
     }
+    if (function_values(node, args)) {
+      Elements given(args.size());
+      for (std::size_t i = 0; i < args.size(); ++i) given[i] = *args[i];
+      // A sort called as a function sorts a copy, as every such call changes one.
+      Value value;
+      if (!function_value_call(node, given, value)) return false;
+      out = body_.symbols[node.sym] == "sort" ? Value() : std::move(value);
+      return true;
+    }
     return no_function(node, args);
+  }
+
+  // Whether the call makes, tests or calls a function value.
+  [[nodiscard]] bool function_values(const Node& node, std::span<Value* const> args) const {
+    const std::string& name = body_.symbols[node.sym];
+    if (!takes_function_values(name)) return false;
+    const auto is = [&args](std::size_t i, Type type) {
+      return i < args.size() && args[i]->is(type);
+    };
+    if (name == "Fn") return args.size() == 1 && is(0, Type::String);
+    if (name == "is_def_fn") return args.size() == 2 && is(0, Type::String) && is(1, Type::Int);
+    if (name == "call") return is(0, Type::Function);
+    if (name == "reduce") {
+      return (args.size() == 2 || args.size() == 3) && is(0, Type::Array) && is(1, Type::Function);
+    }
+    return args.size() == 2 && is(0, Type::Array) && is(1, Type::Function);
+  }
+
+  // Runs such a call on copies of its arguments: the functions it calls
+  // may move the argument stack.
+  [[gnu::noinline]] bool function_value_call(const Node& node, Elements& args, Value& out) {
+    const std::string& name = body_.symbols[node.sym];
+    if (name == "Fn" || name == "is_def_fn") {
+      const std::string& wanted = args[0].as_string();
+      for (const ScriptFunction& fn : body_.functions) {
+        if (body_.symbols[fn.name] != wanted) continue;
+        if (name == "Fn") {
+          put(out, FunctionRef{fn.name});
+          return true;
+        }
+        if (to_count(fn.params.size()) == args[1].as_int()) {
+          put(out, true);
+          return true;
+        }
+      }
+      if (name == "Fn") return raise("function not found: ", wanted);
+      put(out, false);
+      return true;
+    }
+    const FunctionRef f = args[name == "call" ? 0 : 1].as_function();
+    if (name == "call") return invoke(f, std::span<Value>(args).subspan(1), out);
+    const Elements& items = args[0].as_array();
+    Value result;
+    if (name == "reduce") {
+      Value acc = args.size() == 3 ? std::move(args[2]) : Value();
+      for (const Value& item : items) {
+        if (!tick()) return false;
+        std::array<Value, 2> given{std::move(acc), item};
+        if (!invoke(f, given, acc)) return false;
+      }
+      result = std::move(acc);
+    } else if (name == "sort") {
+      Elements sorted = items;
+      if (!merge_sort(f, sorted)) return false;
+      result = Value(std::move(sorted));
+    } else {
+      Elements kept;
+      for (const Value& item : items) {
+        if (!tick()) return false;
+        std::array<Value, 1> given{item};
+        Value value;
+        if (!invoke(f, given, value)) return false;
+        if (name == "map") {
+          kept.push_back(std::move(value));
+        } else if (!value.is(Type::Bool)) {
+          return raise("a filter must give a boolean");
+        } else if (value.as_bool()) {
+          kept.push_back(item);
+        }
+      }
+      result = Value(std::move(kept));
+    }
+    if (!fits(result)) return false;
+    out = std::move(result);
+    return true;
+  }
+
+  static std::int64_t to_count(std::size_t n) { return static_cast<std::int64_t>(n); }
+
+  // A closure's value, holding copies of the variables it captures, taken
+  // now: it changes nothing of them, and nothing of its run outlives the run.
+  // Each captured value keeps the limits already; the strings among them,
+  // copied where arrays and maps are shared, keep the string limit together.
+  [[gnu::noinline]] bool closure(const Node& node, Value& out) {
+    const ScriptFunction& fn = body_.functions[static_cast<std::size_t>(node.i)];
+    if (fn.captures == 0) {
+      put(out, FunctionRef{node.sym, 0});
+      return true;
+    }
+    if (passes(st_.captured.size() + 1, st_.limits.max_array_elements)) {
+      return raise("too many closures");
+    }
+    Elements values;
+    std::uint64_t copied = 0;
+    for (std::uint32_t i = 0; i < fn.captures; ++i) {
+      const Slot* slot = lookup(fn.params[i]);
+      if (slot == nullptr) return false;
+      if (slot->value.is(Type::String)) copied += slot->value.as_string().size();
+      if (passes(copied, st_.limits.max_string_bytes)) return raise("string too long");
+      values.push_back(slot->value);
+    }
+    st_.captured.emplace_back(std::move(values));
+    put(out, FunctionRef{node.sym, static_cast<std::uint32_t>(st_.captured.size())});
+    return true;
+  }
+
+  // Calls the script function a function value names with these arguments,
+  // after the values a closure captured.
+  bool invoke(FunctionRef f, std::span<Value> given, Value& out) {
+    const bool known = f.symbol < body_.symbols.size() && f.captured <= st_.captured.size();
+    const Elements* captured =
+        known && f.captured > 0 ? &st_.captured[f.captured - 1].as_array() : nullptr;
+    const std::size_t count = given.size() + (captured == nullptr ? 0 : captured->size());
+    const ScriptFunction* fn = known ? script_function(f.symbol, count) : nullptr;
+    if (fn == nullptr) return raise("function not found for a function value");
+    Arguments values(*this);
+    if (captured != nullptr) {
+      for (const Value& value : *captured) values.push(value);
+    }
+    for (Value& value : given) values.push(std::move(value));
+    return call_script(*fn, values, out);
+  }
+
+  // A stable merge sort by a comparer's integer (below 0: the first comes
+  // first): any comparer, consistent or not, leaves every element once.
+  [[gnu::noinline]] bool merge_sort(FunctionRef f, Elements& items) {
+    const std::size_t n = items.size();
+    Elements merged(n);
+    for (std::size_t width = 1; width < n; width *= 2) {
+      for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+        const std::size_t mid = std::min(lo + width, n);
+        const std::size_t hi = std::min(lo + 2 * width, n);
+        std::size_t i = lo;
+        std::size_t j = mid;
+        std::size_t k = lo;
+        while (i < mid && j < hi) {
+          if (!tick()) return false;
+          std::array<Value, 2> given{items[j], items[i]};
+          Value order;
+          if (!invoke(f, given, order)) return false;
+          if (!order.is(Type::Int)) return raise("a comparer must give an integer");
+          merged[k++] = order.as_int() < 0 ? items[j++] : items[i++];
+        }
+        while (i < mid) merged[k++] = items[i++];
+        while (j < hi) merged[k++] = items[j++];
+      }
+      items.swap(merged);
+    }
+    return true;
   }
 
   // A method call as `method_call` runs it, for one that `runs_direct`: the
@@ -1905,7 +2180,25 @@ class Evaluator {
         values[0] = *target;
         return call_script(*fn, values, out);
       }
-      return no_function(node, args);
+      if (!function_values(node, args)) return no_function(node, args);
+      Elements given(args.size());
+      for (std::size_t i = 0; i < args.size(); ++i) given[i] = *args[i];
+      Value value;
+      if (!function_value_call(node, given, value)) return false;
+      if (body_.symbols[node.sym] != "sort") {
+        out = std::move(value);
+        return true;
+      }
+      // The sorted array goes back to the receiver's place.
+      if (root != nullptr) {
+        if (root->constant()) return raise("cannot change a constant: ", root->symbol);
+        bool ok = true;
+        Value* place = walk(root->value, keys.view(), false, ok);
+        if (!ok) return false;
+        *place = std::move(value);
+      }
+      put(out);
+      return true;
     }
     const bool in_place = overload->effect != Effect::Reads && found != nullptr;
     if (in_place) {
@@ -2020,6 +2313,7 @@ std::expected<Value, Error> Engine::run(const Program& program,
   State& st = *state_;
   st.operations = 0;
   st.calls = 0;
+  st.captured.clear();
   st.body = program.body_.get();
   st.scope.reset(st.body->symbols.size());
   st.frame = st.frame_marks.data();
@@ -2040,6 +2334,7 @@ std::expected<Value, Error> Engine::run(const Program& program,
   const bool done = evaluator.statements(st.body->main, value);
   pause_left() = outer_pause;
   st.scope.clear();
+  st.captured.clear();
   st.body = nullptr;
   if (done) return value;
   return evaluator.outcome();

@@ -37,7 +37,10 @@ enum class Op : std::uint8_t {
   Ge,
   Neg,
   Not,
-  Plus
+  Plus,
+  Pow,
+  Shl,
+  Shr
 };
 
 enum class NodeKind : std::uint8_t {
@@ -89,8 +92,14 @@ enum class NodeKind : std::uint8_t {
   For,             // sym: variable; kids: iterable, body
   Break,
   Continue,
-  Return,  // kids: [value]
-  Import,  // kids: path
+  Return,    // kids: [value]
+  Import,    // kids: path
+  Do,        // flag: until; kids: body, condition
+  Throw,     // kids: [value]
+  Switch,    // kids: value, then its Case nodes
+  Case,      // i: patterns; flag: a condition; kids: the patterns[, condition], result
+  Template,  // kids: the pieces, joined as text
+  Closure,   // sym: the name of its function; i: its number among the functions
 };
 
 struct Node;
@@ -140,7 +149,10 @@ inline const Node& NodeKids::back() const noexcept {
 
 struct ScriptFunction {
   std::uint32_t name = 0;
+  // A closure's first `captures` parameters take the values of the
+  // variables it uses from where it is made.
   std::vector<std::uint32_t> params;
+  std::uint32_t captures = 0;
   Node body;  // a Block or a ScopeBlock
 };
 
@@ -269,6 +281,12 @@ struct Program::Body {
 // are or that have none, and that no script function of the name and count can take: nothing such a
 // call evaluates nests. REQUIRES: the nodes reach their kids.
 inline constexpr std::size_t kDirectArguments = 4;
+// The names of the calls the evaluator runs itself, since they make,
+// test or call function values: none of them runs as a direct call.
+[[nodiscard]] inline bool takes_function_values(std::string_view name) {
+  return name == "Fn" || name == "call" || name == "is_def_fn" || name == "map" ||
+         name == "filter" || name == "reduce" || name == "sort";
+}
 void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins);
 
 // Parses a source into a program body; every failure is a Parse error.

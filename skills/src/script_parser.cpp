@@ -16,7 +16,21 @@
 namespace kova::skills::script {
 namespace {
 
-enum class Tok : std::uint8_t { End, Ident, Int, Float, Str, Punct };
+// A back-tick string is lexed as TemplateOpen, then its literal pieces as
+// Str tokens and each `${...}` as InterpOpen, the expression's tokens and
+// InterpClose, then TemplateClose.
+enum class Tok : std::uint8_t {
+  End,
+  Ident,
+  Int,
+  Float,
+  Str,
+  Punct,
+  TemplateOpen,
+  TemplateClose,
+  InterpOpen,
+  InterpClose
+};
 
 struct Token {
   Tok kind = Tok::End;
@@ -42,11 +56,11 @@ Error parse_error(std::string message, std::size_t offset) {
 }
 
 // Longest first.
-constexpr std::string_view kPunctuation[] = {"..=", "#{", "..", "==", "!=", "<=", ">=", "&&", "||",
-                                             "+=",  "-=", "*=", "/=", "%=", "::", "=>", "+",  "-",
-                                             "*",   "/",  "%",  "<",  ">",  "!",  "=",  "(",  ")",
-                                             "[",   "]",  "{",  "}",  ",",  ";",  ":",  ".",  "&",
-                                             "|",   "^",  "?",  "@",  "$",  "#",  "~"};
+constexpr std::string_view kPunctuation[] = {
+    "..=", "**=", "<<=", ">>=", "#{", "..", "==", "!=", "<=", ">=", "&&", "||", "+=",
+    "-=",  "*=",  "/=",  "%=",  "::", "=>", "**", "<<", ">>", "+",  "-",  "*",  "/",
+    "%",   "<",   ">",   "!",   "=",  "(",  ")",  "[",  "]",  "{",  "}",  ",",  ";",
+    ":",   ".",   "&",   "|",   "^",  "?",  "@",  "$",  "#",  "~"};
 constexpr std::size_t kPunctuationCount = std::size(kPunctuation);
 
 // The reserved words, and last "eval", which does not compile.
@@ -80,19 +94,28 @@ constexpr std::uint8_t word(std::string_view text) {
   return 0;
 }
 constexpr std::uint8_t kEval = word("eval");
+constexpr std::uint8_t kIn = word("in");
 
 constexpr std::string_view text_of(std::uint8_t code) {
   return code >= kFirstWord ? kWords[code - kFirstWord] : kPunctuation[code - 1];
 }
 
+// "in" (a word) binds between equality and the other comparisons.
+constexpr int kEqualityPrecedence = 3;
+constexpr int kInPrecedence = 4;
+constexpr int kComparisonPrecedence = 5;
+constexpr int kRangePrecedence = 6;
+constexpr int kPowerPrecedence = 9;
 constexpr int precedence(std::string_view op) {
   if (op == "||") return 1;
   if (op == "&&") return 2;
-  if (op == "==" || op == "!=") return 3;
-  if (op == "<" || op == "<=" || op == ">" || op == ">=") return 4;
-  if (op == ".." || op == "..=") return 5;
-  if (op == "+" || op == "-") return 6;
-  if (op == "*" || op == "/" || op == "%") return 7;
+  if (op == "==" || op == "!=") return kEqualityPrecedence;
+  if (op == "<" || op == "<=" || op == ">" || op == ">=") return kComparisonPrecedence;
+  if (op == ".." || op == "..=") return kRangePrecedence;
+  if (op == "+" || op == "-") return 7;
+  if (op == "*" || op == "/" || op == "%") return 8;
+  if (op == "**") return kPowerPrecedence;
+  if (op == "<<" || op == ">>") return 10;
   return 0;
 }
 
@@ -108,7 +131,7 @@ constexpr auto kPrecedence = [] {
 // For each first byte, the codes of the punctuation it may begin, in the
 // order of the list (longest first).
 constexpr auto kPunctuationByByte = [] {
-  std::array<std::array<std::uint8_t, 3>, 256> table{};
+  std::array<std::array<std::uint8_t, 5>, 256> table{};
   for (std::size_t i = 0; i < kPunctuationCount; ++i) {
     auto& codes = table[static_cast<unsigned char>(kPunctuation[i][0])];
     std::size_t n = 0;
@@ -119,7 +142,17 @@ constexpr auto kPunctuationByByte = [] {
 }();
 
 // What a byte begins.
-enum class Begins : std::uint8_t { Nothing, Space, Identifier, Number, String, Slash, Mark };
+enum class Begins : std::uint8_t {
+  Nothing,
+  Space,
+  Identifier,
+  Number,
+  String,
+  Slash,
+  Mark,
+  Template,
+  Character
+};
 
 constexpr auto kBegins = [] {
   std::array<Begins, 256> table{};
@@ -134,6 +167,10 @@ constexpr auto kBegins = [] {
       table[c] = Begins::String;
     } else if (c == '/') {
       table[c] = Begins::Slash;
+    } else if (c == '`') {
+      table[c] = Begins::Template;
+    } else if (c == '\'') {
+      table[c] = Begins::Character;
     } else if (kPunctuationByByte[c][0] != 0) {
       table[c] = Begins::Mark;
     }
@@ -211,15 +248,43 @@ class Lexer {
   std::expected<Lexed, Error> run() {
     Lexed lexed;
     lexed.tokens.reserve(src_.size() / 4 + 8);
+    if (auto lexed_all = tokens(lexed, false); !lexed_all) {
+      return std::unexpected(lexed_all.error());
+    }
+    return lexed;
+  }
+
+ private:
+  static Token marker(Tok kind, std::size_t offset) {
+    Token token;
+    token.kind = kind;
+    token.offset = offset;
+    return token;
+  }
+
+  // Back-tick strings nested in the expressions of others, at most.
+  static constexpr std::size_t kMaxTemplateNesting = 16;
+
+  // The tokens up to the end of the source, or inside an interpolation up
+  // to the '}' that closes it (lexed as InterpClose).
+  std::expected<void, Error> tokens(Lexed& lexed, bool interpolation) {
+    std::size_t braces = 0;
     while (true) {
       if (auto skipped = skip_space(); !skipped) return std::unexpected(skipped.error());
       Token token;
       token.offset = pos_;
       if (begin_ + pos_ == end_) {
+        if (interpolation) return std::unexpected(parse_error("unterminated string", pos_));
         lexed.tokens.push_back(token);
-        return lexed;
+        return {};
       }
       switch (kBegins[byte(pos_)]) {
+        case Begins::Template:
+          if (auto text = lex_template(lexed); !text) return text;
+          continue;
+        case Begins::Character:
+          if (auto text = lex_character(token, lexed.strings); !text) return text;
+          break;
         case Begins::Identifier:
           if (auto name = lex_identifier(token); !name) return std::unexpected(name.error());
           break;
@@ -234,17 +299,104 @@ class Lexer {
         case Begins::Slash:
         case Begins::Mark:
           if (!lex_punctuation(token)) {
-            return unexpected_character();
+            return std::unexpected(unexpected_character().error());
+          }
+          if (interpolation) {
+            if (token.text == "{" || token.text == "#{") {
+              ++braces;
+            } else if (token.text == "}") {
+              if (braces == 0) {
+                lexed.tokens.push_back(marker(Tok::InterpClose, token.offset));
+                return {};
+              }
+              --braces;
+            }
           }
           break;
         default:
-          return unexpected_character();
+          return std::unexpected(unexpected_character().error());
       }
       lexed.tokens.push_back(token);
     }
   }
 
- private:
+  // A back-tick string: its text as it stands (a doubled back-tick for
+  // one, a line end right after the opening back-tick dropped), and the
+  // expressions of its `${...}`.
+  [[gnu::noinline]] std::expected<void, Error> lex_template(Lexed& lexed) {
+    const std::size_t start = pos_++;
+    if (++template_nesting_ > kMaxTemplateNesting) {
+      return std::unexpected(parse_error("strings nested too deeply", start));
+    }
+    lexed.tokens.push_back(marker(Tok::TemplateOpen, start));
+    if (pos_ < src_.size() && src_[pos_] == '\n') {
+      ++pos_;
+    } else if (at(pos_, '\r', '\n')) {
+      pos_ += 2;
+    }
+    std::string text;
+    const auto piece = [&] {
+      Token token = marker(Tok::Str, pos_);
+      token.i = static_cast<std::int64_t>(lexed.strings.size());
+      lexed.strings.push_back(std::move(text));
+      lexed.tokens.push_back(token);
+      text.clear();
+    };
+    while (true) {
+      if (pos_ >= src_.size()) return std::unexpected(parse_error("unterminated string", start));
+      const char c = src_[pos_];
+      if (c == '`') {
+        if (pos_ + 1 < src_.size() && src_[pos_ + 1] == '`') {
+          text += '`';
+          pos_ += 2;
+          continue;
+        }
+        ++pos_;
+        break;
+      }
+      if (at(pos_, '$', '{')) {
+        if (!text.empty()) piece();
+        lexed.tokens.push_back(marker(Tok::InterpOpen, pos_));
+        pos_ += 2;
+        if (auto inner = tokens(lexed, true); !inner) return inner;
+        continue;
+      }
+      text += c;
+      ++pos_;
+    }
+    if (!text.empty()) piece();
+    lexed.tokens.push_back(marker(Tok::TemplateClose, pos_));
+    --template_nesting_;
+    return {};
+  }
+
+  // A character literal, one character with the escapes of a string, is
+  // a string of that one character.
+  [[gnu::noinline]] std::expected<void, Error> lex_character(Token& token,
+                                                             std::vector<std::string>& strings) {
+    const std::size_t start = pos_++;
+    token.kind = Tok::Str;
+    std::string text;
+    if (pos_ >= src_.size() || src_[pos_] == '\'' || src_[pos_] == '\n') {
+      return std::unexpected(parse_error("malformed character", start));
+    }
+    if (src_[pos_] == '\\') {
+      ++pos_;
+      if (auto escaped = lex_escape(text); !escaped) return escaped;
+    } else {
+      const std::size_t length = base::utf8::decode(src_, pos_).length;
+      text.append(src_.substr(pos_, length));
+      pos_ += length;
+    }
+    if (pos_ >= src_.size() || src_[pos_] != '\'') {
+      return std::unexpected(parse_error("malformed character", start));
+    }
+    ++pos_;
+    token.i = static_cast<std::int64_t>(strings.size());
+    strings.push_back(std::move(text));
+    return {};
+  }
+
   unsigned char byte(std::size_t pos) const { return static_cast<unsigned char>(src_[pos]); }
 
   std::expected<void, Error> skip_space() {
@@ -309,6 +461,7 @@ class Lexer {
     if (code != 0 && same(token.text, text_of(code))) {
       if (code == kEval) return eval_disabled(token.offset);
       token.code = code;
+      if (code == kIn) token.precedence = kInPrecedence;
     }
     return {};
   }
@@ -424,6 +577,14 @@ class Lexer {
         return {};
       }
       if (pos_ >= src_.size()) return std::unexpected(parse_error("unterminated string", start));
+      if (auto escaped = lex_escape(text); !escaped) return escaped;
+    }
+  }
+
+  // The escape after a backslash, appended to `text`.
+  std::expected<void, Error> lex_escape(std::string& text) {
+    {
+      if (pos_ >= src_.size()) return std::unexpected(parse_error("malformed escape", pos_));
       const char e = src_[pos_++];
       switch (e) {
         case 'n':
@@ -485,6 +646,7 @@ class Lexer {
           return std::unexpected(parse_error("malformed escape", pos_ - 1));
       }
     }
+    return {};
   }
 
   [[gnu::noinline, gnu::cold]] std::expected<Lexed, Error> unexpected_character() const {
@@ -503,6 +665,7 @@ class Lexer {
   const char* begin_;
   const char* end_;
   std::size_t pos_ = 0;
+  std::size_t template_nesting_ = 0;
 };
 
 using Parsed = std::expected<Node, Error>;
@@ -524,9 +687,9 @@ struct Code {
 // The operator of a binary operator's code.
 constexpr auto kBinaryOps = [] {
   constexpr std::pair<std::string_view, Op> kOperators[] = {
-      {"+", Op::Add}, {"-", Op::Sub}, {"*", Op::Mul}, {"/", Op::Div},
-      {"%", Op::Rem}, {"==", Op::Eq}, {"!=", Op::Ne}, {"<", Op::Lt},
-      {"<=", Op::Le}, {">", Op::Gt},  {">=", Op::Ge}};
+      {"+", Op::Add}, {"-", Op::Sub},  {"*", Op::Mul},  {"/", Op::Div}, {"%", Op::Rem},
+      {"==", Op::Eq}, {"!=", Op::Ne},  {"<", Op::Lt},   {"<=", Op::Le}, {">", Op::Gt},
+      {">=", Op::Ge}, {"**", Op::Pow}, {"<<", Op::Shl}, {">>", Op::Shr}};
   std::array<Op, kPunctuationCount + 1> table{};
   for (const auto& [text, op] : kOperators) table[punct(text)] = op;
   return table;
@@ -775,6 +938,7 @@ class Parser {
       case NodeKind::While:
       case NodeKind::Loop:
       case NodeKind::For:
+      case NodeKind::Switch:
         return true;
       default:
         return false;
@@ -854,6 +1018,32 @@ class Parser {
     return node;
   }
 
+  // `do { ... } while condition` or `do { ... } until condition`.
+  [[gnu::noinline]] Parsed do_statement() {
+    next();
+    Node node{.kind = NodeKind::Do};
+    Kids kids(*this);
+    TRY(loop_body(kids));
+    if (is_word("until")) {
+      node.flag = true;
+    } else if (!is_word("while")) {
+      return failure("expected 'while' or 'until'");
+    }
+    next();
+    kids.add(TRY(expression()));
+    node.kids = kids.done();
+    return node;
+  }
+
+  [[gnu::noinline]] Parsed throw_statement() {
+    next();
+    Node node{.kind = NodeKind::Throw};
+    if (!is_punct(";") && !is_punct("}") && peek().kind != Tok::End) {
+      node.kids = kids_of(TRY(expression()));
+    }
+    return node;
+  }
+
   [[gnu::noinline]] Parsed jump_statement() {
     if (loops_ == 0) return failure("break or continue outside a loop");
     const bool is_break = is_word("break");
@@ -904,6 +1094,10 @@ class Parser {
         return return_statement();
       case Code("import").value:
         return import_statement();
+      case Code("do").value:
+        return do_statement();
+      case Code("throw").value:
+        return throw_statement();
       default:
         break;
     }
@@ -927,6 +1121,15 @@ class Parser {
         break;
       case Code("%=").value:
         assignment(target, Op::Rem);
+        break;
+      case Code("**=").value:
+        assignment(target, Op::Pow);
+        break;
+      case Code("<<=").value:
+        assignment(target, Op::Shl);
+        break;
+      case Code(">>=").value:
+        assignment(target, Op::Shr);
         break;
       default:
         break;
@@ -1006,8 +1209,7 @@ class Parser {
 
   Parsed binary(int min_precedence) {
     Parsed left = unary();
-    if (left && peek().kind == Tok::Punct && peek().precedence != 0 &&
-        peek().precedence >= min_precedence) {
+    if (left && peek().precedence != 0 && peek().precedence >= min_precedence) {
       binary_chain(left, min_precedence);
     }
     return left;
@@ -1017,10 +1219,10 @@ class Parser {
   [[gnu::noinline]] void binary_chain(Parsed& result, int min_precedence) {
     Node left = *result;
     std::uint32_t chained = 0;
-    while (peek().kind == Tok::Punct) {
+    while (peek().precedence != 0) {
       const std::uint8_t op = peek().code;
       const int prec = peek().precedence;
-      if (prec == 0 || prec < min_precedence) break;
+      if (prec < min_precedence) break;
       next();
       if (!enter()) {
         leave(chained);
@@ -1028,7 +1230,8 @@ class Parser {
         return;
       }
       ++chained;
-      Parsed right = binary(prec + 1);
+      // A power binds to the right.
+      Parsed right = binary(prec == kPowerPrecedence ? prec : prec + 1);
       if (!right) {
         leave(chained);
         result = std::move(right);
@@ -1049,6 +1252,14 @@ class Parser {
           node.kind = NodeKind::Range;
           node.flag = true;
           break;
+        case Code("in").value:
+          // `x in c` asks `contains(c, x)`.
+          node.kind = NodeKind::Call;
+          node.sym = intern("contains");
+          node.target = native("contains");
+          node.kids = kids_of(*right, left);
+          left = node;
+          continue;
         default:
           node.kind = NodeKind::Binary;
           node.op = binary_op(op);
@@ -1060,8 +1271,9 @@ class Parser {
       node.kids = kids_of(left, *right);
       left = node;
       // Ranges and comparisons do not chain.
-      if (prec == 3 || prec == 4 || prec == 5) {
-        const int following = peek().kind == Tok::Punct ? peek().precedence : 0;
+      if (prec == kEqualityPrecedence || prec == kComparisonPrecedence ||
+          prec == kRangePrecedence) {
+        const int following = peek().precedence;
         if (following == prec) {
           leave(chained);
           return fail_into(result, "this operator does not chain");
@@ -1209,8 +1421,12 @@ class Parser {
                     .i = static_cast<std::int64_t>(body_.strings.size() - 1)};
       case Tok::Ident:
         return word();
+      case Tok::TemplateOpen:
+        return template_string();
       case Tok::Punct:
         break;
+      default:
+        return unexpected_token(t);
     }
     switch (t.code) {
       case Code("(").value:
@@ -1221,6 +1437,9 @@ class Parser {
         return array_literal();
       case Code("#{").value:
         return map_literal();
+      case Code("|").value:
+      case Code("||").value:
+        return closure();
       default:
         return unexpected_token(t);
     }
@@ -1328,6 +1547,14 @@ class Parser {
         return Node{.kind = NodeKind::Bool, .flag = false};
       case Code("if").value:
         return if_expression();
+      case Code("switch").value:
+        return switch_expression();
+      case Code("Fn").value:
+      case Code("call").value:
+      case Code("is_def_fn").value:
+        next();
+        if (!is_punct("(")) return failure("expected '('");
+        return call(t);
       case 0:
         break;
       default:
@@ -1346,6 +1573,174 @@ class Parser {
     if (auto args = arguments(kids); !args) return std::unexpected(args.error());
     node.kids = kids.done();
     return node;
+  }
+
+  [[gnu::noinline]] Parsed template_string() {
+    next();
+    Node node{.kind = NodeKind::Template};
+    Kids kids(*this);
+    while (peek().kind != Tok::TemplateClose) {
+      if (peek().kind == Tok::Str) {
+        kids.add(TRY(primary()));
+        continue;
+      }
+      if (peek().kind != Tok::InterpOpen) return unexpected_token(peek());
+      next();
+      kids.add(TRY(expression()));
+      if (peek().kind != Tok::InterpClose) return failure("expected '}'");
+      next();
+    }
+    next();
+    node.kids = kids.done();
+    return node;
+  }
+
+  // `switch value { pattern | pattern if condition => result, _ => result }`,
+  // each pattern a literal or a range of integer literals. Each case is a
+  // Case node: kids its `i` patterns, then its condition when `flag`, then
+  // its result; the default case has no pattern.
+  [[gnu::noinline]] Parsed switch_expression() {
+    next();
+    Node node{.kind = NodeKind::Switch};
+    Kids kids(*this);
+    kids.add(TRY(expression()));
+    if (!expect("{")) return failed();
+    bool defaulted = false;
+    while (!is_punct("}")) {
+      if (defaulted) return failure("the default case must be the last");
+      Node arm{.kind = NodeKind::Case};
+      const bool is_block = TRY(switch_case(arm, defaulted));
+      kids.add(arm);
+      if (!accept(",") && !is_block) break;
+    }
+    if (!expect("}")) return failed();
+    node.kids = kids.done();
+    return node;
+  }
+
+  // A case's patterns, condition and result; whether the result is a block.
+  [[gnu::noinline]] std::expected<bool, Error> switch_case(Node& arm, bool& defaulted) {
+    Kids parts(*this);
+    if (peek().kind == Tok::Ident && peek().text == "_") {
+      next();
+      defaulted = true;
+    } else {
+      do {
+        Node pattern = TRY(switch_pattern());
+        parts.add(pattern);
+        ++arm.i;
+      } while (accept("|"));
+    }
+    if (is_word("if")) {
+      next();
+      parts.add(TRY(expression()));
+      arm.flag = true;
+    }
+    if (!expect("=>")) return failed<std::expected<bool, Error>>();
+    const bool is_block = is_punct("{");
+    parts.add(TRY(is_block ? block() : expression()));
+    arm.kids = parts.done();
+    return is_block;
+  }
+
+  [[gnu::noinline]] Parsed switch_pattern() {
+    Node pattern = TRY(unary());
+    const bool literal = pattern.kind == NodeKind::Int || pattern.kind == NodeKind::Float ||
+                         pattern.kind == NodeKind::String || pattern.kind == NodeKind::Bool ||
+                         pattern.kind == NodeKind::Unit;
+    if (!literal) return failure("a case must be a literal");
+    if (!is_punct("..") && !is_punct("..=")) return pattern;
+    Node range{.kind = NodeKind::Range, .flag = is_punct("..=")};
+    next();
+    Node end = TRY(unary());
+    if (pattern.kind != NodeKind::Int || end.kind != NodeKind::Int) {
+      return failure("a range case needs integers");
+    }
+    range.kids = kids_of(pattern, end);
+    return range;
+  }
+
+  // `|a, b| result` or `|| result`: a function of its own, under a name no
+  // source can write, nested within the limits of the expression it is in.
+  [[gnu::noinline]] Parsed closure() {
+    if (!enter()) return failed();
+    ScriptFunction fn;
+    if (!accept("||")) {
+      next();  // |
+      if (!is_punct("|")) {
+        do {
+          const std::size_t at = peek().offset;
+          auto param = identifier("a parameter name");
+          if (!param) return std::unexpected(param.error());
+          for (std::uint32_t p : fn.params) {
+            if (p == *param) return std::unexpected(parse_error("duplicate parameter", at));
+          }
+          fn.params.push_back(*param);
+        } while (accept(","));
+      }
+      if (!expect("|")) return failed();
+    }
+    fn.name = intern("$" + std::to_string(closures_++));
+    const std::uint32_t saved_limit = limit_;
+    const std::uint32_t saved_loops = loops_;
+    const bool saved_in_function = in_function_;
+    limit_ = std::min(limit_, depth_ + context_.limits.max_function_expr_depth);
+    loops_ = 0;
+    in_function_ = true;
+    Parsed body = is_punct("{") ? block() : expression();
+    limit_ = saved_limit;
+    loops_ = saved_loops;
+    in_function_ = saved_in_function;
+    if (!body) return body;
+    if (body->kind == NodeKind::Block || body->kind == NodeKind::ScopeBlock) {
+      fn.body = *body;
+    } else {
+      fn.body = Node{.kind = NodeKind::Block};
+      fn.body.kids = kids_of(*body);
+    }
+    leave();
+    std::vector<std::uint32_t> used;
+    std::vector<std::uint32_t> declared = fn.params;
+    variables_of(fn.body, used, declared);
+    std::vector<std::uint32_t> params;
+    for (std::uint32_t symbol : used) {
+      const bool local = std::find(declared.begin(), declared.end(), symbol) != declared.end();
+      if (!local && std::find(params.begin(), params.end(), symbol) == params.end()) {
+        params.push_back(symbol);
+      }
+    }
+    fn.captures = static_cast<std::uint32_t>(params.size());
+    params.insert(params.end(), fn.params.begin(), fn.params.end());
+    fn.params = std::move(params);
+    const std::uint32_t name = fn.name;
+    const auto number = static_cast<std::int64_t>(body_.functions.size());
+    body_.functions.push_back(std::move(fn));
+    return Node{.kind = NodeKind::Closure, .sym = name, .i = number};
+  }
+
+  // The variables a closure's body reads and those it declares; a closure
+  // inside it reads those it captures.
+  void variables_of(const Node& node, std::vector<std::uint32_t>& used,
+                    std::vector<std::uint32_t>& declared) const {
+    switch (node.kind) {
+      case NodeKind::Var:
+        used.push_back(node.sym);
+        break;
+      case NodeKind::Let:
+      case NodeKind::For:
+        declared.push_back(node.sym);
+        break;
+      case NodeKind::Closure: {
+        const ScriptFunction& inner = body_.functions[static_cast<std::size_t>(node.i)];
+        used.insert(used.end(), inner.params.begin(), inner.params.begin() + inner.captures);
+        break;
+      }
+      default:
+        break;
+    }
+    for (std::uint32_t k = 0; k < node.kids.count; ++k) {
+      variables_of(body_.nodes[node.kids.first + k], used, declared);
+    }
   }
 
   [[gnu::noinline]] Parsed if_expression() {
@@ -1383,6 +1778,7 @@ class Parser {
   std::uint32_t depth_ = 0;
   std::uint32_t limit_ = 0;
   std::uint32_t loops_ = 0;
+  std::uint32_t closures_ = 0;
   bool in_function_ = false;
 };
 
@@ -1447,6 +1843,7 @@ void mark_calls_that_borrow(Program::Body& body, const NativeTable& builtins) {
   for (Node& node : body.nodes) {
     if (node.kind != NodeKind::Call && node.kind != NodeKind::MethodCall) continue;
     if (node.kids.size() > kDirectArguments || (node.kids.size() > 1 && !node.flag)) continue;
+    if (takes_function_values(body.symbols[node.sym])) continue;
     if (node.kind == NodeKind::MethodCall && node.kids[0].kind != NodeKind::Var) continue;
     const bool shadowed = std::any_of(
         body.functions.begin(), body.functions.end(), [&node](const ScriptFunction& fn) {

@@ -342,6 +342,8 @@ bool operator==(const Value& a, const Value& b) {
       return a.as_string() == b.as_string();
     case Type::Range:
       return a.as_range() == b.as_range();
+    case Type::Function:
+      return a.as_function() == b.as_function();
     case Type::Any:
       break;
   }
@@ -366,6 +368,8 @@ std::string_view type_name(Type type) noexcept {
       return "map";
     case Type::Range:
       return "range";
+    case Type::Function:
+      return "Fn";
     case Type::Any:
       return "?";
   }

@@ -245,7 +245,7 @@ TEST(ScriptLanguage, FailuresHaveTheirKinds) {
       {"\"unterminated", ErrorKind::Parse},
       {"/* open", ErrorKind::Parse},
       {"9223372036854775808", ErrorKind::Parse},
-      {"'c'", ErrorKind::Parse},
+      {"'cd'", ErrorKind::Parse},
       {"\"\\u{110000}\"", ErrorKind::Parse},
       {"\"\\u{D800}\"", ErrorKind::Parse},
       {"\"\\x80\"", ErrorKind::Parse},
@@ -304,8 +304,11 @@ TEST(ScriptLanguage, TheLexerAndParserNameEachFailureAndItsPlace) {
       {"1 ^ 2", "expected ';' at byte 2"},
       {"@x", "unexpected '@' at byte 0"},
       {"#x", "unexpected '#' at byte 0"},
-      {"`x`", "unexpected character at byte 0"},
-      {"'x'", "unexpected character at byte 0"},
+      {"`x", "unterminated string at byte 0"},
+      {"`${1`", "unterminated string at byte 4"},
+      {"`${1", "unterminated string at byte 4"},
+      {"''", "malformed character at byte 0"},
+      {"'xy'", "malformed character at byte 0"},
       {"let \xD0\x96 = 1;", "unexpected character at byte 4"},
       {"let s = \"abc", "unterminated string at byte 8"},
       {"let s = \"ab\nc\";", "unterminated string at byte 8"},
@@ -1807,10 +1810,232 @@ TEST(ScriptLimits, GrowingBuiltinsRefuseBeforeBuilding) {
            "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
            "\"; "
            "loop { s += s; s.split(\"\"); }",
+           "let s = \"ab\"; loop { s.pad(s.len() * 2, s); }",
+           "let a = [1]; loop { a.pad(a.len() * 2, a); }",
        }) {
     auto value = run(kSkillLimits, source);
     ASSERT_FALSE(value) << source;
     EXPECT_NE(value.error().message, "too many operations") << source;
+  }
+}
+
+// Containment, switch, do loops, throw, powers and shifts, back-tick
+// strings, character literals and the further string and array
+// functions.
+TEST(ScriptLanguage, FurtherConstructsAndBuiltinsComputeTheirValues) {
+  struct Case {
+    std::string source;
+    Value expected;
+  };
+  const auto values = [](std::vector<Value> items) { return Value(Elements(std::move(items))); };
+  const Case cases[] = {
+      {"2 in [1, 2, 3]", Value(true)},
+      {"[4 in [1, 2], \"b\" in \"abc\", 'z' in \"abc\", 3 in 1..4, 4 in 1..4]",
+       values({Value(false), Value(true), Value(false), Value(true), Value(false)})},
+      {"1 + 1 in [2] == true", Value(true)},
+      {"switch 3 { 1 => \"one\", 2 | 3 => \"few\", _ => \"many\" }", Value("few")},
+      {"[switch 15 { 0..10 => 1, 10..=20 => 2, _ => 3 }, switch 20 { 0..20 => 1, _ => 3 }]",
+       ints({2, 3})},
+      {"let n = 5; switch n { 5 if n > 9 => \"big\", 5 => \"five\", _ => \"other\" }",
+       Value("five")},
+      {"switch \"b\" { \"a\" => 1 }", Value()},
+      {"switch 1.0 { 1 => \"integer\", 1.0 => \"float\" }", Value("float")},
+      {"switch 'x' { 'x' => 1, _ => 2 }", Value(std::int64_t{1})},
+      {"let t = 0; switch 2 { 2 => { t = 5; } } t + 1", Value(std::int64_t{6})},
+      {"let n = 0; do { n += 1; } while n < 3; n", Value(std::int64_t{3})},
+      {"let n = 10; do { n += 1; } until true; n", Value(std::int64_t{11})},
+      {"let n = 0; do { n += 1; if n == 5 { break; } } while true; n", Value(std::int64_t{5})},
+      {"let n = 0; do { n += 1; if n < 3 { continue; } n += 10; } until n > 10; n",
+       Value(std::int64_t{13})},
+      {"[2 ** 10, 2 ** 3 ** 2, -2 ** 2, (-1) ** 3, (-1) ** 4, 0 ** 0, 1 << 4, 256 >> 2, "
+       "-16 >> 2, 1 << -1, 4 >> -1, 1 + 2 << 1, 1 << 63]",
+       ints({1024, 512, 4, -1, 1, 1, 16, 64, -4, 0, 8, 5, INT64_MIN})},
+      {"[2.0 ** 0.5 > 1.41, 2 ** 0.5 < 1.42, 4.0 ** 2 == 16.0]",
+       values({Value(true), Value(true), Value(true)})},
+      {"let x = 3; x **= 2; x <<= 1; x >>= 2; x", Value(std::int64_t{4})},
+      {"let name = \"Кова\"; let n = 2; `Привет, ${name}! ${n + 1} ${[1, 2]} ${()}.`",
+       Value("Привет, Кова! 3 [1, 2] .")},
+      {"`a``b${ `in${1}` }c`", Value("a`bin1c")},
+      {"`\nline\n two`", Value("line\n two")},
+      {"`${ #{a: 1}.a }${ { 2 } }\\n${\"}\"}`", Value("12\\n}")},
+      {"``", Value("")},
+      {"['a', '\\n', 'ж', '\\u{1F600}', '\\'']",
+       strings({"a", "\n", "ж", "\xF0\x9F\x98\x80", "'"})},
+      {"[\"abc\".contains('b'), \"abc\".index_of('c')]",
+       values({Value(true), Value(std::int64_t{2})})},
+      {"[abs(-5), abs(5), 7.abs()]", ints({5, 5, 7})},
+      {"abs(-2.5)", Value(2.5)},
+      {"let a = [3, 1, 2]; a.sort(); let s = [\"b\", \"a\", \"ab\"]; s.sort(); "
+       "let f = [2.5, -1.0]; f.sort(); let e = []; e.sort(); [a, s, f, e]",
+       values({ints({1, 2, 3}), strings({"a", "ab", "b"}), values({Value(-1.0), Value(2.5)}),
+               ints({})})},
+      {"let a = [1]; a.pad(3, 0); a.pad(2, 9); let s = \"ab\"; s.pad(5, \"-\"); "
+       "let t = \"ж\"; t.pad(4, \"ab\"); [a, s, t]",
+       values({ints({1, 0, 0}), Value("ab---"), Value("жabab")})},
+      {"let a = [1, 2, 3]; a.truncate(1); let b = [1]; b.truncate(5); let s = \"привет\"; "
+       "s.truncate(3); let z = \"ab\"; z.truncate(-1); [a, b, s, z]",
+       values({ints({1}), ints({1}), Value("при"), Value("")})},
+      {"let s = \"a-b--c\"; s.remove(\"-\"); let t = \"жXжX\"; t.remove('X'); "
+       "let a = [1, 2]; [s, t, a.remove(0), a]",
+       values({Value("abc"), Value("жж"), Value(std::int64_t{1}), ints({2})})},
+      {"[\"да!\".chars(), \"\".chars()]", values({strings({"д", "а", "!"}), strings({})})},
+      {"let a = [1, 2, 3, 4]; [a.extract(1), a.extract(1, 2), a.extract(-1), a.extract(1..3), "
+       "a.extract(1..=3), a.extract(5), a.extract(0, 0), a]",
+       values({ints({2, 3, 4}), ints({2, 3}), ints({4}), ints({2, 3}), ints({2, 3, 4}), ints({}),
+               ints({}), ints({1, 2, 3, 4})})},
+  };
+  for (const Case& c : cases) {
+    auto value = run(kSkillLimits, c.source);
+    ASSERT_TRUE(value) << c.source << ": " << value.error().message;
+    EXPECT_EQ(*value, c.expected) << c.source;
+  }
+}
+
+TEST(ScriptLanguage, FurtherConstructsFailWithTheirKindAndText) {
+  std::string nested_templates = "1";
+  for (int i = 0; i < 17; ++i) nested_templates = "`${" + nested_templates + "}`";
+  struct Case {
+    std::string source;
+    ErrorKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"throw;", ErrorKind::Execution, ""},
+      {"throw \"нет связи\"; 1", ErrorKind::Execution, "нет связи"},
+      {"throw `код ${40 + 2}`;", ErrorKind::Execution, "код 42"},
+      {"fn f() { throw [1]; } f()", ErrorKind::Execution, "[1]"},
+      {"2 ** -1", ErrorKind::Execution, "negative exponent"},
+      {"2 ** 63", ErrorKind::Execution, "overflow"},
+      {"1 << 64", ErrorKind::Execution, "shift out of range"},
+      {"1 >> -64", ErrorKind::Execution, "shift out of range"},
+      {"1.5 << 1", ErrorKind::Execution, "no operator for f64 and i64"},
+      {"abs(-9223372036854775807 - 1)", ErrorKind::Execution, "overflow"},
+      {"[1, \"a\"].sort()", ErrorKind::Execution, "cannot sort elements of different types"},
+      {"[[1]].sort()", ErrorKind::Execution, "cannot sort these elements"},
+      {"let a = [1]; a.pad(1025, 0)", ErrorKind::Execution, "array too large"},
+      {"let a = []; a.pad(600, \"xxxxxxxxxxxxxxxxxxxx\")", ErrorKind::Execution, "string too long"},
+      {"let s = \"\"; s.pad(9000, \"x\")", ErrorKind::Execution, "string too long"},
+      {"let s = \"\"; s.pad(5000, \"x\"); `${s}${s}`", ErrorKind::Execution, "string too long"},
+      {"do { } while 1;", ErrorKind::Execution, "a condition must be a boolean"},
+      {"switch 1 { _ => 1, 2 => 2 }", ErrorKind::Parse,
+       "the default case must be the last at byte 19"},
+      {"switch 1 { x => 1 }", ErrorKind::Parse, "a case must be a literal at byte 13"},
+      {"switch 1 { 1.5..2 => 1 }", ErrorKind::Parse, "a range case needs integers at byte 18"},
+      {"do { } loop;", ErrorKind::Parse, "expected 'while' or 'until' at byte 7"},
+      {nested_templates, ErrorKind::Parse, "strings nested too deeply at byte 48"},
+  };
+  for (const Case& c : cases) {
+    auto value = run(kSkillLimits, c.source);
+    ASSERT_FALSE(value) << c.source;
+    EXPECT_EQ(value.error().kind, c.kind) << c.source;
+    EXPECT_EQ(value.error().message, c.message) << c.source;
+  }
+  // A loop of each new form is counted as every other: one that never
+  // ends stops at the operation limit.
+  for (const char* source : {"do { } while true;", "do { } until false;",
+                             "let n = 0; do { n = switch n { 0 => 1, _ => 0 }; } while true;"}) {
+    Engine engine(kSkillLimits);
+    auto program = engine.compile(source);
+    ASSERT_TRUE(program) << source << ": " << program.error().message;
+    auto value = engine.run(*program, {});
+    ASSERT_FALSE(value) << source;
+    EXPECT_EQ(value.error().message, "too many operations") << source;
+    EXPECT_EQ(engine.operations(), kSkillLimits.max_operations + 1) << source;
+  }
+}
+
+// Function values name a function of the script or a closure; a closure
+// takes copies of the variables it uses where it is made, and sees no
+// others, as a function sees none.
+TEST(ScriptLanguage, FunctionValuesAndClosuresComputeTheirValues) {
+  struct Case {
+    std::string source;
+    Value expected;
+  };
+  const auto values = [](std::vector<Value> items) { return Value(Elements(std::move(items))); };
+  const Case cases[] = {
+      {"fn double(x) { x * 2 } let f = Fn(\"double\"); [f.call(4), call(f, 5), type_of(f), "
+       "is_def_fn(\"double\", 1), is_def_fn(\"double\", 2), is_def_fn(\"none\", 0), "
+       "f == Fn(\"double\")]",
+       values({Value(std::int64_t{8}), Value(std::int64_t{10}), Value("Fn"), Value(true),
+               Value(false), Value(false), Value(true)})},
+      {"let add = |a, b| a + b; let f = || 42; [add.call(2, 3), f.call()]", ints({5, 42})},
+      {"[1, 2, 3].map(|x| x * x)", ints({1, 4, 9})},
+      {"fn inc(x) { x + 1 } [1, 2].map(Fn(\"inc\"))", ints({2, 3})},
+      {"[1, 2, 3, 4].filter(|x| x % 2 == 0)", ints({2, 4})},
+      {"[1, 2, 3].reduce(|sum, x| sum + x, 10)", Value(std::int64_t{16})},
+      {"[1, 2, 3, 4].reduce(|acc, x| if acc == () { x } else { acc * x })",
+       Value(std::int64_t{24})},
+      {"let a = [3, 1, 2, 5, 4]; a.sort(|x, y| y - x); a", ints({5, 4, 3, 2, 1})},
+      {"let a = [[2, \"a\"], [1, \"b\"], [2, \"c\"], [1, \"d\"], [0, \"e\"]]; "
+       "a.sort(|x, y| x[0] - y[0]); a.map(|p| p[1])",
+       strings({"e", "b", "d", "a", "c"})},
+      {"let m = #{a: [3, 1, 2]}; m.a.sort(|x, y| x - y); m.a", ints({1, 2, 3})},
+      {"let a = [2, 1]; sort(a, |x, y| x - y); a", ints({2, 1})},
+      {"let fs = [|x| x + 1, |x| x * 10]; fs.map(|f| f.call(5))", ints({6, 50})},
+      {"let make = |n| |x| x + n; make.call(1).call(41)", Value(std::int64_t{42})},
+      {"let n = 1; let f = || n; n = 2; [f.call(), n]", ints({1, 2})},
+      {"let a = []; for i in 0..1024 { a.push(i); } let m = #{k: a}; let f = |x| a.len() + "
+       "m.k.len() + x; f.call(1)",
+       Value(std::int64_t{2049})},
+      {"let n = 1; let f = || { n += 5; n }; [f.call(), f.call(), n]", ints({6, 6, 1})},
+      {"let base = 10; let k = 2; [1, 2].map(|x| { let y = x * k; y + base })", ints({12, 14})},
+      {"let fs = []; for i in 0..3 { fs.push(|x| x + i); } fs.map(|f| f.call(10))",
+       ints({10, 11, 12})},
+      {"`${|x| x}`", Value("Fn")},
+      {"fn f() {} let g = || 1; get_fn_metadata_list().len()", Value(std::int64_t{1})},
+  };
+  for (const Case& c : cases) {
+    auto value = run(kSkillLimits, c.source);
+    ASSERT_TRUE(value) << c.source << ": " << value.error().message;
+    EXPECT_EQ(*value, c.expected) << c.source;
+  }
+}
+
+TEST(ScriptLanguage, FunctionValuesFailWithinTheLimits) {
+  std::string nested_closures = repeat("|| ", 40) + "1";
+  struct Case {
+    std::string source;
+    ErrorKind kind;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"Fn(\"missing\")", ErrorKind::Execution, "function not found: missing"},
+      {"let f = |x| x; f.call()", ErrorKind::Execution, "function not found for a function value"},
+      {"let f = || secret;", ErrorKind::Execution, "variable not found: secret"},
+      {"fn g() { || subject } g()", ErrorKind::Execution, "variable not found: subject"},
+      {"for i in 0..1025 { let f = || i; }", ErrorKind::Execution, "too many closures"},
+      {"let s = \"\"; s.pad(5000, \"x\"); let t = s; let f = || s + t;", ErrorKind::Execution,
+       "string too long"},
+      {"[1].filter(|x| 1)", ErrorKind::Execution, "a filter must give a boolean"},
+      {"[2, 1].sort(|x, y| \"a\")", ErrorKind::Execution, "a comparer must give an integer"},
+      {"const c = [2, 1]; c.sort(|x, y| x - y);", ErrorKind::Execution,
+       "cannot change a constant: c"},
+      {"let f = |g| g.call(g); f.call(f)", ErrorKind::Execution, "functions nested too deeply"},
+      {"let a = []; for i in 0..1024 { a.push(i); } a.map(|x| \"123456789\")", ErrorKind::Execution,
+       "string too long"},
+      {"[1].map(|x| { loop {} })", ErrorKind::Execution, "too many operations"},
+      {"|x, x| x", ErrorKind::Parse, "duplicate parameter at byte 4"},
+      {"|x x", ErrorKind::Parse, "expected '|' at byte 3"},
+      {"Fn", ErrorKind::Parse, "expected '(' at byte 2"},
+      {nested_closures, ErrorKind::Parse, "expression nested too deeply at byte 51"},
+  };
+  for (const Case& c : cases) {
+    auto value = run(kSkillLimits, c.source);
+    ASSERT_FALSE(value) << c.source;
+    EXPECT_EQ(value.error().kind, c.kind) << c.source;
+    EXPECT_EQ(value.error().message, c.message) << c.source;
+  }
+  // Calls through function values count as every other call.
+  for (const char* source :
+       {"let f = |x| x; loop { [1, 2].map(f); }", "loop { [3, 1, 2].sort(|x, y| x - y); }"}) {
+    Engine engine(kSkillLimits);
+    auto program = engine.compile(source);
+    ASSERT_TRUE(program) << source << ": " << program.error().message;
+    auto value = engine.run(*program, {});
+    ASSERT_FALSE(value) << source;
+    EXPECT_EQ(value.error().message, "too many operations") << source;
+    EXPECT_EQ(engine.operations(), kSkillLimits.max_operations + 1) << source;
   }
 }
 

@@ -132,6 +132,8 @@ TEST(SkillRuntime, EachScriptEndsAsSuccessOrFailureOfItsKind) {
       {"bad JSON", "parse_json(\"{\");", SkillFailureKind::Parse},
       {"JSON", "let j = parse_json(\"[1]\"); if j.len() != 1 { x }", std::nullopt},
       {"endless loop", "loop {}", SkillFailureKind::Execution},
+      {"endless do loop", "do { say(subject); } while true;", SkillFailureKind::Execution},
+      {"throw", "propose_task(\"x\"); throw \"stop\";", SkillFailureKind::Execution},
       {"recursion 16 deep", "fn f(n) { if n > 1 { f(n - 1) } } f(16);", std::nullopt},
       {"recursion 17 deep", "fn f(n) { if n > 1 { f(n - 1) } } f(17);",
        SkillFailureKind::Execution},

@@ -10,7 +10,11 @@
 // `continue`, `return`, top-level `fn`, blocks as expressions, integers
 // (checked 64-bit), floats, strings, arrays, object maps (`#{k: v}`),
 // ranges (`a..b`, `a..=b`), indexing, properties, calls and method calls
-// (`x.f(a)` is `f(x, a)` with `x` changed in place). Built-in groups: core
+// (`x.f(a)` is `f(x, a)` with `x` changed in place), `x in c`, `switch`,
+// `do ... while`/`until`, `throw`, `**`, `<<`, `>>`, back-tick strings with
+// `${...}`, character literals (strings of one character), function values
+// (`Fn("name")`, closures `|x| ...` capturing copies of the variables they use, `call`,
+// `is_def_fn`, and `map`, `filter`, `reduce`, `sort` given one). Built-in groups: core
 // (`type_of`, `parse_json`, `exit`, `sleep`, `print`, `debug`, `to_string`;
 // `sleep` pauses the run for the seconds given, within the profile's pause),
 // arithmetic, comparison and logic, strings, arrays and ranges; no map,
@@ -66,6 +70,15 @@ using Elements = std::vector<Value>;
 // Entries sorted by key (byte order), keys unique.
 using Entries = std::vector<MapEntry>;
 
+// A function value: the symbol of its name in the program that made it,
+// and for a closure that captured variables the number (from 1) of their
+// values among those its run keeps.
+struct FunctionRef {
+  std::uint32_t symbol = 0;
+  std::uint32_t captured = 0;
+  friend bool operator==(const FunctionRef&, const FunctionRef&) = default;
+};
+
 struct IntRange {
   std::int64_t start = 0;
   std::int64_t end = 0;  // exclusive
@@ -83,7 +96,8 @@ struct Sizes {
 struct ArrayData;
 struct MapData;
 
-enum class Type : std::uint8_t { Unit, Bool, Int, Float, String, Array, Map, Range, Any };
+// A function value (`Fn`) names one of its program's functions.
+enum class Type : std::uint8_t { Unit, Bool, Int, Float, String, Array, Map, Range, Function, Any };
 // The types that own memory come one after another, arrays and maps last:
 // a value tells them by one comparison of its type.
 static_assert(static_cast<int>(Type::Array) == static_cast<int>(Type::String) + 1 &&
@@ -106,6 +120,7 @@ class Value {
   explicit Value(IntRange r) noexcept
       : type_(Type::Range),
         plain_{std::bit_cast<std::uint64_t>(r.start), std::bit_cast<std::uint64_t>(r.end)} {}
+  explicit Value(FunctionRef f) noexcept : type_(Type::Function), plain_{f.symbol, f.captured} {}
   Value(const Value& other);
   Value(Value&& other) noexcept;
   Value& operator=(const Value& other);
@@ -139,6 +154,10 @@ class Value {
   // REQUIRES: an array, `at` at most its size (below it for `remove`).
   void insert(std::size_t at, Value element);
   Value remove(std::size_t at);
+  [[nodiscard]] FunctionRef as_function() const noexcept {
+    return FunctionRef{static_cast<std::uint32_t>(plain_.first),
+                       static_cast<std::uint32_t>(plain_.second)};
+  }
   [[nodiscard]] IntRange as_range() const noexcept {
     return IntRange{std::bit_cast<std::int64_t>(plain_.first),
                     std::bit_cast<std::int64_t>(plain_.second)};
