@@ -67,8 +67,9 @@ WorkLaneFailure failure_of_engine_code(std::uint16_t code) noexcept {
   constexpr std::uint16_t kConfirmationExpired = 23;
   constexpr std::uint16_t kConfirmationStale = 24;
   constexpr std::uint16_t kInvalidState = 26;
-  if (code == kConfirmationExpired || code == kConfirmationStale)
+  if (code == kConfirmationExpired || code == kConfirmationStale) {
     return WorkLaneFailure::BadRequest;
+  }
   if (code == kInvalidState) return WorkLaneFailure::Malformed;
   if (code >= contracts::kOperationErrorCodeCount) return WorkLaneFailure::General;
   switch (static_cast<C>(code)) {
