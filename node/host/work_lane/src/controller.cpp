@@ -5,30 +5,28 @@
 #include "kova/work_lane/controller.h"
 
 #include <algorithm>
-#include <type_traits>
 #include <utility>
 
 #include "kova/base/overloaded.h"
 #include "kova/contracts/envelope_variants.h"
 #include "kova/engine/engine.h"
+#include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/planning_context.h"
 #include "kova/project_storage/reads.h"
 #include "kova/store/work_memory.h"
 #include "kova/types/core_error.h"
-#include "kova/types/origin.h"
 #include "kova/work/event_identity.h"
 #include "kova/work/state.h"
-#include "kova/work_storage/memory.h"
 #include "kova/work_lane/text_lookups.h"
+#include "kova/work_storage/memory.h"
 #include "lane_steps.h"
 
 namespace kova::work_lane {
 namespace {
 
 namespace w = contracts::work;
-using contracts::OperationErrorCode;
 
 constexpr std::uint32_t kListLimit = 256;
 
@@ -40,52 +38,8 @@ w::Change change_of(Payload&&... payload) {
                                           std::forward<Payload>(payload)...}};
 }
 
-WorkLaneFailure failure_of_code(OperationErrorCode code) {
-  using C = OperationErrorCode;
-  switch (code) {
-    case C::PolicyDenied:
-      return WorkLaneFailure::Denied;
-    case C::InvalidIntent:
-    case C::InvalidStateTransition:
-    case C::EvidenceMismatch:
-      return WorkLaneFailure::Malformed;
-    case C::TaskTitleEmpty:
-    case C::TaskTitleNotCanonical:
-    case C::TaskTitleTooLong:
-    case C::PlanInvariantViolation:
-    case C::ConfirmationCancelled:
-    case C::ConfirmationExpired:
-    case C::ConfirmationStale:
-    case C::IdempotencyCollision:
-      return WorkLaneFailure::BadRequest;
-    case C::EntityAlreadyExists:
-    case C::EntityNotFound:
-    case C::VersionConflict:
-    case C::VersionExhausted:
-    case C::EffectMismatch:
-      return WorkLaneFailure::Conflict;
-    default:
-      return WorkLaneFailure::General;
-  }
-}
-
 WorkLaneFailure failure_of(const engine::EngineError& error) {
-  return std::visit(
-      [](const auto& member) {
-        using Member = std::decay_t<decltype(member)>;
-        if constexpr (std::is_same_v<Member, engine::EngineErrorCore>) {
-          return failure_of_code(member.error.operation_error().code);
-        } else if constexpr (std::is_same_v<Member, engine::EngineErrorConfirmationExpired>) {
-          return WorkLaneFailure::BadRequest;
-        } else if constexpr (std::is_same_v<Member, engine::EngineErrorConfirmationStale>) {
-          return WorkLaneFailure::BadRequest;
-        } else if constexpr (std::is_same_v<Member, engine::EngineErrorInvalidState>) {
-          return WorkLaneFailure::Malformed;
-        } else {
-          return WorkLaneFailure::General;
-        }
-      },
-      error.v);
+  return lane_steps::failure_of_engine_code(node_host::engine_failure_code(error));
 }
 
 // Plans the change of the item (none: to be created) and runs it through
@@ -98,20 +52,14 @@ WorkLaneOutcome propose_change(store::SqliteStore& store, const contracts::Uuid&
   if (!next) return failed();
   const contracts::Intent intent{w::Intent{w::ChangeIntent{request_id, work_id, dry.expected_revision,
                                                            std::move(change)}}};
-  const node_host::host_effects::PlanningContext context = node_host::host_effects::planning_context(
-      request_id, node_host::host_effects::canonical_host_now(), node_host::host_effects::NoBinding{});
-  return node_host::with_host_engine(store, [&](const engine::OperationEngine& engine) {
-    node_host::host_effects::PlanningContext planned = context;
-    if (auto kept = node_host::keep_stored_time(engine, planned); !kept) {
-      return failed(failure_of(kept.error()));
-    }
-    auto outcome = engine.dispatch_intent_with_origin(types::OperationOrigin::manual(), intent,
-                                                      planned.for_domain(core::WorkContext{}));
-    if (!outcome) return failed(failure_of(outcome.error()));
-    auto status = engine.operation_status(engine::ByOperation{contracts::OperationId{planned.operation_id}});
-    if (!status || !*status) return failed();
-    return WorkLaneOutcome{Changed{*std::move(next), **std::move(status)}};
-  });
+  auto status =
+      node_host::dispatch_intent(store, intent,
+                                 node_host::host_effects::planning_context(
+                                     request_id, node_host::host_effects::canonical_host_now(),
+                                     node_host::host_effects::NoBinding{}),
+                                 core::WorkContext{});
+  if (!status) return failed(lane_steps::failure_of_engine_code(status.error().engine_code));
+  return WorkLaneOutcome{Changed{*std::move(next), *std::move(status)}};
 }
 
 // The goal with one more criterion; none past the largest id.

@@ -7,6 +7,7 @@
 #include "kova/core/cortex_validation.h"
 #include "kova/core/text.h"
 #include "kova/engine/engine.h"
+#include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/host_runtime.h"
@@ -14,7 +15,6 @@
 #include "kova/node_models/models.h"
 #include "kova/os/data_dir.h"
 #include "kova/project_storage/reads.h"
-#include "kova/types/origin.h"
 #include "kova/work_storage/context.h"
 
 namespace kova::work_lane {
@@ -61,6 +61,44 @@ std::optional<RefusalReason> project_mismatch(store::SqliteStore& store, const w
   return std::nullopt;
 }
 
+WorkLaneFailure failure_of_engine_code(std::uint16_t code) noexcept {
+  using C = contracts::OperationErrorCode;
+  // The engine's own failures, after the operation error codes.
+  constexpr std::uint16_t kConfirmationExpired = 23;
+  constexpr std::uint16_t kConfirmationStale = 24;
+  constexpr std::uint16_t kInvalidState = 26;
+  if (code == kConfirmationExpired || code == kConfirmationStale) {
+    return WorkLaneFailure::BadRequest;
+  }
+  if (code == kInvalidState) return WorkLaneFailure::Malformed;
+  if (code >= contracts::kOperationErrorCodeCount) return WorkLaneFailure::General;
+  switch (static_cast<C>(code)) {
+    case C::PolicyDenied:
+      return WorkLaneFailure::Denied;
+    case C::InvalidIntent:
+    case C::InvalidStateTransition:
+    case C::EvidenceMismatch:
+      return WorkLaneFailure::Malformed;
+    case C::TaskTitleEmpty:
+    case C::TaskTitleNotCanonical:
+    case C::TaskTitleTooLong:
+    case C::PlanInvariantViolation:
+    case C::ConfirmationCancelled:
+    case C::ConfirmationExpired:
+    case C::ConfirmationStale:
+    case C::IdempotencyCollision:
+      return WorkLaneFailure::BadRequest;
+    case C::EntityAlreadyExists:
+    case C::EntityNotFound:
+    case C::VersionConflict:
+    case C::VersionExhausted:
+    case C::EffectMismatch:
+      return WorkLaneFailure::Conflict;
+    default:
+      return WorkLaneFailure::General;
+  }
+}
+
 WorkLaneOutcome focus(store::SqliteStore& store, const w::Work& work) {
   const auto read = cockpit(store);
   if (!read) return {Failed{}};
@@ -73,22 +111,19 @@ WorkLaneOutcome focus(store::SqliteStore& store, const w::Work& work) {
   const contracts::Uuid intent_id =
       host_effects::derived_id(work.id.uuid(), std::to_string(read->version));
   const p::Intent intent{p::SelectProjectIntent{intent_id, read->version, *work.goal.project}};
-  const host_effects::PlanningContext context = host_effects::planning_context(
-      intent_id, host_effects::canonical_host_now(), host_effects::NoBinding{});
-  store::SqliteStore bound = store.for_work(work.id);
-  const bool selected =
-      node_host::with_host_engine(bound, [&](const engine::OperationEngine& engine) {
-        auto outcome = engine.dispatch_intent_with_origin(
-            types::OperationOrigin::manual(), contracts::Intent{intent},
-            context.for_domain(contracts::ContractDomain::Projects));
-        if (!outcome) return false;
-        const auto* ended = std::get_if<engine::TerminalOutcome>(&outcome->v);
-        return ended != nullptr && ended->receipt.outcome == contracts::ReceiptOutcome::Succeeded;
-      });
-  if (!selected) return {Failed{}};
+  auto status = node_host::dispatch_intent(
+      store.for_work(work.id), contracts::Intent{intent},
+      host_effects::planning_context(intent_id, host_effects::canonical_host_now(),
+                                     host_effects::NoBinding{}),
+      contracts::ContractDomain::Projects);
+  if (!status) return {Failed{failure_of_engine_code(status.error().engine_code)}};
+  const auto* ended = std::get_if<contracts::TerminalOperation>(&status->v);
+  if (ended == nullptr || ended->receipt.outcome != contracts::ReceiptOutcome::Succeeded) {
+    return {Failed{}};
+  }
   const auto after = cockpit(store);
   if (!after || after->selected_id != work.goal.project) return {Failed{}};
-  return {Work{work}};
+  return {Focused{work, *std::move(status)}};
 }
 
 OperationsState operations_state(store::SqliteStore& store, const contracts::WorkId& work_id) {

@@ -23,9 +23,13 @@ inline WorkLaneOutcome failed(WorkLaneFailure reason = WorkLaneFailure::General)
 // The cortex worker of an installed daemon; none when a piece is missing.
 [[nodiscard]] std::optional<WorkerSetup> installed_worker();
 
+// Why a request failed, for an engine failure code (engine_failure_code).
+[[nodiscard]] WorkLaneFailure failure_of_engine_code(std::uint16_t code) noexcept;
+
 // Brings the item's project into focus: Work when it already is (or the
 // item has none and none is selected), Refused scope for an item without a
-// project while one is selected, Focused as Work after a selection.
+// project while one is selected, Focused with the selection's status after
+// a selection; a selection the engine refused fails for the engine's reason.
 [[nodiscard]] WorkLaneOutcome focus(store::SqliteStore& store, const contracts::work::Work& work);
 
 // The project in focus against the item's: none when they agree, Scope

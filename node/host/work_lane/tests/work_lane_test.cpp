@@ -15,6 +15,7 @@
 #include "kova/core/testing/scripted_brain.h"
 #include "kova/node_discovery/discovery.h"
 #include "kova/node_host/discovery_jobs.h"
+#include "kova/node_host/dispatch_intent.h"
 #include "kova/node_host/host_engine.h"
 #include "kova/node_host/knowledge_dispatch.h"
 #include "kova/project_storage/reads.h"
@@ -97,7 +98,12 @@ class WorkLane : public ::testing::Test {
                                            confirmation->descriptor.confirmation_id,
                                            changed.status.operation_id()}},
         cancel);
-    EXPECT_TRUE(std::holds_alternative<wl::Work>(outcome.v)) << outcome.v.index();
+    EXPECT_TRUE(std::holds_alternative<wl::Work>(outcome.v))
+        << outcome.v.index()
+        << (outcome.v.index() == 10
+                ? " reason " +
+                      std::to_string(static_cast<int>(std::get<wl::Failed>(outcome.v).reason))
+                : std::string());
     return std::get<wl::Work>(outcome.v).work;
   }
 
@@ -137,6 +143,42 @@ class WorkLane : public ::testing::Test {
                                          cockpit->projects.items().front().project_id}});
     cockpit = store.project_cockpit({});
     ASSERT_TRUE(cockpit && cockpit->selected_id.has_value());
+  }
+
+  void run_project(const kova::contracts::projects::Intent& intent) {
+    namespace he = kova::node_host::host_effects;
+    const he::PlanningContext context =
+        he::planning_context(intent.intent_id(), he::canonical_host_now(), he::NoBinding{});
+    EXPECT_TRUE(kova::node_host::dispatch_intent(store, kova::contracts::Intent{intent}, context,
+                                                 kova::contracts::ContractDomain::Projects)
+                    .has_value());
+  }
+
+  // A new project named `name`, which is then the one in focus.
+  Uuid new_project(std::string name) {
+    namespace p = kova::contracts::projects;
+    auto before = store.project_cockpit({});
+    EXPECT_TRUE(before.has_value());
+    run_project(p::Intent{p::CreateProjectIntent{next_request(), before ? before->version : 0,
+                                                 *p::ProjectName::try_new(name)}});
+    auto cockpit = store.project_cockpit({});
+    EXPECT_TRUE(cockpit.has_value());
+    for (const auto& project : cockpit->projects.items()) {
+      if (project.name.str() == name) return project.project_id;
+    }
+    ADD_FAILURE() << "no project " << name;
+    return {};
+  }
+
+  // The origin the journal keeps for the operation: "NULL" for none.
+  std::string origin_of(const kova::contracts::OperationId& operation) {
+    return store.with_connection([&](kova::sql::Connection& db) -> std::string {
+      auto read = db.prepare("SELECT origin FROM operation_journal WHERE operation_id = ?1");
+      if (!read || !read->bind(operation.to_string()) || !read->step_row()) return "no row";
+      auto origin = read->column_optional_text(0);
+      if (!origin) return "unreadable";
+      return origin->value_or("NULL");
+    });
   }
 
   // A note of `bytes` bytes that mentions `word`, found by the material search.
@@ -238,6 +280,71 @@ TEST_F(WorkLane, PausedAndOutOfScopeItemsAreRefusedBeforeAnythingIsRecorded) {
   EXPECT_EQ(as<wl::Refused>(ask(resumed, "Что дальше?")).reason, cx::RefusalReason::Scope);
   EXPECT_TRUE(events(work).empty());
   EXPECT_FALSE(lane.worker_started());
+}
+
+// Opening an item whose project is not in focus selects it, and the lane
+// says so with the selection's status; a selection the engine refuses fails
+// for the engine's reason. Work changes and selections are journaled without
+// an origin.
+TEST_F(WorkLane, OpeningAnItemFocusesItsProjectAndTellsHowTheSelectionWent) {
+  const auto made_in = [&](std::optional<Uuid> project, std::string goal) {
+    const auto proposed =
+        lane.execute(store,
+                     wl::WorkRequest{wl::CommandRequest{.work_id = std::nullopt,
+                                                        .project_id = project,
+                                                        .request_id = next_request(),
+                                                        .command = wl::WorkCommand::Create,
+                                                        .text = std::move(goal),
+                                                        .consent = false}},
+                     cancel);
+    EXPECT_EQ(origin_of(as<wl::Changed>(proposed).status.operation_id()), "NULL");
+    return confirmed(proposed);
+  };
+  const w::Work shed = made_in(new_project("Сарай"), "Разобрать сарай");
+  const w::Work garden = made_in(new_project("Дача"), "Посадить яблони");
+  new_project("Дом");
+
+  enum class Shown { Focused, Work, Failed };
+  const struct Case {
+    const char* name;
+    const w::Work* work;
+    bool versions_used_up;  // the portfolio's version admits no further change
+    Shown shown;
+    wl::WorkLaneFailure reason;
+  } cases[] = {
+      {"its project is not in focus", &garden, false, Shown::Focused, {}},
+      {"its project is in focus since", &garden, false, Shown::Work, {}},
+      {"the selection is refused", &shed, true, Shown::Failed, wl::WorkLaneFailure::Conflict},
+  };
+  for (const Case& kase : cases) {
+    SCOPED_TRACE(kase.name);
+    if (kase.versions_used_up) {
+      ASSERT_TRUE(store.with_connection([](kova::sql::Connection& db) {
+        auto update = db.prepare("UPDATE project_portfolio SET version = 9007199254740991");
+        return update && update->step_done();
+      }));
+    }
+    const auto opened =
+        lane.execute(store, wl::WorkRequest{wl::OpenRequest{kase.work->id}}, cancel);
+    switch (kase.shown) {
+      case Shown::Focused: {
+        const auto& focused = as<wl::Focused>(opened);
+        EXPECT_EQ(focused.work.id, kase.work->id);
+        const auto* ended = std::get_if<kova::contracts::TerminalOperation>(&focused.status.v);
+        ASSERT_NE(ended, nullptr);
+        EXPECT_EQ(ended->receipt.outcome, kova::contracts::ReceiptOutcome::Succeeded);
+        EXPECT_EQ(origin_of(focused.status.operation_id()), "NULL");
+        EXPECT_EQ(store.project_cockpit({})->selected_id, kase.work->goal.project);
+        break;
+      }
+      case Shown::Work:
+        EXPECT_EQ(as<wl::Work>(opened).work.id, kase.work->id);
+        break;
+      case Shown::Failed:
+        EXPECT_EQ(as<wl::Failed>(opened).reason, kase.reason);
+        break;
+    }
+  }
 }
 
 // An operation of the item whose journal row no longer reads fails the step

@@ -53,6 +53,9 @@ work_jobs::WorkJobResult result_of(const work_jobs::PendingWorkJob& pending,
   if (const auto* work = std::get_if<work_lane::Work>(&outcome.v)) {
     return work_jobs::WorkStarted{work->work};
   }
+  if (const auto* focused = std::get_if<work_lane::Focused>(&outcome.v)) {
+    return work_jobs::WorkStarted{focused->work};
+  }
   return work_jobs::ReadFailed{};
 }
 
@@ -391,6 +394,11 @@ Answer WorkPlace::show_step_outcome(
   }
   if (const auto* shown = std::get_if<work_lane::Work>(&outcome.v)) {
     show_item(shown->work, wire::Mark::None);
+    return {};
+  }
+  // The item's project is now the one in focus.
+  if (const auto* focused = std::get_if<work_lane::Focused>(&outcome.v)) {
+    show_item(focused->work, wire::Mark::Done);
     return {};
   }
   node_.screen_offers().clear();

@@ -132,6 +132,14 @@ TEST_F(WorkStep, EachStepOutcomeHasItsScreen) {
     ASSERT_TRUE(view);
     EXPECT_EQ(view->line, c.line);
   }
+  // An item whose project had to be brought into focus shows as the item,
+  // its line marked done.
+  const auto item = screen({wl::Work{work}});
+  const auto focused = screen({wl::Focused{work, {}}});
+  ASSERT_TRUE(item && focused);
+  EXPECT_EQ(focused->kind, item->kind);
+  EXPECT_EQ(focused->name, item->name);
+  EXPECT_EQ(focused->line, (wire::Line{item->line.text, wire::Mark::Done}));
   // A stopped step was answered by the stop.
   EXPECT_TRUE(place->show_step_outcome({wl::Stopped{}}));
   EXPECT_FALSE(shown().has_value());

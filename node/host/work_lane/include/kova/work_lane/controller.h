@@ -103,6 +103,12 @@ struct Works {
 struct Work {
   contracts::work::Work work;
 };
+// The item, once the project selection had to change to bring its project
+// into focus; the status is the selection's.
+struct Focused {
+  contracts::work::Work work;
+  contracts::OperationStatusProjection status;
+};
 struct Changed {
   contracts::work::Work work;  // the state the change leads to
   contracts::OperationStatusProjection status;
@@ -141,7 +147,7 @@ struct Failed {
 
 struct WorkLaneOutcome {
   std::variant<Works, Work, Changed, Proposed, Delegated, Unproposed, BrainAction, BrainReply,
-               Refused, Stopped, Failed>
+               Refused, Stopped, Failed, Focused>
       v;
 };
 
