@@ -10,10 +10,13 @@
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QSettings>
 #include <QtGlobal>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -272,6 +275,97 @@ TEST(MainWindow, TheLineComesInEaseOut) {
     EXPECT_EQ(child->property("easing").value<QEasingCurve>().type(), QEasingCurve::OutCubic);
   }
   EXPECT_EQ(animations, 2);  // the fade and the rise
+}
+
+// Runs the event loop until `done` or 20 s.
+bool spin_until(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// What the views' own files made Qt warn about.
+std::string view_warnings() {
+  std::string warnings;
+  for (const QString& m : qml_warnings()) {
+    if (m.contains("qrc:")) warnings += m.toStdString() + "\n";
+  }
+  return warnings;
+}
+
+std::optional<std::string> motion_setting(bool motion) {
+  if (motion) return std::nullopt;
+  return "1";
+}
+
+void show(surface_session::Session& session, std::uint64_t seq, wire::Size size,
+          std::uint64_t turn, const std::string& said = {}, const std::string& line = {}) {
+  wire::NodeView view;
+  view.line.text = line;
+  wire::Turn shown{.id = turn};
+  if (!said.empty()) shown.said = said;
+  session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+      seq, wire::Event{wire::Event::Show{
+               .view = view, .version = seq, .size = size, .turn = shown}}}}});
+}
+
+// A line that is replaced leaves as a copy of itself over the new one,
+// fading out while it sinks 2 points, and is gone after; under reduced
+// motion the new line stands alone at once.
+TEST(MainWindow, AReplacedLineFadesOutAndSinksWhileTheNewOneComesIn) {
+  application();
+  qml_warnings().clear();
+  struct Case {
+    const char* name;
+    bool motion;
+  };
+  const Case cases[] = {{"with motion", true}, {"reduced motion", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testkit::ScopedEnv reduce("KOVA_REDUCE_MOTION", motion_setting(c.motion));
+    Window w;
+    w.window.present();
+    QCoreApplication::processEvents();
+    QQuickItem* root = w.window.rootObject();
+    ASSERT_TRUE(shows(root, "Просыпаюсь…"));
+    // A daemon too new for the app: the line and its mark change together.
+    w.session.receive(wire::Incoming{
+        wire::NodeMessage{wire::NodeMessage::Refused{0, wire::Refusal::Protocol}}});
+    ASSERT_TRUE(spin_until([&] { return shows(root, "Нужно обновить приложение."); }));
+    std::vector<QQuickItem*> leaving;
+    named(root, "leavingLine", leaving);
+    if (!c.motion) {
+      EXPECT_TRUE(leaving.empty());
+      EXPECT_FALSE(shows(root, "Просыпаюсь…"));
+      continue;
+    }
+    ASSERT_EQ(leaving.size(), 1u) << "one copy of the old line, not one per changed property";
+    QPointer<QQuickItem> copy = leaving.front();
+    std::vector<QQuickItem*> old;
+    items_with_text(copy, "Просыпаюсь…", old);
+    ASSERT_EQ(old.size(), 1u);
+    auto* leave = copy->findChild<QObject*>("lineLeave");
+    ASSERT_NE(leave, nullptr);
+    EXPECT_TRUE(leave->property("running").toBool());
+    int animations = 0;
+    for (QObject* child : leave->findChildren<QObject*>()) {
+      if (std::string(child->metaObject()->className()) != "QQuickNumberAnimation") continue;
+      ++animations;
+      const std::string property = child->property("property").toString().toStdString();
+      SCOPED_TRACE(property);
+      EXPECT_EQ(child->property("to").toDouble(), property == "opacity" ? 0.0 : 2.0);
+      EXPECT_EQ(child->property("duration").toInt(), 160);
+      EXPECT_EQ(child->property("easing").value<QEasingCurve>().type(), QEasingCurve::OutCubic);
+    }
+    EXPECT_EQ(animations, 2);  // the fade and the fall
+    EXPECT_TRUE(spin_until([&] { return copy.isNull(); })) << "the old line stays";
+    EXPECT_FALSE(shows(root, "Просыпаюсь…"));
+    EXPECT_TRUE(shows(root, "Нужно обновить приложение."));
+  }
+  EXPECT_EQ(view_warnings(), "");
 }
 
 // The frame is remembered as the window moves, not only when it closes:
