@@ -368,6 +368,72 @@ TEST(MainWindow, AReplacedLineFadesOutAndSinksWhileTheNewOneComesIn) {
   EXPECT_EQ(view_warnings(), "");
 }
 
+// A layout that goes away fades out over 0.22 s, easing out, beside the
+// one that comes, and is gone after; under reduced motion it goes at once.
+TEST(MainWindow, ALayoutThatGoesFadesOut) {
+  application();
+  qml_warnings().clear();
+  struct Case {
+    const char* name;
+    std::function<void(surface_session::Session&)> change;
+    const char* going;  // none when no layout goes
+    const char* coming;
+  };
+  const std::vector<Case> cases = {
+      {"rest to reply", [](auto& s) { show(s, 1, wire::Size::Reply, 1); }, nullptr, "replyLayout"},
+      {"reply to screen", [](auto& s) { s.expand(); }, "replyLayout", "screenLayout"},
+      {"screen to reply", [](auto& s) { s.settle(wire::Size::Reply); }, "screenLayout",
+       "replyLayout"},
+      {"reply to rest", [](auto& s) { s.settle(wire::Size::Rest); }, "replyLayout", nullptr},
+  };
+  for (const bool motion : {true, false}) {
+    SCOPED_TRACE(motion ? "with motion" : "reduced motion");
+    const testkit::ScopedEnv reduce("KOVA_REDUCE_MOTION", motion_setting(motion));
+    Window w;
+    w.window.present();
+    QCoreApplication::processEvents();
+    QQuickItem* root = w.window.rootObject();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<QQuickItem*> before;
+      if (c.going != nullptr) named(root, c.going, before);
+      ASSERT_EQ(before.size(), c.going != nullptr ? 1u : 0u);
+      QPointer<QQuickItem> going = before.empty() ? nullptr : before.front();
+      c.change(w.session);
+      QCoreApplication::processEvents();
+      std::vector<QQuickItem*> coming;
+      if (c.coming != nullptr) named(root, c.coming, coming);
+      EXPECT_EQ(coming.size(), c.coming != nullptr ? 1u : 0u) << "the coming layout";
+      auto* leave = root->findChild<QObject*>("layoutLeave");
+      ASSERT_NE(leave, nullptr);
+      if (c.going == nullptr) {
+        EXPECT_FALSE(leave->property("running").toBool());
+        continue;
+      }
+      std::vector<QQuickItem*> after;
+      named(root, c.going, after);
+      if (!motion) {
+        EXPECT_TRUE(after.empty()) << "the going layout stays under reduced motion";
+        continue;
+      }
+      EXPECT_EQ(after.size(), 1u);
+      ASSERT_FALSE(going.isNull()) << "the going layout is removed at once";
+      EXPECT_TRUE(leave->property("running").toBool());
+      EXPECT_EQ(leave->property("to").toDouble(), 0.0);
+      EXPECT_EQ(leave->property("duration").toInt(), 220);
+      EXPECT_EQ(leave->property("easing").value<QEasingCurve>().type(), QEasingCurve::OutCubic);
+      EXPECT_FALSE(going->isEnabled()) << "a going layout takes no input";
+      EXPECT_TRUE(spin_until([&] { return going.isNull(); })) << "the going layout stays";
+      EXPECT_FALSE(leave->property("running").toBool());
+      if (c.coming != nullptr) {
+        EXPECT_EQ(coming.front()->opacity(), 1.0);
+        EXPECT_TRUE(coming.front()->isEnabled());
+      }
+    }
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
 // The frame is remembered as the window moves, not only when it closes:
 // quitting from the status menu or the keyboard never closes it.
 TEST(MainWindow, RemembersWhereItWasMovedWithoutBeingClosed) {
