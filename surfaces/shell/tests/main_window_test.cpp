@@ -434,6 +434,74 @@ TEST(MainWindow, ALayoutThatGoesFadesOut) {
   EXPECT_EQ(view_warnings(), "");
 }
 
+// Every change of the newest turn moves the feed to its end with a glide
+// of 0.16 s, easing out, that ends with the feed's end at the view's
+// bottom; under reduced motion the feed is there at once.
+TEST(MainWindow, TheFeedGlidesToANewTurn) {
+  application();
+  qml_warnings().clear();
+  struct Case {
+    const char* name;
+    bool motion;
+  };
+  const Case cases[] = {{"with motion", true}, {"reduced motion", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testkit::ScopedEnv reduce("KOVA_REDUCE_MOTION", motion_setting(c.motion));
+    Window w;
+    w.window.present();
+    QCoreApplication::processEvents();
+    QQuickItem* root = w.window.rootObject();
+    std::uint64_t turn = 1;
+    for (; turn <= 6; ++turn) {
+      show(w.session, turn, wire::Size::Reply, turn, "вопрос " + std::to_string(turn),
+           "Ответ номер " + std::to_string(turn) + ".");
+    }
+    std::vector<QQuickItem*> feeds;
+    ASSERT_TRUE(spin_until([&] {
+      feeds.clear();
+      named(root, "feedView", feeds);
+      return feeds.size() == 1 && w.window.size() == QSize(720, 360);
+    }));
+    QQuickItem* feed = feeds.front();
+    auto* glide = feed->findChild<QObject*>("feedGlide");
+    ASSERT_NE(glide, nullptr);
+    const auto end = [&] {
+      return feed->property("contentHeight").toDouble() - feed->height();
+    };
+    const auto at_end = [&] {
+      return !glide->property("running").toBool() && feed->property("contentY").toDouble() == end();
+    };
+    ASSERT_TRUE(spin_until(at_end));
+    ASSERT_GT(end(), 0) << "the feed does not overflow its view";
+
+    const double before = feed->property("contentY").toDouble();
+    const double grown_before = end();
+    show(w.session, turn, wire::Size::Reply, turn, "ещё вопрос", "Ещё ответ.");
+    bool glided = false;
+    ASSERT_TRUE(spin_until([&] {
+      glided = glided || glide->property("running").toBool();
+      return end() > grown_before && (glided || !c.motion);
+    }));
+    if (c.motion) {
+      EXPECT_LT(feed->property("contentY").toDouble(), end()) << "the feed jumped";
+      EXPECT_GE(feed->property("contentY").toDouble(), before);
+      EXPECT_EQ(glide->property("duration").toInt(), 160);
+      EXPECT_EQ(glide->property("easing").value<QEasingCurve>().type(), QEasingCurve::OutCubic);
+      EXPECT_TRUE(spin_until(at_end)) << "the glide does not end at the feed's end";
+    } else {
+      QCoreApplication::processEvents();
+      EXPECT_FALSE(glided);
+      EXPECT_EQ(feed->property("contentY").toDouble(), end());
+    }
+    std::vector<QQuickItem*> marker;
+    named(feed, "feed.end", marker);
+    ASSERT_EQ(marker.size(), 1u);
+    EXPECT_NEAR(marker.front()->mapToItem(feed, QPointF(0, 1)).y(), feed->height() - 12, 0.5);
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
 // The frame is remembered as the window moves, not only when it closes:
 // quitting from the status menu or the keyboard never closes it.
 TEST(MainWindow, RemembersWhereItWasMovedWithoutBeingClosed) {
