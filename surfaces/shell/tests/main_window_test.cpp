@@ -429,6 +429,13 @@ TEST(MainWindow, ALayoutThatGoesFadesOut) {
         EXPECT_EQ(coming.front()->opacity(), 1.0);
         EXPECT_TRUE(coming.front()->isEnabled());
       }
+      // The keyboard is with the layout shown, not the one that went.
+      std::vector<QQuickItem*> holder;
+      named(root, c.coming != nullptr ? c.coming : "restLayout", holder);
+      ASSERT_EQ(holder.size(), 1u);
+      QQuickItem* focus = w.window.activeFocusItem();
+      while (focus != nullptr && focus != holder.front()) focus = focus->parentItem();
+      EXPECT_NE(focus, nullptr) << "the keyboard is not with the layout shown";
     }
   }
   EXPECT_EQ(view_warnings(), "");
