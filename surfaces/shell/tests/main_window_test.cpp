@@ -301,15 +301,15 @@ std::optional<std::string> motion_setting(bool motion) {
   return "1";
 }
 
-void show(surface_session::Session& session, std::uint64_t seq, wire::Size size,
-          std::uint64_t turn, const std::string& said = {}, const std::string& line = {}) {
+void show(surface_session::Session& session, std::uint64_t seq, wire::Size size, std::uint64_t turn,
+          const std::string& said = {}, const std::string& line = {}) {
   wire::NodeView view;
   view.line.text = line;
   wire::Turn shown{.id = turn};
   if (!said.empty()) shown.said = said;
   session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
-      seq, wire::Event{wire::Event::Show{
-               .view = view, .version = seq, .size = size, .turn = shown}}}}});
+      seq,
+      wire::Event{wire::Event::Show{.view = view, .version = seq, .size = size, .turn = shown}}}}});
 }
 
 // A line that is replaced leaves as a copy of itself over the new one,
@@ -332,8 +332,8 @@ TEST(MainWindow, AReplacedLineFadesOutAndSinksWhileTheNewOneComesIn) {
     QQuickItem* root = w.window.rootObject();
     ASSERT_TRUE(shows(root, "Просыпаюсь…"));
     // A daemon too new for the app: the line and its mark change together.
-    w.session.receive(wire::Incoming{
-        wire::NodeMessage{wire::NodeMessage::Refused{0, wire::Refusal::Protocol}}});
+    w.session.receive(
+        wire::Incoming{wire::NodeMessage{wire::NodeMessage::Refused{0, wire::Refusal::Protocol}}});
     ASSERT_TRUE(spin_until([&] { return shows(root, "Нужно обновить приложение."); }));
     std::vector<QQuickItem*> leaving;
     named(root, "leavingLine", leaving);
@@ -473,9 +473,7 @@ TEST(MainWindow, TheFeedGlidesToANewTurn) {
     QQuickItem* feed = feeds.front();
     auto* glide = feed->findChild<QObject*>("feedGlide");
     ASSERT_NE(glide, nullptr);
-    const auto end = [&] {
-      return feed->property("contentHeight").toDouble() - feed->height();
-    };
+    const auto end = [&] { return feed->property("contentHeight").toDouble() - feed->height(); };
     const auto at_end = [&] {
       return !glide->property("running").toBool() && feed->property("contentY").toDouble() == end();
     };
