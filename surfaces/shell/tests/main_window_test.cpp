@@ -10,10 +10,13 @@
 #include <QEasingCurve>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QQuickItem>
 #include <QSettings>
 #include <QtGlobal>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -272,6 +275,236 @@ TEST(MainWindow, TheLineComesInEaseOut) {
     EXPECT_EQ(child->property("easing").value<QEasingCurve>().type(), QEasingCurve::OutCubic);
   }
   EXPECT_EQ(animations, 2);  // the fade and the rise
+}
+
+// Runs the event loop until `done` or 20 s.
+bool spin_until(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
+// What the views' own files made Qt warn about.
+std::string view_warnings() {
+  std::string warnings;
+  for (const QString& m : qml_warnings()) {
+    if (m.contains("qrc:")) warnings += m.toStdString() + "\n";
+  }
+  return warnings;
+}
+
+std::optional<std::string> motion_setting(bool motion) {
+  if (motion) return std::nullopt;
+  return "1";
+}
+
+void show(surface_session::Session& session, std::uint64_t seq, wire::Size size, std::uint64_t turn,
+          const std::string& said = {}, const std::string& line = {}) {
+  wire::NodeView view;
+  view.line.text = line;
+  wire::Turn shown{.id = turn};
+  if (!said.empty()) shown.said = said;
+  session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+      seq,
+      wire::Event{wire::Event::Show{.view = view, .version = seq, .size = size, .turn = shown}}}}});
+}
+
+// A line that is replaced leaves as a copy of itself over the new one,
+// fading out while it sinks 2 points, and is gone after; under reduced
+// motion the new line stands alone at once.
+TEST(MainWindow, AReplacedLineFadesOutAndSinksWhileTheNewOneComesIn) {
+  application();
+  qml_warnings().clear();
+  struct Case {
+    const char* name;
+    bool motion;
+  };
+  const Case cases[] = {{"with motion", true}, {"reduced motion", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testkit::ScopedEnv reduce("KOVA_REDUCE_MOTION", motion_setting(c.motion));
+    Window w;
+    w.window.present();
+    QCoreApplication::processEvents();
+    QQuickItem* root = w.window.rootObject();
+    ASSERT_TRUE(shows(root, "Просыпаюсь…"));
+    // A daemon too new for the app: the line and its mark change together.
+    w.session.receive(
+        wire::Incoming{wire::NodeMessage{wire::NodeMessage::Refused{0, wire::Refusal::Protocol}}});
+    ASSERT_TRUE(spin_until([&] { return shows(root, "Нужно обновить приложение."); }));
+    std::vector<QQuickItem*> leaving;
+    named(root, "leavingLine", leaving);
+    if (!c.motion) {
+      EXPECT_TRUE(leaving.empty());
+      EXPECT_FALSE(shows(root, "Просыпаюсь…"));
+      continue;
+    }
+    ASSERT_EQ(leaving.size(), 1u) << "one copy of the old line, not one per changed property";
+    QPointer<QQuickItem> copy = leaving.front();
+    std::vector<QQuickItem*> old;
+    items_with_text(copy, "Просыпаюсь…", old);
+    ASSERT_EQ(old.size(), 1u);
+    auto* leave = copy->findChild<QObject*>("lineLeave");
+    ASSERT_NE(leave, nullptr);
+    EXPECT_TRUE(leave->property("running").toBool());
+    int animations = 0;
+    for (QObject* child : leave->findChildren<QObject*>()) {
+      if (std::string(child->metaObject()->className()) != "QQuickNumberAnimation") continue;
+      ++animations;
+      const std::string property = child->property("property").toString().toStdString();
+      SCOPED_TRACE(property);
+      EXPECT_EQ(child->property("to").toDouble(), property == "opacity" ? 0.0 : 2.0);
+      EXPECT_EQ(child->property("duration").toInt(), 160);
+      EXPECT_EQ(child->property("easing").value<QEasingCurve>().type(), QEasingCurve::OutCubic);
+    }
+    EXPECT_EQ(animations, 2);  // the fade and the fall
+    EXPECT_TRUE(spin_until([&] { return copy.isNull(); })) << "the old line stays";
+    EXPECT_FALSE(shows(root, "Просыпаюсь…"));
+    EXPECT_TRUE(shows(root, "Нужно обновить приложение."));
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
+// A layout that goes away fades out over 0.22 s, easing out, beside the
+// one that comes, and is gone after; under reduced motion it goes at once.
+TEST(MainWindow, ALayoutThatGoesFadesOut) {
+  application();
+  qml_warnings().clear();
+  struct Case {
+    const char* name;
+    std::function<void(surface_session::Session&)> change;
+    const char* going;  // none when no layout goes
+    const char* coming;
+  };
+  const std::vector<Case> cases = {
+      {"rest to reply", [](auto& s) { show(s, 1, wire::Size::Reply, 1); }, nullptr, "replyLayout"},
+      {"reply to screen", [](auto& s) { s.expand(); }, "replyLayout", "screenLayout"},
+      {"screen to reply", [](auto& s) { s.settle(wire::Size::Reply); }, "screenLayout",
+       "replyLayout"},
+      {"reply to rest", [](auto& s) { s.settle(wire::Size::Rest); }, "replyLayout", nullptr},
+  };
+  for (const bool motion : {true, false}) {
+    SCOPED_TRACE(motion ? "with motion" : "reduced motion");
+    const testkit::ScopedEnv reduce("KOVA_REDUCE_MOTION", motion_setting(motion));
+    Window w;
+    w.window.present();
+    QCoreApplication::processEvents();
+    QQuickItem* root = w.window.rootObject();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<QQuickItem*> before;
+      if (c.going != nullptr) named(root, c.going, before);
+      ASSERT_EQ(before.size(), c.going != nullptr ? 1u : 0u);
+      QPointer<QQuickItem> going = before.empty() ? nullptr : before.front();
+      c.change(w.session);
+      QCoreApplication::processEvents();
+      std::vector<QQuickItem*> coming;
+      if (c.coming != nullptr) named(root, c.coming, coming);
+      EXPECT_EQ(coming.size(), c.coming != nullptr ? 1u : 0u) << "the coming layout";
+      auto* leave = root->findChild<QObject*>("layoutLeave");
+      ASSERT_NE(leave, nullptr);
+      if (c.going == nullptr) {
+        EXPECT_FALSE(leave->property("running").toBool());
+        continue;
+      }
+      std::vector<QQuickItem*> after;
+      named(root, c.going, after);
+      if (!motion) {
+        EXPECT_TRUE(after.empty()) << "the going layout stays under reduced motion";
+        continue;
+      }
+      EXPECT_EQ(after.size(), 1u);
+      ASSERT_FALSE(going.isNull()) << "the going layout is removed at once";
+      EXPECT_TRUE(leave->property("running").toBool());
+      EXPECT_EQ(leave->property("to").toDouble(), 0.0);
+      EXPECT_EQ(leave->property("duration").toInt(), 220);
+      EXPECT_EQ(leave->property("easing").value<QEasingCurve>().type(), QEasingCurve::OutCubic);
+      EXPECT_FALSE(going->isEnabled()) << "a going layout takes no input";
+      EXPECT_TRUE(spin_until([&] { return going.isNull(); })) << "the going layout stays";
+      EXPECT_FALSE(leave->property("running").toBool());
+      if (c.coming != nullptr) {
+        EXPECT_EQ(coming.front()->opacity(), 1.0);
+        EXPECT_TRUE(coming.front()->isEnabled());
+      }
+      // The keyboard is with the layout shown, not the one that went.
+      std::vector<QQuickItem*> holder;
+      named(root, c.coming != nullptr ? c.coming : "restLayout", holder);
+      ASSERT_EQ(holder.size(), 1u);
+      QQuickItem* focus = w.window.activeFocusItem();
+      while (focus != nullptr && focus != holder.front()) focus = focus->parentItem();
+      EXPECT_NE(focus, nullptr) << "the keyboard is not with the layout shown";
+    }
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
+// Every change of the newest turn moves the feed to its end with a glide
+// of 0.16 s, easing out, that ends with the feed's end at the view's
+// bottom; under reduced motion the feed is there at once.
+TEST(MainWindow, TheFeedGlidesToANewTurn) {
+  application();
+  qml_warnings().clear();
+  struct Case {
+    const char* name;
+    bool motion;
+  };
+  const Case cases[] = {{"with motion", true}, {"reduced motion", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testkit::ScopedEnv reduce("KOVA_REDUCE_MOTION", motion_setting(c.motion));
+    Window w;
+    w.window.present();
+    QCoreApplication::processEvents();
+    QQuickItem* root = w.window.rootObject();
+    std::uint64_t turn = 1;
+    for (; turn <= 6; ++turn) {
+      show(w.session, turn, wire::Size::Reply, turn, "вопрос " + std::to_string(turn),
+           "Ответ номер " + std::to_string(turn) + ".");
+    }
+    std::vector<QQuickItem*> feeds;
+    ASSERT_TRUE(spin_until([&] {
+      feeds.clear();
+      named(root, "feedView", feeds);
+      return feeds.size() == 1 && w.window.size() == QSize(720, 360);
+    }));
+    QQuickItem* feed = feeds.front();
+    auto* glide = feed->findChild<QObject*>("feedGlide");
+    ASSERT_NE(glide, nullptr);
+    const auto end = [&] { return feed->property("contentHeight").toDouble() - feed->height(); };
+    const auto at_end = [&] {
+      return !glide->property("running").toBool() && feed->property("contentY").toDouble() == end();
+    };
+    ASSERT_TRUE(spin_until(at_end));
+    ASSERT_GT(end(), 0) << "the feed does not overflow its view";
+
+    const double before = feed->property("contentY").toDouble();
+    const double grown_before = end();
+    show(w.session, turn, wire::Size::Reply, turn, "ещё вопрос", "Ещё ответ.");
+    bool glided = false;
+    ASSERT_TRUE(spin_until([&] {
+      glided = glided || glide->property("running").toBool();
+      return end() > grown_before && (glided || !c.motion);
+    }));
+    if (c.motion) {
+      EXPECT_LT(feed->property("contentY").toDouble(), end()) << "the feed jumped";
+      EXPECT_GE(feed->property("contentY").toDouble(), before);
+      EXPECT_EQ(glide->property("duration").toInt(), 160);
+      EXPECT_EQ(glide->property("easing").value<QEasingCurve>().type(), QEasingCurve::OutCubic);
+      EXPECT_TRUE(spin_until(at_end)) << "the glide does not end at the feed's end";
+    } else {
+      QCoreApplication::processEvents();
+      EXPECT_FALSE(glided);
+      EXPECT_EQ(feed->property("contentY").toDouble(), end());
+    }
+    std::vector<QQuickItem*> marker;
+    named(feed, "feed.end", marker);
+    ASSERT_EQ(marker.size(), 1u);
+    EXPECT_NEAR(marker.front()->mapToItem(feed, QPointF(0, 1)).y(), feed->height() - 12, 0.5);
+  }
+  EXPECT_EQ(view_warnings(), "");
 }
 
 // The frame is remembered as the window moves, not only when it closes:

@@ -1,7 +1,8 @@
-// The conversation: its turns top to bottom, kept scrolled to the end; on
-// every change of the newest turn it scrolls there again at once and after
-// 0.16 s, when late parts have their sizes. A newest turn taller than the
-// view is shown from its top: a screen opens at its beginning.
+// The conversation: its turns top to bottom, kept scrolled to the end. On
+// every change of the newest turn it glides there (0.16 s, easing out; a
+// jump under reduced motion) at once and again 0.16 s later, when late
+// parts have their sizes. A newest turn taller than the view is shown from
+// its top: a screen opens at its beginning.
 import QtQuick
 
 Flickable {
@@ -9,9 +10,9 @@ Flickable {
     objectName: "feedView"
     clip: true
     contentHeight: turns.height + 24
-    function toEnd() {
-        const end = contentHeight - height
-        let top = end
+    function end() {
+        const bottom = contentHeight - height
+        let top = bottom
         const parts = turns.children
         for (let i = parts.length - 1; i >= 0; --i) {
             if (parts[i].objectName === "turn") {
@@ -19,15 +20,43 @@ Flickable {
                 break
             }
         }
-        contentY = Math.max(0, Math.min(end, top))
+        return Math.max(0, Math.min(bottom, top))
     }
+    // A glide under way keeps going, to where the end is now.
+    function toEnd() {
+        const to = end()
+        if (theme.reduceMotion) {
+            glide.stop()
+            contentY = to
+        } else if (glide.running ? glide.to !== to : contentY !== to) {
+            glide.stop()
+            glide.from = contentY
+            glide.to = to
+            glide.start()
+        }
+    }
+    // A change of size keeps the end in view: at once when the feed opens
+    // or the window resizes, by the glide while the newest turn changes.
+    function holdEnd() {
+        if (glide.running || late.running) toEnd()
+        else contentY = end()
+    }
+    NumberAnimation {
+        id: glide
+        objectName: "feedGlide"
+        target: feed
+        property: "contentY"
+        duration: 160
+        easing.type: Easing.OutCubic
+    }
+    onMovementStarted: glide.stop()
     Connections {
         target: session.feed
         function onDataChanged() { feed.toEnd(); late.restart() }
         function onRowsInserted() { feed.toEnd(); late.restart() }
     }
-    onHeightChanged: toEnd()
-    onContentHeightChanged: toEnd()
+    onHeightChanged: holdEnd()
+    onContentHeightChanged: holdEnd()
     Timer { id: late; interval: 160; onTriggered: feed.toEnd() }
 
     Column {

@@ -6,39 +6,81 @@ Item {
     property string rich: ""
     property string mark: "none"
     property bool centred: false
+    // A copy of a line that was replaced: it only fades out and goes.
+    property bool leaving: false
+    objectName: leaving ? "leavingLine" : ""
+    Accessible.ignored: leaving
     implicitHeight: label.implicitHeight
 
-    // A new line comes in over 0.16 s, easing out: from transparent, 2
-    // points lower.
-    transform: Translate { id: shift }
-    onRichChanged: if (!theme.reduceMotion) appear.restart()
-    onMarkChanged: if (!theme.reduceMotion) appear.restart()
-    ParallelAnimation {
-        id: appear
-        NumberAnimation { target: line; property: "opacity"; from: 0; to: 1; duration: 160; easing.type: Easing.OutCubic }
-        NumberAnimation { target: shift; property: "y"; from: 2; to: 0; duration: 160; easing.type: Easing.OutCubic }
+    // The line on show, to leave as a copy when another replaces it. A text
+    // and a mark that change together are one change of line.
+    property string shownRich
+    property string shownMark
+    property bool replacing: false
+    readonly property Component leavingCopy: leaving ? null : Qt.createComponent("LineView.qml")
+    function replace() {
+        if (leaving || replacing || (rich === shownRich && mark === shownMark)) return
+        if (!theme.reduceMotion) {
+            if (shownRich.length > 0 && leavingCopy !== null) {
+                leavingCopy.createObject(line, {
+                    rich: shownRich, mark: shownMark, centred: centred, width: width, leaving: true
+                })
+            }
+            appear.restart()
+        }
+        replacing = true
+        Qt.callLater(() => {
+            replacing = false
+            shownRich = rich
+            shownMark = mark
+        })
+    }
+    onRichChanged: replace()
+    onMarkChanged: replace()
+    Component.onCompleted: {
+        shownRich = rich
+        shownMark = mark
+        if (leaving) appear.start()
     }
 
-    MarkView {
-        id: markView
-        mark: line.mark
-        anchors.verticalCenter: label.verticalCenter
-        x: line.centred ? (line.width - Math.min(label.implicitWidth, line.width)) / 2 - width - 8 : 0
-    }
+    Item {
+        id: face
+        width: line.width
+        height: label.implicitHeight
 
-    Text {
-        id: label
-        objectName: "lineText"
-        x: line.centred ? 0 : (markView.visible ? markView.width + 8 : 0)
-        width: line.centred ? line.width : line.width - x
-        text: line.rich
-        textFormat: Text.RichText
-        color: theme.body
-        // The 17 on 24 step.
-        font.pixelSize: 17
-        lineHeight: 24
-        lineHeightMode: Text.FixedHeight
-        wrapMode: Text.Wrap
-        horizontalAlignment: line.centred ? Text.AlignHCenter : Text.AlignLeft
+        // A new line comes in over 0.16 s, easing out: from transparent, 2
+        // points lower. The line it replaces fades out meanwhile, sinking 2
+        // points, and is gone.
+        transform: Translate { id: shift }
+        ParallelAnimation {
+            id: appear
+            objectName: line.leaving ? "lineLeave" : "lineAppear"
+            NumberAnimation { target: face; property: "opacity"; from: line.leaving ? 1 : 0; to: line.leaving ? 0 : 1; duration: 160; easing.type: Easing.OutCubic }
+            NumberAnimation { target: shift; property: "y"; from: line.leaving ? 0 : 2; to: line.leaving ? 2 : 0; duration: 160; easing.type: Easing.OutCubic }
+            onFinished: if (line.leaving) line.destroy()
+        }
+
+        MarkView {
+            id: markView
+            mark: line.mark
+            anchors.verticalCenter: label.verticalCenter
+            x: line.centred ? (line.width - Math.min(label.implicitWidth, line.width)) / 2 - width - 8 : 0
+        }
+
+        Text {
+            id: label
+            objectName: line.leaving ? "leavingLineText" : "lineText"
+            x: line.centred ? 0 : (markView.visible ? markView.width + 8 : 0)
+            width: line.centred ? line.width : line.width - x
+            text: line.rich
+            textFormat: Text.RichText
+            color: theme.body
+            // The 17 on 24 step.
+            font.pixelSize: 17
+            lineHeight: 24
+            lineHeightMode: Text.FixedHeight
+            wrapMode: Text.Wrap
+            horizontalAlignment: line.centred ? Text.AlignHCenter : Text.AlignLeft
+        }
     }
 }

@@ -1,10 +1,10 @@
 // The scene: the layout of the surface size on a window background, with
 // the character drawn behind it at the spot the layout keeps for the orb.
-// A layout that comes fades in over 0.22 s and the rest layout also fades
-// out (at once under reduced motion). Escape belongs to the window (it
-// stops or goes back) unless the palette is open: then the palette takes
-// it. Ctrl with a digit runs the catalogue's entry whose shortcut ends in
-// that digit, whether or not the palette is open.
+// A layout that comes fades in over 0.22 s and one that goes fades out
+// over the same time (both at once under reduced motion). Escape belongs
+// to the window (it stops or goes back) unless the palette is open: then
+// the palette takes it. Ctrl with a digit runs the catalogue's entry whose
+// shortcut ends in that digit, whether or not the palette is open.
 import QtQuick
 import Kova.Character
 
@@ -16,6 +16,29 @@ Rectangle {
     readonly property QtObject themeModel: theme
     readonly property QtObject paletteModel: paletteState
     readonly property Item layout: session.size === 0 ? rest : upper.item
+
+    // The reply or the screen layout lives in one of two loaders: the one
+    // in front holds the layout of the size shown, the other keeps a layout
+    // that went away while it fades out.
+    property int front: 0
+    readonly property Loader upper: front === 0 ? upperA : upperB
+    readonly property string upperFile: session.size === 1 ? "ReplyLayout.qml" : session.size === 2 ? "ScreenLayout.qml" : ""
+    onUpperFileChanged: {
+        const going = upper
+        if (going.file === upperFile) return
+        if (theme.reduceMotion || going.item === null) {
+            going.file = upperFile
+            return
+        }
+        leave.stop()
+        leave.done()
+        front = 1 - front
+        upper.file = upperFile
+        leave.target = going
+        leave.start()
+        // Back at rest the keyboard goes to the rest layout's input.
+        if (upperFile === "" && !paletteState.shown) rest.forceActiveFocus()
+    }
 
     // One surface over the whole window; the orb's slot only says where
     // the character stands and how wide it is.
@@ -40,30 +63,55 @@ Rectangle {
     }
 
     // The reply or the screen layout, made while its size is shown.
-    Loader {
-        id: upper
+    component Upper: Loader {
+        id: loader
+        property string file: ""
+        readonly property bool inFront: scene.upper === loader
         anchors.fill: parent
-        focus: true
-        source: session.size === 1 ? "ReplyLayout.qml" : session.size === 2 ? "ScreenLayout.qml" : ""
+        z: inFront ? 1 : 0
+        enabled: inFront
+        focus: inFront
+        source: file
         // An open palette keeps the keyboard.
         onLoaded: {
-            if (!theme.reduceMotion) upperFade.restart()
+            if (!theme.reduceMotion) {
+                upperFade.target = item
+                upperFade.restart()
+            }
             const keyboard = paletteState.shown ? paletteLoader : item
             keyboard.forceActiveFocus()
         }
         // Back at rest (the user went back, or a new daemon run reset the
         // size) the keyboard goes to the rest layout's input, not nowhere.
-        onItemChanged: if (!item && !paletteState.shown) rest.forceActiveFocus()
+        onItemChanged: if (inFront && !item && !paletteState.shown) rest.forceActiveFocus()
     }
+    Upper { id: upperA }
+    Upper { id: upperB }
 
     NumberAnimation {
         id: upperFade
-        target: upper.item
         property: "opacity"
         from: 0
         to: 1
         duration: 220
         easing.type: Easing.OutCubic
+    }
+
+    NumberAnimation {
+        id: leave
+        objectName: "layoutLeave"
+        property: "opacity"
+        from: 1
+        to: 0
+        duration: 220
+        easing.type: Easing.OutCubic
+        function done() {
+            if (target === null) return
+            target.file = ""
+            target.opacity = 1
+            target = null
+        }
+        onFinished: done()
     }
 
     Repeater {
