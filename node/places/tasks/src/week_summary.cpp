@@ -7,7 +7,6 @@
 #include <utility>
 #include <vector>
 
-#include "kova/contracts/day.h"
 #include "kova/core/spoken_report.h"
 #include "kova/place_tasks/place.h"
 #include "kova/project_storage/reads.h"
@@ -18,10 +17,8 @@
 namespace kova::place_tasks {
 namespace {
 
-namespace cd = contracts::day;
 using node_host::Answer;
 
-constexpr std::int64_t kWeekDays = 7;
 constexpr std::string_view kNothingClosedLine = "За неделю не закрыто ни одной задачи.";
 constexpr std::string_view kWeekReadFailedLine = "Не удалось прочитать задачи.";
 
@@ -49,23 +46,15 @@ std::expected<std::map<contracts::Uuid, std::string>, sql::StoreFailure> project
 std::optional<WeekCounts> count_week(const store::SqliteStore& store, core::LocalNow now) {
   auto tasks = task_storage::current_projections(store);
   auto names = project_names(store);
-  const auto today = tasks::local_date(now.utc, now.offset_seconds);
-  if (!tasks || !names || !today) return std::nullopt;
-  const std::int64_t last = today->days_since_epoch();
-  WeekCounts counts;
-  std::map<contracts::Uuid, std::uint64_t> by_project;
-  for (const cd::TaskProjection& task : *tasks) {
-    if (task.removed_at || task.state != cd::TaskState::Completed || !task.completed_at) continue;
-    const auto day = tasks::local_date(*task.completed_at, now.offset_seconds);
-    if (!day || day->days_since_epoch() > last || day->days_since_epoch() <= last - kWeekDays) {
-      continue;
+  if (!tasks || !names) return std::nullopt;
+  const tasks::week_summary::WeekSummary week = tasks::week_summary::week_summary(
+      *tasks, tasks::LocalNow{.utc = now.utc, .offset_seconds = now.offset_seconds});
+  WeekCounts counts{.closed = week.closed, .projects = {}};
+  for (const auto& project : week.projects) {
+    const auto name = names->find(project.project_id);
+    if (name != names->end()) {
+      counts.projects.push_back({.name = name->second, .count = project.closed});
     }
-    ++counts.closed;
-    if (task.project_id) ++by_project[*task.project_id];
-  }
-  for (const auto& [id, count] : by_project) {
-    const auto name = names->find(id);
-    if (name != names->end()) counts.projects.push_back({.name = name->second, .count = count});
   }
   std::ranges::stable_sort(counts.projects, [](const auto& a, const auto& b) {
     return a.count != b.count ? a.count > b.count : a.name < b.name;
