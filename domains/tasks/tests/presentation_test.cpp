@@ -198,8 +198,8 @@ TEST(WeekSummary, CountsTheTasksClosedOnTheLastSevenLocalDatesByProject) {
        3 * 3600},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(week_summary::week_summary(
-                  c.tasks, LocalNow{.utc = kNow, .offset_seconds = c.offset_seconds}),
+    EXPECT_EQ(week_summary::week_summary(c.tasks,
+                                         LocalNow{.utc = kNow, .offset_seconds = c.offset_seconds}),
               c.summary)
         << c.name;
   }

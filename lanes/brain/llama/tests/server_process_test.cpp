@@ -10,12 +10,11 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdlib>
-
-#include <atomic>
-#include <chrono>
 #include <memory>
 #include <thread>
 

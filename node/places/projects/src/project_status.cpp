@@ -24,6 +24,7 @@ namespace cd = contracts::day;
 using node_host::Answer;
 
 constexpr std::string_view kProjectReadFailedLine = "Не удалось прочитать проект.";
+constexpr std::string_view kNoSuchProjectLine = "Не нашёл такой проект.";
 
 struct Status {
   std::string name;  // as the project is called, not as it was asked for
@@ -59,7 +60,8 @@ Found read_status(const store::SqliteStore& store, const std::string& asked,
   if (!*project) return NoSuchProject{};
   auto tasks = task_storage::current_projections(store);
   if (!tasks) return ReadFailed{};
-  Status status{.name = (*project)->name.str(), .open = 0, .overdue = 0, .nearest_due = std::nullopt};
+  Status status;
+  status.name = (*project)->name.str();
   for (const cd::TaskProjection& task : *tasks) {
     if (task.project_id != (*project)->project_id || task.removed_at ||
         task.state != cd::TaskState::Open) {
@@ -107,8 +109,7 @@ Answer ProjectsPlace::tell_project_status(std::string name) {
                   *today);
             }
             if (!line) {
-              node_.say(wire::NodeView::Kind::Answer, "Не нашёл такой проект.",
-                        wire::Mark::Failed);
+              node_.say(wire::NodeView::Kind::Answer, kNoSuchProjectLine, wire::Mark::Failed);
               return;
             }
             node_.say(wire::NodeView::Kind::Answer, line->str(), wire::Mark::None);

@@ -77,8 +77,7 @@ Answer TasksPlace::tell_week_summary() {
             }
             auto line = core::spoken_week_summary(counts->closed, counts->projects);
             node_.say(wire::NodeView::Kind::Answer,
-                      line ? std::string_view(line->str()) : kNothingClosedLine,
-                      wire::Mark::None);
+                      line ? std::string_view(line->str()) : kNothingClosedLine, wire::Mark::None);
           }));
 }
 
