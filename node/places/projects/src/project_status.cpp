@@ -1,6 +1,5 @@
 // «что по проекту …»: the named project's open tasks, how many of them are
 // overdue and the day of the nearest due, said as one line.
-#include <algorithm>
 #include <chrono>
 #include <expected>
 #include <optional>
@@ -93,15 +92,19 @@ Answer ProjectsPlace::tell_project_status(std::string name) {
           [name = std::move(name), at = now.utc](node_host::PlaceWork& work) {
             return read_status(work.store, name, at);
           },
-          [this, now, asked = name](const Found& found) {
+          [this, now](const Found& found) {
             if (std::holds_alternative<ReadFailed>(found)) {
               node_.say(wire::NodeView::Kind::Answer, kProjectReadFailedLine, wire::Mark::Failed);
               return;
             }
             const auto* status = std::get_if<Status>(&found);
+            if (status == nullptr) {
+              node_.say(wire::NodeView::Kind::Answer, kNoSuchProjectLine, wire::Mark::Failed);
+              return;
+            }
             const auto today = local_day(now.utc, now.offset_seconds);
             std::optional<core::SpeechLine> line;
-            if (status != nullptr && today) {
+            if (today) {
               line = core::spoken_project_status(
                   status->name, status->open, status->overdue,
                   status->nearest_due ? local_day(*status->nearest_due, now.offset_seconds)
@@ -109,7 +112,7 @@ Answer ProjectsPlace::tell_project_status(std::string name) {
                   *today);
             }
             if (!line) {
-              node_.say(wire::NodeView::Kind::Answer, kNoSuchProjectLine, wire::Mark::Failed);
+              node_.say(wire::NodeView::Kind::Answer, kProjectReadFailedLine, wire::Mark::Failed);
               return;
             }
             node_.say(wire::NodeView::Kind::Answer, line->str(), wire::Mark::None);
