@@ -171,6 +171,10 @@ Understood from_draft(PlannedCommand command, const core::LocalNow& now) {
           return Understood{Understood::Recall{std::move(c.query)}};
         } else if constexpr (std::is_same_v<C, PlannedCommand::DaySummary>) {
           return Understood{Understood::Open{Place::Day}};
+        } else if constexpr (std::is_same_v<C, PlannedCommand::WeekSummary>) {
+          return Understood{Understood::WeekSummary{}};
+        } else if constexpr (std::is_same_v<C, PlannedCommand::ProjectStatus>) {
+          return Understood{Understood::ProjectStatus{c.name.str()}};
         } else if constexpr (std::is_same_v<C, PlannedCommand::Navigate>) {
           return open_section(c.target);
         } else if constexpr (std::is_same_v<C, PlannedCommand::MoveOpenTasks>) {

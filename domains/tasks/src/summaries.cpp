@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 
 
 namespace kova::tasks {
@@ -109,5 +110,29 @@ std::optional<DaySummary> day_summary(std::span<const cd::TaskProjection> tasks,
 }
 
 }  // namespace day_summary
+
+namespace week_summary {
+
+WeekSummary week_summary(std::span<const cd::TaskProjection> tasks, LocalNow now) {
+  constexpr std::int64_t kWeekDays = 7;
+  WeekSummary summary;
+  const std::optional<c::CivilDate> today = local_date(now.utc, now.offset_seconds);
+  if (!today) return summary;
+  const std::int64_t last = today->days_since_epoch();
+  std::map<c::Uuid, std::uint64_t> by_project;
+  for (const cd::TaskProjection& task : tasks) {
+    if (task.removed_at || task.state != cd::TaskState::Completed || !task.completed_at) continue;
+    const std::optional<c::CivilDate> day = local_date(*task.completed_at, now.offset_seconds);
+    if (!day || day->days_since_epoch() > last || day->days_since_epoch() <= last - kWeekDays) {
+      continue;
+    }
+    count(summary.closed);
+    if (task.project_id) count(by_project[*task.project_id]);
+  }
+  for (const auto& [id, closed] : by_project) summary.projects.push_back({id, closed});
+  return summary;
+}
+
+}  // namespace week_summary
 
 }  // namespace kova::tasks

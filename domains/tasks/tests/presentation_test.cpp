@@ -159,6 +159,52 @@ TEST(DaySummary, CountsCompletedDueAndOverdueTasks) {
   }
 }
 
+TEST(WeekSummary, CountsTheTasksClosedOnTheLastSevenLocalDatesByProject) {
+  using week_summary::ProjectClosed;
+  using week_summary::WeekSummary;
+  const c::Uuid garden = *c::Uuid::parse_canonical("00000000-0000-4000-9000-000000000001");
+  const c::Uuid house = *c::Uuid::parse_canonical("00000000-0000-4000-9000-000000000002");
+  const auto closed = [](std::uint16_t n, c::Timestamp when, std::optional<c::Uuid> project) {
+    cd::TaskProjection t = brief_task(n, std::nullopt, when);
+    t.project_id = project;
+    return t;
+  };
+  const auto days_before = [](int days) {
+    return c::CivilDate::from_days_since_epoch(kToday.days_since_epoch() - days).value();
+  };
+  cd::TaskProjection removed = closed(9, at(kToday, 9, 0), garden);
+  removed.removed_at = at(kToday, 9, 30);
+  struct Case {
+    const char* name;
+    std::vector<cd::TaskProjection> tasks;
+    WeekSummary summary;
+    std::int32_t offset_seconds = 0;
+  };
+  const Case cases[] = {
+      {"no tasks", {}, {}},
+      {"open tasks do not count", {brief_task(1, -60), brief_task(2, std::nullopt)}, {}},
+      {"today and six days before count, seven days before does not",
+       {closed(1, at(kToday, 9, 0), garden), closed(2, at(days_before(6), 0, 30), std::nullopt),
+        closed(3, at(days_before(7), 23, 0), garden)},
+       {2, {ProjectClosed{garden, 1}}}},
+      {"a removed task does not count", {removed}, {}},
+      {"by project, ascending identifier",
+       {closed(1, at(kToday, 9, 0), house), closed(2, at(days_before(1), 9, 0), garden),
+        closed(3, at(days_before(2), 9, 0), house), closed(4, at(kToday, 8, 0), std::nullopt)},
+       {4, {ProjectClosed{garden, 1}, ProjectClosed{house, 2}}}},
+      {"the local date decides: 22:30 UTC seven days before is the next day at +3",
+       {closed(1, at(days_before(7), 22, 30), std::nullopt)},
+       {1, {}},
+       3 * 3600},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(week_summary::week_summary(c.tasks,
+                                         LocalNow{.utc = kNow, .offset_seconds = c.offset_seconds}),
+              c.summary)
+        << c.name;
+  }
+}
+
 TEST(Editor, FillsOnlyItsOwnFields) {
   const c::TaskId id = task_id(0xAB);
   std::string upper = "task.title." + id.to_string();

@@ -104,6 +104,8 @@ Answer LegacyNode::route_understood(std::string_view text, const intake::Underst
           [this](const U::CreateTask&) { return not_here(); },
           [this](const U::MoveOverdue&) { return not_here(); },
           [this](const U::Overview&) { return not_here(); },
+          [this](const U::WeekSummary&) { return not_here(); },
+          [this](const U::ProjectStatus&) { return not_here(); },
           // Notes and memories are the desk's; knowledge opens the notes.
           [this](const U::WriteNote&) { return not_here(); },
           [this](const U::Knowledge&) {

@@ -431,6 +431,7 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
        brain = state.brain]() mutable { run_scene_host_worker(std::move(in), std::move(brain)); });
   if (!worker) return Failed{};
   state.host_worker = *std::move(worker);
+  if (!host.start_model_worker()) return Failed{};
   if (!host.start_settings_worker(system_settings_ports())) return Failed{};
 
   // The workers run; no job can reach them before `host` is returned, so
@@ -524,8 +525,6 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
     state.games = starter->start(state.parts.data_dir, *state.announce_lines, games);
     state.stop_games = starter->stop;
   }
-  // The model worker last; without it the host runs on.
-  (void)host.start_model_worker();
   return host;
 }
 

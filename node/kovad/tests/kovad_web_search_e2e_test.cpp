@@ -82,6 +82,7 @@ class KovadWebSearch : public KovadScreens {
         "KOVA_TEST_WEB_CA=" + (tools_.path() / "ca.pem").string(),
         "PATH=" + (tools_.path() / "bin").string() + ":" + (path ? path : "/usr/bin:/bin")};
     if (limit) env.push_back("KOVA_TEST_WEB_LIMIT_MS=" + std::to_string(*limit));
+    if (fixed_now_) env.push_back("KOVA_TEST_WEB_NOW=" + *fixed_now_);
     ASSERT_NO_FATAL_FAILURE(start(kLoopbackKovad, env));
     std::vector<std::string> replayed;
     client_.emplace(live(0, &replayed));
@@ -164,6 +165,8 @@ class KovadWebSearch : public KovadScreens {
       ht::LoopbackServer::Tls{{"html.engine.example.net", "a.example.org", "b.example.org",
                                "c.example.org", "d.example.org", "e.example.org"}}};
   std::optional<wire::Event::Palette> palette_;
+  // The time the daemon's searches write, when the test fixes it.
+  std::optional<std::string> fixed_now_;
 };
 
 TEST_F(KovadWebSearch, AConsentedSearchShowsItsSourcesOpensOneAndRevokesItsGrant) {
@@ -274,7 +277,7 @@ struct KovadWebPageCase {
 // refusal and a failure by their reasons, without text, and a 6000-byte page
 // cut within the 5000-byte page budget at the last whole character. The
 // observation's digest is that of the bundle the test expects, built with
-// the times the screens showed.
+// the times the screens showed and the search time the test fixed.
 TEST_F(KovadWebSearch, APageIsStoredInItsObservationAsItsSiteAnswered) {
   namespace web = integrations::web;
   std::string long_page = "a";
@@ -302,6 +305,7 @@ TEST_F(KovadWebSearch, APageIsStoredInItsObservationAsItsSiteAnswered) {
        .truncated = true},
   };
 
+  fixed_now_ = "2026-03-01T09:00:00.250+00:00";
   ASSERT_NO_FATAL_FAILURE(start_kovad());
   ASSERT_TRUE(palette_);
   std::vector<web::SearchBundle> expected;
@@ -312,6 +316,7 @@ TEST_F(KovadWebSearch, APageIsStoredInItsObservationAsItsSiteAnswered) {
     server_.answer(page_case.page);
     (void)act(consent, "Разрешить поиск");
     const Show results = shown_after("Ищу открытые источники.");
+    EXPECT_EQ(results.view.caption, page_case.query);
     ASSERT_EQ(results.view.rows.size(), 1U);
     const types::Row row = results.view.rows[0];
     const Show source = act(results, "Страница 1");
@@ -329,7 +334,7 @@ TEST_F(KovadWebSearch, APageIsStoredInItsObservationAsItsSiteAnswered) {
     } else {
       EXPECT_EQ(source.view.facts, (std::vector<wire::Fact>{{"Источник", "Кратко 1"}}));
     }
-    expected.push_back(web::SearchBundle{{kept}, results.view.caption.value_or("")});
+    expected.push_back(web::SearchBundle{{kept}, *fixed_now_});
   }
   EXPECT_EQ(server_.requests().size(), 2 * cases.size());
   EXPECT_EQ(quit_daemon(), 0);

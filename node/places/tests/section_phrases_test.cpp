@@ -132,7 +132,7 @@ constexpr Case kPhrases[] = {
     // The places the planner names, and the commands this node has no
     // screen for.
     {"итог дня", kDay},
-    {"итог недели", kNotHere},
+    {"итог недели", {Kind::Answer, "", "За неделю не закрыто ни одной задачи."}},
     {"бриф", kNotHere},
     {"прочитай экран", kNotHere},
     // Talk: the fixed answers, and the model's answer without a model.

@@ -216,9 +216,11 @@ std::expected<SearchBundle, ContextRefusalReason> search(std::string_view query,
        .https_only = true},
       settings.seams);
   if (!client) return std::unexpected(Reason::Unavailable);
+  SearchHooks used = hooks;
+  if (!used.now_text) used.now_text = settings.now_text;
   return http::run_blocking(
       [&](http::Runtime& runtime) {
-        return WebSearchRun(runtime, *client, hooks, deadline).run(query, settings.hosts);
+        return WebSearchRun(runtime, *client, used, deadline).run(query, settings.hosts);
       },
       Reason::Unavailable);
 }

@@ -35,10 +35,11 @@ constexpr milliseconds kProbeTimeout{5000};
 constexpr milliseconds kReadinessPause{100};
 constexpr std::size_t kToolOutputLimit = 16 * 1024 * 1024;
 
-// A key of 64 lower-case hexadecimal digits from 32 entropy bytes.
-std::string draw_server_key() {
+// A key of 64 lower-case hexadecimal digits from 32 entropy bytes; none
+// when the entropy source fails.
+std::optional<std::string> draw_server_key() {
   std::array<std::uint8_t, 32> bytes{};
-  base::fill_random(bytes);
+  if (!base::try_fill_random(bytes)) return std::nullopt;
   std::string key = base::hex_encode(bytes);
   bytes.fill(0);
   return key;
@@ -191,7 +192,9 @@ std::expected<LlamaServerProcess, BrainError> LlamaServerProcess::start(
   const std::filesystem::path executable = server_executable(config.bundle_folder);
   if (!regular_file_at(executable)) return unavailable;
 
-  std::string key = draw_server_key();
+  std::optional<std::string> drawn = draw_server_key();
+  if (!drawn) return unavailable;
+  std::string key = *std::move(drawn);
   const std::string model_text = base::utf8::to_valid(model->native());
   std::vector<std::string> argv = {executable.string(),
                                    "--model",

@@ -1,15 +1,25 @@
 // The llama-server child against the fake server: argument list, readiness,
 // guard file, stop, and the clean-up of servers of an earlier run.
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
 #include "fake_bundle.h"
+#include "kova/base/random.h"
 #include "kova/llama/server.h"
 #include "kova/os/process.h"
 #include "kova/os/process/owned_process.h"
@@ -114,6 +124,44 @@ TEST(LlamaServerProcess, FailedStartsEndAsTheirKindWithNoChildLeft) {
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
     EXPECT_FALSE(process_exists(fake_pid(cancelled)));
   }
+}
+
+// From here on every getrandom call of this process fails with EIO, as a
+// broken entropy source does. For a child process only.
+bool break_the_entropy_source() {
+  std::array<sock_filter, 6> program = {{
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EIO & SECCOMP_RET_DATA)),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  }};
+  const sock_fprog filter{.len = static_cast<unsigned short>(program.size()),
+                          .filter = program.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+// Run in child processes: the entropy source stays broken for the process.
+TEST(LlamaServerProcessDeathTest, AFailedEntropySourceIsUnavailableNotTheEndOfTheProcess) {
+  FakeBundle bundle;
+  EXPECT_EXIT(
+      {
+        if (!break_the_entropy_source()) std::exit(3);
+        const auto started = LlamaServerProcess::start(bundle.config(), bundle.guard(), nullptr);
+        if (started || started.error() != BrainError::Unavailable) std::exit(2);
+        std::exit(std::filesystem::exists(bundle.guard()) ? 4 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  // The other users of the source still stop where it fails.
+  EXPECT_DEATH(
+      {
+        if (!break_the_entropy_source()) std::exit(3);
+        std::uint8_t bytes[16] = {};
+        base::fill_random(std::span<std::uint8_t>(bytes));
+      },
+      "the system entropy source failed");
 }
 
 TEST(LlamaServerProcess, FindsTheModelAndProjectorFilesByTheirNames) {

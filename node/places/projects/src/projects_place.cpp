@@ -65,7 +65,12 @@ node_host::PlaceRoutes ProjectsPlace::routes() const {
   node_host::PlaceRoutes routes;
   routes.palette.push_back(session::PaletteKind::Projects);
   routes.take_action<session::action::Project>();
+  routes.take_understood<intake::Understood::ProjectStatus>();
   return routes;
+}
+
+Answer ProjectsPlace::understood(std::string_view, const intake::Understood& phrase) {
+  return tell_project_status(std::get<intake::Understood::ProjectStatus>(phrase.v).name);
 }
 
 Answer ProjectsPlace::open(const session::PaletteEntry&) {

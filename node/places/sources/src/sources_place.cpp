@@ -366,7 +366,7 @@ Answer SourcesPlace::act(const session::SessionAction& action) {
       if (web_.searched_at.empty()) return std::unexpected(wire::Refusal::Stale);
       session::Offers& offers = node_.screen_offers();
       offers.clear();
-      node_.present(web_results_view(web_.searched_at, web_.results, offers));
+      node_.present(web_results_view(web_.query, web_.results, offers));
       return {};
     }
   }
@@ -462,7 +462,7 @@ void SourcesPlace::sources_read(WebSourcesRun run) {
     node_.present(web_answer_view(web_.query, *web_.answer, offers));
     return;
   }
-  node_.present(web_results_view(web_.searched_at, web_.results, offers));
+  node_.present(web_results_view(web_.query, web_.results, offers));
 }
 
 bool SourcesPlace::queue_revoke() {

@@ -55,11 +55,11 @@ wire::NodeView web_searching_view() {
                         .line = {.text = "Ищу открытые источники.", .mark = wire::Mark::Loading}};
 }
 
-wire::NodeView web_results_view(std::string_view searched_at,
+wire::NodeView web_results_view(std::string_view query,
                                 const std::vector<integrations::web::Source>& sources,
                                 session::Offers& offers) {
   wire::NodeView view{
-      .kind = Kind::List, .caption = std::string(searched_at), .name = std::string(kSearchName)};
+      .kind = Kind::List, .caption = std::string(query), .name = std::string(kSearchName)};
   view.line = wire::Line{.text = sources.empty() ? "Подходящих источников не нашёл."
                                                  : "Вот найденные источники и время чтения."};
   std::vector<session::FoundText> texts;

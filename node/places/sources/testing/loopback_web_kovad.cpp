@@ -3,7 +3,8 @@
 // names the engine's port in KOVA_TEST_WEB_PORT and the file of the
 // authority its TLS server's certificate comes from in KOVA_TEST_WEB_CA;
 // every host of a search resolves to a public address and connects to that
-// port, and KOVA_TEST_WEB_LIMIT_MS may shorten a search's time limit.
+// port, KOVA_TEST_WEB_LIMIT_MS may shorten a search's time limit and
+// KOVA_TEST_WEB_NOW fixes the time the search's bundle writes.
 // Without both, the searches go where the shipped program sends them.
 #include <chrono>
 #include <cstdlib>
@@ -46,6 +47,9 @@ void use_loopback_engine() {
   // A whole search's time limit of the test's own (KOVA_TEST_WEB_LIMIT_MS).
   if (const char* limit = std::getenv("KOVA_TEST_WEB_LIMIT_MS")) {
     settings.whole_limit = std::chrono::milliseconds(std::atoi(limit));
+  }
+  if (const char* now = std::getenv("KOVA_TEST_WEB_NOW")) {
+    settings.now_text = [text = std::string(now)] { return text; };
   }
   kova::place_sources::use_search_settings(std::move(settings));
 }

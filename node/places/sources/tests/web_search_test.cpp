@@ -371,9 +371,9 @@ TEST(WebSearchScreens, OnlyPublicSourcesAreListedAndTheAnswerStandsOnItsOwnScree
   EXPECT_EQ(kept[0].url, "https://a.example.org/pogoda");
 
   session::Offers offers;
-  const wire::NodeView listed = web_results_view("2026-03-01 10:00", kept, offers);
+  const wire::NodeView listed = web_results_view("погода в Москве", kept, offers);
   EXPECT_EQ(listed.kind, wire::NodeView::Kind::List);
-  EXPECT_EQ(listed.caption, "2026-03-01 10:00");
+  EXPECT_EQ(listed.caption, "погода в Москве");
   EXPECT_EQ(listed.name, "Поиск в интернете");
   EXPECT_EQ(listed.line.text, "Вот найденные источники и время чтения.");
   EXPECT_FALSE(listed.body);
@@ -383,9 +383,9 @@ TEST(WebSearchScreens, OnlyPublicSourcesAreListedAndTheAnswerStandsOnItsOwnScree
   EXPECT_EQ(listed.rows[0].title, "Погода");
   EXPECT_EQ(listed.rows[0].detail, "Сегодня ясно");
   EXPECT_EQ(listed.rows[0].meta, "https://a.example.org/pogoda");
-  const wire::NodeView none = web_results_view("2026-03-01 10:00", {}, offers);
+  const wire::NodeView none = web_results_view("погода в Москве", {}, offers);
   EXPECT_EQ(none.line.text, "Подходящих источников не нашёл.");
-  EXPECT_EQ(none.caption, "2026-03-01 10:00");
+  EXPECT_EQ(none.caption, "погода в Москве");
   EXPECT_TRUE(none.rows.empty());
   EXPECT_FALSE(none.body);
 
@@ -459,6 +459,7 @@ TEST_F(WebSearchPlaceTest, TheQueryIsConsentedSearchedAndItsSourcesShown) {
   web_.answer_search();
   const Show results = act(consent, "Разрешить поиск");
   EXPECT_EQ(results.view.line.text, "Вот найденные источники и время чтения.");
+  EXPECT_EQ(results.view.caption, "погода в Москве");
   ASSERT_EQ(results.view.rows.size(), 5u);
   EXPECT_EQ(results.view.rows[0].title, "Страница 1");
   EXPECT_EQ(results.view.rows[0].detail, "Кратко 1");
@@ -769,6 +770,7 @@ TEST_F(WebAnswerPlaceTest, TheModelsAnswerShowsFirstAndItsSourcesAreOneStepAway)
   const auto listed = press(*answered, "Источники", 0);
   ASSERT_TRUE(listed);
   EXPECT_EQ(listed->kind, wire::NodeView::Kind::List);
+  EXPECT_EQ(listed->caption, "погода");
   EXPECT_EQ(listed->line.text, "Вот найденные источники и время чтения.");
   EXPECT_FALSE(listed->body) << "the answer is not repeated above the sources";
   EXPECT_TRUE(listed->actions.empty());

@@ -403,6 +403,7 @@ node_host::PlaceRoutes TasksPlace::routes() const {
   routes.take_understood<intake::Understood::CreateTask>();
   routes.take_understood<intake::Understood::MoveOverdue>();
   routes.take_understood<intake::Understood::Overview>();
+  routes.take_understood<intake::Understood::WeekSummary>();
   routes.palette = {session::PaletteKind::Overview};
   return routes;
 }
@@ -410,6 +411,9 @@ node_host::PlaceRoutes TasksPlace::routes() const {
 Answer TasksPlace::understood(std::string_view, const intake::Understood& phrase) {
   if (std::holds_alternative<intake::Understood::MoveOverdue>(phrase.v)) return review_overdue();
   if (std::holds_alternative<intake::Understood::Overview>(phrase.v)) return read_overview({});
+  if (std::holds_alternative<intake::Understood::WeekSummary>(phrase.v)) {
+    return tell_week_summary();
+  }
   // A new task goes to "kova-scene-host" as a creation job.
   const auto& task = std::get<intake::Understood::CreateTask>(phrase.v);
   return create_task_from_text(

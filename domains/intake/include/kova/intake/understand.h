@@ -121,8 +121,20 @@ struct Understood {
     friend bool operator==(const Overview&, const Overview&) = default;
   };
 
+  // The tasks closed over the last seven days, by project.
+  struct WeekSummary {
+    friend bool operator==(const WeekSummary&, const WeekSummary&) = default;
+  };
+  // Where the project named `name` stands: its open and overdue tasks and
+  // the nearest due.
+  struct ProjectStatus {
+    std::string name;
+    friend bool operator==(const ProjectStatus&, const ProjectStatus&) = default;
+  };
+
   std::variant<AddEvent, Stop, Open, CreateTask, WriteNote, Knowledge, Remember, Recall, MoveFile,
-               ChooseVoice, Talk, CalendarSpan, Screen, NotHere, MoveOverdue, Overview>
+               ChooseVoice, Talk, CalendarSpan, Screen, NotHere, MoveOverdue, Overview, WeekSummary,
+               ProjectStatus>
       v;
 
   friend bool operator==(const Understood&, const Understood&) = default;

@@ -92,4 +92,26 @@ struct DaySummary {
 
 }  // namespace day_summary
 
+namespace week_summary {
+
+struct ProjectClosed {
+  contracts::Uuid project_id;
+  std::uint64_t closed = 0;
+  friend bool operator==(const ProjectClosed&, const ProjectClosed&) = default;
+};
+
+struct WeekSummary {
+  std::uint64_t closed = 0;
+  std::vector<ProjectClosed> projects;  // ascending project identifier
+  friend bool operator==(const WeekSummary&, const WeekSummary&) = default;
+};
+
+// The tasks completed, and not removed, on today's local date or one of the
+// six local dates before it, and how many of them each project holds.
+// Counters saturate.
+[[nodiscard]] WeekSummary week_summary(std::span<const contracts::day::TaskProjection> tasks,
+                                       LocalNow now);
+
+}  // namespace week_summary
+
 }  // namespace kova::tasks

@@ -287,8 +287,8 @@ class SceneHost {
   [[nodiscard]] std::optional<node_runtime::Receiver<RevokeReply>>& revoke_replies() noexcept;
 
   // Starts the model worker ("kova-models") with its two channels (64 each);
-  // false when it runs already or no thread could be started (the host then
-  // runs without it). The stop closes its requests and joins it first. With
+  // false when it runs already or no thread could be started (the host's
+  // start then fails). The stop closes its requests and joins it first. With
   // no ports, the worker calls the real ones.
   [[nodiscard]] bool start_model_worker();
   [[nodiscard]] bool start_model_worker(node_voice::ModelWorkerPorts ports);

@@ -11,4 +11,8 @@ namespace kova::base {
 // itself is not recoverable and stops the process.
 void fill_random(std::span<std::uint8_t> out) noexcept;
 
+// The same fill for a caller that has an answer of its own for a failed
+// source: false when the source fails (`out` is then zeroed).
+[[nodiscard]] bool try_fill_random(std::span<std::uint8_t> out) noexcept;
+
 }  // namespace kova::base

@@ -73,6 +73,8 @@ struct SearchSettings {
   std::chrono::milliseconds whole_limit{60000};
   // Tests only: production passes none.
   http::ClientTestSeams seams{};
+  // Tests only: the time the bundle writes when the hooks give none.
+  std::function<std::string()> now_text{};
 };
 
 [[nodiscard]] std::expected<SearchBundle, ContextRefusalReason> search(

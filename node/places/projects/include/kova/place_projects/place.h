@@ -31,6 +31,7 @@ class ProjectsPlace final : public node_host::Place {
   [[nodiscard]] node_host::PlaceRoutes routes() const override;
 
   node_host::Answer act(const session::SessionAction& action) override;
+  node_host::Answer understood(std::string_view text, const intake::Understood& phrase) override;
   node_host::Answer open(const session::PaletteEntry& entry) override;
   bool fill(std::string_view field, const std::string& value) override;
   void close_editors() override;
@@ -52,6 +53,9 @@ class ProjectsPlace final : public node_host::Place {
                                          session::project_action::Section section);
   node_host::Answer show_project_form(session::ProjectForm form,
                                       std::optional<std::string_view> error);
+  // Says where the project called `name` stands; it is looked up in any
+  // letter case.
+  node_host::Answer tell_project_status(std::string name);
 
   node_host::PlaceContext& node_;
   // The project form; its counter outlives every showing.

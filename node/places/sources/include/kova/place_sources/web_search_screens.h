@@ -45,8 +45,8 @@ struct WebStep {
                                              session::Offers& offers);
 [[nodiscard]] wire::NodeView web_search_consent(std::string_view query, session::Offers& offers);
 [[nodiscard]] wire::NodeView web_searching_view();
-// The found sources of the search made at `searched_at`.
-[[nodiscard]] wire::NodeView web_results_view(std::string_view searched_at,
+// The found sources of the search for `query`, captioned with it.
+[[nodiscard]] wire::NodeView web_results_view(std::string_view query,
                                               const std::vector<integrations::web::Source>& sources,
                                               session::Offers& offers);
 // The local model's answer from the found sources, which "Источники" lists.

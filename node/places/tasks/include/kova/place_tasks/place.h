@@ -124,6 +124,8 @@ class TasksPlace final : public node_host::Place {
   void show_overview(const node_host::workspace::answer::Overview& seen,
                      const std::optional<store::knowledge_memory::PageCursor>& cursor,
                      contracts::Timestamp now);
+  // Says the tasks closed over the last seven days and their projects.
+  node_host::Answer tell_week_summary();
   // Shows a task operation's ack, or, while the day is the place and the ack
   // offers nothing, reads the day again to show the line and the receipt
   // there.
