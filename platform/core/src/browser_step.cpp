@@ -7,6 +7,7 @@
 #include "kova/base/unicode.h"
 #include "kova/base/utf8.h"
 #include "kova/contracts/machine.h"
+#include "kova/json/text_reader.h"
 #include "kova/json/value.h"
 #include "kova/json/writer.h"
 
@@ -216,6 +217,34 @@ std::expected<Suggestion, BrainError> chosen_action(const PageSnapshot& snapshot
   return Suggestion{Suggestion::Act{std::move(chosen.label), std::move(*action)}};
 }
 
+// Whether the completion is one object, then only white space, whose one
+// "kind" member is "blocked". Nothing else of such an answer is read, so
+// its further members may repeat keys at any depth.
+bool blocked_answer(std::string_view completion) {
+  json::TextReader reader(completion);
+  if (!reader.begin_object()) return false;
+  std::size_t kinds = 0;
+  bool blocked = false;
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return false;
+    if (!*key) break;
+    if (**key == "kind") {
+      ++kinds;
+      auto token = reader.peek();
+      if (!token) return false;
+      if (*token == json::TokenKind::String) {
+        auto tag = reader.read_string();
+        if (!tag) return false;
+        blocked = *tag == "blocked";
+        continue;
+      }
+    }
+    if (!reader.skip_value()) return false;
+  }
+  return kinds == 1 && blocked && reader.finish().has_value();
+}
+
 }  // namespace
 
 std::vector<Candidate> candidates(const PageSnapshot& snapshot) {
@@ -278,6 +307,7 @@ std::expected<Suggestion, BrainError> validate(const PageSnapshot& snapshot,
   // JSON allows is refused unparsed, as parsing it would refuse it.
   const std::size_t first = completion.find_first_not_of(" \t\n\r");
   if (first == std::string_view::npos || completion[first] != '{') return refused_step();
+  if (blocked_answer(completion)) return Suggestion{Suggestion::Blocked{}};
   auto parsed = json::StrictJsonValue::parse(completion);
   if (!parsed) return refused_step();
   const json::JsonValue& value = parsed->value();
@@ -285,7 +315,6 @@ std::expected<Suggestion, BrainError> validate(const PageSnapshot& snapshot,
   const json::JsonValue* kind = value.find("kind");
   if (kind == nullptr || kind->kind() != json::JsonValue::Kind::String) return refused_step();
   const std::string& tag = kind->as_string();
-  if (tag == "blocked") return Suggestion{Suggestion::Blocked{}};
   if (tag == "result") {
     const json::JsonValue* evidence = value.find("evidence");
     if (!has_only(value.as_object(), {"kind", "evidence"}) || evidence == nullptr ||

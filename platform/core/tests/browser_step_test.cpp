@@ -127,7 +127,20 @@ TEST(BrowserStepTest, ValidatesAnswers) {
       {R"({"kind":"blocked"})"
        "\n",
        Suggestion{Suggestion::Blocked{}}},
-      {R"( {"kind":"blocked","why":"captcha","why":1})", std::nullopt},  // a repeated key
+      // Only "kind" of a blocked answer is read: its further members may
+      // repeat keys, but "kind" itself must be one.
+      {R"( {"kind":"blocked","why":"captcha","why":1})", Suggestion{Suggestion::Blocked{}}},
+      {R"({"n":1,"kind":"blocked","n":{"a":[{"b":1,"b":2}],"a":0}})",
+       Suggestion{Suggestion::Blocked{}}},
+      {R"({"kind":"blocked","kind":"blocked"})", std::nullopt},
+      {R"({"kind":"action","kind":"blocked"})", std::nullopt},
+      {R"({"kind":"blocked","kind":"action","candidate":0})", std::nullopt},
+      {R"({"kind":"blocked","why":)"
+       "\"\xFF\"}",
+       std::nullopt},
+      {R"({"kind":"blocked","why":[1,]})", std::nullopt},
+      {R"({"kind":"blocked")", std::nullopt},
+      {R"({"kind":["blocked"]})", std::nullopt},
       {R"({"kind":"blocked","why":"captcha"})", Suggestion{Suggestion::Blocked{}}},
       {R"({"kind":"blocked"} x)", std::nullopt},
       {R"({"kind":"blocked"})"
@@ -141,6 +154,7 @@ TEST(BrowserStepTest, ValidatesAnswers) {
       {R"({"kind":"action","candidate":0,"text":"x"})", std::nullopt},
       {R"({"kind":"action","candidate":0,"note":"x"})", std::nullopt},
       {R"({"kind":"action","candidate":0,"candidate":1})", std::nullopt},
+      {R"({"kind":"action","candidate":4,"text":"a","text":"b"})", std::nullopt},
       {R"({"kind":"action"})", std::nullopt},
       {R"({"kind":"action","candidate":-1})", std::nullopt},
       {R"({"kind":"action","candidate":1.0})", std::nullopt},
@@ -174,6 +188,7 @@ TEST(BrowserStepTest, ValidatesAnswers) {
       {R"({"kind":"result","evidence":"шаг 8"})", std::nullopt},
       {R"({"kind":"result","evidence":"  "})", std::nullopt},
       {R"({"kind":"result","evidence":"Москва","candidate":0})", std::nullopt},
+      {R"({"kind":"result","evidence":"Москва","evidence":"Москва"})", std::nullopt},
       {R"({"kind":"result"})", std::nullopt},
       {"", std::nullopt},
       {" \t\r\n", std::nullopt},

@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
@@ -174,21 +176,30 @@ std::expected<void, StoreFailure> verify_migration_records(Connection& db, std::
   if (version == 0 || version > migrations.size()) return std::unexpected(StoreFailure::Invalid);
   Statement rows = TRY(
       mapped(db.prepare("SELECT version, name, checksum FROM schema_migrations ORDER BY version")));
-  std::uint32_t count = 0;
+  struct Record {
+    std::uint32_t version;
+    std::string name;
+    std::string checksum;
+  };
+  // Every row is read before any is judged, so that a row that cannot be
+  // read is reported as such whatever mismatch comes before it.
+  std::vector<Record> records;
   while (TRY(mapped(rows.step()))) {
     const auto row_version = TRY(mapped(rows.column_int<std::uint32_t>(0)));
-    const std::string name = TRY(mapped(rows.column_text(1)));
-    const std::string checksum = TRY(mapped(rows.column_text(2)));
-    if (count >= version) return std::unexpected(StoreFailure::Invalid);
-    const Migration& entry = migrations[count];
-    const bool recorded =
-        row_version == entry.version && name == entry.name && checksum == migration_checksum(entry);
-    const bool adopted = count == 0 && row_version == 1 && name == kLegacyAdoptedName &&
-                         checksum == TRY(legacy_adoption_checksum());
-    if (!recorded && !adopted) return std::unexpected(StoreFailure::Invalid);
-    ++count;
+    std::string name = TRY(mapped(rows.column_text(1)));
+    std::string checksum = TRY(mapped(rows.column_text(2)));
+    records.push_back({row_version, std::move(name), std::move(checksum)});
   }
-  if (count != version) return std::unexpected(StoreFailure::Invalid);
+  if (records.size() != version) return std::unexpected(StoreFailure::Invalid);
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    const Record& record = records[index];
+    const Migration& entry = migrations[index];
+    const bool recorded = record.version == entry.version && record.name == entry.name &&
+                          record.checksum == migration_checksum(entry);
+    const bool adopted = index == 0 && record.version == 1 && record.name == kLegacyAdoptedName &&
+                         record.checksum == TRY(legacy_adoption_checksum());
+    if (!recorded && !adopted) return std::unexpected(StoreFailure::Invalid);
+  }
   return {};
 }
 

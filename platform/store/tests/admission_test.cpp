@@ -138,6 +138,27 @@ TEST(Admission, RefusalsLeaveTheStoreAsItWas) {
               "1), 'x') WHERE version = 7;");
        },
        AdmissionError::Rejected},
+      // A record that cannot be read answers for the table, whatever is
+      // wrong with the records read before it.
+      {"a tampered record before one whose version is out of range",
+       [](const std::string& path) {
+         testing::build_store_at(path, 12);
+         sql::Connection db = connect(path);
+         exec(db,
+              "UPDATE schema_migrations SET checksum = replace(checksum, substr(checksum, 1, "
+              "1), 'x') WHERE version = 7;"
+              "INSERT INTO schema_migrations VALUES (4294967296, 'later', printf('%064d', 0));");
+       },
+       AdmissionError::Unavailable},
+      {"a record too many before one whose name is not text",
+       [](const std::string& path) {
+         testing::build_store_at(path, 12);
+         sql::Connection db = connect(path);
+         exec(db,
+              "INSERT INTO schema_migrations VALUES (13, 'next', printf('%064d', 0));"
+              "INSERT INTO schema_migrations VALUES (14, x'6c61746572', printf('%064d', 0));");
+       },
+       AdmissionError::Unavailable},
       {"version 3 without a migration record table",
        [](const std::string& path) {
          sql::Connection db = connect(path);
