@@ -469,6 +469,50 @@ TEST(ScriptedScreens, TheGridTextsTakeTheirStepsLineHeights) {
   }
 }
 
+// The split view's scroll area carries its indicators: a vertical one whose
+// length and place follow the object scrolled under it and that shows
+// while the area moves, and a horizontal one with nothing to scroll.
+TEST(ScriptedScreens, TheSplitViewShowsItsScrollIndicators) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("object", 12));
+  app.window.resize(1040, 360);
+  ASSERT_TRUE(settle([] { return true; }));
+  QQuickItem* pane = shown(app.window.rootObject(), "splitPane");
+  ASSERT_NE(pane, nullptr);
+  const double content = pane->property("contentHeight").toDouble();
+  ASSERT_GT(content, pane->height()) << "the object must be taller than its area";
+  struct Axis {
+    const char* name;
+    Qt::Orientation orientation;
+    double size;
+  };
+  const Axis cases[] = {{"splitIndicatorV", Qt::Vertical, pane->height() / content},
+                        {"splitIndicatorH", Qt::Horizontal, 1.0}};
+  for (const Axis& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQuickItem* indicator = shown(pane, c.name);
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(indicator->parentItem(), pane);
+    EXPECT_EQ(indicator->property("orientation").toInt(), c.orientation);
+    EXPECT_NEAR(indicator->property("size").toDouble(), c.size, 1e-6);
+  }
+  QQuickItem* vertical = shown(pane, "splitIndicatorV");
+  ASSERT_NE(vertical, nullptr);
+  EXPECT_FALSE(vertical->property("active").toBool());
+  const double down = content - pane->height();
+  pane->setProperty("contentY", down);
+  EXPECT_NEAR(vertical->property("position").toDouble(), down / content, 1e-6);
+  pane->setProperty("contentY", 0);
+  ASSERT_TRUE(QMetaObject::invokeMethod(pane, "flick", Q_ARG(double, 0), Q_ARG(double, -2000)));
+  ASSERT_TRUE(pane->property("movingVertically").toBool());
+  EXPECT_TRUE(vertical->property("active").toBool());
+  // Back at rest once the flick is over.
+  EXPECT_TRUE(settle([&] { return !pane->property("moving").toBool(); }));
+  EXPECT_FALSE(vertical->property("active").toBool());
+}
+
 TEST(ScriptedScreens, TheMoreMenuOpensInsideTheSmallWindowAndTakesTheKeyboard) {
   offscreen::application();
   const testkit::TempDir dir;
