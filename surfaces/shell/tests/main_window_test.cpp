@@ -441,6 +441,66 @@ TEST(MainWindow, ALayoutThatGoesFadesOut) {
   EXPECT_EQ(view_warnings(), "");
 }
 
+// The reply layout, not its input line, holds the keyboard: a printable
+// press (shifted or not, several scalars whole) goes to the input and
+// settles the window to rest, where the line takes the next key; control
+// keys, Ctrl chords and repeats leave reply as it is.
+TEST(MainWindow, APrintableKeyInReplyGoesToRestWithIt) {
+  application();
+  qml_warnings().clear();
+  struct Case {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    const char* text;
+    bool repeat;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"a letter", Qt::Key_A, Qt::NoModifier, "ж", false, true},
+      {"a shifted letter", Qt::Key_A, Qt::ShiftModifier, "Ж", false, true},
+      {"two scalars at once", Qt::Key_unknown, Qt::NoModifier, "e\xcc\x81", false, true},
+      {"a Ctrl chord", Qt::Key_A, Qt::ControlModifier, "\x01", false, false},
+      {"return", Qt::Key_Return, Qt::NoModifier, "\r", false, false},
+      {"tab", Qt::Key_Tab, Qt::NoModifier, "\t", false, false},
+      {"delete", Qt::Key_Delete, Qt::NoModifier, "\x7f", false, false},
+      {"a repeated letter", Qt::Key_A, Qt::NoModifier, "ж", true, false},
+  };
+  Window w;
+  w.window.present();
+  w.window.requestActivate();
+  QCoreApplication::processEvents();
+  std::uint64_t seq = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.session.set_input("");
+    ++seq;
+    show(w.session, seq, wire::Size::Reply, seq);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(w.session.size(), wire::Size::Reply);
+    QQuickItem* focus = w.window.activeFocusItem();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->objectName().toStdString(), "replyLayout");
+    QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers, QString::fromUtf8(c.text), c.repeat);
+    QCoreApplication::sendEvent(&w.window, &press);
+    QCoreApplication::processEvents();
+    if (!c.taken) {
+      EXPECT_EQ(w.session.size(), wire::Size::Reply);
+      EXPECT_EQ(w.session.input(), "");
+      w.session.settle(wire::Size::Rest);
+      QCoreApplication::processEvents();
+      continue;
+    }
+    EXPECT_EQ(w.session.size(), wire::Size::Rest);
+    EXPECT_EQ(w.session.input(), c.text);
+    QKeyEvent next(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, "б");
+    QCoreApplication::sendEvent(&w.window, &next);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.session.input(), std::string(c.text) + "б");
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
 // Every change of the newest turn moves the feed to its end with a glide
 // of 0.16 s, easing out, that ends with the feed's end at the view's
 // bottom; under reduced motion the feed is there at once.

@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -423,6 +424,93 @@ TEST(ScriptedScreens, TheWeekGridDrawsEachBlockWithItsStartTimeOnTheWidenedHours
   ASSERT_TRUE(settle([&] {
     return file_text(dir.path() / "trace.txt").find("act open.standup") != std::string::npos;
   }));
+}
+
+// The grids' texts take their type steps whole: 13 on an 18 line for the
+// week's day labels and the month's day numbers, 12 on a 16 line for
+// event titles and a cell's "+N".
+TEST(ScriptedScreens, TheGridTextsTakeTheirStepsLineHeights) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  app.window.resize(1040, 720);
+  struct Step {
+    const char* screen;
+    std::uint64_t turn;
+    const char* grid;
+    const char* text;
+    int size;
+    double line;
+  };
+  const Step cases[] = {
+      {"week-grid", 18, "weekView", "weekLabel", 13, 18},
+      {"week-grid", 18, "weekView", "weekEventTitle", 12, 16},
+      {"month", 13, "monthView", "monthDay", 13, 18},
+      {"month", 13, "monthView", "monthEvent", 12, 16},
+      {"month", 13, "monthView", "monthMore", 12, 16},
+  };
+  for (const Step& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (app.session.turn() != c.turn) {
+      ASSERT_TRUE(app.show(c.screen, c.turn));
+    }
+    QQuickItem* grid = shown(app.window.rootObject(), c.grid);
+    ASSERT_NE(grid, nullptr);
+    const std::vector<QQuickItem*> texts = all_shown(grid, c.text);
+    ASSERT_FALSE(texts.empty());
+    for (QQuickItem* text : texts) {
+      EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), c.size);
+      EXPECT_EQ(text->property("lineHeight").toDouble(), c.line);
+      // Each line of the text is exactly the step's line high.
+      const double height = text->implicitHeight();
+      EXPECT_GT(height, 0);
+      EXPECT_EQ(std::fmod(height, c.line), 0) << height;
+    }
+  }
+}
+
+// The split view's scroll area carries its indicators: a vertical one whose
+// length and place follow the object scrolled under it and that shows
+// while the area moves, and a horizontal one with nothing to scroll.
+TEST(ScriptedScreens, TheSplitViewShowsItsScrollIndicators) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  ASSERT_TRUE(app.show("object", 12));
+  app.window.resize(1040, 360);
+  ASSERT_TRUE(settle([] { return true; }));
+  QQuickItem* pane = shown(app.window.rootObject(), "splitPane");
+  ASSERT_NE(pane, nullptr);
+  const double content = pane->property("contentHeight").toDouble();
+  ASSERT_GT(content, pane->height()) << "the object must be taller than its area";
+  struct Axis {
+    const char* name;
+    Qt::Orientation orientation;
+    double size;
+  };
+  const Axis cases[] = {{"splitIndicatorV", Qt::Vertical, pane->height() / content},
+                        {"splitIndicatorH", Qt::Horizontal, 1.0}};
+  for (const Axis& c : cases) {
+    SCOPED_TRACE(c.name);
+    QQuickItem* indicator = shown(pane, c.name);
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(indicator->parentItem(), pane);
+    EXPECT_EQ(indicator->property("orientation").toInt(), c.orientation);
+    EXPECT_NEAR(indicator->property("size").toDouble(), c.size, 1e-6);
+  }
+  QQuickItem* vertical = shown(pane, "splitIndicatorV");
+  ASSERT_NE(vertical, nullptr);
+  EXPECT_FALSE(vertical->property("active").toBool());
+  const double down = content - pane->height();
+  pane->setProperty("contentY", down);
+  EXPECT_NEAR(vertical->property("position").toDouble(), down / content, 1e-6);
+  pane->setProperty("contentY", 0);
+  ASSERT_TRUE(QMetaObject::invokeMethod(pane, "flick", Q_ARG(double, 0), Q_ARG(double, -2000)));
+  ASSERT_TRUE(pane->property("movingVertically").toBool());
+  EXPECT_TRUE(vertical->property("active").toBool());
+  // Back at rest once the flick is over.
+  EXPECT_TRUE(settle([&] { return !pane->property("moving").toBool(); }));
+  EXPECT_FALSE(vertical->property("active").toBool());
 }
 
 TEST(ScriptedScreens, TheMoreMenuOpensInsideTheSmallWindowAndTakesTheKeyboard) {

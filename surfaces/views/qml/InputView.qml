@@ -13,6 +13,8 @@ Rectangle {
     border.width: field.activeFocus ? 2 : 1
     // The palette opens from here where the window has one.
     readonly property bool palette: typeof paletteState !== "undefined" && paletteState !== null
+    // Whether the field takes the keyboard when its layout is given it.
+    property bool takesKeyboard: true
 
     Connections {
         target: session
@@ -58,8 +60,8 @@ Rectangle {
             font.pixelSize: 17
             color: theme.text
             clip: true
-            focus: true
-            Component.onCompleted: forceActiveFocus()
+            focus: bar.takesKeyboard
+            Component.onCompleted: if (bar.takesKeyboard) forceActiveFocus()
             text: session.input
             Accessible.name: words.field
             onTextEdited: session.input = text

@@ -50,15 +50,19 @@ Item {
                                 width: parent.width - 8
                                 spacing: 2
                                 Text {
+                                    objectName: "monthDay"
                                     text: String(modelData.day)
                                     textFormat: Text.PlainText
                                     color: theme[modelData.tint]
                                     font.pixelSize: 13
                                     font.weight: modelData.semibold ? Font.DemiBold : Font.Normal
+                                    lineHeight: 18
+                                    lineHeightMode: Text.FixedHeight
                                 }
                                 Repeater {
                                     model: modelData.events
                                     Text {
+                                        objectName: "monthEvent"
                                         width: lines.width
                                         text: modelData
                                         textFormat: Text.PlainText
@@ -66,14 +70,19 @@ Item {
                                         elide: Text.ElideRight
                                         color: theme.body
                                         font.pixelSize: 12
+                                        lineHeight: 16
+                                        lineHeightMode: Text.FixedHeight
                                     }
                                 }
                                 Text {
+                                    objectName: "monthMore"
                                     visible: modelData.more.length > 0
                                     text: modelData.more
                                     textFormat: Text.PlainText
                                     color: theme.quiet
                                     font.pixelSize: 12
+                                    lineHeight: 16
+                                    lineHeightMode: Text.FixedHeight
                                 }
                             }
                             MouseArea {

@@ -1,6 +1,6 @@
-// The reply layout: the bar, the feed and the input line. The layout holds
-// the focus: a typed character goes to the input line and the window
-// settles to rest, where the line takes the keyboard.
+// The reply layout: the bar, the feed and the input line. The layout, not
+// the line, holds the keyboard: a typed character goes to the input line
+// and the window settles to rest, where the line takes the keyboard.
 import QtQuick
 
 FocusScope {
@@ -35,5 +35,6 @@ FocusScope {
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 16
         height: 52
+        takesKeyboard: false
     }
 }

@@ -3,6 +3,7 @@
 // unlimited for grids, centred for answers), and the input area, with the
 // spoken line above the input while the split view shows.
 import QtQuick
+import QtQuick.Controls
 
 FocusScope {
     id: layout
@@ -54,6 +55,7 @@ FocusScope {
                 }
                 Flickable {
                     id: pane
+                    objectName: "splitPane"
                     readonly property real start: side.visible ? side.x + side.width + 12 : 0
                     readonly property real room: parent.width - start - layout.shape.inset - 32
                     x: start + layout.shape.inset
@@ -66,6 +68,8 @@ FocusScope {
                     // Each new screen opens at its top.
                     readonly property var shown: layout.shape.object
                     onShownChanged: contentY = 0
+                    ScrollIndicator.vertical: ScrollIndicator { objectName: "splitIndicatorV" }
+                    ScrollIndicator.horizontal: ScrollIndicator { objectName: "splitIndicatorH" }
                     ObjectView {
                         id: object
                         objectName: "splitObject"

@@ -45,6 +45,7 @@ Item {
             width: view.dayWidth
             height: view.height
             Text {
+                objectName: "weekLabel"
                 width: parent.width
                 height: view.header
                 horizontalAlignment: Text.AlignHCenter
@@ -55,6 +56,8 @@ Item {
                 color: theme[day.dayData.tint]
                 font.pixelSize: 13
                 font.weight: day.dayData.semibold ? Font.DemiBold : Font.Normal
+                lineHeight: 18
+                lineHeightMode: Text.FixedHeight
             }
             Item {
                 id: column
@@ -97,6 +100,7 @@ Item {
                             y: 4
                             width: parent.width - 8
                             Text {
+                                objectName: "weekEventTitle"
                                 width: parent.width
                                 text: modelData.title
                                 textFormat: Text.PlainText
@@ -104,6 +108,8 @@ Item {
                                 color: theme.text
                                 font.pixelSize: 12
                                 font.weight: Font.DemiBold
+                                lineHeight: 16
+                                lineHeightMode: Text.FixedHeight
                             }
                             Text {
                                 objectName: "weekEventClock"
