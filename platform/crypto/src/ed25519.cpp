@@ -76,6 +76,14 @@ bool ed25519_verify(std::span<const std::uint8_t, 32> public_key,
 
 bool ed25519_public_key_usable(std::span<const std::uint8_t, 32> public_key) noexcept {
   ensure_sodium();
+  // crypto_core_ed25519_add reduces y modulo p = 2^255 - 19, while
+  // verification refuses an encoding with y >= p: such a key would pass
+  // here and then fail every signature.
+  const bool y_at_least_p = (public_key[31] & 0x7f) == 0x7f &&
+                            std::all_of(public_key.begin() + 1, public_key.begin() + 31,
+                                        [](std::uint8_t b) { return b == 0xff; }) &&
+                            public_key[0] >= 0xed;
+  if (y_at_least_p) return false;
   // crypto_core_ed25519_add decodes both operands and refuses one that is
   // not on the curve, without the subgroup test of
   // crypto_core_ed25519_is_valid_point. Three doublings give [8]P, which is

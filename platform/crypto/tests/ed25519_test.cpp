@@ -133,6 +133,10 @@ TEST(Ed25519, PublicKeyUsableRefusesNonPointsAndSmallOrderOnly) {
       {"order four", "0000000000000000000000000000000000000000000000000000000000000000", false},
       {"y = 2, no curve point", "0200000000000000000000000000000000000000000000000000000000000000",
        false},
+      // y = 3 is a point of large order; p + 3 reduces to it.
+      {"y = 3", "0300000000000000000000000000000000000000000000000000000000000000", true},
+      {"y = p + 3, not canonical",
+       "f0ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ed25519_public_key_usable(unhex_fixed<32>(c.key)), c.usable) << c.name;

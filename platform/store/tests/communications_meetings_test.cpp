@@ -20,6 +20,7 @@
 #include "kova/mail_module/module.h"
 #include "kova/mail_storage/drafts.h"
 #include "kova/meeting_storage/meetings.h"
+#include "kova/meeting_storage/schema.h"
 #include "kova/people/people.h"
 #include "kova/people_storage/people.h"
 #include "kova/testkit/files.h"
@@ -583,6 +584,9 @@ TEST_F(Communications, TamperedTablesAreRefusedAtOpeningAndLeftUnchanged) {
   struct Case {
     const char* name;
     std::string sql;
+    // What the people and meetings check alone answers, where it is the
+    // check that refuses the copy.
+    std::optional<StoreFailure> verdict = std::nullopt;
   };
   const Case cases[] = {
       {"participant ordinals 0 and 2",
@@ -607,7 +611,12 @@ TEST_F(Communications, TamperedTablesAreRefusedAtOpeningAndLeftUnchanged) {
        "UPDATE communication_drafts SET created_at = replace(created_at, '+00:00', 'Z')"},
       {"a draft written by a person's operation",
        "UPDATE communication_drafts SET operation_id = (SELECT min(operation_id) FROM "
-       "person_records)"},
+       "person_records)",
+       StoreFailure::Invalid},
+      {"a session whose operation left the journal",
+       "PRAGMA foreign_keys = OFF; DELETE FROM operation_journal WHERE operation_id = (SELECT "
+       "operation_id FROM meeting_sessions)",
+       StoreFailure::NotFound},
   };
   // One file of its own, which opens, as the base of every copy.
   const std::string good = dir_.file("good.sqlite3");
@@ -623,6 +632,9 @@ TEST_F(Communications, TamperedTablesAreRefusedAtOpeningAndLeftUnchanged) {
       auto db = must(sql::Connection::open(tampered));
       const auto applied = db.execute_batch(k.sql);
       ASSERT_TRUE(applied.has_value()) << k.name << ": " << applied.error().message;
+      if (k.verdict) {
+        EXPECT_EQ(meeting_storage::verify_semantic(db), std::unexpected(*k.verdict)) << k.name;
+      }
     }
     const std::string before = testkit::read_file(tampered);
     const auto opened = admission::open(tampered);

@@ -109,32 +109,40 @@ std::expected<void, StoreFailure> verify_semantic(Connection& db) {
       "HAVING count(*) <> 1)")));
   TRY(mapped(shared.step_row()));
   if (TRY(mapped(shared.column_int64(0))) != 0) return std::unexpected(StoreFailure::Invalid);
-  // Each row was written by an operation whose evidence names it; the
-  // journal's check of that operation proves the row equals the evidence.
-  Statement unproved = TRY(mapped(db.prepare(
-      "SELECT EXISTS (SELECT 1 FROM person_records AS r WHERE NOT EXISTS (SELECT 1 FROM "
-      "operation_journal AS j WHERE j.operation_id = r.operation_id AND "
-      "json_valid(j.evidence_json) "
-      "AND json_extract(j.evidence_json, '$.kind') IN ('personRecordCreated', "
-      "'personRecordImported') AND json_extract(j.evidence_json, '$.payload.person.personId') = "
-      "r.person_id) UNION ALL SELECT 1 FROM communication_drafts AS r WHERE NOT EXISTS (SELECT 1 "
-      "FROM operation_journal AS j WHERE j.operation_id = r.operation_id AND "
+  // In operation order, each row's operation must be a canonical identifier,
+  // be in the journal, and have evidence that names the row; the journal's
+  // check of that operation proves the row equals the evidence.
+  Statement rows = TRY(mapped(db.prepare(
+      "SELECT op, journaled, proved FROM (SELECT r.operation_id AS op, EXISTS (SELECT 1 FROM "
+      "operation_journal AS j WHERE j.operation_id = r.operation_id) AS journaled, EXISTS "
+      "(SELECT 1 FROM operation_journal AS j WHERE j.operation_id = r.operation_id AND "
       "json_valid(j.evidence_json) AND json_extract(j.evidence_json, '$.kind') IN "
-      "('communicationDraftCreated', 'communicationDraftImported') AND "
-      "json_extract(j.evidence_json, '$.payload.draft.draftId') = r.draft_id) UNION ALL SELECT 1 "
-      "FROM meeting_sessions AS r WHERE NOT EXISTS (SELECT 1 FROM "
+      "('personRecordCreated', 'personRecordImported') AND json_extract(j.evidence_json, "
+      "'$.payload.person.personId') = r.person_id) AS proved FROM person_records AS r UNION ALL "
+      "SELECT r.operation_id, EXISTS (SELECT 1 FROM operation_journal AS j WHERE j.operation_id "
+      "= r.operation_id), EXISTS (SELECT 1 FROM operation_journal AS j WHERE j.operation_id = "
+      "r.operation_id AND json_valid(j.evidence_json) AND json_extract(j.evidence_json, "
+      "'$.kind') IN ('communicationDraftCreated', 'communicationDraftImported') AND "
+      "json_extract(j.evidence_json, '$.payload.draft.draftId') = r.draft_id) FROM "
+      "communication_drafts AS r UNION ALL SELECT r.operation_id, EXISTS (SELECT 1 FROM "
+      "operation_journal AS j WHERE j.operation_id = r.operation_id), EXISTS (SELECT 1 FROM "
       "operation_journal AS j WHERE j.operation_id = r.operation_id AND "
-      "json_valid(j.evidence_json) "
-      "AND json_extract(j.evidence_json, '$.kind') = 'meetingSessionPrepared' AND "
-      "json_extract(j.evidence_json, '$.payload.session.sessionId') = r.session_id) UNION ALL "
-      "SELECT 1 FROM meeting_consent_attestations AS r WHERE NOT EXISTS (SELECT 1 FROM "
-      "operation_journal AS j WHERE j.operation_id = r.operation_id AND "
-      "json_valid(j.evidence_json) "
-      "AND json_extract(j.evidence_json, '$.kind') = 'meetingConsentAttested' AND "
-      "json_extract(j.evidence_json, '$.payload.attestation.attestationId') = "
-      "r.attestation_id))")));
-  TRY(mapped(unproved.step_row()));
-  if (TRY(mapped(unproved.column_int64(0))) != 0) return std::unexpected(StoreFailure::Invalid);
+      "json_valid(j.evidence_json) AND json_extract(j.evidence_json, '$.kind') = "
+      "'meetingSessionPrepared' AND json_extract(j.evidence_json, "
+      "'$.payload.session.sessionId') = r.session_id) FROM meeting_sessions AS r UNION ALL "
+      "SELECT r.operation_id, EXISTS (SELECT 1 FROM operation_journal AS j WHERE j.operation_id "
+      "= r.operation_id), EXISTS (SELECT 1 FROM operation_journal AS j WHERE j.operation_id = "
+      "r.operation_id AND json_valid(j.evidence_json) AND json_extract(j.evidence_json, "
+      "'$.kind') = 'meetingConsentAttested' AND json_extract(j.evidence_json, "
+      "'$.payload.attestation.attestationId') = r.attestation_id) FROM "
+      "meeting_consent_attestations AS r) ORDER BY op")));
+  while (TRY(mapped(rows.step()))) {
+    if (!contracts::Uuid::parse_canonical(TRY(mapped(rows.column_text(0))))) {
+      return std::unexpected(StoreFailure::Invalid);
+    }
+    if (TRY(mapped(rows.column_int64(1))) == 0) return std::unexpected(StoreFailure::NotFound);
+    if (TRY(mapped(rows.column_int64(2))) == 0) return std::unexpected(StoreFailure::Invalid);
+  }
   TRY(verify_rows(db));
   return verify_consent_chains(db);
 }

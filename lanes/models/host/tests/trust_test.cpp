@@ -23,6 +23,9 @@ const m::ModelKey kGrant{"kova-cortex", m::ModelKind::Cortex, m::ModelPlatform::
 const std::string kNeutral = "01" + std::string(62, '0');
 const std::string kOrderTwo = "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f";
 const std::string kNotAPoint = "02" + std::string(62, '0');
+// y = p + 3: y = 3 is a curve point, but this encoding of it is not canonical.
+const std::string kNotCanonical =
+    "f0ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f";
 
 std::string text_of(std::string ring, std::string_view from, std::string_view to) {
   const auto at = ring.find(from);
@@ -115,6 +118,8 @@ TEST(TrustStore, BuildTable) {
       {"order-two verifying key", ring_text({{1, 1, false, {kGrant}, kOrderTwo}}),
        TrustStoreError::Malformed},
       {"verifying key off the curve", ring_text({{1, 1, false, {kGrant}, kNotAPoint}}),
+       TrustStoreError::Malformed},
+      {"verifying key not canonical", ring_text({{1, 1, false, {kGrant}, kNotCanonical}}),
        TrustStoreError::Malformed},
       {"no keys", "{\"schemaVersion\":1,\"keys\":[]}", TrustStoreError::Malformed},
       {"schema 2", text_of(ring_text({{1, 1, false, {kGrant}}}), "\"schemaVersion\":1",

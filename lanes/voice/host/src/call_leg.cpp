@@ -121,6 +121,8 @@ void CallLegPlaybackPort::observe_lip_sync(std::shared_ptr<PlaybackMonitor> moni
 
 std::expected<std::uint64_t, media::DeviceFault> CallLegPlaybackPort::start_playback(
     const media::DeviceStart&) {
+  // A second line would take the stream from the one being spoken.
+  if (started_) return std::unexpected(media::DeviceFault::Busy);
   if (lip_sync_) lip_sync_->begin(8000, lip_sync_id_);
   stream_ = next_stream_;
   if (next_stream_ != UINT64_MAX) ++next_stream_;

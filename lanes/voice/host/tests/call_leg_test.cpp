@@ -7,6 +7,8 @@
 #include <deque>
 #include <mutex>
 
+#include "kova/voice/speak_and_drain.h"
+
 namespace kova::voice::host {
 namespace {
 
@@ -114,6 +116,36 @@ TEST(CallLegPort, RefusesWritesByStreamAndSize) {
   EXPECT_TRUE(std::holds_alternative<media::PlaybackAccepted>(b.write(1920)));
   EXPECT_EQ(b.port->stop_playback(b.session), media::StopOutcome::Stopped);
   EXPECT_EQ(b.write(480), media::WriteOutcome(PlaybackRefusal::NotStarted));
+}
+
+// Never reached when the port refuses the line.
+class UnusedSynthesis final : public SpeechSynthesis {
+ public:
+  std::expected<SpeechSummary, SpeechError> synthesize_streaming(std::string_view,
+                                                                 const SpeechSink&) override {
+    ++calls;
+    return std::unexpected(SpeechError::Stopped);
+  }
+  int calls = 0;
+};
+
+TEST(CallLegPort, ASecondLineWhileOneIsSpokenIsRefusedAndTheFirstKeepsItsStream) {
+  CallLegPortBench b;
+  EXPECT_EQ(b.port->start_playback({.sample_rate = 24000, .channels = 1, .device = std::nullopt}),
+            std::unexpected(media::DeviceFault::Busy));
+  UnusedSynthesis synth;
+  const StopFlag stop = std::make_shared<std::atomic<bool>>(false);
+  EXPECT_EQ(speak_and_drain(synth, stop, *b.port, "Второй.", [] { return true; }),
+            SpeakOutcome(SpeakPlaybackFailure{7}));
+  EXPECT_EQ(synth.calls, 0);
+  EXPECT_FALSE(stop->load());
+  EXPECT_TRUE(std::holds_alternative<media::PlaybackAccepted>(b.write(480)));
+  // Once the first line is closed the port takes the next one.
+  EXPECT_EQ(b.port->stop_playback(b.session), media::StopOutcome::Stopped);
+  const auto next =
+      b.port->start_playback({.sample_rate = 24000, .channels = 1, .device = std::nullopt});
+  ASSERT_TRUE(next.has_value());
+  EXPECT_GT(*next, b.session);
 }
 
 TEST(CallLegPort, KeepsAtMostAHundredTwentyMillisecondsQueued) {

@@ -55,10 +55,10 @@ class Ed25519SigningKey {
                                   std::span<const std::uint8_t> message,
                                   std::span<const std::uint8_t> signature) noexcept;
 
-// True when `public_key` decodes to a point of the curve that is not of
-// small order. Points outside the prime-order subgroup pass: strict
-// verification refuses only small-order keys, so a key store built from a
-// trust file refuses exactly those too.
+// True when `public_key` decodes (RFC 8032, so y < p) to a point of the
+// curve that is not of small order: exactly the keys strict verification
+// can accept, so a key store built from a trust file refuses the others.
+// Points outside the prime-order subgroup pass, as they do there.
 [[nodiscard]] bool ed25519_public_key_usable(std::span<const std::uint8_t, 32> public_key) noexcept;
 
 }  // namespace kova::crypto

@@ -9,7 +9,8 @@
 // Playback failure codes: 0 the port stopped under the routine, 1 another
 // playback took the port, 3 audio at another rate than 24 kHz, 4 the port
 // did not drain by the spoken duration + 2 s or refused writes for over
-// 3 s, 5 + the start's fault kind for a refused start, and the port's own
+// 3 s, 5 + the start's fault kind for a refused start (7: a call port
+// already speaking a line), and the port's own
 // kind for a refused write or stop. Any return after the start closes this
 // routine's playback, never another caller's.
 #pragma once
