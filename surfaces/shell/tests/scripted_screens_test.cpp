@@ -301,14 +301,23 @@ TEST(ScriptedScreens, AFormDraftsEachEditAndFillsBeforeTheAct) {
   QQuickItem* root = app.window.rootObject();
   ASSERT_TRUE(app.show("form", 17));
 
-  // The node's value in the plain field; the secret one starts empty.
+  // The node's value in the plain field; a secret one starts empty and
+  // masked in a one-line box, even when the node asks for many lines.
   QQuickItem* login = shown(root, "field.login");
-  QQuickItem* password = shown(root, "field.password");
   ASSERT_NE(login, nullptr);
-  ASSERT_NE(password, nullptr);
   EXPECT_EQ(login->property("text").toString().toStdString(), "кова");
-  EXPECT_EQ(password->property("text").toString().toStdString(), "");
-  EXPECT_EQ(password->property("echoMode").toInt(), 2);  // TextInput.Password
+  for (const char* secret : {"password", "code"}) {
+    SCOPED_TRACE(secret);
+    QQuickItem* field = shown(root, QString("field.") + secret);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("text").toString().toStdString(), "");
+    EXPECT_EQ(field->property("echoMode").toInt(), 2);  // TextInput.Password
+    ASSERT_NE(field->parentItem(), nullptr);
+    QQuickItem* box = field->parentItem()->parentItem();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->objectName(), "fieldBox");
+    EXPECT_EQ(box->height(), 46);
+  }
 
   // One typed character: one draft with the field's whole text.
   app.window.requestActivate();
