@@ -629,7 +629,8 @@ TEST(ScriptedScreens, TheFeedSetsTheBubbleAndItsSpacing) {
 
 // A body takes the type of its kind: paragraphs 17 on 25, 16 apart; a
 // form's labels in capitals over 46-high fields rounded 12; a timeline's
-// rows 12 apart, the time 48 wide and the present row's bar 12 before it.
+// rows 12 apart, the time 48 wide on the title's baseline and the present
+// row's bar 12 before it.
 TEST(ScriptedScreens, EachBodyTakesItsTypeAndSpacing) {
   ScriptedApp scripted;
   ASSERT_TRUE(scripted.live());
@@ -677,6 +678,16 @@ TEST(ScriptedScreens, EachBodyTakesItsTypeAndSpacing) {
   QQuickItem* title = shown(timeline[1], "slotTitle");
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 17);
+  // The 13-point time stands on the 17-point title's first baseline.
+  for (QQuickItem* slot : timeline) {
+    QQuickItem* at = shown(slot, "slotTime");
+    QQuickItem* heading = shown(slot, "slotTitle");
+    ASSERT_NE(at, nullptr);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_NEAR(at->mapToScene(QPointF(0, at->baselineOffset())).y(),
+                heading->mapToScene(QPointF(0, heading->baselineOffset())).y(), 0.5)
+        << at->property("text").toString().toStdString();
+  }
 }
 
 // The offered actions: a primary button is a capsule 44 high, 24 in from
