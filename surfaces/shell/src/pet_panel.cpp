@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QScreen>
 #include <QSettings>
 #include <QSurfaceFormat>
@@ -63,6 +64,7 @@ PetPanel::PetPanel(views::SessionModel& model, views::Theme& theme,
   QObject::connect(this, &QWindow::activeChanged, this, [this] {
     if (!isActive() && typing_) set_typing(false);
   });
+  QObject::connect(this, &QQuickWindow::activeFocusItemChanged, this, [this] { follow_focus(); });
   QObject::connect(this, &QWindow::xChanged, this, [this] {
     if (shown_) QSettings().setValue(kPetFrameKey, geometry());
   });
@@ -71,7 +73,11 @@ PetPanel::PetPanel(views::SessionModel& model, views::Theme& theme,
   });
 }
 
-PetPanel::~PetPanel() = default;
+// The scene taken down with the window moves the focus; this panel has gone
+// by then.
+PetPanel::~PetPanel() {
+  QObject::disconnect(this, &QQuickWindow::activeFocusItemChanged, this, nullptr);
+}
 
 void PetPanel::place() {
   QScreen* screen = QGuiApplication::primaryScreen();
@@ -185,7 +191,38 @@ void PetPanel::set_typing(bool typing) {
   if (typing == typing_) return;
   typing_ = typing;
   take_focus(typing);
+  set_focused(typing);
   emit plateChanged();
+}
+
+QQuickItem* PetPanel::field() const {
+  QQuickItem* root = rootObject();
+  return root == nullptr ? nullptr : root->findChild<QQuickItem*>(QStringLiteral("inputField"));
+}
+
+bool PetPanel::focused() const {
+  const QQuickItem* input = field();
+  return input != nullptr && input->hasActiveFocus();
+}
+
+void PetPanel::set_focused(bool focused) {
+  QQuickItem* input = field();
+  if (input == nullptr) return;
+  // Without focus in its scope the field does not take the keyboard back
+  // when the panel is next activated.
+  if (focused) {
+    input->forceActiveFocus();
+  } else {
+    input->setFocus(false);
+  }
+}
+
+void PetPanel::follow_focus() {
+  const bool now = focused();
+  if (now == focused_) return;
+  focused_ = now;
+  emit focusedChanged();
+  if (!now && typing_) set_typing(false);
 }
 
 void PetPanel::take_focus(bool take) {
@@ -213,7 +250,10 @@ void PetPanel::follow(int property) {
       recent_.line(session.line());
       break;
     case P::Input:
-      if (session.input().empty()) set_typing(false);
+      if (session.input().empty()) {
+        set_focused(false);
+        set_typing(false);
+      }
       break;
     case P::Screen:
       if (views::hands_over(session.screen(), session.size())) openWindow();

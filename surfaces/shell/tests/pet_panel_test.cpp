@@ -9,11 +9,13 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QQuickItem>
-#include <string>
-#include <chrono>
 #include <QScreen>
 #include <QSettings>
+#include <chrono>
+#include <functional>
+#include <string>
 
 #include "kova/link/node_start.h"
 #include "kova/shell/kova_app.h"
@@ -158,6 +160,84 @@ TEST(PetPanel, TypingTakesTheKeyboardAndEndsWhenTheInputEmpties) {
   app.kova.pet().write();
   app.kova.pet().dock();
   EXPECT_FALSE(app.kova.pet().typing());
+}
+
+QQuickItem* input_field(PetPanel& pet) {
+  return pet.rootObject() == nullptr
+             ? nullptr
+             : pet.rootObject()->findChild<QQuickItem*>(QStringLiteral("inputField"));
+}
+
+void click(QWindow& window, QQuickItem* item) {
+  const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &release);
+  settle();
+}
+
+// The plate's field has the keyboard exactly while the user writes: each
+// way of ending typing also takes the focus out of the field (so that it
+// does not come back with the next activation), and the field losing it
+// ends typing.
+TEST(PetPanel, TheFieldHasTheKeyboardOnlyWhileTyping) {
+  struct Case {
+    const char* name;
+    std::function<void(KovaApp&)> end;
+  };
+  const Case cases[] = {
+      {"the whole text erased",
+       [](KovaApp& kova) {
+         kova.session().set_input("купи");
+         kova.session().set_input("");
+       }},
+      {"typing ended", [](KovaApp& kova) { kova.pet().set_typing(false); }},
+      {"the field losing the keyboard",
+       [](KovaApp& kova) { kova.pet().rootObject()->forceActiveFocus(); }},
+      {"the pet docked", [](KovaApp& kova) { kova.pet().dock(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    App app;
+    PetPanel& pet = app.kova.pet();
+    QQuickItem* field = input_field(pet);
+    ASSERT_NE(field, nullptr);
+    pet.write();
+    settle();
+    ASSERT_TRUE(pet.typing());
+    EXPECT_TRUE(field->hasActiveFocus());
+    EXPECT_TRUE(pet.focused());
+    c.end(app.kova);
+    settle();
+    EXPECT_FALSE(pet.typing());
+    EXPECT_FALSE(field->hasActiveFocus());
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_FALSE(pet.focused());
+  }
+}
+
+// A plate opened by a line, not by the user, leaves the field without the
+// keyboard; a click into the empty field starts typing and keeps it.
+TEST(PetPanel, AClickIntoTheEmptyFieldStartsTypingAndKeepsIt) {
+  App app;
+  PetPanel& pet = app.kova.pet();
+  pet.show_pet();
+  show_screen(app.kova.session(), 2, wire::NodeView::Kind::Answer, wire::Size::Reply);
+  settle();
+  ASSERT_TRUE(pet.plate());
+  QQuickItem* field = input_field(pet);
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(field->isVisible());
+  EXPECT_FALSE(pet.typing());
+  EXPECT_FALSE(field->hasFocus());
+
+  click(pet, field);
+  EXPECT_TRUE(pet.typing());
+  EXPECT_TRUE(field->hasActiveFocus());
+  EXPECT_TRUE(app.kova.session().input().empty());
 }
 
 void key(QWindow& window, int key) {

@@ -302,14 +302,23 @@ TEST(ScriptedScreens, AFormDraftsEachEditAndFillsBeforeTheAct) {
   QQuickItem* root = app.window.rootObject();
   ASSERT_TRUE(app.show("form", 17));
 
-  // The node's value in the plain field; the secret one starts empty.
+  // The node's value in the plain field; a secret one starts empty and
+  // masked in a one-line box, even when the node asks for many lines.
   QQuickItem* login = shown(root, "field.login");
-  QQuickItem* password = shown(root, "field.password");
   ASSERT_NE(login, nullptr);
-  ASSERT_NE(password, nullptr);
   EXPECT_EQ(login->property("text").toString().toStdString(), "кова");
-  EXPECT_EQ(password->property("text").toString().toStdString(), "");
-  EXPECT_EQ(password->property("echoMode").toInt(), 2);  // TextInput.Password
+  for (const char* secret : {"password", "code"}) {
+    SCOPED_TRACE(secret);
+    QQuickItem* field = shown(root, QString("field.") + secret);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->property("text").toString().toStdString(), "");
+    EXPECT_EQ(field->property("echoMode").toInt(), 2);  // TextInput.Password
+    ASSERT_NE(field->parentItem(), nullptr);
+    QQuickItem* box = field->parentItem()->parentItem();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->objectName(), "fieldBox");
+    EXPECT_EQ(box->height(), 46);
+  }
 
   // One typed character: one draft with the field's whole text.
   app.window.requestActivate();
@@ -708,7 +717,8 @@ TEST(ScriptedScreens, TheFeedSetsTheBubbleAndItsSpacing) {
 
 // A body takes the type of its kind: paragraphs 17 on 25, 16 apart; a
 // form's labels in capitals over 46-high fields rounded 12; a timeline's
-// rows 12 apart, the time 48 wide and the present row's bar 12 before it.
+// rows 12 apart, the time 48 wide on the title's baseline and the present
+// row's bar 12 before it.
 TEST(ScriptedScreens, EachBodyTakesItsTypeAndSpacing) {
   ScriptedApp scripted;
   ASSERT_TRUE(scripted.live());
@@ -756,6 +766,16 @@ TEST(ScriptedScreens, EachBodyTakesItsTypeAndSpacing) {
   QQuickItem* title = shown(timeline[1], "slotTitle");
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 17);
+  // The 13-point time stands on the 17-point title's first baseline.
+  for (QQuickItem* slot : timeline) {
+    QQuickItem* at = shown(slot, "slotTime");
+    QQuickItem* heading = shown(slot, "slotTitle");
+    ASSERT_NE(at, nullptr);
+    ASSERT_NE(heading, nullptr);
+    EXPECT_NEAR(at->mapToScene(QPointF(0, at->baselineOffset())).y(),
+                heading->mapToScene(QPointF(0, heading->baselineOffset())).y(), 0.5)
+        << at->property("text").toString().toStdString();
+  }
 }
 
 // The offered actions: a primary button is a capsule 44 high, 24 in from

@@ -112,8 +112,10 @@ Column {
             Row {
                 id: slot
                 spacing: 16
+                // On the title's first baseline.
                 Text {
                     objectName: "slotTime"
+                    y: title.y + title.baselineOffset - baselineOffset
                     width: 48
                     text: modelData.time
                     textFormat: Text.PlainText
@@ -125,6 +127,7 @@ Column {
                     width: view.width - 64
                     spacing: 2
                     Text {
+                        id: title
                         objectName: "slotTitle"
                         width: parent.width
                         text: modelData.title

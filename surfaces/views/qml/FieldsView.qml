@@ -28,6 +28,8 @@ Column {
                 view.values[field.id] = text
                 session.draft(field.id, text)
             }
+            // A secret field is masked whatever its line count.
+            readonly property bool multiline: field.multiline && !field.secret
             width: view.width
             spacing: 8
             Text {
@@ -44,7 +46,7 @@ Column {
                 width: parent.width
                 // A multi-line field shows 4 to 12 of its lines, as high as
                 // they are drawn.
-                height: entry.field.multiline
+                height: entry.multiline
                         ? Math.max(46, Math.min(12, Math.max(4, editor.item ? editor.item.lineCount : 4))
                                        * (editor.item ? editor.item.lineHeight : 22) + 24)
                         : 46
@@ -55,10 +57,10 @@ Column {
                 Loader {
                     id: editor
                     x: 16
-                    y: entry.field.multiline ? 12 : 0
+                    y: entry.multiline ? 12 : 0
                     width: parent.width - 32
-                    height: entry.field.multiline ? parent.height - 24 : parent.height
-                    sourceComponent: entry.field.multiline ? area : line
+                    height: entry.multiline ? parent.height - 24 : parent.height
+                    sourceComponent: entry.multiline ? area : line
                 }
                 Component {
                     id: line
@@ -111,7 +113,7 @@ Column {
                 Text {
                     visible: editor.item !== null && editor.item.text.length === 0
                     x: 16
-                    y: entry.field.multiline ? 12 : (parent.height - height) / 2
+                    y: entry.multiline ? 12 : (parent.height - height) / 2
                     text: entry.field.placeholder
                     textFormat: Text.PlainText
                     color: theme.quiet

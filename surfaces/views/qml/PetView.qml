@@ -67,7 +67,22 @@ Item {
                 id: input
                 width: parent.width
                 height: 42
-                TapHandler { onTapped: petPanel.typing = true }
+                // A press anywhere on the line starts typing and goes on
+                // to the field or button under it.
+                MouseArea {
+                    anchors.fill: parent
+                    onPressed: (mouse) => {
+                        petPanel.typing = true
+                        mouse.accepted = false
+                    }
+                }
+                // Each time the field comes on screen, once the scene has
+                // settled, it has the keyboard only while the user writes.
+                function settleFocus() {
+                    Qt.callLater(() => { petPanel.focused = petPanel.typing })
+                }
+                Component.onCompleted: settleFocus()
+                onVisibleChanged: if (visible) settleFocus()
             }
         }
     }

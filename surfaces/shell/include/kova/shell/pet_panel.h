@@ -25,6 +25,7 @@ class PetPanel final : public QQuickView {
   Q_OBJECT
   Q_PROPERTY(bool plate READ plate NOTIFY plateChanged)
   Q_PROPERTY(bool typing READ typing WRITE set_typing NOTIFY plateChanged)
+  Q_PROPERTY(bool focused READ focused WRITE set_focused NOTIFY focusedChanged)
 
  public:
   static constexpr int kWidth = 280;
@@ -50,6 +51,10 @@ class PetPanel final : public QQuickView {
   [[nodiscard]] bool plate() const;
   [[nodiscard]] bool typing() const noexcept { return typing_; }
   void set_typing(bool typing);
+  // Whether the plate's input line has the keyboard; kept equal to
+  // `typing`: losing it ends typing, and ending typing takes it away.
+  [[nodiscard]] bool focused() const;
+  void set_focused(bool focused);
 
   // The guarded open: only while the pet is shown.
   Q_INVOKABLE void openWindow();
@@ -66,11 +71,14 @@ class PetPanel final : public QQuickView {
 
  signals:
   void plateChanged();
+  void focusedChanged();
 
  private:
   void place();
   void follow(int property);
   void take_focus(bool take);
+  [[nodiscard]] QQuickItem* field() const;
+  void follow_focus();
   void build_menu();
   // On X11: on every desktop (_NET_WM_DESKTOP all, _NET_WM_STATE sticky).
   void stick();
@@ -81,6 +89,7 @@ class PetPanel final : public QQuickView {
   views::RecentLine recent_;
   bool shown_ = false;
   bool typing_ = false;
+  bool focused_ = false;
   QMenu menu_;
   QAction* on_top_ = nullptr;
 };
