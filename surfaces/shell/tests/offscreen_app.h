@@ -3,7 +3,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QMouseEvent>
+#include <QQuickItem>
 #include <QString>
+#include <QWindow>
 #include <QtGlobal>
 #include <vector>
 
@@ -32,6 +35,17 @@ inline QApplication& application() {
     return new QApplication(argc, argv);
   }();
   return *app;
+}
+
+// A left click at the middle of `item`, sent to the window it is shown in.
+inline void press_and_release(QWindow& window, const QQuickItem* item) {
+  const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &release);
 }
 
 }  // namespace kova::shell::offscreen

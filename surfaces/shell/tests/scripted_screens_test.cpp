@@ -108,13 +108,7 @@ void press_key(QQuickWindow& window, Qt::Key key) {
 }
 
 void click(QQuickWindow& window, QQuickItem* item) {
-  const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-  QMouseEvent press(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QCoreApplication::sendEvent(&window, &press);
-  QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton,
-                      Qt::NoModifier);
-  QCoreApplication::sendEvent(&window, &release);
+  offscreen::press_and_release(window, item);
   QCoreApplication::processEvents();
 }
 
