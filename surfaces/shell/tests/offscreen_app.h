@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QMetaObject>
+#include <QQuickItem>
 #include <QString>
 #include <QtGlobal>
 #include <vector>
@@ -32,6 +34,16 @@ inline QApplication& application() {
     return new QApplication(argc, argv);
   }();
   return *app;
+}
+
+// The text an item shows: a TextEdit's plain text (its `text` is a whole
+// HTML page when it holds rich text), any other item's `text`.
+inline QString shown_text(QQuickItem* item) {
+  if (!item->inherits("QQuickTextEdit")) return item->property("text").toString();
+  QString text;
+  QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0),
+                            Q_ARG(int, item->property("length").toInt()));
+  return text;
 }
 
 }  // namespace kova::shell::offscreen

@@ -92,7 +92,7 @@ QRectF scene_rect(const QQuickItem* item) {
 // The visible text items under `item` with exactly `text`.
 bool has_text(QQuickItem* item, const QString& text) {
   if (item == nullptr || !item->isVisible()) return false;
-  if (item->property("text").toString() == text) return true;
+  if (offscreen::shown_text(item) == text) return true;
   for (QQuickItem* child : item->childItems()) {
     if (has_text(child, text)) return true;
   }
@@ -603,7 +603,7 @@ TEST(ScriptedScreens, AScreenTallerThanTheFeedOpensAtItsTop) {
 // The visible item under `item` whose text holds `part`, else null.
 QQuickItem* text_item(QQuickItem* item, const QString& part) {
   if (item == nullptr || !item->isVisible()) return nullptr;
-  if (item->property("text").toString().contains(part)) return item;
+  if (offscreen::shown_text(item).contains(part)) return item;
   for (QQuickItem* child : item->childItems()) {
     if (QQuickItem* found = text_item(child, part)) return found;
   }
