@@ -36,14 +36,15 @@ inline QApplication& application() {
   return *app;
 }
 
-// The text an item shows: a TextEdit's plain text (its `text` is a whole
-// HTML page when it holds rich text), any other item's `text`.
+// The text an item shows: a TextEdit's plain text, its line breaks as line
+// feeds (its `text` is a whole HTML page when it holds rich text), any other
+// item's `text`.
 inline QString shown_text(QQuickItem* item) {
   if (!item->inherits("QQuickTextEdit")) return item->property("text").toString();
   QString text;
   QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0),
                             Q_ARG(int, item->property("length").toInt()));
-  return text;
+  return text.replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
 }
 
 }  // namespace kova::shell::offscreen
