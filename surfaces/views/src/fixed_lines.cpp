@@ -43,6 +43,8 @@ void FixedLines::apply() {
   applying_ = false;
 }
 
-void register_text_types() { qmlRegisterType<FixedLines>("Kova.Text", 1, 0, "FixedLines"); }
+void register_text_types() {
+  qmlRegisterType<FixedLines>("Kova.Text", 1, 0, "FixedLines");
+}
 
 }  // namespace kova::views
