@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kova/views/character_host.h"
+#include "kova/views/fixed_lines.h"
 #include "kova/views/qr_code.h"
 #include "kova/views/tokens.h"
 #include "kova/views/words.h"
@@ -126,6 +127,7 @@ MainWindow::MainWindow(views::SessionModel& model, views::Theme& theme)
   rootContext()->setContextProperty("words", view_words());
   setColor(theme_.window());
   views::register_character_types();
+  views::register_text_types();
   engine()->addImageProvider("qr", views::qr_provider());
   setSource(QUrl("qrc:/Kova/Views/qml/SceneView.qml"));
 

@@ -46,9 +46,9 @@ QGuiApplication& application() {
 // Every visible text of the scene, in tree order.
 void texts(QQuickItem* item, std::vector<std::string>& out) {
   if (!item->isVisible()) return;
-  const QVariant text = item->property("text");
-  if (text.isValid() && !text.toString().isEmpty() && item->property("textFormat").isValid()) {
-    out.push_back(text.toString().toStdString());
+  const QString text = offscreen::shown_text(item);
+  if (!text.isEmpty() && item->property("textFormat").isValid()) {
+    out.push_back(text.toStdString());
   }
   for (QQuickItem* child : item->childItems()) texts(child, out);
 }
@@ -125,7 +125,7 @@ TEST(MainWindow, ShowsTheSessionAndPassesTheUsersGestures) {
 // The visible text items under `item` whose text is `wanted`.
 void items_with_text(QQuickItem* item, const QString& wanted, std::vector<QQuickItem*>& out) {
   if (!item->isVisible()) return;
-  if (item->property("textFormat").isValid() && item->property("text").toString() == wanted) {
+  if (item->property("textFormat").isValid() && offscreen::shown_text(item) == wanted) {
     out.push_back(item);
   }
   for (QQuickItem* child : item->childItems()) items_with_text(child, wanted, out);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QMetaObject>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QString>
@@ -46,6 +47,17 @@ inline void press_and_release(QWindow& window, const QQuickItem* item) {
   QMouseEvent release(QEvent::MouseButtonRelease, at, at, Qt::LeftButton, Qt::NoButton,
                       Qt::NoModifier);
   QCoreApplication::sendEvent(&window, &release);
+}
+
+// The text an item shows: a TextEdit's plain text, its line breaks as line
+// feeds (its `text` is a whole HTML page when it holds rich text), any other
+// item's `text`.
+inline QString shown_text(QQuickItem* item) {
+  if (!item->inherits("QQuickTextEdit")) return item->property("text").toString();
+  QString text;
+  QMetaObject::invokeMethod(item, "getText", Q_RETURN_ARG(QString, text), Q_ARG(int, 0),
+                            Q_ARG(int, item->property("length").toInt()));
+  return text.replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
 }
 
 }  // namespace kova::shell::offscreen

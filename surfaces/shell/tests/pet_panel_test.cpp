@@ -321,9 +321,8 @@ TEST(PetPanel, TheOrbsMenuOpensWritesHidesAndLowersThePet) {
 // Every visible text under `item`.
 void visible_texts(QQuickItem* item, std::string& out) {
   if (!item->isVisible()) return;
-  const QVariant text = item->property("text");
-  if (text.isValid() && item->property("textFormat").isValid()) {
-    out += text.toString().toStdString() + "\n";
+  if (item->property("textFormat").isValid()) {
+    out += offscreen::shown_text(item).toStdString() + "\n";
   }
   for (QQuickItem* child : item->childItems()) visible_texts(child, out);
 }

@@ -21,6 +21,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kova/link/node_start.h"
@@ -92,7 +93,7 @@ QRectF scene_rect(const QQuickItem* item) {
 // The visible text items under `item` with exactly `text`.
 bool has_text(QQuickItem* item, const QString& text) {
   if (item == nullptr || !item->isVisible()) return false;
-  if (item->property("text").toString() == text) return true;
+  if (offscreen::shown_text(item) == text) return true;
   for (QQuickItem* child : item->childItems()) {
     if (has_text(child, text)) return true;
   }
@@ -597,7 +598,7 @@ TEST(ScriptedScreens, AScreenTallerThanTheFeedOpensAtItsTop) {
 // The visible item under `item` whose text holds `part`, else null.
 QQuickItem* text_item(QQuickItem* item, const QString& part) {
   if (item == nullptr || !item->isVisible()) return nullptr;
-  if (item->property("text").toString().contains(part)) return item;
+  if (offscreen::shown_text(item).contains(part)) return item;
   for (QQuickItem* child : item->childItems()) {
     if (QQuickItem* found = text_item(child, part)) return found;
   }
@@ -670,6 +671,75 @@ TEST(ScriptedScreens, TheObjectSetsItsCaptionFactsAndSpacing) {
     }
   }
   EXPECT_EQ(texts, (QStringList{"Срок", QString::fromUtf8("·"), "сегодня"}));
+}
+
+// A body's paragraphs and the user's own words in the feed keep their
+// fixed line heights, a line feed breaking a paragraph's line, and the user
+// selects one with the mouse and copies it with Ctrl+C.
+TEST(ScriptedScreens, TheUserSelectsAndCopiesAParagraphOrTheirOwnWords) {
+  ScriptedApp scripted;
+  ASSERT_TRUE(scripted.live());
+  App& app = scripted.app;
+  QQuickItem* root = app.window.rootObject();
+  struct Selection {
+    const char* name;
+    const char* screen;
+    std::uint64_t turn;
+    const char* item;  // the item's name; a paragraph's under the split object
+    std::size_t paragraph;
+    const char* text;
+    double line_height;
+    int lines;
+  };
+  const Selection cases[] = {
+      {"a paragraph of one line", "object", 12, "bodyParagraph", 0, "Белый и чёрный.", 25, 1},
+      {"a paragraph with a line feed", "object", 12, "bodyParagraph", 1, "В пекарне\nу дома.", 25,
+       2},
+      {"the user's words", "reply", 11, "bubbleSaid", 0, "купи хлеб", 24, 1},
+  };
+  std::string screen;
+  for (const Selection& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (screen != c.screen) {
+      ASSERT_TRUE(app.show(c.screen, c.turn));
+      screen = c.screen;
+    }
+    QQuickItem* item = nullptr;
+    if (std::string_view(c.item) == "bodyParagraph") {
+      const std::vector<QQuickItem*> paragraphs =
+          all_shown(shown(root, "splitObject"), "bodyParagraph");
+      ASSERT_GT(paragraphs.size(), c.paragraph);
+      item = paragraphs[c.paragraph];
+    } else {
+      item = last_shown(root, c.item);
+    }
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(offscreen::shown_text(item).toStdString(), c.text);
+    EXPECT_EQ(item->property("lineHeight").toDouble(), c.line_height);
+    EXPECT_EQ(item->property("lineCount").toInt(), c.lines);
+    EXPECT_EQ(item->height(), c.line_height * c.lines);
+
+    // From the start of the first line to past the end of the last.
+    const QPointF from = item->mapToScene(QPointF(0, c.line_height / 2));
+    const QPointF to =
+        item->mapToScene(QPointF(item->width() - 1, item->height() - c.line_height / 2));
+    QMouseEvent press(QEvent::MouseButtonPress, from, from, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(&app.window, &press);
+    QMouseEvent move(QEvent::MouseMove, to, to, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&app.window, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, to, to, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(&app.window, &release);
+    QCoreApplication::processEvents();
+    QGuiApplication::clipboard()->clear();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier, "c");
+    QCoreApplication::sendEvent(&app.window, &down);
+    QKeyEvent up(QEvent::KeyRelease, Qt::Key_C, Qt::ControlModifier, "c");
+    QCoreApplication::sendEvent(&app.window, &up);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.text);
+  }
 }
 
 // The feed's turns stand 16 apart in a column of at most 600, their parts 8

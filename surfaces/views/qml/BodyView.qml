@@ -1,6 +1,7 @@
 // An object's body by its kind: running text, steps, a change, a form, a
 // timeline, groups of rows, a week or a month.
 import QtQuick
+import Kova.Text
 
 Column {
     id: view
@@ -11,16 +12,23 @@ Column {
 
     Repeater {
         model: view.body.kind === "text" ? view.body.paragraphs : []
-        Text {
+        // Read-only but selectable, so that the user can copy from it.
+        TextEdit {
+            id: paragraph
             objectName: "bodyParagraph"
+            readonly property real lineHeight: 25
             width: view.width
             text: modelData
-            textFormat: Text.StyledText
-            wrapMode: Text.Wrap
+            textFormat: TextEdit.RichText
+            wrapMode: TextEdit.Wrap
+            readOnly: true
+            selectByMouse: true
             color: theme.body
             font.pixelSize: 17
-            lineHeight: 25
-            lineHeightMode: Text.FixedHeight
+            FixedLines {
+                document: paragraph.textDocument
+                height: paragraph.lineHeight
+            }
         }
     }
     Repeater {

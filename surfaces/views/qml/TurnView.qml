@@ -1,6 +1,7 @@
 // One turn of the feed: what the user said, the stage while it works, the
 // object, the reply, the receipt and the time the work took.
 import QtQuick
+import Kova.Text
 
 Column {
     id: view
@@ -51,17 +52,23 @@ Column {
                     lineHeight: 18
                     lineHeightMode: Text.FixedHeight
                 }
-                Text {
+                // Read-only but selectable, so that the user can copy from it.
+                TextEdit {
                     id: said
                     objectName: "bubbleSaid"
+                    readonly property real lineHeight: 24
                     width: parent.width
                     text: view.turn.said || ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    readOnly: true
+                    selectByMouse: true
                     color: theme.onBubble
                     font.pixelSize: 17
-                    lineHeight: 24
-                    lineHeightMode: Text.FixedHeight
+                    FixedLines {
+                        document: said.textDocument
+                        height: said.lineHeight
+                    }
                 }
             }
         }
