@@ -739,6 +739,19 @@ TEST(ScriptedScreens, TheUserSelectsAndCopiesAParagraphOrTheirOwnWords) {
     QCoreApplication::sendEvent(&app.window, &up);
     QCoreApplication::processEvents();
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), c.text);
+
+    // Typing goes on in the input line: the text holds the keyboard only to
+    // copy from it.
+    QKeyEvent letter(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("ж"));
+    QCoreApplication::sendEvent(&app.window, &letter);
+    QKeyEvent letter_up(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("ж"));
+    QCoreApplication::sendEvent(&app.window, &letter_up);
+    QCoreApplication::processEvents();
+    QQuickItem* input = app.window.activeFocusItem();
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->objectName().toStdString(), "inputField");
+    EXPECT_TRUE(offscreen::shown_text(input).endsWith(QStringLiteral("ж")))
+        << offscreen::shown_text(input).toStdString();
   }
 }
 

@@ -23,6 +23,10 @@ Column {
             wrapMode: TextEdit.Wrap
             readOnly: true
             selectByMouse: true
+            // Typing goes on in the input line, not into this text.
+            Keys.onPressed: (event) => {
+                if (session.typeFromSelection(event.text, event.modifiers)) event.accepted = true
+            }
             color: theme.body
             font.pixelSize: 17
             FixedLines {

@@ -126,6 +126,25 @@ Rectangle {
         }
     }
 
+    // A key typed into a text the user selected goes on in the input line:
+    // the keyboard goes back to the layout shown (or the palette, when open).
+    Connections {
+        target: session
+        function onKeyboardReturned() {
+            const keyboard = paletteState.shown ? paletteLoader : scene.inputOf(scene.layout) || scene.layout
+            if (keyboard) keyboard.forceActiveFocus()
+        }
+    }
+    function inputOf(item) {
+        if (!item) return null
+        if (item.objectName === "inputField") return item
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = inputOf(item.children[i])
+            if (found) return found
+        }
+        return null
+    }
+
     // The command palette over everything, made afresh at each opening.
     Loader {
         id: paletteLoader

@@ -95,6 +95,14 @@ bool SessionModel::typeKey(const QString& text, int modifiers) {
   return true;
 }
 
+bool SessionModel::typeFromSelection(const QString& text, int modifiers) {
+  if (!reply_takes_key(text, Qt::KeyboardModifiers(modifiers))) return false;
+  session_.set_input(session_.input() + text.toStdString());
+  if (session_.size() == wire::Size::Reply) session_.settle(wire::Size::Rest);
+  emit keyboardReturned();
+  return true;
+}
+
 void SessionModel::copy(const QString& text) const {
   if (QClipboard* clipboard = QGuiApplication::clipboard()) clipboard->setText(text);
 }

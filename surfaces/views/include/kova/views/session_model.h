@@ -131,6 +131,11 @@ class SessionModel final : public QObject {
   // (reply_takes_key) is appended to the input and the window settles to
   // rest, where the input line has the focus. False when not taken.
   Q_INVOKABLE bool typeKey(const QString& text, int modifiers);
+  // A key press in a text the user selected (which took the keyboard to
+  // copy from): a character the input line takes is appended to the input,
+  // as the reply layout's typing is, and the keyboard goes back to the
+  // layout's input (keyboardReturned). False when not taken.
+  Q_INVOKABLE bool typeFromSelection(const QString& text, int modifiers);
   // Puts `text` on the clipboard. On X11 it stays there while the app runs,
   // unless a clipboard manager takes a copy.
   Q_INVOKABLE void copy(const QString& text) const;
@@ -161,6 +166,7 @@ class SessionModel final : public QObject {
   // (surface_session::Session::Property).
   void sessionChanged(int property);
   void screenChanged();
+  void keyboardReturned();
 
  private:
   // The screen and the feed are made again once for a burst of the
