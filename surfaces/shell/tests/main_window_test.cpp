@@ -563,6 +563,14 @@ TEST(MainWindow, TheFeedGlidesToANewTurn) {
     named(feed, "feed.end", marker);
     ASSERT_EQ(marker.size(), 1u);
     EXPECT_NEAR(marker.front()->mapToItem(feed, QPointF(0, 1)).y(), feed->height() - 12, 0.5);
+    // The feed that overflows its view has a vertical scroll indicator, at
+    // its end and shorter than the whole.
+    auto* indicator = feed->findChild<QObject*>("feedIndicator");
+    ASSERT_NE(indicator, nullptr);
+    EXPECT_EQ(indicator->property("orientation").toInt(), Qt::Vertical);
+    EXPECT_LT(indicator->property("size").toDouble(), 1.0);
+    EXPECT_NEAR(indicator->property("position").toDouble() + indicator->property("size").toDouble(),
+                1.0, 0.01);
   }
   EXPECT_EQ(view_warnings(), "");
 }

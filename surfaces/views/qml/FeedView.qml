@@ -1,9 +1,10 @@
 // The conversation: its turns top to bottom, kept scrolled to the end. On
 // every change of the newest turn it glides there (0.16 s, easing out; a
 // jump under reduced motion) at once and again 0.16 s later, when late
-// parts have their sizes. A newest turn taller than the view is shown from
+// parts have their sizes; a scroll indicator shows while it moves. A newest turn taller than the view is shown from
 // its top: a screen opens at its beginning.
 import QtQuick
+import QtQuick.Controls
 
 Flickable {
     id: feed
@@ -38,8 +39,28 @@ Flickable {
     // A change of size keeps the end in view: at once when the feed opens
     // or the window resizes, by the glide while the newest turn changes.
     function holdEnd() {
-        if (glide.running || late.running) toEnd()
+        if (glide.running || lateRequests > 0) toEnd()
         else contentY = end()
+    }
+    // Each change of the newest turn asks for the end twice, at once and
+    // 0.16 s later; a request runs once and none is dropped for a later one.
+    property int lateRequests: 0
+    function follow() {
+        toEnd()
+        ++lateRequests
+        lateRequest.createObject(feed)
+    }
+    Component {
+        id: lateRequest
+        Timer {
+            interval: 160
+            running: true
+            onTriggered: {
+                --feed.lateRequests
+                feed.toEnd()
+                destroy()
+            }
+        }
     }
     NumberAnimation {
         id: glide
@@ -50,14 +71,18 @@ Flickable {
         easing.type: Easing.OutCubic
     }
     onMovementStarted: glide.stop()
+    // Only the newest turn is followed: a change of an earlier one leaves
+    // the view where the user has it.
     Connections {
         target: session.feed
-        function onDataChanged() { feed.toEnd(); late.restart() }
-        function onRowsInserted() { feed.toEnd(); late.restart() }
+        function onDataChanged(topLeft, bottomRight) {
+            if (bottomRight.row === session.feed.rowCount() - 1) feed.follow()
+        }
+        function onRowsInserted() { feed.follow() }
     }
     onHeightChanged: holdEnd()
     onContentHeightChanged: holdEnd()
-    Timer { id: late; interval: 160; onTriggered: feed.toEnd() }
+    ScrollIndicator.vertical: ScrollIndicator { objectName: "feedIndicator" }
 
     Column {
         id: turns
