@@ -10,4 +10,18 @@ std::optional<session::ProjectList> read_project_list(const store::SqliteStore& 
   return session::ProjectList{cockpit->projects.items(), cockpit->selected_id, cockpit->version};
 }
 
+std::expected<std::vector<contracts::projects::ProjectSummary>, sql::StoreFailure>
+read_all_projects(const store::SqliteStore& store) {
+  std::vector<contracts::projects::ProjectSummary> projects;
+  project_storage::ProjectCockpitRequest request{.cursor = std::nullopt, .include_archived = true};
+  while (true) {
+    auto page = store.project_cockpit(request);
+    if (!page) return std::unexpected(page.error());
+    const auto& items = page->projects.items();
+    projects.insert(projects.end(), items.begin(), items.end());
+    if (!page->next) return projects;
+    request.cursor = page->next;
+  }
+}
+
 }  // namespace kova::node_host

@@ -10,8 +10,8 @@
 #include "kova/contracts/day.h"
 #include "kova/core/spoken_report.h"
 #include "kova/core/text.h"
+#include "kova/node_host/project_list.h"
 #include "kova/place_projects/place.h"
-#include "kova/project_storage/reads.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/task_storage/current_tasks.h"
 #include "kova/tasks/summaries.h"
@@ -36,20 +36,16 @@ struct ReadFailed {};
 using Found = std::variant<Status, NoSuchProject, ReadFailed>;
 
 // The project whose name is `asked` in any letter case, archived ones
-// included, page by page.
+// included.
 std::expected<std::optional<contracts::projects::ProjectSummary>, sql::StoreFailure> find_project(
     const store::SqliteStore& store, const std::string& asked) {
+  auto projects = node_host::read_all_projects(store);
+  if (!projects) return std::unexpected(projects.error());
   const std::string wanted = core::to_lower(asked);
-  project_storage::ProjectCockpitRequest request{.cursor = std::nullopt, .include_archived = true};
-  while (true) {
-    auto page = store.project_cockpit(request);
-    if (!page) return std::unexpected(page.error());
-    for (const auto& project : page->projects.items()) {
-      if (core::to_lower(project.name.str()) == wanted) return project;
-    }
-    if (!page->next) return std::nullopt;
-    request.cursor = page->next;
+  for (auto& project : *projects) {
+    if (core::to_lower(project.name.str()) == wanted) return std::move(project);
   }
+  return std::nullopt;
 }
 
 Found read_status(const store::SqliteStore& store, const std::string& asked,

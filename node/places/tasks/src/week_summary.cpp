@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "kova/core/spoken_report.h"
+#include "kova/node_host/project_list.h"
 #include "kova/place_tasks/place.h"
-#include "kova/project_storage/reads.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/task_storage/current_tasks.h"
 #include "kova/tasks/summaries.h"
@@ -27,20 +27,14 @@ struct WeekCounts {
   std::vector<core::ProjectCount> projects;  // most closed first, then by name
 };
 
-// Every project's name, archived ones included, page by page.
+// Every project's name, archived ones included.
 std::expected<std::map<contracts::Uuid, std::string>, sql::StoreFailure> project_names(
     const store::SqliteStore& store) {
+  auto projects = node_host::read_all_projects(store);
+  if (!projects) return std::unexpected(projects.error());
   std::map<contracts::Uuid, std::string> names;
-  project_storage::ProjectCockpitRequest request{.cursor = std::nullopt, .include_archived = true};
-  while (true) {
-    auto page = store.project_cockpit(request);
-    if (!page) return std::unexpected(page.error());
-    for (const auto& project : page->projects.items()) {
-      names.emplace(project.project_id, project.name.str());
-    }
-    if (!page->next) return names;
-    request.cursor = page->next;
-  }
+  for (const auto& project : *projects) names.emplace(project.project_id, project.name.str());
+  return names;
 }
 
 std::optional<WeekCounts> count_week(const store::SqliteStore& store, core::LocalNow now) {

@@ -2,7 +2,9 @@
 // and for the memory editor's link to a project, which read it alike.
 #pragma once
 
+#include <expected>
 #include <optional>
+#include <vector>
 
 #include "kova/session/project_screens.h"
 #include "kova/store/sqlite_store.h"
@@ -14,5 +16,10 @@ namespace kova::node_host {
 // them.
 [[nodiscard]] std::optional<session::ProjectList> read_project_list(
     const store::SqliteStore& store);
+
+// Every project, archived ones included, read page by page; the store's
+// failure when a page could not be read.
+[[nodiscard]] std::expected<std::vector<contracts::projects::ProjectSummary>, sql::StoreFailure>
+read_all_projects(const store::SqliteStore& store);
 
 }  // namespace kova::node_host
