@@ -420,11 +420,10 @@ void TalkPlace::carry_out(std::string_view words, const core::PlannedCommand& co
     // A greeting, a thanks or a feature the assistant lacks has its own
     // line; anything else it cannot do here has the node's.
     if (auto line = core::spoken_feedback(command)) {
-      node_.set_current_place(wire::Place::Talk);
-      node_.screen_offers().clear();
-      node_.present(wire::NodeView{
-          .kind = wire::NodeView::Kind::Answer,
-          .line = {.text = std::move(*line).into_string(), .mark = wire::Mark::None}});
+      show(words,
+           ConversationOutcome{
+               .v = ConversationOutcome::Fixed{std::move(*line).into_string(), wire::Mark::None},
+               .restored = std::nullopt});
       return;
     }
     (void)node_.not_here();
