@@ -244,6 +244,12 @@ Reply choose_and_run(
   return std::move(*result);
 }
 
+// Whether a conversation takes `text`: not blank, at most 4000 characters.
+bool conversation_text(std::string_view text) {
+  return !base::unicode::trim(text).empty() &&
+         base::utf8::count_up_to(text, kConversationMaxChars) <= kConversationMaxChars;
+}
+
 ConversationReply failed_reply(NodeFailure failure) {
   return ConversationReply{ConversationReply::Failed{failure}};
 }
@@ -258,8 +264,7 @@ bool last_operation_unsettled(const ConversationProjections& projections) {
 ConversationReply conversation(const BrainLaneState& lane, const store::SqliteStore& store,
                                std::string_view text, const TurnContext& context,
                                core::BrainSink* sink) {
-  if (base::unicode::trim(text).empty() ||
-      base::utf8::count_up_to(text, kConversationMaxChars) > kConversationMaxChars) {
+  if (!conversation_text(text)) {
     return failed_reply(NodeFailure::desktop(brain::DesktopError::InvalidInput));
   }
   if (auto line = core::answer_profile_question(text, load_profile())) {
@@ -282,8 +287,7 @@ ConversationReply conversation(const BrainLaneState& lane, const store::SqliteSt
 }
 
 ConversationReply escalation(const BrainLaneState& lane, std::string_view text) {
-  if (base::unicode::trim(text).empty() ||
-      base::utf8::count_up_to(text, kConversationMaxChars) > kConversationMaxChars) {
+  if (!conversation_text(text)) {
     return failed_reply(NodeFailure::desktop(brain::DesktopError::InvalidInput));
   }
   return choose_and_run<ConversationReply>(
