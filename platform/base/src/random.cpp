@@ -6,13 +6,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace kova::base {
 
 bool try_fill_random(std::span<std::uint8_t> out) noexcept {
   std::size_t filled = 0;
   while (filled < out.size()) {
-    const ssize_t got = getrandom(out.data() + filled, out.size() - filled, 0);
+    // getrandom fills a request of up to 256 bytes whole.
+    const std::size_t wanted = std::min<std::size_t>(out.size() - filled, 256);
+    const ssize_t got = getrandom(out.data() + filled, wanted, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
       std::fill(out.begin(), out.end(), std::uint8_t{0});
@@ -25,7 +28,8 @@ bool try_fill_random(std::span<std::uint8_t> out) noexcept {
 
 void fill_random(std::span<std::uint8_t> out) noexcept {
   if (try_fill_random(out)) return;
-  std::fputs("kova: the system entropy source failed\n", stderr);
+  const int error = errno;
+  std::fprintf(stderr, "kova: the system entropy source failed: %s\n", std::strerror(error));
   std::abort();
 }
 
