@@ -468,15 +468,22 @@ class Supervisor {
     }
   }
 
-  // Hands a finished recording to its transcriber off the loop.
+  // Hands a finished recording to its transcriber off the loop; a message
+  // left on an answered call is logged once it is text.
   void transcribe(std::vector<std::int16_t> recording,
                   std::function<std::optional<std::string>(std::vector<std::int16_t>)> transcriber,
-                  std::function<void(std::string)> sink) {
+                  std::function<void(std::string)> sink, bool voicemail) {
     if (!transcriber || recording.empty()) return;
     s_.ports.run_blocking([transcriber = std::move(transcriber), sink = std::move(sink),
-                           recording = std::move(recording)]() mutable {
+                           recording = std::move(recording), voicemail,
+                           data_dir = s_.data_dir]() mutable {
       std::optional<std::string> text = transcriber(std::move(recording));
-      if (text && sink) sink(std::move(*text));
+      if (!text) return;
+      if (sink) sink(std::move(*text));
+      if (voicemail) {
+        diag::ryx_outcome::write(data_dir,
+                                 diag::PhoneVoicemail{diag::VoicemailOutcome::Transcribed});
+      }
     });
   }
 
@@ -485,7 +492,8 @@ class Supervisor {
       answered_call_.reset();
       std::vector<std::int16_t> recording = std::exchange(answered_recording_, {});
       if (s_.hooks.answering) {
-        transcribe(std::move(recording), s_.hooks.answering->transcriber, s_.hooks.answering->sink);
+        transcribe(std::move(recording), s_.hooks.answering->transcriber, s_.hooks.answering->sink,
+                   true);
       }
       if (leg_bound_) {
         leg_bound_ = false;
@@ -499,7 +507,7 @@ class Supervisor {
     if (!intercom_call_ || *intercom_call_ != key) return;
     intercom_call_.reset();
     transcribe(std::exchange(intercom_recording_, {}), s_.hooks.transcriber,
-               s_.hooks.transcript_sink);
+               s_.hooks.transcript_sink, false);
   }
 
   // 0 go on, 1 restart, 2 end of the stream.

@@ -109,6 +109,11 @@ TEST_F(AnsweringOnTheLink, AwayTheAssistantTakesTheCallAsItsLegAndTheMessageIsTr
   ASSERT_EQ(transcribed.size(), 1U);
   EXPECT_GT(transcribed[0], 0U);
   EXPECT_EQ(delivered, std::vector<std::string>{"Оставил сообщение"});
+  // The message left on the answered call is logged as transcribed, once.
+  const std::string transcribed_line = R"("event":"phone.voicemail","outcome":"transcribed")";
+  EXPECT_TRUE(pump_until([&] { return diag_log().find(transcribed_line) != std::string::npos; }, 2s));
+  const std::string events = diag_log();
+  EXPECT_EQ(events.find(transcribed_line), events.rfind(transcribed_line));
 }
 
 TEST_F(AnsweringOnTheLink, NearOrDeclinedTheCallStaysAnIntercomCall) {
