@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace kova::crypto {
 namespace {
@@ -74,7 +75,12 @@ bool ed25519_verify(std::span<const std::uint8_t, 32> public_key,
                                              public_key.data()) == 0;
 }
 
-bool ed25519_public_key_usable(std::span<const std::uint8_t, 32> public_key) noexcept {
+namespace {
+
+// [8]P of a key that decodes (RFC 8032, so y < p) to a curve point; none
+// for any other key.
+std::optional<std::array<std::uint8_t, 32>> eight_times(
+    std::span<const std::uint8_t, 32> public_key) noexcept {
   ensure_sodium();
   // crypto_core_ed25519_add reduces y modulo p = 2^255 - 19, while
   // verification refuses an encoding with y >= p: such a key would pass
@@ -83,7 +89,7 @@ bool ed25519_public_key_usable(std::span<const std::uint8_t, 32> public_key) noe
                             std::all_of(public_key.begin() + 1, public_key.begin() + 31,
                                         [](std::uint8_t b) { return b == 0xff; }) &&
                             public_key[0] >= 0xed;
-  if (y_at_least_p) return false;
+  if (y_at_least_p) return std::nullopt;
   // crypto_core_ed25519_add decodes both operands and refuses one that is
   // not on the curve, without the subgroup test of
   // crypto_core_ed25519_is_valid_point. Three doublings give [8]P, which is
@@ -92,12 +98,25 @@ bool ed25519_public_key_usable(std::span<const std::uint8_t, 32> public_key) noe
   std::copy(public_key.begin(), public_key.end(), point.begin());
   for (int i = 0; i < 3; ++i) {
     std::array<std::uint8_t, 32> doubled{};
-    if (crypto_core_ed25519_add(doubled.data(), point.data(), point.data()) != 0) return false;
+    if (crypto_core_ed25519_add(doubled.data(), point.data(), point.data()) != 0) {
+      return std::nullopt;
+    }
     point = doubled;
   }
+  return point;
+}
+
+}  // namespace
+
+bool ed25519_public_key_usable(std::span<const std::uint8_t, 32> public_key) noexcept {
+  const auto multiple = eight_times(public_key);
   std::array<std::uint8_t, 32> neutral{};
   neutral[0] = 1;
-  return point != neutral;
+  return multiple && *multiple != neutral;
+}
+
+bool ed25519_public_key_is_point(std::span<const std::uint8_t, 32> public_key) noexcept {
+  return eight_times(public_key).has_value();
 }
 
 }  // namespace kova::crypto

@@ -117,29 +117,35 @@ TEST(Ed25519, StrictVerificationRefusesMalleableAndSmallOrderForms) {
 // A key store refuses exactly the keys strict verification refuses: no
 // curve point, or small order. The RFC key plus the point of order two lies
 // outside the prime-order subgroup and is still usable (libsodium's
-// crypto_core_ed25519_is_valid_point would refuse it).
+// crypto_core_ed25519_is_valid_point would refuse it). The point test takes
+// small orders too and refuses the rest.
 TEST(Ed25519, PublicKeyUsableRefusesNonPointsAndSmallOrderOnly) {
   struct Case {
     const char* name;
     std::string_view key;
     bool usable;
+    bool point;
   };
   const Case cases[] = {
-      {"RFC 8032 key", kPublic, true},
+      {"RFC 8032 key", kPublic, true, true},
       {"outside the prime-order subgroup",
-       "16a567fe7d4ef5482ab4012c369bf8c5f11e8d0c2559dcda50fde59708f8aee5", true},
-      {"neutral point", "0100000000000000000000000000000000000000000000000000000000000000", false},
-      {"order two", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false},
-      {"order four", "0000000000000000000000000000000000000000000000000000000000000000", false},
+       "16a567fe7d4ef5482ab4012c369bf8c5f11e8d0c2559dcda50fde59708f8aee5", true, true},
+      {"neutral point", "0100000000000000000000000000000000000000000000000000000000000000", false,
+       true},
+      {"order two", "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false,
+       true},
+      {"order four", "0000000000000000000000000000000000000000000000000000000000000000", false,
+       true},
       {"y = 2, no curve point", "0200000000000000000000000000000000000000000000000000000000000000",
-       false},
+       false, false},
       // y = 3 is a point of large order; p + 3 reduces to it.
-      {"y = 3", "0300000000000000000000000000000000000000000000000000000000000000", true},
+      {"y = 3", "0300000000000000000000000000000000000000000000000000000000000000", true, true},
       {"y = p + 3, not canonical",
-       "f0ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false},
+       "f0ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ed25519_public_key_usable(unhex_fixed<32>(c.key)), c.usable) << c.name;
+    EXPECT_EQ(ed25519_public_key_is_point(unhex_fixed<32>(c.key)), c.point) << c.name;
   }
 }
 

@@ -163,7 +163,7 @@ std::expected<TrustRing, Refusal> TrustRing::from_json(std::string_view text) {
     if (!bytes || bytes->size() != 32) return std::unexpected(Refusal::Malformed);
     std::array<std::uint8_t, 32> key{};
     std::copy(bytes->begin(), bytes->end(), key.begin());
-    if (!crypto::ed25519_public_key_usable(key)) return std::unexpected(Refusal::Malformed);
+    if (!crypto::ed25519_public_key_is_point(key)) return std::unexpected(Refusal::Malformed);
     if (!ring.keys_.emplace(entry.key_id, key).second) return std::unexpected(Refusal::Malformed);
   }
   if (ring.keys_.empty()) return std::unexpected(Refusal::Malformed);

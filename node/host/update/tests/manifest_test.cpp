@@ -176,6 +176,15 @@ TEST(UpdateTrustRing, FileRules) {
   const ReleaseKey key;
   const std::string k = key.public_base64();
   const std::string short_key = kova::base::base64_encode(std::array<std::uint8_t, 31>{});
+  // The neutral point is a curve point of small order; y = 2 is no point.
+  std::array<std::uint8_t, 32> neutral{};
+  neutral[0] = 1;
+  std::array<std::uint8_t, 32> no_point{};
+  no_point[0] = 2;
+  const auto ring_with = [](const std::string& key_base64) {
+    return R"({"schemaVersion":1,"keys":[{"keyId":"a","verifyingKeyBase64":")" + key_base64 +
+           R"("}]})";
+  };
   struct Case {
     std::string name;
     std::string text;
@@ -204,6 +213,11 @@ TEST(UpdateTrustRing, FileRules) {
       {"extra member",
        R"({"schemaVersion":1,"keys":[{"keyId":"a","verifyingKeyBase64":")" + k + R"(","x":1}]})",
        Refusal::Malformed},
+      {"key that is no curve point", ring_with(kova::base::base64_encode(no_point)),
+       Refusal::Malformed},
+      // A point of small order is a point: the ring takes it and the strict
+      // verification refuses every signature under it.
+      {"key of small order", ring_with(kova::base::base64_encode(neutral)), std::nullopt},
   };
   for (const Case& c : cases) {
     const auto got = TrustRing::from_json(c.text);
@@ -216,6 +230,19 @@ TEST(UpdateTrustRing, FileRules) {
   }
   EXPECT_EQ(kova::update::code(Refusal::InvalidPackage), 3);
   EXPECT_EQ(kova::update::code(Refusal::EmptyKeyId), 2);
+
+  // Under the neutral key, a neutral R with S = 0 meets the equation for
+  // any message; the check still refuses it as a bad signature.
+  const auto small_order = TrustRing::from_json(ring_with(kova::base::base64_encode(neutral)));
+  ASSERT_TRUE(small_order.has_value());
+  std::array<std::uint8_t, 64> trivial{};
+  trivial[0] = 1;
+  const std::string document = R"({"keyId":"a","manifest":)" + manifest_text({}) +
+                               R"(,"signatureBase64":")" + kova::base::base64_encode(trivial) +
+                               R"("})";
+  const auto checked = small_order->verify(document);
+  ASSERT_FALSE(checked.has_value());
+  EXPECT_EQ(checked.error(), Refusal::BadSignature);
 }
 
 TEST(UpdateVersions, AcceptanceFromTheRunningVersion) {
