@@ -111,7 +111,8 @@ TEST_F(AnsweringOnTheLink, AwayTheAssistantTakesTheCallAsItsLegAndTheMessageIsTr
   EXPECT_EQ(delivered, std::vector<std::string>{"Оставил сообщение"});
   // The message left on the answered call is logged as transcribed, once.
   const std::string transcribed_line = R"("event":"phone.voicemail","outcome":"transcribed")";
-  EXPECT_TRUE(pump_until([&] { return diag_log().find(transcribed_line) != std::string::npos; }, 2s));
+  EXPECT_TRUE(
+      pump_until([&] { return diag_log().find(transcribed_line) != std::string::npos; }, 2s));
   const std::string events = diag_log();
   EXPECT_EQ(events.find(transcribed_line), events.rfind(transcribed_line));
 }

@@ -64,6 +64,7 @@ class Ed25519SigningKey {
 // True when `public_key` decodes (RFC 8032, so y < p) to a point of the
 // curve, small order included: a ring that leaves the small-order test to
 // strict verification, which refuses every signature under such a key.
-[[nodiscard]] bool ed25519_public_key_is_point(std::span<const std::uint8_t, 32> public_key) noexcept;
+[[nodiscard]] bool ed25519_public_key_is_point(
+    std::span<const std::uint8_t, 32> public_key) noexcept;
 
 }  // namespace kova::crypto
