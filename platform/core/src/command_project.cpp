@@ -166,7 +166,10 @@ PlannedCommand plan_record(const RecordPhrase& phrase, std::string_view rest, Lo
   if (phrase.action == RecordAction::Close) {
     title = clean_title(rest);
   } else {
+    // A day named without a clock time («к завтра», «на послезавтра») is
+    // due at the start of that day, as a weekday deadline is.
     std::optional<TitledDue> split = split_title_and_due(rest);
+    if (!split) split = split_title_and_day(rest);
     if (!split) split = split_weekday_deadline(rest);
     if (split) {
       title = std::move(split->title);

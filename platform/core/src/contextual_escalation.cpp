@@ -89,11 +89,11 @@ std::expected<ContextualProposal, BrainError> note_proposal(const WireEnvelope& 
 }
 
 std::expected<ContextualProposal, BrainError> ask_proposal(const WireEnvelope& envelope) {
-  if (envelope.tool.input.malformed) return rejected();
   const std::string text = tool_input_text(envelope.tool.input);
   if (unicode::is_blank(text) || escalation_over_chars(text, kBrainCompletionMaxChars)) {
     return std::unexpected(BrainError::Protocol);
   }
+  if (envelope.tool.input.malformed) return rejected();
   auto answer = parse_answer_with_limit(text, kShortAnswerChars);
   if (!answer) return rejected();
   return ContextualProposal{Ask{std::move(*answer)}};

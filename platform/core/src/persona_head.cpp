@@ -106,10 +106,13 @@ std::expected<std::vector<LabelProbability>, EncoderHeadError> score(
   const std::size_t labels = head.labels().size();
   std::vector<float> logits(labels);
   for (std::size_t j = 0; j < labels; ++j) {
-    float logit = head.bias()[j];
+    float sum = 0;
     for (std::size_t i = 0; i < embedding.size(); ++i) {
-      logit += head.coef()[i * labels + j] * embedding[i];
+      sum += head.coef()[i * labels + j] * embedding[i];
     }
+    // The bias is added to the whole sum, so that a large bias does not
+    // swallow the small terms one at a time.
+    float logit = head.bias()[j] + sum;
     if (head.temperature()) logit /= *head.temperature();
     logits[j] = logit;
   }

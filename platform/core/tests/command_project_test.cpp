@@ -64,6 +64,14 @@ TEST(ProjectCommandTest, Records) {
       {"добавь этап Сдача завтра в 10", "CreateProjectRecord milestone 2026-03-12 10:00 «Сдача»"},
       {"новый этап Приёмка 2026-04-01 в 9:30",
        "CreateProjectRecord milestone 2026-04-01 09:30 «Приёмка»"},
+      // A day named without a clock time is due at the start of that day, as a
+      // weekday deadline is.
+      {"добавь этап смета к завтра", "CreateProjectRecord milestone 2026-03-12 00:00 «смета»"},
+      {"добавь риск задержка на послезавтра",
+       "CreateProjectRecord risk 2026-03-13 00:00 «задержка»"},
+      {"добавь направление Закупки завтра",
+       "CreateProjectRecord workstream 2026-03-12 00:00 «Закупки»"},
+      {"добавь участника завтра", "CreateProjectRecord stakeholder none «завтра»"},
       {"добавь риск срыв поставки", "CreateProjectRecord risk none «срыв поставки»"},
       {"добавь риск", "Reply MissingRecordTitle"},
       {"добавь участника к пятнице", "CreateProjectRecord stakeholder none «к пятнице»"},

@@ -265,6 +265,12 @@ TEST(ContextualEscalationTest, ReadsTheAnswer) {
       {"ask input blank", call("ask", R"("  ")"), false, std::nullopt, BrainError::Rejected},
       {"ask input over 2048", call("ask", R"({"answer":")" + std::string(2100, 'a') + "\"}"), false,
        std::nullopt, BrainError::Protocol},
+      // The length of the input written back is checked before what the
+      // reading of it noted.
+      {"ask input over 2048 with a repeated member",
+       call("ask", R"({"answer":")" + std::string(2100, 'a') + R"(","answer":")" +
+                       std::string(2100, 'b') + "\"}"),
+       false, std::nullopt, BrainError::Protocol},
       {"base tool", call("reply", R"({"kind":"greeting"})"), false,
        ContextualProposal{PlannedCommand{PlannedCommand::Reply{ReplyKind::Greeting}}}},
       {"base tool, refused", call("create_task", R"({"title":" "})"), false, std::nullopt},

@@ -105,6 +105,13 @@ TEST(EncoderHeadTest, ScoresAndPicks) {
   const std::vector<float> tie{0, 0, 1};
   EXPECT_EQ(pick(tie, *head, 0.5F).value()->label, "farewell");
 
+  // The bias is added to the sum of the weighted inputs: added to the bias
+  // one by one, each 4 would be lost against 1e8 in 32 bits.
+  const auto large = EncoderHead::from_json(
+      manifest("", "[4,0,4,0,0,0]", R"(["farewell","smalltalk"])", "[100000000,100000008]"));
+  ASSERT_TRUE(large.has_value());
+  EXPECT_EQ(score(std::vector<float>{1, 1, 0}, *large).value()[0].probability, 0.5F);
+
   // A temperature divides every logit.
   const auto warm = EncoderHead::from_json(manifest(R"(,"temperature":2)"));
   ASSERT_TRUE(warm.has_value());
