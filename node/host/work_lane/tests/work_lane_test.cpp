@@ -224,6 +224,30 @@ TEST_F(WorkLane, ACreatedItemWaitsForConfirmationAndARepeatKeepsItsIdentifiers) 
   EXPECT_TRUE(std::holds_alternative<wl::Failed>(command(wl::WorkCommand::AddConstraint, work.id, "  ").v));
 }
 
+// Blank is blank by the Unicode rules: no command that takes a text goes on
+// with one of white space alone.
+TEST_F(WorkLane, EveryCommandThatTakesATextRefusesABlankOne) {
+  const w::Work work = created("Собрать вещи");
+  const struct Case {
+    const char* name;
+    wl::WorkCommand command;
+    std::string text;
+  } cases[] = {
+      {"constraint of spaces", wl::WorkCommand::AddConstraint, "  "},
+      {"constraint of an ideographic space", wl::WorkCommand::AddConstraint, "\u3000"},
+      {"criterion of no-break spaces", wl::WorkCommand::AddCriterion, "\u00a0\u00a0"},
+      {"proof of a line separator", wl::WorkCommand::Assess, "\u2028"},
+      {"goal of an em space", wl::WorkCommand::Create, "\u2003"},
+      {"correction of a tab and a thin space", wl::WorkCommand::Correct, "\t\u2009"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = command(c.command, work.id, c.text);
+    EXPECT_EQ(as<wl::Failed>(outcome).reason, wl::WorkLaneFailure::General);
+  }
+  EXPECT_TRUE(events(work).empty());
+}
+
 TEST_F(WorkLane, AThinkingStepProposesAndTheAcceptedCodingStepBecomesAGoal) {
   const w::Work work = created("Починить вход\tв систему");
   worker_answers({"echo", propose(R"({"kind":"delegate","candidate":5})")});
