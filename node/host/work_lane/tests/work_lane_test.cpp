@@ -279,6 +279,11 @@ TEST_F(WorkLane, AThinkingStepProposesAndTheAcceptedCodingStepBecomesAGoal) {
     return std::expected<kova::core::ContextualProposal, wl::WorkLaneFailure>(
         std::unexpected(wl::WorkLaneFailure::ModelUnavailable));
   };
+  // The outcome's item must be the snapshot's as it was, not just the same item.
+  wl::WorkLaneOutcome revised = accepted;
+  std::get<wl::Delegated>(revised.v).work.revision += 1;
+  EXPECT_EQ(as<wl::Refused>(wl::generate(store, no_brain, revised, cancel)).reason,
+            cx::RefusalReason::Invalid);
   const auto goal = wl::generate(store, no_brain, std::move(accepted), cancel);
   const auto& action = std::get<cx::CandidateAction::Generate>(as<wl::Delegated>(goal).action.v);
   EXPECT_EQ(action.lane, cx::Lane::Coding);
