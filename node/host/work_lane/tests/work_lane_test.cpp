@@ -193,15 +193,15 @@ class WorkLane : public ::testing::Test {
     const auto cockpit = store.project_cockpit({});
     EXPECT_TRUE(cockpit.has_value());
     const Uuid project = cockpit->projects.items().front().project_id;
-    const w::Work work = confirmed(lane.execute(
-        store,
-        wl::WorkRequest{wl::CommandRequest{.work_id = std::nullopt,
-                                           .project_id = project,
-                                           .request_id = next_request(),
-                                           .command = wl::WorkCommand::Create,
-                                           .text = "Ускорить разбор",
-                                           .consent = false}},
-        cancel));
+    const w::Work work = confirmed(
+        lane.execute(store,
+                     wl::WorkRequest{wl::CommandRequest{.work_id = std::nullopt,
+                                                        .project_id = project,
+                                                        .request_id = next_request(),
+                                                        .command = wl::WorkCommand::Create,
+                                                        .text = "Ускорить разбор",
+                                                        .consent = false}},
+                     cancel));
     const std::filesystem::path repo = std::filesystem::canonical(dir.path()) / "repo";
     std::filesystem::create_directories(repo);
     std::ofstream(repo / "parser.rs") << "fn parse() {}\n";
@@ -543,8 +543,8 @@ TEST_F(WorkLane, ACodeFileNoLongerSharedRefusesTheStepForScope) {
   store.with_connection([&](kova::sql::Connection& db) {
     ASSERT_TRUE(kova::files_storage::scope::revoke(db, step.repo.string()));
   });
-  EXPECT_EQ(as<wl::Refused>(lane.execute(store, wl::WorkRequest{wl::AcceptRequest{step.proposal_id}},
-                                         cancel))
+  EXPECT_EQ(as<wl::Refused>(
+                lane.execute(store, wl::WorkRequest{wl::AcceptRequest{step.proposal_id}}, cancel))
                 .reason,
             cx::RefusalReason::Scope);
 
