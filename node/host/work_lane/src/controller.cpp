@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "kova/base/overloaded.h"
+#include "kova/base/unicode.h"
 #include "kova/contracts/envelope_variants.h"
 #include "kova/engine/engine.h"
 #include "kova/node_host/dispatch_intent.h"
@@ -83,10 +84,8 @@ std::vector<w::Work> work_items_matching(std::vector<w::Work> works, std::string
 }
 
 bool valid_work_text(std::string_view text) noexcept {
-  if (text.size() > w::kWorkTextMaxBytes || text.find('\0') != std::string_view::npos) return false;
-  return std::ranges::any_of(text, [](char c) {
-    return c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v';
-  });
+  return text.size() <= w::kWorkTextMaxBytes && text.find('\0') == std::string_view::npos &&
+         !base::unicode::is_blank(text);
 }
 
 bool record_event(store::SqliteStore& store, const contracts::WorkId& work_id,

@@ -128,7 +128,7 @@ WorkLaneOutcome generate(store::SqliteStore& store, const BrainStep& brain, Work
   } else {
     return outcome;
   }
-  if (work->id != snapshot->work.id) return {Refused{RefusalReason::Invalid}};
+  if (*work != snapshot->work) return {Refused{RefusalReason::Invalid}};
   if (index) {
     if (*index >= snapshot->candidates.size()) return {Refused{RefusalReason::Invalid}};
     const cx::Candidate& candidate = snapshot->candidates[*index];

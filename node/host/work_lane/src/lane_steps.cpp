@@ -193,8 +193,9 @@ std::optional<RefusalReason> validate_proposal(store::SqliteStore& store, const 
     if (generated > 1) return RefusalReason::Invalid;
   }
   if (auto moved = processes_still_stand(store, snapshot)) return moved;
-  const std::vector<cx::Source> fresh = refreshed_sources(store, snapshot);
-  if (auto verdict = core::cortex::validate(snapshot, proposal, calibration, fresh,
+  const auto fresh = refreshed_sources(store, snapshot);
+  if (!fresh) return fresh.error();
+  if (auto verdict = core::cortex::validate(snapshot, proposal, calibration, *fresh,
                                             host_effects::canonical_host_now());
       !verdict) {
     return verdict.error();
@@ -204,16 +205,17 @@ std::optional<RefusalReason> validate_proposal(store::SqliteStore& store, const 
 
 }  // namespace lane_steps
 
-std::vector<contracts::cortex::Source> refreshed_sources(store::SqliteStore& store,
-                                                         const contracts::cortex::Snapshot& snapshot) {
+std::expected<std::vector<contracts::cortex::Source>, RefusalReason> refreshed_sources(
+    store::SqliteStore& store, const contracts::cortex::Snapshot& snapshot) {
   std::vector<contracts::cortex::Source> fresh;
   for (const contracts::cortex::Entity& entity : snapshot.entities) {
     if (std::holds_alternative<contracts::cortex::Origin::Observation>(entity.source.origin.v)) {
       fresh.push_back(entity.source);
       continue;
     }
-    // A source that changed or went is left out: the check finds it stale.
-    if (auto read = revalidate_source(store, snapshot, entity)) fresh.push_back(read->source);
+    auto read = revalidate_source(store, snapshot, entity);
+    if (!read) return std::unexpected(read.error());
+    fresh.push_back(read->source);
   }
   return fresh;
 }
@@ -229,11 +231,11 @@ std::optional<RefusalReason> still_current(store::SqliteStore& store,
     return RefusalReason::Stale;
   }
   if (auto unsettled = lane_steps::operations_unsettled(store, snapshot.work.id)) return unsettled;
-  const std::vector<contracts::cortex::Source> fresh = refreshed_sources(store, snapshot);
-  if (fresh.size() != snapshot.entities.size()) return RefusalReason::Stale;
-  for (std::size_t i = 0; i < fresh.size(); ++i) {
-    if (fresh[i].key != snapshot.entities[i].source.key ||
-        fresh[i].digest != snapshot.entities[i].source.digest) {
+  const auto fresh = refreshed_sources(store, snapshot);
+  if (!fresh) return fresh.error();
+  for (std::size_t i = 0; i < fresh->size(); ++i) {
+    if ((*fresh)[i].key != snapshot.entities[i].source.key ||
+        (*fresh)[i].digest != snapshot.entities[i].source.digest) {
       return RefusalReason::Stale;
     }
   }

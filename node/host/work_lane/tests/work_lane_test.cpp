@@ -181,6 +181,45 @@ class WorkLane : public ::testing::Test {
     });
   }
 
+  struct CodeStep {
+    std::filesystem::path repo;
+    Uuid proposal_id;
+  };
+  // A work item of the project in focus, one code file of a shared folder
+  // pinned to the project, and a proposal to delegate its coding step.
+  CodeStep step_over_code() {
+    namespace nd = kova::node_discovery;
+    select_new_project("Сайт");
+    const auto cockpit = store.project_cockpit({});
+    EXPECT_TRUE(cockpit.has_value());
+    const Uuid project = cockpit->projects.items().front().project_id;
+    const w::Work work = confirmed(
+        lane.execute(store,
+                     wl::WorkRequest{wl::CommandRequest{.work_id = std::nullopt,
+                                                        .project_id = project,
+                                                        .request_id = next_request(),
+                                                        .command = wl::WorkCommand::Create,
+                                                        .text = "Ускорить разбор",
+                                                        .consent = false}},
+                     cancel));
+    const std::filesystem::path repo = std::filesystem::canonical(dir.path()) / "repo";
+    std::filesystem::create_directories(repo);
+    std::ofstream(repo / "parser.rs") << "fn parse() {}\n";
+    EXPECT_TRUE(nd::cancellation::index(store, {repo, true}, cancel).has_value());
+    EXPECT_TRUE(nd::write_material::write(
+        store, nd::ProjectRef{"Сайт", project}, nd::FileMaterial{(repo / "parser.rs").string()},
+        next_request(), false, kova::node_host::host_effects::canonical_host_now(),
+        [&](const auto& intent, auto at, const auto& id) {
+          return kova::node_host::discovery_jobs::dispatch_note(store, intent, at, id);
+        }));
+
+    worker_answers({"echo", propose(R"({"kind":"delegate","candidate":5})")});
+    const auto step = ask(work, "parse");
+    EXPECT_TRUE(std::holds_alternative<wl::Proposed>(step.v)) << step.v.index();
+    EXPECT_EQ(lane.history().size(), 1U);
+    return {repo, std::get<wl::Proposed>(step.v).proposal_id};
+  }
+
   // A note of `bytes` bytes that mentions `word`, found by the material search.
   void note_about(std::string_view word, std::size_t bytes) {
     std::string body = std::string(word) + " ";
@@ -224,6 +263,30 @@ TEST_F(WorkLane, ACreatedItemWaitsForConfirmationAndARepeatKeepsItsIdentifiers) 
   EXPECT_TRUE(std::holds_alternative<wl::Failed>(command(wl::WorkCommand::AddConstraint, work.id, "  ").v));
 }
 
+// Blank is blank by the Unicode rules: no command that takes a text goes on
+// with one of white space alone.
+TEST_F(WorkLane, EveryCommandThatTakesATextRefusesABlankOne) {
+  const w::Work work = created("Собрать вещи");
+  const struct Case {
+    const char* name;
+    wl::WorkCommand command;
+    std::string text;
+  } cases[] = {
+      {"constraint of spaces", wl::WorkCommand::AddConstraint, "  "},
+      {"constraint of an ideographic space", wl::WorkCommand::AddConstraint, "\u3000"},
+      {"criterion of no-break spaces", wl::WorkCommand::AddCriterion, "\u00a0\u00a0"},
+      {"proof of a line separator", wl::WorkCommand::Assess, "\u2028"},
+      {"goal of an em space", wl::WorkCommand::Create, "\u2003"},
+      {"correction of a tab and a thin space", wl::WorkCommand::Correct, "\t\u2009"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = command(c.command, work.id, c.text);
+    EXPECT_EQ(as<wl::Failed>(outcome).reason, wl::WorkLaneFailure::General);
+  }
+  EXPECT_TRUE(events(work).empty());
+}
+
 TEST_F(WorkLane, AThinkingStepProposesAndTheAcceptedCodingStepBecomesAGoal) {
   const w::Work work = created("Починить вход\tв систему");
   worker_answers({"echo", propose(R"({"kind":"delegate","candidate":5})")});
@@ -255,6 +318,11 @@ TEST_F(WorkLane, AThinkingStepProposesAndTheAcceptedCodingStepBecomesAGoal) {
     return std::expected<kova::core::ContextualProposal, wl::WorkLaneFailure>(
         std::unexpected(wl::WorkLaneFailure::ModelUnavailable));
   };
+  // The outcome's item must be the snapshot's as it was, not just the same item.
+  wl::WorkLaneOutcome revised = accepted;
+  std::get<wl::Delegated>(revised.v).work.revision += 1;
+  EXPECT_EQ(as<wl::Refused>(wl::generate(store, no_brain, revised, cancel)).reason,
+            cx::RefusalReason::Invalid);
   const auto goal = wl::generate(store, no_brain, std::move(accepted), cancel);
   const auto& action = std::get<cx::CandidateAction::Generate>(as<wl::Delegated>(goal).action.v);
   EXPECT_EQ(action.lane, cx::Lane::Coding);
@@ -456,43 +524,37 @@ TEST_F(WorkLane, CancellingDuringAStepRecordsThatItStopped) {
 }
 
 TEST_F(WorkLane, AStepOverTheProjectsCodeIsProposedAndAcceptedWithItsExcerpt) {
-  namespace nd = kova::node_discovery;
-  select_new_project("Сайт");
-  const auto cockpit = store.project_cockpit({});
-  ASSERT_TRUE(cockpit.has_value());
-  const Uuid project = cockpit->projects.items().front().project_id;
-  const w::Work work = confirmed(lane.execute(
-      store,
-      wl::WorkRequest{wl::CommandRequest{.work_id = std::nullopt,
-                                         .project_id = project,
-                                         .request_id = next_request(),
-                                         .command = wl::WorkCommand::Create,
-                                         .text = "Ускорить разбор",
-                                         .consent = false}},
-      cancel));
-  const std::filesystem::path repo = std::filesystem::canonical(dir.path()) / "repo";
-  std::filesystem::create_directories(repo);
-  std::ofstream(repo / "parser.rs") << "fn parse() {}\n";
-  ASSERT_TRUE(nd::cancellation::index(store, {repo, true}, cancel).has_value());
-  ASSERT_TRUE(nd::write_material::write(
-      store, nd::ProjectRef{"Сайт", project}, nd::FileMaterial{(repo / "parser.rs").string()},
-      next_request(), false, kova::node_host::host_effects::canonical_host_now(),
-      [&](const auto& intent, auto at, const auto& id) {
-        return kova::node_host::discovery_jobs::dispatch_note(store, intent, at, id);
-      }));
-
-  worker_answers({"echo", propose(R"({"kind":"delegate","candidate":5})")});
-  const auto step = ask(work, "parse");
-  const auto& proposed = as<wl::Proposed>(step);
-  ASSERT_EQ(lane.history().size(), 1U);
+  const CodeStep step = step_over_code();
   const cx::Snapshot& sent = lane.history().back().snapshot;
   const auto code = std::ranges::find_if(sent.entities, [](const cx::Entity& entity) {
     return std::holds_alternative<cx::Origin::Code>(entity.source.origin.v);
   });
   ASSERT_NE(code, sent.entities.end());
   EXPECT_EQ(code->text, "fn parse() {}\n");
-  auto accepted = lane.execute(store, wl::WorkRequest{wl::AcceptRequest{proposed.proposal_id}}, cancel);
+  auto accepted = lane.execute(store, wl::WorkRequest{wl::AcceptRequest{step.proposal_id}}, cancel);
   EXPECT_TRUE(std::holds_alternative<wl::Delegated>(accepted.v)) << accepted.v.index();
+}
+
+// A code file the user stopped sharing after the proposal refuses the step
+// for its own reason, both when it is accepted and when it is generated.
+TEST_F(WorkLane, ACodeFileNoLongerSharedRefusesTheStepForScope) {
+  const CodeStep step = step_over_code();
+  const cx::Snapshot sent = lane.history().back().snapshot;
+  store.with_connection([&](kova::sql::Connection& db) {
+    ASSERT_TRUE(kova::files_storage::scope::revoke(db, step.repo.string()));
+  });
+  EXPECT_EQ(as<wl::Refused>(
+                lane.execute(store, wl::WorkRequest{wl::AcceptRequest{step.proposal_id}}, cancel))
+                .reason,
+            cx::RefusalReason::Scope);
+
+  const wl::BrainStep no_brain = [](auto&&...) {
+    return std::expected<kova::core::ContextualProposal, wl::WorkLaneFailure>(
+        std::unexpected(wl::WorkLaneFailure::ModelUnavailable));
+  };
+  const wl::WorkLaneOutcome delegated{wl::Delegated{sent.work, sent.candidates[5].action, sent, 5}};
+  EXPECT_EQ(as<wl::Refused>(wl::generate(store, no_brain, delegated, cancel)).reason,
+            cx::RefusalReason::Scope);
 }
 
 TEST_F(WorkLane, AnUnreachableWorkerLeavesTheStepToTheBrain) {

@@ -202,6 +202,14 @@ std::expected<void, JobError> decide_run(const store::SqliteStore& store,
   HostStepPorts ports(store);
   const engine::OperationEngine engine(ports.journal(), ports.executor(), ports.verifier(),
                                        ports.runtime(), ports.core());
+  // An operation answered elsewhere (its run not advanced since) is not
+  // answered again.
+  auto status = engine.operation_status(engine::ByOperation{job.confirmation.operation_id});
+  if (!status) return std::unexpected(JobError::Storage);
+  const auto* pending = *status ? std::get_if<c::PendingOperation>(&(*status)->v) : nullptr;
+  if (pending == nullptr || pending->state != c::OperationState::AwaitingConfirmation) {
+    return std::unexpected(JobError::Refused);
+  }
   const c::ConfirmationIntent decision =
       job.confirm ? c::ConfirmationIntent{c::ConfirmIntent{job.confirmation.confirmation_id,
                                                            job.confirmation.operation_id}}

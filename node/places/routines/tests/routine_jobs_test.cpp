@@ -14,6 +14,8 @@
 #include "kova/contracts/knowledge_memory.h"
 #include "kova/contracts/machine.h"
 #include "kova/contracts/web.h"
+#include "kova/engine/engine.h"
+#include "kova/node_host/host_engine.h"
 #include "kova/node_host/system_runtime.h"
 #include "kova/place_routines/routine_store.h"
 #include "kova/sql/statement.h"
@@ -199,6 +201,31 @@ TEST_F(RoutineJobsTest, AnOperationAwaitingConfirmationIsDecidedThroughTheEngine
   EXPECT_EQ(after->confirmation, std::nullopt);
   // Decided already: the same answer again finds nothing waiting.
   EXPECT_EQ(job({routine_jobs::Decide{run_id, confirmation, true}}).error, JobError::Refused);
+}
+
+// A run still waits at an operation that was answered elsewhere (through
+// the engine, its run not advanced since): neither answer reaches the engine
+// again.
+TEST_F(RoutineJobsTest, AnOperationAnsweredElsewhereIsNotAnsweredAgain) {
+  for (const bool confirm : {false, true}) {
+    SCOPED_TRACE(confirm ? "confirm" : "decline");
+    const c::Uuid run_id = parked_run();
+    const auto read = job({routine_jobs::Read{}});
+    const session::RoutineRun* run = find(read, run_id);
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(run->confirmation.has_value());
+    const session::RunConfirmation confirmation = *run->confirmation;
+    node_host::with_host_engine(store_, [&](const engine::OperationEngine& engine) {
+      ASSERT_TRUE(engine.handle_confirmation(c::ConfirmationIntent{
+          c::CancelIntent{confirmation.confirmation_id, confirmation.operation_id}}));
+    });
+
+    const auto again = job({routine_jobs::Decide{run_id, confirmation, confirm}});
+    EXPECT_EQ(again.error, JobError::Refused);
+    const session::RoutineRun* after = find(again, run_id);
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->state, static_cast<std::uint8_t>(wf::WorkflowRunState::WaitingUser));
+  }
 }
 
 TEST_F(RoutineJobsTest, AnAnswerToARunsQuestionCountsOnlyAtTheRevisionShown) {

@@ -262,11 +262,11 @@ struct GatheredContext {
     store::SqliteStore& store, const contracts::cortex::Snapshot& snapshot,
     std::span<const std::uint16_t> indices);
 
-// The snapshot's entities read again from the store, in entity order; a
-// source that is gone or changed is left out, so that the proposal check
-// finds the snapshot stale.
-[[nodiscard]] std::vector<contracts::cortex::Source> refreshed_sources(
-    store::SqliteStore& store, const contracts::cortex::Snapshot& snapshot);
+// The snapshot's entities read again from the store, in entity order; the
+// refusal of the first that cannot be read again as it was (Stale or Scope,
+// as revalidate_source).
+[[nodiscard]] std::expected<std::vector<contracts::cortex::Source>, RefusalReason>
+refreshed_sources(store::SqliteStore& store, const contracts::cortex::Snapshot& snapshot);
 
 // The candidates that continue the item's linked processes (its links,
 // then its processes newest first) that one of `entities` names: a coding
