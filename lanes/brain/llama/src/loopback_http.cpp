@@ -101,14 +101,15 @@ class Exchange {
   void consume(std::size_t n) noexcept { used_ += n; }
 
   // A line up to CR LF (without it), consumed with its end; more than
-  // `limit` bytes buffered without one is TooLarge.
-  std::expected<std::string, LoopbackError> read_line(std::size_t limit) {
+  // `limit` bytes buffered without one is TooLarge. A line read as `text`
+  // must be valid UTF-8.
+  std::expected<std::string, LoopbackError> read_line(std::size_t limit, bool text = true) {
     for (;;) {
       const std::size_t end = pending().find("\r\n");
       if (end != std::string_view::npos) {
         std::string line(pending().substr(0, end));
         consume(end + 2);
-        if (!base::utf8::is_valid(line)) return std::unexpected(LoopbackError::Malformed);
+        if (text && !base::utf8::is_valid(line)) return std::unexpected(LoopbackError::Malformed);
         return line;
       }
       if (pending().size() > limit) {
@@ -203,7 +204,8 @@ std::expected<void, LoopbackError> read_body(Exchange& exchange, const ResponseH
       if (!size) return std::unexpected(LoopbackError::Malformed);
       if (*size == 0) {
         for (;;) {
-          auto trailer = exchange.read_line(kLoopbackHeadLimit);
+          // Trailer lines are skipped unread, whatever their bytes.
+          auto trailer = exchange.read_line(kLoopbackHeadLimit, false);
           if (!trailer) return std::unexpected(trailer.error());
           if (trailer->empty()) return {};
         }
