@@ -159,6 +159,11 @@ TEST(CloudPlanner, StatusesAndAnswersMapToTheirKindsAndSpendThePlanner) {
       {"2049 characters", body(answer_body("\"" + std::string(2049, 'a') + "\"")),
        fails(BrainError::Rejected)},
       {"empty body", body(""), fails(BrainError::Protocol)},
+      {"reset before the status", ScriptedAnswer{.fault = ScriptedAnswer::Fault::Reset},
+       fails(BrainError::Unavailable)},
+      {"closed inside the body",
+       ScriptedAnswer{.body = answer_body(ok), .fault = ScriptedAnswer::Fault::CloseEarly},
+       fails(BrainError::Protocol)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
