@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -344,9 +345,12 @@ std::expected<std::vector<float>, EmbedError> EncoderServer::embed(std::string_v
       default:
         return bad;
     }
-    // A value beyond the float range would become infinite.
-    if (!std::isfinite(x) || std::fabs(x) > std::numeric_limits<float>::max()) return bad;
-    vector.push_back(static_cast<float>(x));
+    // Rounded to the nearest float, a value from here on is infinite; one
+    // below it but past the largest float rounds to that float.
+    constexpr double kFloatInfinity = 0x1.ffffffp127;
+    if (!std::isfinite(x) || std::fabs(x) >= kFloatInfinity) return bad;
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+    vector.push_back(static_cast<float>(std::clamp(x, -kFloatMax, kFloatMax)));
   }
   return vector;
 }

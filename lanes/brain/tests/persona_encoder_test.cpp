@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -156,6 +157,11 @@ TEST(EncoderServer, SeesAChildThatExitedAndRefusesBadEmbeddings) {
     bundle.set_conf(std::string("exit_after_ms=600\nembedding=") + mode + "\n");
     EXPECT_EQ(server->embed("x").error(), EmbedError::BadResponse);
   }
+  // Just above the largest float, yet rounding to it: a finite value.
+  bundle.set_conf("exit_after_ms=600\nembedding=float_max\n");
+  const auto rounded = server->embed("x");
+  ASSERT_TRUE(rounded.has_value());
+  EXPECT_EQ(rounded->back(), std::numeric_limits<float>::max());
   std::this_thread::sleep_for(700ms);
   EXPECT_TRUE(server->exited());
   EXPECT_EQ(server->embed("x").error(), EmbedError::Unavailable);
