@@ -54,8 +54,8 @@ constexpr NodeFailure kNativeUnavailable =
 // A routine run on a planner: nothing on success, else the failure kind.
 using Routine = std::function<std::optional<core::BrainError>(core::BrainPlanner&)>;
 
-// Takes the local slot without waiting, builds or reuses the planner,
-// installs `flag` for the call, makes sure the server runs and runs
+// Takes the local slot without waiting, builds (with the lane's flag) or
+// reuses the planner, installs `flag` for the call, makes sure the server runs and runs
 // `routine` on the observed planner. A failed routine is logged unless
 // `flag` is set.
 std::expected<void, NodeFailure> run_local(const BrainLaneState& lane,
@@ -68,7 +68,8 @@ std::expected<void, NodeFailure> run_local(const BrainLaneState& lane,
     shared.rebuild = false;
   }
   if (!shared.planner) {
-    shared.planner = brain::build_local_planner(std::filesystem::path(*shared.bundle_dir), flag);
+    shared.planner =
+        brain::build_local_planner(std::filesystem::path(*shared.bundle_dir), shared.cancel);
     if (!shared.planner) return std::unexpected(kNativeUnavailable);
   }
   llama::LlamaBrainPlanner& planner = *shared.planner;

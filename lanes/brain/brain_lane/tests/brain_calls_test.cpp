@@ -18,6 +18,7 @@
 #include "kova/store/sqlite_store.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
+#include "../src/lane_shared.h"
 #include "lane_test_support.h"
 
 namespace brain_calls_test {
@@ -94,6 +95,18 @@ TEST(BrainLane, TheSameFolderWrittenDifferentlyKeepsThePlanner) {
   EXPECT_EQ(f.lane.lane.local_server_pid(), std::nullopt);
   EXPECT_FALSE(llama_fake_bundle::process_running(static_cast<pid_t>(*pid)));
   EXPECT_EQ(brain_lane::explain_material(f.lane.lane, "x").error(), kNative) << "no bundle there";
+}
+
+TEST(BrainLane, APlannerFirstBuiltForACallerFlagKeepsTheLanesFlag) {
+  Fixture f;
+  const auto caller = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(brain_lane::telephone_answer_with_context(f.lane.lane, caller, "Узнать часы работы",
+                                                        {}, "Алло")
+                  .has_value());
+  const BrainLaneState::Shared& shared = f.lane.lane.shared();
+  ASSERT_NE(shared.planner, nullptr);
+  EXPECT_EQ(shared.planner->cancellation(), f.lane.flag)
+      << "between calls the planner holds the lane's flag, not the first caller's";
 }
 
 TEST(BrainLane, VisionSwitch) {
