@@ -1,4 +1,5 @@
-#include "kova/brain/brain_bundle.h"
+// "brain.config.json": the ten values and their checks.
+#include "kova/llama/bundle.h"
 
 #include <array>
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include "kova/json/text_reader.h"
 #include "kova/os/file.h"
 
-namespace kova::brain {
+namespace kova::llama {
 namespace {
 
 using json::BufferedValue;
@@ -88,7 +89,7 @@ std::optional<WireBrainConfig> parse_brain_config(std::string_view text) {
 
 }  // namespace
 
-std::optional<llama::BrainBundleConfig> load_brain_bundle(const std::filesystem::path& folder) {
+std::optional<BrainBundleConfig> BrainBundleConfig::load(const std::filesystem::path& folder) {
   const auto text = os::read_file_limited(folder / "brain.config.json", kBrainConfigMaxBytes);
   if (!text) return std::nullopt;
   const std::optional<WireBrainConfig> wire = parse_brain_config(*text);
@@ -97,7 +98,7 @@ std::optional<llama::BrainBundleConfig> load_brain_bundle(const std::filesystem:
       !wire->tool_planning) {
     return std::nullopt;
   }
-  llama::BrainBundleConfig config{
+  BrainBundleConfig config{
       .bundle_folder = folder,
       .start_deadline = std::chrono::seconds(90),
       .request_timeout = std::chrono::seconds(60),
@@ -107,10 +108,10 @@ std::optional<llama::BrainBundleConfig> load_brain_bundle(const std::filesystem:
       .batch_size = static_cast<std::uint16_t>(wire->batch_size),
       .vision = wire->vision,
       .projector_switch = false};
-  if (!llama::regular_file_at(llama::server_executable(folder))) return std::nullopt;
-  const std::optional<llama::BundleFiles> files = llama::scan_bundle_files(folder);
+  if (!regular_file_at(server_executable(folder))) return std::nullopt;
+  const std::optional<BundleFiles> files = scan_bundle_files(folder);
   if (!files || files->models.size() != 1 || files->projectors.size() > 1) return std::nullopt;
   return config;
 }
 
-}  // namespace kova::brain
+}  // namespace kova::llama
