@@ -1,12 +1,11 @@
 // Reading "brain.config.json" of a brain bundle folder, and what the folder
 // must hold besides.
-#include "kova/llama/bundle.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "kova/brain/local_planner.h"
+#include "kova/llama/bundle.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/temp_dir.h"
 

@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 
+#include "../src/lane_shared.h"
 #include "kova/brain/vision_settings.h"
 #include "kova/http/testing/loopback_server.h"
 #include "kova/http/testing/table_resolver.h"
@@ -18,7 +19,6 @@
 #include "kova/store/sqlite_store.h"
 #include "kova/store/testing/new_store.h"
 #include "kova/testkit/temp_dir.h"
-#include "../src/lane_shared.h"
 #include "lane_test_support.h"
 
 namespace brain_calls_test {

@@ -1,12 +1,11 @@
 // "brain.config.json": the ten values and their checks.
-#include "kova/llama/bundle.h"
-
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "kova/json/buffered.h"
 #include "kova/json/text_reader.h"
+#include "kova/llama/bundle.h"
 #include "kova/os/file.h"
 
 namespace kova::llama {
@@ -98,16 +97,15 @@ std::optional<BrainBundleConfig> BrainBundleConfig::load(const std::filesystem::
       !wire->tool_planning) {
     return std::nullopt;
   }
-  BrainBundleConfig config{
-      .bundle_folder = folder,
-      .start_deadline = std::chrono::seconds(90),
-      .request_timeout = std::chrono::seconds(60),
-      .context_size = static_cast<std::uint32_t>(wire->context_tokens),
-      .output_token_cap = static_cast<std::uint16_t>(wire->max_output_tokens),
-      .threads = static_cast<std::uint16_t>(wire->threads_full),
-      .batch_size = static_cast<std::uint16_t>(wire->batch_size),
-      .vision = wire->vision,
-      .projector_switch = false};
+  BrainBundleConfig config{.bundle_folder = folder,
+                           .start_deadline = std::chrono::seconds(90),
+                           .request_timeout = std::chrono::seconds(60),
+                           .context_size = static_cast<std::uint32_t>(wire->context_tokens),
+                           .output_token_cap = static_cast<std::uint16_t>(wire->max_output_tokens),
+                           .threads = static_cast<std::uint16_t>(wire->threads_full),
+                           .batch_size = static_cast<std::uint16_t>(wire->batch_size),
+                           .vision = wire->vision,
+                           .projector_switch = false};
   if (!regular_file_at(server_executable(folder))) return std::nullopt;
   const std::optional<BundleFiles> files = scan_bundle_files(folder);
   if (!files || files->models.size() != 1 || files->projectors.size() > 1) return std::nullopt;

@@ -64,7 +64,8 @@ TEST(LoopbackHttp, ReadsWholeAnswersByEveryFraming) {
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcdXX",
        error(LoopbackError::Malformed)},
       {"trailer lines need not be text",
-       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\nX-Note: \xff\xfe\r\n\r\n",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\nX-Note: "
+       "\xff\xfe\r\n\r\n",
        ok(200, "abcd")},
       {"size line that is no text",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\xff\r\nabcd\r\n0\r\n\r\n",
