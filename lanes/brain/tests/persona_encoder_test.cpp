@@ -103,6 +103,11 @@ TEST(EncoderServer, StartsInEmbeddingModeWithAFreshKeyAndEmbeds) {
   EXPECT_EQ(first->embed("добрый вечер"), vector);
   EXPECT_NE(first->embed("пока"), vector);
   EXPECT_EQ(bundle.last_body(), R"({"input":"пока"})");
+  // Just above the largest float, yet rounding to it: a finite value.
+  bundle.set_conf("health_delay_ms=250\nembedding=float_max\n");
+  const auto rounded = first->embed("x");
+  ASSERT_TRUE(rounded.has_value());
+  EXPECT_EQ(rounded->back(), std::numeric_limits<float>::max());
 
   auto second = EncoderServer::start(bundle.folder(), nullptr);
   ASSERT_TRUE(second.has_value());
@@ -157,11 +162,6 @@ TEST(EncoderServer, SeesAChildThatExitedAndRefusesBadEmbeddings) {
     bundle.set_conf(std::string("exit_after_ms=600\nembedding=") + mode + "\n");
     EXPECT_EQ(server->embed("x").error(), EmbedError::BadResponse);
   }
-  // Just above the largest float, yet rounding to it: a finite value.
-  bundle.set_conf("exit_after_ms=600\nembedding=float_max\n");
-  const auto rounded = server->embed("x");
-  ASSERT_TRUE(rounded.has_value());
-  EXPECT_EQ(rounded->back(), std::numeric_limits<float>::max());
   std::this_thread::sleep_for(700ms);
   EXPECT_TRUE(server->exited());
   EXPECT_EQ(server->embed("x").error(), EmbedError::Unavailable);
@@ -196,13 +196,13 @@ TEST(EncoderExchange, RefusesAnythingButAPlainLengthDelimited200) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RawServer server(c.answer);
-    EXPECT_EQ(brain::persona_encoder_lane::exchange(
+    EXPECT_EQ(brain::persona_encoder_lane::exchange::post_json(
                   {.port = server.port(), .key = "k", .cancel = nullptr}, "/v1/embeddings",
                   std::string("{}"), 2s),
               c.expected);
   }
   RawServer recorded("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-  EXPECT_TRUE(brain::persona_encoder_lane::exchange(
+  EXPECT_TRUE(brain::persona_encoder_lane::exchange::post_json(
       {.port = recorded.port(), .key = "k", .cancel = nullptr}, "/v1/embeddings", std::string("{}"),
       2s));
   EXPECT_EQ(recorded.request(),
@@ -215,7 +215,7 @@ TEST(EncoderExchange, SilentServerEndsByTheDeadlineOrTheFlag) {
   {
     RawServer silent("", /*stall=*/true);
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(brain::persona_encoder_lane::exchange(
+    EXPECT_EQ(brain::persona_encoder_lane::exchange::post_json(
                   {.port = silent.port(), .key = "k", .cancel = nullptr}, "/v1/embeddings",
                   std::nullopt, 400ms)
                   .error(),
@@ -232,8 +232,8 @@ TEST(EncoderExchange, SilentServerEndsByTheDeadlineOrTheFlag) {
       flag->store(true);
     });
     EXPECT_EQ(
-        brain::persona_encoder_lane::exchange({.port = silent.port(), .key = "k", .cancel = flag},
-                                              "/v1/embeddings", std::nullopt, 5s)
+        brain::persona_encoder_lane::exchange::post_json(
+            {.port = silent.port(), .key = "k", .cancel = flag}, "/v1/embeddings", std::nullopt, 5s)
             .error(),
         ExchangeFailure::Unavailable);
     const auto noticed = std::chrono::steady_clock::now();

@@ -211,7 +211,7 @@ std::expected<std::unique_ptr<core::BrainPlanner>, core::BrainError> make_cloud_
   }
   llama::CancelFlag flag = lane.cancellation();
   if (factory) return factory(std::move(key), std::move(flag));
-  auto planner = llama::CloudBrainPlanner::create(std::move(key), std::move(flag));
+  auto planner = llama::CloudBrainPlanner::new_(std::move(key), std::move(flag));
   if (!planner) return std::unexpected(planner.error());
   return std::make_unique<llama::CloudBrainPlanner>(std::move(*planner));
 }

@@ -232,8 +232,8 @@ struct CloudService {
               {std::string(kCloudHost), {"93.184.216.34"}}});
       seams.client.extra_trust_anchor_pem = http::testing::TestCa::shared().certificate_pem();
       seams.client.loopback_ports = {{std::string(kCloudHost), server.port()}};
-      auto planner = llama::CloudBrainPlanner::create_with(std::move(key), std::move(cancel),
-                                                           std::move(seams));
+      auto planner =
+          llama::CloudBrainPlanner::new_with(std::move(key), std::move(cancel), std::move(seams));
       if (!planner) return std::unexpected(planner.error());
       return std::make_unique<llama::CloudBrainPlanner>(std::move(*planner));
     };

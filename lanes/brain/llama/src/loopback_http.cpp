@@ -136,16 +136,18 @@ class Exchange {
   std::size_t used_ = 0;
 };
 
-struct OpenedExchange {
+// An exchange whose head was read: the connection with the bytes after the
+// head, the deadline, and what the head says.
+struct ResponseHead {
   Exchange exchange;
   ResponseHeadFields head;
 };
 
-std::expected<OpenedExchange, LoopbackError> open_exchange(const LoopbackEndpoint& endpoint,
-                                                           std::string_view method,
-                                                           std::string_view path,
-                                                           const std::string* body,
-                                                           milliseconds timeout) {
+std::expected<ResponseHead, LoopbackError> open_exchange(const LoopbackEndpoint& endpoint,
+                                                         std::string_view method,
+                                                         std::string_view path,
+                                                         const std::string* body,
+                                                         milliseconds timeout) {
   if (is_set(endpoint.cancel)) return std::unexpected(LoopbackError::Cancelled);
   const Clock::time_point deadline = Clock::now() + timeout;
   auto fd = connect_loopback(endpoint.port, kLoopbackConnectTimeout);
@@ -178,7 +180,7 @@ std::expected<OpenedExchange, LoopbackError> open_exchange(const LoopbackEndpoin
       auto fields = parse_response_head(exchange.pending().substr(0, end + 4));
       if (!fields) return std::unexpected(fields.error());
       exchange.consume(end + 4);
-      return OpenedExchange{std::move(exchange), *fields};
+      return ResponseHead{std::move(exchange), *fields};
     }
     if (exchange.pending().size() > kLoopbackHeadLimit) {
       return std::unexpected(LoopbackError::TooLarge);

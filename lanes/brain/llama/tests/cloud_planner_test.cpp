@@ -35,7 +35,7 @@ struct Service {
         .endpoint = "https://api.kova.invalid/v1/ai/chat/completions", .client = {}, .clock = {}};
     seams.client = llama::testing::cloud_service_seams(server.port());
     seams.clock = {.now = [now = now] { return *now; }, .sleep = [](std::chrono::nanoseconds) {}};
-    return CloudBrainPlanner::create_with(std::move(key), flag, std::move(seams));
+    return CloudBrainPlanner::new_with(std::move(key), flag, std::move(seams));
   }
 };
 
