@@ -152,17 +152,22 @@ TEST(EncoderServer, FailedStartsLeaveNothingRunning) {
 }
 
 TEST(EncoderServer, SeesAChildThatExitedAndRefusesBadEmbeddings) {
-  FakeBundle bundle("exit_after_ms=600\n", "encoder.gguf");
+  // The child lives long enough for the bad answers on a loaded machine,
+  // then exits by itself.
+  FakeBundle bundle("exit_after_ms=3000\n", "encoder.gguf");
   add_head(bundle);
   auto server = EncoderServer::start(bundle.folder(), nullptr);
   ASSERT_TRUE(server.has_value());
   EXPECT_FALSE(server->exited());
   for (const char* mode : {"empty_data", "empty", "string", "huge", "chunked"}) {
     SCOPED_TRACE(mode);
-    bundle.set_conf(std::string("exit_after_ms=600\nembedding=") + mode + "\n");
+    bundle.set_conf(std::string("exit_after_ms=3000\nembedding=") + mode + "\n");
     EXPECT_EQ(server->embed("x").error(), EmbedError::BadResponse);
   }
-  std::this_thread::sleep_for(700ms);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!server->exited() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_TRUE(server->exited());
   EXPECT_EQ(server->embed("x").error(), EmbedError::Unavailable);
 }
