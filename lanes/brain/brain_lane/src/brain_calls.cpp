@@ -55,9 +55,9 @@ constexpr NodeFailure kNativeUnavailable =
 using Routine = std::function<std::optional<core::BrainError>(core::BrainPlanner&)>;
 
 // Takes the local slot without waiting, builds (with the lane's flag) or
-// reuses the planner, installs `flag` for the call, makes sure the server runs and runs
-// `routine` on the observed planner. A failed routine is logged unless
-// `flag` is set.
+// reuses the planner, installs `flag` for the call, makes sure the server
+// runs and runs `routine` on the observed planner. A failed routine is
+// logged unless `flag` is set.
 std::expected<void, NodeFailure> run_local(const BrainLaneState& lane,
                                            const llama::CancelFlag& flag, const Routine& routine) {
   BrainLaneState::Shared& shared = lane.shared();
