@@ -1,6 +1,5 @@
 #include "kova/brain/local_planner.h"
 
-#include "kova/brain/brain_bundle.h"
 #include "kova/llama/server.h"
 #include "kova/os/data_dir.h"
 
@@ -9,7 +8,7 @@ namespace kova::brain {
 std::unique_ptr<llama::LlamaBrainPlanner> build_local_planner_in(
     const std::filesystem::path& bundle_folder,
     const std::optional<std::filesystem::path>& data_dir, llama::CancelFlag cancel) {
-  std::optional<llama::BrainBundleConfig> config = load_brain_bundle(bundle_folder);
+  std::optional<llama::BrainBundleConfig> config = llama::BrainBundleConfig::load(bundle_folder);
   if (!config) return nullptr;
   (void)llama::reap_orphaned_servers(bundle_folder);
   std::optional<std::filesystem::path> guard;

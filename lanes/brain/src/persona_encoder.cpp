@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -100,12 +101,12 @@ bool probe_ready(const persona_encoder_lane::ExchangeTarget& target) {
 
 }  // namespace
 
-namespace persona_encoder_lane {
+namespace persona_encoder_lane::exchange {
 
-std::expected<std::string, ExchangeFailure> exchange(const ExchangeTarget& target,
-                                                     std::string_view path,
-                                                     const std::optional<std::string>& body,
-                                                     std::chrono::nanoseconds allowed) {
+std::expected<std::string, ExchangeFailure> post_json(const ExchangeTarget& target,
+                                                      std::string_view path,
+                                                      const std::optional<std::string>& body,
+                                                      std::chrono::nanoseconds allowed) {
   using Failure = ExchangeFailure;
   const auto fail = [](Failure failure) { return std::unexpected(failure); };
   if (llama::is_set(target.cancel)) return fail(Failure::Unavailable);
@@ -208,7 +209,7 @@ std::expected<std::string, ExchangeFailure> exchange(const ExchangeTarget& targe
   return buffer.substr(head_end + 4, static_cast<std::size_t>(*length));
 }
 
-}  // namespace persona_encoder_lane
+}  // namespace persona_encoder_lane::exchange
 
 std::string draw_encoder_key() {
   std::array<std::uint8_t, 16> bytes{};
@@ -305,7 +306,8 @@ std::expected<std::vector<float>, EmbedError> EncoderServer::embed(std::string_v
   w.key("input");
   w.string(text);
   w.end_object();
-  auto answer = persona_encoder_lane::exchange(target_, "/v1/embeddings", body, kEmbedBudget);
+  auto answer =
+      persona_encoder_lane::exchange::post_json(target_, "/v1/embeddings", body, kEmbedBudget);
   if (!answer) {
     switch (answer.error()) {
       case persona_encoder_lane::ExchangeFailure::Unavailable:
@@ -344,9 +346,12 @@ std::expected<std::vector<float>, EmbedError> EncoderServer::embed(std::string_v
       default:
         return bad;
     }
-    // A value beyond the float range would become infinite.
-    if (!std::isfinite(x) || std::fabs(x) > std::numeric_limits<float>::max()) return bad;
-    vector.push_back(static_cast<float>(x));
+    // Rounded to the nearest float, a value from here on is infinite; one
+    // below it but past the largest float rounds to that float.
+    constexpr double kFloatInfinity = 0x1.ffffffp127;
+    if (!std::isfinite(x) || std::fabs(x) >= kFloatInfinity) return bad;
+    constexpr double kFloatMax = std::numeric_limits<float>::max();
+    vector.push_back(static_cast<float>(std::clamp(x, -kFloatMax, kFloatMax)));
   }
   return vector;
 }

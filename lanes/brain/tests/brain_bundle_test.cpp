@@ -1,12 +1,11 @@
 // Reading "brain.config.json" of a brain bundle folder, and what the folder
 // must hold besides.
-#include "kova/brain/brain_bundle.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "kova/brain/local_planner.h"
+#include "kova/llama/bundle.h"
 #include "kova/testkit/files.h"
 #include "kova/testkit/temp_dir.h"
 
@@ -38,7 +37,7 @@ struct Folder {
 
 TEST(BrainBundle, ReadsTheConfigurationWithTheFixedDeadlines) {
   Folder folder(kValid);
-  const auto config = brain::load_brain_bundle(folder.dir.path());
+  const auto config = llama::BrainBundleConfig::load(folder.dir.path());
   ASSERT_TRUE(config.has_value());
   EXPECT_EQ(*config, (llama::BrainBundleConfig{.bundle_folder = folder.dir.path(),
                                                .start_deadline = std::chrono::seconds(90),
@@ -50,8 +49,8 @@ TEST(BrainBundle, ReadsTheConfigurationWithTheFixedDeadlines) {
                                                .vision = false,
                                                .projector_switch = false}));
   Folder with_vision(edited(R"("threadsCore":4)", R"("threadsCore":4,"vision":true)"));
-  EXPECT_TRUE(brain::load_brain_bundle(with_vision.dir.path())->vision);
-  EXPECT_FALSE(brain::load_brain_bundle(with_vision.dir.path())->projector_switch);
+  EXPECT_TRUE(llama::BrainBundleConfig::load(with_vision.dir.path())->vision);
+  EXPECT_FALSE(llama::BrainBundleConfig::load(with_vision.dir.path())->projector_switch);
 }
 
 TEST(BrainBundle, FileEdgeCases) {
@@ -90,7 +89,7 @@ TEST(BrainBundle, FileEdgeCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Folder folder(c.text);
-    EXPECT_EQ(brain::load_brain_bundle(folder.dir.path()).has_value(), c.accepted);
+    EXPECT_EQ(llama::BrainBundleConfig::load(folder.dir.path()).has_value(), c.accepted);
   }
 }
 
@@ -111,10 +110,10 @@ TEST(BrainBundle, FolderEdgeCases) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Folder folder(kValid, c.files);
-    EXPECT_EQ(brain::load_brain_bundle(folder.dir.path()).has_value(), c.accepted);
+    EXPECT_EQ(llama::BrainBundleConfig::load(folder.dir.path()).has_value(), c.accepted);
   }
   testkit::TempDir missing;
-  EXPECT_FALSE(brain::load_brain_bundle(missing.path()).has_value());
+  EXPECT_FALSE(llama::BrainBundleConfig::load(missing.path()).has_value());
 }
 
 TEST(LocalPlanner, IsBuiltOnlyForAReadableBundleAndClearsAStaleGuardFirst) {

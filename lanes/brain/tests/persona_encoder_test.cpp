@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -102,6 +103,11 @@ TEST(EncoderServer, StartsInEmbeddingModeWithAFreshKeyAndEmbeds) {
   EXPECT_EQ(first->embed("добрый вечер"), vector);
   EXPECT_NE(first->embed("пока"), vector);
   EXPECT_EQ(bundle.last_body(), R"({"input":"пока"})");
+  // Just above the largest float, yet rounding to it: a finite value.
+  bundle.set_conf("health_delay_ms=250\nembedding=float_max\n");
+  const auto rounded = first->embed("x");
+  ASSERT_TRUE(rounded.has_value());
+  EXPECT_EQ(rounded->back(), std::numeric_limits<float>::max());
 
   auto second = EncoderServer::start(bundle.folder(), nullptr);
   ASSERT_TRUE(second.has_value());
@@ -146,17 +152,22 @@ TEST(EncoderServer, FailedStartsLeaveNothingRunning) {
 }
 
 TEST(EncoderServer, SeesAChildThatExitedAndRefusesBadEmbeddings) {
-  FakeBundle bundle("exit_after_ms=600\n", "encoder.gguf");
+  // The child lives long enough for the bad answers on a loaded machine,
+  // then exits by itself.
+  FakeBundle bundle("exit_after_ms=3000\n", "encoder.gguf");
   add_head(bundle);
   auto server = EncoderServer::start(bundle.folder(), nullptr);
   ASSERT_TRUE(server.has_value());
   EXPECT_FALSE(server->exited());
   for (const char* mode : {"empty_data", "empty", "string", "huge", "chunked"}) {
     SCOPED_TRACE(mode);
-    bundle.set_conf(std::string("exit_after_ms=600\nembedding=") + mode + "\n");
+    bundle.set_conf(std::string("exit_after_ms=3000\nembedding=") + mode + "\n");
     EXPECT_EQ(server->embed("x").error(), EmbedError::BadResponse);
   }
-  std::this_thread::sleep_for(700ms);
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!server->exited() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(50ms);
+  }
   EXPECT_TRUE(server->exited());
   EXPECT_EQ(server->embed("x").error(), EmbedError::Unavailable);
 }
@@ -190,13 +201,13 @@ TEST(EncoderExchange, RefusesAnythingButAPlainLengthDelimited200) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RawServer server(c.answer);
-    EXPECT_EQ(brain::persona_encoder_lane::exchange(
+    EXPECT_EQ(brain::persona_encoder_lane::exchange::post_json(
                   {.port = server.port(), .key = "k", .cancel = nullptr}, "/v1/embeddings",
                   std::string("{}"), 2s),
               c.expected);
   }
   RawServer recorded("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-  EXPECT_TRUE(brain::persona_encoder_lane::exchange(
+  EXPECT_TRUE(brain::persona_encoder_lane::exchange::post_json(
       {.port = recorded.port(), .key = "k", .cancel = nullptr}, "/v1/embeddings", std::string("{}"),
       2s));
   EXPECT_EQ(recorded.request(),
@@ -209,7 +220,7 @@ TEST(EncoderExchange, SilentServerEndsByTheDeadlineOrTheFlag) {
   {
     RawServer silent("", /*stall=*/true);
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(brain::persona_encoder_lane::exchange(
+    EXPECT_EQ(brain::persona_encoder_lane::exchange::post_json(
                   {.port = silent.port(), .key = "k", .cancel = nullptr}, "/v1/embeddings",
                   std::nullopt, 400ms)
                   .error(),
@@ -226,8 +237,8 @@ TEST(EncoderExchange, SilentServerEndsByTheDeadlineOrTheFlag) {
       flag->store(true);
     });
     EXPECT_EQ(
-        brain::persona_encoder_lane::exchange({.port = silent.port(), .key = "k", .cancel = flag},
-                                              "/v1/embeddings", std::nullopt, 5s)
+        brain::persona_encoder_lane::exchange::post_json(
+            {.port = silent.port(), .key = "k", .cancel = flag}, "/v1/embeddings", std::nullopt, 5s)
             .error(),
         ExchangeFailure::Unavailable);
     const auto noticed = std::chrono::steady_clock::now();

@@ -568,7 +568,9 @@ std::expected<Response, HttpError> run_hop(const Client::State& state, Runtime& 
     if (result == CURLE_OPERATION_TIMEDOUT && !connected) {
       return std::unexpected(HttpError{HttpErrorKind::Connect, std::string(kConnectTimedOut)});
     }
-    return fail(classify(result, connected));
+    const HttpErrorKind kind = classify(result, connected);
+    // A connection that failed before any status came broke off no answer.
+    return fail(kind == HttpErrorKind::BodyRead && status == 0 ? HttpErrorKind::Transport : kind);
   }
 
   Response response;

@@ -385,6 +385,8 @@ TEST(BoundedClient, BodiesStayUnderTheCallersLimit) {
       // announced at the limit, the short body is read and breaks off.
       {{.body = "b", .declared_length = 5001}, 5000, HttpErrorKind::BodyTooLarge},
       {{.body = "b", .declared_length = 5000}, 5000, HttpErrorKind::BodyRead},
+      // No answer began: nothing broke off while it was read.
+      {{.fault = ScriptedAnswer::Fault::Reset}, 5000, HttpErrorKind::Transport},
   };
   for (const Case& c : cases) {
     server.answer(c.answer);

@@ -54,10 +54,10 @@ constexpr NodeFailure kNativeUnavailable =
 // A routine run on a planner: nothing on success, else the failure kind.
 using Routine = std::function<std::optional<core::BrainError>(core::BrainPlanner&)>;
 
-// Takes the local slot without waiting, builds or reuses the planner,
-// installs `flag` for the call, makes sure the server runs and runs
-// `routine` on the observed planner. A failed routine is logged unless
-// `flag` is set.
+// Takes the local slot without waiting, builds (with the lane's flag) or
+// reuses the planner, installs `flag` for the call, makes sure the server
+// runs and runs `routine` on the observed planner. A failed routine is
+// logged unless `flag` is set.
 std::expected<void, NodeFailure> run_local(const BrainLaneState& lane,
                                            const llama::CancelFlag& flag, const Routine& routine) {
   BrainLaneState::Shared& shared = lane.shared();
@@ -68,7 +68,8 @@ std::expected<void, NodeFailure> run_local(const BrainLaneState& lane,
     shared.rebuild = false;
   }
   if (!shared.planner) {
-    shared.planner = brain::build_local_planner(std::filesystem::path(*shared.bundle_dir), flag);
+    shared.planner =
+        brain::build_local_planner(std::filesystem::path(*shared.bundle_dir), shared.cancel);
     if (!shared.planner) return std::unexpected(kNativeUnavailable);
   }
   llama::LlamaBrainPlanner& planner = *shared.planner;
@@ -210,7 +211,7 @@ std::expected<std::unique_ptr<core::BrainPlanner>, core::BrainError> make_cloud_
   }
   llama::CancelFlag flag = lane.cancellation();
   if (factory) return factory(std::move(key), std::move(flag));
-  auto planner = llama::CloudBrainPlanner::create(std::move(key), std::move(flag));
+  auto planner = llama::CloudBrainPlanner::new_(std::move(key), std::move(flag));
   if (!planner) return std::unexpected(planner.error());
   return std::make_unique<llama::CloudBrainPlanner>(std::move(*planner));
 }

@@ -9,6 +9,7 @@
 #include <future>
 #include <map>
 
+#include "../src/lane_shared.h"
 #include "kova/brain/vision_settings.h"
 #include "kova/http/testing/loopback_server.h"
 #include "kova/http/testing/table_resolver.h"
@@ -94,6 +95,18 @@ TEST(BrainLane, TheSameFolderWrittenDifferentlyKeepsThePlanner) {
   EXPECT_EQ(f.lane.lane.local_server_pid(), std::nullopt);
   EXPECT_FALSE(llama_fake_bundle::process_running(static_cast<pid_t>(*pid)));
   EXPECT_EQ(brain_lane::explain_material(f.lane.lane, "x").error(), kNative) << "no bundle there";
+}
+
+TEST(BrainLane, APlannerFirstBuiltForACallerFlagKeepsTheLanesFlag) {
+  Fixture f;
+  const auto caller = std::make_shared<std::atomic<bool>>(false);
+  ASSERT_TRUE(brain_lane::telephone_answer_with_context(f.lane.lane, caller, "Узнать часы работы",
+                                                        {}, "Алло")
+                  .has_value());
+  const BrainLaneState::Shared& shared = f.lane.lane.shared();
+  ASSERT_NE(shared.planner, nullptr);
+  EXPECT_EQ(shared.planner->cancellation(), f.lane.flag)
+      << "between calls the planner holds the lane's flag, not the first caller's";
 }
 
 TEST(BrainLane, VisionSwitch) {
@@ -219,8 +232,8 @@ struct CloudService {
               {std::string(kCloudHost), {"93.184.216.34"}}});
       seams.client.extra_trust_anchor_pem = http::testing::TestCa::shared().certificate_pem();
       seams.client.loopback_ports = {{std::string(kCloudHost), server.port()}};
-      auto planner = llama::CloudBrainPlanner::create_with(std::move(key), std::move(cancel),
-                                                           std::move(seams));
+      auto planner =
+          llama::CloudBrainPlanner::new_with(std::move(key), std::move(cancel), std::move(seams));
       if (!planner) return std::unexpected(planner.error());
       return std::make_unique<llama::CloudBrainPlanner>(std::move(*planner));
     };

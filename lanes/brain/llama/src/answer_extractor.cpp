@@ -21,19 +21,32 @@ int hex_digit(char32_t c) {
   return -1;
 }
 
-// The content of the first choice's delta, when it is a non-empty string.
+// Whether a stream choice reads: an object whose "delta", when present, is
+// an object whose "content", when present, is text or null.
+bool readable_choice(const json::JsonValue& choice) {
+  if (choice.kind() != json::JsonValue::Kind::Object) return false;
+  const json::JsonValue* delta = choice.find("delta");
+  if (delta == nullptr) return true;
+  if (delta->kind() != json::JsonValue::Kind::Object) return false;
+  const json::JsonValue* content = delta->find("content");
+  return content == nullptr || content->is_null() ||
+         content->kind() == json::JsonValue::Kind::String;
+}
+
+// The content of the first choice's delta, when the whole chunk reads and
+// that content is a non-empty string.
 std::optional<std::string> delta_content(std::string_view payload) {
   auto chunk = json::parse_json(payload);
   if (!chunk || chunk->kind() != json::JsonValue::Kind::Object) return std::nullopt;
   const json::JsonValue* choices = chunk->find("choices");
-  if (choices == nullptr || choices->kind() != json::JsonValue::Kind::Array ||
-      choices->as_array().empty()) {
-    return std::nullopt;
+  if (choices == nullptr) return std::nullopt;
+  if (choices->kind() != json::JsonValue::Kind::Array) return std::nullopt;
+  for (const json::JsonValue& choice : choices->as_array()) {
+    if (!readable_choice(choice)) return std::nullopt;
   }
-  const json::JsonValue& first = choices->as_array().front();
-  if (first.kind() != json::JsonValue::Kind::Object) return std::nullopt;
-  const json::JsonValue* delta = first.find("delta");
-  if (delta == nullptr || delta->kind() != json::JsonValue::Kind::Object) return std::nullopt;
+  if (choices->as_array().empty()) return std::nullopt;
+  const json::JsonValue* delta = choices->as_array().front().find("delta");
+  if (delta == nullptr) return std::nullopt;
   const json::JsonValue* content = delta->find("content");
   if (content == nullptr || content->kind() != json::JsonValue::Kind::String ||
       content->as_string().empty()) {

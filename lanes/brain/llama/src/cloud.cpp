@@ -132,14 +132,15 @@ std::string cloud_request_body(const core::BrainRequest& request) {
   return out;
 }
 
-std::expected<CloudBrainPlanner, BrainError> CloudBrainPlanner::create(std::string api_key,
-                                                                       CancelFlag cancel) {
-  return create_with(std::move(api_key), std::move(cancel),
-                     CloudPlannerSeams{.endpoint = cloud_completions_endpoint(), .client = {}});
+std::expected<CloudBrainPlanner, BrainError> CloudBrainPlanner::new_(std::string api_key,
+                                                                     CancelFlag cancel) {
+  return new_with(std::move(api_key), std::move(cancel),
+                  CloudPlannerSeams{.endpoint = cloud_completions_endpoint(), .client = {}});
 }
 
-std::expected<CloudBrainPlanner, BrainError> CloudBrainPlanner::create_with(
-    std::string api_key, CancelFlag cancel, CloudPlannerSeams seams) {
+std::expected<CloudBrainPlanner, BrainError> CloudBrainPlanner::new_with(std::string api_key,
+                                                                         CancelFlag cancel,
+                                                                         CloudPlannerSeams seams) {
   const auto unavailable = std::unexpected(BrainError::Unavailable);
   if (!usable_cloud_key(api_key)) return unavailable;
   const auto created_at = seams.clock.now();
@@ -181,15 +182,16 @@ std::expected<core::BrainCompletion, BrainError> CloudBrainPlanner::complete(
       elapsed >= kCloudBudget
           ? std::chrono::milliseconds(0)
           : std::chrono::duration_cast<std::chrono::milliseconds>(kCloudBudget - elapsed);
-  const ExchangeOutcome outcome = run_cloud_exchange({.client = state.client,
-                                                      .runtime = *state.runtime,
-                                                      .endpoint = state.endpoint,
-                                                      .key = state.api_key,
-                                                      .body = body,
-                                                      .cancel = state.cancel,
-                                                      .deadline = remaining,
-                                                      .connect_timeout = kCloudConnectTimeout,
-                                                      .body_limit = kCloudBodyLimit});
+  const ExchangeOutcome outcome = CloudExchange{.client = state.client,
+                                                .runtime = *state.runtime,
+                                                .endpoint = state.endpoint,
+                                                .key = state.api_key,
+                                                .body = body,
+                                                .cancel = state.cancel,
+                                                .deadline = remaining,
+                                                .connect_timeout = kCloudConnectTimeout,
+                                                .body_limit = kCloudBodyLimit}
+                                      .run();
   CloudCompletion result = outcome.kind == ExchangeOutcome::Kind::Decoded
                                ? decode_answer(outcome.body)
                                : CloudCompletion(std::unexpect, outcome_failure(outcome));

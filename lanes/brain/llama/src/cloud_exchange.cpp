@@ -4,7 +4,8 @@
 #include <utility>
 
 namespace kova::llama {
-ExchangeOutcome run_cloud_exchange(const CloudExchange& exchange) {
+ExchangeOutcome CloudExchange::run() const {
+  const CloudExchange& exchange = *this;
   using OutcomeKind = ExchangeOutcome::Kind;
   if (is_set(exchange.cancel)) return {OutcomeKind::Cancelled, 0, {}};
   std::optional<std::uint16_t> refused_status;

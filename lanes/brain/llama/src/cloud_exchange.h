@@ -29,8 +29,9 @@ struct CloudExchange {
   std::size_t body_limit;
   // The routing member also reads the flag once the whole body arrived.
   bool flag_after_body = false;
-};
 
-[[nodiscard]] ExchangeOutcome run_cloud_exchange(const CloudExchange& exchange);
+  // One exchange, to its outcome; nothing is kept between calls.
+  [[nodiscard]] ExchangeOutcome run() const;
+};
 
 }  // namespace kova::llama

@@ -101,14 +101,15 @@ class Exchange {
   void consume(std::size_t n) noexcept { used_ += n; }
 
   // A line up to CR LF (without it), consumed with its end; more than
-  // `limit` bytes buffered without one is TooLarge.
-  std::expected<std::string, LoopbackError> read_line(std::size_t limit) {
+  // `limit` bytes buffered without one is TooLarge. A line read as `text`
+  // must be valid UTF-8.
+  std::expected<std::string, LoopbackError> read_line(std::size_t limit, bool text = true) {
     for (;;) {
       const std::size_t end = pending().find("\r\n");
       if (end != std::string_view::npos) {
         std::string line(pending().substr(0, end));
         consume(end + 2);
-        if (!base::utf8::is_valid(line)) return std::unexpected(LoopbackError::Malformed);
+        if (text && !base::utf8::is_valid(line)) return std::unexpected(LoopbackError::Malformed);
         return line;
       }
       if (pending().size() > limit) {
@@ -135,16 +136,18 @@ class Exchange {
   std::size_t used_ = 0;
 };
 
-struct OpenedExchange {
+// An exchange whose head was read: the connection with the bytes after the
+// head, the deadline, and what the head says.
+struct ResponseHead {
   Exchange exchange;
   ResponseHeadFields head;
 };
 
-std::expected<OpenedExchange, LoopbackError> open_exchange(const LoopbackEndpoint& endpoint,
-                                                           std::string_view method,
-                                                           std::string_view path,
-                                                           const std::string* body,
-                                                           milliseconds timeout) {
+std::expected<ResponseHead, LoopbackError> open_exchange(const LoopbackEndpoint& endpoint,
+                                                         std::string_view method,
+                                                         std::string_view path,
+                                                         const std::string* body,
+                                                         milliseconds timeout) {
   if (is_set(endpoint.cancel)) return std::unexpected(LoopbackError::Cancelled);
   const Clock::time_point deadline = Clock::now() + timeout;
   auto fd = connect_loopback(endpoint.port, kLoopbackConnectTimeout);
@@ -177,7 +180,7 @@ std::expected<OpenedExchange, LoopbackError> open_exchange(const LoopbackEndpoin
       auto fields = parse_response_head(exchange.pending().substr(0, end + 4));
       if (!fields) return std::unexpected(fields.error());
       exchange.consume(end + 4);
-      return OpenedExchange{std::move(exchange), *fields};
+      return ResponseHead{std::move(exchange), *fields};
     }
     if (exchange.pending().size() > kLoopbackHeadLimit) {
       return std::unexpected(LoopbackError::TooLarge);
@@ -203,7 +206,8 @@ std::expected<void, LoopbackError> read_body(Exchange& exchange, const ResponseH
       if (!size) return std::unexpected(LoopbackError::Malformed);
       if (*size == 0) {
         for (;;) {
-          auto trailer = exchange.read_line(kLoopbackHeadLimit);
+          // Trailer lines are skipped unread, whatever their bytes.
+          auto trailer = exchange.read_line(kLoopbackHeadLimit, false);
           if (!trailer) return std::unexpected(trailer.error());
           if (trailer->empty()) return {};
         }

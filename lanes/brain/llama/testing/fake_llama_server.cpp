@@ -12,7 +12,7 @@
 //   chat_mode        whole | stream | stall | close_early
 //   transfer         chunked | close (streamed answers; chunked by default)
 //   line_gap_us      pause between streamed lines
-//   embedding        ok | empty_data | empty | string | huge | chunked
+//   embedding        ok | empty_data | empty | string | huge | float_max | chunked
 // The streamed deltas are "deltas.txt" beside it: one JSON value (a string
 // or null) per line; the whole answer is their strings joined. A file
 // "deltas.<n>.txt" answers the n-th chat request (from 1) in its place, so
@@ -216,6 +216,7 @@ void serve_embedding(int fd, const std::map<std::string, std::string>& conf,
   if (mode == "empty") return answer(fd, 200, R"({"data":[{"embedding":[]}]})");
   if (mode == "string") return answer(fd, 200, R"({"data":[{"embedding":[0.5,"x"]}]})");
   if (mode == "huge") return answer(fd, 200, R"({"data":[{"embedding":[0.5,1e300]}]})");
+  if (mode == "float_max") return answer(fd, 200, R"({"data":[{"embedding":[0.5,3.4028235e38]}]})");
   if (mode == "chunked") {
     const std::string payload = R"({"data":[{"embedding":[1]}]})";
     send_all(

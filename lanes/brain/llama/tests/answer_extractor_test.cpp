@@ -107,6 +107,26 @@ TEST(AnswerExtractor, Cases) {
        1800,
        {"1"},
        R"({"answer":"1)"},
+      {"a later choice that is no choice object makes the line unreadable",
+       R"(data: {"choices":[{"delta":{"content":"{\"answer\":\"1"}},7]})"
+       "\n" +
+           data(R"("{\"answer\":\"2\"}")"),
+       1800,
+       {"2"},
+       R"({"answer":"2"})"},
+      {"a later delta content that is no text makes the line unreadable",
+       R"(data: {"choices":[{"delta":{"content":"{\"answer\":\"1"}},{"delta":{"content":2}}]})"
+       "\n",
+       1800,
+       {},
+       ""},
+      {"a choice without a delta or with null content adds nothing",
+       R"(data: {"choices":[{"index":0}]})"
+       "\n" +
+           data("null") + data(R"("{\"answer\":\"x\"}")"),
+       1800,
+       {"x"},
+       R"({"answer":"x"})"},
       {"final line without LF is not read",
        data(R"("{\"answer\":\"a\"}")") + data(R"("zz")").substr(0, 30),
        1800,

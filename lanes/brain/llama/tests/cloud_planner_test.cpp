@@ -35,7 +35,7 @@ struct Service {
         .endpoint = "https://api.kova.invalid/v1/ai/chat/completions", .client = {}, .clock = {}};
     seams.client = llama::testing::cloud_service_seams(server.port());
     seams.clock = {.now = [now = now] { return *now; }, .sleep = [](std::chrono::nanoseconds) {}};
-    return CloudBrainPlanner::create_with(std::move(key), flag, std::move(seams));
+    return CloudBrainPlanner::new_with(std::move(key), flag, std::move(seams));
   }
 };
 
@@ -159,6 +159,11 @@ TEST(CloudPlanner, StatusesAndAnswersMapToTheirKindsAndSpendThePlanner) {
       {"2049 characters", body(answer_body("\"" + std::string(2049, 'a') + "\"")),
        fails(BrainError::Rejected)},
       {"empty body", body(""), fails(BrainError::Protocol)},
+      {"reset before the status", ScriptedAnswer{.fault = ScriptedAnswer::Fault::Reset},
+       fails(BrainError::Unavailable)},
+      {"closed inside the body",
+       ScriptedAnswer{.body = answer_body(ok), .fault = ScriptedAnswer::Fault::CloseEarly},
+       fails(BrainError::Protocol)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -63,6 +63,13 @@ TEST(LoopbackHttp, ReadsWholeAnswersByEveryFraming) {
       {"chunk not closed by CR LF",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcdXX",
        error(LoopbackError::Malformed)},
+      {"trailer lines need not be text",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nabcd\r\n0\r\nX-Note: "
+       "\xff\xfe\r\n\r\n",
+       ok(200, "abcd")},
+      {"size line that is no text",
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\xff\r\nabcd\r\n0\r\n\r\n",
+       error(LoopbackError::Malformed)},
       {"chunk extension",
        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4;ext=1\r\nabcd\r\n",
        error(LoopbackError::Malformed)},

@@ -150,6 +150,7 @@ TEST(RyxRoute, StatusesAndBodies) {
        {.status = 200, .body = answer, .fault = ScriptedAnswer::Fault::CloseEarly},
        RouteError::Rejected},
       {"empty body", {.status = 200}, RouteError::Rejected},
+      {"reset before the status", {.fault = ScriptedAnswer::Fault::Reset}, RouteError::Unavailable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -142,6 +142,12 @@ class Connection {
     poll(&stop, 1, -1);
   }
 
+  // The close that follows sends a reset instead of an orderly end.
+  void reset() {
+    const linger abort_on_close{.l_onoff = 1, .l_linger = 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+  }
+
   void shutdown_tls() {
     if (ssl_ != nullptr) SSL_shutdown(ssl_);
   }
@@ -351,6 +357,10 @@ void LoopbackServer::serve_connection(int fd) {
   if (answer.body_from) answer.body = answer.body_from(*request);
   if (answer.fault == ScriptedAnswer::Fault::Stall) {
     connection.hold();
+    return;
+  }
+  if (answer.fault == ScriptedAnswer::Fault::Reset) {
+    connection.reset();
     return;
   }
   if (answer.gate) {

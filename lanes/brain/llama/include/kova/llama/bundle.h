@@ -6,11 +6,13 @@
 // non-empty stem and whose text after the last dot is exactly "gguf"; one
 // whose name starts with "mmproj" is a projector, every other one a model.
 //
-//   auto model = TRY(config.model_path());        // or BrainError::Unavailable
-//   auto projector = TRY(config.mmproj_path());   // none, one, or Unavailable
+//   std::optional<BrainBundleConfig> config = BrainBundleConfig::load(folder);
+//   auto model = TRY(config->model_path());        // or BrainError::Unavailable
+//   auto projector = TRY(config->mmproj_path());   // none, one, or Unavailable
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -23,6 +25,8 @@
 namespace kova::llama {
 
 using core::BrainError;
+
+inline constexpr std::size_t kBrainConfigMaxBytes = 16384;
 
 struct BrainBundleConfig {
   std::filesystem::path bundle_folder;
@@ -37,6 +41,16 @@ struct BrainBundleConfig {
   bool vision = false;
   // Whether the projector file is passed; nothing turns it on yet.
   bool projector_switch = false;
+
+  // The configuration of the admitted bundle in `folder`, from its
+  // "brain.config.json" (at most kBrainConfigMaxBytes): an object with
+  // exactly the keys "schemaVersion" (1), "contextTokens" (at least 2048),
+  // "maxOutputTokens" (not 0), "threadsFull" (not 0), "batchSize" (at least
+  // 32), "toolPlanning" (true), "vision" (optional boolean), "modelFamily",
+  // "supportedLanguages" and "threadsCore" (type only), or the array of those
+  // ten values. The folder must hold a regular "llama-server", exactly one
+  // model file and at most one projector file. Every failure gives none.
+  [[nodiscard]] static std::optional<BrainBundleConfig> load(const std::filesystem::path& folder);
 
   // The one model file of the folder; none or several: Unavailable.
   [[nodiscard]] std::expected<std::filesystem::path, BrainError> model_path() const;

@@ -2,7 +2,7 @@
 // chat-completions service instead of the local server. One planner serves
 // one piece of work of at most 35 s, counted from its construction.
 //
-//   auto planner = CloudBrainPlanner::create(provider_key, lane_flag);
+//   auto planner = CloudBrainPlanner::new_(provider_key, lane_flag);
 //   if (!planner) return lane_failure();   // the error value is not looked at
 //   auto completion = planner->complete(request);
 //
@@ -68,9 +68,9 @@ class CloudBrainPlanner final : public core::BrainPlanner {
   // Unavailable when the key is empty, longer than 1024 bytes or holds a
   // control character (U+0000..U+001F, U+007F..U+009F), or when the client
   // cannot be built.
-  [[nodiscard]] static std::expected<CloudBrainPlanner, BrainError> create(std::string api_key,
-                                                                           CancelFlag cancel);
-  [[nodiscard]] static std::expected<CloudBrainPlanner, BrainError> create_with(
+  [[nodiscard]] static std::expected<CloudBrainPlanner, BrainError> new_(std::string api_key,
+                                                                         CancelFlag cancel);
+  [[nodiscard]] static std::expected<CloudBrainPlanner, BrainError> new_with(
       std::string api_key, CancelFlag cancel, CloudPlannerSeams seams);
 
   CloudBrainPlanner(CloudBrainPlanner&&) noexcept;

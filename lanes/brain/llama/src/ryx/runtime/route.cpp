@@ -72,16 +72,17 @@ std::expected<RouteResponse, RouteError> route_with(std::string_view key,
           ? std::chrono::milliseconds(0)
           : std::chrono::duration_cast<std::chrono::milliseconds>(kRouteDeadline - elapsed);
   if (remaining == std::chrono::milliseconds(0)) return fail(RouteError::Timeout);
-  const ExchangeOutcome outcome = run_cloud_exchange({.client = *client,
-                                                      .runtime = *runtime,
-                                                      .endpoint = seams.endpoint,
-                                                      .key = key_text,
-                                                      .body = body,
-                                                      .cancel = cancel,
-                                                      .deadline = remaining,
-                                                      .connect_timeout = kRouteConnectTimeout,
-                                                      .body_limit = kRouteResponseLimit,
-                                                      .flag_after_body = true});
+  const ExchangeOutcome outcome = CloudExchange{.client = *client,
+                                                .runtime = *runtime,
+                                                .endpoint = seams.endpoint,
+                                                .key = key_text,
+                                                .body = body,
+                                                .cancel = cancel,
+                                                .deadline = remaining,
+                                                .connect_timeout = kRouteConnectTimeout,
+                                                .body_limit = kRouteResponseLimit,
+                                                .flag_after_body = true}
+                                      .run();
   if (outcome.kind != ExchangeOutcome::Kind::Decoded) return fail(route_failure(outcome));
   return decode_route_response(outcome.body, request);
 }

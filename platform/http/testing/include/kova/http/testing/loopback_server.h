@@ -67,6 +67,7 @@ struct ScriptedAnswer {
     None,
     Stall,       // read the request, then never answer
     CloseEarly,  // send the head and half the body, then close
+    Reset,       // read the request, then reset the connection unanswered
   };
   std::uint16_t status = 200;
   HeaderList headers{};

@@ -1,14 +1,14 @@
-#include "kova/brain/brain_bundle.h"
-
+// "brain.config.json": the ten values and their checks.
 #include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "kova/json/buffered.h"
 #include "kova/json/text_reader.h"
+#include "kova/llama/bundle.h"
 #include "kova/os/file.h"
 
-namespace kova::brain {
+namespace kova::llama {
 namespace {
 
 using json::BufferedValue;
@@ -88,7 +88,7 @@ std::optional<WireBrainConfig> parse_brain_config(std::string_view text) {
 
 }  // namespace
 
-std::optional<llama::BrainBundleConfig> load_brain_bundle(const std::filesystem::path& folder) {
+std::optional<BrainBundleConfig> BrainBundleConfig::load(const std::filesystem::path& folder) {
   const auto text = os::read_file_limited(folder / "brain.config.json", kBrainConfigMaxBytes);
   if (!text) return std::nullopt;
   const std::optional<WireBrainConfig> wire = parse_brain_config(*text);
@@ -97,20 +97,19 @@ std::optional<llama::BrainBundleConfig> load_brain_bundle(const std::filesystem:
       !wire->tool_planning) {
     return std::nullopt;
   }
-  llama::BrainBundleConfig config{
-      .bundle_folder = folder,
-      .start_deadline = std::chrono::seconds(90),
-      .request_timeout = std::chrono::seconds(60),
-      .context_size = static_cast<std::uint32_t>(wire->context_tokens),
-      .output_token_cap = static_cast<std::uint16_t>(wire->max_output_tokens),
-      .threads = static_cast<std::uint16_t>(wire->threads_full),
-      .batch_size = static_cast<std::uint16_t>(wire->batch_size),
-      .vision = wire->vision,
-      .projector_switch = false};
-  if (!llama::regular_file_at(llama::server_executable(folder))) return std::nullopt;
-  const std::optional<llama::BundleFiles> files = llama::scan_bundle_files(folder);
+  BrainBundleConfig config{.bundle_folder = folder,
+                           .start_deadline = std::chrono::seconds(90),
+                           .request_timeout = std::chrono::seconds(60),
+                           .context_size = static_cast<std::uint32_t>(wire->context_tokens),
+                           .output_token_cap = static_cast<std::uint16_t>(wire->max_output_tokens),
+                           .threads = static_cast<std::uint16_t>(wire->threads_full),
+                           .batch_size = static_cast<std::uint16_t>(wire->batch_size),
+                           .vision = wire->vision,
+                           .projector_switch = false};
+  if (!regular_file_at(server_executable(folder))) return std::nullopt;
+  const std::optional<BundleFiles> files = scan_bundle_files(folder);
   if (!files || files->models.size() != 1 || files->projectors.size() > 1) return std::nullopt;
   return config;
 }
 
-}  // namespace kova::brain
+}  // namespace kova::llama
