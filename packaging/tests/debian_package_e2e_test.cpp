@@ -92,12 +92,14 @@ class DebianPackage : public ::testing::Test {
 
 // lintian reports no error: Debian's policy for where a package puts its
 // files (programs only in usr/bin), its documents, scripts and libraries.
-// Its warnings are listed.
+// Its warnings are listed. The check of the programs' strings for common
+// misspellings is left out: it only ever gives information, never an error,
+// and reading the sanitized daemon's 170 MB took a third of lintian's time.
 TEST_F(DebianPackage, LintianFindsNoError) {
   ASSERT_TRUE(testing::has_tool("command -v lintian"))
       << "lintian is needed (scripts/packages.txt)";
-  const auto checked =
-      run({"lintian", "--fail-on", "error", "--tag-display-limit", "0", deb_->string()});
+  const auto checked = run({"lintian", "--fail-on", "error", "--tag-display-limit", "0",
+                            "--dont-check-part", "binaries/spelling", deb_->string()});
   EXPECT_EQ(checked.status, 0);
   EXPECT_EQ(checked.out.find("E: "), std::string::npos) << checked.out;
   if (!HasFailure()) std::cout << checked.out;
