@@ -402,6 +402,59 @@ TEST_F(Meetings, AnInterruptedJournalIsManagedOnlyWithoutACaptureAndNotedAsParti
   EXPECT_TRUE(note->body.str().starts_with(std::string(capture_archive::kPartialWarning) + "\n"));
 }
 
+// Without a data folder the journal requests still check, in their order,
+// the request, then the journal lock, and only then the folder.
+TEST_F(Meetings, JournalRequestsWithoutADataFolderKeepTheOrderOfTheirChecks) {
+  struct Case {
+    const char* name;
+    MeetingRequest request;
+    bool journals_locked;
+    HostFailure expected;
+  };
+  const c::Uuid session = meeting(1);
+  const Case cases[] = {
+      {"a listing while the journals are locked", {rq::ListJournals{}}, true, HostFailure::Busy},
+      {"a listing", {rq::ListJournals{}}, false, HostFailure::Unavailable},
+      {"an unconfirmed recovery", {rq::ManageJournal{false, false, session}}, false,
+       HostFailure::Refused},
+      {"a discard of no journal", {rq::ManageJournal{true, true, c::Uuid{}}}, true,
+       HostFailure::Refused},
+      {"a recovery while the journals are locked", {rq::ManageJournal{false, true, session}}, true,
+       HostFailure::Busy},
+      {"a recovery", {rq::ManageJournal{false, true, session}}, false, HostFailure::Unavailable},
+  };
+  MeetingServices services{store_, std::nullopt, &lease_, {}};
+  for (const Case& c : cases) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool done = false;
+    // The journal lock is held by another thread, as a capture's seal holds it.
+    std::thread holder([&] {
+      if (!c.journals_locked) return;
+      const std::lock_guard journals(voice::host::meeting_journal::mutation::lock());
+      std::unique_lock lock(mutex);
+      held = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return done; });
+    });
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return held || !c.journals_locked; });
+    }
+    const auto reply = std::get<rp::Journals>(handle_meeting_request(services, c.request).v);
+    {
+      const std::lock_guard lock(mutex);
+      done = true;
+    }
+    changed.notify_all();
+    holder.join();
+    ASSERT_FALSE(reply.journals.has_value()) << c.name;
+    EXPECT_EQ(reply.journals.error(), c.expected) << c.name;
+    EXPECT_FALSE(lease_.held) << c.name << ": the lease is given back";
+  }
+}
+
 TEST_F(Meetings, ANoteOfOneIntentIsCreatedOnce) {
   const c::Uuid intent = uuid(7, 1);
   const auto first = projection_limit::create_note_internal(
