@@ -35,7 +35,8 @@ TEST_F(LegacyNodeTest, OpeningSendsTheVoiceChoiceThePaletteAndTheHomeLine) {
       {"persona as an object of its one name",
        R"({"cloud":true,"persona":{"roderi":null}})",
        {.cloud = true, .persona = wire::Persona::Roderi}},
-      {"null persona", R"({"cloud":true,"persona":null})",
+      {"null persona",
+       R"({"cloud":true,"persona":null})",
        {.cloud = false, .persona = wire::Persona::Kova}},
   };
   for (const Case& c : cases) {

@@ -87,8 +87,8 @@ rp::Journals manage_journal(MeetingServices& services, const rq::ManageJournal& 
   if (services.lease == nullptr || !services.lease->try_acquire()) {
     return {std::unexpected(HostFailure::Busy)};
   }
-  auto managed = mj::finished::manage(journal_data_dir(services), request.journal,
-                                      request.discard, request.confirmed);
+  auto managed = mj::finished::manage(journal_data_dir(services), request.journal, request.discard,
+                                      request.confirmed);
   rp::Journals answer = managed ? list_journals(services)
                                 : rp::Journals{std::unexpected(host_failure(managed.error()))};
   services.lease->release();
