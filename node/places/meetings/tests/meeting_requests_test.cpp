@@ -19,6 +19,7 @@
 #include "kova/base/sha.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/knowledge_dispatch.h"
+#include "kova/node_voice_backends/listening_start.h"
 #include "kova/people_storage/people.h"
 #include "kova/place_meetings/meeting_capture.h"
 #include "kova/place_meetings/meeting_notes.h"
@@ -759,6 +760,55 @@ TEST_F(MeetingCapture, StartsAndEndsThatRecordNothing) {
               capture::StartFailure::AudioBusy);
   }
   EXPECT_FALSE(capture::capture_running());
+}
+
+// A microphone permission the test sets, and what asking for it gives.
+class MicrophonePermission final : public os::PermissionProbe {
+ public:
+  MicrophonePermission(os::PermissionState now, os::PermissionState asked)
+      : now_(now), asked_(asked) {}
+  std::optional<os::PermissionSnapshot> snapshot() override {
+    os::PermissionSnapshot s;
+    s.microphone = now_.load();
+    return s;
+  }
+  os::PermissionState request(os::Permission) override {
+    requests.fetch_add(1);
+    now_.store(asked_);
+    return asked_;
+  }
+  std::atomic<int> requests{0};
+
+ private:
+  std::atomic<os::PermissionState> now_;
+  os::PermissionState asked_;
+};
+
+// The meeting's listening is prepared as every listener's: it does not
+// start without the microphone permission, which is asked for first when
+// the user has not decided yet.
+TEST(MeetingListening, StartsOnlyWithTheMicrophonePermission) {
+  using os::PermissionState;
+  struct Case {
+    const char* name;
+    PermissionState now;
+    PermissionState asked;
+    int requests;
+  };
+  const Case cases[] = {
+      {"denied", PermissionState::Denied, PermissionState::Denied, 0},
+      {"restricted", PermissionState::Restricted, PermissionState::Restricted, 0},
+      {"asked for and refused", PermissionState::NotDetermined, PermissionState::Denied, 1},
+  };
+  for (const Case& c : cases) {
+    auto probe = std::make_shared<MicrophonePermission>(c.now, c.asked);
+    auto listening = capture::contour_listening_for(probe);
+    const auto started = listening->start();
+    ASSERT_FALSE(started.has_value()) << c.name;
+    EXPECT_EQ(started.error(), node_host::kNoMicrophonePermissionLine) << c.name;
+    EXPECT_EQ(probe->requests.load(), c.requests) << c.name;
+    listening->stop();
+  }
 }
 
 }  // namespace meeting_requests_test
