@@ -129,9 +129,9 @@ class MeetingRuntimes final : public node_host::VoiceRuntimeStarter {
     how.end_after_utterance = false;
     how.checks.stop = cancel;
     how.checks.microphone_granted = node_voice::microphone_granted_by(probe_);
-    auto started = node_voice::start_voice_runtime(
-        node_voice::ListenSlot::process(), static_cast<const Found&>(models).config,
-        std::move(how));
+    auto started =
+        node_voice::start_voice_runtime(node_voice::ListenSlot::process(),
+                                        static_cast<const Found&>(models).config, std::move(how));
     if (!started) return std::nullopt;
     auto events = std::move(started->events);
     // Stopping gives the contour back; so does the last copy's end.
@@ -183,7 +183,8 @@ std::unique_ptr<MeetingListening> contour_listening() {
   return contour_listening_for(os::linux_permission_probe(os::ProbeSources::from_environment()));
 }
 
-std::unique_ptr<MeetingListening> contour_listening_for(std::shared_ptr<os::PermissionProbe> probe) {
+std::unique_ptr<MeetingListening> contour_listening_for(
+    std::shared_ptr<os::PermissionProbe> probe) {
   return std::make_unique<ContourListening>(std::move(probe));
 }
 
