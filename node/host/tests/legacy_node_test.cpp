@@ -32,6 +32,12 @@ TEST_F(LegacyNodeTest, OpeningSendsTheVoiceChoiceThePaletteAndTheHomeLine) {
        R"({"cloud":true,"persona":"jarvis"})",
        {.cloud = false, .persona = wire::Persona::Kova}},
       {"persona missing", R"({"cloud":true})", {.cloud = false, .persona = wire::Persona::Kova}},
+      {"persona as an object of its one name",
+       R"({"cloud":true,"persona":{"roderi":null}})",
+       {.cloud = true, .persona = wire::Persona::Roderi}},
+      {"null persona",
+       R"({"cloud":true,"persona":null})",
+       {.cloud = false, .persona = wire::Persona::Kova}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

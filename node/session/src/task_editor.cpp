@@ -177,25 +177,13 @@ std::expected<std::optional<Timestamp>, LocalTimeError> parse_local_datetime(std
   if (!typed) return std::unexpected(LocalTimeError::Unreadable);
   if (typed->year) return local_instant(*typed->year, *typed);
 
-  // The year is this one when the typed local time lies after the local time
-  // now, else the next one. Local time runs forward everywhere but in a
-  // repeated hour, and a time typed inside one is refused anyway, so this is
-  // the same as asking whether this year's moment is later than now; it
-  // also reads a time that this year's clock change skipped or repeated,
-  // already past, as next year's.
-  const std::tm local_now = local_fields(now);
-  const std::int64_t this_year = std::int64_t{local_now.tm_year} + 1900;
-  const auto today =
-      CivilDate::from_ymd(this_year, std::int64_t{local_now.tm_mon} + 1, local_now.tm_mday);
-  const auto typed_day = CivilDate::from_ymd(this_year, typed->month, typed->day);
-  if (!today || !typed_day) return std::unexpected(LocalTimeError::Unreadable);
-  const std::int64_t wall_now = today->days_since_epoch() * kDay +
-                                std::int64_t{local_now.tm_hour} * 3600 +
-                                std::int64_t{local_now.tm_min} * 60 + local_now.tm_sec;
-  const std::int64_t wall_typed = typed_day->days_since_epoch() * kDay +
-                                  std::int64_t{typed->hour} * 3600 +
-                                  std::int64_t{typed->minute} * 60;
-  return local_instant(wall_typed > wall_now ? this_year : this_year + 1, *typed);
+  // This year's moment when it is still ahead, else next year's; a moment a
+  // clock change skipped or repeated this year is refused, past or not.
+  const std::int64_t this_year = std::int64_t{local_fields(now).tm_year} + 1900;
+  const auto this_time = local_instant(this_year, *typed);
+  if (!this_time) return std::unexpected(this_time.error());
+  if (*this_time > now) return *this_time;
+  return local_instant(this_year + 1, *typed);
 }
 
 std::string format_local_datetime(Timestamp instant) {

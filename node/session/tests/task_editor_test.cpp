@@ -95,8 +95,8 @@ TEST_F(TaskEditor, ParsesLocalDateTimes) {
       {"01.03 08:00", at(utc(2027, 3, 1, 7, 0))},    // already past: next year
       {"15.06 12:00", at(utc(2027, 6, 15, 10, 0))},  // exactly now is not later
       {"15.06 12:01", at(utc(2026, 6, 15, 10, 1))},
-      // This year's skipped 02:30 is past; next year's clock changes a day earlier.
-      {"29.03 02:30", at(utc(2027, 3, 29, 0, 30))},
+      // This year's 02:30 was skipped, though it is past and next year's exists.
+      {"29.03 02:30", refused(LocalTimeError::Skipped)},
       {"29.03.2026 02:30", refused(LocalTimeError::Skipped)},
       {"25.10.2026 02:30", refused(LocalTimeError::Ambiguous)},
       {"25.10 02:59", refused(LocalTimeError::Ambiguous)},
@@ -119,6 +119,12 @@ TEST_F(TaskEditor, ParsesLocalDateTimes) {
   // Before this year's clock change the skipped time is this year's.
   EXPECT_EQ(parse_local_datetime("29.03 02:30", utc(2026, 1, 10, 9, 0)),
             refused(LocalTimeError::Skipped));
+  // After this year's repeated hour its times stay refused; next year's
+  // clocks go back on 31 October.
+  EXPECT_EQ(parse_local_datetime("25.10 02:30", utc(2026, 11, 10, 9, 0)),
+            refused(LocalTimeError::Ambiguous));
+  EXPECT_EQ(parse_local_datetime("25.10 03:30", utc(2026, 11, 10, 9, 0)),
+            at(utc(2027, 10, 25, 1, 30)));
 }
 
 TEST_F(TaskEditor, FormatsLocalDateTimes) {

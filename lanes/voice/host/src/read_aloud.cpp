@@ -59,9 +59,7 @@ ReadAloudStatus speak_reply(const ReadAloudRequest& request, const ReadAloudPort
   if (!control.keep_going()) return kStopped;
   ResidentSpeechSlot& slot = ports.resident ? *ports.resident : ResidentSpeechSlot::process();
   auto speech = slot.acquire(*bundle);
-  // A slot closed by the voice's shutdown stops the reply; it is no failure
-  // of the voice.
-  if (!speech) return speech.error() == SpeechError::Stopped ? kStopped : failed(kSpeechLoadFailed);
+  if (!speech) return failed(kSpeechLoadFailed);
   if (!control.register_player(speech->cancel())) return kStopped;
   if (!ports.data_dir) return failed(kVoiceSettingsUnavailable);
   if (request.design) speech->synthesizer().set_design(request.design->to_instruct());

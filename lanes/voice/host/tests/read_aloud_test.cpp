@@ -114,11 +114,14 @@ TEST(ReadAloud, AStopWhileTheVoiceLoadsEndsStopped) {
   EXPECT_TRUE(stage.speakers.recorded().empty()) << "nothing was played";
 }
 
-TEST(ReadAloud, AReplyAfterTheVoiceShutDownSaysNothing) {
+// A voice shut down lends its synthesiser to no one: the reply fails to
+// load, as a busy or broken synthesiser does, and nothing is built.
+TEST(ReadAloud, AReplyAfterTheVoiceShutDownFailsToLoad) {
   Stage stage;
   stage.slot.shutdown();
   auto session = stage.start(stage.ports());
-  EXPECT_EQ(Stage::finish(session), (ReadAloudStatus{2, {}}));
+  EXPECT_EQ(Stage::finish(session),
+            (ReadAloudStatus{3, std::string(kova::voice::host::kSpeechLoadFailed)}));
   EXPECT_EQ(stage.releases.load(), 1);
   EXPECT_EQ(stage.slot.built(), 0U);
   EXPECT_TRUE(stage.speakers.recorded().empty()) << "nothing was played";

@@ -43,8 +43,7 @@ wire::VoiceChoice load_cloud_voice_settings(const std::filesystem::path& data_di
   if (!value || value->kind() != json::JsonValue::Kind::Object) return kDamaged;
   const json::JsonValue* cloud = value->find("cloud");
   const json::JsonValue* persona = value->find("persona");
-  if (cloud == nullptr || persona == nullptr || cloud->kind() != json::JsonValue::Kind::Bool ||
-      persona->kind() != json::JsonValue::Kind::String) {
+  if (cloud == nullptr || persona == nullptr || cloud->kind() != json::JsonValue::Kind::Bool) {
     return kDamaged;
   }
   const auto named = read_persona(*persona);

@@ -16,6 +16,7 @@ namespace {
 namespace c = kova::contracts;
 using voice::host::capture_archive::CaptureArchive;
 using Clock = std::chrono::steady_clock;
+using node_host::SharedFlag;
 
 std::atomic<bool> g_capture_running{false};
 std::atomic<std::uint8_t> g_capture_level{0};
@@ -109,32 +110,82 @@ void run_meeting_capture(
   g_capture_running.store(false);
 }
 
-class ContourListening final : public MeetingListening {
+// The meeting's runtimes on the resident contour: every utterance's final
+// text, no end after one, and the permission watched while it listens.
+class MeetingRuntimes final : public node_host::VoiceRuntimeStarter {
  public:
-  std::expected<node_runtime::Receiver<voice::ListeningEvent>, std::string> start() override {
-    const auto config = node_voice::resolve_listen_config(std::nullopt);
-    if (!config) return std::unexpected(std::string(node_host::kNoListenModelsLine));
-    node_voice::RuntimeStart how;
-    how.end_after_utterance = false;
-    auto started =
-        node_voice::start_voice_runtime(node_voice::ListenSlot::process(), *config, std::move(how));
-    if (!started) return std::unexpected(std::string(kListeningBrokenText));
-    runtime_.emplace(std::move(*started));
-    return std::move(runtime_->events);
+  explicit MeetingRuntimes(std::shared_ptr<os::PermissionProbe> probe) : probe_(std::move(probe)) {}
+
+  std::unique_ptr<Models> resolve_models() override {
+    auto config = node_voice::resolve_listen_config(std::nullopt);
+    if (!config) return nullptr;
+    return std::make_unique<Found>(std::move(*config));
   }
-  void stop() noexcept override {
-    if (runtime_) runtime_->stop();
-    runtime_.reset();
+
+  std::optional<node_host::RunningVoiceRuntime> start(const Models& models, bool command_mode,
+                                                      const SharedFlag& cancel) override {
+    node_voice::RuntimeStart how;
+    how.command_mode = command_mode;
+    how.end_after_utterance = false;
+    how.checks.stop = cancel;
+    how.checks.microphone_granted = node_voice::microphone_granted_by(probe_);
+    auto started =
+        node_voice::start_voice_runtime(node_voice::ListenSlot::process(),
+                                        static_cast<const Found&>(models).config, std::move(how));
+    if (!started) return std::nullopt;
+    auto events = std::move(started->events);
+    // Stopping gives the contour back; so does the last copy's end.
+    std::shared_ptr<node_voice::VoiceRuntimeHandle> run(
+        new node_voice::VoiceRuntimeHandle(std::move(*started)),
+        [](node_voice::VoiceRuntimeHandle* gone) {
+          gone->stop();
+          delete gone;
+        });
+    return node_host::RunningVoiceRuntime{.events = std::move(events),
+                                          .stop = [run] { run->stop(); }};
   }
 
  private:
-  std::optional<node_voice::VoiceRuntimeHandle> runtime_;
+  struct Found final : Models {
+    explicit Found(node_voice::ListenConfig found) : config(std::move(found)) {}
+    node_voice::ListenConfig config;
+  };
+  std::shared_ptr<os::PermissionProbe> probe_;
+};
+
+// The meeting's listening is prepared as every listener's: the microphone
+// permission, the models, the permission again, then the runtime.
+class ContourListening final : public MeetingListening {
+ public:
+  explicit ContourListening(std::shared_ptr<os::PermissionProbe> probe)
+      : ports_{.permissions = probe, .runtimes = std::make_shared<MeetingRuntimes>(probe)} {}
+
+  std::expected<node_runtime::Receiver<voice::ListeningEvent>, std::string> start() override {
+    auto started = node_host::start_listening(ports_, cancel_, false);
+    if (!started) return std::unexpected(std::string(started.error()));
+    stop_ = std::move(started->stop);
+    return std::move(started->events);
+  }
+  void stop() noexcept override {
+    cancel_->store(true);
+    if (auto stop = std::exchange(stop_, nullptr)) stop();
+  }
+
+ private:
+  node_host::ListeningPorts ports_;
+  SharedFlag cancel_ = std::make_shared<std::atomic<bool>>(false);
+  std::function<void()> stop_;
 };
 
 }  // namespace
 
 std::unique_ptr<MeetingListening> contour_listening() {
-  return std::make_unique<ContourListening>();
+  return contour_listening_for(os::linux_permission_probe(os::ProbeSources::from_environment()));
+}
+
+std::unique_ptr<MeetingListening> contour_listening_for(
+    std::shared_ptr<os::PermissionProbe> probe) {
+  return std::make_unique<ContourListening>(std::move(probe));
 }
 
 CaptureHandle::~CaptureHandle() {

@@ -71,9 +71,14 @@ std::expected<c::OperationStatusProjection, HostFailure> status_of(
   return **std::move(status);
 }
 
+// The journal requests check the request and the journal lock before the
+// data folder: without one, the folder's empty path fails to open.
+std::filesystem::path journal_data_dir(const MeetingServices& services) {
+  return services.data_dir.value_or(std::filesystem::path());
+}
+
 rp::Journals list_journals(const MeetingServices& services) {
-  if (!services.data_dir) return {std::unexpected(HostFailure::Unavailable)};
-  auto listed = mj::finished::read_journals(*services.data_dir);
+  auto listed = mj::finished::read_journals(journal_data_dir(services));
   if (!listed) return {std::unexpected(host_failure(listed.error()))};
   return {*std::move(listed)};
 }
@@ -82,13 +87,10 @@ rp::Journals manage_journal(MeetingServices& services, const rq::ManageJournal& 
   if (services.lease == nullptr || !services.lease->try_acquire()) {
     return {std::unexpected(HostFailure::Busy)};
   }
-  rp::Journals answer{std::unexpected(HostFailure::Unavailable)};
-  if (services.data_dir) {
-    auto managed = mj::finished::manage(*services.data_dir, request.journal, request.discard,
-                                        request.confirmed);
-    answer = managed ? list_journals(services)
-                     : rp::Journals{std::unexpected(host_failure(managed.error()))};
-  }
+  auto managed = mj::finished::manage(journal_data_dir(services), request.journal, request.discard,
+                                      request.confirmed);
+  rp::Journals answer = managed ? list_journals(services)
+                                : rp::Journals{std::unexpected(host_failure(managed.error()))};
   services.lease->release();
   return answer;
 }

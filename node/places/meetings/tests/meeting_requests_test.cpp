@@ -19,6 +19,7 @@
 #include "kova/base/sha.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/knowledge_dispatch.h"
+#include "kova/node_voice_backends/listening_start.h"
 #include "kova/people_storage/people.h"
 #include "kova/place_meetings/meeting_capture.h"
 #include "kova/place_meetings/meeting_notes.h"
@@ -402,6 +403,65 @@ TEST_F(Meetings, AnInterruptedJournalIsManagedOnlyWithoutACaptureAndNotedAsParti
   EXPECT_TRUE(note->body.str().starts_with(std::string(capture_archive::kPartialWarning) + "\n"));
 }
 
+// Without a data folder the journal requests still check, in their order,
+// the request, then the journal lock, and only then the folder.
+TEST_F(Meetings, JournalRequestsWithoutADataFolderKeepTheOrderOfTheirChecks) {
+  struct Case {
+    const char* name;
+    MeetingRequest request;
+    bool journals_locked;
+    HostFailure expected;
+  };
+  const c::Uuid session = meeting(1);
+  const Case cases[] = {
+      {"a listing while the journals are locked", {rq::ListJournals{}}, true, HostFailure::Busy},
+      {"a listing", {rq::ListJournals{}}, false, HostFailure::Unavailable},
+      {"an unconfirmed recovery",
+       {rq::ManageJournal{false, false, session}},
+       false,
+       HostFailure::Refused},
+      {"a discard of no journal",
+       {rq::ManageJournal{true, true, c::Uuid{}}},
+       true,
+       HostFailure::Refused},
+      {"a recovery while the journals are locked",
+       {rq::ManageJournal{false, true, session}},
+       true,
+       HostFailure::Busy},
+      {"a recovery", {rq::ManageJournal{false, true, session}}, false, HostFailure::Unavailable},
+  };
+  MeetingServices services{store_, std::nullopt, &lease_, {}};
+  for (const Case& c : cases) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool done = false;
+    // The journal lock is held by another thread, as a capture's seal holds it.
+    std::thread holder([&] {
+      if (!c.journals_locked) return;
+      const std::lock_guard journals(voice::host::meeting_journal::mutation::lock());
+      std::unique_lock lock(mutex);
+      held = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return done; });
+    });
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return held || !c.journals_locked; });
+    }
+    const auto reply = std::get<rp::Journals>(handle_meeting_request(services, c.request).v);
+    {
+      const std::lock_guard lock(mutex);
+      done = true;
+    }
+    changed.notify_all();
+    holder.join();
+    ASSERT_FALSE(reply.journals.has_value()) << c.name;
+    EXPECT_EQ(reply.journals.error(), c.expected) << c.name;
+    EXPECT_FALSE(lease_.held) << c.name << ": the lease is given back";
+  }
+}
+
 TEST_F(Meetings, ANoteOfOneIntentIsCreatedOnce) {
   const c::Uuid intent = uuid(7, 1);
   const auto first = projection_limit::create_note_internal(
@@ -700,6 +760,55 @@ TEST_F(MeetingCapture, StartsAndEndsThatRecordNothing) {
               capture::StartFailure::AudioBusy);
   }
   EXPECT_FALSE(capture::capture_running());
+}
+
+// A microphone permission the test sets, and what asking for it gives.
+class MicrophonePermission final : public os::PermissionProbe {
+ public:
+  MicrophonePermission(os::PermissionState now, os::PermissionState asked)
+      : now_(now), asked_(asked) {}
+  std::optional<os::PermissionSnapshot> snapshot() override {
+    os::PermissionSnapshot s;
+    s.microphone = now_.load();
+    return s;
+  }
+  os::PermissionState request(os::Permission) override {
+    requests.fetch_add(1);
+    now_.store(asked_);
+    return asked_;
+  }
+  std::atomic<int> requests{0};
+
+ private:
+  std::atomic<os::PermissionState> now_;
+  os::PermissionState asked_;
+};
+
+// The meeting's listening is prepared as every listener's: it does not
+// start without the microphone permission, which is asked for first when
+// the user has not decided yet.
+TEST(MeetingListening, StartsOnlyWithTheMicrophonePermission) {
+  using os::PermissionState;
+  struct Case {
+    const char* name;
+    PermissionState now;
+    PermissionState asked;
+    int requests;
+  };
+  const Case cases[] = {
+      {"denied", PermissionState::Denied, PermissionState::Denied, 0},
+      {"restricted", PermissionState::Restricted, PermissionState::Restricted, 0},
+      {"asked for and refused", PermissionState::NotDetermined, PermissionState::Denied, 1},
+  };
+  for (const Case& c : cases) {
+    auto probe = std::make_shared<MicrophonePermission>(c.now, c.asked);
+    auto listening = capture::contour_listening_for(probe);
+    const auto started = listening->start();
+    ASSERT_FALSE(started.has_value()) << c.name;
+    EXPECT_EQ(started.error(), node_host::kNoMicrophonePermissionLine) << c.name;
+    EXPECT_EQ(probe->requests.load(), c.requests) << c.name;
+    listening->stop();
+  }
 }
 
 }  // namespace meeting_requests_test

@@ -30,6 +30,7 @@
 #include "kova/contracts/ids.h"
 #include "kova/node_runtime/channel.h"
 #include "kova/node_voice/audio_lease.h"
+#include "kova/os/permissions.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/voice/listening_runtime.h"
 
@@ -71,9 +72,13 @@ class MeetingListening {
 
 // Listening through the resident listening contour of the process, with
 // the admitted recognition models: every utterance's final text, no end
-// after one. Its start fails with the listening start's line when there are
-// no models or the contour cannot be had.
+// after one. Its start is prepared as every listener's and fails with the
+// listening start's line (no microphone permission, no models, the
+// permission changed, the recogniser not started). The permission is this
+// computer's, or `probe`'s.
 [[nodiscard]] std::unique_ptr<MeetingListening> contour_listening();
+[[nodiscard]] std::unique_ptr<MeetingListening> contour_listening_for(
+    std::shared_ptr<os::PermissionProbe> probe);
 
 using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
 
