@@ -1,6 +1,7 @@
 // Background jobs and stopping.
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "kova/node_host/legacy_node.h"
 #include "day_read.h"
@@ -82,8 +83,19 @@ bool LegacyNode::dispatch_job(SceneJob job) {
 }
 
 void LegacyNode::stop() {
-  // A meeting or another recording, when one runs, is stopped first and
-  // ends the stop; recordings come with the meetings screen.
+  std::vector<const PlaceModule*> modules = registered_places();
+  std::ranges::stable_sort(modules, {}, &PlaceModule::stop_turn);
+  // True when a place of this side of the voice said it ended the stop.
+  const auto ask_places = [&](bool before_voice) {
+    for (const PlaceModule* module : modules) {
+      if ((module->stop_turn < 0) != before_voice) continue;
+      Place* place = find_place(module->name);
+      if (place != nullptr && place->stop()) return true;
+    }
+    return false;
+  };
+  // A recording, when one runs, is stopped first and ends the stop.
+  if (ask_places(true)) return;
 
   // Voice.
   voice_error_.reset();
@@ -102,13 +114,11 @@ void LegacyNode::stop() {
     return false;
   });
 
-  // The calendar scene, an open mail composition, the file chooser, a web
-  // search and indexing are stopped here once they exist. A place that said
-  // what it stopped leaves the node's own line out.
+  // The calendar scene, an open mail composition, the file chooser, a file
+  // move, a web search and indexing, in their places' turns. A place that
+  // said what it stopped leaves the node's own line out.
   const std::uint64_t before = presented_;
-  for (const std::unique_ptr<Place>& place : places_) {
-    if (place->stop()) return;
-  }
+  if (ask_places(false)) return;
 
   if (presented_ == before && (cancelled_answer || voice_was_running)) {
     say(wire::NodeView::Kind::Ack, "Остановился.", wire::Mark::None);

@@ -34,8 +34,8 @@ constexpr auto kCalendarSceneJob = static_cast<node_host::JobKind>(2);
 constexpr auto kCalendarOverviewJob = static_cast<node_host::JobKind>(3);
 constexpr auto kCalendarToolJob = static_cast<node_host::JobKind>(4);
 
-const node_host::PlaceModule kCalendarModule{.name = kPlaceName,
-                                             .make = node_host::make_place<CalendarPlace>};
+const node_host::PlaceModule kCalendarModule{
+    .name = kPlaceName, .make = node_host::make_place<CalendarPlace>, .stop_turn = 5};
 
 std::int32_t place_local_offset(Timestamp moment) {
   const auto t = static_cast<std::time_t>(moment.seconds());

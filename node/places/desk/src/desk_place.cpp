@@ -461,8 +461,8 @@ void DeskPlace::drop_editors(Editor editor) {
 namespace kova::place_desk {
 namespace {
 
-const node_host::PlaceModule kDeskModule{.name = kPlaceName,
-                                         .make = node_host::make_place<DeskPlace>};
+const node_host::PlaceModule kDeskModule{
+    .name = kPlaceName, .make = node_host::make_place<DeskPlace>, .stop_turn = 6};
 
 }  // namespace
 

@@ -23,8 +23,8 @@ using node_host::Answer;
 using node_host::JobKind;
 using Kind = wire::NodeView::Kind;
 
-const node_host::PlaceModule kFilesModule{.name = kPlaceName,
-                                          .make = node_host::make_place<FilesPlace>};
+const node_host::PlaceModule kFilesModule{
+    .name = kPlaceName, .make = node_host::make_place<FilesPlace>, .stop_turn = 10};
 
 constexpr std::string_view kIndexedNotice = "Результат индексирования — в списке.";
 constexpr std::string_view kIndexStoppingLine =

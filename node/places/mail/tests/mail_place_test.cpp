@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,6 +232,62 @@ TEST_F(MailPlaceTest, ARevokedAccessForgetsThePasswordAndShowsTheFormAgain) {
   const Show again = open_mail();
   EXPECT_EQ(again.view.line.text, "Доступ к почте истёк или отклонён.");
   EXPECT_EQ(reads_.load(), reads);
+}
+
+// The settings overview counts the account while the mail holds its
+// connection, from a permission snapshot without calendar access.
+TEST_F(MailPlaceTest, TheSettingsOverviewCountsTheAccountWhileItIsConnected) {
+  // The overview's meta of "Почта и календари"; none until the permissions
+  // have been read once.
+  const auto overview_meta = [this]() -> std::optional<std::string> {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+      EXPECT_TRUE(node_->dispatch_session_action(
+          session::action::Setup{.step = session::SetupStep::Settings}));
+      const Show overview = settled();
+      EXPECT_EQ(overview.view.name, "Настройки");
+      if (!overview.view.body) return std::nullopt;
+      for (const types::RowGroup& group :
+           std::get<std::vector<types::RowGroup>>(overview.view.body->v)) {
+        for (const types::Row& row : group.rows) {
+          if (row.title == "Почта и календари" && row.meta) return row.meta;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return std::nullopt;
+  };
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Setup{.step = session::SetupStep::Permissions}));
+  (void)shown_after();
+
+  const auto revoke = [this] {
+    ASSERT_TRUE(place_->open(session::PaletteEntry{.kind = session::PaletteKind::MailSetup}));
+    (void)act(settled(), "Отозвать доступ");
+  };
+  // Five minutes on, opening the mail reads its folders and is refused.
+  const auto expire = [this] {
+    ahead_ = 301;
+    EXPECT_EQ(open_mail().view.line.text, "Доступ к почте истёк или отклонён.");
+    ahead_ = 0;
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> before;
+    std::string_view meta;
+  };
+  const Case cases[] = {
+      {"never connected", [] {}, "не подключено"},
+      {"connected", [this] { (void)connected(); }, "1 подключено"},
+      {"access revoked", revoke, "не подключено"},
+      {"connected again", [this] { (void)connected(); }, "1 подключено"},
+      {"access expired on a read", expire, "не подключено"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(c.before());
+    EXPECT_EQ(overview_meta(), c.meta);
+  }
 }
 
 TEST_F(MailPlaceTest, AnAccessThatExpiredSaysSoWhereAFreshFolderOffersTheSetup) {

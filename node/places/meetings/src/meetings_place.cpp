@@ -47,8 +47,8 @@ class NodeMeetingOffers final : public MeetingScreenOffers {
   wire::Place place_;
 };
 
-const node_host::PlaceModule kMeetingsModule{.name = kPlaceName,
-                                             .make = node_host::make_place<MeetingsPlace>};
+const node_host::PlaceModule kMeetingsModule{
+    .name = kPlaceName, .make = node_host::make_place<MeetingsPlace>, .stop_turn = -1};
 
 }  // namespace
 

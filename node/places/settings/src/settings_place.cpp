@@ -20,6 +20,7 @@
 #include "kova/node_host/voice_backend.h"
 #include "kova/node_models/models.h"
 #include "kova/node_voice/voice_choice.h"
+#include "kova/place_mail/place.h"
 #include "kova/place_settings/brain_job.h"
 #include "kova/place_settings/place.h"
 #include "kova/session/mail_screens.h"
@@ -310,8 +311,8 @@ Answer SettingsPlace::show_settings(std::optional<wire::Line> line) {
       .voice = session::voice_summary(node_host::load_cloud_voice_settings(node_.data_dir())),
       .brain = session::brain_summary(brain_summary_),
       .permissions = session::permissions_summary(permission_snapshot_),
-      // No mail account is connected in this build.
-      .connections = session::connections_summary(permission_snapshot_, false),
+      .connections =
+          session::connections_summary(permission_snapshot_, place_mail::account_connected(node_)),
       .relay = relay_stored_
                    ? std::optional<std::string>(*relay_stored_ ? "настроена" : "не настроена")
                    : std::nullopt,

@@ -39,8 +39,8 @@ constexpr auto kPermissionsJob = static_cast<node_host::JobKind>(31);
 // "Работаю": a window listed, allowed or read.
 constexpr auto kReadingJob = static_cast<node_host::JobKind>(35);
 
-const node_host::PlaceModule kSourcesModule{.name = kPlaceName,
-                                            .make = node_host::make_place<SourcesPlace>};
+const node_host::PlaceModule kSourcesModule{
+    .name = kPlaceName, .make = node_host::make_place<SourcesPlace>, .stop_turn = 9};
 
 std::mutex search_settings_mutex;
 web::SearchSettings& search_settings() {

@@ -102,6 +102,20 @@ class TalkRoutingTest : public NodeScreensTest {
     ASSERT_NE(talk, nullptr);
     talk->use_machine([] { return std::make_unique<NoMachine>(); });
     route_to_service();
+    ASSERT_NO_FATAL_FAILURE(wait_for_the_workers());
+  }
+  // Each scene worker reads the brain settings as it starts, and a reading
+  // that finds routing off cancels the routing under way: no case writes
+  // its settings before every worker has run a job.
+  void wait_for_the_workers() {
+    for (const node_host::Worker worker :
+         {node_host::Worker::Host, node_host::Worker::Social, node_host::Worker::Video}) {
+      ASSERT_TRUE(node_->start_job(
+          node_host::JobKind::FileMoveCheck, worker,
+          node_host::place_job([](node_host::PlaceWork&) { return true; }, [](bool) {})));
+    }
+    (void)settle();
+    ASSERT_EQ(node_->pending_jobs(), 0U);
   }
   void TearDown() override {
     place_talk::use_routing_seams(std::nullopt);

@@ -447,6 +447,10 @@ class Place {
 struct PlaceModule {
   std::string_view name;
   std::unique_ptr<Place> (*make)(PlaceContext& node) = nullptr;
+  // When "stop" asks the place (Place::stop): by this turn, lower first,
+  // then in registration order. Below zero: before the node ends the voice
+  // and the answers being written.
+  std::int8_t stop_turn = 0;
 };
 
 // The `make` of a place type that is made with the node alone.

@@ -38,6 +38,7 @@ struct ReplyStep {
 class MailPlace final : public node_host::Place {
  public:
   explicit MailPlace(node_host::PlaceContext& node);
+  ~MailPlace() override;
 
   [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
   [[nodiscard]] node_host::PlaceRoutes routes() const override;
@@ -101,6 +102,10 @@ class MailPlace final : public node_host::Place {
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;
+
+// Whether the mail place of `node` holds a connected account (the settings
+// overview counts it); false for a node without one. On the node's thread.
+[[nodiscard]] bool account_connected(const node_host::PlaceContext& node);
 
 // Mail places made from now on read through the mail reader with `seams`
 // (a daemon built for tests reads a loopback server); set before the node
