@@ -454,6 +454,9 @@ Answer SettingsPlace::request_brain_settings(std::optional<session::BrainChange>
   // The wait stands from here: a refused request leaves it until a later
   // one replaces it.
   brain_wait_ = BrainWait{.request = request, .save = save};
+  if (!node_.scene_host().has_worker(node_host::Worker::Host)) {
+    return std::unexpected(wire::Refusal::Closed);
+  }
   if (!send_brain_job(std::move(change), request)) {
     return std::unexpected(wire::Refusal::Busy);
   }
