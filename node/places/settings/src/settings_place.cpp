@@ -197,7 +197,12 @@ void SettingsPlace::poll_models() {
   if (!replies) return;
   bool changed = false;
   while (auto reply = replies->try_recv()) {
-    changed = models_.apply(*reply, node_.scene_host().model_requests()) || changed;
+    auto& requests = node_.scene_host().model_requests();
+    changed = models_.apply(*reply, requests) || changed;
+    // A first run fetches each model its list names that is not there yet.
+    if (node_.first_run() && std::holds_alternative<node_voice::ModelStates>(*reply)) {
+      models_.download_missing(requests);
+    }
   }
   if (changed && permissions_showing()) show_permissions();
 }
