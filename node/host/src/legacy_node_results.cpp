@@ -109,11 +109,13 @@ void LegacyNode::apply_keyed_result(const JobKey& key, const JobResult& result) 
 
   switch (job.kind) {
     case JobKind::ModelCheck: {
-      offers_.clear();
+      // Only a model check's own result answers it; another is dropped.
       const auto* check = std::get_if<job_results::ModelCheck>(&result.v);
-      if (check != nullptr && check->answer == job_results::ModelAnswer::Answered) {
+      if (check == nullptr) return;
+      offers_.clear();
+      if (check->answer == job_results::ModelAnswer::Answered) {
         say(Kind::Ack, "Модель отвечает.", wire::Mark::Done);
-      } else if (check != nullptr && check->answer == job_results::ModelAnswer::Failed) {
+      } else if (check->answer == job_results::ModelAnswer::Failed) {
         say(Kind::Ack, "Модель не отвечает.", wire::Mark::Failed);
       } else {
         say(Kind::Ack, "Не знаю, отвечает ли модель.", wire::Mark::Unknown);

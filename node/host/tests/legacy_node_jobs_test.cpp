@@ -145,6 +145,20 @@ TEST_F(LegacyNodeTest, TheModelCheckResultIsALineOfItsOutcome) {
   }
 }
 
+// A result of another kind under a model check's key ends the job without a
+// screen: the offers stay and nothing is said.
+TEST_F(LegacyNodeTest, AResultOfAnotherKindForAModelCheckIsDropped) {
+  open();
+  const JobKey key = start_check();
+  (void)poll();
+  const std::uint64_t version = node_->offers().generation();
+  ASSERT_EQ(results_->try_send(JobResult{job_results::OpenTaskCount{.key = key, .count = 3}}),
+            node_runtime::SendResult::Sent);
+  EXPECT_TRUE(shows().empty());
+  EXPECT_EQ(node_->pending_jobs(), 0u);
+  EXPECT_EQ(node_->offers().generation(), version);
+}
+
 TEST_F(LegacyNodeTest, StopCancelsAnswersAndTheirResultsAreIgnored) {
   open();
   const JobKey answer = start_check(JobKind::Answer);

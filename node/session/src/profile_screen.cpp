@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "kova/base/unicode.h"
 #include "kova/session/session_action.h"
 
 namespace kova::session {
@@ -20,13 +21,6 @@ types::Row profile_choice_row(const OfferAction& offer, std::string title, bool 
   }
   row.open = offer(action::SaveProfile{.profile = std::move(changed)});
   return row;
-}
-
-std::string_view trim_white(std::string_view text) {
-  constexpr std::string_view kWhite = " \t\n\r\f\v";
-  const std::size_t start = text.find_first_not_of(kWhite);
-  if (start == std::string_view::npos) return {};
-  return text.substr(start, text.find_last_not_of(kWhite) - start + 1);
 }
 
 }  // namespace
@@ -95,7 +89,7 @@ bool ProfileNameEditor::fill(std::string_view field, const std::string& value) {
 }
 
 std::optional<Profile> ProfileNameEditor::named(Profile profile) const {
-  profile.name = std::string(trim_white(text_));
+  profile.name = std::string(base::unicode::trim(text_));
   if (!profile.validate()) return std::nullopt;
   return profile;
 }

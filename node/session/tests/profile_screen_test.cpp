@@ -59,6 +59,10 @@ TEST(ProfileScreen, NamesTheRuleTakesAndRefuses) {
       {"А.", std::nullopt},
       {"   ", ""},
       {"  Аня ", "Аня"},
+      // White space is Unicode's: a pasted no-break or ideographic space too.
+      {"\u00a0Аня\u3000", "Аня"},
+      {"\u2003", ""},
+      {"Аня\u00a0Ли", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);

@@ -103,8 +103,9 @@ Answer DevicesPlace::act(const session::SessionAction& action) {
 }
 
 std::optional<Answer> DevicesPlace::fill_first(std::string_view field, const std::string& value) {
-  // While the pairing form is open it takes its code and nothing else.
-  if (!pairing_form_.open) return std::nullopt;
+  // While the pairing form is open it takes its code and nothing else; a
+  // meeting's fields come before it.
+  if (!pairing_form_.open || field.starts_with("meeting.")) return std::nullopt;
   if (pairing_form_.fill(field, value)) return Answer{};
   return std::unexpected(wire::Refusal::Stale);
 }

@@ -363,6 +363,28 @@ TEST_F(DevicesOnTheNode, FoundPairAndRevokeThroughTheScreens) {
   EXPECT_TRUE(revoked);
 }
 
+// While the pairing form is open it takes its code and no other field, but
+// a meeting's fields still go to the meeting.
+TEST_F(DevicesOnTheNode, TheOpenPairingFormLeavesTheMeetingsFieldsToTheMeeting) {
+  using Refusal = wire::Refusal;
+  ASSERT_TRUE(send(wire::Request::Devices{}));
+  ASSERT_TRUE(next_state());
+  ASSERT_TRUE(act_and_show(button("Добавить устройство")));
+  ASSERT_EQ(screen_.view.kind, wire::NodeView::Kind::Setup);
+  struct Case {
+    std::string_view field;
+    Answer answer;
+  };
+  for (const Case& c : {Case{"meeting.title", Answer{}}, Case{"devices.code", Answer{}},
+                        Case{"files.scope", std::unexpected(Refusal::Stale)},
+                        Case{"search.query", std::unexpected(Refusal::Stale)}}) {
+    SCOPED_TRACE(c.field);
+    EXPECT_EQ(send(wire::Request::Fill{.field = *types::FieldId::try_from(std::string(c.field)),
+                                       .value = "Созвон"}),
+              c.answer);
+  }
+}
+
 TEST_F(DevicesOnTheNode, ADeviceActionRefusedBusyStaysOffered) {
   ASSERT_TRUE(send(wire::Request::PairingCode{}));
   ASSERT_TRUE(next_state());

@@ -55,6 +55,13 @@ void ModelDownloads::download_all(Requests& requests) {
   }
 }
 
+void ModelDownloads::download_missing(Requests& requests) {
+  if (!rows_) return;
+  for (session::ModelState& row : *rows_) {
+    if (!row.installed && !row.downloading && !row.queued) request(row, requests);
+  }
+}
+
 bool ModelDownloads::apply(const node_voice::ModelReply& reply, Requests& requests) {
   if (const auto* list = std::get_if<node_voice::ModelStates>(&reply)) {
     std::vector<session::ModelState> rows;

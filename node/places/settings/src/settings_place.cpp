@@ -198,7 +198,12 @@ void SettingsPlace::poll_models() {
   if (!replies) return;
   bool changed = false;
   while (auto reply = replies->try_recv()) {
-    changed = models_.apply(*reply, node_.scene_host().model_requests()) || changed;
+    auto& requests = node_.scene_host().model_requests();
+    changed = models_.apply(*reply, requests) || changed;
+    // A first run fetches each model its list names that is not there yet.
+    if (node_.first_run() && std::holds_alternative<node_voice::ModelStates>(*reply)) {
+      models_.download_missing(requests);
+    }
   }
   if (changed && permissions_showing()) show_permissions();
 }
@@ -455,6 +460,9 @@ Answer SettingsPlace::request_brain_settings(std::optional<session::BrainChange>
   // The wait stands from here: a refused request leaves it until a later
   // one replaces it.
   brain_wait_ = BrainWait{.request = request, .save = save};
+  if (!node_.scene_host().has_worker(node_host::Worker::Host)) {
+    return std::unexpected(wire::Refusal::Closed);
+  }
   if (!send_brain_job(std::move(change), request)) {
     return std::unexpected(wire::Refusal::Busy);
   }

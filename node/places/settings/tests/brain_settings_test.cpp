@@ -45,13 +45,28 @@ class BrainSettingsTest : public LegacyNodeTest {
   }
 };
 
-TEST_F(BrainSettingsTest, ARequestForAnAbsentWorkerIsRefusedBusy) {
-  SceneHost::Parts parts;
-  parts.data_dir = temp_.path();
-  node_ = LegacyNode::assemble(SceneHost(std::move(parts)));
-  EXPECT_EQ(settings_place(*node_).request_brain_settings(std::nullopt),
-            std::unexpected(Refusal::Busy));
-  EXPECT_EQ(node_->pending_jobs(), 0u);
+// Without the scene host's worker the request is refused "closed"; a worker
+// whose channel is full refuses it "busy".
+TEST_F(BrainSettingsTest, ARequestTheWorkerCannotTakeIsRefusedClosedOrBusy) {
+  {
+    SCOPED_TRACE("no worker");
+    SceneHost::Parts parts;
+    parts.data_dir = temp_.path();
+    node_ = LegacyNode::assemble(SceneHost(std::move(parts)));
+    EXPECT_EQ(settings_place(*node_).request_brain_settings(std::nullopt),
+              std::unexpected(Refusal::Closed));
+    EXPECT_EQ(node_->pending_jobs(), 0u);
+  }
+  {
+    SCOPED_TRACE("a full channel");
+    open();
+    ASSERT_TRUE(settings_place(*node_).request_brain_settings(std::nullopt));
+    Answer last;
+    for (std::size_t i = 0; i < node_host::kHostJobCapacity && last; ++i) {
+      last = settings_place(*node_).request_brain_settings(std::nullopt);
+    }
+    EXPECT_EQ(last, std::unexpected(Refusal::Busy));
+  }
 }
 
 TEST_F(BrainSettingsTest, TheBrainSettingsOutcomeIsTakenOnlyForTheAwaitedRequest) {

@@ -519,18 +519,20 @@ TEST_F(SetupScreens, ThePermissionsScreenFollowsAModelsDownload) {
   EXPECT_TRUE(model_status("Мозг", "Не скачалось · повторить"));
 }
 
-// A first run asks the model worker for its list as the node opens, so the
-// first-run screen offers the models without a step being chosen.
-TEST_F(SetupScreens, TheFirstRunScreenListsTheModelsFromTheStart) {
+// A first run asks the model worker for its list as the node opens, and for
+// each listed model that is not there yet, without a step being chosen:
+// the first-run screen shows the brain's download asked for (here it fails,
+// since nothing answers at the origin).
+TEST_F(SetupScreens, TheFirstRunScreenListsTheModelsFromTheStartAndAsksForEach) {
   node_voice::ModelWorkerPorts ports;
   ports.home = [dir = temp_.path()] { return dir / "models"; };
   ports.origin = [] { return std::string("https://127.0.0.1:1"); };  // nothing answers
   open(false, nullptr, std::move(ports));
-  const auto brain =
-      first_run_row([](const types::Row& row) { return row.title == "Мозг · Qwen 4B"; });
-  ASSERT_TRUE(brain) << "the first-run screen never showed the model rows";
-  ASSERT_TRUE(brain->second.status);
-  EXPECT_EQ(brain->second.status->text, "Скачать");
+  const auto brain = first_run_row([](const types::Row& row) {
+    return row.title == "Мозг · Qwen 4B" && row.status &&
+           (row.status->text == "В очереди" || row.status->text == "Не скачалось · повторить");
+  });
+  ASSERT_TRUE(brain) << "the first run never asked for the brain's model";
 }
 
 TEST_F(SetupScreens, ProfileNameIsSavedOnlyFromTheOpenEditor) {

@@ -42,7 +42,6 @@
 #include "kova/session/palette.h"
 #include "kova/session/project_screens.h"
 #include "kova/session/session_action.h"
-#include "kova/session/source_action_screen.h"
 #include "kova/wire/message.h"
 #include "kova/wire/request.h"
 #include "kova/wire/view.h"
@@ -152,13 +151,6 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   bool finish_first_run() override;
   // The node's place named `name`; null when none is registered.
   [[nodiscard]] Place* find_place(std::string_view name) const noexcept;
-
-  // The confirmation of one action on an observed source (another
-  // application's window or page), for the sources screen to present; both
-  // of its buttons are registered in `offers`.
-  [[nodiscard]] static wire::NodeView show_action_confirmation(
-      std::string_view title, std::string_view target, session::SourceVerb verb,
-      const std::array<std::uint8_t, 32>& key, session::Offers& offers);
 
   [[nodiscard]] Answer show_home(wire::Place place) override;
   [[nodiscard]] Answer handle_understood(std::string_view text, intake::Understood understood);

@@ -40,6 +40,9 @@ class ModelDownloads {
   // model list came, the list is asked for and every model it lists is
   // downloaded when it comes.
   void download_all(Requests& requests);
+  // The same for every listed model neither installed, downloading nor
+  // already queued.
+  void download_missing(Requests& requests);
 
   // Takes one event of the worker; true when a row changed. A list
   // replaces the rows (a download under way keeps its state); an event for
