@@ -3,8 +3,9 @@
 // A layout that comes fades in over 0.22 s and one that goes fades out
 // over the same time (both at once under reduced motion). Escape belongs
 // to the window (it stops or goes back) unless the palette is open: then
-// the palette takes it. Ctrl with a digit runs the catalogue's entry whose
-// shortcut ends in that digit, whether or not the palette is open.
+// the palette takes it. Ctrl with a digit (or another numeric character,
+// «½», «Ⅷ») runs the catalogue's entry whose shortcut ends in it, whether
+// or not the palette is open.
 import QtQuick
 import Kova.Character
 
