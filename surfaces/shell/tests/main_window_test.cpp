@@ -222,6 +222,76 @@ TEST(MainWindow, RowsReadAsOneElementAndOpeningRowsAsButtons) {
   EXPECT_EQ(check->text(QAccessible::Name).toStdString(), "Отчёт");
 }
 
+// A left click at `at`, in `item`'s own coordinates.
+void click_at(QWindow& window, const QQuickItem* item, QPointF at) {
+  const QPointF scene = item->mapToScene(at);
+  QMouseEvent press(QEvent::MouseButtonPress, scene, scene, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, scene, scene, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &release);
+  QCoreApplication::processEvents();
+}
+
+// The orb, large at rest and small in the bar, calls the assistant from
+// its circle only, and reads as "Кова" with the hint "Слушать" and a press
+// action that calls too.
+TEST(MainWindow, TheOrbCallsFromItsCircleAndReadsAsKova) {
+  application();
+  QAccessible::setActive(true);
+  Window w;
+  int calls = 0;
+  w.session.on_character_click([&] { ++calls; });
+  w.window.present();
+  struct Case {
+    const char* name;
+    wire::Size size;
+    double diameter;
+  };
+  const Case cases[] = {{"rest", wire::Size::Rest, 96}, {"screen bar", wire::Size::Screen, 28}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.size == wire::Size::Screen) w.session.expand();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    std::vector<QQuickItem*> orbs;
+    named(w.window.rootObject(), "orbPlace", orbs);
+    ASSERT_EQ(orbs.size(), 1u);
+    QQuickItem* orb = orbs.front();
+    EXPECT_EQ(orb->width(), c.diameter);
+    EXPECT_EQ(orb->height(), c.diameter);
+    const double r = c.diameter / 2;
+    struct Press {
+      QPointF at;
+      int calls;
+    };
+    // The middle and a point just inside the circle call; the corners of
+    // the square around it do not.
+    const Press presses[] = {{{r, r}, 1},
+                             {{r, 1}, 1},
+                             {{1, 1}, 0},
+                             {{c.diameter - 1, c.diameter - 1}, 0},
+                             {{r * 0.25, r * 0.25}, 0}};
+    for (const Press& p : presses) {
+      SCOPED_TRACE(testing::Message() << p.at.x() << "," << p.at.y());
+      calls = 0;
+      click_at(w.window, orb, p.at);
+      EXPECT_EQ(calls, p.calls);
+    }
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(orb);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::Button);
+    EXPECT_EQ(element->text(QAccessible::Name).toStdString(), "Кова");
+    EXPECT_EQ(element->text(QAccessible::Description).toStdString(), "Слушать");
+    QAccessibleActionInterface* actions = element->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    calls = 0;
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+  }
+}
+
 // With motion, a layout that comes fades in: reply and screen alike, and
 // from one of them to the other.
 TEST(MainWindow, ALayoutThatComesFadesIn) {
