@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QSettings>
 #include <QtGlobal>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -289,6 +290,70 @@ TEST(MainWindow, TheOrbCallsFromItsCircleAndReadsAsKova) {
     actions->doAction(QAccessibleActionInterface::pressAction());
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
+  }
+}
+
+// The line's mark stands on the text's first baseline, 8 before it: in a
+// turn of the feed, flush left, however many lines the text wraps to; in
+// the rest layout's centred speech block, mark and text centred as one.
+TEST(MainWindow, TheLinesMarkStandsOnItsFirstBaseline) {
+  application();
+  Window w;
+  w.window.present();
+  struct Case {
+    const char* name;
+    wire::Size size;
+    bool centred;
+    const char* starts;  // how the line's text begins
+  };
+  const Case cases[] = {{"earlier feed turn", wire::Size::Reply, false, "Готово"},
+                        {"rest, waking", wire::Size::Rest, true, "Просыпаюсь"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.size == wire::Size::Reply) {
+      wire::NodeView view;
+      view.kind = wire::NodeView::Kind::Answer;
+      view.line = wire::Line{
+          "Готово: задача записана на завтра, напоминание придёт утром, а черновик письма "
+          "лежит в почте и ждёт, когда вы его проверите и отправите.",
+          wire::Mark::Done};
+      // A later turn, so that the first shows its own line.
+      for (std::uint64_t turn : {1, 2}) {
+        w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
+            turn, wire::Event{wire::Event::Show{.view = view,
+                                                .version = turn,
+                                                .size = wire::Size::Reply,
+                                                .turn = {.id = turn}}}}}});
+      }
+    } else {
+      w.session.settle(wire::Size::Rest);
+    }
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    std::vector<QQuickItem*> texts;
+    std::vector<QQuickItem*> marks;
+    named(w.window.rootObject(), "lineText", texts);
+    const auto found = std::find_if(texts.begin(), texts.end(), [&](QQuickItem* item) {
+      return item->property("text").toString().startsWith(QString::fromUtf8(c.starts));
+    });
+    ASSERT_NE(found, texts.end());
+    QQuickItem* text = *found;
+    QQuickItem* line = text->parentItem()->parentItem();
+    named(line, "lineMark", marks);
+    ASSERT_EQ(marks.size(), 1u);
+    QQuickItem* mark = marks.front();
+    const QRectF t = text->mapRectToScene(text->boundingRect());
+    const QRectF m = mark->mapRectToScene(mark->boundingRect());
+    const QRectF l = line->mapRectToScene(line->boundingRect());
+    EXPECT_EQ(c.centred, text->height() < 30) << "one line when centred, several otherwise";
+    EXPECT_DOUBLE_EQ(m.bottom(), text->mapToScene(QPointF(0, text->baselineOffset())).y());
+    EXPECT_DOUBLE_EQ(t.left() - m.right(), 8);
+    EXPECT_GE(m.left(), l.left());
+    EXPECT_LE(t.right(), l.right());
+    if (c.centred) {
+      EXPECT_NEAR(m.left() - l.left(), l.right() - t.right(), 0.5);
+    } else {
+      EXPECT_DOUBLE_EQ(m.left(), l.left());
+    }
   }
 }
 
