@@ -964,6 +964,10 @@ TEST(ScriptedScreens, RowsTakeTheirPaddingTypeAndStatusLook) {
     EXPECT_EQ(trailing->property("text").toString(), looks[i].status);
     EXPECT_EQ(trailing->property("color").value<QColor>(), looks[i].color);
     EXPECT_EQ(trailing->property("font").value<QFont>().weight(), looks[i].weight);
+    // The row's three parts stand at its top padding.
+    QQuickItem* tail = shown(row[i], "rowTail");
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(scene_rect(tail).top() - scene_rect(row[i]).top(), 8);
     EXPECT_EQ(shown(row[i], "rowStatusCheck") != nullptr, i == 0);
   }
   EXPECT_EQ(row[0]->height(), 8 + 22 + 2 + 18 + 8);
