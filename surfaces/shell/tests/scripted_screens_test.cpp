@@ -999,6 +999,27 @@ TEST(ScriptedScreens, TheSideColumnHeadsItsRowsInCapitals) {
   QQuickItem* rows = shown(side, "sideRows");
   ASSERT_NE(rows, nullptr);
   EXPECT_EQ(all_shown(rows, "rowView").size(), 2u);
+
+  // In a turn of the feed the column heads its rows with its title and
+  // count at the meta step (13 on 18), from the column's own edge.
+  ASSERT_TRUE(app.show("list", 15));
+  QQuickItem* column = shown(last_shown(app.window.rootObject(), "turn"), "objectColumn");
+  ASSERT_NE(column, nullptr);
+  struct Head {
+    const char* name;
+    const char* text;
+  };
+  const Head heads[] = {{"columnTitle", "Проекты"}, {"columnCount", "1"}};
+  for (const Head& h : heads) {
+    SCOPED_TRACE(h.name);
+    QQuickItem* text = shown(column, h.name);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString(), QString::fromUtf8(h.text));
+    EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), 13);
+    EXPECT_EQ(text->property("lineHeight").toDouble(), 18);
+    EXPECT_EQ(text->height(), 18);
+  }
+  EXPECT_EQ(scene_rect(shown(column, "columnTitle")).left(), scene_rect(column).left());
 }
 
 // Groups stand 24 apart; in each, 8 apart, its title (13 semibold) comes
