@@ -357,6 +357,43 @@ TEST(MainWindow, TheLinesMarkStandsOnItsFirstBaseline) {
   }
 }
 
+// The rest layout's centred speech block centres the streamed text as a
+// whole; a text that wraps keeps its lines flush left, as it is read.
+TEST(MainWindow, TheStreamedTextIsCentredWholeWithItsLinesLeading) {
+  application();
+  Window w;
+  w.window.present();
+  struct Case {
+    const char* name;
+    const char* text;
+    bool wraps;
+  };
+  const Case cases[] = {
+      {"short", "Ответ готов", false},
+      {"long",
+       "Ответ длиннее строки: задача записана на завтра, напоминание придёт утром, а черновик "
+       "ждёт в почте.",
+       true}};
+  std::uint64_t seq = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.session.receive(wire::Incoming{wire::NodeMessage{
+        wire::NodeMessage::Event{++seq, wire::Event{wire::Event::Stream{c.text}}}}});
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    std::vector<QQuickItem*> found;
+    named(w.window.rootObject(), "streamedText", found);
+    ASSERT_EQ(found.size(), 1u);
+    QQuickItem* text = found.front();
+    QQuickItem* area = text->parentItem();
+    EXPECT_EQ(text->property("horizontalAlignment").toInt(), Qt::AlignLeft);
+    EXPECT_EQ(text->height() > 30, c.wraps);
+    EXPECT_NEAR(text->x(), area->width() - text->x() - text->width(), 0.5);
+    if (!c.wraps) {
+      EXPECT_LT(text->width(), area->width());
+    }
+  }
+}
+
 // With motion, a layout that comes fades in: reply and screen alike, and
 // from one of them to the other.
 TEST(MainWindow, ALayoutThatComesFadesIn) {
