@@ -1137,6 +1137,18 @@ TEST(ScriptedScreens, ThePaletteListFillsTheSmallWindow) {
   };
   EXPECT_GE(whole_rows(), 6u);
   EXPECT_GE(box.height(), window.height() - 24 - 1);
+  // Scrolled to its end, the list leaves the search field where it was, at
+  // the panel's top.
+  QQuickItem* field = shown(root, "paletteField");
+  QQuickItem* list = shown(root, "paletteList");
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(list, nullptr);
+  const QRectF before = scene_rect(field);
+  EXPECT_TRUE(box.contains(before));
+  list->setProperty("contentY", list->property("contentHeight").toDouble() - list->height());
+  settle([] { return true; });
+  EXPECT_GT(list->property("contentY").toDouble(), 100);
+  EXPECT_EQ(scene_rect(field), before);
 
   QQuickItem* palette = shown(root, "paletteView");
   ASSERT_NE(palette, nullptr);
