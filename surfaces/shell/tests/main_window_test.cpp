@@ -394,6 +394,41 @@ TEST(MainWindow, TheStreamedTextIsCentredWholeWithItsLinesLeading) {
   }
 }
 
+// The palette lies over the layout in front, whatever the size: the dim
+// backdrop covers the bar's title, so that none of its dark text shows.
+TEST(MainWindow, ThePaletteLiesOverTheLayoutInFront) {
+  application();
+  Window w;
+  w.window.present();
+  for (const wire::Size size : {wire::Size::Rest, wire::Size::Screen}) {
+    SCOPED_TRACE(static_cast<int>(size));
+    if (size == wire::Size::Screen) w.session.expand();
+    w.window.palette().set_shown(false);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    std::vector<QQuickItem*> inputs;
+    named(w.window.rootObject(), "inputField", inputs);
+    ASSERT_EQ(inputs.size(), 1u);
+    // The input line's bar, dark-edged on the light window, under the dim.
+    QQuickItem* bar = inputs.front()->parentItem()->parentItem();
+    const QRect area = bar->mapRectToScene(bar->boundingRect()).toAlignedRect();
+    const auto darkest = [&] {
+      const QImage frame = w.window.grabWindow();
+      int low = 255;
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+          const QColor c = frame.pixelColor(x, y);
+          low = std::min({low, c.red(), c.green(), c.blue()});
+        }
+      }
+      return low;
+    };
+    ASSERT_LT(darkest(), 0x40);  // its border and icons, without the palette
+    w.window.palette().set_shown(true);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_GT(darkest(), 0x90);
+  }
+}
+
 // With motion, a layout that comes fades in: reply and screen alike, and
 // from one of them to the other.
 TEST(MainWindow, ALayoutThatComesFadesIn) {

@@ -146,10 +146,12 @@ Rectangle {
         return null
     }
 
-    // The command palette over everything, made afresh at each opening.
+    // The command palette over everything (the layout in front too), made
+    // afresh at each opening.
     Loader {
         id: paletteLoader
         anchors.fill: parent
+        z: 2
         active: paletteState.shown
         sourceComponent: PaletteView { paletteState: scene.paletteModel }
         onLoaded: item.forceActiveFocus()
