@@ -5,7 +5,6 @@
 // server's grabs, or without an X server through a stand-in desktop portal's
 // global shortcuts; logind's sleep and wake on a private system bus stop the
 // assistant and renew the connection.
-#include <poll.h>
 #include <sys/prctl.h>
 #include <systemd/sd-bus.h>
 #include <xcb/xcb.h>
@@ -786,10 +785,10 @@ TEST(PortalLook, TheSchemeAndReducedMotionComeFromThePortalsSettings) {
     Settings settings{2u, std::nullopt, std::nullopt};
     BusService service(bus.address());
     ASSERT_NE(service.raw(), nullptr);
-    ASSERT_GE(sd_bus_add_object_vtable(service.raw(), nullptr, "/org/freedesktop/portal/desktop",
-                                       "org.freedesktop.portal.Settings", kSettingsTable,
-                                       &settings),
-              0);
+    ASSERT_GE(
+        sd_bus_add_object_vtable(service.raw(), nullptr, "/org/freedesktop/portal/desktop",
+                                 "org.freedesktop.portal.Settings", kSettingsTable, &settings),
+        0);
     ASSERT_TRUE(service.serve("org.freedesktop.portal.Desktop"));
     const testkit::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
     PortalLook look;
@@ -818,8 +817,7 @@ TEST(PortalLook, TheSchemeAndReducedMotionComeFromThePortalsSettings) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
       while (std::chrono::steady_clock::now() < until &&
              (look.dark() != step.dark || changes != step.changes)) {
-        pollfd ready{look.descriptor(), POLLIN, 0};
-        ::poll(&ready, 1, 50);
+        std::this_thread::sleep_for(20ms);
         look.process();
       }
       EXPECT_EQ(look.dark(), step.dark);

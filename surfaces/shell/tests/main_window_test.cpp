@@ -319,11 +319,11 @@ TEST(MainWindow, TheLinesMarkStandsOnItsFirstBaseline) {
           wire::Mark::Done};
       // A later turn, so that the first shows its own line.
       for (std::uint64_t turn : {1, 2}) {
-        w.session.receive(wire::Incoming{wire::NodeMessage{wire::NodeMessage::Event{
-            turn, wire::Event{wire::Event::Show{.view = view,
-                                                .version = turn,
-                                                .size = wire::Size::Reply,
-                                                .turn = {.id = turn}}}}}});
+        w.session.receive(wire::Incoming{wire::NodeMessage{
+            wire::NodeMessage::Event{turn, wire::Event{wire::Event::Show{.view = view,
+                                                                         .version = turn,
+                                                                         .size = wire::Size::Reply,
+                                                                         .turn = {.id = turn}}}}}});
       }
     } else {
       w.session.settle(wire::Size::Rest);

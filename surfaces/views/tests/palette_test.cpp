@@ -132,8 +132,8 @@ TEST(Palette, CatalogueEntriesEndingInADigitGetCtrlKeys) {
        item("go.empty", "Пусто", std::nullopt, ""),
        // Numeric characters besides the decimal digits: a fraction, a
        // Roman numeral, a circled number.
-       item("go.half", "Половина", std::nullopt, "⌘½"), item("go.eight", "Восемь", std::nullopt, "Ⅷ"),
-       item("go.five", "Пять", std::nullopt, "⌘⑤")}};
+       item("go.half", "Половина", std::nullopt, "⌘½"),
+       item("go.eight", "Восемь", std::nullopt, "Ⅷ"), item("go.five", "Пять", std::nullopt, "⌘⑤")}};
   EXPECT_EQ(palette_keys(palette), (std::vector<PaletteKey>{{"go.day", "1"},
                                                             {"go.tasks", "9"},
                                                             {"go.half", "½"},
