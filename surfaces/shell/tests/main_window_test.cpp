@@ -814,6 +814,52 @@ void type(QWindow& window, const QString& text) {
   for (const QChar c : text) press(window, Qt::Key_unknown, Qt::NoModifier, QString(c));
 }
 
+// A palette entry is 36 high: its title at the row step (17 on 22), its
+// detail at the meta step (13 on 18) and its shortcut in 13-point mono.
+TEST(MainWindow, ThePalettesEntriesTakeTheirSteps) {
+  application();
+  Window w;
+  w.window.present();
+  wire::PaletteItem made{.id = *types::ActionId::try_from("go.day"), .title = "День"};
+  made.detail = "План и встречи";
+  made.shortcut = "Ctrl+1";
+  w.session.receive(wire::Incoming{wire::NodeMessage{
+      wire::NodeMessage::Event{1, wire::Event{wire::Event::Palette{4, {}, {made}}}}}});
+  w.window.palette().set_shown(true);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  std::vector<QQuickItem*> entries;
+  named(w.window.rootObject(), "paletteEntry", entries);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.front()->height(), 36);
+  struct Case {
+    const char* name;
+    const char* text;
+    int size;
+    double line;  // 0: the font's own
+    bool mono;
+  };
+  const Case cases[] = {{"paletteTitle", "День", 17, 22, false},
+                        {"paletteDetail", "План и встречи", 13, 18, false},
+                        {"paletteShortcut", "Ctrl+1", 13, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QQuickItem*> found;
+    named(entries.front(), c.name, found);
+    ASSERT_EQ(found.size(), 1u);
+    QQuickItem* text = found.front();
+    EXPECT_EQ(text->property("text").toString(), QString::fromUtf8(c.text));
+    const QFont font = text->property("font").value<QFont>();
+    EXPECT_EQ(font.pixelSize(), c.size);
+    EXPECT_EQ(font.family() == "monospace", c.mono);
+    if (c.line > 0) {
+      EXPECT_EQ(text->height(), c.line);
+    }
+    const QRectF at = text->mapRectToScene(text->boundingRect());
+    const QRectF entry = entries.front()->mapRectToScene(entries.front()->boundingRect());
+    EXPECT_NEAR(at.center().y(), entry.center().y(), 0.5);
+  }
+}
+
 TEST(MainWindow, CtrlKOpensThePaletteWhichTakesTypingReturnAndEscape) {
   application();
   qml_warnings().clear();

@@ -152,11 +152,14 @@ FocusScope {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                objectName: "paletteTitle"
                 x: icon.visible ? 40 : 12
                 anchors.verticalCenter: parent.verticalCenter
                 text: line.title || ""
                 textFormat: Text.PlainText
                 font.pixelSize: 17
+                lineHeight: 22
+                lineHeightMode: Text.FixedHeight
                 color: theme.text
             }
             Row {
@@ -165,13 +168,19 @@ FocusScope {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
                 Text {
+                    objectName: "paletteDetail"
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: text.length > 0
                     text: line.detail || ""
                     textFormat: Text.PlainText
                     font.pixelSize: 13
+                    lineHeight: 18
+                    lineHeightMode: Text.FixedHeight
                     color: theme.secondary
                 }
                 Text {
+                    objectName: "paletteShortcut"
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: text.length > 0
                     text: line.shortcut || ""
                     textFormat: Text.PlainText
