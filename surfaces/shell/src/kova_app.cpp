@@ -34,6 +34,14 @@ KovaApp::KovaApp(std::filesystem::path data_folder, link::BundledNode starter)
       session_(scheduler_, ports_, starter_),
       theme_(look_),
       model_(session_) {
+  // A later change of the desktop's colour scheme restyles every surface.
+  look_.changed = [this] { theme_.system_changed(); };
+  if (look_.descriptor() >= 0) {
+    look_bus_ = std::make_unique<QSocketNotifier>(look_.descriptor(), QSocketNotifier::Read);
+    QObject::connect(look_bus_.get(), &QSocketNotifier::activated, this,
+                     [this] { look_.process(); });
+    QTimer::singleShot(0, this, [this] { look_.process(); });
+  }
   window_ = std::make_unique<MainWindow>(model_, theme_);
   pet_ = std::make_unique<PetPanel>(model_, theme_, scheduler_, [this] { open_window(); });
   covers_.watch(window_.get());

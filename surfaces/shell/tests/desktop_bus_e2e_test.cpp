@@ -777,6 +777,53 @@ TEST(PortalLook, TheSchemeAndReducedMotionComeFromThePortalsSettings) {
     EXPECT_EQ(look.dark(), c.dark);
     EXPECT_EQ(look.reduce_motion(), c.reduce);
   }
+  // A later change of the colour scheme is followed: dark, then light
+  // again; another key, or the same scheme once more, changes nothing.
+  {
+    const os::keychain::testing::PrivateBus bus;
+    ASSERT_TRUE(bus.wait_for_name("org.freedesktop.DBus"));
+    Settings settings{2u, std::nullopt, std::nullopt};
+    BusService service(bus.address());
+    ASSERT_NE(service.raw(), nullptr);
+    ASSERT_GE(
+        sd_bus_add_object_vtable(service.raw(), nullptr, "/org/freedesktop/portal/desktop",
+                                 "org.freedesktop.portal.Settings", kSettingsTable, &settings),
+        0);
+    ASSERT_TRUE(service.serve("org.freedesktop.portal.Desktop"));
+    const testkit::ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    PortalLook look;
+    ASSERT_FALSE(look.dark());
+    ASSERT_GE(look.descriptor(), 0);
+    int changes = 0;
+    look.changed = [&] { ++changes; };
+    struct Change {
+      const char* space;
+      const char* key;
+      std::uint32_t value;
+      bool dark;
+      int changes;
+    };
+    const Change steps[] = {{"org.freedesktop.appearance", "color-scheme", 1u, true, 1},
+                            {"org.freedesktop.appearance", "color-scheme", 1u, true, 1},
+                            {"org.freedesktop.appearance", "accent-color", 2u, true, 1},
+                            {"org.freedesktop.appearance", "color-scheme", 0u, false, 2}};
+    for (const Change& step : steps) {
+      SCOPED_TRACE(testing::Message() << step.key << " " << step.value);
+      ASSERT_GE(sd_bus_emit_signal(service.raw(), "/org/freedesktop/portal/desktop",
+                                   "org.freedesktop.portal.Settings", "SettingChanged", "ssv",
+                                   step.space, step.key, "u", step.value),
+                0);
+      sd_bus_flush(service.raw());
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (std::chrono::steady_clock::now() < until &&
+             (look.dark() != step.dark || changes != step.changes)) {
+        std::this_thread::sleep_for(20ms);
+        look.process();
+      }
+      EXPECT_EQ(look.dark(), step.dark);
+      EXPECT_EQ(changes, step.changes);
+    }
+  }
   // No portal: light, with motion unless the environment asks otherwise.
   const os::keychain::testing::PrivateBus bare;
   ASSERT_TRUE(bare.wait_for_name("org.freedesktop.DBus"));

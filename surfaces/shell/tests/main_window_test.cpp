@@ -14,6 +14,7 @@
 #include <QQuickItem>
 #include <QSettings>
 #include <QtGlobal>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -220,6 +221,212 @@ TEST(MainWindow, RowsReadAsOneElementAndOpeningRowsAsButtons) {
   ASSERT_NE(check, nullptr);
   EXPECT_EQ(check->role(), QAccessible::Button);
   EXPECT_EQ(check->text(QAccessible::Name).toStdString(), "Отчёт");
+}
+
+// A left click at `at`, in `item`'s own coordinates.
+void click_at(QWindow& window, const QQuickItem* item, QPointF at) {
+  const QPointF scene = item->mapToScene(at);
+  QMouseEvent press(QEvent::MouseButtonPress, scene, scene, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, scene, scene, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QCoreApplication::sendEvent(&window, &release);
+  QCoreApplication::processEvents();
+}
+
+// The orb, large at rest and small in the bar, calls the assistant from
+// its circle only, and reads as "Кова" with the hint "Слушать" and a press
+// action that calls too.
+TEST(MainWindow, TheOrbCallsFromItsCircleAndReadsAsKova) {
+  application();
+  QAccessible::setActive(true);
+  Window w;
+  int calls = 0;
+  w.session.on_character_click([&] { ++calls; });
+  w.window.present();
+  struct Case {
+    const char* name;
+    wire::Size size;
+    double diameter;
+  };
+  const Case cases[] = {{"rest", wire::Size::Rest, 96}, {"screen bar", wire::Size::Screen, 28}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.size == wire::Size::Screen) w.session.expand();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    std::vector<QQuickItem*> orbs;
+    named(w.window.rootObject(), "orbPlace", orbs);
+    ASSERT_EQ(orbs.size(), 1u);
+    QQuickItem* orb = orbs.front();
+    EXPECT_EQ(orb->width(), c.diameter);
+    EXPECT_EQ(orb->height(), c.diameter);
+    const double r = c.diameter / 2;
+    struct Press {
+      QPointF at;
+      int calls;
+    };
+    // The middle and a point just inside the circle call; the corners of
+    // the square around it do not.
+    const Press presses[] = {{{r, r}, 1},
+                             {{r, 1}, 1},
+                             {{1, 1}, 0},
+                             {{c.diameter - 1, c.diameter - 1}, 0},
+                             {{r * 0.25, r * 0.25}, 0}};
+    for (const Press& p : presses) {
+      SCOPED_TRACE(testing::Message() << p.at.x() << "," << p.at.y());
+      calls = 0;
+      click_at(w.window, orb, p.at);
+      EXPECT_EQ(calls, p.calls);
+    }
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(orb);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::Button);
+    EXPECT_EQ(element->text(QAccessible::Name).toStdString(), "Кова");
+    EXPECT_EQ(element->text(QAccessible::Description).toStdString(), "Слушать");
+    QAccessibleActionInterface* actions = element->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    calls = 0;
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+  }
+}
+
+// The line's mark stands on the text's first baseline, 8 before it: in a
+// turn of the feed, flush left, however many lines the text wraps to; in
+// the rest layout's centred speech block, mark and text centred as one.
+TEST(MainWindow, TheLinesMarkStandsOnItsFirstBaseline) {
+  application();
+  Window w;
+  w.window.present();
+  struct Case {
+    const char* name;
+    wire::Size size;
+    bool centred;
+    const char* starts;  // how the line's text begins
+  };
+  const Case cases[] = {{"earlier feed turn", wire::Size::Reply, false, "Готово"},
+                        {"rest, waking", wire::Size::Rest, true, "Просыпаюсь"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.size == wire::Size::Reply) {
+      wire::NodeView view;
+      view.kind = wire::NodeView::Kind::Answer;
+      view.line = wire::Line{
+          "Готово: задача записана на завтра, напоминание придёт утром, а черновик письма "
+          "лежит в почте и ждёт, когда вы его проверите и отправите.",
+          wire::Mark::Done};
+      // A later turn, so that the first shows its own line.
+      for (std::uint64_t turn : {1, 2}) {
+        w.session.receive(wire::Incoming{wire::NodeMessage{
+            wire::NodeMessage::Event{turn, wire::Event{wire::Event::Show{.view = view,
+                                                                         .version = turn,
+                                                                         .size = wire::Size::Reply,
+                                                                         .turn = {.id = turn}}}}}});
+      }
+    } else {
+      w.session.settle(wire::Size::Rest);
+    }
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    std::vector<QQuickItem*> texts;
+    std::vector<QQuickItem*> marks;
+    named(w.window.rootObject(), "lineText", texts);
+    const auto found = std::find_if(texts.begin(), texts.end(), [&](QQuickItem* item) {
+      return item->property("text").toString().startsWith(QString::fromUtf8(c.starts));
+    });
+    ASSERT_NE(found, texts.end());
+    QQuickItem* text = *found;
+    QQuickItem* line = text->parentItem()->parentItem();
+    named(line, "lineMark", marks);
+    ASSERT_EQ(marks.size(), 1u);
+    QQuickItem* mark = marks.front();
+    const QRectF t = text->mapRectToScene(text->boundingRect());
+    const QRectF m = mark->mapRectToScene(mark->boundingRect());
+    const QRectF l = line->mapRectToScene(line->boundingRect());
+    EXPECT_EQ(c.centred, text->height() < 30) << "one line when centred, several otherwise";
+    EXPECT_DOUBLE_EQ(m.bottom(), text->mapToScene(QPointF(0, text->baselineOffset())).y());
+    EXPECT_DOUBLE_EQ(t.left() - m.right(), 8);
+    EXPECT_GE(m.left(), l.left());
+    EXPECT_LE(t.right(), l.right());
+    if (c.centred) {
+      EXPECT_NEAR(m.left() - l.left(), l.right() - t.right(), 0.5);
+    } else {
+      EXPECT_DOUBLE_EQ(m.left(), l.left());
+    }
+  }
+}
+
+// The rest layout's centred speech block centres the streamed text as a
+// whole; a text that wraps keeps its lines flush left, as it is read.
+TEST(MainWindow, TheStreamedTextIsCentredWholeWithItsLinesLeading) {
+  application();
+  Window w;
+  w.window.present();
+  struct Case {
+    const char* name;
+    const char* text;
+    bool wraps;
+  };
+  const Case cases[] = {
+      {"short", "Ответ готов", false},
+      {"long",
+       "Ответ длиннее строки: задача записана на завтра, напоминание придёт утром, а черновик "
+       "ждёт в почте.",
+       true}};
+  std::uint64_t seq = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    w.session.receive(wire::Incoming{wire::NodeMessage{
+        wire::NodeMessage::Event{++seq, wire::Event{wire::Event::Stream{c.text}}}}});
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    std::vector<QQuickItem*> found;
+    named(w.window.rootObject(), "streamedText", found);
+    ASSERT_EQ(found.size(), 1u);
+    QQuickItem* text = found.front();
+    QQuickItem* area = text->parentItem();
+    EXPECT_EQ(text->property("horizontalAlignment").toInt(), Qt::AlignLeft);
+    EXPECT_EQ(text->height() > 30, c.wraps);
+    EXPECT_NEAR(text->x(), area->width() - text->x() - text->width(), 0.5);
+    if (!c.wraps) {
+      EXPECT_LT(text->width(), area->width());
+    }
+  }
+}
+
+// The palette lies over the layout in front, whatever the size: the dim
+// backdrop covers the bar's title, so that none of its dark text shows.
+TEST(MainWindow, ThePaletteLiesOverTheLayoutInFront) {
+  application();
+  Window w;
+  w.window.present();
+  for (const wire::Size size : {wire::Size::Rest, wire::Size::Screen}) {
+    SCOPED_TRACE(static_cast<int>(size));
+    if (size == wire::Size::Screen) w.session.expand();
+    w.window.palette().set_shown(false);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    std::vector<QQuickItem*> inputs;
+    named(w.window.rootObject(), "inputField", inputs);
+    ASSERT_EQ(inputs.size(), 1u);
+    // The input line's bar, dark-edged on the light window, under the dim.
+    QQuickItem* bar = inputs.front()->parentItem()->parentItem();
+    const QRect area = bar->mapRectToScene(bar->boundingRect()).toAlignedRect();
+    const auto darkest = [&] {
+      const QImage frame = w.window.grabWindow();
+      int low = 255;
+      for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+          const QColor c = frame.pixelColor(x, y);
+          low = std::min({low, c.red(), c.green(), c.blue()});
+        }
+      }
+      return low;
+    };
+    ASSERT_LT(darkest(), 0x40);  // its border and icons, without the palette
+    w.window.palette().set_shown(true);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_GT(darkest(), 0x90);
+  }
 }
 
 // With motion, a layout that comes fades in: reply and screen alike, and
@@ -605,6 +812,52 @@ void press(QWindow& window, int key, Qt::KeyboardModifiers modifiers = Qt::NoMod
 
 void type(QWindow& window, const QString& text) {
   for (const QChar c : text) press(window, Qt::Key_unknown, Qt::NoModifier, QString(c));
+}
+
+// A palette entry is 36 high: its title at the row step (17 on 22), its
+// detail at the meta step (13 on 18) and its shortcut in 13-point mono.
+TEST(MainWindow, ThePalettesEntriesTakeTheirSteps) {
+  application();
+  Window w;
+  w.window.present();
+  wire::PaletteItem made{.id = *types::ActionId::try_from("go.day"), .title = "День"};
+  made.detail = "План и встречи";
+  made.shortcut = "Ctrl+1";
+  w.session.receive(wire::Incoming{wire::NodeMessage{
+      wire::NodeMessage::Event{1, wire::Event{wire::Event::Palette{4, {}, {made}}}}}});
+  w.window.palette().set_shown(true);
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  std::vector<QQuickItem*> entries;
+  named(w.window.rootObject(), "paletteEntry", entries);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.front()->height(), 36);
+  struct Case {
+    const char* name;
+    const char* text;
+    int size;
+    double line;  // 0: the font's own
+    bool mono;
+  };
+  const Case cases[] = {{"paletteTitle", "День", 17, 22, false},
+                        {"paletteDetail", "План и встречи", 13, 18, false},
+                        {"paletteShortcut", "Ctrl+1", 13, 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<QQuickItem*> found;
+    named(entries.front(), c.name, found);
+    ASSERT_EQ(found.size(), 1u);
+    QQuickItem* text = found.front();
+    EXPECT_EQ(text->property("text").toString(), QString::fromUtf8(c.text));
+    const QFont font = text->property("font").value<QFont>();
+    EXPECT_EQ(font.pixelSize(), c.size);
+    EXPECT_EQ(font.family() == "monospace", c.mono);
+    if (c.line > 0) {
+      EXPECT_EQ(text->height(), c.line);
+    }
+    const QRectF at = text->mapRectToScene(text->boundingRect());
+    const QRectF entry = entries.front()->mapRectToScene(entries.front()->boundingRect());
+    EXPECT_NEAR(at.center().y(), entry.center().y(), 0.5);
+  }
 }
 
 TEST(MainWindow, CtrlKOpensThePaletteWhichTakesTypingReturnAndEscape) {

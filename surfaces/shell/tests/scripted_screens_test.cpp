@@ -964,6 +964,10 @@ TEST(ScriptedScreens, RowsTakeTheirPaddingTypeAndStatusLook) {
     EXPECT_EQ(trailing->property("text").toString(), looks[i].status);
     EXPECT_EQ(trailing->property("color").value<QColor>(), looks[i].color);
     EXPECT_EQ(trailing->property("font").value<QFont>().weight(), looks[i].weight);
+    // The row's three parts stand at its top padding.
+    QQuickItem* tail = shown(row[i], "rowTail");
+    ASSERT_NE(tail, nullptr);
+    EXPECT_EQ(scene_rect(tail).top() - scene_rect(row[i]).top(), 8);
     EXPECT_EQ(shown(row[i], "rowStatusCheck") != nullptr, i == 0);
   }
   EXPECT_EQ(row[0]->height(), 8 + 22 + 2 + 18 + 8);
@@ -995,6 +999,27 @@ TEST(ScriptedScreens, TheSideColumnHeadsItsRowsInCapitals) {
   QQuickItem* rows = shown(side, "sideRows");
   ASSERT_NE(rows, nullptr);
   EXPECT_EQ(all_shown(rows, "rowView").size(), 2u);
+
+  // In a turn of the feed the column heads its rows with its title and
+  // count at the meta step (13 on 18), from the column's own edge.
+  ASSERT_TRUE(app.show("list", 15));
+  QQuickItem* column = shown(last_shown(app.window.rootObject(), "turn"), "objectColumn");
+  ASSERT_NE(column, nullptr);
+  struct Head {
+    const char* name;
+    const char* text;
+  };
+  const Head heads[] = {{"columnTitle", "Проекты"}, {"columnCount", "1"}};
+  for (const Head& h : heads) {
+    SCOPED_TRACE(h.name);
+    QQuickItem* text = shown(column, h.name);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->property("text").toString(), QString::fromUtf8(h.text));
+    EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), 13);
+    EXPECT_EQ(text->property("lineHeight").toDouble(), 18);
+    EXPECT_EQ(text->height(), 18);
+  }
+  EXPECT_EQ(scene_rect(shown(column, "columnTitle")).left(), scene_rect(column).left());
 }
 
 // Groups stand 24 apart; in each, 8 apart, its title (13 semibold) comes
@@ -1112,6 +1137,18 @@ TEST(ScriptedScreens, ThePaletteListFillsTheSmallWindow) {
   };
   EXPECT_GE(whole_rows(), 6u);
   EXPECT_GE(box.height(), window.height() - 24 - 1);
+  // Scrolled to its end, the list leaves the search field where it was, at
+  // the panel's top.
+  QQuickItem* field = shown(root, "paletteField");
+  QQuickItem* list = shown(root, "paletteList");
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(list, nullptr);
+  const QRectF before = scene_rect(field);
+  EXPECT_TRUE(box.contains(before));
+  list->setProperty("contentY", list->property("contentHeight").toDouble() - list->height());
+  settle([] { return true; });
+  EXPECT_GT(list->property("contentY").toDouble(), 100);
+  EXPECT_EQ(scene_rect(field), before);
 
   QQuickItem* palette = shown(root, "paletteView");
   ASSERT_NE(palette, nullptr);

@@ -1,4 +1,4 @@
-// A list of rows under a heading. Inside an object: its title (13
+// A list of rows under a heading. Inside an object: its title (13 on 18,
 // semibold) with the count of its rows, a rule, then the rows. As the
 // screen's side column (`side`): its title in capitals (11 medium, tracked
 // 0.88, quiet) 12 in from the sides, then its rows scrolling under it.
@@ -13,19 +13,26 @@ Column {
     Row {
         visible: !view.side
         spacing: 8
-        leftPadding: 8
         Text {
+            objectName: "columnTitle"
+            anchors.verticalCenter: parent.verticalCenter
             text: view.column.title || ""
             textFormat: Text.PlainText
             color: theme.text
             font.pixelSize: 13
             font.weight: Font.DemiBold
+            lineHeight: 18
+            lineHeightMode: Text.FixedHeight
         }
         Text {
+            objectName: "columnCount"
+            anchors.verticalCenter: parent.verticalCenter
             text: view.column.count !== undefined ? String(view.column.count) : ""
             textFormat: Text.PlainText
             color: theme.quiet
             font.pixelSize: 13
+            lineHeight: 18
+            lineHeightMode: Text.FixedHeight
         }
     }
     Rectangle {

@@ -5,7 +5,7 @@ import QtQuick
 Column {
     id: view
     objectName: "deviceCode"
-    // code, recovery
+    // code, recovery, hasRecovery
     property var state_: ({})
     property bool copied: false
     spacing: 16
@@ -34,7 +34,7 @@ Column {
     // the key as it came, to be read off or selected.
     Text {
         objectName: "recoveryCaption"
-        visible: (view.state_.recovery || "").length > 0
+        visible: view.state_.hasRecovery === true
         text: words.recoveryKey.toUpperCase()
         textFormat: Text.PlainText
         color: theme.quiet
@@ -44,7 +44,7 @@ Column {
     }
     TextEdit {
         objectName: "recoveryKey"
-        visible: (view.state_.recovery || "").length > 0
+        visible: view.state_.hasRecovery === true
         text: view.state_.recovery || ""
         readOnly: true
         selectByMouse: true

@@ -60,18 +60,27 @@ Item {
             onFinished: if (line.leaving) line.destroy()
         }
 
+        // The mark and the text side by side, the mark standing on the
+        // text's first baseline; centred, the two are centred as one, the
+        // text wrapping in what the mark leaves.
+        readonly property real markSpace: markView.visible ? markView.width + 8 : 0
+        readonly property real textWidth: Math.max(0, line.centred
+            ? Math.min(label.implicitWidth, line.width - markSpace) : line.width - markSpace)
+        readonly property real start: line.centred ? (line.width - markSpace - textWidth) / 2 : 0
+
         MarkView {
             id: markView
+            objectName: line.leaving ? "" : "lineMark"
             mark: line.mark
-            anchors.verticalCenter: label.verticalCenter
-            x: line.centred ? (line.width - Math.min(label.implicitWidth, line.width)) / 2 - width - 8 : 0
+            x: face.start
+            y: label.y + label.baselineOffset - height
         }
 
         Text {
             id: label
             objectName: line.leaving ? "leavingLineText" : "lineText"
-            x: line.centred ? 0 : (markView.visible ? markView.width + 8 : 0)
-            width: line.centred ? line.width : line.width - x
+            x: face.start + face.markSpace
+            width: face.textWidth
             text: line.rich
             textFormat: Text.RichText
             color: theme.body

@@ -4,6 +4,7 @@
 // the catalogue, grouped. Typing narrows the entries by title; Return
 // chooses the first; Escape or a click on the backdrop closes it.
 import QtQuick
+import QtQuick.Controls
 
 FocusScope {
     id: palette
@@ -37,11 +38,14 @@ FocusScope {
     Rectangle {
         id: box
         objectName: "palettePanel"
+        readonly property real padding: palette.panel.padding
+        readonly property real spacing: palette.panel.spacing
+        // The field, then the list when it has lines: what fits of both.
+        readonly property real listHeight: content.implicitHeight > 0 ? spacing + content.implicitHeight : 0
         y: palette.panel.top
         x: (palette.width - width) / 2
         width: Math.max(0, palette.panel.width)
-        height: Math.min(content.implicitHeight, palette.panel.contentHeight)
-                + 2 * palette.panel.padding
+        height: Math.min(field.parent.height + listHeight, palette.panel.contentHeight) + 2 * padding
         radius: 18
         color: theme.surface
         border.color: theme.edge
@@ -49,47 +53,55 @@ FocusScope {
         // Clicks on the panel stay on it.
         MouseArea { anchors.fill: parent }
 
+        // The search field stays at the panel's top; only the list under
+        // it scrolls.
+        Item {
+            x: box.padding
+            y: box.padding
+            width: box.width - 2 * box.padding
+            height: 24
+            TextInput {
+                id: field
+                objectName: "paletteField"
+                anchors.fill: parent
+                font.pixelSize: 17
+                color: theme.text
+                clip: true
+                focus: true
+                text: palette.query
+                onTextEdited: palette.query = text
+                Component.onCompleted: forceActiveFocus()
+                Keys.onReturnPressed: palette.submit()
+                Keys.onEnterPressed: palette.submit()
+                Keys.onEscapePressed: palette.close()
+            }
+            Text {
+                visible: field.text.length === 0
+                anchors.verticalCenter: parent.verticalCenter
+                text: words.paletteHint
+                textFormat: Text.PlainText
+                font.pixelSize: 17
+                color: theme.secondary
+            }
+        }
+
         Flickable {
             id: scroller
-            anchors.fill: parent
-            anchors.margins: palette.panel.padding
+            objectName: "paletteList"
+            x: box.padding
+            y: box.padding + field.parent.height + box.spacing
+            width: box.width - 2 * box.padding
+            height: Math.max(0, box.height - box.padding - y)
             contentHeight: content.implicitHeight
             clip: true
             interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
+            ScrollIndicator.vertical: ScrollIndicator { objectName: "paletteIndicator" }
 
             Column {
                 id: content
                 width: scroller.width
-                spacing: palette.panel.spacing
-
-                Item {
-                    width: parent.width
-                    height: 24
-                    TextInput {
-                        id: field
-                        objectName: "paletteField"
-                        anchors.fill: parent
-                        font.pixelSize: 17
-                        color: theme.text
-                        clip: true
-                        focus: true
-                        text: palette.query
-                        onTextEdited: palette.query = text
-                        Component.onCompleted: forceActiveFocus()
-                        Keys.onReturnPressed: palette.submit()
-                        Keys.onEnterPressed: palette.submit()
-                        Keys.onEscapePressed: palette.close()
-                    }
-                    Text {
-                        visible: field.text.length === 0
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: words.paletteHint
-                        textFormat: Text.PlainText
-                        font.pixelSize: 17
-                        color: theme.secondary
-                    }
-                }
+                spacing: box.spacing
 
                 Repeater {
                     model: palette.lines
@@ -140,11 +152,14 @@ FocusScope {
                 anchors.verticalCenter: parent.verticalCenter
             }
             Text {
+                objectName: "paletteTitle"
                 x: icon.visible ? 40 : 12
                 anchors.verticalCenter: parent.verticalCenter
                 text: line.title || ""
                 textFormat: Text.PlainText
                 font.pixelSize: 17
+                lineHeight: 22
+                lineHeightMode: Text.FixedHeight
                 color: theme.text
             }
             Row {
@@ -153,13 +168,19 @@ FocusScope {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
                 Text {
+                    objectName: "paletteDetail"
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: text.length > 0
                     text: line.detail || ""
                     textFormat: Text.PlainText
                     font.pixelSize: 13
+                    lineHeight: 18
+                    lineHeightMode: Text.FixedHeight
                     color: theme.secondary
                 }
                 Text {
+                    objectName: "paletteShortcut"
+                    anchors.verticalCenter: parent.verticalCenter
                     visible: text.length > 0
                     text: line.shortcut || ""
                     textFormat: Text.PlainText

@@ -21,19 +21,9 @@ FocusScope {
         Item {
             width: parent.width
             height: 96
-            Rectangle {
-                id: orb
-                width: 96
-                height: 96
-                radius: 48
+            OrbPlace {
+                diameter: 96
                 anchors.horizontalCenter: parent.horizontalCenter
-                color: "transparent"
-                Accessible.role: Accessible.Button
-                Accessible.name: words.kova
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: session.call()
-                }
             }
         }
 

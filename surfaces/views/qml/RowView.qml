@@ -102,7 +102,7 @@ Rectangle {
         id: tail
         objectName: "rowTail"
         x: row.width - 12 - width
-        y: 8 + (22 - height) / 2
+        y: 8
         spacing: 8
         readonly property string kind: row.row.trailing === "status" ? (row.row.statusKind || "") : ""
         IconView {

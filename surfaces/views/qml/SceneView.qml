@@ -3,8 +3,9 @@
 // A layout that comes fades in over 0.22 s and one that goes fades out
 // over the same time (both at once under reduced motion). Escape belongs
 // to the window (it stops or goes back) unless the palette is open: then
-// the palette takes it. Ctrl with a digit runs the catalogue's entry whose
-// shortcut ends in that digit, whether or not the palette is open.
+// the palette takes it. Ctrl with a digit (or another numeric character,
+// «½», «Ⅷ») runs the catalogue's entry whose shortcut ends in it, whether
+// or not the palette is open.
 import QtQuick
 import Kova.Character
 
@@ -145,10 +146,12 @@ Rectangle {
         return null
     }
 
-    // The command palette over everything, made afresh at each opening.
+    // The command palette over everything (the layout in front too), made
+    // afresh at each opening.
     Loader {
         id: paletteLoader
         anchors.fill: parent
+        z: 2
         active: paletteState.shown
         sourceComponent: PaletteView { paletteState: scene.paletteModel }
         onLoaded: item.forceActiveFocus()

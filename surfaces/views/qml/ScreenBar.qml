@@ -14,13 +14,7 @@ Item {
         x: 76
         anchors.verticalCenter: parent.verticalCenter
         spacing: 16
-        Item {
-            width: 28
-            height: 28
-            Accessible.role: Accessible.Button
-            Accessible.name: words.kova
-            MouseArea { anchors.fill: parent; onClicked: session.call() }
-        }
+        OrbPlace { diameter: 28 }
         IconView {
             objectName: "barBack"
             name: "back"

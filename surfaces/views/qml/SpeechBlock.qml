@@ -17,10 +17,14 @@ Column {
         width: parent.width
         height: Math.min(streamText.contentHeight, 4 * 24)
         clip: true
+        // Its lines stay leading; centred, the block centres the text as
+        // a whole.
         Text {
             id: streamText
+            objectName: "streamedText"
             anchors.bottom: parent.bottom
-            width: parent.width
+            width: block.centred ? Math.min(implicitWidth, parent.width) : parent.width
+            x: (parent.width - width) / 2
             text: session.streaming
             textFormat: Text.PlainText
             color: theme.body
@@ -28,10 +32,10 @@ Column {
             lineHeight: 24
             lineHeightMode: Text.FixedHeight
             wrapMode: Text.Wrap
-            horizontalAlignment: block.centred ? Text.AlignHCenter : Text.AlignLeft
         }
         Text {
             visible: streamText.contentHeight > streamed.height
+            x: streamText.x
             text: "…"
             color: theme.body
             font.pixelSize: 17

@@ -137,7 +137,7 @@ std::vector<PaletteKey> palette_keys(const std::optional<PaletteList>& palette) 
     const QString last = shortcut.right(pair ? 2 : 1);
     const char32_t code =
         pair ? QChar::surrogateToUcs4(last.at(0), last.at(1)) : last.at(0).unicode();
-    if (!QChar::isDigit(code)) continue;
+    if (!QChar::isNumber(code)) continue;
     keys.push_back(PaletteKey{item.id.value(), last.toStdString()});
   }
   return keys;

@@ -57,6 +57,10 @@ void Theme::set_appearance(const QString& appearance) {
   emit changed();
 }
 
+void Theme::system_changed() {
+  if (appearance_ == "system") emit changed();
+}
+
 bool Theme::is_dark() const {
   if (appearance_ == "dark") return true;
   if (appearance_ == "light") return false;

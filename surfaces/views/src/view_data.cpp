@@ -237,7 +237,8 @@ QVariantMap object_data(const wire::NodeView& view, wire::Size size, bool with_c
   data["body"] = parts.body ? body_data(*view.body) : QVariantMap{};
   if (parts.device_code) {
     data["deviceCode"] = QVariantMap{{"code", QString::fromStdString(*devices->code)},
-                                     {"recovery", maybe(devices->recovery_seed)}};
+                                     {"recovery", maybe(devices->recovery_seed)},
+                                     {"hasRecovery", devices->recovery_seed.has_value()}};
   } else {
     data["deviceCode"] = QVariantMap{};
   }

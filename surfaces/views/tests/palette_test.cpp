@@ -129,8 +129,16 @@ TEST(Palette, CatalogueEntriesEndingInADigitGetCtrlKeys) {
       {item("now.one", "Сейчас один", std::nullopt, "⌘1")},
       {item("go.day", "День", std::nullopt, "⌘1"), item("go.mail", "Почта", std::nullopt, "⌘M"),
        item("go.notes", "Заметки"), item("go.tasks", "Задачи", std::nullopt, "9"),
-       item("go.empty", "Пусто", std::nullopt, "")}};
-  EXPECT_EQ(palette_keys(palette), (std::vector<PaletteKey>{{"go.day", "1"}, {"go.tasks", "9"}}));
+       item("go.empty", "Пусто", std::nullopt, ""),
+       // Numeric characters besides the decimal digits: a fraction, a
+       // Roman numeral, a circled number.
+       item("go.half", "Половина", std::nullopt, "⌘½"),
+       item("go.eight", "Восемь", std::nullopt, "Ⅷ"), item("go.five", "Пять", std::nullopt, "⌘⑤")}};
+  EXPECT_EQ(palette_keys(palette), (std::vector<PaletteKey>{{"go.day", "1"},
+                                                            {"go.tasks", "9"},
+                                                            {"go.half", "½"},
+                                                            {"go.eight", "Ⅷ"},
+                                                            {"go.five", "⑤"}}));
   EXPECT_TRUE(palette_keys(std::nullopt).empty());
   // A key names the item.
   const auto found = palette_item(palette, "go.tasks");

@@ -53,14 +53,15 @@ TEST(Theme, TheChoiceHoldsOverTheSystemAndSystemFollowsIt) {
     const char* name;
     QString appearance;
     bool system_dark, dark;
+    int restyles;  // on a change of the system's scheme
   };
   const Case cases[] = {
-      {"light over a dark system", "light", true, false},
-      {"dark over a light system", "dark", false, true},
-      {"system, dark", "system", true, true},
-      {"system, light", "system", false, false},
-      {"upper case is no choice", "Dark", false, false},
-      {"empty is no choice", "", false, false},
+      {"light over a dark system", "light", true, false, 0},
+      {"dark over a light system", "dark", false, true, 0},
+      {"system, dark", "system", true, true, 1},
+      {"system, light", "system", false, false, 1},
+      {"upper case is no choice", "Dark", false, false, 1},
+      {"empty is no choice", "", false, false, 1},
   };
   for (const Case& c : cases) {
     QSettings().setValue("appearance", c.appearance);
@@ -68,6 +69,10 @@ TEST(Theme, TheChoiceHoldsOverTheSystemAndSystemFollowsIt) {
     Theme theme{look};
     EXPECT_EQ(theme.is_dark(), c.dark) << c.name;
     EXPECT_EQ(theme.window(), rgba(c.dark ? 0x0A0A0BFF : 0xF7F7F5FF)) << c.name;
+    int restyled = 0;
+    QObject::connect(&theme, &Theme::changed, [&] { ++restyled; });
+    theme.system_changed();
+    EXPECT_EQ(restyled, c.restyles) << c.name;
   }
 }
 

@@ -57,6 +57,33 @@ TEST(ViewData, AFormShowsTheNodesValuesButNeverASecret) {
   }
 }
 
+// The devices screen carries the pairing code and tells whether a recovery
+// key came with it, an empty one too, so that its caption shows.
+TEST(ViewData, TheDevicesScreenTellsWhetherARecoveryKeyCame) {
+  wire::NodeView view;
+  view.kind = Kind::List;
+  view.name = "Устройства";
+  struct Case {
+    const char* name;
+    std::optional<std::string> seed;
+    bool has;
+  };
+  const Case cases[] = {{"none", std::nullopt, false},
+                        {"empty", std::string(), true},
+                        {"a key", std::string(64, 'a'), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wire::DeviceState devices;
+    devices.code = "123-456";
+    devices.recovery_seed = c.seed;
+    const QVariantMap code =
+        object_data(view, Size::Screen, false, true, true, devices)["deviceCode"].toMap();
+    EXPECT_EQ(code["code"].toString(), "123-456");
+    EXPECT_EQ(code["hasRecovery"].toBool(), c.has);
+    EXPECT_EQ(code["recovery"].toString().toStdString(), c.seed.value_or(""));
+  }
+}
+
 TEST(ViewData, AnObjectKeepsWhatItsSizeShows) {
   wire::NodeView view;
   view.kind = Kind::List;

@@ -89,6 +89,7 @@ class KovaApp final : public QObject {
   std::unique_ptr<Lifecycle> lifecycle_;
   CoverWatch covers_;
   std::unique_ptr<QSocketNotifier> signals_;
+  std::unique_ptr<QSocketNotifier> look_bus_;
   bool quitting_ = false;
 };
 

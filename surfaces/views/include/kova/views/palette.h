@@ -78,9 +78,10 @@ inline constexpr double kPaletteCompactBelow = 560;
 [[nodiscard]] PalettePanel palette_panel(double width, double height) noexcept;
 inline constexpr double kPaletteTop = 88;
 
-// A catalogue entry whose shortcut ends in a digit runs with Ctrl and that
-// digit, whether or not the palette is open; the present's entries get no
-// key. `key` is the digit as typed.
+// A catalogue entry whose shortcut ends in a numeric character (a digit,
+// but also «½» or «Ⅷ») runs with Ctrl and that character, whether or not
+// the palette is open; the present's entries get no key. `key` is the
+// character as typed.
 struct PaletteKey {
   std::string id;
   std::string key;

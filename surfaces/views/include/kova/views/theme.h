@@ -78,6 +78,9 @@ class Theme final : public QObject {
 
   [[nodiscard]] QString appearance() const { return appearance_; }
   void set_appearance(const QString& appearance);
+  // The system's colour scheme changed: the views restyle while the
+  // appearance follows the system.
+  void system_changed();
   [[nodiscard]] bool is_dark() const;
   [[nodiscard]] bool reduce_motion() const { return look_.reduce_motion(); }
   [[nodiscard]] const Palette& palette() const {

@@ -1,0 +1,29 @@
+// The orb's place: an invisible round target `diameter` across. Only its
+// circle takes a press, which calls the assistant; the character that the
+// user sees is drawn behind the layout at this spot.
+import QtQuick
+
+Item {
+    id: orb
+    objectName: "orbPlace"
+    property real diameter: 96
+    width: diameter
+    height: diameter
+    Accessible.role: Accessible.Button
+    Accessible.name: words.kova
+    Accessible.description: words.orbHint
+    Accessible.onPressAction: session.call()
+
+    MouseArea {
+        anchors.fill: parent
+        containmentMask: QtObject {
+            function contains(point: point): bool {
+                const r = orb.diameter / 2
+                const dx = point.x - r
+                const dy = point.y - r
+                return dx * dx + dy * dy <= r * r
+            }
+        }
+        onClicked: session.call()
+    }
+}
