@@ -134,8 +134,11 @@ std::optional<FinalWorkerLink> spawn_final_worker(std::shared_ptr<const SpeechEn
       ::pthread_setname_np(::pthread_self(), "kova-final-asr");
       run_final_worker(engine, recogniser, *shared);
       engine->api().SherpaOnnxDestroyOfflineRecognizer(recogniser);
-      shared->deliveries.close();
       { const WorkerLease returned = std::move(held); }
+      // The owner's later submissions are refused, and so come back as
+      // Dropped instead of waiting for a worker that is gone.
+      shared->jobs.close();
+      shared->deliveries.close();
     });
     worker.detach();
   } catch (const std::system_error&) {
