@@ -134,11 +134,12 @@ std::optional<FinalWorkerLink> spawn_final_worker(std::shared_ptr<const SpeechEn
       ::pthread_setname_np(::pthread_self(), "kova-final-asr");
       run_final_worker(engine, recogniser, *shared);
       engine->api().SherpaOnnxDestroyOfflineRecognizer(recogniser);
-      { const WorkerLease returned = std::move(held); }
-      // The owner's later submissions are refused, and so come back as
-      // Dropped instead of waiting for a worker that is gone.
+      // Closed before the lease goes back, so that once a shutdown returns
+      // every later submission is refused and comes back as Dropped instead
+      // of waiting for a worker that is gone.
       shared->jobs.close();
       shared->deliveries.close();
+      { const WorkerLease returned = std::move(held); }
     });
     worker.detach();
   } catch (const std::system_error&) {
