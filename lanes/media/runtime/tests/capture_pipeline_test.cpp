@@ -155,7 +155,13 @@ TEST(CapturePipeline, RestartsAfterAFailureAndReleasesAStreamAnotherOwnerTook) {
   mic.running = 42;
   EXPECT_EQ(pipeline.stop().error(), (CaptureRefusal{8, 5, 7}));
   EXPECT_EQ(mic.running, 42U);
-  EXPECT_EQ(pipeline.snapshot().queued, 0U);
+  EXPECT_EQ(pipeline.snapshot().queued, 1U) << "the queued frame stays for the consumer";
+  EXPECT_EQ(pipeline.start().error(), (CaptureRefusal{0, 5, 7}));
+  const auto stopped = pipeline.stop();
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->snapshot.state, 7);
+  EXPECT_EQ(stopped->snapshot.queued, 0U);
+  EXPECT_EQ(mic.running, 42U);
 }
 
 }  // namespace capture_pipeline_test

@@ -87,7 +87,7 @@ DeviceCapturePort::~DeviceCapturePort() {
 }
 
 std::uint64_t DeviceCapturePort::evicted_frames() const noexcept {
-  return shared_ ? shared_->evicted.load(std::memory_order_relaxed) : 0;
+  return shared_ ? shared_->evicted.load(std::memory_order_relaxed) : evicted_when_stopped_;
 }
 
 std::expected<std::uint64_t, DeviceFault> DeviceCapturePort::start_device(
@@ -103,6 +103,7 @@ std::expected<std::uint64_t, DeviceFault> DeviceCapturePort::start_device(
                                ? DeviceFault::Unavailable
                                : DeviceFault::Io);
   }
+  evicted_when_stopped_ = 0;
   auto shared = std::make_shared<Shared>();
   auto assembler = std::make_shared<CaptureAssembler>();
   assembler->shared = shared;
@@ -121,11 +122,9 @@ std::expected<std::uint64_t, DeviceFault> DeviceCapturePort::start_device(
       .f32 = [assembler](std::span<const float> s) { assembler->take(s); },
       .error = [shared] { shared->failed.store(true, std::memory_order_seq_cst); }};
   auto stream = backend_.open_input(*config, std::move(callbacks));
-  if (!stream) {
-    return std::unexpected(stream.error() == os::audio::AudioError::Unsupported
-                               ? DeviceFault::Unsupported
-                               : DeviceFault::Io);
-  }
+  // The format was checked above: whatever the device layer refuses now is
+  // its own failure to build or start the stream.
+  if (!stream) return std::unexpected(DeviceFault::Io);
   stream_ = std::move(*stream);
   shared_ = std::move(shared);
   session_ = next_session_;
@@ -137,6 +136,7 @@ std::expected<std::uint64_t, DeviceFault> DeviceCapturePort::start_device(
 std::expected<void, DeviceFault> DeviceCapturePort::stop_device(std::uint64_t session) {
   if (!stream_ || session != session_) return std::unexpected(DeviceFault::Session);
   stream_.reset();
+  evicted_when_stopped_ = shared_->evicted.load(std::memory_order_relaxed);
   shared_.reset();
   last_frame_at_.reset();
   started_at_.reset();

@@ -134,6 +134,10 @@ std::optional<FinalWorkerLink> spawn_final_worker(std::shared_ptr<const SpeechEn
       ::pthread_setname_np(::pthread_self(), "kova-final-asr");
       run_final_worker(engine, recogniser, *shared);
       engine->api().SherpaOnnxDestroyOfflineRecognizer(recogniser);
+      // Closed before the lease goes back, so that once a shutdown returns
+      // every later submission is refused and comes back as Dropped instead
+      // of waiting for a worker that is gone.
+      shared->jobs.close();
       shared->deliveries.close();
       { const WorkerLease returned = std::move(held); }
     });

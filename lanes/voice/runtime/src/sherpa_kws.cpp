@@ -1,6 +1,7 @@
 #include "kova/voice/sherpa_kws.h"
 
 #include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
 
 namespace kova::voice {
 namespace {
@@ -23,13 +24,23 @@ std::vector<std::string_view> keyword_lines(std::string_view text) {
   return lines;
 }
 
+// The pieces of `line` between runs of white space (the Unicode set the
+// lines are trimmed by).
 std::vector<std::string_view> tokens_of(std::string_view line) {
+  const auto space_at = [&](std::size_t at) -> std::size_t {
+    const base::utf8::Decoded c = base::utf8::decode(line, at);
+    return c.valid && base::unicode::is_white_space(c.scalar) ? c.length : 0;
+  };
   std::vector<std::string_view> tokens;
   std::size_t at = 0;
   while (at < line.size()) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    while (at < line.size()) {
+      const std::size_t space = space_at(at);
+      if (space == 0) break;
+      at += space;
+    }
     std::size_t end = at;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+    while (end < line.size() && space_at(end) == 0) end += base::utf8::decode(line, end).length;
     if (end > at) tokens.push_back(line.substr(at, end - at));
     at = end;
   }

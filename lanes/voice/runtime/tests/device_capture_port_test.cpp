@@ -81,6 +81,10 @@ TEST(DeviceCapturePort, AFullRingEvictsItsOldestFrames) {
   ASSERT_EQ(frames.size(), 64U);
   EXPECT_EQ(frames.front().samples[0], kova::voice::float_to_sample(101 / 32768.0F));
   EXPECT_EQ(frames.back().samples[0], kova::voice::float_to_sample(164 / 32768.0F));
+  ASSERT_TRUE(port.stop_device(*session));
+  EXPECT_EQ(port.evicted_frames(), 100U) << "the count stays until the next start";
+  ASSERT_TRUE(port.start_device({16000, 1, {}}));
+  EXPECT_EQ(port.evicted_frames(), 0U);
 }
 
 TEST(DeviceCapturePort, ReadsCheckTheLimitAndTheStall) {
@@ -130,6 +134,7 @@ TEST(DeviceCapturePort, StartAndStopKeepTheirOrderOfChecks) {
       {"no input device", std::nullopt, {16000, 1, {}}, {}, {}, DeviceFault::Unavailable},
       {"config unreadable", kMono16k, {16000, 1, {}}, AudioError::DeviceLayer, {}, DeviceFault::Io},
       {"stream fails", kMono16k, {16000, 1, {}}, {}, AudioError::DeviceLayer, DeviceFault::Io},
+      {"stream refused", kMono16k, {16000, 1, {}}, {}, AudioError::Unsupported, DeviceFault::Io},
       {"24-bit device",
        StreamConfig{16000, 1, SampleFormat::Other},
        {16000, 1, {}},

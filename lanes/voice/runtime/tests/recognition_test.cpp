@@ -112,6 +112,8 @@ TEST(SherpaKws, RewritesKeywordsForInterruptOnlyMode) {
       {"t1 t2 :1.5 #0.6 @interrupt.stop", "t1 t2 :1.5 #0.25 @interrupt.stop"},
       {"s t o p @interrupt.stop", "s t o p #0.25 @interrupt.stop"},
       {"s t o p @interrupt.stop #0.9", "s t o p #0.25 @interrupt.stop"},
+      {"s t o p\u00a0@interrupt.stop", "s t o p #0.25 @interrupt.stop"},
+      {"s\vt\u3000o p #0.6\f@interrupt.stop", "s t o p #0.25 @interrupt.stop"},
       {"k o v a @conversation.kova\r\n  h u s h @interrupt.hush  \n",
        "h u s h #0.25 @interrupt.hush"},
       {"x @interrupt.", ""},

@@ -34,8 +34,20 @@ TEST(TranscriptionShutdown, WaitsForEveryWorkerAndRefusesNewOnes) {
     (*asr)->finish_utterance();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }  // released while its worker decodes
+  // One still held: its worker ends at the shutdown, and what it is handed
+  // afterwards comes back as Dropped.
+  auto kept = kova::voice::SherpaAsr::create({dir.path(), 2, SPEECH_ENGINE_STANDIN});
+  ASSERT_TRUE(kept);
   kova::voice::transcription::shutdown_final_asr();
   EXPECT_EQ(kova::voice::transcription::active_final_workers(), 0U);
+  (*kept)->begin_turn(true);
+  ASSERT_TRUE((*kept)->accept({std::vector<std::int16_t>(160, 8000), 1, 0, 16000, 1}, 1));
+  (*kept)->finish_utterance();
+  const auto after = (*kept)->poll_egress();
+  ASSERT_TRUE(after) << "a submission to a worker that is gone is reported";
+  EXPECT_TRUE(std::holds_alternative<kova::voice::RecognitionDropped>(*after));
+  EXPECT_EQ((*kept)->in_flight(), 0U);
+  kept->reset();
   EXPECT_TRUE(kova::voice::transcription::final_asr_stopping());
   EXPECT_EQ(kova::voice::SherpaAsr::create({dir.path(), 2, SPEECH_ENGINE_STANDIN}).error(),
             kova::voice::RecognitionError::Model);

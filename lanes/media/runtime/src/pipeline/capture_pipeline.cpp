@@ -123,10 +123,9 @@ CaptureResult CapturePipeline::read_one() {
 CaptureResult CapturePipeline::stop() {
   if (state_ < kStarting || state_ > 6) return std::unexpected(refuse(3));
   if (auto refused = read_clock()) return std::unexpected(*refused);
-  if (!give_back_stream()) {
-    queue_.clear();
-    return std::unexpected(refuse(8));
-  }
+  // Released to its new owner, the stream is no longer ours to close; the
+  // frames already queued stay for the consumer.
+  if (!give_back_stream()) return std::unexpected(refuse(8));
   queue_.clear();
   state_ = kStopped;
   return CaptureStatus{CaptureEvent::Stopped, snapshot()};

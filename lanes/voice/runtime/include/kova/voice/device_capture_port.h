@@ -44,7 +44,7 @@ class DeviceCapturePort final : public media::DevicePort, public media::FramePor
   [[nodiscard]] std::expected<std::optional<media::AudioFrame>, media::DeviceFault> read_frame(
       std::uint64_t session, std::size_t max_samples) override;
 
-  // Frames the ring overwrote since the last start.
+  // Frames the ring overwrote since the last start (kept after a stop).
   [[nodiscard]] std::uint64_t evicted_frames() const noexcept;
   [[nodiscard]] bool running() const noexcept { return stream_ != nullptr; }
 
@@ -58,6 +58,7 @@ class DeviceCapturePort final : public media::DevicePort, public media::FramePor
   std::uint64_t session_ = 0;
   std::uint64_t next_session_ = 1;
   std::uint64_t frame_sequence_ = 0;
+  std::uint64_t evicted_when_stopped_ = 0;
   std::optional<std::chrono::steady_clock::time_point> last_frame_at_;
   std::optional<std::chrono::steady_clock::time_point> started_at_;
 };
