@@ -143,8 +143,8 @@ std::expected<std::string, ExchangeFailure> post_json(const ExchangeTarget& targ
     }
   }
 
-  std::string buffer;
-  std::array<char, 8192> piece;
+  std::string buffer = receive_buffer();
+  std::array<char, kExchangeReadSize> piece;
   // Reads once more; false at the end of the stream.
   const auto read_more = [&]() -> std::expected<bool, Failure> {
     for (;;) {
@@ -165,13 +165,14 @@ std::expected<std::string, ExchangeFailure> post_json(const ExchangeTarget& targ
     }
   };
 
-  std::size_t head_end = std::string::npos;
-  while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+  std::optional<std::size_t> found_end;
+  while (!(found_end = header_end(buffer))) {
     if (buffer.size() > kExchangeHeadLimit) return fail(Failure::Protocol);
     auto more = read_more();
     if (!more) return fail(more.error());
     if (!*more) return fail(Failure::Protocol);
   }
+  const std::size_t head_end = *found_end;
   const std::string_view answer_head = std::string_view(buffer).substr(0, head_end);
   if (!base::utf8::is_valid(answer_head)) return fail(Failure::Protocol);
   std::string_view lines = answer_head;
@@ -189,7 +190,7 @@ std::expected<std::string, ExchangeFailure> post_json(const ExchangeTarget& targ
     const std::string_view name = trim_http(line.substr(0, colon));
     const std::string_view value = trim_http(line.substr(colon + 1));
     if (base::iequals_ascii(name, "transfer-encoding")) {
-      if (lowered(value).find("chunked") != std::string::npos) chunked = true;
+      if (is_chunked(lowered(value))) chunked = true;
     } else if (base::iequals_ascii(name, "content-length")) {
       std::uint64_t parsed = 0;
       const auto [at, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
@@ -207,6 +208,22 @@ std::expected<std::string, ExchangeFailure> post_json(const ExchangeTarget& targ
     if (!*more) return fail(Failure::Protocol);
   }
   return buffer.substr(head_end + 4, static_cast<std::size_t>(*length));
+}
+
+std::string receive_buffer() {
+  std::string buffer;
+  buffer.reserve(kExchangeReadSize);
+  return buffer;
+}
+
+std::optional<std::size_t> header_end(std::string_view received) noexcept {
+  const std::size_t at = received.find("\r\n\r\n");
+  if (at == std::string_view::npos) return std::nullopt;
+  return at;
+}
+
+bool is_chunked(std::string_view transfer_coding) noexcept {
+  return transfer_coding.find("chunked") != std::string_view::npos;
 }
 
 }  // namespace persona_encoder_lane::exchange

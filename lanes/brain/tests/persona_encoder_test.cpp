@@ -8,6 +8,8 @@
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "fake_bundle.h"
@@ -193,6 +195,9 @@ TEST(EncoderExchange, RefusesAnythingButAPlainLengthDelimited200) {
       {"chunked with a length",
        "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: Chunked\r\n\r\n{}",
        fails(ExchangeFailure::Protocol)},
+      {"chunked after another coding",
+       "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nTransfer-Encoding: gzip, CHUNKED\r\n\r\n{}",
+       fails(ExchangeFailure::Protocol)},
       {"no length", "HTTP/1.1 200 OK\r\n\r\n{}", fails(ExchangeFailure::Protocol)},
       {"closed after the head", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n",
        fails(ExchangeFailure::Protocol)},
@@ -214,6 +219,38 @@ TEST(EncoderExchange, RefusesAnythingButAPlainLengthDelimited200) {
             "POST /v1/embeddings HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(recorded.port()) +
                 "\r\nAuthorization: Bearer k\r\nAccept: application/json\r\nConnection: "
                 "close\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+}
+
+TEST(EncoderExchange, FindsTheHeadEndAndTheChunkedCoding) {
+  namespace ex = brain::persona_encoder_lane::exchange;
+  struct HeadCase {
+    const char* name;
+    std::string_view received;
+    std::optional<std::size_t> end;
+  };
+  const HeadCase heads[] = {
+      {"nothing yet", "", std::nullopt},
+      {"three bytes", "\r\n\r", std::nullopt},
+      {"blank line first", "\r\n\r\nbody", 0},
+      {"after the status line", "HTTP/1.1 200 OK\r\n\r\n{}", 15},
+      {"the first of two", "A\r\n\r\nB\r\n\r\n", 1},
+      {"LF LF without CR", "HTTP/1.1 200 OK\n\n{}", std::nullopt},
+  };
+  for (const HeadCase& c : heads) {
+    EXPECT_EQ(ex::header_end(c.received), c.end) << c.name;
+  }
+  struct CodingCase {
+    std::string_view value;
+    bool chunked;
+  };
+  const CodingCase codings[] = {
+      {"chunked", true}, {"gzip, chunked", true}, {"chunk", false}, {"gzip", false}, {"", false},
+  };
+  for (const CodingCase& c : codings) EXPECT_EQ(ex::is_chunked(c.value), c.chunked) << c.value;
+
+  const std::string buffer = ex::receive_buffer();
+  EXPECT_TRUE(buffer.empty());
+  EXPECT_GE(buffer.capacity(), ex::kExchangeReadSize);
 }
 
 TEST(EncoderExchange, SilentServerEndsByTheDeadlineOrTheFlag) {

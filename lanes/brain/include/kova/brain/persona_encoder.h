@@ -59,6 +59,16 @@ namespace exchange {
 [[nodiscard]] std::expected<std::string, ExchangeFailure> post_json(
     const ExchangeTarget& target, std::string_view path, const std::optional<std::string>& body,
     std::chrono::nanoseconds allowed);
+
+// The reply reader's pieces. The receive buffer is taken empty with room for
+// one read of kExchangeReadSize bytes; the index of the first CR LF CR LF of
+// the bytes received so far (searched from the start on every call), none
+// before it has arrived; whether a transfer-encoding value, trimmed and
+// lower-cased by the caller, names the chunked coding anywhere in its list.
+inline constexpr std::size_t kExchangeReadSize = 8192;
+[[nodiscard]] std::string receive_buffer();
+[[nodiscard]] std::optional<std::size_t> header_end(std::string_view received) noexcept;
+[[nodiscard]] bool is_chunked(std::string_view transfer_coding) noexcept;
 }  // namespace exchange
 
 }  // namespace persona_encoder_lane
