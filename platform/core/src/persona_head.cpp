@@ -1,12 +1,14 @@
 #include "kova/core/persona_head.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <utility>
 
 #include "kova/base/unicode.h"
 #include "kova/core/brain_reply.h"
+#include "kova/json/text_reader.h"
 #include "reply_shape.h"
 
 namespace kova::core {
@@ -30,10 +32,91 @@ float nearest_float(double value) {
   return static_cast<float>(value);
 }
 
-std::vector<float> nearest_floats(const std::vector<double>& values) {
-  std::vector<float> out;
-  out.reserve(values.size());
-  for (const double value : values) out.push_back(nearest_float(value));
+// The floats of a manifest that has been read: each from its literal, as
+// a literal near the midpoint of two floats can have that midpoint for its
+// nearest double, and rounding the double again may give the farther float.
+struct ManifestFloats {
+  std::vector<float> coef;
+  std::vector<float> bias;
+  std::optional<float> temperature;
+  std::optional<float> threshold;
+};
+
+std::optional<float> literal_float(json::TextReader& reader) {
+  if (!reader.peek()) return std::nullopt;
+  const std::size_t start = reader.offset();
+  const auto number = reader.read_number();
+  if (!number) return std::nullopt;
+  const std::string_view literal = reader.text().substr(start, reader.offset() - start);
+  float value = 0;
+  const auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+  if (error == std::errc{} && end == literal.data() + literal.size()) return value;
+  // Beyond the float range either way: infinite, or zero.
+  switch (number->kind) {
+    case json::Number::Kind::U64:
+      return nearest_float(static_cast<double>(number->u64));
+    case json::Number::Kind::I64:
+      return nearest_float(static_cast<double>(number->i64));
+    case json::Number::Kind::F64:
+      break;
+  }
+  return nearest_float(number->f64);
+}
+
+bool literal_floats(json::TextReader& reader, std::vector<float>& out) {
+  if (!reader.begin_array()) return false;
+  while (true) {
+    const auto more = reader.next_element();
+    if (!more) return false;
+    if (!*more) return true;
+    const std::optional<float> value = literal_float(reader);
+    if (!value) return false;
+    out.push_back(*value);
+  }
+}
+
+// Fields by name, or by place in the array form ("canon_version", "labels"
+// and "dim" come first).
+bool read_manifest_field(json::TextReader& reader, std::string_view field, ManifestFloats& out) {
+  if (field == "coef") return literal_floats(reader, out.coef);
+  if (field == "bias") return literal_floats(reader, out.bias);
+  if (field == "temperature") {
+    const auto kind = reader.peek();
+    if (!kind) return false;
+    if (*kind == json::TokenKind::Null) return reader.read_null().has_value();
+    out.temperature = literal_float(reader);
+    return out.temperature.has_value();
+  }
+  if (field == "threshold") {
+    out.threshold = literal_float(reader);
+    return out.threshold.has_value();
+  }
+  return reader.skip_value().has_value();
+}
+
+std::optional<ManifestFloats> manifest_floats(std::string_view text) {
+  static constexpr std::string_view kFields[] = {"canon_version", "labels",      "dim",      "coef",
+                                                 "bias",          "temperature", "threshold"};
+  json::TextReader reader(text);
+  ManifestFloats out;
+  const auto kind = reader.peek();
+  if (!kind) return std::nullopt;
+  if (*kind == json::TokenKind::Object) {
+    if (!reader.begin_object()) return std::nullopt;
+    while (true) {
+      const auto key = reader.next_key();
+      if (!key) return std::nullopt;
+      if (!*key) return out;
+      if (!read_manifest_field(reader, std::string(**key), out)) return std::nullopt;
+    }
+  }
+  if (!reader.begin_array()) return std::nullopt;
+  for (const std::string_view field : kFields) {
+    const auto more = reader.next_element();
+    if (!more) return std::nullopt;
+    if (!*more) return out;
+    if (!read_manifest_field(reader, field, out)) return std::nullopt;
+  }
   return out;
 }
 
@@ -86,13 +169,13 @@ std::expected<EncoderHead, EncoderHeadError> EncoderHead::from_json(std::string_
   }
   auto manifest = read_head_manifest(text);
   if (!manifest) return fail(Kind::Unreadable);
-  std::optional<float> temperature;
-  if (manifest->temperature) temperature = nearest_float(*manifest->temperature);
+  std::optional<ManifestFloats> floats = manifest_floats(text);
+  if (!floats) return fail(Kind::Unreadable);
   auto head =
       try_new(std::move(manifest->canon_version), std::move(manifest->labels), manifest->dim,
-              nearest_floats(manifest->coef), nearest_floats(manifest->bias), temperature);
+              std::move(floats->coef), std::move(floats->bias), floats->temperature);
   if (!head) return head;
-  return std::move(*head).with_threshold(nearest_float(manifest->threshold));
+  return std::move(*head).with_threshold(floats->threshold.value_or(kDefaultHeadThreshold));
 }
 
 std::expected<std::vector<LabelProbability>, EncoderHeadError> score(

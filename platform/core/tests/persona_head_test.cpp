@@ -82,6 +82,46 @@ TEST(EncoderHeadTest, LoadsOrSaysWhichRuleFailed) {
             Kind::BadShape);
 }
 
+TEST(EncoderHeadTest, ReadsEachNumberAsItsNearestFloat) {
+  // Each literal lies just off the midpoint of two floats, so close to it
+  // that the nearest double is the midpoint itself.
+  constexpr std::string_view kAboveOne = "1.000000059604644775390625000000001";
+  constexpr float kOneUp = 1.0F + 0x1p-23F;
+  struct Case {
+    std::string name;
+    std::string text;
+    float (*value)(const EncoderHead&);
+    float expected;
+  };
+  const auto first_weight = [](const EncoderHead& head) { return head.coef()[0]; };
+  const Case cases[] = {
+      {"weight just above a midpoint", manifest("", "[" + std::string(kAboveOne) + ",0,0,1,0,0]"),
+       first_weight, kOneUp},
+      {"weight just below a midpoint",
+       manifest("", "[1.000000059604644775390624999999999,0,0,1,0,0]"), first_weight, 1.0F},
+      {"negative weight", manifest("", "[-" + std::string(kAboveOne) + ",0,0,1,0,0]"), first_weight,
+       -kOneUp},
+      {"integer weight", manifest("", "[1152921573326323713,0,0,1,0,0]"), first_weight,
+       0x1p60F + 0x1p37F},
+      {"bias", manifest("", "[1,0,0,1,0,0]", R"(["a","b"])", "[0," + std::string(kAboveOne) + "]"),
+       [](const EncoderHead& head) { return head.bias()[1]; }, kOneUp},
+      {"temperature", manifest(R"(,"temperature":2.00000011920928955078125000000001)"),
+       [](const EncoderHead& head) { return head.temperature().value_or(0.0F); }, 2.0F + 0x1p-22F},
+      {"threshold", manifest(R"(,"threshold":0.500000029802322387695312500000001)"),
+       [](const EncoderHead& head) { return head.threshold(); }, 0.5F + 0x1p-24F},
+      {"array form",
+       "[\"v1\",[\"a\"],1,[" + std::string(kAboveOne) + "],[0],null," +
+           "0.500000029802322387695312500000001]",
+       [](const EncoderHead& head) { return head.coef()[0] + head.threshold(); },
+       kOneUp + (0.5F + 0x1p-24F)},
+  };
+  for (const Case& c : cases) {
+    const auto head = EncoderHead::from_json(c.text);
+    ASSERT_TRUE(head.has_value()) << c.name;
+    EXPECT_EQ(c.value(*head), c.expected) << c.name;
+  }
+}
+
 TEST(EncoderHeadTest, ScoresAndPicks) {
   const auto head = EncoderHead::from_json(manifest());
   ASSERT_TRUE(head.has_value());
