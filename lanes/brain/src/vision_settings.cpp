@@ -58,7 +58,7 @@ std::expected<VisionSettings, NodeFailure> store(const fs::path& data_dir, bool 
       settings_files::unix_ms(std::chrono::system_clock::now()), next_vision_tag());
   const fs::path temporary = data_dir / ("." + std::string(kFileName) + "." + number + ".tmp");
   if (!os::replace_file_through(data_dir / kFileName, temporary, write(settings),
-                                os::TemporaryCreate::Exclusive)) {
+                                os::TemporaryCreate::Exclusive, 0666, os::FailedTemporary::Keep)) {
     return std::unexpected(NodeFailure::desktop(DesktopError::NativeUnavailable));
   }
   return settings;

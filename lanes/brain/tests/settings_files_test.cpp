@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,37 @@ TEST(UserProfileFile, WritesTheFixedKeyOrder) {
             "  \"mat\": \"mirror\",\n  \"humor\": \"off\",\n  \"accent\": [\n    255,\n    0,\n"
             "    128\n  ],\n  \"introduced\": true\n}");
   EXPECT_EQ(user_profile::load(temp.path()), loaded);
+}
+
+TEST(SettingsFiles, AFailedReplaceLeavesItsTemporaryFileAndTheOldFileInForce) {
+  struct Case {
+    const char* file;
+    std::function<bool(const fs::path&)> save;
+  };
+  const Case cases[] = {
+      {"user-profile.json",
+       [](const fs::path& data) {
+         return user_profile::save(data, user_profile::default_profile()) ==
+                std::unexpected(kNativeUnavailable);
+       }},
+      {"vision.json",
+       [](const fs::path& data) {
+         return vision_settings::store(data, true, false) == std::unexpected(kNativeUnavailable);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const TempDir temp;
+    // A folder with something in it cannot be renamed over.
+    fs::create_directories(temp.path() / c.file / "inside");
+    EXPECT_TRUE(c.save(temp.path()));
+    const std::vector<std::string> names = file_names(temp.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind("." + std::string(c.file) + ".", 0), 0u) << names[0];
+    EXPECT_TRUE(names[0].ends_with(".tmp")) << names[0];
+    EXPECT_EQ(names[1], c.file);
+    EXPECT_TRUE(fs::is_directory(temp.path() / c.file));
+  }
 }
 
 TEST(VisionSettingsFile, DefaultsDamagedFilesAndRoundTrip) {
