@@ -180,9 +180,11 @@ TEST(VisionSettingsFile, DefaultsDamagedFilesAndRoundTrip) {
   EXPECT_EQ(vision_settings::load(temp.path()), (VisionSettings{true, true}));
 
   const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1234));
-  for (const std::string damaged : {R"({"visionEnabled":1})", R"({"visionEnabled":true,"x":false})",
-                                    R"({"visionEnabled":true,"visionEnabled":true})", R"({} {})"}) {
-    SCOPED_TRACE(damaged);
+  for (const std::string& damaged :
+       {std::string(R"({"visionEnabled":1})"), std::string(R"({"visionEnabled":true,"x":false})"),
+        std::string(R"({"visionEnabled":true,"visionEnabled":true})"), std::string(R"({} {})"),
+        R"({"visionEnabled":true,"x":")" + std::string(1 << 20, 'a') + R"("})"}) {
+    SCOPED_TRACE(damaged.substr(0, 60));
     ASSERT_TRUE(write_file(temp.path() / "vision.json", damaged));
     EXPECT_EQ(vision_settings::load(temp.path(), now), (VisionSettings{false, true}));
     EXPECT_EQ(file_names(temp.path()), std::vector<std::string>{"vision.json.1234.damaged"});
