@@ -55,11 +55,9 @@ inline constexpr std::size_t kExchangeBufferLimit = 270336;
 // One POST over a fresh connection; the body of a plain, length-delimited
 // 200 answer, or a failure code. A chunked answer, one without a usable
 // length or over 262144 bytes, and any other status are Protocol.
-namespace exchange {
-[[nodiscard]] std::expected<std::string, ExchangeFailure> post_json(
+[[nodiscard]] std::expected<std::string, ExchangeFailure> exchange(
     const ExchangeTarget& target, std::string_view path, const std::optional<std::string>& body,
     std::chrono::nanoseconds allowed);
-}  // namespace exchange
 
 }  // namespace persona_encoder_lane
 
