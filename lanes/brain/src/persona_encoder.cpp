@@ -306,8 +306,7 @@ std::expected<std::vector<float>, EmbedError> EncoderServer::embed(std::string_v
   w.key("input");
   w.string(text);
   w.end_object();
-  auto answer =
-      persona_encoder_lane::exchange(target_, "/v1/embeddings", body, kEmbedBudget);
+  auto answer = persona_encoder_lane::exchange(target_, "/v1/embeddings", body, kEmbedBudget);
   if (!answer) {
     switch (answer.error()) {
       case persona_encoder_lane::ExchangeFailure::Unavailable:

@@ -237,8 +237,8 @@ TEST(EncoderExchange, SilentServerEndsByTheDeadlineOrTheFlag) {
       flag->store(true);
     });
     EXPECT_EQ(
-        brain::persona_encoder_lane::exchange(
-            {.port = silent.port(), .key = "k", .cancel = flag}, "/v1/embeddings", std::nullopt, 5s)
+        brain::persona_encoder_lane::exchange({.port = silent.port(), .key = "k", .cancel = flag},
+                                              "/v1/embeddings", std::nullopt, 5s)
             .error(),
         ExchangeFailure::Unavailable);
     const auto noticed = std::chrono::steady_clock::now();

@@ -130,8 +130,8 @@ struct Granted {
                    cx::ObservationSource source = cx::ObservationSource{window()}) {
     const auto grant = cx::ContextGrant::try_new(
         grant_id, cx::ContextConsumer{cx::Interactive{contracts::Uuid::new_v4()}},
-        std::move(source), kind, cx::ContextPurpose::ReadSummary,
-        cx::ContextDestination::LocalOnly, byte_limit, at(0), at(600));
+        std::move(source), kind, cx::ContextPurpose::ReadSummary, cx::ContextDestination::LocalOnly,
+        byte_limit, at(0), at(600));
     EXPECT_TRUE(store.insert_context_grant(*grant));
     host.read_selection =
         [this](const machine::WindowRef& read_window,
