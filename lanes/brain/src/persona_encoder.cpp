@@ -101,12 +101,12 @@ bool probe_ready(const persona_encoder_lane::ExchangeTarget& target) {
 
 }  // namespace
 
-namespace persona_encoder_lane::exchange {
+namespace persona_encoder_lane {
 
-std::expected<std::string, ExchangeFailure> post_json(const ExchangeTarget& target,
-                                                      std::string_view path,
-                                                      const std::optional<std::string>& body,
-                                                      std::chrono::nanoseconds allowed) {
+std::expected<std::string, ExchangeFailure> exchange(const ExchangeTarget& target,
+                                                     std::string_view path,
+                                                     const std::optional<std::string>& body,
+                                                     std::chrono::nanoseconds allowed) {
   using Failure = ExchangeFailure;
   const auto fail = [](Failure failure) { return std::unexpected(failure); };
   if (llama::is_set(target.cancel)) return fail(Failure::Unavailable);
@@ -226,7 +226,7 @@ bool is_chunked(std::string_view transfer_coding) noexcept {
   return transfer_coding.find("chunked") != std::string_view::npos;
 }
 
-}  // namespace persona_encoder_lane::exchange
+}  // namespace persona_encoder_lane
 
 std::string draw_encoder_key() {
   std::array<std::uint8_t, 16> bytes{};
@@ -323,8 +323,7 @@ std::expected<std::vector<float>, EmbedError> EncoderServer::embed(std::string_v
   w.key("input");
   w.string(text);
   w.end_object();
-  auto answer =
-      persona_encoder_lane::exchange::post_json(target_, "/v1/embeddings", body, kEmbedBudget);
+  auto answer = persona_encoder_lane::exchange(target_, "/v1/embeddings", body, kEmbedBudget);
   if (!answer) {
     switch (answer.error()) {
       case persona_encoder_lane::ExchangeFailure::Unavailable:

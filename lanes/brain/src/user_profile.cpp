@@ -64,7 +64,7 @@ std::expected<core::UserProfile, NodeFailure> save(const fs::path& data_dir,
   const fs::path temporary = data_dir / ("." + std::string(kFileName) + "." +
                                          uuid_decimal(contracts::Uuid::new_v4()) + ".tmp");
   if (!os::replace_file_through(data_dir / kFileName, temporary, write(profile),
-                                os::TemporaryCreate::Exclusive)) {
+                                os::TemporaryCreate::Exclusive, 0666, os::FailedTemporary::Keep)) {
     return std::unexpected(desktop_failure(DesktopError::NativeUnavailable));
   }
   auto stored = load(data_dir);

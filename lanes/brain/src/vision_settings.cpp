@@ -2,6 +2,8 @@
 
 #include <array>
 #include <atomic>
+#include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include "kova/base/random.h"
@@ -38,8 +40,12 @@ constexpr std::size_t kVisionReadLimit = 1 << 20;
 VisionSettings load(const fs::path& data_dir, std::chrono::system_clock::time_point now) {
   const fs::path path = data_dir / kFileName;
   auto text = os::read_file_limited(path, kVisionReadLimit);
-  if (!text) return VisionSettings{};
-  auto read_back = read(*text);
+  // A file past the limit is not read further: it cannot be the two switches.
+  if (!text && text.error().code != EFBIG) return VisionSettings{};
+  std::optional<VisionSettings> read_back;
+  if (text) {
+    if (auto settings = read(*text)) read_back = *settings;
+  }
   if (!read_back) {
     std::error_code ignored;
     fs::rename(path,
@@ -58,7 +64,7 @@ std::expected<VisionSettings, NodeFailure> store(const fs::path& data_dir, bool 
       settings_files::unix_ms(std::chrono::system_clock::now()), next_vision_tag());
   const fs::path temporary = data_dir / ("." + std::string(kFileName) + "." + number + ".tmp");
   if (!os::replace_file_through(data_dir / kFileName, temporary, write(settings),
-                                os::TemporaryCreate::Exclusive)) {
+                                os::TemporaryCreate::Exclusive, 0666, os::FailedTemporary::Keep)) {
     return std::unexpected(NodeFailure::desktop(DesktopError::NativeUnavailable));
   }
   return settings;

@@ -206,13 +206,13 @@ TEST(EncoderExchange, RefusesAnythingButAPlainLengthDelimited200) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RawServer server(c.answer);
-    EXPECT_EQ(brain::persona_encoder_lane::exchange::post_json(
+    EXPECT_EQ(brain::persona_encoder_lane::exchange(
                   {.port = server.port(), .key = "k", .cancel = nullptr}, "/v1/embeddings",
                   std::string("{}"), 2s),
               c.expected);
   }
   RawServer recorded("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-  EXPECT_TRUE(brain::persona_encoder_lane::exchange::post_json(
+  EXPECT_TRUE(brain::persona_encoder_lane::exchange(
       {.port = recorded.port(), .key = "k", .cancel = nullptr}, "/v1/embeddings", std::string("{}"),
       2s));
   EXPECT_EQ(recorded.request(),
@@ -222,7 +222,7 @@ TEST(EncoderExchange, RefusesAnythingButAPlainLengthDelimited200) {
 }
 
 TEST(EncoderExchange, FindsTheHeadEndAndTheChunkedCoding) {
-  namespace ex = brain::persona_encoder_lane::exchange;
+  namespace ex = brain::persona_encoder_lane;
   struct HeadCase {
     const char* name;
     std::string_view received;
@@ -257,7 +257,7 @@ TEST(EncoderExchange, SilentServerEndsByTheDeadlineOrTheFlag) {
   {
     RawServer silent("", /*stall=*/true);
     const auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(brain::persona_encoder_lane::exchange::post_json(
+    EXPECT_EQ(brain::persona_encoder_lane::exchange(
                   {.port = silent.port(), .key = "k", .cancel = nullptr}, "/v1/embeddings",
                   std::nullopt, 400ms)
                   .error(),
@@ -274,8 +274,8 @@ TEST(EncoderExchange, SilentServerEndsByTheDeadlineOrTheFlag) {
       flag->store(true);
     });
     EXPECT_EQ(
-        brain::persona_encoder_lane::exchange::post_json(
-            {.port = silent.port(), .key = "k", .cancel = flag}, "/v1/embeddings", std::nullopt, 5s)
+        brain::persona_encoder_lane::exchange({.port = silent.port(), .key = "k", .cancel = flag},
+                                              "/v1/embeddings", std::nullopt, 5s)
             .error(),
         ExchangeFailure::Unavailable);
     const auto noticed = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,37 @@ TEST(UserProfileFile, WritesTheFixedKeyOrder) {
   EXPECT_EQ(user_profile::load(temp.path()), loaded);
 }
 
+TEST(SettingsFiles, AFailedReplaceLeavesItsTemporaryFileAndTheOldFileInForce) {
+  struct Case {
+    const char* file;
+    std::function<bool(const fs::path&)> save;
+  };
+  const Case cases[] = {
+      {"user-profile.json",
+       [](const fs::path& data) {
+         return user_profile::save(data, user_profile::default_profile()) ==
+                std::unexpected(kNativeUnavailable);
+       }},
+      {"vision.json",
+       [](const fs::path& data) {
+         return vision_settings::store(data, true, false) == std::unexpected(kNativeUnavailable);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const TempDir temp;
+    // A folder with something in it cannot be renamed over.
+    fs::create_directories(temp.path() / c.file / "inside");
+    EXPECT_TRUE(c.save(temp.path()));
+    const std::vector<std::string> names = file_names(temp.path());
+    ASSERT_EQ(names.size(), 2u);
+    EXPECT_EQ(names[0].rfind("." + std::string(c.file) + ".", 0), 0u) << names[0];
+    EXPECT_TRUE(names[0].ends_with(".tmp")) << names[0];
+    EXPECT_EQ(names[1], c.file);
+    EXPECT_TRUE(fs::is_directory(temp.path() / c.file));
+  }
+}
+
 TEST(VisionSettingsFile, DefaultsDamagedFilesAndRoundTrip) {
   const TempDir temp;
   EXPECT_EQ(vision_settings::load(temp.path()), (VisionSettings{false, true}));
@@ -148,9 +180,11 @@ TEST(VisionSettingsFile, DefaultsDamagedFilesAndRoundTrip) {
   EXPECT_EQ(vision_settings::load(temp.path()), (VisionSettings{true, true}));
 
   const auto now = std::chrono::system_clock::time_point(std::chrono::milliseconds(1234));
-  for (const std::string damaged : {R"({"visionEnabled":1})", R"({"visionEnabled":true,"x":false})",
-                                    R"({"visionEnabled":true,"visionEnabled":true})", R"({} {})"}) {
-    SCOPED_TRACE(damaged);
+  for (const std::string& damaged :
+       {std::string(R"({"visionEnabled":1})"), std::string(R"({"visionEnabled":true,"x":false})"),
+        std::string(R"({"visionEnabled":true,"visionEnabled":true})"), std::string(R"({} {})"),
+        R"({"visionEnabled":true,"x":")" + std::string(1 << 20, 'a') + R"("})"}) {
+    SCOPED_TRACE(damaged.substr(0, 60));
     ASSERT_TRUE(write_file(temp.path() / "vision.json", damaged));
     EXPECT_EQ(vision_settings::load(temp.path(), now), (VisionSettings{false, true}));
     EXPECT_EQ(file_names(temp.path()), std::vector<std::string>{"vision.json.1234.damaged"});

@@ -114,7 +114,7 @@ std::expected<void, OsError> replace_file(const std::filesystem::path& target,
 std::expected<void, OsError> replace_file_through(const std::filesystem::path& target,
                                                   const std::filesystem::path& temporary,
                                                   std::string_view content, TemporaryCreate create,
-                                                  mode_t mode) noexcept {
+                                                  mode_t mode, FailedTemporary failed) noexcept {
   const int flags =
       O_WRONLY | O_CREAT | O_CLOEXEC | (create == TemporaryCreate::Exclusive ? O_EXCL : O_TRUNC);
   UniqueFd fd(::open(temporary.c_str(), flags, mode));
@@ -127,7 +127,7 @@ std::expected<void, OsError> replace_file_through(const std::filesystem::path& t
   }
   if (!done) {
     fd.reset();
-    ::unlink(temporary.c_str());
+    if (failed == FailedTemporary::Remove) ::unlink(temporary.c_str());
     return done;
   }
   std::filesystem::path folder = target.parent_path();

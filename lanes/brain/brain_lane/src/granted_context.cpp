@@ -93,8 +93,9 @@ ContextRefusalReason selection_refusal(os::desktop::ContextError error) {
   return ContextRefusalReason::Unavailable;
 }
 
-// Reads the selection of the grant's window and keeps what the expectation
-// needs besides the text.
+// Reads the selection of the grant's window and forms its expectation
+// before anything is admitted: a selection that cannot be named is not
+// stored.
 class SelectionPort final : public workflows::capture::ObservationPort {
  public:
   explicit SelectionPort(const SelectionReader& reader) : reader_(reader) {}
@@ -110,11 +111,13 @@ class SelectionPort final : public workflows::capture::ObservationPort {
     if (read->truncated || read->text.size() > byte_budget) {
       return std::unexpected(RefusalReason::TooLarge);
     }
-    field_id = std::move(read->field_id);
+    auto formed = machine::SelectionExpectation::try_new(std::move(read->field_id), read->text);
+    if (!formed) return std::unexpected(RefusalReason::Unavailable);
+    expectation = std::move(*formed);
     return workflows::capture::Captured{source, std::move(read->text), false};
   }
 
-  std::string field_id;
+  std::optional<machine::SelectionExpectation> expectation;
 
  private:
   const SelectionReader& reader_;
@@ -125,23 +128,24 @@ std::expected<SelectionObservation, NodeFailure> capture_selection(
   const cx::ContextGrant grant = TRY(granted::read_grant(host, grant_id));
   const auto* window = std::get_if<machine::WindowRef>(&grant.source().value);
   const std::uint32_t budget = std::min(grant.byte_limit(), kSelectionMaxBytes);
+  const workflows::capture::CaptureRequest request{grant_id, grant.revision(), budget,
+                                                   grant.consumer(), grant.purpose()};
   if (window == nullptr || budget == 0) {
+    // The grant's own refusal (revoked, expired) comes before the source's.
+    auto checked = workflows::capture::check_context_grant(host.store, request, host.clock());
+    if (!checked) return std::unexpected(NodeFailure::context(granted::reason_of(checked.error())));
     return std::unexpected(NodeFailure::context(ContextRefusalReason::Denied));
   }
   SelectionPort port(host.read_selection);
-  const workflows::capture::CaptureRequest request{grant_id, grant.revision(), budget,
-                                                   grant.consumer(), grant.purpose()};
   auto observation =
       workflows::capture::capture_under_grant(host.store, &port, request, host.clock);
   if (!observation) {
     return std::unexpected(NodeFailure::context(granted::reason_of(observation.error())));
   }
   std::string text = observation->payload().bytes;
-  auto expectation = machine::SelectionExpectation::try_new(port.field_id, text);
-  if (!expectation) return std::unexpected(NodeFailure::context(ContextRefusalReason::Unavailable));
   TRY(check_observation(host, *observation));
   return SelectionObservation{std::move(*observation), std::move(text), *window,
-                              std::move(*expectation)};
+                              *std::move(port.expectation)};
 }
 
 cx::Sha256Bytes digest_of(std::string_view text) {

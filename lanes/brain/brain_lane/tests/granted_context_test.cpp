@@ -20,6 +20,8 @@
 
 #include "kova/brain_lane/brain_calls.h"
 #include "kova/os/desktop/capture.h"
+#include "kova/sql/connection.h"
+#include "kova/sql/statement.h"
 #include "kova/store/admission.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/store/testing/new_store.h"
@@ -111,6 +113,7 @@ struct Granted {
   store::SqliteStore store = *store::testing::open_new_store(dir.file("kova.sqlite3"));
   contracts::Timestamp now = at(0);
   std::string selected = "Привет, мир";
+  std::string field_id = "ax-field:1";
   int selection_reads = 0;
   ScriptedWindow material;
   std::vector<machine::Intent> dispatched;
@@ -123,18 +126,19 @@ struct Granted {
                  .read_window_image = {}};
   contracts::Uuid grant_id = contracts::Uuid::new_v4();
 
-  explicit Granted(std::uint32_t byte_limit = 4096, cx::DataKind kind = cx::DataKind::VisibleText) {
+  explicit Granted(std::uint32_t byte_limit = 4096, cx::DataKind kind = cx::DataKind::VisibleText,
+                   cx::ObservationSource source = cx::ObservationSource{window()}) {
     const auto grant = cx::ContextGrant::try_new(
         grant_id, cx::ContextConsumer{cx::Interactive{contracts::Uuid::new_v4()}},
-        cx::ObservationSource{window()}, kind, cx::ContextPurpose::ReadSummary,
-        cx::ContextDestination::LocalOnly, byte_limit, at(0), at(600));
+        std::move(source), kind, cx::ContextPurpose::ReadSummary, cx::ContextDestination::LocalOnly,
+        byte_limit, at(0), at(600));
     EXPECT_TRUE(store.insert_context_grant(*grant));
     host.read_selection =
         [this](const machine::WindowRef& read_window,
                std::uint32_t) -> std::expected<brain_lane::ReadSelection, ContextRefusalReason> {
       EXPECT_EQ(read_window, window());
       ++selection_reads;
-      return brain_lane::ReadSelection{selected, false, "ax-field:1"};
+      return brain_lane::ReadSelection{selected, false, field_id};
     };
     host.model.selection_edit = [](core::SelectionEdit, std::string_view text) {
       return std::expected<std::string, NodeFailure>("Кратко: " + std::string(text));
@@ -244,6 +248,39 @@ TEST(SelectionEdit, ASelectionOverTheBudgetOrAGrantRevokedDuringTheRewriteGivesN
   };
   EXPECT_EQ(g.preview().error(), NodeFailure::context(ContextRefusalReason::Revoked));
   EXPECT_EQ(brain_lane::selection_preview_count(g.lane.lane), 0u);
+}
+
+TEST(SelectionEdit, TheGrantIsCheckedFirstAndASelectionThatCannotBeNamedIsNotStored) {
+  struct Case {
+    const char* name;
+    bool web_source;
+    bool revoked;
+    std::string field_id;
+    NodeFailure expected;
+  };
+  const Case cases[] = {
+      {"a revoked grant of a web search", true, true, "ax-field:1",
+       NodeFailure::context(ContextRefusalReason::Revoked)},
+      {"a live grant of a web search", true, false, "ax-field:1",
+       NodeFailure::context(ContextRefusalReason::Denied)},
+      {"a selected field without an id", false, false, "",
+       NodeFailure::context(ContextRefusalReason::Unavailable)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Granted g(4096, cx::DataKind::VisibleText,
+              c.web_source ? cx::ObservationSource{cx::WebSearch{
+                                 *contracts::web_context::WebQuery::try_new("погода")}}
+                           : cx::ObservationSource{window()});
+    if (c.revoked) g.revoke();
+    g.field_id = c.field_id;
+    EXPECT_EQ(g.preview().error(), c.expected);
+    EXPECT_EQ(g.selection_reads, c.web_source ? 0 : 1);
+    sql::Connection db = *sql::Connection::open(g.dir.file("kova.sqlite3"));
+    auto rows = *db.prepare("SELECT count(*) FROM context_observations");
+    ASSERT_TRUE(rows.step_row());
+    EXPECT_EQ(*rows.column_int64(0), 0);
+  }
 }
 
 TEST(GrantedMaterial, AGrantRevokedWhileTheModelAnswersGivesNoAnswer) {

@@ -55,8 +55,7 @@ inline constexpr std::size_t kExchangeBufferLimit = 270336;
 // One POST over a fresh connection; the body of a plain, length-delimited
 // 200 answer, or a failure code. A chunked answer, one without a usable
 // length or over 262144 bytes, and any other status are Protocol.
-namespace exchange {
-[[nodiscard]] std::expected<std::string, ExchangeFailure> post_json(
+[[nodiscard]] std::expected<std::string, ExchangeFailure> exchange(
     const ExchangeTarget& target, std::string_view path, const std::optional<std::string>& body,
     std::chrono::nanoseconds allowed);
 
@@ -69,7 +68,6 @@ inline constexpr std::size_t kExchangeReadSize = 8192;
 [[nodiscard]] std::string receive_buffer();
 [[nodiscard]] std::optional<std::size_t> header_end(std::string_view received) noexcept;
 [[nodiscard]] bool is_chunked(std::string_view transfer_coding) noexcept;
-}  // namespace exchange
 
 }  // namespace persona_encoder_lane
 

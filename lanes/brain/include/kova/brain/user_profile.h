@@ -41,7 +41,7 @@ inline constexpr std::size_t kMaxFileBytes = 4096;
 // is refused; nothing is written) through a temporary file
 // ".user-profile.json.<random 128-bit number>.tmp", then loads it again and
 // answers what was read when it equals what was written, else
-// "desktop.native_unavailable".
+// "desktop.native_unavailable". A failed write leaves its temporary file.
 [[nodiscard]] std::expected<core::UserProfile, NodeFailure> save(
     const std::filesystem::path& data_dir, core::UserProfile profile);
 

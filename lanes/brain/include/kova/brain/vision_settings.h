@@ -42,7 +42,7 @@ inline constexpr std::string_view kFileName = "vision.json";
 
 // Writes both switches through ".vision.json.<128-bit number>.tmp" (the
 // high half the time in milliseconds, the low half random per call);
-// "desktop.native_unavailable" when that fails.
+// "desktop.native_unavailable" when that fails, the temporary file left.
 [[nodiscard]] std::expected<VisionSettings, NodeFailure> store(
     const std::filesystem::path& data_dir, bool vision_enabled, bool persona_encoder_enabled);
 

@@ -98,16 +98,20 @@ enum class TemporaryCreate : std::uint8_t {
   Truncate,   // an earlier file of that name is truncated and reused
 };
 
+// What a failed replace_file_through does with the temporary file it made.
+enum class FailedTemporary : std::uint8_t { Remove, Keep };
+
 // Replaces `target` whole through a temporary file of the caller's naming in
 // the same folder: `temporary` is created (as `create` says) with creation
 // mode `mode` before the process mask, written, fsynced, closed and renamed
 // over `target`; then the folder is fsynced. Once the rename is done the new
 // content is in force, so a failing folder sync is not reported. On failure
-// a temporary file this call created is removed and the old target, if any,
-// is untouched.
+// a temporary file this call created is removed (or kept, as `failed`
+// says) and the old target, if any, is untouched.
 [[nodiscard]] std::expected<void, OsError> replace_file_through(
     const std::filesystem::path& target, const std::filesystem::path& temporary,
-    std::string_view content, TemporaryCreate create, mode_t mode = 0666) noexcept;
+    std::string_view content, TemporaryCreate create, mode_t mode = 0666,
+    FailedTemporary failed = FailedTemporary::Remove) noexcept;
 
 // Reads a whole file of at most `limit` bytes; a longer file fails with EFBIG.
 [[nodiscard]] std::expected<std::string, OsError> read_file_limited(
