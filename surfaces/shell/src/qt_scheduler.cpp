@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <algorithm>
 #include <cstdint>
 
 namespace kova::shell {
@@ -66,7 +67,8 @@ void QtScheduler::arm() {
       fallback_.stop();
       return;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(tasks_.begin()->first.first - now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(tasks_.begin()->first.first - now());
     fallback_.start(static_cast<int>(std::max<std::int64_t>(0, left.count())));
     return;
   }
