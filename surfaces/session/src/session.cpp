@@ -406,7 +406,7 @@ void Session::wake() {
 }
 
 void Session::quit(std::function<void()> done) {
-  ending_ = true;
+  assign(ending_, true, Property::Ending);
   if (!link_) {
     finish_quit(done);
     return;

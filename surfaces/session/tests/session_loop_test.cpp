@@ -2,6 +2,7 @@
 // resuming, reconnecting with growing pauses, and quitting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -287,7 +288,11 @@ TEST(SessionLoop, QuitWaitsForAcceptanceAtMostTwoSeconds) {
     rig.live();
     const auto began = rig.scheduler.now();
     std::optional<std::chrono::nanoseconds> returned;
+    std::vector<Session::Property> seen;
+    rig.session.observe([&](Session::Property p) { seen.push_back(p); });
     rig.session.quit([&] { returned = rig.scheduler.now() - began; });
+    // The views learn that the app is quitting, once.
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), Session::Property::Ending), 1);
     ASSERT_EQ(rig.link().sent.back(), (wire::ClientMessage{3, Request{Request::Quit{}}}));
     EXPECT_EQ(rig.session.quitting(), 3u);
     if (c.accepted_at) {

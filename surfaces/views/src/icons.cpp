@@ -178,9 +178,8 @@ Icon icon_for_word(types::IconName word) noexcept {
     case W::Person:
     case W::User:
       return Icon::Person;
-    // A file is drawn as a page: the folder is for folders.
     case W::File:
-      return Icon::Note;
+      return Icon::Folder;
     case W::Memory:
       return Icon::Bookmark;
     case W::Project:

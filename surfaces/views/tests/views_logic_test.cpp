@@ -288,7 +288,7 @@ TEST(Icons, ThirtyTwoNamedCasesAndTheWordTable) {
   const Case cases[] = {
       {types::IconName::Microphone, Icon::Mic}, {types::IconName::Memory, Icon::Bookmark},
       {types::IconName::User, Icon::Person},    {types::IconName::Person, Icon::Person},
-      {types::IconName::File, Icon::Note},      {types::IconName::Shield, Icon::Lock},
+      {types::IconName::File, Icon::Folder},    {types::IconName::Shield, Icon::Lock},
       {types::IconName::Event, Icon::Calendar}, {types::IconName::History, Icon::Clock}};
   for (const Case& c : cases) EXPECT_EQ(icon_for_word(c.word), c.icon);
   EXPECT_TRUE(filled(Icon::Dot));

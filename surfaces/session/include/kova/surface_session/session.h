@@ -193,6 +193,7 @@ class Session {
     PendingInput,
     Unconfirmed,
     Quitting,
+    Ending,
     Drafts,
     Version,
     LastSeq,
