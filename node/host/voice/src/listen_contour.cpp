@@ -277,6 +277,14 @@ std::expected<VoiceRuntimeHandle, ClaimFailure> start_voice_runtime(ListenSlot& 
   return handle;
 }
 
+std::expected<VoiceRuntimeHandle, ClaimFailure> start_meeting_listening(
+    ListenSlot& slot, const ListenConfig& config, std::function<bool()> microphone_granted) {
+  RuntimeStart start;
+  start.end_after_utterance = false;
+  start.checks.microphone_granted = std::move(microphone_granted);
+  return start_voice_runtime(slot, config, std::move(start));
+}
+
 FlushResult flush_listening_events(std::vector<voice::ListeningEvent> batch,
                                    node_runtime::Sender<voice::ListeningEvent>& events,
                                    bool& turn_ended) {

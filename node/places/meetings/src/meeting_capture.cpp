@@ -114,10 +114,10 @@ class ContourListening final : public MeetingListening {
   std::expected<node_runtime::Receiver<voice::ListeningEvent>, std::string> start() override {
     const auto config = node_voice::resolve_listen_config(std::nullopt);
     if (!config) return std::unexpected(std::string(node_host::kNoListenModelsLine));
-    node_voice::RuntimeStart how;
-    how.end_after_utterance = false;
-    auto started =
-        node_voice::start_voice_runtime(node_voice::ListenSlot::process(), *config, std::move(how));
+    auto started = node_voice::start_meeting_listening(
+        node_voice::ListenSlot::process(), *config,
+        node_voice::microphone_granted_by(
+            os::linux_permission_probe(os::ProbeSources::from_environment())));
     if (!started) return std::unexpected(std::string(kListeningBrokenText));
     runtime_.emplace(std::move(*started));
     return std::move(runtime_->events);

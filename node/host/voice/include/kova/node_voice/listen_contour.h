@@ -182,6 +182,12 @@ struct RuntimeStart {
 [[nodiscard]] std::expected<VoiceRuntimeHandle, ClaimFailure> start_voice_runtime(
     ListenSlot& slot, const ListenConfig& config, RuntimeStart start);
 
+// The meeting's listening: every utterance's final text, no end after one,
+// and only while `microphone_granted` says the microphone is allowed (it is
+// asked before the start and every 500 ms).
+[[nodiscard]] std::expected<VoiceRuntimeHandle, ClaimFailure> start_meeting_listening(
+    ListenSlot& slot, const ListenConfig& config, std::function<bool()> microphone_granted);
+
 enum class FlushResult : std::uint8_t { SentAll, TimedOut, Closed };
 
 // Hands a batch of the runtime's events to the node in order: a level
