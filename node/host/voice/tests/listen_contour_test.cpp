@@ -201,8 +201,7 @@ TEST(ListeningThread, TheMeetingListenerHearsOnlyWhileTheMicrophoneIsAllowed) {
     auto config = standin_config(temp.path(), 4);
     auto probe = std::make_shared<FakeProbe>();
     if (!c.granted_at_start) probe->microphone = kova::os::PermissionState::Denied;
-    auto runtime =
-        nv::start_meeting_listening(s.slot, config, nv::microphone_granted_by(probe));
+    auto runtime = nv::start_meeting_listening(s.slot, config, nv::microphone_granted_by(probe));
     ASSERT_TRUE(runtime) << c.name;
     if (c.granted_at_start) {
       std::this_thread::sleep_for(100ms);

@@ -71,8 +71,9 @@ class MeetingListening {
 
 // Listening through the resident listening contour of the process, with
 // the admitted recognition models: every utterance's final text, no end
-// after one, and only while the microphone is allowed. Its start fails with the listening start's line when there are
-// no models or the contour cannot be had.
+// after one, and only while the microphone is allowed. Its start fails
+// with the listening start's line when there are no models or the contour
+// cannot be had.
 [[nodiscard]] std::unique_ptr<MeetingListening> contour_listening();
 
 using MonotonicNow = std::function<std::chrono::steady_clock::time_point()>;
