@@ -220,6 +220,28 @@ TEST(ListeningThread, TheMeetingListenerHearsOnlyWhileTheMicrophoneIsAllowed) {
   }
 }
 
+// A stop message from the voice glue ends the thread without a last word:
+// only a failed check tells that the listening stopped.
+TEST(ListeningThread, AStopMessageEndsItWithoutAFinalEvent) {
+  kova::testkit::TempDir temp;
+  Slot s;
+  auto config = standin_config(temp.path(), 5);
+  auto runtime = nv::start_voice_runtime(s.slot, config, {});
+  ASSERT_TRUE(runtime);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(runtime->control.try_send(nv::ListenControl::Stop),
+            kova::node_runtime::SendResult::Sent);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (auto event = runtime->events.recv_until(deadline)) {
+    EXPECT_FALSE(event->code == 16 && event->value == nv::kListenEnded)
+        << "ended with detail " << int(event->detail);
+  }
+  EXPECT_TRUE(runtime->events.disconnected()) << "the thread ended";
+  if (runtime->thread.joinable()) runtime->thread.join();
+  EXPECT_FALSE(s.slot.claimed());
+  EXPECT_EQ(s.slot.parked(), 1U) << "the contour is back in its slot";
+}
+
 TEST(ListeningThread, EventsThatMustNotBeLostWaitForRoomBriefly) {
   auto [tx, rx] = kova::node_runtime::make_channel<kova::voice::ListeningEvent>(1);
   EXPECT_EQ(nv::send_runtime_event(tx, {}), 0) << "room";
