@@ -163,9 +163,9 @@ TEST_F(SceneHostTest, TheStopEndsEveryIdleWorkerAtOnce) {
   // Every worker and watch is up and has gone past its first look: the due
   // watch's first tick comes a second after the start, and then each waits
   // for work with no deadline of its own nearer than an hour.
-  const std::pair<const char*, long> expected[] = {
-      {"kova-scene-code", 4}, {"kova-due-watch", 1},  {"kova-workflow-w", 1},
-      {"kova-scene-hist", 1}, {"kova-scene-vide", 1}, {"kova-scene-soci", 1}};
+  const std::pair<const char*, long> expected[] = {{"kova-scene-code", 4}, {"kova-due-watch", 1},
+                                                   {"kova-workflow-w", 1}, {"kova-scene-hist", 1},
+                                                   {"kova-scene-vide", 1}, {"kova-scene-soci", 1}};
   const auto all_there = [&expected] {
     const std::vector<std::string> names = thread_names();
     return std::ranges::all_of(expected, [&names](const auto& named) {
