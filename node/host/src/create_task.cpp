@@ -70,9 +70,16 @@ std::optional<std::int64_t> read_digits(std::string_view text, std::size_t& at, 
 }
 
 DayTaskRow day_task_row(const contracts::day::TaskProjection& task) {
+  std::optional<std::string> due_at;
+  std::optional<std::string> due_time;
+  if (task.due_at) {
+    due_at = millis_text(*task.due_at);
+    due_time = due_at->substr(due_at->find('T') + 1, 5);  // "...THH:MM:SS.mmmZ"
+  }
   return DayTaskRow{.task_id = task.task_id.to_string(),
                     .title = task.title.str(),
-                    .due_at = task.due_at ? std::optional(millis_text(*task.due_at)) : std::nullopt,
+                    .due_time = std::move(due_time),
+                    .due_at = std::move(due_at),
                     .task_revision = task.task_revision,
                     .state = task.state};
 }

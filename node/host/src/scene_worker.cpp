@@ -31,9 +31,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The next job; none once the channel is closed and empty. The wait wakes
-// once a second and waits again.
-std::optional<SceneJob> next_job(node_runtime::Receiver<SceneJob>& jobs) {
+// The next job; none once the channel is closed and empty. The host
+// worker's wait wakes once a second and waits again; the side workers wait
+// with no time-out.
+std::optional<SceneJob> next_job(node_runtime::Receiver<SceneJob>& jobs, bool wakes) {
+  if (!wakes) return jobs.recv_until(Clock::time_point::max());
   for (;;) {
     if (std::optional<SceneJob> job = jobs.recv_until(Clock::now() + std::chrono::seconds(1))) {
       return job;
@@ -160,7 +162,8 @@ bool refresh_brain_bundle(const brain_lane::BrainLaneState& brain) {
 
 // One job at a time until the channel closes; `installs` says whether the
 // brain settings read at the start are handed to the coding agent and the
-// media services (only "kova-scene-host" does).
+// media services, and whether the wait wakes each second (only
+// "kova-scene-host" does both).
 void serve_scene_jobs(SceneWorkerInputs inputs,
                       std::shared_ptr<const brain_lane::BrainLaneState> brain, bool installs) {
   // The lane lives as long as the worker; the summary runs it starts
@@ -181,7 +184,7 @@ void serve_scene_jobs(SceneWorkerInputs inputs,
   // files, so other jobs do not ask.
   bool brain_pending = installs && !refresh_brain_bundle(*brain);
 
-  while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
+  while (std::optional<SceneJob> job = next_job(inputs.jobs, installs)) {
     const bool asks_brain = job->gated || std::holds_alternative<scene_jobs::ModelCheck>(job->v);
     if (installs && asks_brain && (brain_pending || !brain->brain_admitted())) {
       brain_pending = !refresh_brain_bundle(*brain);
@@ -232,7 +235,7 @@ void run_place_worker(SceneWorkerInputs inputs,
 }
 
 void run_history_worker(HistoryWorkerInputs inputs) {
-  while (std::optional<SceneJob> job = next_job(inputs.jobs)) {
+  while (std::optional<SceneJob> job = next_job(inputs.jobs, false)) {
     const auto* count = std::get_if<scene_jobs::OpenTaskCount>(&job->v);
     // Only the read-only kinds belong here; anything else ends the worker.
     if (count == nullptr) return;

@@ -68,6 +68,7 @@ TEST_F(CreateTaskTest, JobCreatesTheTaskOfItsDayAndReportsTheSucceededOperation)
   // The reply's row is the new task as stored.
   EXPECT_EQ(done->created, (DayTaskRow{.task_id = derived("task").to_string(),
                                        .title = "Купить хлеб",
+                                       .due_time = "18:00",
                                        .due_at = "2026-12-15T18:00:00.000Z",
                                        .task_revision = 0,
                                        .state = contracts::day::TaskState::Open}));
@@ -95,6 +96,7 @@ TEST_F(CreateTaskTest, DispatchReadsTheDayBack) {
   EXPECT_EQ(snapshot.day_revision, 1U);
   EXPECT_EQ(snapshot.tasks, (std::vector<DayTaskRow>{{.task_id = derived("task").to_string(),
                                                       .title = "Купить хлеб",
+                                                      .due_time = "18:00",
                                                       .due_at = "2026-12-15T18:00:00.000Z",
                                                       .task_revision = 0,
                                                       .state = contracts::day::TaskState::Open}}));

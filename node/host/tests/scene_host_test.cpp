@@ -163,8 +163,9 @@ TEST_F(SceneHostTest, TheStopEndsEveryIdleWorkerAtOnce) {
   // Every worker and watch is up and has gone past its first look: the due
   // watch's first tick comes a second after the start, and then each waits
   // for work with no deadline of its own nearer than an hour.
-  const std::pair<const char*, long> expected[] = {
-      {"kova-scene-code", 4}, {"kova-due-watch", 1}, {"kova-workflow-w", 1}};
+  const std::pair<const char*, long> expected[] = {{"kova-scene-code", 4}, {"kova-due-watch", 1},
+                                                   {"kova-workflow-w", 1}, {"kova-scene-hist", 1},
+                                                   {"kova-scene-vide", 1}, {"kova-scene-soci", 1}};
   const auto all_there = [&expected] {
     const std::vector<std::string> names = thread_names();
     return std::ranges::all_of(expected, [&names](const auto& named) {
@@ -183,7 +184,7 @@ TEST_F(SceneHostTest, TheStopEndsEveryIdleWorkerAtOnce) {
   // machine's load as much as the stop: 12-28 ms alone, 55-99 ms with the
   // cores three times over-booked.)
   const std::map<std::string, long> idle = stop_test_wakeups(expected);
-  ASSERT_EQ(idle.size(), 6u);
+  ASSERT_EQ(idle.size(), 9u);
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(stop_test_wakeups(expected), idle) << "a worker woke while idle";
 

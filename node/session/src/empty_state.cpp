@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "kova/session/permission_rules.h"
+
 namespace kova::session {
 namespace {
 
@@ -38,17 +40,6 @@ constexpr std::array<EmptyLook, 7> kLooks{{
 
 bool named(const NodeView& view, std::string_view name) {
   return view.name && *view.name == name;
-}
-
-bool counts_for_first_start(const types::Row& row) {
-  return !row.status || row.status->kind != types::StatusKind::Granted;
-}
-
-bool has_counting_row(std::span<const types::Row> rows,
-                      std::initializer_list<std::string_view> titles) {
-  return std::ranges::any_of(rows, [&](const types::Row& row) {
-    return counts_for_first_start(row) && std::ranges::find(titles, row.title) != titles.end();
-  });
 }
 
 bool asks_permission(const types::Row& row) {
@@ -99,16 +90,8 @@ std::optional<EmptyState> empty_state_of(const NodeView& view) noexcept {
 }
 
 Art first_start_art(const NodeView& view) noexcept {
-  const auto* groups =
-      view.body ? std::get_if<std::vector<types::RowGroup>>(&view.body->v) : nullptr;
-  const auto any = [&](std::initializer_list<std::string_view> titles) {
-    if (has_counting_row(view.rows, titles)) return true;
-    return groups != nullptr && std::ranges::any_of(*groups, [&](const types::RowGroup& group) {
-             return has_counting_row(group.rows, titles);
-           });
-  };
-  if (any({"Микрофон", "Проверка микрофона"})) return Art::Microphone;
-  if (any({"Мозг", "Мозг · Qwen 4B"})) return Art::Brain;
+  if (any_named_usable(view, {"Микрофон", "Проверка микрофона"})) return Art::Microphone;
+  if (any_named_usable(view, {"Мозг", "Мозг · Qwen 4B"})) return Art::Brain;
   return Art::Ready;
 }
 

@@ -86,9 +86,8 @@ void run_listening(ListenSlot& slot, std::unique_ptr<ResidentContour> contour, R
       last_check = start.clock();
       if (!checks_hold(start.checks)) return end_turn(ended(ListenEnd::Stopped));
     }
-    if (auto message = control.try_recv()) {
-      return end_turn(ended(ListenEnd::Stopped));
-    }
+    // The voice glue asked for the stop: it hears no last word.
+    if (auto message = control.try_recv()) return end_turn(std::nullopt);
     if (control.disconnected()) return end_turn(std::nullopt);
     const voice::TickOutcome tick = runtime.tick();
     if (tick.code == 12 && runtime.restart()) continue;

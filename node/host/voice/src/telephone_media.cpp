@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "kova/node_runtime/spawn_named.h"
-
 namespace kova::node_voice {
 
 void CallSpeechStop::hold(voice::StopFlag flag) {
@@ -48,16 +46,6 @@ void run_telephone_media(const TelephoneMediaPorts& ports, const std::atomic<boo
     if (start.disconnected()) break;
   }
   give_back();
-}
-
-std::expected<std::thread, std::error_code> spawn_telephone_media(
-    TelephoneMediaPorts ports, std::shared_ptr<std::atomic<bool>> stop,
-    node_runtime::Sender<CallMediaReady> ready, node_runtime::Receiver<CallMediaStart> start) {
-  return node_runtime::spawn_named(
-      "kova-telephone-media", [ports = std::move(ports), stop = std::move(stop),
-                               ready = std::move(ready), start = std::move(start)]() mutable {
-        run_telephone_media(ports, *stop, std::move(ready), std::move(start));
-      });
 }
 
 }  // namespace kova::node_voice

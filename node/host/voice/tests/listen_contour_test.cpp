@@ -186,6 +186,66 @@ TEST(ListeningThread, AWithdrawnMicrophoneStopsItAndTheContourGoesBack) {
   EXPECT_EQ(s.slot.parked(), 1U) << "the contour is back in its slot";
 }
 
+// The meeting's listener hears only while the microphone is allowed: it
+// does not start when it is refused, and stops at its next look when it is
+// withdrawn; either way its last word is «stopped» and the contour goes back.
+TEST(ListeningThread, TheMeetingListenerHearsOnlyWhileTheMicrophoneIsAllowed) {
+  struct Case {
+    const char* name;
+    bool granted_at_start;
+  };
+  const Case cases[] = {{"refused before the start", false}, {"withdrawn while listening", true}};
+  for (const Case& c : cases) {
+    kova::testkit::TempDir temp;
+    Slot s;
+    auto config = standin_config(temp.path(), 4);
+    auto probe = std::make_shared<FakeProbe>();
+    if (!c.granted_at_start) probe->microphone = kova::os::PermissionState::Denied;
+    // As the meeting starts it: no end after an utterance.
+    nv::RuntimeStart how;
+    how.end_after_utterance = false;
+    how.checks.microphone_granted = nv::microphone_granted_by(probe);
+    auto runtime = nv::start_voice_runtime(s.slot, config, std::move(how));
+    ASSERT_TRUE(runtime) << c.name;
+    if (c.granted_at_start) {
+      std::this_thread::sleep_for(100ms);
+      probe->microphone = kova::os::PermissionState::Denied;
+    }
+    std::optional<kova::voice::ListeningEvent> last;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (auto event = runtime->events.recv_until(deadline)) last = std::move(event);
+    ASSERT_TRUE(last) << c.name << ": the channel closed after the final event";
+    EXPECT_EQ(last->code, 16) << c.name;
+    EXPECT_EQ(last->value, nv::kListenEnded) << c.name;
+    EXPECT_EQ(last->detail, static_cast<std::uint8_t>(nv::ListenEnd::Stopped)) << c.name;
+    runtime->stop();
+    EXPECT_FALSE(s.slot.claimed()) << c.name;
+    EXPECT_EQ(s.slot.parked(), 1U) << c.name << ": the contour is back in its slot";
+  }
+}
+
+// A stop message from the voice glue ends the thread without a last word:
+// only a failed check tells that the listening stopped.
+TEST(ListeningThread, AStopMessageEndsItWithoutAFinalEvent) {
+  kova::testkit::TempDir temp;
+  Slot s;
+  auto config = standin_config(temp.path(), 5);
+  auto runtime = nv::start_voice_runtime(s.slot, config, {});
+  ASSERT_TRUE(runtime);
+  std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(runtime->control.try_send(nv::ListenControl::Stop),
+            kova::node_runtime::SendResult::Sent);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (auto event = runtime->events.recv_until(deadline)) {
+    EXPECT_FALSE(event->code == 16 && event->value == nv::kListenEnded)
+        << "ended with detail " << int(event->detail);
+  }
+  EXPECT_TRUE(runtime->events.disconnected()) << "the thread ended";
+  if (runtime->thread.joinable()) runtime->thread.join();
+  EXPECT_FALSE(s.slot.claimed());
+  EXPECT_EQ(s.slot.parked(), 1U) << "the contour is back in its slot";
+}
+
 TEST(ListeningThread, EventsThatMustNotBeLostWaitForRoomBriefly) {
   auto [tx, rx] = kova::node_runtime::make_channel<kova::voice::ListeningEvent>(1);
   EXPECT_EQ(nv::send_runtime_event(tx, {}), 0) << "room";

@@ -101,7 +101,8 @@ enum class DayIdRefusal : std::uint8_t {
 struct DayTaskRow {
   std::string task_id;
   std::string title;
-  std::optional<std::string> due_at;  // RFC 3339, UTC, milliseconds, "Z"
+  std::optional<std::string> due_time;  // "%H:%M" in UTC
+  std::optional<std::string> due_at;    // RFC 3339, UTC, milliseconds, "Z"
   std::uint64_t task_revision = 0;
   contracts::day::TaskState state = contracts::day::TaskState::Open;
   friend bool operator==(const DayTaskRow&, const DayTaskRow&) = default;

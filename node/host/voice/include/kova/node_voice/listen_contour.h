@@ -136,7 +136,7 @@ class ListenSlot {
 // code 16 with `value` kListenEnded, and `detail` the reason.
 inline constexpr std::uint8_t kListenEnded = 0xFF;
 enum class ListenEnd : std::uint8_t {
-  Stopped,      // the stop flag, a failed check or a stop message
+  Stopped,      // the stop flag or a failed check (a stop message ends without one)
   TurnEnded,    // the utterance was recognised
   StartFailed,  // the runtime did not start (kind: the refusal's code)
   Failed,       // a tick ended the runtime (kind: the tick's code)

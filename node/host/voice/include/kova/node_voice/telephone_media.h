@@ -5,7 +5,8 @@
 //
 //   auto [ready_tx, ready] = node_runtime::make_channel<CallMediaReady>(1);
 //   auto [start, start_rx] = node_runtime::make_channel<CallMediaStart>(1);
-//   auto thread = spawn_telephone_media(ports, stop, std::move(ready_tx), std::move(start_rx));
+//   // on "kova-telephone-media" (prepare_telephone_session starts it):
+//   run_telephone_media(ports, *stop, std::move(ready_tx), std::move(start_rx));
 //   if (ready.recv_until(deadline)) start.try_send({});   // the call was answered
 //
 // A ready signal that closes without a value means no media: the lease was
@@ -81,9 +82,5 @@ struct TelephoneMediaPorts {
 void run_telephone_media(const TelephoneMediaPorts& ports, const std::atomic<bool>& stop,
                          node_runtime::Sender<CallMediaReady> ready,
                          node_runtime::Receiver<CallMediaStart> start);
-
-[[nodiscard]] std::expected<std::thread, std::error_code> spawn_telephone_media(
-    TelephoneMediaPorts ports, std::shared_ptr<std::atomic<bool>> stop,
-    node_runtime::Sender<CallMediaReady> ready, node_runtime::Receiver<CallMediaStart> start);
 
 }  // namespace kova::node_voice
