@@ -313,8 +313,8 @@ void show(surface_session::Session& session, std::uint64_t seq, wire::Size size,
 }
 
 // A line that is replaced leaves as a copy of itself over the new one,
-// fading out while it sinks 2 points, and is gone after; under reduced
-// motion the new line stands alone at once.
+// fading out while it sinks 2 points, and is gone after, reduced motion or
+// not.
 TEST(MainWindow, AReplacedLineFadesOutAndSinksWhileTheNewOneComesIn) {
   application();
   qml_warnings().clear();
@@ -337,11 +337,6 @@ TEST(MainWindow, AReplacedLineFadesOutAndSinksWhileTheNewOneComesIn) {
     ASSERT_TRUE(spin_until([&] { return shows(root, "Нужно обновить приложение."); }));
     std::vector<QQuickItem*> leaving;
     named(root, "leavingLine", leaving);
-    if (!c.motion) {
-      EXPECT_TRUE(leaving.empty());
-      EXPECT_FALSE(shows(root, "Просыпаюсь…"));
-      continue;
-    }
     ASSERT_EQ(leaving.size(), 1u) << "one copy of the old line, not one per changed property";
     QPointer<QQuickItem> copy = leaving.front();
     std::vector<QQuickItem*> old;
@@ -369,7 +364,7 @@ TEST(MainWindow, AReplacedLineFadesOutAndSinksWhileTheNewOneComesIn) {
 }
 
 // A layout that goes away fades out over 0.22 s, easing out, beside the
-// one that comes, and is gone after; under reduced motion it goes at once.
+// one that comes, and is gone after, reduced motion or not.
 TEST(MainWindow, ALayoutThatGoesFadesOut) {
   application();
   qml_warnings().clear();
@@ -408,14 +403,19 @@ TEST(MainWindow, ALayoutThatGoesFadesOut) {
       ASSERT_NE(leave, nullptr);
       if (c.going == nullptr) {
         EXPECT_FALSE(leave->property("running").toBool());
+        // The rest layout, which stays made, fades out on its own.
+        std::vector<QQuickItem*> rest;
+        named(root, "restLayout", rest);
+        ASSERT_EQ(rest.size(), 1u);
+        EXPECT_TRUE(rest.front()->isVisible()) << "the rest layout is gone at once";
+        EXPECT_GT(rest.front()->opacity(), 0.0);
+        EXPECT_FALSE(rest.front()->isEnabled()) << "a going layout takes no input";
+        EXPECT_TRUE(spin_until([&] { return !rest.front()->isVisible(); }))
+            << "the rest layout stays";
         continue;
       }
       std::vector<QQuickItem*> after;
       named(root, c.going, after);
-      if (!motion) {
-        EXPECT_TRUE(after.empty()) << "the going layout stays under reduced motion";
-        continue;
-      }
       EXPECT_EQ(after.size(), 1u);
       ASSERT_FALSE(going.isNull()) << "the going layout is removed at once";
       EXPECT_TRUE(leave->property("running").toBool());

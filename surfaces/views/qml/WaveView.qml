@@ -14,7 +14,6 @@ Row {
             radius: 1.5
             color: theme.kova
             Behavior on height {
-                enabled: !theme.reduceMotion
                 NumberAnimation { duration: 80; easing.type: Easing.OutQuad }
             }
         }
