@@ -363,6 +363,43 @@ TEST(MainWindow, AReplacedLineFadesOutAndSinksWhileTheNewOneComesIn) {
   EXPECT_EQ(view_warnings(), "");
 }
 
+// While listening, the wave's bars ease to a new level over 0.08 s,
+// reduced motion or not: they grow, not jump.
+TEST(MainWindow, TheWavesBarsEaseToANewLevel) {
+  application();
+  qml_warnings().clear();
+  for (const bool motion : {true, false}) {
+    SCOPED_TRACE(motion ? "with motion" : "reduced motion");
+    const testkit::ScopedEnv reduce("KOVA_REDUCE_MOTION", motion_setting(motion));
+    Window w;
+    w.window.present();
+    QCoreApplication::processEvents();
+    QQuickItem* root = w.window.rootObject();
+    const auto hear = [&](std::uint8_t level) {
+      w.session.receive(wire::Incoming{wire::NodeMessage{
+          wire::NodeMessage::Voice{wire::Voice{.listening = true, .level = level}}}});
+    };
+    hear(0);
+    std::vector<QQuickItem*> bars;
+    ASSERT_TRUE(spin_until([&] {
+      bars.clear();
+      named(root, "waveBar", bars);
+      return bars.size() == 5;
+    }));
+    for (QQuickItem* bar : bars) EXPECT_EQ(bar->height(), 4.0);
+    std::vector<QPointer<QQuickItem>> kept(bars.begin(), bars.end());
+    hear(100);
+    QCoreApplication::processEvents();
+    for (const QPointer<QQuickItem>& bar : kept)
+      ASSERT_FALSE(bar.isNull()) << "a bar was made anew";
+    const QQuickItem* middle = bars[2];
+    EXPECT_LT(middle->height(), 18.0) << "the bar jumped to its height";
+    EXPECT_TRUE(spin_until([&] { return middle->height() == 18.0; })) << "the bar stays short";
+    EXPECT_NEAR(bars[0]->height(), 16.32, 1e-6);
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
 // A layout that goes away fades out over 0.22 s, easing out, beside the
 // one that comes, and is gone after, reduced motion or not.
 TEST(MainWindow, ALayoutThatGoesFadesOut) {
