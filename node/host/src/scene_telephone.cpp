@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "kova/node_host/host_runtime.h"
 #include "kova/node_voice/audio_lease.h"
 #include "kova/node_voice/call_recognizer.h"
 #include "kova/node_voice/errand_media.h"
@@ -59,7 +60,16 @@ std::optional<node_voice::PreparedCallMedia> desktop_errand_media(
          if (!lent) return std::nullopt;
          auto speech = std::make_shared<voice::host::ResidentSpeech>(std::move(*lent));
          voice::StopFlag cut_off = speech->cancel();
-         return node_voice::ErrandVoice{.synth = std::move(speech), .stop = std::move(cut_off)};
+         auto design = [synth = speech](std::string instruct) {
+           synth->synthesizer().set_design(std::move(instruct));
+         };
+         return node_voice::ErrandVoice{
+             .synth = std::move(speech), .stop = std::move(cut_off), .design = std::move(design)};
+       },
+       .data_dir = []() -> std::optional<std::filesystem::path> {
+         auto dir = host_runtime::desktop_data_dir();
+         if (!dir) return std::nullopt;
+         return *std::move(dir);
        },
        .answers = voice::host::telephone::telephone_answers_from_lane(*brain, stop),
        .report = report,

@@ -255,6 +255,14 @@ void MainWindow::show_palette() {
   palette_.set_shown(true);
 }
 
+// An open menu closes on Escape itself: the key is not the window's then.
+bool MainWindow::focus_keeps_escape() const {
+  for (const QQuickItem* item = activeFocusItem(); item != nullptr; item = item->parentItem()) {
+    if (item->property("keepsEscape").toBool()) return true;
+  }
+  return false;
+}
+
 void MainWindow::keyPressEvent(QKeyEvent* event) {
   if (const auto action = menu_shortcut(event->key(), event->modifiers())) {
     event->accept();
@@ -269,7 +277,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     }
     return;
   }
-  if (event->key() == Qt::Key_Escape && !palette_.shown()) {
+  if (event->key() == Qt::Key_Escape && !palette_.shown() && !focus_keeps_escape()) {
     model_.escape();
     event->accept();
     return;

@@ -520,8 +520,8 @@ void show(surface_session::Session& session, std::uint64_t seq, wire::Size size,
 }
 
 // A line that is replaced leaves as a copy of itself over the new one,
-// fading out while it sinks 2 points, and is gone after; under reduced
-// motion the new line stands alone at once.
+// fading out while it sinks 2 points, and is gone after, reduced motion or
+// not.
 TEST(MainWindow, AReplacedLineFadesOutAndSinksWhileTheNewOneComesIn) {
   application();
   qml_warnings().clear();
@@ -544,11 +544,6 @@ TEST(MainWindow, AReplacedLineFadesOutAndSinksWhileTheNewOneComesIn) {
     ASSERT_TRUE(spin_until([&] { return shows(root, "Нужно обновить приложение."); }));
     std::vector<QQuickItem*> leaving;
     named(root, "leavingLine", leaving);
-    if (!c.motion) {
-      EXPECT_TRUE(leaving.empty());
-      EXPECT_FALSE(shows(root, "Просыпаюсь…"));
-      continue;
-    }
     ASSERT_EQ(leaving.size(), 1u) << "one copy of the old line, not one per changed property";
     QPointer<QQuickItem> copy = leaving.front();
     std::vector<QQuickItem*> old;
@@ -575,8 +570,45 @@ TEST(MainWindow, AReplacedLineFadesOutAndSinksWhileTheNewOneComesIn) {
   EXPECT_EQ(view_warnings(), "");
 }
 
+// While listening, the wave's bars ease to a new level over 0.08 s,
+// reduced motion or not: they grow, not jump.
+TEST(MainWindow, TheWavesBarsEaseToANewLevel) {
+  application();
+  qml_warnings().clear();
+  for (const bool motion : {true, false}) {
+    SCOPED_TRACE(motion ? "with motion" : "reduced motion");
+    const testkit::ScopedEnv reduce("KOVA_REDUCE_MOTION", motion_setting(motion));
+    Window w;
+    w.window.present();
+    QCoreApplication::processEvents();
+    QQuickItem* root = w.window.rootObject();
+    const auto hear = [&](std::uint8_t level) {
+      w.session.receive(wire::Incoming{wire::NodeMessage{
+          wire::NodeMessage::Voice{wire::Voice{.listening = true, .level = level}}}});
+    };
+    hear(0);
+    std::vector<QQuickItem*> bars;
+    ASSERT_TRUE(spin_until([&] {
+      bars.clear();
+      named(root, "waveBar", bars);
+      return bars.size() == 5;
+    }));
+    for (QQuickItem* bar : bars) EXPECT_EQ(bar->height(), 4.0);
+    std::vector<QPointer<QQuickItem>> kept(bars.begin(), bars.end());
+    hear(100);
+    QCoreApplication::processEvents();
+    for (const QPointer<QQuickItem>& bar : kept)
+      ASSERT_FALSE(bar.isNull()) << "a bar was made anew";
+    const QQuickItem* middle = bars[2];
+    EXPECT_LT(middle->height(), 18.0) << "the bar jumped to its height";
+    EXPECT_TRUE(spin_until([&] { return middle->height() == 18.0; })) << "the bar stays short";
+    EXPECT_NEAR(bars[0]->height(), 16.32, 1e-6);
+  }
+  EXPECT_EQ(view_warnings(), "");
+}
+
 // A layout that goes away fades out over 0.22 s, easing out, beside the
-// one that comes, and is gone after; under reduced motion it goes at once.
+// one that comes, and is gone after, reduced motion or not.
 TEST(MainWindow, ALayoutThatGoesFadesOut) {
   application();
   qml_warnings().clear();
@@ -615,14 +647,19 @@ TEST(MainWindow, ALayoutThatGoesFadesOut) {
       ASSERT_NE(leave, nullptr);
       if (c.going == nullptr) {
         EXPECT_FALSE(leave->property("running").toBool());
+        // The rest layout, which stays made, fades out on its own.
+        std::vector<QQuickItem*> rest;
+        named(root, "restLayout", rest);
+        ASSERT_EQ(rest.size(), 1u);
+        EXPECT_TRUE(rest.front()->isVisible()) << "the rest layout is gone at once";
+        EXPECT_GT(rest.front()->opacity(), 0.0);
+        EXPECT_FALSE(rest.front()->isEnabled()) << "a going layout takes no input";
+        EXPECT_TRUE(spin_until([&] { return !rest.front()->isVisible(); }))
+            << "the rest layout stays";
         continue;
       }
       std::vector<QQuickItem*> after;
       named(root, c.going, after);
-      if (!motion) {
-        EXPECT_TRUE(after.empty()) << "the going layout stays under reduced motion";
-        continue;
-      }
       EXPECT_EQ(after.size(), 1u);
       ASSERT_FALSE(going.isNull()) << "the going layout is removed at once";
       EXPECT_TRUE(leave->property("running").toBool());

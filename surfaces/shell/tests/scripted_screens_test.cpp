@@ -568,6 +568,22 @@ TEST(ScriptedScreens, TheMoreMenuOpensInsideTheSmallWindowAndTakesTheKeyboard) {
   ASSERT_EQ(items.size(), verbs.size());
   press_key(app.window, Qt::Key_Escape);
   EXPECT_EQ(shown(app.window.contentItem(), "moreMenu"), nullptr);
+  // Escape was the menu's: the window did not go back, and the keyboard
+  // is with the input line again.
+  EXPECT_EQ(app.session.size(), wire::Size::Screen);
+  QQuickItem* field = app.window.activeFocusItem();
+  EXPECT_TRUE(field != nullptr && field->objectName() == "inputField");
+
+  // A menu open when its layout goes closes with it at once, and the
+  // keyboard is with the layout that comes.
+  items = open_menu();
+  ASSERT_EQ(items.size(), verbs.size());
+  app.session.back();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shown(app.window.contentItem(), "moreMenu"), nullptr);
+  QQuickItem* focus = app.window.activeFocusItem();
+  while (focus != nullptr && focus->objectName() != "restLayout") focus = focus->parentItem();
+  EXPECT_NE(focus, nullptr) << "the keyboard is not with the rest layout";
 }
 
 TEST(ScriptedScreens, AScreenTallerThanTheFeedOpensAtItsTop) {

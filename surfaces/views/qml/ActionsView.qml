@@ -57,14 +57,28 @@ Row {
         visible: opened
         z: 1000
         focus: opened
+        // The window leaves Escape to the open menu.
+        readonly property bool keepsEscape: opened
 
+        // Who had the keyboard before the menu took it, to have it back.
+        property Item returnTo: null
         function open() {
             current = 0
+            returnTo = moreButton.Window.activeFocusItem
             opened = true
             place()
             forceActiveFocus()
         }
-        function close() { opened = false }
+        function close() {
+            const keyboard = activeFocus && returnTo && returnTo.enabled && returnTo.visible ? returnTo : null
+            opened = false
+            returnTo = null
+            if (keyboard) keyboard.forceActiveFocus()
+        }
+        // The menu of a layout that goes (or a turn that is replaced) goes
+        // with it: its actions are no longer the ones on show.
+        readonly property bool live: moreButton.enabled && moreButton.visible
+        onLiveChanged: if (!live) close()
         function place() {
             const at = moreButton.mapToItem(menu, 0, 0)
             const below = at.y + moreButton.height

@@ -20,14 +20,12 @@ Item {
     readonly property Component leavingCopy: leaving ? null : Qt.createComponent("LineView.qml")
     function replace() {
         if (leaving || replacing || (rich === shownRich && mark === shownMark)) return
-        if (!theme.reduceMotion) {
-            if (shownRich.length > 0 && leavingCopy !== null) {
-                leavingCopy.createObject(line, {
-                    rich: shownRich, mark: shownMark, centred: centred, width: width, leaving: true
-                })
-            }
-            appear.restart()
+        if (shownRich.length > 0 && leavingCopy !== null) {
+            leavingCopy.createObject(line, {
+                rich: shownRich, mark: shownMark, centred: centred, width: width, leaving: true
+            })
         }
+        appear.restart()
         replacing = true
         Qt.callLater(() => {
             replacing = false

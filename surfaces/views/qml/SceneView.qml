@@ -1,11 +1,12 @@
 // The scene: the layout of the surface size on a window background, with
 // the character drawn behind it at the spot the layout keeps for the orb.
 // A layout that comes fades in over 0.22 s and one that goes fades out
-// over the same time (both at once under reduced motion). Escape belongs
-// to the window (it stops or goes back) unless the palette is open: then
-// the palette takes it. Ctrl with a digit (or another numeric character,
-// «½», «Ⅷ») runs the catalogue's entry whose shortcut ends in it, whether
-// or not the palette is open.
+// over the same time, reduced motion or not (a fade moves nothing); a
+// going layout takes no input. Escape belongs to the window (it stops or
+// goes back) unless the palette or a menu is open: then that takes it.
+// Ctrl with a digit (or another numeric character, «½», «Ⅷ») runs the
+// catalogue's entry whose shortcut ends in it, whether or not the palette
+// is open.
 import QtQuick
 import Kova.Character
 
@@ -27,7 +28,7 @@ Rectangle {
     onUpperFileChanged: {
         const going = upper
         if (going.file === upperFile) return
-        if (theme.reduceMotion || going.item === null) {
+        if (going.item === null) {
             going.file = upperFile
             return
         }
@@ -57,8 +58,9 @@ Rectangle {
         anchors.fill: parent
         visible: opacity > 0
         opacity: session.size === 0 ? 1 : 0
+        // Fading out, it takes no input.
+        enabled: session.size === 0
         Behavior on opacity {
-            enabled: !theme.reduceMotion
             NumberAnimation { duration: 220; easing.type: Easing.OutCubic }
         }
     }
@@ -75,10 +77,8 @@ Rectangle {
         source: file
         // An open palette keeps the keyboard.
         onLoaded: {
-            if (!theme.reduceMotion) {
-                upperFade.target = item
-                upperFade.restart()
-            }
+            upperFade.target = item
+            upperFade.restart()
             const keyboard = paletteState.shown ? paletteLoader : item
             keyboard.forceActiveFocus()
         }

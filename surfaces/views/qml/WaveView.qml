@@ -5,16 +5,19 @@ Row {
     spacing: 2
     Accessible.ignored: true
     height: 18
+    // Five bars made once: a model of the heights themselves would make
+    // new bars at every level, and nothing would ease.
     Repeater {
-        model: session.wave
+        model: 5
         Rectangle {
+            required property int index
+            objectName: "waveBar"
             anchors.verticalCenter: parent.verticalCenter
             width: 3
-            height: modelData
+            height: session.wave[index]
             radius: 1.5
             color: theme.kova
             Behavior on height {
-                enabled: !theme.reduceMotion
                 NumberAnimation { duration: 80; easing.type: Easing.OutQuad }
             }
         }

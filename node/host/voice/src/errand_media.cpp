@@ -6,6 +6,7 @@
 #include "kova/core/spoken_report.h"
 #include "kova/voice/host/call_leg.h"
 #include "kova/voice/host/telephone_user_voice.h"
+#include "kova/voice/host/voice_settings.h"
 
 namespace kova::node_voice {
 namespace {
@@ -84,6 +85,13 @@ std::optional<PreparedCallMedia> prepare_errand_media(ErrandMediaParts parts) {
   if (!prepared->recognizer) return std::nullopt;
   std::optional<ErrandVoice> voice = parts.speech();
   if (!voice || !voice->synth) return std::nullopt;
+  const std::optional<std::filesystem::path> data_dir =
+      parts.data_dir ? parts.data_dir() : std::nullopt;
+  if (!data_dir) return std::nullopt;
+  // The synthesiser is shared: it keeps whatever design it last spoke with.
+  if (voice->design) {
+    voice->design(voice::host::VoiceSettingsStore::load(*data_dir).current().design.to_instruct());
+  }
   prepared->voice = std::move(*voice);
   if (parts.speech_stop) parts.speech_stop->hold(prepared->voice.stop);
   if (parts.stop->load()) return std::nullopt;

@@ -1,5 +1,6 @@
 // The errand's media with a scripted recogniser, voice and answers: each
-// missing part (or a stop) leaves the errand unprepared, and a call that
+// missing part (or a stop) leaves the errand unprepared, the voice is given
+// the design of the voice settings in the data folder, and a call that
 // hangs up during the introduction still reports once, after the
 // introduction went into the call, also on the real media thread; ending
 // the session stops the line being synthesised at once.
@@ -11,6 +12,8 @@
 
 #include "kova/core/spoken_report.h"
 #include "kova/node_voice/telephone_session.h"
+#include "kova/testkit/temp_dir.h"
+#include "kova/voice/host/voice_settings.h"
 
 namespace errand_media_test {
 
@@ -61,9 +64,12 @@ class HangingUpCall final : public tel::CallAudioLink {
 struct ErrandScript {
   bool models = true;
   bool voice = true;
+  bool data = true;
   bool answers = true;
   bool stopped = false;
+  kova::testkit::TempDir folder;
   std::shared_ptr<ToneVoice> tone = std::make_shared<ToneVoice>();
+  std::vector<std::string> designs;  // given to the voice, in order
   std::vector<std::string> reports;
   std::vector<std::string> asked;  // missions the brain was asked about
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
@@ -79,7 +85,14 @@ struct ErrandScript {
             .speech = [this]() -> std::optional<nv::ErrandVoice> {
               if (!voice) return std::nullopt;
               return nv::ErrandVoice{.synth = tone,
-                                     .stop = std::make_shared<std::atomic<bool>>(false)};
+                                     .stop = std::make_shared<std::atomic<bool>>(false),
+                                     .design = [this](std::string instruct) {
+                                       designs.push_back(std::move(instruct));
+                                     }};
+            },
+            .data_dir = [this]() -> std::optional<std::filesystem::path> {
+              if (!data) return std::nullopt;
+              return folder.path();
             },
             .answers = [this](std::string_view mission, std::span<const kova::core::CallExchange>,
                               std::string_view) -> std::optional<std::string> {
@@ -97,21 +110,23 @@ struct ErrandScript {
 TEST(ErrandMedia, EveryPartIsNeededBeforeTheCall) {
   struct Case {
     const char* what;
-    bool models, voice, answers, stopped;
+    bool models, voice, data, answers, stopped;
     bool prepared;
     std::size_t brain_asked;
   };
   const Case cases[] = {
-      {"all there", true, true, true, false, true, 1},
-      {"no listening models", false, true, true, false, false, 0},
-      {"no admitted voice", true, false, true, false, false, 0},
-      {"no opening answer", true, true, false, false, false, 1},
-      {"stopped before the brain is asked", true, true, true, true, false, 0},
+      {"all there", true, true, true, true, false, true, 1},
+      {"no listening models", false, true, true, true, false, false, 0},
+      {"no admitted voice", true, false, true, true, false, false, 0},
+      {"no data folder", true, true, false, true, false, false, 0},
+      {"no opening answer", true, true, true, false, false, false, 1},
+      {"stopped before the brain is asked", true, true, true, true, true, false, 0},
   };
   for (const Case& c : cases) {
     ErrandScript script;
     script.models = c.models;
     script.voice = c.voice;
+    script.data = c.data;
     script.answers = c.answers;
     script.stopped = c.stopped;
     std::optional<nv::PreparedCallMedia> media = nv::prepare_errand_media(script.parts());
@@ -122,6 +137,39 @@ TEST(ErrandMedia, EveryPartIsNeededBeforeTheCall) {
       media->release();
     }
     EXPECT_TRUE(script.reports.empty()) << c.what << ": nothing to report without a call";
+  }
+}
+
+// The resident synthesiser keeps the design it last spoke with: the errand
+// gives it the user's own before anything is said, the default design when
+// the user chose none.
+TEST(ErrandMedia, TheVoiceSpeaksTheDesignOfTheVoiceSettings) {
+  namespace vh = kova::voice::host;
+  struct Case {
+    const char* what;
+    std::optional<const char*> chosen;  // none: no voice settings stored
+    const char* spoken;
+  };
+  const Case cases[] = {
+      {"nothing chosen", std::nullopt, "male, young adult, low pitch, russian accent"},
+      {"a whisper", "female, elderly, whisper", "female, elderly, whisper"},
+      {"a deep voice", "male, middle-aged, very low pitch", "male, middle-aged, very low pitch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ErrandScript script;
+    ASSERT_FALSE(script.folder.path().empty());
+    if (c.chosen) {
+      auto design = kova::contracts::voice::VoiceDesign::parse_instruct(*c.chosen);
+      ASSERT_TRUE(design);
+      vh::VoiceSettingsStore store = vh::VoiceSettingsStore::load(script.folder.path());
+      ASSERT_TRUE(store.update(vh::VoiceSettings{.design = *design}));
+    }
+    std::optional<nv::PreparedCallMedia> media = nv::prepare_errand_media(script.parts());
+    ASSERT_TRUE(media);
+    EXPECT_EQ(script.designs, std::vector<std::string>{c.spoken});
+    EXPECT_TRUE(script.tone->lines.empty()) << "nothing is said before the call";
+    media->release();
   }
 }
 

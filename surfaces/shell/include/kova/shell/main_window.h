@@ -2,7 +2,7 @@
 // 420 × 360 at rest, following the session's size around the size's anchor
 // (animated over 0.42 s unless motion is reduced), kept inside the screen.
 // Escape stops the assistant while it works, listens or speaks, else goes
-// back; while the command palette is open, the palette takes Escape. On
+// back; while the command palette or a menu is open, it takes Escape. On
 // X11 the window that was in front gets the focus back when it closes. The
 // main menu's keys are the window's shortcuts (app_menu.h). Its
 // frame is remembered in QSettings ("kova.window"). Closing the window calls
@@ -54,6 +54,7 @@ class MainWindow final : public QQuickView {
   bool event(QEvent* event) override;
 
  private:
+  [[nodiscard]] bool focus_keeps_escape() const;
   void follow();
   // On X11: the window in front before this one came up, unless it is this
   // app's (_NET_ACTIVE_WINDOW and its _NET_WM_PID); it gets the focus back
