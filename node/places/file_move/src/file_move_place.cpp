@@ -28,7 +28,8 @@ constexpr std::string_view kRefusedLine = "Не переместил файл. �
 constexpr std::size_t kMaxMovePathChars = 1024;
 
 // A path the move accepts: not empty, no white space around it, at most
-// 1024 characters, no control character, absolute and without "..".
+// 1024 characters, no control character, absolute and without a ".."
+// component between "/" or "\\" separators.
 bool absolute_move_path(std::string_view path) {
   if (path.empty() || !base::unicode::is_trimmed(path) || !path.starts_with('/') ||
       core::char_count(path) > kMaxMovePathChars || base::unicode::contains_control(path)) {
@@ -36,7 +37,7 @@ bool absolute_move_path(std::string_view path) {
   }
   std::size_t start = 0;
   while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::size_t end = std::min(path.find_first_of("/\\", start), path.size());
     if (path.substr(start, end - start) == "..") return false;
     start = end + 1;
   }

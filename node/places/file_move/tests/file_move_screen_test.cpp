@@ -160,6 +160,41 @@ TEST_F(FileMoveScreens, BadPathsAndATakenDestinationAreRefusedAndNothingIsRecord
   EXPECT_EQ(read_text(files() / "taken.txt"), "taken");
 }
 
+TEST_F(FileMoveScreens, PathsOutsideTheRuleAreRefusedBeforeAnyJob) {
+  start_node();
+  const std::string good = (files() / "report.txt").string();
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string destination;
+  };
+  const Case cases[] = {
+      {"an empty source", "", good},
+      {"a relative destination", good, "files/moved.txt"},
+      {"white space around", " " + good, good + ".moved"},
+      {"a \"..\" between slashes", good, dir_.path().string() + "/files/../moved.txt"},
+      {"a \"..\" between backslashes", good, dir_.path().string() + "/files\\..\\moved.txt"},
+      {"a control character", good, dir_.path().string() + "/moved\u0085.txt"},
+      {"1025 characters", good, "/" + std::string(1024, 'a')},
+  };
+  for (const Case& c : cases) {
+    draft(c.source, c.destination);
+    ASSERT_TRUE(node_->send(wire::Request{
+        wire::Request::Act{.action = last_.view.actions.front().id, .version = last_.version}}))
+        << c.name;
+    EXPECT_EQ(node_->pending_jobs(), 0U) << c.name;
+    const auto shown = settle(*node_);
+    ASSERT_FALSE(shown.empty()) << c.name;
+    last_ = shown.back();
+    EXPECT_EQ(last_.view.line,
+              (wire::Line{"Не переместил файл. Проверьте путь и доступ.", wire::Mark::Failed}))
+        << c.name;
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}})) << c.name;
+    settle(*node_);
+  }
+  EXPECT_FALSE(fs::exists(operation_file()));
+}
+
 TEST_F(FileMoveScreens, ACheckedMoveIsRecordedAwaitsConfirmationAndSurvivesARestart) {
   start_node();
   const std::string source = (files() / "report.txt").string();
