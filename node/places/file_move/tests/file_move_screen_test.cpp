@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -193,6 +194,63 @@ TEST_F(FileMoveScreens, PathsOutsideTheRuleAreRefusedBeforeAnyJob) {
     settle(*node_);
   }
   EXPECT_FALSE(fs::exists(operation_file()));
+}
+
+// Holds the scene host's worker until the test lets it go.
+class WorkerGate {
+ public:
+  explicit WorkerGate(nh::LegacyNode& node) {
+    auto opened = opened_;
+    EXPECT_TRUE(node.start_job(nh::JobKind::Projects, nh::Worker::Host,
+                               nh::place_job(
+                                   [opened](nh::PlaceWork&) {
+                                     opened.wait();
+                                     return 0;
+                                   },
+                                   [](int) {})));
+  }
+  WorkerGate(const WorkerGate&) = delete;
+  WorkerGate& operator=(const WorkerGate&) = delete;
+  ~WorkerGate() { open(); }
+  void open() {
+    if (!done_) gate_.set_value();
+    done_ = true;
+  }
+
+ private:
+  std::promise<void> gate_;
+  std::shared_future<void> opened_ = gate_.get_future().share();
+  bool done_ = false;
+};
+
+TEST_F(FileMoveScreens, ReadingTheRecordedMoveLeavesACheckUnderWay) {
+  // A recorded move the engine does not know.
+  write_text(operation_file(), "\"" + c::Uuid::new_v4().to_string() + "\"");
+  start_node();
+  draft((files() / "report.txt").string(), (files() / "moved.txt").string());
+  {
+    WorkerGate gate(*node_);
+    ASSERT_TRUE(node_->send(wire::Request{
+        wire::Request::Act{.action = last_.view.actions.front().id, .version = last_.version}}));
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::CheckExternal{}}));
+    // The read answers on the local-domains reader while the check waits.
+    std::vector<Show> shows;
+    const auto deadline = Clock::now() + kPatience;
+    while (node_->pending_jobs() > 2 && Clock::now() < deadline) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(node_->pending_jobs(), 2U);
+    std::vector<wire::Event> events;
+    node_->poll(events);
+    // Another draft waits for the check that is still under way.
+    EXPECT_EQ(node_->send(wire::Request{wire::Request::FileMove{}}),
+              nh::Answer(std::unexpected(wire::Refusal::Busy)));
+  }
+  const auto shows = settle(*node_);
+  ASSERT_FALSE(shows.empty());
+  EXPECT_EQ(shows.back().view.kind, wire::NodeView::Kind::Decision);
 }
 
 TEST_F(FileMoveScreens, ACheckedMoveIsRecordedAwaitsConfirmationAndSurvivesARestart) {
