@@ -272,15 +272,16 @@ Answer FileMovePlace::decide_file_move(const act::DecideFileMove& decision) {
                                                    .operation_id = decision.operation_id}}
           : c::ConfirmationIntent{c::CancelIntent{.confirmation_id = decision.confirmation_id,
                                                   .operation_id = decision.operation_id}};
-  if (auto started = node_.start_reader_job(
-          JobKind::FileOperation,
-          node_host::reader_job(
-              [intent](node_host::ReaderWork& work) {
-                return node_host::decide_operation(work.store, intent);
-              },
-              [this](const node_host::OperationDecided& decided) {
-                apply_file_move_result(&decided.status, true);
-              }));
+  // The confirmed move is carried out by this job: on the scene host's
+  // worker, as the check and the submission were.
+  if (auto started = node_.start_job(JobKind::FileOperation, node_host::Worker::Host,
+                                     node_host::place_job(
+                                         [intent](node_host::PlaceWork& work) {
+                                           return node_host::decide_operation(work.store, intent);
+                                         },
+                                         [this](const node_host::OperationDecided& decided) {
+                                           apply_file_move_result(&decided.status, true);
+                                         }));
       !started) {
     return std::unexpected(wire::Refusal::Busy);
   }

@@ -253,6 +253,34 @@ TEST_F(FileMoveScreens, ReadingTheRecordedMoveLeavesACheckUnderWay) {
   EXPECT_EQ(shows.back().view.kind, wire::NodeView::Kind::Decision);
 }
 
+TEST_F(FileMoveScreens, TheConfirmedMoveIsCarriedOutOnTheSceneHostsWorker) {
+  start_node();
+  const fs::path moved = files() / "moved.txt";
+  draft((files() / "report.txt").string(), moved.string());
+  ASSERT_TRUE(press("Проверить"));
+  {
+    WorkerGate gate(*node_);
+    const auto confirm = last_.view.actions.front();
+    ASSERT_EQ(confirm.verb, "Переместить");
+    ASSERT_TRUE(node_->send(
+        wire::Request{wire::Request::Act{.action = confirm.id, .version = last_.version}}));
+    // The local-domains reader answers while the held worker keeps the move.
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::CheckExternal{}}));
+    const auto deadline = Clock::now() + kPatience;
+    while (node_->pending_jobs() > 2 && Clock::now() < deadline) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(node_->pending_jobs(), 2U);
+    EXPECT_FALSE(fs::exists(moved));
+  }
+  const auto shows = settle(*node_);
+  ASSERT_FALSE(shows.empty());
+  EXPECT_EQ(shows.back().view.line, (wire::Line{"Переместил файл.", wire::Mark::Done}));
+  EXPECT_EQ(read_text(moved), "отчёт");
+}
+
 TEST_F(FileMoveScreens, ACheckedMoveIsRecordedAwaitsConfirmationAndSurvivesARestart) {
   start_node();
   const std::string source = (files() / "report.txt").string();
