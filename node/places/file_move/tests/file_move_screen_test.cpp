@@ -120,6 +120,18 @@ class FileMoveScreens : public nh::testing::WorkerStore {
     fill(moves().move_destination_field(), destination);
   }
 
+  // Polls until at most `left` jobs are pending (the others held on a
+  // worker); the jobs pending then.
+  std::size_t poll_down_to(std::size_t left) {
+    const auto deadline = Clock::now() + kPatience;
+    while (node_->pending_jobs() > left && Clock::now() < deadline) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      std::this_thread::sleep_for(2ms);
+    }
+    return node_->pending_jobs();
+  }
+
   // The node's file move place.
   [[nodiscard]] kova::place_file_move::FileMovePlace& moves() const {
     auto* place = dynamic_cast<kova::place_file_move::FileMovePlace*>(
@@ -234,16 +246,7 @@ TEST_F(FileMoveScreens, ReadingTheRecordedMoveLeavesACheckUnderWay) {
         wire::Request::Act{.action = last_.view.actions.front().id, .version = last_.version}}));
     ASSERT_TRUE(node_->send(wire::Request{wire::Request::CheckExternal{}}));
     // The read answers on the local-domains reader while the check waits.
-    std::vector<Show> shows;
-    const auto deadline = Clock::now() + kPatience;
-    while (node_->pending_jobs() > 2 && Clock::now() < deadline) {
-      std::vector<wire::Event> events;
-      node_->poll(events);
-      std::this_thread::sleep_for(2ms);
-    }
-    ASSERT_EQ(node_->pending_jobs(), 2U);
-    std::vector<wire::Event> events;
-    node_->poll(events);
+    ASSERT_EQ(poll_down_to(2), 2U);
     // Another draft waits for the check that is still under way.
     EXPECT_EQ(node_->send(wire::Request{wire::Request::FileMove{}}),
               nh::Answer(std::unexpected(wire::Refusal::Busy)));
@@ -266,13 +269,7 @@ TEST_F(FileMoveScreens, TheConfirmedMoveIsCarriedOutOnTheSceneHostsWorker) {
         wire::Request{wire::Request::Act{.action = confirm.id, .version = last_.version}}));
     // The local-domains reader answers while the held worker keeps the move.
     ASSERT_TRUE(node_->send(wire::Request{wire::Request::CheckExternal{}}));
-    const auto deadline = Clock::now() + kPatience;
-    while (node_->pending_jobs() > 2 && Clock::now() < deadline) {
-      std::vector<wire::Event> events;
-      node_->poll(events);
-      std::this_thread::sleep_for(2ms);
-    }
-    ASSERT_EQ(node_->pending_jobs(), 2U);
+    ASSERT_EQ(poll_down_to(2), 2U);
     EXPECT_FALSE(fs::exists(moved));
   }
   const auto shows = settle(*node_);

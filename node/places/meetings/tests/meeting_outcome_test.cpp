@@ -265,25 +265,7 @@ TEST(MeetingOutcome, SucceededOperationsMoveTheStateByTheirProjection) {
 TEST(MeetingOutcome, AnOperationAwaitingTheUserShowsTheDecisionAndRemembersIt) {
   MeetingState state = created_meeting();
   Offered offers;
-  const c::ConfirmationProjection waiting{
-      .descriptor = {.confirmation_id = uuid(204),
-                     .operation_id = uuid(50),
-                     .plan_id = uuid(203),
-                     .capability = c::Capability::MeetingConsentAttest,
-                     .risk = c::risk(c::Capability::MeetingConsentAttest),
-                     .requested_at = {},
-                     .expires_at = *c::Timestamp::from_parts(60, 0),
-                     .prompt = c::ConfirmationPrompt::ApprovePlannedOperation},
-      .status = c::ConfirmationStatus::Awaiting};
-  const c::OperationStatusProjection status{
-      c::PendingOperation{.intent_id = uuid(202),
-                          .operation_id = uuid(50),
-                          .plan_id = uuid(203),
-                          .effect_id = uuid(201),
-                          .request_binding = c::RequestBinding(c::RequestBinding::Bytes{1}),
-                          .capability = c::Capability::MeetingConsentAttest,
-                          .state = c::OperationState::AwaitingConfirmation,
-                          .confirmation = waiting}};
+  const c::OperationStatusProjection status = awaiting(c::Capability::MeetingConsentAttest);
   const kova::wire::NodeView view =
       outcome_now(state, offers, {meeting_results::OperationStatus{.status = status}});
   EXPECT_EQ(view.kind, Kind::Decision);
