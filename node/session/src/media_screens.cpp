@@ -205,27 +205,27 @@ NodeView video_check_view(const media_domain::VideoDraft& draft, const contracts
 NodeView image_result_view(const OfferAction& offer, std::string path, ci::ImageSize size,
                            std::string second_text) {
   NodeView view{
-      .kind = NodeView::Kind::Answer,
+      .kind = NodeView::Kind::Object,
       .name = "Картинка",
       .facts = {{.label = "Файл", .value = std::move(path)},
                 {.label = "Размер", .value = std::string(media_domain::size_label(size))}},
       .body = types::Body{std::move(second_text)},
       .line = {.text = std::string(kDrewLine), .mark = wire::Mark::Done}};
-  view.actions.push_back(offered(offer, ma::OpenImage{}, "Нарисовать ещё", wire::Role::Primary));
+  view.actions.push_back(offered(offer, ma::OpenImage{}, "Нарисовать ещё", wire::Role::Quiet));
   return view;
 }
 
 NodeView video_result_view(const OfferAction& offer, std::string path, cv::VideoDuration duration,
                            cv::VideoResolution resolution) {
   NodeView view{
-      .kind = NodeView::Kind::Answer,
+      .kind = NodeView::Kind::Object,
       .name = "Видео",
       .facts = {{.label = "Файл", .value = std::move(path)},
                 {.label = "Длительность", .value = media_domain::duration_label(duration)},
                 {.label = "Разрешение",
                  .value = std::string(media_domain::resolution_label(resolution))}},
       .line = {.text = std::string(kFilmedLine), .mark = wire::Mark::Done}};
-  view.actions.push_back(offered(offer, ma::OpenVideo{}, "Снять ещё", wire::Role::Primary));
+  view.actions.push_back(offered(offer, ma::OpenVideo{}, "Снять ещё", wire::Role::Quiet));
   return view;
 }
 

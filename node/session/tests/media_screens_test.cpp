@@ -163,6 +163,8 @@ TEST(MediaResults, ResultViews) {
   EXPECT_EQ(image.facts, (std::vector<kova::wire::Fact>{{"Файл", long_path}, {"Размер", "2K"}}));
   EXPECT_EQ(std::get<std::string>(image.body->v), "кот");
   EXPECT_EQ(verbs(image), std::vector<std::string>{"Нарисовать ещё"});
+  EXPECT_EQ(image.kind, NodeView::Kind::Object);
+  EXPECT_EQ(image.actions[0].role, kova::wire::Role::Quiet);
 
   const std::pair<cv::VideoDuration, std::string> durations[] = {{cv::VideoDuration::S4, "4 с"},
                                                                  {cv::VideoDuration::S6, "6 с"},
@@ -177,6 +179,8 @@ TEST(MediaResults, ResultViews) {
     EXPECT_EQ(video.line.text, "Снял.");
     EXPECT_FALSE(video.body.has_value());
     EXPECT_EQ(verbs(video), std::vector<std::string>{"Снять ещё"});
+    EXPECT_EQ(video.kind, NodeView::Kind::Object);
+    EXPECT_EQ(video.actions[0].role, kova::wire::Role::Quiet);
   }
 }
 
@@ -208,7 +212,7 @@ TEST(MediaOutcomes, GenerationScreens) {
       {"read",
        read,
        true,
-       NodeView::Kind::Answer,
+       NodeView::Kind::Object,
        "Нарисовал.",
        Mark::Done,
        {"Нарисовать ещё"},

@@ -167,7 +167,11 @@ Answer DeskPlace::handle_desk_action(const session::DeskAction& action) {
                                          apply_memory_projects(list);
                                        }));
           },
-          [this](const session::desk_action::OpenLinkedProject& open) -> Answer {
+          [this, &offers](const session::desk_action::OpenLinkedProject& open) -> Answer {
+            // The editor's buttons go at once, also while the projects are
+            // read again.
+            take_editor(Editor::Memory);
+            offers.clear();
             for (const auto& project : memory_projects_.projects) {
               if (project.project_id != open.project) continue;
               return node_.dispatch(session::action::Project{session::project_action::OpenProject{

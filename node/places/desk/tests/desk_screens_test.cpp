@@ -355,6 +355,31 @@ TEST_F(DeskScreensTest, ChoosingAProjectAsksToLinkAndSaveTheDraft) {
   }
 }
 
+TEST_F(DeskScreensTest, OpeningALinkedProjectNoLongerLoadedListsTheProjectsAndEndsTheEditor) {
+  memory::presentation::Draft draft{.field = "", .text = "ключи у соседа"};
+  draft.project = contracts::Uuid::new_v4();
+  ASSERT_TRUE(node_->dispatch_session_action(
+      session::action::Desk{session::desk_action::OpenMemory{std::move(draft)}}));
+  const auto editor = settle();
+  ASSERT_TRUE(editor);
+  const auto id_of = [&](std::string_view verb) {
+    for (const wire::Action& action : editor->view.actions) {
+      if (action.verb == verb) return action.id;
+    }
+    throw std::runtime_error("no action");
+  };
+  ASSERT_TRUE(node_->send(wire::Request{
+      wire::Request::Act{.action = id_of("Открыть проект"), .version = editor->version}}));
+  // While the projects are read, nothing of the editor is offered.
+  EXPECT_EQ(node_->send(wire::Request{
+                wire::Request::Act{.action = id_of("Вернуться"), .version = editor->version}}),
+            Answer(std::unexpected(wire::Refusal::Stale)));
+  const auto listed = settle();
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->view.name, "Проекты");
+  EXPECT_FALSE(desk().memory_draft().has_value());
+}
+
 TEST_F(DeskScreensTest, APersonIsAddedOnTheUsersWordAndListed) {
   ASSERT_TRUE(
       node_->dispatch_session_action(session::action::Desk{session::desk_action::ListPeople{}}));

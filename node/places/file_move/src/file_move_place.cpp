@@ -28,7 +28,8 @@ constexpr std::string_view kRefusedLine = "Не переместил файл. �
 constexpr std::size_t kMaxMovePathChars = 1024;
 
 // A path the move accepts: not empty, no white space around it, at most
-// 1024 characters, no control character, absolute and without "..".
+// 1024 characters, no control character, absolute and without a ".."
+// component between "/" or "\\" separators.
 bool absolute_move_path(std::string_view path) {
   if (path.empty() || !base::unicode::is_trimmed(path) || !path.starts_with('/') ||
       core::char_count(path) > kMaxMovePathChars || base::unicode::contains_control(path)) {
@@ -36,7 +37,7 @@ bool absolute_move_path(std::string_view path) {
   }
   std::size_t start = 0;
   while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::size_t end = std::min(path.find_first_of("/\\", start), path.size());
     if (path.substr(start, end - start) == "..") return false;
     start = end + 1;
   }
@@ -271,15 +272,16 @@ Answer FileMovePlace::decide_file_move(const act::DecideFileMove& decision) {
                                                    .operation_id = decision.operation_id}}
           : c::ConfirmationIntent{c::CancelIntent{.confirmation_id = decision.confirmation_id,
                                                   .operation_id = decision.operation_id}};
-  if (auto started = node_.start_reader_job(
-          JobKind::FileOperation,
-          node_host::reader_job(
-              [intent](node_host::ReaderWork& work) {
-                return node_host::decide_operation(work.store, intent);
-              },
-              [this](const node_host::OperationDecided& decided) {
-                apply_file_move_result(&decided.status, true);
-              }));
+  // The confirmed move is carried out by this job: on the scene host's
+  // worker, as the check and the submission were.
+  if (auto started = node_.start_job(JobKind::FileOperation, node_host::Worker::Host,
+                                     node_host::place_job(
+                                         [intent](node_host::PlaceWork& work) {
+                                           return node_host::decide_operation(work.store, intent);
+                                         },
+                                         [this](const node_host::OperationDecided& decided) {
+                                           apply_file_move_result(&decided.status, true);
+                                         }));
       !started) {
     return std::unexpected(wire::Refusal::Busy);
   }
@@ -329,15 +331,19 @@ Answer FileMovePlace::show_external_moves() {
     node_.present(line_view(Kind::Ack, "Нет перемещений для проверки.", wire::Mark::None));
     return {};
   }
-  if (!node_.start_reader_job(
-          JobKind::FileOperation,
-          node_host::reader_job(
-              [operation = *move_recorded_](node_host::ReaderWork& work) {
-                return node_host::operation_status(work.store, operation);
-              },
-              [this](const node_host::OperationStatusRead& status) {
-                apply_file_move_result(&status, false);
-              }))) {
+  if (!node_.start_reader_job(JobKind::FileOperation,
+                              node_host::reader_job(
+                                  [operation = *move_recorded_](node_host::ReaderWork& work) {
+                                    return node_host::operation_status(work.store, operation);
+                                  },
+                                  [this](const node_host::OperationStatusRead& status) {
+                                    // Only a read: a check or a decision under way goes on.
+                                    if (!status) {
+                                      show_file_move_unknown();
+                                    } else {
+                                      show_file_move_status(*status, false);
+                                    }
+                                  }))) {
     show_file_move_unknown();
   }
   return {};

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -119,6 +120,18 @@ class FileMoveScreens : public nh::testing::WorkerStore {
     fill(moves().move_destination_field(), destination);
   }
 
+  // Polls until at most `left` jobs are pending (the others held on a
+  // worker); the jobs pending then.
+  std::size_t poll_down_to(std::size_t left) {
+    const auto deadline = Clock::now() + kPatience;
+    while (node_->pending_jobs() > left && Clock::now() < deadline) {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      std::this_thread::sleep_for(2ms);
+    }
+    return node_->pending_jobs();
+  }
+
   // The node's file move place.
   [[nodiscard]] kova::place_file_move::FileMovePlace& moves() const {
     auto* place = dynamic_cast<kova::place_file_move::FileMovePlace*>(
@@ -158,6 +171,111 @@ TEST_F(FileMoveScreens, BadPathsAndATakenDestinationAreRefusedAndNothingIsRecord
   EXPECT_EQ(taken->view.line.text, "Не переместил файл. Проверьте путь и доступ.");
   EXPECT_FALSE(fs::exists(operation_file()));
   EXPECT_EQ(read_text(files() / "taken.txt"), "taken");
+}
+
+TEST_F(FileMoveScreens, PathsOutsideTheRuleAreRefusedBeforeAnyJob) {
+  start_node();
+  const std::string good = (files() / "report.txt").string();
+  struct Case {
+    const char* name;
+    std::string source;
+    std::string destination;
+  };
+  const Case cases[] = {
+      {"an empty source", "", good},
+      {"a relative destination", good, "files/moved.txt"},
+      {"white space around", " " + good, good + ".moved"},
+      {"a \"..\" between slashes", good, dir_.path().string() + "/files/../moved.txt"},
+      {"a \"..\" between backslashes", good, dir_.path().string() + "/files\\..\\moved.txt"},
+      {"a control character", good, dir_.path().string() + "/moved\u0085.txt"},
+      {"1025 characters", good, "/" + std::string(1024, 'a')},
+  };
+  for (const Case& c : cases) {
+    draft(c.source, c.destination);
+    ASSERT_TRUE(node_->send(wire::Request{
+        wire::Request::Act{.action = last_.view.actions.front().id, .version = last_.version}}))
+        << c.name;
+    EXPECT_EQ(node_->pending_jobs(), 0U) << c.name;
+    const auto shown = settle(*node_);
+    ASSERT_FALSE(shown.empty()) << c.name;
+    last_ = shown.back();
+    EXPECT_EQ(last_.view.line,
+              (wire::Line{"Не переместил файл. Проверьте путь и доступ.", wire::Mark::Failed}))
+        << c.name;
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}})) << c.name;
+    settle(*node_);
+  }
+  EXPECT_FALSE(fs::exists(operation_file()));
+}
+
+// Holds the scene host's worker until the test lets it go.
+class WorkerGate {
+ public:
+  explicit WorkerGate(nh::LegacyNode& node) {
+    auto opened = opened_;
+    EXPECT_TRUE(node.start_job(nh::JobKind::Projects, nh::Worker::Host,
+                               nh::place_job(
+                                   [opened](nh::PlaceWork&) {
+                                     opened.wait();
+                                     return 0;
+                                   },
+                                   [](int) {})));
+  }
+  WorkerGate(const WorkerGate&) = delete;
+  WorkerGate& operator=(const WorkerGate&) = delete;
+  ~WorkerGate() { open(); }
+  void open() {
+    if (!done_) gate_.set_value();
+    done_ = true;
+  }
+
+ private:
+  std::promise<void> gate_;
+  std::shared_future<void> opened_ = gate_.get_future().share();
+  bool done_ = false;
+};
+
+TEST_F(FileMoveScreens, ReadingTheRecordedMoveLeavesACheckUnderWay) {
+  // A recorded move the engine does not know.
+  write_text(operation_file(), "\"" + c::Uuid::new_v4().to_string() + "\"");
+  start_node();
+  draft((files() / "report.txt").string(), (files() / "moved.txt").string());
+  {
+    WorkerGate gate(*node_);
+    ASSERT_TRUE(node_->send(wire::Request{
+        wire::Request::Act{.action = last_.view.actions.front().id, .version = last_.version}}));
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::CheckExternal{}}));
+    // The read answers on the local-domains reader while the check waits.
+    ASSERT_EQ(poll_down_to(2), 2U);
+    // Another draft waits for the check that is still under way.
+    EXPECT_EQ(node_->send(wire::Request{wire::Request::FileMove{}}),
+              nh::Answer(std::unexpected(wire::Refusal::Busy)));
+  }
+  const auto shows = settle(*node_);
+  ASSERT_FALSE(shows.empty());
+  EXPECT_EQ(shows.back().view.kind, wire::NodeView::Kind::Decision);
+}
+
+TEST_F(FileMoveScreens, TheConfirmedMoveIsCarriedOutOnTheSceneHostsWorker) {
+  start_node();
+  const fs::path moved = files() / "moved.txt";
+  draft((files() / "report.txt").string(), moved.string());
+  ASSERT_TRUE(press("Проверить"));
+  {
+    WorkerGate gate(*node_);
+    const auto confirm = last_.view.actions.front();
+    ASSERT_EQ(confirm.verb, "Переместить");
+    ASSERT_TRUE(node_->send(
+        wire::Request{wire::Request::Act{.action = confirm.id, .version = last_.version}}));
+    // The local-domains reader answers while the held worker keeps the move.
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::CheckExternal{}}));
+    ASSERT_EQ(poll_down_to(2), 2U);
+    EXPECT_FALSE(fs::exists(moved));
+  }
+  const auto shows = settle(*node_);
+  ASSERT_FALSE(shows.empty());
+  EXPECT_EQ(shows.back().view.line, (wire::Line{"Переместил файл.", wire::Mark::Done}));
+  EXPECT_EQ(read_text(moved), "отчёт");
 }
 
 TEST_F(FileMoveScreens, ACheckedMoveIsRecordedAwaitsConfirmationAndSurvivesARestart) {

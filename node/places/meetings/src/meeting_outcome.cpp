@@ -89,13 +89,16 @@ kova::wire::NodeView meeting_succeeded(MeetingState& state, MeetingScreenOffers&
 }
 
 kova::wire::NodeView meeting_operation(MeetingState& state, MeetingScreenOffers& offers,
-                                       const meeting_results::OperationStatus& result) {
+                                       const meeting_results::OperationStatus& result,
+                                       c::Timestamp now) {
   const c::OperationStatusProjection& status = result.status;
   if (result.not_dispatched || status.invariant_error()) return meeting_unsure(state);
   if (const auto* pending = std::get_if<c::PendingOperation>(&status.v)) {
     const auto& confirmation = pending->confirmation;
+    // A confirmation past its time can no longer be answered.
     if (pending->state != c::OperationState::AwaitingConfirmation || !confirmation ||
-        confirmation->status != c::ConfirmationStatus::Awaiting) {
+        confirmation->status != c::ConfirmationStatus::Awaiting ||
+        !(now < confirmation->descriptor.expires_at)) {
       return meeting_unsure(state);
     }
     const MeetingDecisionReference reference = meeting_reference_of(confirmation->descriptor);
@@ -239,7 +242,7 @@ kova::wire::NodeView meeting_queued_view(const MeetingState& state,
 }
 
 kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& offers,
-                                     MeetingJobResult result) {
+                                     MeetingJobResult result, c::Timestamp now) {
   namespace r = meeting_results;
   return std::visit(
       base::Overloaded{
@@ -277,7 +280,7 @@ kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& o
             if (!listed) state.participants.push_back(*std::move(found.person));
             return meeting_with_line(state, offers, "Участник добавлен");
           },
-          [&](r::OperationStatus& status) { return meeting_operation(state, offers, status); },
+          [&](r::OperationStatus& status) { return meeting_operation(state, offers, status, now); },
           [&](r::TaskResults& results) {
             if (!results.results) return meeting_unsure(state);
             return meeting_task_results(state, offers, *results.results);

@@ -214,7 +214,7 @@ Answer MeetingsPlace::handle_meeting_action(const meetings::MeetingAction& actio
 
 void MeetingsPlace::show_meeting_outcome(MeetingJobResult result) {
   NodeMeetingOffers offers(node_.screen_offers(), node_.current_place());
-  node_.present(meeting_outcome(meeting_, offers, std::move(result)));
+  node_.present(meeting_outcome(meeting_, offers, std::move(result), node_.now().utc));
 }
 
 Answer MeetingsPlace::check_note_tasks(const contracts::knowledge_memory::NoteProjection& note) {

@@ -57,6 +57,41 @@ std::vector<std::string> verbs(const kova::wire::NodeView& view) {
   return out;
 }
 
+// Every confirmation of these tests runs out at 60 s after the epoch; the
+// outcomes are read at 30 s unless a test says otherwise.
+c::Timestamp seconds(std::int64_t at) {
+  return *c::Timestamp::from_parts(at, 0);
+}
+
+kova::wire::NodeView outcome_now(MeetingState& state, MeetingScreenOffers& offers,
+                                 MeetingJobResult result, c::Timestamp now = seconds(30)) {
+  return meeting_outcome(state, offers, std::move(result), now);
+}
+
+// The status of `capability` awaiting the user's confirmation, which runs
+// out at 60 s.
+c::OperationStatusProjection awaiting(c::Capability capability) {
+  const c::ConfirmationProjection waiting{
+      .descriptor = {.confirmation_id = uuid(204),
+                     .operation_id = uuid(50),
+                     .plan_id = uuid(203),
+                     .capability = capability,
+                     .risk = c::risk(capability),
+                     .requested_at = {},
+                     .expires_at = seconds(60),
+                     .prompt = c::ConfirmationPrompt::ApprovePlannedOperation},
+      .status = c::ConfirmationStatus::Awaiting};
+  return c::OperationStatusProjection{
+      c::PendingOperation{.intent_id = uuid(202),
+                          .operation_id = uuid(50),
+                          .plan_id = uuid(203),
+                          .effect_id = uuid(201),
+                          .request_binding = c::RequestBinding(c::RequestBinding::Bytes{1}),
+                          .capability = capability,
+                          .state = c::OperationState::AwaitingConfirmation,
+                          .confirmation = waiting}};
+}
+
 // A consistent terminal status of `capability` with `outcome`.
 c::OperationStatusProjection terminal(c::Capability capability, c::ReceiptOutcome outcome,
                                       std::optional<c::Projection> projection,
@@ -104,7 +139,7 @@ c::OperationStatusProjection terminal(c::Capability capability, c::ReceiptOutcom
 MeetingState created_meeting() {
   MeetingState state;
   Offered offers;
-  (void)meeting_outcome(
+  (void)outcome_now(
       state, offers,
       {meeting_results::MeetingCreated{.meeting = {.title = "Планёрка", .details = "во вторник"},
                                        .participants = {person(1, "Анна")},
@@ -118,7 +153,7 @@ TEST(MeetingOutcome, CreationMakesTheMeetingAndUnknownEndsSayItAndKeepIt) {
   state.record = MeetingRecord{.title = "старая", .text = ""};
   state.recording_supported = true;
   Offered offers;
-  const kova::wire::NodeView shown = meeting_outcome(
+  const kova::wire::NodeView shown = outcome_now(
       state, offers,
       {meeting_results::MeetingCreated{.meeting = {.title = "Планёрка", .details = "во вторник"},
                                        .participants = {person(1, "Анна")},
@@ -133,9 +168,13 @@ TEST(MeetingOutcome, CreationMakesTheMeetingAndUnknownEndsSayItAndKeepIt) {
   struct Case {
     const char* name;
     MeetingJobResult result;
+    c::Timestamp now = seconds(30);
   };
   Case cases[] = {
       {"recent meetings without a list", {meeting_results::RecentMeetings{}}},
+      {"a confirmation whose time ran out",
+       {meeting_results::OperationStatus{.status = awaiting(c::Capability::MeetingConsentAttest)}},
+       seconds(60)},
       {"journals without a list", {meeting_results::Journals{}}},
       {"task results without a list", {meeting_results::TaskResults{}}},
       {"a job without an answer", {meeting_results::Unanswered{}}},
@@ -151,7 +190,7 @@ TEST(MeetingOutcome, CreationMakesTheMeetingAndUnknownEndsSayItAndKeepIt) {
   };
   for (Case& k : cases) {
     MeetingState copy = before;
-    const kova::wire::NodeView view = meeting_outcome(copy, offers, std::move(k.result));
+    const kova::wire::NodeView view = outcome_now(copy, offers, std::move(k.result), k.now);
     EXPECT_EQ(view.kind, Kind::Ack) << k.name;
     EXPECT_EQ(view.line.text, kMeetingUnsureLine) << k.name;
     EXPECT_EQ(view.line.mark, kova::wire::Mark::Unknown) << k.name;
@@ -162,7 +201,7 @@ TEST(MeetingOutcome, CreationMakesTheMeetingAndUnknownEndsSayItAndKeepIt) {
 
   MeetingState failed = before;
   failed.unsure = true;
-  const kova::wire::NodeView refused = meeting_outcome(
+  const kova::wire::NodeView refused = outcome_now(
       failed, offers,
       {meeting_results::OperationStatus{.status = terminal(c::Capability::MeetingConsentAttest,
                                                            c::ReceiptOutcome::Failed, std::nullopt,
@@ -177,11 +216,10 @@ TEST(MeetingOutcome, SucceededOperationsMoveTheStateByTheirProjection) {
   Offered offers;
   const auto succeed = [&](c::Capability capability, c::Projection projection,
                            c::ObservedEntity observed) {
-    return meeting_outcome(
-        state, offers,
-        {meeting_results::OperationStatus{
-            .status = terminal(capability, c::ReceiptOutcome::Succeeded, std::move(projection),
-                               std::move(observed), 60)}});
+    return outcome_now(state, offers,
+                       {meeting_results::OperationStatus{
+                           .status = terminal(capability, c::ReceiptOutcome::Succeeded,
+                                              std::move(projection), std::move(observed), 60)}});
   };
   // A participant already listed is not listed twice.
   for (const auto& added : {person(1, "Анна"), person(2, "Борис"), person(2, "Борис")}) {
@@ -227,27 +265,9 @@ TEST(MeetingOutcome, SucceededOperationsMoveTheStateByTheirProjection) {
 TEST(MeetingOutcome, AnOperationAwaitingTheUserShowsTheDecisionAndRemembersIt) {
   MeetingState state = created_meeting();
   Offered offers;
-  const c::ConfirmationProjection waiting{
-      .descriptor = {.confirmation_id = uuid(204),
-                     .operation_id = uuid(50),
-                     .plan_id = uuid(203),
-                     .capability = c::Capability::MeetingConsentAttest,
-                     .risk = c::risk(c::Capability::MeetingConsentAttest),
-                     .requested_at = {},
-                     .expires_at = *c::Timestamp::from_parts(60, 0),
-                     .prompt = c::ConfirmationPrompt::ApprovePlannedOperation},
-      .status = c::ConfirmationStatus::Awaiting};
-  const c::OperationStatusProjection status{
-      c::PendingOperation{.intent_id = uuid(202),
-                          .operation_id = uuid(50),
-                          .plan_id = uuid(203),
-                          .effect_id = uuid(201),
-                          .request_binding = c::RequestBinding(c::RequestBinding::Bytes{1}),
-                          .capability = c::Capability::MeetingConsentAttest,
-                          .state = c::OperationState::AwaitingConfirmation,
-                          .confirmation = waiting}};
+  const c::OperationStatusProjection status = awaiting(c::Capability::MeetingConsentAttest);
   const kova::wire::NodeView view =
-      meeting_outcome(state, offers, {meeting_results::OperationStatus{.status = status}});
+      outcome_now(state, offers, {meeting_results::OperationStatus{.status = status}});
   EXPECT_EQ(view.kind, Kind::Decision);
   EXPECT_EQ(view.name, "Встреча");
   EXPECT_EQ(std::get<types::Change>(view.body->v).before, "Планёрка");
@@ -274,7 +294,7 @@ TEST(MeetingOutcome, TaskResultsPairEachSelectedTitleWithItsResult) {
       {.not_run = true, .status = std::nullopt},
   };
   const kova::wire::NodeView view =
-      meeting_outcome(state, offers, {meeting_results::TaskResults{.results = results}});
+      outcome_now(state, offers, {meeting_results::TaskResults{.results = results}});
   EXPECT_EQ(view.kind, Kind::List);
   EXPECT_EQ(view.line.text, "Результат каждой задачи");
   ASSERT_EQ(view.rows.size(), 4u);

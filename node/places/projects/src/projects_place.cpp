@@ -19,12 +19,12 @@ namespace pa = kova::session::project_action;
 using Kind = wire::NodeView::Kind;
 using node_host::Answer;
 
-// "Лента": what was done in the project, latest first.
+// "Лента": what was done in the project.
 wire::NodeView project_feed_view(std::string_view project_name,
                                  std::span<const session::ProjectFeedEntry> entries) {
   wire::NodeView view{.kind = Kind::List, .caption = std::string(project_name), .name = "Лента"};
-  view.line.text = entries.empty() ? "По проекту ещё ничего не делали."
-                                   : "Что делалось по проекту, последнее сверху.";
+  view.line.text =
+      entries.empty() ? "По проекту ещё ничего не делалось." : "Что делалось по проекту.";
   view.rows = session::project_feed_rows(entries);
   return view;
 }

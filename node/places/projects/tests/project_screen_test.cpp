@@ -76,6 +76,7 @@ TEST_F(ProjectScreens, AProjectMadeFromTheFormIsListedAndRunsItsOperations) {
   const Show feed = act(act(*settle(), "Ремонт"), "Лента");
   EXPECT_EQ(feed.view.name, "Лента");
   EXPECT_EQ(feed.view.caption, "Ремонт");
+  EXPECT_EQ(feed.view.line, (wire::Line{"Что делалось по проекту.", wire::Mark::None}));
   ASSERT_GE(feed.view.rows.size(), 2U);
   for (const types::Row& row : feed.view.rows) {
     EXPECT_EQ(row.detail, "Выполнено") << row.title;

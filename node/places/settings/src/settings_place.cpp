@@ -252,6 +252,15 @@ void SettingsPlace::show_permissions() {
       .setup_mode = node_.first_run(),
   };
   if (calendar_check_ && calendar_check_->readable) in.events_today = calendar_check_->events_today;
+  // The setup form's profile row says how the user is addressed as saved;
+  // without a saved profile (none yet, or unreadable) it says nothing.
+  std::optional<core::UserProfile> saved;
+  std::error_code unseen;
+  if (std::filesystem::exists(node_.data_dir() / brain::user_profile::kFileName, unseen)) {
+    if (auto loaded = brain::user_profile::load(node_.data_dir())) saved = *std::move(loaded);
+  }
+  in.profile_summary = session::profile_address_summary(saved);
+  in.profile_named = saved && !saved->name.empty();
   check_calendar();
   wire::NodeView view = session::permissions_view(in, offer());
   if (!node_.first_run() && session::permissions_complete(in)) permission_deadline_ = {};

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "kova/brain/user_profile.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/scene_jobs.h"
 #include "kova/node_host/settings_worker.h"
@@ -377,6 +378,38 @@ TEST_F(SetupScreens, AnOpenedSettingsPaneRebuildsThePermissionsScreen) {
   const std::optional<Show> again = wait_for("Разрешения");
   ASSERT_TRUE(again);
   EXPECT_GT(again->version, first->version);
+}
+
+TEST_F(SetupScreens, TheFirstRunsProfileRowSaysHowTheSavedProfileAddressesTheUser) {
+  open(false);
+  ASSERT_TRUE(wait_for("Первый запуск"));
+  struct Case {
+    const char* name;
+    std::optional<core::UserProfile> saved;
+    std::optional<types::RowStatus> status;
+    std::optional<std::string> meta;
+  };
+  const Case cases[] = {
+      {"no saved profile", std::nullopt, std::nullopt, std::nullopt},
+      {"a name, polite",
+       core::UserProfile{.name = "Анна", .register_ = core::UserProfile::Register::Polite},
+       types::RowStatus{types::StatusKind::Granted, "Анна · на вы"}, std::nullopt},
+      {"no name", core::UserProfile{.name = "", .register_ = core::UserProfile::Register::Familiar},
+       std::nullopt, "на ты"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(temp_.path() / brain::user_profile::kFileName);
+    if (c.saved) {
+      ASSERT_TRUE(brain::user_profile::save(temp_.path(), *c.saved)) << c.name;
+    }
+    ASSERT_TRUE(node_->dispatch_session_action(
+        session::action::Setup{.step = session::SetupStep::Permissions}))
+        << c.name;
+    const auto found = first_run_row([&](const types::Row& row) {
+      return row.title == "Как ко мне обращаться" && row.status == c.status && row.meta == c.meta;
+    });
+    EXPECT_TRUE(found) << c.name;
+  }
 }
 
 TEST_F(SetupScreens, ContinueEndsTheFirstRunOnceWithTheGreeting) {

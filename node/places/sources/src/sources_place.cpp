@@ -662,6 +662,7 @@ Answer SourcesPlace::list_windows(std::optional<std::string> line) {
               return;
             }
             windows_ = *std::move(windows);
+            take_editor_slot();
             node_.present(window_sources_view(windows_, line, offers));
           }));
 }
@@ -1252,6 +1253,7 @@ Answer SourcesPlace::check_read() {
             // to be read again.
             const c::Timestamp now = c::wall_clock_now();
             if (now < source_read_->fresh_until) source_read_->fresh_until = now;
+            take_editor_slot();
             node_.present(source_read_view(*source_read_, source_read_->fresh_until, shown));
           }));
 }
@@ -1342,7 +1344,15 @@ void SourcesPlace::keep_read(SourceRead read, c::context::ObservationRecord reco
   present_read();
 }
 
+void SourcesPlace::take_editor_slot() {
+  // The screen holds the one editor slot: what another form was given goes.
+  node_.take_editor(*this);
+  compare_open_ = false;
+  web_.editing = false;
+}
+
 void SourcesPlace::present_read() {
+  take_editor_slot();
   session::Offers& shown = node_.screen_offers();
   shown.clear();
   wire::NodeView view = source_read_view(*source_read_, c::wall_clock_now(), shown);

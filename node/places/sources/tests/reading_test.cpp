@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,7 @@
 #include "kova/os/native/executor.h"
 #include "kova/place_sources/place.h"
 #include "kova/place_sources/reading_screens.h"
+#include "kova/session/desk_actions.h"
 #include "kova/store/admission.h"
 #include "node_screens_test_support.h"
 #include "text_window_fake.h"
@@ -362,6 +364,40 @@ TEST_F(WindowReadingPlaceTest, AChosenWindowIsAllowedAndReadWithItsTruncation) {
   const Show permissions = settled();
   ASSERT_EQ(permissions.view.rows.size(), 1u);
   EXPECT_EQ(permissions.view.rows[0].title, "Telegram");
+}
+
+// The list of open sources and the read each take the one editor slot: a
+// form open before them no longer takes what is typed into it.
+TEST_F(WindowReadingPlaceTest, TheSourcesAndTheReadTakeTheEditorSlot) {
+  struct Case {
+    const char* name;
+    std::function<void()> show;
+  };
+  const Case cases[] = {
+      {"the sources",
+       [&] {
+         ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+         EXPECT_EQ(settled().view.name, "Источники");
+       }},
+      {"the read",
+       [&] {
+         ASSERT_TRUE(node_->dispatch_session_action(
+             ps::reading_step(ps::ReadingStep::Arg::Read, ps::kReadText)));
+         EXPECT_EQ(settled().view.line.text, "Прочитал источник.");
+       }},
+  };
+  ASSERT_TRUE(node_->open_palette_entry({.kind = session::PaletteKind::ReadWindow}));
+  (void)act(act(settled(), "Telegram"), "Разрешить чтение");
+  for (const Case& c : cases) {
+    ASSERT_TRUE(
+        node_->dispatch_session_action(session::action::Desk{session::desk_action::AddPerson{}}))
+        << c.name;
+    const Show form = settled();
+    ASSERT_EQ(form.view.name, "Добавить человека") << c.name;
+    const auto& field = std::get<std::vector<types::Field>>(form.view.body->v).front();
+    c.show();
+    EXPECT_FALSE(fill(field.id.value(), "Анна")) << c.name;
+  }
 }
 
 // One source reading at a time: a second while the first runs is busy;

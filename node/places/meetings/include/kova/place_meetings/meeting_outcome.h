@@ -5,7 +5,7 @@
 // flag).
 //
 //   MeetingState state;
-//   kova::wire::NodeView view = meeting_outcome(state, offers, MeetingJobResult{...});
+//   kova::wire::NodeView view = meeting_outcome(state, offers, MeetingJobResult{...}, now);
 //   kova::wire::NodeView record = meeting_record_view(offers, state.record.value());
 //
 // No meeting step is repeated here: an unknown end is said, a failure is
@@ -204,8 +204,10 @@ inline constexpr std::string_view kMeetingQueuedLine = "Подготавлива
 [[nodiscard]] kova::wire::NodeView meeting_queued_view(const MeetingState& state,
                                                        MeetingScreenOffers& offers);
 
-// The screen after a finished meeting job, and the state it leaves.
+// The screen after a finished meeting job, and the state it leaves; `now`
+// (UTC) tells whether a confirmation can still be answered.
 [[nodiscard]] kova::wire::NodeView meeting_outcome(MeetingState& state, MeetingScreenOffers& offers,
-                                                   MeetingJobResult result);
+                                                   MeetingJobResult result,
+                                                   contracts::Timestamp now);
 
 }  // namespace kova::place_meetings

@@ -136,6 +136,8 @@ class SourcesPlace final : public node_host::Place {
   void keep_read(SourceRead read, contracts::context::ObservationRecord record,
                  bool model_available);
   void present_read();
+  // Takes the node's one open-editor slot for the screen about to be shown.
+  void take_editor_slot();
   void capture_answered(CaptureAct act,
                         const std::optional<contracts::OperationStatusProjection>& status);
   node_host::Answer read_permissions(std::optional<std::string> line);
