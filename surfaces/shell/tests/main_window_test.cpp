@@ -165,6 +165,15 @@ TEST(MainWindow, TextsFromTheNodeShowAsSentNotAsMarkup) {
 }
 
 // Every visible item named `name` under `item`, in tree order.
+bool spin_until(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
+}
+
 void named(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out) {
   if (!item->isVisible()) return;
   if (item->objectName() == name) out.push_back(item);
@@ -254,10 +263,14 @@ TEST(MainWindow, TheOrbCallsFromItsCircleAndReadsAsKova) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.size == wire::Size::Screen) w.session.expand();
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    // The going layout's orb stays while it fades out.
     std::vector<QQuickItem*> orbs;
-    named(w.window.rootObject(), "orbPlace", orbs);
-    ASSERT_EQ(orbs.size(), 1u);
+    ASSERT_TRUE(spin_until([&] {
+      orbs.clear();
+      named(w.window.rootObject(), "orbPlace", orbs);
+      return orbs.size() == 1u;
+    })) << orbs.size()
+        << " orbs";
     QQuickItem* orb = orbs.front();
     EXPECT_EQ(orb->width(), c.diameter);
     EXPECT_EQ(orb->height(), c.diameter);
@@ -404,14 +417,19 @@ TEST(MainWindow, ThePaletteLiesOverTheLayoutInFront) {
     SCOPED_TRACE(static_cast<int>(size));
     if (size == wire::Size::Screen) w.session.expand();
     w.window.palette().set_shown(false);
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    // The going layout's input line stays while it fades out.
     std::vector<QQuickItem*> inputs;
-    named(w.window.rootObject(), "inputField", inputs);
-    ASSERT_EQ(inputs.size(), 1u);
+    ASSERT_TRUE(spin_until([&] {
+      inputs.clear();
+      named(w.window.rootObject(), "inputField", inputs);
+      return inputs.size() == 1u;
+    })) << inputs.size()
+        << " input lines";
     // The input line's bar, dark-edged on the light window, under the dim.
     QQuickItem* bar = inputs.front()->parentItem()->parentItem();
-    const QRect area = bar->mapRectToScene(bar->boundingRect()).toAlignedRect();
+    // Read afresh each time: the window may still be taking its size.
     const auto darkest = [&] {
+      const QRect area = bar->mapRectToScene(bar->boundingRect()).toAlignedRect();
       const QImage frame = w.window.grabWindow();
       int low = 255;
       for (int y = area.top(); y <= area.bottom(); ++y) {
@@ -422,7 +440,8 @@ TEST(MainWindow, ThePaletteLiesOverTheLayoutInFront) {
       }
       return low;
     };
-    ASSERT_LT(darkest(), 0x40);  // its border and icons, without the palette
+    // Its border and icons, without the palette, once the layout has faded in.
+    ASSERT_TRUE(spin_until([&] { return darkest() < 0x40; }));
     w.window.palette().set_shown(true);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     EXPECT_GT(darkest(), 0x90);
@@ -485,15 +504,6 @@ TEST(MainWindow, TheLineComesInEaseOut) {
 }
 
 // Runs the event loop until `done` or 20 s.
-bool spin_until(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
 // What the views' own files made Qt warn about.
 std::string view_warnings() {
   std::string warnings;
