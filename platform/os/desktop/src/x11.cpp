@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -63,6 +64,13 @@ bool manager_runs(Display* display, Window root) {
   return check && !check->empty();
 }
 
+bool hidden(Display* display, Window window) {
+  const auto states = long_property(display, window, "_NET_WM_STATE");
+  if (!states) return false;
+  const Atom hidden_state = XInternAtom(display, "_NET_WM_STATE_HIDDEN", False);
+  return std::find(states->begin(), states->end(), hidden_state) != states->end();
+}
+
 std::int32_t layer_of(Display* display, Window window, bool override_redirect) {
   if (override_redirect) return 1;
   const auto types = long_property(display, window, "_NET_WM_WINDOW_TYPE");
@@ -106,7 +114,9 @@ std::vector<AccessibilityPort::ListedWindow> windows() {
     const Window window = *it;
     XWindowAttributes attributes{};
     if (XGetWindowAttributes(display, window, &attributes) == 0) continue;
-    if (!managed && attributes.map_state != IsViewable) continue;
+    // Only what is on screen: a managed window that is minimised or on
+    // another workspace stays in the stacking list.
+    if (attributes.map_state != IsViewable || (managed && hidden(display, window))) continue;
     AccessibilityPort::ListedWindow entry;
     entry.window_number = static_cast<std::int64_t>(window);
     entry.layer = layer_of(display, window, attributes.override_redirect != 0);

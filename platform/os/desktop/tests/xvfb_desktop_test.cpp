@@ -24,6 +24,8 @@
 #include "kova/testkit/temp_dir.h"
 #include "kova/testkit/xvfb.h"
 
+#include "../src/x11.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -128,6 +130,58 @@ Window cover_window(Display* display) {
 }  // namespace xvfb_desktop_test
 
 using namespace xvfb_desktop_test;
+
+// The window list with a window manager's stacking list on the root (set
+// here, as a manager would): only what is on screen is listed.
+TEST(DesktopOnX, TheWindowListHoldsOnlyWindowsOnScreen) {
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "/usr/bin/Xvfb is not installed";
+  const testkit::Xvfb x;
+  ASSERT_FALSE(x.display().empty()) << "Xvfb did not start";
+  ::setenv("DISPLAY", x.display().c_str(), 1);
+  Display* display = XOpenDisplay(x.display().c_str());
+  ASSERT_NE(display, nullptr);
+  const Window root = DefaultRootWindow(display);
+  const auto cardinals = [&](Window window, const char* name, Atom type,
+                             const std::vector<unsigned long>& values) {
+    XChangeProperty(display, window, XInternAtom(display, name, False), type, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(values.data()),
+                    static_cast<int>(values.size()));
+  };
+  struct Case {
+    const char* owner;
+    bool mapped;
+    bool hidden_state;
+    bool listed;
+  };
+  const Case cases[] = {
+      {"Shown", true, false, true},
+      {"Minimised", false, false, false},
+      {"Hidden", true, true, false},
+  };
+  std::vector<unsigned long> stacking;
+  for (const Case& row : cases) {
+    const Window window = XCreateSimpleWindow(display, root, 10, 10, 200, 100, 0, 0, 0);
+    XClassHint hint{const_cast<char*>("kova"), const_cast<char*>(row.owner)};
+    XSetClassHint(display, window, &hint);
+    if (row.hidden_state) {
+      cardinals(window, "_NET_WM_STATE", XA_ATOM,
+                {XInternAtom(display, "_NET_WM_STATE_HIDDEN", False)});
+    }
+    if (row.mapped) XMapWindow(display, window);
+    stacking.push_back(window);
+  }
+  cardinals(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, {stacking.front()});
+  cardinals(root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW, stacking);
+  XSync(display, False);
+
+  const auto listed = x11::windows();
+  for (const Case& row : cases) {
+    const bool found = std::ranges::any_of(
+        listed, [&](const auto& window) { return window.owner_name == row.owner; });
+    EXPECT_EQ(found, row.listed) << row.owner;
+  }
+  XCloseDisplay(display);
+}
 
 TEST(DesktopOnX, ReadsInsertsCapturesAndFocusesRealWindows) {
   for (const char* tool : {"/usr/bin/Xvfb", "/usr/bin/zenity", "/usr/bin/xdotool",

@@ -6,6 +6,7 @@
 #include "kova/base/overloaded.h"
 #include "kova/base/utf8.h"
 #include "kova/contracts/envelope.h"
+#include "kova/os/process/owned_process.h"
 
 namespace kova::os::native {
 namespace {
@@ -154,7 +155,11 @@ ExecutionOutcome native_evidence(const contracts::PreparedEffect& prepared,
           [&](const calendar::SaveEventEffect&) {
             const auto* saved = std::get_if<EventSaved>(&outcome.data);
             if (saved == nullptr) return ExecutionOutcome::unknown(kEvidenceMismatch);
-            auto uid = calendar::EventUid::try_new(saved->uid);
+            // The store's answer is an observed text: bounded before it
+            // becomes evidence.
+            auto observed = process::bounded_text_512(saved->uid);
+            if (!observed) return ExecutionOutcome::unknown(kEvidenceMismatch);
+            auto uid = calendar::EventUid::try_new(*std::move(observed));
             if (!uid) return ExecutionOutcome::unknown(kEvidenceMismatch);
             return calendar_evidence({calendar::EventSavedEvidence{
                 s.evidence_id, s.operation_id, s.effect_id, s.observed_at, std::move(*uid),

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kova/contracts/calendar.h"
 #include "kova/contracts/day.h"
 #include "kova/contracts/json/envelope.h"
 
@@ -90,6 +91,50 @@ TEST(NativeExecutor, ChecksTheEchoTheStatusAndTheAnswersKind) {
     EXPECT_EQ(summary(outcome), row.outcome) << row.name;
     ASSERT_TRUE(adapter.seen.has_value()) << row.name;
     EXPECT_EQ(adapter.seen->operation_id, operation) << row.name;
+  }
+}
+
+TEST(NativeExecutor, ASavedEventsIdentifierEntersTheEvidenceOnlyWhenBounded) {
+  const contracts::Uuid operation = contracts::Uuid::new_v4();
+  contracts::calendar::CalendarEvent event;
+  event.title = "Встреча";
+  const contracts::Effect save{
+      contracts::calendar::Effect{contracts::calendar::SaveEventEffect{event, {}}}};
+  std::string letters;
+  for (int i = 0; i < 512; ++i) letters += "ж";
+  struct Case {
+    const char* name;
+    std::string uid;
+    std::string outcome;
+  };
+  const Case cases[] = {
+      {"512 Cyrillic letters", letters, "evidence calendarEventSaved"},
+      {"padded, kept untrimmed", " source/uid ", "evidence calendarEventSaved"},
+      {"empty", "", "unknown evidenceMismatch recoverable"},
+      {"513 letters", letters + "ж", "unknown evidenceMismatch recoverable"},
+      {"a tab", "source/a\tb", "unknown evidenceMismatch recoverable"},
+      {"a C1 control",
+       "source/a\xc2\x85"
+       "b",
+       "unknown evidenceMismatch recoverable"},
+  };
+  for (const Case& row : cases) {
+    ScriptedAdapter adapter;
+    adapter.answer = NativeOutcome{operation, NativeStatus::Done, os::native::EventSaved{row.uid}};
+    const contracts::PreparedEffect prepared{.effect_id = contracts::Uuid::new_v4(),
+                                             .operation_id = operation,
+                                             .plan_id = contracts::Uuid::new_v4(),
+                                             .prepared_at = {},
+                                             .effect = save};
+    const auto outcome =
+        os::native::native_execution(prepared, adapter, contracts::Uuid::new_v4(),
+                                     *contracts::Timestamp::from_parts(1740819600, 0));
+    EXPECT_EQ(summary(outcome), row.outcome) << row.name;
+    const auto* seen = std::get_if<engine::ExecutionObserved>(&outcome.v);
+    if (seen == nullptr) continue;
+    const auto& saved = std::get<contracts::calendar::EventSavedEvidence>(
+        seen->evidence->as<contracts::calendar::Evidence>()->v);
+    EXPECT_EQ(saved.uid.str(), row.uid) << row.name;
   }
 }
 
