@@ -260,7 +260,8 @@ std::expected<void, StoreFailure> verify_schema(Connection& db) {
 std::expected<void, StoreFailure> verify_execution_schema(Connection& db) {
   TRY(sql::prepares(db, "SELECT intent_id, work_id, revision FROM work_intake LIMIT 0"));
   const std::string query = "SELECT EXISTS (SELECT 1 FROM work_intake AS i WHERE NOT " +
-                            canonical("i.intent_id", false) + " OR NOT " + canonical("i.work_id", true) +
+                            canonical("i.intent_id", false) + " OR NOT " +
+                            canonical("i.work_id", true) +
                             " OR NOT EXISTS (SELECT 1 FROM work_versions AS v WHERE v.work_id = "
                             "i.work_id AND v.revision = i.revision))";
   sql::Statement broken = TRY(mapped(db.prepare(query)));

@@ -142,8 +142,9 @@ TEST(WorkIntake, TheSchemaCheckAcceptsOnlyIntakeOfAStoredVersion) {
     const std::string op = id(102).to_string();
     exec(db, "INSERT INTO operation_journal VALUES ('" + op + "', '" + id(5102).to_string() +
                  "', 'succeeded');\nINSERT INTO work_heads (work_id, revision, body, operation_id) "
-                 "VALUES ('" + nil + "', 1, '{}', '" + op + "');\nINSERT INTO work_versions VALUES ('" +
-                 nil + "', 1, '" + op + "', '{}');");
+                 "VALUES ('" +
+                 nil + "', 1, '{}', '" + op + "');\nINSERT INTO work_versions VALUES ('" + nil +
+                 "', 1, '" + op + "', '{}');");
     exec(db, "INSERT INTO work_intake VALUES ('" + test.intent + "', '" + test.work + "', " +
                  std::to_string(test.revision) + ")");
     EXPECT_EQ(verify_execution_schema(db).has_value(), test.accepted) << test.name;
