@@ -206,6 +206,10 @@ TEST(WorkContext, RecordsOfAnotherProjectResolveToNothing) {
   EXPECT_TRUE(context::resolve_reference(db, without, ref<2>(id(22)), at(1), 0, 10).value());
   EXPECT_EQ(context::resolve_reference(db, without, ref<1>(id(24)), at(1), 0, 10).error(),
             StorageError::Corrupt);
+  // A project that is not text at all is no identifier either.
+  put_task(db, 25, R"({"projectId":7})");
+  EXPECT_EQ(context::resolve_reference(db, without, ref<2>(id(25)), at(1), 0, 10).error(),
+            StorageError::Corrupt);
 }
 
 TEST(WorkContext, AChoiceNamesTheItemsProject) {
