@@ -75,12 +75,7 @@ std::expected<std::optional<WorkMaterial>, StorageError> resolve_reference(
   const std::string_view text = TRY(storage_mapped(select->column_text_view(0)));
   std::optional<c::Uuid> project;
   if (!TRY(storage_mapped(select->column_is_null(1)))) {
-    // A project of another type than text is as corrupt as a malformed one.
-    const auto project_text = select->column_text_view(1);
-    if (!project_text && project_text.error().kind != sql::SqlErrorKind::ColumnType) {
-      return std::unexpected(storage_error(sql::map_sqlite_error(project_text.error())));
-    }
-    if (project_text) project = c::Uuid::parse_canonical(*project_text);
+    project = c::Uuid::parse_canonical(TRY(stored_text(*select, 1)));
     if (!project) return std::unexpected(StorageError::Corrupt);
   }
   if (project && work.goal.project && *project != *work.goal.project) {

@@ -412,6 +412,13 @@ TEST(WorkContextCache, TheSearchGathersLinksProcessesOperationsAndMatches) {
   EXPECT_EQ(search("огород", 64), (std::vector{json::to_json(ref<0>(id(40))), n11, n12, code, op,
                                                json::to_json(ref<2>(id(13)))}));
 
+  // An index row whose identity is no text names no material.
+  exec(db, "INSERT INTO work_materials (kind, identity, project, text) VALUES ('note', 7, '" +
+               t(40) + "', 'огород')");
+  EXPECT_EQ(cache::search_work_materials(db, work_id, "огород", 64, at(1)).error(),
+            StorageError::Corrupt);
+  exec(db, "DELETE FROM work_materials WHERE identity = 7");
+
   exec(db, "UPDATE work_processes SET reference = '{\"kind\":\"nope\"}'");
   EXPECT_EQ(cache::search_work_materials(db, work_id, "x", 4, at(1)).error(),
             StorageError::Corrupt);
