@@ -93,7 +93,8 @@ TEST(WorkSemanticCheck, AHeadIsJudgedBeforeItsVersionIsLookedUp) {
   for (const Case& test : cases) {
     sql::Connection db = work_db();
     put(db, item(1, 1), 101);
-    exec(db, "PRAGMA foreign_keys = OFF; DROP TABLE work_versions; CREATE TABLE work_versions (x);");
+    exec(db,
+         "PRAGMA foreign_keys = OFF; DROP TABLE work_versions; CREATE TABLE work_versions (x);");
     exec(db, test.heads);
     const auto checked = memory::verify_semantic(db);
     if (test.result) {
