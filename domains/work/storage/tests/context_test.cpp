@@ -225,8 +225,10 @@ TEST(WorkContext, AChoiceNamesTheItemsProject) {
   insert(db, "INSERT INTO projects VALUES (?1, ?2)", t(40), std::string(R"({"name":"Дача"})"));
   EXPECT_EQ(context::work_choice(db, work.id).value(),
             (context::WorkChoice{work, std::string("Дача")}));
-  exec(db, R"(UPDATE projects SET projection_json = '{"name":" "}')");
-  EXPECT_EQ(context::work_choice(db, work.id).error(), StorageError::Corrupt);
+  for (const char* name : {R"(" ")", "5"}) {
+    exec(db, std::string(R"(UPDATE projects SET projection_json = '{"name":)") + name + "}'");
+    EXPECT_EQ(context::work_choice(db, work.id).error(), StorageError::Corrupt) << name;
+  }
 }
 
 TEST(WorkContext, EventsAreTheLastEightWithEveryCorrection) {
