@@ -56,10 +56,10 @@ std::expected<std::optional<WorkChoice>, StorageError> work_choice(sql::Connecti
       "SELECT json_extract(projection_json,'$.name') FROM projects WHERE project_id=?1")));
   TRY(storage_mapped(select.bind(choice.work.goal.project->to_string())));
   if (TRY(storage_mapped(select.step()))) {
-    auto name = TRY(storage_mapped(select.column_optional_text(0)));
-    if (name) {
-      if (!w::WorkText::try_new(*name)) return std::unexpected(StorageError::Corrupt);
-      choice.project_name = std::move(*name);
+    if (!TRY(storage_mapped(select.column_is_null(0)))) {
+      std::string name(TRY(stored_text(select, 0)));
+      if (!w::WorkText::try_new(name)) return std::unexpected(StorageError::Corrupt);
+      choice.project_name = std::move(name);
     }
   }
   return std::optional<WorkChoice>(std::move(choice));
@@ -75,7 +75,7 @@ std::expected<std::optional<WorkMaterial>, StorageError> resolve_reference(
   const std::string_view text = TRY(storage_mapped(select->column_text_view(0)));
   std::optional<c::Uuid> project;
   if (!TRY(storage_mapped(select->column_is_null(1)))) {
-    project = c::Uuid::parse_canonical(TRY(storage_mapped(select->column_text_view(1))));
+    project = c::Uuid::parse_canonical(TRY(stored_text(*select, 1)));
     if (!project) return std::unexpected(StorageError::Corrupt);
   }
   if (project && work.goal.project && *project != *work.goal.project) {

@@ -67,9 +67,9 @@ std::expected<std::vector<w::WorkRef>, StorageError> matched_materials(
   std::vector<w::WorkRef> found;
   while (TRY(storage_mapped(select.step()))) {
     std::string text = "{\"kind\":";
-    json::append_string(text, TRY(storage_mapped(select.column_text_view(0))));
+    json::append_string(text, TRY(context::stored_text(select, 0)));
     text += ",\"id\":";
-    json::append_string(text, TRY(storage_mapped(select.column_text_view(1))));
+    json::append_string(text, TRY(context::stored_text(select, 1)));
     text += "}";
     auto reference = json::from_text<w::WorkRef>(text);
     if (!reference) return std::unexpected(StorageError::Corrupt);

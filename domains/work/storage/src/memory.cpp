@@ -1,6 +1,7 @@
 #include "kova/work_storage/memory.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -32,8 +33,9 @@ std::expected<T, WorkMemoryError> read_mapped(std::expected<T, sql::SqlError> re
 std::expected<void, StorageError> verify_heads(sql::Connection& db) {
   auto heads =
       TRY(storage_mapped(db.prepare("SELECT work_id,revision,body,operation_id FROM work_heads")));
-  auto version = TRY(storage_mapped(db.prepare(
-      "SELECT body FROM work_versions WHERE work_id=?1 AND revision=?2 AND operation_id=?3")));
+  // Prepared at the first head that needs it: a head that does not read
+  // is the failure to report, whatever the versions table holds.
+  std::optional<sql::Statement> version;
   while (TRY(storage_mapped(heads.step()))) {
     const std::string work_id = TRY(storage_mapped(heads.column_text(0)));
     const std::int64_t revision = TRY(storage_mapped(heads.column_int64(1)));
@@ -44,10 +46,15 @@ std::expected<void, StorageError> verify_heads(sql::Connection& db) {
         work->revision != static_cast<std::uint64_t>(revision)) {
       return std::unexpected(StorageError::Corrupt);
     }
-    version.reset();
-    TRY(storage_mapped(version.bind(work_id, revision, operation_id)));
-    if (!TRY(storage_mapped(version.step()))) return std::unexpected(StorageError::Corrupt);
-    if (TRY(storage_mapped(version.column_text_view(0))) != body) {
+    if (version) {
+      version->reset();
+    } else {
+      version = TRY(storage_mapped(db.prepare(
+          "SELECT body FROM work_versions WHERE work_id=?1 AND revision=?2 AND operation_id=?3")));
+    }
+    TRY(storage_mapped(version->bind(work_id, revision, operation_id)));
+    if (!TRY(storage_mapped(version->step()))) return std::unexpected(StorageError::Corrupt);
+    if (TRY(storage_mapped(version->column_text_view(0))) != body) {
       return std::unexpected(StorageError::Corrupt);
     }
   }

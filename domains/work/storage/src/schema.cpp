@@ -217,16 +217,15 @@ std::string build_material_keys_sql() {
 }
 
 // A canonical identifier: 36 lower-case hexadecimal digits and hyphens in
-// the 8-4-4-4-12 form, not the nil identifier.
-std::string canonical(std::string_view column) {
+// the 8-4-4-4-12 form; the nil identifier only when `nil` allows it.
+std::string canonical(std::string_view column, bool nil) {
   const std::string c(column);
   return "(" + c +
          " GLOB "
          "'[0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]-[0-9a-f][0-9a-f][0-9a-"
          "f][0-9a-f]-[0-9a-f][0-9a-f][0-9a-f][0-9a-f]-[0-9a-f][0-9a-f][0-9a-f][0-9a-f]-[0-9a-f][0-"
-         "9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]' "
-         "AND " +
-         c + " <> '00000000-0000-0000-0000-000000000000')";
+         "9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f][0-9a-f]'" +
+         (nil ? std::string() : " AND " + c + " <> '00000000-0000-0000-0000-000000000000'") + ")";
 }
 
 }  // namespace
@@ -261,7 +260,8 @@ std::expected<void, StoreFailure> verify_schema(Connection& db) {
 std::expected<void, StoreFailure> verify_execution_schema(Connection& db) {
   TRY(sql::prepares(db, "SELECT intent_id, work_id, revision FROM work_intake LIMIT 0"));
   const std::string query = "SELECT EXISTS (SELECT 1 FROM work_intake AS i WHERE NOT " +
-                            canonical("i.intent_id") + " OR NOT " + canonical("i.work_id") +
+                            canonical("i.intent_id", false) + " OR NOT " +
+                            canonical("i.work_id", true) +
                             " OR NOT EXISTS (SELECT 1 FROM work_versions AS v WHERE v.work_id = "
                             "i.work_id AND v.revision = i.revision))";
   sql::Statement broken = TRY(mapped(db.prepare(query)));

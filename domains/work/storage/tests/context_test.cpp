@@ -206,6 +206,10 @@ TEST(WorkContext, RecordsOfAnotherProjectResolveToNothing) {
   EXPECT_TRUE(context::resolve_reference(db, without, ref<2>(id(22)), at(1), 0, 10).value());
   EXPECT_EQ(context::resolve_reference(db, without, ref<1>(id(24)), at(1), 0, 10).error(),
             StorageError::Corrupt);
+  // A project that is not text at all is no identifier either.
+  put_task(db, 25, R"({"projectId":7})");
+  EXPECT_EQ(context::resolve_reference(db, without, ref<2>(id(25)), at(1), 0, 10).error(),
+            StorageError::Corrupt);
 }
 
 TEST(WorkContext, AChoiceNamesTheItemsProject) {
@@ -221,8 +225,10 @@ TEST(WorkContext, AChoiceNamesTheItemsProject) {
   insert(db, "INSERT INTO projects VALUES (?1, ?2)", t(40), std::string(R"({"name":"Дача"})"));
   EXPECT_EQ(context::work_choice(db, work.id).value(),
             (context::WorkChoice{work, std::string("Дача")}));
-  exec(db, R"(UPDATE projects SET projection_json = '{"name":" "}')");
-  EXPECT_EQ(context::work_choice(db, work.id).error(), StorageError::Corrupt);
+  for (const char* name : {R"(" ")", "5"}) {
+    exec(db, std::string(R"(UPDATE projects SET projection_json = '{"name":)") + name + "}'");
+    EXPECT_EQ(context::work_choice(db, work.id).error(), StorageError::Corrupt) << name;
+  }
 }
 
 TEST(WorkContext, EventsAreTheLastEightWithEveryCorrection) {
@@ -407,6 +413,13 @@ TEST(WorkContextCache, TheSearchGathersLinksProcessesOperationsAndMatches) {
   put(db, work, 102);
   EXPECT_EQ(search("огород", 64), (std::vector{json::to_json(ref<0>(id(40))), n11, n12, code, op,
                                                json::to_json(ref<2>(id(13)))}));
+
+  // An index row whose identity is no text names no material.
+  exec(db, "INSERT INTO work_materials (kind, identity, project, text) VALUES ('note', 7, '" +
+               t(40) + "', 'огород')");
+  EXPECT_EQ(cache::search_work_materials(db, work_id, "огород", 64, at(1)).error(),
+            StorageError::Corrupt);
+  exec(db, "DELETE FROM work_materials WHERE identity = 7");
 
   exec(db, "UPDATE work_processes SET reference = '{\"kind\":\"nope\"}'");
   EXPECT_EQ(cache::search_work_materials(db, work_id, "x", 4, at(1)).error(),

@@ -119,6 +119,38 @@ TEST(WorkProcesses, TheSchemaCheckAcceptsOnlyProcessReferences) {
   }
 }
 
+TEST(WorkIntake, TheSchemaCheckAcceptsOnlyIntakeOfAStoredVersion) {
+  const std::string nil = "00000000-0000-0000-0000-000000000000";
+  const std::string work = kWork.to_string();
+  struct Case {
+    const char* name;
+    std::string intent;
+    std::string work;
+    int revision;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"a version of its item", id(10).to_string(), work, 1, true},
+      {"the nil intent", nil, work, 1, false},
+      {"an intent in upper case", "00000000-0000-A000-8000-000000000010", work, 1, false},
+      {"a revision without a version", id(10).to_string(), work, 2, false},
+      {"the nil item with its version", id(10).to_string(), nil, 1, true},
+  };
+  for (const Case& test : cases) {
+    sql::Connection db = work_db();
+    put(db, item(1, 1), 101);
+    const std::string op = id(102).to_string();
+    exec(db, "INSERT INTO operation_journal VALUES ('" + op + "', '" + id(5102).to_string() +
+                 "', 'succeeded');\nINSERT INTO work_heads (work_id, revision, body, operation_id) "
+                 "VALUES ('" +
+                 nil + "', 1, '{}', '" + op + "');\nINSERT INTO work_versions VALUES ('" + nil +
+                 "', 1, '" + op + "', '{}');");
+    exec(db, "INSERT INTO work_intake VALUES ('" + test.intent + "', '" + test.work + "', " +
+                 std::to_string(test.revision) + ")");
+    EXPECT_EQ(verify_execution_schema(db).has_value(), test.accepted) << test.name;
+  }
+}
+
 struct Observed {
   sql::Connection db = work_db();
   Observed(std::int64_t counter) {

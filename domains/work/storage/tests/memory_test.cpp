@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,34 @@ TEST(WorkSemanticCheck, RefusesEveryTamperedRow) {
     EXPECT_EQ(memory::verify_semantic(db), std::unexpected(StorageError::Corrupt)) << name;
     EXPECT_EQ(memory::verify_semantic_check(db), std::unexpected(sql::StoreFailure::Invalid))
         << name;
+  }
+}
+
+TEST(WorkSemanticCheck, AHeadIsJudgedBeforeItsVersionIsLookedUp) {
+  // A versions table that cannot answer the lookup matters only once a
+  // readable head needs its version.
+  struct Case {
+    const char* name;
+    std::string heads;
+    std::optional<StorageError> result;
+  };
+  const std::vector<Case> cases = {
+      {"no heads", "DELETE FROM work_heads", std::nullopt},
+      {"an unreadable head", "UPDATE work_heads SET body = '{}'", StorageError::Corrupt},
+      {"a readable head", "SELECT 1", StorageError::Unavailable},
+  };
+  for (const Case& test : cases) {
+    sql::Connection db = work_db();
+    put(db, item(1, 1), 101);
+    exec(db,
+         "PRAGMA foreign_keys = OFF; DROP TABLE work_versions; CREATE TABLE work_versions (x);");
+    exec(db, test.heads);
+    const auto checked = memory::verify_semantic(db);
+    if (test.result) {
+      EXPECT_EQ(checked, std::unexpected(*test.result)) << test.name;
+    } else {
+      EXPECT_TRUE(checked.has_value()) << test.name;
+    }
   }
 }
 
