@@ -171,6 +171,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       }
       return n;
     }
+    return n;  // a redirect's own body is dropped unread
   }
   if (hop->body.size() + n > hop->body_limit) {
     hop->too_large = true;

@@ -411,16 +411,19 @@ TEST(BoundedClient, StreamedBodiesReachTheSinkUnderTheLimit) {
     std::size_t limit;
     bool refuse;  // the sink answers false
     std::optional<HttpErrorKind> error;
+    std::string redirect_body = "moved";
   };
   const Case cases[] = {
       {5000, false, std::nullopt},
       {4999, false, HttpErrorKind::BodyTooLarge},
       {5000, true, HttpErrorKind::Transport},
+      // The redirect's own body is dropped, not held against the limit.
+      {5000, false, std::nullopt, std::string(6000, 'r')},
   };
   for (const Case& c : cases) {
     // A redirect with a body of its own, then the streamed answer in
     // pieces of 1000 bytes.
-    server.answer({.status = 302, .headers = {{"Location", "/next"}}, .body = "moved"});
+    server.answer({.status = 302, .headers = {{"Location", "/next"}}, .body = c.redirect_body});
     server.answer({.body = body, .chunked = true});
     std::string streamed;
     const auto answer = send(*client, Request{.url = server.url("/"),

@@ -568,6 +568,20 @@ TEST_F(DayChecks, ADanglingPointerFailsEveryVersionRead) {
             StoreFailure::Invalid);
 }
 
+// The day read selects only the tasks that are not removed: a removed
+// task's row is never decoded there, while the read of every current task,
+// which keeps removed ones, still checks it.
+TEST_F(DayChecks, TheDayReadLeavesARemovedTaskOutUnread) {
+  sql::Connection db = raw();
+  exec(db,
+       "DROP TRIGGER task_versions_immutable_update; UPDATE task_versions SET updated_at = "
+       "replace(updated_at, '+00:00', 'Z') WHERE (task_id, task_revision) IN "
+       "(SELECT task_id, task_revision FROM task_current)");
+  EXPECT_EQ(must(task_storage::read_day_projection_v4(db, kDay)), (cd::DayProjection{kDay, 6, {}}));
+  EXPECT_EQ(must(task_storage::read_task_projection_v4(db, DayStore::task_id())), std::nullopt);
+  EXPECT_EQ(failure(task_storage::read_all_current_tasks(db)), StoreFailure::Invalid);
+}
+
 // A passed check is remembered by the reading connection; tampering that a
 // foreign key cannot stop (keys off, here or on another connection) still
 // fails its next read.

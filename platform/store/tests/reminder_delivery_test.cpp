@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -364,6 +365,42 @@ TEST_F(ReminderDeliveryTest, ExpiredClaimsComeBackAsUnresolvedAttempts) {
   EXPECT_TRUE(claim(std::array{DeliveryChannel::notification}, now).empty());
   EXPECT_EQ(row(held[0].delivery_id),
             (Row{"exhausted", 5, std::nullopt, std::nullopt, "attempt_unresolved", text(now)}));
+}
+
+TEST_F(ReminderDeliveryTest, ALeaseBeyondAnyTimeSpanIsJudgedInsideTheClaim) {
+  create(1);
+  ASSERT_TRUE(enqueue(1, kNotificationAndSpeech, t(100)));
+  const std::vector<ReminderDelivery> held =
+      claim(std::array{DeliveryChannel::notification}, t(100));
+  ASSERT_EQ(held.size(), 1U);
+  constexpr DeliveryLease kEndless{std::numeric_limits<std::uint64_t>::max(), 0};
+  struct Case {
+    const char* name;
+    bool store_busy;  // another connection holds the write lock
+    sql::StoreFailure expected;
+  };
+  const Case cases[] = {
+      {"a busy store answers busy", true, sql::StoreFailure::Unavailable},
+      {"a free store refuses the lease", false, sql::StoreFailure::Invalid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto other = sql::Connection::open(path_);
+    ASSERT_TRUE(other);
+    if (c.store_busy) {
+      ASSERT_TRUE(other->execute_batch("BEGIN IMMEDIATE"));
+    }
+    const auto claimed = db([&](sql::Connection& db) {
+      return task_schema::claim_due_reminder_deliveries(db, kNotificationAndSpeech, t(200),
+                                                        kEndless, 4);
+    });
+    EXPECT_EQ(claimed, std::unexpected(c.expected));
+    if (c.store_busy) {
+      ASSERT_TRUE(other->execute_batch("ROLLBACK"));
+    }
+    // The expired claim's reclaim went with the failed claim.
+    EXPECT_EQ(row(held[0].delivery_id).state, "in_flight");
+  }
 }
 
 TEST_F(ReminderDeliveryTest, SweepDeletesFinishedRowsFromThirtyDaysOn) {

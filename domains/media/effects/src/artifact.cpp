@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <vector>
 
@@ -110,18 +111,30 @@ std::expected<void, ArtifactError> write_artifact(const fs::path& folder, const 
   std::error_code error;
   fs::create_directories(folder, error);
   if (error) return std::unexpected(io_error(word, error.value()));
+  // A failed write leaves its temporary file; pruning takes it with its group.
+  const fs::path temporary = temporary_path(target);
+  {
+    const os::UniqueFd fd(
+        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.valid()) return std::unexpected(io_error(word, errno));
+    if (auto written = os::write_all(fd.get(), bytes); !written) {
+      return std::unexpected(io_error(word, written.error().code));
+    }
+    if (auto synced = os::sync_file(fd.get()); !synced) {
+      return std::unexpected(io_error(word, synced.error().code));
+    }
+  }
   if (kind_text) {
     // Before the rename: a picture in place always has its kind file.
     fs::path kind = target;
     kind.replace_extension(".kind");
     if (auto written = write_kind_file(kind, *kind_text); !written) return written;
   }
-  // replace_file_through syncs the file before the rename and the folder after it.
-  if (auto replaced = os::replace_file_through(target, temporary_path(target), bytes,
-                                               os::TemporaryCreate::Truncate, 0666);
-      !replaced) {
-    return std::unexpected(io_error(word, replaced.error().code));
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    return std::unexpected(io_error(word, errno));
   }
+  // The new file is in force once renamed; a failing folder sync changes nothing of that.
+  (void)os::sync_folder(folder);
   auto stored = read_bounded(target, limit, word);
   if (!stored) return std::unexpected(stored.error());
   if (*stored != bytes) return std::unexpected(artifact_error(ArtifactError::Kind::Readback, word));

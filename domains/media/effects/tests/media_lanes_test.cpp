@@ -353,6 +353,19 @@ TEST(ArtifactWriter, ChecksWritesAndNames) {
   EXPECT_EQ(artifact_digest("mp4", "ab"), kova::base::sha256(std::string("mp4\0ab", 6)));
 }
 
+// The kind file is written after the picture's bytes are stored in the
+// temporary file: a picture that cannot be written leaves no kind file.
+TEST(ArtifactWriter, APictureNotWrittenLeavesNoKindFile) {
+  kova::testkit::TempDir dir;
+  const fs::path root = dir.path() / "images";
+  const fs::path target = root / "x.png";
+  fs::create_directories(temporary_path(target));  // a folder in the temporary file's place
+  const auto written = write_artifact(root, target, "1234", 4, "image", "png");
+  ASSERT_FALSE(written);
+  EXPECT_FALSE(fs::exists(root / "x.kind"));
+  EXPECT_FALSE(fs::exists(target));
+}
+
 void set_time(const fs::path& path, std::int64_t seconds, long nanos) {
   const timespec times[2] = {{seconds, nanos}, {seconds, nanos}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);

@@ -2,13 +2,16 @@
 #pragma once
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "kova/base/unicode.h"
 #include "kova/http/http.h"
@@ -71,48 +74,6 @@ inline bool is_refusal(std::uint16_t status) noexcept {
          status == 422;
 }
 
-// Sends a request whose answer body is read only when `accept` takes the
-// answer's status and headers: an answer it refuses is decided by its
-// status and headers whatever its body holds (a refusal or a 429 with a
-// long body stays a refusal or a 429), and only an accepted answer's body
-// counts against `request.body_limit`.
-template <class Accept>
-std::expected<http::Response, http::HttpError> send_reading_accepted(const http::Client& client,
-                                                                     http::Runtime& runtime,
-                                                                     http::Request request,
-                                                                     Accept accept) {
-  std::optional<bool> accepted;
-  std::optional<std::uint16_t> refused_status;
-  http::HeaderList refused_headers;
-  std::string body;
-  request.body_sink = [&](std::uint16_t status, const http::HeaderList& headers,
-                          std::string_view piece) {
-    if (!accepted) accepted = accept(status, headers);
-    if (!*accepted) {
-      refused_status = status;
-      refused_headers = headers;
-      return false;
-    }
-    body.append(piece);
-    return true;
-  };
-  auto reply = client.send(runtime, std::move(request));
-  if (!reply) {
-    if (!refused_status) return std::unexpected(reply.error());
-    return http::Response{.status = *refused_status, .headers = std::move(refused_headers)};
-  }
-  reply->body = std::move(body);
-  return reply;
-}
-
-// An API request: only a success's body is read.
-inline std::expected<http::Response, http::HttpError> send_reading_success(
-    const http::Client& client, http::Runtime& runtime, http::Request request) {
-  return send_reading_accepted(
-      client, runtime, std::move(request),
-      [](std::uint16_t status, const http::HeaderList&) { return is_success(status); });
-}
-
 inline bool equals_ascii_ignoring_case(std::string_view a, std::string_view b) noexcept {
   return std::ranges::equal(a, b, [](char x, char y) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
@@ -127,6 +88,82 @@ inline std::optional<std::string_view> header_of(const http::HeaderList& headers
     if (equals_ascii_ignoring_case(key, name)) return std::string_view(value);
   }
   return std::nullopt;
+}
+
+// Whether `headers` announce a body longer than `cap`.
+inline bool announced_over(const http::HeaderList& headers, std::size_t cap) {
+  const auto length = header_of(headers, "Content-Length");
+  if (!length) return false;
+  std::size_t declared = 0;
+  const auto [end, error] =
+      std::from_chars(length->data(), length->data() + length->size(), declared);
+  if (error == std::errc::result_out_of_range) return true;
+  return error == std::errc() && end == length->data() + length->size() && declared > cap;
+}
+
+// Sends a request whose answer body is read only when `accept` takes the
+// answer's status and headers: an answer it refuses is decided by its
+// status and headers whatever its body holds or announces (a refusal or a
+// 429 with a long body stays a refusal or a 429, a file of the wrong type
+// stays refused however long it says it is), and only an accepted answer's
+// body counts against `request.body_limit`: an announced length above it
+// fails with BodyTooLarge before the body is read.
+template <class Accept>
+std::expected<http::Response, http::HttpError> send_reading_accepted(const http::Client& client,
+                                                                     http::Runtime& runtime,
+                                                                     http::Request request,
+                                                                     Accept accept) {
+  const std::size_t cap = request.body_limit;
+  // The transport would hold an announced length against its own limit
+  // while it reads the header lines, before `accept` has seen them.
+  request.body_limit = std::numeric_limits<std::size_t>::max() / 2;
+  std::optional<bool> accepted;
+  bool too_large = false;
+  std::optional<std::uint16_t> refused_status;
+  http::HeaderList refused_headers;
+  std::string body;
+  request.body_sink = [&](std::uint16_t status, const http::HeaderList& headers,
+                          std::string_view piece) {
+    if (!accepted) {
+      accepted = accept(status, headers);
+      if (*accepted && announced_over(headers, cap)) {
+        too_large = true;
+        return false;
+      }
+    }
+    if (!*accepted) {
+      refused_status = status;
+      refused_headers = headers;
+      return false;
+    }
+    if (body.size() + piece.size() > cap) {
+      too_large = true;
+      return false;
+    }
+    body.append(piece);
+    return true;
+  };
+  auto reply = client.send(runtime, std::move(request));
+  const auto over = std::unexpected(http::HttpError{.kind = http::HttpErrorKind::BodyTooLarge});
+  if (too_large) return over;
+  if (!reply) {
+    if (!refused_status) return std::unexpected(reply.error());
+    return http::Response{.status = *refused_status, .headers = std::move(refused_headers)};
+  }
+  // An answer without body bytes never reached the sink.
+  if (!accepted && accept(reply->status, reply->headers) && announced_over(reply->headers, cap)) {
+    return over;
+  }
+  reply->body = std::move(body);
+  return reply;
+}
+
+// An API request: only a success's body is read.
+inline std::expected<http::Response, http::HttpError> send_reading_success(
+    const http::Client& client, http::Runtime& runtime, http::Request request) {
+  return send_reading_accepted(
+      client, runtime, std::move(request),
+      [](std::uint16_t status, const http::HeaderList&) { return is_success(status); });
 }
 
 // A header value of printable ASCII (space included) and tabs only.

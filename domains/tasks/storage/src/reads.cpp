@@ -68,15 +68,13 @@ std::expected<DayProjection, StoreFailure> read_day_projection_v4(sql::Connectio
   TRY(task_schema::refuse_dangling_pointers(db));
   const std::string day_text = day_column_text(day);
   std::optional<std::int64_t> revision = TRY(stored_day_revision(db, day_text));
-  // The removed tasks are left out once decoded (each projection says so
-  // itself) rather than by SQL, which would parse every row's JSON again.
-  static const std::string kDayTasks = std::string(kCurrentRowColumns) +
-                                       "WHERE version.day_id = ?1 "
-                                       "ORDER BY version.created_at, version.task_id";
+  static const std::string kDayTasks =
+      std::string(kCurrentRowColumns) +
+      "WHERE version.day_id = ?1 AND json_extract(version.projection_json, '$.removedAt') IS NULL "
+      "ORDER BY version.created_at, version.task_id";
   sql::StatementLease s = TRY(mapped(db.prepare_cached(kDayTasks)));
   TRY(mapped(s->bind(day_text)));
   std::vector<TaskProjection> tasks = TRY(decode_all(*s));
-  std::erase_if(tasks, [](const TaskProjection& task) { return task.removed_at.has_value(); });
   for (const TaskProjection& task : tasks) TRY(require_row(task.day_id == day));
   if (!revision) {
     TRY(require_row(tasks.empty()));

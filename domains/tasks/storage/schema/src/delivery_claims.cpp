@@ -71,16 +71,6 @@ std::expected<std::vector<ReminderDelivery>, StoreFailure> claim_due_reminder_de
   }
   if (wanted.empty()) return std::vector<ReminderDelivery>{};
   const std::string now_text = TRY(delivery_time_text(now));
-  // A lease beyond 2^63 - 1 milliseconds is no time span.
-  constexpr std::uint64_t kMaxLeaseSeconds =
-      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / 1000;
-  if (lease.seconds > kMaxLeaseSeconds || lease.nanos >= 1'000'000'000) {
-    return std::unexpected(StoreFailure::Invalid);
-  }
-  const auto expiry = shifted(now, static_cast<std::int64_t>(lease.seconds), lease.nanos);
-  if (!expiry) return std::unexpected(StoreFailure::Invalid);
-  const auto expiry_text = delivery_time_text(*expiry);
-  if (!expiry_text) return std::unexpected(StoreFailure::Invalid);
 
   sql::Transaction tx = TRY(mapped(sql::Transaction::begin(db, sql::TransactionKind::Immediate)));
   TRY(reclaim_expired_claims(db, now_text));
@@ -126,6 +116,18 @@ std::expected<std::vector<ReminderDelivery>, StoreFailure> claim_due_reminder_de
   s.reset();
 
   const std::string token = fresh_claim_token();
+  // Judged inside the transaction, after the reclaims and the selection: a
+  // store that cannot begin or read answers with its own failure. A lease
+  // beyond 2^63 - 1 milliseconds is no time span.
+  constexpr std::uint64_t kMaxLeaseSeconds =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) / 1000;
+  if (lease.seconds > kMaxLeaseSeconds || lease.nanos >= 1'000'000'000) {
+    return std::unexpected(StoreFailure::Invalid);
+  }
+  const auto expiry = shifted(now, static_cast<std::int64_t>(lease.seconds), lease.nanos);
+  if (!expiry) return std::unexpected(StoreFailure::Invalid);
+  const auto expiry_text = delivery_time_text(*expiry);
+  if (!expiry_text) return std::unexpected(StoreFailure::Invalid);
   sql::Statement update = TRY(mapped(db.prepare(kClaimRow)));
   for (ReminderDelivery& delivery : claimed) {
     TRY(mapped(update.bind(delivery.delivery_id, token, *expiry_text, now_text)));
