@@ -180,6 +180,18 @@ void named(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& out)
   for (QQuickItem* child : item->childItems()) named(child, name, out);
 }
 
+// The one item named `name` once the others have gone (a going layout's
+// stay while it fades out); more than one when they do not go.
+std::vector<QQuickItem*> once_alone(QQuickItem* root, const QString& name) {
+  std::vector<QQuickItem*> found;
+  spin_until([&] {
+    found.clear();
+    named(root, name, found);
+    return found.size() == 1u;
+  });
+  return found;
+}
+
 // A row reads as one element: its title and detail, a button when it
 // opens; a check is a button of its own named by the row's title.
 TEST(MainWindow, RowsReadAsOneElementAndOpeningRowsAsButtons) {
@@ -263,14 +275,8 @@ TEST(MainWindow, TheOrbCallsFromItsCircleAndReadsAsKova) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.size == wire::Size::Screen) w.session.expand();
-    // The going layout's orb stays while it fades out.
-    std::vector<QQuickItem*> orbs;
-    ASSERT_TRUE(spin_until([&] {
-      orbs.clear();
-      named(w.window.rootObject(), "orbPlace", orbs);
-      return orbs.size() == 1u;
-    })) << orbs.size()
-        << " orbs";
+    const std::vector<QQuickItem*> orbs = once_alone(w.window.rootObject(), "orbPlace");
+    ASSERT_EQ(orbs.size(), 1u);
     QQuickItem* orb = orbs.front();
     EXPECT_EQ(orb->width(), c.diameter);
     EXPECT_EQ(orb->height(), c.diameter);
@@ -417,14 +423,8 @@ TEST(MainWindow, ThePaletteLiesOverTheLayoutInFront) {
     SCOPED_TRACE(static_cast<int>(size));
     if (size == wire::Size::Screen) w.session.expand();
     w.window.palette().set_shown(false);
-    // The going layout's input line stays while it fades out.
-    std::vector<QQuickItem*> inputs;
-    ASSERT_TRUE(spin_until([&] {
-      inputs.clear();
-      named(w.window.rootObject(), "inputField", inputs);
-      return inputs.size() == 1u;
-    })) << inputs.size()
-        << " input lines";
+    const std::vector<QQuickItem*> inputs = once_alone(w.window.rootObject(), "inputField");
+    ASSERT_EQ(inputs.size(), 1u);
     // The input line's bar, dark-edged on the light window, under the dim.
     QQuickItem* bar = inputs.front()->parentItem()->parentItem();
     // Read afresh each time: the window may still be taking its size.
