@@ -139,9 +139,12 @@ std::expected<void, os::OsError> write_door(const Rendezvous& door) {
       door.folder / (std::string(kDoorName) + "." + std::to_string(pid));
   ::unlink(temporary.c_str());
   {
-    auto fd = os::create_exclusive(temporary, 0600);
-    if (!fd) return std::unexpected(fd.error());
-    if (auto written = os::write_all(fd->get(), text); !written) return written;
+    // Created private: a descriptor opened while the file was wider would
+    // keep reading the token after the mode is set.
+    const os::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid()) return last_error();
+    if (retry_on_interrupt([&] { return ::fchmod(fd.get(), 0600); }) != 0) return last_error();
+    if (auto written = os::write_all(fd.get(), text); !written) return written;
   }
   if (::rename(temporary.c_str(), target.c_str()) != 0) return last_error();
   return {};

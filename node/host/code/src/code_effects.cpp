@@ -92,9 +92,10 @@ ExecutionOutcome close_terminal(const CodeStamp& s, const coding::CloseTerminalE
   return code_unknown();
 }
 
-// An absolute path text, as evidence may carry it.
+// A path text as evidence may carry it: absolute, at most 1024 characters,
+// no control character, no trailing separator and no ".." component.
 bool absolute_text(const std::string& path) {
-  return !path.empty() && path.front() == '/';
+  return coding::WorkspacePath::try_new(path).has_value();
 }
 
 ExecutionOutcome create_worktree(const CodeStamp& s, const coding::CreateWorktreeEffect& e) {

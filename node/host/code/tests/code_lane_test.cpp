@@ -303,6 +303,52 @@ TEST_F(CodeLane, TheBuiltInAgentRunsOnItsOwnRoadNotTheMachineAdapter) {
   EXPECT_FALSE(failed->error.recoverable);
 }
 
+// A worktree path is evidence only as an absolute path of at most 1024
+// characters: a repository deep enough that its worktree's path is longer
+// leaves the outcome in doubt, for creating and for removing alike (the
+// second row removes the worktree the first made).
+TEST_F(CodeLane, AWorktreePathPastTheEvidenceLimitIsNoEvidence) {
+  std::filesystem::path deep = temp_.path();
+  while (deep.native().size() < 1010 - 200) deep /= std::string(200, 'd');
+  deep /= std::string(1010 - deep.native().size() - 1, 'r');
+  ASSERT_EQ(deep.native().size(), 1010U);
+  ASSERT_TRUE(init_repository(deep));
+  using kova::contracts::Capability;
+  const auto prepared = [](Capability capability, coding::Effect effect) {
+    return kova::contracts::PreparedEffect{
+        .effect_id = Uuid::new_v4(),
+        .operation_id = Uuid::new_v4(),
+        .plan_id = Uuid::new_v4(),
+        .capability = capability,
+        .risk = kova::contracts::RiskClass::LocalReversible,
+        .confirmation = kova::contracts::ConfirmationRequirement::Required,
+        .prepared_at = {},
+        .effect = kova::contracts::Effect{std::move(effect)}};
+  };
+  struct Case {
+    const char* name;
+    Capability capability;
+    coding::Effect effect;
+  };
+  const Case cases[] = {
+      {"create",
+       Capability::CodeWorktreeCreate,
+       {coding::CreateWorktreeEffect{path_of(deep), name_of("long-way"), std::nullopt}}},
+      {"remove",
+       Capability::CodeWorktreeRemove,
+       {coding::RemoveWorktreeEffect{path_of(deep), name_of("long-way")}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto outcome = kova::node_host::code_effects::execute(
+        prepared(c.capability, c.effect), Uuid::new_v4(), kova::contracts::Timestamp{}, &store_);
+    const auto* unknown = std::get_if<kova::engine::ExecutionUnknown>(&outcome.v);
+    ASSERT_NE(unknown, nullptr) << "outcome " << outcome.v.index();
+    EXPECT_EQ(unknown->error.code, kova::contracts::OperationErrorCode::EvidenceMismatch);
+    EXPECT_TRUE(unknown->error.recoverable);
+  }
+}
+
 // A fake outside agent: records its arguments, prints the fixture's JSON
 // lines and hangs when its last argument is "hang".
 constexpr const char* kFakeCodex = R"sh(#!/bin/sh
