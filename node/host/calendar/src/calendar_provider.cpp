@@ -12,6 +12,7 @@
 #include "kova/node_host/host_runtime.h"
 #include "kova/node_host/operation_file.h"
 #include "kova/node_host/planning_context.h"
+#include "kova/os/calendar_settings.h"
 #include "kova/os/calendar_store.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/types/origin.h"
@@ -50,10 +51,9 @@ class SystemCalendar final : public CalendarPort {
     return *std::move(events);
   }
   void request_access() override { (void)store_->request_access(); }
-  // No settings pane of its own: the calendar's privacy settings are the
-  // system calendar's.
   std::expected<void, CalendarStoreFailure> open_settings() override {
-    return std::unexpected(CalendarStoreFailure{});
+    if (!os::calendar::open_settings()) return std::unexpected(CalendarStoreFailure{});
+    return {};
   }
 
  private:

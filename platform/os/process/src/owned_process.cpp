@@ -40,7 +40,8 @@ std::expected<int, OsError> wait_blocking(pid_t pid) noexcept {
 }  // namespace
 
 std::expected<void, OsError> kill_process_group(pid_t pid) noexcept {
-  if (pid < 0) return std::unexpected(OsError{EINVAL});
+  // Group 0 is the caller's own: a process id never names it.
+  if (pid <= 0) return std::unexpected(OsError{EINVAL});
   // A group that is already gone has nothing left to end.
   if (::kill(-pid, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(OsError{errno});
   return {};

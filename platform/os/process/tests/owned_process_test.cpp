@@ -119,7 +119,12 @@ TEST(OwnedProcess, WaitClosesStandardInputSoAReaderToTheEndFinishes) {
 
 TEST(OwnedProcess, AMissingProgramAndANegativeGroupAreRefused) {
   EXPECT_EQ(OwnedProcess::spawn({.argv = {"/nonexistent/kova-tool"}}).error().code, ENOENT);
-  EXPECT_EQ(kova::os::process::kill_process_group(-5).error().code, EINVAL);
+  // 0 would be this process's own group, -1 every process it may signal.
+  for (const pid_t group : {-5, -1, 0}) {
+    const auto killed = kova::os::process::kill_process_group(group);
+    ASSERT_FALSE(killed.has_value()) << group;
+    EXPECT_EQ(killed.error().code, EINVAL) << group;
+  }
 }
 
 TEST(OwnedProcess, AGroupThatIsGoneCountsAsKilled) {
