@@ -113,7 +113,11 @@ std::expected<std::string, StoreDateTimeError> canonical_store_datetime(std::str
   if (utf8::count_up_to(text, kMaxChars) > kMaxChars) {
     return std::unexpected(StoreDateTimeError::TooLong);
   }
-  if (!parse_rfc3339_strict(text)) return std::unexpected(StoreDateTimeError::Invalid);
+  // The phone reads the text as written, so the offset takes the ASCII
+  // signs only; the shared reader also takes U+2212.
+  if (!parse_rfc3339_strict(text) || text.find("\xE2\x88\x92") != std::string::npos) {
+    return std::unexpected(StoreDateTimeError::Invalid);
+  }
   return text;
 }
 

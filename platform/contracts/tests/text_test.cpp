@@ -147,6 +147,8 @@ TEST(TextRules, StoreDateTime) {
       {"2025-01-02", StoreDateTimeError::Invalid},
       {"2025-01-02T03:04:05", StoreDateTimeError::Invalid},
       {"2025-01-02T03:04:05+0300", StoreDateTimeError::Invalid},
+      {"2025-01-02T03:04:05\u221203:00", StoreDateTimeError::Invalid},
+      {"2025-01-02T03:04:05-03:00", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
