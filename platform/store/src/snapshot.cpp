@@ -20,6 +20,7 @@
 
 #include "kova/base/random.h"
 #include "kova/base/try.h"
+#include "kova/base/utf8.h"
 #include "kova/os/file.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
@@ -301,8 +302,12 @@ std::expected<std::string, AdmissionError> create_snapshot(std::string_view stor
   if (version > kLatestVersion) return std::unexpected(AdmissionError::NewerSchema);
 
   // 3: the folder of the file SQLite actually opened.
+  // The store connection reads this name as text: a store whose name is not
+  // UTF-8 cannot be admitted, so it is not copied either.
   const char* name = sqlite3_db_filename(store.raw(), "main");
-  if (name == nullptr || *name == '\0') return std::unexpected(AdmissionError::Unavailable);
+  if (name == nullptr || *name == '\0' || !base::utf8::is_valid(name)) {
+    return std::unexpected(AdmissionError::Unavailable);
+  }
   const fs::path store_file = fs::absolute(fs::path(name));
   const fs::path folder = store_file.parent_path();
   if (folder.empty()) return std::unexpected(AdmissionError::Unavailable);

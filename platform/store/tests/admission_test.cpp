@@ -96,6 +96,10 @@ TEST(Admission, RefusalsLeaveTheStoreAsItWas) {
     const char* name;
     void (*prepare)(const std::string& path);
     AdmissionError error;
+    // The store's folder inside the test folder, when not the test folder.
+    const char* folder = nullptr;
+    // How many snapshots the refusal leaves (-1: not looked at).
+    int snapshots = -1;
   };
   const Case cases[] = {
       {"a foreign SQLite file",
@@ -176,10 +180,17 @@ TEST(Admission, RefusalsLeaveTheStoreAsItWas) {
               "INSERT INTO knowledge_note_versions VALUES ('n', 1, 'op', 't', '{}');");
        },
        AdmissionError::Rejected},
+      // The store connection cannot read a file name that is not UTF-8, so
+      // such a store is not copied aside for a migration that cannot run.
+      {"a store due a migration in a folder whose name is not UTF-8",
+       [](const std::string& path) { testing::build_store_at(path, 9); },
+       AdmissionError::Unavailable, "\xcf\xf0\xe8\xe2\xe5\xf2", 0},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    const std::string path = dir.file("kova.sqlite3");
+    const fs::path folder = c.folder != nullptr ? fs::path(dir.path()) / c.folder : dir.path();
+    fs::create_directories(folder);
+    const std::string path = (folder / "kova.sqlite3").string();
     c.prepare(path);
     const std::string before = dump_file(path);
     const std::string bytes = file_bytes(path);
@@ -189,6 +200,9 @@ TEST(Admission, RefusalsLeaveTheStoreAsItWas) {
     EXPECT_EQ(dump_file(path), before) << c.name;
     if (c.error == AdmissionError::NewerSchema) {
       EXPECT_EQ(file_bytes(path), bytes) << c.name;
+    }
+    if (c.snapshots >= 0) {
+      EXPECT_EQ(snapshot_count(folder), static_cast<std::size_t>(c.snapshots)) << c.name;
     }
   }
 }
