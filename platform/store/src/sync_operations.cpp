@@ -103,6 +103,14 @@ std::expected<void, Failure> require(bool ok, Failure failure) {
   return {};
 }
 
+// An operation applies an incoming change exactly when its origin is "sync".
+std::expected<void, Failure> require_origin_fits(
+    const std::optional<SyncInput>& context, const std::optional<types::OperationOrigin>& origin) {
+  const bool from_sync = origin && origin->kind() == types::OperationOrigin::Kind::Sync;
+  const bool incoming = context && context->is_incoming();
+  return require(from_sync == incoming, Failure::Stale);
+}
+
 }  // namespace
 
 std::expected<void, Failure> check_input_heads(sql::Connection& db, const SyncInput& input) {
@@ -133,6 +141,7 @@ std::expected<void, Failure> admit_sync_input(sql::Connection& db,
                                               const std::optional<SyncInput>& context,
                                               const std::optional<types::OperationOrigin>& origin) {
   if (!TRY(sync_tables_present(db))) return {};
+  TRY(require_origin_fits(context, origin));
   const contracts::Effect effect = TRY(read_effect(db, operation_id));
   return admit_sync_input(db, operation_id, effect, context, origin);
 }
@@ -144,9 +153,8 @@ std::expected<void, Failure> admit_sync_input(sql::Connection& db,
                                               const std::optional<types::OperationOrigin>& origin) {
   if (!TRY(sync_tables_present(db))) return {};
 
-  const bool from_sync = origin && origin->kind() == types::OperationOrigin::Kind::Sync;
+  TRY(require_origin_fits(context, origin));
   const bool incoming = context && context->is_incoming();
-  TRY(require(from_sync == incoming, Failure::Stale));
 
   if (!context) {
     const bool refused = is_unguarded_task_edit(effect) || is_import(effect.capability());
