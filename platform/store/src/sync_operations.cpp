@@ -487,11 +487,8 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db, bool at_onc
   // exactly when a row holds the canonical text of its identifier, which
   // is the change's own key text.
   std::optional<OutboxChanges> outbox;
-  std::optional<sql::Statement> outbox_row;
   std::int64_t outbox_rows = 0;
   if (at_once) {
-    outbox_row.emplace(TRY(mapped(
-        db.prepare("SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE change_id = ?1)"))));
     sql::Statement count = TRY(mapped(db.prepare("SELECT count(*) FROM sync_outbox")));
     TRY(mapped(count.step_row()));
     outbox_rows = TRY(mapped(count.column_int64(0)));
@@ -547,10 +544,7 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db, bool at_onc
     if (outbox) {
       in_outbox = outbox->holds(change->change_id);
     } else {
-      TRY(mapped(outbox_row->bind(change_id)));
-      TRY(mapped(outbox_row->step_row()));
-      in_outbox = TRY(mapped(outbox_row->column_int64(0))) != 0;
-      outbox_row->reset();
+      in_outbox = TRY(outbox_has_change(db, change->change_id));
     }
     if (in_outbox) ++outboxed;
     Logged logged{
