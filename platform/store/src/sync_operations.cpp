@@ -130,12 +130,6 @@ std::expected<void, Failure> check_input_heads(sql::Connection& db, const SyncIn
   return require(stored == *heads, Failure::Stale);
 }
 
-std::expected<void, Failure> check_sync_effect(sql::Connection& db,
-                                               const contracts::OperationId& operation_id) {
-  const contracts::Effect effect = TRY(read_effect(db, operation_id));
-  return require(is_synced(effect.capability()), Failure::Stale);
-}
-
 std::expected<void, Failure> admit_sync_input(sql::Connection& db,
                                               const contracts::OperationId& operation_id,
                                               const std::optional<SyncInput>& context,
