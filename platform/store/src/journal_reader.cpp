@@ -445,24 +445,6 @@ std::expected<StoredRecord, StoreFailure> read_stored_record(Connection& db,
   return std::move(*stored);
 }
 
-std::expected<JournalTimes, StoreFailure> read_journal_times(Connection& db,
-                                                             const OperationId& operation_id) {
-  auto statement_handle =
-      TRY(prepare(db,
-                  "SELECT claimed_at, observed_at, terminal_at FROM operation_journal "
-                  "WHERE operation_id = ?1"));
-  sql::Statement& statement = *statement_handle;
-  TRY(mapped(statement.bind(operation_id.to_string())));
-  if (!TRY(mapped(statement.step()))) return std::unexpected(StoreFailure::NotFound);
-  JournalTimes times;
-  for (int column = 0; column < 3; ++column) {
-    const auto text = TRY(mapped(statement.column_optional_text(column)));
-    const auto at = TRY(read_optional_time(text));
-    (column == 0 ? times.claimed_at : column == 1 ? times.observed_at : times.terminal_at) = at;
-  }
-  return times;
-}
-
 std::expected<WrittenRow, StoreFailure> check_before_write(Connection& db,
                                                            const JournalRecord& record,
                                                            const JournalTimes& times,

@@ -167,13 +167,4 @@ std::expected<bool, Failure> outbox_has_change(sql::Connection& db, const Uuid& 
   return TRY(mapped(s->column_int64(0))) != 0;
 }
 
-std::expected<std::optional<std::string>, Failure> read_inbox_operation(sql::Connection& db,
-                                                                        const Uuid& change_id) {
-  sql::StatementLease s =
-      TRY(mapped(db.prepare_cached("SELECT operation_id FROM sync_inbox WHERE change_id = ?1")));
-  TRY(mapped(s->bind(change_id.to_string())));
-  if (!TRY(mapped(s->step()))) return std::nullopt;
-  return TRY(mapped(s->column_text(0)));
-}
-
 }  // namespace kova::store::sync

@@ -103,6 +103,14 @@ std::expected<void, Failure> require(bool ok, Failure failure) {
   return {};
 }
 
+// An operation applies an incoming change exactly when its origin is "sync".
+std::expected<void, Failure> require_origin_fits(
+    const std::optional<SyncInput>& context, const std::optional<types::OperationOrigin>& origin) {
+  const bool from_sync = origin && origin->kind() == types::OperationOrigin::Kind::Sync;
+  const bool incoming = context && context->is_incoming();
+  return require(from_sync == incoming, Failure::Stale);
+}
+
 }  // namespace
 
 std::expected<void, Failure> check_input_heads(sql::Connection& db, const SyncInput& input) {
@@ -122,17 +130,12 @@ std::expected<void, Failure> check_input_heads(sql::Connection& db, const SyncIn
   return require(stored == *heads, Failure::Stale);
 }
 
-std::expected<void, Failure> check_sync_effect(sql::Connection& db,
-                                               const contracts::OperationId& operation_id) {
-  const contracts::Effect effect = TRY(read_effect(db, operation_id));
-  return require(is_synced(effect.capability()), Failure::Stale);
-}
-
 std::expected<void, Failure> admit_sync_input(sql::Connection& db,
                                               const contracts::OperationId& operation_id,
                                               const std::optional<SyncInput>& context,
                                               const std::optional<types::OperationOrigin>& origin) {
   if (!TRY(sync_tables_present(db))) return {};
+  TRY(require_origin_fits(context, origin));
   const contracts::Effect effect = TRY(read_effect(db, operation_id));
   return admit_sync_input(db, operation_id, effect, context, origin);
 }
@@ -144,9 +147,8 @@ std::expected<void, Failure> admit_sync_input(sql::Connection& db,
                                               const std::optional<types::OperationOrigin>& origin) {
   if (!TRY(sync_tables_present(db))) return {};
 
-  const bool from_sync = origin && origin->kind() == types::OperationOrigin::Kind::Sync;
+  TRY(require_origin_fits(context, origin));
   const bool incoming = context && context->is_incoming();
-  TRY(require(from_sync == incoming, Failure::Stale));
 
   if (!context) {
     const bool refused = is_unguarded_task_edit(effect) || is_import(effect.capability());
@@ -479,11 +481,8 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db, bool at_onc
   // exactly when a row holds the canonical text of its identifier, which
   // is the change's own key text.
   std::optional<OutboxChanges> outbox;
-  std::optional<sql::Statement> outbox_row;
   std::int64_t outbox_rows = 0;
   if (at_once) {
-    outbox_row.emplace(TRY(mapped(
-        db.prepare("SELECT EXISTS (SELECT 1 FROM sync_outbox WHERE change_id = ?1)"))));
     sql::Statement count = TRY(mapped(db.prepare("SELECT count(*) FROM sync_outbox")));
     TRY(mapped(count.step_row()));
     outbox_rows = TRY(mapped(count.column_int64(0)));
@@ -539,10 +538,7 @@ std::expected<void, Failure> LogCheck::read_log(sql::Connection& db, bool at_onc
     if (outbox) {
       in_outbox = outbox->holds(change->change_id);
     } else {
-      TRY(mapped(outbox_row->bind(change_id)));
-      TRY(mapped(outbox_row->step_row()));
-      in_outbox = TRY(mapped(outbox_row->column_int64(0))) != 0;
-      outbox_row->reset();
+      in_outbox = TRY(outbox_has_change(db, change->change_id));
     }
     if (in_outbox) ++outboxed;
     Logged logged{

@@ -612,6 +612,13 @@ TEST_F(SyncLog, AdmissionMatchesOriginContextAndEffect) {
   // An origin "sync" without an incoming change.
   EXPECT_EQ(admit_note(store, fixed_id(0x10, 2), create, types::OperationOrigin::sync()).error(),
             StoreFailure::Stale);
+  // The origin is weighed before the operation's row is read: no row is needed to refuse it.
+  store.with_connection([&](sql::Connection& db) {
+    EXPECT_EQ(
+        sync::admit_sync_input(db, fixed_id(0x10, 9), std::nullopt, types::OperationOrigin::sync())
+            .error(),
+        StoreFailure::Stale);
+  });
   // An import without a sync context.
   store.with_connection([&](sql::Connection& db) {
     contracts::PreparedEffect prepared = note_effect(fixed_id(0x10, 4), create);

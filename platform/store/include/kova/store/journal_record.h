@@ -116,10 +116,6 @@ struct StoredRecord {
 [[nodiscard]] std::expected<StoredRecord, StoreFailure> read_stored_record(
     Connection& db, const OperationId& operation_id, const engine::CoreServices& core);
 
-// The row's claim, observation and terminal times; `NotFound` without a row.
-[[nodiscard]] std::expected<JournalTimes, StoreFailure> read_journal_times(
-    Connection& db, const OperationId& operation_id);
-
 // The texts of the row a write stores for a record at its times, each
 // column in the store's form, made once: the check before the write reads
 // them back and the write binds the same texts.

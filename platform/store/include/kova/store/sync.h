@@ -213,9 +213,6 @@ enum class ChangeOrigin : std::uint8_t {
 
 [[nodiscard]] std::expected<bool, sql::StoreFailure> outbox_has_change(sql::Connection& db,
                                                                        const Uuid& change_id);
-// The identifier text of the operation that applied an incoming change.
-[[nodiscard]] std::expected<std::optional<std::string>, sql::StoreFailure> read_inbox_operation(
-    sql::Connection& db, const Uuid& change_id);
 
 // ---------------------------------------------------------------- operations
 
@@ -223,11 +220,6 @@ enum class ChangeOrigin : std::uint8_t {
 // entity's heads must equal the input's heads in number and order (`Stale`).
 [[nodiscard]] std::expected<void, sql::StoreFailure> check_input_heads(sql::Connection& db,
                                                                        const SyncInput& input);
-
-// Success when the operation's prepared effect changes a synced record;
-// `Stale` otherwise.
-[[nodiscard]] std::expected<void, sql::StoreFailure> check_sync_effect(
-    sql::Connection& db, const contracts::OperationId& operation_id);
 
 // The sync part of admitting an operation, after its journal row was
 // inserted, in the admission's transaction: the origin must fit the sync
