@@ -73,8 +73,7 @@ void scan_row(CodingQueueSnapshot& snapshot, std::string_view id, std::int64_t r
               std::uint32_t age, std::string_view body) {
   auto task = json::from_text<cc::Task>(body);
   if (task) {
-    if (task->valid() && std::cmp_equal(task->revision, revision) &&
-        coding_task_id(*task) == id) {
+    if (task->valid() && std::cmp_equal(task->revision, revision) && coding_task_id(*task) == id) {
       snapshot.pairs.push_back(QueuedTask{std::move(*task), age});
     } else if (task->phase == cc::QueuePhase::Running) {
       hold(snapshot, std::move(task->workspace));
