@@ -246,9 +246,8 @@ TEST_F(WorkflowStoreTest, GateDecisionOutcomes) {
   const rs::WorkflowGateDecision far = decision(run, 0, rs::GateChoice::Approve, 6);
   ASSERT_TRUE(store_.insert_workflow_decision(far));
   sql::Connection db = connect(fixture_.path());
-  exec(db,
-       "UPDATE workflow_decisions SET expected_revision = 4294967297 WHERE decision_id = '" +
-           other_id(73, 6).to_string() + "'");
+  exec(db, "UPDATE workflow_decisions SET expected_revision = 4294967297 WHERE decision_id = '" +
+               other_id(73, 6).to_string() + "'");
   EXPECT_EQ(store_.apply_workflow_gate_decision(far, t(10)).value(), GateOutcome::Mismatch);
   EXPECT_EQ(consumed(6), 0);
 
