@@ -252,8 +252,7 @@ TEST_F(SyncPeers, AStoredChangeWhoseRowDisagreesWithItsBodyIsRefused) {
   };
   for (const Case& test : cases) {
     const std::string kept = a.store.with_connection([&](sql::Connection& db) {
-      const std::string before =
-          query_text(db, "SELECT " + test.column + " FROM sync_changes");
+      const std::string before = query_text(db, "SELECT " + test.column + " FROM sync_changes");
       exec(db, "UPDATE sync_changes SET " + test.column + " = " + test.value);
       return before;
     });
