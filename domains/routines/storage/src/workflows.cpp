@@ -1,9 +1,8 @@
 #include "kova/routine_storage/workflows.h"
 
 #include <array>
-#include <concepts>
-#include <utility>
 
+#include "integer_columns.h"
 #include "kova/base/hex.h"
 #include "kova/base/sha.h"
 #include "kova/base/try.h"
@@ -30,15 +29,6 @@ std::expected<std::optional<c::Uuid>, StoreFailure> optional_uuid_column(
     const std::optional<std::string>& text) {
   if (!text) return std::optional<c::Uuid>{};
   return TRY(uuid_column(*text));
-}
-
-// An integer column that must fit `T`: a stored value past it is a row that
-// does not decode, not a failure of SQLite.
-template <std::integral T>
-std::expected<T, StoreFailure> narrow_column(const sql::Statement& row, int index) {
-  const std::int64_t value = TRY(mapped(row.column_int64(index)));
-  if (!std::in_range<T>(value)) return std::unexpected(kUndecodable);
-  return static_cast<T>(value);
 }
 
 std::expected<c::Timestamp, StoreFailure> workflow_time_column(std::string_view text) {
