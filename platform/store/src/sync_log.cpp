@@ -52,15 +52,28 @@ std::expected<std::vector<Uuid>, Failure> read_heads(sql::Connection& db, const 
   return heads;
 }
 
+std::expected<Change, Failure> change_of_row(std::string_view change_id,
+                                             std::string_view entity_key, std::string_view author,
+                                             std::string_view body) {
+  auto change = read_change(body);
+  if (!change || change->change_id.to_string() != change_id ||
+      change->author.to_string() != author || !change->entity.has_key(entity_key)) {
+    return std::unexpected(Failure::Invalid);
+  }
+  return std::move(*change);
+}
+
 std::expected<std::optional<Change>, Failure> read_sync_change_body(sql::Connection& db,
                                                                     const Uuid& change_id) {
-  sql::StatementLease s =
-      TRY(mapped(db.prepare_cached("SELECT body FROM sync_changes WHERE change_id = ?1")));
+  sql::StatementLease s = TRY(mapped(db.prepare_cached(
+      "SELECT change_id, entity_key, author, body FROM sync_changes WHERE change_id = ?1")));
   TRY(mapped(s->bind(change_id.to_string())));
   if (!TRY(mapped(s->step()))) return std::nullopt;
-  auto change = read_change(TRY(mapped(s->column_text_view(0))));
-  if (!change) return std::unexpected(Failure::Invalid);
-  return std::move(*change);
+  const std::string_view id = TRY(mapped(s->column_text_view(0)));
+  const std::string_view entity_key = TRY(mapped(s->column_text_view(1)));
+  const std::string_view author = TRY(mapped(s->column_text_view(2)));
+  const std::string_view body = TRY(mapped(s->column_text_view(3)));
+  return TRY(change_of_row(id, entity_key, author, body));
 }
 
 std::expected<void, Failure> check_change_shape(const Change& change) {

@@ -57,16 +57,19 @@ std::expected<std::vector<sync::Change>, Failure> SqliteStore::sync_pending(
       [&](sql::Connection& db) -> std::expected<std::vector<sync::Change>, Failure> {
         TRY(sync::device_is_active(db, device));
         sql::Statement s = TRY(mapped(
-            db.prepare("SELECT c.body FROM sync_outbox o JOIN sync_changes c USING (change_id) "
+            db.prepare("SELECT c.change_id, c.entity_key, c.author, c.body FROM sync_outbox o "
+                       "JOIN sync_changes c USING (change_id) "
                        "WHERE NOT EXISTS (SELECT 1 FROM sync_acknowledgements a "
                        "WHERE a.change_id = o.change_id AND a.device_id = ?1) "
                        "ORDER BY c.rowid LIMIT ?2")));
         TRY(mapped(s.bind(device.to_string(), kPendingBatch)));
         std::vector<sync::Change> changes;
         while (TRY(mapped(s.step()))) {
-          auto change = sync::read_change(TRY(mapped(s.column_text_view(0))));
-          if (!change) return std::unexpected(Failure::Invalid);
-          changes.push_back(std::move(*change));
+          const std::string_view change_id = TRY(mapped(s.column_text_view(0)));
+          const std::string_view entity_key = TRY(mapped(s.column_text_view(1)));
+          const std::string_view author = TRY(mapped(s.column_text_view(2)));
+          const std::string_view body = TRY(mapped(s.column_text_view(3)));
+          changes.push_back(TRY(sync::change_of_row(change_id, entity_key, author, body)));
         }
         return changes;
       });

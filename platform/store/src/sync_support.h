@@ -8,6 +8,7 @@
 
 #include "kova/contracts/ids.h"
 #include "kova/sql/error.h"
+#include "kova/store/sync.h"
 
 namespace kova::sql {
 class Connection;
@@ -21,5 +22,13 @@ namespace kova::store::sync {
 
 // A UUID column read back: canonical text, else `Invalid`.
 [[nodiscard]] std::expected<contracts::Uuid, sql::StoreFailure> uuid_column(std::string_view text);
+
+// The change a `sync_changes` row holds: its body read, and the row's own
+// identifier, entity key and author texts those of the body; `Invalid` when
+// the body does not read or the row disagrees with it.
+[[nodiscard]] std::expected<Change, sql::StoreFailure> change_of_row(std::string_view change_id,
+                                                                     std::string_view entity_key,
+                                                                     std::string_view author,
+                                                                     std::string_view body);
 
 }  // namespace kova::store::sync

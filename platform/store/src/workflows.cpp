@@ -224,8 +224,8 @@ std::expected<GateOutcome, StoreFailure> SqliteStore::apply_workflow_gate_decisi
     if (stored.consumed_at) return GateOutcome::Missing;
     // The binding is always compared: the answer belongs to the definition
     // the user was shown.
-    if (stored.run_id != run_id || stored.step_ordinal != decision.step_ordinal ||
-        stored.expected_revision != decision.expected_revision ||
+    if (stored.run_id != run_id || !std::cmp_equal(stored.step_ordinal, decision.step_ordinal) ||
+        !std::cmp_equal(stored.expected_revision, decision.expected_revision) ||
         stored.action_binding != rs::binding_text(decision.action_binding)) {
       return GateOutcome::Mismatch;
     }

@@ -367,9 +367,27 @@ TEST_F(CodingCheckpoints, SavesCompareTheRevisionAndLoadsCheckTheRow) {
       [](sql::Connection& db) { must(db.set_busy_timeout(std::chrono::milliseconds(2000))); });
   EXPECT_EQ(store.with_connection([](sql::Connection& db) { return dump(db); }), before);
 
-  store.with_connection(
-      [](sql::Connection& db) { exec(db, "UPDATE coding_checkpoints SET revision = 3"); });
-  EXPECT_EQ(store.load_coding(key(1)).error(), CodingError::Invalid);
+  // A stored revision other than the body's, within a revision's range or
+  // past it, is a row that does not hold its checkpoint.
+  for (const char* stored : {"3", "4294967298"}) {
+    store.with_connection([&](sql::Connection& db) {
+      exec(db, std::string("UPDATE coding_checkpoints SET revision = ") + stored);
+    });
+    EXPECT_EQ(store.load_coding(key(1)).error(), CodingError::Invalid) << stored;
+  }
+}
+
+TEST_F(CodingQueue, TheListLeavesOutARowWhoseRevisionNoTaskCanHave) {
+  const cc::Task kept = task(1, "/a");
+  const cc::Task other = task(2, "/b");
+  put({row(kept), row(other)});
+  for (const char* stored : {"2", "4294967297"}) {
+    store.with_connection([&](sql::Connection& db) {
+      exec(db, std::string("UPDATE coding_queue SET revision = ") + stored + " WHERE id = '" +
+                   code_storage::coding_task_id(other) + "'");
+    });
+    EXPECT_EQ(store.coding_queue().value(), std::vector{kept}) << stored;
+  }
 }
 
 }  // namespace coding_ports_test

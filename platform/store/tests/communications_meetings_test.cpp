@@ -335,6 +335,39 @@ TEST_F(Communications, AMeetingOfThreeGetsConsentThroughChains) {
   EXPECT_TRUE(reopens());
 }
 
+TEST_F(Communications, AMeetingSessionThatCannotBeReadKeepsItsOwnFailure) {
+  create_person(1, "Участник 1");
+  ASSERT_EQ(failure(prepare(1, {1})), std::nullopt);
+  const std::string projection = store_.with_connection([](sql::Connection& db) {
+    return query_text(db, "SELECT projection_json FROM meeting_sessions");
+  });
+  struct Case {
+    const char* name;
+    std::string damage;
+    std::string repair;
+    sql::StoreError expected;
+  };
+  const Case cases[] = {
+      {"a projection that does not parse", "UPDATE meeting_sessions SET projection_json = '{}'",
+       "UPDATE meeting_sessions SET projection_json = '" + projection + "'",
+       sql::StoreError::Corrupt},
+      {"a table SQLite cannot read", "DROP TABLE meeting_session_participants", "",
+       sql::StoreError::Unavailable},
+  };
+  for (const Case& test : cases) {
+    store_.with_connection([&](sql::Connection& db) {
+      exec(db, "PRAGMA foreign_keys = OFF");
+      exec(db, "PRAGMA ignore_check_constraints = ON");
+      exec(db, test.damage);
+    });
+    EXPECT_EQ(store_.meeting_sessions().error(), test.expected) << test.name;
+    if (!test.repair.empty()) {
+      store_.with_connection([&](sql::Connection& db) { exec(db, test.repair); });
+      EXPECT_EQ(store_.meeting_sessions().value().size(), 1u) << test.name;
+    }
+  }
+}
+
 TEST_F(Communications, DraftsAreCreatedListedAndImportedAsACompareAndSet) {
   for (std::uint32_t n = 1; n <= 3; ++n) create_person(n, "Человек " + std::to_string(n));
   const Ended created = create_draft(1, {3, 1, 2}, "Первое");

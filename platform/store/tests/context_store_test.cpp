@@ -197,6 +197,19 @@ TEST_F(ContextStoreTest, RunBudgetStopsAtEightObservationsAnd262144Bytes) {
   EXPECT_EQ(observation_rows(fixture_.path()), 10);
 }
 
+TEST_F(ContextStoreTest, ARevisionPastThirtyTwoBitsIsARowThatDoesNotDecode) {
+  const cx::ContextGrant under = grant(1, kSession, t(0));
+  ASSERT_TRUE(store_.insert_context_grant(under));
+  const cx::ObservationRecord seen = record(1, under);
+  ASSERT_EQ(store_.insert_observation_record(seen).value(), true);
+  sql::Connection db = connect(fixture_.path());
+  exec(db, "UPDATE context_observations SET grant_revision = 4294967297");
+  EXPECT_EQ(store_.context_observation(seen.observation_id).error(), StoreFailure::Invalid);
+  exec(db, "UPDATE context_grants SET revision = 4294967297");
+  EXPECT_EQ(store_.recent_context_grants(10).error(), StoreFailure::Invalid);
+  EXPECT_EQ(store_.active_context_grants(t(0), 10).error(), StoreFailure::Invalid);
+}
+
 TEST_F(ContextStoreTest, StartUpRefusesAGrantRowThatDoesNotDecode) {
   ASSERT_TRUE(store_.insert_context_grant(grant(1, kSession, t(0))));
   ASSERT_TRUE(store_.with_connection(context::verify_context_tables));

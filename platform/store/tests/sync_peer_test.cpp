@@ -237,6 +237,39 @@ TEST_F(SyncPeers, PendingComesInBatchesPerDevice) {
   EXPECT_EQ(a.store.sync_pending(fixed_id(0x66, 1)).error(), StoreFailure::Stale);
 }
 
+TEST_F(SyncPeers, AStoredChangeWhoseRowDisagreesWithItsBodyIsRefused) {
+  must(run_note(a.store, fixed_id(0x10, 1), NoteEdit{.note_id = note}));
+  const Change change = must(a.store.sync_pending(b.id))[0];
+  struct Case {
+    const char* name;
+    std::string column;
+    std::string value;
+  };
+  const Case cases[] = {
+      {"a body that does not read", "body", "'{}'"},
+      {"another author", "author", "'" + fixed_id(0x66, 2).to_string() + "'"},
+      {"another entity", "entity_key", "'note:" + fixed_id(0x0e, 9).to_string() + "'"},
+  };
+  for (const Case& test : cases) {
+    const std::string kept = a.store.with_connection([&](sql::Connection& db) {
+      const std::string before = query_text(db, "SELECT " + test.column + " FROM sync_changes");
+      exec(db, "UPDATE sync_changes SET " + test.column + " = " + test.value);
+      return before;
+    });
+    EXPECT_EQ(a.store.sync_pending(b.id).error(), StoreFailure::Invalid) << test.name;
+    EXPECT_EQ(a.store.sync_heads(entity).error(), StoreFailure::Invalid) << test.name;
+    EXPECT_EQ(a.store.sync_acknowledge(b.id, change.change_id).error(), StoreFailure::Invalid)
+        << test.name;
+    a.store.with_connection([&](sql::Connection& db) {
+      sql::Statement restore =
+          must(db.prepare("UPDATE sync_changes SET " + test.column + " = ?1"), "prepare");
+      must(restore.bind(kept), "bind");
+      must(restore.execute(), "restore");
+    });
+    EXPECT_EQ(must(a.store.sync_pending(b.id)), std::vector{change}) << test.name;
+  }
+}
+
 TEST_F(SyncPeers, ASelectedValueIsLimitedInSize) {
   must(run_note(a.store, fixed_id(0x10, 1), NoteEdit{.note_id = note}));
   const Change change = must(a.store.sync_pending(b.id))[0];

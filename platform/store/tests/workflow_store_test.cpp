@@ -159,8 +159,9 @@ TEST_F(WorkflowStoreTest, DamagedRowsFailTheRead) {
        "'g000000000000000000000000000000000000000000000000000000000000000' WHERE ordinal = 0",
        StoreFailure::Invalid},
       {"ordinals 0 and 2", "DELETE FROM workflow_steps WHERE ordinal = 1", StoreFailure::Invalid},
-      {"revision 2^32", "UPDATE workflow_runs SET revision = 4294967296",
-       StoreFailure::Unavailable},
+      {"revision 2^32", "UPDATE workflow_runs SET revision = 4294967296", StoreFailure::Invalid},
+      {"ordinal 258", "UPDATE workflow_steps SET ordinal = 258 WHERE ordinal = 2",
+       StoreFailure::Invalid},
   };
   for (const Case& c : cases) {
     JournalStore fresh;
@@ -241,6 +242,14 @@ TEST_F(WorkflowStoreTest, GateDecisionOutcomes) {
   EXPECT_EQ(consumed(2), 0);
   // At its expiry exactly.
   EXPECT_EQ(decide(decision(run, 0, rs::GateChoice::Approve, 3), t(60)), GateOutcome::Expired);
+  // A stored expected revision no request can carry matches none.
+  const rs::WorkflowGateDecision far = decision(run, 0, rs::GateChoice::Approve, 6);
+  ASSERT_TRUE(store_.insert_workflow_decision(far));
+  sql::Connection db = connect(fixture_.path());
+  exec(db, "UPDATE workflow_decisions SET expected_revision = 4294967297 WHERE decision_id = '" +
+               other_id(73, 6).to_string() + "'");
+  EXPECT_EQ(store_.apply_workflow_gate_decision(far, t(10)).value(), GateOutcome::Mismatch);
+  EXPECT_EQ(consumed(6), 0);
 
   const rs::WorkflowGateDecision approve = decision(run, 0, rs::GateChoice::Approve, 4);
   EXPECT_EQ(decide(approve, t(10)), GateOutcome::Applied);

@@ -281,8 +281,10 @@ std::expected<std::vector<cm::MeetingSessionProjection>, StoreFailure> recent_se
   for (const std::string& text : ids) {
     const auto id = c::Uuid::parse_canonical(text);
     if (!id) return invalid();
+    // A read that fails keeps its own failure; a listed row gone is broken.
     auto stored = read_session(db, c::MeetingSessionId(*id));
-    if (!stored || !*stored) return invalid();
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) return invalid();
     sessions.push_back(std::move((*stored)->session));
   }
   return sessions;
@@ -305,7 +307,8 @@ std::expected<std::vector<cm::MeetingConsentProjection>, StoreFailure> current_c
     const auto id = c::Uuid::parse_canonical(text);
     if (!id) return invalid();
     auto stored = read_attestation(db, c::ConsentAttestationId(*id));
-    if (!stored || !*stored) return invalid();
+    if (!stored) return std::unexpected(stored.error());
+    if (!*stored) return invalid();
     consents.push_back(std::move((*stored)->attestation));
   }
   return consents;

@@ -75,7 +75,7 @@ struct CheckpointRow {
     sql::Connection& db);
 
 struct StoredCheckpoint {
-  std::uint32_t revision = 0;
+  std::int64_t revision = 0;  // the column as stored, in or out of a revision's range
   std::string body;
 };
 // The row with `key`; none without one.

@@ -110,10 +110,11 @@ struct RawStepRow {
 
 // `workflow_decisions`: decision_id (not read), run_id, step_ordinal,
 // expected_revision, action_binding, decision, expires_at, consumed_at.
+// The two integers as stored: one no request can carry matches none.
 struct RawDecisionRow {
   std::string run_id;
-  std::uint8_t step_ordinal = 0;
-  std::uint32_t expected_revision = 0;
+  std::int64_t step_ordinal = 0;
+  std::int64_t expected_revision = 0;
   std::string action_binding;
   std::string decision;
   std::string expires_at;
