@@ -37,6 +37,12 @@ std::expected<std::optional<cx::ContextGrant>, StoreFailure> read_grant(
   auto row = sql::mapped(select->step());
   if (!row) return std::unexpected(row.error());
   if (!*row) return std::optional<cx::ContextGrant>{};
+  // A revision past 32 bits is a read error here, where the context store's
+  // own reads take it as a row that does not decode.
+  if (auto revision = sql::mapped(select->column_int64(1));
+      !revision || !std::in_range<std::uint32_t>(*revision)) {
+    return std::unexpected(StoreFailure::Unavailable);
+  }
   auto raw = routine_storage::context::read_grant_row(*select);
   if (!raw) return std::unexpected(raw.error());
   auto grant = routine_storage::context::context_grant_from_row(*raw);
