@@ -135,10 +135,12 @@ class PartialTransfer {
  public:
   PartialTransfer(const fs::path& partial, const ReleaseFile& file, std::uint64_t resume,
                   std::uint64_t bytes_before, std::uint64_t bytes_total,
-                  const std::function<void(const DownloadProgress&)>& progress)
+                  const std::function<void(const DownloadProgress&)>& progress,
+                  bool second_plain = false)
       : partial_(partial),
         file_(file),
         resume_(resume),
+        second_plain_(second_plain),
         bytes_before_(bytes_before),
         bytes_total_(bytes_total),
         progress_(progress) {}
@@ -171,7 +173,9 @@ class PartialTransfer {
   bool decide(std::uint16_t status, const http::HeaderList& headers) {
     decided_ = true;
     std::uint64_t start = 0;
-    if (status == 206 && resume_ > 0) {
+    // Any partial answer must start where the ".partial" file ends; only
+    // the second, plain request is taken whole whatever its status.
+    if (status == 206 && !second_plain_) {
       const auto range = header_of(headers, "Content-Range");
       const auto first = range ? content_range_start(*range) : std::nullopt;
       if (!first || *first != resume_) {
@@ -215,6 +219,7 @@ class PartialTransfer {
   const fs::path& partial_;
   const ReleaseFile& file_;
   std::uint64_t resume_;
+  bool second_plain_;
   std::uint64_t bytes_before_;
   std::uint64_t bytes_total_;
   const std::function<void(const DownloadProgress&)>& progress_;
@@ -339,7 +344,7 @@ std::expected<void, DeliveryError> download_bundle(
     PartialTransfer ranged(partial, file, resume, bytes_before, bytes_total, progress);
     auto outcome = ranged.run(*client, url);
     if (outcome && *outcome == PartialTransfer::Outcome::RetryPlain) {
-      PartialTransfer plain(partial, file, 0, bytes_before, bytes_total, progress);
+      PartialTransfer plain(partial, file, 0, bytes_before, bytes_total, progress, true);
       outcome = plain.run(*client, url);
     }
     if (!outcome) return std::unexpected(outcome.error());
