@@ -124,7 +124,9 @@ std::expected<ReleaseTrustRing, ReleaseError> ReleaseTrustRing::from_json(std::s
     if (!bytes || bytes->size() != 32) return std::unexpected(ReleaseError::Malformed);
     std::array<std::uint8_t, 32> key{};
     std::copy(bytes->begin(), bytes->end(), key.begin());
-    if (!crypto::ed25519_public_key_usable(key)) return std::unexpected(ReleaseError::Malformed);
+    // A point of small order is still a point: strict verification refuses
+    // every signature under it.
+    if (!crypto::ed25519_public_key_is_point(key)) return std::unexpected(ReleaseError::Malformed);
     ring.keys_.insert_or_assign(entry.key_id, key);
   }
   if (ring.keys_.empty()) return std::unexpected(ReleaseError::Malformed);
