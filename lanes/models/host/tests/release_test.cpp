@@ -127,6 +127,11 @@ TEST(ReleaseRing, VerifyTable) {
       {"no manifest", "{\"keyId\":\"release-1\",\"signatureBase64\":\"" + signed_compact + "\"}",
        ReleaseError::Malformed},
       {"trailing text", envelope(kManifest) + "x", ReleaseError::Malformed},
+      {"members as an array", "[\"release-1\", " + kManifest + ", \"" + signed_compact + "\"]",
+       std::nullopt},
+      {"array of two members", "[\"release-1\"," + kManifest + "]", ReleaseError::Malformed},
+      {"array of four members", "[\"release-1\"," + kManifest + ",\"" + signed_compact + "\",1]",
+       ReleaseError::Malformed},
   };
   for (const Case& c : cases) {
     const auto verified = ring.verify(c.document);
