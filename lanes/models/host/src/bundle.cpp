@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "kova/base/sha.h"
+#include "kova/base/utf8.h"
 #include "kova/os/file.h"
 
 namespace kova::models {
@@ -42,9 +43,8 @@ bool lies_within(const fs::path& inner, const fs::path& root) {
   return true;
 }
 
-// The root-relative text of `path`, parts joined with "/". A name that is
-// not UTF-8 keeps its bytes: listed paths come from JSON text, so it never
-// equals one.
+// The root-relative text of `path`, parts joined with "/"; the bytes of a
+// part that are not UTF-8 become U+FFFD.
 std::optional<std::string> relative_text(const fs::path& path, const fs::path& root) {
   if (!lies_within(path, root)) return std::nullopt;
   std::string out;
@@ -54,7 +54,7 @@ std::optional<std::string> relative_text(const fs::path& path, const fs::path& r
   }
   for (; p != path.end(); ++p) {
     if (!out.empty()) out += '/';
-    out += p->string();
+    out += base::utf8::to_valid(p->string());
   }
   return out;
 }

@@ -108,7 +108,9 @@ std::expected<void, VersionFloorError> FileVersionFloorStore::accept_verified(
   std::string name = path_.filename().string();
   if (name.empty() || !base::utf8::is_valid(name)) name = "version-floors";
   const fs::path temporary = parent / ("." + name + ".tmp-" + std::to_string(::getpid()));
-  if (!os::replace_file_through(path_, temporary, text, os::TemporaryCreate::Truncate, 0666)) {
+  // A failed write keeps its temporary file; the next write truncates it.
+  if (!os::replace_file_through(path_, temporary, text, os::TemporaryCreate::Truncate, 0666,
+                                os::FailedTemporary::Keep)) {
     return std::unexpected(VersionFloorError::Storage);
   }
   return {};

@@ -21,8 +21,42 @@ struct EnvelopeParts {
   std::string signature;
 };
 
+// The manifest member's source text, the value read past.
+std::optional<std::string_view> read_source_text(json::TextReader& reader,
+                                                 std::string_view document) {
+  if (!reader.peek()) return std::nullopt;
+  const std::size_t start = reader.offset();
+  if (!reader.skip_value()) return std::nullopt;
+  return document.substr(start, reader.offset() - start);
+}
+
+// The envelope written as the array of its three members in their order.
+std::optional<EnvelopeParts> read_envelope_array(json::TextReader& reader,
+                                                 std::string_view document) {
+  if (!reader.begin_array()) return std::nullopt;
+  EnvelopeParts parts;
+  for (int member = 0; member < 3; ++member) {
+    auto more = reader.next_element();
+    if (!more || !*more) return std::nullopt;
+    if (member == 1) {
+      auto manifest = read_source_text(reader, document);
+      if (!manifest) return std::nullopt;
+      parts.manifest = *manifest;
+      continue;
+    }
+    auto text = reader.read_string();
+    if (!text) return std::nullopt;
+    (member == 0 ? parts.key_id : parts.signature) = std::string(*text);
+  }
+  if (!reader.end_array() || !reader.finish()) return std::nullopt;
+  return parts;
+}
+
 std::optional<EnvelopeParts> read_envelope(std::string_view document) {
   json::TextReader reader(document);
+  if (auto kind = reader.peek(); kind && *kind == json::TokenKind::Array) {
+    return read_envelope_array(reader, document);
+  }
   if (!reader.begin_object()) return std::nullopt;
   std::optional<std::string> key_id;
   std::optional<std::string_view> manifest;
@@ -39,10 +73,9 @@ std::optional<EnvelopeParts> read_envelope(std::string_view document) {
       if (!text) return std::nullopt;
       slot = std::string(*text);
     } else if (name == "manifest") {
-      if (manifest || !reader.peek()) return std::nullopt;
-      const std::size_t start = reader.offset();
-      if (!reader.skip_value()) return std::nullopt;
-      manifest = document.substr(start, reader.offset() - start);
+      if (manifest) return std::nullopt;
+      manifest = read_source_text(reader, document);
+      if (!manifest) return std::nullopt;
     } else if (!reader.skip_value()) {
       return std::nullopt;
     }
@@ -124,7 +157,9 @@ std::expected<ReleaseTrustRing, ReleaseError> ReleaseTrustRing::from_json(std::s
     if (!bytes || bytes->size() != 32) return std::unexpected(ReleaseError::Malformed);
     std::array<std::uint8_t, 32> key{};
     std::copy(bytes->begin(), bytes->end(), key.begin());
-    if (!crypto::ed25519_public_key_usable(key)) return std::unexpected(ReleaseError::Malformed);
+    // A point of small order is still a point: strict verification refuses
+    // every signature under it.
+    if (!crypto::ed25519_public_key_is_point(key)) return std::unexpected(ReleaseError::Malformed);
     ring.keys_.insert_or_assign(entry.key_id, key);
   }
   if (ring.keys_.empty()) return std::unexpected(ReleaseError::Malformed);

@@ -366,6 +366,12 @@ TEST(BundleFolder, VerificationTable) {
       {"manifest name in a sub-folder", keep,
        [](const fs::path& folder) { write_file(folder / "sub" / m::kManifestFileName, "{}"); },
        nullptr, BundleError::UnlistedEntry},
+      // The walk names a part that is not UTF-8 by its text with U+FFFD for
+      // the bad byte; that text is listed, so the listed file is what is missing.
+      {"name not UTF-8, its replaced text listed",
+       [](Spec& s) { s.files.emplace_back("odd-\xEF\xBF\xBD", "odd"); },
+       [](const fs::path& folder) { fs::rename(folder / "odd-\xEF\xBF\xBD", folder / "odd-\xFF"); },
+       nullptr, BundleError::FileUnreadable},
       {"a fifo", keep,
        [](const fs::path& folder) { ::mkfifo((folder / "pipe").c_str(), 0600); }, nullptr,
        BundleError::UnlistedEntry},

@@ -1,6 +1,8 @@
 // Version floors in a real floors file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -182,6 +184,23 @@ TEST(VersionFloors, ATableOf1024FloorsTakesNoNewKeyButRaisesAnOldOne) {
   write_file(path, floors_text(entries + "," + kEntryA));
   EXPECT_EQ(error_of(store.check_verified(key("m10500"), {}, {9, 0, 0}, digest(2))),
             VersionFloorError::Corrupt);
+}
+
+// A write that fails leaves the floors file as it was and its temporary
+// file where it is; /dev/full behind the temporary name makes the write fail.
+TEST(VersionFloors, AFailedWriteLeavesTheFileAndItsTemporary) {
+  const TempDir temp;
+  const fs::path path = m::version_floor_file(temp.path());
+  fs::create_directories(path.parent_path());
+  write_file(path, floors_text(kEntryA));
+  const fs::path temporary =
+      path.parent_path() / ("..version-floors.json.tmp-" + std::to_string(::getpid()));
+  fs::create_symlink("/dev/full", temporary);
+  m::FileVersionFloorStore store(path);
+  EXPECT_EQ(error_of(store.accept_verified(key("silero-vad"), {}, {2, 0, 0}, digest(1))),
+            VersionFloorError::Storage);
+  EXPECT_EQ(read_file(path), floors_text(kEntryA));
+  EXPECT_TRUE(fs::is_symlink(temporary));
 }
 
 }  // namespace floors_test

@@ -34,6 +34,9 @@ const std::string kManifest =
     "{\"schemaVersion\":2,\"bundleId\":\"silero-vad\",\"bundleVersion\":\"1.4.0\",\"files\":["
     "{\"relativePath\":\"vad.onnx\",\"role\":\"vad\",\"sizeBytes\":12,\"sha256\":\"ab\"}]}";
 
+// The neutral point (y = 1), a curve point of small order.
+const std::string kNeutralKey = "AQ" + std::string(41, 'A') + "=";
+
 TEST(ReleaseRing, BuildTable) {
   const auto key = b64(test_key(7).public_key());
   const auto raw = test_key(7).public_key();
@@ -57,7 +60,8 @@ TEST(ReleaseRing, BuildTable) {
       {file_with(b64(short_key)), ReleaseError::Malformed},
       {file_with(b64(long_key)), ReleaseError::Malformed},
       {file_with(unpadded), ReleaseError::Malformed},
-      {file_with("AQ" + std::string(41, 'A') + "="), ReleaseError::Malformed},  // neutral point
+      {file_with("Ag" + std::string(41, 'A') + "="), ReleaseError::Malformed},  // y = 2: no point
+      {file_with(kNeutralKey), std::nullopt},  // a point, of small order
   };
   for (const auto& [text, error] : cases) {
     EXPECT_EQ(error_of(m::ReleaseTrustRing::from_json(text)), error) << text;
@@ -123,6 +127,11 @@ TEST(ReleaseRing, VerifyTable) {
       {"no manifest", "{\"keyId\":\"release-1\",\"signatureBase64\":\"" + signed_compact + "\"}",
        ReleaseError::Malformed},
       {"trailing text", envelope(kManifest) + "x", ReleaseError::Malformed},
+      {"members as an array", "[\"release-1\", " + kManifest + ", \"" + signed_compact + "\"]",
+       std::nullopt},
+      {"array of two members", "[\"release-1\"," + kManifest + "]", ReleaseError::Malformed},
+      {"array of four members", "[\"release-1\"," + kManifest + ",\"" + signed_compact + "\",1]",
+       ReleaseError::Malformed},
   };
   for (const Case& c : cases) {
     const auto verified = ring.verify(c.document);
@@ -133,6 +142,17 @@ TEST(ReleaseRing, VerifyTable) {
       EXPECT_EQ(verified->manifest.files.at(0).size_bytes, 12U);
     }
   }
+  // Under the neutral key a neutral R with S = 0 meets the equation for any
+  // message; strict verification still refuses it.
+  const std::string neutral_file =
+      "{\"schemaVersion\":1,\"keys\":[{\"keyId\":\"release-1\",\"verifyingKeyBase64\":\"" +
+      kNeutralKey + "\"}]}";
+  const auto small_order = m::ReleaseTrustRing::from_json(neutral_file);
+  ASSERT_TRUE(small_order);
+  std::array<std::uint8_t, 64> trivial{};
+  trivial[0] = 1;
+  EXPECT_EQ(error_of(small_order->verify(envelope(kManifest, "release-1", 7, b64(trivial)))),
+            ReleaseError::BadSignature);
   EXPECT_EQ(m::compact_outside_strings("{\"a\": \"b \\\" c\" }"), "{\"a\":\"b \\\" c\"}");
   EXPECT_EQ(m::compact_outside_strings("{\"a\": \"\\\\\" , \"b\" : 1}"), "{\"a\":\"\\\\\",\"b\":1}");
   EXPECT_FALSE(m::compact_outside_strings("{\"a\": \"open"));
