@@ -21,8 +21,12 @@ ReceiveResult Communications::receive(store::sync::Change change) {
   namespace cm = contracts::communications_meetings;
   using sql::StoreFailure;
   const receiving::Heads heads = TRY(receiving::read_heads(store_, change));
-  if (const auto earlier = TRY(receiving::earlier_outcome(store_, change, heads))) return *earlier;
   const contracts::Uuid intent_id = TRY(receiving::receive_id(store_, change.change_id));
+  if (change.entity.kind != store::sync::EntityKind::Person &&
+      change.entity.kind != store::sync::EntityKind::MailDraft) {
+    return std::unexpected(StoreFailure::Stale);
+  }
+  if (const auto earlier = TRY(receiving::earlier_outcome(store_, change, heads))) return *earlier;
 
   std::string selected_text;
   std::optional<cm::Intent> intent;
@@ -37,7 +41,7 @@ ReceiveResult Communications::receive(store::sync::Change change) {
     if (!prepared) return std::unexpected(StoreFailure::Invalid);
     selected_text = std::move(prepared->text);
     intent = cm::Intent{std::move(prepared->intent)};
-  } else if (change.entity.kind == store::sync::EntityKind::MailDraft) {
+  } else {
     auto received = json::from_text<cm::CommunicationDraftProjection>(change.value);
     if (!received) return std::unexpected(StoreFailure::Invalid);
     for (const contracts::PersonId& recipient : received->recipient_person_ids.ids()) {
@@ -53,8 +57,6 @@ ReceiveResult Communications::receive(store::sync::Change change) {
     if (!prepared) return std::unexpected(StoreFailure::Invalid);
     intent = cm::Intent{mail::sync::import_intent(*prepared)};
     selected_text = std::move(prepared->text);
-  } else {
-    return std::unexpected(StoreFailure::Stale);
   }
 
   receiving::Admitted admitted = TRY(receiving::admit(store_, change, heads.ids, selected_text));

@@ -1,11 +1,16 @@
 // The local domains' engine runtime and their one way into the engine.
 #include "kova/local_domains/runtime.h"
 
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <utility>
 
+#include "kova/base/random.h"
 #include "kova/contracts/envelope.h"
 #include "kova/core/planning_context.h"
 #include "kova/engine/core_services.h"
@@ -23,6 +28,24 @@ const engine::CoreServices& process_core() {
   return core;
 }
 
+[[noreturn]] void fatal(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::abort();
+}
+
+// A fresh version-4 UUID; without random bytes nothing here can go on.
+contracts::Uuid fresh_id() {
+  std::array<std::uint8_t, 16> bytes{};
+  if (!base::try_fill_random(bytes)) {
+    const int error = errno;
+    std::fprintf(stderr, "could not retrieve random bytes for uuid: %s\n", std::strerror(error));
+    std::abort();
+  }
+  bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
+  bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
+  return contracts::Uuid(bytes);
+}
+
 }  // namespace
 
 engine::Timestamp Runtime::now() {
@@ -30,32 +53,36 @@ engine::Timestamp Runtime::now() {
   const std::int64_t millis =
       std::chrono::floor<std::chrono::milliseconds>(since_epoch).count();
   const auto now = contracts::Timestamp::from_unix_millis(millis);
-  if (!now) std::abort();  // a clock outside the years 0 to 9999
+  if (!now) fatal("current millis");  // a clock outside the representable years
   return *now;
 }
 
 engine::ConfirmationId Runtime::next_confirmation_id() {
-  return contracts::Uuid::new_v4();
+  return fresh_id();
 }
 
 engine::Timestamp Runtime::confirmation_expires_at(engine::Timestamp requested_at) {
   const auto expires =
       contracts::Timestamp::from_parts(requested_at.seconds() + 300, requested_at.nanos());
-  if (!expires) std::abort();  // beyond the year 9999
+  if (!expires) fatal("`DateTime + TimeDelta` overflowed");  // past the last representable year
   return *expires;
 }
 
-engine::EffectId Runtime::next_effect_id() { return contracts::Uuid::new_v4(); }
+engine::EffectId Runtime::next_effect_id() {
+  return fresh_id();
+}
 
 engine::ClaimToken Runtime::next_claim_token() {
-  return engine::ClaimToken{contracts::Uuid::new_v4().bytes()};
+  return engine::ClaimToken{fresh_id().bytes()};
 }
 
 engine::EvidenceId Runtime::next_evidence_id() {
-  return contracts::Uuid::new_v4();
+  return fresh_id();
 }
 
-engine::ReceiptId Runtime::next_receipt_id() { return contracts::Uuid::new_v4(); }
+engine::ReceiptId Runtime::next_receipt_id() {
+  return fresh_id();
+}
 
 engine::EngineResult<engine::OperationOutcome> dispatch_domain_intent(
     store::SqliteStore& store, contracts::Intent intent, core::DomainContext domain,

@@ -142,6 +142,9 @@ TEST_F(CommunicationsTest, ADraftWaitsForItsPeopleAndIsImportedOnce) {
   Change task = person;
   task.entity.kind = EntityKind::Task;
   EXPECT_EQ(Communications(*b_).receive(task), std::unexpected(StoreFailure::Stale));
+  // The kind is refused before the store is asked to admit anything.
+  task.bases = {Uuid::new_v4()};
+  EXPECT_EQ(Communications(*b_).receive(task), std::unexpected(StoreFailure::Stale));
   EXPECT_EQ(journal_rows(*b_), before);
 
   ASSERT_EQ(receive_change(*b_, person), ReceiptOutcome::Succeeded);

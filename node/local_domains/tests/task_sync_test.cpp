@@ -312,5 +312,15 @@ TEST(LocalRuntime, WholeMillisecondsFreshVersionFourIdentifiers) {
   EXPECT_EQ(token.bytes[6] >> 4, 4);
 }
 
+TEST(LocalRuntimeDeathTest, AnExpiryBeyondTheLastTimeStopsWithItsText) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // Two minutes before the end of the last representable year.
+  const auto late = contracts::Timestamp::from_parts(8210266876799 - 120, 0);
+  ASSERT_TRUE(late.has_value());
+  ASSERT_FALSE(contracts::Timestamp::from_parts(8210266876799 + 1, 0).has_value());
+  EXPECT_DEATH((void)Runtime().confirmation_expires_at(*late),
+               "`DateTime \\+ TimeDelta` overflowed");
+}
+
 }  // namespace task_sync_test
 }  // namespace kova::local_domains
