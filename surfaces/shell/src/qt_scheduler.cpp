@@ -52,8 +52,11 @@ void QtScheduler::post(Task task) {
 }
 
 void QtScheduler::run_due() {
-  // One task at a time, taken out first: a task may schedule or cancel others.
-  while (!tasks_.empty() && tasks_.begin()->first.first <= now()) {
+  // One task at a time, taken out first: a task may schedule or cancel
+  // others. Only what was due on entry runs now, so a task that schedules
+  // itself again at once waits for the next turn of the event loop.
+  const auto entered = now();
+  while (!tasks_.empty() && tasks_.begin()->first.first <= entered) {
     auto node = tasks_.extract(tasks_.begin());
     due_.erase(node.key().second);
     node.mapped()();
