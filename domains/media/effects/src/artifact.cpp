@@ -79,16 +79,27 @@ std::expected<std::string, ArtifactError> read_bounded(const fs::path& path, std
   return bytes;
 }
 
-std::expected<void, ArtifactError> write_kind_file(const fs::path& path, std::string_view text) {
+namespace {
+
+// Creates or truncates `path`, writes the whole of `bytes` and flushes it to
+// the device; the caller renames or keeps it.
+std::expected<void, ArtifactError> write_synced(const fs::path& path, std::string_view bytes,
+                                                std::string_view word) {
   const os::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!fd.valid()) return std::unexpected(io_error("image", errno));
-  if (auto written = os::write_all(fd.get(), text); !written) {
-    return std::unexpected(io_error("image", written.error().code));
+  if (!fd.valid()) return std::unexpected(io_error(word, errno));
+  if (auto written = os::write_all(fd.get(), bytes); !written) {
+    return std::unexpected(io_error(word, written.error().code));
   }
   if (auto synced = os::sync_file(fd.get()); !synced) {
-    return std::unexpected(io_error("image", synced.error().code));
+    return std::unexpected(io_error(word, synced.error().code));
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, ArtifactError> write_kind_file(const fs::path& path, std::string_view text) {
+  return write_synced(path, text, "image");
 }
 
 fs::path temporary_path(const fs::path& target) {
@@ -113,17 +124,7 @@ std::expected<void, ArtifactError> write_artifact(const fs::path& folder, const 
   if (error) return std::unexpected(io_error(word, error.value()));
   // A failed write leaves its temporary file; pruning takes it with its group.
   const fs::path temporary = temporary_path(target);
-  {
-    const os::UniqueFd fd(
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.valid()) return std::unexpected(io_error(word, errno));
-    if (auto written = os::write_all(fd.get(), bytes); !written) {
-      return std::unexpected(io_error(word, written.error().code));
-    }
-    if (auto synced = os::sync_file(fd.get()); !synced) {
-      return std::unexpected(io_error(word, synced.error().code));
-    }
-  }
+  if (auto written = write_synced(temporary, bytes, word); !written) return written;
   if (kind_text) {
     // Before the rename: a picture in place always has its kind file.
     fs::path kind = target;
