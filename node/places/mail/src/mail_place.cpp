@@ -2,7 +2,6 @@
 // mailbox runs as a job on "kova-scene-host" against the node's mail
 // sessions, and its outcome is folded back into the lane, which names the
 // next step or the screen to show.
-#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -187,32 +186,13 @@ void use_reader_seams(integrations::mail::ReaderSeams seams) {
   given_reader_seams() = std::move(seams);
 }
 
-namespace {
+MailPlace::MailPlace(node_host::PlaceContext& node) : node_(node), sessions_(mail_sessions()) {}
 
-// The mail place of each node, for the reads other places make of its state.
-std::mutex places_mutex;
-std::map<const node_host::PlaceContext*, const MailPlace*>& places_by_node() {
-  static std::map<const node_host::PlaceContext*, const MailPlace*> places;
-  return places;
-}
-
-}  // namespace
-
-MailPlace::MailPlace(node_host::PlaceContext& node) : node_(node), sessions_(mail_sessions()) {
-  const std::lock_guard lock(places_mutex);
-  places_by_node()[&node_] = this;
-}
-
-MailPlace::~MailPlace() {
-  const std::lock_guard lock(places_mutex);
-  const auto found = places_by_node().find(&node_);
-  if (found != places_by_node().end() && found->second == this) places_by_node().erase(found);
-}
+MailPlace::~MailPlace() = default;
 
 bool account_connected(const node_host::PlaceContext& node) {
-  const std::lock_guard lock(places_mutex);
-  const auto found = places_by_node().find(&node);
-  return found != places_by_node().end() && found->second->lane().connection().has_value();
+  const auto* place = dynamic_cast<const MailPlace*>(node.find_place(kPlaceName));
+  return place != nullptr && place->lane().connection().has_value();
 }
 
 void MailPlace::use_sessions(ms::MailSessions::Seams seams) {

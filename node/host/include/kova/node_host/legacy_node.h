@@ -149,8 +149,7 @@ class LegacyNode final : public daemon::Node, public PlaceContext {
   // Ends setup mode after a spoken request or the first run's "continue":
   // the first run is marked done.
   bool finish_first_run() override;
-  // The node's place named `name`; null when none is registered.
-  [[nodiscard]] Place* find_place(std::string_view name) const noexcept;
+  [[nodiscard]] Place* find_place(std::string_view name) const noexcept override;
 
   [[nodiscard]] Answer show_home(wire::Place place) override;
   [[nodiscard]] Answer handle_understood(std::string_view text, intake::Understood understood);

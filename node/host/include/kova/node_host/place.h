@@ -330,6 +330,9 @@ class PlaceContext {
   virtual void set_current_place(wire::Place place) = 0;
   // What "back" does next; none: the home screen.
   virtual void set_back(std::optional<session::SessionAction> target) = 0;
+  // The node's place named `name`, for the reads one place makes of
+  // another's state; null when none is registered.
+  [[nodiscard]] virtual class Place* find_place(std::string_view name) const noexcept = 0;
   // The node's session id, which every job key carries.
   [[nodiscard]] virtual const contracts::Uuid& session_id() const noexcept = 0;
   // The scene host: its store, workers and channels.
