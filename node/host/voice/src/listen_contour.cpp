@@ -12,6 +12,7 @@
 #include "kova/base/unicode.h"
 #include "kova/contracts/timestamp.h"
 #include "kova/contracts/wall_clock.h"
+#include "kova/core/quick_command.h"
 #include "kova/node_models/models.h"
 
 namespace kova::node_voice {
@@ -148,7 +149,7 @@ voice::ListeningParts ResidentContour::parts(voice::MonotonicClock clock) {
           .vad = vad.get(),
           .kws = kws.get(),
           .asr = asr.get(),
-          .stands_alone = [](std::string_view) { return true; },
+          .stands_alone = core::stands_alone_command,
           .utc_offset_seconds = 0,
           .monotonic = std::move(clock)};
 }
