@@ -121,8 +121,9 @@ TEST(ListenContour, ACommandAfterTheAddressKeepsWhatItStillNeeds) {
   const kova::voice::ListeningParts parts = contour.parts(kova::voice::system_monotonic_clock());
   EXPECT_TRUE(parts.stands_alone("открой проект дача"));
   EXPECT_FALSE(parts.stands_alone("поставь таймер"));
-  EXPECT_EQ(kova::core::take_command_after_wake("поставь таймер кова на 5 минут", parts.stands_alone),
-            std::optional<std::string>("поставь таймер на 5 минут"));
+  EXPECT_EQ(
+      kova::core::take_command_after_wake("поставь таймер кова на 5 минут", parts.stands_alone),
+      std::optional<std::string>("поставь таймер на 5 минут"));
 }
 
 TEST(ListenSlot, ASecondClaimWaitsAndGetsTheSameContour) {
