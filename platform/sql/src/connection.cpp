@@ -167,7 +167,9 @@ std::expected<Connection, SqlError> Connection::open(std::string_view path,
 }
 
 std::expected<Connection, SqlError> Connection::open_in_memory() {
-  return open(":memory:");
+  return open(
+      ":memory:",
+      OpenOptions{.access = Access::ReadWriteCreate, .uri = true, .full_mutex = false, .vfs = {}});
 }
 
 std::expected<Statement, SqlError> Connection::prepare(std::string_view sql) {

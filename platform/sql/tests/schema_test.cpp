@@ -1,6 +1,7 @@
 #include "kova/sql/schema.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <optional>
 #include <string>
@@ -212,6 +213,40 @@ TEST_F(SchemaObjectsTest, ComparesTablesWithAReferenceByExactText) {
   EXPECT_TRUE(prepares(db_, "SELECT id, title FROM notes LIMIT 0").has_value());
   EXPECT_EQ(prepares(db_, "SELECT body FROM notes LIMIT 0"),
             std::unexpected(StoreFailure::Unavailable));
+}
+
+// SQLite's own default for "file:" names is its build's; this test turns it
+// off for its span, as a build without it would have it.
+class UriNamesOffByDefault {
+ public:
+  UriNamesOffByDefault() { restart(0); }
+  UriNamesOffByDefault(const UriNamesOffByDefault&) = delete;
+  UriNamesOffByDefault& operator=(const UriNamesOffByDefault&) = delete;
+  ~UriNamesOffByDefault() { restart(sqlite3_compileoption_used("USE_URI")); }
+
+ private:
+  static void restart(int uri) {
+    ASSERT_EQ(sqlite3_shutdown(), SQLITE_OK);
+    ASSERT_EQ(sqlite3_config(SQLITE_CONFIG_URI, uri), SQLITE_OK);
+    ASSERT_EQ(sqlite3_initialize(), SQLITE_OK);
+  }
+};
+
+TEST(ReferenceSchema, ReadsTheNamesItAttachesAsUrisWhateverSqlitesDefault) {
+  const UriNamesOffByDefault uri_off;
+  constexpr std::string_view kAttach =
+      "ATTACH DATABASE 'file:/nonexistent-kova-reference/aux?mode=memory' AS aux;";
+  // Without URI names the name is a path, which cannot be opened.
+  {
+    Connection plain = must(Connection::open(":memory:"));
+    EXPECT_FALSE(plain.execute_batch(kAttach).has_value());
+  }
+  Connection db = must(Connection::open(":memory:"));
+  constexpr std::string_view kNotes = "CREATE TABLE notes (id TEXT PRIMARY KEY, title TEXT);";
+  exec(db, kNotes);
+  const std::string_view tables[] = {"notes"};
+  const std::string_view attaching[] = {kAttach, kNotes};
+  EXPECT_TRUE(matches_reference(db, attaching, tables).has_value());
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ class Connection {
   // Opens the database at `path` (":memory:" for a private in-memory one).
   [[nodiscard]] static std::expected<Connection, SqlError> open(std::string_view path,
                                                                 const OpenOptions& options = {});
-  // A private in-memory database.
+  // A private in-memory database; a "file:" name it attaches is a URI.
   [[nodiscard]] static std::expected<Connection, SqlError> open_in_memory();
 
   Connection(Connection&& other) noexcept;
