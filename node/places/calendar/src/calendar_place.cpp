@@ -394,10 +394,11 @@ std::optional<Answer> CalendarPlace::understood_first(std::string_view text) {
 }
 
 bool CalendarPlace::stop() {
+  // Declining a waiting decision is the calendar's part of the stop; what
+  // runs in the places after it is stopped as well.
   CalendarStep step = scene_.stop();
-  if (std::holds_alternative<scene_steps::Nothing>(step)) return false;
-  (void)carry_out(std::move(step), true);
-  return true;
+  if (!std::holds_alternative<scene_steps::Nothing>(step)) (void)carry_out(std::move(step), true);
+  return false;
 }
 
 Answer CalendarPlace::scene_action(const CalendarAction& action) {

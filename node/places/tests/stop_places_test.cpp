@@ -1,0 +1,94 @@
+// "Stop" through the node with every place installed: a calendar write
+// waiting for its decision is declined, and the places whose turn comes
+// after the calendar's are still asked.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "kova/node_calendar/local_calendar.h"
+#include "kova/node_host/legacy_node.h"
+#include "kova/place_calendar/calendar_actions.h"
+#include "kova/wire/request.h"
+#include "node_screens_test_support.h"
+
+namespace kova::node_host {
+namespace stop_places_test {
+
+using Kind = place_calendar::CalendarAction::Kind;
+using Show = wire::Event::Show;
+
+class StopPlaces : public testing::NodeScreensTest {
+ protected:
+  // Every screen shown until the node has no pending job.
+  std::vector<Show> shows_until_settled() {
+    std::vector<Show> shows;
+    const auto deadline = testing::Clock::now() + testing::kPatience;
+    do {
+      std::vector<wire::Event> events;
+      node_->poll(events);
+      for (wire::Event& event : events) {
+        if (auto* show = std::get_if<Show>(&event.v)) shows.push_back(std::move(*show));
+      }
+      if (node_->pending_jobs() == 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    } while (testing::Clock::now() < deadline);
+    return shows;
+  }
+
+  // A new event in the local calendar, checked and waiting for its decision.
+  void calendar_write_awaiting(const std::string& title) {
+    ASSERT_TRUE(node_->dispatch_session_action(place_calendar::calendar_action(Kind::Close)));
+    (void)settle();
+    ASSERT_TRUE(node_->dispatch_session_action(place_calendar::calendar_action(Kind::Add)));
+    const std::optional<Show> form = settle();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(form->view.body);
+    const auto* fields = std::get_if<std::vector<types::Field>>(&form->view.body->v);
+    ASSERT_NE(fields, nullptr);
+    ASSERT_FALSE(fields->empty());
+    ASSERT_TRUE(fill(fields->front().id.value(), title));
+    const Show decision = act(*form, "Проверить");
+    ASSERT_EQ(decision.view.line.text, "Записать в календарь?");
+  }
+
+  [[nodiscard]] std::size_t events_in_calendar() const {
+    auto calendar = local_calendar::read(*node_->host().store());
+    return calendar ? calendar->events.size() : 0U;
+  }
+};
+
+TEST_F(StopPlaces, AStopDeclinesTheCalendarsDecisionAndStillCancelsTheFileMoveAfterIt) {
+  struct Case {
+    const char* name;
+    bool file_move_draft;
+    std::vector<std::string> lines;  // shown after the stop, in order
+  };
+  const Case cases[] = {
+      {"the calendar alone", false, {"Остановился"}},
+      {"with a file move drafted", true, {"Отменил перемещение.", "Остановился"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(calendar_write_awaiting("Встреча " + std::to_string(++n)));
+    if (c.file_move_draft) {
+      ASSERT_TRUE(node_->send(wire::Request{wire::Request::FileMove{}}));
+      (void)settle();
+    }
+    ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+    std::vector<std::string> lines;
+    for (const Show& show : shows_until_settled()) {
+      if (!show.view.line.text.empty()) lines.push_back(show.view.line.text);
+    }
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(events_in_calendar(), 0U);
+  }
+}
+
+}  // namespace stop_places_test
+}  // namespace kova::node_host
