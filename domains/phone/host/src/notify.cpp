@@ -1109,7 +1109,13 @@ std::unique_ptr<PhoneNotifier> PhoneNotifier::start(Inputs inputs) {
           usable = worker.cycle(std::move(notice));
         }
       });
-  if (!started) return nullptr;
+  if (!started) {
+    // No thread reads the channel: every send through the handle fails, and
+    // the phone takes its notifications as unavailable.
+    std::lock_guard lock(notifier->channel_->mutex);
+    notifier->channel_->closed = true;
+    return notifier;
+  }
   notifier->thread_ = std::move(*started);
   return notifier;
 }

@@ -16,6 +16,7 @@
 #include "kova/engine/engine.h"
 #include "kova/engine/testing/kit.h"
 #include "kova/http/testing/loopback_server.h"
+#include "kova/node_runtime/spawn_named.h"
 #include "kova/sql/connection.h"
 #include "kova/sql/statement.h"
 #include "kova/store/testing/new_store.h"
@@ -837,6 +838,26 @@ TEST(PhoneNotifierThread, ACycleRunsAfterFiveSecondsOfVirtualTimeOrAtANotice) {
   EXPECT_NE(pairing.requests()[2].body.find(R"("collapse_key":"find")"), std::string::npos);
   notifier->stop();
   EXPECT_FALSE(notifier->notice_port()(host::PhoneNotice{host::PhoneNotice::Find{}}));
+}
+
+// A notifier whose thread the system refuses still hands back its handle,
+// over a channel nobody reads: every send through it fails at once.
+TEST(PhoneNotifierThread, AThreadThatCannotStartLeavesAHandleWhoseSendsFail) {
+  kova::testkit::TempDir dir;
+  host::NotifyPorts ports;
+  kova::node_runtime::refuse_thread_starts("kova-phone-notify");
+  auto notifier = host::PhoneNotifier::start(
+      {.data_dir = dir.path(), .store = std::nullopt, .ports = ports, .timers = nullptr});
+  kova::node_runtime::refuse_thread_starts(std::nullopt);
+  ASSERT_TRUE(notifier);
+  EXPECT_FALSE(notifier->send(host::PhoneNotice{host::PhoneNotice::Find{}}));
+  EXPECT_FALSE(notifier->notice_port()(host::PhoneNotice{host::PhoneNotice::Find{}}));
+  auto signal = std::make_shared<kova::phone::effects::WaitSignal>();
+  auto [ack, acked] = kova::phone::effects::make_one_shot<bool>(signal);
+  EXPECT_FALSE(notifier->store_port()->operator()(
+      {std::move(ack), "write-1", {kova::phone::effects::ContactPayload{"Мама", "+79001112233"}}}));
+  EXPECT_FALSE(notifier->status()->snapshot());
+  notifier->stop();
 }
 
 // Without "phone.json" no cycle timer runs at all: the thread sleeps on the

@@ -361,7 +361,8 @@ class PhoneNotifier {
     // on; the real steady clock without them.
     std::shared_ptr<phone::effects::LaneTimers> timers;
   };
-  // Starts "kova-phone-notify"; none when the thread could not be made.
+  // Starts "kova-phone-notify". When the thread could not be made the
+  // handle still comes, over a channel nobody reads: its sends fail.
   // While "phone.json" holds no usable pairing settings the thread sleeps
   // until a notice comes or the file is written (without the system's file
   // notifications it keeps its 5 s cycle).
