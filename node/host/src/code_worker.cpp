@@ -143,15 +143,19 @@ void run_code_worker(CodeWorkerInputs inputs) {
   queue_workers.clear();  // joins each after its current step
 }
 
-std::expected<std::thread, std::error_code> start_code_worker(
+std::expected<CodeWorkerStart, std::error_code> start_code_worker(
     CodeWorkerInputs inputs, const std::filesystem::path& data_dir) {
   {
     const std::unique_ptr<os::Keychain> keychain = os::secret_service_keychain();
     brain::BrainSettingsStore::load(data_dir, *keychain, brain::build_cloud_service())->install();
   }
   (void)os::agent::AgentRunRegistry::global().open_admission();
-  return node_runtime::spawn_named(
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  inputs.cancel = cancel;
+  auto thread = node_runtime::spawn_named(
       "kova-scene-code", [in = std::move(inputs)]() mutable { run_code_worker(std::move(in)); });
+  if (!thread) return std::unexpected(thread.error());
+  return CodeWorkerStart{.thread = *std::move(thread), .cancel = std::move(cancel)};
 }
 
 }  // namespace kova::node_host

@@ -69,14 +69,21 @@ struct CodeWorkerInputs {
   std::shared_ptr<const std::atomic<bool>> cancel{};
 };
 
+// A started "kova-scene-code": its thread and the stop flag its queue
+// workers read, not yet raised.
+struct CodeWorkerStart {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> cancel;
+};
+
 void run_code_worker(CodeWorkerInputs inputs);
 
-// Starts "kova-scene-code" over `inputs`. Before the thread runs, the brain
-// settings of `data_dir` configure the built-in coding agent, so that the
-// first code job finds the user's settings, and agent runs are admitted
-// again (the stop of an earlier scene host in this process closed
-// admission).
-[[nodiscard]] std::expected<std::thread, std::error_code> start_code_worker(
+// Starts "kova-scene-code" over `inputs`, with a fresh stop flag in place
+// of theirs. Before the thread runs, the brain settings of `data_dir`
+// configure the built-in coding agent, so that the first code job finds the
+// user's settings, and agent runs are admitted again (the stop of an
+// earlier scene host in this process closed admission).
+[[nodiscard]] std::expected<CodeWorkerStart, std::error_code> start_code_worker(
     CodeWorkerInputs inputs, const std::filesystem::path& data_dir);
 
 // The unsupported-request failure of a code job ("desktop.invalid_input").

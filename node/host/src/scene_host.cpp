@@ -176,7 +176,8 @@ struct SceneHost::State {
   std::thread video_worker;     // "kova-scene-video"
   std::thread social_worker;    // "kova-scene-social"
   // Raised at the stop: the code worker's queue workers take no further task.
-  std::shared_ptr<std::atomic<bool>> code_cancel = std::make_shared<std::atomic<bool>>(false);
+  // Handed back by the code worker's start; none before it.
+  std::shared_ptr<std::atomic<bool>> code_cancel;
   // The brain worker's cancellation flag and the lane made with it; the
   // stop raises the flag so that a running model turn gives up.
   std::shared_ptr<std::atomic<bool>> brain_cancel = std::make_shared<std::atomic<bool>>(false);
@@ -254,7 +255,7 @@ SceneHost::State::~State() {
   parts.gate->cancel_all();
   // No queued coding task starts any more, and every agent run is stopped
   // with admission closed until the next start opens it.
-  code_cancel->store(true, std::memory_order_release);
+  if (code_cancel) code_cancel->store(true, std::memory_order_release);
   os::agent::AgentRunRegistry::global().shutdown();
 
   brain_cancel->store(true, std::memory_order_release);
@@ -372,26 +373,6 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
   const store::SqliteStore& store = state.parts.runtime->store;
   if (!host.start_revoke_worker()) return Failed{};
 
-  auto history = node_runtime::spawn_named(
-      "kova-scene-history",
-      [in = HistoryWorkerInputs{.jobs = std::move(history_jobs.second),
-                                .results = results.first,
-                                .store = store}]() mutable { run_history_worker(std::move(in)); });
-  if (!history) return Failed{};
-  state.history_worker = *std::move(history);
-
-  // "kova-scene-code" with the coding lane over the store.
-  const CodingHooks* coding = coding_hooks();
-  std::shared_ptr<CodeLane> lane =
-      coding != nullptr ? coding->serving_lane(store) : unserved_code_lane();
-  auto code = start_code_worker(CodeWorkerInputs{.jobs = std::move(code_jobs.second),
-                                                 .results = results.first,
-                                                 .lane = std::move(lane),
-                                                 .cancel = state.code_cancel},
-                                state.parts.data_dir);
-  if (!code) return Failed{};
-  state.code_worker = *std::move(code);
-
   // The places' own workers: "kova-scene-video" for the image and video
   // orders, which may wait minutes on the generation service, away from the
   // host worker's quick jobs, and "kova-scene-social" for the social
@@ -412,12 +393,36 @@ SceneHost::Start SceneHost::start_with(SystemRuntime::Clock recovery_clock,
           run_place_worker(std::move(in), std::move(brain));
         });
   };
-  auto video = place_worker("kova-scene-video", std::move(video_jobs.second), nullptr);
-  if (!video) return Failed{};
-  state.video_worker = *std::move(video);
+
+  // "kova-scene-history", then "kova-scene-social". When the second cannot
+  // start, the first is not let go: the stop of `host` closes its jobs and
+  // joins it, so it holds no store connection once the folder is released.
+  auto history = node_runtime::spawn_named(
+      "kova-scene-history",
+      [in = HistoryWorkerInputs{.jobs = std::move(history_jobs.second),
+                                .results = results.first,
+                                .store = store}]() mutable { run_history_worker(std::move(in)); });
+  if (!history) return Failed{};
+  state.history_worker = *std::move(history);
   auto social = place_worker("kova-scene-social", std::move(social_jobs.second), state.brain);
   if (!social) return Failed{};
   state.social_worker = *std::move(social);
+
+  // "kova-scene-code" with the coding lane over the store.
+  const CodingHooks* coding = coding_hooks();
+  std::shared_ptr<CodeLane> lane =
+      coding != nullptr ? coding->serving_lane(store) : unserved_code_lane();
+  auto code = start_code_worker(
+      CodeWorkerInputs{
+          .jobs = std::move(code_jobs.second), .results = results.first, .lane = std::move(lane)},
+      state.parts.data_dir);
+  if (!code) return Failed{};
+  state.code_worker = std::move(code->thread);
+  state.code_cancel = std::move(code->cancel);
+
+  auto video = place_worker("kova-scene-video", std::move(video_jobs.second), nullptr);
+  if (!video) return Failed{};
+  state.video_worker = *std::move(video);
 
   auto worker = node_runtime::spawn_named(
       "kova-scene-host",

@@ -222,6 +222,34 @@ TEST(CodeWorker, TheHostsCancelFlagStopsTheQueueWorkersButNotTheLoop) {
   EXPECT_TRUE(running.from_worker->recv_until(std::chrono::steady_clock::now() + 10s).has_value());
 }
 
+// The start hands back the stop flag with the thread: raised, a queue worker
+// that ends its task takes no further one.
+TEST(CodeWorker, TheStartHandsBackTheStopFlagItsQueueWorkersRead) {
+  kova::testkit::TempDir dir;
+  auto lane = std::make_shared<ScriptedLane>(true);
+  auto jobs = kova::node_runtime::make_channel<SceneJob>(kova::node_host::kCodeJobCapacity);
+  auto results = kova::node_runtime::make_channel<JobResult>(4);
+  auto started = kova::node_host::start_code_worker(
+      CodeWorkerInputs{
+          .jobs = std::move(jobs.second), .results = std::move(results.first), .lane = lane},
+      dir.path());
+  ASSERT_TRUE(started.has_value());
+  ASSERT_NE(started->cancel, nullptr);
+  EXPECT_FALSE(started->cancel->load());
+  for (int i = 0; i < 1000 && (!lane->long_task_running || lane->idle_polls < 2); ++i)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(lane->long_task_running);
+  ASSERT_EQ(lane->idle_polls, 2);
+  started->cancel->store(true);
+  lane->release();
+  // The task's end wakes every worker; none looks at the queue again.
+  for (int i = 0; i < 1000 && !lane->long_task_done; ++i) std::this_thread::sleep_for(10ms);
+  std::this_thread::sleep_for(350ms);
+  EXPECT_EQ(lane->idle_polls, 2);
+  { auto closing = std::move(jobs.first); }
+  started->thread.join();
+}
+
 TEST(CodeWorker, WithoutACodingLaneEveryJobIsAnUnsupportedRequest) {
   using kova::node_host::DesktopFailure;
   using Outcome = std::expected<int, DesktopFailure>;
@@ -289,7 +317,7 @@ TEST(CodeWorker, TheFirstCodeJobFindsTheCodingAgentConfiguredByTheUsersSettings)
   ASSERT_EQ(jobs.first.try_send(job()), kova::node_runtime::SendResult::Sent);
   EXPECT_TRUE(results.second.recv_until(std::chrono::steady_clock::now() + 10s).has_value());
   { auto closing = std::move(jobs.first); }
-  thread->join();
+  thread->thread.join();
   EXPECT_EQ(lane->seen,
             (std::pair<std::string, std::string>("https://own.example/v1", "own-model")));
   kova::os::agent::owned::install("https://earlier.example/v1", "m", std::nullopt);

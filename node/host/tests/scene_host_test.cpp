@@ -141,7 +141,8 @@ TEST_F(SceneHostTest, StartsAndStopsTwentyTimesWithoutLeavingAThread) {
 TEST_F(SceneHostTest, AWorkerThatCannotStartFailsTheWholeStart) {
   const std::size_t before = thread_count();
   for (const char* worker :
-       {"kova-settings-control", "kova-due-watch", "kova-scene-host", "kova-models"}) {
+       {"kova-settings-control", "kova-due-watch", "kova-scene-history", "kova-scene-social",
+        "kova-scene-code", "kova-scene-video", "kova-scene-host", "kova-models"}) {
     SCOPED_TRACE(worker);
     node_runtime::refuse_thread_starts(worker);
     const SceneHost::Start refused = SceneHost::start();
