@@ -6,6 +6,7 @@
 
 #include "kova/contracts/json/day.h"
 #include "kova/json/declare.h"
+#include "kova/json/value.h"
 
 namespace kova::node_host {
 namespace {
@@ -65,6 +66,11 @@ std::expected<CreateTaskRequest, json::Error> read_create_task_v2(const json::Js
 }
 
 std::expected<CreateTaskRequest, json::Error> read_create_task_v2_text(std::string_view text) {
+  // An array is read by position from its value, so that one with a seventh
+  // element fails on its length as one with five does, not at the element.
+  if (auto value = json::parse_json(text); value && value->kind() == json::JsonValue::Kind::Array) {
+    return read_create_task_v2(*value);
+  }
   return checked(json::from_text<WireV2>(text));
 }
 

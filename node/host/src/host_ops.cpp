@@ -41,22 +41,4 @@ void remove_two_files(const std::filesystem::path& first,
   (void)::unlink(second.c_str());
 }
 
-std::expected<WireV2Field, std::string> wire_v2_field(std::string_view key) {
-  static constexpr std::array<std::string_view, 6> kKeys = {"intentId",   "title", "dueAt",
-                                                            "recurrence", "dayId", "submittedAt"};
-  for (std::size_t i = 0; i < kKeys.size(); ++i) {
-    if (key == kKeys[i]) return static_cast<WireV2Field>(i);
-  }
-  std::string error = "unknown field `";
-  error += key;
-  error += "`, expected one of ";
-  for (std::size_t i = 0; i < kKeys.size(); ++i) {
-    if (i > 0) error += ", ";
-    error += '`';
-    error += kKeys[i];
-    error += '`';
-  }
-  return std::unexpected(std::move(error));
-}
-
 }  // namespace kova::node_host

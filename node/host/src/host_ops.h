@@ -37,12 +37,4 @@ void remove_two_files(const std::filesystem::path& first,
   return !stop.load(std::memory_order_acquire);
 }
 
-// The six keys of the version-2 create-task request record, in field order.
-enum class WireV2Field : std::uint8_t { IntentId, Title, DueAt, Recurrence, DayId, SubmittedAt };
-
-// The field a key names (matched exactly, case-sensitively); any other key is
-// refused with "unknown field `k`, expected one of `intentId`, `title`,
-// `dueAt`, `recurrence`, `dayId`, `submittedAt`".
-[[nodiscard]] std::expected<WireV2Field, std::string> wire_v2_field(std::string_view key);
-
 }  // namespace kova::node_host

@@ -98,6 +98,12 @@ std::vector<Case> cases() {
       // Refused by the shape.
       {"project_id_is_unknown", v, object(R"(,"projectId":"3f6a2c1e-8b4d-4e7f-9a10-2b3c4d5e6f70")"),
        kUnknownProjectId},
+      {"short_key_is_unknown", v, object(R"(,"due":null)"),
+       std::string("unknown field `due`, expected one of `intentId`, `title`, `dueAt`, "
+                   "`recurrence`, `dayId`, `submittedAt`")},
+      {"empty_key_is_unknown", v, object(R"(,"":null)"),
+       std::string("unknown field ``, expected one of `intentId`, `title`, `dueAt`, "
+                   "`recurrence`, `dayId`, `submittedAt`")},
       {"key_case_matters", v, object(R"(,"DueAt":null)"),
        std::string("unknown field `DueAt`, expected one of `intentId`, `title`, `dueAt`, "
                    "`recurrence`, `dayId`, `submittedAt`")},
@@ -138,7 +144,10 @@ std::vector<Case> cases() {
        "unknown field `projectId`, expected one of `intentId`, `title`, `dueAt`, `recurrence`, "
        "`dayId`, `submittedAt` at line 2 column 13"},
       {"text_seven_elements", t, array("null,null", ",null"),
-       std::string("trailing characters at line 1 column 115")},
+       std::string("invalid length 7, expected fewer elements in array")},
+      {"text_five_elements", t,
+       R"(["3f6a2c1e-8b4d-4e7f-9a10-2b3c4d5e6f70","Купить хлеб",null,null,"2026-12-15"])",
+       std::string("invalid length 5, expected struct WireV2 with 6 elements")},
   };
 }
 

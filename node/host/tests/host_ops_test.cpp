@@ -76,37 +76,6 @@ TEST(KeepGoingUntilStopped, FollowsTheFlag) {
   EXPECT_FALSE(keep_going_until_stopped(stop));
 }
 
-TEST(WireV2Field, MatchesTheSixKeysExactly) {
-  struct Case {
-    std::string key;
-    std::optional<WireV2Field> field;
-  };
-  const Case cases[] = {
-      {"intentId", WireV2Field::IntentId},
-      {"title", WireV2Field::Title},
-      {"dueAt", WireV2Field::DueAt},
-      {"recurrence", WireV2Field::Recurrence},
-      {"dayId", WireV2Field::DayId},
-      {"submittedAt", WireV2Field::SubmittedAt},
-      {"due", std::nullopt},
-      {"Title", std::nullopt},
-      {"projectId", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.key);
-    const auto field = wire_v2_field(c.key);
-    ASSERT_EQ(field.has_value(), c.field.has_value());
-    if (c.field) {
-      EXPECT_EQ(*field, *c.field);
-    } else {
-      EXPECT_EQ(field.error(), "unknown field `" + c.key +
-                                   "`, expected one of `intentId`, `title`, `dueAt`, "
-                                   "`recurrence`, `dayId`, `submittedAt`");
-    }
-  }
-}
-
 TEST(DownloadChunkSink, WritesHashesAndReportsEachWholeMebibyte) {
   constexpr std::uint64_t kTotal = 3 * 1048576;
   struct Case {

@@ -279,8 +279,6 @@ bool near_scalars(std::span<const char32_t> w, std::span<const char32_t> t) noex
   return false;
 }
 
-constexpr std::array<char32_t, 4> kKova = {U'к', U'о', U'в', U'а'};
-
 // Whether `word`, of sixteen bytes at most, holds two characters of "кова"
 // or more, as a near form of "кова" or "ков" does (it differs from either
 // in one place at most). Each of them is spelled D0 and one of B0, B2, BA
@@ -307,36 +305,6 @@ bool holds_two_kova_letters(std::string_view word) noexcept {
                     std::popcount((leads(high) << 8) & high_seconds) +
                     std::popcount((low_leads >> 56) & high_seconds & 0x80);
   return pairs >= 2;
-}
-
-// is_near_word(word, "кова") || is_near_word(word, "ков"), the word read
-// once: a near word has three or four characters, so three to sixteen
-// bytes, and twelve at most for "ков".
-bool is_near_wake_word(std::string_view word) {
-  if (word.size() < 3 || word.size() > 4 * kKova.size()) return false;
-  if (!holds_two_kova_letters(word)) return false;
-  std::array<char32_t, kKova.size()> w{};
-  std::size_t chars = 0;
-  for (const char32_t c : utf8::Scalars(word)) {
-    if (chars == w.size()) return false;
-    w[chars++] = c;
-  }
-  if (chars < 3) return false;
-  const std::span<const char32_t> read(w.data(), chars);
-  if (near_scalars(read, kKova)) return true;
-  return chars == 3 && word.size() <= 12 && near_scalars(read, std::span(kKova).first(3));
-}
-
-// The bytes of the first word of `lower` when it is a near wake word, as
-// near_wake_prefix_len finds them; none otherwise. A near word has four
-// characters at most, so sixteen bytes: the search for its end looks no
-// further than a separator (three bytes at most) beginning after them.
-std::optional<std::size_t> near_wake_word(std::string_view lower) {
-  constexpr std::size_t kLongestNear = 16;
-  const std::size_t length = first_word_length(lower.substr(0, kLongestNear + 3));
-  if (length > kLongestNear) return std::nullopt;
-  if (!is_near_wake_word(lower.substr(0, length))) return std::nullopt;
-  return length;
 }
 
 std::u32string scalars_of(std::string_view text) {
@@ -392,7 +360,7 @@ std::size_t leading_cut(std::string_view lower) {
       return word.size();
     }
   }
-  if (const std::optional<std::size_t> near = near_wake_word(lower)) return *near;
+  if (const NearWakePrefix near = near_wake_prefix_len(lower); near.near) return near.length;
   for (std::size_t i = 0; may_open && i < kLeadingFillers.size(); ++i) {
     if (opens_with(lower, head, kLeadingFillers[i], kLeadingFillerHeads[i])) {
       return kLeadingFillers[i].size();
@@ -572,7 +540,7 @@ std::optional<WakeMatch> find_wake(std::string_view lower) noexcept {
 }
 
 bool starts_with_wake_word(std::string_view lower) {
-  return commands::opening_wake_end(lower) || near_wake_word(lower).has_value();
+  return commands::opening_wake_end(lower) || near_wake_prefix_len(lower).near;
 }
 
 WakeStart read_wake_start(std::string_view text) {
@@ -633,7 +601,14 @@ bool text_starts_with_wake_word(std::string_view text) {
 
 NearWakePrefix near_wake_prefix_len(std::string_view lower) {
   const std::size_t length = first_word_length(lower);
-  return {is_near_wake_word(lower.substr(0, length)), length};
+  const std::string_view word = lower.substr(0, length);
+  // A near word has three or four characters, so three to sixteen bytes,
+  // and two of the letters of "кова" at least: most first words are told
+  // apart by their bytes before their characters are read.
+  constexpr std::size_t kLongestNear = 16;
+  const bool near = length >= 3 && length <= kLongestNear && holds_two_kova_letters(word) &&
+                    (is_near_word(word, "кова") || is_near_word(word, "ков"));
+  return {near, length};
 }
 
 bool is_near_word(std::string_view word, std::string_view target) {
@@ -730,17 +705,18 @@ std::optional<detail::CutCommand> take_command(const LoweredText& whole,
   // Where `working` and its copy begin in the text and copy `origins` map.
   std::size_t text_base = 0;
   std::size_t lower_base = 0;
-  if (const std::optional<std::size_t> near = near_wake_word(whole.lower)) {
-    const std::size_t cut = origins != nullptr
-                                ? origins->offsets(*near, *near).begin
-                                : map_lower_offsets(utterance, whole.lower, *near, *near).begin;
+  if (const NearWakePrefix near = near_wake_prefix_len(whole.lower); near.near) {
+    const std::size_t cut =
+        origins != nullptr
+            ? origins->offsets(near.length, near.length).begin
+            : map_lower_offsets(utterance, whole.lower, near.length, near.length).begin;
     working = skip_to_alphanumeric(utterance.substr(cut));
     if (lowers_char_by_char(utterance)) {
       // Each character lowers by itself to one, the copy's paired with the
       // text's of its number: the copy of the rest is the whole's from as
       // many characters on.
       text_base = utterance.size() - working.size();
-      lower_base = *near;
+      lower_base = near.length;
       for (std::size_t skipped = char_count(utterance.substr(cut, text_base - cut)); skipped > 0;
            --skipped) {
         lower_base += utf8::decode(whole.lower, lower_base).length;
@@ -1039,7 +1015,7 @@ bool WakeReading::command_unfinished() {
   take_lowered();
   const std::string_view command = cut_->text.view();
   const std::string_view command_lower = cut_->lower.view();
-  if (cut_->takes_itself && !near_wake_word(command_lower)) {
+  if (cut_->takes_itself && !near_wake_prefix_len(command_lower).near) {
     // The command taken again is itself: stripped, it is this reading's
     // stripped command.
     strip();

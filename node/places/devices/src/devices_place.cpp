@@ -103,15 +103,15 @@ Answer DevicesPlace::act(const session::SessionAction& action) {
 }
 
 std::optional<Answer> DevicesPlace::fill_first(std::string_view field, const std::string& value) {
-  // While the pairing form is open it takes its code and nothing else; a
-  // meeting's fields come before it.
+  // The code is taken for as long as the form is open, whatever screen a
+  // device state or another place put up since. While the form is the
+  // screen standing it takes nothing else; a meeting's fields come before it.
   if (!pairing_form_.open || field.starts_with("meeting.")) return std::nullopt;
   if (pairing_form_.fill(field, value)) return Answer{};
-  return std::unexpected(wire::Refusal::Stale);
-}
-
-void DevicesPlace::close_editors() {
-  pairing_form_.open = false;
+  if (field == kPairingCodeField || pairing_form_shown_at_ == node_.presented()) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  return std::nullopt;
 }
 
 Answer DevicesPlace::devices_request(DeviceCommand command) {
@@ -177,8 +177,6 @@ void DevicesPlace::poll() {
 }
 
 void DevicesPlace::show_devices(const DeviceState& state) {
-  // The state replaces whatever devices screen stood, the form among them.
-  pairing_form_.open = false;
   session::Offers& offers = node_.screen_offers();
   offers.clear();
   node_.present(devices_view(state, offers));
@@ -189,6 +187,7 @@ Answer DevicesPlace::show_pairing_form() {
   session::Offers& offers = node_.screen_offers();
   offers.clear();
   node_.present(pairing_form_view(pairing_form_, offers));
+  pairing_form_shown_at_ = node_.presented();
   return {};
 }
 

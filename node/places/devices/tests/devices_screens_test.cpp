@@ -330,8 +330,9 @@ TEST_F(DevicesOnTheNode, FoundPairAndRevokeThroughTheScreens) {
   EXPECT_EQ(screen_.view.rows[0].title, b_device.substr(0, 12));
   EXPECT_EQ(screen_.view.rows[0].detail, std::optional<std::string>("Заметки, Задачи"));
   EXPECT_EQ(relay_.directory().devices.size(), 2U);
-  // The devices screen replaced the form: its field is not taken now.
-  EXPECT_EQ(fill(b_code), std::unexpected(Refusal::Stale));
+  // The devices screen replaced the form, which stays open: its field is
+  // still taken.
+  EXPECT_TRUE(fill("  " + b_code + "\n"));
 
   // The row leads to the confirmation; "Отменить" asks for a fresh state.
   ASSERT_TRUE(act_and_show(*screen_.view.rows[0].open));
@@ -382,6 +383,55 @@ TEST_F(DevicesOnTheNode, TheOpenPairingFormLeavesTheMeetingsFieldsToTheMeeting) 
     EXPECT_EQ(send(wire::Request::Fill{.field = *types::FieldId::try_from(std::string(c.field)),
                                        .value = "Созвон"}),
               c.answer);
+  }
+}
+
+// The form stays open under the screens shown after it (a device state's,
+// another place's) until the revoke confirmation: its code is taken, its
+// toggles and "Связать" work once it is shown again, and another place's
+// form takes its own fields.
+TEST_F(DevicesOnTheNode, ThePairingFormStaysOpenUnderTheScreensShownAfterIt) {
+  struct Case {
+    const char* name;
+    wire::Request between;
+    bool state_follows;
+  };
+  const Case cases[] = {
+      {"a device state", wire::Request{wire::Request::Devices{}}, true},
+      {"the mail's form", wire::Request{wire::Request::Open{.place = wire::Place::Mail}}, false},
+  };
+  ASSERT_TRUE(send(wire::Request::Devices{}));
+  ASSERT_TRUE(next_state());
+  int round = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(act_and_show(button("Добавить устройство")));
+    ASSERT_EQ(screen_.view.kind, wire::NodeView::Kind::Setup);
+    ASSERT_TRUE(node_->send(c.between));
+    if (c.state_follows) {
+      ASSERT_TRUE(next_state());
+    } else {
+      (void)poll();
+      EXPECT_TRUE(send(wire::Request::Fill{.field = *types::FieldId::try_from("mail.address"),
+                                           .value = "anna@example.com"}));
+    }
+    ASSERT_FALSE(screen_.view.kind == wire::NodeView::Kind::Setup &&
+                 screen_.view.name == std::optional<std::string>("Устройства"));
+    const std::string code = "code " + std::to_string(++round);
+    EXPECT_TRUE(fill(code));
+    if (!c.state_follows) {
+      ASSERT_TRUE(send(wire::Request::Devices{}));
+      ASSERT_TRUE(next_state());
+    }
+    ASSERT_TRUE(act_and_show(button("Добавить устройство")));
+    const auto& fields = std::get<std::vector<types::Field>>(screen_.view.body->v);
+    EXPECT_EQ(fields.at(0).value, code);
+    const std::size_t row = static_cast<std::size_t>(round - 1);
+    ASSERT_TRUE(act_and_show(screen_.view.rows.at(row).check->action));
+    EXPECT_TRUE(screen_.view.rows.at(row).check->done);
+    // The code is no device's; the worker answers with a state all the same.
+    EXPECT_TRUE(act(button("Связать")));
+    ASSERT_TRUE(next_state());
   }
 }
 

@@ -142,4 +142,11 @@ TalkReply talk_answer(TalkState& state, std::string_view words, const TalkResult
       result.v);
 }
 
+TalkView talk_view_snapshot(const TalkState& state, std::string text) {
+  return TalkView{.text = std::move(text),
+                  .question_words = state.question_words,
+                  .last_small_talk = state.last_small_talk,
+                  .at = state.clock()};
+}
+
 }  // namespace kova::place_talk

@@ -277,23 +277,30 @@ ConversationInput TalkPlace::brain_turn(std::string words) const {
 }
 
 Answer TalkPlace::converse(ConversationInput input) {
-  // The words come back with the outcome: a long text is held once while
-  // the job runs, not twice.
+  // The job takes the talk screen's snapshot along with the words and
+  // brings it back with the outcome; the words are held once while it runs.
   struct Answered {
     ConversationOutcome outcome;
-    std::string words;
+    TalkView view;
   };
+  TalkView view = talk_view_snapshot(talk_, std::move(input.text));
   return node_.start_job(
       node_host::kCancellableJobKind, node_host::Worker::Host,
       node_host::place_job(
-          [input = std::move(input), make_reads = reads_](node_host::PlaceWork& work) mutable {
+          [input = std::move(input), view = std::move(view),
+           make_reads = reads_](node_host::PlaceWork& work) mutable {
             std::unique_ptr<node_skills::NativeReads> reads =
                 make_reads ? make_reads()
                            : place_computer::machine_reads(place_computer::this_computer());
+            input.text = std::move(view.text);
             ConversationOutcome outcome = run_conversation(work, input, *reads);
-            return Answered{std::move(outcome), std::move(input.text)};
+            view.text = std::move(input.text);
+            return Answered{std::move(outcome), std::move(view)};
           },
-          [this](const Answered& answered) { show(answered.words, answered.outcome); }));
+          [this](const Answered& answered) {
+            view_ = answered.view;
+            show(view_->text, answered.outcome);
+          }));
 }
 
 void TalkPlace::route(std::string words) {

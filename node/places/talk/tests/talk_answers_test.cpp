@@ -147,24 +147,33 @@ TEST(TalkAnswers, SmallTalkRotatesAndFeedbackIsRecordedOnlyAfterIt) {
 
 TEST(TalkAnswers, OnlyANewQuestionKeepsTheUsersWordsAndSmallTalkIsRemembered) {
   TalkState state = talk();
-  // Each step answers one result, then reads the talk state.
+  const kova::core::LocalNow at = state.clock();
+  // Each step answers one result, then reads the talk state and takes the
+  // view with its text.
   struct Step {
     const char* name;
     std::optional<TalkResult> result;
+    std::string text;
     std::optional<std::string> question_words;
     bool small_talk = false;
   };
   const Step steps[] = {
-      {"fresh", std::nullopt, std::nullopt},
-      {"an answer: no question kept", TalkResult{TalkResult::Answer{"Да."}}, std::nullopt},
-      {"a new question", TalkResult{TalkResult::NewQuestionAnswer{"Ясно."}}, "что нового?"},
-      {"small talk", TalkResult{TalkResult::SmallTalk{Situation::Kind::Smalltalk}}, "что нового?",
-       true},
+      {"fresh", std::nullopt, "Слушаю", std::nullopt},
+      {"an answer: no question kept", TalkResult{TalkResult::Answer{"Да."}}, "", std::nullopt},
+      {"a new question", TalkResult{TalkResult::NewQuestionAnswer{"Ясно."}}, "Ясно.",
+       "что нового?"},
+      {"small talk", TalkResult{TalkResult::SmallTalk{Situation::Kind::Smalltalk}}, "ещё",
+       "что нового?", true},
   };
   for (const Step& step : steps) {
     if (step.result) (void)nh::talk_answer(state, "что нового?", *step.result);
     EXPECT_EQ(state.question_words, step.question_words) << step.name;
     EXPECT_EQ(state.last_small_talk.has_value(), step.small_talk) << step.name;
+    const nh::TalkView view = nh::talk_view_snapshot(state, step.text);
+    EXPECT_EQ(view.text, step.text) << step.name;
+    EXPECT_EQ(view.question_words, step.question_words) << step.name;
+    EXPECT_EQ(view.last_small_talk, state.last_small_talk) << step.name;
+    EXPECT_EQ(view.at, at) << step.name;
   }
   ASSERT_TRUE(state.last_small_talk.has_value());
   EXPECT_EQ(state.last_small_talk->situation, Situation(Situation::Kind::Smalltalk));

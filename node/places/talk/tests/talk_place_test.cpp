@@ -119,6 +119,25 @@ TEST_F(TalkPlaceTest, WithoutAModelTheTalkScreenSaysSoAndKeepsNothing) {
   EXPECT_NE(hello.view.line.text, answer.view.line.text);
 }
 
+// Each answered turn takes the talk screen's snapshot along: the words, the
+// talk state's texts as the turn began, and the local time it began.
+TEST_F(TalkPlaceTest, AnAnsweredTurnTakesTheTalkScreensSnapshotAlong) {
+  EXPECT_FALSE(talk().view().has_value());
+  for (const char* words : {"расскажи что-нибудь интересное", "а ещё что?"}) {
+    const core::LocalNow before = node_->now();
+    const std::optional<place_talk::TalkState::LastSmallTalk> small_talk =
+        talk().talk().last_small_talk;
+    (void)say(words);
+    const std::optional<place_talk::TalkView>& view = talk().view();
+    ASSERT_TRUE(view.has_value()) << words;
+    EXPECT_EQ(view->text, words);
+    EXPECT_EQ(view->question_words, std::nullopt) << words;
+    EXPECT_EQ(view->last_small_talk, small_talk) << words;
+    EXPECT_GE(view->at.utc, before.utc) << words;
+    EXPECT_LE(view->at.utc, node_->now().utc) << words;
+  }
+}
+
 TEST_F(TalkPlaceTest, TheSavedConversationIsContinuedAtTheFirstTurn) {
   brain_lane::ConversationContext saved;
   ASSERT_TRUE(saved.history.remember("как меня зовут?", "Вас зовут Анна."));

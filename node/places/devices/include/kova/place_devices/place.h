@@ -14,6 +14,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -47,7 +48,6 @@ class DevicesPlace final : public node_host::Place {
   node_host::Answer request(const wire::Request& request) override;
   std::optional<node_host::Answer> fill_first(std::string_view field,
                                               const std::string& value) override;
-  void close_editors() override;
   // A device membership state: the devices screen and the "devices" event.
   void poll() override;
   void set_waker(const std::function<void()>& wake) override;
@@ -64,7 +64,8 @@ class DevicesPlace final : public node_host::Place {
   // not take it.
   node_host::Answer devices_request(DeviceCommand command);
   node_host::Answer handle_device_action(session::DeviceAction action);
-  // The devices screen of a state from the worker; the pairing form closes.
+  // The devices screen of a state from the worker; the pairing form stays
+  // open until the revoke confirmation closes it.
   void show_devices(const DeviceState& state);
   node_host::Answer show_pairing_form();
   // "stale" while the pairing form is closed.
@@ -84,6 +85,8 @@ class DevicesPlace final : public node_host::Place {
   // The pairing form: open while "devices.code" is taken; its code and
   // chosen kinds are kept for the node's life.
   PairingForm pairing_form_;
+  // The node's count of presented views when the form was last shown.
+  std::uint64_t pairing_form_shown_at_ = 0;
 };
 
 // The place's module value.

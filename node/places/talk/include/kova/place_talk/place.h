@@ -115,6 +115,9 @@ class TalkPlace final : public node_host::Place {
   void leave() override;
 
   [[nodiscard]] const TalkState& talk() const noexcept { return talk_; }
+  // The snapshot of the talk screen that the last answered turn took along:
+  // its words, the talk state's texts when it began, and when it began.
+  [[nodiscard]] const std::optional<TalkView>& view() const noexcept { return view_; }
   // Where the device command recognition reads the machine from now on
   // (this computer's services unless another is given; tests script one).
   // Called on the worker.
@@ -149,6 +152,7 @@ class TalkPlace final : public node_host::Place {
   // The note the last plan prepared, until it is written or another turn
   // begins.
   std::optional<node_material::PreparedNoteWrite> prepared_;
+  std::optional<TalkView> view_;
 };
 
 [[nodiscard]] const node_host::PlaceModule& module() noexcept;

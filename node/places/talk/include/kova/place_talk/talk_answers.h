@@ -87,6 +87,17 @@ struct TalkState {
   std::optional<LastSmallTalk> last_small_talk;
 };
 
+// What the node's views read of the talk screen: the text given for the
+// view and copies of the talk state's texts and optional parts, stamped
+// with the local time of the snapshot.
+struct TalkView {
+  std::string text;
+  std::optional<std::string> question_words;
+  std::optional<TalkState::LastSmallTalk> last_small_talk;
+  core::LocalNow at;
+  friend bool operator==(const TalkView&, const TalkView&) = default;
+};
+
 // The reply to a finished conversation job; `words` are the user's.
 [[nodiscard]] TalkReply talk_answer(TalkState& state, std::string_view words,
                                     const TalkResult& result);
@@ -97,5 +108,7 @@ struct TalkState {
 // The next persona phrase of `situation`; none when it has none.
 [[nodiscard]] std::optional<std::string> small_talk_reply(TalkState& state,
                                                           core::PersonaSituation situation);
+// The view of `state` with `text`, at the state's clock.
+[[nodiscard]] TalkView talk_view_snapshot(const TalkState& state, std::string text);
 
 }  // namespace kova::place_talk
