@@ -13,6 +13,7 @@
 
 #include "kova/base/program_files.h"
 #include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
 
 namespace kova::node_host::chooser {
 
@@ -34,11 +35,18 @@ int hex_value(char c) {
 
 }  // namespace
 
+std::string_view ending_line(const Outcome& outcome) noexcept {
+  if (std::holds_alternative<Chosen>(outcome)) return kChosenLine;
+  if (std::holds_alternative<Cancelled>(outcome)) return kCancelledLine;
+  return kFailedLine;
+}
+
 Outcome outcome_of(int status, std::string_view output, bool overflowed) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || overflowed) return Failed{};
   const std::string_view path = base::unicode::trim(output);
   if (path.empty()) return Cancelled{};
-  return Chosen{std::string(path)};
+  // The path goes into a form's text.
+  return Chosen{base::utf8::to_valid(path)};
 }
 
 std::optional<std::string> file_uri_path(std::string_view uri) {

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "kova/os/keychain/testing/secret_service.h"
+#include "kova/node_chooser/testing/fake_portal.h"
 #include "kova/testkit/scoped_env.h"
 #include "kova/testkit/temp_dir.h"
 #include "kova_test_paths.h"
@@ -26,13 +26,6 @@ namespace selection_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using os::keychain::testing::Child;
-using os::keychain::testing::PrivateBus;
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void write_text(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
@@ -93,6 +86,7 @@ TEST(ChooserOutcome, TheExitStatusAndTheTrimmedOutputTellTheEnd) {
       {"a failure", exited_1, "/home/u/docs\n", false, Failed{}},
       {"killed", killed, "", false, Failed{}},
       {"too much", exited_0, "/home/u/docs\n", true, Failed{}},
+      {"invalid UTF-8", exited_0, "/home/u/a\xff\n", false, Chosen{"/home/u/a\xEF\xBF\xBD"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(outcome_of(c.status, c.output, c.overflowed), c.outcome) << c.name;
@@ -102,26 +96,13 @@ TEST(ChooserOutcome, TheExitStatusAndTheTrimmedOutputTellTheEnd) {
 // The chooser program against the fake portal on a bus of its own.
 class PortalChooser : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(bus_.wait_for_name("org.freedesktop.DBus"));
-    address_.emplace("DBUS_SESSION_BUS_ADDRESS", bus_.address());
-    write_text(answers_, "hold");
-  }
-  void start_portal() {
-    portal_ = Child(KOVA_FAKE_FILE_PORTAL, {record_.string(), answers_.string()},
-                    {"DBUS_SESSION_BUS_ADDRESS=" + bus_.address()});
-    ASSERT_TRUE(bus_.wait_for_name("org.freedesktop.portal.Desktop"));
-  }
+  void SetUp() override { ASSERT_TRUE(portal_.ready()); }
 
-  PrivateBus bus_;
-  std::optional<testkit::ScopedEnv> address_;
-  fs::path record_ = bus_.dir() / "portal-calls.txt";
-  fs::path answers_ = bus_.dir() / "portal-answer.txt";
-  Child portal_;
+  testing::FakePortal portal_{KOVA_FAKE_FILE_PORTAL};
+  testkit::ScopedEnv address_{"DBUS_SESSION_BUS_ADDRESS", portal_.address()};
 };
 
 TEST_F(PortalChooser, ThePortalsResponseIsTheChoosersEnd) {
-  ASSERT_NO_FATAL_FAILURE(start_portal());
   ASSERT_TRUE(chooser_program());
   struct Case {
     const char* name;
@@ -144,8 +125,8 @@ TEST_F(PortalChooser, ThePortalsResponseIsTheChoosersEnd) {
        "Выбрать файл\t0\t0\n"},
   };
   for (const Case& c : cases) {
-    write_text(answers_, c.answer);
-    write_text(record_, "");
+    portal_.answer(c.answer);
+    portal_.forget_calls();
     Selection selection;
     std::optional<Outcome> ended;
     ASSERT_EQ(selection.start(c.pick, c.title, [&ended](Outcome outcome) { ended = outcome; }),
@@ -154,11 +135,12 @@ TEST_F(PortalChooser, ThePortalsResponseIsTheChoosersEnd) {
     EXPECT_TRUE(selection.open()) << c.name;
     EXPECT_EQ(await_end(selection, ended), c.outcome) << c.name;
     EXPECT_FALSE(selection.open()) << c.name;
-    EXPECT_EQ(read_text(record_), c.call) << c.name;
+    EXPECT_EQ(portal_.calls(), c.call) << c.name;
   }
 }
 
 TEST_F(PortalChooser, WithoutAPortalTheChooserFails) {
+  portal_.leave();
   Selection selection;
   std::optional<Outcome> ended;
   ASSERT_EQ(selection.start(Pick::Folder, "Выбрать папку",
@@ -168,7 +150,7 @@ TEST_F(PortalChooser, WithoutAPortalTheChooserFails) {
 
   // Nor without a session bus.
   const testkit::ScopedEnv gone("DBUS_SESSION_BUS_ADDRESS",
-                                "unix:path=" + (bus_.dir() / "no-bus").string());
+                                "unix:path=" + (portal_.dir() / "no-bus").string());
   ended.reset();
   ASSERT_EQ(selection.start(Pick::File, "Выбрать файл",
                             [&ended](Outcome outcome) { ended = outcome; }),
@@ -177,7 +159,6 @@ TEST_F(PortalChooser, WithoutAPortalTheChooserFails) {
 }
 
 TEST_F(PortalChooser, AStopKillsAndReapsAnOpenChooserAsCancelled) {
-  ASSERT_NO_FATAL_FAILURE(start_portal());
   Selection selection;
   std::optional<Outcome> ended;
   ASSERT_EQ(selection.start(Pick::Folder, "Выбрать папку",
@@ -187,11 +168,11 @@ TEST_F(PortalChooser, AStopKillsAndReapsAnOpenChooserAsCancelled) {
   ASSERT_GT(pid, 0);
   // The portal holds the request: the chooser waits for its answer.
   const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (read_text(record_).empty() && std::chrono::steady_clock::now() < deadline) {
+  while (portal_.calls().empty() && std::chrono::steady_clock::now() < deadline) {
     selection.poll();
     std::this_thread::sleep_for(5ms);
   }
-  ASSERT_EQ(read_text(record_), "Выбрать папку\t1\t0\n");
+  ASSERT_EQ(portal_.calls(), "Выбрать папку\t1\t0\n");
   selection.poll();
   EXPECT_FALSE(ended);
   EXPECT_EQ(selection.start(Pick::File, "Выбрать файл", [](Outcome) {}), Start::Busy);

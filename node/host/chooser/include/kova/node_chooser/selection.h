@@ -38,6 +38,11 @@ inline constexpr std::string_view kChooserProgram = "kova-file-chooser";
 // The most the chooser may print; more counts as a failure.
 inline constexpr std::size_t kMaxChooserOutput = 4096;
 
+// The lines with which a form that picked a path is shown again.
+inline constexpr std::string_view kChosenLine = "Путь выбран. Проверьте разрешение перед индексированием.";
+inline constexpr std::string_view kCancelledLine = "Выбор отменён. Можно выбрать снова.";
+inline constexpr std::string_view kFailedLine = "Не удалось открыть выбор. Можно указать путь вручную.";
+
 enum class Pick : std::uint8_t { Folder, File };
 
 struct Chosen {
@@ -52,10 +57,15 @@ struct Failed {
 };
 using Outcome = std::variant<Chosen, Cancelled, Failed>;
 
+// The line for how a selection ended: kChosenLine, kCancelledLine or
+// kFailedLine.
+[[nodiscard]] std::string_view ending_line(const Outcome& outcome) noexcept;
+
 // How a chooser that exited with the raw wait status `status` ended, given
 // what it printed (`overflowed` when it printed more than
 // kMaxChooserOutput bytes): status 0 with a trimmed empty output is a
-// cancel, with text the chosen path; any other status a failure.
+// cancel, with text the chosen path (as text: invalid UTF-8 replaced); any
+// other status a failure.
 [[nodiscard]] Outcome outcome_of(int status, std::string_view output, bool overflowed);
 
 // The path a "file://" URI names: percent-decoded, absolute, with no host
