@@ -10,9 +10,9 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -115,9 +115,9 @@ int choose(bool folder, const char* title) {
   // Listening before the call, so that an answer sent at once is not missed.
   Wait wait;
   sd_bus_slot* slot = nullptr;
-  if (const int r = sd_bus_match_signal(bus.get(), &slot, nullptr, expected.c_str(),
-                                        "org.freedesktop.portal.Request", "Response", on_response,
-                                        &wait);
+  if (const int r =
+          sd_bus_match_signal(bus.get(), &slot, nullptr, expected.c_str(),
+                              "org.freedesktop.portal.Request", "Response", on_response, &wait);
       r < 0) {
     return fail("cannot listen for the answer", r);
   }

@@ -152,9 +152,9 @@ TEST_F(PortalChooser, WithoutAPortalTheChooserFails) {
   const testkit::ScopedEnv gone("DBUS_SESSION_BUS_ADDRESS",
                                 "unix:path=" + (portal_.dir() / "no-bus").string());
   ended.reset();
-  ASSERT_EQ(selection.start(Pick::File, "Выбрать файл",
-                            [&ended](Outcome outcome) { ended = outcome; }),
-            Start::Open);
+  ASSERT_EQ(
+      selection.start(Pick::File, "Выбрать файл", [&ended](Outcome outcome) { ended = outcome; }),
+      Start::Open);
   EXPECT_EQ(await_end(selection, ended), Outcome{Failed{}});
 }
 
@@ -211,9 +211,9 @@ TEST(ChooserChild, WhatTheChildPrintsAndHowItExitsEndIt) {
     fs::permissions(program, fs::perms::owner_all);
     Selection selection(program);
     std::optional<Outcome> ended;
-    ASSERT_EQ(selection.start(Pick::File, "Выбрать файл",
-                              [&ended](Outcome outcome) { ended = outcome; }),
-              Start::Open)
+    ASSERT_EQ(
+        selection.start(Pick::File, "Выбрать файл", [&ended](Outcome outcome) { ended = outcome; }),
+        Start::Open)
         << c.name;
     EXPECT_EQ(await_end(selection, ended), c.outcome) << c.name;
   }

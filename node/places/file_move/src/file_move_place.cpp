@@ -456,11 +456,10 @@ Answer FileMovePlace::pick_move_path(bool source) {
   if (!move_draft_open_ || !move_draft_ || selection_->open()) {
     return std::unexpected(wire::Refusal::Stale);
   }
-  switch (selection_->start(source ? chooser::Pick::File : chooser::Pick::Folder,
-                            source ? "Выбрать файл" : "Выбрать папку назначения",
-                            [this, source](const chooser::Outcome& outcome) {
-                              on_move_path_picked(source, outcome);
-                            })) {
+  switch (selection_->start(
+      source ? chooser::Pick::File : chooser::Pick::Folder,
+      source ? "Выбрать файл" : "Выбрать папку назначения",
+      [this, source](const chooser::Outcome& outcome) { on_move_path_picked(source, outcome); })) {
     case chooser::Start::Open:
       return {};
     case chooser::Start::Busy:

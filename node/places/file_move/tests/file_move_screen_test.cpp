@@ -405,15 +405,30 @@ TEST_F(FileMovePicks, APickedFileAndFolderFillTheDraft) {
     const char* call;                           // what the portal was asked
   };
   const Case cases[] = {
-      {"a file chosen", "Выбрать файл", "chosen file://" + source, chooser::kChosenLine,
-       {source, ""}, "Выбрать файл\t0\t0\n"},
-      {"a folder chosen: the file's name joins it", "Выбрать папку назначения",
+      {"a file chosen",
+       "Выбрать файл",
+       "chosen file://" + source,
+       chooser::kChosenLine,
+       {source, ""},
+       "Выбрать файл\t0\t0\n"},
+      {"a folder chosen: the file's name joins it",
+       "Выбрать папку назначения",
        "chosen file://" + (files() / "%D0%B0%D1%80%D1%85%D0%B8%D0%B2").string(),
-       chooser::kChosenLine, {source, folder + "/report.txt"}, "Выбрать папку назначения\t1\t0\n"},
-      {"cancelled", "Выбрать файл", "cancelled", chooser::kCancelledLine,
-       {source, folder + "/report.txt"}, "Выбрать файл\t0\t0\n"},
-      {"failed", "Выбрать папку назначения", "failed", chooser::kFailedLine,
-       {source, folder + "/report.txt"}, "Выбрать папку назначения\t1\t0\n"},
+       chooser::kChosenLine,
+       {source, folder + "/report.txt"},
+       "Выбрать папку назначения\t1\t0\n"},
+      {"cancelled",
+       "Выбрать файл",
+       "cancelled",
+       chooser::kCancelledLine,
+       {source, folder + "/report.txt"},
+       "Выбрать файл\t0\t0\n"},
+      {"failed",
+       "Выбрать папку назначения",
+       "failed",
+       chooser::kFailedLine,
+       {source, folder + "/report.txt"},
+       "Выбрать папку назначения\t1\t0\n"},
   };
   for (const Case& c : cases) {
     portal_.answer(c.answer);
@@ -453,8 +468,8 @@ TEST_F(FileMovePicks, AStopWhileTheChooserIsOpenEndsItAndShowsTheDraftAgain) {
   const pid_t pid = pid_of();
   ASSERT_GT(pid, 0);
   // Another pick while it is open is stale.
-  EXPECT_EQ(node_->send(wire::Request{wire::Request::Act{.action = last_.view.actions[2].id,
-                                                          .version = last_.version}}),
+  EXPECT_EQ(node_->send(wire::Request{
+                wire::Request::Act{.action = last_.view.actions[2].id, .version = last_.version}}),
             (nh::Answer{std::unexpected(wire::Refusal::Stale)}));
 
   const auto stopped = send(wire::Request{wire::Request::Stop{}});

@@ -160,9 +160,10 @@ bool FilesPlace::working() const noexcept {
 
 Answer FilesPlace::pick_scope(bool folder) {
   namespace chooser = node_host::chooser;
-  switch (selection_->start(folder ? chooser::Pick::Folder : chooser::Pick::File,
-                            folder ? "Выбрать папку" : "Выбрать файл",
-                            [this](const chooser::Outcome& outcome) { on_scope_picked(outcome); })) {
+  switch (
+      selection_->start(folder ? chooser::Pick::Folder : chooser::Pick::File,
+                        folder ? "Выбрать папку" : "Выбрать файл",
+                        [this](const chooser::Outcome& outcome) { on_scope_picked(outcome); })) {
     case chooser::Start::Open:
       return {};
     case chooser::Start::Busy:

@@ -3,7 +3,6 @@
 // by name, extension and size in pages of 50, a hit's text shown, the hit
 // linked to a project and unlinked, and the access revoked with its index.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <algorithm>

@@ -39,9 +39,11 @@ inline constexpr std::string_view kChooserProgram = "kova-file-chooser";
 inline constexpr std::size_t kMaxChooserOutput = 4096;
 
 // The lines with which a form that picked a path is shown again.
-inline constexpr std::string_view kChosenLine = "Путь выбран. Проверьте разрешение перед индексированием.";
+inline constexpr std::string_view kChosenLine =
+    "Путь выбран. Проверьте разрешение перед индексированием.";
 inline constexpr std::string_view kCancelledLine = "Выбор отменён. Можно выбрать снова.";
-inline constexpr std::string_view kFailedLine = "Не удалось открыть выбор. Можно указать путь вручную.";
+inline constexpr std::string_view kFailedLine =
+    "Не удалось открыть выбор. Можно указать путь вручную.";
 
 enum class Pick : std::uint8_t { Folder, File };
 

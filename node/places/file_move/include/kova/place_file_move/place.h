@@ -74,8 +74,7 @@ class FileMovePlace final : public node_host::Place {
   bool stop() override;
   void opened() override;
   void poll() override;
-  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due()
-      const override;
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due() const override;
   [[nodiscard]] bool working() const noexcept override;
 
   // Opens a new move draft; "busy" while a move is checked, submitted,

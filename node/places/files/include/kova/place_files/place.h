@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "kova/brain/node_failure.h"
-#include "kova/node_host/discovery_jobs.h"
 #include "kova/node_chooser/selection.h"
+#include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/place.h"
 #include "kova/place_files/file_screens.h"
 #include "kova/place_files/file_steps.h"
@@ -42,8 +42,7 @@ class FilesPlace final : public node_host::Place {
                                               const std::string& value) override;
   bool stop() override;
   void poll() override;
-  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due()
-      const override;
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due() const override;
   [[nodiscard]] bool working() const noexcept override;
 
   [[nodiscard]] node_host::Answer handle_file_action(const FileAction& action);
