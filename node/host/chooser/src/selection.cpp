@@ -94,6 +94,11 @@ Selection::Selection(std::optional<std::filesystem::path> program)
 
 Selection::~Selection() = default;
 
+std::optional<std::chrono::steady_clock::time_point> Selection::next_poll_due() const noexcept {
+  if (child_) return std::chrono::steady_clock::time_point::min();
+  return std::nullopt;
+}
+
 Start Selection::start(Pick pick, std::string_view title, Ending ending) {
   if (child_) return Start::Busy;
   if (!program_) return Start::Unavailable;

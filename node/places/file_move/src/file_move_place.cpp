@@ -442,9 +442,7 @@ void FileMovePlace::poll() {
 }
 
 std::optional<std::chrono::steady_clock::time_point> FileMovePlace::next_poll_due() const {
-  // A chooser's end announces nothing: it is looked at at the daemon's pace.
-  if (selection_->open()) return std::chrono::steady_clock::time_point::min();
-  return std::nullopt;
+  return selection_->next_poll_due();
 }
 
 bool FileMovePlace::working() const noexcept {

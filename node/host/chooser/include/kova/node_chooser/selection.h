@@ -15,6 +15,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -97,6 +98,10 @@ class Selection {
   ~Selection();
 
   [[nodiscard]] bool open() const noexcept { return child_.has_value(); }
+  // When a place that holds the selection wants its next poll: at the
+  // daemon's pace (time_point::min()) while a chooser is open, whose end
+  // announces nothing; none otherwise.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due() const noexcept;
   // The running chooser's process id; -1 when none runs.
   [[nodiscard]] pid_t pid() const noexcept { return child_ ? child_->pid() : -1; }
 
