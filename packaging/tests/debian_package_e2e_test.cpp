@@ -118,7 +118,8 @@ TEST_F(DebianPackage, NamesItsDependenciesAndHoldsTheLayout) {
   for (const char* file :
        {"./usr/bin/Kova", "./usr/bin/kovad", "./usr/lib/kova/libkova_pdf_text.so",
         "./usr/lib/kova/kova-netsetup", "./usr/share/kova/character/yeah.kovarig",
-        "./usr/lib/kova/kova-doc-reader", "./usr/share/kova/skills/core/bundle.manifest.json",
+        "./usr/lib/kova/kova-doc-reader", "./usr/lib/kova/kova-file-chooser",
+        "./usr/share/kova/skills/core/bundle.manifest.json",
         "./usr/share/applications/kova.desktop", "./usr/share/icons/hicolor/48x48/apps/kova.png",
         "./usr/share/doc/kova/copyright", "./usr/share/man/man1/kovad.1.gz"}) {
     EXPECT_NE(files.out.find(std::string(file) + "\n"), std::string::npos) << file;

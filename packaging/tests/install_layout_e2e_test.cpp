@@ -102,11 +102,11 @@ class InstallLayout : public ::testing::Test {
 TEST_F(InstallLayout, HoldsTheProgramsModulesDataDesktopEntryAndIcons) {
   for (const char* file :
        {"bin/Kova", "bin/kovad", "lib/kova/libkova_pdf_text.so", "lib/kova/kova-netsetup",
-        "lib/kova/kova-doc-reader", "share/kova/character/yeah.kovarig",
-        "share/kova/skills/core/bundle.manifest.json", "share/kova/skills/core/follow-up.rhai",
-        "share/applications/kova.desktop", "share/icons/hicolor/scalable/apps/kova.svg",
-        "share/doc/kova/copyright", "share/doc/kova/changelog.gz", "share/man/man1/Kova.1.gz",
-        "share/man/man1/kovad.1.gz"}) {
+        "lib/kova/kova-doc-reader", "lib/kova/kova-file-chooser",
+        "share/kova/character/yeah.kovarig", "share/kova/skills/core/bundle.manifest.json",
+        "share/kova/skills/core/follow-up.rhai", "share/applications/kova.desktop",
+        "share/icons/hicolor/scalable/apps/kova.svg", "share/doc/kova/copyright",
+        "share/doc/kova/changelog.gz", "share/man/man1/Kova.1.gz", "share/man/man1/kovad.1.gz"}) {
     EXPECT_TRUE(fs::is_regular_file(prefix() / file)) << file;
   }
   // bin/ holds the programs alone: no folder of data beside them.

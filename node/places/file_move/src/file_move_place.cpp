@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "kova/base/unicode.h"
+#include "kova/base/utf8.h"
 #include "kova/core/text.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/local_reads.h"
@@ -426,13 +427,64 @@ Answer FileMovePlace::act(const session::SessionAction& action) {
     return decide_file_move(*decision);
   }
   if (std::holds_alternative<act::CheckRecordedMove>(action)) return show_external_moves();
-  // No path picker runs in this build: picking is refused while the draft
-  // is open.
-  return std::unexpected(move_draft_open_ ? wire::Refusal::Closed : wire::Refusal::Stale);
+  return pick_move_path(std::holds_alternative<act::PickMoveSource>(action));
 }
 
 bool FileMovePlace::stop() {
+  // An open chooser is ended before anything else of the move: the form
+  // that opened it comes back with its line.
+  if (selection_->stop()) return true;
   return cancel_file_move();
+}
+
+void FileMovePlace::poll() {
+  selection_->poll();
+}
+
+std::optional<std::chrono::steady_clock::time_point> FileMovePlace::next_poll_due() const {
+  return selection_->next_poll_due();
+}
+
+bool FileMovePlace::working() const noexcept {
+  return selection_->open();
+}
+
+Answer FileMovePlace::pick_move_path(bool source) {
+  namespace chooser = node_host::chooser;
+  if (!move_draft_open_ || !move_draft_ || selection_->open()) {
+    return std::unexpected(wire::Refusal::Stale);
+  }
+  switch (selection_->start(
+      source ? chooser::Pick::File : chooser::Pick::Folder,
+      source ? "Выбрать файл" : "Выбрать папку назначения",
+      [this, source](const chooser::Outcome& outcome) { on_move_path_picked(source, outcome); })) {
+    case chooser::Start::Open:
+      return {};
+    case chooser::Start::Busy:
+      return std::unexpected(wire::Refusal::Stale);
+    case chooser::Start::Unavailable:
+      return std::unexpected(wire::Refusal::Closed);
+    case chooser::Start::Failed:
+      break;
+  }
+  on_move_path_picked(source, chooser::Failed{});
+  return {};
+}
+
+void FileMovePlace::on_move_path_picked(bool source, const node_host::chooser::Outcome& outcome) {
+  // The draft went meanwhile (checked, or another opened): nothing to fill.
+  if (!move_draft_open_ || !move_draft_) return;
+  if (const auto* chosen = std::get_if<node_host::chooser::Chosen>(&outcome)) {
+    if (source) {
+      move_draft_->source = chosen->path;
+    } else {
+      std::filesystem::path destination(chosen->path);
+      const std::filesystem::path name = std::filesystem::path(move_draft_->source).filename();
+      if (!name.empty() && name != "." && name != "..") destination /= name;
+      move_draft_->destination = base::utf8::to_valid(destination.native());
+    }
+  }
+  show_file_move_draft(node_host::chooser::ending_line(outcome));
 }
 
 void FileMovePlace::opened() {

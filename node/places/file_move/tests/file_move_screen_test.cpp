@@ -3,7 +3,9 @@
 // file written before the dispatch, the confirmation, a restart and a
 // cancel.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,12 +18,16 @@
 #include <vector>
 
 #include "kova/engine/engine.h"
+#include "kova/node_chooser/selection.h"
+#include "kova/node_chooser/testing/fake_portal.h"
 #include "kova/node_host/host_core.h"
 #include "kova/node_host/host_effects.h"
 #include "kova/node_host/legacy_node.h"
 #include "kova/node_host/scene_host.h"
 #include "kova/place_file_move/place.h"
+#include "kova/testkit/scoped_env.h"
 #include "kova/wire/testing/first_run.h"
+#include "kova_test_paths.h"
 #include "worker_test_support.h"
 
 namespace file_move_screen_test {
@@ -341,6 +347,144 @@ TEST_F(FileMoveScreens, AStopDuringTheCheckCancelsTheMoveWhenTheCheckAnswers) {
   EXPECT_EQ(shows.front().view.line.text, "Проверяю файл…");
   EXPECT_EQ(shows.back().view.line.text, "Отменил перемещение.");
   EXPECT_FALSE(fs::exists(operation_file()));
+}
+
+// The draft's picks through the node's chooser, which asks the fake desktop
+// portal on a private bus.
+class FileMovePicks : public FileMoveScreens {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(portal_.ready());
+    FileMoveScreens::SetUp();
+  }
+  // Presses `verb` on the last screen and polls until the next one; the
+  // chooser's end is no pending job of the node.
+  std::optional<Show> pick(std::string_view verb) {
+    for (const wire::Action& action : last_.view.actions) {
+      if (action.verb != verb) continue;
+      EXPECT_TRUE(node_->send(
+          wire::Request{wire::Request::Act{.action = action.id, .version = last_.version}}));
+      const auto deadline = Clock::now() + kPatience;
+      while (Clock::now() < deadline) {
+        const std::vector<Show> shows = settle(*node_);
+        if (!shows.empty()) {
+          last_ = shows.back();
+          return last_;
+        }
+        std::this_thread::sleep_for(5ms);
+      }
+      return std::nullopt;
+    }
+    ADD_FAILURE() << "no action " << verb;
+    return std::nullopt;
+  }
+  static std::pair<std::string, std::string> paths(const Show& shown) {
+    if (!shown.view.body) return {};
+    const auto* fields = std::get_if<std::vector<kova::types::Field>>(&shown.view.body->v);
+    if (fields == nullptr || fields->size() != 2) return {};
+    return {(*fields)[0].value, (*fields)[1].value};
+  }
+
+  kova::node_host::chooser::testing::FakePortal portal_{KOVA_FAKE_FILE_PORTAL};
+  kova::testkit::ScopedEnv bus_{"DBUS_SESSION_BUS_ADDRESS", portal_.address()};
+};
+
+TEST_F(FileMovePicks, APickedFileAndFolderFillTheDraft) {
+  namespace chooser = kova::node_host::chooser;
+  start_node();
+  fs::create_directories(files() / "архив");
+  const std::string source = (files() / "report.txt").string();
+  const std::string folder = (files() / "архив").string();
+  draft("", "");
+  struct Case {
+    const char* name;
+    const char* verb;
+    std::string answer;
+    std::string_view line;
+    std::pair<std::string, std::string> paths;  // the draft's after the pick
+    const char* call;                           // what the portal was asked
+  };
+  const Case cases[] = {
+      {"a file chosen",
+       "Выбрать файл",
+       "chosen file://" + source,
+       chooser::kChosenLine,
+       {source, ""},
+       "Выбрать файл\t0\t0\n"},
+      {"a folder chosen: the file's name joins it",
+       "Выбрать папку назначения",
+       "chosen file://" + (files() / "%D0%B0%D1%80%D1%85%D0%B8%D0%B2").string(),
+       chooser::kChosenLine,
+       {source, folder + "/report.txt"},
+       "Выбрать папку назначения\t1\t0\n"},
+      {"cancelled",
+       "Выбрать файл",
+       "cancelled",
+       chooser::kCancelledLine,
+       {source, folder + "/report.txt"},
+       "Выбрать файл\t0\t0\n"},
+      {"failed",
+       "Выбрать папку назначения",
+       "failed",
+       chooser::kFailedLine,
+       {source, folder + "/report.txt"},
+       "Выбрать папку назначения\t1\t0\n"},
+  };
+  for (const Case& c : cases) {
+    portal_.answer(c.answer);
+    portal_.forget_calls();
+    const auto shown = pick(c.verb);
+    ASSERT_TRUE(shown) << c.name;
+    EXPECT_EQ(shown->view.name, "Перемещение файла") << c.name;
+    EXPECT_EQ(shown->view.line.text, c.line) << c.name;
+    EXPECT_EQ(paths(*shown), c.paths) << c.name;
+    EXPECT_EQ(portal_.calls(), c.call) << c.name;
+  }
+  // The picked paths are what the check takes.
+  const auto decision = press("Проверить");
+  ASSERT_TRUE(decision);
+  ASSERT_TRUE(decision->view.body);
+  const auto& change = std::get<kova::types::Change>(decision->view.body->v);
+  EXPECT_EQ(change.before, source);
+  EXPECT_EQ(change.after, folder + "/report.txt");
+}
+
+TEST_F(FileMovePicks, AStopWhileTheChooserIsOpenEndsItAndShowsTheDraftAgain) {
+  start_node();
+  draft("/home/u/a.txt", "");
+  const auto pid_of = [this] { return kova::node_host::chooser::node_selection(*node_)->pid(); };
+  for (const wire::Action& action : last_.view.actions) {
+    if (action.verb == "Выбрать файл") {
+      EXPECT_TRUE(node_->send(
+          wire::Request{wire::Request::Act{.action = action.id, .version = last_.version}}));
+    }
+  }
+  const auto deadline = Clock::now() + kPatience;
+  while (portal_.calls().empty() && Clock::now() < deadline) {
+    (void)settle(*node_);
+    std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_EQ(portal_.calls(), "Выбрать файл\t0\t0\n");
+  const pid_t pid = pid_of();
+  ASSERT_GT(pid, 0);
+  // Another pick while it is open is stale.
+  EXPECT_EQ(node_->send(wire::Request{
+                wire::Request::Act{.action = last_.view.actions[2].id, .version = last_.version}}),
+            (nh::Answer{std::unexpected(wire::Refusal::Stale)}));
+
+  const auto stopped = send(wire::Request{wire::Request::Stop{}});
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(stopped->view.name, "Перемещение файла");
+  EXPECT_EQ(stopped->view.line.text, kova::node_host::chooser::kCancelledLine);
+  EXPECT_EQ(paths(*stopped), (std::pair<std::string, std::string>{"/home/u/a.txt", ""}));
+  errno = 0;
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_EQ(pid_of(), -1);
+  // The draft stays: the next stop ends it as before.
+  const auto ended = send(wire::Request{wire::Request::Stop{}});
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->view.line.text, "Отменил перемещение.");
 }
 
 }  // namespace file_move_screen_test

@@ -136,10 +136,52 @@ bool FilesPlace::fill(std::string_view field, const std::string& value) {
 }
 
 bool FilesPlace::stop() {
+  // An open chooser is ended first: the form comes back with its line.
+  if (selection_->stop()) return true;
   if (!folders_.index_in_flight) return false;
   folders_.index_in_flight->store(true, std::memory_order_release);
   node_.say(Kind::Process, kIndexStoppingLine, wire::Mark::Loading);
   return true;
+}
+
+void FilesPlace::poll() {
+  selection_->poll();
+}
+
+std::optional<std::chrono::steady_clock::time_point> FilesPlace::next_poll_due() const {
+  return selection_->next_poll_due();
+}
+
+bool FilesPlace::working() const noexcept {
+  return selection_->open();
+}
+
+Answer FilesPlace::pick_scope(bool folder) {
+  namespace chooser = node_host::chooser;
+  switch (
+      selection_->start(folder ? chooser::Pick::Folder : chooser::Pick::File,
+                        folder ? "Выбрать папку" : "Выбрать файл",
+                        [this](const chooser::Outcome& outcome) { on_scope_picked(outcome); })) {
+    case chooser::Start::Open:
+      return {};
+    case chooser::Start::Busy:
+      return files_stale();
+    case chooser::Start::Unavailable:
+      return std::unexpected(wire::Refusal::Closed);
+    case chooser::Start::Failed:
+      break;
+  }
+  on_scope_picked(chooser::Failed{});
+  return {};
+}
+
+void FilesPlace::on_scope_picked(const node_host::chooser::Outcome& outcome) {
+  if (const auto* chosen = std::get_if<node_host::chooser::Chosen>(&outcome)) {
+    folders_.path_text = chosen->path;
+  }
+  folders_.form_open = true;
+  folders_.confirming = false;
+  show_folders_form(node_host::chooser::ending_line(outcome));
 }
 
 void FilesPlace::present(wire::NodeView view) {
@@ -222,11 +264,9 @@ Answer FilesPlace::handle_file_action(const FileAction& action) {
             show_folders_form(kFoldersFormLine);
             return {};
           },
-          [this](const steps::PickScope&) -> Answer {
-            // No folder chooser runs on this node: the pick is closed while
-            // the form stands.
-            if (!folders_.form_open) return files_stale();
-            return std::unexpected(wire::Refusal::Closed);
+          [this](const steps::PickScope& pick) -> Answer {
+            if (!folders_.form_open || selection_->open()) return files_stale();
+            return pick_scope(pick.folder);
           },
           [this](const steps::CheckFolder&) { return check_allowed_folder(); },
           [this](const steps::IndexFolder&) { return index_allowed_folder(); },

@@ -3,7 +3,11 @@
 // by name, extension and size in pages of 50, a hit's text shown, the hit
 // linked to a project and unlinked, and the access revoked with its index.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -11,13 +15,19 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "kova/contracts/projects.h"
 #include "kova/files_storage/discovery.h"
+#include "kova/node_chooser/selection.h"
+#include "kova/node_chooser/testing/fake_portal.h"
 #include "kova/node_host/discovery_jobs.h"
 #include "kova/place_files/place.h"
 #include "kova/store/sqlite_store.h"
 #include "kova/testkit/scoped_env.h"
+#include "kova_test_paths.h"
 #include "node_screens_test_support.h"
 
 namespace kova::node_host::testing {
@@ -233,11 +243,9 @@ TEST_F(FilesPlaceTest, TheFormsSwitchesCycleAndAnswerStaleOutsideTheForm) {
   for (int i = 0; i < 4; ++i) shown = act(shown, action_verbs(shown.view)[2]);
   EXPECT_EQ(action_verbs(shown.view)[2], "По совпадению");
 
-  // The pick of a folder has no chooser on this node: closed on the form,
-  // stale without it.
+  // A pick is stale once the form has gone (the picks on the form are
+  // FilesPick's).
   const Show folders = step(pf::file_steps::FoldersForm{});
-  EXPECT_EQ(node_->dispatch_session_action(pf::file_step(pf::file_steps::PickScope{})),
-            Answer{std::unexpected(wire::Refusal::Closed)});
   ASSERT_TRUE(fill("files.scope", docs_.string()));
   (void)act(folders, "Проверить разрешение");
   EXPECT_EQ(node_->dispatch_session_action(pf::file_step(pf::file_steps::PickScope{})),
@@ -343,6 +351,141 @@ TEST_F(FilesPlaceTest, AStoppedIndexLeavesItsFolderIncompleteAndSaysSo) {
   EXPECT_EQ(listed.view.line.text, "Индекс неполный. Можно отозвать доступ или обновить позже.");
   ASSERT_EQ(listed.view.rows.size(), 1U);
   EXPECT_EQ(listed.view.rows[0].meta, "0");
+}
+
+// The form's picks through the node's chooser, which asks the fake desktop
+// portal on a private bus.
+class FilesPick : public NodeScreensTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(portal_.ready());
+    NodeScreensTest::SetUp();
+  }
+  [[nodiscard]] pf::FilesPlace& files() const {
+    auto* place = dynamic_cast<pf::FilesPlace*>(node_->find_place(pf::kPlaceName));
+    if (place == nullptr) throw std::runtime_error("no files place");
+    return *place;
+  }
+  // Presses `verb` on `on` and polls until the next screen; the chooser's
+  // end is no pending job of the node.
+  Show pick(const Show& on, std::string_view verb) {
+    for (const wire::Action& action : on.view.actions) {
+      if (action.verb != verb) continue;
+      EXPECT_TRUE(node_->send(
+          wire::Request{wire::Request::Act{.action = action.id, .version = on.version}}));
+      auto shown = shown_after();
+      if (!shown) throw std::runtime_error("nothing shown");
+      return *std::move(shown);
+    }
+    throw std::runtime_error("no action " + std::string(verb));
+  }
+  // Polls until the portal was asked once more than `calls` times; the
+  // events of those polls.
+  std::vector<wire::Event> poll_until_asked(std::size_t calls) {
+    std::vector<wire::Event> events;
+    const auto deadline = Clock::now() + kPatience;
+    while (lines(portal_.calls()) <= calls && Clock::now() < deadline) {
+      node_->poll(events);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    node_->poll(events);
+    return events;
+  }
+  static std::size_t lines(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+  static std::string scope_field(const Show& shown) {
+    if (!shown.view.body) return {};
+    const auto* fields = std::get_if<std::vector<types::Field>>(&shown.view.body->v);
+    return fields != nullptr && !fields->empty() ? fields->front().value : std::string();
+  }
+
+  chooser::testing::FakePortal portal_{KOVA_FAKE_FILE_PORTAL};
+  testkit::ScopedEnv bus_{"DBUS_SESSION_BUS_ADDRESS", portal_.address()};
+};
+
+TEST_F(FilesPick, APickedPathBecomesTheFormsPathWithItsLine) {
+  EXPECT_TRUE(node_->dispatch_session_action(pf::file_step(pf::file_steps::FoldersForm{})));
+  Show shown = settled();
+  struct Case {
+    const char* name;
+    const char* verb;
+    const char* answer;
+    std::string_view line;
+    std::string path;  // the form's path after the pick
+    const char* call;  // what the portal was asked
+  };
+  const Case cases[] = {
+      {"a folder chosen", "Выбрать папку", "chosen file:///home/u/%D0%B4%D0%BE%D0%BA%D0%B8",
+       chooser::kChosenLine, "/home/u/доки", "Выбрать папку\t1\t0\n"},
+      {"a file chosen", "Выбрать файл", "chosen file:///home/u/plan%20A.md", chooser::kChosenLine,
+       "/home/u/plan A.md", "Выбрать файл\t0\t0\n"},
+      {"cancelled", "Выбрать папку", "cancelled", chooser::kCancelledLine, "/home/u/plan A.md",
+       "Выбрать папку\t1\t0\n"},
+      {"failed", "Выбрать файл", "failed", chooser::kFailedLine, "/home/u/plan A.md",
+       "Выбрать файл\t0\t0\n"},
+  };
+  for (const Case& c : cases) {
+    portal_.answer(c.answer);
+    portal_.forget_calls();
+    shown = pick(shown, c.verb);
+    EXPECT_EQ(shown.view.name, "Поиск файлов") << c.name;
+    EXPECT_EQ(shown.view.line.text, c.line) << c.name;
+    EXPECT_EQ(scope_field(shown), c.path) << c.name;
+    EXPECT_EQ(files().folders().path_text, c.path) << c.name;
+    EXPECT_EQ(portal_.calls(), c.call) << c.name;
+  }
+  // The picked path is what the check grants.
+  const Show decision = act(shown, "Проверить разрешение");
+  EXPECT_EQ(decision.view.name, "/home/u/plan A.md");
+
+  // Without a portal on the bus the chooser cannot open.
+  portal_.leave();
+  const Show form = act(decision, "Назад");
+  const Show failed = pick(form, "Выбрать папку");
+  EXPECT_EQ(failed.view.line.text, chooser::kFailedLine);
+  EXPECT_EQ(scope_field(failed), "/home/u/plan A.md");
+}
+
+TEST_F(FilesPick, AStopWhileTheChooserIsOpenEndsItAndShowsTheFormAgain) {
+  EXPECT_TRUE(node_->dispatch_session_action(pf::file_step(pf::file_steps::FoldersForm{})));
+  const Show form = settled();
+  const wire::Action* folder = nullptr;
+  for (const wire::Action& action : form.view.actions) {
+    if (action.verb == "Выбрать папку") folder = &action;
+  }
+  ASSERT_NE(folder, nullptr);
+  const wire::Request press{wire::Request::Act{.action = folder->id, .version = form.version}};
+  EXPECT_TRUE(node_->send(press));
+  const std::vector<wire::Event> asked = poll_until_asked(0);
+  ASSERT_EQ(portal_.calls(), "Выбрать папку\t1\t0\n");
+  // The open chooser counts as work, and a second pick meanwhile is stale.
+  bool working = false;
+  for (const wire::Event& event : asked) {
+    if (const auto* state = std::get_if<wire::Event::Working>(&event.v)) working = state->active;
+  }
+  EXPECT_TRUE(working);
+  EXPECT_EQ(node_->send(press), Answer{std::unexpected(wire::Refusal::Stale)});
+  const pid_t pid = chooser::node_selection(*node_)->pid();
+  ASSERT_GT(pid, 0);
+
+  ASSERT_TRUE(node_->send(wire::Request{wire::Request::Stop{}}));
+  std::vector<wire::Event> events;
+  node_->poll(events);
+  std::optional<Show> shown;
+  for (wire::Event& event : events) {
+    if (auto* show = std::get_if<Show>(&event.v)) shown = std::move(*show);
+    if (const auto* state = std::get_if<wire::Event::Working>(&event.v)) working = state->active;
+  }
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->view.name, "Поиск файлов");
+  EXPECT_EQ(shown->view.line.text, chooser::kCancelledLine);
+  EXPECT_FALSE(working);
+  // Killed and reaped: the process is gone, not a zombie.
+  errno = 0;
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
+  EXPECT_FALSE(chooser::node_selection(*node_)->open());
 }
 
 }  // namespace files_place_test

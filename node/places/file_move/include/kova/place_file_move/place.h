@@ -12,6 +12,7 @@
 // and the draft's buttons; "stop" cancels what the move is doing.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "kova/contracts/ids.h"
 #include "kova/contracts/operation.h"
+#include "kova/node_chooser/selection.h"
 #include "kova/node_host/place.h"
 #include "kova/node_mail/mail_sessions.h"
 #include "kova/place_file_move/file_move.h"
@@ -58,7 +60,8 @@ struct FileMoveSubmitted {
 
 class FileMovePlace final : public node_host::Place {
  public:
-  explicit FileMovePlace(node_host::PlaceContext& node) : node_(node) {}
+  explicit FileMovePlace(node_host::PlaceContext& node)
+      : node_(node), selection_(node_host::chooser::node_selection(node)) {}
 
   [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
   [[nodiscard]] node_host::PlaceRoutes routes() const override;
@@ -70,6 +73,9 @@ class FileMovePlace final : public node_host::Place {
   bool fill(std::string_view field, const std::string& value) override;
   bool stop() override;
   void opened() override;
+  void poll() override;
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due() const override;
+  [[nodiscard]] bool working() const noexcept override;
 
   // Opens a new move draft; "busy" while a move is checked, submitted,
   // decided or awaits a decision.
@@ -92,6 +98,8 @@ class FileMovePlace final : public node_host::Place {
   };
 
   void show_file_move_draft(std::string_view line);
+  node_host::Answer pick_move_path(bool source);
+  void on_move_path_picked(bool source, const node_host::chooser::Outcome& outcome);
   node_host::Answer check_file_move();
   node_host::Answer decide_file_move(const session::action::DecideFileMove& decision);
   void apply_file_move_check(const FileMoveChecked& result);
@@ -102,6 +110,8 @@ class FileMovePlace final : public node_host::Place {
   void show_file_move_refused();
 
   node_host::PlaceContext& node_;
+  // The node's folder selection, shared with the allowed folders' form.
+  std::shared_ptr<node_host::chooser::Selection> selection_;
   // The mail state the worker's tool requests are run with; the file
   // requests this place sends never read it.
   std::shared_ptr<node_host::mail::MailSessions> tool_mail_ =

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "kova/brain/node_failure.h"
+#include "kova/node_chooser/selection.h"
 #include "kova/node_host/discovery_jobs.h"
 #include "kova/node_host/place.h"
 #include "kova/place_files/file_screens.h"
@@ -28,7 +29,8 @@ namespace kova::place_files {
 
 class FilesPlace final : public node_host::Place {
  public:
-  explicit FilesPlace(node_host::PlaceContext& node) : node_(node) {}
+  explicit FilesPlace(node_host::PlaceContext& node)
+      : node_(node), selection_(node_host::chooser::node_selection(node)) {}
 
   [[nodiscard]] std::string_view name() const noexcept override { return kPlaceName; }
   [[nodiscard]] node_host::PlaceRoutes routes() const override;
@@ -39,6 +41,9 @@ class FilesPlace final : public node_host::Place {
   std::optional<node_host::Answer> fill_first(std::string_view field,
                                               const std::string& value) override;
   bool stop() override;
+  void poll() override;
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> next_poll_due() const override;
+  [[nodiscard]] bool working() const noexcept override;
 
   [[nodiscard]] node_host::Answer handle_file_action(const FileAction& action);
 
@@ -58,6 +63,8 @@ class FilesPlace final : public node_host::Place {
   node_host::Answer turn_page(bool next);
   node_host::Answer read_hit_content(std::size_t index);
   node_host::Answer open_hit(std::size_t index, bool reveal);
+  node_host::Answer pick_scope(bool folder);
+  void on_scope_picked(const node_host::chooser::Outcome& outcome);
   node_host::Answer check_allowed_folder();
   node_host::Answer index_allowed_folder();
   node_host::Answer read_allowed_folders();
@@ -79,6 +86,8 @@ class FilesPlace final : public node_host::Place {
   void present(wire::NodeView view);
 
   node_host::PlaceContext& node_;
+  // The node's folder selection, shared with the file move.
+  std::shared_ptr<node_host::chooser::Selection> selection_;
   FileSearchState search_;
   AllowedFoldersState folders_;
   ProjectLinksState links_;
