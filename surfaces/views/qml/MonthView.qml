@@ -49,19 +49,17 @@ Item {
                                 y: 4
                                 width: parent.width - 8
                                 spacing: 2
-                                Text {
+                                TypeText {
                                     objectName: "monthDay"
                                     text: String(modelData.day)
                                     textFormat: Text.PlainText
                                     color: theme[modelData.tint]
-                                    font.pixelSize: 13
+                                    step: theme.tokens.typeScale.meta
                                     font.weight: modelData.semibold ? Font.DemiBold : Font.Normal
-                                    lineHeight: 18
-                                    lineHeightMode: Text.FixedHeight
                                 }
                                 Repeater {
                                     model: modelData.events
-                                    Text {
+                                    TypeText {
                                         objectName: "monthEvent"
                                         width: lines.width
                                         text: modelData
@@ -69,20 +67,16 @@ Item {
                                         maximumLineCount: 1
                                         elide: Text.ElideRight
                                         color: theme.body
-                                        font.pixelSize: 12
-                                        lineHeight: 16
-                                        lineHeightMode: Text.FixedHeight
+                                        step: theme.tokens.typeScale.small
                                     }
                                 }
-                                Text {
+                                TypeText {
                                     objectName: "monthMore"
                                     visible: modelData.more.length > 0
                                     text: modelData.more
                                     textFormat: Text.PlainText
                                     color: theme.quiet
-                                    font.pixelSize: 12
-                                    lineHeight: 16
-                                    lineHeightMode: Text.FixedHeight
+                                    step: theme.tokens.typeScale.small
                                 }
                             }
                             MouseArea {

@@ -33,7 +33,7 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
             color: theme.text
-            font.pixelSize: 17
+            font.pixelSize: theme.tokens.typeScale.row.size
             font.weight: Font.DemiBold
             anchors.verticalCenter: parent.verticalCenter
         }
@@ -60,7 +60,7 @@ Item {
                     text: words.working
                     textFormat: Text.PlainText
                     color: theme.secondary
-                    font.pixelSize: 13
+                    font.pixelSize: theme.tokens.typeScale.meta.size
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }

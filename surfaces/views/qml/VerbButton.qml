@@ -21,15 +21,13 @@ Item {
         radius: height / 2
         color: theme.primary
     }
-    Text {
+    TypeText {
         id: label
         objectName: "verbLabel"
         anchors.centerIn: parent
         text: button.verb
         textFormat: Text.PlainText
-        font.pixelSize: 17
-        lineHeight: 22
-        lineHeightMode: Text.FixedHeight
+        step: theme.tokens.typeScale.row
         verticalAlignment: Text.AlignVCenter
         font.weight: button.role === "primary" ? Font.DemiBold : Font.Medium
         opacity: area.pressed ? 0.7 : 1

@@ -30,7 +30,7 @@ Item {
                     textFormat: Text.PlainText
                     color: theme.quiet
                     font.family: "monospace"
-                    font.pixelSize: 13
+                    font.pixelSize: theme.tokens.typeScale.mono.size
                 }
             }
         }
@@ -44,7 +44,7 @@ Item {
             x: 48 + index * view.dayWidth
             width: view.dayWidth
             height: view.height
-            Text {
+            TypeText {
                 objectName: "weekLabel"
                 width: parent.width
                 height: view.header
@@ -54,10 +54,8 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: theme[day.dayData.tint]
-                font.pixelSize: 13
+                step: theme.tokens.typeScale.meta
                 font.weight: day.dayData.semibold ? Font.DemiBold : Font.Normal
-                lineHeight: 18
-                lineHeightMode: Text.FixedHeight
             }
             Item {
                 id: column
@@ -87,7 +85,7 @@ Item {
                         height: modelData.height
                         Rectangle {
                             anchors.fill: parent
-                            radius: 6
+                            radius: theme.tokens.radius.box
                             color: theme.surface
                         }
                         Rectangle {
@@ -99,17 +97,15 @@ Item {
                             x: 4
                             y: 4
                             width: parent.width - 8
-                            Text {
+                            TypeText {
                                 objectName: "weekEventTitle"
                                 width: parent.width
                                 text: modelData.title
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: theme.text
-                                font.pixelSize: 12
+                                step: theme.tokens.typeScale.small
                                 font.weight: Font.DemiBold
-                                lineHeight: 16
-                                lineHeightMode: Text.FixedHeight
                             }
                             Text {
                                 objectName: "weekEventClock"
@@ -117,7 +113,7 @@ Item {
                                 textFormat: Text.PlainText
                                 color: theme.secondary
                                 font.family: "monospace"
-                                font.pixelSize: 12
+                                font.pixelSize: theme.tokens.typeScale.small.size
                             }
                         }
                         MouseArea {
