@@ -120,7 +120,7 @@ Column {
                 Text {
                     objectName: "slotTime"
                     y: title.y + title.baselineOffset - baselineOffset
-                    width: 48
+                    width: theme.tokens.dimension.timeColumn
                     text: modelData.time
                     textFormat: Text.PlainText
                     color: modelData.state === "now" ? theme.kova : theme.quiet

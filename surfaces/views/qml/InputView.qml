@@ -132,8 +132,8 @@ Rectangle {
     Item {
         id: round
         objectName: "roundAction"
-        width: 36
-        height: 36
+        width: theme.tokens.dimension.roundButton
+        height: theme.tokens.dimension.roundButton
         anchors.right: parent.right
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter

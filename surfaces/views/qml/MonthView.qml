@@ -21,7 +21,7 @@ Item {
                 id: week
                 readonly property var cells: modelData
                 readonly property real tallest: {
-                    let most = 88
+                    let most = theme.tokens.dimension.monthCell
                     for (let i = 0; i < cellRow.children.length; ++i) {
                         const cell = cellRow.children[i]
                         if (cell.need !== undefined) most = Math.max(most, cell.need)
@@ -36,7 +36,7 @@ Item {
                         model: week.cells
                         Rectangle {
                             objectName: "monthCell"
-                            readonly property real need: Math.max(88, lines.implicitHeight + 8)
+                            readonly property real need: Math.max(theme.tokens.dimension.monthCell, lines.implicitHeight + 8)
                             width: view.width / Math.max(1, week.cells.length)
                             height: need
                             y: (week.height - height) / 2

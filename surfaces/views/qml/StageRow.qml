@@ -7,8 +7,8 @@ Item {
     property string stage: ""
     property double began: Date.now()
     property double now: Date.now()
-    implicitHeight: 28
-    height: 28
+    implicitHeight: theme.tokens.dimension.stageRow
+    height: theme.tokens.dimension.stageRow
 
     Timer {
         interval: 100

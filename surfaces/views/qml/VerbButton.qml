@@ -11,7 +11,7 @@ Item {
     property bool small: false
     signal pressed()
     implicitWidth: label.implicitWidth + (role === "primary" ? 48 : 0)
-    implicitHeight: role === "primary" ? (small ? 38 : 44) : label.implicitHeight
+    implicitHeight: role === "primary" ? (small ? theme.tokens.dimension.buttonSmall : theme.tokens.dimension.button) : label.implicitHeight
     Accessible.role: Accessible.Button
     Accessible.name: verb
 

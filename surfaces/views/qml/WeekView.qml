@@ -11,19 +11,19 @@ Item {
     objectName: "weekView"
     property var week: ({})
     readonly property var days: week.days || []
-    readonly property real dayWidth: days.length > 0 ? (width - 48) / days.length : 0
-    readonly property real header: 32
+    readonly property real dayWidth: days.length > 0 ? (width - theme.tokens.dimension.timeColumn) / days.length : 0
+    readonly property real header: theme.tokens.dimension.gridDay
     implicitHeight: header + (week.gridHeight || 0)
     height: implicitHeight
 
     Column {
         y: view.header
-        width: 48
+        width: theme.tokens.dimension.timeColumn
         Repeater {
             model: view.week.hours || []
             Item {
-                width: 48
-                height: 40
+                width: theme.tokens.dimension.timeColumn
+                height: theme.tokens.dimension.gridHour
                 Text {
                     objectName: "weekHour"
                     text: modelData
@@ -41,7 +41,7 @@ Item {
             id: day
             objectName: "weekDay"
             readonly property var dayData: modelData
-            x: 48 + index * view.dayWidth
+            x: theme.tokens.dimension.timeColumn + index * view.dayWidth
             width: view.dayWidth
             height: view.height
             TypeText {
