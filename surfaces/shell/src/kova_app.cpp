@@ -156,8 +156,8 @@ void KovaApp::cycle_surfaces() {
   QTimer::singleShot(2000, this, [this, n = *count] { cycle_step(0, n); });
 }
 
-void KovaApp::cycle_step(std::int64_t step, std::int64_t count) {
-  if (step >= 2 * count) {
+void KovaApp::cycle_step(std::uint64_t step, std::int64_t count) {
+  if (cycle_done(step, count)) {
     views::CharacterHost::trace("cycle done " + std::to_string(count));
     return;
   }

@@ -61,15 +61,17 @@ TEST(CycleSurfaces, ReadsASignedDecimalCountAndTreatsANegativeOneAsZero) {
   struct Case {
     const char* text;
     std::optional<std::int64_t> count;
+    std::uint64_t steps = 0;  // 2·count
   };
   const Case cases[] = {
-      {"2", 2},
-      {"+2", 2},
-      {"0", 0},
-      {"-1", 0},
-      {"-0", 0},
-      {"9223372036854775807", 9223372036854775807},
-      {"-9223372036854775808", 0},
+      {"2", 2, 4},
+      {"+2", 2, 4},
+      {"0", 0, 0},
+      {"-1", 0, 0},
+      {"-0", 0, 0},
+      {"4611686018427387904", 4611686018427387904, 9223372036854775808u},
+      {"9223372036854775807", 9223372036854775807, 18446744073709551614u},
+      {"-9223372036854775808", 0, 0},
       {"9223372036854775808", std::nullopt},
       {"", std::nullopt},
       {"+", std::nullopt},
@@ -83,6 +85,13 @@ TEST(CycleSurfaces, ReadsASignedDecimalCountAndTreatsANegativeOneAsZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(cycle_count(c.text), c.count);
+    // Two steps for each of the count, also past half the signed range.
+    if (c.count) {
+      EXPECT_TRUE(cycle_done(c.steps, *c.count));
+      if (c.steps > 0) {
+        EXPECT_FALSE(cycle_done(c.steps - 1, *c.count));
+      }
+    }
   }
 }
 

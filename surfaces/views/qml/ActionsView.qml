@@ -120,7 +120,7 @@ Row {
             id: panel
             width: items.width + 16
             height: items.height + 8
-            radius: 6
+            radius: theme.tokens.radius.box
             color: theme.surface
             border.width: 1
             border.color: theme.edge

@@ -6,8 +6,8 @@ Image {
     id: art
     objectName: "artView"
     property string word: ""
-    width: status === Image.Ready ? 120 : 0
-    height: status === Image.Ready ? 120 : 0
+    width: status === Image.Ready ? theme.tokens.dimension.art : 0
+    height: status === Image.Ready ? theme.tokens.dimension.art : 0
     fillMode: Image.Stretch
     source: session.artSource(word)
 }

@@ -16,7 +16,7 @@ Column {
         TextEdit {
             id: paragraph
             objectName: "bodyParagraph"
-            readonly property real lineHeight: 25
+            readonly property real lineHeight: theme.tokens.typeScale.reading.line
             width: view.width
             text: modelData
             textFormat: TextEdit.RichText
@@ -28,7 +28,7 @@ Column {
                 if (session.typeFromSelection(event.text, event.modifiers)) event.accepted = true
             }
             color: theme.body
-            font.pixelSize: 17
+            font.pixelSize: theme.tokens.typeScale.reading.size
             FixedLines {
                 document: paragraph.textDocument
                 height: paragraph.lineHeight
@@ -46,15 +46,13 @@ Column {
                 side: 16
                 color: theme[modelData.markTint]
             }
-            Text {
+            TypeText {
                 width: view.width - 28
                 text: modelData.text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: theme[modelData.tint]
-                font.pixelSize: 17
-                lineHeight: 22
-                lineHeightMode: Text.FixedHeight
+                step: theme.tokens.typeScale.row
             }
         }
     }
@@ -66,16 +64,14 @@ Column {
         Flow {
             width: parent.width
             spacing: 12
-            Text {
+            TypeText {
                 objectName: "changeBefore"
                 width: Math.min(implicitWidth, view.width)
                 text: view.body.before || ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: theme.secondary
-                font.pixelSize: 17
-                lineHeight: 25
-                lineHeightMode: Text.FixedHeight
+                step: theme.tokens.typeScale.reading
             }
             IconView {
                 objectName: "changeArrow"
@@ -84,19 +80,17 @@ Column {
                 side: 16
                 color: theme.quiet
             }
-            Text {
+            TypeText {
                 objectName: "changeAfter"
                 width: Math.min(implicitWidth, view.width)
                 text: view.body.after || ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: theme.text
-                font.pixelSize: 17
-                lineHeight: 25
-                lineHeightMode: Text.FixedHeight
+                step: theme.tokens.typeScale.reading
             }
         }
-        Text {
+        TypeText {
             objectName: "changeNote"
             visible: (view.body.note || "").length > 0
             width: parent.width
@@ -104,9 +98,7 @@ Column {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: theme.secondary
-            font.pixelSize: 13
-            lineHeight: 18
-            lineHeightMode: Text.FixedHeight
+            step: theme.tokens.typeScale.meta
         }
     }
     Loader {
@@ -128,17 +120,17 @@ Column {
                 Text {
                     objectName: "slotTime"
                     y: title.y + title.baselineOffset - baselineOffset
-                    width: 48
+                    width: theme.tokens.dimension.timeColumn
                     text: modelData.time
                     textFormat: Text.PlainText
                     color: modelData.state === "now" ? theme.kova : theme.quiet
                     font.family: "monospace"
-                    font.pixelSize: 13
+                    font.pixelSize: theme.tokens.typeScale.mono.size
                 }
                 Column {
                     width: view.width - 64
                     spacing: 2
-                    Text {
+                    TypeText {
                         id: title
                         objectName: "slotTitle"
                         width: parent.width
@@ -146,12 +138,10 @@ Column {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: modelData.state === "past" ? theme.secondary : theme.text
-                        font.pixelSize: 17
+                        step: theme.tokens.typeScale.row
                         font.weight: Font.Medium
-                        lineHeight: 22
-                        lineHeightMode: Text.FixedHeight
                     }
-                    Text {
+                    TypeText {
                         objectName: "slotDetail"
                         visible: (modelData.detail || "").length > 0
                         width: parent.width
@@ -159,9 +149,7 @@ Column {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         color: theme.secondary
-                        font.pixelSize: 13
-                        lineHeight: 18
-                        lineHeightMode: Text.FixedHeight
+                        step: theme.tokens.typeScale.meta
                     }
                 }
             }

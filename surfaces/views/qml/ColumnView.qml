@@ -13,26 +13,22 @@ Column {
     Row {
         visible: !view.side
         spacing: 8
-        Text {
+        TypeText {
             objectName: "columnTitle"
             anchors.verticalCenter: parent.verticalCenter
             text: view.column.title || ""
             textFormat: Text.PlainText
             color: theme.text
-            font.pixelSize: 13
+            step: theme.tokens.typeScale.meta
             font.weight: Font.DemiBold
-            lineHeight: 18
-            lineHeightMode: Text.FixedHeight
         }
-        Text {
+        TypeText {
             objectName: "columnCount"
             anchors.verticalCenter: parent.verticalCenter
             text: view.column.count !== undefined ? String(view.column.count) : ""
             textFormat: Text.PlainText
             color: theme.quiet
-            font.pixelSize: 13
-            lineHeight: 18
-            lineHeightMode: Text.FixedHeight
+            step: theme.tokens.typeScale.meta
         }
     }
     Rectangle {
@@ -47,18 +43,13 @@ Column {
         width: view.width
         list: view.side ? ({}) : view.column
     }
-    Text {
+    CapsText {
         objectName: "sideTitle"
         visible: view.side
         x: 12
         width: view.width - 24
-        text: (view.column.title || "").toUpperCase()
-        textFormat: Text.PlainText
+        caption: view.column.title || ""
         elide: Text.ElideRight
-        color: theme.quiet
-        font.pixelSize: 11
-        font.weight: Font.Medium
-        font.letterSpacing: 0.88
     }
     Flickable {
         objectName: "sideRows"

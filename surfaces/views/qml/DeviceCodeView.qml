@@ -32,15 +32,10 @@ Column {
     }
     // The recovery key, in the same column: its caption in capitals, then
     // the key as it came, to be read off or selected.
-    Text {
+    CapsText {
         objectName: "recoveryCaption"
         visible: view.state_.hasRecovery === true
-        text: words.recoveryKey.toUpperCase()
-        textFormat: Text.PlainText
-        color: theme.quiet
-        font.pixelSize: 11
-        font.weight: Font.Medium
-        font.letterSpacing: 0.88
+        caption: words.recoveryKey
     }
     TextEdit {
         objectName: "recoveryKey"
@@ -51,6 +46,6 @@ Column {
         textFormat: TextEdit.PlainText
         color: theme.body
         font.family: "monospace"
-        font.pixelSize: 13
+        font.pixelSize: theme.tokens.typeScale.mono.size
     }
 }

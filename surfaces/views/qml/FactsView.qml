@@ -13,36 +13,30 @@ Column {
             id: fact
             objectName: "factLine"
             spacing: 8
-            Text {
+            TypeText {
                 id: label
                 anchors.verticalCenter: parent.verticalCenter
                 text: modelData.label
                 textFormat: Text.PlainText
                 color: theme.quiet
-                font.pixelSize: 13
-                lineHeight: 18
-                lineHeightMode: Text.FixedHeight
+                step: theme.tokens.typeScale.meta
             }
-            Text {
+            TypeText {
                 id: dot
                 anchors.verticalCenter: parent.verticalCenter
                 text: "\u00b7"
                 textFormat: Text.PlainText
                 color: theme.quiet
-                font.pixelSize: 13
-                lineHeight: 18
-                lineHeightMode: Text.FixedHeight
+                step: theme.tokens.typeScale.meta
             }
-            Text {
+            TypeText {
                 anchors.verticalCenter: parent.verticalCenter
                 width: Math.min(implicitWidth, Math.max(0, view.width - label.width - dot.width - 2 * fact.spacing))
                 text: modelData.value
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: theme.body
-                font.pixelSize: 13
-                lineHeight: 18
-                lineHeightMode: Text.FixedHeight
+                step: theme.tokens.typeScale.meta
             }
         }
     }

@@ -89,7 +89,7 @@ Flickable {
         objectName: "feedColumn"
         x: (feed.width - width) / 2
         y: 12
-        width: Math.min(600, feed.width)
+        width: Math.min(theme.tokens.dimension.feedColumn, feed.width)
         spacing: 16
         Repeater {
             model: session.feed

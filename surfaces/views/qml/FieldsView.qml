@@ -32,14 +32,9 @@ Column {
             readonly property bool multiline: field.multiline && !field.secret
             width: view.width
             spacing: 8
-            Text {
+            CapsText {
                 objectName: "fieldLabel"
-                text: entry.field.label.toUpperCase()
-                textFormat: Text.PlainText
-                color: theme.quiet
-                font.pixelSize: 11
-                font.weight: Font.Medium
-                font.letterSpacing: 0.88
+                caption: entry.field.label
             }
             Rectangle {
                 objectName: "fieldBox"
@@ -47,10 +42,11 @@ Column {
                 // A multi-line field shows 4 to 12 of its lines, as high as
                 // they are drawn.
                 height: entry.multiline
-                        ? Math.max(46, Math.min(12, Math.max(4, editor.item ? editor.item.lineCount : 4))
-                                       * (editor.item ? editor.item.lineHeight : 22) + 24)
-                        : 46
-                radius: 12
+                        ? Math.max(theme.tokens.dimension.field,
+                                   Math.min(12, Math.max(4, editor.item ? editor.item.lineCount : 4))
+                                   * (editor.item ? editor.item.lineHeight : theme.tokens.typeScale.row.line) + 24)
+                        : theme.tokens.dimension.field
+                radius: theme.tokens.radius.field
                 color: theme.plate
                 border.width: 1
                 border.color: theme.edge
@@ -69,7 +65,7 @@ Column {
                         text: entry.shown(view.values)
                         echoMode: entry.field.secret ? TextInput.Password : TextInput.Normal
                         color: theme.text
-                        font.pixelSize: 17
+                        font.pixelSize: theme.tokens.typeScale.line.size
                         clip: true
                         verticalAlignment: TextInput.AlignVCenter
                         onTextChanged: entry.edited(text)
@@ -84,7 +80,8 @@ Column {
                         readonly property alias text: edit.text
                         readonly property alias lineCount: edit.lineCount
                         readonly property real lineHeight:
-                            edit.lineCount > 0 ? edit.contentHeight / edit.lineCount : 22
+                            edit.lineCount > 0 ? edit.contentHeight / edit.lineCount
+                                               : theme.tokens.typeScale.row.line
                         contentWidth: width
                         contentHeight: edit.height
                         clip: true
@@ -104,7 +101,7 @@ Column {
                             textFormat: TextEdit.PlainText
                             wrapMode: TextEdit.Wrap
                             color: theme.text
-                            font.pixelSize: 17
+                            font.pixelSize: theme.tokens.typeScale.line.size
                             onTextChanged: entry.edited(text)
                             onCursorRectangleChanged: scroll.follow(cursorRectangle)
                         }
@@ -117,7 +114,7 @@ Column {
                     text: entry.field.placeholder
                     textFormat: Text.PlainText
                     color: theme.quiet
-                    font.pixelSize: 17
+                    font.pixelSize: theme.tokens.typeScale.line.size
                 }
             }
         }

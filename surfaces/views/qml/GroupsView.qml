@@ -15,16 +15,14 @@ Column {
             objectName: "rowGroup"
             width: view.width
             spacing: 8
-            Text {
+            TypeText {
                 objectName: "groupTitle"
                 visible: modelData.title.length > 0
                 text: modelData.title
                 textFormat: Text.PlainText
                 color: theme.text
-                font.pixelSize: 13
+                step: theme.tokens.typeScale.meta
                 font.weight: Font.DemiBold
-                lineHeight: 18
-                lineHeightMode: Text.FixedHeight
             }
             Rectangle {
                 objectName: "groupRule"

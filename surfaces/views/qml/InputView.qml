@@ -57,7 +57,7 @@ Rectangle {
             visible: !session.listening
             anchors.fill: parent
             verticalAlignment: TextInput.AlignVCenter
-            font.pixelSize: 17
+            font.pixelSize: theme.tokens.typeScale.line.size
             color: theme.text
             clip: true
             focus: bar.takesKeyboard
@@ -68,15 +68,13 @@ Rectangle {
             Keys.onReturnPressed: session.submit()
             Keys.onEnterPressed: session.submit()
         }
-        Text {
+        TypeText {
             visible: !session.listening && session.input.length === 0
             anchors.verticalCenter: parent.verticalCenter
             text: session.placeholder
             textFormat: Text.PlainText
             Accessible.ignored: true
-            font.pixelSize: 17
-            lineHeight: 24
-            lineHeightMode: Text.FixedHeight
+            step: theme.tokens.typeScale.line
             color: theme.secondary
             elide: Text.ElideRight
             width: parent.width
@@ -89,7 +87,7 @@ Rectangle {
             WaveView { id: wave; anchors.verticalCenter: parent.verticalCenter }
             // Not understood, else what was heard (its end kept), else
             // "listening".
-            Text {
+            TypeText {
                 objectName: "heardLine"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - wave.width - 12
@@ -98,9 +96,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 elide: Text.ElideLeft
                 maximumLineCount: 1
-                font.pixelSize: 17
-                lineHeight: 24
-                lineHeightMode: Text.FixedHeight
+                step: theme.tokens.typeScale.line
                 color: session.unclear ? theme.warning
                     : session.heard.length > 0 ? theme.text : theme.body
             }
@@ -136,8 +132,8 @@ Rectangle {
     Item {
         id: round
         objectName: "roundAction"
-        width: 36
-        height: 36
+        width: theme.tokens.dimension.roundButton
+        height: theme.tokens.dimension.roundButton
         anchors.right: parent.right
         anchors.rightMargin: 8
         anchors.verticalCenter: parent.verticalCenter

@@ -74,7 +74,7 @@ Item {
             y: label.y + label.baselineOffset - height
         }
 
-        Text {
+        TypeText {
             id: label
             objectName: line.leaving ? "leavingLineText" : "lineText"
             x: face.start + face.markSpace
@@ -83,9 +83,7 @@ Item {
             textFormat: Text.RichText
             color: theme.body
             // The 17 on 24 step.
-            font.pixelSize: 17
-            lineHeight: 24
-            lineHeightMode: Text.FixedHeight
+            step: theme.tokens.typeScale.line
             wrapMode: Text.Wrap
             horizontalAlignment: line.centred ? Text.AlignHCenter : Text.AlignLeft
         }

@@ -21,7 +21,7 @@ Item {
                 id: week
                 readonly property var cells: modelData
                 readonly property real tallest: {
-                    let most = 88
+                    let most = theme.tokens.dimension.monthCell
                     for (let i = 0; i < cellRow.children.length; ++i) {
                         const cell = cellRow.children[i]
                         if (cell.need !== undefined) most = Math.max(most, cell.need)
@@ -36,7 +36,7 @@ Item {
                         model: week.cells
                         Rectangle {
                             objectName: "monthCell"
-                            readonly property real need: Math.max(88, lines.implicitHeight + 8)
+                            readonly property real need: Math.max(theme.tokens.dimension.monthCell, lines.implicitHeight + 8)
                             width: view.width / Math.max(1, week.cells.length)
                             height: need
                             y: (week.height - height) / 2
@@ -49,19 +49,17 @@ Item {
                                 y: 4
                                 width: parent.width - 8
                                 spacing: 2
-                                Text {
+                                TypeText {
                                     objectName: "monthDay"
                                     text: String(modelData.day)
                                     textFormat: Text.PlainText
                                     color: theme[modelData.tint]
-                                    font.pixelSize: 13
+                                    step: theme.tokens.typeScale.meta
                                     font.weight: modelData.semibold ? Font.DemiBold : Font.Normal
-                                    lineHeight: 18
-                                    lineHeightMode: Text.FixedHeight
                                 }
                                 Repeater {
                                     model: modelData.events
-                                    Text {
+                                    TypeText {
                                         objectName: "monthEvent"
                                         width: lines.width
                                         text: modelData
@@ -69,20 +67,16 @@ Item {
                                         maximumLineCount: 1
                                         elide: Text.ElideRight
                                         color: theme.body
-                                        font.pixelSize: 12
-                                        lineHeight: 16
-                                        lineHeightMode: Text.FixedHeight
+                                        step: theme.tokens.typeScale.small
                                     }
                                 }
-                                Text {
+                                TypeText {
                                     objectName: "monthMore"
                                     visible: modelData.more.length > 0
                                     text: modelData.more
                                     textFormat: Text.PlainText
                                     color: theme.quiet
-                                    font.pixelSize: 12
-                                    lineHeight: 16
-                                    lineHeightMode: Text.FixedHeight
+                                    step: theme.tokens.typeScale.small
                                 }
                             }
                             MouseArea {

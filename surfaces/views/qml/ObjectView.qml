@@ -15,17 +15,12 @@ Column {
         visible: (view.data_.art || "").length > 0
         word: view.data_.art || ""
     }
-    Text {
+    CapsText {
         visible: (view.data_.caption || "").length > 0
         objectName: "objectCaption"
-        text: (view.data_.caption || "").toUpperCase()
-        textFormat: Text.PlainText
-        color: theme.quiet
-        font.pixelSize: 11
-        font.weight: Font.Medium
-        font.letterSpacing: 0.88
+        caption: view.data_.caption || ""
     }
-    Text {
+    TypeText {
         objectName: "objectName"
         visible: (view.data_.name || "").length > 0
         width: parent.width
@@ -33,9 +28,8 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: theme.text
-        font.pixelSize: view.data_.largeName ? 22 : 20
-        lineHeight: view.data_.largeName ? 28 : 26
-        lineHeightMode: Text.FixedHeight
+        step: view.data_.largeName ? theme.tokens.typeScale.nameScreen
+                                   : theme.tokens.typeScale.nameReply
         font.weight: Font.DemiBold
     }
     FactsView {

@@ -6,7 +6,7 @@ import QtQuick
 Item {
     id: orb
     objectName: "orbPlace"
-    property real diameter: 96
+    property real diameter: theme.tokens.dimension.orbRest
     width: diameter
     height: diameter
     Accessible.role: Accessible.Button

@@ -46,7 +46,7 @@ FocusScope {
         x: (palette.width - width) / 2
         width: Math.max(0, palette.panel.width)
         height: Math.min(field.parent.height + listHeight, palette.panel.contentHeight) + 2 * padding
-        radius: 18
+        radius: theme.tokens.radius.palette
         color: theme.surface
         border.color: theme.edge
         border.width: 1
@@ -64,7 +64,7 @@ FocusScope {
                 id: field
                 objectName: "paletteField"
                 anchors.fill: parent
-                font.pixelSize: 17
+                font.pixelSize: theme.tokens.typeScale.line.size
                 color: theme.text
                 clip: true
                 focus: true
@@ -80,7 +80,7 @@ FocusScope {
                 anchors.verticalCenter: parent.verticalCenter
                 text: words.paletteHint
                 textFormat: Text.PlainText
-                font.pixelSize: 17
+                font.pixelSize: theme.tokens.typeScale.line.size
                 color: theme.secondary
             }
         }
@@ -125,14 +125,9 @@ FocusScope {
 
     Component {
         id: headerLine
-        Text {
+        CapsText {
             property var line: ({})
-            text: (line.title || "").toUpperCase()
-            textFormat: Text.PlainText
-            color: theme.quiet
-            font.pixelSize: 11
-            font.weight: Font.Medium
-            font.letterSpacing: 0.88
+            caption: line.title || ""
         }
     }
 
@@ -151,15 +146,13 @@ FocusScope {
                 x: 12
                 anchors.verticalCenter: parent.verticalCenter
             }
-            Text {
+            TypeText {
                 objectName: "paletteTitle"
                 x: icon.visible ? 40 : 12
                 anchors.verticalCenter: parent.verticalCenter
                 text: line.title || ""
                 textFormat: Text.PlainText
-                font.pixelSize: 17
-                lineHeight: 22
-                lineHeightMode: Text.FixedHeight
+                step: theme.tokens.typeScale.row
                 color: theme.text
             }
             Row {
@@ -167,15 +160,13 @@ FocusScope {
                 anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
-                Text {
+                TypeText {
                     objectName: "paletteDetail"
                     anchors.verticalCenter: parent.verticalCenter
                     visible: text.length > 0
                     text: line.detail || ""
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
-                    lineHeight: 18
-                    lineHeightMode: Text.FixedHeight
+                    step: theme.tokens.typeScale.meta
                     color: theme.secondary
                 }
                 Text {
@@ -184,7 +175,7 @@ FocusScope {
                     visible: text.length > 0
                     text: line.shortcut || ""
                     textFormat: Text.PlainText
-                    font.pixelSize: 13
+                    font.pixelSize: theme.tokens.typeScale.mono.size
                     font.family: "monospace"
                     color: theme.quiet
                 }

@@ -18,9 +18,9 @@ Column {
             anchors.right: parent.right
             width: Math.min(parent.width, said.implicitWidth + 24)
             height: said.height + 8
-            radius: 18
+            radius: theme.tokens.radius.bubble
             color: theme.bubble
-            Text {
+            TypeText {
                 id: said
                 x: 12
                 y: 4
@@ -28,9 +28,7 @@ Column {
                 text: view.turn.said || ""
                 textFormat: Text.PlainText
                 color: theme.onBubble
-                font.pixelSize: 13
-                lineHeight: 18
-                lineHeightMode: Text.FixedHeight
+                step: theme.tokens.typeScale.meta
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight

@@ -16,13 +16,15 @@ Item {
     readonly property bool oneRow: 16 + 8 + operationMetrics.advanceWidth + 8
                                    + dotMetrics.advanceWidth + 8 + titleMetrics.advanceWidth
                                    + 8 + tailWidth <= width
-    implicitHeight: oneRow ? 28 : Math.max(28, 18 + 2 + 18)
+    readonly property var metaStep: theme.tokens.typeScale.meta
+    implicitHeight: oneRow ? theme.tokens.dimension.receiptRow
+                           : Math.max(theme.tokens.dimension.receiptRow, metaStep.line + 2 + metaStep.line)
 
-    TextMetrics { id: operationMetrics; font.pixelSize: 13; font.weight: Font.DemiBold; text: row.receipt.operation || "" }
-    TextMetrics { id: dotMetrics; font.pixelSize: 13; text: "·" }
-    TextMetrics { id: titleMetrics; font.pixelSize: 13; text: row.receipt.title || "" }
-    TextMetrics { id: metaMetrics; font.pixelSize: 13; text: row.receipt.meta || "" }
-    TextMetrics { id: undoMetrics; font.pixelSize: 13; font.weight: Font.DemiBold; text: words.undo }
+    TextMetrics { id: operationMetrics; font.pixelSize: row.metaStep.size; font.weight: Font.DemiBold; text: row.receipt.operation || "" }
+    TextMetrics { id: dotMetrics; font.pixelSize: row.metaStep.size; text: "·" }
+    TextMetrics { id: titleMetrics; font.pixelSize: row.metaStep.size; text: row.receipt.title || "" }
+    TextMetrics { id: metaMetrics; font.pixelSize: row.metaStep.size; text: row.receipt.meta || "" }
+    TextMetrics { id: undoMetrics; font.pixelSize: row.metaStep.size; font.weight: Font.DemiBold; text: words.undo }
 
     MouseArea {
         anchors.fill: parent
@@ -45,7 +47,7 @@ Item {
             text: row.receipt.operation || ""
             textFormat: Text.PlainText
             color: row.tone
-            font.pixelSize: 13
+            font.pixelSize: theme.tokens.typeScale.meta.size
             font.weight: Font.DemiBold
         }
         Text {
@@ -54,7 +56,7 @@ Item {
             text: "·"
             textFormat: Text.PlainText
             color: theme.quiet
-            font.pixelSize: 13
+            font.pixelSize: theme.tokens.typeScale.meta.size
         }
         Text {
             id: titleText
@@ -62,7 +64,7 @@ Item {
             text: row.receipt.title || ""
             textFormat: Text.PlainText
             color: theme.text
-            font.pixelSize: 13
+            font.pixelSize: theme.tokens.typeScale.meta.size
         }
     }
 
@@ -77,14 +79,14 @@ Item {
             text: row.receipt.meta || ""
             textFormat: Text.PlainText
             color: theme.secondary
-            font.pixelSize: 13
+            font.pixelSize: theme.tokens.typeScale.meta.size
         }
         Text {
             visible: row.receipt.undo === true
             text: words.undo
             textFormat: Text.PlainText
             color: theme.text
-            font.pixelSize: 13
+            font.pixelSize: theme.tokens.typeScale.meta.size
             font.weight: Font.DemiBold
             MouseArea {
                 anchors.fill: parent
@@ -104,6 +106,6 @@ Item {
         elide: Text.ElideRight
         maximumLineCount: 1
         color: theme.secondary
-        font.pixelSize: 13
+        font.pixelSize: theme.tokens.typeScale.meta.size
     }
 }

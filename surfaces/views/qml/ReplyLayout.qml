@@ -34,7 +34,7 @@ FocusScope {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 16
-        height: 52
+        height: theme.tokens.dimension.inputScreen
         takesKeyboard: false
     }
 }

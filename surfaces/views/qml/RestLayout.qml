@@ -7,7 +7,7 @@ FocusScope {
 
     // Where the character stands: the orb's round place, in the layout's
     // own coordinates.
-    readonly property rect orbSlot: Qt.rect((width - 96) / 2, 40, 96, 96)
+    readonly property rect orbSlot: Qt.rect((width - theme.tokens.dimension.orbRest) / 2, 40, theme.tokens.dimension.orbRest, theme.tokens.dimension.orbRest)
 
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -20,9 +20,9 @@ FocusScope {
         // the assistant.
         Item {
             width: parent.width
-            height: 96
+            height: theme.tokens.dimension.orbRest
             OrbPlace {
-                diameter: 96
+                diameter: theme.tokens.dimension.orbRest
                 anchors.horizontalCenter: parent.horizontalCenter
             }
         }
@@ -33,7 +33,7 @@ FocusScope {
         // with the current turn's receipt under it.
         StageRow {
             visible: session.restStage
-            width: Math.min(parent.width - 64, 468)
+            width: Math.min(parent.width - 64, theme.tokens.dimension.bubbleMax)
             anchors.horizontalCenter: parent.horizontalCenter
             stage: session.stage
             began: session.stageBegan
@@ -63,6 +63,6 @@ FocusScope {
         anchors.leftMargin: 24
         anchors.rightMargin: 24
         anchors.bottomMargin: 24
-        height: 44
+        height: theme.tokens.dimension.inputRest
     }
 }

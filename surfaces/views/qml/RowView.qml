@@ -12,7 +12,7 @@ Rectangle {
     readonly property string leading: row.row.leading || "none"
     implicitHeight: Math.max(lead.height, texts.height, tail.height) + 16
     height: implicitHeight
-    radius: 10
+    radius: theme.tokens.radius.plate
     color: row.row.selected || (row.row.hoverable && hover.containsMouse) ? theme.plate : "transparent"
 
     // One element for assistive technology: its texts in one label, a
@@ -69,7 +69,7 @@ Rectangle {
         y: 8
         width: Math.max(0, tail.x - 16 - x)
         spacing: 2
-        Text {
+        TypeText {
             objectName: "rowTitle"
             Accessible.ignored: true
             width: parent.width
@@ -78,11 +78,9 @@ Rectangle {
             wrapMode: Text.Wrap
             font.strikeout: row.row.struck === true
             color: row.row.struck ? theme.secondary : theme.text
-            font.pixelSize: 17
-            lineHeight: 22
-            lineHeightMode: Text.FixedHeight
+            step: theme.tokens.typeScale.row
         }
-        Text {
+        TypeText {
             objectName: "rowDetail"
             Accessible.ignored: true
             visible: !!row.row.detail
@@ -91,9 +89,7 @@ Rectangle {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             color: theme.secondary
-            font.pixelSize: 13
-            lineHeight: 18
-            lineHeightMode: Text.FixedHeight
+            step: theme.tokens.typeScale.meta
         }
     }
 
@@ -113,7 +109,7 @@ Rectangle {
             side: 16
             color: theme.success
         }
-        Text {
+        TypeText {
             id: rowTrailing
             objectName: "rowTrailing"
             Accessible.ignored: true
@@ -121,9 +117,7 @@ Rectangle {
             text: row.row.trailing === "status" ? row.row.status
                   : row.row.trailing === "meta" ? row.row.meta : ""
             textFormat: Text.PlainText
-            font.pixelSize: 13
-            lineHeight: 18
-            lineHeightMode: Text.FixedHeight
+            step: theme.tokens.typeScale.meta
             font.weight: tail.kind === "ask" ? Font.Medium : Font.Normal
             color: tail.kind === "granted" ? theme.success
                  : tail.kind === "ask" ? theme.text

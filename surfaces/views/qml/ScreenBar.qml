@@ -7,14 +7,14 @@ Item {
     id: bar
     objectName: "screenBar"
     property string title: ""
-    readonly property rect orbSlot: Qt.rect(76, (height - 28) / 2, 28, 28)
-    height: 44
+    readonly property rect orbSlot: Qt.rect(76, (height - theme.tokens.dimension.orbDocked) / 2, theme.tokens.dimension.orbDocked, theme.tokens.dimension.orbDocked)
+    height: theme.tokens.dimension.barScreen
 
     Row {
         x: 76
         anchors.verticalCenter: parent.verticalCenter
         spacing: 16
-        OrbPlace { diameter: 28 }
+        OrbPlace { diameter: theme.tokens.dimension.orbDocked }
         IconView {
             objectName: "barBack"
             name: "back"
@@ -33,7 +33,7 @@ Item {
             elide: Text.ElideRight
             maximumLineCount: 1
             color: theme.text
-            font.pixelSize: 17
+            font.pixelSize: theme.tokens.typeScale.row.size
             font.weight: Font.DemiBold
             anchors.verticalCenter: parent.verticalCenter
         }
@@ -60,7 +60,7 @@ Item {
                     text: words.working
                     textFormat: Text.PlainText
                     color: theme.secondary
-                    font.pixelSize: 13
+                    font.pixelSize: theme.tokens.typeScale.meta.size
                     anchors.verticalCenter: parent.verticalCenter
                 }
             }

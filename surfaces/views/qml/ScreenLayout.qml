@@ -49,7 +49,7 @@ FocusScope {
                     side: true
                     visible: layout.shape.column === true
                     x: 28
-                    width: 272
+                    width: theme.tokens.dimension.column
                     height: parent.height
                     column: layout.shape.side || ({})
                 }
@@ -98,7 +98,7 @@ FocusScope {
         }
         InputView {
             width: parent.width
-            height: 52
+            height: theme.tokens.dimension.inputScreen
         }
     }
 }

@@ -19,7 +19,7 @@ Column {
         clip: true
         // Its lines stay leading; centred, the block centres the text as
         // a whole.
-        Text {
+        TypeText {
             id: streamText
             objectName: "streamedText"
             anchors.bottom: parent.bottom
@@ -28,9 +28,7 @@ Column {
             text: session.streaming
             textFormat: Text.PlainText
             color: theme.body
-            font.pixelSize: 17
-            lineHeight: 24
-            lineHeightMode: Text.FixedHeight
+            step: theme.tokens.typeScale.line
             wrapMode: Text.Wrap
         }
         Text {
@@ -38,7 +36,7 @@ Column {
             x: streamText.x
             text: "…"
             color: theme.body
-            font.pixelSize: 17
+            font.pixelSize: theme.tokens.typeScale.line.size
         }
     }
 

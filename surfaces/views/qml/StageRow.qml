@@ -7,8 +7,8 @@ Item {
     property string stage: ""
     property double began: Date.now()
     property double now: Date.now()
-    implicitHeight: 28
-    height: 28
+    implicitHeight: theme.tokens.dimension.stageRow
+    height: theme.tokens.dimension.stageRow
 
     Timer {
         interval: 100
@@ -31,7 +31,7 @@ Item {
         text: row.stage
         textFormat: Text.PlainText
         color: theme.secondary
-        font.pixelSize: 13
+        font.pixelSize: theme.tokens.typeScale.meta.size
     }
     Text {
         anchors.right: parent.right
@@ -39,6 +39,6 @@ Item {
         text: session.seconds(Math.max(0, row.now - row.began) / 1000)
         textFormat: Text.PlainText
         color: theme.quiet
-        font.pixelSize: 13
+        font.pixelSize: theme.tokens.typeScale.meta.size
     }
 }

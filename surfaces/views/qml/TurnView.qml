@@ -20,16 +20,17 @@ Column {
             id: bubble
             objectName: "bubble"
             anchors.right: parent.right
-            width: Math.min(468, Math.max(saidFrom.implicitWidth, said.implicitWidth) + 32)
+            width: Math.min(theme.tokens.dimension.bubbleMax,
+                            Math.max(saidFrom.implicitWidth, said.implicitWidth) + 32)
             height: saidLines.height + 24
-            radius: 18
+            radius: theme.tokens.radius.bubble
             color: theme.bubble
             Rectangle {
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 width: 18
                 height: 18
-                radius: 6
+                radius: theme.tokens.radius.box
                 color: theme.bubble
             }
             Column {
@@ -38,7 +39,7 @@ Column {
                 y: 12
                 width: parent.width - 32
                 spacing: 2
-                Text {
+                TypeText {
                     id: saidFrom
                     objectName: "bubbleFrom"
                     visible: text.length > 0
@@ -48,15 +49,13 @@ Column {
                     wrapMode: Text.Wrap
                     color: theme.onBubble
                     opacity: 0.6
-                    font.pixelSize: 13
-                    lineHeight: 18
-                    lineHeightMode: Text.FixedHeight
+                    step: theme.tokens.typeScale.meta
                 }
                 // Read-only but selectable, so that the user can copy from it.
                 TextEdit {
                     id: said
                     objectName: "bubbleSaid"
-                    readonly property real lineHeight: 24
+                    readonly property real lineHeight: theme.tokens.typeScale.line.line
                     width: parent.width
                     text: view.turn.said || ""
                     textFormat: TextEdit.PlainText
@@ -68,7 +67,7 @@ Column {
                         if (session.typeFromSelection(event.text, event.modifiers)) event.accepted = true
                     }
                     color: theme.onBubble
-                    font.pixelSize: 17
+                    font.pixelSize: theme.tokens.typeScale.line.size
                     FixedLines {
                         document: said.textDocument
                         height: said.lineHeight
@@ -131,16 +130,14 @@ Column {
         visible: (view.turn.footer || "").length > 0 || view.turn.listenAgain === true
         width: parent.width
         height: Math.max(took.implicitHeight, listen.implicitHeight)
-        Text {
+        TypeText {
             id: took
             anchors.verticalCenter: parent.verticalCenter
             visible: text.length > 0
             text: view.turn.footer || ""
             textFormat: Text.PlainText
             color: theme.quiet
-            font.pixelSize: 13
-            lineHeight: 18
-            lineHeightMode: Text.FixedHeight
+            step: theme.tokens.typeScale.meta
         }
         Row {
             id: listen
@@ -155,14 +152,12 @@ Column {
                 side: 16
                 color: theme.secondary
             }
-            Text {
+            TypeText {
                 anchors.verticalCenter: parent.verticalCenter
                 text: words.listenAgain
                 textFormat: Text.PlainText
                 color: theme.secondary
-                font.pixelSize: 13
-                lineHeight: 18
-                lineHeightMode: Text.FixedHeight
+                step: theme.tokens.typeScale.meta
             }
         }
         MouseArea {

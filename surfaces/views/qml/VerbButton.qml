@@ -11,7 +11,7 @@ Item {
     property bool small: false
     signal pressed()
     implicitWidth: label.implicitWidth + (role === "primary" ? 48 : 0)
-    implicitHeight: role === "primary" ? (small ? 38 : 44) : label.implicitHeight
+    implicitHeight: role === "primary" ? (small ? theme.tokens.dimension.buttonSmall : theme.tokens.dimension.button) : label.implicitHeight
     Accessible.role: Accessible.Button
     Accessible.name: verb
 
@@ -21,15 +21,13 @@ Item {
         radius: height / 2
         color: theme.primary
     }
-    Text {
+    TypeText {
         id: label
         objectName: "verbLabel"
         anchors.centerIn: parent
         text: button.verb
         textFormat: Text.PlainText
-        font.pixelSize: 17
-        lineHeight: 22
-        lineHeightMode: Text.FixedHeight
+        step: theme.tokens.typeScale.row
         verticalAlignment: Text.AlignVCenter
         font.weight: button.role === "primary" ? Font.DemiBold : Font.Medium
         opacity: area.pressed ? 0.7 : 1

@@ -4,7 +4,7 @@ import QtQuick
 Row {
     spacing: 2
     Accessible.ignored: true
-    height: 18
+    height: theme.tokens.dimension.waveMax
     // Five bars made once: a model of the heights themselves would make
     // new bars at every level, and nothing would ease.
     Repeater {
@@ -13,7 +13,7 @@ Row {
             required property int index
             objectName: "waveBar"
             anchors.verticalCenter: parent.verticalCenter
-            width: 3
+            width: theme.tokens.dimension.waveBar
             height: session.wave[index]
             radius: 1.5
             color: theme.kova

@@ -11,26 +11,26 @@ Item {
     objectName: "weekView"
     property var week: ({})
     readonly property var days: week.days || []
-    readonly property real dayWidth: days.length > 0 ? (width - 48) / days.length : 0
-    readonly property real header: 32
+    readonly property real dayWidth: days.length > 0 ? (width - theme.tokens.dimension.timeColumn) / days.length : 0
+    readonly property real header: theme.tokens.dimension.gridDay
     implicitHeight: header + (week.gridHeight || 0)
     height: implicitHeight
 
     Column {
         y: view.header
-        width: 48
+        width: theme.tokens.dimension.timeColumn
         Repeater {
             model: view.week.hours || []
             Item {
-                width: 48
-                height: 40
+                width: theme.tokens.dimension.timeColumn
+                height: theme.tokens.dimension.gridHour
                 Text {
                     objectName: "weekHour"
                     text: modelData
                     textFormat: Text.PlainText
                     color: theme.quiet
                     font.family: "monospace"
-                    font.pixelSize: 13
+                    font.pixelSize: theme.tokens.typeScale.mono.size
                 }
             }
         }
@@ -41,10 +41,10 @@ Item {
             id: day
             objectName: "weekDay"
             readonly property var dayData: modelData
-            x: 48 + index * view.dayWidth
+            x: theme.tokens.dimension.timeColumn + index * view.dayWidth
             width: view.dayWidth
             height: view.height
-            Text {
+            TypeText {
                 objectName: "weekLabel"
                 width: parent.width
                 height: view.header
@@ -54,10 +54,8 @@ Item {
                 textFormat: Text.PlainText
                 elide: Text.ElideRight
                 color: theme[day.dayData.tint]
-                font.pixelSize: 13
+                step: theme.tokens.typeScale.meta
                 font.weight: day.dayData.semibold ? Font.DemiBold : Font.Normal
-                lineHeight: 18
-                lineHeightMode: Text.FixedHeight
             }
             Item {
                 id: column
@@ -87,7 +85,7 @@ Item {
                         height: modelData.height
                         Rectangle {
                             anchors.fill: parent
-                            radius: 6
+                            radius: theme.tokens.radius.box
                             color: theme.surface
                         }
                         Rectangle {
@@ -99,17 +97,15 @@ Item {
                             x: 4
                             y: 4
                             width: parent.width - 8
-                            Text {
+                            TypeText {
                                 objectName: "weekEventTitle"
                                 width: parent.width
                                 text: modelData.title
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 color: theme.text
-                                font.pixelSize: 12
+                                step: theme.tokens.typeScale.small
                                 font.weight: Font.DemiBold
-                                lineHeight: 16
-                                lineHeightMode: Text.FixedHeight
                             }
                             Text {
                                 objectName: "weekEventClock"
@@ -117,7 +113,7 @@ Item {
                                 textFormat: Text.PlainText
                                 color: theme.secondary
                                 font.family: "monospace"
-                                font.pixelSize: 12
+                                font.pixelSize: theme.tokens.typeScale.small.size
                             }
                         }
                         MouseArea {

@@ -411,6 +411,9 @@ void CharacterSurface::geometryChange(const QRectF& now, const QRectF& before) {
 void CharacterSurface::itemChange(ItemChange change, const ItemChangeData& value) {
   QQuickItem::itemChange(change, value);
   if (change == ItemSceneChange) watch(value.window);
+  // The window went to a screen of another scale: scale() reads the new
+  // one, and the renderer draws at it from the next frame.
+  if (change == ItemDevicePixelRatioHasChanged) CharacterHost::shared().resize(this);
 }
 
 bool CharacterSurface::eventFilter(QObject* watched, QEvent* event) {

@@ -67,17 +67,34 @@ bool Theme::is_dark() const {
   return look_.dark();
 }
 
-QVariantMap Theme::tokens() {
+namespace {
+
+QVariantMap made_tokens() {
   namespace d = tokens::dimension;
   namespace r = tokens::radius;
   namespace m = tokens::motion;
+  namespace t = tokens::type_scale;
   const auto size = [](tokens::Size s) {
     return QVariantMap{{"width", s.width}, {"height", s.height}};
   };
+  const auto step = [](tokens::TypeStep s) {
+    return QVariantMap{{"size", s.size}, {"line", s.line}, {"leading", tokens::leading(s)}};
+  };
   QVariantList space;
-  for (const double step : tokens::space) space.push_back(step);
+  for (const double length : tokens::space) space.push_back(length);
   return QVariantMap{
       {"space", space},
+      {"typeScale", QVariantMap{{"nameScreen", step(t::name_screen)},
+                                {"nameReply", step(t::name_reply)},
+                                {"reading", step(t::reading)},
+                                {"line", step(t::line)},
+                                {"lineRest", step(t::line_rest)},
+                                {"row", step(t::row)},
+                                {"meta", step(t::meta)},
+                                {"small", step(t::small)},
+                                {"caps", step(t::caps)},
+                                {"mono", step(t::mono)}}},
+      {"capsTracking", tokens::caps_tracking},
       {"radius", QVariantMap{{"box", r::box},
                              {"plate", r::plate},
                              {"field", r::field},
@@ -129,6 +146,14 @@ QVariantMap Theme::tokens() {
                              {"listenS", m::listen_s},
                              {"thinkS", m::think_s}}},
   };
+}
+
+}  // namespace
+
+const QVariantMap& Theme::tokens() {
+  // Every size a view binds reads it: made once.
+  static const QVariantMap made = made_tokens();
+  return made;
 }
 
 QString Theme::iconPath(const QString& name, double side) const {

@@ -10,8 +10,10 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QScreen>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,13 +32,22 @@ namespace character_host_test {
 
 using namespace std::chrono_literals;
 
-// One application for the process, never destroyed.
+// One application for the process, never destroyed. Its two screens differ
+// in scale: the first (primary) at 1, the second at 2.
 QGuiApplication& application() {
   static int argc = 1;
   static char name[] = "kova_views_tests";
   static char* argv[] = {name, nullptr};
+  static testkit::TempDir dir;
   static QGuiApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::string config = dir.file("screens.json");
+    // The second screen's dots per inch are twice the base: scale 2.
+    std::ofstream(config) << R"({"screens": [
+      {"name": "one", "x": 0, "y": 0, "width": 1920, "height": 1080,
+       "logicalDpi": 96, "logicalBaseDpi": 96},
+      {"name": "two", "x": 1920, "y": 0, "width": 1920, "height": 1080,
+       "logicalDpi": 192, "logicalBaseDpi": 96}]})";
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str());
     qputenv("QT_QUICK_BACKEND", "software");
     return new QGuiApplication(argc, argv);
   }();
@@ -220,6 +231,36 @@ TEST(CharacterHost, AWindowCoveredWholeGivesTheRendererToAnotherAndTakesItBack) 
   EXPECT_FALSE(host.running());
   host.covered(&main->window, false);
   EXPECT_EQ(host.attached(), main->surface);
+
+  main->window.hide();
+  ASSERT_TRUE(spin_until([&] { return host.attached() == nullptr; }));
+}
+
+TEST(CharacterHost, AWindowMovedToAScreenOfAnotherScaleRedrawsAtThatScale) {
+  application();
+  ASSERT_EQ(QGuiApplication::screens().size(), 2);
+  QScreen* one = QGuiApplication::screens()[0];
+  QScreen* two = QGuiApplication::screens()[1];
+  ASSERT_EQ(one->devicePixelRatio(), 1.0);
+  ASSERT_EQ(two->devicePixelRatio(), 2.0);
+  CharacterHost& host = CharacterHost::shared();
+  Scene scene;
+  auto main = std::make_unique<Window>(scene, "window", QRectF(52, 27, 96, 96));
+  main->window.setScreen(one);
+  main->window.show();
+  ASSERT_TRUE(spin_until([&] { return host.attached() == main->surface; }));
+  ASSERT_TRUE(spin_until([&] { return main->surface->frame().size() == QSize(200, 150); }));
+
+  // The size stays; only the scale differs.
+  main->window.setScreen(two);
+  ASSERT_EQ(main->window.devicePixelRatio(), 2.0);
+  EXPECT_EQ(main->surface->scale(), 2.0f);
+  EXPECT_TRUE(spin_until([&] { return main->surface->frame().size() == QSize(400, 300); }))
+      << main->surface->frame().width() << "x" << main->surface->frame().height();
+
+  main->window.setScreen(one);
+  EXPECT_TRUE(spin_until([&] { return main->surface->frame().size() == QSize(200, 150); }))
+      << main->surface->frame().width() << "x" << main->surface->frame().height();
 
   main->window.hide();
   ASSERT_TRUE(spin_until([&] { return host.attached() == nullptr; }));

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QString>
 #include <string>
@@ -98,21 +101,56 @@ TEST(Tokens, LeadingIsTheLineOverTheDefaultHeightNeverNegative) {
     const char* name;
     tokens::TypeStep step;
     double leading;
+    const char* key;  // the step's name for the views; none for a made-up step
   };
   const Case cases[] = {
-      {"name screen", scale::name_screen, 1.6},
-      {"name reply", scale::name_reply, 2.0},
-      {"reading", scale::reading, 4.6},
-      {"line", scale::line, 3.6},
-      {"line rest", scale::line_rest, 3.6},
-      {"row", scale::row, 1.6},
-      {"meta", scale::meta, 2.4},
-      {"small", scale::small, 1.6},
-      {"caps", scale::caps, 0.8},
-      {"mono", scale::mono, 2.4},
-      {"line below the default", {20, 22}, 0.0},
+      {"name screen", scale::name_screen, 1.6, "nameScreen"},
+      {"name reply", scale::name_reply, 2.0, "nameReply"},
+      {"reading", scale::reading, 4.6, "reading"},
+      {"line", scale::line, 3.6, "line"},
+      {"line rest", scale::line_rest, 3.6, "lineRest"},
+      {"row", scale::row, 1.6, "row"},
+      {"meta", scale::meta, 2.4, "meta"},
+      {"small", scale::small, 1.6, "small"},
+      {"caps", scale::caps, 0.8, "caps"},
+      {"mono", scale::mono, 2.4, "mono"},
+      {"line below the default", {20, 22}, 0.0, nullptr},
   };
-  for (const Case& c : cases) EXPECT_NEAR(tokens::leading(c.step), c.leading, 1e-9) << c.name;
+  const QVariantMap scale_for_views = Theme::tokens()["typeScale"].toMap();
+  EXPECT_EQ(scale_for_views.size(), 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NEAR(tokens::leading(c.step), c.leading, 1e-9);
+    if (c.key == nullptr) continue;
+    // The views read the same step by its name.
+    const QVariantMap step = scale_for_views[c.key].toMap();
+    EXPECT_EQ(step["size"].toDouble(), c.step.size);
+    EXPECT_EQ(step["line"].toDouble(), c.step.line);
+    EXPECT_NEAR(step["leading"].toDouble(), c.leading, 1e-9);
+  }
+  EXPECT_EQ(Theme::tokens()["capsTracking"].toDouble(), 0.08);
+}
+
+TEST(Tokens, TheViewsTakeTheirTypeFromTheScaleByName) {
+  // A size written out in a view drifts from the scale unseen; captions
+  // are capitals only through CapsText.
+  const QRegularExpression literal(
+      R"(\b(font\.pixelSize|lineHeight|font\.letterSpacing)\s*:\s*[0-9.]+\s*(;|$))",
+      QRegularExpression::MultilineOption);
+  const QDir views(":/Kova/Views/qml");
+  const QStringList files = views.entryList({"*.qml"}, QDir::Files);
+  ASSERT_GT(files.size(), 30);
+  for (const QString& name : files) {
+    SCOPED_TRACE(name.toStdString());
+    QFile file(views.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const QRegularExpressionMatch found = literal.match(text);
+    EXPECT_FALSE(found.hasMatch()) << found.captured(0).toStdString();
+    if (name != "CapsText.qml") {
+      EXPECT_FALSE(text.contains("toUpperCase"));
+    }
+  }
 }
 
 }  // namespace theme_test

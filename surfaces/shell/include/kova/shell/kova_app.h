@@ -36,6 +36,12 @@ namespace kova::shell {
 // The count of KOVA_CYCLE_SURFACES: a decimal integer with one optional
 // sign, within 64 bits; a negative count is 0. None for anything else.
 [[nodiscard]] std::optional<std::int64_t> cycle_count(std::string_view text) noexcept;
+// Whether the cycle of `count` is done at `step`: it runs two steps for each
+// of the count, over the whole 64-bit range of counts (hence unsigned: twice
+// the largest count is past the signed range).
+[[nodiscard]] constexpr bool cycle_done(std::uint64_t step, std::int64_t count) noexcept {
+  return count <= 0 || step >= 2 * static_cast<std::uint64_t>(count);
+}
 
 class KovaApp final : public QObject {
   Q_OBJECT
@@ -73,7 +79,7 @@ class KovaApp final : public QObject {
 
  private:
   void install_signals();
-  void cycle_step(std::int64_t step, std::int64_t count);
+  void cycle_step(std::uint64_t step, std::int64_t count);
 
   QtScheduler scheduler_;
   surface_session::SystemNodePorts ports_;

@@ -69,8 +69,10 @@ class Theme final : public QObject {
   Q_PROPERTY(QColor bubble READ bubble NOTIFY changed)
   Q_PROPERTY(QColor onBubble READ on_bubble NOTIFY changed)
   Q_PROPERTY(QColor focus READ focus NOTIFY changed)
-  // The fixed sizes for the views: "space" (the spacing scale), "radius",
-  // "dimension" and "motion", each by its token name ("petPlate", ...).
+  // The fixed sizes for the views: "space" (the spacing scale),
+  // "typeScale" (each step's "size", "line" and "leading"), "capsTracking",
+  // "radius", "dimension" and "motion", each by its token name ("petPlate",
+  // "row", ...).
   Q_PROPERTY(QVariantMap tokens READ tokens CONSTANT)
 
  public:
@@ -113,7 +115,7 @@ class Theme final : public QObject {
     return made;
   }
 
-  [[nodiscard]] static QVariantMap tokens();
+  [[nodiscard]] static const QVariantMap& tokens();
 
   // The SVG path data of the icon named `name` in a square of `side`
   // points; empty for a name of no icon.
