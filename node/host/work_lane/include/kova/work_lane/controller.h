@@ -296,8 +296,9 @@ snapshot_relations(store::SqliteStore& store, const std::vector<contracts::corte
                                     const contracts::cortex::Snapshot& prepared);
 
 // What the brain proposes for a work step: the request, the snapshot and
-// the accepted candidate's index when the step comes from a proposal.
-using BrainStep = std::function<std::expected<core::ContextualProposal, WorkLaneFailure>(
+// the accepted candidate's index when the step comes from a proposal. None
+// when the brain answered without a proposal.
+using BrainStep = std::function<std::expected<std::optional<core::ContextualProposal>, WorkLaneFailure>(
     std::string_view request, const contracts::cortex::Snapshot& snapshot,
     std::optional<std::size_t> selected)>;
 
