@@ -371,9 +371,9 @@ WorkStepReply work_step_proposal(const BrainLaneState& lane, std::string_view re
   return local_call<Step>(
       lane, lane.cancellation(),
       [&](core::BrainPlanner& planner) -> std::expected<Step, core::BrainError> {
-        auto step = core::propose_work_step(request, local_now(), snapshot,
-                                            selected_step.has_value(), selected_step.value_or(0),
-                                            planner);
+        auto step =
+            core::propose_work_step(request, local_now(), snapshot, selected_step.has_value(),
+                                    selected_step.value_or(0), planner);
         if (step) return Step(*std::move(step));
         if (step.error() == core::BrainError::Rejected) return Step();
         return std::unexpected(step.error());

@@ -78,8 +78,7 @@ TEST_F(Projections, TheDayIsCutAtTheExactInstantADayAgo) {
   };
   const Case cases[] = {
       {"ended exactly a day ago", 24 * 3600 + 1, {}, 1},
-      {"ended half a second more than a day ago", 24 * 3600 + 1, std::chrono::milliseconds(500),
-       0},
+      {"ended half a second more than a day ago", 24 * 3600 + 1, std::chrono::milliseconds(500), 0},
       {"ended a millisecond more than a day ago", 24 * 3600 + 1, std::chrono::milliseconds(1), 0},
   };
   for (const Case& c : cases) {

@@ -71,7 +71,8 @@ TEST(WorkerPipes, ReaderTable) {
   };
   constexpr std::uint64_t kLargest = ~std::uint64_t{0};
   const Case cases[] = {
-      {"two replies, then the end", m::encode_frame(0, 1, kReady) + m::encode_frame(1, 1, kStopped), 2},
+      {"two replies, then the end", m::encode_frame(0, 1, kReady) + m::encode_frame(1, 1, kStopped),
+       2},
       {"a payload of exactly 524,288 bytes", m::encode_frame(0, 1, padded), 1},
       {"a payload one byte longer", m::encode_frame(0, 1, padded + " "), 0},
       {"a length of 10", raw_frame(10, 1, 0, 1, kReady), 0},

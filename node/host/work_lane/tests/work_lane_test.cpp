@@ -624,7 +624,8 @@ TEST_F(WorkLane, AnAnswerWithoutAProposalIsCheckedForAStopAndAChangeFirst) {
             store, wl::WorkRequest{wl::AskRequest{work.id, next_request(), "А ещё?"}}, running);
         EXPECT_GT(events(work).size(), before) << each.name;
       }
-      using Step = std::expected<std::optional<kova::core::ContextualProposal>, wl::WorkLaneFailure>;
+      using Step =
+          std::expected<std::optional<kova::core::ContextualProposal>, wl::WorkLaneFailure>;
       return each.answered ? Step(std::nullopt)
                            : Step(std::unexpected(wl::WorkLaneFailure::ModelUnavailable));
     };

@@ -137,8 +137,7 @@ struct ContextualRequest {
 // The brain's proposal for a work step; none when it answered without one
 // (its answer was refused).
 using WorkStepReply = std::expected<std::optional<core::ContextualProposal>, NodeFailure>;
-[[nodiscard]] WorkStepReply work_step_proposal(const BrainLaneState& lane,
-                                               std::string_view request,
+[[nodiscard]] WorkStepReply work_step_proposal(const BrainLaneState& lane, std::string_view request,
                                                const contracts::cortex::Snapshot& snapshot,
                                                std::optional<std::size_t> selected_step);
 [[nodiscard]] std::expected<std::string, NodeFailure> telephone_answer_with_context(
